@@ -1,0 +1,53 @@
+# One library per folder. Sources are picked up by pattern so that a new unit needs no
+# edit here: <folder>/*.cpp form the library; <folder>/qt/*.cpp, where a folder has
+# them, form a companion library "<name>_qt" that may use Qt Widgets.
+function(tuvaro_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;QT_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    # A folder without units yet still provides its target, so dependants link as usual.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  file(GLOB qt_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.cpp)
+  if(qt_sources)
+    add_library(${name}_qt STATIC ${qt_sources})
+    set_target_properties(${name}_qt PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name}_qt PUBLIC ${name} Qt6::Widgets)
+    foreach(dep IN LISTS ARG_QT_DEPS)
+      if(TARGET ${dep})
+        target_link_libraries(${name}_qt PUBLIC ${dep})
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# One GoogleTest executable per source folder, labelled with the folder's name.
+# Every *_test.cpp of tests/<folder> belongs to it.
+function(tuvaro_test_suite folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${folder}_tests)
+  add_executable(${target} ${sources})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tuvaro_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    TUVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TUVARO_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus/pages"
+    TUVARO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${folder} ENVIRONMENT "${TUVARO_TEST_ENVIRONMENT}")
+endfunction()
