@@ -13,6 +13,7 @@
 
 #include "core/assertion.h"
 #include "platform/exception_log.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::core {
 namespace {
@@ -113,34 +114,6 @@ TDateTimeParts CurrentParts() { return TryDecodeDateTime(Now()).value_or(TDateTi
 
 TDateTimeParts PartsOf(TDateTime value) {
   return TryDecodeDateTime(value).value_or(TDateTimeParts{});
-}
-
-// Length of the valid UTF-8 sequence starting at `offset`, or 0 when the byte there does not
-// begin one.
-size_t Utf8SequenceLength(std::string_view s, size_t offset) {
-  const auto byte = [&](size_t at) {
-    return at < s.size() ? static_cast<unsigned char>(s[at]) : 0u;
-  };
-  const auto continues = [](unsigned b, unsigned low = 0x80, unsigned high = 0xBF) {
-    return b >= low && b <= high;
-  };
-  const unsigned lead = byte(offset);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continues(byte(offset + 1)) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-    return continues(byte(offset + 1), low, high) && continues(byte(offset + 2)) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-    return continues(byte(offset + 1), low, high) && continues(byte(offset + 2)) &&
-                   continues(byte(offset + 3))
-               ? 4
-               : 0;
-  }
-  return 0;
 }
 
 // Plain replacements of the Latin-1 letters U+00C0 to U+00FF; empty where a letter has none.
@@ -373,7 +346,7 @@ std::string ReplaceAccentedChars(std::string_view s, std::string_view replacemen
   std::string result;
   result.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const size_t length = Utf8SequenceLength(s, i);
+    const size_t length = platform::Utf8SequenceLength(s, i);
     if (length == 1) {
       result += s[i];
     } else if (const std::string_view plain =

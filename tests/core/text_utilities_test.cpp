@@ -12,6 +12,7 @@
 
 #include "core/assertion.h"
 #include "platform/exception_log.h"
+#include "support/temporary_folder.h"
 
 namespace tuvaro::core {
 namespace {
@@ -170,10 +171,8 @@ bool SwitchToGermanLocale(const std::filesystem::path& folder) {
 }
 
 TEST(TimestampTest, IndependentOfTimeZoneAndLocale) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tuvaro-locale-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const bool german = SwitchToGermanLocale(folder);
+  const test_support::TemporaryFolder folder;
+  const bool german = SwitchToGermanLocale(folder.Path());
   setenv("TZ", "Pacific/Kiritimati", 1);
   tzset();
 
@@ -190,7 +189,6 @@ TEST(TimestampTest, IndependentOfTimeZoneAndLocale) {
   unsetenv("LOCPATH");
   unsetenv("TZ");
   tzset();
-  std::filesystem::remove_all(folder);
   if (!german) GTEST_SKIP() << "no German locale could be built; checked under the C locale";
 }
 
