@@ -7,6 +7,9 @@ line. The server answers each command with zero or more data lines and then "ok"
 "error message=<text>". End of input means the fixture is gone: the server must then exit.
 """
 
+import os
+import shutil
+import signal
 import sys
 import traceback
 from urllib.parse import quote_from_bytes, unquote_to_bytes
@@ -62,3 +65,18 @@ def serve_commands(handlers):
         except Exception as error:  # the fixture reports it as a test failure
             traceback.print_exc(file=sys.stderr)
             write_line("error", field("message", f"{type(error).__name__}: {error}"))
+
+
+def announce_and_serve(folder, ready_fields, handlers):
+    """Reports the server ready and answers commands until the fixture is gone (it died without
+    ending this server); then removes the server's private folder and ends the server with every
+    process it started."""
+    try:
+        write_line("ready", *ready_fields)
+        serve_commands(handlers)
+    except OSError:
+        pass  # the channel broke: the fixture is gone too
+    shutil.rmtree(folder, ignore_errors=True)
+    if os.getpgid(0) == os.getpid():  # leader of its own group, as the fixture starts it
+        os.killpg(0, signal.SIGKILL)
+    os._exit(0)  # leave server threads behind at once

@@ -11,6 +11,7 @@ Commands:
   route site=H path=P answer k=v... [answer k=v...]   set the answers of one route
   requests                                            one "request" line per recorded request
   clear-requests
+Request bodies are read by Content-Length.
 Answer keys: status, header ("Name: value", repeatable), body, body-size (filler bytes),
 delay-ms (before the status line), trickle-bytes and trickle-ms (body in pieces with pauses),
 close (before-headers | mid-body).
@@ -18,7 +19,6 @@ close (before-headers | mid-body).
 
 import argparse
 import http
-import os
 import socket
 import socketserver
 import ssl
@@ -26,7 +26,7 @@ import sys
 import threading
 import time
 
-from control_line import field, serve_commands, write_line
+from control_line import announce_and_serve, field
 
 DEFAULT_SITE = b"127.0.0.1"
 DEFAULT_SITE_ALIASES = (b"127.0.0.1", b"localhost", b"")
@@ -210,6 +210,12 @@ class Connection:
             if not self.respond(request):
                 return
 
+    def close(self):
+        """Closes the connection now (a reader left open would keep the socket alive)."""
+        if self.reader is not None:
+            self.reader.close()
+        self.sock.close()
+
     def start_tls_if_asked(self):
         if self.tls_context is None:
             return True
@@ -342,7 +348,7 @@ class Handler(socketserver.BaseRequestHandler):
         except (OSError, ValueError):
             pass  # the client went away or sent garbage; nothing more to serve
         finally:
-            connection.sock.close()
+            connection.close()
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -373,13 +379,12 @@ def main():
     server.web = web
     server.tls_context = context
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    write_line("ready", field("port", server.server_address[1]), field("ca", ca))
-    serve_commands({
-        "route": web.set_route,
-        "requests": web.list_requests,
-        "clear-requests": web.clear_requests,
-    })
-    os._exit(0)  # the fixture is gone; leave connection threads behind at once
+    announce_and_serve(
+        arguments.folder, (field("port", server.server_address[1]), field("ca", ca)), {
+            "route": web.set_route,
+            "requests": web.list_requests,
+            "clear-requests": web.clear_requests,
+        })
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ line each with the user, whether it was accepted, and the CLOCK_MONOTONIC time i
 """
 
 import argparse
-import os
 import socketserver
 import threading
 import time
 
-from control_line import field, serve_commands, write_line
+from control_line import announce_and_serve, field
 
 IDLE_TIMEOUT_SECONDS = 60
 
@@ -94,9 +93,8 @@ def main():
     server = Server(("127.0.0.1", 0), Session)
     server.logins = logins
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    write_line("ready", field("port", server.server_address[1]))
-    serve_commands({"logins": logins.list})
-    os._exit(0)
+    announce_and_serve(options.folder, (field("port", server.server_address[1]),),
+                       {"logins": logins.list})
 
 
 if __name__ == "__main__":

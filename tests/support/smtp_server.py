@@ -10,14 +10,13 @@ client connected (comparable with the POP3 server's login times).
 
 import argparse
 import asyncio
-import os
 import ssl
 import threading
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-from control_line import field, serve_commands, write_line
+from control_line import announce_and_serve, field
 
 KNOWN_MECHANISMS = ("LOGIN", "PLAIN")
 
@@ -118,9 +117,9 @@ def main():
 
     server = loop.run_until_complete(loop.create_server(protocol, "127.0.0.1", 0))
     threading.Thread(target=loop.run_forever, daemon=True).start()
-    write_line("ready", field("port", server.sockets[0].getsockname()[1]), field("ca", ca))
-    serve_commands({"messages": mailbox.list_messages})
-    os._exit(0)
+    port = server.sockets[0].getsockname()[1]
+    announce_and_serve(options.folder, (field("port", port), field("ca", ca)),
+                       {"messages": mailbox.list_messages})
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ import argparse
 import ipaddress
 import os
 import shutil
-import signal
 import socket
 import socketserver
 import subprocess
@@ -24,7 +23,7 @@ import sys
 import threading
 import time
 
-from control_line import field, serve_commands, write_line
+from control_line import announce_and_serve, field
 
 START_TIMEOUT_SECONDS = 5
 DANTE_ATTEMPTS = 5
@@ -210,10 +209,7 @@ def main():
 
     os.setpgid(0, 0)  # a group of its own, so that ending it ends every child too
     port = STARTERS[options.kind](options)
-    write_line("ready", field("port", port))
-    serve_commands({})
-    # The fixture is gone: end the children (dante forks its own) together with this launcher.
-    os.killpg(os.getpgid(0), signal.SIGKILL)
+    announce_and_serve(options.folder, (field("port", port),), {})
 
 
 if __name__ == "__main__":
