@@ -50,17 +50,7 @@ void SendAll(int fd, std::string_view data) {
 ServerProcess::ServerProcess(std::string_view script, const std::vector<std::string>& arguments)
     : name_(script), folder_(MakePrivateFolder(script)) {
   try {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-      ThrowSystemError("socketpair");
-    channel_ = ends[0];
-    try {
-      Spawn(script, arguments, ends[1]);
-    } catch (...) {
-      close(ends[1]);
-      throw;
-    }
-    close(ends[1]);
+    Spawn(script, arguments);
     ready_ = ReadLine(kStartTimeout);
     if (ready_.Name() != "ready") {
       throw std::runtime_error(name_ + " started with '" + ready_.Encode() + "' in place of ready");
@@ -73,8 +63,7 @@ ServerProcess::ServerProcess(std::string_view script, const std::vector<std::str
 
 ServerProcess::~ServerProcess() { Stop(); }
 
-void ServerProcess::Spawn(std::string_view script, const std::vector<std::string>& arguments,
-                          int childEnd) {
+void ServerProcess::Spawn(std::string_view script, const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {
       kPython, "-B",  // -B: no __pycache__ in the source tree
       std::string(TUVARO_TEST_SUPPORT_DIR) + "/" + std::string(script), "--folder",
@@ -84,6 +73,12 @@ void ServerProcess::Spawn(std::string_view script, const std::vector<std::string
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    ThrowSystemError("socketpair");
+  }
+  channel_ = ends[0];
+  const int childEnd = ends[1];
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -91,6 +86,9 @@ void ServerProcess::Spawn(std::string_view script, const std::vector<std::string
   // The channel becomes the script's stdin and stdout; stderr stays the test's, for diagnostics.
   posix_spawn_file_actions_adddup2(&actions, childEnd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, childEnd, STDOUT_FILENO);
+  // No other descriptor of the test reaches the server: an inherited file would keep the
+  // test's locks (OFD locks live with the open file) and sockets alive as long as the server.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   sigset_t noSignals;
   sigemptyset(&noSignals);
   posix_spawnattr_setsigmask(&attributes, &noSignals);
@@ -99,6 +97,7 @@ void ServerProcess::Spawn(std::string_view script, const std::vector<std::string
   const int error = posix_spawn(&pid_, kPython, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  close(childEnd);
   if (error != 0) {
     pid_ = -1;
     throw std::system_error(error, std::generic_category(), "starting " + name_);

@@ -36,7 +36,8 @@ class ServerProcess {
   std::vector<ControlLine> Command(const ControlLine& command);
 
  private:
-  void Spawn(std::string_view script, const std::vector<std::string>& arguments, int childEnd);
+  // Starts the script with a socket pair as its stdin and stdout; keeps the other end.
+  void Spawn(std::string_view script, const std::vector<std::string>& arguments);
   ControlLine ReadLine(std::chrono::milliseconds timeout);
   void Stop();
 
