@@ -54,8 +54,8 @@ struct FetchOptions {
 struct Fetched {
   CURLcode code = CURLE_OK;
   long status = 0;
-  std::string body{};
-  std::string finalUrl{};
+  std::string body;
+  std::string finalUrl;
 };
 
 Fetched Fetch(const std::string& url, const FetchOptions& options = {}) {
@@ -122,7 +122,7 @@ TEST(FakeWebTest, AnswersAScriptedSequenceInOrderAndRepeatsTheLastAnswer) {
   web.SetRouteSequence("www.partner-a.test", "/flaky",
                        {FakeAnswer::Text(500, "broken"), FakeAnswer::Html("fine")});
 
-  std::vector<long> statuses{};
+  std::vector<long> statuses;
   for (int i = 0; i < 3; ++i) {
     statuses.push_back(Fetch("http://www.partner-a.test/flaky", ViaProxy(web)).status);
   }
@@ -169,7 +169,7 @@ TEST(FakeWebTest, RecordsTheRequestHeadersAsSentInOrder) {
   EXPECT_EQ(requests[0].Header("user-agent"), "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
   EXPECT_EQ(requests[0].Header("Referer"), "http://www.partner-a.test");
   EXPECT_EQ(requests[0].Header("Cookie"), std::nullopt);
-  std::vector<std::string> names{};
+  std::vector<std::string> names;
   for (const HttpHeader& header : requests[0].headers) names.push_back(header.name);
   const auto referer = std::ranges::find(names, "Referer");
   ASSERT_NE(referer, names.end());
@@ -267,7 +267,7 @@ TEST(FakeWebTest, ReportsARefusedCommandAsAnError) {
 }
 
 TEST(FakeWebTest, StopsServingWhenDestroyed) {
-  std::string url{};
+  std::string url;
   {
     FakeWeb web;
     url = web.Url("/");
@@ -445,7 +445,7 @@ TEST(SmtpServerTest, ReceivesAMessageOverStartTls) {
 
 CURLcode LoginToPop3(const Pop3Server& pop3, const std::string& user, const std::string& password) {
   CurlHandle curl(curl_easy_init());
-  std::string listing{};
+  std::string listing;
   curl_easy_setopt(curl.get(), CURLOPT_URL, (pop3.Url() + "/").c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
   curl_easy_setopt(curl.get(), CURLOPT_USERNAME, user.c_str());
