@@ -1,12 +1,405 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string_view>
 
-// The system's fixed vocabulary. Read-only; safe to read from any thread.
+// The system's fixed vocabulary: the constant tables that other units index or search, and the
+// shared user-visible texts (statuses, list filters, category commands, sort orders, connect modes,
+// update intervals, message variables and the like). Everything here is a compile-time constant,
+// so any thread may read it at any time.
 namespace tuvaro::core {
 
+// A constant table whose entries are numbered from 1, as the rest of the program counts them.
+template <std::size_t N>
+struct TConstantTable {
+  std::array<std::string_view, N> items;
+
+  // Entry `index` (1..Count()); raises std::out_of_range for other indexes.
+  constexpr std::string_view operator[](std::size_t index) const { return items.at(index - 1); }
+  static constexpr std::size_t Count() { return N; }
+  constexpr auto begin() const { return items.begin(); }
+  constexpr auto end() const { return items.end(); }
+};
+
+// --- Product
+// ---------------------------------------------------------------------------------------
+
 inline constexpr std::string_view kProductName = "TUVARO";
-// The main window's caption without its version, and the default caption of every message box.
+// The main window's caption without its version, the default caption of every message box and the
+// second header line of the project file.
 inline constexpr std::string_view kProductTitle = "TUVARO - Link Partner Manager";
+
+// --- The five constant tables
+// ----------------------------------------------------------------------
+
+// Captions of the partner-table fields in exports and in a project's export list.
+inline constexpr TConstantTable<14> ExportFieldCaptions{{
+    "Domain",
+    "Include in Link Pages (yes/no)",
+    "Last Email Date",
+    "Links Back (yes/no)",
+    "Links Back URL",
+    "Links Page Category",
+    "Links Page Description",
+    "Links Page Link",
+    "Links Page Link Text",
+    "Links Page Sub Category",
+    "Notes",
+    "Relevance",
+    "Status",
+    "URL",
+}};
+
+// The variables a link-request message may contain; each is replaced by the recipient's value.
+inline constexpr TConstantTable<13> TemplateVariables{{
+    "<<date-of-last-email-to-recipient-short>>",
+    "<<date-of-last-email-to-recipient-long>>",
+    "<<recipient-category-file-name>>",
+    "<<recipient-domain>>",
+    "<<recipient-email>>",
+    "<<recipient-links-page-category>>",
+    "<<recipient-links-page-link-description>>",
+    "<<recipient-links-page-link-text>>",
+    "<<recipient-links-page-sub-category>>",
+    "<<recipient-name>>",
+    "<<recipient-site-title>>",
+    "<<recipient-sub-category-file-name>>",
+    "<<recipient-URL>>",
+}};
+
+// Texts whose occurrence in page text shows where an address begins.
+inline constexpr TConstantTable<10> URLStartPatterns{
+    {"http://", "www.", ".htm", ".asp", ".cfm", ".jsp", ".php", ".php3", ".phtml", ".pl"}};
+
+// A harvested address that contains any of these (without regard to case) is dropped.
+inline constexpr TConstantTable<65> ExcludedURLFragments{{
+    // Addresses that are not pages worth analysing.
+    "?",
+    ".gif",
+    ".jpg",
+    ".jpeg",
+    ".cgi",
+    "cgibin",
+    "cgi-bin",
+    ".js",
+    ".pdf",
+    ".png",
+    // Search engines and their result and redirect hosts.
+    "google.",
+    "googleusercontent.",
+    "gstatic.",
+    "yahoo.",
+    "yimg.",
+    "altavista.",
+    "alltheweb.",
+    "lycos.",
+    "excite.",
+    "hotbot.",
+    "dogpile.",
+    "webcrawler.",
+    "metacrawler.",
+    "teoma.",
+    "gigablast.",
+    "baidu.",
+    "yandex.",
+    "duckduckgo.",
+    // Labels that would also match inside other names ("plumbing."), so they must be whole labels.
+    ".ask.",
+    "/ask.",
+    ".bing.",
+    "/bing.",
+    ".msn.",
+    "/msn.",
+    ".aol.",
+    "/aol.",
+    // Web directories.
+    "dmoz.",
+    "looksmart.",
+    "joeant.",
+    "botw.",
+    "gimpsy.",
+    // Pay-per-click and advertising networks.
+    "overture.",
+    "doubleclick.",
+    "googlesyndication.",
+    "googleadservices.",
+    "adbrite.",
+    "kanoodle.",
+    "advertising.com",
+    // Content-delivery and ad-serving networks.
+    "akamai.",
+    "akamaihd.",
+    "cloudfront.",
+    "fastly.",
+    "atdmt.",
+    "2mdn.",
+    // Large portals and access providers.
+    "netscape.",
+    "earthlink.",
+    "compuserve.",
+    "prodigy.",
+    "myway.",
+    // An auction site and a software maker.
+    "ebay.",
+    "microsoft.",
+    // Web-standards organisations.
+    "w3.org",
+    "whatwg.org",
+    // Addresses cut short in page text.
+    ".../",
+    // A search engine's server network.
+    "216.239.",
+}};
+
+// An empty fragment would match every address; every entry must be filled.
+static_assert(std::none_of(ExcludedURLFragments.begin(), ExcludedURLFragments.end(),
+                           [](std::string_view fragment) { return fragment.empty(); }));
+
+// Index = the frequency digit of a keyword entry ("keyword~2").
+inline constexpr TConstantTable<3> KeywordFrequencyTexts{{
+    "should appear almost always on link partner sites",
+    "should often appear on link partner sites",
+    "should sometimes appear on link partner sites",
+}};
+
+// --- Partner statuses (stored in the partner table's Status field) -------------------------------
+
+inline constexpr std::string_view kStatusUndecided = "Undecided";
+inline constexpr std::string_view kStatusRequestNotSent =
+    "The link request mail has not been sent yet";
+inline constexpr std::string_view kStatusWaitingForAnswer =
+    "Waiting for answer to link request mail";
+inline constexpr std::string_view kStatusWaitingForSecondAnswer =
+    "Waiting for answer to 2nd link request mail";
+inline constexpr std::string_view kStatusWaitingForThirdAnswer =
+    "Waiting for answer to 3rd link request mail";
+inline constexpr std::string_view kStatusLinksBack = "Web site links back";
+inline constexpr std::string_view kStatusWantsToLinkBack = "Web site wants to link back";
+inline constexpr std::string_view kStatusDoesNotWantToLinkBack =
+    "Web site doesn't want to link back";
+inline constexpr std::string_view kStatusAskLaterAgain = "Web site wants to be asked later again";
+inline constexpr std::string_view kStatusReciprocalLinkBroken =
+    "Web site's reciprocal link doesn't work anymore";
+inline constexpr std::string_view kStatusWebSiteDown = "Web site is down";
+inline constexpr std::string_view kStatusOther = "Other (see Notes)";
+inline constexpr std::string_view kStatusCompetitor = "Web site belongs to competitor";
+inline constexpr std::string_view kStatusNotRelevant = "Web site is not relevant";
+// Separates groups in the status pick list; never stored as a status.
+inline constexpr std::string_view kStatusSeparator = "";
+
+// The rows of every status pick list, separators included.
+inline constexpr TConstantTable<17> PartnerStatusTexts{{
+    kStatusUndecided,
+    kStatusSeparator,
+    kStatusRequestNotSent,
+    kStatusWaitingForAnswer,
+    kStatusWaitingForSecondAnswer,
+    kStatusWaitingForThirdAnswer,
+    kStatusSeparator,
+    kStatusLinksBack,
+    kStatusWantsToLinkBack,
+    kStatusDoesNotWantToLinkBack,
+    kStatusAskLaterAgain,
+    kStatusReciprocalLinkBroken,
+    kStatusWebSiteDown,
+    kStatusSeparator,
+    kStatusOther,
+    kStatusCompetitor,
+    kStatusNotRelevant,
+}};
+
+// --- List filters of the partner list
+// ---------------------------------------------------------------
+
+inline constexpr std::string_view kFilterAll = "List all web sites";
+inline constexpr std::string_view kFilterToday = "List all web sites from today";
+inline constexpr std::string_view kFilterInLinkDirectory =
+    "List all web sites that are included in the link directory";
+inline constexpr std::string_view kFilterUndecided = "List all web sites with Status = Undecided";
+inline constexpr std::string_view kFilterLinksBack = "List all web sites which link back";
+inline constexpr std::string_view kFilterNoLinkBack = "List all web sites which don't link back";
+inline constexpr std::string_view kFilterRequestNotSent =
+    "List web sites to which the link request mail hasn't been sent yet";
+inline constexpr std::string_view kFilterNotAnswered =
+    "List web sites which haven't answered the link request mail yet";
+inline constexpr std::string_view kFilterWantToLinkBack = "List web sites which want to link back";
+inline constexpr std::string_view kFilterDoNotWantToLinkBack =
+    "List web sites which don't want to link back";
+inline constexpr std::string_view kFilterAskLaterAgain =
+    "List web sites which want to be asked later again";
+inline constexpr std::string_view kFilterLastSearchResults = "List last search results";
+
+inline constexpr TConstantTable<12> ListFilterTexts{{
+    kFilterAll,
+    kFilterToday,
+    kFilterInLinkDirectory,
+    kFilterUndecided,
+    kFilterLinksBack,
+    kFilterNoLinkBack,
+    kFilterRequestNotSent,
+    kFilterNotAnswered,
+    kFilterWantToLinkBack,
+    kFilterDoNotWantToLinkBack,
+    kFilterAskLaterAgain,
+    kFilterLastSearchResults,
+}};
+
+// --- Categories
+// -------------------------------------------------------------------------------------
+
+inline constexpr std::string_view kDefaultCategory = "General";
+inline constexpr std::string_view kDefaultSubCategory = "No sub category";
+inline constexpr std::string_view kAddCategory = "Add Category";
+inline constexpr std::string_view kAddNewCategoryItem = "Add new category...";
+inline constexpr std::string_view kAddNewSubCategoryItem = "Add new sub category...";
+inline constexpr std::string_view kAddSubCategory = "Add Sub Category";
+inline constexpr std::string_view kEnterNewCategoryName = "Enter the new category name:";
+inline constexpr std::string_view kEnterNewSubCategoryName = "Enter the new sub category name:";
+inline constexpr std::string_view kRenamingCategories = "Renaming categories... Please wait.";
+inline constexpr std::string_view kRenameCategory = "Rename Category";
+inline constexpr std::string_view kRenameSubCategory = "Rename Sub Category";
+// Separates groups in pick lists (21 hyphens).
+inline constexpr std::string_view kPickListSeparator = "---------------------";
+
+// --- Link directory
+// ---------------------------------------------------------------------------------
+
+// The sort orders of a project's link directory (its LDSortText).
+inline constexpr TConstantTable<5> LinkDirectorySortTexts{{
+    "Sort by link title, then link URL, then relevance",
+    "Sort by link title, then relevance, then link URL",
+    "Sort by link URL",
+    "Sort by relevance, then link title, then link URL",
+    "Sort by relevance, then link URL, then link title",
+}};
+
+// Shown when the project names no folder for its link directory.
+inline constexpr std::string_view kNoSaveDirectory = "<no save directory specified>";
+// The templates folder in the program folder.
+inline constexpr std::string_view kLinkDirectoryTemplatesFolder = "Link Directory Templates";
+// The generated start page.
+inline constexpr std::string_view kLinksStartPage = "links.htm";
+// The kinds of links in the broken-links list.
+inline constexpr std::string_view kBrokenBannerLink = "banner link on your link pages";
+inline constexpr std::string_view kBrokenLink = "link on your link pages";
+inline constexpr std::string_view kBrokenLinkBack = "their link to your web site";
+
+// --- Search-engine connect modes
+// --------------------------------------------------------------------
+
+inline constexpr std::string_view kConnectDirectly = "Connect directly (faster)";
+inline constexpr std::string_view kUseInternalWebBrowser = "Use internal web browser";
+inline constexpr std::string_view kDoNotUseSearchEngine = "Do not use this search engine";
+// The text of earlier versions; reading the options turns it into kUseInternalWebBrowser.
+inline constexpr std::string_view kConnectViaWebBrowser = "Connect via web browser";
+
+// The modes a user can choose, the default first.
+inline constexpr TConstantTable<3> ConnectModeTexts{
+    {kConnectDirectly, kUseInternalWebBrowser, kDoNotUseSearchEngine}};
+
+// The search engines (by domain) that an empty connect-mode table is seeded with, each with the
+// mode kUseInternalWebBrowser.
+inline constexpr TConstantTable<2> SeededSearchEngines{{"google.com", "bing.com"}};
+
+// --- Update check
+// -----------------------------------------------------------------------------------
+
+inline constexpr std::string_view kUpdateAtEveryStart = "At Every Start";
+inline constexpr std::string_view kUpdateEveryDay = "Every Day";
+inline constexpr std::string_view kUpdateEveryTwoDays = "Every Two Days";
+inline constexpr std::string_view kUpdateEveryFourDays = "Every Four Days";
+inline constexpr std::string_view kUpdateEveryWeek = "Every Week";  // the default
+inline constexpr std::string_view kUpdateEveryTwoWeeks = "Every Two Weeks";
+inline constexpr std::string_view kUpdateEveryMonth = "Every Month";
+inline constexpr std::string_view kUpdateNever = "Never";
+
+// The choices of the option "CheckForUpdatesInterval".
+inline constexpr TConstantTable<8> UpdateIntervalTexts{{
+    kUpdateAtEveryStart,
+    kUpdateEveryDay,
+    kUpdateEveryTwoDays,
+    kUpdateEveryFourDays,
+    kUpdateEveryWeek,
+    kUpdateEveryTwoWeeks,
+    kUpdateEveryMonth,
+    kUpdateNever,
+}};
+
+// Asked before an update check.
+inline constexpr std::string_view kCheckForUpdatesQuestion =
+    "TUVARO can automatically check for updates to the application itself and to the search "
+    "engine scripts.\n"
+    "If available, TUVARO will update the internal search engine scripts (for free).\n"
+    "\n"
+    "Do you want to check now?";
+
+// --- Progress windows
+// -------------------------------------------------------------------------------
+
+inline constexpr std::string_view kNoConnections = "no connections";
+inline constexpr std::string_view kOneConnection = "one connection";
+// "%0" is filled with the number of connections.
+inline constexpr std::string_view kConcurrentConnections = "%0 concurrent connections";
+
+// --- Text variables of the main window's variable replacement
+// ---------------------------------------
+
+// Eleven about the recipient, then seven about the user.
+inline constexpr TConstantTable<18> TextVariableNames{{
+    "recipient category",
+    "recipient category file name",
+    "recipient domain",
+    "recipient domain without top level domain",
+    "recipient email address",
+    "recipient first name",
+    "recipient full name",
+    "recipient last name",
+    "recipient sub category",
+    "recipient sub category file name",
+    "recipient URL",
+    "your company/organization name",
+    "your domain",
+    "your email address",
+    "your first name",
+    "your full name",
+    "your last name",
+    "your URL",
+}};
+
+// --- Other texts
+// ------------------------------------------------------------------------------------
+
+// The mail templates folder in the program folder.
+inline constexpr std::string_view kMailTemplatesFolder = "Mail Templates";
+// The placeholder of the add-partner dialog's entry fields.
+inline constexpr std::string_view kEditEntry = "<edit entry>";
+// The beginner's guide in the program folder.
+inline constexpr std::string_view kBeginnersGuideFile = "Beginner's Guide.pdf";
+// The options window's colour choice.
+inline constexpr std::string_view kCustomColor = "Custom Color";
+inline constexpr std::string_view kAffiliateProgramCaption = "&Affiliate Program...";
+inline constexpr std::string_view kAffiliateProgramDescription =
+    "Recommend TUVARO to other web site owners and earn a commission on every sale.";
+
+// --- The maker's web site
+// --------------------------------------------------------------------------- The maker's domain is
+// reserved (.example) until the real one is chosen; nothing is fetched from or opened at an address
+// of a stranger meanwhile.
+
+inline constexpr std::string_view kDownloadURL = "https://www.tuvaro.example/download/";
+inline constexpr std::string_view kSupportURL = "https://www.tuvaro.example/support/";
+inline constexpr std::string_view kTroubleshootingURL =
+    "https://www.tuvaro.example/support/troubleshooting/";
+inline constexpr std::string_view kSuggestionsURL = "https://www.tuvaro.example/suggestions/";
+inline constexpr std::string_view kNewsletterURL = "https://www.tuvaro.example/newsletter/";
+inline constexpr std::string_view kLinkPageSamplesURL = "https://www.tuvaro.example/samples/";
+inline constexpr std::string_view kTemplateServiceURL =
+    "https://www.tuvaro.example/template-service/";
+inline constexpr std::string_view kOtherProductURL = "https://www.tuvaro.example/products/";
+inline constexpr std::string_view kAffiliateProgramURL = "https://www.tuvaro.example/affiliates/";
+inline constexpr std::string_view kUpdateScriptURL =
+    "https://www.tuvaro.example/updates/voroduzodadiv.txt";
 
 }  // namespace tuvaro::core

@@ -1,7 +1,10 @@
 #include "ui/main_form.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/constants.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -13,7 +16,7 @@ TEST(MainFormTest, OpensAndClosesWithTheProductTitle) {
   QApplication application(argc, argv);
   TMainForm mainForm;
   mainForm.show();
-  EXPECT_TRUE(mainForm.windowTitle().startsWith("TUVARO"));
+  EXPECT_EQ(mainForm.windowTitle().toStdString(), core::kProductTitle);
   EXPECT_TRUE(mainForm.close());
 }
 
