@@ -1,0 +1,111 @@
+#include "core/url_resolution.h"
+
+#include <vector>
+
+#include "core/ascii_text.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr std::string_view kSchemeSeparator = "://";
+
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// The path without its query and fragment, and what follows it.
+std::pair<std::string_view, std::string_view> SplitOffQuery(std::string_view path) {
+  const size_t end = path.find_first_of("?#");
+  if (end == std::string_view::npos) return {path, {}};
+  return {path.substr(0, end), path.substr(end)};
+}
+
+// The path with its "." and ".." segments applied; the path begins with '/'.
+std::string RemoveDotSegments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    const bool last = end == path.size();
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();  // "a/.." names the folder: keep its trailing '/'
+    } else if (segment == ".") {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (const std::string_view segment : segments) {
+    result += '/';
+    result += segment;
+  }
+  return result.empty() ? "/" : result;
+}
+
+}  // namespace
+
+bool HasScheme(std::string_view link) {
+  const size_t separator = link.find(kSchemeSeparator);
+  if (separator == std::string_view::npos || separator == 0) return false;
+  const std::string_view scheme = link.substr(0, separator);
+  if (!((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))) {
+    return false;
+  }
+  for (const char c : scheme) {
+    if (!IsSchemeChar(c)) return false;
+  }
+  return true;
+}
+
+std::optional<TURLParts> SplitURL(std::string_view url) {
+  if (!HasScheme(url)) return std::nullopt;
+  const size_t separator = url.find(kSchemeSeparator);
+  const std::string_view rest = url.substr(separator + kSchemeSeparator.size());
+  const size_t pathStart = rest.find_first_of("/?#");
+  TURLParts parts{url.substr(0, separator), rest.substr(0, pathStart), {}};
+  if (pathStart != std::string_view::npos) parts.path = rest.substr(pathStart);
+  if (parts.authority.empty()) return std::nullopt;
+  return parts;
+}
+
+std::string OriginOfURL(std::string_view url) {
+  const std::optional<TURLParts> parts = SplitURL(url);
+  if (!parts) return {};
+  return ToLowerAscii(parts->scheme) + std::string(kSchemeSeparator) +
+         ToLowerAscii(parts->authority);
+}
+
+std::string ResolveURL(std::string_view baseURL, std::string_view link) {
+  if (HasScheme(link)) return std::string(link);
+  const std::optional<TURLParts> base = SplitURL(baseURL);
+  if (!base) return {};
+  const std::string scheme(base->scheme);
+  if (link.starts_with("//")) return scheme + ":" + std::string(link);
+  const std::string origin = scheme + std::string(kSchemeSeparator) + std::string(base->authority);
+
+  if (link.empty()) return std::string(baseURL);
+  if (link.front() == '#')
+    return std::string(baseURL.substr(0, baseURL.find('#'))) + std::string(link);
+  const std::string_view basePath = SplitOffQuery(base->path).first;
+  if (link.front() == '?')
+    return origin + std::string(basePath.empty() ? "/" : basePath) + std::string(link);
+  std::string merged;
+  if (link.front() == '/') {
+    merged = link;
+  } else {
+    const size_t folderEnd = basePath.rfind('/');
+    merged =
+        folderEnd == std::string_view::npos ? "/" : std::string(basePath.substr(0, folderEnd + 1));
+    merged += link;
+  }
+  const auto [path, query] = SplitOffQuery(merged);
+  return origin + RemoveDotSegments(path) + std::string(query);
+}
+
+}  // namespace tuvaro::core
