@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/assertion.h"
 #include "core/file_utilities.h"
 #include "platform/default_application.h"
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
 }
 
 // True when the text begins with a scheme ("ftp:", "javascript:"). A name followed by a colon and
