@@ -1,0 +1,133 @@
+#include "core/email_discovery.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/ascii_text.h"
+#include "core/link_extraction.h"
+#include "core/text_utilities.h"
+#include "core/url_resolution.h"
+#include "core/url_rules.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr std::string_view kRobotsPath = "/robots.txt";
+
+bool IsAddressByte(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code >= 45 && c != '/' && c != ':' && c != ';' && c != '<' && c != '=' && c != '>' &&
+         c != '?';
+}
+
+// The page with the written forms of '@' and blanks that pages use to hide addresses made plain.
+std::string RevealAddresses(std::string_view page) {
+  std::string revealed = ReplaceText(page, "&#64;", "@", true);
+  revealed = ReplaceText(revealed, "&#x40;", "@", false);
+  revealed = ReplaceText(revealed, "&commat;", "@", true);
+  revealed = ReplaceText(revealed, "%20", " ", true);
+  return ReplaceText(revealed, "%40", "@", true);
+}
+
+bool HasEntry(std::string_view commaList, std::string_view entry) {
+  size_t start = 0;
+  while (start <= commaList.size()) {
+    size_t end = commaList.find(',', start);
+    if (end == std::string_view::npos) end = commaList.size();
+    if (EqualsNoCase(commaList.substr(start, end - start), entry)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string_view AddressAround(std::string_view page, size_t at) {
+  size_t start = at;
+  while (start > 0 && IsAddressByte(page[start - 1])) --start;
+  size_t end = at + 1;
+  while (end < page.size() && IsAddressByte(page[end])) ++end;
+  std::string_view address = page.substr(start, end - start);
+  while (address.ends_with('.')) address.remove_suffix(1);
+  return address;
+}
+
+bool HasContactWord(std::string_view link) {
+  return std::any_of(ContactPageWords.begin(), ContactPageWords.end(),
+                     [&](std::string_view word) { return ContainsNoCase(link, word); });
+}
+
+// Keeps the links worth visiting for contact addresses: contact-like, not yet visited, on the
+// site's own registrable domain (a page cannot send the search to other hosts) and allowed by
+// their site's robots rules.
+void KeepContactLinks(TLinkList& links, std::string_view visited, std::string_view domain,
+                      TRobotsRules& robots, const TPageFetcher& fetch,
+                      const TTerminatedCheck& terminated) {
+  std::erase_if(links, [&](const std::string& link) {
+    return !HasContactWord(link) || ContainsNoCase(visited, link) ||
+           !EqualsNoCase(GetDomainName(link), domain);
+  });
+  std::erase_if(links, [&](const std::string& link) {
+    ReadRobotsTxt(robots, link, fetch, terminated);
+    return !robots.IsAllowed(link);
+  });
+}
+
+}  // namespace
+
+void CollectEmailAddresses(std::string_view page, std::string& addresses,
+                           const TTerminatedCheck& terminated) {
+  const std::string revealed = RevealAddresses(page);
+  for (size_t at = revealed.find('@'); at != std::string::npos; at = revealed.find('@', at + 1)) {
+    if (IsTerminated(terminated)) return;
+    const std::string_view address = AddressAround(revealed, at);
+    if (!IsValidEmailAddress(address) || EqualsNoCase(address, kPlaceholderEmailAddress) ||
+        HasEntry(addresses, address)) {
+      continue;
+    }
+    if (!addresses.empty()) addresses += ',';
+    addresses += address;
+  }
+}
+
+void ReadRobotsTxt(TRobotsRules& rules, std::string_view siteURL, const TPageFetcher& fetch,
+                   const TTerminatedCheck& terminated) {
+  const std::string origin = OriginOfURL(siteURL);
+  if (origin.empty() || rules.Knows(origin)) return;
+  const TFetchedPage robotsTxt = fetch(origin + std::string(kRobotsPath));
+  rules.SetRules(origin, ParseRobotsTxt(robotsTxt.text, terminated));
+}
+
+std::string FindEmailAddresses(std::string_view url, std::string_view page,
+                               std::string_view pageURL, std::string_view domain,
+                               TRobotsRules& robots, const TPageFetcher& fetch,
+                               const TTerminatedCheck& terminated) {
+  std::string addresses;
+  try {
+    TLinkList queue;
+    if (!IsRootURL(url)) {
+      const std::string root = GetRootURL(url, true);
+      ReadRobotsTxt(robots, root, fetch, terminated);
+      if (robots.IsAllowed(root)) queue.insert(root);
+    }
+    std::string visited(url);
+    TFetchedPage current{std::string(page), std::string(pageURL)};
+    while (!IsTerminated(terminated)) {
+      CollectEmailAddresses(current.text, addresses, terminated);
+      if (IsTerminated(terminated) || ContainsNoCase(addresses, domain)) break;
+      if (queue.empty()) {
+        ExtractPageLinks(queue, current.text, current.url, terminated);
+        KeepContactLinks(queue, visited, domain, robots, fetch, terminated);
+        if (queue.empty()) break;
+      }
+      const std::string next = queue.extract(queue.begin()).value();
+      current = fetch(next);
+      if (current.url.empty()) current.url = next;
+      visited += '\t';
+      visited += next;
+    }
+  } catch (const std::exception&) {
+    // The contact search is a best effort: a failure keeps the addresses found so far.
+  }
+  return addresses;
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,154 @@
+#include "core/link_extraction.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/url_resolution.h"
+#include "core/url_rules.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr std::string_view kScriptStart = "<script ";
+constexpr std::string_view kScriptEnd = "</script";
+// Addresses of secure sites are harvested like plain ones; none of the start patterns finds
+// "https://x.test/" by itself.
+constexpr std::string_view kSecureSchemePattern = "https://";
+
+enum class TExtractionKind { kHarvest, kContactSearch };
+
+bool IsAddressStop(unsigned char c, unsigned char lowestKept) {
+  return c < lowestKept || c == ';' || c == '<' || c == '=' || c == '>' || c == '?';
+}
+
+// A page without the SCRIPT blocks whose start tag has attributes ("<script " with the blank,
+// in any case): each is cut from its start tag through the '>' after the next "</script", or to
+// the end of the page. Holds the page as written and an ASCII lower-case copy for searching.
+struct TPageWithoutScripts {
+  std::string text;
+  std::string lower;
+};
+
+TPageWithoutScripts CutScripts(std::string_view page) {
+  const std::string lowerPage = ToLowerAscii(page);
+  TPageWithoutScripts kept;
+  auto keep = [&](size_t from, size_t count) {
+    kept.text.append(page.substr(from, count));
+    kept.lower.append(std::string_view(lowerPage).substr(from, count));
+  };
+  size_t from = 0;
+  while (from < lowerPage.size()) {
+    const size_t start = lowerPage.find(kScriptStart, from);
+    if (start == std::string::npos) {
+      keep(from, lowerPage.size() - from);
+      break;
+    }
+    keep(from, start - from);
+    const size_t end = lowerPage.find(kScriptEnd, start);
+    const size_t close = end == std::string::npos ? end : lowerPage.find('>', end);
+    from = close == std::string::npos ? lowerPage.size() : close + 1;
+  }
+  return kept;
+}
+
+// Finds the earliest start pattern at or after an offset; each pattern's next occurrence is
+// remembered, so one page is searched once per pattern however many links it holds.
+class TStartPatternFinder {
+ public:
+  explicit TStartPatternFinder(std::string_view text) : text_(text) {
+    for (size_t i = 0; i < URLStartPatterns.Count(); ++i) patterns_[i] = URLStartPatterns.items[i];
+    patterns_.back() = kSecureSchemePattern;
+    for (size_t i = 0; i < patterns_.size(); ++i) next_[i] = text_.find(patterns_[i]);
+  }
+
+  // The offset of the earliest pattern occurrence at or after `from`; npos when none.
+  size_t Find(size_t from) {
+    size_t earliest = std::string_view::npos;
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (next_[i] != std::string_view::npos && next_[i] < from) {
+        next_[i] = text_.find(patterns_[i], from);
+      }
+      earliest = std::min(earliest, next_[i]);
+    }
+    return earliest;
+  }
+
+ private:
+  std::string_view text_;
+  std::array<std::string_view, URLStartPatterns.Count() + 1> patterns_{};
+  std::array<size_t, URLStartPatterns.Count() + 1> next_{};
+};
+
+bool HasExcludedFragment(std::string_view link) {
+  return std::any_of(ExcludedURLFragments.begin(), ExcludedURLFragments.end(),
+                     [&](std::string_view fragment) { return ContainsNoCase(link, fragment); });
+}
+
+bool IsWebAddress(std::string_view link) {
+  return StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
+}
+
+// The address a found link stands for, or empty when it is dropped.
+std::string ToAddress(std::string_view link, std::string_view pageURL, TExtractionKind kind) {
+  if (link.find("://") != std::string_view::npos && !IsWebAddress(link)) return {};
+  std::string address = ResolveURL(pageURL, link);
+  if (address.empty() || !IsWebAddress(address)) return {};
+  if (kind == TExtractionKind::kHarvest) {
+    address = NormalizeURL(address);
+    if (!IsValidURL(address) || address.ends_with("...") || address.ends_with(".css")) return {};
+  }
+  if (HasExcludedFragment(address)) return {};
+  return address;
+}
+
+// "http://" in front of a page address given without a scheme, so that links resolve against it.
+std::string AbsolutePageURL(std::string_view pageURL) {
+  if (HasScheme(pageURL)) return std::string(pageURL);
+  return "http://" + std::string(pageURL);
+}
+
+void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
+             TExtractionKind kind, const TTerminatedCheck& terminated) {
+  if (page.empty()) {
+    links.clear();
+    return;
+  }
+  const TPageWithoutScripts kept = CutScripts(page);
+  if (kept.text.empty()) return;
+  const std::string base = AbsolutePageURL(pageURL);
+  // A harvested address also ends at "()*+,"; a contact link keeps them.
+  const unsigned char lowestRight = kind == TExtractionKind::kHarvest ? 45 : 40;
+  const std::string_view text = kept.text;
+  TStartPatternFinder finder(kept.lower);
+  size_t from = 0;
+  while (true) {
+    if (kind == TExtractionKind::kContactSearch && IsTerminated(terminated)) {
+      links.clear();
+      return;
+    }
+    const size_t found = finder.Find(from);
+    if (found == std::string::npos) return;
+    size_t start = found;
+    while (start > 0 && !IsAddressStop(text[start - 1], 40)) --start;
+    size_t end = found + 1;
+    while (end < text.size() && !IsAddressStop(text[end], lowestRight)) ++end;
+    from = end;
+    std::string address = ToAddress(text.substr(start, end - start), base, kind);
+    if (!address.empty()) links.insert(std::move(address));
+  }
+}
+
+}  // namespace
+
+void ExtractLinks(TLinkList& links, std::string_view page, std::string_view pageURL) {
+  Extract(links, page, pageURL, TExtractionKind::kHarvest, {});
+}
+
+void ExtractPageLinks(TLinkList& links, std::string_view page, std::string_view pageURL,
+                      const TTerminatedCheck& terminated) {
+  Extract(links, page, pageURL, TExtractionKind::kContactSearch, terminated);
+}
+
+}  // namespace tuvaro::core
