@@ -24,7 +24,6 @@ struct TConstantTable {
 };
 
 // --- Product
-// ---------------------------------------------------------------------------------------
 
 inline constexpr std::string_view kProductName = "TUVARO";
 // The main window's caption without its version, the default caption of every message box and the
@@ -32,7 +31,6 @@ inline constexpr std::string_view kProductName = "TUVARO";
 inline constexpr std::string_view kProductTitle = "TUVARO - Link Partner Manager";
 
 // --- The five constant tables
-// ----------------------------------------------------------------------
 
 // Captions of the partner-table fields in exports and in a project's export list.
 inline constexpr TConstantTable<14> ExportFieldCaptions{{
@@ -164,7 +162,7 @@ inline constexpr TConstantTable<3> KeywordFrequencyTexts{{
     "should sometimes appear on link partner sites",
 }};
 
-// --- Partner statuses (stored in the partner table's Status field) -------------------------------
+// --- Partner statuses (stored in the partner table's Status field)
 
 inline constexpr std::string_view kStatusUndecided = "Undecided";
 inline constexpr std::string_view kStatusRequestNotSent =
@@ -211,7 +209,6 @@ inline constexpr TConstantTable<17> PartnerStatusTexts{{
 }};
 
 // --- List filters of the partner list
-// ---------------------------------------------------------------
 
 inline constexpr std::string_view kFilterAll = "List all web sites";
 inline constexpr std::string_view kFilterToday = "List all web sites from today";
@@ -247,7 +244,6 @@ inline constexpr TConstantTable<12> ListFilterTexts{{
 }};
 
 // --- Categories
-// -------------------------------------------------------------------------------------
 
 inline constexpr std::string_view kDefaultCategory = "General";
 inline constexpr std::string_view kDefaultSubCategory = "No sub category";
@@ -264,7 +260,6 @@ inline constexpr std::string_view kRenameSubCategory = "Rename Sub Category";
 inline constexpr std::string_view kPickListSeparator = "---------------------";
 
 // --- Link directory
-// ---------------------------------------------------------------------------------
 
 // The sort orders of a project's link directory (its LDSortText).
 inline constexpr TConstantTable<5> LinkDirectorySortTexts{{
@@ -287,7 +282,6 @@ inline constexpr std::string_view kBrokenLink = "link on your link pages";
 inline constexpr std::string_view kBrokenLinkBack = "their link to your web site";
 
 // --- Search-engine connect modes
-// --------------------------------------------------------------------
 
 inline constexpr std::string_view kConnectDirectly = "Connect directly (faster)";
 inline constexpr std::string_view kUseInternalWebBrowser = "Use internal web browser";
@@ -304,7 +298,6 @@ inline constexpr TConstantTable<3> ConnectModeTexts{
 inline constexpr TConstantTable<2> SeededSearchEngines{{"google.com", "bing.com"}};
 
 // --- Update check
-// -----------------------------------------------------------------------------------
 
 inline constexpr std::string_view kUpdateAtEveryStart = "At Every Start";
 inline constexpr std::string_view kUpdateEveryDay = "Every Day";
@@ -336,7 +329,6 @@ inline constexpr std::string_view kCheckForUpdatesQuestion =
     "Do you want to check now?";
 
 // --- Progress windows
-// -------------------------------------------------------------------------------
 
 inline constexpr std::string_view kNoConnections = "no connections";
 inline constexpr std::string_view kOneConnection = "one connection";
@@ -344,7 +336,6 @@ inline constexpr std::string_view kOneConnection = "one connection";
 inline constexpr std::string_view kConcurrentConnections = "%0 concurrent connections";
 
 // --- Text variables of the main window's variable replacement
-// ---------------------------------------
 
 // Eleven about the recipient, then seven about the user.
 inline constexpr TConstantTable<18> TextVariableNames{{
@@ -369,7 +360,6 @@ inline constexpr TConstantTable<18> TextVariableNames{{
 }};
 
 // --- Other texts
-// ------------------------------------------------------------------------------------
 
 // The mail templates folder in the program folder.
 inline constexpr std::string_view kMailTemplatesFolder = "Mail Templates";
@@ -384,7 +374,8 @@ inline constexpr std::string_view kAffiliateProgramDescription =
     "Recommend TUVARO to other web site owners and earn a commission on every sale.";
 
 // --- The maker's web site
-// --------------------------------------------------------------------------- The maker's domain is
+
+// The maker's domain is
 // reserved (.example) until the real one is chosen; nothing is fetched from or opened at an address
 // of a stranger meanwhile.
 

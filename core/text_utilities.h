@@ -19,7 +19,7 @@ namespace tuvaro::core {
 // The timestamp that means "never": it is not a date and reads as the date value 0.
 inline constexpr std::string_view kNeverTimestamp = "00000000000000";
 
-// --- Search and replace ------------------------------------------------------------------------
+// --- Search and replace
 
 // Every occurrence of `oldText` in `text`, found left to right without overlaps, replaced by
 // `newText` (the inserted text is not searched again). An empty `text` or `oldText` returns `text`.
@@ -38,7 +38,7 @@ int FindPosFrom(int start, std::string_view text, std::string_view subText, bool
 // absent.
 int LastCharPos(std::string_view text, char c, int from);
 
-// --- Delimited fields (delimiters are matched without regard to case) ----------------------------
+// --- Delimited fields (delimiters are matched without regard to case)
 
 // Number of fields: 0 when either text is empty, else 1 + the number of (non-overlapping)
 // delimiters.
@@ -52,7 +52,6 @@ std::string GetNthField(std::string_view text, std::string_view delimiter, int n
 std::string RemoveLastField(std::string_view text, std::string_view delimiter);
 
 // --- Numbers
-// ---------------------------------------------------------------------------------------
 
 // The lenient number reader for everything typed or read from option and project files: "," reads
 // as "." (so "1,5" is 1.5 and "1,234.5" is 1.234), leading blanks are skipped, the longest leading
@@ -62,7 +61,6 @@ std::string RemoveLastField(std::string_view text, std::string_view delimiter);
 double StrToNumber(std::string_view text);
 
 // --- Timestamps (YYYYMMDDHHNNSS, local time)
-// --------------------------------------------------------
 
 // The 14-digit timestamp of `value`; with `dateOnly` the time is written as "000000". The value 0
 // ("no date") gives kNeverTimestamp so that "never" survives a round trip; pass Now() to stamp the
@@ -79,7 +77,6 @@ TDateTime TimestampToDateTime(std::string_view timestamp);
 std::string TimestampToDisplayDate(std::string_view dateText, bool shortForm, bool useToday);
 
 // --- Pieces of text
-// ---------------------------------------------------------------------------------
 
 // The first `n` bytes (all of `s` when shorter; empty for n < 1).
 std::string LeftStr(std::string_view s, int n);
@@ -132,7 +129,6 @@ void GetTextBlock(std::string_view text, std::string_view startMarker, std::stri
                   std::string& block, int& startPos, int& endPos);
 
 // --- Random numbers, clocks, tracing
-// --------------------------------------------------------------
 
 // A uniformly drawn integer in min..max; max when max < min. Uses one process-wide generator,
 // guarded so that threads may share it.

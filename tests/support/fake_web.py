@@ -26,6 +26,7 @@ import sys
 import threading
 import time
 
+import test_ca
 from control_line import announce_and_serve, field
 
 DEFAULT_SITE = b"127.0.0.1"
@@ -356,14 +357,6 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def tls_context_for(folder, hosts):
-    from test_ca import make_certificates
-    ca, certificate, key = make_certificates(folder, hosts)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(certificate, key)
-    return ca, context
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True)
@@ -373,7 +366,7 @@ def main():
 
     ca, context = "", None
     if arguments.tls:
-        ca, context = tls_context_for(arguments.folder, arguments.tls_host)
+        ca, context = test_ca.server_context(arguments.folder, arguments.tls_host)
     web = Web()
     server = Server(("127.0.0.1", 0), Handler)
     server.web = web

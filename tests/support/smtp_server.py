@@ -10,12 +10,12 @@ client connected (comparable with the POP3 server's login times).
 
 import argparse
 import asyncio
-import ssl
 import threading
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
+import test_ca
 from control_line import announce_and_serve, field
 
 KNOWN_MECHANISMS = ("LOGIN", "PLAIN")
@@ -83,14 +83,6 @@ class Mailbox:
                    field("tls", m["tls"]), field("connected", m["connected"]))
 
 
-def starttls_context(folder):
-    from test_ca import make_certificates
-    ca, certificate, key = make_certificates(folder, [])
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(certificate, key)
-    return ca, context
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True)
@@ -104,7 +96,7 @@ def main():
 
     ca, context = "", None
     if options.starttls:
-        ca, context = starttls_context(options.folder)
+        ca, context = test_ca.server_context(options.folder, [])
     mailbox = Mailbox(options)
     loop = asyncio.new_event_loop()
 

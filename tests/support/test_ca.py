@@ -6,6 +6,7 @@ site. Keys are EC P-256 so that generation takes milliseconds.
 
 import ipaddress
 import os
+import ssl
 import subprocess
 
 
@@ -48,3 +49,11 @@ def make_certificates(folder, hosts):
     _openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
              "-days", "2", "-out", certificate, "-extfile", extensions)
     return ca, certificate, key
+
+
+def server_context(folder, hosts):
+    """Makes the certificates and returns (ca path, a server-side SSL context using them)."""
+    ca, certificate, key = make_certificates(folder, hosts)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    return ca, context
