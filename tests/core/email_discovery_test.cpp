@@ -3,9 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
+
+#include "support/fake_site.h"
 
 namespace tuvaro::core {
 namespace {
@@ -53,23 +54,7 @@ TEST(CollectEmailAddressesTest, NeverRepeatsAnAddressAlreadyListed) {
   EXPECT_EQ(addresses, "joe@a.test,ann@a.test,joann@a.test");
 }
 
-// A site of pages in memory; records the addresses fetched, in order.
-class FakeSite {
- public:
-  void Set(const std::string& url, const std::string& text) { pages_[url] = text; }
-  TPageFetcher Fetcher() {
-    return [this](const std::string& url) {
-      fetched_.push_back(url);
-      const auto page = pages_.find(url);
-      return TFetchedPage{page == pages_.end() ? "" : page->second, url};
-    };
-  }
-  const std::vector<std::string>& Fetched() const { return fetched_; }
-
- private:
-  std::map<std::string, std::string> pages_;
-  std::vector<std::string> fetched_;
-};
+using testing::FakeSite;
 
 constexpr char kHome[] = "http://www.partner-a.test/";
 constexpr char kDomain[] = "partner-a.test";
