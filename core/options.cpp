@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include "core/ascii_case.h"
 #include "core/constants.h"
 #include "core/hot_key_modifiers.h"
 #include "core/message_box.h"
@@ -76,14 +77,6 @@ struct TModifierWord {
 constexpr TModifierWord kModifierWords[] = {
     {"shift", kHotKeyShift}, {"ctrl", kHotKeyCtrl}, {"alt", kHotKeyAlt}, {"ext", kHotKeyExt}};
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // At most `maxLength` bytes, cut before a whole character.
 std::string LimitLength(std::string text, size_t maxLength) {
   if (text.size() <= maxLength) return text;
@@ -143,7 +136,7 @@ class TOptionsReader {
 
   // The members whose words occur anywhere in the value, without regard to case.
   int ReadOptionModifiers(std::string_view key, int defaultValue) const {
-    const std::string value = LowerAscii(ReadOptionText(key, ""));
+    const std::string value = AsciiLowerCase(ReadOptionText(key, ""));
     if (value.empty()) return defaultValue;
     int members = 0;
     for (const TModifierWord& modifier : kModifierWords) {
@@ -393,11 +386,11 @@ bool SaveOptions() {
 }
 
 std::string GetSearchEngineConnectMode(std::string_view engineName) {
-  const std::string name = LowerAscii(engineName);
+  const std::string name = AsciiLowerCase(engineName);
   for (const std::string& entry : SearchEngineConnectModes) {
     if (entry.empty()) break;
     const size_t comma = entry.find(',');
-    if (comma != std::string::npos && LowerAscii(entry.substr(0, comma)) == name) {
+    if (comma != std::string::npos && AsciiLowerCase(entry.substr(0, comma)) == name) {
       return entry.substr(comma + 1);
     }
   }

@@ -23,8 +23,29 @@ void InvokeOnFocusedTextBox(const char* slot, Qt::ConnectionType connection) {
 
 void PostToFocusedTextBox(const char* slot) { InvokeOnFocusedTextBox(slot, Qt::QueuedConnection); }
 
-// Applies `format` to every block between `open` and `close` (searched without regard to case)
-// and removes the tags inside it.
+// Deletes every `open` and `close` tag (without regard to case) from the `length` characters at
+// `start`; the characters between keep their formats.
+void RemoveTags(QTextDocument* document, int start, const QString& block, const QString& open,
+                const QString& close) {
+  std::vector<std::pair<qsizetype, qsizetype>> tags;  // offset in `block`, length
+  for (const QString& tag : {open, close}) {
+    for (qsizetype at = block.indexOf(tag, 0, Qt::CaseInsensitive); at >= 0;
+         at = block.indexOf(tag, at + tag.size(), Qt::CaseInsensitive)) {
+      tags.emplace_back(at, tag.size());
+    }
+  }
+  // From the last to the first, so the offsets of those still to go stay valid.
+  std::sort(tags.rbegin(), tags.rend());
+  QTextCursor cursor(document);
+  for (const auto& [offset, length] : tags) {
+    cursor.setPosition(start + static_cast<int>(offset));
+    cursor.setPosition(start + static_cast<int>(offset + length), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+}
+
+// Applies `format` to every block from `open` to the first `close` after it (searched without
+// regard to case) and removes the tags inside the block.
 void ApplyTag(QTextEdit* richEdit, const QString& open, const QString& close,
               const QTextCharFormat& format) {
   for (;;) {
@@ -33,15 +54,13 @@ void ApplyTag(QTextEdit* richEdit, const QString& open, const QString& close,
     if (start < 0) return;
     const qsizetype end = text.indexOf(close, start + open.size(), Qt::CaseInsensitive);
     if (end < 0) return;
-    QString block = text.mid(start, end + close.size() - start);
-    block.remove(open, Qt::CaseInsensitive);
-    block.remove(close, Qt::CaseInsensitive);
+    const qsizetype blockEnd = end + close.size();
     QTextCursor cursor(richEdit->document());
     cursor.setPosition(static_cast<int>(start));
-    cursor.setPosition(static_cast<int>(end + close.size()), QTextCursor::KeepAnchor);
-    QTextCharFormat merged = cursor.charFormat();
-    merged.merge(format);
-    cursor.insertText(block, merged);
+    cursor.setPosition(static_cast<int>(blockEnd), QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(format);
+    RemoveTags(richEdit->document(), static_cast<int>(start), text.mid(start, blockEnd - start),
+               open, close);
   }
 }
 
