@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTreeWidget>
 
 #include "core/assertion.h"
@@ -13,7 +14,6 @@ namespace {
 class ListViewUtilitiesTest : public ::testing::Test {
  protected:
   ListViewUtilitiesTest() {
-    test_support::TestApplication();
     for (const char* caption : {"Domain", "Notes", "URL"}) {
       auto* item = new QTreeWidgetItem(&list_, QStringList{caption});
       item->setCheckState(0, Qt::Unchecked);
@@ -22,6 +22,8 @@ class ListViewUtilitiesTest : public ::testing::Test {
 
   QTreeWidgetItem* Item(int index) { return list_.topLevelItem(index); }
 
+  // The application comes first: no widget can exist without it.
+  QApplication& application_ = test_support::TestApplication();
   QTreeWidget list_;
 };
 
