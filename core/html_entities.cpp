@@ -57,7 +57,6 @@ namespace {
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 constexpr std::size_t kShortestEntity = 4;      // "&lt;", "&#9;"
-constexpr std::size_t kLongestNamedEntity = 8;  // "&hellip;" and others
 
 std::string Utf8Of(std::uint32_t codePoint) {
   std::string text;
