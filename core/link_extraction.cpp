@@ -32,7 +32,7 @@ struct TPageWithoutScripts {
 };
 
 TPageWithoutScripts CutScripts(std::string_view page) {
-  const std::string lowerPage = ToLowerAscii(page);
+  const std::string lowerPage = AsciiLowerCase(page);
   TPageWithoutScripts kept;
   auto keep = [&](size_t from, size_t count) {
     kept.text.append(page.substr(from, count));

@@ -34,7 +34,7 @@ std::vector<TScoredKeyword> PrepareKeywords(const std::vector<std::string>& keyw
   std::vector<TScoredKeyword> keywords;
   keywords.reserve(keywordEntries.size());
   for (const std::string& entry : keywordEntries) {
-    std::string keyword = ToLowerAscii(std::string_view(entry).substr(0, entry.find('~')));
+    std::string keyword = AsciiLowerCase(std::string_view(entry).substr(0, entry.find('~')));
     std::replace(keyword.begin(), keyword.end(), '-', ' ');
     keywords.push_back({std::move(keyword), FirstIncrementOf(entry)});
   }
@@ -74,7 +74,7 @@ std::string RelevanceSourceText(std::string_view source, const TTerminatedCheck&
 }
 
 double ScoreSourceText(std::string_view text, const std::vector<std::string>& keywordEntries) {
-  return ScoreLowerCaseText(ToLowerAscii(text), PrepareKeywords(keywordEntries), {});
+  return ScoreLowerCaseText(AsciiLowerCase(text), PrepareKeywords(keywordEntries), {});
 }
 
 int CalculateRelevance(const TRelevanceInput& input, const std::vector<std::string>& keywordEntries,
@@ -99,7 +99,7 @@ int CalculateRelevance(const TRelevanceInput& input, const std::vector<std::stri
   for (size_t k = 0; k < sources.size(); ++k) {
     if (sources[k].empty()) continue;
     const double share = RoundHalfToEven(100.0 / weightSum * RelevanceWeights[k]);
-    const double score = ScoreLowerCaseText(ToLowerAscii(sources[k]), keywords, terminated);
+    const double score = ScoreLowerCaseText(AsciiLowerCase(sources[k]), keywords, terminated);
     if (IsTerminated(terminated)) return 0;
     sum += score <= kMaximumScore ? share * score / 100.0 : share;
   }

@@ -77,8 +77,8 @@ std::optional<TURLParts> SplitURL(std::string_view url) {
 std::string OriginOfURL(std::string_view url) {
   const std::optional<TURLParts> parts = SplitURL(url);
   if (!parts) return {};
-  return ToLowerAscii(parts->scheme) + std::string(kSchemeSeparator) +
-         ToLowerAscii(parts->authority);
+  return AsciiLowerCase(parts->scheme) + std::string(kSchemeSeparator) +
+         AsciiLowerCase(parts->authority);
 }
 
 std::string ResolveURL(std::string_view baseURL, std::string_view link) {
