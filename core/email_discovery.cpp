@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <utility>
 
 #include "core/ascii_text.h"
 #include "core/link_extraction.h"
@@ -29,25 +31,26 @@ std::string RevealAddresses(std::string_view page) {
   return ReplaceText(revealed, "%40", "@", true);
 }
 
-bool HasEntry(std::string_view commaList, std::string_view entry) {
+// The addresses of a comma-separated list, for telling new addresses from known ones.
+std::set<std::string, TCaseInsensitiveLess> EntriesOf(std::string_view commaList) {
+  std::set<std::string, TCaseInsensitiveLess> entries;
   size_t start = 0;
-  while (start <= commaList.size()) {
+  while (start < commaList.size()) {
     size_t end = commaList.find(',', start);
     if (end == std::string_view::npos) end = commaList.size();
-    if (EqualsNoCase(commaList.substr(start, end - start), entry)) return true;
+    entries.emplace(commaList.substr(start, end - start));
     start = end + 1;
   }
-  return false;
+  return entries;
 }
 
-std::string_view AddressAround(std::string_view page, size_t at) {
+// The run of address bytes around the '@' at `at`: [start, end).
+std::pair<size_t, size_t> AddressSpanAround(std::string_view page, size_t at) {
   size_t start = at;
   while (start > 0 && IsAddressByte(page[start - 1])) --start;
   size_t end = at + 1;
   while (end < page.size() && IsAddressByte(page[end])) ++end;
-  std::string_view address = page.substr(start, end - start);
-  while (address.ends_with('.')) address.remove_suffix(1);
-  return address;
+  return {start, end};
 }
 
 bool HasContactWord(std::string_view link) {
@@ -76,15 +79,20 @@ void KeepContactLinks(TLinkList& links, std::string_view visited, std::string_vi
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated) {
   const std::string revealed = RevealAddresses(page);
-  for (size_t at = revealed.find('@'); at != std::string::npos; at = revealed.find('@', at + 1)) {
+  std::set<std::string, TCaseInsensitiveLess> known = EntriesOf(addresses);
+  size_t at = revealed.find('@');
+  while (at != std::string::npos) {
     if (IsTerminated(terminated)) return;
-    const std::string_view address = AddressAround(revealed, at);
-    if (!IsValidEmailAddress(address) || EqualsNoCase(address, kPlaceholderEmailAddress) ||
-        HasEntry(addresses, address)) {
-      continue;
+    const auto [start, end] = AddressSpanAround(revealed, at);
+    std::string_view address = std::string_view(revealed).substr(start, end - start);
+    while (address.ends_with('.')) address.remove_suffix(1);
+    if (IsValidEmailAddress(address) && !EqualsNoCase(address, kPlaceholderEmailAddress) &&
+        known.emplace(address).second) {
+      if (!addresses.empty()) addresses += ',';
+      addresses += address;
     }
-    if (!addresses.empty()) addresses += ',';
-    addresses += address;
+    // Every other '@' of the same run would give the same candidate.
+    at = revealed.find('@', end);
   }
 }
 

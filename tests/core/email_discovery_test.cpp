@@ -54,6 +54,13 @@ TEST(CollectEmailAddressesTest, NeverRepeatsAnAddressAlreadyListed) {
   EXPECT_EQ(addresses, "joe@a.test,ann@a.test,joann@a.test");
 }
 
+// A page of one long run of address bytes stays a single candidate, however many '@' it holds.
+TEST(CollectEmailAddressesTest, ReadsALongRunOfAtSignsOnce) {
+  std::string addresses;
+  CollectEmailAddresses(std::string(400000, '@') + " joe@a.test", addresses);
+  EXPECT_EQ(addresses, "joe@a.test");
+}
+
 using testing::FakeSite;
 
 constexpr char kHome[] = "http://www.partner-a.test/";
