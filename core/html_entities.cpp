@@ -56,7 +56,7 @@ namespace {
 
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
-constexpr std::size_t kShortestEntity = 4;      // "&lt;", "&#9;"
+constexpr std::size_t kShortestEntity = 4;  // "&lt;", "&#9;"
 
 std::string Utf8Of(std::uint32_t codePoint) {
   std::string text;
