@@ -23,8 +23,8 @@ inline constexpr std::string_view kPlaceholderEmailAddress = "you@example.com";
 // A page as a fetch returned it: its text (empty after a failure) and the address finally read,
 // after redirects (the requested one when unknown).
 struct TFetchedPage {
-  std::string text;
-  std::string url;
+  std::string text{};
+  std::string url{};
 };
 
 // Fetches one address on the analysing worker's own client; never raises for network failures.

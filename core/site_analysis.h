@@ -23,11 +23,11 @@ struct TSiteAnalysisJob {
 
 struct TSiteAnalysisResult {
   bool succeeded = false;  // false: the site was not read (no page, empty page, or stopped)
-  std::string title;
-  std::string keywords;
-  std::string description;
-  int relevance = 0;           // 0 after a successful full analysis means "not relevant"
-  std::string emailAddresses;  // comma-separated, in order of finding
+  std::string title{};
+  std::string keywords{};
+  std::string description{};
+  int relevance = 0;             // 0 after a successful full analysis means "not relevant"
+  std::string emailAddresses{};  // comma-separated, in order of finding
 };
 
 // Analyses the site: fetches the job's address (its site root with `rootOnly`), cleans the
