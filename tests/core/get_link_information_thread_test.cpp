@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/check_link_thread.h"
+#include "core/get_links_thread.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 
@@ -119,6 +121,42 @@ TEST_F(GetLinkInformationThreadTest, RootOnlyAndInfoOnlyReadTheRootPageAlone) {
   EXPECT_EQ(worker.GetEmailAddresses(), "");
   ASSERT_EQ(web_.Requests().size(), 1u);
   EXPECT_EQ(web_.Requests()[0].path, "/");
+}
+
+TEST_F(GetLinkInformationThreadTest, RunsAtOnceWithOtherWorkersOnOneProject) {
+  const std::vector<std::string> sites = {"www.partner-b.test", "www.partner-c.test",
+                                          "www.partner-d.test"};
+  for (const std::string& site : sites) {
+    web_.SetRoute(site, "/", FakeAnswer::Html(kHomePage));
+    web_.SetRoute(site, "/about.htm", FakeAnswer::Html("info@" + site.substr(4)));
+  }
+  web_.SetRoute("search.test", "/find",
+                FakeAnswer::Html("<a href=\"http://www.partner-b.test/\">"));
+  std::vector<std::unique_ptr<GetLinkInformationThread>> analyses;
+  for (const std::string& site : sites) {
+    analyses.push_back(std::make_unique<GetLinkInformationThread>());
+    ASSERT_TRUE(analyses.back()->Prepare(&project_, "http://" + site + "/", false, false));
+  }
+  TCheckLinkThread check;
+  ASSERT_TRUE(check.Prepare("1", "http://www.partner-a.test/", "LinksBackURL", &project_));
+  GetLinksThread harvest;
+  ASSERT_TRUE(harvest.Prepare(&project_, "http://search.test/find?q=x"));
+
+  for (auto& analysis : analyses) analysis->Resume();
+  check.Resume();
+  harvest.Resume();
+  for (auto& analysis : analyses) RunAsOwner(*analysis, 10s);
+  RunAsOwner(check, 10s);
+  RunAsOwner(harvest, 10s);
+
+  for (size_t i = 0; i < sites.size(); ++i) {
+    EXPECT_TRUE(analyses[i]->Succeeded());
+    EXPECT_EQ(analyses[i]->GetEmailAddresses(), "info@" + sites[i].substr(4));
+    EXPECT_EQ(analyses[i]->GetRelevance(), 36);
+  }
+  EXPECT_TRUE(check.Succeeded());
+  EXPECT_EQ(check.GetStatus(), 1);  // partner a does not link to the project's site
+  EXPECT_EQ(harvest.GetLinks().size(), 1u);
 }
 
 TEST_F(GetLinkInformationThreadTest, PrepareNeedsAProjectAndAnAddress) {
