@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct AddressCase {
   std::string page;
   std::string expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
 
 class CollectEmailAddressesTest : public ::testing::TestWithParam<AddressCase> {};
 

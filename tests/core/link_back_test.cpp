@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tuvaro::core {
@@ -12,6 +13,9 @@ struct LinkBackCase {
   std::string page;
   bool linksBack;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const LinkBackCase& c, std::ostream* out) { *out << c.name; }
 
 class PageLinksToDomainTest : public ::testing::TestWithParam<LinkBackCase> {};
 

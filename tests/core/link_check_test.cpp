@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CheckCase {
   bool expectedBroken;
   int expectedRequests;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 class CheckLinkTest : public ::testing::TestWithParam<CheckCase> {};
 

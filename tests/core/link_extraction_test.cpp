@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct LinkCase {
   std::string page;
   Strings expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
 
 class ExtractLinksTest : public ::testing::TestWithParam<LinkCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tuvaro::core {
@@ -12,6 +13,9 @@ struct PageTextCase {
   std::string html;
   std::string expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const PageTextCase& c, std::ostream* out) { *out << c.name; }
 
 class ExtractPageTextTest : public ::testing::TestWithParam<PageTextCase> {};
 

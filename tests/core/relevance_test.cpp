@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct ScoreCase {
   Strings keywords;
   double expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const ScoreCase& c, std::ostream* out) { *out << c.text; }
 
 class ScoreSourceTextTest : public ::testing::TestWithParam<ScoreCase> {};
 

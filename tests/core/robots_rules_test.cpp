@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct RobotsCase {
   std::string text;
   Paths expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const RobotsCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseRobotsTxtTest : public ::testing::TestWithParam<RobotsCase> {};
 

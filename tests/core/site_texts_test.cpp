@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tuvaro::core {
@@ -11,6 +12,9 @@ struct TextCase {
   std::string input;
   std::string expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.input; }
 
 class CleanSiteTitleTest : public ::testing::TestWithParam<TextCase> {};
 

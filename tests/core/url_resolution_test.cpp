@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tuvaro::core {
@@ -12,6 +13,9 @@ struct ResolveCase {
   std::string link;
   std::string expected;
 };
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.base + " + " + c.link; }
 
 class ResolveURLTest : public ::testing::TestWithParam<ResolveCase> {};
 
