@@ -1,0 +1,49 @@
+#include "core/string_list.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/ascii_case.h"
+
+namespace tuvaro::core {
+namespace {
+
+bool LessNoCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
+  });
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+}  // namespace
+
+bool TStringList::Add(std::string_view item) {
+  if (!sorted_) {
+    items_.emplace_back(item);
+    return true;
+  }
+  const auto position = std::lower_bound(items_.begin(), items_.end(), item, LessNoCase);
+  if (position != items_.end() && EqualNoCase(*position, item)) return false;
+  items_.emplace(position, item);
+  return true;
+}
+
+int TStringList::IndexOf(std::string_view item) const {
+  if (sorted_) {
+    const auto position = std::lower_bound(items_.begin(), items_.end(), item, LessNoCase);
+    if (position == items_.end() || !EqualNoCase(*position, item)) return -1;
+    return static_cast<int>(position - items_.begin());
+  }
+  const auto position = std::find(items_.begin(), items_.end(), item);
+  return position == items_.end() ? -1 : static_cast<int>(position - items_.begin());
+}
+
+void TStringList::Delete(int index) {
+  if (index < 0 || index >= Count()) throw std::out_of_range("TStringList::Delete: bad index");
+  items_.erase(items_.begin() + index);
+}
+
+}  // namespace tuvaro::core
