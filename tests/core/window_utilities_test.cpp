@@ -1,0 +1,96 @@
+#include "core/qt/window_utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/qt/main_form_registry.h"
+#include "support/qt_application.h"
+
+namespace tuvaro::core {
+namespace {
+
+TEST(WindowUtilitiesTest, StoredGeometryKeepsWindowsInsideTheArea) {
+  struct Case {
+    const char* what;
+    QRect available;
+    int left, top, width, height;
+    QRect expected;
+  };
+  const QSize current(400, 300);
+  const QRect screen(0, 0, 1024, 738);
+  const QRect belowPanel(0, 30, 1024, 708);
+  const Case cases[] = {
+      {"stored values fit", screen, 10, 20, 500, 400, QRect(10, 20, 500, 400)},
+      {"position not stored", screen, -1, -1, 500, 400, QRect(262, 169, 500, 400)},
+      {"20 pixels too low", screen, 10, 358, 500, 400, QRect(10, 338, 500, 400)},
+      {"8 pixels too low are allowed", screen, 10, 346, 500, 400, QRect(10, 346, 500, 400)},
+      {"20 pixels too far right", screen, 544, 10, 500, 400, QRect(262, 10, 500, 400)},
+      {"too wide", screen, 0, 0, 5000, 400, QRect(0, 0, 400, 400)},
+      {"no size stored", screen, 0, 0, 0, -1, QRect(0, 0, 400, 300)},
+      {"centred below a panel", belowPanel, -1, -1, 500, 400, QRect(262, 184, 500, 400)},
+      {"moved up below a panel", belowPanel, 10, 400, 500, 400, QRect(10, 338, 500, 400)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StoredFormGeometry(c.available, current, c.left, c.top, c.width, c.height),
+              c.expected)
+        << c.what;
+  }
+  EXPECT_FALSE(StoredFormGeometry(screen, current, 5, 5, -1, -1).has_value());
+}
+
+TEST(WindowUtilitiesTest, CentringRoundsHalvesTowardZero) {
+  EXPECT_EQ(CenteredPosition(QRect(0, 0, 101, 100), QSize(50, 103)), QPoint(25, -1));
+  EXPECT_EQ(CenteredPosition(QRect(100, 50, 200, 100), QSize(100, 50)), QPoint(150, 75));
+}
+
+TEST(WindowUtilitiesTest, FirstStartFillsTheAvailableArea) {
+  test_support::TestApplication();
+  QWidget form;
+  form.resize(300, 200);
+  PlaceForm(&form, -1, -1, -1, -1);
+  const QRect area = AvailableArea();
+  ASSERT_GE(area.width(), 641);
+  EXPECT_EQ(form.size(), area.size());
+  EXPECT_EQ(form.pos(), area.topLeft());
+  EXPECT_EQ(GetWorkAreaHeight(), GetWorkArea().height());
+}
+
+TEST(WindowUtilitiesTest, MainFormIsTheRegisteredWindow) {
+  test_support::TestApplication();
+  EXPECT_EQ(GetMainForm(), nullptr);
+  QWidget window;
+  MainForm = &window;
+  EXPECT_EQ(GetMainForm(), &window);
+  MainForm = nullptr;
+}
+
+TEST(WindowUtilitiesTest, MinimizeThenBringBackShowsEveryWindow) {
+  test_support::TestApplication();
+  QWidget mainWindow;
+  QWidget dialog(nullptr, Qt::Dialog);
+  MainForm = &mainWindow;
+  mainWindow.show();
+  dialog.show();
+  MinimizeAllForms();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(mainWindow.isMinimized());
+  BringAppToFront();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(mainWindow.isVisible());
+  MainForm = nullptr;
+}
+
+TEST(WindowUtilitiesTest, SleepingHandlesWaitingEvents) {
+  test_support::TestApplication();
+  bool ran = false;
+  QTimer::singleShot(0, [&ran] { ran = true; });
+  ProcessMessagesAndSleep(20);
+  EXPECT_TRUE(ran);
+  EXPECT_GT(GetScrollBarWidth(), 0);
+}
+
+}  // namespace
+}  // namespace tuvaro::core
