@@ -64,9 +64,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 TDataFile::TDataFile(TTableFileOwner& table) : table_(table) {}
 
-TDataFile::~TDataFile() {
-  if (IsOpen()) Close();
-}
+// The base class closes the handle.
+TDataFile::~TDataFile() { ClearRecordCache(); }
 
 void TDataFile::Open() {
   if (IsOpen()) return;

@@ -6,9 +6,8 @@
 namespace tuvaro::engine {
 
 TFileHandler::~TFileHandler() {
-  if (file_ != nullptr && handle_ >= 1) {
-    if (TFileList* list = EngineFileList()) list->CloseFile(file_, inMemory_, handle_);
-  }
+  if (file_ == nullptr || handle_ < 1) return;
+  if (TFileList* list = EngineFileList()) list->CloseFile(file_, inMemory_, handle_);
 }
 
 void TFileHandler::Open() {
@@ -23,15 +22,16 @@ void TFileHandler::Open() {
 }
 
 void TFileHandler::Close() {
-  if (handle_ >= 1 && file_ != nullptr) {
-    TAbstractFile* file = file_;
-    const int32_t handle = handle_;
-    file_ = nullptr;
-    handle_ = 0;
-    isOpen_ = false;
-    Checked(Registry().CloseFile(file, inMemory_, handle));
-  }
+  TAbstractFile* file = file_;
+  const int32_t handle = handle_;
+  file_ = nullptr;
+  handle_ = 0;
   isOpen_ = false;
+  // After engine stop the registry and its file objects are gone; nothing is left to close.
+  TFileList* list = EngineFileList();
+  if (handle >= 1 && file != nullptr && list != nullptr) {
+    Checked(list->CloseFile(file, inMemory_, handle));
+  }
 }
 
 void TFileHandler::CreateFile() {

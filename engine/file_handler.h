@@ -28,6 +28,7 @@ class TFileHandler {
   // when it is in use in a way the request excludes. A disk file that cannot be written is opened
   // read-only (ReadOnly set; writes then fail with 9218).
   virtual void Open();
+  // Gives the handle back (after engine stop there is nothing left to close).
   virtual void Close();
   // Creates the file empty and opens it exclusively; an existing disk file is replaced, unless
   // another opener holds it (11013).

@@ -269,7 +269,7 @@ TEST_F(DataFileTest, DamagedFilesFailTheirChecks) {
   };
   const Case cases[] = {
       {"one byte too long", [](Bytes& b) { b.push_back(0); }, VDB_HEADERCORRUPT},
-      {"one slot short", [](Bytes& b) { b.resize(b.size() - kPartnerRecordSize); },
+      {"one slot short", [](Bytes& b) { b.erase(b.end() - kPartnerRecordSize, b.end()); },
        VDB_HEADERCORRUPT},
       {"version 4", [](Bytes& b) { b[8] = 4; }, VDB_OLDVERSION},
       {"uninstalled language", [](Bytes& b) { StoreUInt16(&b[103], 0x7FF); }, VDB_CANNOTLOADLDDRV},
@@ -420,7 +420,8 @@ TEST_F(DataFileTest, ModifiedRecordIsNotOverwrittenByAReadAhead) {
 
 TEST_F(DataFileTest, ShortReadIsAcceptedOnlyWhenNoOtherProcessCanHaveWritten) {
   Bytes image = GoldenImage(PartnerFields(), kPartnerRecordSize, 3);
-  image.resize(image.size() - kPartnerRecordSize);  // the header still counts three slots
+  image.erase(image.end() - kPartnerRecordSize,
+              image.end());  // the header still counts three slots
   TTestTable shared;
   WriteFile(Name(), image);
   auto file = NewFile(shared, false);
