@@ -7,26 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "core/case_insensitive_order.h"
 #include "core/text_utilities.h"
 
 namespace tuvaro::core {
 namespace {
 
 // --- Word lists
-// ----------------------------------------------------------------------------------- Each list is
-// tested in case-insensitive sorted order: that order decides which hit is reported where only the
-// first one counts, and the order of the findings where every hit counts.
-
-constexpr char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-constexpr bool LessIgnoringCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return FoldCase(x) < FoldCase(y); });
-}
-
-constexpr bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return !LessIgnoringCase(a, b) && !LessIgnoringCase(b, a);
-}
+// Each list is tested in case-insensitive sorted order: that order decides which hit is reported
+// where only the first one counts, and the order of the findings where every hit counts.
 
 template <std::size_t N>
 using WordList = std::array<std::string_view, N>;
@@ -191,7 +180,6 @@ constexpr std::array<std::string_view, 4> kSalutationGreetings = {" dear ", " he
                                                                   " hi "};
 
 // --- Report texts
-// ---------------------------------------------------------------------------------
 
 constexpr std::string_view kEmptySenderNameText =
     "* Your from name is empty. The recipient is more likely to open your email message if the "
@@ -266,7 +254,6 @@ constexpr std::string_view kInEmailMessage = "in the email message";
 constexpr std::string_view kParagraphBreak = "\r\n\r\n";
 
 // --- Helpers
-// --------------------------------------------------------------------------------------
 
 bool Contains(std::string_view text, std::string_view part) {
   return FindPos(text, part, false) > 0;
@@ -351,7 +338,6 @@ bool IsUpperCaseWord(std::string_view field) {
 }
 
 // --- The checks
-// -----------------------------------------------------------------------------------
 
 class SpamReport {
  public:
