@@ -1,0 +1,142 @@
+#include "core/qt/shell_utilities.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QUrl>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/ascii_case.h"
+#include "core/assertion.h"
+#include "core/file_utilities.h"
+#include "platform/default_application.h"
+
+namespace tuvaro::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// True when the text begins with a scheme ("ftp:", "javascript:"). A name followed by a colon and
+// a digit is a host with its port ("www.example.com:8080"), not a scheme.
+bool HasScheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+  size_t i = 1;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return i + 1 < text.size() && text[i] == ':' &&
+         !std::isdigit(static_cast<unsigned char>(text[i + 1]));
+}
+
+bool IsOpenableScheme(const QString& scheme) {
+  const QString lower = scheme.toLower();
+  return lower == "http" || lower == "https" || lower == "file";
+}
+
+QString LocalFileAddress(std::string_view path) {
+  return QUrl::fromLocalFile(ToQString(path)).toString(QUrl::FullyEncoded);
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::is_regular_file(path, error);
+}
+
+}  // namespace
+
+bool ShellOpen(const std::string& target) {
+  if (target.starts_with('/'))
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(target)));
+  const QUrl url(ToQString(target), QUrl::StrictMode);
+  if (!url.isValid() || !IsOpenableScheme(url.scheme())) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+bool ShellOpenWith(const std::string& program, const std::string& argument) {
+  return QProcess::startDetached(ToQString(program), {ToQString(argument)});
+}
+
+bool OpenContainingFolder(const std::string& path) { return ShellOpen(GetParentFolder(path)); }
+
+std::string URLToOpen(std::string_view address) {
+  if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://") ||
+      StartsWithNoCase(address, "file:///")) {
+    return std::string(address);
+  }
+  if (address.starts_with('/')) return LocalFileAddress(address).toStdString();
+  if (HasScheme(address)) return {};
+  return "http://" + std::string(address);
+}
+
+bool OpenURL(std::string_view address, const std::string& browserPath) {
+  const std::string url = URLToOpen(address);
+  if (url.empty()) return false;
+  if (IsRegularFile(browserPath)) return ShellOpenWith(browserPath, url);
+  return ShellOpen(url);
+}
+
+std::string GetAssociatedProgram(std::string_view extension) {
+  if (extension.empty()) return {};
+  const QMimeDatabase database;
+  QMimeType type;
+  if (extension.starts_with('.')) {
+    type = database.mimeTypeForFile("x" + ToQString(extension), QMimeDatabase::MatchExtension);
+  } else if (extension.size() < 6) {
+    type = database.mimeTypeForFile("x." + ToQString(extension), QMimeDatabase::MatchExtension);
+  } else {
+    type = database.mimeTypeForFile(ToQString(extension));
+  }
+  if (!type.isValid() || type.isDefault()) return {};
+  return platform::DefaultApplicationFor(type.name().toStdString());
+}
+
+bool CopyFolder(const std::string& source, const std::string& destination,
+                std::string_view progressTitle, QWidget* owner) {
+  Assert(!source.empty() && !destination.empty(), "CopyFolder: a folder name is empty");
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (fs::recursive_directory_iterator entry(source, error), end; !error && entry != end;
+       entry.increment(error)) {
+    entries.push_back(*entry);
+  }
+  if (error) return false;
+  fs::create_directories(destination, error);
+  if (error) return false;
+
+  std::unique_ptr<QProgressDialog> progress;
+  if (!progressTitle.empty() && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    progress = std::make_unique<QProgressDialog>(ToQString(progressTitle), QString(), 0,
+                                                 static_cast<int>(entries.size()), owner);
+    progress->setMinimumDuration(500);
+  }
+  bool copied = true;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const fs::path target = fs::path(destination) / fs::relative(entries[i].path(), source);
+    if (entries[i].is_directory(error)) {
+      fs::create_directories(target, error);
+    } else {
+      fs::copy_file(entries[i].path(), target, fs::copy_options::skip_existing, error);
+    }
+    copied = copied && !error;
+    if (progress) progress->setValue(static_cast<int>(i + 1));
+  }
+  return copied;
+}
+
+std::string GetDesktopFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString() + "/";
+}
+
+}  // namespace tuvaro::core
