@@ -2,12 +2,14 @@
 
 #include <QLabel>
 
+#include "core/qt/qt_text.h"
+
 namespace tuvaro::core {
 
 TMailStatus MailStatusLabel(QLabel* label) {
   if (label == nullptr) return {};
   return [label](std::string_view text) {
-    label->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    label->setText(ToQString(text));
     label->repaint();
   };
 }

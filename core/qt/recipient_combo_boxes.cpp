@@ -9,13 +9,11 @@
 
 #include "core/assertion.h"
 #include "core/mail_recipients.h"
+#include "core/qt/combo_box_utilities.h"
+#include "core/qt/qt_text.h"
 
 namespace tuvaro::core {
 namespace {
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Replaces the box's entries; the drop-down shows all of them.
 void SetEntries(QComboBox& box, const std::vector<std::string>& entries) {
@@ -48,6 +46,8 @@ void FillRecipientComboBoxes(QComboBox* nameBox, QComboBox* addressBox,
   SetEntries(*nameBox, choices.names);
   UpdateRecipientEmailNote(nameBox, addressBox, foundAddresses, note);
   if (!selectedName.empty()) SelectEntry(*nameBox, selectedName);
+  FitComboDropDownWidth(nameBox, -1);
+  FitComboDropDownWidth(addressBox, -1);
   if (QLineEdit* edit = addressBox->lineEdit()) edit->deselect();
 }
 

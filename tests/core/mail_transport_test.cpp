@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "support/message_box_recorder.h"
 #include "support/pop3_server.h"
 #include "support/smtp_server.h"
@@ -70,24 +71,6 @@ std::vector<std::string> HeaderLines(const std::string& data) {
     start = lineEnd + 2;
   }
   return lines;
-}
-
-std::string DecodeBase64(std::string_view text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (char c : text) {
-    const std::size_t index = alphabet.find(c);
-    if (index == std::string::npos) continue;
-    value = value << 6 | static_cast<unsigned>(index);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return out;
 }
 
 // The text of a header made of RFC 2047 B-encoded words (as written by the sender), decoded.
