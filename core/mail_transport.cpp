@@ -10,6 +10,7 @@
 
 #include "core/message_box.h"
 #include "core/text_utilities.h"
+#include "platform/blocking_call.h"
 
 namespace tuvaro::core {
 namespace {
@@ -129,14 +130,17 @@ class MailConnection {
 
   // Runs the transfer; raises EMailError when it fails.
   void Perform() {
-    const CURLcode code = curl_easy_perform(curl_.get());
+    CURLcode code = CURLE_OK;
+    platform::RunBlockingCall([&] { code = curl_easy_perform(curl_.get()); });
     if (code == CURLE_OK) return;
     if (!replies_.LastRefusal().empty()) throw EMailError(std::string(replies_.LastRefusal()));
     throw EMailError(error_[0] != '\0' ? error_ : curl_easy_strerror(code));
   }
 
   // Ends the session (QUIT) and closes the connection.
-  void Disconnect() { curl_.reset(); }
+  void Disconnect() {
+    platform::RunBlockingCall([&] { curl_.reset(); });
+  }
 
   const ServerReplies& Replies() const { return replies_; }
 

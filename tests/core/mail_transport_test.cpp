@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/base64.h"
+#include "platform/blocking_call.h"
+#include "platform/qt/qt_blocking_call.h"
 #include "support/message_box_recorder.h"
 #include "support/pop3_server.h"
 #include "support/smtp_server.h"
@@ -160,6 +164,25 @@ TEST(SendEmailTest, DeliversTheMessageWithItsHeadersAndBody) {
               MatchesRegex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
                            "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}"));
   EXPECT_EQ(parsed.body, "Hello John,\r\n.hidden line\r\n.\r\nJane\r\n");
+}
+
+TEST(SendEmailTest, KeepsHandlingEventsWhileItWaitsForTheServer) {
+  int argc = 1;
+  char name[] = "core_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  platform::InstallQtBlockingCalls();
+  SmtpServer server;
+  Sending sending;
+  bool eventHandled = false;
+  QTimer::singleShot(0, [&] { eventHandled = true; });
+
+  EXPECT_TRUE(sending.Send(LinkRequest(), Smtp(server)));
+
+  platform::SetBlockingCallRunner({});
+  EXPECT_TRUE(eventHandled);
+  EXPECT_EQ(sending.statusTexts.back(), kSent);
+  EXPECT_EQ(server.Messages().size(), 1u);
 }
 
 TEST(SendEmailTest, WritesNamesAndSubjectsSafely) {
