@@ -2,14 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "core/case_insensitive_order.h"
 #include "core/message_box.h"
-#include "core/text_utilities.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -34,10 +35,6 @@ constexpr std::string_view kNotSentText =
 
 void Show(const TMailStatus& status, std::string_view text) {
   if (status) status(text);
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && FindPos(text.substr(0, prefix.size()), prefix, false) == 1;
 }
 
 // What the server's EHLO answer offers; after STARTTLS only the answer to the new EHLO counts.
