@@ -301,24 +301,31 @@ TEST(SendEmailTest, LogsInToThePopServerBeforeConnectingToTheSmtpServer) {
 TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
   struct Case {
     const char* what;
-    tuvaro::testing::SmtpServerOptions server;
-    std::string password;  // of the SMTP login (the server accepts "secret")
-    bool popBeforeSmtp;
-    std::string popPassword;  // the POP3 server accepts "secret"
-    bool unreachable;
+    tuvaro::testing::SmtpServerOptions server{};
+    std::string password = "secret";  // of the SMTP login (the server accepts "secret")
+    bool popBeforeSmtp = false;
+    std::string popPassword = "secret";  // the POP3 server accepts "secret"
+    std::string host = "127.0.0.1";
+    bool unreachable = false;
     std::string expectedError;
   };
   const Case cases[] = {
-      {"refused SMTP login", {.authMechanisms = {"LOGIN"}}, "wrong-pass", false, "", false, "535"},
-      {"refused POP3 login", {}, "", true, "wrong-pop", false, "-ERR"},
-      {"refused recipient",
-       {.refusedRecipient = "john@partner-a.test"},
-       "",
-       false,
-       "",
-       false,
-       "550 5.1.1 Recipient refused"},
-      {"unreachable server", {}, "", false, "", true, "Failed to connect"},
+      {.what = "refused SMTP login",
+       .server = {.authMechanisms = {"LOGIN"}},
+       .password = "wrong-pass",
+       .expectedError = "535"},
+      {.what = "refused POP3 login",
+       .popBeforeSmtp = true,
+       .popPassword = "wrong-pop",
+       .expectedError = "-ERR"},
+      {.what = "refused recipient",
+       .server = {.refusedRecipient = "john@partner-a.test"},
+       .expectedError = "550 5.1.1 Recipient refused"},
+      {.what = "unreachable server", .unreachable = true, .expectedError = "Failed to connect"},
+      {.what = "a host name that would change the address",
+       .host = "127.0.0.1/x?y#z",
+       .expectedError = "The mail server \"127.0.0.1/x?y#z:"},
+      {.what = "no host name", .host = "", .expectedError = "cannot be used"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -327,6 +334,7 @@ TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
     Sending sending;
     TMailServer smtp = Smtp(server, "tester", c.password);
     if (c.unreachable) smtp.port = ClosedPort();
+    smtp.host = c.host;
     const TMailServer pop = {
         .host = "127.0.0.1", .port = pop3.Port(), .userName = "tester", .password = c.popPassword};
 
@@ -335,11 +343,8 @@ TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
     EXPECT_EQ(sending.statusTexts.back(), kNotSent);
     const std::string error = sending.ErrorText();
     EXPECT_THAT(error, HasSubstr(c.expectedError));
-    for (const std::string& password : {c.password, c.popPassword}) {
-      if (!password.empty()) {
-        EXPECT_THAT(error, Not(HasSubstr(password)));
-      }
-    }
+    EXPECT_THAT(error, Not(HasSubstr(c.password)));
+    EXPECT_THAT(error, Not(HasSubstr(c.popPassword)));
     EXPECT_TRUE(server.Messages().empty());
   }
 }
