@@ -21,25 +21,12 @@ unsigned ByteAt(std::string_view text, std::size_t offset) {
 
 bool InRange(unsigned byte, unsigned low, unsigned high) { return byte >= low && byte <= high; }
 
-void AppendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
 std::string Windows1252ToUtf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 4);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    AppendUtf8(text, InRange(byte, 0x80, 0x9F) ? kWindows1252High[byte - 0x80] : byte);
+    AppendUtf8(text, Windows1252CodePoint(byte));
   }
   return text;
 }
@@ -66,6 +53,45 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t offset) {
     return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
   }
   return 0;
+}
+
+std::uint32_t Utf8CodePoint(std::string_view text, std::size_t offset, std::size_t length) {
+  static constexpr unsigned kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t codePoint = ByteAt(text, offset) & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i)
+    codePoint = (codePoint << 6) | (ByteAt(text, offset + i) & 0x3F);
+  return codePoint;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+std::uint32_t Windows1252CodePoint(unsigned char byte) {
+  return InRange(byte, 0x80, 0x9F) ? kWindows1252High[byte - 0x80] : byte;
+}
+
+std::optional<unsigned char> Windows1252Byte(std::uint32_t codePoint) {
+  if (codePoint <= 0xFF && !InRange(codePoint, 0x80, 0x9F))
+    return static_cast<unsigned char>(codePoint);
+  for (unsigned byte = 0x80; byte <= 0x9F; ++byte) {
+    if (kWindows1252High[byte - 0x80] == codePoint) return static_cast<unsigned char>(byte);
+  }
+  return std::nullopt;
 }
 
 bool IsValidUtf8(std::string_view text) {

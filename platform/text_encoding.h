@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,19 @@ namespace tuvaro::platform {
 // Length (1 to 4) of the valid UTF-8 sequence that begins at `offset`, or 0 when the byte there
 // does not begin one (a stray continuation byte, an overlong or surrogate form, a cut sequence).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t offset);
+
+// The code point of the valid UTF-8 sequence of `length` bytes (from Utf8SequenceLength) at
+// `offset`.
+std::uint32_t Utf8CodePoint(std::string_view text, std::size_t offset, std::size_t length);
+
+// Appends the UTF-8 form of a code point (at most 0x10FFFF, not a surrogate).
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+
+// The code point of a Windows-1252 byte.
+std::uint32_t Windows1252CodePoint(unsigned char byte);
+
+// The Windows-1252 byte of a code point; nullopt when Windows-1252 has none.
+std::optional<unsigned char> Windows1252Byte(std::uint32_t codePoint);
 
 // True when the whole text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);

@@ -35,5 +35,26 @@ TEST(TextEncodingTest, ReadsFileBytes) {
   EXPECT_EQ(TextFromFileBytes(""), "");
 }
 
+TEST(TextEncodingTest, CodePointsRoundTripThroughUtf8) {
+  for (const std::uint32_t codePoint : {0x41u, 0xFCu, 0x20ACu, 0x1F600u, 0x10FFFFu}) {
+    std::string text;
+    AppendUtf8(text, codePoint);
+    const size_t length = Utf8SequenceLength(text, 0);
+    ASSERT_EQ(length, text.size()) << codePoint;
+    EXPECT_EQ(Utf8CodePoint(text, 0, length), codePoint);
+  }
+}
+
+TEST(TextEncodingTest, MapsWindows1252BothWays) {
+  EXPECT_EQ(Windows1252CodePoint(0x41), 0x41u);
+  EXPECT_EQ(Windows1252CodePoint(0x80), 0x20ACu);
+  EXPECT_EQ(Windows1252CodePoint(0x9F), 0x178u);
+  EXPECT_EQ(Windows1252CodePoint(0xE9), 0xE9u);
+  for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+    EXPECT_EQ(Windows1252Byte(Windows1252CodePoint(static_cast<unsigned char>(byte))), byte);
+  }
+  EXPECT_EQ(Windows1252Byte(0x0141), std::nullopt);  // not in the code page
+}
+
 }  // namespace
 }  // namespace tuvaro::platform

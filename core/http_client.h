@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// The HTTP client every page fetch goes through (libcurl underneath): GET of http and https
+// addresses with redirects followed (http and https only), the system's fixed request headers,
+// a read time-out, the proxy of the options and certificate checks.
+namespace tuvaro::core {
+
+// How a request failed, in the classes the retry rules tell apart.
+enum class THTTPFailure {
+  kNone,
+  kClosedByPeer,  // the server closed the connection without a whole answer
+  kSocket,        // a socket error; errorCode holds its Winsock-style number (10060, 11001, ...)
+  kProtocol,      // an answer outside 2xx; errorCode holds the HTTP status
+  kOther,         // read time-out, stop, TLS failure, unsupported scheme, and the rest
+};
+
+struct THTTPResponse {
+  THTTPFailure failure = THTTPFailure::kNone;
+  int errorCode = 0;
+  std::string body;        // empty unless the request succeeded
+  std::string finalUrl;    // the address that answered, after redirects
+  bool truncated = false;  // the body was cut at kMaxBodyBytes
+  std::string errorText;   // what went wrong, for logs and messages
+};
+
+// The proxy one client uses (ApplyProxySettings fills it from the options).
+struct TProxySettings {
+  enum class Kind { kNone, kHttp, kSocks4, kSocks5 };
+  Kind kind = Kind::kNone;
+  std::string server{};
+  int port = 0;
+  std::string username{};  // HTTP and SOCKS5 only
+  std::string password{};
+};
+
+// One HTTP client, owned by one worker (or one fetch) and used by its thread; AbortTransfers may
+// be called from any thread.
+class THTTPClient {
+ public:
+  // Bodies beyond this size are cut here: pages are read for their text, and a page of this size
+  // is far beyond any real one, while a broken or hostile server could send without end.
+  static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+  static constexpr std::string_view kUserAgent =
+      "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
+  static constexpr int kMaxRedirects = 15;
+
+  THTTPClient();
+  ~THTTPClient();
+  THTTPClient(const THTTPClient&) = delete;
+  THTTPClient& operator=(const THTTPClient&) = delete;
+
+  // Milliseconds a request may wait for its connection or for the next bytes of its answer.
+  void SetReadTimeout(int milliseconds) { readTimeoutMs_ = milliseconds; }
+  int ReadTimeout() const { return readTimeoutMs_; }
+
+  void SetProxy(const TProxySettings& proxy) { proxy_ = proxy; }
+  const TProxySettings& Proxy() const { return proxy_; }
+
+  // The certificate authorities https answers are checked against: a PEM file; empty (the
+  // default) means the system's store.
+  void SetCertificateAuthorityFile(std::string path) { caFile_ = std::move(path); }
+
+  // GETs `url` with the Referer set to its root address and the fixed User-Agent; the failure
+  // field tells how it failed. Never raises for network failures.
+  THTTPResponse Get(std::string_view url);
+
+  // Makes the running request fail within a moment, and every later one at once (as a read
+  // time-out of 1 ms would). Any thread.
+  void AbortTransfers();
+  bool Aborted() const { return aborted_.load(); }
+
+ private:
+  struct TTransfer;
+  void Configure(TTransfer& transfer, const std::string& url, const std::string& referer);
+  void ConfigureProxy(void* easy) const;
+  int RunTransfer(TTransfer& transfer);
+  static void ClassifyFailure(int curlCode, bool connected, THTTPResponse& response);
+
+  int readTimeoutMs_ = 30000;
+  TProxySettings proxy_;
+  std::string caFile_;
+  std::atomic<bool> aborted_{false};
+  // libcurl's multi handle (CURLM), kept for the client's life so that AbortTransfers may wake
+  // a running transfer from another thread.
+  void* multi_ = nullptr;
+};
+
+}  // namespace tuvaro::core

@@ -1,0 +1,164 @@
+#include "core/html_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/html_entities.h"
+#include "platform/file_io.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr char kSep = TagSeparator;
+
+std::vector<std::string> Entries(const THTMLTextList& list) {
+  std::vector<std::string> entries;
+  for (const std::string_view entry : list) entries.emplace_back(entry);
+  return entries;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(THTMLParserTest, JoinsTextRunsAndCollapsesBlanksAcrossTags) {
+  struct Case {
+    std::string html;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a <b> b", "a b"},      // the blank after the tag is dropped
+      {"a<br>b", "ab"},        // runs are joined without a blank
+      {" \t\nlead", " lead"},  // a leading blank of the page stays
+      {"x\r\n\r\n  y", "x y"},
+      {"A&amp;B <i>&lt;</i>", "A&B <"},  // Text is decoded
+      {"<p>", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(THTMLParser(c.html, true).Text(), c.text) << c.html;
+}
+
+TEST(THTMLParserTest, PairsEachTagWithTheRunBeforeIt) {
+  const THTMLParser parser("<p>x", true);
+  EXPECT_EQ(Entries(parser.Tags()), (Strings{"p", ""}));
+  EXPECT_EQ(Entries(parser.Texts()), (Strings{"", "x"}));
+  EXPECT_EQ(parser.TagPositions(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(parser.TextPositions(), (std::vector<int>{1, 4}));
+  EXPECT_EQ(Entries(parser.TagParams()), (Strings{"p", ""}));  // no separator: the whole tag
+
+  const THTMLParser texts("a &amp; b<Hr Class=x>c", true);
+  EXPECT_EQ(Entries(texts.Texts()), (Strings{"a &amp; b", "c"}));  // runs stay undecoded
+  EXPECT_EQ(Entries(texts.UpperTexts()), (Strings{"A &AMP; B", "C"}));
+  EXPECT_EQ(Entries(texts.UpperTags()), (Strings{"HR", ""}));
+  EXPECT_EQ(Entries(texts.UpperTagParams()), (Strings{"CLASS=X", ""}));
+  EXPECT_EQ(texts.TagPositions(), (std::vector<int>{10, 10}));
+}
+
+TEST(THTMLParserTest, SplitsTagsIntoNameAndParameters) {
+  struct Case {
+    std::string html;
+    std::string name;
+    std::string params;
+  };
+  const std::string sep(1, kSep);
+  const Case cases[] = {
+      {"<a href = \"value\" target=_top>", "a", "href=\"value\"" + sep + "target=_top"},
+      {"<img\n src='x y.png'   alt=>", "img", "src='x y.png'" + sep + "alt="},
+      {"<a b= c>", "a", "b=" + sep + "c"},  // a value after "b=" stays a field
+      {"<a b =c d>", "a", "b=c" + sep + "d"},
+      {"<div title=\"a>b\">", "div", "title=\"a>b\""},  // a quoted '>' does not end it
+      {"<span title=\"a>b\">", "span", "title=\"a"},    // tags beginning with S do
+      {"<% x = 1 %>", "%", "x" + sep + "=" + sep + "1" + sep + "%"},
+      {"<>", "", ""},
+      {"</a>", "/a", "/a"},
+  };
+  for (const Case& c : cases) {
+    const THTMLParser parser(c.html, true);
+    ASSERT_FALSE(parser.Tags().empty()) << c.html;
+    EXPECT_EQ(parser.Tags()[0], c.name) << c.html;
+    EXPECT_EQ(parser.TagParams()[0], c.params) << c.html;
+  }
+}
+
+TEST(THTMLParserTest, KeepsScriptsStylesAndCommentsWhole) {
+  const THTMLParser script("<script>if (a > b && c < d) x();</script>after", true);
+  EXPECT_EQ(Entries(script.Tags()), (Strings{"script >if (a > b && c < d) x();</script", ""}));
+  EXPECT_EQ(Entries(script.TagParams()), (Strings{"", ""}));
+  EXPECT_EQ(script.Text(), "after");
+
+  const THTMLParser style("<STYLE>p > a { color: red }</Style>t", true);
+  EXPECT_EQ(style.Tags()[0], "STYLE >p > a { color: red }</Style");
+  EXPECT_EQ(style.Text(), "t");
+
+  const THTMLParser comment("<!-- a > b -->x", true);
+  EXPECT_EQ(comment.Tags()[0], "!-- a > b --");
+  EXPECT_EQ(comment.Text(), "x");
+
+  // An apostrophe opens a quote, and the comment ends only after it closes.
+  const THTMLParser quoted("<!-- it's -->x' -->y", true);
+  EXPECT_EQ(quoted.Tags().size(), 2u);
+  EXPECT_EQ(quoted.Text(), "y");
+
+  const THTMLParser php("<?php if (a > b) ?>z", true);
+  EXPECT_EQ(php.Text(), "z");
+}
+
+TEST(THTMLParserTest, TruncatedPagesKeepTheRestInTheLastTag) {
+  const THTMLParser parser("text<a href=\"never closed>more", true);
+  EXPECT_EQ(Entries(parser.Tags()), (Strings{"a"}));
+  EXPECT_EQ(Entries(parser.TagParams()), (Strings{"href=\"never closed>more"}));
+  EXPECT_EQ(Entries(parser.Texts()), (Strings{"text"}));
+
+  const THTMLParser bare("<", true);
+  EXPECT_EQ(Entries(bare.Tags()), (Strings{""}));
+  EXPECT_EQ(Entries(bare.Texts()), (Strings{""}));
+}
+
+TEST(THTMLParserTest, ParsesOnlyWhenAsked) {
+  THTMLParser parser("a<b>c", false);
+  EXPECT_TRUE(parser.Tags().empty());
+  parser.Parse();
+  parser.Parse();  // runs once
+  EXPECT_EQ(parser.Tags().size(), 2u);
+  EXPECT_EQ(parser.HTML(), "a<b>c");
+}
+
+TEST(HTMLToTextTest, GivesTheDecodedText) {
+  EXPECT_EQ(HTMLToText("<DT><b>Caf&eacute;</b>\n  Bar</DT>"), "Caf\xC3\xA9 Bar");
+}
+
+// Every page of the corpus keeps the lists parallel, points each position at its '<' or its
+// run, and gives the decoded join of its runs as Text.
+TEST(THTMLParserTest, CorpusPagesKeepTheInvariants) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TUVARO_CORPUS_DIR)) {
+    const std::string html = platform::ReadWholeFile(entry.path().string()).value();
+    const THTMLParser parser(html, true);
+    const std::size_t count = parser.Tags().size();
+    ASSERT_GT(count, 0u) << entry.path();
+    for (const std::size_t size :
+         {parser.TagParams().size(), parser.TagPositions().size(), parser.Texts().size(),
+          parser.TextPositions().size(), parser.UpperTags().size(), parser.UpperTagParams().size(),
+          parser.UpperTexts().size()}) {
+      ASSERT_EQ(size, count) << entry.path();
+    }
+    std::string joined;
+    int lastTag = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const int tagPosition = parser.TagPositions()[k];
+      if (!(k + 1 == count && parser.Tags()[k].empty())) {
+        ASSERT_GT(tagPosition, lastTag) << entry.path() << " tag " << k;
+        ASSERT_EQ(html[tagPosition - 1], '<') << entry.path() << " tag " << k;
+      }
+      lastTag = tagPosition;
+      joined += parser.Texts()[k];
+    }
+    EXPECT_EQ(parser.Text(), DecodeHTMLEntities(joined)) << entry.path();
+    ++pages;
+  }
+  EXPECT_GT(pages, 10);
+}
+
+}  // namespace
+}  // namespace tuvaro::core
