@@ -1,7 +1,6 @@
 #include "core/qt/browser_service.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -31,19 +30,9 @@ constexpr char kScriptedPage[] =
     "<script>document.getElementById('x').textContent = 'written by script';</script>"
     "</body></html>";
 
-// Chromium reaches for no outside host, and runs without its sandbox only where the tests run as
-// root. Set here as well as by CTest, before the application starts Chromium.
-bool PrepareChromiumEnvironment() {
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-          "--disable-gpu --disable-background-networking --disable-component-update");
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  return true;
-}
-
 class TBrowserServiceTest : public ::testing::Test {
  protected:
   TBrowserServiceTest() : application_(argc_, argv_) {}
-  bool environment_ = PrepareChromiumEnvironment();  // before the application
   int argc_ = 1;
   char name_[12] = "core_tests";
   char* argv_[2] = {name_, nullptr};
