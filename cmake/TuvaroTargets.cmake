@@ -49,5 +49,5 @@ function(tuvaro_test_suite folder)
     TUVARO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${folder} ENVIRONMENT "${TUVARO_TEST_ENVIRONMENT}")
+    PROPERTIES LABELS ${folder})
 endfunction()

@@ -29,7 +29,8 @@ inline constexpr std::string_view kRenameFailedMessage =
 class TProject {
  public:
   // A project named `name` with every default: categories "General" and "No sub category", the
-  // table files of the name in GetAppFolder(). Raises EAssertionFailed for an empty name.
+  // table files of the name in GetAppFolder(). Raises EAssertionFailed for an empty name and
+  // platform::FileError when the program folder cannot be made.
   explicit TProject(std::string_view name);
 
   // Copies every field of `source` (copy assignment does the same), then gives this project a

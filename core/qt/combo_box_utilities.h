@@ -13,6 +13,11 @@ namespace tuvaro::core {
 // The combo box must be given (EAssertionFailed).
 void SelectComboItem(QComboBox* comboBox, std::string_view text);
 
+// The same for the pick-list editors of the partner grid, which are combo boxes too.
+inline void SelectListBoxItem(QComboBox* pickEdit, std::string_view text) {
+  SelectComboItem(pickEdit, text);
+}
+
 // Gives the drop-down list `width` pixels; -1 means the widest item's text width, measured with
 // the main window's font, plus 8. Nothing until the main window exists. The combo box must be
 // given (EAssertionFailed).

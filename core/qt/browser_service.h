@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/browser_page_loader.h"
+
+class QWebEngineProfile;
+
+// The one off-screen browser of the program: pages load in a QWebEnginePage without a view
+// (scripts run; no dialogs, downloads or navigation outside http and https), with the system's
+// fixed user agent, and their document comes back as HTML.
+namespace tuvaro::core {
+
+struct TBrowserRequest;
+
+// Created by the main window on the GUI thread, which owns it; installs itself as the core's
+// BrowserPageLoader until destroyed. Requests from worker threads are queued to the GUI thread
+// and served while its polling loops process events; a request from the GUI thread itself is
+// served at once while the thread keeps processing events.
+class TBrowserService : public QObject, public TBrowserPageLoader {
+ public:
+  explicit TBrowserService(QObject* parent = nullptr);
+  ~TBrowserService() override;
+
+  bool LoadPage(std::string_view url, std::string& html, std::chrono::milliseconds timeout,
+                const std::function<bool()>& cancelled) override;
+
+ private:
+  // GUI thread: loads the request's page and completes the request when it is read, failed or
+  // abandoned.
+  void Serve(const std::shared_ptr<TBrowserRequest>& request);
+
+  std::unique_ptr<QWebEngineProfile> profile_;
+};
+
+}  // namespace tuvaro::core

@@ -1,0 +1,728 @@
+#include "engine/data_file.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/data_session.h"
+#include "engine/engine_error.h"
+#include "engine/engine_languages.h"
+#include "engine/field_types.h"
+#include "engine/little_endian.h"
+#include "engine/locale_compare.h"
+#include "engine/page_scrambler.h"
+#include "engine/string_routines.h"
+#include "engine/value_conversion.h"
+#include "engine/value_layout.h"
+
+namespace tuvaro::engine {
+
+using namespace data_file_format;
+
+namespace {
+
+// Read and write buffers grow in these steps.
+constexpr std::size_t kBufferStep = 4096;
+// Bytes a physical read aims at when reading ahead.
+constexpr uint32_t kReadAheadBytes = 8192;
+// The newest records of the MRU list are checked before the cache is searched.
+constexpr int kMruProbeCount = 4;
+// Growth of the cache when every cached record is in use or must stay unwritten.
+constexpr std::size_t kCacheGrowth = 64;
+
+void EnsureCapacity(std::vector<uint8_t>& buffer, std::size_t bytes) {
+  if (buffer.size() < bytes) buffer.resize((bytes + kBufferStep - 1) / kBufferStep * kBufferStep);
+}
+
+// The local date and time now, as stored in the header: days since 1899-12-30 with the time of
+// day as fraction, less the days from 0001-01-01 to 1899-12-31.
+double StoredLastUpdateNow() {
+  const auto now = std::chrono::system_clock::now();
+  const time_t seconds = std::chrono::system_clock::to_time_t(now);
+  tm local{};
+  localtime_r(&seconds, &local);
+  int32_t dayNumber = 0;
+  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, dayNumber);
+  const double secondsOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  const double dateTime = (dayNumber - kDayNumberOf18991230) + secondsOfDay / 86400.0;
+  return dateTime - kLastUpdateBias;
+}
+
+bool IsValidFirstNameChar(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return LocaleCompareStrings(0, 0, TrimChar(a, " "), TrimChar(b, " "), 0, true) == 0;
+}
+
+}  // namespace
+
+TDataFile::TDataFile(TTableFileOwner& table) : table_(table) {}
+
+// The base class closes the handle.
+TDataFile::~TDataFile() { ClearRecordCache(); }
+
+void TDataFile::Open() {
+  if (IsOpen()) return;
+  readAheadCount_ = 0;
+  fields_.clear();
+  TFileHandler::Open();
+  ReadHeader();
+  const uint16_t recordSize = GetRecordSize();
+  readAheadCount_ = recordSize == 0 ? 1 : std::max<uint32_t>(1, kReadAheadBytes / recordSize);
+  // Record arithmetic divides by the record size; a size of 0 is a damaged header.
+  if (GetFieldCount() > kMaxFieldCount || recordSize == 0) Fail(VDB_HEADERCORRUPT);
+  ReadFieldDefs();
+  counters_ = {};
+  cacheCapacity_ = CacheLimit();
+}
+
+void TDataFile::Close() {
+  if (IsOpen()) {
+    fields_.clear();
+    ClearRecordCache();
+  }
+  TFileHandler::Close();
+}
+
+void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
+                              std::span<const TFieldDescriptor> fields, uint32_t blobBlockSize,
+                              std::string_view description, std::string_view password,
+                              bool encrypted, uint16_t userMajorVersion,
+                              uint16_t userMinorVersion) {
+  header_.fill(0);
+  StoreUInt16(&header_[kLanguageId], languageId);
+  StoreUInt16(&header_[kSortId], sortId);
+  StoreUInt16(&header_[kUserMajorVersion], userMajorVersion);
+  StoreUInt16(&header_[kUserMinorVersion], userMinorVersion);
+  header_[kEncrypted] = encrypted ? 1 : 0;
+  if (encrypted) StoreHeaderText(kPassword, kPasswordCapacity, password);
+  StoreHeaderText(kDescription, kDescriptionCapacity, description);
+  StoreUInt16(&header_[kFieldCount], static_cast<uint16_t>(fields.size()));
+  StoreUInt32(&header_[kBlobBlockSize], blobBlockSize);
+  fields_.assign(fields.begin(), fields.end());
+  uint16_t blobFields = 0;
+  uint32_t recordSize = kRecordFields;
+  for (const TFieldDescriptor& field : fields_) {
+    if (field.Type == kTypeBlob && ++blobFields > kMaxBlobFieldCount) Fail(VDB_BLOBLIMIT);
+    if (field.IsStored()) recordSize += field.DataSize + 1u;
+  }
+  StoreUInt16(&header_[kBlobFieldCount], blobFields);
+  header_[kVersion] = kCurrentVersion;
+  StoreUInt32(&header_[kNextRecordNumber], 1);
+  if (recordSize > kMaxRecordSize) Fail(VDB_RECTOOBIG);
+  StoreUInt16(&header_[kRecordSize], static_cast<uint16_t>(recordSize));
+  header_[kHeaderChanged] = 1;
+  descriptorsChanged_ = true;
+  CreateFile();
+  WriteHeader(false);
+  WriteFieldDefs();
+  readAheadCount_ = std::max<uint32_t>(1, kReadAheadBytes / recordSize);
+  counters_ = {};
+  cacheCapacity_ = CacheLimit();
+}
+
+void TDataFile::ReadHeader() {
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, 0);
+    Read(header_.data(), kHeaderSize, false);
+  }
+  header_[kHeaderChanged] = 0;
+}
+
+bool TDataFile::WriteHeader(bool force) {
+  if (!force && header_[kHeaderChanged] == 0) return false;
+  StoreUInt32(&header_[kChangeCount], GetChangeCount() + 1);
+  StoreUInt32(&header_[kFixed32100], kFixedValue);
+  StoreUInt32(&header_[kFixedZero], 0);
+  const double lastUpdate = StoredLastUpdateNow();
+  std::memcpy(&header_[kLastUpdate], &lastUpdate, sizeof lastUpdate);
+  EnsureCapacity(writeBuffer_, kHeaderSize);
+  std::memcpy(writeBuffer_.data(), header_.data(), kHeaderSize);
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, 0);
+    Write(writeBuffer_.data(), kHeaderSize);
+  }
+  table_.MarkFilesWritten();
+  header_[kHeaderChanged] = 0;
+  return true;
+}
+
+void TDataFile::MarkHeaderChanged() {
+  StoreUInt32(&header_[kChangeCount], GetChangeCount() + 1);
+  header_[kHeaderChanged] = 1;
+  table_.MarkFilesWritten();
+}
+
+bool TDataFile::CheckHeaderChanged() {
+  std::array<uint8_t, kHeaderSize> stored{};
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, 0);
+    Read(stored.data(), kHeaderSize, false);
+  }
+  if (LoadUInt32(&stored[kChangeCount]) == GetChangeCount()) return false;
+  header_ = stored;
+  return true;
+}
+
+uint32_t TDataFile::GetChangeCount() const { return LoadUInt32(&header_[kChangeCount]); }
+
+void TDataFile::ReadFieldDefs() {
+  const uint16_t count = GetFieldCount();
+  const std::size_t bytes = static_cast<std::size_t>(kDescriptorSize) * count;
+  EnsureCapacity(readBuffer_, bytes);
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, kHeaderSize);
+    Read(readBuffer_.data(), static_cast<int64_t>(bytes), false);
+  }
+  if (IsEncrypted()) UnscrambleBuffer(readBuffer_.data(), bytes, PageScramblerSeeds());
+  fields_.assign(count, TFieldDescriptor{});
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!LoadFieldDescriptor(readBuffer_.data() + i * kDescriptorSize, fields_[i])) {
+      Fail(VDB_HEADERCORRUPT);
+    }
+  }
+  descriptorsChanged_ = false;
+}
+
+bool TDataFile::WriteFieldDefs() {
+  if (!descriptorsChanged_) return false;
+  const std::size_t bytes = static_cast<std::size_t>(kDescriptorSize) * fields_.size();
+  EnsureCapacity(writeBuffer_, bytes);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    StoreFieldDescriptor(fields_[i], writeBuffer_.data() + i * kDescriptorSize);
+  }
+  if (IsEncrypted()) ScrambleBuffer(writeBuffer_.data(), bytes, PageScramblerSeeds());
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, kHeaderSize);
+    Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+  }
+  table_.MarkFilesWritten();
+  FlushIfForced();
+  descriptorsChanged_ = false;
+  return true;
+}
+
+void TDataFile::EmptyFile() {
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, RecordsStart());
+    Write(nullptr, 0);
+  }
+  FlushIfForced();
+  StoreUInt32(&header_[kChangeCount], 0);
+  StoreUInt32(&header_[kFirstFreeRecord], 0);
+  StoreUInt32(&header_[kNextRecordNumber], 1);
+  StoreUInt32(&header_[kLastAutoInc], 0);
+  header_[kHeaderChanged] = 1;
+}
+
+void TDataFile::ValidateHeader() {
+  CheckVersion();
+  const uint16_t language = GetLanguageId();
+  if (language != 0 && !IsValidLocaleId(MakeLocaleId(language, GetSortId()))) {
+    Fail(VDB_CANNOTLOADLDDRV);
+  }
+  uint32_t runningOffset = kRecordFields;
+  for (uint16_t position = 1; position <= fields_.size(); ++position) {
+    ValidateField(position, runningOffset);
+  }
+  if (GetRecordSize() != runningOffset) Fail(VDB_HEADERCORRUPT);
+  // A block too small for its own block header would make every BLOB operation misbehave.
+  const uint16_t blockSize = GetBlobBlockSize();
+  if (blockSize < kMinBlobBlockSize) Fail(VDB_HEADERCORRUPT);
+  ValidateFileLength();
+}
+
+void TDataFile::CheckVersion() const {
+  if (header_[kVersion] != kCurrentVersion) Fail(VDB_OLDVERSION);
+}
+
+void TDataFile::ValidateField(uint16_t position, uint32_t& runningOffset) {
+  TFieldDescriptor& field = fields_[position - 1];
+  SetFieldDataSize(field);
+  SetFieldDataDecimals(field);
+  const std::string_view name = TrimChar(field.Name, " ");
+  const bool badName =
+      name.empty() || name.size() > kFieldNameCapacity || !IsValidFirstNameChar(name[0]);
+  bool duplicate = false;
+  for (uint16_t other = 1; other < position; ++other) {
+    const TFieldDescriptor& earlier = fields_[other - 1];
+    duplicate |= SameName(earlier.Name, field.Name) || earlier.Number == field.Number;
+  }
+  const bool sizedType =
+      field.Type == kTypeString || field.Type == kTypeBytes || field.Type == kTypeVarBytes;
+  const bool badSize = sizedType ? field.DeclaredSize > kMaxDeclaredSize : field.DeclaredSize != 0;
+  const bool badValues = !IsValidValueText(field.MinValue, field.Type) ||
+                         !IsValidValueText(field.MaxValue, field.Type) ||
+                         !IsValidValueText(field.DefaultValue, field.Type);
+  const bool badDecimals = field.DeclaredDecimals != 0 && field.Type != kTypeBCD;
+  bool badOffset = false;
+  if (field.IsAutoInc()) {
+    badOffset = field.Offset != kRecordId;
+  } else if (!field.Calculated) {
+    badOffset = field.Offset != runningOffset;
+    runningOffset += field.DataSize + 1u;
+  }
+  if (badName || duplicate || field.Type == 0 || badSize || badValues || badDecimals || badOffset ||
+      field.Number != position) {
+    Fail(VDB_HEADERCORRUPT);
+  }
+}
+
+void TDataFile::ValidateFileLength() {
+  const int64_t size = GetSize();
+  const int64_t start = RecordsStart();
+  const uint16_t recordSize = GetRecordSize();
+  const int64_t recordBytes = size > start ? size - start : 0;
+  if (recordBytes % recordSize != 0) Fail(VDB_HEADERCORRUPT);
+  const int64_t slots = recordBytes / recordSize;
+  if (LoadUInt32(&header_[kNextRecordNumber]) != slots + 1) Fail(VDB_HEADERCORRUPT);
+  const auto firstFree = static_cast<int32_t>(LoadUInt32(&header_[kFirstFreeRecord]));
+  if (firstFree < 0 || firstFree > slots) Fail(VDB_HEADERCORRUPT);
+}
+
+bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, bool useCursorCount,
+                          bool forward, TRecord*& record) {
+  record = nullptr;
+  if (n == 0) Fail(VDB_FILECORRUPT);
+  const uint32_t next = LoadUInt32(&header_[kNextRecordNumber]);
+  if (n == next) {
+    record = AppendSlot(n);
+    return true;
+  }
+  if (TRecord* cached = FindCached(n)) {
+    MruUnlink(cached);
+    MruPushFront(cached);
+    ++counters_.Requests;
+    cached->IncUseCount();
+    record = cached;
+    return true;
+  }
+  if (!table_.Session().StrictChangeDetection() && cursor != nullptr && cursor->CheckForChanges()) {
+    return false;
+  }
+  uint32_t count = 1;
+  if (readAhead) {
+    if (useCursorCount && cursor != nullptr) {
+      count = cursor->ReadAheadCount(n, forward, readAheadCount_);
+    } else {
+      count = std::min(readAheadCount_, forward ? (next > n ? next - n : 1) : n);
+    }
+    count = std::max<uint32_t>(count, 1);
+    if (!forward) count = std::min(count, n);
+  }
+  TRecord* read = ReadRecords(n, count, forward);
+  if (read == nullptr || read->RecordNumber() != n) Fail(VDB_FILECORRUPT);
+  MruUnlink(read);
+  MruPushFront(read);
+  read->IncUseCount();
+  record = read;
+  return true;
+}
+
+void TDataFile::ReleaseRecord(TRecord* record) {
+  if (record != nullptr) record->DecUseCount();
+}
+
+bool TDataFile::AllocRecordSlot(TTableFileCursor* cursor, TRecord*& record) {
+  if (!GetRecord(cursor, GetFreeRecordHead(), false, false, true, record)) return false;
+  const uint32_t nextFree = record->GetNextFree();
+  if (nextFree != LoadUInt32(&header_[kFirstFreeRecord])) {
+    StoreUInt32(&header_[kFirstFreeRecord], nextFree);
+    header_[kHeaderChanged] = 1;
+  }
+  return true;
+}
+
+void TDataFile::FreeRecordSlot(TRecord* record) {
+  const uint32_t head = GetFreeRecordHead();
+  const uint32_t next = LoadUInt32(&header_[kNextRecordNumber]);
+  record->SetDeleted();
+  record->SetNextFree(head == next ? 0 : head);
+  if (LoadUInt32(&header_[kFirstFreeRecord]) != record->RecordNumber()) {
+    StoreUInt32(&header_[kFirstFreeRecord], record->RecordNumber());
+    header_[kHeaderChanged] = 1;
+  }
+}
+
+uint32_t TDataFile::GetFreeRecordHead() const {
+  const uint32_t firstFree = LoadUInt32(&header_[kFirstFreeRecord]);
+  if (firstFree == 0 || table_.UsesInternalPrimaryIndex()) {
+    return LoadUInt32(&header_[kNextRecordNumber]);
+  }
+  return firstFree;
+}
+
+bool TDataFile::WriteDirtyRecords() {
+  std::vector<TRecord*> dirty;
+  const int64_t recordSize = GetRecordSize();
+  for (const TCacheEntry& entry : cache_) {
+    TRecord* record = entry.get();
+    if (!record->Modified() || record->UseCount() > 0) continue;
+    const int64_t offset = SlotOffset(record->RecordNumber());
+    const bool inFlight = readInFlightBytes_ > 0 &&
+                          offset < readInFlightOffset_ + readInFlightBytes_ &&
+                          offset + recordSize > readInFlightOffset_;
+    if (!inFlight) dirty.push_back(record);
+  }
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i <= dirty.size(); ++i) {
+    if (i == dirty.size() || dirty[i]->RecordNumber() != dirty[i - 1]->RecordNumber() + 1) {
+      WriteRun(std::span<TRecord* const>(dirty).subspan(runStart, i - runStart));
+      runStart = i;
+    }
+  }
+  return !dirty.empty();
+}
+
+void TDataFile::ClearRecordCache() {
+  for (TCacheEntry& entry : cache_) pool_.Release(std::move(entry));
+  cache_.clear();
+  mruNewest_ = nullptr;
+  mruOldest_ = nullptr;
+}
+
+void TDataFile::TrimRecordCache() {
+  const uint32_t limit = CacheLimit();
+  bool wrote = false;
+  while (cache_.size() > limit) {
+    TRecord* victim = OldestEvictable();
+    if (victim == nullptr) {
+      if (wrote) break;
+      WriteDirtyRecords();
+      wrote = true;
+      continue;
+    }
+    MruUnlink(victim);
+    const auto position = CachePosition(victim->RecordNumber());
+    pool_.Release(std::move(*position));
+    cache_.erase(position);
+  }
+  cacheCapacity_ = std::max<std::size_t>(cache_.size(), limit);
+}
+
+bool TDataFile::LockRecord(uint32_t n) { return LockRange(true, kRecordLockBase - n, 1); }
+
+bool TDataFile::UnlockRecord(uint32_t n) { return LockRange(false, kRecordLockBase - n, 1); }
+
+bool TDataFile::LockWriteSemaphore() {
+  for (int attempt = 1; attempt <= kSemaphoreAttempts; ++attempt) {
+    if (LockRange(true, kWriteSemaphoreOffset, 1)) return true;
+    if (attempt < kSemaphoreAttempts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSemaphoreWaitMs));
+    }
+  }
+  return false;
+}
+
+bool TDataFile::UnlockWriteSemaphore() { return LockRange(false, kWriteSemaphoreOffset, 1); }
+
+uint16_t TDataFile::GetFieldCount() const { return LoadUInt16(&header_[kFieldCount]); }
+uint16_t TDataFile::GetBlobFieldCount() const { return LoadUInt16(&header_[kBlobFieldCount]); }
+uint16_t TDataFile::GetRecordSize() const { return LoadUInt16(&header_[kRecordSize]); }
+uint16_t TDataFile::GetLanguageId() const { return LoadUInt16(&header_[kLanguageId]); }
+uint16_t TDataFile::GetSortId() const { return LoadUInt16(&header_[kSortId]); }
+uint16_t TDataFile::GetUserMajorVersion() const { return LoadUInt16(&header_[kUserMajorVersion]); }
+uint16_t TDataFile::GetUserMinorVersion() const { return LoadUInt16(&header_[kUserMinorVersion]); }
+uint32_t TDataFile::GetLastAutoIncValue() const { return LoadUInt32(&header_[kLastAutoInc]); }
+
+uint16_t TDataFile::GetBlobBlockSize() const {
+  const uint16_t size = LoadUInt16(&header_[kBlobBlockSize]);
+  return size == 0 ? kDefaultBlobBlockSize : size;
+}
+
+uint32_t TDataFile::GetPhysicalRecordCount() const {
+  return LoadUInt32(&header_[kNextRecordNumber]) - 1;
+}
+
+uint32_t TDataFile::NextAutoIncValue() {
+  const uint32_t last = GetLastAutoIncValue();
+  // Starting again at 1 would hand out IDs that records still carry.
+  if (last >= kMaxAutoIncValue) Fail(VDB_TABLEFULL);
+  StoreUInt32(&header_[kLastAutoInc], last + 1);
+  header_[kHeaderChanged] = 1;
+  return last + 1;
+}
+
+void TDataFile::SetLastAutoIncValue(uint32_t value) {
+  if (value == GetLastAutoIncValue()) return;
+  StoreUInt32(&header_[kLastAutoInc], value);
+  header_[kHeaderChanged] = 1;
+}
+
+uint32_t TDataFile::NextBlobChangeNumber() {
+  const uint32_t last = LoadUInt32(&header_[kBlobChangeNumber]);
+  const uint32_t next = last >= kMaxAutoIncValue ? 1 : last + 1;
+  StoreUInt32(&header_[kBlobChangeNumber], next);
+  header_[kHeaderChanged] = 1;
+  return next;
+}
+
+bool TDataFile::IsEncrypted() const { return header_[kEncrypted] != 0; }
+
+std::string TDataFile::GetDescription() const {
+  return HeaderText(kDescription, kDescriptionCapacity);
+}
+
+std::string TDataFile::GetPassword() const {
+  return IsEncrypted() ? HeaderText(kPassword, kPasswordCapacity) : std::string();
+}
+
+void TDataFile::SetTableInfo(std::string_view password, std::string_view description,
+                             uint32_t lastAutoIncValue, uint16_t userMajorVersion,
+                             uint16_t userMinorVersion) {
+  StoreHeaderText(kPassword, kPasswordCapacity, IsEncrypted() ? password : std::string_view());
+  StoreHeaderText(kDescription, kDescriptionCapacity, description);
+  StoreUInt32(&header_[kLastAutoInc], lastAutoIncValue);
+  StoreUInt16(&header_[kUserMajorVersion], userMajorVersion);
+  StoreUInt16(&header_[kUserMinorVersion], userMinorVersion);
+  header_[kHeaderChanged] = 1;
+}
+
+const TFieldDescriptor* TDataFile::GetFieldDef(uint16_t position) const {
+  if (position == 0 || position > fields_.size()) return nullptr;
+  return &fields_[position - 1];
+}
+
+std::optional<TFieldDescriptor> TDataFile::FindFieldDef(uint16_t fieldNumber) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].Number != fieldNumber) continue;
+    TFieldDescriptor copy = fields_[i];
+    copy.Position = static_cast<uint16_t>(i + 1);
+    return copy;
+  }
+  return std::nullopt;
+}
+
+std::optional<TFieldDescriptor> TDataFile::FindFieldDefByName(std::string_view name) const {
+  const uint16_t position = FieldPositionOf(name);
+  if (position == 0) return std::nullopt;
+  TFieldDescriptor copy = fields_[position - 1];
+  copy.Position = position;
+  return copy;
+}
+
+uint16_t TDataFile::FieldPositionOf(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (SameName(fields_[i].Name, name)) return static_cast<uint16_t>(i + 1);
+  }
+  return 0;
+}
+
+void TDataFile::UpdateFieldDef(uint16_t position, const TFieldDescriptor& field) {
+  if (position == 0 || position > fields_.size()) return;
+  TFieldDescriptor& target = fields_[position - 1];
+  target.Number = field.Number;
+  target.Name = field.Name;
+  target.SubType = field.SubType;
+  target.Description = field.Description;
+  target.Required = field.Required;
+  target.MinValue = field.MinValue;
+  target.MaxValue = field.MaxValue;
+  target.DefaultValue = field.DefaultValue;
+  descriptorsChanged_ = true;
+}
+
+void TDataFile::Fail(uint16_t code) const {
+  errno = 0;
+  SignalEngineError(code, {.Database = table_.DirectoryName(), .Table = table_.TableName()});
+}
+
+int64_t TDataFile::RecordsStart() const { return data_file_format::RecordsOffset(GetFieldCount()); }
+
+int64_t TDataFile::SlotOffset(uint32_t n) const {
+  return RecordsStart() + static_cast<int64_t>(n - 1) * GetRecordSize();
+}
+
+uint32_t TDataFile::CacheLimit() const {
+  const TDataSession& session = table_.Session();
+  const uint16_t recordSize = GetRecordSize();
+  if (recordSize == 0) return session.DataBufferCount();
+  return std::min(session.DataBufferSize() / recordSize, session.DataBufferCount());
+}
+
+TRecord* TDataFile::FindCached(uint32_t n) {
+  TRecord* probe = mruNewest_;
+  for (int i = 0; i < kMruProbeCount && probe != nullptr; ++i, probe = probe->MruOlder) {
+    if (probe->RecordNumber() == n) return probe;
+  }
+  const auto position = CachePosition(n);
+  return position != cache_.end() && (*position)->RecordNumber() == n ? position->get() : nullptr;
+}
+
+std::vector<TDataFile::TCacheEntry>::iterator TDataFile::CachePosition(uint32_t n) {
+  return std::lower_bound(cache_.begin(), cache_.end(), n,
+                          [](const TCacheEntry& entry, uint32_t number) {
+                            return CompareCacheNumbers(static_cast<int32_t>(entry->RecordNumber()),
+                                                       static_cast<int32_t>(number)) < 0;
+                          });
+}
+
+TRecord* TDataFile::AppendSlot(uint32_t n) {
+  const uint64_t end =
+      static_cast<uint64_t>(RecordsStart()) + static_cast<uint64_t>(n) * GetRecordSize();
+  if (n > kMaxRecordCount || end > kMaxFileSize) Fail(VDB_TABLEFULL);
+  TRecord* record = NewCachedRecord(n);
+  record->IncUseCount();
+  ++counters_.Requests;
+  StoreUInt32(&header_[kNextRecordNumber], n + 1);
+  MarkHeaderChanged();
+  return record;
+}
+
+TRecord* TDataFile::ReadRecords(uint32_t n, uint32_t count, bool forward) {
+  ++counters_.Reads;
+  const uint16_t recordSize = GetRecordSize();
+  const uint32_t first = forward ? n : n - count + 1;
+  const int64_t bytes = static_cast<int64_t>(count) * recordSize;
+  EnsureCapacity(readBuffer_, static_cast<std::size_t>(bytes));
+  readInFlightBytes_ = bytes;
+  readInFlightOffset_ = SlotOffset(first);
+  struct TInFlightReset {
+    TDataFile& file;
+    ~TInFlightReset() {
+      file.readInFlightBytes_ = 0;
+      file.readInFlightOffset_ = 0;
+    }
+  } reset{*this};
+  int64_t got = 0;
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, readInFlightOffset_);
+    got = Read(readBuffer_.data(), bytes, true);
+  }
+  if (got < bytes && !ShortReadAllowed()) Fail(VDB_READERR);
+  ++counters_.PhysicalReads;
+  const uint32_t complete = static_cast<uint32_t>(got / recordSize);
+  // From the slot farthest from n towards n, so that n is the newest of them.
+  for (uint32_t i = 0; i < complete; ++i) {
+    const uint32_t index = forward ? complete - 1 - i : i;
+    PlaceReadRecord(first + index,
+                    readBuffer_.data() + static_cast<std::size_t>(index) * recordSize);
+  }
+  const auto position = CachePosition(n);
+  return position != cache_.end() && (*position)->RecordNumber() == n ? position->get() : nullptr;
+}
+
+bool TDataFile::ShortReadAllowed() const {
+  return table_.FilesWritten() && (Exclusive() || table_.HoldsTransactionLock());
+}
+
+void TDataFile::PlaceReadRecord(uint32_t number, const uint8_t* image) {
+  const auto position = CachePosition(number);
+  if (position == cache_.end() || (*position)->RecordNumber() != number) {
+    NewCachedRecord(number)->LoadFromBuffer(image);
+    return;
+  }
+  TRecord* cached = position->get();
+  if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
+}
+
+TRecord* TDataFile::NewCachedRecord(uint32_t number) {
+  TCacheEntry record;
+  if (cache_.size() >= cacheCapacity_) {
+    TRecord* victim = OldestEvictable();
+    if (victim == nullptr && !table_.HoldsTransactionLock()) {
+      WriteDirtyRecords();
+      victim = OldestEvictable();
+    }
+    if (victim != nullptr) {
+      const auto position = CachePosition(victim->RecordNumber());
+      if (position == cache_.end() || position->get() != victim) Fail(VDB_FILECORRUPT);
+      MruUnlink(victim);
+      record = std::move(*position);
+      cache_.erase(position);
+    } else {
+      cacheCapacity_ += kCacheGrowth;
+    }
+  }
+  if (!record) record = pool_.Get();
+  record->SetOwner(this);
+  record->SetRecordSize(GetRecordSize());
+  record->ResetUseCount();
+  record->SetRecordNumber(number);
+  record->Clear(false);
+  TRecord* placed = record.get();
+  cache_.insert(CachePosition(number), std::move(record));
+  MruPushFront(placed);
+  return placed;
+}
+
+TRecord* TDataFile::OldestEvictable() const {
+  for (TRecord* record = mruOldest_; record != nullptr; record = record->MruNewer) {
+    if (!record->Modified() && record->UseCount() == 0) return record;
+  }
+  return nullptr;
+}
+
+void TDataFile::MruUnlink(TRecord* record) {
+  if (record->MruNewer != nullptr) record->MruNewer->MruOlder = record->MruOlder;
+  if (record->MruOlder != nullptr) record->MruOlder->MruNewer = record->MruNewer;
+  if (mruNewest_ == record) mruNewest_ = record->MruOlder;
+  if (mruOldest_ == record) mruOldest_ = record->MruNewer;
+  record->MruNewer = nullptr;
+  record->MruOlder = nullptr;
+}
+
+void TDataFile::MruPushFront(TRecord* record) {
+  record->MruOlder = mruNewest_;
+  record->MruNewer = nullptr;
+  if (mruNewest_ != nullptr) mruNewest_->MruNewer = record;
+  mruNewest_ = record;
+  if (mruOldest_ == nullptr) mruOldest_ = record;
+}
+
+void TDataFile::WriteRun(std::span<TRecord* const> run) {
+  const uint16_t recordSize = GetRecordSize();
+  const std::size_t bytes = run.size() * recordSize;
+  EnsureCapacity(writeBuffer_, bytes);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    run[i]->StoreToBuffer(writeBuffer_.data() + i * recordSize);
+  }
+  try {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, SlotOffset(run.front()->RecordNumber()));
+    Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+  } catch (...) {
+    // What failed to reach the file is still only in the cache; keep it due for writing.
+    for (TRecord* record : run) record->SetModified(true);
+    throw;
+  }
+  table_.MarkFilesWritten();
+  ++counters_.RunWrites;
+}
+
+void TDataFile::FlushIfForced() {
+  if (table_.Session().ForceBufferFlush()) Flush();
+}
+
+std::string TDataFile::HeaderText(int offset, int capacity) const {
+  const int length = std::min<int>(header_[offset], capacity);
+  std::string text(reinterpret_cast<const char*>(&header_[offset + 1]),
+                   static_cast<std::size_t>(length));
+  if (IsEncrypted()) {
+    UnscrambleBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size(), TextScramblerSeeds());
+  }
+  return text;
+}
+
+void TDataFile::StoreHeaderText(int offset, int capacity, std::string_view text) {
+  const std::string_view kept = LeftChars(text, static_cast<std::size_t>(capacity));
+  std::memset(&header_[offset], 0, static_cast<std::size_t>(capacity) + 1);
+  header_[offset] = static_cast<uint8_t>(kept.size());
+  std::memcpy(&header_[offset + 1], kept.data(), kept.size());
+  if (IsEncrypted()) ScrambleBuffer(&header_[offset + 1], kept.size(), TextScramblerSeeds());
+}
+
+}  // namespace tuvaro::engine

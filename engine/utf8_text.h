@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tuvaro::engine {
+
+// Byte length of the UTF-8 character that starts at `pos` of `text` (pos < size): the length of a
+// well-formed sequence, or 1 for a byte that does not start one, so that every byte of any text
+// belongs to exactly one "character".
+std::size_t Utf8CharLength(std::string_view text, std::size_t pos);
+
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a character.
+std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes);
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,89 @@
+#include "core/qt/browser_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "support/fake_web.h"
+
+// Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
+// for the process's life; AddressSanitizer reports both from inside the libraries. That check is
+// off for this executable, and leaks from those libraries are not ours.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore\nleak:libfontconfig\nleak:libudev\n";
+}
+
+namespace tuvaro::core {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+
+constexpr char kScriptedPage[] =
+    "<html><head><title>t</title></head><body><p id=x>before</p>"
+    "<script>document.getElementById('x').textContent = 'written by script';</script>"
+    "</body></html>";
+
+class TBrowserServiceTest : public ::testing::Test {
+ protected:
+  TBrowserServiceTest() : application_(argc_, argv_) {}
+  int argc_ = 1;
+  char name_[12] = "core_tests";
+  char* argv_[2] = {name_, nullptr};
+  QApplication application_;
+};
+
+TEST_F(TBrowserServiceTest, LoadsAPageWithItsScriptsOnTheGuiThread) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
+  TBrowserService service;
+  ASSERT_EQ(BrowserPageLoader(), &service);
+  std::string html;
+  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}));
+  EXPECT_NE(html.find("written by script"), std::string::npos) << html;
+  ASSERT_FALSE(web.Requests().empty());
+  EXPECT_EQ(web.Requests()[0].Header("User-Agent"),
+            "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
+
+  EXPECT_FALSE(service.LoadPage("file:///etc/passwd", html, std::chrono::seconds(5), {}));
+  EXPECT_EQ(html, "");
+}
+
+TEST_F(TBrowserServiceTest, ServesAWorkerWhileTheGuiThreadPolls) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
+  TBrowserService service;
+  std::string html;
+  std::atomic<bool> done = false;
+  bool loaded = false;
+  std::thread worker([&] {
+    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, std::chrono::seconds(30), {});
+    done = true;
+  });
+  while (!done) {  // the owner's polling loop
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  worker.join();
+  EXPECT_TRUE(loaded);
+  EXPECT_NE(html.find("written by script"), std::string::npos);
+}
+
+TEST_F(TBrowserServiceTest, GivesUpAPageThatNeverFinishes) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/", {.body = "late", .delay = std::chrono::seconds(30)});
+  TBrowserService service;
+  std::string html;
+  EXPECT_FALSE(service.LoadPage(web.Url("/"), html, std::chrono::milliseconds(500), {}));
+  EXPECT_EQ(html, "");
+}
+
+}  // namespace
+}  // namespace tuvaro::core

@@ -1,0 +1,29 @@
+// The entry of every test executable: it sets the environment the tests rely on before anything
+// can read it, then runs GoogleTest.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+// Undefined behaviour stops the test at once (the build does not recover from it) and says
+// where it came from.
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+namespace {
+
+// Widgets draw off-screen, and Chromium reaches for no outside host. Chromium's sandbox cannot
+// run as root, so it is switched off there only (the program itself never does this).
+void PrepareTestEnvironment() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+         "--disable-gpu --disable-background-networking --disable-component-update", 1);
+  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareTestEnvironment();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
