@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/browser_page_loader.h"
 #include "core/options.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
@@ -101,6 +103,42 @@ TEST_F(GetLinksThreadTest, TheOwnersStopEndsASlowPageWithoutLinks) {
   EXPECT_LT(RunAsOwner(worker, 200ms), 5s);
   EXPECT_FALSE(worker.Succeeded());
   EXPECT_TRUE(worker.GetLinks().empty());
+}
+
+// Stands in for the off-screen browser: answers every page with one text and records the addresses.
+class TRecordingBrowser : public TBrowserPageLoader {
+ public:
+  explicit TRecordingBrowser(std::string page) : page_(std::move(page)) {
+    SetBrowserPageLoader(this);
+  }
+  ~TRecordingBrowser() override { SetBrowserPageLoader(nullptr); }
+
+  bool LoadPage(std::string_view url, std::string& html, std::chrono::milliseconds,
+                const std::function<bool()>&) override {
+    loaded_.emplace_back(url);
+    html = page_;
+    return true;
+  }
+  const std::vector<std::string>& Loaded() const { return loaded_; }
+
+ private:
+  std::string page_;
+  std::vector<std::string> loaded_;
+};
+
+TEST_F(GetLinksThreadTest, ReadsThroughTheBrowserWhenTheModeSaysSoOrTheClientFails) {
+  TRecordingBrowser browser("<a href=\"http://www.partner-f.test/\">F</a>");
+  web_.SetRoute("search.test", "/find", FakeAnswer::Text(403, "no robots"));
+  GetLinksThread fallback;
+  EXPECT_THAT(Harvest(fallback), ElementsAre("http://www.partner-f.test/"));
+  EXPECT_TRUE(fallback.Succeeded());
+
+  web_.ClearRequests();
+  SearchEngineConnectModes[0] = "search.test,Use internal web browser";
+  GetLinksThread browserOnly;
+  EXPECT_THAT(Harvest(browserOnly), ElementsAre("http://www.partner-f.test/"));
+  EXPECT_TRUE(web_.Requests().empty());
+  EXPECT_THAT(browser.Loaded(), ElementsAre(kResultPageURL, kResultPageURL));
 }
 
 TEST_F(GetLinksThreadTest, PrepareNeedsAProjectAndAnAddress) {
