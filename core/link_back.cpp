@@ -34,8 +34,8 @@ std::string HrefOf(std::string_view params, std::string_view upperParams) {
 bool IsLinkToDomain(std::string_view href, std::string_view pageURL, std::string_view domain) {
   if (href.empty()) return false;
   const std::string target = ResolveURL(pageURL, href);
-  if (!StartsWithNoCase(target, "http://") && !StartsWithNoCase(target, "https://")) return false;
-  return SplitURL(target).has_value() && EqualsNoCase(GetDomainName(target), domain);
+  return IsWebAddress(target) && SplitURL(target).has_value() &&
+         EqualsNoCase(GetDomainName(target), domain);
 }
 
 }  // namespace

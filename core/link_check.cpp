@@ -1,7 +1,7 @@
 #include "core/link_check.h"
 
-#include "core/ascii_text.h"
 #include "core/link_back.h"
+#include "core/url_resolution.h"
 
 namespace tuvaro::core {
 namespace {
@@ -58,9 +58,7 @@ TLinkCheckResult Evaluate(const TLinkRequestOutcome& outcome, std::string_view f
 }  // namespace
 
 std::string LinkCheckURL(std::string_view storedURL) {
-  if (StartsWithNoCase(storedURL, "http://") || StartsWithNoCase(storedURL, "https://")) {
-    return std::string(storedURL);
-  }
+  if (IsWebAddress(storedURL)) return std::string(storedURL);
   return "http://" + std::string(storedURL);
 }
 

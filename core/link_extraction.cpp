@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "core/constants.h"
 #include "core/url_resolution.h"
@@ -18,6 +17,11 @@ constexpr std::string_view kScriptEnd = "</script";
 constexpr std::string_view kSecureSchemePattern = "https://";
 
 enum class TExtractionKind { kHarvest, kContactSearch };
+
+// Bytes below this code end an address on its left, and a contact link on its right too; a
+// harvested address also ends at "()*+," on its right.
+constexpr unsigned char kLowestAddressByte = 40;
+constexpr unsigned char kLowestHarvestedRightByte = 45;
 
 bool IsAddressStop(unsigned char c, unsigned char lowestKept) {
   return c < lowestKept || c == ';' || c == '<' || c == '=' || c == '>' || c == '?';
@@ -86,10 +90,6 @@ bool HasExcludedFragment(std::string_view link) {
                      [&](std::string_view fragment) { return ContainsNoCase(link, fragment); });
 }
 
-bool IsWebAddress(std::string_view link) {
-  return StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
-}
-
 // The address a found link stands for, or empty when it is dropped.
 std::string ToAddress(std::string_view link, std::string_view pageURL, TExtractionKind kind) {
   if (link.find("://") != std::string_view::npos && !IsWebAddress(link)) return {};
@@ -118,8 +118,8 @@ void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
   const TPageWithoutScripts kept = CutScripts(page);
   if (kept.text.empty()) return;
   const std::string base = AbsolutePageURL(pageURL);
-  // A harvested address also ends at "()*+,"; a contact link keeps them.
-  const unsigned char lowestRight = kind == TExtractionKind::kHarvest ? 45 : 40;
+  const unsigned char lowestRight =
+      kind == TExtractionKind::kHarvest ? kLowestHarvestedRightByte : kLowestAddressByte;
   const std::string_view text = kept.text;
   TStartPatternFinder finder(kept.lower);
   size_t from = 0;
@@ -131,7 +131,7 @@ void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
     const size_t found = finder.Find(from);
     if (found == std::string::npos) return;
     size_t start = found;
-    while (start > 0 && !IsAddressStop(text[start - 1], 40)) --start;
+    while (start > 0 && !IsAddressStop(text[start - 1], kLowestAddressByte)) --start;
     size_t end = found + 1;
     while (end < text.size() && !IsAddressStop(text[end], lowestRight)) ++end;
     from = end;

@@ -50,6 +50,10 @@ std::string RemoveDotSegments(std::string_view path) {
 
 }  // namespace
 
+bool IsWebAddress(std::string_view url) {
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
 bool HasScheme(std::string_view link) {
   const size_t separator = link.find(kSchemeSeparator);
   if (separator == std::string_view::npos || separator == 0) return false;

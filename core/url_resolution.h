@@ -22,6 +22,9 @@ std::optional<TURLParts> SplitURL(std::string_view url);
 // `url` is not absolute.
 std::string OriginOfURL(std::string_view url);
 
+// Whether `url` begins with "http://" or "https://" (in any case).
+bool IsWebAddress(std::string_view url);
+
 // Whether `link` names its scheme (letters, digits, '+', '-', '.' before "://").
 bool HasScheme(std::string_view link);
 
