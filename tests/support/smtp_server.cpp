@@ -1,0 +1,45 @@
+#include "support/smtp_server.h"
+
+namespace tuvaro::testing {
+namespace {
+
+std::vector<std::string> StartArguments(const SmtpServerOptions& options) {
+  // "--key=value" keeps a value that begins with '-' from reading as an option.
+  std::vector<std::string> arguments = {"--user=" + options.user, "--password=" + options.password,
+                                        "--refuse=" + options.refusedRecipient};
+  for (const std::string& mechanism : options.authMechanisms) {
+    arguments.push_back("--auth=" + mechanism);
+  }
+  if (options.startTls) arguments.push_back("--starttls");
+  return arguments;
+}
+
+ReceivedMail ToMail(const ControlLine& line) {
+  return {.sender = line.Value("sender").value_or(""),
+          .recipients = line.Values("recipient"),
+          .data = line.Value("data").value_or(""),
+          .authMechanism = line.Value("auth").value_or(""),
+          .authUser = line.Value("user").value_or(""),
+          .tls = line.Number("tls") != 0,
+          .connectedAt = std::chrono::steady_clock::time_point(
+              std::chrono::nanoseconds(line.Number("connected")))};
+}
+
+}  // namespace
+
+SmtpServer::SmtpServer(const SmtpServerOptions& options)
+    : process_("smtp_server.py", StartArguments(options)),
+      port_(static_cast<int>(process_.Ready().Number("port"))),
+      caFile_(process_.Ready().Value("ca").value_or("")) {}
+
+std::string SmtpServer::Url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<ReceivedMail> SmtpServer::Messages() {
+  std::vector<ReceivedMail> messages;
+  for (const ControlLine& line : process_.Command(ControlLine("messages"))) {
+    messages.push_back(ToMail(line));
+  }
+  return messages;
+}
+
+}  // namespace tuvaro::testing

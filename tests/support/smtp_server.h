@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/server_process.h"
+
+namespace tuvaro::testing {
+
+struct SmtpServerOptions {
+  std::vector<std::string> authMechanisms{};  // offered in EHLO: "LOGIN", "PLAIN"; none: no AUTH
+  std::string user = "tester";                // the one accepted login
+  std::string password = "secret";
+  std::string refusedRecipient{};  // RCPT TO this address is answered with 550
+  bool startTls = false;           // offer STARTTLS, with a certificate from a test CA (CaFile)
+};
+
+// A message the SMTP server accepted.
+struct ReceivedMail {
+  std::string sender{};  // the envelope's MAIL FROM
+  std::vector<std::string> recipients{};
+  std::string data{};           // raw DATA as received (headers and body, CR LF line ends)
+  std::string authMechanism{};  // "LOGIN" or "PLAIN"; empty when the client did not authenticate
+  std::string authUser{};
+  bool tls = false;  // STARTTLS was in force
+  // When the client connected; steady_clock is CLOCK_MONOTONIC, the clock of every test server,
+  // so this orders against Pop3Login::at and the test's own steady_clock::now().
+  std::chrono::steady_clock::time_point connectedAt{};
+};
+
+// An SMTP server on 127.0.0.1 (aiosmtpd) that keeps every accepted message for the test.
+// Owned by the test; call it from the test's thread (the server runs in its own process).
+class SmtpServer {
+ public:
+  // Starts the server; throws std::runtime_error when it cannot.
+  explicit SmtpServer(const SmtpServerOptions& options = {});
+
+  int Port() const { return port_; }
+  // "smtp://127.0.0.1:<port>".
+  std::string Url() const;
+  // The PEM file of the test CA; empty without STARTTLS.
+  const std::string& CaFile() const { return caFile_; }
+  // Every accepted message so far, in the order received.
+  std::vector<ReceivedMail> Messages();
+
+ private:
+  ServerProcess process_;
+  int port_;
+  std::string caFile_;
+};
+
+}  // namespace tuvaro::testing

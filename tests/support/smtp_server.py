@@ -1,0 +1,126 @@
+"""An SMTP server on 127.0.0.1 for the mail tests, built on aiosmtpd.
+
+Options choose what the server offers: the AUTH mechanisms (none, or e.g. LOGIN and PLAIN, or only
+PLAIN), the one accepted user and password, a recipient to refuse with 550, and STARTTLS with a
+certificate from a throw-away CA. Every accepted message is kept; the command "messages" lists
+them, one "message" line each with the envelope, the raw data, the AUTH mechanism used (empty
+when none), the user, whether TLS was on, and the CLOCK_MONOTONIC time in nanoseconds at which the
+client connected (comparable with the POP3 server's login times).
+"""
+
+import argparse
+import asyncio
+import ssl
+import threading
+import time
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+from control_line import announce_and_serve, field
+
+KNOWN_MECHANISMS = ("LOGIN", "PLAIN")
+
+
+class RecordingSMTP(SMTP):
+    """Keeps the time the client connected and the AUTH result for the whole connection: the
+    session object is replaced after STARTTLS."""
+
+    def connection_made(self, transport):
+        if not hasattr(self, "connected_ns"):
+            self.connected_ns = time.monotonic_ns()
+            self.auth_mechanism = ""
+            self.auth_user = b""
+        super().connection_made(transport)
+
+
+class Mailbox:
+    def __init__(self, options):
+        self.options = options
+        self.lock = threading.Lock()
+        self.messages = []
+
+    def authenticate(self, server, _session, _envelope, mechanism, auth_data):
+        accepted = (isinstance(auth_data, LoginPassword)
+                    and auth_data.login == self.options.user.encode()
+                    and auth_data.password == self.options.password.encode())
+        if accepted:
+            server.auth_mechanism = mechanism
+            server.auth_user = auth_data.login
+        return AuthResult(success=accepted, handled=False)
+
+    async def handle_EHLO(self, _server, session, _envelope, hostname, responses):
+        session.host_name = hostname
+        if not self.options.auth:
+            responses = [r for r in responses if not r[4:].upper().startswith("AUTH")]
+        return responses
+
+    async def handle_RCPT(self, _server, _session, envelope, address, _options):
+        if self.options.refuse and address.lower() == self.options.refuse.lower():
+            return "550 5.1.1 Recipient refused"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.messages.append({
+                "sender": envelope.mail_from,
+                "recipients": list(envelope.rcpt_tos),
+                "data": envelope.original_content,
+                "auth": server.auth_mechanism,
+                "user": server.auth_user,
+                "tls": session.ssl is not None,
+                "connected": server.connected_ns,
+            })
+        return "250 Message accepted"
+
+    def list_messages(self, _fields):
+        with self.lock:
+            messages = list(self.messages)
+        for m in messages:
+            yield ("message", field("sender", m["sender"]),
+                   *(field("recipient", r) for r in m["recipients"]),
+                   field("data", m["data"]), field("auth", m["auth"]), field("user", m["user"]),
+                   field("tls", m["tls"]), field("connected", m["connected"]))
+
+
+def starttls_context(folder):
+    from test_ca import make_certificates
+    ca, certificate, key = make_certificates(folder, [])
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    return ca, context
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--folder", required=True)
+    parser.add_argument("--auth", action="append", default=[], choices=KNOWN_MECHANISMS,
+                        help="an AUTH mechanism to offer (repeatable); none: no AUTH")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--refuse", default="", help="recipient answered with 550")
+    parser.add_argument("--starttls", action="store_true")
+    options = parser.parse_args()
+
+    ca, context = "", None
+    if options.starttls:
+        ca, context = starttls_context(options.folder)
+    mailbox = Mailbox(options)
+    loop = asyncio.new_event_loop()
+
+    def protocol():
+        return RecordingSMTP(
+            mailbox, hostname="smtp.test", authenticator=mailbox.authenticate,
+            auth_require_tls=False, tls_context=context,
+            auth_exclude_mechanism=[m for m in KNOWN_MECHANISMS if m not in options.auth],
+            loop=loop)
+
+    server = loop.run_until_complete(loop.create_server(protocol, "127.0.0.1", 0))
+    threading.Thread(target=loop.run_forever, daemon=True).start()
+    port = server.sockets[0].getsockname()[1]
+    announce_and_serve(options.folder, (field("port", port), field("ca", ca)),
+                       {"messages": mailbox.list_messages})
+
+
+if __name__ == "__main__":
+    main()
