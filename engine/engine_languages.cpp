@@ -133,17 +133,16 @@ bool IsGermanPosition(int position) {
 const std::vector<TEngineLanguage>& EngineLanguageList() { return kLanguages; }
 
 int LanguagePosition(uint16_t languageId) {
-  // Sorted by identifier once; a binary search serves every comparison of a table's text.
-  static const std::vector<std::pair<uint16_t, int>> byId = [] {
-    std::vector<std::pair<uint16_t, int>> entries;
-    for (int i = 0; i < static_cast<int>(kLanguages.size()); ++i) {
-      entries.emplace_back(kLanguages[i].Id, i);
+  // Every comparison of a table's text looks its language up: one table over all identifiers.
+  static const auto* positions = [] {
+    static std::array<int8_t, 65536> table;
+    table.fill(-1);
+    for (std::size_t i = 0; i < kLanguages.size(); ++i) {
+      table[kLanguages[i].Id] = static_cast<int8_t>(i);
     }
-    std::sort(entries.begin(), entries.end());
-    return entries;
+    return &table;
   }();
-  const auto found = std::lower_bound(byId.begin(), byId.end(), std::pair{languageId, -1});
-  return found != byId.end() && found->first == languageId ? found->second : -1;
+  return (*positions)[languageId];
 }
 
 bool LanguageExists(std::string_view name) {

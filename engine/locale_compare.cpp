@@ -42,7 +42,7 @@ class TCollatorCache {
   static constexpr std::size_t kSlots = 99 * 2 * 2;
 
   // Primary strength ignores accents (nonspacing marks) and case; the case level brings case
-  // back when it counts.
+  // back when it counts. Punctuation stays significant (ICU's default, non-ignorable).
   static UCollator* Open(const std::string& locale, bool ignoreCase) {
     if (locale.empty()) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
@@ -50,7 +50,6 @@ class TCollatorCache {
     if (U_FAILURE(status)) return nullptr;
     ucol_setStrength(collator, UCOL_PRIMARY);
     ucol_setAttribute(collator, UCOL_CASE_LEVEL, ignoreCase ? UCOL_OFF : UCOL_ON, &status);
-    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
     return collator;
   }
 
@@ -63,12 +62,17 @@ TCollatorCache& Collators() {
   return cache;
 }
 
-int Sign(int value) { return (value > 0) - (value < 0); }
-
-int CompareBytes(std::string_view a, std::string_view b) {
-  const int result = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  if (result != 0) return Sign(result);
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+// A thread's comparisons mostly run under one table's language: the last collator it used is
+// kept at hand, which spares the shared cache in the inner loops of sorts and filters.
+UCollator* CollatorFor(uint16_t language, uint16_t sort, bool ignoreCase) {
+  struct TLastCollator {
+    uint32_t Key = 0;
+    UCollator* Collator = nullptr;
+  };
+  thread_local TLastCollator last;
+  const uint32_t key = (static_cast<uint32_t>(language) << 16 | sort << 1 | ignoreCase) + 1;
+  if (last.Key != key) last = {key, Collators().Get(language, sort, ignoreCase)};
+  return last.Collator;
 }
 
 std::string_view Prefix(std::string_view text, std::size_t length) {
@@ -179,27 +183,27 @@ int CollatorCompare(UCollator* collator, std::string_view a, std::string_view b)
   const UCollationResult result =
       ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                        static_cast<int32_t>(b.size()), &status);
-  if (U_FAILURE(status)) return CompareBytes(a, b);
+  if (U_FAILURE(status)) return CompareTextBytes(a, b);
   return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
 }  // namespace
 
-int LocaleCompareStrings(uint16_t language, uint16_t sort, std::string_view a, std::string_view b,
-                         std::size_t length, bool ignoreCase) {
+int CompareStringsUnderLanguage(uint16_t language, uint16_t sort, std::string_view a,
+                                std::string_view b, std::size_t length, bool ignoreCase) {
   a = Prefix(a, length);
   b = Prefix(b, length);
   if (language != 0) {
-    if (UCollator* collator = Collators().Get(language, sort, ignoreCase)) {
+    if (UCollator* collator = CollatorFor(language, sort, ignoreCase)) {
       return CollatorCompare(collator, a, b);
     }
   }
-  return ignoreCase ? CompareUpperCased(a, b) : CompareBytes(a, b);
+  return ignoreCase ? CompareUpperCased(a, b) : CompareTextBytes(a, b);
 }
 
 int LocaleCompareChars(uint16_t language, uint16_t sort, std::string_view a, std::string_view b) {
   if (language != 0) {
-    if (UCollator* collator = Collators().Get(language, sort, false)) {
+    if (UCollator* collator = CollatorFor(language, sort, false)) {
       return CollatorCompare(collator, a, b);
     }
   }

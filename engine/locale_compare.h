@@ -14,10 +14,24 @@
 
 namespace tuvaro::engine {
 
+// Byte order of whole texts: LocaleCompareStrings under language 0 without ignoring case.
+inline int CompareTextBytes(std::string_view a, std::string_view b) {
+  const int order = a.compare(b);
+  return (order > 0) - (order < 0);
+}
+
+// LocaleCompareStrings for every case but whole texts in byte order.
+int CompareStringsUnderLanguage(uint16_t language, uint16_t sort, std::string_view a,
+                                std::string_view b, std::size_t length, bool ignoreCase);
+
 // -1, 0 or 1. A `length` of 0 compares the whole texts, another length the first `length` bytes
-// of each. Under language 0 with ignoreCase both texts are compared upper-cased.
-int LocaleCompareStrings(uint16_t language, uint16_t sort, std::string_view a, std::string_view b,
-                         std::size_t length, bool ignoreCase);
+// of each. Under language 0 with ignoreCase both texts are compared upper-cased. Byte order is
+// inline: keys, filters and sorts compare in their inner loops.
+inline int LocaleCompareStrings(uint16_t language, uint16_t sort, std::string_view a,
+                                std::string_view b, std::size_t length, bool ignoreCase) {
+  if (language == 0 && length == 0 && !ignoreCase) return CompareTextBytes(a, b);
+  return CompareStringsUnderLanguage(language, sort, a, b, length, ignoreCase);
+}
 
 // -1, 0 or 1 for two characters (each the bytes of one UTF-8 character). Language 0 compares
 // them upper-cased; other languages compare with case significant.

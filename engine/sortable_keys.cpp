@@ -121,11 +121,4 @@ uint16_t TrailingZeroCount(const uint8_t* last, uint16_t length) {
   return count;
 }
 
-int CompareBuffers(const uint8_t* a, const uint8_t* b, uint16_t length, bool descending) {
-  if (a == nullptr) return 1;
-  const int order = std::memcmp(a, b, length);
-  if (order == 0) return 0;
-  return (order > 0) != descending ? 1 : -1;
-}
-
 }  // namespace tuvaro::engine

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/field_types.h"
 #include "engine/value_layout.h"
@@ -47,6 +48,12 @@ uint16_t TrailingZeroCount(const uint8_t* last, uint16_t length);
 
 // Compares `length` bytes as unsigned values: 0 when equal, else 1 when a's first differing byte
 // is greater and -1 when smaller (signs swapped when descending). A null `a` gives 1.
-int CompareBuffers(const uint8_t* a, const uint8_t* b, uint16_t length, bool descending);
+// Inline: index pages compare keys with it in their inner loops.
+inline int CompareBuffers(const uint8_t* a, const uint8_t* b, uint16_t length, bool descending) {
+  if (a == nullptr) return 1;
+  const int order = std::memcmp(a, b, length);
+  const int sign = (order > 0) - (order < 0);  // branch-free: key order is unpredictable
+  return descending ? -sign : sign;
+}
 
 }  // namespace tuvaro::engine

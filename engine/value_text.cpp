@@ -237,6 +237,22 @@ bool IsIntegerTextIn(std::string_view text, int64_t low, int64_t high) {
 
 }  // namespace
 
+bool TryTextToInteger(std::string_view text, int64_t& value) {
+  return TryParseInteger(text, value);
+}
+bool TryTextToFloat(std::string_view text, double& value) { return TryParseFloat(text, value); }
+bool TryTextToCurrency(std::string_view text, TCurrency& value) {
+  return TryParseCurrency(text, value);
+}
+bool TryTextToDate(std::string_view text, int32_t& dayNumber) {
+  return TryParseDate(text, dayNumber);
+}
+bool TryTextToTime(std::string_view text, int32_t& msOfDay) { return TryParseTime(text, msOfDay); }
+bool TryTextToTimestamp(std::string_view text, double& timestamp) {
+  return TryParseTimestamp(text, timestamp);
+}
+bool TryTextToBoolean(std::string_view text, bool& value) { return TryParseBoolean(text, value); }
+
 std::string DateToText(int32_t dayNumber) {
   int year, month, day;
   DecodeDate(dayNumber, year, month, day);

@@ -45,6 +45,15 @@ TCurrency TextToCurrency(std::string_view text);
 // A decimal integer with optional sign and surrounding blanks.
 int64_t TextToInteger(std::string_view text);
 
+// The parsers without exceptions: false when the text does not parse.
+bool TryTextToInteger(std::string_view text, int64_t& value);
+bool TryTextToFloat(std::string_view text, double& value);
+bool TryTextToCurrency(std::string_view text, TCurrency& value);
+bool TryTextToDate(std::string_view text, int32_t& dayNumber);
+bool TryTextToTime(std::string_view text, int32_t& msOfDay);
+bool TryTextToTimestamp(std::string_view text, double& timestamp);
+bool TryTextToBoolean(std::string_view text, bool& value);
+
 // Parses a date, time or timestamp text (`type` 2, 10 or 11) into its stored form at `value`
 // (4, 4 or 8 bytes). False when the text does not parse; the value is then the date-time 0
 // (1899-12-30, midnight).

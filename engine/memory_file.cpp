@@ -1,0 +1,68 @@
+#include "engine/memory_file.h"
+
+#include <cstring>
+#include <utility>
+
+namespace tuvaro::engine {
+
+int64_t TMemoryFile::GetSize() {
+  TCriticalSectionGuard guard(CriticalSection());
+  return size_;
+}
+
+int32_t TMemoryFile::CreateHandle() {
+  TCriticalSectionGuard guard(CriticalSection());
+  data_.Free();
+  size_ = 0;
+  readOnly_ = false;
+  readOnlyAttribute_ = false;
+  return AddHandle();
+}
+
+int32_t TMemoryFile::Rename(const std::string& newName) {
+  TCriticalSectionGuard guard(CriticalSection());
+  SetFileName(newName);
+  return 0;
+}
+
+int32_t TMemoryFile::Delete() {
+  TCriticalSectionGuard guard(CriticalSection());
+  data_.Free();
+  size_ = 0;
+  return 0;
+}
+
+int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
+  TCriticalSectionGuard guard(CriticalSection());
+  THandleRecord* record = FindHandle(handle);
+  if (record == nullptr || count < 0) return -1;
+  const int64_t available = record->Position < size_ ? size_ - record->Position : 0;
+  const int64_t n = count < available ? count : available;
+  if (n > 0) std::memcpy(buffer, data_.Data() + record->Position, static_cast<std::size_t>(n));
+  record->Position += n;
+  return n;
+}
+
+int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
+  TCriticalSectionGuard guard(CriticalSection());
+  THandleRecord* record = FindHandle(handle);
+  if (record == nullptr || count < 0) return -1;
+  if (count == 0) {
+    size_ = record->Position;
+    if (size_ == 0) data_.Free();
+    return 0;
+  }
+  const int64_t end = record->Position + count;
+  data_.Realloc(end, kGrowthStep);
+  // A write past the end leaves a gap that reads as zeros, as on disk, even where a cut left old
+  // bytes in the block.
+  if (record->Position > size_) {
+    std::memset(data_.Data() + size_, 0, static_cast<std::size_t>(record->Position - size_));
+  }
+  std::memcpy(data_.Data() + record->Position, buffer, static_cast<std::size_t>(count));
+  if (end > size_) size_ = end;
+  record->Position = end;
+  return count;
+}
+
+}  // namespace tuvaro::engine
