@@ -518,10 +518,8 @@ void TIndexFile::CheckNewPageNumber(uint32_t number) const {
 }
 
 std::size_t TIndexFile::CachePosition(const TSlotCache& cache, uint32_t number) const {
-  const auto at = std::lower_bound(
-      cache.pages.begin(), cache.pages.end(), number,
-      [](const std::unique_ptr<TPage>& page, uint32_t n) { return page->PageNumber() < n; });
-  return static_cast<std::size_t>(at - cache.pages.begin());
+  const auto at = std::lower_bound(cache.numbers.begin(), cache.numbers.end(), number);
+  return static_cast<std::size_t>(at - cache.numbers.begin());
 }
 
 void TIndexFile::LinkNewest(TSlotCache& cache, TPage* page) {
@@ -546,7 +544,7 @@ TPage* TIndexFile::FindCached(uint8_t slot, uint32_t number) {
     hit = cache.newest->older;
   } else {
     const std::size_t at = CachePosition(cache, number);
-    if (at == cache.pages.size() || cache.pages[at]->PageNumber() != number) return nullptr;
+    if (at == cache.numbers.size() || cache.numbers[at] != number) return nullptr;
     hit = cache.pages[at].get();
   }
   Unlink(cache, hit);
@@ -566,6 +564,7 @@ std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page)
   if (at == cache.pages.size() || cache.pages[at].get() != page) table_.Fail(VDB_INDEXCORRUPT);
   std::unique_ptr<TPage> taken = std::move(cache.pages[at]);
   cache.pages.erase(cache.pages.begin() + static_cast<std::ptrdiff_t>(at));
+  cache.numbers.erase(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at));
   Unlink(cache, page);
   return taken;
 }
@@ -594,6 +593,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
   TPage* raw = page.get();
   const std::size_t at = CachePosition(cache, number);
   cache.pages.insert(cache.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
+  cache.numbers.insert(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at), number);
   LinkNewest(cache, raw);
   return raw;
 }
@@ -762,6 +762,7 @@ void TIndexFile::ClearSlotCache(uint8_t slot) {
     pool_.Put(std::move(page));
   }
   cache.pages.clear();
+  cache.numbers.clear();
   cache.newest = cache.oldest = nullptr;
 }
 

@@ -122,6 +122,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
  private:
   struct TSlotCache {
     std::vector<std::unique_ptr<TPage>> pages;  // sorted by page number
+    // The page numbers of `pages`, side by side, so that a lookup touches no page object.
+    std::vector<uint32_t> numbers;
     TPage* newest = nullptr;
     TPage* oldest = nullptr;
     std::size_t capacity = 0;
