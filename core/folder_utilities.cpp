@@ -1,7 +1,5 @@
 #include "core/folder_utilities.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -70,12 +68,6 @@ void CopyIfMissing(const fs::path& source, const fs::path& target) {
   if (error && error != std::errc::file_exists) FailCopy(source, error);
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 std::string GetAppFolder() {
@@ -113,7 +105,7 @@ std::string FindFTPApplication(const std::vector<std::string>& programFolders) {
   for (std::string_view program : kKnownFTPPrograms) {
     for (const std::string& folder : programFolders) {
       std::string path = folder + std::string(program);
-      if (IsExecutableFile(path)) return path;
+      if (platform::IsExecutableFile(path)) return path;
     }
   }
   return {};

@@ -18,6 +18,7 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "platform/table_file_names.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::core {
 namespace {
@@ -89,7 +90,9 @@ constexpr int kDefaultPOPPort = 110;
 constexpr int kDefaultSMTPPort = 25;
 
 // A value on one line: each line break becomes a blank, so that a stored text can never end its
-// line early and be read back as further keys.
+// line early and be read back as further keys. Bytes that are not UTF-8 are taken as
+// Windows-1252, as the reader would take them: one such byte would otherwise make the reader take
+// the whole file for Windows-1252 and garble every other text in it.
 std::string OneLine(std::string_view value) {
   std::string line;
   line.reserve(value.size());
@@ -97,7 +100,7 @@ std::string OneLine(std::string_view value) {
     if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
     line += value[i] == '\r' || value[i] == '\n' ? ' ' : value[i];
   }
-  return line;
+  return platform::IsValidUtf8(line) ? line : platform::TextFromFileBytes(line);
 }
 
 void AppendLine(std::string& text, std::string_view key, std::string_view value) {

@@ -59,9 +59,12 @@ void ParseProxySetting(std::string_view setting, std::string& host, int& port) {
   host.clear();
   port = 0;
   std::string_view authority = Trim(AuthorityOfUrl(Trim(HttpEntry(Trim(setting)))));
-  // A bracketed IPv6 address keeps its brackets; its port follows the ']'.
-  size_t hostEnd = authority.starts_with('[') ? authority.find(']') : 0;
-  hostEnd = hostEnd == std::string_view::npos ? authority.size() : authority.find(':', hostEnd);
+  // A bracketed IPv6 address keeps its brackets; its port follows the ']', and an address whose
+  // ']' is missing has none.
+  const size_t portSearchFrom = authority.starts_with('[') ? authority.find(']') : 0;
+  const size_t hostEnd = portSearchFrom == std::string_view::npos
+                             ? std::string_view::npos
+                             : authority.find(':', portSearchFrom);
   if (hostEnd != std::string_view::npos) {
     port = PortNumber(authority.substr(hostEnd + 1));
     authority = authority.substr(0, hostEnd);

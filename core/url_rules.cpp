@@ -101,7 +101,9 @@ std::string NormalizeURL(std::string_view url) {
   const std::string_view path = slash == std::string_view::npos ? "/" : rest.substr(slash);
   std::string_view host = rest.substr(0, slash);
   long long port = 0;
-  if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+  // The colons inside a bracketed IPv6 address are not the port's.
+  const size_t hostName = HostOf(host).size();
+  if (const size_t colon = host.find(':', hostName); colon != std::string_view::npos) {
     const double number = StrToNumber(host.substr(colon + 1));
     port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
     host = host.substr(0, colon);

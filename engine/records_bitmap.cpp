@@ -33,6 +33,9 @@ void TRecordsBitmap::SetSize(int32_t n) {
   bits_.Realloc(bitCount_ / 8, kBlockStep);
 }
 
+// A record number from a damaged file must not reach past the block.
+bool TRecordsBitmap::Covers(int32_t n) const { return n >= 1 && n <= size_; }
+
 uint32_t TRecordsBitmap::Word(int32_t index) const {
   uint32_t word;
   std::memcpy(&word, bits_.Data() + index * 4, sizeof word);
@@ -40,17 +43,17 @@ uint32_t TRecordsBitmap::Word(int32_t index) const {
 }
 
 bool TRecordsBitmap::GetBit(int32_t n) const {
-  if (n <= 0) return false;
+  if (!Covers(n)) return false;
   return (Word((n - 1) / 32) >> ((n - 1) % 32)) & 1u;
 }
 
 void TRecordsBitmap::SetBit(int32_t n) {
-  if (n <= 0) return;
+  if (!Covers(n)) return;
   bits_.Data()[(n - 1) / 8] |= static_cast<uint8_t>(1u << ((n - 1) % 8));
 }
 
 void TRecordsBitmap::ClearBit(int32_t n) {
-  if (n <= 0) return;
+  if (!Covers(n)) return;
   bits_.Data()[(n - 1) / 8] &= static_cast<uint8_t>(~(1u << ((n - 1) % 8)));
 }
 

@@ -21,7 +21,7 @@ class TRecordsBitmap {
   int32_t WordCount() const { return bitCount_ / 32; }
   std::size_t Capacity() const { return bits_.Capacity(); }
 
-  // n must lie in 1..Size; n = 0 reads false and changes nothing.
+  // For n outside 1..Size GetBit reads false and SetBit and ClearBit change nothing.
   bool GetBit(int32_t n) const;
   void SetBit(int32_t n);
   void ClearBit(int32_t n);
@@ -32,7 +32,8 @@ class TRecordsBitmap {
   int32_t CountBefore(int32_t n) const;
 
   // Moves n forward to the k-th set record after it, adding 1 to position for each set record
-  // passed (the final one included). False, with n unchanged, when fewer than k follow.
+  // passed (the final one included). False when fewer than k follow; n then rests on the last set
+  // record passed (unchanged when none was).
   bool FindNext(int32_t& n, int32_t k, int32_t& position) const;
   // The same backwards, subtracting from position.
   bool FindPrior(int32_t& n, int32_t k, int32_t& position) const;
@@ -48,6 +49,7 @@ class TRecordsBitmap {
   void Assign(const TRecordsBitmap& other);
 
  private:
+  bool Covers(int32_t n) const;
   uint32_t Word(int32_t index) const;
 
   THeapBlock bits_;

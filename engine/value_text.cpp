@@ -184,7 +184,9 @@ bool TryParseTime(std::string_view source, int32_t& msOfDay) {
 }
 
 bool TryParseTimestamp(std::string_view text, double& timestamp) {
-  int32_t dayNumber = 0;
+  // A lone time falls on the date-time 0, as a time converted to a timestamp does; day number 0
+  // would be a date before the year 1 that no date text can express.
+  int32_t dayNumber = kDayNumberOf18991230;
   int32_t msOfDay = 0;
   const std::size_t blank = text.find(' ');
   bool parsed;

@@ -36,7 +36,8 @@ std::string CurrencyToText(TCurrency value);
 int32_t TextToDate(std::string_view text);
 // "h:m", "h:m:s" or "h:m:s.ms", optionally with AM or PM anywhere, to milliseconds of the day.
 int32_t TextToTime(std::string_view text);
-// A date and a time separated by the first blank; a lone time (it holds ':') or a lone date.
+// A date and a time separated by the first blank; a lone time (it holds ':'), which falls on
+// 1899-12-30, or a lone date.
 double TextToTimestamp(std::string_view text);
 bool TextToBoolean(std::string_view text);
 double TextToFloat(std::string_view text);

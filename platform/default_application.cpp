@@ -1,12 +1,11 @@
 #include "platform/default_application.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 
 namespace tuvaro::platform {
@@ -69,12 +68,6 @@ std::optional<IniFile> TryLoad(const std::string& path) {
   } catch (const FileError&) {
     return std::nullopt;  // an unreadable list is skipped like a missing one
   }
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
 }
 
 // The program word of an Exec line: its first word, which may be quoted.

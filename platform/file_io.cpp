@@ -122,4 +122,10 @@ void SaveWholeFile(const std::string& path, std::string_view contents, FileAcces
   SyncFolder(FolderOf(path));
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace tuvaro::platform

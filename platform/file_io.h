@@ -29,4 +29,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 void SaveWholeFile(const std::string& path, std::string_view contents,
                    FileAccess access = FileAccess::Normal);
 
+// True when `path` is a regular file that this process may execute.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace tuvaro::platform

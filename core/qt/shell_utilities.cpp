@@ -16,16 +16,13 @@
 #include "core/ascii_case.h"
 #include "core/assertion.h"
 #include "core/file_utilities.h"
+#include "core/qt/qt_text.h"
 #include "platform/default_application.h"
 
 namespace tuvaro::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // True when the text begins with a scheme ("ftp:", "javascript:"). A name followed by a colon and
 // a digit is a host with its port ("www.example.com:8080"), not a scheme.

@@ -181,6 +181,20 @@ TEST_F(ProjectFileTest, SavedBlocksAreSeparatedAndKeepValuesOnOneLine) {
   EXPECT_EQ(Projects()[0]->EmailSMTPServer, "");
 }
 
+// One stray byte that is not UTF-8 (an address taken from a page) must not make the reader take
+// the whole file for Windows-1252 and garble every other project's text.
+TEST_F(ProjectFileTest, AValueThatIsNotUtf8DoesNotGarbleTheOtherTexts) {
+  Projects().push_back(std::make_unique<TProject>("M\xC3\xBCller"));
+  Projects()[0]->UE.Add("http://caf\xE9.test/");
+  SaveProjects();
+
+  Projects().clear();
+  ASSERT_TRUE(LoadProjects());
+  ASSERT_EQ(Projects().size(), 1u);
+  EXPECT_EQ(Projects()[0]->Name, "M\xC3\xBCller");
+  EXPECT_EQ(Projects()[0]->UE.Items(), std::vector<std::string>{"http://caf\xC3\xA9.test/"});
+}
+
 TEST_F(ProjectFileTest, MissingOrEmptyFileFallsBackToTheBackupOnce) {
   for (const bool emptyFile : {false, true}) {
     Projects().clear();

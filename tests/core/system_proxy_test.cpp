@@ -32,6 +32,8 @@ TEST(SystemProxyTest, ParsesEveryFormOfProxySetting) {
       {"proxy.example:99999", "proxy.example", 0},
       {"proxy.example:abc", "proxy.example", 0},
       {":8080", "", 0},
+      {"[::1", "[::1", 0},
+      {"http://[::1", "[::1", 0},
   };
   for (const Case& c : cases) {
     std::string host = "stale";

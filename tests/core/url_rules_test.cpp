@@ -69,6 +69,9 @@ TEST(NormalizeURLTest, Cases) {
       {"https://example.com:80/", "https://example.com:80/"},
       {"www.Example.com/X", "www.Example.com/X"},
       {"ftp://Example.com/", "ftp://Example.com/"},
+      {"http://[::1]:80/x", "http://[::1]/x"},
+      {"http://[::1]:8080", "http://[::1]:8080/"},
+      {"http://[FE80::1]/", "http://[fe80::1]/"},
   };
   for (const auto& [url, normal] : cases) EXPECT_EQ(NormalizeURL(url), normal) << url;
 }

@@ -47,6 +47,23 @@ TEST(RecordsBitmapTest, CountingStopsAtSize) {
   EXPECT_EQ(bitmap.Count(), 0);
 }
 
+TEST(RecordsBitmapTest, RecordNumbersOutsideTheSizeAreIgnored) {
+  TRecordsBitmap empty;  // no block at all
+  empty.SetBit(1);
+  empty.ClearBit(1);
+  EXPECT_FALSE(empty.GetBit(1));
+
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(10);
+  for (int32_t n : {11, 2049, 1 << 30}) {
+    bitmap.SetBit(n);
+    bitmap.ClearBit(n);
+    EXPECT_FALSE(bitmap.GetBit(n)) << n;
+  }
+  bitmap.SetSize(64);
+  EXPECT_EQ(bitmap.Count(), 0);
+}
+
 TEST(RecordsBitmapTest, FindNextAndPriorStepOverSetRecords) {
   const TRecordsBitmap bitmap = BitmapWith(100, {5, 9});
   const struct {

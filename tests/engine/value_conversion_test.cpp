@@ -78,6 +78,7 @@ TEST(ValueConversionTest, ConvertsEveryPairOfTheTable) {
       {"bad date text", Text("29.02.2004"), Of(kTypeDate, 0), false},
       {"string to time", Text("10:05:00.300"), Time(36300300), true},
       {"string to timestamp", Text("2004-02-29 13:05"), Stamp(Day(2004, 2, 29), ms1305), true},
+      {"time text to timestamp", Text("13:05"), Stamp(kDayNumberOf18991230, ms1305), true},
       {"string to boolean", Text("true"), Bool(true), true},
       {"string to boolean false", Text("FALSE"), Bool(false), true},
       {"string to smallint", Text("-12"), Small(-12), true},

@@ -76,7 +76,11 @@ TEST(ValueTextTest, TimesParseTwelveHourForms) {
 TEST(ValueTextTest, TimestampsJoinDateAndTime) {
   const double morning = MakeTimestamp(Day(2006, 1, 15), Ms(8, 0));
   EXPECT_EQ(TextToTimestamp("2006-01-15 08:00"), morning);
-  EXPECT_EQ(TextToTimestamp("08:00"), MakeTimestamp(0, Ms(8, 0)));
+  // A lone time lies on the date-time 0, so that its text form reads back.
+  const double timeAlone = TextToTimestamp("08:00");
+  EXPECT_EQ(timeAlone, MakeTimestamp(kDayNumberOf18991230, Ms(8, 0)));
+  EXPECT_EQ(TimestampToText(timeAlone), "1899-12-30 08:00");
+  EXPECT_EQ(TextToTimestamp(TimestampToText(timeAlone)), timeAlone);
   EXPECT_EQ(TextToTimestamp("2006-01-15"), MakeTimestamp(Day(2006, 1, 15), 0));
   EXPECT_EQ(TimestampToText(MakeTimestamp(Day(2004, 2, 29), Ms(13, 5))), "2004-02-29 13:05");
   const double precise = MakeTimestamp(Day(1999, 12, 31), Ms(23, 59, 0, 1));
