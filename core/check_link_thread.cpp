@@ -11,9 +11,6 @@ namespace {
 using TKind = TLinkRequestOutcome::TKind;
 using Clock = std::chrono::steady_clock;
 
-// The socket error number of a connection that the server closed without a whole answer.
-constexpr int kConnectionClosedStatus = 10054;
-
 }  // namespace
 
 TCheckLinkThread::TCheckLinkThread() : TWorkerThread(kLinkCheckReadTimeout) {}
@@ -49,7 +46,7 @@ TLinkRequestOutcome TCheckLinkThread::Request(const std::string& url) {
       return {.kind = TKind::kNetworkError, .status = response.errorCode};
     case THTTPFailure::kClosedByPeer:
       // A link that answers nothing, or half a page, does not work.
-      return {.kind = TKind::kNetworkError, .status = kConnectionClosedStatus};
+      return {.kind = TKind::kNetworkError, .status = kConnectionReset};
     case THTTPFailure::kOther:
       break;
   }

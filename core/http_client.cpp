@@ -16,12 +16,6 @@ using Clock = std::chrono::steady_clock;
 // at again; AbortTransfers also wakes the wait at once.
 constexpr int kPollMilliseconds = 200;
 
-// Winsock-style numbers, as the status texts and the retry rule know them.
-constexpr int kConnectionReset = 10054;
-constexpr int kConnectionTimedOut = 10060;
-constexpr int kConnectionRefused = 10061;
-constexpr int kHostNotFound = 11001;
-
 void InitializeCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

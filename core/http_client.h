@@ -12,6 +12,12 @@
 // a read time-out, the proxy of the options and certificate checks.
 namespace tuvaro::core {
 
+// Winsock-style socket error numbers, as the status texts and the retry rule know them.
+inline constexpr int kConnectionReset = 10054;
+inline constexpr int kConnectionTimedOut = 10060;
+inline constexpr int kConnectionRefused = 10061;
+inline constexpr int kHostNotFound = 11001;
+
 // How a request failed, in the classes the retry rules tell apart.
 enum class THTTPFailure {
   kNone,

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/http_client.h"
 #include "core/terminated_check.h"
 
 // The check of one partner link, as the link check worker runs it on its own thread.
@@ -16,7 +17,7 @@ inline constexpr int kLinkBackMissingStatus = 1;
 // Status of a check that did not finish (stopped by its owner): its outcome is unknown.
 inline constexpr int kLinkCheckStoppedStatus = -1;
 // Status of a request whose answer did not come within the client's read time-out.
-inline constexpr int kTimedOutStatus = 10060;
+inline constexpr int kTimedOutStatus = kConnectionTimedOut;
 // Status of a request that failed in another way than the network (no status of its own).
 inline constexpr int kRequestFailedStatus = 500;
 
