@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <map>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/qt/qt_blocking_call.h"
 #include "support/message_box_recorder.h"
 #include "support/pop3_server.h"
+#include "support/qt_application.h"
 #include "support/smtp_server.h"
 
 namespace tuvaro::core {
@@ -167,10 +167,7 @@ TEST(SendEmailTest, DeliversTheMessageWithItsHeadersAndBody) {
 }
 
 TEST(SendEmailTest, KeepsHandlingEventsWhileItWaitsForTheServer) {
-  int argc = 1;
-  char name[] = "core_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  test_support::TestApplication();  // the process's one application
   platform::InstallQtBlockingCalls();
   SmtpServer server;
   Sending sending;
