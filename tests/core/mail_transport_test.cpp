@@ -228,9 +228,16 @@ TEST(SendEmailTest, AuthenticatesWithLoginOnlyWhenOfferedAndBothCredentialsAreSe
     std::vector<std::string> offered;
     std::string user, password;
     std::string expectedMechanism;
+    bool linePerMechanism = false;
   };
   const Case cases[] = {
       {"LOGIN offered", {"LOGIN", "PLAIN"}, "tester", "secret", "LOGIN"},
+      {"LOGIN offered on an AUTH line before another",
+       {"LOGIN", "PLAIN"},
+       "tester",
+       "secret",
+       "LOGIN",
+       true},
       {"only PLAIN offered", {"PLAIN"}, "tester", "secret", ""},
       {"no AUTH offered", {}, "tester", "secret", ""},
       {"no password", {"LOGIN"}, "tester", "", ""},
@@ -238,7 +245,7 @@ TEST(SendEmailTest, AuthenticatesWithLoginOnlyWhenOfferedAndBothCredentialsAreSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SmtpServer server({.authMechanisms = c.offered});
+    SmtpServer server({.authMechanisms = c.offered, .authLinePerMechanism = c.linePerMechanism});
     Sending sending;
 
     ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server, c.user, c.password)));
