@@ -18,10 +18,13 @@ constexpr std::array<std::string_view, 6> kShortNameEndings = {".com", ".net", "
 constexpr std::string_view kFoundOnSiteNote = "(email was on recipient's site)";
 constexpr std::string_view kUnverifiedNote = "(email is unverified)";
 
+// Without leading and trailing blanks and control characters (a contact list typed over several
+// lines holds line breaks, which must not reach a recipient address).
 std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == text.npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::string LowerAscii(std::string_view text) {

@@ -53,8 +53,10 @@ class ServerReplies {
     if (!line.starts_with("250") || line.size() < 4) return;
     const std::string_view keyword = line.substr(4);
     if (StartsWithIgnoringCase(keyword, "STARTTLS")) capabilities_.startTls = true;
+    // A server may spread its mechanisms over several AUTH lines ("AUTH=LOGIN" beside
+    // "AUTH PLAIN"); it offers what any of them names.
     if (StartsWithIgnoringCase(keyword, "AUTH ") || StartsWithIgnoringCase(keyword, "AUTH=")) {
-      capabilities_.login = OffersLogin(keyword.substr(5));
+      capabilities_.login = capabilities_.login || OffersLogin(keyword.substr(5));
     }
   }
 

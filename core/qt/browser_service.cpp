@@ -93,6 +93,9 @@ TBrowserService::TBrowserService(QObject* parent)
 
 TBrowserService::~TBrowserService() {
   if (BrowserPageLoader() == this) SetBrowserPageLoader(nullptr);
+  // Pages still loading (or waiting for their deferred delete) must go before the profile they
+  // were made with; as children of this object they would otherwise outlive it.
+  qDeleteAll(findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
 }
 
 void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "support/fake_web.h"
+#include "support/qt_application.h"
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
 // for the process's life; AddressSanitizer reports both from inside the libraries. That check is
@@ -30,13 +30,10 @@ constexpr char kScriptedPage[] =
     "<script>document.getElementById('x').textContent = 'written by script';</script>"
     "</body></html>";
 
+// Chromium starts once per process, so every test shares the process's one application.
 class TBrowserServiceTest : public ::testing::Test {
  protected:
-  TBrowserServiceTest() : application_(argc_, argv_) {}
-  int argc_ = 1;
-  char name_[12] = "core_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication application_;
+  TBrowserServiceTest() { test_support::TestApplication(); }
 };
 
 TEST_F(TBrowserServiceTest, LoadsAPageWithItsScriptsOnTheGuiThread) {
@@ -83,6 +80,29 @@ TEST_F(TBrowserServiceTest, GivesUpAPageThatNeverFinishes) {
   std::string html;
   EXPECT_FALSE(service.LoadPage(web.Url("/"), html, std::chrono::milliseconds(500), {}));
   EXPECT_EQ(html, "");
+}
+
+TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/", {.body = "late", .delay = std::chrono::seconds(30)});
+  // Qt reports a page that outlives its profile with a warning and then uses freed memory.
+  static std::atomic<bool> pageOutlivedProfile = false;
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains("still not deleted")) pageOutlivedProfile = true;
+      });
+  std::string html;
+  {
+    TBrowserService service;
+    EXPECT_FALSE(
+        service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), [] { return true; }));
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_FALSE(pageOutlivedProfile);
+  EXPECT_EQ(BrowserPageLoader(), nullptr);
+  TBrowserService again;  // the browser still works afterwards
+  web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
+  EXPECT_TRUE(again.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}));
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ TEST(GetRecipientChoicesTest, OffersFoundAndGenericAddressesAndPreselectsOne) {
        {"boss@widgets.net", "info@widgets.net", "sales@widgets.net", "support@widgets.net",
         "webmaster@widgets.net"},
        "boss@widgets.net"},
+      {"entries on several lines lose their line breaks and tabs",
+       "",
+       "widgets.net",
+       "info@widgets.net,\r\n\tjoe@widgets.net\r\n",
+       {"info@widgets.net", "joe@widgets.net", "sales@widgets.net", "support@widgets.net",
+        "webmaster@widgets.net"},
+       "info@widgets.net"},
   };
   for (const Case& c : cases) {
     const TRecipientChoices choices = GetRecipientChoices("", c.selectedAddress, c.domain, c.found);

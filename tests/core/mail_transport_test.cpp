@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <map>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/qt/qt_blocking_call.h"
 #include "support/message_box_recorder.h"
 #include "support/pop3_server.h"
+#include "support/qt_application.h"
 #include "support/smtp_server.h"
 
 namespace tuvaro::core {
@@ -167,10 +167,7 @@ TEST(SendEmailTest, DeliversTheMessageWithItsHeadersAndBody) {
 }
 
 TEST(SendEmailTest, KeepsHandlingEventsWhileItWaitsForTheServer) {
-  int argc = 1;
-  char name[] = "core_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  test_support::TestApplication();  // the process's one application
   platform::InstallQtBlockingCalls();
   SmtpServer server;
   Sending sending;
@@ -231,9 +228,16 @@ TEST(SendEmailTest, AuthenticatesWithLoginOnlyWhenOfferedAndBothCredentialsAreSe
     std::vector<std::string> offered;
     std::string user, password;
     std::string expectedMechanism;
+    bool linePerMechanism = false;
   };
   const Case cases[] = {
       {"LOGIN offered", {"LOGIN", "PLAIN"}, "tester", "secret", "LOGIN"},
+      {"LOGIN offered on an AUTH line before another",
+       {"LOGIN", "PLAIN"},
+       "tester",
+       "secret",
+       "LOGIN",
+       true},
       {"only PLAIN offered", {"PLAIN"}, "tester", "secret", ""},
       {"no AUTH offered", {}, "tester", "secret", ""},
       {"no password", {"LOGIN"}, "tester", "", ""},
@@ -241,7 +245,7 @@ TEST(SendEmailTest, AuthenticatesWithLoginOnlyWhenOfferedAndBothCredentialsAreSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SmtpServer server({.authMechanisms = c.offered});
+    SmtpServer server({.authMechanisms = c.offered, .authLinePerMechanism = c.linePerMechanism});
     Sending sending;
 
     ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server, c.user, c.password)));

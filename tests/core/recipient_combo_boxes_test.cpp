@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "core/assertion.h"
+#include "support/qt_application.h"
 
 namespace tuvaro::core {
 namespace {
@@ -26,10 +27,8 @@ class RecipientComboBoxesTest : public ::testing::Test {
     addressBox_.setEditable(true);
   }
 
-  static inline int argc_ = 1;
-  static inline char name_[] = "core_tests";
-  static inline char* argv_[] = {name_, nullptr};
-  QApplication application_{argc_, argv_};
+  // The process's one application, made before the boxes.
+  QApplication& application_ = test_support::TestApplication();
   QComboBox nameBox_;
   QComboBox addressBox_;
   QLabel note_;

@@ -10,6 +10,7 @@ std::vector<std::string> StartArguments(const SmtpServerOptions& options) {
   for (const std::string& mechanism : options.authMechanisms) {
     arguments.push_back("--auth=" + mechanism);
   }
+  if (options.authLinePerMechanism) arguments.push_back("--auth-line-each");
   if (options.startTls) arguments.push_back("--starttls");
   return arguments;
 }

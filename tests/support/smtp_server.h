@@ -10,6 +10,7 @@ namespace tuvaro::testing {
 
 struct SmtpServerOptions {
   std::vector<std::string> authMechanisms{};  // offered in EHLO: "LOGIN", "PLAIN"; none: no AUTH
+  bool authLinePerMechanism = false;          // one EHLO line "AUTH <mechanism>" per mechanism
   std::string user = "tester";                // the one accepted login
   std::string password = "secret";
   std::string refusedRecipient{};  // RCPT TO this address is answered with 550

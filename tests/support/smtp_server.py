@@ -21,6 +21,15 @@ from control_line import announce_and_serve, field
 KNOWN_MECHANISMS = ("LOGIN", "PLAIN")
 
 
+def split_auth_line(response):
+    """"250-AUTH LOGIN PLAIN" as "250-AUTH LOGIN" and "250-AUTH PLAIN", as some servers write it."""
+    if not response[4:].upper().startswith("AUTH "):
+        return [response]
+    mechanisms = response[9:].split()
+    return [response[:3] + "-AUTH " + m for m in mechanisms[:-1]] + [
+        response[:4] + "AUTH " + mechanisms[-1]]
+
+
 class RecordingSMTP(SMTP):
     """Keeps the time the client connected and the AUTH result for the whole connection: the
     session object is replaced after STARTTLS."""
@@ -52,6 +61,8 @@ class Mailbox:
         session.host_name = hostname
         if not self.options.auth:
             responses = [r for r in responses if not r[4:].upper().startswith("AUTH")]
+        elif self.options.auth_line_each:
+            responses = [line for r in responses for line in split_auth_line(r)]
         return responses
 
     async def handle_RCPT(self, _server, _session, envelope, address, _options):
@@ -88,6 +99,8 @@ def main():
     parser.add_argument("--folder", required=True)
     parser.add_argument("--auth", action="append", default=[], choices=KNOWN_MECHANISMS,
                         help="an AUTH mechanism to offer (repeatable); none: no AUTH")
+    parser.add_argument("--auth-line-each", action="store_true",
+                        help="offer each AUTH mechanism on a line of its own")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--refuse", default="", help="recipient answered with 550")
