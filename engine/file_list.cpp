@@ -175,7 +175,10 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
   TCriticalSectionGuard guard(lock_);
   const std::string key = RegistryFileName(name, inMemory);
   file = Find(key, inMemory);
-  if (file != nullptr && file->HandleCount() > 0) return Failure(VDB_OSEACCES);
+  if (file != nullptr && file->HandleCount() > 0) {
+    file = nullptr;
+    return Failure(VDB_OSEACCES);
+  }
   const bool added = file == nullptr;
   if (added) file = Add(MakeFile(key, inMemory));
   file->SetExclusive(true);

@@ -106,6 +106,21 @@ TEST_F(FileListTest, ExclusiveAndSharedOpensRefuseEachOtherInOneProcess) {
   }
 }
 
+TEST_F(FileListTest, RefusedCreateLeavesTheHandlerWithoutAFile) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "memory" : "disk");
+    const std::string name = inMemory ? "C.DAT" : folder_.File("C.DAT");
+    auto holder = Handler(name, inMemory, false, true);
+    TFileHandler refused;
+    refused.SetFileName(name);
+    refused.SetInMemory(inMemory);
+    EXPECT_EQ(EngineErrorOf([&] { refused.CreateFile(); }), VDB_OSEACCES);
+    EXPECT_EQ(refused.File(), nullptr);
+    EXPECT_FALSE(refused.LockRange(true, 0, 1));
+    EXPECT_TRUE(holder->LockRange(true, 0, 1));
+  }
+}
+
 TEST_F(FileListTest, DeleteAndRenameAreRefusedWhileOpen) {
   const std::string name = folder_.File("D.DAT");
   auto open = Handler(name, false, false, true);
