@@ -317,7 +317,7 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
     if (useCursorCount && cursor != nullptr) {
       count = cursor->ReadAheadCount(n, forward, readAheadCount_);
     } else {
-      count = std::min(readAheadCount_, forward ? (next > n ? next - n : 1) : n);
+      count = std::min(readAheadCount_, next > n ? next - n : 1);
     }
     count = std::max<uint32_t>(count, 1);
     if (!forward) count = std::min(count, n);
@@ -336,7 +336,16 @@ void TDataFile::ReleaseRecord(TRecord* record) {
 }
 
 bool TDataFile::AllocRecordSlot(TTableFileCursor* cursor, TRecord*& record) {
-  if (!GetRecord(cursor, GetFreeRecordHead(), false, false, true, record)) return false;
+  const uint32_t slot = GetFreeRecordHead();
+  const bool fresh = slot == LoadUInt32(&header_[kNextRecordNumber]);
+  if (!GetRecord(cursor, slot, false, false, true, record)) return false;
+  // A chain that leads to a record in use (say, a header that was not written after its slot was
+  // taken) would have the insert overwrite that record.
+  if (!fresh && !record->IsDeleted()) {
+    ReleaseRecord(record);
+    record = nullptr;
+    Fail(VDB_FILECORRUPT);
+  }
   const uint32_t nextFree = record->GetNextFree();
   if (nextFree != LoadUInt32(&header_[kFirstFreeRecord])) {
     StoreUInt32(&header_[kFirstFreeRecord], nextFree);
@@ -365,7 +374,8 @@ uint32_t TDataFile::GetFreeRecordHead() const {
 }
 
 bool TDataFile::WriteDirtyRecords() {
-  std::vector<TRecord*> dirty;
+  std::vector<TRecord*>& dirty = dirtyList_;
+  dirty.clear();
   const int64_t recordSize = GetRecordSize();
   for (const TCacheEntry& entry : cache_) {
     TRecord* record = entry.get();

@@ -70,7 +70,7 @@ class TDataFile : public TFileHandler {
                  bool forward, TRecord*& record);
   void ReleaseRecord(TRecord* record);
   // Borrows the slot for an insert (the free-chain head) and unlinks it from the chain. False as
-  // for GetRecord.
+  // for GetRecord; 8962 when the chain leads to a record in use.
   bool AllocRecordSlot(TTableFileCursor* cursor, TRecord*& record);
   // Puts a borrowed record at the head of the free chain.
   void FreeRecordSlot(TRecord* record);
@@ -182,6 +182,8 @@ class TDataFile : public TFileHandler {
   TRecord* mruNewest_ = nullptr;
   TRecord* mruOldest_ = nullptr;
   std::vector<TCacheEntry> cache_;  // sorted by record number
+  // Work list of WriteDirtyRecords, kept to reuse its room.
+  std::vector<TRecord*> dirtyList_;
   std::size_t cacheCapacity_ = 0;
   TRecordStack pool_{64};
   TCounters counters_;

@@ -1,6 +1,7 @@
 #include "engine/file_list.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,7 +21,6 @@ namespace tuvaro::engine {
 namespace {
 
 constexpr int64_t kCopyChunkSize = 65536;
-constexpr int kChunkLengthBytes = 4;
 
 std::unique_ptr<TFileList> processFileList;
 TCriticalSection processFileListLock;
@@ -75,16 +75,6 @@ bool WriteAll(TAbstractFile& file, int32_t handle, const void* bytes, int64_t co
   return file.Write(handle, bytes, count) == count;
 }
 
-void StoreChunkLength(uint8_t* bytes, uint32_t length) {
-  for (int i = 0; i < kChunkLengthBytes; ++i) bytes[i] = static_cast<uint8_t>(length >> (8 * i));
-}
-
-uint32_t LoadChunkLength(const uint8_t* bytes) {
-  uint32_t length = 0;
-  for (int i = 0; i < kChunkLengthBytes; ++i) length |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return length;
-}
-
 std::string_view AsText(const void* bytes, int64_t count) {
   return {static_cast<const char*>(bytes), static_cast<std::size_t>(count)};
 }
@@ -105,7 +95,7 @@ int32_t CopyPlain(TAbstractFile& source, int32_t sourceHandle, TAbstractFile& de
   return 0;
 }
 
-// Stores each chunk as its compressed length and one zlib stream.
+// Stores each chunk as one complete zlib stream, directly after the previous one.
 int32_t CopyCompressing(TAbstractFile& source, int32_t sourceHandle, TAbstractFile& destination,
                         int32_t destinationHandle, TProgressReporter& reporter) {
   std::vector<uint8_t> buffer(kCopyChunkSize);
@@ -115,10 +105,7 @@ int32_t CopyCompressing(TAbstractFile& source, int32_t sourceHandle, TAbstractFi
     if (n < 0) return Failure(VDB_READERR);
     if (n > 0) {
       const std::vector<uint8_t> packed = CompressBuffer(AsText(buffer.data(), n));
-      uint8_t length[kChunkLengthBytes];
-      StoreChunkLength(length, static_cast<uint32_t>(packed.size()));
-      if (!WriteAll(destination, destinationHandle, length, kChunkLengthBytes) ||
-          !WriteAll(destination, destinationHandle, packed.data(),
+      if (!WriteAll(destination, destinationHandle, packed.data(),
                     static_cast<int64_t>(packed.size()))) {
         return Failure(VDB_WRITEERR);
       }
@@ -128,29 +115,47 @@ int32_t CopyCompressing(TAbstractFile& source, int32_t sourceHandle, TAbstractFi
   return 0;
 }
 
-// Restores the chunks CopyCompressing stored; a cut or damaged chunk gives -15002.
+// Ends a zlib inflate stream however the restore ends.
+struct TInflateEnd {
+  z_stream& stream;
+  ~TInflateEnd() { inflateEnd(&stream); }
+};
+
+// Restores the back-to-back zlib streams CopyCompressing stored, reading and writing in bounded
+// pieces; a cut or damaged stream gives -15002.
 int32_t CopyDecompressing(TAbstractFile& source, int32_t sourceHandle, TAbstractFile& destination,
                           int32_t destinationHandle, TProgressReporter& reporter) {
-  std::vector<uint8_t> packed;
-  for (;;) {
-    uint8_t length[kChunkLengthBytes];
-    const int64_t n = source.Read(sourceHandle, length, kChunkLengthBytes);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Failure(VDB_UNCOMPRESS);
+  TInflateEnd end{stream};
+  std::vector<uint8_t> input(kCopyChunkSize);
+  std::vector<uint8_t> output(kCopyChunkSize);
+  bool insideStream = false;
+  int64_t n = 0;
+  do {
+    n = source.Read(sourceHandle, input.data(), kCopyChunkSize);
     if (n < 0) return Failure(VDB_READERR);
-    if (n == 0) return 0;
-    if (n < kChunkLengthBytes) return Failure(VDB_UNCOMPRESS);
-    const uint32_t packedLength = LoadChunkLength(length);
-    packed.resize(packedLength);
-    const int64_t read = source.Read(sourceHandle, packed.data(), packedLength);
-    if (read < 0) return Failure(VDB_READERR);
-    if (read < packedLength) return Failure(VDB_UNCOMPRESS);
-    const std::vector<uint8_t> chunk = DecompressBuffer(AsText(packed.data(), packedLength));
-    if (chunk.size() > static_cast<std::size_t>(kCopyChunkSize)) return Failure(VDB_UNCOMPRESS);
-    if (!WriteAll(destination, destinationHandle, chunk.data(),
-                  static_cast<int64_t>(chunk.size()))) {
-      return Failure(VDB_WRITEERR);
+    stream.next_in = input.data();
+    stream.avail_in = static_cast<uInt>(n);
+    bool outputFull = false;
+    // A full output buffer may leave more output inside zlib, even with no input left.
+    while (stream.avail_in > 0 || outputFull) {
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      const int status = inflate(&stream, Z_NO_FLUSH);
+      if (status == Z_BUF_ERROR) break;  // no output was pending after all
+      if (status != Z_OK && status != Z_STREAM_END) return Failure(VDB_UNCOMPRESS);
+      const int64_t produced = static_cast<int64_t>(output.size() - stream.avail_out);
+      if (produced > 0 && !WriteAll(destination, destinationHandle, output.data(), produced)) {
+        return Failure(VDB_WRITEERR);
+      }
+      insideStream = status != Z_STREAM_END;
+      outputFull = insideStream && stream.avail_out == 0;
+      if (!insideStream && inflateReset(&stream) != Z_OK) return Failure(VDB_UNCOMPRESS);
     }
-    reporter.Advance(kChunkLengthBytes + read);
-  }
+    reporter.Advance(n);
+  } while (n == kCopyChunkSize);
+  return insideStream ? Failure(VDB_UNCOMPRESS) : 0;
 }
 
 }  // namespace
@@ -170,7 +175,10 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
   TCriticalSectionGuard guard(lock_);
   const std::string key = RegistryFileName(name, inMemory);
   file = Find(key, inMemory);
-  if (file != nullptr && file->HandleCount() > 0) return Failure(VDB_OSEACCES);
+  if (file != nullptr && file->HandleCount() > 0) {
+    file = nullptr;
+    return Failure(VDB_OSEACCES);
+  }
   const bool added = file == nullptr;
   if (added) file = Add(MakeFile(key, inMemory));
   file->SetExclusive(true);

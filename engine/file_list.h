@@ -45,8 +45,8 @@ class TFileList {
   bool FileExists(std::string_view name, bool inMemory);
 
   // Copies the whole source (an open file and handle) into a new destination file. With
-  // `compress` each chunk of up to 65536 bytes is stored as its compressed length (uint32,
-  // little-endian) followed by one zlib stream, so that CopyFromFile can restore it. `progress`,
+  // `compress` each chunk of up to 65536 bytes becomes one complete zlib stream written directly
+  // after the previous one, with nothing between them. `progress`,
   // when set, hears each percentage that advanced by at least `step` since the last report.
   int32_t CopyToFile(TAbstractFile* source, int32_t sourceHandle, bool destinationInMemory,
                      std::string_view destinationName, bool compress,

@@ -48,21 +48,25 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
   THandleRecord* record = FindHandle(handle);
   if (record == nullptr || count < 0) return -1;
   if (count == 0) {
+    // A cut past the end lengthens the file with zeros, as on disk.
+    if (record->Position > size_) ZeroFillTo(record->Position);
     size_ = record->Position;
     if (size_ == 0) data_.Free();
     return 0;
   }
   const int64_t end = record->Position + count;
+  if (record->Position > size_) ZeroFillTo(record->Position);
   data_.Realloc(end, kGrowthStep);
-  // A write past the end leaves a gap that reads as zeros, as on disk, even where a cut left old
-  // bytes in the block.
-  if (record->Position > size_) {
-    std::memset(data_.Data() + size_, 0, static_cast<std::size_t>(record->Position - size_));
-  }
   std::memcpy(data_.Data() + record->Position, buffer, static_cast<std::size_t>(count));
   if (end > size_) size_ = end;
   record->Position = end;
   return count;
+}
+
+void TMemoryFile::ZeroFillTo(int64_t position) {
+  data_.Realloc(position, kGrowthStep);
+  // A cut leaves old bytes in the block; the gap must read as zeros all the same.
+  std::memset(data_.Data() + size_, 0, static_cast<std::size_t>(position - size_));
 }
 
 }  // namespace tuvaro::engine

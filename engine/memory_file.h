@@ -26,6 +26,9 @@ class TMemoryFile final : public TAbstractFile {
   // The block grows in these steps and shrinks only to empty.
   static constexpr uint32_t kGrowthStep = 4096;
 
+  // Grows the block to `position` (beyond the size) and zeroes the bytes from the size to it.
+  void ZeroFillTo(int64_t position);
+
   THeapBlock data_;
   int64_t size_ = 0;
 };

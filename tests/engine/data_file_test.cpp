@@ -362,6 +362,21 @@ TEST_F(DataFileTest, DeletedSlotKeepsItsIdAndFields) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 10)), "two");
 }
 
+TEST_F(DataFileTest, FreeChainLeadingToARecordInUseIsRefusedNotOverwritten) {
+  Bytes image = GoldenImage(PartnerFields(), kPartnerRecordSize, 3);
+  StoreUInt32(&image[kFirstFreeRecord], 2);  // slot 2 holds a record
+  TTestTable table;
+  auto file = OpenGolden(table, image);
+  ASSERT_NO_THROW(file->ValidateHeader());
+  TRecord* record = nullptr;
+  EXPECT_EQ(EngineErrorOf([&] { file->AllocRecordSlot(nullptr, record); }), VDB_FILECORRUPT);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(NameOf(*file, 2), "r2");
+  ASSERT_TRUE(file->GetRecord(nullptr, 2, false, false, true, record));
+  EXPECT_EQ(record->UseCount(), 1);
+  file->ReleaseRecord(record);
+}
+
 TEST_F(DataFileTest, InternalPrimaryIndexNeverReusesSlots) {
   TTestTable table;
   table.InternalPrimary = true;
@@ -402,6 +417,17 @@ TEST_F(DataFileTest, ReadAheadFillsTheCacheInOneRead) {
   EXPECT_EQ(file->Counters().PhysicalReads, 2u);
   EXPECT_EQ(NameOf(*file, 1), "r1");
   EXPECT_EQ(file->Counters().PhysicalReads, 2u);
+}
+
+TEST_F(DataFileTest, ReadAheadCountsTheSlotsFromNToTheEndInEitherDirection) {
+  TTestTable table;
+  auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 50));
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file->GetRecord(nullptr, 49, true, false, false, record));  // 51 - 49 = 2 slots
+  file->ReleaseRecord(record);
+  EXPECT_EQ(file->CachedRecordCount(), 2u);
+  EXPECT_EQ(NameOf(*file, 48), "r48");
+  EXPECT_EQ(file->Counters().PhysicalReads, 1u);
 }
 
 TEST_F(DataFileTest, ModifiedRecordIsNotOverwrittenByAReadAhead) {

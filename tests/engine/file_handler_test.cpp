@@ -70,6 +70,20 @@ TEST_P(FileHandlerTest, WritingNothingCutsTheFileAndAGapReadsAsZeros) {
   EXPECT_EQ(bytes, std::string(10, 'x') + std::string(10, '\0') + "y");
 }
 
+TEST_P(FileHandlerTest, CuttingPastTheEndLengthensTheFileWithZeros) {
+  TFileHandler file;
+  Create(file, "F.DAT", std::string(100, 'x'));
+  file.Seek(kSeekFromStart, 10);
+  file.Write(nullptr, 0);
+  file.Seek(kSeekFromStart, 5000);
+  file.Write(nullptr, 0);
+  EXPECT_EQ(file.GetSize(), 5000);
+  std::string bytes(5000, '?');
+  file.Seek(kSeekFromStart, 0);
+  EXPECT_EQ(file.Read(bytes.data(), 5000, false), 5000);
+  EXPECT_EQ(bytes, std::string(10, 'x') + std::string(4990, '\0'));
+}
+
 TEST_P(FileHandlerTest, GetSizeKeepsThePosition) {
   TFileHandler file;
   Create(file, "F.DAT", "abc");

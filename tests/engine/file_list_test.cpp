@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compression.h"
 #include "engine/file_handler.h"
 #include "engine_fixture.h"
 
@@ -105,6 +106,21 @@ TEST_F(FileListTest, ExclusiveAndSharedOpensRefuseEachOtherInOneProcess) {
   }
 }
 
+TEST_F(FileListTest, RefusedCreateLeavesTheHandlerWithoutAFile) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "memory" : "disk");
+    const std::string name = inMemory ? "C.DAT" : folder_.File("C.DAT");
+    auto holder = Handler(name, inMemory, false, true);
+    TFileHandler refused;
+    refused.SetFileName(name);
+    refused.SetInMemory(inMemory);
+    EXPECT_EQ(EngineErrorOf([&] { refused.CreateFile(); }), VDB_OSEACCES);
+    EXPECT_EQ(refused.File(), nullptr);
+    EXPECT_FALSE(refused.LockRange(true, 0, 1));
+    EXPECT_TRUE(holder->LockRange(true, 0, 1));
+  }
+}
+
 TEST_F(FileListTest, DeleteAndRenameAreRefusedWhileOpen) {
   const std::string name = folder_.File("D.DAT");
   auto open = Handler(name, false, false, true);
@@ -167,6 +183,35 @@ TEST_F(FileListTest, CompressedCopyRestoresTheFileExactly) {
     table->CopyFromFile(backup, true, nullptr, 0);
     EXPECT_EQ(Contents(*table), bytes);
   }
+}
+
+TEST_F(FileListTest, CompressedCopyIsOneZlibStreamPerChunkWithNothingBetween) {
+  std::string bytes;
+  for (int i = 0; i < 150000; ++i) bytes += static_cast<char>((i * 31) % 7);
+  auto table = Handler(folder_.File("T.DAT"), false, true, true);
+  Fill(*table, bytes);
+  table->CopyToFile(folder_.File("T.DBK"), true, nullptr, 0);
+  std::string expected;
+  for (std::size_t start = 0; start < bytes.size(); start += 65536) {
+    const std::vector<uint8_t> packed =
+        CompressBuffer(std::string_view(bytes).substr(start, 65536));
+    expected.append(packed.begin(), packed.end());
+  }
+  auto backup = Handler(folder_.File("T.DBK"), false, false);
+  EXPECT_EQ(Contents(*backup), expected);
+}
+
+TEST_F(FileListTest, RestoreTakesStreamsOfAnyLength) {
+  const std::string large(200000, 'l');
+  std::string packed;
+  for (const std::string& part : {large, std::string("tail")}) {
+    const std::vector<uint8_t> stream = CompressBuffer(part);
+    packed.append(stream.begin(), stream.end());
+  }
+  Fill(*Handler(folder_.File("T.DBK"), false, false, true), packed);
+  auto table = Handler(folder_.File("T.DAT"), false, true, true);
+  table->CopyFromFile(folder_.File("T.DBK"), true, nullptr, 0);
+  EXPECT_EQ(Contents(*table), large + "tail");
 }
 
 TEST_F(FileListTest, DamagedCompressedCopyIsRefused) {
