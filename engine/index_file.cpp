@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/data_session.h"
 #include "engine/field_types.h"
 #include "engine/file_list.h"
 #include "engine/page_scrambler.h"
@@ -47,7 +48,7 @@ uint16_t RandomReadLockSlot() {
 
 }  // namespace
 
-TIndexFile::TIndexFile(TTableFilesOwner& table) : table_(table), pool_(this) {
+TIndexFile::TIndexFile(TTableFileOwner& table) : table_(table), pool_(this) {
   for (TSlotCache& cache : caches_) cache.capacity = CacheLimit();
   SetFileName(table.TableName());
 }
@@ -77,7 +78,7 @@ void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
   InitNewIndexFileHeader(header_.data());
   header_[kIndexHeaderChangedMarker] = 1;
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
 }
 
 void TIndexFile::EmptyFile() {
@@ -147,7 +148,7 @@ bool TIndexFile::WriteHeader(bool force) {
     Seek(kSeekFromStart, 0);
     Write(writeBuffer_.data(), kIndexPageSize);
   }
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
   header_[kIndexHeaderChangedMarker] = 0;
   return true;
 }
@@ -155,7 +156,7 @@ bool TIndexFile::WriteHeader(bool force) {
 void TIndexFile::MarkHeaderChanged() {
   StoreUInt32(&header_[kIndexHeaderChangeCounter], GetChangeCount() + 1);
   header_[kIndexHeaderChangedMarker] = 1;
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
 }
 
 bool TIndexFile::CheckHeaderChanged() {
@@ -576,7 +577,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
     page = pool_.Get();
   } else {
     TPage* victim = EvictablePage(cache);
-    if (!victim && !table_.InTransaction()) {
+    if (!victim && !table_.HoldsTransactionLock()) {
       WriteDirtyPages(IsTemporarySlot(slot));
       victim = EvictablePage(cache);
     }
@@ -601,7 +602,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
 void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
   TFileHandler& file = PageFile(slot);
   const bool allowShort =
-      table_.FilesWritten() && (IsTemporarySlot(slot) || table_.InTransaction());
+      table_.FilesWritten() && (IsTemporarySlot(slot) || table_.HoldsTransactionLock());
   int64_t read;
   {
     TScopedLock lock(file);
@@ -752,7 +753,7 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     file.Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
     first = last + 1;
   }
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {
