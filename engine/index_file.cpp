@@ -1,21 +1,17 @@
 #include "engine/index_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <random>
-#include <thread>
 
 #include "engine/data_session.h"
 #include "engine/field_types.h"
 #include "engine/file_list.h"
 #include "engine/page_scrambler.h"
+#include "engine/table_file_locks.h"
 
 namespace tuvaro::engine {
 namespace {
 
-constexpr int kLockAttempts = 32767;
-constexpr auto kLockPause = std::chrono::milliseconds(3);
 constexpr std::size_t kCacheGrowth = 4;
 constexpr uint32_t kCacheBytesPerPage = 8192;
 
@@ -38,12 +34,6 @@ bool ValidIndexNameStart(std::string_view name) {
   const auto first = static_cast<uint8_t>(name.front());
   return (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_' ||
          (first >= 128 && first <= 254);
-}
-
-uint16_t RandomReadLockSlot() {
-  static thread_local std::mt19937 generator{std::random_device{}()};
-  const auto slot = static_cast<uint16_t>(generator() & 0xFFFF);
-  return slot == 0 ? 1 : slot;
 }
 
 }  // namespace
@@ -793,29 +783,12 @@ void TIndexFile::TrimPageCache() {
 
 // --- Locks ----------------------------------------------------------------------------------
 
-bool TIndexFile::LockRead(uint16_t& slot) {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    slot = RandomReadLockSlot();
-    if (LockRange(true, static_cast<int64_t>(IndexReadLockOffset(slot)), 1)) return true;
-    std::this_thread::sleep_for(kLockPause);
-  }
-  return false;
-}
+bool TIndexFile::LockRead(uint16_t& slot) { return LockReadSlot(*this, slot); }
 
-bool TIndexFile::UnlockRead(uint16_t slot) {
-  return LockRange(false, static_cast<int64_t>(IndexReadLockOffset(slot)), 1);
-}
+bool TIndexFile::UnlockRead(uint16_t slot) { return UnlockReadSlot(*this, slot); }
 
-bool TIndexFile::LockWrite() {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (LockRange(true, kIndexWriteLockOffset, kIndexWriteLockLength)) return true;
-    std::this_thread::sleep_for(kLockPause);
-  }
-  return false;
-}
+bool TIndexFile::LockWrite() { return LockWriteRange(*this); }
 
-bool TIndexFile::UnlockWrite() {
-  return LockRange(false, kIndexWriteLockOffset, kIndexWriteLockLength);
-}
+bool TIndexFile::UnlockWrite() { return UnlockWriteRange(*this); }
 
 }  // namespace tuvaro::engine
