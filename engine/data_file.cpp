@@ -386,6 +386,8 @@ void TDataFile::TrimRecordCache() {
   cache_.Trim(CacheLimit(), [this] { WriteDirtyRecords(); });
 }
 
+void TDataFile::SortRecords(const TSortRequest& request) { TPhysicalSort(*this, request).Run(); }
+
 bool TDataFile::LockRecord(uint32_t n) { return LockRange(true, kRecordLockBase - n, 1); }
 
 bool TDataFile::UnlockRecord(uint32_t n) { return LockRange(false, kRecordLockBase - n, 1); }

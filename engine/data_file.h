@@ -13,6 +13,7 @@
 #include "engine/data_file_format.h"
 #include "engine/field_descriptor.h"
 #include "engine/file_handler.h"
+#include "engine/physical_sort.h"
 #include "engine/record.h"
 #include "engine/table_file_owner.h"
 
@@ -83,6 +84,10 @@ class TDataFile : public TFileHandler {
   // Evicts unused records down to the cache limit.
   void TrimRecordCache();
 
+  // Rewrites the file in the order of the request's fields (TPhysicalSort); the record cache is
+  // empty afterwards. Read, write and callback errors raise and leave the file partly rewritten.
+  void SortRecords(const TSortRequest& request);
+
   // One attempt each; true when granted.
   bool LockRecord(uint32_t n);
   bool UnlockRecord(uint32_t n);
@@ -137,6 +142,8 @@ class TDataFile : public TFileHandler {
   uint32_t ReadAheadCount() const { return readAheadCount_; }
 
  private:
+  friend class TPhysicalSort;
+
   struct TRecycleRecord {
     void operator()(TRecord& record) const {
       record.ResetUseCount();

@@ -40,6 +40,8 @@ class TTableFileOwner {
   virtual void MarkFilesWritten() = 0;
   // Some file of the table was written since the table last flushed.
   virtual bool FilesWritten() const = 0;
+  // Takes the table's count of records after a physical sort rewrote the data file.
+  virtual void SetRecordCount(uint32_t count) = 0;
   // The table holds the data file's write semaphore for a transaction.
   virtual bool HoldsTransactionLock() const = 0;
   // The index file's primary index is the engine's internal record-ID index; such tables never

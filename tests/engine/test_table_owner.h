@@ -29,6 +29,7 @@ class TTestTableOwner : public TTableFileOwner {
   bool Encrypted() const override { return IsEncrypted; }
   void MarkFilesWritten() override { Written = true; }
   bool FilesWritten() const override { return Written; }
+  void SetRecordCount(uint32_t count) override { RecordCount = count; }
   bool HoldsTransactionLock() const override { return TransactionLock; }
   bool UsesInternalPrimaryIndex() const override { return InternalPrimary; }
 
@@ -39,6 +40,7 @@ class TTestTableOwner : public TTableFileOwner {
   bool Written = false;
   bool TransactionLock = false;
   bool InternalPrimary = false;
+  uint32_t RecordCount = 0;
 
  private:
   const TDataSession* session_;
