@@ -22,6 +22,7 @@
 #include "engine/field_types.h"
 #include "engine/index_file.h"
 #include "engine/index_tree.h"
+#include "tests/engine/test_table_owner.h"
 
 namespace {
 
@@ -91,9 +92,10 @@ TTimes RunEngine(const std::vector<std::string>& urls, const std::vector<std::si
   InitializeEngine();
   TDataSession& session = GetEngine();
   session.SetDataBufferSize(kCacheBytes);
-  TTableFilesOwner table(session);
-  table.SetNames(folder + "/BENCH.IDX", folder);
-  table.SetFields({{1, "URL", kTypeString, 0, kUrlSize + 1}});
+  testing::TTestTableOwner table(session);
+  table.Table = folder + "/BENCH.IDX";
+  table.Directory = folder;
+  table.Fields = {{1, "URL", kTypeString, 0, kUrlSize + 1}};
   TIndexFile file(table);
   file.CreateFile();
   file.SetInternalPrimaryIndex(true);

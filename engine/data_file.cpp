@@ -29,10 +29,6 @@ namespace {
 constexpr std::size_t kBufferStep = 4096;
 // Bytes a physical read aims at when reading ahead.
 constexpr uint32_t kReadAheadBytes = 8192;
-// The newest records of the MRU list are checked before the cache is searched.
-constexpr int kMruProbeCount = 4;
-// Growth of the cache when every cached record is in use or must stay unwritten.
-constexpr std::size_t kCacheGrowth = 64;
 
 void EnsureCapacity(std::vector<uint8_t>& buffer, std::size_t bytes) {
   if (buffer.size() < bytes) buffer.resize((bytes + kBufferStep - 1) / kBufferStep * kBufferStep);
@@ -79,7 +75,7 @@ void TDataFile::Open() {
   if (GetFieldCount() > kMaxFieldCount || recordSize == 0) Fail(VDB_HEADERCORRUPT);
   ReadFieldDefs();
   counters_ = {};
-  cacheCapacity_ = CacheLimit();
+  cache_.SetCapacity(CacheLimit());
 }
 
 void TDataFile::Close() {
@@ -124,7 +120,7 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
   WriteFieldDefs();
   readAheadCount_ = std::max<uint32_t>(1, kReadAheadBytes / recordSize);
   counters_ = {};
-  cacheCapacity_ = CacheLimit();
+  cache_.SetCapacity(CacheLimit());
 }
 
 void TDataFile::ReadHeader() {
@@ -301,9 +297,8 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
     record = AppendSlot(n);
     return true;
   }
-  if (TRecord* cached = FindCached(n)) {
-    MruUnlink(cached);
-    MruPushFront(cached);
+  if (TRecord* cached = cache_.Find(n)) {
+    cache_.Touch(cached);
     ++counters_.Requests;
     cached->IncUseCount();
     record = cached;
@@ -324,8 +319,7 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
   }
   TRecord* read = ReadRecords(n, count, forward);
   if (read == nullptr || read->RecordNumber() != n) Fail(VDB_FILECORRUPT);
-  MruUnlink(read);
-  MruPushFront(read);
+  cache_.Touch(read);
   read->IncUseCount();
   record = read;
   return true;
@@ -377,7 +371,7 @@ bool TDataFile::WriteDirtyRecords() {
   std::vector<TRecord*>& dirty = dirtyList_;
   dirty.clear();
   const int64_t recordSize = GetRecordSize();
-  for (const TCacheEntry& entry : cache_) {
+  for (const auto& entry : cache_.Items()) {
     TRecord* record = entry.get();
     if (!record->Modified() || record->UseCount() > 0) continue;
     const int64_t offset = SlotOffset(record->RecordNumber());
@@ -396,31 +390,13 @@ bool TDataFile::WriteDirtyRecords() {
   return !dirty.empty();
 }
 
-void TDataFile::ClearRecordCache() {
-  for (TCacheEntry& entry : cache_) pool_.Release(std::move(entry));
-  cache_.clear();
-  mruNewest_ = nullptr;
-  mruOldest_ = nullptr;
-}
+void TDataFile::ClearRecordCache() { cache_.Clear(); }
 
 void TDataFile::TrimRecordCache() {
-  const uint32_t limit = CacheLimit();
-  bool wrote = false;
-  while (cache_.size() > limit) {
-    TRecord* victim = OldestEvictable();
-    if (victim == nullptr) {
-      if (wrote) break;
-      WriteDirtyRecords();
-      wrote = true;
-      continue;
-    }
-    MruUnlink(victim);
-    const auto position = CachePosition(victim->RecordNumber());
-    pool_.Release(std::move(*position));
-    cache_.erase(position);
-  }
-  cacheCapacity_ = std::max<std::size_t>(cache_.size(), limit);
+  cache_.Trim(CacheLimit(), [this] { WriteDirtyRecords(); });
 }
+
+void TDataFile::SortRecords(const TSortRequest& request) { TPhysicalSort(*this, request).Run(); }
 
 bool TDataFile::LockRecord(uint32_t n) { return LockRange(true, kRecordLockBase - n, 1); }
 
@@ -562,23 +538,6 @@ uint32_t TDataFile::CacheLimit() const {
   return std::min(session.DataBufferSize() / recordSize, session.DataBufferCount());
 }
 
-TRecord* TDataFile::FindCached(uint32_t n) {
-  TRecord* probe = mruNewest_;
-  for (int i = 0; i < kMruProbeCount && probe != nullptr; ++i, probe = probe->MruOlder) {
-    if (probe->RecordNumber() == n) return probe;
-  }
-  const auto position = CachePosition(n);
-  return position != cache_.end() && (*position)->RecordNumber() == n ? position->get() : nullptr;
-}
-
-std::vector<TDataFile::TCacheEntry>::iterator TDataFile::CachePosition(uint32_t n) {
-  return std::lower_bound(cache_.begin(), cache_.end(), n,
-                          [](const TCacheEntry& entry, uint32_t number) {
-                            return CompareCacheNumbers(static_cast<int32_t>(entry->RecordNumber()),
-                                                       static_cast<int32_t>(number)) < 0;
-                          });
-}
-
 TRecord* TDataFile::AppendSlot(uint32_t n) {
   const uint64_t end =
       static_cast<uint64_t>(RecordsStart()) + static_cast<uint64_t>(n) * GetRecordSize();
@@ -621,8 +580,7 @@ TRecord* TDataFile::ReadRecords(uint32_t n, uint32_t count, bool forward) {
     PlaceReadRecord(first + index,
                     readBuffer_.data() + static_cast<std::size_t>(index) * recordSize);
   }
-  const auto position = CachePosition(n);
-  return position != cache_.end() && (*position)->RecordNumber() == n ? position->get() : nullptr;
+  return cache_.FindSorted(n);
 }
 
 bool TDataFile::ShortReadAllowed() const {
@@ -630,67 +588,25 @@ bool TDataFile::ShortReadAllowed() const {
 }
 
 void TDataFile::PlaceReadRecord(uint32_t number, const uint8_t* image) {
-  const auto position = CachePosition(number);
-  if (position == cache_.end() || (*position)->RecordNumber() != number) {
+  TRecord* cached = cache_.FindSorted(number);
+  if (cached == nullptr) {
     NewCachedRecord(number)->LoadFromBuffer(image);
     return;
   }
-  TRecord* cached = position->get();
   if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
 }
 
 TRecord* TDataFile::NewCachedRecord(uint32_t number) {
-  TCacheEntry record;
-  if (cache_.size() >= cacheCapacity_) {
-    TRecord* victim = OldestEvictable();
-    if (victim == nullptr && !table_.HoldsTransactionLock()) {
-      WriteDirtyRecords();
-      victim = OldestEvictable();
-    }
-    if (victim != nullptr) {
-      const auto position = CachePosition(victim->RecordNumber());
-      if (position == cache_.end() || position->get() != victim) Fail(VDB_FILECORRUPT);
-      MruUnlink(victim);
-      record = std::move(*position);
-      cache_.erase(position);
-    } else {
-      cacheCapacity_ += kCacheGrowth;
-    }
-  }
-  if (!record) record = pool_.Get();
+  TRecord* record = cache_.Add(number, [this] {
+    if (!table_.HoldsTransactionLock()) WriteDirtyRecords();
+  });
+  if (record == nullptr) Fail(VDB_FILECORRUPT);
   record->SetOwner(this);
   record->SetRecordSize(GetRecordSize());
   record->ResetUseCount();
   record->SetRecordNumber(number);
   record->Clear(false);
-  TRecord* placed = record.get();
-  cache_.insert(CachePosition(number), std::move(record));
-  MruPushFront(placed);
-  return placed;
-}
-
-TRecord* TDataFile::OldestEvictable() const {
-  for (TRecord* record = mruOldest_; record != nullptr; record = record->MruNewer) {
-    if (!record->Modified() && record->UseCount() == 0) return record;
-  }
-  return nullptr;
-}
-
-void TDataFile::MruUnlink(TRecord* record) {
-  if (record->MruNewer != nullptr) record->MruNewer->MruOlder = record->MruOlder;
-  if (record->MruOlder != nullptr) record->MruOlder->MruNewer = record->MruNewer;
-  if (mruNewest_ == record) mruNewest_ = record->MruOlder;
-  if (mruOldest_ == record) mruOldest_ = record->MruNewer;
-  record->MruNewer = nullptr;
-  record->MruOlder = nullptr;
-}
-
-void TDataFile::MruPushFront(TRecord* record) {
-  record->MruOlder = mruNewest_;
-  record->MruNewer = nullptr;
-  if (mruNewest_ != nullptr) mruNewest_->MruNewer = record;
-  mruNewest_ = record;
-  if (mruOldest_ == nullptr) mruOldest_ = record;
+  return record;
 }
 
 void TDataFile::WriteRun(std::span<TRecord* const> run) {

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cache_list.h"
 #include "engine/data_file_format.h"
 #include "engine/field_descriptor.h"
 #include "engine/file_handler.h"
-#include "engine/object_pool.h"
+#include "engine/physical_sort.h"
 #include "engine/record.h"
 #include "engine/table_file_owner.h"
 
@@ -83,6 +84,10 @@ class TDataFile : public TFileHandler {
   // Evicts unused records down to the cache limit.
   void TrimRecordCache();
 
+  // Rewrites the file in the order of the request's fields (TPhysicalSort); the record cache is
+  // empty afterwards. Read, write and callback errors raise and leave the file partly rewritten.
+  void SortRecords(const TSortRequest& request);
+
   // One attempt each; true when granted.
   bool LockRecord(uint32_t n);
   bool UnlockRecord(uint32_t n);
@@ -132,36 +137,33 @@ class TDataFile : public TFileHandler {
     uint32_t RunWrites = 0;
   };
   const TCounters& Counters() const { return counters_; }
-  std::size_t CachedRecordCount() const { return cache_.size(); }
-  std::size_t CacheCapacity() const { return cacheCapacity_; }
+  std::size_t CachedRecordCount() const { return cache_.Size(); }
+  std::size_t CacheCapacity() const { return cache_.Capacity(); }
   uint32_t ReadAheadCount() const { return readAheadCount_; }
 
  private:
+  friend class TPhysicalSort;
+
   struct TRecycleRecord {
     void operator()(TRecord& record) const {
       record.ResetUseCount();
       record.Clear(false);
     }
   };
-  using TRecordStack = TObjectPool<TRecord, TRecycleRecord>;
-  using TCacheEntry = std::unique_ptr<TRecord>;
+  // Growth of the cache when every cached record is in use or must stay unwritten.
+  static constexpr std::size_t kCacheGrowth = 64;
 
   // Signals `code` with the table's and directory's names.
   [[noreturn]] void Fail(uint16_t code) const;
   int64_t RecordsStart() const;
   int64_t SlotOffset(uint32_t n) const;
   uint32_t CacheLimit() const;
-  TRecord* FindCached(uint32_t n);
-  std::vector<TCacheEntry>::iterator CachePosition(uint32_t n);
   TRecord* AppendSlot(uint32_t n);
   TRecord* ReadRecords(uint32_t n, uint32_t count, bool forward);
   bool ShortReadAllowed() const;
   void PlaceReadRecord(uint32_t number, const uint8_t* image);
   // A record object for `number`, cached at its sorted place and newest in the MRU list.
   TRecord* NewCachedRecord(uint32_t number);
-  TRecord* OldestEvictable() const;
-  void MruUnlink(TRecord* record);
-  void MruPushFront(TRecord* record);
   void WriteRun(std::span<TRecord* const> run);
   void FlushIfForced();
   void ValidateField(uint16_t position, uint32_t& runningOffset);
@@ -179,13 +181,9 @@ class TDataFile : public TFileHandler {
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
   bool descriptorsChanged_ = false;
   std::vector<TFieldDescriptor> fields_;
-  TRecord* mruNewest_ = nullptr;
-  TRecord* mruOldest_ = nullptr;
-  std::vector<TCacheEntry> cache_;  // sorted by record number
+  TCacheList<TRecord, TRecycleRecord, &TRecord::RecordNumber> cache_{64, kCacheGrowth};
   // Work list of WriteDirtyRecords, kept to reuse its room.
   std::vector<TRecord*> dirtyList_;
-  std::size_t cacheCapacity_ = 0;
-  TRecordStack pool_{64};
   TCounters counters_;
 };
 

@@ -1,20 +1,17 @@
 #include "engine/index_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <random>
-#include <thread>
 
+#include "engine/data_session.h"
 #include "engine/field_types.h"
 #include "engine/file_list.h"
 #include "engine/page_scrambler.h"
+#include "engine/table_file_locks.h"
 
 namespace tuvaro::engine {
 namespace {
 
-constexpr int kLockAttempts = 32767;
-constexpr auto kLockPause = std::chrono::milliseconds(3);
 constexpr std::size_t kCacheGrowth = 4;
 constexpr uint32_t kCacheBytesPerPage = 8192;
 
@@ -39,15 +36,9 @@ bool ValidIndexNameStart(std::string_view name) {
          (first >= 128 && first <= 254);
 }
 
-uint16_t RandomReadLockSlot() {
-  static thread_local std::mt19937 generator{std::random_device{}()};
-  const auto slot = static_cast<uint16_t>(generator() & 0xFFFF);
-  return slot == 0 ? 1 : slot;
-}
-
 }  // namespace
 
-TIndexFile::TIndexFile(TTableFilesOwner& table) : table_(table), pool_(this) {
+TIndexFile::TIndexFile(TTableFileOwner& table) : table_(table), pool_(this) {
   for (TSlotCache& cache : caches_) cache.capacity = CacheLimit();
   SetFileName(table.TableName());
 }
@@ -77,7 +68,7 @@ void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
   InitNewIndexFileHeader(header_.data());
   header_[kIndexHeaderChangedMarker] = 1;
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
 }
 
 void TIndexFile::EmptyFile() {
@@ -147,7 +138,7 @@ bool TIndexFile::WriteHeader(bool force) {
     Seek(kSeekFromStart, 0);
     Write(writeBuffer_.data(), kIndexPageSize);
   }
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
   header_[kIndexHeaderChangedMarker] = 0;
   return true;
 }
@@ -155,7 +146,7 @@ bool TIndexFile::WriteHeader(bool force) {
 void TIndexFile::MarkHeaderChanged() {
   StoreUInt32(&header_[kIndexHeaderChangeCounter], GetChangeCount() + 1);
   header_[kIndexHeaderChangedMarker] = 1;
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
 }
 
 bool TIndexFile::CheckHeaderChanged() {
@@ -576,7 +567,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
     page = pool_.Get();
   } else {
     TPage* victim = EvictablePage(cache);
-    if (!victim && !table_.InTransaction()) {
+    if (!victim && !table_.HoldsTransactionLock()) {
       WriteDirtyPages(IsTemporarySlot(slot));
       victim = EvictablePage(cache);
     }
@@ -601,7 +592,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
 void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
   TFileHandler& file = PageFile(slot);
   const bool allowShort =
-      table_.FilesWritten() && (IsTemporarySlot(slot) || table_.InTransaction());
+      table_.FilesWritten() && (IsTemporarySlot(slot) || table_.HoldsTransactionLock());
   int64_t read;
   {
     TScopedLock lock(file);
@@ -752,7 +743,7 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     file.Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
     first = last + 1;
   }
-  table_.SetFilesWritten(true);
+  table_.MarkFilesWritten();
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {
@@ -792,29 +783,12 @@ void TIndexFile::TrimPageCache() {
 
 // --- Locks ----------------------------------------------------------------------------------
 
-bool TIndexFile::LockRead(uint16_t& slot) {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    slot = RandomReadLockSlot();
-    if (LockRange(true, static_cast<int64_t>(IndexReadLockOffset(slot)), 1)) return true;
-    std::this_thread::sleep_for(kLockPause);
-  }
-  return false;
-}
+bool TIndexFile::LockRead(uint16_t& slot) { return LockReadSlot(*this, slot); }
 
-bool TIndexFile::UnlockRead(uint16_t slot) {
-  return LockRange(false, static_cast<int64_t>(IndexReadLockOffset(slot)), 1);
-}
+bool TIndexFile::UnlockRead(uint16_t slot) { return UnlockReadSlot(*this, slot); }
 
-bool TIndexFile::LockWrite() {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (LockRange(true, kIndexWriteLockOffset, kIndexWriteLockLength)) return true;
-    std::this_thread::sleep_for(kLockPause);
-  }
-  return false;
-}
+bool TIndexFile::LockWrite() { return LockWriteRange(*this); }
 
-bool TIndexFile::UnlockWrite() {
-  return LockRange(false, kIndexWriteLockOffset, kIndexWriteLockLength);
-}
+bool TIndexFile::UnlockWrite() { return UnlockWriteRange(*this); }
 
 }  // namespace tuvaro::engine

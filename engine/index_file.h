@@ -5,7 +5,7 @@
 // header's change detection, its checks on open, and the editing of index descriptors. Pages of
 // temporary indexes live in a separate temporary file and never in this one.
 //
-// Owned by the table (TTableFilesOwner), shared by the table's cursors; used by the thread that
+// Owned by the table (TTableFileOwner), shared by the table's cursors; used by the thread that
 // holds the table's locks. Every failure raises EVDBEngineError naming the table.
 
 #include <array>
@@ -18,13 +18,13 @@
 #include "engine/file_handler.h"
 #include "engine/index_file_format.h"
 #include "engine/index_page.h"
-#include "engine/table_files_owner.h"
+#include "engine/table_file_owner.h"
 
 namespace tuvaro::engine {
 
 class TIndexFile : public TFileHandler, public TIndexPageOwner {
  public:
-  explicit TIndexFile(TTableFilesOwner& table);
+  explicit TIndexFile(TTableFileOwner& table);
   ~TIndexFile() override;
 
   // Opens the file and reads the header; more than 32 secondary indexes is VDB_HEADERCORRUPT.
@@ -155,7 +155,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void BuildStoredHeader(uint8_t* image) const;
   [[noreturn]] void FailHeader() const { table_.Fail(VDB_HEADERCORRUPT); }
 
-  TTableFilesOwner& table_;
+  TTableFileOwner& table_;
   std::array<uint8_t, kIndexPageSize> readBuffer_{};
   std::vector<uint8_t> writeBuffer_;
   std::array<uint8_t, kIndexPageSize> header_{};

@@ -67,11 +67,7 @@ enum TIndexPageKind : uint8_t {
   kPageRawData = 4,
 };
 
-// Byte-range locks, beyond any data the file can hold. A read lock takes one byte of the write
-// range, so a writer excludes every reader.
-inline constexpr uint64_t kIndexWriteLockOffset = 0xFFFEFFFF;
-inline constexpr uint64_t kIndexWriteLockLength = 65536;
-inline constexpr uint64_t IndexReadLockOffset(uint16_t slot) { return 0xFFFFFFFFull - slot; }
+// The file's byte-range locks are those of engine/table_file_locks.h.
 
 // One 120-byte index descriptor, kept as its stored bytes so that bytes without a reader survive
 // a read and a write unchanged. A value type; no lock.

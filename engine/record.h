@@ -59,6 +59,11 @@ class TRecord {
   }
   void ResetUseCount() { useCount_ = 0; }
 
+  // The key the physical sort builds for the record, and during its merge the run the record
+  // came from.
+  std::vector<uint8_t> SortKey;
+  uint32_t SortRun = 0;
+
   // Links of the data file's most-recently-used list.
   TRecord* MruOlder = nullptr;
   TRecord* MruNewer = nullptr;

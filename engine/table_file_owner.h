@@ -1,16 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "engine/engine_error.h"
 
 namespace tuvaro::engine {
 
 class TDataSession;
 
+// A table field as index definitions see it; Number counts from 1.
+struct TKeyFieldInfo {
+  uint16_t Number = 0;
+  std::string Name;
+  uint8_t Type = 0;
+  uint8_t SubType = 0;
+  uint8_t KeySize = 0;  // key bytes of the field (8 for BCD, else its data size)
+};
+
 // What a table file (data, index or BLOB file) asks of the table that owns it: the session whose
-// settings it obeys, the names its errors carry, and the table-wide state that decides how it may
-// read and write. The table (TDataTable) implements it; the files keep a reference for their
-// lifetime. Used on the session's thread.
+// settings it obeys, the names its errors carry, its fields for index checks, and the table-wide
+// state that decides how it may read and write. The table (TDataTable) implements it; the files
+// keep a reference for their lifetime. Used on the session's thread.
 class TTableFileOwner {
  public:
   virtual ~TTableFileOwner() = default;
@@ -19,16 +31,30 @@ class TTableFileOwner {
   // The table's name and its directory's name, for error messages.
   virtual std::string TableName() const = 0;
   virtual std::string DirectoryName() const = 0;
+  // The field numbered `number`, or nothing when the table has no such field.
+  virtual std::optional<TKeyFieldInfo> FieldInfo(uint16_t number) const = 0;
 
+  // The table's files are stored through the page scrambler.
+  virtual bool Encrypted() const = 0;
   // Called whenever a file writes to disk or marks a header changed.
   virtual void MarkFilesWritten() = 0;
-  // Some file of the table was written since the table was opened.
+  // Some file of the table was written since the table last flushed.
   virtual bool FilesWritten() const = 0;
+  // Takes the table's count of records after a physical sort rewrote the data file.
+  virtual void SetRecordCount(uint32_t count) = 0;
   // The table holds the data file's write semaphore for a transaction.
   virtual bool HoldsTransactionLock() const = 0;
   // The index file's primary index is the engine's internal record-ID index; such tables never
   // reuse deleted record slots.
   virtual bool UsesInternalPrimaryIndex() const = 0;
+
+  // Engine error `code` naming the table, its directory and optionally an index or field.
+  [[noreturn]] void Fail(uint16_t code, std::string index = {}, std::string field = {}) const {
+    SignalEngineError(code, {.Database = DirectoryName(),
+                             .Table = TableName(),
+                             .Field = std::move(field),
+                             .Index = std::move(index)});
+  }
 };
 
 // What a table file asks of the cursor on whose behalf it reads. Implemented by the cursor

@@ -15,6 +15,7 @@
 #include "engine/little_endian.h"
 #include "engine_fixture.h"
 #include "file_lock_helper_process.h"
+#include "test_table_owner.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -24,21 +25,13 @@ using testing::EngineErrorOf;
 using testing::TFileLockHelperProcess;
 using Bytes = std::vector<uint8_t>;
 
-// The table side of a data file, with the state the tests steer.
-class TTestTable : public TTableFileOwner {
- public:
+// A table stand-in with a session of its own, whose settings a test may change.
+struct TOwnSession {
   TDataSession Settings{false};
-  bool Written = false;
-  bool TransactionLock = false;
-  bool InternalPrimary = false;
-
-  const TDataSession& Session() const override { return Settings; }
-  std::string TableName() const override { return "Partners"; }
-  std::string DirectoryName() const override { return "/data/"; }
-  void MarkFilesWritten() override { Written = true; }
-  bool FilesWritten() const override { return Written; }
-  bool HoldsTransactionLock() const override { return TransactionLock; }
-  bool UsesInternalPrimaryIndex() const override { return InternalPrimary; }
+};
+class TTestTable : public TOwnSession, public testing::TTestTableOwner {
+ public:
+  TTestTable() : TTestTableOwner(Settings) {}
 };
 
 TFieldDescriptor Field(uint16_t number, const std::string& name, uint8_t type, uint8_t size,

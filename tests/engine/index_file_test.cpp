@@ -25,9 +25,10 @@ class IndexFileTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
     testing::EngineFixture::SetUp();
-    table_ = std::make_unique<TTableFilesOwner>(GetEngine());
-    table_->SetNames(folder_.File("T.IDX"), folder_.Path());
-    table_->SetFields({{1, "Name", kTypeString, 0, 40}, {2, "Notes", kTypeBlob, kSubTypeMemo, 8}});
+    table_ = std::make_unique<testing::TTestTableOwner>(GetEngine());
+    table_->Table = folder_.File("T.IDX");
+    table_->Directory = folder_.Path();
+    table_->Fields = {{1, "Name", kTypeString, 0, 40}, {2, "Notes", kTypeBlob, kSubTypeMemo, 8}};
     file_ = std::make_unique<TIndexFile>(*table_);
     file_->CreateFile();
     file_->SetInternalPrimaryIndex(true);
@@ -58,7 +59,7 @@ class IndexFileTest : public testing::EngineFixture {
     for (int n = 0; n < count; ++n) InsertIndexKey(*file_, *context_, Bytes(Key(size, n)), n + 1);
   }
 
-  std::unique_ptr<TTableFilesOwner> table_;
+  std::unique_ptr<testing::TTestTableOwner> table_;
   std::unique_ptr<TIndexFile> file_;
   std::unique_ptr<TChangeCheckingContext> context_;
 };

@@ -10,7 +10,7 @@
 #include "engine/engine_library.h"
 #include "engine/index_context.h"
 #include "engine/index_file.h"
-#include "engine/table_files_owner.h"
+#include "test_table_owner.h"
 
 namespace tuvaro::engine::testing {
 

@@ -146,9 +146,10 @@ class IndexTreeOracleTest : public testing::EngineFixture,
  protected:
   void SetUp() override {
     testing::EngineFixture::SetUp();
-    table_ = std::make_unique<TTableFilesOwner>(GetEngine());
-    table_->SetNames(folder_.File("T.IDX"), folder_.Path());
-    table_->SetFields({{1, "Key", kTypeBytes, 0, static_cast<uint8_t>(GetParam().keySize - 1)}});
+    table_ = std::make_unique<testing::TTestTableOwner>(GetEngine());
+    table_->Table = folder_.File("T.IDX");
+    table_->Directory = folder_.Path();
+    table_->Fields = {{1, "Key", kTypeBytes, 0, static_cast<uint8_t>(GetParam().keySize - 1)}};
     file_ = std::make_unique<TIndexFile>(*table_);
     file_->CreateFile();
     const TTreeCase& c = GetParam();
@@ -195,7 +196,7 @@ class IndexTreeOracleTest : public testing::EngineFixture,
     file_->ClearPageCache(false);
   }
 
-  std::unique_ptr<TTableFilesOwner> table_;
+  std::unique_ptr<testing::TTestTableOwner> table_;
   std::unique_ptr<TIndexFile> file_;
   std::unique_ptr<TChangeCheckingContext> context_;
   uint16_t keySize_ = 0;

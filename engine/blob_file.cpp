@@ -1,0 +1,532 @@
+#include "engine/blob_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "engine/data_session.h"
+#include "engine/engine_error.h"
+#include "engine/little_endian.h"
+#include "engine/page_scrambler.h"
+#include "engine/table_file_locks.h"
+
+namespace tuvaro::engine {
+
+using namespace blob_file_format;
+
+namespace {
+
+// Read and write buffers grow in these steps.
+constexpr std::size_t kBufferStep = 4096;
+
+void EnsureCapacity(std::vector<uint8_t>& buffer, std::size_t bytes) {
+  if (buffer.size() < bytes) buffer.resize((bytes + kBufferStep - 1) / kBufferStep * kBufferStep);
+}
+
+// Gives a held block back when the scope ends, also on an error.
+class THeldBlock {
+ public:
+  THeldBlock(TBlobFile& file, TBlock* block) : file_(file), block_(block) {}
+  ~THeldBlock() { file_.ReleaseBlock(block_); }
+  THeldBlock(const THeldBlock&) = delete;
+  THeldBlock& operator=(const THeldBlock&) = delete;
+  TBlock* operator->() const { return block_; }
+  TBlock* Get() const { return block_; }
+  // Someone else gave the block back, or takes it over.
+  void Forget() { block_ = nullptr; }
+  void Reset(TBlock* block) {
+    file_.ReleaseBlock(block_);
+    block_ = block;
+  }
+
+ private:
+  TBlobFile& file_;
+  TBlock* block_;
+};
+
+}  // namespace
+
+TBlobFile::TBlobFile(TTableFileOwner& table) : table_(table) {}
+
+// The base class closes the handle.
+TBlobFile::~TBlobFile() { ClearBlockCache(); }
+
+void TBlobFile::Open() {
+  if (IsOpen()) return;
+  blocksPerRead_ = 0;
+  TFileHandler::Open();
+  ReadHeader();
+  ResetForOpen();
+}
+
+void TBlobFile::Close() {
+  if (IsOpen()) {
+    ClearBlockCache();
+    counters_ = {};
+  }
+  TFileHandler::Close();
+}
+
+void TBlobFile::CreateFile() {
+  TFileHandler::CreateFile();
+  header_.fill(0);
+  header_[kVersion] = kCurrentVersion;
+  SetFirstFreeBlock(0);
+  SetNextBlockNumber(1);
+  MarkHeaderChanged();
+  ResetForOpen();
+}
+
+void TBlobFile::ResetForOpen() {
+  cache_.SetCapacity(CacheLimit());
+  counters_ = {};
+  blocksPerRead_ = std::max<uint32_t>(1, kReadAheadBytes / blockSize_);
+}
+
+void TBlobFile::ReadHeader() {
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, 0);
+    Read(header_.data(), kHeaderSize, false);
+  }
+  if (Encrypted()) UnscrambleBuffer(header_.data(), kHeaderSize, PageScramblerSeeds());
+  header_[kHeaderChanged] = 0;
+}
+
+bool TBlobFile::WriteHeader(bool force) {
+  if (!force && !HeaderChanged()) return false;
+  StoreUInt32(&header_[kChangeCount], GetChangeCount() + 1);
+  EnsureCapacity(writeBuffer_, kHeaderSize);
+  std::memcpy(writeBuffer_.data(), header_.data(), kHeaderSize);
+  if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kHeaderSize, PageScramblerSeeds());
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, 0);
+    Write(writeBuffer_.data(), kHeaderSize);
+  }
+  table_.MarkFilesWritten();
+  header_[kHeaderChanged] = 0;
+  return true;
+}
+
+void TBlobFile::MarkHeaderChanged() {
+  StoreUInt32(&header_[kChangeCount], GetChangeCount() + 1);
+  header_[kHeaderChanged] = 1;
+  table_.MarkFilesWritten();
+}
+
+bool TBlobFile::CheckHeaderChanged() {
+  std::array<uint8_t, kHeaderSize> stored{};
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, 0);
+    Read(stored.data(), kHeaderSize, false);
+  }
+  if (Encrypted()) UnscrambleBuffer(stored.data(), kHeaderSize, PageScramblerSeeds());
+  if (LoadUInt32(&stored[kChangeCount]) == GetChangeCount()) return false;
+  header_ = stored;
+  return true;
+}
+
+uint32_t TBlobFile::GetChangeCount() const { return LoadUInt32(&header_[kChangeCount]); }
+uint32_t TBlobFile::GetBlockCount() const { return NextBlockNumber() - 1; }
+uint32_t TBlobFile::GetFirstFreeBlock() const { return LoadUInt32(&header_[kFirstFreeBlock]); }
+uint16_t TBlobFile::GetBlockDataSize() const {
+  return static_cast<uint16_t>(blockSize_ - kBlockHeaderSize);
+}
+uint32_t TBlobFile::NextBlockNumber() const { return LoadUInt32(&header_[kNextBlockNumber]); }
+void TBlobFile::SetNextBlockNumber(uint32_t next) { StoreUInt32(&header_[kNextBlockNumber], next); }
+
+void TBlobFile::SetFirstFreeBlock(uint32_t block) {
+  if (block == GetFirstFreeBlock()) return;
+  StoreUInt32(&header_[kFirstFreeBlock], block);
+  header_[kHeaderChanged] = 1;
+}
+
+void TBlobFile::EmptyFile() {
+  // Cached blocks lie beyond the new end; writing them back would bring them back.
+  ClearBlockCache();
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, kHeaderSize);
+    Write(nullptr, 0);
+  }
+  FlushIfForced();
+  header_[kVersion] = kCurrentVersion;
+  SetNextBlockNumber(1);
+  StoreUInt32(&header_[kFirstFreeBlock], 0);
+  header_[kHeaderChanged] = 1;
+}
+
+void TBlobFile::ValidateHeader() const {
+  CheckVersion();
+  if (!IsValidBlockPointer(GetFirstFreeBlock())) Fail(VDB_HEADERCORRUPT);
+}
+
+void TBlobFile::CheckVersion() const {
+  if (header_[kVersion] != kCurrentVersion) Fail(VDB_OLDVERSION);
+}
+
+bool TBlobFile::IsValidBlockPointer(uint32_t block) const {
+  return NextBlockNumber() == 1 ? block == 0 : block <= GetBlockCount();
+}
+
+bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, uint32_t count,
+                         TBlock*& block) {
+  block = nullptr;
+  if (n == 0) Fail(VDB_MEMOCORRUPT);
+  const uint32_t next = NextBlockNumber();
+  if (n == next) {
+    block = AppendBlock(n);
+    return true;
+  }
+  if (TBlock* cached = cache_.Find(n)) {
+    cache_.Touch(cached);
+    ++counters_.Requests;
+    cached->IncUseCount();
+    block = cached;
+    return true;
+  }
+  if (!table_.Session().StrictChangeDetection() && cursor != nullptr && cursor->CheckForChanges()) {
+    return false;
+  }
+  // Past the end there is nothing to read: the chain that led here is broken.
+  if (n > next) Fail(VDB_MEMOCORRUPT);
+  const uint32_t toRead =
+      readAhead ? std::max<uint32_t>(1, std::min({blocksPerRead_, count, next - n})) : 1;
+  TBlock* read = ReadBlocks(n, toRead);
+  if (read == nullptr || read->BlockNumber() != n) Fail(VDB_MEMOCORRUPT);
+  cache_.Touch(read);
+  read->IncUseCount();
+  block = read;
+  return true;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+  if (block != nullptr) block->DecUseCount();
+}
+
+bool TBlobFile::AllocBlock(TTableFileCursor* cursor, TBlock*& block) {
+  const uint32_t head = GetFirstFreeBlock();
+  if (!GetBlock(cursor, head == 0 ? NextBlockNumber() : head, false, 1, block)) return false;
+  SetFirstFreeBlock(head == 0 ? 0 : block->NextBlock());
+  block->Clear();
+  return true;
+}
+
+void TBlobFile::FreeBlock(TBlock* block) {
+  const uint32_t head = GetFirstFreeBlock();
+  block->SetNextBlock(head == NextBlockNumber() ? 0 : head);
+  SetFirstFreeBlock(block->BlockNumber());
+}
+
+bool TBlobFile::DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, bool repair,
+                                uint32_t blobId) {
+  if (firstBlock == 0) return true;
+  TBlock* first = nullptr;
+  if (!GetBlock(cursor, firstBlock, false, 1, first)) return false;
+  THeldBlock held(*this, first);
+  if (first->BlobId() != blobId) {
+    if (!repair) Fail(VDB_MEMOCORRUPT);
+    first->SetBlobId(blobId);
+  }
+  const uint32_t dataSize = GetBlockDataSize();
+  const uint32_t blocks = (first->TotalSize() + dataSize - 1) / dataSize;
+  if (!FreeBlockChain(cursor, first, repair, blobId, blocks)) return false;
+  held.Forget();  // FreeBlockChain released it
+  firstBlock = 0;
+  return true;
+}
+
+bool TBlobFile::FreeBlockChain(TTableFileCursor* cursor, TBlock* start, bool repair,
+                               uint32_t blobId, uint32_t blockCount) {
+  // Nothing is freed until the whole chain proved sound, so a broken chain leaves the free chain
+  // as it was.
+  if (!CollectChain(cursor, start, repair, blobId, blockCount)) return false;
+  for (std::size_t i = 0; i < chain_.size(); ++i) {
+    TBlock* block = start;
+    // The blocks were just read; no change check may interrupt the freeing half-way.
+    if (i > 0) GetBlock(nullptr, chain_[i], false, 1, block);
+    FreeBlock(block);
+    ReleaseBlock(block);
+  }
+  return true;
+}
+
+bool TBlobFile::CollectChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
+                             uint32_t blockCount) {
+  chain_.clear();
+  chainSet_.clear();
+  chain_.push_back(start->BlockNumber());
+  chainSet_.insert(start->BlockNumber());
+  uint32_t readAhead = std::max<uint32_t>(1, blockCount > 0 ? blockCount - 1 : 0);
+  uint32_t next = start->NextBlock();
+  while (next != 0) {
+    if (next > GetBlockCount() || chainSet_.contains(next)) Fail(VDB_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    if (!GetBlock(cursor, next, true, readAhead, block)) return false;
+    THeldBlock held(*this, block);
+    if (block->BlobId() != blobId) {
+      if (!repair) Fail(VDB_MEMOCORRUPT);
+      block->SetBlobId(blobId);
+    }
+    chain_.push_back(next);
+    chainSet_.insert(next);
+    next = block->NextBlock();
+    readAhead = std::max<uint32_t>(1, readAhead - 1);
+  }
+  return true;
+}
+
+bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
+  bool clean = true;
+  const auto report = [&](std::string_view finding) {
+    clean = false;
+    log(verifyOnly ? std::string(finding) : std::string(finding) + ", error fixed");
+  };
+  int64_t size = GetSize();
+  const int64_t remainder = size > kHeaderSize ? (size - kHeaderSize) % blockSize_ : 0;
+  if (remainder != 0) {
+    report("BLOB blocks not aligned on even block size boundaries");
+    if (!verifyOnly) {
+      {
+        TScopedLock guard(*this);
+        Seek(kSeekFromStart, size - remainder);
+        Write(nullptr, 0);
+      }
+      FlushIfForced();
+      size = GetSize();
+    }
+  }
+  const auto physicalNext =
+      static_cast<uint32_t>((size > kHeaderSize ? size - kHeaderSize : 0) / blockSize_ + 1);
+  if (NextBlockNumber() != physicalNext) {
+    report("Physical BLOB block count not correct");
+    if (!verifyOnly) SetNextBlockNumber(physicalNext);
+  }
+  if (!IsValidBlockPointer(GetFirstFreeBlock())) {
+    report("Invalid free BLOB block pointer in header");
+    if (!verifyOnly) StoreUInt32(&header_[kFirstFreeBlock], 0);
+  }
+  if (!verifyOnly) {
+    header_[kVersion] = kCurrentVersion;
+    MarkHeaderChanged();
+  }
+  return clean;
+}
+
+bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_t& firstBlock,
+                                 uint32_t blobId, uint32_t recordNumber, bool adopt,
+                                 TRecordsBitmap& claimed) {
+  if (firstBlock == 0) return true;
+  bool clean = true;
+  const auto report = [&](std::string_view finding) {
+    clean = false;
+    std::string line(finding);
+    line += std::to_string(recordNumber);
+    if (!verifyOnly) line += ", error fixed";
+    log(line);
+  };
+  const uint32_t blockCount = GetBlockCount();
+  if (static_cast<uint32_t>(claimed.Size()) < blockCount) {
+    claimed.SetSize(static_cast<int32_t>(blockCount));
+  }
+  // A block of this record, or taken over from nobody: never one another record already owns.
+  const auto owned = [&](TBlock* block) {
+    if (claimed.GetBit(static_cast<int32_t>(block->BlockNumber()))) return false;
+    if (block->BlobId() == blobId) return true;
+    if (!adopt) return false;
+    block->SetBlobId(blobId);
+    return true;
+  };
+  // A first block outside the file would append a block or read past the end.
+  TBlock* firstRaw = nullptr;
+  if (firstBlock > blockCount || !GetBlock(nullptr, firstBlock, false, 1, firstRaw) ||
+      !owned(firstRaw)) {
+    ReleaseBlock(firstRaw);
+    report("Invalid BLOB offset in BLOB file for physical record # ");
+    if (!verifyOnly) firstBlock = 0;
+    return false;
+  }
+  THeldBlock first(*this, firstRaw);
+  const uint32_t total = first->TotalSize();
+  if (!verifyOnly) first->SetPreviousBlock(0);
+  if (total < 1) {
+    report("BLOB size mismatch in BLOB file for physical record # ");
+    if (!verifyOnly) firstBlock = 0;
+    return false;
+  }
+  const uint32_t dataSize = GetBlockDataSize();
+  chainSet_.clear();
+  chainSet_.insert(first->BlockNumber());
+  THeldBlock current(*this, nullptr);
+  TBlock* block = first.Get();
+  uint32_t counted = 0;
+  const auto cutChain = [&](std::string_view finding) {
+    report(finding);
+    if (!verifyOnly) block->SetNextBlock(0);
+  };
+  while (block->NextBlock() != 0) {
+    const uint32_t expected = total > counted ? std::min(dataSize, total - counted) : 0;
+    if (block->UsedBytes() != expected) {
+      cutChain("Invalid block size in BLOB file for physical record # ");
+      break;
+    }
+    const uint32_t next = block->NextBlock();
+    if (next > blockCount) {
+      cutChain("Invalid intra-block pointer in BLOB file for physical record # ");
+      break;
+    }
+    if (chainSet_.contains(next)) {
+      cutChain("Recursive intra-block pointer in BLOB file for physical record # ");
+      break;
+    }
+    const uint32_t remaining = total - counted - block->UsedBytes();
+    TBlock* nextBlock = nullptr;
+    GetBlock(nullptr, next, true, (remaining + dataSize - 1) / dataSize, nextBlock);
+    THeldBlock heldNext(*this, nextBlock);
+    if (!owned(nextBlock)) {
+      cutChain("Invalid intra-block pointer in BLOB file for physical record # ");
+      break;
+    }
+    counted += block->UsedBytes();
+    if (!verifyOnly) nextBlock->SetPreviousBlock(block->BlockNumber());
+    chainSet_.insert(next);
+    heldNext.Forget();
+    current.Reset(nextBlock);
+    block = nextBlock;
+  }
+  if (total != counted + block->UsedBytes()) {
+    report("BLOB size mismatch in BLOB file for physical record # ");
+    if (!verifyOnly) first->SetTotalSize(counted + block->UsedBytes());
+  }
+  for (const uint32_t number : chainSet_) claimed.SetBit(static_cast<int32_t>(number));
+  return clean;
+}
+
+bool TBlobFile::WriteDirtyBlocks() {
+  std::vector<TBlock*> dirty;
+  for (const auto& entry : cache_.Items()) {
+    TBlock* block = entry.get();
+    if (!block->Modified() || block->UseCount() > 0) continue;
+    const int64_t offset = BlockOffset(block->BlockNumber(), blockSize_);
+    const bool inFlight = readInFlightBytes_ > 0 &&
+                          offset < readInFlightOffset_ + readInFlightBytes_ &&
+                          offset + blockSize_ > readInFlightOffset_;
+    if (!inFlight) dirty.push_back(block);
+  }
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i <= dirty.size(); ++i) {
+    if (i == dirty.size() || dirty[i]->BlockNumber() != dirty[i - 1]->BlockNumber() + 1) {
+      WriteRun(std::span<TBlock* const>(dirty).subspan(runStart, i - runStart));
+      runStart = i;
+    }
+  }
+  return !dirty.empty();
+}
+
+void TBlobFile::ClearBlockCache() { cache_.Clear(); }
+
+void TBlobFile::TrimBlockCache() {
+  cache_.Trim(CacheLimit(), [this] { WriteDirtyBlocks(); });
+}
+
+bool TBlobFile::LockWrite() { return LockWriteRange(*this); }
+bool TBlobFile::UnlockWrite() { return UnlockWriteRange(*this); }
+bool TBlobFile::LockRead(uint16_t& slot) { return LockReadSlot(*this, slot); }
+bool TBlobFile::UnlockRead(uint16_t slot) { return UnlockReadSlot(*this, slot); }
+
+uint32_t TBlobFile::CacheLimit() const {
+  const TDataSession& session = table_.Session();
+  return std::min<uint32_t>(session.BlobBufferSize() / blockSize_, session.BlobBufferCount());
+}
+
+TBlock* TBlobFile::AppendBlock(uint32_t n) {
+  const uint64_t end = kHeaderSize + static_cast<uint64_t>(n) * blockSize_;
+  if (n > kMaxBlockCount || end > kMaxFileSize) Fail(VDB_TABLEFULL);
+  TBlock* block = NewCachedBlock(n);
+  block->IncUseCount();
+  ++counters_.Requests;
+  SetNextBlockNumber(n + 1);
+  MarkHeaderChanged();
+  return block;
+}
+
+TBlock* TBlobFile::ReadBlocks(uint32_t n, uint32_t count) {
+  ++counters_.Reads;
+  const int64_t bytes = static_cast<int64_t>(count) * blockSize_;
+  EnsureCapacity(readBuffer_, static_cast<std::size_t>(bytes));
+  readInFlightBytes_ = bytes;
+  readInFlightOffset_ = BlockOffset(n, blockSize_);
+  struct TInFlightReset {
+    TBlobFile& file;
+    ~TInFlightReset() {
+      file.readInFlightBytes_ = 0;
+      file.readInFlightOffset_ = 0;
+    }
+  } reset{*this};
+  int64_t got = 0;
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, readInFlightOffset_);
+    got = Read(readBuffer_.data(), bytes, true);
+  }
+  if (got < bytes && !ShortReadAllowed()) Fail(VDB_READERR);
+  ++counters_.PhysicalReads;
+  const auto complete = static_cast<uint32_t>(got / blockSize_);
+  // From the farthest block towards n, so that n is the newest of them.
+  for (uint32_t i = complete; i-- > 0;) {
+    PlaceReadBlock(n + i, readBuffer_.data() + static_cast<std::size_t>(i) * blockSize_);
+  }
+  return cache_.FindSorted(n);
+}
+
+bool TBlobFile::ShortReadAllowed() const {
+  return table_.FilesWritten() && (Exclusive() || table_.HoldsTransactionLock());
+}
+
+void TBlobFile::PlaceReadBlock(uint32_t number, const uint8_t* image) {
+  TBlock* cached = cache_.FindSorted(number);
+  if (cached == nullptr) {
+    NewCachedBlock(number)->LoadFromBuffer(image);
+    return;
+  }
+  if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
+}
+
+TBlock* TBlobFile::NewCachedBlock(uint32_t number) {
+  TBlock* block = cache_.Add(number, [this] {
+    if (!table_.HoldsTransactionLock()) WriteDirtyBlocks();
+  });
+  if (block == nullptr) Fail(VDB_MEMOCORRUPT);
+  block->SetOwner(this);
+  block->ResetUseCount();
+  block->SetBlockNumber(number);
+  block->Clear();
+  return block;
+}
+
+void TBlobFile::WriteRun(std::span<TBlock* const> run) {
+  const std::size_t bytes = run.size() * blockSize_;
+  EnsureCapacity(writeBuffer_, bytes);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    run[i]->StoreToBuffer(writeBuffer_.data() + i * blockSize_);
+  }
+  try {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, BlockOffset(run.front()->BlockNumber(), blockSize_));
+    Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+  } catch (...) {
+    // What failed to reach the file is still only in the cache; keep it due for writing.
+    for (TBlock* block : run) block->SetModified(true);
+    throw;
+  }
+  table_.MarkFilesWritten();
+}
+
+void TBlobFile::FlushIfForced() {
+  if (table_.Session().ForceBufferFlush()) Flush();
+}
+
+}  // namespace tuvaro::engine
