@@ -67,8 +67,9 @@ class TDataFile : public TFileHandler {
   // `verifyOnly`, mends every finding and marks header and descriptors for the caller to write;
   // the only change made to the file itself is cutting off an incomplete last record. A repair
   // that meets a finding it cannot mend (a field of type 0, a sized field of size 0, records
-  // beyond 65535 bytes) logs every finding, changes nothing and raises 8961: no record layout can
-  // be trusted then. Otherwise never raises for a finding; failed reads and writes raise.
+  // beyond 65535 bytes, a record size whose change would lay the stored records out anew) logs
+  // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
+  // never raises for a finding; failed reads and writes raise.
   bool VerifyHeader(TVerificationLog& log, bool verifyOnly);
 
   // Borrows physical record `n` (use count raised; give it back with ReleaseRecord). n equal to

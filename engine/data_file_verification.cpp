@@ -82,6 +82,18 @@ std::string UniqueFieldName(const TFields& fields, std::size_t self, std::string
   }
 }
 
+// Where the records end by the descriptors' own stored data sizes and offsets; 0 when those
+// disagree among themselves.
+uint32_t StoredLayoutEnd(const TFields& fields) {
+  uint32_t end = kRecordFields;
+  for (const TFieldDescriptor& field : fields) {
+    if (!field.IsStored()) continue;
+    if (field.Offset != end) return 0;
+    end += field.DataSize + 1u;
+  }
+  return end;
+}
+
 bool IsSizedType(uint8_t type) {
   return type == kTypeString || type == kTypeBytes || type == kTypeVarBytes;
 }
@@ -90,17 +102,23 @@ bool IsSizedType(uint8_t type) {
 class THeaderCheck {
  public:
   THeaderCheck(TFields& fields, THeader& header, TFindingLog& findings)
-      : fields_(fields), header_(header), findings_(findings) {}
+      : fields_(fields),
+        header_(header),
+        findings_(findings),
+        storedLayoutEnd_(StoredLayoutEnd(fields)) {}
 
   void CheckFields() {
     for (std::size_t i = 0; i < fields_.size(); ++i) CheckField(i);
   }
 
-  void CheckRecordSize() {
+  void CheckRecordSize(int64_t fileSize) {
     if (LoadUInt16(&header_[kRecordSize]) == runningOffset_) return;
     const std::string line = "Invalid physical record length in table header";
-    // Records this long cannot be laid out; some descriptor is beyond mending.
-    if (runningOffset_ > kMaxRecordSize) {
+    // Records this long cannot be laid out. And another size reads every stored record in another
+    // layout, which keeps them only when the header's size alone was damaged: the descriptors'
+    // own sizes and offsets end where the mended descriptors do.
+    const bool holdsRecords = fileSize > RecordsOffset(static_cast<int>(fields_.size()));
+    if (runningOffset_ > kMaxRecordSize || (holdsRecords && storedLayoutEnd_ != runningOffset_)) {
       findings_.Unmendable(line);
     } else if (findings_.Mendable(line)) {
       StoreUInt16(&header_[kRecordSize], static_cast<uint16_t>(runningOffset_));
@@ -242,6 +260,7 @@ class THeaderCheck {
   TFields& fields_;
   THeader& header_;
   TFindingLog& findings_;
+  const uint32_t storedLayoutEnd_;
   uint32_t runningOffset_ = kRecordFields;
 };
 
@@ -249,7 +268,7 @@ class THeaderCheck {
 int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TFindingLog& findings) {
   THeaderCheck check(fields, header, findings);
   check.CheckFields();
-  check.CheckRecordSize();
+  check.CheckRecordSize(fileSize);
   const int64_t size = check.CheckFileLength(fileSize);
   check.CheckBlobFieldCount();
   return size;
