@@ -239,9 +239,8 @@ void TDataFile::ValidateField(uint16_t position, uint32_t& runningOffset) {
     const TFieldDescriptor& earlier = fields_[other - 1];
     duplicate |= SameFieldName(earlier.Name, field.Name) || earlier.Number == field.Number;
   }
-  const bool sizedType =
-      field.Type == kTypeString || field.Type == kTypeBytes || field.Type == kTypeVarBytes;
-  const bool badSize = sizedType ? field.DeclaredSize > kMaxDeclaredSize : field.DeclaredSize != 0;
+  const bool badSize = IsSizedFieldType(field.Type) ? field.DeclaredSize > kMaxDeclaredSize
+                                                    : field.DeclaredSize != 0;
   const bool badValues = !IsValidFieldValueText(field.MinValue, field.Type) ||
                          !IsValidFieldValueText(field.MaxValue, field.Type) ||
                          !IsValidFieldValueText(field.DefaultValue, field.Type);

@@ -94,10 +94,6 @@ uint32_t StoredLayoutEnd(const TFields& fields) {
   return end;
 }
 
-bool IsSizedType(uint8_t type) {
-  return type == kTypeString || type == kTypeBytes || type == kTypeVarBytes;
-}
-
 // The checks of a header and its descriptors, on copies that a repair takes over at the end.
 class THeaderCheck {
  public:
@@ -212,7 +208,7 @@ class THeaderCheck {
   void CheckTypeAndSize(TFieldDescriptor& field) {
     if (field.Type == 0) findings_.Unmendable(FieldLine("field data type (Unknown)", field.Name));
     const std::string size = " (" + std::to_string(field.DeclaredSize) + ")";
-    if (!IsSizedType(field.Type)) {
+    if (!IsSizedFieldType(field.Type)) {
       if (field.DeclaredSize != 0 && findings_.Mendable(FieldLine("field length", field.Name))) {
         field.DeclaredSize = 0;
       }
