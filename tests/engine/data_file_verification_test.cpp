@@ -299,7 +299,7 @@ const MendableCase kMendableCases[] = {
      nullptr},
     {"file cut inside its last record",
      3,
-     [](Bytes& b) { b.resize(b.size() - 10); },
+     [](Bytes& b) { b.erase(b.end() - 10, b.end()); },
      {"Physical records not aligned on even record size boundaries",
       "Physical record count not correct"},
      {},
