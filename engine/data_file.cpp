@@ -13,10 +13,8 @@
 #include "engine/engine_languages.h"
 #include "engine/field_types.h"
 #include "engine/little_endian.h"
-#include "engine/locale_compare.h"
 #include "engine/page_scrambler.h"
 #include "engine/string_routines.h"
-#include "engine/value_conversion.h"
 #include "engine/value_layout.h"
 
 namespace tuvaro::engine {
@@ -48,14 +46,6 @@ double StoredLastUpdateNow() {
   return dateTime - kLastUpdateBias;
 }
 
-bool IsValidFirstNameChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return LocaleCompareStrings(0, 0, TrimChar(a, " "), TrimChar(b, " "), 0, true) == 0;
-}
-
 }  // namespace
 
 TDataFile::TDataFile(TTableFileOwner& table) : table_(table) {}
@@ -69,13 +59,10 @@ void TDataFile::Open() {
   fields_.clear();
   TFileHandler::Open();
   ReadHeader();
-  const uint16_t recordSize = GetRecordSize();
-  readAheadCount_ = recordSize == 0 ? 1 : std::max<uint32_t>(1, kReadAheadBytes / recordSize);
-  // Record arithmetic divides by the record size; a size of 0 is a damaged header.
-  if (GetFieldCount() > kMaxFieldCount || recordSize == 0) Fail(VDB_HEADERCORRUPT);
+  if (GetFieldCount() > kMaxFieldCount) Fail(VDB_HEADERCORRUPT);
   ReadFieldDefs();
   counters_ = {};
-  cache_.SetCapacity(CacheLimit());
+  SetRecordSizing();
 }
 
 void TDataFile::Close() {
@@ -118,9 +105,8 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
   CreateFile();
   WriteHeader(false);
   WriteFieldDefs();
-  readAheadCount_ = std::max<uint32_t>(1, kReadAheadBytes / recordSize);
   counters_ = {};
-  cache_.SetCapacity(CacheLimit());
+  SetRecordSizing();
 }
 
 void TDataFile::ReadHeader() {
@@ -183,9 +169,7 @@ void TDataFile::ReadFieldDefs() {
   if (IsEncrypted()) UnscrambleBuffer(readBuffer_.data(), bytes, PageScramblerSeeds());
   fields_.assign(count, TFieldDescriptor{});
   for (uint16_t i = 0; i < count; ++i) {
-    if (!LoadFieldDescriptor(readBuffer_.data() + i * kDescriptorSize, fields_[i])) {
-      Fail(VDB_HEADERCORRUPT);
-    }
+    LoadFieldDescriptor(readBuffer_.data() + i * kDescriptorSize, fields_[i]);
   }
   descriptorsChanged_ = false;
 }
@@ -210,12 +194,7 @@ bool TDataFile::WriteFieldDefs() {
 }
 
 void TDataFile::EmptyFile() {
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, RecordsStart());
-    Write(nullptr, 0);
-  }
-  FlushIfForced();
+  CutFileTo(RecordsStart());
   StoreUInt32(&header_[kChangeCount], 0);
   StoreUInt32(&header_[kFirstFreeRecord], 0);
   StoreUInt32(&header_[kNextRecordNumber], 1);
@@ -250,18 +229,17 @@ void TDataFile::ValidateField(uint16_t position, uint32_t& runningOffset) {
   SetFieldDataDecimals(field);
   const std::string_view name = TrimChar(field.Name, " ");
   const bool badName =
-      name.empty() || name.size() > kFieldNameCapacity || !IsValidFirstNameChar(name[0]);
+      name.empty() || name.size() > kFieldNameCapacity || !IsValidFieldNameStart(name[0]);
   bool duplicate = false;
   for (uint16_t other = 1; other < position; ++other) {
     const TFieldDescriptor& earlier = fields_[other - 1];
-    duplicate |= SameName(earlier.Name, field.Name) || earlier.Number == field.Number;
+    duplicate |= SameFieldName(earlier.Name, field.Name) || earlier.Number == field.Number;
   }
-  const bool sizedType =
-      field.Type == kTypeString || field.Type == kTypeBytes || field.Type == kTypeVarBytes;
-  const bool badSize = sizedType ? field.DeclaredSize > kMaxDeclaredSize : field.DeclaredSize != 0;
-  const bool badValues = !IsValidValueText(field.MinValue, field.Type) ||
-                         !IsValidValueText(field.MaxValue, field.Type) ||
-                         !IsValidValueText(field.DefaultValue, field.Type);
+  const bool badSize = IsSizedFieldType(field.Type) ? field.DeclaredSize > kMaxDeclaredSize
+                                                    : field.DeclaredSize != 0;
+  const bool badValues = !IsValidFieldValueText(field.MinValue, field.Type) ||
+                         !IsValidFieldValueText(field.MaxValue, field.Type) ||
+                         !IsValidFieldValueText(field.DefaultValue, field.Type);
   const bool badDecimals = field.DeclaredDecimals != 0 && field.Type != kTypeBCD;
   bool badOffset = false;
   if (field.IsAutoInc()) {
@@ -292,6 +270,9 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
                           bool forward, TRecord*& record) {
   record = nullptr;
   if (n == 0) Fail(VDB_FILECORRUPT);
+  // Slots have no place in a file whose header says records take no room (a damaged header that
+  // opens only so that it can be verified and repaired).
+  if (GetRecordSize() == 0) Fail(VDB_HEADERCORRUPT);
   const uint32_t next = LoadUInt32(&header_[kNextRecordNumber]);
   if (n == next) {
     record = AppendSlot(n);
@@ -501,7 +482,7 @@ std::optional<TFieldDescriptor> TDataFile::FindFieldDefByName(std::string_view n
 
 uint16_t TDataFile::FieldPositionOf(std::string_view name) const {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (SameName(fields_[i].Name, name)) return static_cast<uint16_t>(i + 1);
+    if (SameFieldName(fields_[i].Name, name)) return static_cast<uint16_t>(i + 1);
   }
   return 0;
 }
@@ -627,6 +608,21 @@ void TDataFile::WriteRun(std::span<TRecord* const> run) {
   }
   table_.MarkFilesWritten();
   ++counters_.RunWrites;
+}
+
+void TDataFile::SetRecordSizing() {
+  const uint16_t recordSize = GetRecordSize();
+  readAheadCount_ = recordSize == 0 ? 1 : std::max<uint32_t>(1, kReadAheadBytes / recordSize);
+  cache_.SetCapacity(CacheLimit());
+}
+
+void TDataFile::CutFileTo(int64_t size) {
+  {
+    TScopedLock guard(*this);
+    Seek(kSeekFromStart, size);
+    Write(nullptr, 0);
+  }
+  FlushIfForced();
 }
 
 void TDataFile::FlushIfForced() {

@@ -16,6 +16,7 @@
 #include "engine/physical_sort.h"
 #include "engine/record.h"
 #include "engine/table_file_owner.h"
+#include "engine/verify_log.h"
 
 namespace tuvaro::engine {
 
@@ -62,6 +63,15 @@ class TDataFile : public TFileHandler {
   // record count or free-chain head.
   void ValidateHeader();
   void CheckVersion() const;
+  // Checks header and descriptors against each other and the file's length, one line per finding
+  // to `log`; true when nothing was found. Meant for a file just opened (its cache empty). Unless
+  // `verifyOnly`, mends every finding and marks header and descriptors for the caller to write;
+  // the only change made to the file itself is cutting off an incomplete last record. A repair
+  // that meets a finding it cannot mend (a field of type 0, a sized field of size 0, records
+  // beyond 65535 bytes, a record size whose change would lay the stored records out anew) logs
+  // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
+  // never raises for a finding; failed reads and writes raise.
+  bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
 
   // Borrows physical record `n` (use count raised; give it back with ReleaseRecord). n equal to
   // the next record number appends a new, empty slot (9479 past 200,000,000 records or
@@ -168,6 +178,10 @@ class TDataFile : public TFileHandler {
   void FlushIfForced();
   void ValidateField(uint16_t position, uint32_t& runningOffset);
   void ValidateFileLength();
+  // Read-ahead count and cache capacity for the current record size.
+  void SetRecordSizing();
+  // Cuts the file to `size` bytes; flushes when the session forces flushes.
+  void CutFileTo(int64_t size);
   std::string HeaderText(int offset, int capacity) const;
   void StoreHeaderText(int offset, int capacity, std::string_view text);
 

@@ -6,18 +6,26 @@
 #include "engine/data_file_format.h"
 #include "engine/field_types.h"
 #include "engine/little_endian.h"
+#include "engine/locale_compare.h"
 #include "engine/string_routines.h"
+#include "engine/value_conversion.h"
 
 namespace tuvaro::engine {
 namespace {
 
 using namespace data_file_format;
 
-bool LoadText(const uint8_t* image, int offset, int capacity, std::string& text) {
+// A text taken with its stored length, which may exceed its capacity: even the last such text
+// (the default) ends inside the descriptor.
+static_assert(kFieldDefaultValue + 1 + 255 <= kDescriptorSize);
+void LoadText(const uint8_t* image, int offset, std::string& text) {
+  text.assign(reinterpret_cast<const char*>(image + offset + 1), image[offset]);
+}
+
+void LoadCutText(const uint8_t* image, int offset, int capacity, std::string& text) {
   const int length = image[offset];
   const int kept = length <= capacity ? length : capacity;
   text.assign(reinterpret_cast<const char*>(image + offset + 1), static_cast<std::size_t>(kept));
-  return length <= capacity;
 }
 
 void StoreText(uint8_t* image, int offset, int capacity, const std::string& text) {
@@ -34,11 +42,10 @@ bool TFieldDescriptor::IsAutoInc() const {
 
 bool TFieldDescriptor::IsStored() const { return !IsAutoInc() && !Calculated; }
 
-bool LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field) {
-  bool textsFit = true;
+void LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field) {
   field.Number = LoadUInt16(image + kFieldNumber);
-  textsFit &= LoadText(image, kFieldName, kFieldNameCapacity, field.Name);
-  textsFit &= LoadText(image, kFieldDescription, kFieldTextCapacity, field.Description);
+  LoadText(image, kFieldName, field.Name);
+  LoadCutText(image, kFieldDescription, kFieldTextCapacity, field.Description);
   field.Type = image[kFieldType];
   field.SubType = image[kFieldSubType];
   field.DeclaredSize = image[kFieldDeclaredSize];
@@ -48,18 +55,17 @@ bool LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field) {
   field.Offset = LoadUInt16(image + kFieldOffset);
   field.Required = image[kFieldRequired] != 0;
   field.CharCase = image[kFieldCharCase];
-  textsFit &= LoadText(image, kFieldMinValue, kFieldTextCapacity, field.MinValue);
-  textsFit &= LoadText(image, kFieldMaxValue, kFieldTextCapacity, field.MaxValue);
-  textsFit &= LoadText(image, kFieldDefaultValue, kFieldTextCapacity, field.DefaultValue);
+  LoadText(image, kFieldMinValue, field.MinValue);
+  LoadText(image, kFieldMaxValue, field.MaxValue);
+  LoadText(image, kFieldDefaultValue, field.DefaultValue);
   field.Calculated = image[kFieldCalculated] != 0;
   field.Expression = LoadUInt32(image + kFieldExpression);
   field.Auxiliary = image[kFieldAuxiliary] != 0;
   field.Descending = image[kFieldDescending] != 0;
-  textsFit &= LoadText(image, kFieldOrigin, kFieldPathCapacity, field.Origin);
+  LoadCutText(image, kFieldOrigin, kFieldPathCapacity, field.Origin);
   field.SourceFieldNumber = LoadUInt16(image + kFieldSourceFieldNumber);
   field.Position = LoadUInt16(image + kFieldPosition);
-  textsFit &= LoadText(image, kFieldDatabase, kFieldPathCapacity, field.Database);
-  return textsFit;
+  LoadCutText(image, kFieldDatabase, kFieldPathCapacity, field.Database);
 }
 
 void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image) {
@@ -87,6 +93,20 @@ void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image) {
   StoreUInt16(image + kFieldSourceFieldNumber, field.SourceFieldNumber);
   StoreUInt16(image + kFieldPosition, field.Position);
   StoreText(image, kFieldDatabase, kFieldPathCapacity, field.Database);
+}
+
+bool IsValidFieldNameStart(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_' ||
+         (byte >= 128 && byte <= 254);
+}
+
+bool SameFieldName(std::string_view a, std::string_view b) {
+  return LocaleCompareStrings(0, 0, TrimChar(a, " "), TrimChar(b, " "), 0, true) == 0;
+}
+
+bool IsValidFieldValueText(std::string_view text, uint8_t type) {
+  return text.size() <= kFieldTextCapacity && IsValidValueText(text, type);
 }
 
 }  // namespace tuvaro::engine

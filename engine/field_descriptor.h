@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/data_file_format.h"
 
@@ -44,11 +45,20 @@ struct TFieldDescriptor {
 
 inline constexpr int kFieldDescriptorSize = data_file_format::kDescriptorSize;
 
-// Reads a descriptor image. False when a text's length byte exceeds its capacity (the texts are
-// then cut to their capacity).
-bool LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field);
+// Reads a descriptor image. The texts the engine checks (name, minimum, maximum, default) keep
+// their stored length even past their capacity, so that the open checks and the verification
+// see that damage (every length byte stays inside the 768 bytes); the free texts (description,
+// origin, database) are cut to their capacity.
+void LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field);
 // Writes the 768-byte image; texts are cut to their capacity on a character boundary, reserved
 // bytes are zero.
 void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image);
+
+// A field name may begin with a letter, '_' or a byte 128..254.
+bool IsValidFieldNameStart(char c);
+// Field names match without regard to case, leading and trailing blanks ignored.
+bool SameFieldName(std::string_view a, std::string_view b);
+// A minimum, maximum or default text that fits its 50 bytes and is empty or a constant of `type`.
+bool IsValidFieldValueText(std::string_view text, uint8_t type);
 
 }  // namespace tuvaro::engine

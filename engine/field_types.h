@@ -45,6 +45,11 @@ enum TEngineFieldSubType : uint8_t {
 // byte types (9, 15, 16, 17), else the type's fixed width.
 uint8_t FieldDataSize(uint8_t type, uint8_t declaredSize);
 
+// Strings, bytes and varbytes: the types whose declared size (1..250) sets their data size.
+inline bool IsSizedFieldType(uint8_t type) {
+  return type == kTypeString || type == kTypeBytes || type == kTypeVarBytes;
+}
+
 // Bytes of a value in an index key: 8 for BCD (keyed as currency), else the data size.
 inline uint8_t FieldKeySize(uint8_t type, uint8_t dataSize) {
   return type == kTypeBCD ? 8 : dataSize;
