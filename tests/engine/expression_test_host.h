@@ -1,8 +1,9 @@
 #pragma once
 
 // A small SQL host for expression tests: a statement that parses sub-selects of the form
-// "SELECT <expression> FROM <table> [WHERE <expression>]" with the expression grammar itself, and
-// collects parameter markers. It stands where the SQL engine's statement and queries will.
+// "SELECT <expression> {, <expression>} FROM <table> [WHERE <expression>]" with the expression
+// grammar itself, and collects parameter markers. It stands where the SQL engine's statement and
+// queries will.
 
 #include <memory>
 #include <string>
@@ -14,11 +15,11 @@
 
 namespace tuvaro::sql {
 
-// The test host's query: the one result column and the source table of a sub-select.
+// The test host's query: the result columns and the source table of a sub-select.
 class TDataQuery {
  public:
   bool SubSelect = false;
-  engine::TExpTokenPtr Column;
+  std::vector<engine::TExpTokenPtr> Columns;
   std::string Table;
   engine::TExpTokenPtr Where;
 };
@@ -35,7 +36,11 @@ class TTestStatement final : public TExpressionStatement {
     sql::TDataQuery& query = *Queries.emplace_back(std::make_unique<sql::TDataQuery>());
     query.SubSelect = true;
     parser.NextToken();  // SELECT
-    query.Column = parser.ParseConcatenation(kParseParameters);
+    query.Columns.push_back(parser.ParseConcatenation(kParseParameters));
+    while (parser.TokenKindIs(',')) {
+      parser.NextToken();
+      query.Columns.push_back(parser.ParseConcatenation(kParseParameters));
+    }
     if (!parser.TokenIs("FROM")) parser.SignalInsteadFound("FROM expected, instead found '");
     parser.NextToken();
     if (!parser.IsSymbolToken()) parser.SignalInsteadFound("Table name expected, instead found '");
