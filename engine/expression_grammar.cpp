@@ -361,7 +361,6 @@ TExpTokenPtr TExpressionParser::ParseIn(TExpTokenPtr left, bool negated, std::st
     return node;
   }
   node->Code = negated ? kPredNotIn : kPredIn;
-  TDepthGuard depth(*this, 0);
   for (std::size_t i = 1;; ++i) {
     node->SetArgument(i, ParseConcatenation(options));
     if (kind_ != ',') break;
@@ -729,7 +728,6 @@ TExpTokenPtr TExpressionParser::ParseFunction(const TFunctionSyntax& syntax, uin
       break;
     }
     case TFunctionShape::kCoalesce: {
-      TDepthGuard depth(*this, 0);
       for (std::size_t i = 0;; ++i) {
         node->SetArgument(i, ParseConcatenation(options));
         if (kind_ != ',') break;
