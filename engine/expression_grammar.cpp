@@ -70,7 +70,7 @@ constexpr TFunctionSyntax kFunctions[] = {
     {"IFNULL", kFnIfNull, TFunctionShape::kIf, 0},
     {"COALESCE", kFnCoalesce, TFunctionShape::kCoalesce, 0},
     {"TEXTSEARCH", kFnTextSearch, TFunctionShape::kTextIndex, kTypeBoolean},
-    // The parser has always given TEXTOCCURS the word type; the type checker makes it integer.
+    // Typed as a word until the type checker makes it an integer.
     {"TEXTOCCURS", kFnTextOccurs, TFunctionShape::kTextIndex, kTypeWord},
     {"LASTAUTOINC", kFnLastAutoInc, TFunctionShape::kTableName, kTypeInteger},
     {"IDENT_CURRENT", kFnIdentCurrent, TFunctionShape::kTableName, kTypeInteger},
