@@ -35,13 +35,11 @@ void EnsureCapacity(std::vector<uint8_t>& buffer, std::size_t bytes) {
 // The local date and time now, as stored in the header: days since 1899-12-30 with the time of
 // day as fraction, less the days from 0001-01-01 to 1899-12-31.
 double StoredLastUpdateNow() {
-  const auto now = std::chrono::system_clock::now();
-  const time_t seconds = std::chrono::system_clock::to_time_t(now);
-  tm local{};
-  localtime_r(&seconds, &local);
   int32_t dayNumber = 0;
-  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, dayNumber);
-  const double secondsOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  int32_t msOfDay = 0;
+  CurrentLocalDateTime(dayNumber, msOfDay);
+  // Whole seconds, as the header has always stored them.
+  const double secondsOfDay = msOfDay / 1000;
   const double dateTime = (dayNumber - kDayNumberOf18991230) + secondsOfDay / 86400.0;
   return dateTime - kLastUpdateBias;
 }

@@ -1,7 +1,9 @@
 #include "engine/value_layout.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "engine/value_rounding.h"
@@ -151,6 +153,19 @@ TCurrency BCDToCurrency(const TBcd& bcd) {
   const bool negative = (bcd.SignSpecialPlaces & kBcdNegative) != 0;
   if (negative) return static_cast<TCurrency>(-magnitude);
   return static_cast<TCurrency>(std::min(magnitude, kLimit - 1));
+}
+
+void CurrentLocalDateTime(int32_t& dayNumber, int32_t& msOfDay) {
+  const auto now = std::chrono::system_clock::now();
+  const auto sinceEpoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(sinceEpoch / 1000);
+  tm local{};
+  localtime_r(&seconds, &local);
+  dayNumber = 0;
+  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, dayNumber);
+  const int32_t secondOfDay = (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
+  msOfDay = secondOfDay * 1000 + static_cast<int32_t>(sinceEpoch % 1000);
 }
 
 }  // namespace tuvaro::engine

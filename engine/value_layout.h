@@ -43,6 +43,9 @@ inline double MakeTimestamp(int32_t dayNumber, int32_t msOfDay) {
 // Splits a timestamp into its day number and the milliseconds of that day (0 for NaN).
 void SplitTimestamp(double timestamp, int32_t& dayNumber, int32_t& msOfDay);
 
+// The local date and time now: its day number and the milliseconds of that day.
+void CurrentLocalDateTime(int32_t& dayNumber, int32_t& msOfDay);
+
 // 1 Monday ... 7 Sunday.
 int MondayBasedDayOfWeek(int32_t dayNumber);
 // Days since January 1 of the date's year, plus 1.
