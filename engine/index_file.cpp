@@ -197,11 +197,25 @@ void TIndexFile::SetInternalPrimaryIndex(bool internal) {
 
 // --- Validation -----------------------------------------------------------------------------
 
+bool TIndexFile::ValidPagePointer(uint32_t page) const {
+  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
+  return page == 0 || (next > 1 && page < next);
+}
+
+// User indexes take any field but a BLOB; "Sys Text" takes string and memo fields only.
+bool TIndexFile::AcceptsKeyField(uint8_t slot, const std::optional<TKeyFieldInfo>& field) {
+  if (!field) return false;
+  if (slot == kSysTextSlot) {
+    return field->Type == kTypeString ||
+           (field->Type == kTypeBlob && field->SubType == kSubTypeMemo);
+  }
+  return field->Type != kTypeBlob;
+}
+
 void TIndexFile::ValidatePagePointers(uint8_t slot) const {
   const TIndexDescriptor descriptor = GetIndexDef(slot);
-  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
   for (uint32_t page : {descriptor.RootPage(), descriptor.FreeHead(), descriptor.DataRootPage()}) {
-    if (page != 0 && (next <= 1 || page >= next)) FailHeader();
+    if (!ValidPagePointer(page)) FailHeader();
   }
 }
 
@@ -230,11 +244,8 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
     }
     if (ended) FailHeader();
     const std::optional<TKeyFieldInfo> field = table_.FieldInfo(number);
-    if (!field) {
-      if (internalPrimary) break;
-      FailHeader();
-    }
-    if (field->Type == kTypeBlob) FailHeader();
+    if (!field && internalPrimary) break;
+    if (!AcceptsKeyField(slot, field)) FailHeader();
     keyBytes += field->KeySize + 1u;
   }
   if ((keyBytes == 0 && !internalPrimary) || keyBytes > kMaxKeyFieldBytes) FailHeader();
@@ -254,14 +265,203 @@ void TIndexFile::ValidateHeader() const {
       ended = true;
       continue;
     }
-    if (ended) FailHeader();
-    const std::optional<TKeyFieldInfo> field = table_.FieldInfo(number);
-    if (!field || !(field->Type == kTypeString ||
-                    (field->Type == kTypeBlob && field->SubType == kSubTypeMemo))) {
-      FailHeader();
-    }
+    if (ended || !AcceptsKeyField(kSysTextSlot, table_.FieldInfo(number))) FailHeader();
   }
   ValidatePagePointers(kSysTextSlot);
+}
+
+// --- Verification and repair ----------------------------------------------------------------
+
+struct TIndexFile::TVerifyRun {
+  const TVerifyLog& log;
+  bool verifyOnly;
+  bool clean = true;
+
+  bool Repairing() const { return !verifyOnly; }
+  // Logs a finding; a repair adds what it did.
+  void Report(std::string finding, std::string_view repaired = ", error fixed") {
+    clean = false;
+    if (Repairing()) finding += repaired;
+    if (log) log(finding);
+  }
+};
+
+namespace {
+
+bool HasFieldAfter(const TIndexDescriptor& descriptor, int position) {
+  for (int i = position + 1; i < kMaxKeyFields; ++i) {
+    if (descriptor.FieldNumber(i) != 0) return true;
+  }
+  return false;
+}
+
+// Drops key field `position`: the later fields, with their descending flags, move up one place.
+void RemoveKeyField(TIndexDescriptor& descriptor, int position) {
+  for (int i = position; i + 1 < kMaxKeyFields; ++i) {
+    descriptor.SetFieldNumber(i, descriptor.FieldNumber(i + 1));
+    descriptor.SetFieldDescending(i, descriptor.FieldDescending(i + 1));
+  }
+  descriptor.SetFieldNumber(kMaxKeyFields - 1, 0);
+  descriptor.SetFieldDescending(kMaxKeyFields - 1, false);
+}
+
+}  // namespace
+
+bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
+  TVerifyRun run{log, verifyOnly};
+  const uint8_t count = VerifyIndexCount(run);
+  for (uint8_t slot = 0; slot <= count; ++slot) {
+    if (slot != kPrimaryIndexSlot) VerifyIndexName(run, slot);
+    const TKeyFieldScan scan = VerifyFieldNumbers(run, slot);
+    if (slot == kPrimaryIndexSlot) VerifyPrimarySlot(run, scan.validFields);
+    VerifyKeySize(run, slot, scan);
+    VerifyPagePointers(run, slot);
+  }
+  const TKeyFieldScan text = VerifyFieldNumbers(run, kSysTextSlot);
+  VerifyFieldCount(run, kSysTextSlot, text.validFields);
+  VerifyPagePointers(run, kSysTextSlot);
+  if (run.Repairing()) FinishHeaderRepair();
+  return run.clean;
+}
+
+// Slots 31 and 32 are never secondary indexes, whatever the count byte says.
+uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
+  const uint8_t count = GetIndexCount();
+  if (count <= kMaxSecondaryIndexes) return count;
+  run.Report("Invalid index count of " + std::to_string(count) + " in header");
+  if (run.Repairing()) SetIndexCount(kMaxSecondaryIndexes);
+  return kMaxSecondaryIndexes;
+}
+
+void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const auto rename = [&] {
+    if (!run.Repairing()) return;
+    descriptor.SetName("_" + descriptor.Name());
+    descriptor.StoreTo(Descriptor(slot));
+  };
+  if (!ValidIndexNameStart(TrimBlanks(descriptor.Name()))) {
+    run.Report("Invalid index name for index " + descriptor.Name());
+    rename();
+  }
+  const std::string name = descriptor.Name();
+  for (uint8_t other = 1; other <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++other) {
+    const std::string otherName = GetIndexDef(other).Name();
+    if (other != slot && EqualIgnoringAsciiCase(TrimBlanks(otherName), TrimBlanks(name))) {
+      run.Report("Duplicate index name for index " + name);
+      rename();
+      return;
+    }
+  }
+}
+
+// A field number is invalid when it names no field the slot accepts, or when it is a 0 with
+// fields after it. Verifying reports each invalid number once; repairing removes it.
+TIndexFile::TKeyFieldScan TIndexFile::VerifyFieldNumbers(TVerifyRun& run, uint8_t slot) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  TKeyFieldScan scan;
+  int i = 0;
+  while (i < kMaxKeyFields) {
+    const uint16_t number = descriptor.FieldNumber(i);
+    const std::optional<TKeyFieldInfo> field =
+        number != 0 ? table_.FieldInfo(number) : std::nullopt;
+    const bool valid = number == 0 ? !HasFieldAfter(descriptor, i) : AcceptsKeyField(slot, field);
+    if (valid) {
+      if (field) {
+        ++scan.validFields;
+        scan.keyBytes += field->KeySize + 1u;
+      }
+      ++i;
+      continue;
+    }
+    run.Report("Invalid field number " + std::to_string(number) + " in index " + name,
+               ", error fixed and field removed from index");
+    if (run.Repairing()) {
+      RemoveKeyField(descriptor, i);
+    } else {
+      ++i;
+    }
+  }
+  if (run.Repairing()) descriptor.StoreTo(Descriptor(slot));
+  return scan;
+}
+
+// The internal-primary flag is set exactly when slot 0 has no valid fields; slot 0 carries no
+// name and, as a user-defined primary index, is unique.
+void TIndexFile::VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields) {
+  const bool internal = validFields == 0;
+  if (internal != HasInternalPrimaryIndex()) {
+    run.Report("Invalid internal primary index flag in header");
+    if (run.Repairing()) SetInternalPrimaryIndex(internal);
+  }
+  TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
+  if (primary.Name().empty() && (primary.Unique() || internal)) return;
+  run.clean = false;
+  if (!run.Repairing()) return;
+  primary.SetName("");
+  primary.SetUnique(true);
+  primary.StoreTo(Descriptor(kPrimaryIndexSlot));
+}
+
+void TIndexFile::VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldScan& scan) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  if (scan.keyBytes > kMaxKeyFieldBytes || (scan.keyBytes == 0 && slot != kPrimaryIndexSlot)) {
+    run.Report("Invalid key size of " + std::to_string(scan.keyBytes) + " for index " + name,
+               ", error fixed and index removed");
+    if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kRepairMark] = 1;
+    return;
+  }
+  // Keys of a non-unique index end in the record ID; the primary index is always unique.
+  const bool suffixed = slot != kPrimaryIndexSlot && !descriptor.Unique();
+  const auto expected = static_cast<uint16_t>(scan.keyBytes + (suffixed ? kRecordIdSuffixSize : 0));
+  if (descriptor.KeySize() != expected) {
+    run.Report("Invalid key size of " + std::to_string(descriptor.KeySize()) + " for index " +
+               name);
+    if (run.Repairing()) StoreUInt16(Descriptor(slot) + TIndexDescriptor::kKeySize, expected);
+  }
+  VerifyFieldCount(run, slot, scan.validFields);
+}
+
+void TIndexFile::VerifyFieldCount(TVerifyRun& run, uint8_t slot, uint8_t validFields) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  if (descriptor.FieldCount() == validFields) return;
+  run.Report("Invalid key field count of " + std::to_string(descriptor.FieldCount()) +
+             " for index " + descriptor.Name());
+  if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kFieldCount] = validFields;
+}
+
+// Bad pointers need no fix here: a header with findings makes the repair rebuild every index
+// from an emptied file.
+void TIndexFile::VerifyPagePointers(TVerifyRun& run, uint8_t slot) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  if (!ValidPagePointer(descriptor.RootPage())) {
+    run.Report("Invalid root page pointer for index " + name);
+  }
+  if (!ValidPagePointer(descriptor.FreeHead())) {
+    run.Report("Invalid free page pointer for index " + name);
+  }
+  if (!ValidPagePointer(descriptor.DataRootPage())) {
+    run.Report("Invalid data root page pointer for index " + name);
+  }
+}
+
+void TIndexFile::FinishHeaderRepair() {
+  for (int slot = GetIndexCount(); slot >= 0; --slot) {
+    if (Descriptor(static_cast<uint8_t>(slot))[TIndexDescriptor::kRepairMark] != 0) {
+      DeleteIndexDef(static_cast<uint8_t>(slot), true);
+    }
+  }
+  // The removals are done; the marks have no further meaning.
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    Descriptor(slot)[TIndexDescriptor::kRepairMark] = 0;
+  }
+  ResetSystemIndexDescriptor(header_.data(), kSysDeletedSlot);
+  ResetSystemIndexDescriptor(header_.data(), kSysTextSlot);
+  header_[kIndexHeaderVersion] = kIndexFileVersion;
+  MarkHeaderChanged();
 }
 
 // --- Descriptors ----------------------------------------------------------------------------

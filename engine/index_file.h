@@ -19,6 +19,7 @@
 #include "engine/index_file_format.h"
 #include "engine/index_page.h"
 #include "engine/table_file_owner.h"
+#include "engine/verify_log.h"
 
 namespace tuvaro::engine {
 
@@ -48,6 +49,10 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void CheckVersion() const;
   // The checks on open: VDB_OLDVERSION, else VDB_HEADERCORRUPT for any inconsistency.
   void ValidateHeader() const;
+  // The header check of the table verification and repair: one line per finding through `log`;
+  // unless `verifyOnly`, the header is repaired in memory and marked changed (the caller then
+  // rebuilds the index pages). True when nothing was found.
+  bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   const uint8_t* Header() const { return header_.data(); }
 
   uint32_t GetRecordCount() const { return LoadUInt32(&header_[kIndexHeaderRecordCount]); }
@@ -149,8 +154,23 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
   void CheckKeyFields(const TIndexDescriptor& definition, const std::string& indexName) const;
+  bool ValidPagePointer(uint32_t page) const;
+  static bool AcceptsKeyField(uint8_t slot, const std::optional<TKeyFieldInfo>& field);
   void ValidateSlot(uint8_t slot) const;
   void ValidatePagePointers(uint8_t slot) const;
+  struct TVerifyRun;
+  struct TKeyFieldScan {
+    uint8_t validFields = 0;
+    uint32_t keyBytes = 0;
+  };
+  uint8_t VerifyIndexCount(TVerifyRun& run);
+  void VerifyIndexName(TVerifyRun& run, uint8_t slot);
+  TKeyFieldScan VerifyFieldNumbers(TVerifyRun& run, uint8_t slot);
+  void VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields);
+  void VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldScan& scan);
+  void VerifyFieldCount(TVerifyRun& run, uint8_t slot, uint8_t validFields);
+  void VerifyPagePointers(TVerifyRun& run, uint8_t slot);
+  void FinishHeaderRepair();
   void CreateTemporaryFile();
   void BuildStoredHeader(uint8_t* image) const;
   [[noreturn]] void FailHeader() const { table_.Fail(VDB_HEADERCORRUPT); }
