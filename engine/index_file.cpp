@@ -612,6 +612,7 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
     }
     std::memcpy(Descriptor(last), saved.data(), saved.size());
     temporaryFreeHead_[last] = savedTemporaryHead;
+    for (uint8_t s = slot; s <= last; ++s) RelabelCachedPages(s);
     SetIndexCount(last - 1);
   }
   MarkHeaderChanged();
@@ -944,6 +945,13 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     first = last + 1;
   }
   table_.MarkFilesWritten();
+}
+
+// Pages name their slot when they change the root; after a cache moved to another slot they must
+// name the new one.
+void TIndexFile::RelabelCachedPages(uint8_t slot) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) page->SetIndex(slot, descriptor);
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {

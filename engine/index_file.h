@@ -147,6 +147,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void LinkNewest(TSlotCache& cache, TPage* page);
   void Unlink(TSlotCache& cache, TPage* page);
   void ClearSlotCache(uint8_t slot);
+  void RelabelCachedPages(uint8_t slot);
   void WriteSlotPages(uint8_t slot);
   void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const;
   void WritePages(std::vector<TPage*>& pages, TFileHandler& file);

@@ -145,6 +145,25 @@ TEST_F(IndexFileTest, ThirtyFirstSecondaryIndexIsRefusedAndDeletionShiftsSlots) 
   }
 }
 
+// Slot 2's cached pages move to slot 1 with their index; a root change made through them must land
+// in slot 1.
+TEST_F(IndexFileTest, CachedPagesFollowTheirIndexWhenAnEarlierIndexIsDeleted) {
+  const uint16_t size = 42;  // 88 entries a leaf
+  const uint8_t a = file_->AddSecondaryIndexDef(MakeIndexDefinition("A", size, true, 0));
+  const uint8_t b = file_->AddSecondaryIndexDef(MakeIndexDefinition("B", size, true, 0));
+  InsertKeys(a, size, 10);
+  InsertKeys(b, size, 80);
+  const uint32_t rootOfA = file_->GetRootPage(a);
+  file_->DeleteIndexDef(a, true);
+  context_->ActiveIndex = 1;
+  for (int n = 80; n < 100; ++n) InsertIndexKey(*file_, *context_, Bytes(Key(size, n)), n + 1);
+  EXPECT_EQ(file_->GetRootPage(b), rootOfA) << "the deleted index's slot was changed";
+  TPage* root = file_->RequirePage(*context_, file_->GetRootPage(1));
+  EXPECT_EQ(root->Kind(), kPageRootBranch);
+  EXPECT_EQ(root->Slot(), 1);
+  file_->ReleasePage(root);
+}
+
 // The root leaf is full; its split needs a sibling and a new root, and only one page is left.
 TEST_F(IndexFileTest, SplitThatCannotGetItsPagesChangesNothing) {
   const uint16_t size = kMaxKeyFieldBytes;  // 7 entries a leaf
