@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/data_session.h"
 #include "engine/field_types.h"
@@ -157,8 +158,78 @@ bool TIndexFile::CheckHeaderChanged() {
   }
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
-  header_ = readBuffer_;
+  TakeOverStoredHeader();
   return true;
+}
+
+// The stored header (read into the read buffer) lacks this session's temporary indexes, as
+// BuildStoredHeader left them out. They go back to the places they held among the permanent
+// ones, each with the main file's free chain the stored header kept for it; their pages in the
+// temporary file, cached pages and free chains follow them.
+void TIndexFile::TakeOverStoredHeader() {
+  const uint8_t count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
+  std::vector<uint8_t> temporary;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    if (IsTemporarySlot(slot)) temporary.push_back(slot);
+  }
+  if (temporary.empty()) {
+    header_ = readBuffer_;
+    return;
+  }
+  const uint8_t storedCount = std::min(readBuffer_[kIndexHeaderIndexCount], kMaxSecondaryIndexes);
+  if (storedCount + temporary.size() > kMaxSecondaryIndexes) table_.Fail(VDB_INDEXLIMIT);
+  const auto stored = [&](uint8_t slot) {
+    return readBuffer_.data() + IndexDescriptorOffset(slot);
+  };
+  std::array<uint8_t, kIndexPageSize> merged = readBuffer_;
+  std::vector<uint8_t> targets;
+  uint8_t target = 1;
+  uint8_t permanent = 1;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    uint8_t* to = merged.data() + IndexDescriptorOffset(target);
+    if (IsTemporarySlot(slot)) {
+      const TIndexDescriptor left = TIndexDescriptor::FromBytes(
+          stored(static_cast<uint8_t>(storedCount + 1 + targets.size())));
+      TIndexDescriptor kept = GetIndexDef(slot);
+      kept.SetFreeHead(left.FreeHead());
+      kept.SetRepairMark(left.RepairMark());
+      kept.SetDataRootPage(left.DataRootPage());
+      kept.StoreTo(to);
+      targets.push_back(target);
+    } else if (permanent <= storedCount) {
+      std::memcpy(to, stored(permanent++), TIndexDescriptor::kSize);
+    } else {
+      continue;  // a permanent index the other session removed
+    }
+    ++target;
+  }
+  while (permanent <= storedCount) {
+    std::memcpy(merged.data() + IndexDescriptorOffset(target++), stored(permanent++),
+                TIndexDescriptor::kSize);
+  }
+  merged[kIndexHeaderIndexCount] = static_cast<uint8_t>(target - 1);
+  MoveTemporarySlots(temporary, targets, merged);
+}
+
+void TIndexFile::MoveTemporarySlots(const std::vector<uint8_t>& from,
+                                    const std::vector<uint8_t>& to,
+                                    const std::array<uint8_t, kIndexPageSize>& newHeader) {
+  std::vector<TSlotCache> caches;
+  std::vector<uint32_t> freeHeads;
+  for (uint8_t slot : from) {
+    caches.push_back(std::exchange(caches_[slot], TSlotCache{}));
+    caches_[slot].capacity = CacheLimit();
+    freeHeads.push_back(std::exchange(temporaryFreeHead_[slot], 0));
+  }
+  // After another session's write the pages of the permanent indexes are stale, and the slots
+  // they are cached under may now hold other indexes.
+  ClearPageCache(false);
+  header_ = newHeader;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    caches_[to[i]] = std::move(caches[i]);
+    temporaryFreeHead_[to[i]] = freeHeads[i];
+    RelabelCachedPages(to[i]);
+  }
 }
 
 void TIndexFile::CheckVersion() const {

@@ -42,7 +42,10 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // Writes the header when changed or forced, without temporary descriptors; true when written.
   bool WriteHeader(bool force);
   void MarkHeaderChanged();
-  // Rereads the stored header; true (and taken over) when its change counter differs.
+  // Rereads the stored header; true (and taken over) when its change counter differs. This
+  // session's temporary indexes stay, in their slots; the caller drops the cached pages of the
+  // permanent indexes, which another session may have changed. VDB_INDEXLIMIT (nothing taken
+  // over) when the temporary indexes no longer fit beside the stored ones.
   bool CheckHeaderChanged();
   uint32_t GetChangeCount() const { return LoadUInt32(&header_[kIndexHeaderChangeCounter]); }
   bool HeaderChanged() const { return header_[kIndexHeaderChangedMarker] != 0; }
@@ -174,6 +177,9 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void FinishHeaderRepair();
   void CreateTemporaryFile();
   void BuildStoredHeader(uint8_t* image) const;
+  void TakeOverStoredHeader();
+  void MoveTemporarySlots(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
+                          const std::array<uint8_t, kIndexPageSize>& newHeader);
   [[noreturn]] void FailHeader() const { table_.Fail(VDB_HEADERCORRUPT); }
 
   TTableFileOwner& table_;

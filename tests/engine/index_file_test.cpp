@@ -281,6 +281,72 @@ TEST_F(IndexFileTest, AnotherSessionsWriteMakesACacheMissRestart) {
   file_->ReleasePage(page);
 }
 
+uint32_t CountKeys(TIndexFile& file, TIndexContext& context, uint8_t slot, uint16_t size) {
+  context.ActiveIndex = slot;
+  const std::string low(size, '\0');
+  const std::string high(size, '\xff');
+  return FindIndexKeyRange(file, context, reinterpret_cast<const uint8_t*>(low.data()),
+                           reinterpret_cast<const uint8_t*>(high.data()))
+      .Count();
+}
+
+// A temporary index sits between permanent ones; another session adds keys to the last permanent
+// index and writes the header; this session takes that header over.
+TEST_F(IndexFileTest, TakingOverAnotherSessionsHeaderKeepsTheTemporaryIndexes) {
+  const uint16_t size = 42;
+  file_->AddSecondaryIndexDef(MakeIndexDefinition("A", size, true, 0));
+  file_->AddSecondaryIndexDef(MakeIndexDefinition("B", size, true, 0));
+  InsertKeys(1, size, 300);
+  InsertKeys(2, size, 300);
+  file_->WriteDirtyPages(false);
+  file_->WriteHeader(false);
+  file_->Close();  // reopened shared, as two sessions hold it
+  file_->Open();
+  TIndexDescriptor temporary = MakeIndexDefinition("T", size, true, 0);
+  temporary.SetTemporary(true);
+  ASSERT_EQ(file_->AddSecondaryIndexDef(temporary), 3);
+  ASSERT_EQ(file_->AddSecondaryIndexDef(MakeIndexDefinition("C", size, true, 0)), 4);
+  InsertKeys(3, size, 500);
+  InsertKeys(4, size, 100);
+  file_->WriteDirtyPages(false);
+  file_->WriteHeader(false);
+
+  {
+    TIndexFile other(*table_);
+    other.Open();
+    ASSERT_EQ(other.GetIndexCount(), 3);
+    ASSERT_EQ(other.GetIndexDef(3).Name(), "C");
+    TChangeCheckingContext otherContext(other);
+    otherContext.ActiveIndex = 3;
+    for (int n = 100; n < 400; ++n) {
+      InsertIndexKey(other, otherContext, Bytes(Key(size, n)), n + 1);
+    }
+    other.WriteDirtyPages(false);
+    other.WriteHeader(false);
+  }
+
+  ASSERT_TRUE(context_->CheckForChanges());
+  ASSERT_EQ(file_->GetIndexCount(), 4);
+  const std::vector<std::string> names = {"A", "B", "T", "C"};
+  for (uint8_t slot = 1; slot <= 4; ++slot) {
+    EXPECT_EQ(file_->GetIndexDef(slot).Name(), names[slot - 1]);
+    EXPECT_EQ(file_->IsTemporarySlot(slot), slot == 3);
+  }
+  EXPECT_EQ(CountKeys(*file_, *context_, 1, size), 300u);
+  EXPECT_EQ(CountKeys(*file_, *context_, 3, size), 500u);
+  EXPECT_EQ(CountKeys(*file_, *context_, 4, size), 400u) << "the other session's keys";
+
+  // The temporary index goes on working, in its own file, and stays out of the stored header.
+  const uint32_t mainNext = file_->GetNextPageNumber(1);
+  context_->ActiveIndex = 3;
+  for (int n = 500; n < 800; ++n) InsertIndexKey(*file_, *context_, Bytes(Key(size, n)), n + 1);
+  EXPECT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(Key(size, 7))));
+  EXPECT_EQ(CountKeys(*file_, *context_, 3, size), 800u);
+  EXPECT_EQ(file_->GetNextPageNumber(1), mainNext);
+  file_->WriteHeader(true);
+  EXPECT_EQ(StoredBytes()[kIndexHeaderIndexCount], 3);
+}
+
 // Index file headers assembled byte by byte at the layout's offsets, damaged one way each, then
 // verified and repaired.
 class IndexHeaderVerifyTest : public testing::EngineFixture {
