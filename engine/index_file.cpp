@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/data_session.h"
 #include "engine/field_types.h"
@@ -157,8 +158,78 @@ bool TIndexFile::CheckHeaderChanged() {
   }
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
-  header_ = readBuffer_;
+  TakeOverStoredHeader();
   return true;
+}
+
+// The stored header (read into the read buffer) lacks this session's temporary indexes, as
+// BuildStoredHeader left them out. They go back to the places they held among the permanent
+// ones, each with the main file's free chain the stored header kept for it; their pages in the
+// temporary file, cached pages and free chains follow them.
+void TIndexFile::TakeOverStoredHeader() {
+  const uint8_t count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
+  std::vector<uint8_t> temporary;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    if (IsTemporarySlot(slot)) temporary.push_back(slot);
+  }
+  if (temporary.empty()) {
+    header_ = readBuffer_;
+    return;
+  }
+  const uint8_t storedCount = std::min(readBuffer_[kIndexHeaderIndexCount], kMaxSecondaryIndexes);
+  if (storedCount + temporary.size() > kMaxSecondaryIndexes) table_.Fail(VDB_INDEXLIMIT);
+  const auto stored = [&](uint8_t slot) {
+    return readBuffer_.data() + IndexDescriptorOffset(slot);
+  };
+  std::array<uint8_t, kIndexPageSize> merged = readBuffer_;
+  std::vector<uint8_t> targets;
+  uint8_t target = 1;
+  uint8_t permanent = 1;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    uint8_t* to = merged.data() + IndexDescriptorOffset(target);
+    if (IsTemporarySlot(slot)) {
+      const TIndexDescriptor left = TIndexDescriptor::FromBytes(
+          stored(static_cast<uint8_t>(storedCount + 1 + targets.size())));
+      TIndexDescriptor kept = GetIndexDef(slot);
+      kept.SetFreeHead(left.FreeHead());
+      kept.SetRepairMark(left.RepairMark());
+      kept.SetDataRootPage(left.DataRootPage());
+      kept.StoreTo(to);
+      targets.push_back(target);
+    } else if (permanent <= storedCount) {
+      std::memcpy(to, stored(permanent++), TIndexDescriptor::kSize);
+    } else {
+      continue;  // a permanent index the other session removed
+    }
+    ++target;
+  }
+  while (permanent <= storedCount) {
+    std::memcpy(merged.data() + IndexDescriptorOffset(target++), stored(permanent++),
+                TIndexDescriptor::kSize);
+  }
+  merged[kIndexHeaderIndexCount] = static_cast<uint8_t>(target - 1);
+  MoveTemporarySlots(temporary, targets, merged);
+}
+
+void TIndexFile::MoveTemporarySlots(const std::vector<uint8_t>& from,
+                                    const std::vector<uint8_t>& to,
+                                    const std::array<uint8_t, kIndexPageSize>& newHeader) {
+  std::vector<TSlotCache> caches;
+  std::vector<uint32_t> freeHeads;
+  for (uint8_t slot : from) {
+    caches.push_back(std::exchange(caches_[slot], TSlotCache{}));
+    caches_[slot].capacity = CacheLimit();
+    freeHeads.push_back(std::exchange(temporaryFreeHead_[slot], 0));
+  }
+  // After another session's write the pages of the permanent indexes are stale, and the slots
+  // they are cached under may now hold other indexes.
+  ClearPageCache(false);
+  header_ = newHeader;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    caches_[to[i]] = std::move(caches[i]);
+    temporaryFreeHead_[to[i]] = freeHeads[i];
+    RelabelCachedPages(to[i]);
+  }
 }
 
 void TIndexFile::CheckVersion() const {
@@ -197,11 +268,25 @@ void TIndexFile::SetInternalPrimaryIndex(bool internal) {
 
 // --- Validation -----------------------------------------------------------------------------
 
+bool TIndexFile::ValidPagePointer(uint32_t page) const {
+  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
+  return page == 0 || (next > 1 && page < next);
+}
+
+// User indexes take any field but a BLOB; "Sys Text" takes string and memo fields only.
+bool TIndexFile::AcceptsKeyField(uint8_t slot, const std::optional<TKeyFieldInfo>& field) {
+  if (!field) return false;
+  if (slot == kSysTextSlot) {
+    return field->Type == kTypeString ||
+           (field->Type == kTypeBlob && field->SubType == kSubTypeMemo);
+  }
+  return field->Type != kTypeBlob;
+}
+
 void TIndexFile::ValidatePagePointers(uint8_t slot) const {
   const TIndexDescriptor descriptor = GetIndexDef(slot);
-  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
   for (uint32_t page : {descriptor.RootPage(), descriptor.FreeHead(), descriptor.DataRootPage()}) {
-    if (page != 0 && (next <= 1 || page >= next)) FailHeader();
+    if (!ValidPagePointer(page)) FailHeader();
   }
 }
 
@@ -230,11 +315,8 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
     }
     if (ended) FailHeader();
     const std::optional<TKeyFieldInfo> field = table_.FieldInfo(number);
-    if (!field) {
-      if (internalPrimary) break;
-      FailHeader();
-    }
-    if (field->Type == kTypeBlob) FailHeader();
+    if (!field && internalPrimary) break;
+    if (!AcceptsKeyField(slot, field)) FailHeader();
     keyBytes += field->KeySize + 1u;
   }
   if ((keyBytes == 0 && !internalPrimary) || keyBytes > kMaxKeyFieldBytes) FailHeader();
@@ -254,14 +336,203 @@ void TIndexFile::ValidateHeader() const {
       ended = true;
       continue;
     }
-    if (ended) FailHeader();
-    const std::optional<TKeyFieldInfo> field = table_.FieldInfo(number);
-    if (!field || !(field->Type == kTypeString ||
-                    (field->Type == kTypeBlob && field->SubType == kSubTypeMemo))) {
-      FailHeader();
-    }
+    if (ended || !AcceptsKeyField(kSysTextSlot, table_.FieldInfo(number))) FailHeader();
   }
   ValidatePagePointers(kSysTextSlot);
+}
+
+// --- Verification and repair ----------------------------------------------------------------
+
+struct TIndexFile::TVerifyRun {
+  const TVerifyLog& log;
+  bool verifyOnly;
+  bool clean = true;
+
+  bool Repairing() const { return !verifyOnly; }
+  // Logs a finding; a repair adds what it did.
+  void Report(std::string finding, std::string_view repaired = ", error fixed") {
+    clean = false;
+    if (Repairing()) finding += repaired;
+    if (log) log(finding);
+  }
+};
+
+namespace {
+
+bool HasFieldAfter(const TIndexDescriptor& descriptor, int position) {
+  for (int i = position + 1; i < kMaxKeyFields; ++i) {
+    if (descriptor.FieldNumber(i) != 0) return true;
+  }
+  return false;
+}
+
+// Drops key field `position`: the later fields, with their descending flags, move up one place.
+void RemoveKeyField(TIndexDescriptor& descriptor, int position) {
+  for (int i = position; i + 1 < kMaxKeyFields; ++i) {
+    descriptor.SetFieldNumber(i, descriptor.FieldNumber(i + 1));
+    descriptor.SetFieldDescending(i, descriptor.FieldDescending(i + 1));
+  }
+  descriptor.SetFieldNumber(kMaxKeyFields - 1, 0);
+  descriptor.SetFieldDescending(kMaxKeyFields - 1, false);
+}
+
+}  // namespace
+
+bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
+  TVerifyRun run{log, verifyOnly};
+  const uint8_t count = VerifyIndexCount(run);
+  for (uint8_t slot = 0; slot <= count; ++slot) {
+    if (slot != kPrimaryIndexSlot) VerifyIndexName(run, slot);
+    const TKeyFieldScan scan = VerifyFieldNumbers(run, slot);
+    if (slot == kPrimaryIndexSlot) VerifyPrimarySlot(run, scan.validFields);
+    VerifyKeySize(run, slot, scan);
+    VerifyPagePointers(run, slot);
+  }
+  const TKeyFieldScan text = VerifyFieldNumbers(run, kSysTextSlot);
+  VerifyFieldCount(run, kSysTextSlot, text.validFields);
+  VerifyPagePointers(run, kSysTextSlot);
+  if (run.Repairing()) FinishHeaderRepair();
+  return run.clean;
+}
+
+// Slots 31 and 32 are never secondary indexes, whatever the count byte says.
+uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
+  const uint8_t count = GetIndexCount();
+  if (count <= kMaxSecondaryIndexes) return count;
+  run.Report("Invalid index count of " + std::to_string(count) + " in header");
+  if (run.Repairing()) SetIndexCount(kMaxSecondaryIndexes);
+  return kMaxSecondaryIndexes;
+}
+
+void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const auto rename = [&] {
+    if (!run.Repairing()) return;
+    descriptor.SetName("_" + descriptor.Name());
+    descriptor.StoreTo(Descriptor(slot));
+  };
+  if (!ValidIndexNameStart(TrimBlanks(descriptor.Name()))) {
+    run.Report("Invalid index name for index " + descriptor.Name());
+    rename();
+  }
+  const std::string name = descriptor.Name();
+  for (uint8_t other = 1; other <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++other) {
+    const std::string otherName = GetIndexDef(other).Name();
+    if (other != slot && EqualIgnoringAsciiCase(TrimBlanks(otherName), TrimBlanks(name))) {
+      run.Report("Duplicate index name for index " + name);
+      rename();
+      return;
+    }
+  }
+}
+
+// A field number is invalid when it names no field the slot accepts, or when it is a 0 with
+// fields after it. Verifying reports each invalid number once; repairing removes it.
+TIndexFile::TKeyFieldScan TIndexFile::VerifyFieldNumbers(TVerifyRun& run, uint8_t slot) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  TKeyFieldScan scan;
+  int i = 0;
+  while (i < kMaxKeyFields) {
+    const uint16_t number = descriptor.FieldNumber(i);
+    const std::optional<TKeyFieldInfo> field =
+        number != 0 ? table_.FieldInfo(number) : std::nullopt;
+    const bool valid = number == 0 ? !HasFieldAfter(descriptor, i) : AcceptsKeyField(slot, field);
+    if (valid) {
+      if (field) {
+        ++scan.validFields;
+        scan.keyBytes += field->KeySize + 1u;
+      }
+      ++i;
+      continue;
+    }
+    run.Report("Invalid field number " + std::to_string(number) + " in index " + name,
+               ", error fixed and field removed from index");
+    if (run.Repairing()) {
+      RemoveKeyField(descriptor, i);
+    } else {
+      ++i;
+    }
+  }
+  if (run.Repairing()) descriptor.StoreTo(Descriptor(slot));
+  return scan;
+}
+
+// The internal-primary flag is set exactly when slot 0 has no valid fields; slot 0 carries no
+// name and, as a user-defined primary index, is unique.
+void TIndexFile::VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields) {
+  const bool internal = validFields == 0;
+  if (internal != HasInternalPrimaryIndex()) {
+    run.Report("Invalid internal primary index flag in header");
+    if (run.Repairing()) SetInternalPrimaryIndex(internal);
+  }
+  TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
+  if (primary.Name().empty() && (primary.Unique() || internal)) return;
+  run.clean = false;
+  if (!run.Repairing()) return;
+  primary.SetName("");
+  primary.SetUnique(true);
+  primary.StoreTo(Descriptor(kPrimaryIndexSlot));
+}
+
+void TIndexFile::VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldScan& scan) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  if (scan.keyBytes > kMaxKeyFieldBytes || (scan.keyBytes == 0 && slot != kPrimaryIndexSlot)) {
+    run.Report("Invalid key size of " + std::to_string(scan.keyBytes) + " for index " + name,
+               ", error fixed and index removed");
+    if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kRepairMark] = 1;
+    return;
+  }
+  // Keys of a non-unique index end in the record ID; the primary index is always unique.
+  const bool suffixed = slot != kPrimaryIndexSlot && !descriptor.Unique();
+  const auto expected = static_cast<uint16_t>(scan.keyBytes + (suffixed ? kRecordIdSuffixSize : 0));
+  if (descriptor.KeySize() != expected) {
+    run.Report("Invalid key size of " + std::to_string(descriptor.KeySize()) + " for index " +
+               name);
+    if (run.Repairing()) StoreUInt16(Descriptor(slot) + TIndexDescriptor::kKeySize, expected);
+  }
+  VerifyFieldCount(run, slot, scan.validFields);
+}
+
+void TIndexFile::VerifyFieldCount(TVerifyRun& run, uint8_t slot, uint8_t validFields) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  if (descriptor.FieldCount() == validFields) return;
+  run.Report("Invalid key field count of " + std::to_string(descriptor.FieldCount()) +
+             " for index " + descriptor.Name());
+  if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kFieldCount] = validFields;
+}
+
+// Bad pointers need no fix here: a header with findings makes the repair rebuild every index
+// from an emptied file.
+void TIndexFile::VerifyPagePointers(TVerifyRun& run, uint8_t slot) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  if (!ValidPagePointer(descriptor.RootPage())) {
+    run.Report("Invalid root page pointer for index " + name);
+  }
+  if (!ValidPagePointer(descriptor.FreeHead())) {
+    run.Report("Invalid free page pointer for index " + name);
+  }
+  if (!ValidPagePointer(descriptor.DataRootPage())) {
+    run.Report("Invalid data root page pointer for index " + name);
+  }
+}
+
+void TIndexFile::FinishHeaderRepair() {
+  for (int slot = GetIndexCount(); slot >= 0; --slot) {
+    if (Descriptor(static_cast<uint8_t>(slot))[TIndexDescriptor::kRepairMark] != 0) {
+      DeleteIndexDef(static_cast<uint8_t>(slot), true);
+    }
+  }
+  // The removals are done; the marks have no further meaning.
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    Descriptor(slot)[TIndexDescriptor::kRepairMark] = 0;
+  }
+  ResetSystemIndexDescriptor(header_.data(), kSysDeletedSlot);
+  ResetSystemIndexDescriptor(header_.data(), kSysTextSlot);
+  header_[kIndexHeaderVersion] = kIndexFileVersion;
+  MarkHeaderChanged();
 }
 
 // --- Descriptors ----------------------------------------------------------------------------
@@ -412,6 +683,7 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
     }
     std::memcpy(Descriptor(last), saved.data(), saved.size());
     temporaryFreeHead_[last] = savedTemporaryHead;
+    for (uint8_t s = slot; s <= last; ++s) RelabelCachedPages(s);
     SetIndexCount(last - 1);
   }
   MarkHeaderChanged();
@@ -744,6 +1016,13 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     first = last + 1;
   }
   table_.MarkFilesWritten();
+}
+
+// Pages name their slot when they change the root; after a cache moved to another slot they must
+// name the new one.
+void TIndexFile::RelabelCachedPages(uint8_t slot) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) page->SetIndex(slot, descriptor);
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {

@@ -19,6 +19,7 @@
 #include "engine/index_file_format.h"
 #include "engine/index_page.h"
 #include "engine/table_file_owner.h"
+#include "engine/verify_log.h"
 
 namespace tuvaro::engine {
 
@@ -41,13 +42,20 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // Writes the header when changed or forced, without temporary descriptors; true when written.
   bool WriteHeader(bool force);
   void MarkHeaderChanged();
-  // Rereads the stored header; true (and taken over) when its change counter differs.
+  // Rereads the stored header; true (and taken over) when its change counter differs. This
+  // session's temporary indexes stay, in their slots; the caller drops the cached pages of the
+  // permanent indexes, which another session may have changed. VDB_INDEXLIMIT (nothing taken
+  // over) when the temporary indexes no longer fit beside the stored ones.
   bool CheckHeaderChanged();
   uint32_t GetChangeCount() const { return LoadUInt32(&header_[kIndexHeaderChangeCounter]); }
   bool HeaderChanged() const { return header_[kIndexHeaderChangedMarker] != 0; }
   void CheckVersion() const;
   // The checks on open: VDB_OLDVERSION, else VDB_HEADERCORRUPT for any inconsistency.
   void ValidateHeader() const;
+  // The header check of the table verification and repair: one line per finding through `log`;
+  // unless `verifyOnly`, the header is repaired in memory and marked changed (the caller then
+  // rebuilds the index pages). True when nothing was found.
+  bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   const uint8_t* Header() const { return header_.data(); }
 
   uint32_t GetRecordCount() const { return LoadUInt32(&header_[kIndexHeaderRecordCount]); }
@@ -142,6 +150,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void LinkNewest(TSlotCache& cache, TPage* page);
   void Unlink(TSlotCache& cache, TPage* page);
   void ClearSlotCache(uint8_t slot);
+  void RelabelCachedPages(uint8_t slot);
   void WriteSlotPages(uint8_t slot);
   void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const;
   void WritePages(std::vector<TPage*>& pages, TFileHandler& file);
@@ -149,10 +158,28 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
   void CheckKeyFields(const TIndexDescriptor& definition, const std::string& indexName) const;
+  bool ValidPagePointer(uint32_t page) const;
+  static bool AcceptsKeyField(uint8_t slot, const std::optional<TKeyFieldInfo>& field);
   void ValidateSlot(uint8_t slot) const;
   void ValidatePagePointers(uint8_t slot) const;
+  struct TVerifyRun;
+  struct TKeyFieldScan {
+    uint8_t validFields = 0;
+    uint32_t keyBytes = 0;
+  };
+  uint8_t VerifyIndexCount(TVerifyRun& run);
+  void VerifyIndexName(TVerifyRun& run, uint8_t slot);
+  TKeyFieldScan VerifyFieldNumbers(TVerifyRun& run, uint8_t slot);
+  void VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields);
+  void VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldScan& scan);
+  void VerifyFieldCount(TVerifyRun& run, uint8_t slot, uint8_t validFields);
+  void VerifyPagePointers(TVerifyRun& run, uint8_t slot);
+  void FinishHeaderRepair();
   void CreateTemporaryFile();
   void BuildStoredHeader(uint8_t* image) const;
+  void TakeOverStoredHeader();
+  void MoveTemporarySlots(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
+                          const std::array<uint8_t, kIndexPageSize>& newHeader);
   [[noreturn]] void FailHeader() const { table_.Fail(VDB_HEADERCORRUPT); }
 
   TTableFileOwner& table_;

@@ -118,7 +118,7 @@ class PhysicalSortTest : public testing::EngineFixture {
     file_->SetFileName(folder_.File("SORT.DAT"));
     file_->SetExclusive(true);
     session_.SetDataBufferCount(8192);
-    file_->InitNewHeader(0, 0, Fields(), 0, "", "", false, 0, 0);
+    file_->InitNewHeader(language_, 0, Fields(), 0, "", "", false, 0, 0);
     for (const TRow& row : rows) {
       TRecord* record = nullptr;
       EXPECT_TRUE(file_->AllocRecordSlot(nullptr, record));
@@ -188,6 +188,7 @@ class PhysicalSortTest : public testing::EngineFixture {
   }
 
   TDataSession session_{false};
+  uint16_t language_ = 0;
   std::unique_ptr<testing::TTestTableOwner> table_;
   std::unique_ptr<TDataFile> file_;
   std::vector<TFieldDescriptor> sortFields_;
@@ -221,6 +222,33 @@ TEST_F(PhysicalSortTest, DescendingAndCaseInsensitiveKeys) {
   noCase.Distinct = true;
   EXPECT_EQ(Names(SortBothWays({{"b", 1}, {"B", 2}, {"a", 3}, {"A", 4}}, noCase)),
             (std::vector<std::string>{"a3", "b1"}));
+}
+
+// German collation: umlauts sort with their base letters (byte order would put them after 'Z'),
+// accents are not significant (Äpfel equals Apfel, so record order decides), lower case comes
+// before upper case.
+TEST_F(PhysicalSortTest, StringKeysFollowTheTableLanguage) {
+  language_ = 0x0407;  // German (Standard)
+  const std::vector<TRow> rows = {{"Zebra", 1}, {"Öl", 2},    {"Äpfel", 3}, {"Ofen", 4},
+                                  {"apfel", 5}, {"Birne", 6}, {"Apfel", 7}, {"Öl", 8}};
+  EXPECT_EQ(Names(SortBothWays(rows, {})),
+            (std::vector<std::string>{"apfel5", "Äpfel3", "Apfel7", "Birne6", "Ofen4", "Öl2", "Öl8",
+                                      "Zebra1"}));
+
+  TFieldDescriptor name = Fields()[1];
+  name.Descending = true;
+  const std::vector<TFieldDescriptor> descending = {name};
+  TSortRequest request;
+  request.Fields = descending;
+  EXPECT_EQ(Names(SortBothWays(rows, request)),
+            (std::vector<std::string>{"Zebra1", "Öl2", "Öl8", "Ofen4", "Birne6", "Äpfel3", "Apfel7",
+                                      "apfel5"}));
+
+  TSortRequest noCase;
+  noCase.CaseInsensitive = true;
+  noCase.Distinct = true;
+  EXPECT_EQ(Names(SortBothWays({{"öl", 1}, {"Zoo", 2}, {"OL", 3}, {"Öl", 4}}, noCase)),
+            (std::vector<std::string>{"öl1", "Zoo2"}));
 }
 
 TEST_F(PhysicalSortTest, DistinctKeepsTheFirstOfEqualRecordsAndCutsTheFile) {
