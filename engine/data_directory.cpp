@@ -24,9 +24,10 @@ bool SameTableName(std::string_view a, std::string_view b) {
   return LocaleCompareStrings(0, 0, TrimChar(a, " "), TrimChar(b, " "), 0, true) == 0;
 }
 
-// Runs `action`; a failure only reaches the exception log, since another one is under way.
+// Runs `action`; a failure only reaches the exception log, where raising it would hide the error
+// under way or end the process (in a destructor).
 template <typename Action>
-void WhileUnwinding(Action&& action) {
+void LogIfItFails(Action&& action) {
   try {
     action();
   } catch (const std::exception& error) {
@@ -37,7 +38,7 @@ void WhileUnwinding(Action&& action) {
 }  // namespace
 
 TDataDirectory::~TDataDirectory() {
-  WhileUnwinding([this] { Rollback(); });
+  LogIfItFails([this] { Rollback(); });
   tables_.clear();
 }
 
@@ -87,6 +88,9 @@ int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     return 0;
   }
   if (listed->Users() == 0 && !listed->InTransaction()) {
+    // Files left open by a close that failed to write were opened under the old flags; they
+    // close (and write) before the new flags apply.
+    listed->Close(false);
     listed->SetExclusive(exclusive);
     listed->SetInMemory(inMemory);
     listed->SetTemporary(temporary);
@@ -94,7 +98,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
       AddTableUser(*listed, querySource, queryResult);
       JoinRunningTransaction(*listed);
     } catch (...) {
-      WhileUnwinding([&] { FreeUnusedTable(listed, true); });
+      LogIfItFails([&] { FreeUnusedTable(listed, true); });
       throw;
     }
     table = listed;
@@ -203,7 +207,7 @@ void TDataDirectory::StartTransaction() {
     }
   } catch (...) {
     // Tables that joined give their transaction locks back; they have changed nothing yet.
-    for (TDataTable* table : joined) WhileUnwinding([table] { table->Rollback(); });
+    for (TDataTable* table : joined) LogIfItFails([table] { table->Rollback(); });
     throw;
   }
   inTransaction_ = true;
@@ -216,7 +220,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
     } catch (...) {
       // The write locks had so far are given back; the transaction goes on unwritten.
       for (std::size_t j = tables_.size(); j-- > i + 1;) {
-        WhileUnwinding([&] { tables_[j]->WriteUnlock(); });
+        LogIfItFails([&] { tables_[j]->WriteUnlock(); });
       }
       throw;
     }
@@ -226,7 +230,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
     for (std::size_t i = tables_.size(); i-- > 0;)
       tables_[i]->CommitWrite(endTransaction, forceFlush);
   } catch (...) {
-    WhileUnwinding([&] {
+    LogIfItFails([&] {
       ForEachTableBackwards(
           [endTransaction](TDataTable& table) { table.CommitUnlock(endTransaction); });
     });
