@@ -354,6 +354,8 @@ TExpTokenPtr TExpressionParser::ParseIn(TExpTokenPtr left, bool negated, std::st
     // Only an SQL statement can run a sub-select.
     if (statement_ == nullptr) SignalError(kNotAllowed);
     node->Code = negated ? kPredNotInSubSelect : kPredInSubSelect;
+    // The sub-select's own expressions come back into this grammar without passing a primary.
+    TDepthGuard depth(*this, 4);
     node->SetArgument(1, NewNode(kClassSubSelect, 0, GetTokenText()));
     node->Arguments[1]->SubQuery = statement_->ParseSubSelect(*this);
     ExpectToken(
@@ -422,8 +424,8 @@ TExpTokenPtr TExpressionParser::ParseUnary(uint8_t options) {
 // Level 8: primaries -----------------------------------------------------------------------
 
 TExpTokenPtr TExpressionParser::ParsePrimary(uint8_t options) {
-  // Every way back into the grammar passes here (parentheses, function arguments, data types,
-  // sub-selects), so this one guard bounds the parse.
+  // Every way back into the grammar but a sub-select passes here (parentheses, function
+  // arguments, data types), so this guard and the one of ParseIn bound the parse.
   TDepthGuard depth(*this, 4);
   switch (kind_) {
     case kTokenInteger:

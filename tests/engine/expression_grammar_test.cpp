@@ -597,6 +597,10 @@ TEST_F(ExpressionGrammarTest, DeepNestingIsRefusedBeforeTheStackRunsOut) {
   std::string ors = "a = 1";
   for (std::size_t i = 0; i < n; ++i) ors += " OR a = 1";
   EXPECT_EQ(FilterError(ors), message);
+  // Sub-selects nest through the statement's parse, outside any parentheses of the expression.
+  std::string subSelects;
+  for (std::size_t i = 0; i < n; ++i) subSelects += "a IN (SELECT a FROM t WHERE ";
+  EXPECT_EQ(SqlError(subSelects), "Expression is nested too deeply in WHERE or JOIN clause");
 
   // Reasonable nesting and long chains pass, and so do long lists, which are wide, not deep.
   EXPECT_NO_THROW(Filter(std::string(200, '(') + "1" + std::string(200, ')')));
