@@ -15,6 +15,7 @@
 #include "engine/data_session.h"
 #include "engine/field_types.h"
 #include "engine/little_endian.h"
+#include "engine/page_scrambler.h"
 #include "engine_fixture.h"
 #include "test_table_owner.h"
 
@@ -118,7 +119,7 @@ class PhysicalSortTest : public testing::EngineFixture {
     file_->SetFileName(folder_.File("SORT.DAT"));
     file_->SetExclusive(true);
     session_.SetDataBufferCount(8192);
-    file_->InitNewHeader(language_, 0, Fields(), 0, "", "", false, 0, 0);
+    file_->InitNewHeader(language_, 0, Fields(), 0, "", "", encrypted_, 0, 0);
     for (const TRow& row : rows) {
       TRecord* record = nullptr;
       EXPECT_TRUE(file_->AllocRecordSlot(nullptr, record));
@@ -189,6 +190,7 @@ class PhysicalSortTest : public testing::EngineFixture {
 
   TDataSession session_{false};
   uint16_t language_ = 0;
+  bool encrypted_ = false;
   std::unique_ptr<testing::TTestTableOwner> table_;
   std::unique_ptr<TDataFile> file_;
   std::vector<TFieldDescriptor> sortFields_;
@@ -300,6 +302,21 @@ TEST_F(PhysicalSortTest, RowLimitWithGroupingStopsBetweenGroups) {
   request.HasFilter = false;
   request.MaxCount = 1;
   EXPECT_EQ(SortBothWays(kRows, request), (std::vector<TOut>{{1, "apple", 13, 3, 2, 7, 13.0 / 3}}));
+}
+
+// Each record of an encrypted table is scrambled on its own; the sorted output must read back as
+// the plain table's does, record for record.
+TEST_F(PhysicalSortTest, EncryptedRecordsAreScrambledOneByOne) {
+  const Bytes plain = SortTable(kRows, {}, false);
+  encrypted_ = true;
+  for (const bool external : {false, true}) {
+    Bytes stored = SortTable(kRows, {}, external);
+    ASSERT_EQ(stored.size(), plain.size());
+    for (std::size_t at = 0; at < stored.size(); at += kRecordSize) {
+      UnscrambleBuffer(&stored[at], kRecordSize, PageScramblerSeeds());
+    }
+    EXPECT_EQ(stored, plain) << (external ? "external" : "in memory");
+  }
 }
 
 TEST_F(PhysicalSortTest, NoRunFileRemainsWhenACallbackThrows) {
