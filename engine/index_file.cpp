@@ -672,6 +672,9 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
   if (slot == kPrimaryIndexSlot) {
     SetInternalPrimaryIndex(true);
   } else if (remove && slot <= GetIndexCount()) {
+    // A temporary index's pages lie in the temporary file; kept in the cache, they would be
+    // taken for (and written over) main-file pages once a permanent index gets the slot.
+    if (IsTemporarySlot(slot)) ClearSlotCache(slot);
     const uint8_t last = GetIndexCount();
     std::array<uint8_t, TIndexDescriptor::kSize> saved;
     std::memcpy(saved.data(), Descriptor(slot), saved.size());
@@ -692,7 +695,6 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
 void TIndexFile::RemoveTemporaryIndexes() {
   for (int slot = GetIndexCount(); slot >= 1; --slot) {
     if (!IsTemporarySlot(static_cast<uint8_t>(slot))) continue;
-    ClearSlotCache(static_cast<uint8_t>(slot));
     // The slot leaves the used range as a deletion does, so later permanent indexes stay in it;
     // it keeps the main file's free chain it held before.
     const uint32_t freeHead = GetIndexDef(static_cast<uint8_t>(slot)).FreeHead();
