@@ -257,13 +257,18 @@ void TIndexFile::SetInternalPrimaryIndex(bool internal) {
   header_[kIndexHeaderInternalPrimary] = internal;
   if (internal) {
     TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
-    TIndexDescriptor cleared;
-    cleared.SetFreeHead(primary.FreeHead());
-    cleared.SetRepairMark(primary.RepairMark());
-    cleared.SetDataRootPage(primary.DataRootPage());
-    cleared.StoreTo(Descriptor(kPrimaryIndexSlot));
+    ClearIndexDef(primary);
+    primary.StoreTo(Descriptor(kPrimaryIndexSlot));
   }
   if (changed) MarkHeaderChanged();
+}
+
+void TIndexFile::ClearIndexDef(TIndexDescriptor& descriptor) {
+  TIndexDescriptor cleared;
+  cleared.SetFreeHead(descriptor.FreeHead());
+  cleared.SetRepairMark(descriptor.RepairMark());
+  cleared.SetDataRootPage(descriptor.DataRootPage());
+  descriptor = cleared;
 }
 
 // --- Validation -----------------------------------------------------------------------------
