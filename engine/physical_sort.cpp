@@ -43,7 +43,7 @@ TPhysicalSort::TPhysicalSort(TDataFile& file, const TSortRequest& request)
   for (const TFieldDescriptor& field : request.Fields) {
     fieldsLength_ += GetFieldKeySize(field) + 1;
   }
-  keyLength_ = static_cast<uint16_t>(fieldsLength_ + kRecordIdKeySize);
+  keyLength_ = static_cast<uint32_t>(fieldsLength_ + kRecordIdKeySize);
   value_.resize(256);
 }
 

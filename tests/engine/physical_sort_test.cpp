@@ -319,6 +319,41 @@ TEST_F(PhysicalSortTest, EncryptedRecordsAreScrambledOneByOne) {
   }
 }
 
+// 300 sort fields of a 250-byte string make a key longer than 65535 bytes.
+TEST_F(PhysicalSortTest, KeysOfManyLongFieldsAreBuiltWhole) {
+  const std::vector<TFieldDescriptor> fields = {Field(1, "ID", kTypeInteger, 0, 5, kSubTypeAutoInc),
+                                                Field(2, "Text", kTypeString, 250, 10)};
+  const uint16_t recordSize = 10 + fields[1].DataSize + 1;
+  table_ = std::make_unique<testing::TTestTableOwner>(session_);
+  file_ = std::make_unique<TDataFile>(*table_);
+  file_->SetFileName(folder_.File("LONG.DAT"));
+  file_->SetExclusive(true);
+  file_->InitNewHeader(0, 0, fields, 0, "", "", false, 0, 0);
+  for (const char* text : {"pear", "apple", "fig"}) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(file_->AllocRecordSlot(nullptr, record));
+    record->Clear(true);
+    Bytes image(recordSize, 0);
+    image[10] = 1;
+    std::memcpy(&image[11], text, std::strlen(text));
+    record->SetFieldData(image.data());
+    file_->ReleaseRecord(record);
+  }
+  const std::vector<TFieldDescriptor> sortFields(300, fields[1]);
+  TSortRequest request;
+  request.Fields = sortFields;
+  file_->SortRecords(request);
+  file_->WriteHeader(false);
+  std::vector<std::string> texts;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, record));
+    texts.emplace_back(reinterpret_cast<const char*>(record->GetBuffer() + 11));
+    file_->ReleaseRecord(record);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"apple", "fig", "pear"}));
+}
+
 TEST_F(PhysicalSortTest, NoRunFileRemainsWhenACallbackThrows) {
   TSumsHost host;
   host.ThrowAt = 6;
