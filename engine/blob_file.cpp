@@ -283,7 +283,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   bool clean = true;
   const auto report = [&](std::string_view finding) {
     clean = false;
-    log(verifyOnly ? std::string(finding) : std::string(finding) + ", error fixed");
+    if (log) log(verifyOnly ? std::string(finding) : std::string(finding) + ", error fixed");
   };
   int64_t size = GetSize();
   const int64_t remainder = size > kHeaderSize ? (size - kHeaderSize) % blockSize_ : 0;
@@ -326,7 +326,7 @@ bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_
     std::string line(finding);
     line += std::to_string(recordNumber);
     if (!verifyOnly) line += ", error fixed";
-    log(line);
+    if (log) log(line);
   };
   const uint32_t blockCount = GetBlockCount();
   if (static_cast<uint32_t>(claimed.Size()) < blockCount) {

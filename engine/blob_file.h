@@ -102,8 +102,8 @@ class TBlobFile : public TFileHandler {
   bool UnlockRead(uint16_t slot);
 
   // Verification (`verifyOnly`) or repair of the header against the file's length; every finding
-  // goes to `log`. Repair also sets version 5 and marks the header changed. True when nothing was
-  // found.
+  // goes to `log` (when set). Repair also sets version 5 and marks the header changed. True when
+  // nothing was found.
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   // Verification or repair of one record's BLOB chain from `firstBlock` (changed in place by
   // repairs), owned by `blobId`, for physical record `recordNumber`. With `adopt` blocks of

@@ -257,13 +257,18 @@ void TIndexFile::SetInternalPrimaryIndex(bool internal) {
   header_[kIndexHeaderInternalPrimary] = internal;
   if (internal) {
     TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
-    TIndexDescriptor cleared;
-    cleared.SetFreeHead(primary.FreeHead());
-    cleared.SetRepairMark(primary.RepairMark());
-    cleared.SetDataRootPage(primary.DataRootPage());
-    cleared.StoreTo(Descriptor(kPrimaryIndexSlot));
+    ClearIndexDef(primary);
+    primary.StoreTo(Descriptor(kPrimaryIndexSlot));
   }
   if (changed) MarkHeaderChanged();
+}
+
+void TIndexFile::ClearIndexDef(TIndexDescriptor& descriptor) {
+  TIndexDescriptor cleared;
+  cleared.SetFreeHead(descriptor.FreeHead());
+  cleared.SetRepairMark(descriptor.RepairMark());
+  cleared.SetDataRootPage(descriptor.DataRootPage());
+  descriptor = cleared;
 }
 
 // --- Validation -----------------------------------------------------------------------------
@@ -672,6 +677,9 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
   if (slot == kPrimaryIndexSlot) {
     SetInternalPrimaryIndex(true);
   } else if (remove && slot <= GetIndexCount()) {
+    // A temporary index's pages lie in the temporary file; kept in the cache, they would be
+    // taken for (and written over) main-file pages once a permanent index gets the slot.
+    if (IsTemporarySlot(slot)) ClearSlotCache(slot);
     const uint8_t last = GetIndexCount();
     std::array<uint8_t, TIndexDescriptor::kSize> saved;
     std::memcpy(saved.data(), Descriptor(slot), saved.size());
@@ -692,7 +700,6 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
 void TIndexFile::RemoveTemporaryIndexes() {
   for (int slot = GetIndexCount(); slot >= 1; --slot) {
     if (!IsTemporarySlot(static_cast<uint8_t>(slot))) continue;
-    ClearSlotCache(static_cast<uint8_t>(slot));
     // The slot leaves the used range as a deletion does, so later permanent indexes stay in it;
     // it keeps the main file's free chain it held before.
     const uint32_t freeHead = GetIndexDef(static_cast<uint8_t>(slot)).FreeHead();

@@ -80,6 +80,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   uint8_t AddSecondaryIndexDef(const TIndexDescriptor& definition);
   void DeleteIndexDef(uint8_t slot, bool remove);
   void RemoveTemporaryIndexes();
+  // Zeroes a descriptor except its free-chain head, repair mark and data root.
+  static void ClearIndexDef(TIndexDescriptor& descriptor);
   // True when a slot 0..count carries `name`, ignoring case.
   bool IndexNameExists(std::string_view name) const;
   bool IsTemporarySlot(uint8_t slot) const;

@@ -43,7 +43,7 @@ TPhysicalSort::TPhysicalSort(TDataFile& file, const TSortRequest& request)
   for (const TFieldDescriptor& field : request.Fields) {
     fieldsLength_ += GetFieldKeySize(field) + 1;
   }
-  keyLength_ = static_cast<uint16_t>(fieldsLength_ + kRecordIdKeySize);
+  keyLength_ = static_cast<uint32_t>(fieldsLength_ + kRecordIdKeySize);
   value_.resize(256);
 }
 
@@ -291,7 +291,12 @@ void TPhysicalSort::FlushOutput(bool keepLast) {
   const uint32_t count = keepLast && outputCount_ > 0 ? outputCount_ - 1 : outputCount_;
   if (count > 0) {
     const std::size_t bytes = static_cast<std::size_t>(count) * recordSize_;
-    if (file_.IsEncrypted()) ScrambleBuffer(output_.data(), bytes, PageScramblerSeeds());
+    // Every record is scrambled on its own, as the data file reads it back.
+    if (file_.IsEncrypted()) {
+      for (std::size_t at = 0; at < bytes; at += recordSize_) {
+        ScrambleBuffer(output_.data() + at, recordSize_, PageScramblerSeeds());
+      }
+    }
     {
       TFileHandler::TScopedLock guard(file_);
       file_.Seek(kSeekFromStart, file_.SlotOffset(flushed_ + 1));

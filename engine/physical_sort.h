@@ -92,8 +92,9 @@ class TPhysicalSort {
   const uint16_t recordSize_;
   const uint16_t language_;
   const uint16_t sortId_;
-  uint16_t fieldsLength_ = 0;  // key bytes of the fields, without the record ID
-  uint16_t keyLength_ = 0;
+  // Up to 1024 fields of up to 256 key bytes each: wider than 16 bits.
+  uint32_t fieldsLength_ = 0;  // key bytes of the fields, without the record ID
+  uint32_t keyLength_ = 0;
   std::vector<uint8_t> value_;  // a field value, upper-cased in place for the key
   std::vector<TRecord*> sortList_;
   std::vector<TRun> runs_;

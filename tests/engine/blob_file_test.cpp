@@ -439,6 +439,22 @@ TEST_F(BlobVerifyTest, HeaderFindingsAreLoggedAndMended) {
   EXPECT_TRUE(lines_.empty());
 }
 
+// A cursor without a log callback still gets its findings counted and mended.
+TEST_F(BlobVerifyTest, FindingsWithoutALogAreStillMended) {
+  const uint32_t stored = StoreBlob(Pattern(1200, 0));
+  SetTotal(stored, 1400);
+  Flush();
+  Bytes image = Stored();
+  StoreUInt32(&image[kFirstFreeBlock], 12);
+  Reopen(image);
+  const TVerifyLog none;
+  EXPECT_FALSE(file_->VerifyHeader(none, false));
+  EXPECT_EQ(file_->GetFirstFreeBlock(), 0u);
+  uint32_t first = stored;
+  EXPECT_FALSE(file_->VerifyRecordBlob(none, false, first, kOwnerId, 1, false, claimed_));
+  EXPECT_EQ(WithBlock(first, [](TBlock& b) { return b.TotalSize(); }), 1200u);
+}
+
 TEST_F(BlobVerifyTest, RecordChainsAreCheckedLinkByLink) {
   struct TCase {
     const char* name;

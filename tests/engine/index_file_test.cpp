@@ -257,6 +257,33 @@ TEST_F(IndexFileTest, TemporaryIndexLeavesTheFreeChainOfItsSlotAlone) {
   EXPECT_EQ(reopened.GetNextPageNumber(y), nextBefore);
 }
 
+// The pages of a dropped temporary index lie in the temporary file; they must never be written
+// into the main file when a permanent index takes the slot over.
+TEST_F(IndexFileTest, DroppedTemporaryIndexLeavesNoPagesForItsSlotsNextIndex) {
+  const uint16_t size = 42;
+  const uint8_t a = file_->AddSecondaryIndexDef(MakeIndexDefinition("A", size, true, 0));
+  InsertKeys(a, size, 300);
+  file_->WriteDirtyPages(false);
+  TIndexDescriptor temporary = MakeIndexDefinition("T", size, true, 0);
+  temporary.SetTemporary(true);
+  const uint8_t t = file_->AddSecondaryIndexDef(temporary);
+  context_->ActiveIndex = t;
+  for (int n = 0; n < 300; ++n) {
+    InsertIndexKey(*file_, *context_, Bytes(Key(size, 500 + n)), 500 + n);
+  }
+  file_->DeleteIndexDef(t, true);
+  const uint8_t b = file_->AddSecondaryIndexDef(MakeIndexDefinition("B", size, true, 0));
+  ASSERT_EQ(b, t);
+  file_->WriteDirtyPages(false);
+  file_->ClearPageCache(false);
+  context_->ActiveIndex = a;
+  for (int n = 0; n < 300; ++n) {
+    uint32_t record = 0;
+    ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(Key(size, n)), &record)) << n;
+    EXPECT_EQ(record, uint32_t(n + 1));
+  }
+}
+
 TEST_F(IndexFileTest, AnotherSessionsWriteMakesACacheMissRestart) {
   const uint8_t slot = file_->AddSecondaryIndexDef(MakeIndexDefinition("A", 42, true, 0));
   InsertKeys(slot, 42, 500);

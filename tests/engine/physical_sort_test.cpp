@@ -15,6 +15,7 @@
 #include "engine/data_session.h"
 #include "engine/field_types.h"
 #include "engine/little_endian.h"
+#include "engine/page_scrambler.h"
 #include "engine_fixture.h"
 #include "test_table_owner.h"
 
@@ -118,7 +119,7 @@ class PhysicalSortTest : public testing::EngineFixture {
     file_->SetFileName(folder_.File("SORT.DAT"));
     file_->SetExclusive(true);
     session_.SetDataBufferCount(8192);
-    file_->InitNewHeader(language_, 0, Fields(), 0, "", "", false, 0, 0);
+    file_->InitNewHeader(language_, 0, Fields(), 0, "", "", encrypted_, 0, 0);
     for (const TRow& row : rows) {
       TRecord* record = nullptr;
       EXPECT_TRUE(file_->AllocRecordSlot(nullptr, record));
@@ -189,6 +190,7 @@ class PhysicalSortTest : public testing::EngineFixture {
 
   TDataSession session_{false};
   uint16_t language_ = 0;
+  bool encrypted_ = false;
   std::unique_ptr<testing::TTestTableOwner> table_;
   std::unique_ptr<TDataFile> file_;
   std::vector<TFieldDescriptor> sortFields_;
@@ -300,6 +302,56 @@ TEST_F(PhysicalSortTest, RowLimitWithGroupingStopsBetweenGroups) {
   request.HasFilter = false;
   request.MaxCount = 1;
   EXPECT_EQ(SortBothWays(kRows, request), (std::vector<TOut>{{1, "apple", 13, 3, 2, 7, 13.0 / 3}}));
+}
+
+// Each record of an encrypted table is scrambled on its own; the sorted output must read back as
+// the plain table's does, record for record.
+TEST_F(PhysicalSortTest, EncryptedRecordsAreScrambledOneByOne) {
+  const Bytes plain = SortTable(kRows, {}, false);
+  encrypted_ = true;
+  for (const bool external : {false, true}) {
+    Bytes stored = SortTable(kRows, {}, external);
+    ASSERT_EQ(stored.size(), plain.size());
+    for (std::size_t at = 0; at < stored.size(); at += kRecordSize) {
+      UnscrambleBuffer(&stored[at], kRecordSize, PageScramblerSeeds());
+    }
+    EXPECT_EQ(stored, plain) << (external ? "external" : "in memory");
+  }
+}
+
+// 300 sort fields of a 250-byte string make a key longer than 65535 bytes.
+TEST_F(PhysicalSortTest, KeysOfManyLongFieldsAreBuiltWhole) {
+  const std::vector<TFieldDescriptor> fields = {Field(1, "ID", kTypeInteger, 0, 5, kSubTypeAutoInc),
+                                                Field(2, "Text", kTypeString, 250, 10)};
+  const uint16_t recordSize = 10 + fields[1].DataSize + 1;
+  table_ = std::make_unique<testing::TTestTableOwner>(session_);
+  file_ = std::make_unique<TDataFile>(*table_);
+  file_->SetFileName(folder_.File("LONG.DAT"));
+  file_->SetExclusive(true);
+  file_->InitNewHeader(0, 0, fields, 0, "", "", false, 0, 0);
+  for (const char* text : {"pear", "apple", "fig"}) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(file_->AllocRecordSlot(nullptr, record));
+    record->Clear(true);
+    Bytes image(recordSize, 0);
+    image[10] = 1;
+    std::memcpy(&image[11], text, std::strlen(text));
+    record->SetFieldData(image.data());
+    file_->ReleaseRecord(record);
+  }
+  const std::vector<TFieldDescriptor> sortFields(300, fields[1]);
+  TSortRequest request;
+  request.Fields = sortFields;
+  file_->SortRecords(request);
+  file_->WriteHeader(false);
+  std::vector<std::string> texts;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, record));
+    texts.emplace_back(reinterpret_cast<const char*>(record->GetBuffer() + 11));
+    file_->ReleaseRecord(record);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"apple", "fig", "pear"}));
 }
 
 TEST_F(PhysicalSortTest, NoRunFileRemainsWhenACallbackThrows) {
