@@ -52,6 +52,7 @@ inline constexpr std::string_view kNoIndexForFields = "No index for fields '%s'"
 inline constexpr std::string_view kIndexNotFound = "Index '%s' not found";
 inline constexpr std::string_view kCircularDataLink = "Circular data links are not allowed.";
 inline constexpr std::string_view kParameterNotFound = "Parameter '%s' not found";
+inline constexpr std::string_view kRecordNotFound = "Record not found";
 inline constexpr std::string_view kErrorCreatingTableHandle = "Error creating table handle.";
 }  // namespace messages
 
