@@ -84,7 +84,7 @@ class TField {
   void SetAsBoolean(bool value) { SetValue(TVariant(value)); }
   void SetAsDateTime(TDateTime value) { SetValue(TVariant(value)); }
   void SetValue(const TVariant& value);
-  void Clear() { SetData(nullptr); }
+  void Clear() { SetValue(TVariant()); }
 
  private:
   TVariant BlobValue() const;

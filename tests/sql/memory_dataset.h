@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,37 @@
 #include "sql/dataset.h"
 
 namespace tuvaro::sql::testing {
+
+// A stream over a text held elsewhere (a BLOB of a TMemoryDataSet).
+class TTextStream : public TStream {
+ public:
+  explicit TTextStream(std::string& text) : text_(text) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t start = std::min<std::size_t>(position_, text_.size());
+    const std::size_t read = std::min(count, text_.size() - start);
+    std::memcpy(buffer, text_.data() + start, read);
+    position_ = static_cast<int64_t>(start + read);
+    return read;
+  }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (text_.size() < position_ + count) text_.resize(position_ + count);
+    std::memcpy(text_.data() + position_, buffer, count);
+    position_ += static_cast<int64_t>(count);
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? position_
+                                                            : Size();
+    return position_ = base + offset;
+  }
+  int64_t Size() override { return static_cast<int64_t>(text_.size()); }
+  void Truncate() override { text_.resize(position_); }
+
+ private:
+  std::string& text_;
+  int64_t position_ = 0;
+};
 
 // A dataset over rows held in memory, written against the dataset protocol the way a concrete
 // dataset over an engine cursor is: record buffers of (per field a has-value byte and the value)
@@ -76,6 +108,32 @@ class TMemoryDataSet : public TDataSet {
     std::memset(value + 1, 0, field.DataSize());
     if (buffer != nullptr) std::memcpy(value + 1, buffer, field.DataSize());
     if (state != dsCalcFields) DataEvent(TDataEvent::deFieldChange, &field);
+  }
+
+  // BLOBs live beside the row; an edit works on a copy that posting keeps.
+  std::size_t GetBlobFieldData(int fieldNo, std::vector<std::byte>& bytes) override {
+    const std::map<int, std::string>* blobs = ActiveBlobs();
+    if (blobs == nullptr || !blobs->contains(fieldNo)) return 0;
+    const std::string& blob = blobs->at(fieldNo);
+    bytes.resize(std::max(bytes.size(), blob.size()));
+    std::memcpy(bytes.data(), blob.data(), blob.size());
+    return blob.size();
+  }
+  std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override {
+    const TDataSetState state = State();
+    if (mode != TBlobStreamMode::bmRead) {
+      if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert) {
+        DatabaseError(messages::kNotEditing);
+      }
+      std::string& blob = editBlobs_[field.FieldNo()];
+      if (mode == TBlobStreamMode::bmWrite) blob.clear();
+      DataEvent(TDataEvent::deFieldChange, &field);
+      return std::make_unique<TTextStream>(blob);
+    }
+    readCopy_ = ActiveBlobs() != nullptr && ActiveBlobs()->contains(field.FieldNo())
+                    ? ActiveBlobs()->at(field.FieldNo())
+                    : std::string();
+    return std::make_unique<TTextStream>(readCopy_);
   }
 
   bool BookmarkValid(const TBookmark& bookmark) override {
@@ -170,23 +228,26 @@ class TMemoryDataSet : public TDataSet {
   }
   void DoOnNewRecord() override {
     std::memset(oldValues_.get(), 0, recordSize_);
+    editBlobs_.clear();
     TDataSet::DoOnNewRecord();
   }
 
   void InternalEdit() override {
     std::memcpy(oldValues_.get(), rows_.at(position_).image.data(), recordSize_);
+    editBlobs_ = rows_.at(position_).blobs;
   }
   void InternalPost() override {
     CheckRequiredFields();
     const TRecordBuffer buffer = ActiveBuffer();
     if (State() == TDataSetState::dsEdit) {
       std::memcpy(rows_.at(position_).image.data(), buffer, recordSize_);
+      rows_.at(position_).blobs = editBlobs_;
       return;
     }
     InternalAddRecord(buffer, GetBookmarkFlag(buffer) == TBookmarkFlag::bfEOF);
   }
   void InternalAddRecord(TRecordBuffer buffer, bool append) override {
-    Row row{nextId_++, std::vector<std::byte>(buffer, buffer + recordSize_)};
+    Row row{nextId_++, std::vector<std::byte>(buffer, buffer + recordSize_), editBlobs_};
     int at = static_cast<int>(rows_.size());
     if (!append) {
       at = GetBookmarkFlag(buffer) == TBookmarkFlag::bfBOF
@@ -203,6 +264,7 @@ class TMemoryDataSet : public TDataSet {
   struct Row {
     int32_t id;
     std::vector<std::byte> image;
+    std::map<int, std::string> blobs;
   };
   struct RecordInfo {
     int32_t id;
@@ -229,6 +291,12 @@ class TMemoryDataSet : public TDataSet {
     return field.FieldNo() > 0 ? record + offsets_[field.FieldNo() - 1]
                                : record + recordSize_ + field.Offset();
   }
+  const std::map<int, std::string>* ActiveBlobs() const {
+    if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) return &editBlobs_;
+    const TRecordBuffer buffer = ActiveRecordBuffer();
+    const int position = buffer == nullptr ? -1 : PositionOf(Info(buffer).id);
+    return position < 0 ? nullptr : &rows_[position].blobs;
+  }
   // The buffer whose values fields read and write in the current state.
   TRecordBuffer ActiveRecordBuffer() const {
     using enum TDataSetState;
@@ -253,6 +321,8 @@ class TMemoryDataSet : public TDataSet {
   std::size_t recordSize_ = 0;
   std::vector<Row> rows_;
   std::unique_ptr<std::byte[]> oldValues_;
+  std::map<int, std::string> editBlobs_;
+  std::string readCopy_;
   TMasterDataLink master_{*this};
   int position_ = -1;
   int32_t nextId_ = 1;
