@@ -7,20 +7,18 @@
 
 namespace tuvaro::sql {
 
-TDataLink::~TDataLink() {
-  if (dataSource_ != nullptr) std::erase(dataSource_->dataLinks_, this);
-}
+TDataLink::~TDataLink() { SetDataSource(nullptr); }
 
+// The dataset's window is as large as its largest link needs, so it is re-counted whenever a link
+// comes or goes.
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == dataSource_) return;
+  TDataSet* oldDataSet = DataSet();
   if (dataSource_ != nullptr) std::erase(dataSource_->dataLinks_, this);
   dataSource_ = source;
-  if (dataSource_ != nullptr) {
-    dataSource_->dataLinks_.push_back(this);
-    if (TDataSet* dataSet = DataSet(); dataSet != nullptr && dataSet->Active()) {
-      dataSet->UpdateBufferCount();
-    }
-  }
+  if (dataSource_ != nullptr) dataSource_->dataLinks_.push_back(this);
+  if (oldDataSet != nullptr && oldDataSet != DataSet()) oldDataSet->UpdateBufferCount();
+  if (DataSet() != nullptr) DataSet()->UpdateBufferCount();
   UpdateState();
 }
 

@@ -14,7 +14,8 @@ class EDatabaseError : public std::runtime_error {
   explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The framework's messages, one table; "%s" marks where DatabaseErrorFmt puts its argument.
+// The framework's messages, one table, with those the session, database, table and query
+// components raise; "%s" marks where DatabaseErrorFmt puts its argument.
 namespace messages {
 inline constexpr std::string_view kSessionNameMissing = "Session name is missing.";
 inline constexpr std::string_view kInvalidSessionName = "Session name %s is not valid.";
@@ -33,6 +34,9 @@ inline constexpr std::string_view kDatabaseOpen =
     "Cannot perform this operation on an open database.";
 inline constexpr std::string_view kDatabaseClosed =
     "Cannot perform this operation on a closed database.";
+inline constexpr std::string_view kTransactionActive =
+    "Database %s already has an active transaction.";
+inline constexpr std::string_view kNoTransaction = "Database %s has no active transaction.";
 inline constexpr std::string_view kDataSetOpen = "Cannot perform this operation on an open dataset";
 inline constexpr std::string_view kDataSetClosed =
     "Cannot perform this operation on a closed dataset";
@@ -49,11 +53,13 @@ inline constexpr std::string_view kFieldNotInIndex = "Field %s is not in the cur
 inline constexpr std::string_view kFieldIndexOutOfRange = "Field index out of range.";
 inline constexpr std::string_view kIndexFieldMissing = "Cannot access index field %s.";
 inline constexpr std::string_view kNoIndexForFields = "No index for fields '%s'";
-inline constexpr std::string_view kIndexNotFound = "Index '%s' not found";
 inline constexpr std::string_view kCircularDataLink = "Circular data links are not allowed.";
 inline constexpr std::string_view kParameterNotFound = "Parameter '%s' not found";
 inline constexpr std::string_view kRecordNotFound = "Record not found";
 inline constexpr std::string_view kErrorCreatingTableHandle = "Error creating table handle.";
+inline constexpr std::string_view kMissingTableName = "Missing table name.";
+inline constexpr std::string_view kNoSQLStatement = "No SQL statement available";
+inline constexpr std::string_view kNoParameterValue = "No value for parameter '%s'";
 }  // namespace messages
 
 // Throws EDatabaseError with `message`.

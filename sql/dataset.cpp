@@ -191,9 +191,10 @@ void TDataSet::UpdateBufferCount() {
       wanted = std::max(wanted, link->BufferCount());
   }
   if (wanted == bufferCount_) return;
+  int drop = 0;
   if (wanted < bufferCount_ && recordCount_ > wanted) {
     // Drop rows from the top while the active row would fall out of the smaller window.
-    const int drop = std::max(activeRecord_ - (wanted - 1), 0);
+    drop = std::max(activeRecord_ - (wanted - 1), 0);
     for (int i = 0; i < drop; ++i) MoveBuffer(0, bufferCount_);
     activeRecord_ -= drop;
     if (currentRecord_ >= 0) currentRecord_ -= drop;
@@ -206,7 +207,7 @@ void TDataSet::UpdateBufferCount() {
   GetNextRecords();
   for (TDataSource* source : dataSources_) {
     for (TDataLink* link : source->DataLinks()) {
-      if (link->Active()) link->KeepActiveRecordInWindow(0);
+      if (link->Active()) link->KeepActiveRecordInWindow(-drop);
     }
   }
 }
@@ -695,7 +696,10 @@ void TDataSet::AddDataSource(TDataSource& source) {
   UpdateBufferCount();
 }
 
-void TDataSet::RemoveDataSource(TDataSource& source) { std::erase(dataSources_, &source); }
+void TDataSet::RemoveDataSource(TDataSource& source) {
+  std::erase(dataSources_, &source);
+  UpdateBufferCount();
+}
 
 bool TDataSet::IsLinkedTo(const TDataSource* dataSource) {
   while (dataSource != nullptr) {

@@ -145,6 +145,35 @@ TEST_F(DataSetTest, AGridWindowFollowsTheActiveRow) {
   EXPECT_EQ(data_.FieldByName("ID").AsInteger(), 3);
 }
 
+TEST_F(DataSetTest, TheWindowShrinksAroundTheActiveRowWhenALinkGoes) {
+  Fill(8);
+  TDataSource source;
+  source.SetDataSet(&data_);
+  RecordingLink small;
+  small.SetBufferCount(2);
+  small.SetDataSource(&source);
+  {
+    RecordingLink grid;
+    grid.SetBufferCount(5);
+    grid.SetDataSource(&source);
+    data_.First();
+    data_.MoveBy(4);
+    EXPECT_EQ(data_.BufferCount(), 5);
+    EXPECT_EQ(data_.ActiveRecord(), 4);
+  }
+  EXPECT_EQ(data_.BufferCount(), 2);
+  EXPECT_EQ(data_.FieldByName("ID").AsInteger(), 5);
+  EXPECT_EQ(small.ActiveRecord(), 1);
+  EXPECT_EQ(IdsToEnd(), (std::vector{5, 6, 7, 8}));
+  data_.Last();
+  std::vector<int> backwards;
+  while (!data_.Bof()) {
+    backwards.push_back(data_.FieldByName("ID").AsInteger());
+    data_.Prior();
+  }
+  EXPECT_EQ(backwards, (std::vector{8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
 TEST_F(DataSetTest, LinksHearOfStateFieldAndDataChanges) {
   TDataSource source;
   std::vector<TDataSetState> states;
