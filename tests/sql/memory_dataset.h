@@ -116,7 +116,8 @@ class TMemoryDataSet : public TDataSet {
     if (blobs == nullptr || !blobs->contains(fieldNo)) return 0;
     const std::string& blob = blobs->at(fieldNo);
     bytes.resize(std::max(bytes.size(), blob.size()));
-    std::memcpy(bytes.data(), blob.data(), blob.size());
+    std::transform(blob.begin(), blob.end(), bytes.begin(),
+                   [](char c) { return static_cast<std::byte>(c); });
     return blob.size();
   }
   std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override {
@@ -171,7 +172,7 @@ class TMemoryDataSet : public TDataSet {
     }
     const Row& row = rows_[position_];
     std::memcpy(buffer, row.image.data(), recordSize_);
-    Info(buffer) = {row.id, TBookmarkFlag::bfCurrent};
+    SetInfo(buffer, {row.id, TBookmarkFlag::bfCurrent});
     std::memcpy(buffer + BookmarkOffset(), &row.id, sizeof row.id);
     GetCalcFields(buffer);
     return TGetResult::grOK;
@@ -185,7 +186,7 @@ class TMemoryDataSet : public TDataSet {
   }
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override { return Info(buffer).flag; }
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override {
-    Info(buffer).flag = flag;
+    SetInfo(buffer, {Info(buffer).id, flag});
   }
 
   void InternalOpen() override {
@@ -221,7 +222,7 @@ class TMemoryDataSet : public TDataSet {
   }
   void InternalInitRecord(TRecordBuffer buffer) override {
     std::memset(buffer, 0, recordSize_);
-    Info(buffer) = {-1, TBookmarkFlag::bfInserted};
+    SetInfo(buffer, {-1, TBookmarkFlag::bfInserted});
   }
   void ClearCalcFields(TRecordBuffer buffer) override {
     std::memset(buffer + recordSize_, 0, CalcFieldsSize());
@@ -274,8 +275,14 @@ class TMemoryDataSet : public TDataSet {
   std::size_t InfoOffset() const { return recordSize_ + CalcFieldsSize(); }
   std::size_t BookmarkOffset() const { return InfoOffset() + sizeof(RecordInfo); }
   std::size_t BufferSize() const { return BookmarkOffset() + sizeof(int32_t); }
-  RecordInfo& Info(TRecordBuffer buffer) const {
-    return *reinterpret_cast<RecordInfo*>(buffer + InfoOffset());
+  // Record buffers hold the record information unaligned, so it is copied in and out.
+  RecordInfo Info(TRecordBuffer buffer) const {
+    RecordInfo info;
+    std::memcpy(&info, buffer + InfoOffset(), sizeof info);
+    return info;
+  }
+  void SetInfo(TRecordBuffer buffer, RecordInfo info) const {
+    std::memcpy(buffer + InfoOffset(), &info, sizeof info);
   }
   static int32_t IdOf(const std::byte* bookmark) {
     int32_t id;
