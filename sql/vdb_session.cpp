@@ -1,6 +1,7 @@
 #include "sql/vdb_session.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/data_session.h"
 #include "engine/engine_library.h"
