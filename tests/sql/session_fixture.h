@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/data_session.h"
+#include "sql/session_database.h"
+#include "sql/vdb_session.h"
+
+namespace tuvaro::sql::testing {
+
+// A database component reduced to what its session relies on: it joins its session at creation,
+// opens and closes an engine directory under the session lock, and leaves the session when
+// destroyed. BeforeConnect runs before each open, as the database component's event does.
+class TTestDatabase : public TSessionDatabase {
+ public:
+  TTestDatabase(TVDBSession& session, TComponent* owner, std::string_view name,
+                std::string_view directory = {})
+      : TSessionDatabase(owner), session_(&session), directory_(directory) {
+    databaseName_ = name;
+    session_->AddDatabase(*this);
+  }
+  ~TTestDatabase() override {
+    destroying_ = true;
+    Close();
+    if (session_ != nullptr) session_->RemoveDatabase(*this);
+  }
+
+  void SetTemporary(bool temporary) { temporary_ = temporary; }
+  void SetHandleShared(bool shared) { handleShared_ = shared; }
+  void SetKeepConnection(bool keep) { keepConnection_ = keep; }
+  const std::string& Directory() const { return directory_; }
+  TVDBSession* Session() const { return session_; }
+
+  engine::TDataDirectory* Handle() const override { return handle_; }
+  void Open() override {
+    if (handle_ != nullptr) return;
+    if (BeforeConnect) BeforeConnect();
+    TSessionLock lock(*session_);
+    handle_ = session_->Handle()->OpenDirectory(databaseName_, directory_, false);
+    session_->NotifyDatabaseEvent(TDatabaseEvent::kOpened, *this);
+  }
+  void Close() override {
+    if (handle_ == nullptr) return;
+    session_->NotifyDatabaseEvent(TDatabaseEvent::kClosing, *this);
+    session_->Handle()->CloseDirectory(handle_, false);
+    handle_ = nullptr;
+    useCount_ = 0;
+  }
+  void DetachFromSession() override {
+    Close();
+    session_ = nullptr;
+  }
+
+  std::function<void()> BeforeConnect;
+
+ private:
+  TVDBSession* session_;
+  std::string directory_;
+  engine::TDataDirectory* handle_ = nullptr;
+};
+
+// The sessions unit started for each test, making TTestDatabase its temporary databases.
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTemporaryDatabaseFactory(&MakeTemporaryDatabase);
+    InitializeSessions();
+  }
+  void TearDown() override {
+    FinalizeSessions();
+    SetTemporaryDatabaseFactory(nullptr);
+    SetSessionPasswordDialog(nullptr);
+    temporaryBeforeConnect = nullptr;
+  }
+
+  // Given to every temporary database the sessions make.
+  static inline std::function<void()> temporaryBeforeConnect;
+
+  static std::unique_ptr<TSessionDatabase> MakeTemporaryDatabase(TVDBSession& session,
+                                                                 std::string_view name,
+                                                                 std::string_view directory,
+                                                                 bool keepConnection) {
+    auto database = std::make_unique<TTestDatabase>(session, &session, name, directory);
+    database->SetTemporary(true);
+    database->SetKeepConnection(keepConnection);
+    database->BeforeConnect = temporaryBeforeConnect;
+    return database;
+  }
+};
+
+}  // namespace tuvaro::sql::testing
