@@ -40,6 +40,10 @@ TDataQuery::~TDataQuery() {
   engine::FreeExpressionTree(ResidualCondition);
 }
 
+int TDataQuery::GetProgressStep() const {
+  return statement_.Directory().Session().GetProgressStep();
+}
+
 void TDataQuery::Reset() {
   SubQuery = false;
   Kind = kStatementUnknown;

@@ -59,6 +59,8 @@ class TDataQuery {
   TDataQuery& operator=(const TDataQuery&) = delete;
 
   TQueryStatement& Statement() const { return statement_; }
+  // The percentage by which long operations report progress: the statement session's step.
+  int GetProgressStep() const;
 
   // Parses one statement from the statement parser's current token into this query. The master
   // query parses through the end of the statement (a ";" or the end of the text); a sub-query and

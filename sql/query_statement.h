@@ -41,9 +41,10 @@ class TQueryStatement final : public engine::TExpressionStatement {
   // Appends a query of the current statement; the statement owns it from then on.
   TDataQuery& AddQuery(std::unique_ptr<TDataQuery> query);
 
-  // Parses the first statement of `text` into the master query (and the further queries it
-  // needs), then takes over the master's kind, live request and row limit. Raises the parse
-  // errors (EVDBEngineError 11949); the queries parsed so far stay, the parameters are dropped.
+  // Parses the first statement of `text` into the fresh master query (once per statement) (and the
+  // further queries it needs), then takes over the master's kind, live request and row limit.
+  // Raises the parse errors (EVDBEngineError 11949); the queries parsed so far stay, the parameters
+  // are dropped.
   void ParseFirstStatement(std::string_view text);
   // True when a further statement follows the ";" that ended the last one parsed.
   bool HasNextStatement() const { return !parser_.TokenKindIs(engine::kTokenEnd); }
