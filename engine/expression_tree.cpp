@@ -68,4 +68,28 @@ uint8_t AggregateCode(std::string_view name) {
   return 0;
 }
 
+bool IsComparison(const TExpToken& node) {
+  return node.Class == kClassBinary && node.Code >= kOpEqual && node.Code <= kOpLessEqual;
+}
+
+bool IsAndOr(const TExpToken& node) {
+  return node.Class == kClassBinary && (node.Code == kOpAnd || node.Code == kOpOr);
+}
+
+bool IsAggregate(const TExpToken& node) {
+  return node.Class == kClassFunction && node.Code >= kFnSum && node.Code <= kFnAvg;
+}
+
+bool ContainsAggregate(const TExpToken* tree) {
+  if (tree == nullptr) return false;
+  if (IsAggregate(*tree) || ContainsAggregate(tree->Left.get()) ||
+      ContainsAggregate(tree->Right.get())) {
+    return true;
+  }
+  for (const TExpTokenPtr& argument : tree->Arguments) {
+    if (ContainsAggregate(argument.get())) return true;
+  }
+  return false;
+}
+
 }  // namespace tuvaro::engine

@@ -28,4 +28,15 @@ TExpToken* FindFirstColumnToken(TExpToken* tree);
 // The code of an aggregate's name (SUM, RUNSUM, AVG, MIN, MAX, COUNT, any case), else 0.
 uint8_t AggregateCode(std::string_view name);
 
+// True for a binary node of =, <>, <, >, <= or >=.
+bool IsComparison(const TExpToken& node);
+// True for a binary node of AND or OR.
+bool IsAndOr(const TExpToken& node);
+
+// True for a function node of SUM, RUNSUM, COUNT, MIN, MAX or AVG.
+bool IsAggregate(const TExpToken& node);
+// True when the tree holds an aggregate: the node itself, or one below it through Left, Right
+// and the arguments. A sub-select's own query is not searched.
+bool ContainsAggregate(const TExpToken* tree);
+
 }  // namespace tuvaro::engine

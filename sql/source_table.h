@@ -1,0 +1,105 @@
+#pragma once
+
+// The tables a parsed SQL query reads or writes, and the joins between them. The parser creates
+// and names a TSourceTable for every table reference; analysis opens it and planning links the
+// tables with TTableJoin objects, through which execution walks the joined rows. A source table
+// is owned by one list of its query, and owns its joins, its record buffer and the database
+// directory opened for it. Used by the thread that uses the query's statement.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/exp_token.h"
+
+namespace tuvaro::engine {
+class TDataDirectory;
+}  // namespace tuvaro::engine
+
+namespace tuvaro::sql {
+
+class TDataQuery;
+class TSourceTable;
+
+// Join types: planning's untyped link, and the joins the statement writes.
+enum TJoinType : uint8_t {
+  kJoinUntyped = 0,
+  kJoinInner = 1,
+  kJoinLeftOuter = 2,
+  kJoinRightOuter = 3,  // as written; planning turns it into a left outer join of the other side
+};
+
+// One join from its owner (the source side) to a target table, with the condition that links
+// them. Owns the condition; the target belongs to the query.
+class TTableJoin {
+ public:
+  TTableJoin(TSourceTable& owner, TSourceTable& target, engine::TExpTokenPtr condition,
+             uint8_t joinType);
+  TTableJoin(const TTableJoin&) = delete;
+  TTableJoin& operator=(const TTableJoin&) = delete;
+
+  TSourceTable& Owner() const { return owner_; }
+  TSourceTable& Target() const { return target_; }
+
+  // A join without a condition takes the type and the condition. Otherwise the condition becomes
+  // the old one joined with the new one by the operator that linked the new condition into the
+  // tree it came from (its Parent, AND or OR), or by AND.
+  void AddCondition(engine::TExpTokenPtr condition, uint8_t joinType);
+
+  uint8_t JoinType = kJoinUntyped;
+  engine::TExpTokenPtr Condition;
+  uint32_t FilterHandle = 0;  // filter installed on the target's cursor; 0 none
+
+ private:
+  TSourceTable& owner_;
+  TSourceTable& target_;
+};
+
+// Mirrors a condition in place so that it reads from the other table's side: NOT is passed
+// through, AND and OR recurse into both operands, and each comparison swaps its operands and
+// mirrors its operator ("<" becomes ">", "<=" becomes ">=", "=" and "<>" stay).
+void SwapConditionSides(engine::TExpToken& condition);
+
+class TSourceTable {
+ public:
+  explicit TSourceTable(TDataQuery& owner);
+  // Frees the joins and the record buffer and closes the directory through its session.
+  ~TSourceTable();
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  TDataQuery& Owner() const { return owner_; }
+
+  // Names the table: '\' separates folders as '/' does, a ".DAT" extension is dropped. A MEMORY
+  // table lives in the database "Memory"; a name without a folder in the statement's database
+  // folder; otherwise in its folder. An empty correlation name becomes the bare table name.
+  void SetTableName(std::string_view name);
+  void SetCorrelationName(std::string_view name) { CorrelationName = name; }
+
+  // Adds `condition` to this table's join to `target` of the same type (or an untyped one), or
+  // appends a new join.
+  void AddJoin(uint8_t joinType, engine::TExpTokenPtr condition, TSourceTable& target);
+  // Gives every typed join's target this table's order number plus 1, down the join tree.
+  void SetJoinLevels();
+  // True when a typed join of this table targets `target`.
+  bool HasJoinTo(const TSourceTable& target) const;
+
+  engine::TDataDirectory* Directory = nullptr;  // opened for this table; closed with it
+  bool InMemory = false;                        // MEMORY written before the name
+  uint16_t OrderNumber = 0;                     // depth in the join tree, 1 for the driving table
+  uint16_t Position = 0;                        // 1-based place in the statement text
+  std::string Database;                         // "Memory", a folder, or empty
+  std::string TableName;                        // bare name: no folder, no ".DAT"
+  std::string CorrelationName;
+  uint16_t RecordSize = 0;
+  std::vector<uint8_t> RecordBuffer;
+  std::vector<std::unique_ptr<TTableJoin>> Joins;
+  bool AtEnd = false;  // the last read found no record (an outer join's null row)
+
+ private:
+  TDataQuery& owner_;
+};
+
+}  // namespace tuvaro::sql
