@@ -169,13 +169,15 @@ void TVDBDatabase::Open() {
 }
 
 void TVDBDatabase::Close() {
-  if (!Connected()) return;
-  if (session_ != nullptr) session_->NotifyDatabaseEvent(TDatabaseEvent::kClosing, *this);
-  while (!dataSets_.empty()) {
-    TVDBDBDataSet& last = *dataSets_.back();
-    last.Disconnect();
-    // A dataset that failed to let go must not hold the loop.
-    if (!dataSets_.empty() && dataSets_.back() == &last) dataSets_.pop_back();
+  if (!Connected() || closing_) return;
+  closing_ = true;
+  try {
+    if (session_ != nullptr) session_->NotifyDatabaseEvent(TDatabaseEvent::kClosing, *this);
+    CloseDataSets();
+    if (!handleTaken_) CloseTakersOfHandle();
+  } catch (...) {
+    closing_ = false;
+    throw;
   }
   if (!handleTaken_ && session_ != nullptr && session_->Handle() != nullptr) {
     session_->Handle()->CloseDirectory(handle_, false);
@@ -183,6 +185,27 @@ void TVDBDatabase::Close() {
   handle_ = nullptr;
   handleTaken_ = false;
   useCount_ = 0;
+  closing_ = false;
+}
+
+void TVDBDatabase::CloseDataSets() {
+  while (!dataSets_.empty()) {
+    TVDBDBDataSet& last = *dataSets_.back();
+    last.Disconnect();
+    // A dataset that failed to let go must not hold the loop.
+    if (!dataSets_.empty() && dataSets_.back() == &last) dataSets_.pop_back();
+  }
+}
+
+// A database that took this directory would keep a dangling handle; it closes first.
+void TVDBDatabase::CloseTakersOfHandle() {
+  if (session_ == nullptr) return;
+  for (TSessionDatabase* other : std::vector(session_->Databases())) {
+    auto* taker = dynamic_cast<TVDBDatabase*>(other);
+    if (taker != nullptr && taker != this && taker->handleTaken_ && taker->handle_ == handle_) {
+      taker->Close();
+    }
+  }
 }
 
 // ---- Transactions ----

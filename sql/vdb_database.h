@@ -85,8 +85,12 @@ class TVDBDatabase : public TSessionDatabase {
   // another shared-handle database's directory or the engine's. Raises EDatabaseError for a
   // missing name or session, EVDBEngineError from the engine; the database then stays closed.
   void Open() override;
-  // Closes every dataset (the last first), then the engine directory (nothing when closed).
+  // Closes every dataset (the last first) and every database that took this one's directory,
+  // then the engine directory (nothing when closed).
   void Close() override;
+  // True while Close runs: the datasets it disconnects hand back no use of their own, since
+  // closing clears the use count.
+  bool Closing() const { return closing_; }
   void DetachFromSession() override;
 
  private:
@@ -95,6 +99,8 @@ class TVDBDatabase : public TSessionDatabase {
   void CheckInactive() const;
   void CheckActive() const;
   bool DirectoryInTransaction() const;
+  void CloseDataSets();
+  void CloseTakersOfHandle();
   // Leaves the current session and joins `session`, checking the name there.
   void AttachTo(TVDBSession& session);
   // Raises when another database of the session holds `name`, unless both share handles; frees
@@ -109,6 +115,7 @@ class TVDBDatabase : public TSessionDatabase {
   engine::TDataDirectory* handle_ = nullptr;
   // The directory belongs to another shared-handle database, which alone opens and closes it.
   bool handleTaken_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace tuvaro::sql

@@ -74,7 +74,9 @@ void TVDBDBDataSet::ReleaseDatabase() {
   TVDBDatabase* database = database_;
   database_ = nullptr;
   database->RemoveDataSet(*this);
-  if (database->Session() != nullptr) database->Session()->CloseDatabase(*database);
+  if (database->Session() != nullptr && !database->Closing()) {
+    database->Session()->CloseDatabase(*database);
+  }
 }
 
 void TVDBDBDataSet::OpenCursor() {

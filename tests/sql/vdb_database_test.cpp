@@ -190,6 +190,21 @@ TEST_F(VDBDatabaseTest, ASharedHandleIsTakenFromTheDatabaseThatOpenedIt) {
   EXPECT_EQ(opener->Handle()->UseCount(), 1);
 }
 
+TEST_F(VDBDatabaseTest, ClosingTheOpenerOfASharedHandleClosesTheDatabasesThatTookIt) {
+  TComponent form;
+  auto opener = MakeData();
+  opener->SetHandleShared(true);
+  opener->Open();
+  TVDBDatabase taker(&form);
+  taker.SetHandleShared(true);
+  taker.SetDatabaseName("Data");
+  taker.Open();
+
+  opener->Close();
+  EXPECT_FALSE(taker.Connected());
+  EXPECT_TRUE(DefaultSession().Handle()->Directories().empty());
+}
+
 TEST_F(VDBDatabaseTest, KeepConnectionOffClosesAnUnusedDatabase) {
   auto database = MakeData();
   database->Open();
