@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,13 +49,5 @@ class TSessionDatabase : public TComponent {
  private:
   friend class TVDBSession;
 };
-
-// Makes the temporary database that a session creates for a name no database component has:
-// owned by the session, marked temporary, with that name, the directory (empty for the in-memory
-// database) and the given KeepConnection, already added to the session. The database component's
-// unit installs it, since sessions sit below database components.
-using TTemporaryDatabaseFactory =
-    std::unique_ptr<TSessionDatabase> (*)(TVDBSession& session, std::string_view databaseName,
-                                          std::string_view directory, bool keepConnection);
 
 }  // namespace tuvaro::sql

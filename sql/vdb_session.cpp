@@ -1,7 +1,6 @@
 #include "sql/vdb_session.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "engine/data_session.h"
 #include "engine/engine_library.h"
@@ -9,6 +8,7 @@
 #include "engine/string_routines.h"
 #include "sql/database_error.h"
 #include "sql/same_text.h"
+#include "sql/vdb_database.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -21,7 +21,6 @@ constexpr std::string_view kMemoryDatabaseName = "Memory";
 std::unique_ptr<TVDBSessionList> sessionList;
 std::unique_ptr<TVDBSession> defaultSession;
 TSessionPasswordDialog passwordDialog;
-TTemporaryDatabaseFactory temporaryDatabaseFactory = nullptr;
 
 }  // namespace
 
@@ -349,12 +348,9 @@ TSessionDatabase& TVDBSession::OpenDatabase(std::string_view name, const TCompon
   }
   if (database == nullptr) database = FindDatabase(name);
   if (database == nullptr) {
-    if (temporaryDatabaseFactory == nullptr) {
-      throw std::logic_error("no temporary database factory is installed");
-    }
     const std::string_view directory = SameText(name, kMemoryDatabaseName) ? "" : name;
     temporaryDatabases_.push_back(
-        temporaryDatabaseFactory(*this, name, directory, keepConnections_));
+        TVDBDatabase::MakeTemporary(*this, name, directory, keepConnections_));
     database = temporaryDatabases_.back().get();
     try {
       database->Open();
@@ -455,10 +451,6 @@ void SetSessionPasswordDialog(TSessionPasswordDialog dialog) { passwordDialog = 
 
 bool ShowSessionPasswordDialog(TVDBSession& session) {
   return passwordDialog ? passwordDialog(session) : false;
-}
-
-void SetTemporaryDatabaseFactory(TTemporaryDatabaseFactory factory) {
-  temporaryDatabaseFactory = factory;
 }
 
 }  // namespace tuvaro::sql

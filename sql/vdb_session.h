@@ -121,6 +121,9 @@ class TVDBSession : public TComponent {
   // Counts one user less; at 0 without KeepConnection a temporary database is freed and a
   // persistent one closed.
   void CloseDatabase(TSessionDatabase& database);
+  // Frees a temporary database the session made (its destruction closes it and removes it from
+  // Databases()); nothing for any other database.
+  void FreeTemporaryDatabase(TSessionDatabase& database);
   // The first database named `name` (ignoring case), temporary ones included; nullptr when none.
   TSessionDatabase* FindDatabase(std::string_view name) const;
   // The open directory of a shared-handle database named `name`; nullptr when none.
@@ -144,7 +147,6 @@ class TVDBSession : public TComponent {
   void CopySettingsToEngine();
   void MakeEngineSessionCurrent();
   void CloseDatabases();
-  void FreeTemporaryDatabase(TSessionDatabase& database);
   void NameAutomatically();
   // Stores `value` in `setting`; on an active session only when it differs, under the session
   // lock, and then passes it on with `apply`.
@@ -238,8 +240,5 @@ using TSessionPasswordDialog = std::function<bool(TVDBSession& session)>;
 void SetSessionPasswordDialog(TSessionPasswordDialog dialog);
 // Shows the installed dialog for `session`; false (give up) when none is installed.
 bool ShowSessionPasswordDialog(TVDBSession& session);
-
-// Installs how sessions make temporary database components (see TTemporaryDatabaseFactory).
-void SetTemporaryDatabaseFactory(TTemporaryDatabaseFactory factory);
 
 }  // namespace tuvaro::sql

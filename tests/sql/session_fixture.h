@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,32 +63,13 @@ class TTestDatabase : public TSessionDatabase {
   engine::TDataDirectory* handle_ = nullptr;
 };
 
-// The sessions unit started for each test, making TTestDatabase its temporary databases.
+// The sessions unit started for each test.
 class SessionFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetTemporaryDatabaseFactory(&MakeTemporaryDatabase);
-    InitializeSessions();
-  }
+  void SetUp() override { InitializeSessions(); }
   void TearDown() override {
     FinalizeSessions();
-    SetTemporaryDatabaseFactory(nullptr);
     SetSessionPasswordDialog(nullptr);
-    temporaryBeforeConnect = nullptr;
-  }
-
-  // Given to every temporary database the sessions make.
-  static inline std::function<void()> temporaryBeforeConnect;
-
-  static std::unique_ptr<TSessionDatabase> MakeTemporaryDatabase(TVDBSession& session,
-                                                                 std::string_view name,
-                                                                 std::string_view directory,
-                                                                 bool keepConnection) {
-    auto database = std::make_unique<TTestDatabase>(session, &session, name, directory);
-    database->SetTemporary(true);
-    database->SetKeepConnection(keepConnection);
-    database->BeforeConnect = temporaryBeforeConnect;
-    return database;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "engine/private_folder.h"
 #include "session_fixture.h"
 #include "sql/database_error.h"
+#include "sql/vdb_database.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -257,7 +258,7 @@ TEST_F(VDBSessionTest, OpenDatabaseMakesOneTemporaryMemoryDatabase) {
   TSessionDatabase& memory = session.OpenDatabase("Memory", nullptr);
   EXPECT_TRUE(memory.Temporary());
   EXPECT_EQ(memory.Owner(), &session);
-  EXPECT_EQ(static_cast<TTestDatabase&>(memory).Directory(), "");
+  EXPECT_EQ(static_cast<TVDBDatabase&>(memory).Directory(), "");
   ASSERT_NE(memory.Handle(), nullptr);
   EXPECT_EQ(memory.Handle()->Directory(), "");
   EXPECT_EQ(memory.UseCount(), 1);
@@ -302,8 +303,13 @@ TEST_F(VDBSessionTest, ClosingTheLastUserClosesAPersistentDatabaseWithoutKeepCon
 }
 
 TEST_F(VDBSessionTest, ATemporaryDatabaseThatFailsToOpenIsFreed) {
-  temporaryBeforeConnect = [] { engine::SignalEngineError(engine::VDB_OSENOENT); };
   TVDBSession& session = DefaultSession();
+  session.OnDatabaseEvent = [](TDatabaseEvent event, TSessionDatabase& database) {
+    if (event != TDatabaseEvent::kAdded) return;
+    static_cast<TVDBDatabase&>(database).BeforeConnect = [](TVDBDatabase&) {
+      engine::SignalEngineError(engine::VDB_OSENOENT);
+    };
+  };
   EXPECT_THROW(session.OpenDatabase("/missing", nullptr), engine::EVDBEngineError);
   EXPECT_EQ(session.FindDatabase("/missing"), nullptr);
   EXPECT_TRUE(SessionLockIsFree());
