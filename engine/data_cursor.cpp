@@ -139,6 +139,9 @@ void TDataCursor::OpenSteps() {
   currentRecord_ = std::make_unique<TRecord>();
   currentRecord_->SetOwner(&Data());
   currentRecord_->SetRecordSize(recordSize_);
+  currentPage_ = std::make_unique<TPage>(&Index());
+  currentPosition_ = 1;
+  searchKey_.assign(kMaxKeySize, 0);
   currentRecordNumber_ = 1;
   logicalPosition_ = 1;
   rangeActive_ = false;
@@ -157,6 +160,7 @@ void TDataCursor::OpenSteps() {
     SelectIndex(querySource_ ? kNoActiveIndex : kPrimaryIndexSlot);
     recordOrder_ = InRecordOrder();
     ResetRange();
+    SetBeforeFirst();
   }
 }
 
@@ -226,6 +230,8 @@ void TDataCursor::Close(bool discardTemporary) {
   rangeEndKey_.clear();
   rangeEndKey_.shrink_to_fit();
   currentRecord_.reset();
+  currentPage_.reset();
+  currentPosition_ = 0;
   currentRecordNumber_ = 0;
   logicalPosition_ = 0;
   beforeFirst_ = afterLast_ = false;

@@ -261,6 +261,29 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // Rebuilds the record count and the "Sys Deleted" index from every physical record.
   void RebuildDeletedIndex();
 
+  // --- Positioning by key ---------------------------------------------------------------------
+
+  // Positions on the entry equal to `key` (true). On a miss with `nearest` the cursor stands on
+  // the next greater entry (after the last record when there is none) and the answer is false;
+  // without `nearest` a miss leaves the cursor where it was. A key outside an active range
+  // positions on the range's first or last record. No records in view: before the first record.
+  bool Seek(const uint8_t* key, bool nearest);
+  // Finds by a key (`keyGiven`) or by the key of a record image. `fieldCount` fields of the key
+  // (0: all) and, with `partialLength`, that many leading bytes of the next field are compared;
+  // anything shorter than a whole unique key searches nearest and answers whether the entry
+  // reached matches. Reads the record reached into the cursor and into `recordOut` when given.
+  bool FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut, uint16_t partialLength,
+               bool nearest, uint8_t fieldCount);
+  // Positions on the n-th record of the range; 0 or less gives before the first record, beyond
+  // the count after the last. Index order only.
+  void GoToRecordNumber(uint32_t n);
+  // 1-based number of the current record among the records in view; 0 when there is none.
+  uint32_t GetRecordNumber() const;
+  // The physical record number of the current record; 0 when no record is in view.
+  uint32_t GetPosition() const;
+  // Reads the current record into the cursor's record buffer (cleared when there is none).
+  void ReadCurrentRecord();
+
   // --- Position state read by navigation and editing ------------------------------------------
 
   bool BeforeFirst() const { return beforeFirst_; }
@@ -298,6 +321,13 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void FreeIndexPages(uint32_t page);
   TRecord* BorrowRecord(uint32_t n);
   void SetBeforeFirst();
+  void PositionOnOrdinal(uint32_t ordinal);
+  void TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal);
+  bool SeekInTree(const uint8_t* key, bool nearest);
+  void StartPath();
+  uint32_t StepDown(const TPage& page, uint16_t position);
+  // After a range or index change: back on the current record when the cursor stood on one.
+  void Reposition();
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
@@ -326,6 +356,10 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
 
   // Position state.
   uint32_t currentRecordNumber_ = 0;
+  // The cursor's copy of the leaf holding the current entry, and the entry's position in it.
+  std::unique_ptr<TPage> currentPage_;
+  uint16_t currentPosition_ = 0;
+  std::vector<uint8_t> searchKey_;
   uint32_t logicalPosition_ = 0;
   bool beforeFirst_ = false;
   bool afterLast_ = false;

@@ -36,6 +36,19 @@ std::string_view KeyText(const uint8_t* bytes, std::size_t size) {
   return {text, strnlen(text, size)};
 }
 
+// Holds an index page for a scope.
+class TIndexPageHold {
+ public:
+  TIndexPageHold(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
+  ~TIndexPageHold() { file_.ReleasePage(page_); }
+  TIndexPageHold(const TIndexPageHold&) = delete;
+  TIndexPageHold& operator=(const TIndexPageHold&) = delete;
+
+ private:
+  TIndexFile& file_;
+  TPage* page_;
+};
+
 // Holds a borrowed record for a scope.
 class TBorrowedRecord {
  public:
@@ -277,7 +290,7 @@ void TDataCursor::SetRange(bool keysGiven, const uint8_t* startSource, const uin
   MakeRangeBound(keysGiven, endSource, endFieldCount, false, rangeEndKey_.data());
   rangeActive_ = true;
   ComputeRangePositions();
-  SetBeforeFirst();
+  Reposition();
 }
 
 void TDataCursor::ResetRange() {
@@ -285,13 +298,204 @@ void TDataCursor::ResetRange() {
   std::fill(rangeEndKey_.begin(), rangeEndKey_.end(), 0xFF);
   rangeActive_ = false;
   ComputeRangePositions();
-  SetBeforeFirst();
+  Reposition();
 }
 
 void TDataCursor::SetBeforeFirst() {
   beforeFirst_ = true;
   afterLast_ = false;
   logicalPosition_ = 0;
+}
+
+// --- Positioning by key ----------------------------------------------------------------------
+
+void TDataCursor::StartPath() {
+  Level = 1;
+  ParentPage[1] = 0;
+  Position[1] = 0;
+}
+
+uint32_t TDataCursor::StepDown(const TPage& page, uint16_t position) {
+  if (Level >= kMaxTreeDepth) Fail(VDB_INDEXCORRUPT);
+  Position[Level] = position;
+  ++Level;
+  ParentPage[Level] = page.PageNumber();
+  Position[Level] = 0;
+  return page.GetEntryLink(position);
+}
+
+void TDataCursor::TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal) {
+  if (leaf.EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
+  currentPage_->Assign(leaf);
+  currentPosition_ = position;
+  Position[Level] = position;
+  logicalPosition_ = ordinal;
+  currentRecordNumber_ = leaf.GetEntryLink(position);
+  beforeFirst_ = afterLast_ = false;
+}
+
+bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
+  for (;;) {
+    StartPath();
+    uint32_t number = Index().GetRootPage(ActiveIndex);
+    if (number == 0) {
+      SetBeforeFirst();
+      return false;
+    }
+    uint32_t ordinal = 1;
+    TPage* page = nullptr;
+    while (Index().GetPage(*this, number, page)) {
+      TIndexPageHold held(Index(), page);
+      uint16_t position = 0;
+      const bool equal = page->FindKeyCounted(*this, key, nearest, position, ordinal);
+      if (!page->IsLeaf()) {
+        number = StepDown(*page, position);
+        continue;
+      }
+      if (equal) {
+        TakeLeafPosition(*page, position, ordinal);
+        return true;
+      }
+      if (!nearest) return false;
+      const bool pastLeaf =
+          position == page->EntryCount() && CompareKeys(page->GetKey(position), key, keySize_) < 0;
+      if (!pastLeaf || page->NextPage() == 0) {
+        TakeLeafPosition(*page, position, ordinal);
+        afterLast_ = pastLeaf;
+        return false;
+      }
+      TPage* next = nullptr;
+      if (!Index().GetPage(*this, page->NextPage(), next)) break;
+      TIndexPageHold heldNext(Index(), next);
+      TakeLeafPosition(*next, 1, ordinal + 1);
+      return false;
+    }
+  }
+}
+
+bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
+  if (GetRecordCount() == 0) {
+    SetBeforeFirst();
+    return false;
+  }
+  if (rangeActive_) {
+    if (CompareKeys(key, rangeStartKey_.data(), keySize_) < 0) {
+      PositionOnOrdinal(rangeStart_);
+      return false;
+    }
+    if (CompareKeys(key, rangeEndKey_.data(), keySize_) > 0) {
+      PositionOnOrdinal(rangeEnd_);
+      return false;
+    }
+  }
+  const bool found = SeekInTree(key, nearest);
+  // The next greater entry may lie beyond the range's end.
+  if (rangeActive_ && !beforeFirst_ && logicalPosition_ > rangeEnd_) {
+    PositionOnOrdinal(rangeEnd_);
+    afterLast_ = true;
+  }
+  return found;
+}
+
+void TDataCursor::PositionOnOrdinal(uint32_t ordinal) {
+  for (;;) {
+    StartPath();
+    uint32_t number = Index().GetRootPage(ActiveIndex);
+    if (number == 0) Fail(VDB_INDEXCORRUPT);
+    uint32_t first = 1;  // ordinal of the first entry below the page
+    TPage* page = nullptr;
+    while (Index().GetPage(*this, number, page)) {
+      TIndexPageHold held(Index(), page);
+      if (page->EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
+      if (page->IsLeaf()) {
+        const uint32_t offset = ordinal >= first ? ordinal - first : 0;
+        const auto position =
+            static_cast<uint16_t>(std::min<uint32_t>(offset + 1, page->EntryCount()));
+        TakeLeafPosition(*page, position, first + position - 1);
+        return;
+      }
+      uint16_t position = 1;
+      while (position < page->EntryCount() && first + page->GetEntryKeyCount(position) <= ordinal) {
+        first += page->GetEntryKeyCount(position);
+        ++position;
+      }
+      number = StepDown(*page, position);
+    }
+  }
+}
+
+bool TDataCursor::FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                          uint16_t partialLength, bool nearest, uint8_t fieldCount) {
+  if (source == nullptr) return false;
+  uint8_t* key = searchKey_.data();
+  if (keyGiven) {
+    std::memcpy(key, source, keySize_);
+  } else {
+    BuildKey(source, key);
+  }
+  const uint8_t allFields = KeyFieldCount();
+  bool found = false;
+  const bool wholeKey = fieldCount == 0 || fieldCount >= allFields;
+  if (wholeKey && unique_ && (fieldCount != 0 || partialLength == 0)) {
+    found = Seek(key, nearest);
+  } else {
+    if (!unique_ && fieldCount == 0 && partialLength == 0) fieldCount = allFields;
+    uint16_t length = KeyPrefixLength(fieldCount);
+    if (partialLength != 0) length = static_cast<uint16_t>(length + partialLength + 1);
+    length = std::min(length, keySize_);
+    std::memset(key + length, Descending ? 0xFF : 0x00, keySize_ - length);
+    Seek(key, true);
+    found = GetRecordCount() > 0 && !beforeFirst_ && !afterLast_ &&
+            CompareKeys(currentPage_->GetKey(currentPosition_), key, length) == 0;
+  }
+  if (afterLast_) PositionOnOrdinal(rangeEnd_);
+  ReadCurrentRecord();
+  if (recordOut != nullptr) std::memcpy(recordOut, currentRecord_->GetBuffer(), recordSize_);
+  return found;
+}
+
+void TDataCursor::GoToRecordNumber(uint32_t n) {
+  const uint32_t count = GetRecordCount();
+  if (n < 1 || count == 0) {
+    SetBeforeFirst();
+  } else if (n > count) {
+    PositionOnOrdinal(rangeEnd_);
+    afterLast_ = true;
+  } else {
+    PositionOnOrdinal(rangeStart_ + n - 1);
+  }
+}
+
+uint32_t TDataCursor::GetRecordNumber() const {
+  if (InRecordOrder()) return logicalPosition_;
+  if (logicalPosition_ < 1 || logicalPosition_ < rangeStart_) return 0;
+  return logicalPosition_ - rangeStart_ + 1;
+}
+
+uint32_t TDataCursor::GetPosition() const {
+  if (InRecordOrder()) return currentRecordNumber_;
+  if (GetRecordCount() == 0 || beforeFirst_) return 0;
+  return currentRecordNumber_;
+}
+
+void TDataCursor::ReadCurrentRecord() {
+  if (GetRecordCount() == 0 || beforeFirst_ || currentRecordNumber_ == 0) {
+    currentRecord_->Clear(false);
+    return;
+  }
+  TBorrowedRecord record(Data(), BorrowRecord(currentRecordNumber_));
+  currentRecord_->Assign(*record);
+}
+
+void TDataCursor::Reposition() {
+  if (InRecordOrder()) return;
+  if (beforeFirst_ || afterLast_ || GetRecordCount() == 0) {
+    SetBeforeFirst();
+    return;
+  }
+  BuildKey(currentRecord_->GetBuffer(), searchKey_.data());
+  Seek(searchKey_.data(), true);
+  ReadCurrentRecord();
 }
 
 // --- Adding and deleting indexes -------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,10 +67,10 @@ class CursorKeysTest : public testing::EngineFixture {
   // A table of names (string 20) and counts (integer) with the given rows, in physical order.
   std::unique_ptr<TDataCursor> NamesTable(const std::vector<std::pair<std::string, int32_t>>& rows,
                                           uint16_t language = 0) {
-    auto cursor = CreateOpen("Names", LaidOutDefinition({Field("ID", kTypeInteger, 0, kSubTypeAutoInc),
-                                                         Field("Name", kTypeString, 20),
-                                                         Field("Count", kTypeInteger)},
-                                                        language));
+    auto cursor = CreateOpen(
+        "Names", LaidOutDefinition({Field("ID", kTypeInteger, 0, kSubTypeAutoInc),
+                                    Field("Name", kTypeString, 20), Field("Count", kTypeInteger)},
+                                   language));
     for (const auto& [name, count] : rows) {
       TRecordImage image(*cursor);
       InsertRecord(*cursor, image.Text(2, name).Value<int32_t>(3, count));
@@ -273,17 +274,16 @@ TEST_F(CursorKeysTest, RangesCountTheirEntriesFromTheCountedPages) {
   EXPECT_EQ(cursor->GetRecordCount(), 1u);
   // A missing start bound is the lowest key.
   cursor->SetRange(true, nullptr, key.data(), 0, 0);
-  EXPECT_EQ(cursor->GetRecordCount(), static_cast<uint32_t>(std::count_if(
-                                          rows.begin(), rows.end(), [&](const auto& r) {
-                                            return r.first < rows[42].first ||
-                                                   (r.first == rows[42].first && r.second <= 42);
-                                          })));
+  EXPECT_EQ(cursor->GetRecordCount(),
+            static_cast<uint32_t>(std::count_if(rows.begin(), rows.end(), [&](const auto& r) {
+              return r.first < rows[42].first || (r.first == rows[42].first && r.second <= 42);
+            })));
 }
 
 TEST_F(CursorKeysTest, RangesOnDescendingIndexesAndTheLongestKeys) {
-  auto cursor = CreateOpen("Wide", LaidOutDefinition({Field("A", kTypeString, 250),
-                                                      Field("B", kTypeString, 250),
-                                                      Field("C", kTypeBytes, 17)}));
+  auto cursor = CreateOpen(
+      "Wide", LaidOutDefinition({Field("A", kTypeString, 250), Field("B", kTypeString, 250),
+                                 Field("C", kTypeBytes, 17)}));
   for (const char* a : {"x", "y", "y", "z"}) {
     TRecordImage image(*cursor);
     InsertRecord(*cursor, image.Text(1, a).Text(2, std::string(200, 'b')));
@@ -306,15 +306,14 @@ TEST_F(CursorKeysTest, RangesOnDescendingIndexesAndTheLongestKeys) {
 }
 
 TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesDeletesTheLaterRecords) {
-  const std::vector<std::pair<std::string, int32_t>> rows = {
-      {"b", 1}, {"a", 2}, {"b", 3}, {"c", 4}, {"a", 5}, {"d", 6}, {"b", 7}};
+  const std::vector<std::pair<std::string, int32_t>> rows = {{"b", 1}, {"a", 2}, {"b", 3}, {"c", 4},
+                                                             {"a", 5}, {"d", 6}, {"b", 7}};
   auto cursor = NamesTable(rows);
   const uint8_t byCount = cursor->AddIndex(IndexOn("ByCount", {3}, true));
   std::vector<int> progress;
-  cursor->SetNotifyCallback(kNotifyIndexBuildProgress,
-                            [&](TDataCursor&, int percent, std::string_view) {
-                              progress.push_back(percent);
-                            });
+  cursor->SetNotifyCallback(
+      kNotifyIndexBuildProgress,
+      [&](TDataCursor&, int percent, std::string_view) { progress.push_back(percent); });
   const uint8_t byName = cursor->AddIndex(IndexOn("ByName", {2}, true));
 
   // The oracle: the first record of each name survives.
@@ -346,12 +345,12 @@ TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesDeletesTheLaterRecords) {
 }
 
 TEST_F(CursorKeysTest, AddingAnIndexNeedsExclusiveAccessAndAValidKey) {
-  auto shared = CreateOpen("Shared", LaidOutDefinition({Field("Name", kTypeString, 250),
-                                                        Field("Other", kTypeString, 250),
-                                                        Field("More", kTypeString, 20)}),
-                           false);
-  EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("ByName", {1})); }),
-            VDB_NEEDEXCLACCESS);
+  auto shared = CreateOpen(
+      "Shared",
+      LaidOutDefinition({Field("Name", kTypeString, 250), Field("Other", kTypeString, 250),
+                         Field("More", kTypeString, 20)}),
+      false);
+  EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("ByName", {1})); }), VDB_NEEDEXCLACCESS);
   TIndexDescriptor temporary = IndexOn("Scratch", {1});
   temporary.SetTemporary(true);
   EXPECT_NO_THROW(shared->AddIndex(temporary));
@@ -360,7 +359,9 @@ TEST_F(CursorKeysTest, AddingAnIndexNeedsExclusiveAccessAndAValidKey) {
   shared->SetExclusive(true);
   shared->Open();
   EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("Nothing", {})); }), VDB_INVALIDKEY);
-  EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("TooLong", {1, 2, 3})); }),
+  EXPECT_EQ(EngineErrorOf([&] {
+              shared->AddIndex(IndexOn("TooLong", {1, 2, 3}));
+            }),
             VDB_INVALIDKEY);
   shared->AddIndex(IndexOn("ByName", {1}));
   EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("byname", {2})); }), VDB_INDEXEXISTS);
@@ -368,8 +369,7 @@ TEST_F(CursorKeysTest, AddingAnIndexNeedsExclusiveAccessAndAValidKey) {
 
   shared->SetReadOnly(true);
   shared->Open();
-  EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("ByOther", {2})); }),
-            VDB_NEEDEXCLACCESS);
+  EXPECT_EQ(EngineErrorOf([&] { shared->AddIndex(IndexOn("ByOther", {2})); }), VDB_NEEDEXCLACCESS);
   EXPECT_EQ(EngineErrorOf([&] { shared->DeleteIndex("ByName"); }), VDB_NEEDEXCLACCESS);
 }
 
@@ -415,6 +415,107 @@ TEST_F(CursorKeysTest, KeyUpkeepKeepsTheIndexInStep) {
   EXPECT_EQ(EngineErrorOf([&] { cursor->RemoveKey(keyA.data()); }), VDB_INDEXCORRUPT);
   cursor->DeleteKey(keyB.data());
   EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteKey(keyB.data()); }), VDB_INDEXCORRUPT);
+}
+
+// The Name (field 2) and Count (field 3) of the cursor's current record.
+std::pair<std::string, int32_t> Current(TDataCursor& cursor) {
+  const uint8_t* image = cursor.CurrentRecord().GetBuffer();
+  const TFieldDescriptor& name = *cursor.GetFieldDef(2);
+  const TFieldDescriptor& count = *cursor.GetFieldDef(3);
+  return {reinterpret_cast<const char*>(image + name.Offset + 1),
+          static_cast<int32_t>(LoadUInt32(image + count.Offset + 1))};
+}
+
+TEST_F(CursorKeysTest, FindKeyWithSomeOrAllFieldsOfAUniqueIndex) {
+  auto cursor = NamesTable({{"Apfel", 1}, {"Birne", 2}, {"Birne", 1}, {"Dattel", 4}});
+  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, true)));
+  std::vector<uint8_t> out(cursor->GetRecordSize());
+  TRecordImage birne(*cursor);
+  birne.Text(2, "Birne").Value<int32_t>(3, 2);
+
+  EXPECT_TRUE(cursor->FindKey(false, birne.data(), out.data(), 0, false, 0));
+  EXPECT_EQ(cursor->GetPosition(), 2u);
+  EXPECT_EQ(cursor->GetRecordNumber(), 3u);
+  EXPECT_EQ(std::memcmp(out.data(), cursor->CurrentRecord().GetBuffer(), out.size()), 0);
+
+  // One field: the first record of that name in key order.
+  EXPECT_TRUE(cursor->FindKey(false, birne.data(), nullptr, 0, false, 1));
+  EXPECT_EQ(Current(*cursor), std::make_pair(std::string("Birne"), 1));
+  // Leading bytes of the first field.
+  TRecordImage prefix(*cursor);
+  prefix.Text(2, "Dat");
+  EXPECT_TRUE(cursor->FindKey(false, prefix.data(), nullptr, 3, false, 0));
+  EXPECT_EQ(Current(*cursor).first, "Dattel");
+
+  // Misses: nearest stays on the next greater key; past the end it moves to the last record.
+  TRecordImage cherry(*cursor), zebra(*cursor), exact(*cursor);
+  cherry.Text(2, "Cherry");
+  zebra.Text(2, "Zebra");
+  EXPECT_FALSE(cursor->FindKey(false, cherry.data(), nullptr, 0, true, 1));
+  EXPECT_EQ(Current(*cursor).first, "Dattel");
+  EXPECT_FALSE(cursor->FindKey(false, zebra.data(), nullptr, 0, true, 1));
+  EXPECT_EQ(Current(*cursor).first, "Dattel");
+  EXPECT_FALSE(cursor->AfterLast());
+  exact.Text(2, "Apfel").Value<int32_t>(3, 9);
+  EXPECT_FALSE(cursor->FindKey(false, exact.data(), nullptr, 0, false, 0));
+}
+
+TEST_F(CursorKeysTest, FindKeyOnANonUniqueIndexFindsTheFirstDuplicate) {
+  auto cursor = NamesTable({{"x", 1}, {"b", 2}, {"b", 3}, {"a", 4}, {"b", 5}});
+  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByName", {2})));
+  TRecordImage b(*cursor);
+  b.Text(2, "b").Value<int32_t>(3, 5);
+  EXPECT_TRUE(cursor->FindKey(false, b.data(), nullptr, 0, false, 0));
+  EXPECT_EQ(cursor->GetPosition(), 2u);
+  EXPECT_EQ(cursor->GetRecordNumber(), 2u);
+}
+
+TEST_F(CursorKeysTest, RecordNumbersWalkTheRangeInKeyOrder) {
+  std::vector<std::pair<std::string, int32_t>> rows;
+  for (int i = 0; i < 2500; ++i) rows.emplace_back("N" + std::to_string((i * 31) % 101), i);
+  auto cursor = NamesTable(rows);
+  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByName", {2})));
+  TRecordImage low(*cursor), high(*cursor);
+  low.Text(2, "N2");
+  high.Text(2, "N5");
+  cursor->SetRange(false, low.data(), high.data(), 0, 0);
+
+  // The oracle: names in the range in key order, duplicates by record ID (physical order).
+  std::vector<std::pair<std::string, int32_t>> expected;
+  for (const auto& row : rows) {
+    if (row.first >= "N2" && row.first <= "N5") expected.push_back(row);
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(cursor->GetRecordCount(), expected.size());
+  for (uint32_t n = 1; n <= expected.size(); n += 37) {
+    cursor->GoToRecordNumber(n);
+    cursor->ReadCurrentRecord();
+    ASSERT_EQ(Current(*cursor), expected[n - 1]) << n;
+    EXPECT_EQ(cursor->GetRecordNumber(), n);
+  }
+  cursor->GoToRecordNumber(static_cast<uint32_t>(expected.size()));
+  cursor->ReadCurrentRecord();
+  EXPECT_EQ(Current(*cursor), expected.back());
+  cursor->GoToRecordNumber(0);
+  EXPECT_TRUE(cursor->BeforeFirst());
+  EXPECT_EQ(cursor->GetPosition(), 0u);
+  cursor->GoToRecordNumber(static_cast<uint32_t>(expected.size() + 1));
+  EXPECT_TRUE(cursor->AfterLast());
+
+  // A key before the range lands on its first record; a narrower range keeps the cursor on its
+  // record.
+  TRecordImage before(*cursor);
+  before.Text(2, "A");
+  EXPECT_FALSE(cursor->FindKey(false, before.data(), nullptr, 0, false, 0));
+  EXPECT_EQ(Current(*cursor), expected.front());
+  cursor->GoToRecordNumber(500);
+  cursor->ReadCurrentRecord();
+  const auto standing = Current(*cursor);
+  TRecordImage narrow(*cursor);
+  narrow.Text(2, standing.first);
+  cursor->SetRange(false, narrow.data(), narrow.data(), 0, 0);
+  EXPECT_EQ(Current(*cursor), standing);
 }
 
 }  // namespace
