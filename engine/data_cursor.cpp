@@ -433,6 +433,15 @@ bool TDataCursor::CheckForChanges() {
   return table_->CheckForChanges();
 }
 
+bool TDataCursor::CheckCounters() {
+  if (!open_ || readOnly_ || (exclusive_ && !clone_)) return false;
+  const uint32_t data = dataCounter_;
+  const uint32_t index = indexCounter_;
+  const uint32_t blob = blobCounter_;
+  RememberCounters();
+  return data != dataCounter_ || index != indexCounter_ || blob != blobCounter_;
+}
+
 uint32_t TDataCursor::ReadAheadCount(uint32_t /*n*/, bool /*forward*/, uint32_t limit) {
   return std::min(readAheadCount_, limit);
 }

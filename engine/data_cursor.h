@@ -195,6 +195,10 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // lock or is in a transaction.
   bool CheckForChanges() override;
   uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
+  // Takes the table's in-memory change counters when they differ from those this cursor saw
+  // last; true then (another cursor of the process changed the table). Never for read-only
+  // cursors, or an exclusive cursor that is no clone.
+  bool CheckCounters();
 
   // --- Keys and indexes (data_cursor_keys.cpp) ------------------------------------------------
 

@@ -328,5 +328,27 @@ TEST_F(DataCursorTest, CollationNeighboursUnderALanguageFollowTheMap) {
   EXPECT_TRUE(cursor->IsHighestChar(map[255]));
 }
 
+TEST_F(DataCursorTest, CursorsNoticeChangesMadeThroughOtherCursors) {
+  auto writer = Cursor();
+  auto reader = Cursor();
+  writer->Open();
+  reader->Open();
+  EXPECT_FALSE(reader->CheckCounters());
+  writer->Table().WriteLock();
+  TRecordImage image(*writer);
+  InsertRecord(*writer, image.Text(2, "New"));
+  writer->Table().WriteBuffers(false, false, false, false, false);
+  writer->Table().WriteUnlock();
+  EXPECT_TRUE(reader->CheckCounters());
+  EXPECT_FALSE(reader->CheckCounters());
+
+  auto exclusive = Cursor("Scratch", true);
+  Create("Scratch", PartnerTableDefinition(false));
+  exclusive->Open();
+  TRecordImage other(*exclusive);
+  InsertRecord(*exclusive, other.Text(2, "Mine"));
+  EXPECT_FALSE(exclusive->CheckCounters());  // an exclusive cursor that is no clone
+}
+
 }  // namespace
 }  // namespace tuvaro::engine
