@@ -221,6 +221,9 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // -1, 0 or 1 for key a against key b over `length` bytes under the active index's rules.
   int CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length) const override;
 
+  // The operations below that search or change the active index raise 10022
+  // (VDB_INVALIDINDEXNAME) when there is none (physical record order).
+
   // Upkeep of the active index. RemoveKey and DeleteKey raise 8965 (VDB_INDEXCORRUPT) when the
   // key is not in the index, changing nothing.
   void InsertKey(const uint8_t* key, uint32_t recordNumber);
@@ -279,7 +282,7 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   bool FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut, uint16_t partialLength,
                bool nearest, uint8_t fieldCount);
   // Positions on the n-th record of the range; 0 or less gives before the first record, beyond
-  // the count after the last. Index order only.
+  // the count after the last.
   void GoToRecordNumber(uint32_t n);
   // 1-based number of the current record among the records in view; 0 when there is none.
   uint32_t GetRecordNumber() const;
@@ -319,6 +322,8 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void MakeRangeBound(bool keysGiven, const uint8_t* source, uint8_t fieldCount, bool isStart,
                       uint8_t* bound);
   void RequireExclusiveAccess() const;
+  // 10022 (VDB_INVALIDINDEXNAME) without an active index.
+  void RequireIndex() const;
   void FillIndex(uint8_t slot);
   void DeleteDuplicateRecord(TRecord& record);
   void InsertRecordKeys(const uint8_t* image, uint32_t n);

@@ -196,11 +196,17 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length
 
 // --- Index upkeep ----------------------------------------------------------------------------
 
+void TDataCursor::RequireIndex() const {
+  if (ActiveIndex > kSysTextSlot) FailWithNames(VDB_INVALIDINDEXNAME);
+}
+
 void TDataCursor::InsertKey(const uint8_t* key, uint32_t recordNumber) {
+  RequireIndex();
   InsertIndexKey(Index(), *this, key, recordNumber);
 }
 
 void TDataCursor::DeleteKey(const uint8_t* key) {
+  RequireIndex();
   if (Index().GetRootPage(ActiveIndex) == 0) Fail(VDB_INDEXCORRUPT);
   RemoveIndexKey(Index(), *this, key);
 }
@@ -213,10 +219,12 @@ void TDataCursor::ModifyKey(const uint8_t* oldKey, const uint8_t* newKey, uint32
 }
 
 bool TDataCursor::FindExactKey(const uint8_t* key) {
+  RequireIndex();
   return FindExactIndexKey(Index(), *this, key);
 }
 
 bool TDataCursor::FindExactKeyRecord(const uint8_t* key, uint32_t recordNumber) {
+  RequireIndex();
   uint32_t found = 0;
   return FindExactIndexKey(Index(), *this, key, &found) && found == recordNumber;
 }
@@ -374,6 +382,7 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
 }
 
 bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
+  RequireIndex();
   if (GetRecordCount() == 0) {
     SetBeforeFirst();
     return false;
@@ -455,6 +464,7 @@ bool TDataCursor::FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordO
 }
 
 void TDataCursor::GoToRecordNumber(uint32_t n) {
+  RequireIndex();
   const uint32_t count = GetRecordCount();
   if (n < 1 || count == 0) {
     SetBeforeFirst();

@@ -152,6 +152,10 @@ TEST_F(DataCursorTest, AQuerySourceOpensWithoutAnIndex) {
   cursor->Open();
   EXPECT_EQ(cursor->GetActiveIndex(), kNoActiveIndex);
   EXPECT_TRUE(cursor->InRecordOrder());
+  TRecordImage image(*cursor);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->FindKey(false, image.data(), nullptr, 0, true, 0); }),
+            VDB_INVALIDINDEXNAME);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GoToRecordNumber(1); }), VDB_INVALIDINDEXNAME);
 }
 
 TEST_F(DataCursorTest, InMemoryAndTemporaryTables) {
