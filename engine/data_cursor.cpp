@@ -31,6 +31,7 @@ constexpr uint16_t kBlobBlockHeaderSize = 18;
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+  stopWords_.SetSorted(true);
   for (auto& bitmap : bitmaps_) bitmap = NewRecordsBitmap();
 }
 
@@ -222,6 +223,17 @@ void TDataCursor::FreeFieldDefs() { fields_.clear(); }
 
 void TDataCursor::Close(bool discardTemporary) {
   if (!open_) return;
+  if (textParamsChanged_ && !readOnly_) {
+    try {
+      SaveTextIndexParams();
+    } catch (...) {
+      // The cursor still gives its table back; the failure to store is what the caller hears.
+      textParamsChanged_ = false;
+      Close(discardTemporary);
+      throw;
+    }
+  }
+  textParamsLoaded_ = textParamsChanged_ = false;
   for (auto& bitmap : bitmaps_) bitmap->SetSize(0);
   recordOrder_ = false;
   rangeActive_ = false;
@@ -328,6 +340,23 @@ std::string TDataCursor::GetTablePassword() {
   const uint8_t* header = HeaderImage();
   return header[kEncrypted] != 0 ? DataHeaderText(header, kPassword, kPasswordCapacity)
                                  : std::string();
+}
+
+void TDataCursor::WithWriteLock(const std::function<void()>& step) {
+  const bool takesLocks = !table_->Exclusive() && !table_->ReadOnlyFiles();
+  if (!takesLocks) {
+    step();
+    return;
+  }
+  table_->WriteLock();
+  try {
+    step();
+    table_->WriteBuffers(false, false, false, false, false);
+  } catch (...) {
+    table_->WriteUnlock();
+    throw;
+  }
+  table_->WriteUnlock();
 }
 
 uint32_t TDataCursor::GetPhysicalRecordCount() const { return Data().GetPhysicalRecordCount(); }

@@ -30,6 +30,7 @@
 #include "engine/record.h"
 #include "engine/records_bitmap.h"
 #include "engine/table_file_owner.h"
+#include "engine/text_words.h"
 
 namespace tuvaro::engine {
 
@@ -188,6 +189,22 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   bool IsLowestChar(uint8_t ch) const;
   bool IsHighestChar(uint8_t ch) const;
 
+  // --- Full-text index parameters (data_cursor_text_params.cpp) --------------------------------
+  // Kept in the raw pages of the "Sys Text" slot; the engine's defaults when none are stored.
+  // Corrupt parameter pages raise 8965 (VDB_INDEXCORRUPT).
+
+  const TLanguageStringList& GetStopWords();
+  const TCharSet& GetSpaceChars();
+  const TCharSet& GetIncludeChars();
+  // Replaces the stop words (none: clears them) and both sets; Close stores them.
+  void SetTextIndexParams(const TLanguageStringList* stopWords, const TCharSet& spaces,
+                          const TCharSet& include);
+  // Reads the stored parameters once per cursor.
+  void LoadTextIndexParams();
+  void ReadTextIndexParams();
+  // Writes the parameters into the raw page chain; a stop word is cut to what fits in a page.
+  void SaveTextIndexParams();
+
   // --- Change checks (TIndexContext, TTableFileCursor) ----------------------------------------
 
   // Drops the table's stale caches when another session changed its files; true then. Never for
@@ -314,6 +331,11 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   TDataFile& Data() const;
   TIndexFile& Index() const;
 
+  // Runs `step` holding the table's write lock (unless the table takes no locks), writing the
+  // buffers before the lock is given back.
+  void WithWriteLock(const std::function<void()>& step);
+  void WriteTextIndexParams();
+
   // Key steps.
   void LoadKeyLayout(uint8_t slot);
   void ClearKeyLayout();
@@ -406,6 +428,13 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   bool hasDefaults_ = false;
   bool hasCalculatedFields_ = false;
   bool hasAutoInc_ = false;
+
+  // Full-text index parameters.
+  TLanguageStringList stopWords_;
+  TCharSet spaceChars_;
+  TCharSet includeChars_;
+  bool textParamsChanged_ = false;
+  bool textParamsLoaded_ = false;
 
   // The data header of a closed cursor's table, read by ReadDataHeader.
   std::array<uint8_t, 127> closedHeader_{};

@@ -645,30 +645,25 @@ void TDataCursor::FreeIndexPages(uint32_t number) {
 }
 
 void TDataCursor::RebuildDeletedIndex() {
-  const bool takesLocks = !table_->Exclusive() && !table_->ReadOnlyFiles();
-  if (takesLocks) table_->WriteLock();
-  const uint8_t previous = ActiveIndex;
-  try {
+  WithWriteLock([this] {
+    const uint8_t previous = ActiveIndex;
     SelectIndex(kSysDeletedSlot);
-    Index().SetRecordCount(0);
-    std::array<uint8_t, kMaxKeySize> key{};
-    const uint32_t total = GetPhysicalRecordCount();
-    for (uint32_t n = 1; n <= total; ++n) {
-      TBorrowedRecord record(Data(), BorrowRecord(n));
-      BuildKey(record->GetBuffer(), key.data());
-      InsertKey(key.data(), n);
-      if (!record->IsDeleted()) Index().IncRecordCount();
+    try {
+      Index().SetRecordCount(0);
+      std::array<uint8_t, kMaxKeySize> key{};
+      const uint32_t total = GetPhysicalRecordCount();
+      for (uint32_t n = 1; n <= total; ++n) {
+        TBorrowedRecord record(Data(), BorrowRecord(n));
+        BuildKey(record->GetBuffer(), key.data());
+        InsertKey(key.data(), n);
+        if (!record->IsDeleted()) Index().IncRecordCount();
+      }
+    } catch (...) {
+      SelectIndex(previous);
+      throw;
     }
     SelectIndex(previous);
-    if (takesLocks) {
-      table_->WriteBuffers(false, false, true, false, false);
-      table_->WriteUnlock();
-    }
-  } catch (...) {
-    SelectIndex(previous);
-    if (takesLocks) table_->WriteUnlock();
-    throw;
-  }
+  });
 }
 
 }  // namespace tuvaro::engine

@@ -13,6 +13,9 @@
 #include "engine/data_session.h"
 #include "engine/engine_languages.h"
 #include "engine/engine_library.h"
+#include "engine/index_file.h"
+#include "engine/little_endian.h"
+#include "engine/text_words.h"
 #include "engine_fixture.h"
 #include "partner_table.h"
 
@@ -352,6 +355,61 @@ TEST_F(DataCursorTest, CursorsNoticeChangesMadeThroughOtherCursors) {
   TRecordImage other(*exclusive);
   InsertRecord(*exclusive, other.Text(2, "Mine"));
   EXPECT_FALSE(exclusive->CheckCounters());  // an exclusive cursor that is no clone
+}
+
+TEST_F(DataCursorTest, TextIndexParametersStartAsTheDefaultsAndSurviveAReopen) {
+  auto cursor = Cursor();
+  cursor->Open();
+  TLanguageStringList defaults;
+  TCharSet defaultSpaces, defaultInclude;
+  GetDefaultTextIndexParams(defaults, defaultSpaces, defaultInclude);
+  EXPECT_EQ(cursor->GetStopWords().Count(), 22u);
+  EXPECT_EQ(cursor->GetSpaceChars(), defaultSpaces);
+  EXPECT_EQ(cursor->GetIncludeChars(), defaultInclude);
+
+  // Words over several pages, one longer than a page.
+  TLanguageStringList words;
+  words.SetSorted(true);
+  for (int i = 0; i < 600; ++i) words.Add("word" + std::to_string(1000 + i) + std::string(20, 'x'));
+  words.Add(std::string(5000, 'z'));
+  TCharSet spaces, include;
+  spaces.Add(' ');
+  include.Add('#');
+  cursor->SetTextIndexParams(&words, spaces, include);
+  cursor->Close(false);
+
+  cursor->Open();
+  const TLanguageStringList& stored = cursor->GetStopWords();
+  ASSERT_EQ(stored.Count(), words.Count());
+  for (std::size_t i = 0; i + 1 < words.Count(); ++i) EXPECT_EQ(stored[i].Text, words[i].Text);
+  EXPECT_EQ(stored[words.Count() - 1].Text, std::string(4079, 'z'));  // what fits in a page
+  EXPECT_EQ(cursor->GetSpaceChars(), spaces);
+  EXPECT_EQ(cursor->GetIncludeChars(), include);
+
+  // Fewer words later reuse the chain.
+  cursor->SetTextIndexParams(nullptr, spaces, include);
+  cursor->Close(false);
+  cursor->Open();
+  EXPECT_EQ(cursor->GetStopWords().Count(), 0u);
+  EXPECT_EQ(cursor->GetActiveIndex(), kPrimaryIndexSlot);
+}
+
+TEST_F(DataCursorTest, CorruptTextIndexParameterPagesAreReported) {
+  auto cursor = Cursor();
+  cursor->Open();
+  cursor->SetTextIndexParams(nullptr, TCharSet{}, TCharSet{});
+  cursor->Close(false);
+  cursor->Open();
+  auto other = Cursor();
+  other->Open();  // keeps the table and its cached pages
+
+  TIndexFile& index = cursor->Table().IndexFile();
+  cursor->SelectIndex(kSysTextSlot);
+  TPage* page = index.RequirePage(*cursor, index.GetDataRootPage(kSysTextSlot));
+  StoreUInt32(page->GetBuffer() + 4, 0xFFFFFFFF);  // a negative count of stop words
+  index.ReleasePage(page);
+  cursor->SelectIndex(kPrimaryIndexSlot);
+  EXPECT_EQ(EngineErrorOf([&] { other->GetStopWords(); }), VDB_INDEXCORRUPT);
 }
 
 }  // namespace
