@@ -275,6 +275,49 @@ void TDataCursor::ResetState() {
   open_ = false;
 }
 
+std::unique_ptr<TDataCursor> TDataCursor::Clone() {
+  CheckCounters();
+  auto clone = std::make_unique<TDataCursor>(directory_);
+  clone->tableName_ = tableName_;
+  clone->exclusive_ = exclusive_;
+  clone->clone_ = exclusive_;
+  clone->readOnly_ = readOnly_;
+  clone->inMemory_ = inMemory_;
+  clone->queryResult_ = queryResult_;
+  clone->querySource_ = querySource_;
+  clone->Open();
+  clone->SetActiveIndex(ActiveIndex);
+  if (rangeActive_) {
+    clone->rangeStartKey_ = rangeStartKey_;
+    clone->rangeEndKey_ = rangeEndKey_;
+    clone->rangeActive_ = true;
+    clone->ComputeRangePositions();
+  }
+  clone->SetToCursor(*this);
+  table_->CheckUnlock();
+  return clone;
+}
+
+void TDataCursor::SetToCursor(const TDataCursor& source) {
+  currentPage_->Assign(*source.currentPage_);
+  currentPosition_ = source.currentPosition_;
+  currentRecordNumber_ = source.currentRecordNumber_;
+  logicalPosition_ = source.logicalPosition_;
+  beforeFirst_ = source.beforeFirst_;
+  afterLast_ = source.afterLast_;
+  Level = source.Level;
+  ParentPage = source.ParentPage;
+  Position = source.Position;
+  ReadCurrentRecord();
+}
+
+void TDataCursor::Refresh() {
+  CheckForChanges();
+  Reposition();
+  if (InRecordOrder()) ReadCurrentRecord();
+  table_->CheckUnlock();
+}
+
 void TDataCursor::SuppressAutoInc(bool on) {
   if (hasAutoInc_) autoIncSuppressed_ = on;
 }
@@ -456,9 +499,11 @@ bool TDataCursor::IsHighestChar(uint8_t ch) const {
 
 bool TDataCursor::CheckForChanges() {
   if (!open_ || readOnlyFiles_ || (exclusive_ && !clone_)) return false;
-  // While the write lock or a transaction holds the files, nobody else can change them, and the
-  // in-memory change counters run ahead of the stored ones: a check would drop unwritten work.
-  if (table_->WriteLockHeld() || table_->InTransaction()) return false;
+  // While the table is exclusive, or the write lock or a transaction holds its files, nobody else
+  // can change them, and the in-memory change counters run ahead of the stored ones: a check
+  // would drop unwritten work. A clone of an exclusive cursor notices its source's changes
+  // through CheckCounters.
+  if (table_->Exclusive() || table_->WriteLockHeld() || table_->InTransaction()) return false;
   return table_->CheckForChanges();
 }
 

@@ -115,6 +115,11 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // Gives the table back (nothing when closed); `discardTemporary` drops a temporary table's
   // files with the last user. Clears the callbacks except the first two further slots.
   void Close(bool discardTemporary);
+  // A new open cursor on the same table (sharing an exclusive one) with this cursor's options,
+  // active index, range and position. The caller owns it.
+  std::unique_ptr<TDataCursor> Clone();
+  // Takes in other sessions' changes and reads the current record again.
+  void Refresh();
   // Keeps given auto-increment values on append and modify; only for tables that have an
   // auto-increment field.
   void SuppressAutoInc(bool on);
@@ -208,8 +213,8 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // --- Change checks (TIndexContext, TTableFileCursor) ----------------------------------------
 
   // Drops the table's stale caches when another session changed its files; true then. Never for
-  // read-only files, an exclusive cursor that is no clone, or while the table holds the write
-  // lock or is in a transaction.
+  // read-only files or an exclusive table, or while the table holds the write lock or is in a
+  // transaction (its unwritten changes would be dropped).
   bool CheckForChanges() override;
   uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
   // Takes the table's in-memory change counters when they differ from those this cursor saw
@@ -325,6 +330,8 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void FreeFieldDefs();
   void RememberCounters();
   void ResetState();
+  // Takes over `source`'s position (same table, same active index).
+  void SetToCursor(const TDataCursor& source);
   void RefuseWhileOpen() const;
   [[noreturn]] void FailWithNames(uint16_t code) const;
   const uint8_t* HeaderImage();

@@ -518,5 +518,40 @@ TEST_F(CursorKeysTest, RecordNumbersWalkTheRangeInKeyOrder) {
   EXPECT_EQ(Current(*cursor), standing);
 }
 
+TEST_F(CursorKeysTest, ClonesShareTheTableIndexRangeAndPosition) {
+  std::vector<std::pair<std::string, int32_t>> rows;
+  for (int i = 0; i < 300; ++i) rows.emplace_back("N" + std::to_string(i % 40), i);
+  auto cursor = NamesTable(rows);
+  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByName", {2})));
+  TRecordImage low(*cursor), high(*cursor);
+  low.Text(2, "N1");
+  high.Text(2, "N3");
+  cursor->SetRange(false, low.data(), high.data(), 0, 0);
+  cursor->GoToRecordNumber(17);
+  cursor->ReadCurrentRecord();
+
+  auto clone = cursor->Clone();
+  EXPECT_TRUE(clone->IsClone());
+  EXPECT_EQ(&clone->Table(), &cursor->Table());
+  EXPECT_EQ(clone->GetActiveIndex(), cursor->GetActiveIndex());
+  EXPECT_TRUE(clone->RangeActive());
+  EXPECT_EQ(clone->GetRecordCount(), cursor->GetRecordCount());
+  EXPECT_EQ(clone->GetRecordNumber(), 17u);
+  EXPECT_EQ(clone->GetPosition(), cursor->GetPosition());
+  EXPECT_EQ(Current(*clone), Current(*cursor));
+
+  // Refresh reads the current record again.
+  TRecord* record = nullptr;
+  ASSERT_TRUE(cursor->Table().DataFile().GetRecord(cursor.get(), cursor->GetPosition(), false,
+                                                   false, true, record));
+  const TFieldDescriptor& count = *cursor->GetFieldDef(3);
+  StoreUInt32(record->GetBuffer() + count.Offset + 1, 4242);
+  record->SetModified(true);
+  cursor->Table().DataFile().ReleaseRecord(record);
+  clone->Refresh();
+  EXPECT_EQ(Current(*clone).second, 4242);
+  EXPECT_EQ(clone->GetRecordNumber(), 17u);
+}
+
 }  // namespace
 }  // namespace tuvaro::engine
