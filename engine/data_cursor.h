@@ -237,6 +237,9 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void SetActiveIndex(uint8_t slot);
   // The plain switch used by key upkeep: slot and key layout only.
   void SelectIndex(uint8_t slot);
+  // The index file's descriptor edits; the key layout follows when they change the active slot.
+  void SetIndexDef(uint8_t slot, const TIndexDescriptor& definition);
+  void SetIndexNameAndFields(uint8_t slot, const TIndexDescriptor& definition);
 
   // The key of the active index for a record image, into `key` (KeySize bytes).
   void BuildKey(const uint8_t* record, uint8_t* key);

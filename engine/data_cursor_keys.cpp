@@ -106,6 +106,16 @@ void TDataCursor::LoadKeyLayout(uint8_t slot) {
 
 void TDataCursor::SelectIndex(uint8_t slot) { LoadKeyLayout(slot); }
 
+void TDataCursor::SetIndexDef(uint8_t slot, const TIndexDescriptor& definition) {
+  Index().SetIndexDef(slot, definition);
+  if (slot == ActiveIndex) LoadKeyLayout(slot);
+}
+
+void TDataCursor::SetIndexNameAndFields(uint8_t slot, const TIndexDescriptor& definition) {
+  Index().SetIndexNameAndFields(slot, definition);
+  if (slot == ActiveIndex) LoadKeyLayout(slot);
+}
+
 void TDataCursor::SetActiveIndex(uint8_t slot) {
   if (slot == ActiveIndex) return;
   const bool exists = slot == kNoActiveIndex || slot <= GetIndexCount() ||
@@ -551,7 +561,6 @@ void TDataCursor::FillIndex(uint8_t slot) {
   const uint32_t total = GetPhysicalRecordCount();
   const int step = GetProgressStep();
   int reported = 0;
-  bool anyReported = false;
   try {
     for (uint32_t n = 1; n <= total; ++n) {
       TBorrowedRecord record(Data(), BorrowRecord(n));
@@ -565,13 +574,12 @@ void TDataCursor::FillIndex(uint8_t slot) {
         }
       }
       const int percent = static_cast<int>(uint64_t{n} * 100 / total);
-      if (percent - reported >= step || (!anyReported && percent >= step)) {
+      if (percent - reported >= step) {
         DoNotify(kNotifyIndexBuildProgress, percent);
         reported = percent;
-        anyReported = true;
       }
     }
-    if (!anyReported || reported != 100) DoNotify(kNotifyIndexBuildProgress, 100);
+    if (reported != 100) DoNotify(kNotifyIndexBuildProgress, 100);
   } catch (...) {
     SelectIndex(previous);
     throw;

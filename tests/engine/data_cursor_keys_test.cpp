@@ -415,6 +415,12 @@ TEST_F(CursorKeysTest, KeyUpkeepKeepsTheIndexInStep) {
   EXPECT_EQ(EngineErrorOf([&] { cursor->RemoveKey(keyA.data()); }), VDB_INDEXCORRUPT);
   cursor->DeleteKey(keyB.data());
   EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteKey(keyB.data()); }), VDB_INDEXCORRUPT);
+
+  // Descriptor edits of the active slot reach the key layout.
+  TIndexDescriptor changed = cursor->Table().IndexFile().GetIndexDef(cursor->GetActiveIndex());
+  changed.SetCaseInsensitive(true);
+  cursor->SetIndexDef(cursor->GetActiveIndex(), changed);
+  EXPECT_TRUE(cursor->CaseInsensitiveIndex());
 }
 
 // The Name (field 2) and Count (field 3) of the cursor's current record.
