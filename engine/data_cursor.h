@@ -10,7 +10,8 @@
 // index, change checks) and the field lookup of filter expressions. It does not own its
 // directory or table. Used by its session's thread only; every failure raises EVDBEngineError.
 //
-// Lifecycle in data_cursor.cpp, keys and indexes in data_cursor_keys.cpp.
+// Lifecycle in data_cursor.cpp, keys and indexes in data_cursor_keys.cpp, full-text index
+// parameters in data_cursor_text_params.cpp.
 
 #include <array>
 #include <cstdint>
