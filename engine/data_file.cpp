@@ -628,10 +628,14 @@ void TDataFile::FlushIfForced() {
 }
 
 std::string TDataFile::HeaderText(int offset, int capacity) const {
-  const int length = std::min<int>(header_[offset], capacity);
-  std::string text(reinterpret_cast<const char*>(&header_[offset + 1]),
+  return DataHeaderText(header_.data(), offset, capacity);
+}
+
+std::string DataHeaderText(const uint8_t* header, int offset, int capacity) {
+  const int length = std::min<int>(header[offset], capacity);
+  std::string text(reinterpret_cast<const char*>(&header[offset + 1]),
                    static_cast<std::size_t>(length));
-  if (IsEncrypted()) {
+  if (header[data_file_format::kEncrypted] != 0) {
     UnscrambleBuffer(reinterpret_cast<uint8_t*>(text.data()), text.size(), TextScramblerSeeds());
   }
   return text;

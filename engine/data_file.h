@@ -201,4 +201,8 @@ class TDataFile : public TFileHandler {
   TCounters counters_;
 };
 
+// A text of a data header image (description or password), unscrambled when the header marks
+// the table encrypted.
+std::string DataHeaderText(const uint8_t* header, int offset, int capacity);
+
 }  // namespace tuvaro::engine
