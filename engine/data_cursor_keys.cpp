@@ -20,7 +20,6 @@ namespace tuvaro::engine {
 namespace {
 
 // Record image layout: status byte, record number, record ID, then the fields.
-constexpr std::size_t kRecordIdOffset = 5;
 // A BLOB field's first block sits 5 bytes after its null-flag byte.
 constexpr std::size_t kBlobFirstBlockOffset = 5;
 
@@ -140,7 +139,7 @@ int TDataCursor::FindIndexSlot(std::string_view name) const {
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
   std::memset(key, 0, keySize_);
-  const uint32_t recordId = LoadUInt32(record + kRecordIdOffset);
+  const uint32_t recordId = LoadUInt32(record + data_file_format::kRecordId);
   if (ActiveIndex == kSysDeletedSlot) {
     key[0] = record[0];
     EncodeIntegerKey(static_cast<int32_t>(recordId), key + 1);
@@ -149,14 +148,9 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
   uint8_t* slot = key;
   for (std::size_t i = 0; i < keyFields_.size(); ++i) {
     const TFieldDescriptor& field = keyFields_[i];
-    if (field.IsAutoInc()) {
-      // The auto-increment value is the record ID, always present.
-      slot[0] = 1;
-      std::memcpy(keyValue_.data(), record + kRecordIdOffset, field.DataSize);
-    } else {
-      slot[0] = record[field.Offset];
-      std::memcpy(keyValue_.data(), record + field.Offset + 1, field.DataSize);
-    }
+    const TFieldImage stored = FieldImageOf(field, record);
+    slot[0] = stored.Flag;
+    std::memcpy(keyValue_.data(), stored.Value, field.DataSize);
     const bool noCase = caseInsensitive_ && field.Type == kTypeString;
     const bool fieldDescending = !Descending && fieldDescending_[i];
     EncodeFieldKey(field, keyValue_.data(), slot, noCase, fieldDescending, language_, sort_);

@@ -109,4 +109,9 @@ bool IsValidFieldValueText(std::string_view text, uint8_t type) {
   return text.size() <= kFieldTextCapacity && IsValidValueText(text, type);
 }
 
+TFieldImage FieldImageOf(const TFieldDescriptor& field, const uint8_t* record) {
+  if (field.IsAutoInc()) return {1, record + data_file_format::kRecordId};
+  return {record[field.Offset], record + field.Offset + 1};
+}
+
 }  // namespace tuvaro::engine

@@ -45,6 +45,14 @@ struct TFieldDescriptor {
 
 inline constexpr int kFieldDescriptorSize = data_file_format::kDescriptorSize;
 
+// Where key building finds `field` in a record image: its null-flag byte and the value after it.
+// The auto-increment field has no flag byte; its value is the record ID, always present.
+struct TFieldImage {
+  uint8_t Flag;
+  const uint8_t* Value;
+};
+TFieldImage FieldImageOf(const TFieldDescriptor& field, const uint8_t* record);
+
 // Reads a descriptor image. The texts the engine checks (name, minimum, maximum, default) keep
 // their stored length even past their capacity, so that the open checks and the verification
 // see that damage (every length byte stays inside the 768 bytes); the free texts (description,

@@ -187,8 +187,9 @@ void TPhysicalSort::BuildKey(TRecord& record) {
   uint8_t* slot = record.SortKey.data();
   const uint8_t* image = record.GetBuffer();
   for (const TFieldDescriptor& field : request_.Fields) {
-    slot[0] = image[field.Offset];
-    std::memcpy(value_.data(), image + field.Offset + 1, field.DataSize);
+    const TFieldImage stored = FieldImageOf(field, image);
+    slot[0] = stored.Flag;
+    std::memcpy(value_.data(), stored.Value, field.DataSize);
     const bool noCase = request_.CaseInsensitive && field.Type == kTypeString;
     EncodeFieldKey(field, value_.data(), slot, noCase, field.Descending, language_, sortId_);
     slot += GetFieldKeySize(field) + 1;

@@ -210,6 +210,18 @@ TEST_F(PhysicalSortTest, EqualKeysKeepTheirRecordOrderAndDeletedSlotsAreLeftOut)
   EXPECT_FALSE(RunFilesLeft());
 }
 
+TEST_F(PhysicalSortTest, TheAutoIncrementFieldSortsByTheRecordId) {
+  // Its value is the record ID itself, with no null-flag byte in front.
+  std::vector<TFieldDescriptor> byId = {Fields()[0]};
+  byId[0].Descending = true;
+  TSortRequest request;
+  request.Fields = byId;
+  const std::vector<TOut> out = SortBothWays(kRows, request);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"pear11", "date10", "plum9", "fig8", "apple7",
+                                                  "kiwi6", "pear5", "apple4", "fig3", "apple2",
+                                                  "pear1"}));
+}
+
 TEST_F(PhysicalSortTest, DescendingAndCaseInsensitiveKeys) {
   TFieldDescriptor name = Fields()[1];
   name.Descending = true;
