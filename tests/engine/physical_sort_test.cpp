@@ -211,15 +211,17 @@ TEST_F(PhysicalSortTest, EqualKeysKeepTheirRecordOrderAndDeletedSlotsAreLeftOut)
 }
 
 TEST_F(PhysicalSortTest, TheAutoIncrementFieldSortsByTheRecordId) {
-  // Its value is the record ID itself, with no null-flag byte in front.
+  // Its value is the record ID itself, with no null-flag byte in front; IDs past 255 show whether
+  // the whole ID decides.
+  std::vector<TRow> rows;
+  for (int32_t n = 1; n <= 300; ++n) rows.push_back({"r", n});
   std::vector<TFieldDescriptor> byId = {Fields()[0]};
   byId[0].Descending = true;
   TSortRequest request;
   request.Fields = byId;
-  const std::vector<TOut> out = SortBothWays(kRows, request);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"pear11", "date10", "plum9", "fig8", "apple7",
-                                                  "kiwi6", "pear5", "apple4", "fig3", "apple2",
-                                                  "pear1"}));
+  const std::vector<TOut> out = SortBothWays(rows, request);
+  ASSERT_EQ(out.size(), rows.size());
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].amount, 300 - int32_t(i)) << i;
 }
 
 TEST_F(PhysicalSortTest, DescendingAndCaseInsensitiveKeys) {
