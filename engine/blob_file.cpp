@@ -17,13 +17,6 @@ using namespace blob_file_format;
 
 namespace {
 
-// Read and write buffers grow in these steps.
-constexpr std::size_t kBufferStep = 4096;
-
-void EnsureCapacity(std::vector<uint8_t>& buffer, std::size_t bytes) {
-  if (buffer.size() < bytes) buffer.resize((bytes + kBufferStep - 1) / kBufferStep * kBufferStep);
-}
-
 // Gives a held block back when the scope ends, also on an error.
 class THeldBlock {
  public:
@@ -47,7 +40,7 @@ class THeldBlock {
 
 }  // namespace
 
-TBlobFile::TBlobFile(TTableFileOwner& table) : table_(table) {}
+TBlobFile::TBlobFile(TTableFileOwner& table) : TSlotFile(table, kPoolCapacity, kPoolCapacity) {}
 
 // The base class closes the handle.
 TBlobFile::~TBlobFile() { ClearBlockCache(); }
@@ -181,25 +174,14 @@ bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, u
     block = AppendBlock(n);
     return true;
   }
-  if (TBlock* cached = cache_.Find(n)) {
-    cache_.Touch(cached);
-    ++counters_.Requests;
-    cached->IncUseCount();
-    block = cached;
-    return true;
-  }
-  if (!table_.Session().StrictChangeDetection() && cursor != nullptr && cursor->CheckForChanges()) {
-    return false;
-  }
+  block = BorrowCached(n);
+  if (block != nullptr) return true;
+  if (ChangedByOtherSession(cursor)) return false;
   // Past the end there is nothing to read: the chain that led here is broken.
   if (n > next) Fail(VDB_MEMOCORRUPT);
   const uint32_t toRead =
       readAhead ? std::max<uint32_t>(1, std::min({blocksPerRead_, count, next - n})) : 1;
-  TBlock* read = ReadBlocks(n, toRead);
-  if (read == nullptr || read->BlockNumber() != n) Fail(VDB_MEMOCORRUPT);
-  cache_.Touch(read);
-  read->IncUseCount();
-  block = read;
+  block = ReadAndBorrow(n, toRead, true);
   return true;
 }
 
@@ -405,26 +387,7 @@ bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_
   return clean;
 }
 
-bool TBlobFile::WriteDirtyBlocks() {
-  std::vector<TBlock*> dirty;
-  for (const auto& entry : cache_.Items()) {
-    TBlock* block = entry.get();
-    if (!block->Modified() || block->UseCount() > 0) continue;
-    const int64_t offset = BlockOffset(block->BlockNumber(), blockSize_);
-    const bool inFlight = readInFlightBytes_ > 0 &&
-                          offset < readInFlightOffset_ + readInFlightBytes_ &&
-                          offset + blockSize_ > readInFlightOffset_;
-    if (!inFlight) dirty.push_back(block);
-  }
-  std::size_t runStart = 0;
-  for (std::size_t i = 1; i <= dirty.size(); ++i) {
-    if (i == dirty.size() || dirty[i]->BlockNumber() != dirty[i - 1]->BlockNumber() + 1) {
-      WriteRun(std::span<TBlock* const>(dirty).subspan(runStart, i - runStart));
-      runStart = i;
-    }
-  }
-  return !dirty.empty();
-}
+bool TBlobFile::WriteDirtyBlocks() { return WriteDirtySlots(); }
 
 void TBlobFile::ClearBlockCache() { cache_.Clear(); }
 
@@ -445,88 +408,17 @@ uint32_t TBlobFile::CacheLimit() const {
 TBlock* TBlobFile::AppendBlock(uint32_t n) {
   const uint64_t end = kHeaderSize + static_cast<uint64_t>(n) * blockSize_;
   if (n > kMaxBlockCount || end > kMaxFileSize) Fail(VDB_TABLEFULL);
-  TBlock* block = NewCachedBlock(n);
-  block->IncUseCount();
-  ++counters_.Requests;
+  TBlock* block = BorrowNewSlot(n);
   SetNextBlockNumber(n + 1);
   MarkHeaderChanged();
   return block;
 }
 
-TBlock* TBlobFile::ReadBlocks(uint32_t n, uint32_t count) {
-  ++counters_.Reads;
-  const int64_t bytes = static_cast<int64_t>(count) * blockSize_;
-  EnsureCapacity(readBuffer_, static_cast<std::size_t>(bytes));
-  readInFlightBytes_ = bytes;
-  readInFlightOffset_ = BlockOffset(n, blockSize_);
-  struct TInFlightReset {
-    TBlobFile& file;
-    ~TInFlightReset() {
-      file.readInFlightBytes_ = 0;
-      file.readInFlightOffset_ = 0;
-    }
-  } reset{*this};
-  int64_t got = 0;
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, readInFlightOffset_);
-    got = Read(readBuffer_.data(), bytes, true);
-  }
-  if (got < bytes && !ShortReadAllowed()) Fail(VDB_READERR);
-  ++counters_.PhysicalReads;
-  const auto complete = static_cast<uint32_t>(got / blockSize_);
-  // From the farthest block towards n, so that n is the newest of them.
-  for (uint32_t i = complete; i-- > 0;) {
-    PlaceReadBlock(n + i, readBuffer_.data() + static_cast<std::size_t>(i) * blockSize_);
-  }
-  return cache_.FindSorted(n);
-}
-
-bool TBlobFile::ShortReadAllowed() const {
-  return table_.FilesWritten() && (Exclusive() || table_.HoldsTransactionLock());
-}
-
-void TBlobFile::PlaceReadBlock(uint32_t number, const uint8_t* image) {
-  TBlock* cached = cache_.FindSorted(number);
-  if (cached == nullptr) {
-    NewCachedBlock(number)->LoadFromBuffer(image);
-    return;
-  }
-  if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
-}
-
-TBlock* TBlobFile::NewCachedBlock(uint32_t number) {
-  TBlock* block = cache_.Add(number, [this] {
-    if (!table_.HoldsTransactionLock()) WriteDirtyBlocks();
-  });
-  if (block == nullptr) Fail(VDB_MEMOCORRUPT);
-  block->SetOwner(this);
-  block->ResetUseCount();
-  block->SetBlockNumber(number);
-  block->Clear();
-  return block;
-}
-
-void TBlobFile::WriteRun(std::span<TBlock* const> run) {
-  const std::size_t bytes = run.size() * blockSize_;
-  EnsureCapacity(writeBuffer_, bytes);
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    run[i]->StoreToBuffer(writeBuffer_.data() + i * blockSize_);
-  }
-  try {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, BlockOffset(run.front()->BlockNumber(), blockSize_));
-    Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
-  } catch (...) {
-    // What failed to reach the file is still only in the cache; keep it due for writing.
-    for (TBlock* block : run) block->SetModified(true);
-    throw;
-  }
-  table_.MarkFilesWritten();
-}
-
-void TBlobFile::FlushIfForced() {
-  if (table_.Session().ForceBufferFlush()) Flush();
+void TBlobFile::InitCachedEntry(TBlock& block, uint32_t number) {
+  block.SetOwner(this);
+  block.ResetUseCount();
+  block.SetBlockNumber(number);
+  block.Clear();
 }
 
 }  // namespace tuvaro::engine

@@ -2,16 +2,14 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/blob_file_format.h"
 #include "engine/block.h"
-#include "engine/cache_list.h"
-#include "engine/file_handler.h"
 #include "engine/records_bitmap.h"
+#include "engine/slot_file.h"
 #include "engine/table_file_owner.h"
 #include "engine/verify_log.h"
 
@@ -22,7 +20,7 @@ namespace tuvaro::engine {
 // and the header and chain checks of verification and repair. Created and owned by its table
 // (TTableFileOwner), which sets the block size before opening; used on the table's session thread.
 // Failures are EVDBEngineError naming the table and its directory.
-class TBlobFile : public TFileHandler {
+class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::BlockNumber> {
  public:
   explicit TBlobFile(TTableFileOwner& table);
   ~TBlobFile() override;
@@ -118,23 +116,13 @@ class TBlobFile : public TFileHandler {
   // Signals `code` with the table's and directory's names.
   [[noreturn]] void Fail(uint16_t code) const { table_.Fail(code); }
 
-  // Statistics since open: blocks served, read operations, physical reads.
-  struct TCounters {
-    uint32_t Requests = 0;
-    uint32_t Reads = 0;
-    uint32_t PhysicalReads = 0;
-  };
-  const TCounters& Counters() const { return counters_; }
   std::size_t CachedBlockCount() const { return cache_.Size(); }
   uint32_t BlocksPerRead() const { return blocksPerRead_; }
 
  private:
-  struct TRecycleBlock {
-    void operator()(TBlock& block) const {
-      block.ResetUseCount();
-      block.SetModified(false);
-    }
-  };
+  friend TSlotFile;
+
+  static constexpr uint16_t kBadSlotError = VDB_MEMOCORRUPT;
   // The 32 pooled blocks of a file; the cache grows by as many when every block is held.
   static constexpr std::size_t kPoolCapacity = 32;
 
@@ -143,28 +131,18 @@ class TBlobFile : public TFileHandler {
   void SetFirstFreeBlock(uint32_t block);
   uint32_t CacheLimit() const;
   void ResetForOpen();
+  uint32_t SlotSize() const { return blockSize_; }
+  int64_t SlotOffset(uint32_t n) const { return blob_file_format::BlockOffset(n, blockSize_); }
+  // Readies a cached block object as the empty block `number`.
+  void InitCachedEntry(TBlock& block, uint32_t number);
   TBlock* AppendBlock(uint32_t n);
-  TBlock* ReadBlocks(uint32_t n, uint32_t count);
-  bool ShortReadAllowed() const;
-  void PlaceReadBlock(uint32_t number, const uint8_t* image);
-  TBlock* NewCachedBlock(uint32_t number);
-  void WriteRun(std::span<TBlock* const> run);
-  void FlushIfForced();
   // Walks the chain after `start` into chain_, checking links, loops and identifiers.
   bool CollectChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
                     uint32_t blockCount);
 
-  TTableFileOwner& table_;
   uint16_t blockSize_ = 512;  // the data file's default
-  std::vector<uint8_t> readBuffer_;
-  std::vector<uint8_t> writeBuffer_;
-  // The physical read in progress (0 bytes when none): dirty blocks inside it are not written.
-  int64_t readInFlightBytes_ = 0;
-  int64_t readInFlightOffset_ = 0;
   uint32_t blocksPerRead_ = 0;
   std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
-  TCacheList<TBlock, TRecycleBlock, &TBlock::BlockNumber> cache_{kPoolCapacity, kPoolCapacity};
-  TCounters counters_;
   // The blocks of the chain being freed or verified, in chain order and as a set; kept to reuse
   // their memory.
   std::vector<uint32_t> chain_;

@@ -20,7 +20,7 @@ void TBlock::Clear() {
   totalSize_ = 0;
   previousBlock_ = 0;
   nextBlock_ = 0;
-  modified_ = false;
+  SetModified(false);
 }
 
 void TBlock::SetOwner(TBlobFile* owner) {
@@ -40,7 +40,7 @@ void TBlock::LoadFromBuffer(const uint8_t* image) {
   usedBytes_ = LoadUInt16(&header_[kUsedBytes]);
   blobId_ = LoadUInt32(&header_[kBlobId]);
   totalSize_ = LoadUInt32(&header_[kTotalSize]);
-  modified_ = false;
+  SetModified(false);
 }
 
 void TBlock::StoreToBuffer(uint8_t* image) {
@@ -55,7 +55,7 @@ void TBlock::StoreToBuffer(uint8_t* image) {
     ScrambleBuffer(image, kBlockHeaderSize, PageScramblerSeeds());
     ScrambleBuffer(image + kBlockHeaderSize, data_.size(), PageScramblerSeeds());
   }
-  modified_ = false;
+  SetModified(false);
 }
 
 uint16_t TBlock::ReadData(uint16_t offset, uint16_t count, uint8_t* destination) const {
@@ -71,7 +71,7 @@ void TBlock::WriteData(uint16_t offset, uint16_t count, const uint8_t* source) {
   if (count > DataSize() || offset > DataSize() - count) FailLength();
   usedBytes_ = static_cast<uint16_t>(offset + count);
   std::memcpy(data_.data() + offset, source, count);
-  modified_ = true;
+  SetModified(true);
 }
 
 void TBlock::SetBlobId(uint32_t id) { SetField(blobId_, id); }

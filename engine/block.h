@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/blob_file_format.h"
+#include "engine/cache_entry.h"
 
 namespace tuvaro::engine {
 
@@ -14,12 +15,8 @@ class TBlobFile;
 // and its data bytes, with the cache bookkeeping. Owned by its BLOB file's cache or pool; callers
 // borrow it between TBlobFile::GetBlock (or AllocBlock) and ReleaseBlock. A block in use is never
 // evicted, refreshed or written back.
-class TBlock {
+class TBlock : public TCacheEntry<TBlock> {
  public:
-  TBlock() = default;
-  TBlock(const TBlock&) = delete;
-  TBlock& operator=(const TBlock&) = delete;
-
   // Zeroes header and data and the unpacked fields (the number stays); clears Modified.
   void Clear();
   // Takes a block as stored (header and data unscrambled separately on an encrypted table) and
@@ -52,18 +49,6 @@ class TBlock {
   TBlobFile* Owner() const { return owner_; }
   // Attaches the block to `owner`, sized for its data size.
   void SetOwner(TBlobFile* owner);
-  bool Modified() const { return modified_; }
-  void SetModified(bool modified) { modified_ = modified; }
-  uint16_t UseCount() const { return useCount_; }
-  void IncUseCount() { ++useCount_; }
-  void DecUseCount() {
-    if (useCount_ > 0) --useCount_;
-  }
-  void ResetUseCount() { useCount_ = 0; }
-
-  // Links of the BLOB file's most-recently-used list.
-  TBlock* MruOlder = nullptr;
-  TBlock* MruNewer = nullptr;
 
  private:
   uint16_t DataSize() const { return static_cast<uint16_t>(data_.size()); }
@@ -72,12 +57,10 @@ class TBlock {
   void SetField(T& field, T value) {
     if (field == value) return;
     field = value;
-    modified_ = true;
+    SetModified(true);
   }
 
   TBlobFile* owner_ = nullptr;
-  bool modified_ = false;
-  uint16_t useCount_ = 0;
   uint32_t blockNumber_ = 0;
   std::array<uint8_t, blob_file_format::kBlockHeaderSize> header_{};
   std::vector<uint8_t> data_;
@@ -86,6 +69,14 @@ class TBlock {
   uint32_t totalSize_ = 0;
   uint32_t previousBlock_ = 0;
   uint32_t nextBlock_ = 0;
+};
+
+// Makes a pooled block ready for reuse.
+struct TRecycleBlock {
+  void operator()(TBlock& block) const {
+    block.ResetUseCount();
+    block.SetModified(false);
+  }
 };
 
 }  // namespace tuvaro::engine

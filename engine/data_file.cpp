@@ -23,14 +23,8 @@ using namespace data_file_format;
 
 namespace {
 
-// Read and write buffers grow in these steps.
-constexpr std::size_t kBufferStep = 4096;
 // Bytes a physical read aims at when reading ahead.
 constexpr uint32_t kReadAheadBytes = 8192;
-
-void EnsureCapacity(std::vector<uint8_t>& buffer, std::size_t bytes) {
-  if (buffer.size() < bytes) buffer.resize((bytes + kBufferStep - 1) / kBufferStep * kBufferStep);
-}
 
 // The local date and time now, as stored in the header: days since 1899-12-30 with the time of
 // day as fraction, less the days from 0001-01-01 to 1899-12-31.
@@ -46,7 +40,7 @@ double StoredLastUpdateNow() {
 
 }  // namespace
 
-TDataFile::TDataFile(TTableFileOwner& table) : table_(table) {}
+TDataFile::TDataFile(TTableFileOwner& table) : TSlotFile(table, 64, kCacheGrowth) {}
 
 // The base class closes the handle.
 TDataFile::~TDataFile() { ClearRecordCache(); }
@@ -276,16 +270,9 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
     record = AppendSlot(n);
     return true;
   }
-  if (TRecord* cached = cache_.Find(n)) {
-    cache_.Touch(cached);
-    ++counters_.Requests;
-    cached->IncUseCount();
-    record = cached;
-    return true;
-  }
-  if (!table_.Session().StrictChangeDetection() && cursor != nullptr && cursor->CheckForChanges()) {
-    return false;
-  }
+  record = BorrowCached(n);
+  if (record != nullptr) return true;
+  if (ChangedByOtherSession(cursor)) return false;
   uint32_t count = 1;
   if (readAhead) {
     if (useCursorCount && cursor != nullptr) {
@@ -296,11 +283,7 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
     count = std::max<uint32_t>(count, 1);
     if (!forward) count = std::min(count, n);
   }
-  TRecord* read = ReadRecords(n, count, forward);
-  if (read == nullptr || read->RecordNumber() != n) Fail(VDB_FILECORRUPT);
-  cache_.Touch(read);
-  read->IncUseCount();
-  record = read;
+  record = ReadAndBorrow(n, count, forward);
   return true;
 }
 
@@ -346,28 +329,7 @@ uint32_t TDataFile::GetFreeRecordHead() const {
   return firstFree;
 }
 
-bool TDataFile::WriteDirtyRecords() {
-  std::vector<TRecord*>& dirty = dirtyList_;
-  dirty.clear();
-  const int64_t recordSize = GetRecordSize();
-  for (const auto& entry : cache_.Items()) {
-    TRecord* record = entry.get();
-    if (!record->Modified() || record->UseCount() > 0) continue;
-    const int64_t offset = SlotOffset(record->RecordNumber());
-    const bool inFlight = readInFlightBytes_ > 0 &&
-                          offset < readInFlightOffset_ + readInFlightBytes_ &&
-                          offset + recordSize > readInFlightOffset_;
-    if (!inFlight) dirty.push_back(record);
-  }
-  std::size_t runStart = 0;
-  for (std::size_t i = 1; i <= dirty.size(); ++i) {
-    if (i == dirty.size() || dirty[i]->RecordNumber() != dirty[i - 1]->RecordNumber() + 1) {
-      WriteRun(std::span<TRecord* const>(dirty).subspan(runStart, i - runStart));
-      runStart = i;
-    }
-  }
-  return !dirty.empty();
-}
+bool TDataFile::WriteDirtyRecords() { return WriteDirtySlots(); }
 
 void TDataFile::ClearRecordCache() { cache_.Clear(); }
 
@@ -521,91 +483,18 @@ TRecord* TDataFile::AppendSlot(uint32_t n) {
   const uint64_t end =
       static_cast<uint64_t>(RecordsStart()) + static_cast<uint64_t>(n) * GetRecordSize();
   if (n > kMaxRecordCount || end > kMaxFileSize) Fail(VDB_TABLEFULL);
-  TRecord* record = NewCachedRecord(n);
-  record->IncUseCount();
-  ++counters_.Requests;
+  TRecord* record = BorrowNewSlot(n);
   StoreUInt32(&header_[kNextRecordNumber], n + 1);
   MarkHeaderChanged();
   return record;
 }
 
-TRecord* TDataFile::ReadRecords(uint32_t n, uint32_t count, bool forward) {
-  ++counters_.Reads;
-  const uint16_t recordSize = GetRecordSize();
-  const uint32_t first = forward ? n : n - count + 1;
-  const int64_t bytes = static_cast<int64_t>(count) * recordSize;
-  EnsureCapacity(readBuffer_, static_cast<std::size_t>(bytes));
-  readInFlightBytes_ = bytes;
-  readInFlightOffset_ = SlotOffset(first);
-  struct TInFlightReset {
-    TDataFile& file;
-    ~TInFlightReset() {
-      file.readInFlightBytes_ = 0;
-      file.readInFlightOffset_ = 0;
-    }
-  } reset{*this};
-  int64_t got = 0;
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, readInFlightOffset_);
-    got = Read(readBuffer_.data(), bytes, true);
-  }
-  if (got < bytes && !ShortReadAllowed()) Fail(VDB_READERR);
-  ++counters_.PhysicalReads;
-  const uint32_t complete = static_cast<uint32_t>(got / recordSize);
-  // From the slot farthest from n towards n, so that n is the newest of them.
-  for (uint32_t i = 0; i < complete; ++i) {
-    const uint32_t index = forward ? complete - 1 - i : i;
-    PlaceReadRecord(first + index,
-                    readBuffer_.data() + static_cast<std::size_t>(index) * recordSize);
-  }
-  return cache_.FindSorted(n);
-}
-
-bool TDataFile::ShortReadAllowed() const {
-  return table_.FilesWritten() && (Exclusive() || table_.HoldsTransactionLock());
-}
-
-void TDataFile::PlaceReadRecord(uint32_t number, const uint8_t* image) {
-  TRecord* cached = cache_.FindSorted(number);
-  if (cached == nullptr) {
-    NewCachedRecord(number)->LoadFromBuffer(image);
-    return;
-  }
-  if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
-}
-
-TRecord* TDataFile::NewCachedRecord(uint32_t number) {
-  TRecord* record = cache_.Add(number, [this] {
-    if (!table_.HoldsTransactionLock()) WriteDirtyRecords();
-  });
-  if (record == nullptr) Fail(VDB_FILECORRUPT);
-  record->SetOwner(this);
-  record->SetRecordSize(GetRecordSize());
-  record->ResetUseCount();
-  record->SetRecordNumber(number);
-  record->Clear(false);
-  return record;
-}
-
-void TDataFile::WriteRun(std::span<TRecord* const> run) {
-  const uint16_t recordSize = GetRecordSize();
-  const std::size_t bytes = run.size() * recordSize;
-  EnsureCapacity(writeBuffer_, bytes);
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    run[i]->StoreToBuffer(writeBuffer_.data() + i * recordSize);
-  }
-  try {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, SlotOffset(run.front()->RecordNumber()));
-    Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
-  } catch (...) {
-    // What failed to reach the file is still only in the cache; keep it due for writing.
-    for (TRecord* record : run) record->SetModified(true);
-    throw;
-  }
-  table_.MarkFilesWritten();
-  ++counters_.RunWrites;
+void TDataFile::InitCachedEntry(TRecord& record, uint32_t number) {
+  record.SetOwner(this);
+  record.SetRecordSize(GetRecordSize());
+  record.ResetUseCount();
+  record.SetRecordNumber(number);
+  record.Clear(false);
 }
 
 void TDataFile::SetRecordSizing() {
@@ -621,10 +510,6 @@ void TDataFile::CutFileTo(int64_t size) {
     Write(nullptr, 0);
   }
   FlushIfForced();
-}
-
-void TDataFile::FlushIfForced() {
-  if (table_.Session().ForceBufferFlush()) Flush();
 }
 
 std::string TDataFile::HeaderText(int offset, int capacity) const {

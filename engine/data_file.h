@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cache_list.h"
 #include "engine/data_file_format.h"
 #include "engine/field_descriptor.h"
-#include "engine/file_handler.h"
 #include "engine/physical_sort.h"
 #include "engine/record.h"
+#include "engine/slot_file.h"
 #include "engine/table_file_owner.h"
 #include "engine/verify_log.h"
 
@@ -25,7 +24,7 @@ namespace tuvaro::engine {
 // free-record chain, the record locks and the write semaphore, and the checks made on open.
 // Created and owned by its table (TTableFileOwner); used on the table's session thread. Failures
 // are EVDBEngineError naming the table and its directory.
-class TDataFile : public TFileHandler {
+class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord::RecordNumber> {
  public:
   explicit TDataFile(TTableFileOwner& table);
   ~TDataFile() override;
@@ -139,27 +138,15 @@ class TDataFile : public TFileHandler {
   // Takes number, name, subtype, description, required flag, minimum, maximum and default.
   void UpdateFieldDef(uint16_t position, const TFieldDescriptor& field);
 
-  // Statistics since open: records served, read operations, physical reads, run writes.
-  struct TCounters {
-    uint32_t Requests = 0;
-    uint32_t Reads = 0;
-    uint32_t PhysicalReads = 0;
-    uint32_t RunWrites = 0;
-  };
-  const TCounters& Counters() const { return counters_; }
   std::size_t CachedRecordCount() const { return cache_.Size(); }
   std::size_t CacheCapacity() const { return cache_.Capacity(); }
   uint32_t ReadAheadCount() const { return readAheadCount_; }
 
  private:
   friend class TPhysicalSort;
+  friend TSlotFile;
 
-  struct TRecycleRecord {
-    void operator()(TRecord& record) const {
-      record.ResetUseCount();
-      record.Clear(false);
-    }
-  };
+  static constexpr uint16_t kBadSlotError = VDB_FILECORRUPT;
   // Growth of the cache when every cached record is in use or must stay unwritten.
   static constexpr std::size_t kCacheGrowth = 64;
 
@@ -168,14 +155,10 @@ class TDataFile : public TFileHandler {
   int64_t RecordsStart() const;
   int64_t SlotOffset(uint32_t n) const;
   uint32_t CacheLimit() const;
+  uint32_t SlotSize() const { return GetRecordSize(); }
+  // Readies a cached record object as the empty slot `number`.
+  void InitCachedEntry(TRecord& record, uint32_t number);
   TRecord* AppendSlot(uint32_t n);
-  TRecord* ReadRecords(uint32_t n, uint32_t count, bool forward);
-  bool ShortReadAllowed() const;
-  void PlaceReadRecord(uint32_t number, const uint8_t* image);
-  // A record object for `number`, cached at its sorted place and newest in the MRU list.
-  TRecord* NewCachedRecord(uint32_t number);
-  void WriteRun(std::span<TRecord* const> run);
-  void FlushIfForced();
   void ValidateField(uint16_t position, uint32_t& runningOffset);
   void ValidateFileLength();
   // Read-ahead count and cache capacity for the current record size.
@@ -185,20 +168,10 @@ class TDataFile : public TFileHandler {
   std::string HeaderText(int offset, int capacity) const;
   void StoreHeaderText(int offset, int capacity, std::string_view text);
 
-  TTableFileOwner& table_;
-  std::vector<uint8_t> readBuffer_;
-  std::vector<uint8_t> writeBuffer_;
-  // The physical read in progress (0 bytes when none): dirty records inside it are not written.
-  int64_t readInFlightBytes_ = 0;
-  int64_t readInFlightOffset_ = 0;
   uint32_t readAheadCount_ = 0;
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
   bool descriptorsChanged_ = false;
   std::vector<TFieldDescriptor> fields_;
-  TCacheList<TRecord, TRecycleRecord, &TRecord::RecordNumber> cache_{64, kCacheGrowth};
-  // Work list of WriteDirtyRecords, kept to reuse its room.
-  std::vector<TRecord*> dirtyList_;
-  TCounters counters_;
 };
 
 // A text of a data header image (description or password), unscrambled when the header marks

@@ -16,25 +16,25 @@ void TRecord::Clear(bool assignNewId) {
   std::fill(buffer_.begin(), buffer_.end(), 0);
   StoreUInt32(&buffer_[kRecordLink], recordNumber_);
   if (assignNewId) StoreUInt32(&buffer_[kRecordId], owner_->NextAutoIncValue());
-  modified_ = false;
+  SetModified(false);
 }
 
 void TRecord::LoadFromBuffer(const uint8_t* image) {
   std::memcpy(buffer_.data(), image, recordSize_);
   if (owner_->IsEncrypted()) UnscrambleBuffer(buffer_.data(), recordSize_, PageScramblerSeeds());
   if (buffer_[kRecordStatus] == 0) StoreUInt32(&buffer_[kRecordLink], recordNumber_);
-  modified_ = false;
+  SetModified(false);
 }
 
 void TRecord::StoreToBuffer(uint8_t* image) {
   std::memcpy(image, buffer_.data(), recordSize_);
   if (owner_->IsEncrypted()) ScrambleBuffer(image, recordSize_, PageScramblerSeeds());
-  modified_ = false;
+  SetModified(false);
 }
 
 void TRecord::SetDeleted() {
   buffer_[kRecordStatus] = 1;
-  modified_ = true;
+  SetModified(true);
 }
 
 uint32_t TRecord::GetNextFree() const {
@@ -43,14 +43,14 @@ uint32_t TRecord::GetNextFree() const {
 
 void TRecord::SetNextFree(uint32_t next) {
   StoreUInt32(&buffer_[kRecordLink], next);
-  modified_ = true;
+  SetModified(true);
 }
 
 uint32_t TRecord::GetRecordID() const { return LoadUInt32(&buffer_[kRecordId]); }
 
 void TRecord::SetRecordID(uint32_t id) {
   StoreUInt32(&buffer_[kRecordId], id);
-  modified_ = true;
+  SetModified(true);
 }
 
 void TRecord::SetRecordNumber(uint32_t number) {
@@ -68,7 +68,7 @@ void TRecord::SetRecordSize(uint16_t size) {
 
 void TRecord::Assign(const TRecord& other) {
   owner_ = other.owner_;
-  modified_ = other.modified_;
+  SetModified(other.Modified());
   recordNumber_ = other.recordNumber_;
   std::memcpy(buffer_.data(), other.buffer_.data(), std::min(recordSize_, other.recordSize_));
 }
@@ -81,7 +81,7 @@ void TRecord::SetFieldData(const uint8_t* image) {
   if (recordSize_ > kRecordFields) {
     std::memcpy(&buffer_[kRecordFields], image + kRecordFields, recordSize_ - kRecordFields);
   }
-  modified_ = true;
+  SetModified(true);
 }
 
 }  // namespace tuvaro::engine

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cache_entry.h"
+
 namespace tuvaro::engine {
 
 class TDataFile;
@@ -11,12 +13,8 @@ class TDataFile;
 // or next-free link, record ID, fields) with its cache bookkeeping. Owned by its data file's cache
 // or record pool; callers borrow it between TDataFile::GetRecord and ReleaseRecord. A record in
 // use is never evicted, refreshed or written back.
-class TRecord {
+class TRecord : public TCacheEntry<TRecord> {
  public:
-  TRecord() = default;
-  TRecord(const TRecord&) = delete;
-  TRecord& operator=(const TRecord&) = delete;
-
   // Zeroes the image and stores the record number; with `assignNewId` also takes the file's next
   // auto-increment value as the record ID. Clears Modified.
   void Clear(bool assignNewId);
@@ -50,34 +48,28 @@ class TRecord {
 
   TDataFile* Owner() const { return owner_; }
   void SetOwner(TDataFile* owner) { owner_ = owner; }
-  bool Modified() const { return modified_; }
-  void SetModified(bool modified) { modified_ = modified; }
-  uint16_t UseCount() const { return useCount_; }
-  void IncUseCount() { ++useCount_; }
-  void DecUseCount() {
-    if (useCount_ > 0) --useCount_;
-  }
-  void ResetUseCount() { useCount_ = 0; }
 
   // The key the physical sort builds for the record, and during its merge the run the record
   // came from.
   std::vector<uint8_t> SortKey;
   uint32_t SortRun = 0;
 
-  // Links of the data file's most-recently-used list.
-  TRecord* MruOlder = nullptr;
-  TRecord* MruNewer = nullptr;
-
  private:
   // The image grows in these steps.
   static constexpr std::size_t kBufferStep = 64;
 
   TDataFile* owner_ = nullptr;
-  bool modified_ = false;
-  uint16_t useCount_ = 0;
   uint32_t recordNumber_ = 0;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBufferStep, 0);
   uint16_t recordSize_ = 0;
+};
+
+// Makes a pooled record ready for reuse.
+struct TRecycleRecord {
+  void operator()(TRecord& record) const {
+    record.ResetUseCount();
+    record.Clear(false);
+  }
 };
 
 }  // namespace tuvaro::engine
