@@ -532,7 +532,14 @@ void TDataTable::StartTransaction() {
     TransactionLock();
   } catch (...) {
     // A table without its transaction lock cannot keep other writers out; it stays outside.
+    // The lock may have been had before the change check failed; it goes back, or no other
+    // process could write the table until it closes.
     inTransaction_ = false;
+    try {
+      TransactionUnlock();
+    } catch (const std::exception& error) {
+      platform::LogCaughtException(error);
+    }
     throw;
   }
 }
@@ -582,9 +589,18 @@ void TDataTable::CommitUnlock(bool endTransaction) {
 void TDataTable::Rollback() {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
-  DropBuffers(true, true);
-  indexFile_->ClearPageCache(false);
+  // The transaction lock goes back even when the headers cannot be reread: the table has left
+  // the transaction, so nothing else would release it before the files close, and other
+  // processes could not write the table until then.
+  std::exception_ptr dropFailure;
+  try {
+    DropBuffers(true, true);
+    indexFile_->ClearPageCache(false);
+  } catch (...) {
+    dropFailure = std::current_exception();
+  }
   TransactionUnlock();
+  if (dropFailure) std::rethrow_exception(dropFailure);
 }
 
 // --- BLOB forwarders ----------------------------------------------------------------------

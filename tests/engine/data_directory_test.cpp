@@ -428,6 +428,47 @@ TEST_F(DataDirectoryTest, ATransactionKeepsOtherProcessesFromWritingAndDefersRec
   EXPECT_EQ(helper.Command("lock 4294967295 1"), "ok");
 }
 
+TEST_F(DataDirectoryTest, AFailedStartLetsOtherProcessesWrite) {
+  CreatePartners(*directory_);
+  TDataTable* table = OpenPartners(*directory_);
+  TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("open shared " + PathOf("Partners.DAT")), "ok");
+  const std::string saved = PathOf("Partners.SAVED");
+  std::filesystem::copy_file(PathOf("Partners.IDX"), saved);
+
+  // An index header that can no longer be read fails the change check of the start.
+  std::filesystem::resize_file(PathOf("Partners.IDX"), 0);
+  EXPECT_EQ(EngineErrorOf([&] { directory_->StartTransaction(); }), VDB_READERR);
+  std::filesystem::copy_file(saved, PathOf("Partners.IDX"),
+                             std::filesystem::copy_options::overwrite_existing);
+
+  EXPECT_FALSE(directory_->InTransaction());
+  EXPECT_FALSE(table->InTransaction());
+  EXPECT_FALSE(table->HoldsTransactionLock());
+  EXPECT_EQ(helper.Command("lock 4294967295 1"), "ok");  // the write semaphore
+}
+
+TEST_F(DataDirectoryTest, AFailedRollbackStillLetsOtherProcessesWrite) {
+  CreatePartners(*directory_);
+  TDataTable* table = OpenPartners(*directory_);
+  TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("open shared " + PathOf("Partners.DAT")), "ok");
+  const std::string saved = PathOf("Partners.SAVED");
+  std::filesystem::copy_file(PathOf("Partners.DAT"), saved);
+
+  directory_->StartTransaction();
+  ASSERT_TRUE(table->HoldsTransactionLock());
+  // A data header that can no longer be read makes the rollback fail.
+  std::filesystem::resize_file(PathOf("Partners.DAT"), 0);
+  EXPECT_EQ(EngineErrorOf([&] { directory_->Rollback(); }), VDB_READERR);
+  std::filesystem::copy_file(saved, PathOf("Partners.DAT"),
+                             std::filesystem::copy_options::overwrite_existing);
+
+  EXPECT_FALSE(table->InTransaction());
+  EXPECT_FALSE(table->HoldsTransactionLock());
+  EXPECT_EQ(helper.Command("lock 4294967295 1"), "ok");  // the write semaphore
+}
+
 TEST_F(DataDirectoryTest, ClosingTheDirectoryRollsBackItsTransaction) {
   CreatePartners(*directory_);
   TDataTable* table = OpenPartners(*directory_, true);
