@@ -98,7 +98,12 @@ int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
       AddTableUser(*listed, querySource, queryResult);
       JoinRunningTransaction(*listed);
     } catch (...) {
-      LogIfItFails([&] { FreeUnusedTable(listed, true); });
+      // The user the failed open added goes again (an open that failed in itself has already
+      // given it back), so that the table is freed rather than kept by a user nobody has.
+      LogIfItFails([&] {
+        listed->Close(true);
+        FreeUnusedTable(listed, true);
+      });
       throw;
     }
     table = listed;
