@@ -417,14 +417,16 @@ bool TDataTable::WriteLock() {
 void TDataTable::WriteUnlock() {
   if (!writeLockHeld_) return;
   writeLockHeld_ = false;
-  ReleaseWriteRanges();
-  if (!transactionLockHeld_ && !dataFile_->UnlockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  // Every lock goes back before a failure is raised, so one refused unlock leaves nothing held.
+  const bool rangesReleased = ReleaseWriteRanges();
+  const bool semaphoreReleased = transactionLockHeld_ || dataFile_->UnlockWriteSemaphore();
+  if (!rangesReleased || !semaphoreReleased) Fail(VDB_LOCKTIMEOUT);
 }
 
-void TDataTable::ReleaseWriteRanges() {
+bool TDataTable::ReleaseWriteRanges() {
   const bool blobReleased = !HasOpenBlobFile() || blobFile_->UnlockWrite();
   const bool indexReleased = indexFile_->UnlockWrite();
-  if (!blobReleased || !indexReleased) Fail(VDB_LOCKTIMEOUT);
+  return blobReleased && indexReleased;
 }
 
 bool TDataTable::TransactionLock() {
@@ -565,7 +567,14 @@ void TDataTable::CommitWrite(bool trim, bool flush) {
 void TDataTable::CommitUnlock(bool endTransaction) {
   if (readOnly_ || !inTransaction_) return;
   if (endTransaction) {
-    WriteUnlock();
+    // The transaction lock goes back even when the write unlock is refused.
+    try {
+      WriteUnlock();
+    } catch (...) {
+      TransactionUnlock();
+      inTransaction_ = false;
+      throw;
+    }
     TransactionUnlock();
     inTransaction_ = false;
     return;

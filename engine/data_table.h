@@ -252,7 +252,8 @@ class TDataTable : public TTableFileOwner {
   bool AnyTableLockHeld() const;
   bool TakeReadSlots(TReadSlots& slots);
   void ReleaseReadSlots(TReadSlots& slots);
-  void ReleaseWriteRanges();
+  // Gives back the index and BLOB write ranges; false when either was refused.
+  bool ReleaseWriteRanges();
   // Sizes the record bitmaps to the physical records + 1, and at least to `n`.
   void SizeRecordBitmaps(uint32_t n);
   void WriteDataBuffers(bool trim, bool forceHeader, bool flush);
