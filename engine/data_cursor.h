@@ -360,7 +360,9 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void FillIndex(uint8_t slot);
   void DeleteDuplicateRecord(TRecord& record);
   void InsertRecordKeys(const uint8_t* image, uint32_t n);
-  void FreeIndexPages(uint32_t page);
+  // Frees the tree below `page` (at `depth`, the root being 1), children first; 8965 for a tree
+  // deeper than 64 levels, which only a loop of links makes.
+  void FreeIndexPages(uint32_t page, uint8_t depth = 1);
   TRecord* BorrowRecord(uint32_t n);
   void SetBeforeFirst();
   void PositionOnOrdinal(uint32_t ordinal);

@@ -632,11 +632,14 @@ void TDataCursor::DeleteIndex(std::string_view name) {
   ResetRange();
 }
 
-void TDataCursor::FreeIndexPages(uint32_t number) {
+void TDataCursor::FreeIndexPages(uint32_t number, uint8_t depth) {
+  if (depth > kMaxTreeDepth) Fail(VDB_INDEXCORRUPT);
   TPage* page = Index().RequirePage(*this, number);
   try {
     if (!page->IsLeaf()) {
-      for (uint16_t i = 1; i <= page->EntryCount(); ++i) FreeIndexPages(page->GetEntryLink(i));
+      for (uint16_t i = 1; i <= page->EntryCount(); ++i) {
+        FreeIndexPages(page->GetEntryLink(i), static_cast<uint8_t>(depth + 1));
+      }
     }
     Index().FreePage(*this, page);
   } catch (...) {

@@ -3,6 +3,7 @@
 // spans two pages; one that does not fit in the rest of a page starts the next, so a length of 0
 // (the zeros left behind) or one that overruns the page sends the reader on to the next page.
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/data_cursor.h"
@@ -199,10 +200,16 @@ void TDataCursor::WriteTextIndexParams() {
   SelectIndex(kSysTextSlot);
   try {
     TTextParamWriter writer(Index(), *this);
+    // An empty item reads as the zeros that end a page, and an empty stop word matches no word:
+    // such words are left out.
+    const auto& words = stopWords_.Items();
+    const auto stored = std::count_if(words.begin(), words.end(),
+                                      [](const TLanguageStringItem& w) { return !w.Text.empty(); });
     uint8_t count[4];
-    StoreUInt32(count, static_cast<uint32_t>(stopWords_.Count()));
+    StoreUInt32(count, static_cast<uint32_t>(stored));
     writer.Item(count, sizeof count);
-    for (const TLanguageStringItem& word : stopWords_.Items()) {
+    for (const TLanguageStringItem& word : words) {
+      if (word.Text.empty()) continue;
       const std::string_view kept = LeftChars(word.Text, kMaxItemSize);
       writer.Item(kept.data(), static_cast<uint32_t>(kept.size()));
     }

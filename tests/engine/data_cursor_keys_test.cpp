@@ -399,6 +399,21 @@ TEST_F(CursorKeysTest, DeletingAnIndexFreesItsPagesAndMovesToThePrimaryIndex) {
   EXPECT_EQ(index.GetLastPageNumber(), pagesBefore);
 }
 
+TEST_F(CursorKeysTest, DeletingAnIndexWhoseTreeLoopsReportsACorruptIndex) {
+  std::vector<std::pair<std::string, int32_t>> rows;
+  for (int i = 0; i < 800; ++i) rows.emplace_back("Name" + std::to_string(i), i);
+  auto cursor = NamesTable(rows);
+  const uint8_t slot = cursor->AddIndex(IndexOn("Looped", {2}));
+  cursor->SetActiveIndex(slot);
+  TIndexFile& index = cursor->Table().IndexFile();
+  const uint32_t root = index.GetRootPage(slot);
+  TPage* page = index.RequirePage(*cursor, root);
+  ASSERT_FALSE(page->IsLeaf());
+  page->SetEntryLink(1, root);  // the root's first child is the root itself
+  index.ReleasePage(page);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteIndex("Looped"); }), VDB_INDEXCORRUPT);
+}
+
 TEST_F(CursorKeysTest, KeyUpkeepKeepsTheIndexInStep) {
   auto cursor = NamesTable({{"a", 1}});
   cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByName", {2}, true)));

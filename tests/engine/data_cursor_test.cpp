@@ -394,6 +394,26 @@ TEST_F(DataCursorTest, TextIndexParametersStartAsTheDefaultsAndSurviveAReopen) {
   EXPECT_EQ(cursor->GetActiveIndex(), kPrimaryIndexSlot);
 }
 
+// An empty item could not be told from the zeros that end a page, so an empty stop word (which
+// matches no word) is not stored; the parameters must still read back.
+TEST_F(DataCursorTest, AnEmptyStopWordDoesNotSpoilTheStoredParameters) {
+  auto cursor = Cursor();
+  cursor->Open();
+  TLanguageStringList words;
+  words.Add("");
+  words.Add("and");
+  TCharSet spaces;
+  spaces.Add(' ');
+  cursor->SetTextIndexParams(&words, spaces, TCharSet{});
+  cursor->Close(false);
+
+  cursor->Open();
+  const TLanguageStringList& stored = cursor->GetStopWords();
+  ASSERT_EQ(stored.Count(), 1u);
+  EXPECT_EQ(stored[0].Text, "and");
+  EXPECT_EQ(cursor->GetSpaceChars(), spaces);
+}
+
 TEST_F(DataCursorTest, CorruptTextIndexParameterPagesAreReported) {
   auto cursor = Cursor();
   cursor->Open();
