@@ -99,17 +99,7 @@ void TDataCursor::Open() {
   fields_.clear();
   OpenTableInDirectory();
   open_ = true;
-  try {
-    OpenSteps();
-  } catch (...) {
-    try {
-      Close(true);
-    } catch (const std::exception& error) {
-      // The open's own error is the one the caller hears.
-      platform::LogCaughtException(error);
-    }
-    throw;
-  }
+  platform::RunOrUndo([this] { OpenSteps(); }, [this] { Close(true); });
 }
 
 void TDataCursor::OpenTableInDirectory() {

@@ -89,17 +89,7 @@ void TDataTable::SetFileNames() {
 void TDataTable::Open() {
   AddUser();
   if (open_) return;
-  try {
-    OpenFiles();
-  } catch (...) {
-    try {
-      Close(true);
-    } catch (const std::exception& error) {
-      // The open's own error is the one the caller hears.
-      platform::LogCaughtException(error);
-    }
-    throw;
-  }
+  platform::RunOrUndo([this] { OpenFiles(); }, [this] { Close(true); });
 }
 
 void TDataTable::OpenFiles() {
@@ -530,20 +520,14 @@ void TDataTable::StartTransaction() {
   indexFile_->WriteDirtyPages(true);
   inTransaction_ = true;
   transactionLockHeld_ = false;
-  try {
-    TransactionLock();
-  } catch (...) {
-    // A table without its transaction lock cannot keep other writers out; it stays outside.
-    // The lock may have been had before the change check failed; it goes back, or no other
-    // process could write the table until it closes.
-    inTransaction_ = false;
-    try {
-      TransactionUnlock();
-    } catch (const std::exception& error) {
-      platform::LogCaughtException(error);
-    }
-    throw;
-  }
+  // A table without its transaction lock cannot keep other writers out; it stays outside. The
+  // lock may have been had before the change check failed; it goes back, or no other process
+  // could write the table until it closes.
+  platform::RunOrUndo([this] { TransactionLock(); },
+                      [this] {
+                        inTransaction_ = false;
+                        TransactionUnlock();
+                      });
 }
 
 void TDataTable::CommitLock() {

@@ -17,4 +17,20 @@ void SetExceptionLogHook(ExceptionLogHook hook);
 // the hook itself is.
 void LogCaughtException(const std::exception& exception);
 
+// Runs `step`; when it raises, runs `undo` and raises the step's exception again. A failure of
+// `undo` is only logged: the step's own error is the one the caller hears.
+template <class Step, class Undo>
+void RunOrUndo(Step&& step, Undo&& undo) {
+  try {
+    step();
+  } catch (...) {
+    try {
+      undo();
+    } catch (const std::exception& error) {
+      LogCaughtException(error);
+    }
+    throw;
+  }
+}
+
 }  // namespace tuvaro::platform
