@@ -78,11 +78,7 @@ void TBlobFile::ResetForOpen() {
 }
 
 void TBlobFile::ReadHeader() {
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, 0);
-    Read(header_.data(), kHeaderSize, false);
-  }
+  ReadAt(0, header_.data(), kHeaderSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kHeaderSize, PageScramblerSeeds());
   header_[kHeaderChanged] = 0;
 }
@@ -93,11 +89,7 @@ bool TBlobFile::WriteHeader(bool force) {
   EnsureCapacity(writeBuffer_, kHeaderSize);
   std::memcpy(writeBuffer_.data(), header_.data(), kHeaderSize);
   if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kHeaderSize, PageScramblerSeeds());
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, 0);
-    Write(writeBuffer_.data(), kHeaderSize);
-  }
+  WriteAt(0, writeBuffer_.data(), kHeaderSize);
   table_.MarkFilesWritten();
   header_[kHeaderChanged] = 0;
   return true;
@@ -111,11 +103,7 @@ void TBlobFile::MarkHeaderChanged() {
 
 bool TBlobFile::CheckHeaderChanged() {
   std::array<uint8_t, kHeaderSize> stored{};
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, 0);
-    Read(stored.data(), kHeaderSize, false);
-  }
+  ReadAt(0, stored.data(), kHeaderSize, false);
   if (Encrypted()) UnscrambleBuffer(stored.data(), kHeaderSize, PageScramblerSeeds());
   if (LoadUInt32(&stored[kChangeCount]) == GetChangeCount()) return false;
   header_ = stored;
@@ -140,11 +128,7 @@ void TBlobFile::SetFirstFreeBlock(uint32_t block) {
 void TBlobFile::EmptyFile() {
   // Cached blocks lie beyond the new end; writing them back would bring them back.
   ClearBlockCache();
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, kHeaderSize);
-    Write(nullptr, 0);
-  }
+  WriteAt(kHeaderSize, nullptr, 0);
   FlushIfForced();
   header_[kVersion] = kCurrentVersion;
   SetNextBlockNumber(1);
@@ -272,11 +256,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   if (remainder != 0) {
     report("BLOB blocks not aligned on even block size boundaries");
     if (!verifyOnly) {
-      {
-        TScopedLock guard(*this);
-        Seek(kSeekFromStart, size - remainder);
-        Write(nullptr, 0);
-      }
+      WriteAt(size - remainder, nullptr, 0);
       FlushIfForced();
       size = GetSize();
     }

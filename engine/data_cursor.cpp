@@ -330,9 +330,7 @@ const uint8_t* TDataCursor::ReadDataHeader() {
                                                                  platform::kDataFileExtension));
   file.Open();
   try {
-    TFileHandler::TScopedLock lock(file);
-    file.Seek(kSeekFromStart, 0);
-    file.Read(closedHeader_.data(), kHeaderSize, false);
+    file.ReadAt(0, closedHeader_.data(), kHeaderSize, false);
   } catch (...) {
     file.Close();
     throw;

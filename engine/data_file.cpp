@@ -102,11 +102,7 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
 }
 
 void TDataFile::ReadHeader() {
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, 0);
-    Read(header_.data(), kHeaderSize, false);
-  }
+  ReadAt(0, header_.data(), kHeaderSize, false);
   header_[kHeaderChanged] = 0;
 }
 
@@ -119,11 +115,7 @@ bool TDataFile::WriteHeader(bool force) {
   std::memcpy(&header_[kLastUpdate], &lastUpdate, sizeof lastUpdate);
   EnsureCapacity(writeBuffer_, kHeaderSize);
   std::memcpy(writeBuffer_.data(), header_.data(), kHeaderSize);
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, 0);
-    Write(writeBuffer_.data(), kHeaderSize);
-  }
+  WriteAt(0, writeBuffer_.data(), kHeaderSize);
   table_.MarkFilesWritten();
   header_[kHeaderChanged] = 0;
   return true;
@@ -137,11 +129,7 @@ void TDataFile::MarkHeaderChanged() {
 
 bool TDataFile::CheckHeaderChanged() {
   std::array<uint8_t, kHeaderSize> stored{};
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, 0);
-    Read(stored.data(), kHeaderSize, false);
-  }
+  ReadAt(0, stored.data(), kHeaderSize, false);
   if (LoadUInt32(&stored[kChangeCount]) == GetChangeCount()) return false;
   header_ = stored;
   return true;
@@ -153,11 +141,7 @@ void TDataFile::ReadFieldDefs() {
   const uint16_t count = GetFieldCount();
   const std::size_t bytes = static_cast<std::size_t>(kDescriptorSize) * count;
   EnsureCapacity(readBuffer_, bytes);
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, kHeaderSize);
-    Read(readBuffer_.data(), static_cast<int64_t>(bytes), false);
-  }
+  ReadAt(kHeaderSize, readBuffer_.data(), static_cast<int64_t>(bytes), false);
   if (IsEncrypted()) UnscrambleBuffer(readBuffer_.data(), bytes, PageScramblerSeeds());
   fields_.assign(count, TFieldDescriptor{});
   for (uint16_t i = 0; i < count; ++i) {
@@ -174,11 +158,7 @@ bool TDataFile::WriteFieldDefs() {
     StoreFieldDescriptor(fields_[i], writeBuffer_.data() + i * kDescriptorSize);
   }
   if (IsEncrypted()) ScrambleBuffer(writeBuffer_.data(), bytes, PageScramblerSeeds());
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, kHeaderSize);
-    Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
-  }
+  WriteAt(kHeaderSize, writeBuffer_.data(), static_cast<int64_t>(bytes));
   table_.MarkFilesWritten();
   FlushIfForced();
   descriptorsChanged_ = false;
@@ -504,11 +484,7 @@ void TDataFile::SetRecordSizing() {
 }
 
 void TDataFile::CutFileTo(int64_t size) {
-  {
-    TScopedLock guard(*this);
-    Seek(kSeekFromStart, size);
-    Write(nullptr, 0);
-  }
+  WriteAt(size, nullptr, 0);
   FlushIfForced();
 }
 

@@ -137,4 +137,16 @@ int32_t TFileHandler::Checked(int32_t result) const {
   return result;
 }
 
+int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort) {
+  TScopedLock guard(*this);
+  Seek(kSeekFromStart, offset);
+  return Read(buffer, count, allowShort);
+}
+
+void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  TScopedLock guard(*this);
+  Seek(kSeekFromStart, offset);
+  Write(buffer, count);
+}
+
 }  // namespace tuvaro::engine

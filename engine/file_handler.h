@@ -48,6 +48,11 @@ class TFileHandler {
   virtual int64_t Read(void* buffer, int64_t count, bool allowShort);
   // Writes all `count` bytes at the position, else 9218. A count of 0 cuts the file there.
   virtual void Write(const void* buffer, int64_t count);
+  // Read and Write at `offset`, seeking and transferring under the shared file's lock so that no
+  // other handle of the file moves the position in between. WriteAt with a count of 0 cuts the
+  // file at `offset`.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort);
+  void WriteAt(int64_t offset, const void* buffer, int64_t count);
   // Asks the system to write the file through; 9218 when that fails. Nothing without a file.
   virtual void Flush();
 

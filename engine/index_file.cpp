@@ -73,11 +73,7 @@ void TIndexFile::CreateFile() {
 }
 
 void TIndexFile::EmptyFile() {
-  {
-    TScopedLock lock(*this);
-    Seek(kSeekFromStart, kIndexPageSize);
-    Write(nullptr, 0);
-  }
+  WriteAt(kIndexPageSize, nullptr, 0);
   if (table_.Session().ForceBufferFlush()) Flush();
   header_[kIndexHeaderVersion] = kIndexFileVersion;
   StoreUInt32(&header_[kIndexHeaderNextPage], 1);
@@ -95,11 +91,7 @@ void TIndexFile::EmptyFile() {
 // --- Header ---------------------------------------------------------------------------------
 
 void TIndexFile::ReadHeader() {
-  {
-    TScopedLock lock(*this);
-    Seek(kSeekFromStart, 0);
-    Read(header_.data(), kIndexPageSize, false);
-  }
+  ReadAt(0, header_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kIndexPageSize, PageScramblerSeeds());
   header_[kIndexHeaderChangedMarker] = 0;
 }
@@ -134,11 +126,7 @@ bool TIndexFile::WriteHeader(bool force) {
   writeBuffer_.resize(std::max<std::size_t>(writeBuffer_.size(), kIndexPageSize));
   BuildStoredHeader(writeBuffer_.data());
   if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
-  {
-    TScopedLock lock(*this);
-    Seek(kSeekFromStart, 0);
-    Write(writeBuffer_.data(), kIndexPageSize);
-  }
+  WriteAt(0, writeBuffer_.data(), kIndexPageSize);
   table_.MarkFilesWritten();
   header_[kIndexHeaderChangedMarker] = 0;
   return true;
@@ -151,11 +139,7 @@ void TIndexFile::MarkHeaderChanged() {
 }
 
 bool TIndexFile::CheckHeaderChanged() {
-  {
-    TScopedLock lock(*this);
-    Seek(kSeekFromStart, 0);
-    Read(readBuffer_.data(), kIndexPageSize, false);
-  }
+  ReadAt(0, readBuffer_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
   TakeOverStoredHeader();
@@ -873,11 +857,8 @@ void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
   const bool allowShort =
       table_.FilesWritten() && (IsTemporarySlot(slot) || table_.HoldsTransactionLock());
   int64_t read;
-  {
-    TScopedLock lock(file);
-    file.Seek(kSeekFromStart, int64_t(number) * kIndexPageSize);
-    read = file.Read(readBuffer_.data(), kIndexPageSize, allowShort);
-  }
+  read =
+      file.ReadAt(int64_t(number) * kIndexPageSize, readBuffer_.data(), kIndexPageSize, allowShort);
   std::fill(readBuffer_.begin() + read, readBuffer_.end(), 0);
 }
 
@@ -1017,9 +998,8 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     for (std::size_t i = first; i <= last; ++i) {
       pages[i]->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
     }
-    TScopedLock lock(file);
-    file.Seek(kSeekFromStart, int64_t(pages[first]->PageNumber()) * kIndexPageSize);
-    file.Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+    file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
+                 static_cast<int64_t>(bytes));
     first = last + 1;
   }
   table_.MarkFilesWritten();

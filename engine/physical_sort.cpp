@@ -109,11 +109,7 @@ void TPhysicalSort::SortExternally() {
 void TPhysicalSort::MakeRun(uint32_t first, uint32_t count) {
   const std::size_t bytes = static_cast<std::size_t>(count) * recordSize_;
   runBuffer_.resize(bytes);
-  {
-    TFileHandler::TScopedLock guard(file_);
-    file_.Seek(kSeekFromStart, file_.SlotOffset(first));
-    file_.Read(runBuffer_.data(), static_cast<int64_t>(bytes), false);
-  }
+  file_.ReadAt(file_.SlotOffset(first), runBuffer_.data(), static_cast<int64_t>(bytes), false);
   for (uint32_t i = 0; i < count; ++i) {
     TRecord* record = BorrowRecord(first + i);
     record->LoadFromBuffer(runBuffer_.data() + static_cast<std::size_t>(i) * recordSize_);
@@ -298,11 +294,7 @@ void TPhysicalSort::FlushOutput(bool keepLast) {
         ScrambleBuffer(output_.data() + at, recordSize_, PageScramblerSeeds());
       }
     }
-    {
-      TFileHandler::TScopedLock guard(file_);
-      file_.Seek(kSeekFromStart, file_.SlotOffset(flushed_ + 1));
-      file_.Write(output_.data(), static_cast<int64_t>(bytes));
-    }
+    file_.WriteAt(file_.SlotOffset(flushed_ + 1), output_.data(), static_cast<int64_t>(bytes));
     file_.table_.MarkFilesWritten();
     flushed_ += count;
   }
@@ -315,11 +307,7 @@ void TPhysicalSort::Finish() {
   FlushOutput(false);
   const bool trimmed = request_.Distinct || request_.Grouping || request_.MaxCount >= 0;
   if (!trimmed && skipped_ == 0) return;
-  {
-    TFileHandler::TScopedLock guard(file_);
-    file_.Seek(kSeekFromStart, file_.SlotOffset(written_ + 1));
-    file_.Write(nullptr, 0);
-  }
+  file_.WriteAt(file_.SlotOffset(written_ + 1), nullptr, 0);
   StoreUInt32(&file_.header_[kNextRecordNumber], written_ + 1);
   // Deleted slots were left out, so no free chain remains.
   StoreUInt32(&file_.header_[kFirstFreeRecord], 0);

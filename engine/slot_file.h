@@ -145,11 +145,7 @@ class TSlotFile : public TFileHandler {
       }
     } reset{*this};
     int64_t got = 0;
-    {
-      TScopedLock guard(*this);
-      Seek(kSeekFromStart, readInFlightOffset_);
-      got = Read(readBuffer_.data(), bytes, true);
-    }
+    got = ReadAt(readInFlightOffset_, readBuffer_.data(), bytes, true);
     if (got < bytes && !ShortReadAllowed()) Self().Fail(VDB_READERR);
     ++counters_.PhysicalReads;
     const auto complete = static_cast<uint32_t>(got / slotSize);
@@ -195,9 +191,8 @@ class TSlotFile : public TFileHandler {
       run[i]->StoreToBuffer(writeBuffer_.data() + i * slotSize);
     }
     try {
-      TScopedLock guard(*this);
-      Seek(kSeekFromStart, Self().SlotOffset(Number(run.front())));
-      Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+      WriteAt(Self().SlotOffset(Number(run.front())), writeBuffer_.data(),
+              static_cast<int64_t>(bytes));
     } catch (...) {
       // What failed to reach the file is still only in the cache; keep it due for writing.
       for (TEntry* entry : run) entry->SetModified(true);
