@@ -9,43 +9,14 @@
 #include "core/options.h"
 #include "support/fake_web.h"
 #include "support/socks_server.h"
+#include "support/worker_fixtures.h"
 
 namespace tuvaro::core {
 namespace {
 
 using testing::FakeAnswer;
 using testing::FakeWeb;
-
-// Sets the proxy options for one test and restores them afterwards.
-class ProxyOptions {
- public:
-  ProxyOptions(bool use, std::string kind, std::string server, int port, std::string user = "",
-               std::string password = "")
-      : saved_{UseProxy, ProxyKind, ProxyServer, ProxyPort, ProxyUsername, ProxyPassword} {
-    UseProxy = use;
-    ProxyKind = std::move(kind);
-    ProxyServer = std::move(server);
-    ProxyPort = port;
-    ProxyUsername = std::move(user);
-    ProxyPassword = std::move(password);
-  }
-  ~ProxyOptions() {
-    UseProxy = saved_.use;
-    ProxyKind = saved_.kind;
-    ProxyServer = saved_.server;
-    ProxyPort = saved_.port;
-    ProxyUsername = saved_.user;
-    ProxyPassword = saved_.password;
-  }
-
- private:
-  struct Saved {
-    bool use;
-    std::string kind, server;
-    int port;
-    std::string user, password;
-  } saved_;
-};
+using testing::ProxyOptions;
 
 TEST(ApplyProxySettingsTest, TakesTheProxyOfTheOptions) {
   using Kind = TProxySettings::Kind;

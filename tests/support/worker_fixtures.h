@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/options.h"
 #include "core/worker_thread.h"
@@ -11,37 +12,55 @@
 
 namespace tuvaro::testing {
 
+// Sets the proxy options for one test and restores them afterwards. Used on the test's thread
+// while no worker runs.
+class ProxyOptions {
+ public:
+  ProxyOptions(bool use, std::string kind, std::string server, int port, std::string user = "",
+               std::string password = "")
+      : saved_{core::UseProxy,  core::ProxyKind,     core::ProxyServer,
+               core::ProxyPort, core::ProxyUsername, core::ProxyPassword} {
+    core::UseProxy = use;
+    core::ProxyKind = std::move(kind);
+    core::ProxyServer = std::move(server);
+    core::ProxyPort = port;
+    core::ProxyUsername = std::move(user);
+    core::ProxyPassword = std::move(password);
+  }
+  ~ProxyOptions() {
+    core::UseProxy = saved_.use;
+    core::ProxyKind = saved_.kind;
+    core::ProxyServer = saved_.server;
+    core::ProxyPort = saved_.port;
+    core::ProxyUsername = saved_.user;
+    core::ProxyPassword = saved_.password;
+  }
+  ProxyOptions(const ProxyOptions&) = delete;
+  ProxyOptions& operator=(const ProxyOptions&) = delete;
+
+ private:
+  struct Saved {
+    bool use;
+    std::string kind, server;
+    int port;
+    std::string user, password;
+  } saved_;
+};
+
 // Points the proxy options at a fake web for one test (so workers reach its sites by name) and
 // restores them, and the search-engine connect modes, afterwards. Used on the test's thread while
 // no worker runs.
 class ProxyThroughFakeWeb {
  public:
   explicit ProxyThroughFakeWeb(const FakeWeb& web)
-      : useProxy_(core::UseProxy),
-        kind_(core::ProxyKind),
-        server_(core::ProxyServer),
-        port_(core::ProxyPort),
-        connectModes_(core::SearchEngineConnectModes) {
-    core::UseProxy = true;
-    core::ProxyKind = "HTTP";
-    core::ProxyServer = "127.0.0.1";
-    core::ProxyPort = web.Port();
-  }
-  ~ProxyThroughFakeWeb() {
-    core::UseProxy = useProxy_;
-    core::ProxyKind = kind_;
-    core::ProxyServer = server_;
-    core::ProxyPort = port_;
-    core::SearchEngineConnectModes = connectModes_;
-  }
+      : proxy_(true, "HTTP", "127.0.0.1", web.Port()),
+        connectModes_(core::SearchEngineConnectModes) {}
+  ~ProxyThroughFakeWeb() { core::SearchEngineConnectModes = connectModes_; }
   ProxyThroughFakeWeb(const ProxyThroughFakeWeb&) = delete;
   ProxyThroughFakeWeb& operator=(const ProxyThroughFakeWeb&) = delete;
 
  private:
-  bool useProxy_;
-  std::string kind_;
-  std::string server_;
-  int port_;
+  ProxyOptions proxy_;
   std::array<std::string, core::kSearchEngineConnectCount> connectModes_;
 };
 
