@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_library.h"
-#include "engine/field_types.h"
-#include "engine/index_file.h"
-#include "engine/index_tree.h"
-#include "tests/engine/test_table_owner.h"
+#include "engine/base/field_types.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_tree.h"
+#include "engine/tables/engine_library.h"
+#include "tests/engine/storage/test_table_owner.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/locale_compare.h"
-#include "engine/sortable_keys.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/sortable_keys.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
 # One library per folder. Sources are picked up by pattern so that a new unit needs no
-# edit here: <folder>/*.cpp form the library; <folder>/qt/*.cpp, where a folder has
-# them, form a companion library "<name>_qt" that may use Qt Widgets.
+# edit here: <folder>/*.cpp and the .cpp files of its sub-folders (the engine's layers) form the
+# library; <folder>/qt/*.cpp, where a folder has them, form a companion library "<name>_qt" that
+# may use Qt Widgets.
 function(tuvaro_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;QT_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/qt/")
   if(sources)
     add_library(${name} STATIC ${sources})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -31,10 +33,10 @@ function(tuvaro_library name)
 endfunction()
 
 # One GoogleTest executable per source folder, labelled with the folder's name.
-# Every *_test.cpp of tests/<folder> belongs to it.
+# Every *_test.cpp of tests/<folder> and of its sub-folders belongs to it.
 function(tuvaro_test_suite folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/expression_tree.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
 #include "sql/query_statement.h"
 #include "sql/sql_names.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/exp_token.h"
-#include "engine/text_words.h"
+#include "engine/base/text_words.h"
+#include "engine/expressions/exp_token.h"
 #include "sql/query_elements.h"
 #include "sql/source_table.h"
 

@@ -1,6 +1,6 @@
 #include "sql/field_type.h"
 
-#include "engine/value_layout.h"
+#include "engine/base/value_layout.h"
 
 namespace tuvaro::sql {
 

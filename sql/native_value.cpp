@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/string_routines.h"
-#include "engine/value_layout.h"
-#include "engine/value_text.h"
+#include "engine/base/string_routines.h"
+#include "engine/base/value_layout.h"
+#include "engine/base/value_text.h"
 #include "sql/database_error.h"
 
 namespace tuvaro::sql {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/field_types.h"
+#include "engine/base/field_types.h"
 
 namespace tuvaro::sql {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/exp_token.h"
+#include "engine/expressions/exp_token.h"
 
 namespace tuvaro::sql {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/engine_error.h"
+#include "engine/base/engine_error.h"
 
 namespace tuvaro::sql {
 

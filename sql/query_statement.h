@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/expression_parser.h"
-#include "engine/expression_statement.h"
+#include "engine/expressions/expression_parser.h"
+#include "engine/expressions/expression_statement.h"
 #include "sql/data_query.h"
 
 namespace tuvaro::engine {

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/expression_tree.h"
-#include "engine/field_types.h"
-#include "engine/path_names.h"
+#include "engine/base/field_types.h"
+#include "engine/base/path_names.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
 

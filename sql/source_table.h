@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/exp_token.h"
+#include "engine/expressions/exp_token.h"
 
 namespace tuvaro::engine {
 class TDataDirectory;

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "engine/engine_error.h"
-#include "engine/engine_languages.h"
-#include "engine/expression_parser.h"
-#include "engine/expression_tree.h"
-#include "engine/field_types.h"
-#include "engine/type_checker.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/engine_languages.h"
+#include "engine/base/field_types.h"
+#include "engine/expressions/expression_parser.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/type_checker.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/expression_parser.h"
+#include "engine/expressions/expression_parser.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
 

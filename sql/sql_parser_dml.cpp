@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/expression_parser.h"
-#include "engine/path_names.h"
+#include "engine/base/path_names.h"
+#include "engine/expressions/expression_parser.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
 #include "sql/sql_names.h"

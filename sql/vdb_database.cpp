@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/path_names.h"
-#include "engine/string_routines.h"
+#include "engine/base/path_names.h"
+#include "engine/base/string_routines.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
 #include "sql/database_error.h"
 #include "sql/same_text.h"
 #include "sql/vdb_db_data_set.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/path_names.h"
+#include "engine/base/path_names.h"
 #include "sql/database_error.h"
 #include "sql/vdb_database.h"
 #include "sql/vdb_session.h"

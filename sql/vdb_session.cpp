@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/data_session.h"
-#include "engine/engine_library.h"
-#include "engine/private_folder.h"
-#include "engine/string_routines.h"
+#include "engine/base/string_routines.h"
+#include "engine/files/private_folder.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/engine_library.h"
 #include "sql/database_error.h"
 #include "sql/same_text.h"
 #include "sql/vdb_database.h"

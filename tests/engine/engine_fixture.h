@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/engine_error.h"
-#include "engine/engine_library.h"
+#include "engine/base/engine_error.h"
+#include "engine/tables/engine_library.h"
 #include "support/temporary_folder.h"
 
 namespace tuvaro::engine::testing {

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/engine_error.h"
-#include "engine/engine_library.h"
-#include "engine/file_handler.h"
+#include "engine/base/engine_error.h"
+#include "engine/files/file_handler.h"
+#include "engine/tables/engine_library.h"
 
 namespace {
 

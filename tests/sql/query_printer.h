@@ -2,12 +2,12 @@
 
 // A compact text of a parsed query for assertions: the statement kind, then each clause that
 // differs from its default as "name: value", separated by " | ". Trees print in the prefix form
-// of engine/expression_printer.h.
+// of engine/expressions/expression_printer.h.
 
 #include <string>
 #include <vector>
 
-#include "engine/expression_printer.h"
+#include "engine/expressions/expression_printer.h"
 #include "sql/data_query.h"
 
 namespace tuvaro::sql::testing {

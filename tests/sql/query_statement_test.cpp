@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/exp_token.h"
+#include "engine/expressions/exp_token.h"
 #include "sql/sql_parser_fixture.h"
 
 namespace tuvaro::sql::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/data_session.h"
+#include "engine/tables/data_session.h"
 #include "sql/session_database.h"
 #include "sql/vdb_session.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/expression_printer.h"
-#include "engine/expression_tree.h"
+#include "engine/expressions/expression_printer.h"
+#include "engine/expressions/expression_tree.h"
 #include "sql/sql_parser_fixture.h"
 
 namespace tuvaro::sql::testing {

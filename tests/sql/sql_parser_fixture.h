@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/engine_error.h"
+#include "engine/base/engine_error.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
 #include "sql/query_printer.h"
 #include "sql/query_statement.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/data_table.h"
-#include "engine/engine_library.h"
-#include "engine/partner_table.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/data_table.h"
+#include "engine/tables/engine_library.h"
+#include "engine/tables/partner_table.h"
 #include "session_fixture.h"
 #include "sql/database_error.h"
 #include "sql/vdb_session.h"

@@ -5,10 +5,10 @@
 #include <future>
 #include <string>
 
-#include "engine/data_session.h"
-#include "engine/engine_error.h"
-#include "engine/engine_library.h"
-#include "engine/private_folder.h"
+#include "engine/base/engine_error.h"
+#include "engine/files/private_folder.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/engine_library.h"
 #include "session_fixture.h"
 #include "sql/database_error.h"
 #include "sql/vdb_database.h"

@@ -1,0 +1,155 @@
+#include "engine/base/records_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/base/object_pool.h"
+
+namespace tuvaro::engine {
+namespace {
+
+constexpr uint32_t kBlockStep = 256;
+constexpr std::size_t kPoolCapacity = 64;
+
+struct TClearBitmap {
+  void operator()(TRecordsBitmap& bitmap) const { bitmap.ClearAll(); }
+};
+
+TObjectPool<TRecordsBitmap, TClearBitmap>& BitmapPool() {
+  static TObjectPool<TRecordsBitmap, TClearBitmap> pool(kPoolCapacity);
+  return pool;
+}
+
+// Bits 0..count - 1 set (count 0..32).
+uint32_t LowBits(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
+
+}  // namespace
+
+void TRecordsBitmap::SetSize(int32_t n) {
+  if (n == size_) return;
+  size_ = std::max(n, 0);
+  bitCount_ = (size_ + 31) / 32 * 32;
+  bits_.Realloc(bitCount_ / 8, kBlockStep);
+}
+
+// A record number from a damaged file must not reach past the block.
+bool TRecordsBitmap::Covers(int32_t n) const { return n >= 1 && n <= size_; }
+
+uint32_t TRecordsBitmap::Word(int32_t index) const {
+  uint32_t word;
+  std::memcpy(&word, bits_.Data() + index * 4, sizeof word);
+  return word;
+}
+
+bool TRecordsBitmap::GetBit(int32_t n) const {
+  if (!Covers(n)) return false;
+  return (Word((n - 1) / 32) >> ((n - 1) % 32)) & 1u;
+}
+
+void TRecordsBitmap::SetBit(int32_t n) {
+  if (!Covers(n)) return;
+  bits_.Data()[(n - 1) / 8] |= static_cast<uint8_t>(1u << ((n - 1) % 8));
+}
+
+void TRecordsBitmap::ClearBit(int32_t n) {
+  if (!Covers(n)) return;
+  bits_.Data()[(n - 1) / 8] &= static_cast<uint8_t>(~(1u << ((n - 1) % 8)));
+}
+
+int32_t TRecordsBitmap::Count() const { return CountBefore(size_ + 1); }
+
+int32_t TRecordsBitmap::CountBefore(int32_t n) const {
+  const int32_t records = std::min(n - 1, size_);
+  if (records <= 0) return 0;
+  const int32_t fullWords = records / 32;
+  int32_t count = 0;
+  for (int32_t w = 0; w < fullWords; ++w) count += std::popcount(Word(w));
+  if (records % 32 != 0) count += std::popcount(Word(fullWords) & LowBits(records % 32));
+  return count;
+}
+
+bool TRecordsBitmap::FindNext(int32_t& n, int32_t k, int32_t& position) const {
+  int32_t found = 0;
+  int32_t record = std::max(n, 0) + 1;
+  while (record <= size_ && found < k) {
+    const int32_t bit = (record - 1) % 32;
+    const int32_t span = std::min(32 - bit, size_ - record + 1);
+    uint32_t bits = (Word((record - 1) / 32) >> bit) & LowBits(span);
+    const int32_t setCount = std::popcount(bits);
+    if (found + setCount < k) {
+      if (setCount > 0) n = record + 31 - std::countl_zero(bits);
+      found += setCount;
+      record += span;
+      continue;
+    }
+    for (int32_t skip = k - found - 1; skip > 0; --skip) bits &= bits - 1;
+    n = record + std::countr_zero(bits);
+    found = k;
+  }
+  position += found;
+  return found == k;
+}
+
+bool TRecordsBitmap::FindPrior(int32_t& n, int32_t k, int32_t& position) const {
+  int32_t found = 0;
+  int32_t record = std::min(n - 1, size_);
+  while (record >= 1 && found < k) {
+    const int32_t bit = (record - 1) % 32;
+    const int32_t first = record - bit;  // record of bit 0 of this word
+    uint32_t bits = Word((record - 1) / 32) & LowBits(bit + 1);
+    const int32_t setCount = std::popcount(bits);
+    if (found + setCount < k) {
+      if (setCount > 0) n = first + std::countr_zero(bits);
+      found += setCount;
+      record = first - 1;
+      continue;
+    }
+    for (int32_t skip = k - found - 1; skip > 0; --skip) {
+      bits &= ~(1u << (31 - std::countl_zero(bits)));
+    }
+    n = first + 31 - std::countl_zero(bits);
+    found = k;
+  }
+  position -= found;
+  return found == k;
+}
+
+// The word operations work byte by byte: the same bits, and the compiler widens the loops.
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  const uint8_t* source = other.bits_.Data();
+  uint8_t* bytes = bits_.Data();
+  for (int32_t i = 0; i < bitCount_ / 8; ++i) bytes[i] &= source[i];
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+  const uint8_t* source = other.bits_.Data();
+  uint8_t* bytes = bits_.Data();
+  for (int32_t i = 0; i < bitCount_ / 8; ++i) bytes[i] |= source[i];
+}
+
+void TRecordsBitmap::Invert() {
+  uint8_t* bytes = bits_.Data();
+  for (int32_t i = 0; i < bitCount_ / 8; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+void TRecordsBitmap::ClearAll() { std::fill_n(bits_.Data(), bits_.Capacity(), uint8_t{0}); }
+
+void TRecordsBitmap::SetAll() { std::fill_n(bits_.Data(), bits_.Capacity(), uint8_t{0xFF}); }
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+  bits_.Realloc(static_cast<int64_t>(other.Capacity()), kBlockStep);
+  SetSize(other.size_);
+  std::copy_n(other.bits_.Data(), other.Capacity(), bits_.Data());
+}
+
+std::unique_ptr<TRecordsBitmap> NewRecordsBitmap() { return BitmapPool().Get(); }
+
+void ReleaseRecordsBitmap(std::unique_ptr<TRecordsBitmap>& bitmap) {
+  BitmapPool().Release(std::move(bitmap));
+  bitmap.reset();
+}
+
+std::size_t IdleRecordsBitmapCount() { return BitmapPool().IdleCount(); }
+
+}  // namespace tuvaro::engine

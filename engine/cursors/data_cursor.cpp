@@ -1,0 +1,511 @@
+#include "engine/cursors/data_cursor.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/path_names.h"
+#include "engine/base/string_routines.h"
+#include "engine/files/file_handler.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/data_table.h"
+#include "platform/exception_log.h"
+#include "platform/table_file_names.h"
+
+namespace tuvaro::engine {
+
+using namespace data_file_format;
+
+namespace {
+
+// The origin name of a field is cut to this length.
+constexpr std::size_t kOriginCapacity = 100;
+// Every BLOB block begins with this header.
+constexpr uint16_t kBlobBlockHeaderSize = 18;
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+  stopWords_.SetSorted(true);
+  for (auto& bitmap : bitmaps_) bitmap = NewRecordsBitmap();
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    Close(true);
+  } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
+  }
+  for (auto& bitmap : bitmaps_) ReleaseRecordsBitmap(bitmap);
+}
+
+// --- Open options ----------------------------------------------------------------------------
+
+void TDataCursor::RefuseWhileOpen() const {
+  if (open_) FailWithNames(VDB_TABLEOPEN);
+}
+
+void TDataCursor::SetTableName(std::string_view name) {
+  RefuseWhileOpen();
+  tableName_ = RemoveFileExtension(name, platform::kDataFileExtension);
+}
+
+void TDataCursor::SetExclusive(bool exclusive) {
+  RefuseWhileOpen();
+  exclusive_ = exclusive;
+}
+
+void TDataCursor::SetIsClone(bool clone) {
+  RefuseWhileOpen();
+  clone_ = clone;
+}
+
+void TDataCursor::SetReadOnly(bool readOnly) {
+  RefuseWhileOpen();
+  readOnly_ = readOnly;
+}
+
+void TDataCursor::SetInMemory(bool inMemory) {
+  RefuseWhileOpen();
+  inMemory_ = inMemory;
+}
+
+void TDataCursor::SetQuerySource(bool querySource) {
+  RefuseWhileOpen();
+  querySource_ = querySource;
+}
+
+void TDataCursor::SetTemporary(bool temporary) {
+  RefuseWhileOpen();
+  temporary_ = temporary;
+}
+
+void TDataCursor::FailWithNames(uint16_t code) const {
+  SignalEngineError(code, {.Database = directory_.GetDirectoryName(), .Table = tableName_});
+}
+
+TDataFile& TDataCursor::Data() const { return table_->DataFile(); }
+TIndexFile& TDataCursor::Index() const { return table_->IndexFile(); }
+
+// --- Open and close --------------------------------------------------------------------------
+
+void TDataCursor::Open() {
+  if (open_) return;
+  fields_.clear();
+  OpenTableInDirectory();
+  open_ = true;
+  platform::RunOrUndo([this] { OpenSteps(); }, [this] { Close(true); });
+}
+
+void TDataCursor::OpenTableInDirectory() {
+  TDataTable* table = nullptr;
+  const int32_t result = directory_.OpenTable(tableName_, table, querySource_, queryResult_,
+                                              temporary_, inMemory_, clone_, exclusive_);
+  if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
+  table_ = table;
+  TableName = tableName_;
+  TIndexContext::Directory = directory_.GetDirectoryName();
+}
+
+void TDataCursor::OpenSteps() {
+  readOnly_ = readOnly_ || table_->ReadOnly();
+  readOnlyFiles_ = table_->ReadOnlyFiles();
+  readOnly_ = readOnly_ || readOnlyFiles_;
+  CheckHeadersAtOpen();
+  if (Data().IsEncrypted()) RequirePassword(Data().GetPassword());
+
+  language_ = Data().GetLanguageId();
+  sort_ = Data().GetSortId();
+  collationMap_ = GetLanguageCharMap(language_, sort_);
+  fieldCount_ = Data().GetFieldCount();
+  recordSize_ = Data().GetRecordSize();
+  RememberCounters();
+  LoadFieldDefs();
+
+  currentRecord_ = std::make_unique<TRecord>();
+  currentRecord_->SetOwner(&Data());
+  currentRecord_->SetRecordSize(recordSize_);
+  currentPage_ = std::make_unique<TPage>(&Index());
+  currentPosition_ = 1;
+  searchKey_.assign(kMaxKeySize, 0);
+  currentRecordNumber_ = 1;
+  logicalPosition_ = 1;
+  rangeActive_ = false;
+  rangeStartKey_.assign(kRangeKeySize, 0);
+  rangeEndKey_.assign(kRangeKeySize, 0);
+  recordOrder_ = false;
+  beforeFirst_ = false;
+  afterLast_ = false;
+
+  if (!verifying_) {
+    // A recreated index file holds no "Sys Deleted" tree; the first opener builds it (a table
+    // kept by a transaction may come back with its index already rebuilt).
+    if (table_->IndexRecreated() && Index().GetRootPage(kSysDeletedSlot) == 0) {
+      RebuildDeletedIndex();
+    }
+    SelectIndex(querySource_ ? kNoActiveIndex : kPrimaryIndexSlot);
+    recordOrder_ = InRecordOrder();
+    ResetRange();
+    SetBeforeFirst();
+  }
+}
+
+void TDataCursor::CheckHeadersAtOpen() {
+  if (verifying_ || restructuring_) {
+    table_->CheckVersions();
+    return;
+  }
+  const bool writtenInTransaction = table_->InTransaction() && table_->FilesWritten();
+  if (table_->Users() != 1 || writtenInTransaction) return;
+  // The check lock is released in any case: CheckLock answers whether buffers were dropped,
+  // not whether it took the lock.
+  table_->CheckLock();
+  try {
+    table_->ValidateHeaders();
+  } catch (...) {
+    table_->CheckUnlock();
+    throw;
+  }
+  table_->CheckUnlock();
+}
+
+void TDataCursor::RequirePassword(std::string_view password) {
+  while (!directory_.Session().HasPassword(password)) {
+    if (!passwordCallback_ || !passwordCallback_(*this)) FailWithNames(VDB_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataCursor::RememberCounters() {
+  dataCounter_ = Data().GetChangeCount();
+  indexCounter_ = Index().GetChangeCount();
+  blobCounter_ = table_->HasOpenBlobFile() ? table_->BlobFile().GetChangeCount() : 0;
+}
+
+void TDataCursor::LoadFieldDefs() {
+  hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+  fields_.clear();
+  fields_.reserve(fieldCount_);
+  const std::string directoryName = directory_.GetDirectoryName();
+  for (uint16_t position = 1; position <= fieldCount_; ++position) {
+    TFieldDescriptor field = *Data().GetFieldDef(position);
+    hasAutoInc_ = hasAutoInc_ || field.IsAutoInc();
+    hasConstraints_ =
+        hasConstraints_ || field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
+    hasDefaults_ = hasDefaults_ || !field.DefaultValue.empty();
+    hasCalculatedFields_ = hasCalculatedFields_ || field.Calculated;
+    if (!queryResult_) {
+      field.Origin = std::string(LeftChars(tableName_ + "." + field.Name, kOriginCapacity));
+      field.SourceFieldNumber = field.Number;
+      field.Database = directoryName;
+    } else if (!querySource_) {
+      field.SourceFieldNumber = field.Number;
+    }
+    fields_.push_back(std::move(field));
+  }
+}
+
+void TDataCursor::FreeFieldDefs() { fields_.clear(); }
+
+void TDataCursor::Close(bool discardTemporary) {
+  if (!open_) return;
+  if (textParamsChanged_ && !readOnly_) {
+    try {
+      SaveTextIndexParams();
+    } catch (...) {
+      // The cursor still gives its table back; the failure to store is what the caller hears.
+      textParamsChanged_ = false;
+      Close(discardTemporary);
+      throw;
+    }
+  }
+  textParamsLoaded_ = textParamsChanged_ = false;
+  for (auto& bitmap : bitmaps_) bitmap->SetSize(0);
+  recordOrder_ = false;
+  rangeActive_ = false;
+  rangeStartKey_.clear();
+  rangeStartKey_.shrink_to_fit();
+  rangeEndKey_.clear();
+  rangeEndKey_.shrink_to_fit();
+  currentRecord_.reset();
+  currentPage_.reset();
+  currentPosition_ = 0;
+  currentRecordNumber_ = 0;
+  logicalPosition_ = 0;
+  beforeFirst_ = afterLast_ = false;
+
+  TDataTable* table = table_;
+  table_ = nullptr;
+  int32_t result = 0;
+  try {
+    result = directory_.ReleaseTable(table, discardTemporary, querySource_, queryResult_);
+  } catch (...) {
+    ResetState();
+    throw;
+  }
+  ResetState();
+  if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
+}
+
+void TDataCursor::ResetState() {
+  language_ = sort_ = 0;
+  FreeFieldDefs();
+  ClearKeyLayout();
+  fieldCount_ = recordSize_ = 0;
+  hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+  passwordCallback_ = nullptr;
+  progressCallback_ = nullptr;
+  logCallback_ = nullptr;
+  for (std::size_t slot = 2; slot < notifyCallbacks_.size(); ++slot)
+    notifyCallbacks_[slot] = nullptr;
+  open_ = false;
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::Clone() {
+  CheckCounters();
+  auto clone = std::make_unique<TDataCursor>(directory_);
+  clone->tableName_ = tableName_;
+  clone->exclusive_ = exclusive_;
+  clone->clone_ = exclusive_;
+  clone->readOnly_ = readOnly_;
+  clone->inMemory_ = inMemory_;
+  clone->queryResult_ = queryResult_;
+  clone->querySource_ = querySource_;
+  clone->Open();
+  clone->SetActiveIndex(ActiveIndex);
+  if (rangeActive_) {
+    clone->rangeStartKey_ = rangeStartKey_;
+    clone->rangeEndKey_ = rangeEndKey_;
+    clone->rangeActive_ = true;
+    clone->ComputeRangePositions();
+  }
+  clone->SetToCursor(*this);
+  table_->CheckUnlock();
+  return clone;
+}
+
+void TDataCursor::SetToCursor(const TDataCursor& source) {
+  currentPage_->Assign(*source.currentPage_);
+  currentPosition_ = source.currentPosition_;
+  currentRecordNumber_ = source.currentRecordNumber_;
+  logicalPosition_ = source.logicalPosition_;
+  beforeFirst_ = source.beforeFirst_;
+  afterLast_ = source.afterLast_;
+  Level = source.Level;
+  ParentPage = source.ParentPage;
+  Position = source.Position;
+  ReadCurrentRecord();
+}
+
+void TDataCursor::Refresh() {
+  CheckForChanges();
+  Reposition();
+  if (InRecordOrder()) ReadCurrentRecord();
+  table_->CheckUnlock();
+}
+
+void TDataCursor::SuppressAutoInc(bool on) {
+  if (hasAutoInc_) autoIncSuppressed_ = on;
+}
+
+// --- Data header -----------------------------------------------------------------------------
+
+const uint8_t* TDataCursor::HeaderImage() {
+  return open_ ? Data().GetHeader().data() : ReadDataHeader();
+}
+
+const uint8_t* TDataCursor::ReadDataHeader() {
+  if (open_) {
+    std::copy_n(Data().GetHeader().data(), kHeaderSize, closedHeader_.begin());
+    return closedHeader_.data();
+  }
+  TFileHandler file;
+  file.SetInMemory(inMemory_);
+  file.SetFileName(directory_.Directory() + ReplaceFileExtension(tableName_,
+                                                                 platform::kDataFileExtension,
+                                                                 platform::kDataFileExtension));
+  file.Open();
+  try {
+    file.ReadAt(0, closedHeader_.data(), kHeaderSize, false);
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  file.Close();
+  if (closedHeader_[kEncrypted] != 0) {
+    RequirePassword(DataHeaderText(closedHeader_.data(), kPassword, kPasswordCapacity));
+  }
+  return closedHeader_.data();
+}
+
+uint16_t TDataCursor::GetLanguageId() { return LoadUInt16(HeaderImage() + kLanguageId); }
+uint16_t TDataCursor::GetSortId() { return LoadUInt16(HeaderImage() + kSortId); }
+uint16_t TDataCursor::GetUserMajorVersion() {
+  return LoadUInt16(HeaderImage() + kUserMajorVersion);
+}
+uint16_t TDataCursor::GetUserMinorVersion() {
+  return LoadUInt16(HeaderImage() + kUserMinorVersion);
+}
+uint32_t TDataCursor::GetLastAutoIncValue() { return LoadUInt32(HeaderImage() + kLastAutoInc); }
+
+uint16_t TDataCursor::GetBlobBlockSize() {
+  const uint16_t size = LoadUInt16(HeaderImage() + data_file_format::kBlobBlockSize);
+  return size == 0 ? kDefaultBlobBlockSize : size;
+}
+
+uint16_t TDataCursor::GetBlobBlockDataSize() {
+  return static_cast<uint16_t>(GetBlobBlockSize() - kBlobBlockHeaderSize);
+}
+
+std::string TDataCursor::GetTableDescription() {
+  return DataHeaderText(HeaderImage(), kDescription, kDescriptionCapacity);
+}
+
+bool TDataCursor::IsEncrypted() { return HeaderImage()[kEncrypted] != 0; }
+
+std::string TDataCursor::GetTablePassword() {
+  const uint8_t* header = HeaderImage();
+  return header[kEncrypted] != 0 ? DataHeaderText(header, kPassword, kPasswordCapacity)
+                                 : std::string();
+}
+
+void TDataCursor::WithWriteLock(const std::function<void()>& step) {
+  const bool takesLocks = !table_->Exclusive() && !table_->ReadOnlyFiles();
+  if (!takesLocks) {
+    step();
+    return;
+  }
+  table_->WriteLock();
+  try {
+    step();
+    table_->WriteBuffers(false, false, false, false, false);
+  } catch (...) {
+    table_->WriteUnlock();
+    throw;
+  }
+  table_->WriteUnlock();
+}
+
+uint32_t TDataCursor::GetPhysicalRecordCount() const { return Data().GetPhysicalRecordCount(); }
+
+uint32_t TDataCursor::GetBlobBlockCount() const {
+  return table_->HasOpenBlobFile() ? table_->BlobFile().GetBlockCount() : 0;
+}
+
+int TDataCursor::GetProgressStep() const { return directory_.Session().GetProgressStep(); }
+
+// --- Callbacks -------------------------------------------------------------------------------
+
+void TDataCursor::DoProgress(std::string_view text, int percent) {
+  if (progressCallback_) progressCallback_(*this, text, percent);
+}
+
+void TDataCursor::DoLog(std::string_view line) {
+  if (logCallback_) logCallback_(*this, line);
+}
+
+void TDataCursor::DoNotify(TCursorNotification slot, int value, std::string_view text) {
+  if (notifyCallbacks_[slot - 1]) notifyCallbacks_[slot - 1](*this, value, text);
+}
+
+// --- Fields ----------------------------------------------------------------------------------
+
+const TFieldDescriptor* TDataCursor::GetFieldDef(uint16_t position) const {
+  if (position == 0 || position > fields_.size()) return nullptr;
+  return &fields_[position - 1];
+}
+
+const TFieldDescriptor* TDataCursor::FindFieldByNumber(uint16_t number) const {
+  const auto found =
+      std::find_if(fields_.begin(), fields_.end(),
+                   [number](const TFieldDescriptor& f) { return f.Number == number; });
+  return found == fields_.end() ? nullptr : &*found;
+}
+
+bool TDataCursor::FindField(std::string_view name, TColumnType& column) const {
+  const auto found =
+      std::find_if(fields_.begin(), fields_.end(),
+                   [name](const TFieldDescriptor& f) { return SameFieldName(f.Name, name); });
+  if (found == fields_.end()) return false;
+  column.FieldNumber = found->Number;
+  column.EngineType = found->Type;
+  column.SubType = found->SubType;
+  column.ValueSize = found->DataSize;
+  column.Decimals = found->DataDecimals;
+  return true;
+}
+
+// --- Collation -------------------------------------------------------------------------------
+
+uint8_t TDataCursor::CharPosition(uint8_t ch) const {
+  const auto found = std::find(collationMap_.begin(), collationMap_.end(), ch);
+  return found == collationMap_.end() ? 0 : static_cast<uint8_t>(found - collationMap_.begin());
+}
+
+namespace {
+
+bool SameChar(uint16_t language, uint16_t sort, uint8_t a, uint8_t b) {
+  const char ca = static_cast<char>(a);
+  const char cb = static_cast<char>(b);
+  return LocaleCompareChars(language, sort, std::string_view(&ca, 1), std::string_view(&cb, 1)) ==
+         0;
+}
+
+}  // namespace
+
+uint8_t TDataCursor::PriorChar(uint8_t ch) const {
+  int position = CharPosition(ch);
+  while (position > 0) {
+    --position;
+    if (!SameChar(language_, sort_, collationMap_[position], ch)) break;
+  }
+  return collationMap_[position];
+}
+
+uint8_t TDataCursor::NextChar(uint8_t ch) const {
+  int position = CharPosition(ch);
+  while (position < 255) {
+    ++position;
+    if (!SameChar(language_, sort_, collationMap_[position], ch)) break;
+  }
+  return collationMap_[position];
+}
+
+bool TDataCursor::IsLowestChar(uint8_t ch) const {
+  return SameChar(language_, sort_, ch, collationMap_.front());
+}
+
+bool TDataCursor::IsHighestChar(uint8_t ch) const {
+  return SameChar(language_, sort_, ch, collationMap_.back());
+}
+
+// --- Change checks ---------------------------------------------------------------------------
+
+bool TDataCursor::CheckForChanges() {
+  if (!open_ || readOnlyFiles_ || (exclusive_ && !clone_)) return false;
+  // While the table is exclusive, or the write lock or a transaction holds its files, nobody else
+  // can change them, and the in-memory change counters run ahead of the stored ones: a check
+  // would drop unwritten work. A clone of an exclusive cursor notices its source's changes
+  // through CheckCounters.
+  if (table_->Exclusive() || table_->WriteLockHeld() || table_->InTransaction()) return false;
+  return table_->CheckForChanges();
+}
+
+bool TDataCursor::CheckCounters() {
+  if (!open_ || readOnly_ || (exclusive_ && !clone_)) return false;
+  const uint32_t data = dataCounter_;
+  const uint32_t index = indexCounter_;
+  const uint32_t blob = blobCounter_;
+  RememberCounters();
+  return data != dataCounter_ || index != indexCounter_ || blob != blobCounter_;
+}
+
+uint32_t TDataCursor::ReadAheadCount(uint32_t /*n*/, bool /*forward*/, uint32_t limit) {
+  return std::min(readAheadCount_, limit);
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,456 @@
+#pragma once
+
+// TDataCursor: the engine's handle on one table. Every reader and writer of table data works
+// through a cursor: it is created on a directory, given a table name and open options, and
+// opened, which shares the table's TDataTable with every other cursor of the process on that
+// table. The cursor keeps its own copies of the field descriptors, the table's language and
+// collation map, its active index with the key layout of that index, and its key range.
+//
+// The cursor is the index context of the index pages (page path, key comparison of the active
+// index, change checks) and the field lookup of filter expressions. It does not own its
+// directory or table. Used by its session's thread only; every failure raises EVDBEngineError.
+//
+// Lifecycle in data_cursor.cpp, keys and indexes in data_cursor_keys.cpp, full-text index
+// parameters in data_cursor_text_params.cpp.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/language_char_maps.h"
+#include "engine/base/records_bitmap.h"
+#include "engine/base/text_words.h"
+#include "engine/expressions/column_resolver.h"
+#include "engine/expressions/expression_parser.h"
+#include "engine/storage/field_descriptor.h"
+#include "engine/storage/index_context.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/record.h"
+#include "engine/storage/table_file_owner.h"
+
+namespace tuvaro::engine {
+
+class TDataDirectory;
+class TDataTable;
+class TDataFile;
+class TIndexFile;
+
+class TDataCursor;
+
+// Asked when an encrypted table's password is not known to the session; true when the callee
+// added a password to the session, so that the open tries again.
+using TPasswordCallback = std::function<bool(TDataCursor& cursor)>;
+// Progress of a long operation: a text and a percentage.
+using TCursorProgressCallback =
+    std::function<void(TDataCursor& cursor, std::string_view text, int percent)>;
+// One message line of verification or repair.
+using TLogCallback = std::function<void(TDataCursor& cursor, std::string_view line)>;
+// A further notification: a value and a text; the Part that sets a slot gives them meaning.
+using TNotifyCallback = std::function<void(TDataCursor& cursor, int value, std::string_view text)>;
+
+// The slots of the further callbacks, numbered from 1. Close keeps the first two.
+enum TCursorNotification : uint8_t {
+  kNotifyIndexBuildProgress = 1,  // value: percentage of an index being filled
+  kNotifyRestructureProgress = 2,
+  kNotifyRestructureError = 3,
+  kNotificationCount = 3,
+};
+
+class TDataCursor final : public TIndexContext, public TTableFileCursor, public TFieldLookup {
+ public:
+  // Range bounds hold any key of the active index, record-ID suffix included.
+  static constexpr uint16_t kRangeKeySize = kMaxKeySize;
+
+  explicit TDataCursor(TDataDirectory& directory);
+  // Closes the cursor (discarding a temporary table) and gives its bitmaps back.
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // --- Open options: each raises 10031 (VDB_TABLEOPEN) while the cursor is open ------------
+
+  // Stores the name without a ".DAT" extension (any case).
+  void SetTableName(std::string_view name);
+  void SetExclusive(bool exclusive);
+  void SetIsClone(bool clone);
+  void SetReadOnly(bool readOnly);
+  void SetInMemory(bool inMemory);
+  // A source table of an SQL statement: opened with no active index.
+  void SetQuerySource(bool querySource);
+  // The table's files are deleted when the last user closes it with `discardTemporary`.
+  void SetTemporary(bool temporary);
+  // An SQL result set: the field origins are kept as given. Works at any time.
+  void SetQueryResult(bool queryResult) { queryResult_ = queryResult; }
+  // Set by verification and restructuring for their own opens: the open then checks only the
+  // version bytes (and, when verifying, leaves the index alone).
+  void SetVerifying(bool verifying) { verifying_ = verifying; }
+  void SetRestructuring(bool restructuring) { restructuring_ = restructuring; }
+
+  const std::string& GetTableName() const { return tableName_; }
+  bool IsOpen() const { return open_; }
+  bool Exclusive() const { return exclusive_; }
+  bool IsClone() const { return clone_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool ReadOnlyFiles() const { return readOnlyFiles_; }
+  bool InMemory() const { return inMemory_; }
+  bool QuerySource() const { return querySource_; }
+  bool QueryResult() const { return queryResult_; }
+  bool Temporary() const { return temporary_; }
+  TDataDirectory& DataDirectory() const { return directory_; }
+  // The shared table; only while open.
+  TDataTable& Table() const { return *table_; }
+
+  // --- Opening and closing ------------------------------------------------------------------
+
+  // Opens the table (nothing when open): 11013 when the directory refuses (in use, exclusive
+  // conflict), 10498 for an encrypted table whose password the session does not know and no
+  // callback supplies, and the header checks' errors. Any failure after the table was opened
+  // closes the cursor again, so no table user is leaked. Leaves the cursor on the primary index
+  // (no index for a query source) before the first record.
+  void Open();
+  // Gives the table back (nothing when closed); `discardTemporary` drops a temporary table's
+  // files with the last user. Clears the callbacks except the first two further slots.
+  void Close(bool discardTemporary);
+  // A new open cursor on the same table (sharing an exclusive one) with this cursor's options,
+  // active index, range and position. The caller owns it.
+  std::unique_ptr<TDataCursor> Clone();
+  // Takes in other sessions' changes and reads the current record again.
+  void Refresh();
+  // Keeps given auto-increment values on append and modify; only for tables that have an
+  // auto-increment field.
+  void SuppressAutoInc(bool on);
+  bool AutoIncSuppressed() const { return autoIncSuppressed_; }
+
+  // --- The data header: from the open table, else read afresh from the .DAT file -------------
+  // A closed cursor's read raises the file layer's error for a missing table, and 10498 for an
+  // encrypted table whose password the session lacks.
+
+  uint16_t GetLanguageId();
+  uint16_t GetSortId();
+  uint16_t GetUserMajorVersion();
+  uint16_t GetUserMinorVersion();
+  uint32_t GetLastAutoIncValue();
+  uint16_t GetBlobBlockSize();
+  // The block size minus the 18-byte block header.
+  uint16_t GetBlobBlockDataSize();
+  std::string GetTableDescription();
+  bool IsEncrypted();
+  // Empty when the table is not encrypted.
+  std::string GetTablePassword();
+  // The 127 header bytes as the accessors read them.
+  const uint8_t* ReadDataHeader();
+
+  // Open cursor only.
+  uint32_t GetPhysicalRecordCount() const;
+  uint32_t GetBlobBlockCount() const;
+  int GetProgressStep() const;
+
+  // --- Callbacks (unset ones are skipped) ---------------------------------------------------
+
+  void SetPasswordCallback(TPasswordCallback callback) { passwordCallback_ = std::move(callback); }
+  void SetProgressCallback(TCursorProgressCallback callback) {
+    progressCallback_ = std::move(callback);
+  }
+  void SetLogCallback(TLogCallback callback) { logCallback_ = std::move(callback); }
+  void SetNotifyCallback(TCursorNotification slot, TNotifyCallback callback) {
+    notifyCallbacks_[slot - 1] = std::move(callback);
+  }
+  void DoProgress(std::string_view text, int percent);
+  void DoLog(std::string_view line);
+  void DoNotify(TCursorNotification slot, int value, std::string_view text = {});
+
+  // --- Fields --------------------------------------------------------------------------------
+
+  uint16_t GetFieldCount() const { return fieldCount_; }
+  uint16_t GetRecordSize() const { return recordSize_; }
+  // The cursor's copy of the descriptor at a 1-based position; nullptr outside 1..count.
+  const TFieldDescriptor* GetFieldDef(uint16_t position) const;
+  // The first field with that number, or nullptr.
+  const TFieldDescriptor* FindFieldByNumber(uint16_t number) const;
+  bool HasConstraints() const { return hasConstraints_; }
+  bool HasDefaults() const { return hasDefaults_; }
+  bool HasCalculatedFields() const { return hasCalculatedFields_; }
+  bool HasAutoInc() const { return hasAutoInc_; }
+  // TFieldLookup: names match ignoring case.
+  bool FindField(std::string_view name, TColumnType& column) const override;
+  TExpressionParser& Parser() { return parser_; }
+
+  // --- Language and collation ----------------------------------------------------------------
+
+  uint16_t Language() const { return language_; }
+  uint16_t Sort() const { return sort_; }
+  const TCollationMap& CollationMap() const { return collationMap_; }
+  // The first position 0..255 of `ch` in the collation map (0 when absent).
+  uint8_t CharPosition(uint8_t ch) const;
+  // The nearest map entry below (above) ch's position that does not compare equal to ch under
+  // the table's language, stopping at position 0 (255).
+  uint8_t PriorChar(uint8_t ch) const;
+  uint8_t NextChar(uint8_t ch) const;
+  // `ch` compares equal to the first (last) map entry.
+  bool IsLowestChar(uint8_t ch) const;
+  bool IsHighestChar(uint8_t ch) const;
+
+  // --- Full-text index parameters (data_cursor_text_params.cpp) --------------------------------
+  // Kept in the raw pages of the "Sys Text" slot; the engine's defaults when none are stored.
+  // Corrupt parameter pages raise 8965 (VDB_INDEXCORRUPT).
+
+  const TLanguageStringList& GetStopWords();
+  const TCharSet& GetSpaceChars();
+  const TCharSet& GetIncludeChars();
+  // Replaces the stop words (none: clears them) and both sets; Close stores them.
+  void SetTextIndexParams(const TLanguageStringList* stopWords, const TCharSet& spaces,
+                          const TCharSet& include);
+  // Reads the stored parameters once per cursor.
+  void LoadTextIndexParams();
+  void ReadTextIndexParams();
+  // Writes the parameters into the raw page chain; a stop word is cut to what fits in a page.
+  void SaveTextIndexParams();
+
+  // --- Change checks (TIndexContext, TTableFileCursor) ----------------------------------------
+
+  // Drops the table's stale caches when another session changed its files; true then. Never for
+  // read-only files or an exclusive table, or while the table holds the write lock or is in a
+  // transaction (its unwritten changes would be dropped).
+  bool CheckForChanges() override;
+  uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
+  // Takes the table's in-memory change counters when they differ from those this cursor saw
+  // last; true then (another cursor of the process changed the table). Never for read-only
+  // cursors, or an exclusive cursor that is no clone.
+  bool CheckCounters();
+
+  // --- Keys and indexes (data_cursor_keys.cpp) ------------------------------------------------
+
+  uint8_t GetActiveIndex() const { return ActiveIndex; }
+  uint16_t KeySize() const { return keySize_; }
+  uint8_t KeyFieldCount() const { return static_cast<uint8_t>(keyFields_.size()); }
+  bool UniqueIndex() const { return unique_; }
+  bool CaseInsensitiveIndex() const { return caseInsensitive_; }
+  // No index pages are used: no active index, or the internal primary index.
+  bool InRecordOrder() const;
+
+  // Switches the active index (0..32, 255 for none) when it differs, clears the range and
+  // recomputes the range positions. 10022 for a slot the table does not have.
+  void SetActiveIndex(uint8_t slot);
+  // The plain switch used by key upkeep: slot and key layout only.
+  void SelectIndex(uint8_t slot);
+  // The index file's descriptor edits; the key layout follows when they change the active slot.
+  void SetIndexDef(uint8_t slot, const TIndexDescriptor& definition);
+  void SetIndexNameAndFields(uint8_t slot, const TIndexDescriptor& definition);
+
+  // The key of the active index for a record image, into `key` (KeySize bytes).
+  void BuildKey(const uint8_t* record, uint8_t* key);
+  // -1, 0 or 1 for key a against key b over `length` bytes under the active index's rules.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length) const override;
+
+  // The operations below that search or change the active index raise 10022
+  // (VDB_INVALIDINDEXNAME) when there is none (physical record order).
+
+  // Upkeep of the active index. RemoveKey and DeleteKey raise 8965 (VDB_INDEXCORRUPT) when the
+  // key is not in the index, changing nothing.
+  void InsertKey(const uint8_t* key, uint32_t recordNumber);
+  void DeleteKey(const uint8_t* key);
+  void RemoveKey(const uint8_t* key);
+  void ModifyKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber);
+  bool FindExactKey(const uint8_t* key);
+  bool FindExactKeyRecord(const uint8_t* key, uint32_t recordNumber);
+  // The unique check: false without a search for an index that is not unique (slots 31 and 32
+  // always search).
+  bool KeyExists(const uint8_t* key);
+  // 9729 (VDB_KEYVIOL) naming the active index, the table and the directory.
+  [[noreturn]] void RaiseKeyViolation() const;
+
+  // Limits the cursor to the keys between the bounds. A bound is a key (`keysGiven`) or a record
+  // image, or none (nullptr: lowest); a field count between 1 and the key field count (or any
+  // count on a non-unique index, 0 meaning all fields) pads the rest of the bound with the
+  // lowest (start) or highest (end) values.
+  void SetRange(bool keysGiven, const uint8_t* startSource, const uint8_t* endSource,
+                uint8_t startFieldCount, uint8_t endFieldCount);
+  void ResetRange();
+  bool RangeActive() const { return rangeActive_; }
+  // Ordinals of the first and the last entry inside the range (0 and 0: empty).
+  uint32_t RangeStartPosition() const { return rangeStart_; }
+  uint32_t RangeEndPosition() const { return rangeEnd_; }
+  // Records in view: in record order the table's count, else the range's.
+  uint32_t GetRecordCount() const;
+  uint32_t GetTableRecordCount() const;
+
+  // Adds a secondary (or temporary) index and fills it from the table's records; a unique
+  // index deletes the later records with a key already indexed. A permanent index needs an
+  // exclusive cursor that is not read-only (10253). 10026 for a key of 0 or over 522 bytes;
+  // the index file's definition errors. Returns the new slot.
+  uint8_t AddIndex(TIndexDescriptor definition);
+  // Deletes the index named `name` (trimmed, any case; "" is the primary index) with its pages,
+  // 10022 when there is none, 10253 as AddIndex; the cursor moves to the primary index.
+  void DeleteIndex(std::string_view name);
+  // The slot of the index named `name` among 0..the secondary count, or -1.
+  int FindIndexSlot(std::string_view name) const;
+  bool IndexExists(std::string_view name) const { return FindIndexSlot(name) >= 0; }
+  uint8_t GetIndexCount() const;
+  // Rebuilds the record count and the "Sys Deleted" index from every physical record.
+  void RebuildDeletedIndex();
+
+  // --- Positioning by key ---------------------------------------------------------------------
+
+  // Positions on the entry equal to `key` (true). On a miss with `nearest` the cursor stands on
+  // the next greater entry (after the last record when there is none) and the answer is false;
+  // without `nearest` a miss leaves the cursor where it was. A key outside an active range
+  // positions on the range's first or last record. No records in view: before the first record.
+  bool Seek(const uint8_t* key, bool nearest);
+  // Finds by a key (`keyGiven`) or by the key of a record image. `fieldCount` fields of the key
+  // (0: all) and, with `partialLength`, that many leading bytes of the next field are compared;
+  // anything shorter than a whole unique key searches nearest and answers whether the entry
+  // reached matches. Reads the record reached into the cursor and into `recordOut` when given.
+  bool FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut, uint16_t partialLength,
+               bool nearest, uint8_t fieldCount);
+  // Positions on the n-th record of the range; 0 or less gives before the first record, beyond
+  // the count after the last.
+  void GoToRecordNumber(uint32_t n);
+  // 1-based number of the current record among the records in view; 0 when there is none.
+  uint32_t GetRecordNumber() const;
+  // The physical record number of the current record; 0 when no record is in view.
+  uint32_t GetPosition() const;
+  // Reads the current record into the cursor's record buffer (cleared when there is none).
+  void ReadCurrentRecord();
+
+  // --- Position state read by navigation and editing ------------------------------------------
+
+  bool BeforeFirst() const { return beforeFirst_; }
+  bool AfterLast() const { return afterLast_; }
+  TRecord& CurrentRecord() { return *currentRecord_; }
+  uint32_t LastLockedRecord() const { return lastLockedRecord_; }
+
+ private:
+  // Lifecycle steps.
+  void OpenTableInDirectory();
+  void OpenSteps();
+  void CheckHeadersAtOpen();
+  void RequirePassword(std::string_view password);
+  void LoadFieldDefs();
+  void FreeFieldDefs();
+  void RememberCounters();
+  void ResetState();
+  // Takes over `source`'s position (same table, same active index).
+  void SetToCursor(const TDataCursor& source);
+  void RefuseWhileOpen() const;
+  [[noreturn]] void FailWithNames(uint16_t code) const;
+  const uint8_t* HeaderImage();
+  TDataFile& Data() const;
+  TIndexFile& Index() const;
+
+  // Runs `step` holding the table's write lock (unless the table takes no locks), writing the
+  // buffers before the lock is given back.
+  void WithWriteLock(const std::function<void()>& step);
+  void WriteTextIndexParams();
+
+  // Key steps.
+  void LoadKeyLayout(uint8_t slot);
+  void ClearKeyLayout();
+  void ComputeRangePositions();
+  uint16_t KeyPrefixLength(uint8_t fieldCount) const;
+  void MakeRangeBound(bool keysGiven, const uint8_t* source, uint8_t fieldCount, bool isStart,
+                      uint8_t* bound);
+  void RequireExclusiveAccess() const;
+  // 10022 (VDB_INVALIDINDEXNAME) without an active index.
+  void RequireIndex() const;
+  void FillIndex(uint8_t slot);
+  void DeleteDuplicateRecord(TRecord& record);
+  void InsertRecordKeys(const uint8_t* image, uint32_t n);
+  // Frees the tree below `page` (at `depth`, the root being 1), children first; 8965 for a tree
+  // deeper than 64 levels, which only a loop of links makes.
+  void FreeIndexPages(uint32_t page, uint8_t depth = 1);
+  TRecord* BorrowRecord(uint32_t n);
+  void SetBeforeFirst();
+  void PositionOnOrdinal(uint32_t ordinal);
+  void TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal);
+  bool SeekInTree(const uint8_t* key, bool nearest);
+  void StartPath();
+  uint32_t StepDown(const TPage& page, uint16_t position);
+  // After a range or index change: back on the current record when the cursor stood on one.
+  void Reposition();
+
+  TDataDirectory& directory_;
+  TDataTable* table_ = nullptr;
+  std::string tableName_;
+  uint32_t dataCounter_ = 0;
+  uint32_t indexCounter_ = 0;
+  uint32_t blobCounter_ = 0;
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool clone_ = false;
+  bool readOnly_ = false;
+  bool readOnlyFiles_ = false;
+  bool inMemory_ = false;
+  bool queryResult_ = false;
+  bool temporary_ = false;
+  bool verifying_ = false;
+  bool restructuring_ = false;
+  bool querySource_ = false;
+  bool autoIncSuppressed_ = false;
+
+  std::unique_ptr<TRecord> currentRecord_;
+  TPasswordCallback passwordCallback_;
+  TCursorProgressCallback progressCallback_;
+  TLogCallback logCallback_;
+  std::array<TNotifyCallback, kNotificationCount> notifyCallbacks_;
+
+  // Position state.
+  uint32_t currentRecordNumber_ = 0;
+  // The cursor's copy of the leaf holding the current entry, and the entry's position in it.
+  std::unique_ptr<TPage> currentPage_;
+  uint16_t currentPosition_ = 0;
+  std::vector<uint8_t> searchKey_;
+  uint32_t logicalPosition_ = 0;
+  bool beforeFirst_ = false;
+  bool afterLast_ = false;
+  bool recordOrder_ = false;
+  uint32_t readAheadCount_ = 1;
+  uint32_t lastLockedRecord_ = 0;
+
+  // Key layout of the active index.
+  uint16_t keySize_ = 0;
+  bool caseInsensitive_ = false;
+  bool unique_ = false;
+  std::vector<TFieldDescriptor> keyFields_;
+  std::array<bool, kMaxKeyFields> fieldDescending_{};
+  // A field's value during key building; no value is longer than 255 bytes.
+  std::array<uint8_t, 256> keyValue_{};
+
+  // Range.
+  std::vector<uint8_t> rangeStartKey_;
+  std::vector<uint8_t> rangeEndKey_;
+  uint32_t rangeStart_ = 0;
+  uint32_t rangeEnd_ = 0;
+  bool rangeActive_ = false;
+  bool computingRange_ = false;
+
+  TExpressionParser parser_;
+  std::array<std::unique_ptr<TRecordsBitmap>, 3> bitmaps_;
+
+  std::vector<TFieldDescriptor> fields_;
+  uint16_t language_ = 0;
+  uint16_t sort_ = 0;
+  TCollationMap collationMap_{};
+  uint16_t fieldCount_ = 0;
+  uint16_t recordSize_ = 0;
+  bool hasConstraints_ = false;
+  bool hasDefaults_ = false;
+  bool hasCalculatedFields_ = false;
+  bool hasAutoInc_ = false;
+
+  // Full-text index parameters.
+  TLanguageStringList stopWords_;
+  TCharSet spaceChars_;
+  TCharSet includeChars_;
+  bool textParamsChanged_ = false;
+  bool textParamsLoaded_ = false;
+
+  // The data header of a closed cursor's table, read by ReadDataHeader.
+  std::array<uint8_t, 127> closedHeader_{};
+};
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,674 @@
+// The cursor's keys and indexes: key layout of the active index, key building and comparison,
+// index upkeep through the index trees, ranges and counts, adding and deleting indexes.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/sortable_keys.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_tree.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/data_table.h"
+
+namespace tuvaro::engine {
+namespace {
+
+// Record image layout: status byte, record number, record ID, then the fields.
+// A BLOB field's first block sits 5 bytes after its null-flag byte.
+constexpr std::size_t kBlobFirstBlockOffset = 5;
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int CompareBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
+  return Sign(std::memcmp(a, b, length));
+}
+
+// The text of a string key field: its bytes up to the terminator, at most `size`.
+std::string_view KeyText(const uint8_t* bytes, std::size_t size) {
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  return {text, strnlen(text, size)};
+}
+
+// Holds an index page for a scope.
+class TIndexPageHold {
+ public:
+  TIndexPageHold(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
+  ~TIndexPageHold() { file_.ReleasePage(page_); }
+  TIndexPageHold(const TIndexPageHold&) = delete;
+  TIndexPageHold& operator=(const TIndexPageHold&) = delete;
+
+ private:
+  TIndexFile& file_;
+  TPage* page_;
+};
+
+// Holds a borrowed record for a scope.
+class TBorrowedRecord {
+ public:
+  TBorrowedRecord(TDataFile& file, TRecord* record) : file_(file), record_(record) {}
+  ~TBorrowedRecord() { file_.ReleaseRecord(record_); }
+  TBorrowedRecord(const TBorrowedRecord&) = delete;
+  TBorrowedRecord& operator=(const TBorrowedRecord&) = delete;
+  TRecord& operator*() const { return *record_; }
+  TRecord* operator->() const { return record_; }
+
+ private:
+  TDataFile& file_;
+  TRecord* record_;
+};
+
+}  // namespace
+
+// --- Active index ----------------------------------------------------------------------------
+
+bool TDataCursor::InRecordOrder() const {
+  return ActiveIndex == kNoActiveIndex ||
+         (ActiveIndex == kPrimaryIndexSlot && table_ && Index().HasInternalPrimaryIndex());
+}
+
+uint8_t TDataCursor::GetIndexCount() const { return Index().GetIndexCount(); }
+
+void TDataCursor::ClearKeyLayout() {
+  ActiveIndex = kNoActiveIndex;
+  IndexName.clear();
+  Descending = false;
+  keySize_ = 0;
+  caseInsensitive_ = unique_ = false;
+  keyFields_.clear();
+  fieldDescending_.fill(false);
+}
+
+void TDataCursor::LoadKeyLayout(uint8_t slot) {
+  ClearKeyLayout();
+  ActiveIndex = slot;
+  if (slot == kNoActiveIndex) return;
+  const TIndexDescriptor descriptor = Index().GetIndexDef(slot);
+  IndexName = descriptor.Name();
+  Descending = descriptor.Descending();
+  keySize_ = descriptor.KeySize();
+  caseInsensitive_ = descriptor.CaseInsensitive();
+  unique_ = descriptor.Unique();
+  const int count = std::min<int>(descriptor.FieldCount(), kMaxKeyFields);
+  for (int i = 0; i < count; ++i) {
+    const TFieldDescriptor* field = FindFieldByNumber(descriptor.FieldNumber(i));
+    if (field == nullptr) continue;
+    fieldDescending_[keyFields_.size()] = descriptor.FieldDescending(i);
+    keyFields_.push_back(*field);
+  }
+}
+
+void TDataCursor::SelectIndex(uint8_t slot) { LoadKeyLayout(slot); }
+
+void TDataCursor::SetIndexDef(uint8_t slot, const TIndexDescriptor& definition) {
+  Index().SetIndexDef(slot, definition);
+  if (slot == ActiveIndex) LoadKeyLayout(slot);
+}
+
+void TDataCursor::SetIndexNameAndFields(uint8_t slot, const TIndexDescriptor& definition) {
+  Index().SetIndexNameAndFields(slot, definition);
+  if (slot == ActiveIndex) LoadKeyLayout(slot);
+}
+
+void TDataCursor::SetActiveIndex(uint8_t slot) {
+  if (slot == ActiveIndex) return;
+  const bool exists = slot == kNoActiveIndex || slot <= GetIndexCount() ||
+                      slot == kSysDeletedSlot || slot == kSysTextSlot;
+  if (!exists) Fail(VDB_INVALIDINDEXNAME);
+  CheckForChanges();
+  rangeActive_ = false;
+  SelectIndex(slot);
+  recordOrder_ = InRecordOrder();
+  ResetRange();
+}
+
+int TDataCursor::FindIndexSlot(std::string_view name) const {
+  for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    // Index names follow the rule of field names: any case, outer blanks ignored.
+    if (SameFieldName(Index().GetIndexDef(slot).Name(), name)) return slot;
+  }
+  return -1;
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
+  std::memset(key, 0, keySize_);
+  const uint32_t recordId = LoadUInt32(record + data_file_format::kRecordId);
+  if (ActiveIndex == kSysDeletedSlot) {
+    key[0] = record[0];
+    EncodeIntegerKey(static_cast<int32_t>(recordId), key + 1);
+    return;
+  }
+  uint8_t* slot = key;
+  for (std::size_t i = 0; i < keyFields_.size(); ++i) {
+    const TFieldDescriptor& field = keyFields_[i];
+    const TFieldImage stored = FieldImageOf(field, record);
+    slot[0] = stored.Flag;
+    std::memcpy(keyValue_.data(), stored.Value, field.DataSize);
+    const bool noCase = caseInsensitive_ && field.Type == kTypeString;
+    const bool fieldDescending = !Descending && fieldDescending_[i];
+    EncodeFieldKey(field, keyValue_.data(), slot, noCase, fieldDescending, language_, sort_);
+    slot += GetFieldKeySize(field) + 1;
+  }
+  if (!unique_) EncodeIntegerKey(static_cast<int32_t>(recordId), slot);
+}
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length) const {
+  if (ActiveIndex == kSysDeletedSlot) return CompareBuffers(a, b, length, false);
+  if (ActiveIndex == kSysTextSlot) {
+    // Three bytes of prefix, a 61-byte word under the table's language, a 4-byte suffix.
+    constexpr uint16_t kPrefix = 3, kWord = 61;
+    int order = CompareBytes(a, b, std::min(length, kPrefix));
+    if (order != 0 || length <= kPrefix) return order;
+    const std::size_t word = std::min<std::size_t>(kWord, length - kPrefix);
+    order = LocaleCompareStrings(language_, sort_, KeyText(a + kPrefix, word),
+                                 KeyText(b + kPrefix, word), 0, false);
+    if (order != 0 || length <= kPrefix + kWord) return order;
+    return CompareBytes(a + kPrefix + kWord, b + kPrefix + kWord, length - kPrefix - kWord);
+  }
+  if (language_ == 0) return CompareBuffers(a, b, length, Descending);
+
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < keyFields_.size() && at < length; ++i) {
+    const TFieldDescriptor& field = keyFields_[i];
+    const std::size_t size = GetFieldKeySize(field);
+    const std::size_t left = length - at;
+    int order = 0;
+    if (field.Type == kTypeString) {
+      order = Sign(int{a[at]} - int{b[at]});
+      if (order == 0 && left > 1) {
+        const std::size_t text = std::min(size, left - 1);
+        order = LocaleCompareStrings(language_, sort_, KeyText(a + at + 1, text),
+                                     KeyText(b + at + 1, text), 0, false);
+      }
+    } else {
+      order = CompareBytes(a + at, b + at, std::min(size + 1, left));
+    }
+    if (Descending || fieldDescending_[i]) order = -order;
+    if (order != 0) return order;
+    at += size + 1;
+  }
+  if (at >= length) return 0;
+  return CompareBuffers(a + at, b + at, static_cast<uint16_t>(length - at), Descending);
+}
+
+// --- Index upkeep ----------------------------------------------------------------------------
+
+void TDataCursor::RequireIndex() const {
+  if (ActiveIndex > kSysTextSlot) FailWithNames(VDB_INVALIDINDEXNAME);
+}
+
+void TDataCursor::InsertKey(const uint8_t* key, uint32_t recordNumber) {
+  RequireIndex();
+  InsertIndexKey(Index(), *this, key, recordNumber);
+}
+
+void TDataCursor::DeleteKey(const uint8_t* key) {
+  RequireIndex();
+  if (Index().GetRootPage(ActiveIndex) == 0) Fail(VDB_INDEXCORRUPT);
+  RemoveIndexKey(Index(), *this, key);
+}
+
+void TDataCursor::RemoveKey(const uint8_t* key) { DeleteKey(key); }
+
+void TDataCursor::ModifyKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber) {
+  RemoveKey(oldKey);
+  InsertKey(newKey, recordNumber);
+}
+
+bool TDataCursor::FindExactKey(const uint8_t* key) {
+  RequireIndex();
+  return FindExactIndexKey(Index(), *this, key);
+}
+
+bool TDataCursor::FindExactKeyRecord(const uint8_t* key, uint32_t recordNumber) {
+  RequireIndex();
+  uint32_t found = 0;
+  return FindExactIndexKey(Index(), *this, key, &found) && found == recordNumber;
+}
+
+bool TDataCursor::KeyExists(const uint8_t* key) {
+  const bool systemIndex = ActiveIndex == kSysDeletedSlot || ActiveIndex == kSysTextSlot;
+  if (!unique_ && !systemIndex) return false;
+  return FindExactKey(key);
+}
+
+void TDataCursor::RaiseKeyViolation() const { Fail(VDB_KEYVIOL); }
+
+// --- Ranges and counts -----------------------------------------------------------------------
+
+uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCount(); }
+
+uint32_t TDataCursor::GetRecordCount() const {
+  if (InRecordOrder()) return GetTableRecordCount();
+  if (rangeStart_ < 1 || rangeEnd_ < rangeStart_) return 0;
+  return rangeEnd_ - rangeStart_ + 1;
+}
+
+void TDataCursor::ComputeRangePositions() {
+  if (computingRange_) return;
+  computingRange_ = true;
+  try {
+    if (InRecordOrder() || !rangeActive_) {
+      rangeStart_ = 1;
+      rangeEnd_ = GetTableRecordCount();
+    } else {
+      const TIndexOrdinalRange range =
+          FindIndexKeyRange(Index(), *this, rangeStartKey_.data(), rangeEndKey_.data());
+      rangeStart_ = range.First;
+      rangeEnd_ = range.Last;
+    }
+  } catch (...) {
+    computingRange_ = false;
+    throw;
+  }
+  computingRange_ = false;
+}
+
+uint16_t TDataCursor::KeyPrefixLength(uint8_t fieldCount) const {
+  uint16_t length = 0;
+  for (std::size_t i = 0; i < fieldCount && i < keyFields_.size(); ++i) {
+    length = static_cast<uint16_t>(length + GetFieldKeySize(keyFields_[i]) + 1);
+  }
+  return length;
+}
+
+void TDataCursor::MakeRangeBound(bool keysGiven, const uint8_t* source, uint8_t fieldCount,
+                                 bool isStart, uint8_t* bound) {
+  std::memset(bound, 0, kRangeKeySize);
+  if (source == nullptr) return;
+  if (keysGiven) {
+    std::memcpy(bound, source, keySize_);
+  } else {
+    BuildKey(source, bound);
+  }
+  const uint8_t keyFieldCount = KeyFieldCount();
+  const bool partial = fieldCount >= 1 && fieldCount < keyFieldCount;
+  if (!partial && unique_) return;
+  const uint16_t prefix = KeyPrefixLength(fieldCount == 0 ? keyFieldCount : fieldCount);
+  const bool lowest = isStart != Descending;
+  if (prefix < keySize_) std::memset(bound + prefix, lowest ? 0x00 : 0xFF, keySize_ - prefix);
+}
+
+void TDataCursor::SetRange(bool keysGiven, const uint8_t* startSource, const uint8_t* endSource,
+                           uint8_t startFieldCount, uint8_t endFieldCount) {
+  MakeRangeBound(keysGiven, startSource, startFieldCount, true, rangeStartKey_.data());
+  MakeRangeBound(keysGiven, endSource, endFieldCount, false, rangeEndKey_.data());
+  rangeActive_ = true;
+  ComputeRangePositions();
+  Reposition();
+}
+
+void TDataCursor::ResetRange() {
+  std::fill(rangeStartKey_.begin(), rangeStartKey_.end(), 0x00);
+  std::fill(rangeEndKey_.begin(), rangeEndKey_.end(), 0xFF);
+  rangeActive_ = false;
+  ComputeRangePositions();
+  Reposition();
+}
+
+void TDataCursor::SetBeforeFirst() {
+  beforeFirst_ = true;
+  afterLast_ = false;
+  logicalPosition_ = 0;
+}
+
+// --- Positioning by key ----------------------------------------------------------------------
+
+void TDataCursor::StartPath() {
+  Level = 1;
+  ParentPage[1] = 0;
+  Position[1] = 0;
+}
+
+uint32_t TDataCursor::StepDown(const TPage& page, uint16_t position) {
+  if (Level >= kMaxTreeDepth) Fail(VDB_INDEXCORRUPT);
+  Position[Level] = position;
+  ++Level;
+  ParentPage[Level] = page.PageNumber();
+  Position[Level] = 0;
+  return page.GetEntryLink(position);
+}
+
+void TDataCursor::TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal) {
+  if (leaf.EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
+  currentPage_->Assign(leaf);
+  currentPosition_ = position;
+  Position[Level] = position;
+  logicalPosition_ = ordinal;
+  currentRecordNumber_ = leaf.GetEntryLink(position);
+  beforeFirst_ = afterLast_ = false;
+}
+
+bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
+  for (;;) {
+    StartPath();
+    uint32_t number = Index().GetRootPage(ActiveIndex);
+    if (number == 0) {
+      SetBeforeFirst();
+      return false;
+    }
+    uint32_t ordinal = 1;
+    TPage* page = nullptr;
+    while (Index().GetPage(*this, number, page)) {
+      TIndexPageHold held(Index(), page);
+      uint16_t position = 0;
+      const bool equal = page->FindKeyCounted(*this, key, nearest, position, ordinal);
+      if (!page->IsLeaf()) {
+        number = StepDown(*page, position);
+        continue;
+      }
+      if (equal) {
+        TakeLeafPosition(*page, position, ordinal);
+        return true;
+      }
+      if (!nearest) return false;
+      const bool pastLeaf =
+          position == page->EntryCount() && CompareKeys(page->GetKey(position), key, keySize_) < 0;
+      if (!pastLeaf || page->NextPage() == 0) {
+        TakeLeafPosition(*page, position, ordinal);
+        afterLast_ = pastLeaf;
+        return false;
+      }
+      TPage* next = nullptr;
+      if (!Index().GetPage(*this, page->NextPage(), next)) break;
+      TIndexPageHold heldNext(Index(), next);
+      TakeLeafPosition(*next, 1, ordinal + 1);
+      return false;
+    }
+  }
+}
+
+bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
+  RequireIndex();
+  if (GetRecordCount() == 0) {
+    SetBeforeFirst();
+    return false;
+  }
+  if (rangeActive_) {
+    if (CompareKeys(key, rangeStartKey_.data(), keySize_) < 0) {
+      PositionOnOrdinal(rangeStart_);
+      return false;
+    }
+    if (CompareKeys(key, rangeEndKey_.data(), keySize_) > 0) {
+      PositionOnOrdinal(rangeEnd_);
+      return false;
+    }
+  }
+  const bool found = SeekInTree(key, nearest);
+  // The next greater entry may lie beyond the range's end.
+  if (rangeActive_ && !beforeFirst_ && logicalPosition_ > rangeEnd_) {
+    PositionOnOrdinal(rangeEnd_);
+    afterLast_ = true;
+  }
+  return found;
+}
+
+void TDataCursor::PositionOnOrdinal(uint32_t ordinal) {
+  for (;;) {
+    StartPath();
+    uint32_t number = Index().GetRootPage(ActiveIndex);
+    if (number == 0) Fail(VDB_INDEXCORRUPT);
+    uint32_t first = 1;  // ordinal of the first entry below the page
+    TPage* page = nullptr;
+    while (Index().GetPage(*this, number, page)) {
+      TIndexPageHold held(Index(), page);
+      if (page->EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
+      if (page->IsLeaf()) {
+        const uint32_t offset = ordinal >= first ? ordinal - first : 0;
+        const auto position =
+            static_cast<uint16_t>(std::min<uint32_t>(offset + 1, page->EntryCount()));
+        TakeLeafPosition(*page, position, first + position - 1);
+        return;
+      }
+      uint16_t position = 1;
+      while (position < page->EntryCount() && first + page->GetEntryKeyCount(position) <= ordinal) {
+        first += page->GetEntryKeyCount(position);
+        ++position;
+      }
+      number = StepDown(*page, position);
+    }
+  }
+}
+
+bool TDataCursor::FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                          uint16_t partialLength, bool nearest, uint8_t fieldCount) {
+  if (source == nullptr) return false;
+  uint8_t* key = searchKey_.data();
+  if (keyGiven) {
+    std::memcpy(key, source, keySize_);
+  } else {
+    BuildKey(source, key);
+  }
+  const uint8_t allFields = KeyFieldCount();
+  bool found = false;
+  const bool wholeKey = fieldCount == 0 || fieldCount >= allFields;
+  if (wholeKey && unique_ && (fieldCount != 0 || partialLength == 0)) {
+    found = Seek(key, nearest);
+  } else {
+    if (!unique_ && fieldCount == 0 && partialLength == 0) fieldCount = allFields;
+    uint16_t length = KeyPrefixLength(fieldCount);
+    if (partialLength != 0) length = static_cast<uint16_t>(length + partialLength + 1);
+    length = std::min(length, keySize_);
+    std::memset(key + length, Descending ? 0xFF : 0x00, keySize_ - length);
+    Seek(key, true);
+    found = GetRecordCount() > 0 && !beforeFirst_ && !afterLast_ &&
+            CompareKeys(currentPage_->GetKey(currentPosition_), key, length) == 0;
+  }
+  if (afterLast_) PositionOnOrdinal(rangeEnd_);
+  ReadCurrentRecord();
+  if (recordOut != nullptr) std::memcpy(recordOut, currentRecord_->GetBuffer(), recordSize_);
+  return found;
+}
+
+void TDataCursor::GoToRecordNumber(uint32_t n) {
+  RequireIndex();
+  const uint32_t count = GetRecordCount();
+  if (n < 1 || count == 0) {
+    SetBeforeFirst();
+  } else if (n > count) {
+    PositionOnOrdinal(rangeEnd_);
+    afterLast_ = true;
+  } else {
+    PositionOnOrdinal(rangeStart_ + n - 1);
+  }
+}
+
+uint32_t TDataCursor::GetRecordNumber() const {
+  if (InRecordOrder()) return logicalPosition_;
+  if (logicalPosition_ < 1 || logicalPosition_ < rangeStart_) return 0;
+  return logicalPosition_ - rangeStart_ + 1;
+}
+
+uint32_t TDataCursor::GetPosition() const {
+  if (InRecordOrder()) return currentRecordNumber_;
+  if (GetRecordCount() == 0 || beforeFirst_) return 0;
+  return currentRecordNumber_;
+}
+
+void TDataCursor::ReadCurrentRecord() {
+  if (GetRecordCount() == 0 || beforeFirst_ || currentRecordNumber_ == 0) {
+    currentRecord_->Clear(false);
+    return;
+  }
+  TBorrowedRecord record(Data(), BorrowRecord(currentRecordNumber_));
+  currentRecord_->Assign(*record);
+}
+
+void TDataCursor::Reposition() {
+  if (InRecordOrder()) return;
+  if (beforeFirst_ || afterLast_ || GetRecordCount() == 0) {
+    SetBeforeFirst();
+    return;
+  }
+  BuildKey(currentRecord_->GetBuffer(), searchKey_.data());
+  Seek(searchKey_.data(), true);
+  ReadCurrentRecord();
+}
+
+// --- Adding and deleting indexes -------------------------------------------------------------
+
+void TDataCursor::RequireExclusiveAccess() const {
+  if (!exclusive_ || readOnly_) FailWithNames(VDB_NEEDEXCLACCESS);
+}
+
+uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
+  if (!definition.Temporary()) RequireExclusiveAccess();
+  uint32_t keyBytes = 0;
+  uint8_t fieldCount = 0;
+  for (; fieldCount < kMaxKeyFields && definition.FieldNumber(fieldCount) != 0; ++fieldCount) {
+    const TFieldDescriptor* field = FindFieldByNumber(definition.FieldNumber(fieldCount));
+    if (field != nullptr) keyBytes += GetFieldKeySize(*field) + 1u;
+  }
+  if (keyBytes == 0 || keyBytes > kMaxKeyFieldBytes) {
+    SignalEngineError(VDB_INVALIDKEY, {.Database = directory_.GetDirectoryName(),
+                                       .Table = tableName_,
+                                       .Index = definition.Name()});
+  }
+  if (!definition.Unique()) keyBytes += kRecordIdSuffixSize;
+  definition.SetFieldCount(fieldCount);
+  definition.SetKeySize(static_cast<uint16_t>(keyBytes));
+  const uint8_t slot = Index().AddSecondaryIndexDef(definition);
+  if (GetPhysicalRecordCount() > 0) FillIndex(slot);
+  ComputeRangePositions();
+  SetBeforeFirst();
+  return slot;
+}
+
+TRecord* TDataCursor::BorrowRecord(uint32_t n) {
+  TRecord* record = nullptr;
+  while (!Data().GetRecord(this, n, false, false, true, record)) {
+  }
+  return record;
+}
+
+void TDataCursor::FillIndex(uint8_t slot) {
+  const uint8_t previous = ActiveIndex;
+  SelectIndex(slot);
+  std::array<uint8_t, kMaxKeySize> key{};
+  const uint32_t total = GetPhysicalRecordCount();
+  const int step = GetProgressStep();
+  int reported = 0;
+  try {
+    for (uint32_t n = 1; n <= total; ++n) {
+      TBorrowedRecord record(Data(), BorrowRecord(n));
+      if (!record->IsDeleted()) {
+        BuildKey(record->GetBuffer(), key.data());
+        if (unique_ && FindExactKey(key.data())) {
+          DeleteDuplicateRecord(*record);
+          SelectIndex(slot);
+        } else {
+          InsertKey(key.data(), n);
+        }
+      }
+      const int percent = static_cast<int>(uint64_t{n} * 100 / total);
+      if (percent - reported >= step) {
+        DoNotify(kNotifyIndexBuildProgress, percent);
+        reported = percent;
+      }
+    }
+    if (reported != 100) DoNotify(kNotifyIndexBuildProgress, 100);
+  } catch (...) {
+    SelectIndex(previous);
+    throw;
+  }
+  SelectIndex(previous);
+}
+
+void TDataCursor::DeleteDuplicateRecord(TRecord& record) {
+  const uint8_t filling = ActiveIndex;
+  std::array<uint8_t, kMaxKeySize> key{};
+  const uint8_t first = Index().HasInternalPrimaryIndex() ? 1 : 0;
+  for (uint8_t slot = first; slot <= GetIndexCount(); ++slot) {
+    if (slot == filling || Index().GetRootPage(slot) == 0) continue;
+    SelectIndex(slot);
+    BuildKey(record.GetBuffer(), key.data());
+    RemoveKey(key.data());
+  }
+  SelectIndex(kSysDeletedSlot);
+  if (Index().GetRootPage(kSysDeletedSlot) != 0) {
+    BuildKey(record.GetBuffer(), key.data());
+    RemoveKey(key.data());
+  }
+  for (const TFieldDescriptor& field : fields_) {
+    if (field.Type != kTypeBlob) continue;
+    uint8_t* pointer = record.GetBuffer() + field.Offset + kBlobFirstBlockOffset;
+    uint32_t firstBlock = LoadUInt32(pointer);
+    while (!table_->DeleteBlobChain(this, firstBlock, false, 0)) {
+    }
+    StoreUInt32(pointer, firstBlock);
+  }
+  Data().FreeRecordSlot(&record);
+  BuildKey(record.GetBuffer(), key.data());
+  InsertKey(key.data(), record.RecordNumber());
+  Index().DecRecordCount();
+}
+
+void TDataCursor::DeleteIndex(std::string_view name) {
+  RequireExclusiveAccess();
+  const int found = FindIndexSlot(name);
+  if (found < 0) {
+    SignalEngineError(VDB_INVALIDINDEXNAME, {.Database = directory_.GetDirectoryName(),
+                                             .Table = tableName_,
+                                             .Index = std::string(name)});
+  }
+  const auto slot = static_cast<uint8_t>(found);
+  SelectIndex(slot);
+  const uint32_t root = Index().GetRootPage(slot);
+  if (root != 0) {
+    FreeIndexPages(root);
+    Index().SetRootPage(slot, 0);
+  }
+  Index().DeleteIndexDef(slot, true);
+  SelectIndex(kPrimaryIndexSlot);
+  recordOrder_ = InRecordOrder();
+  rangeActive_ = false;
+  ResetRange();
+}
+
+void TDataCursor::FreeIndexPages(uint32_t number, uint8_t depth) {
+  if (depth > kMaxTreeDepth) Fail(VDB_INDEXCORRUPT);
+  TPage* page = Index().RequirePage(*this, number);
+  try {
+    if (!page->IsLeaf()) {
+      for (uint16_t i = 1; i <= page->EntryCount(); ++i) {
+        FreeIndexPages(page->GetEntryLink(i), static_cast<uint8_t>(depth + 1));
+      }
+    }
+    Index().FreePage(*this, page);
+  } catch (...) {
+    Index().ReleasePage(page);
+    throw;
+  }
+  Index().ReleasePage(page);
+}
+
+void TDataCursor::RebuildDeletedIndex() {
+  WithWriteLock([this] {
+    const uint8_t previous = ActiveIndex;
+    SelectIndex(kSysDeletedSlot);
+    try {
+      Index().SetRecordCount(0);
+      std::array<uint8_t, kMaxKeySize> key{};
+      const uint32_t total = GetPhysicalRecordCount();
+      for (uint32_t n = 1; n <= total; ++n) {
+        TBorrowedRecord record(Data(), BorrowRecord(n));
+        BuildKey(record->GetBuffer(), key.data());
+        InsertKey(key.data(), n);
+        if (!record->IsDeleted()) Index().IncRecordCount();
+      }
+    } catch (...) {
+      SelectIndex(previous);
+      throw;
+    }
+    SelectIndex(previous);
+  });
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,95 @@
+#include "engine/expressions/expression_tree.h"
+
+#include "engine/base/locale_compare.h"
+
+namespace tuvaro::engine {
+
+TExpTokenPtr CopyExpressionTree(const TExpToken& tree) {
+  TExpTokenPtr copy = NewExpToken();
+  copy->Assign(tree);
+  copy->Left = CopyExpressionTreeOrNil(tree.Left.get());
+  copy->Right = CopyExpressionTreeOrNil(tree.Right.get());
+  copy->Arguments.resize(tree.Arguments.size());
+  for (std::size_t i = 0; i < tree.Arguments.size(); ++i) {
+    copy->Arguments[i] = CopyExpressionTreeOrNil(tree.Arguments[i].get());
+  }
+  return copy;
+}
+
+TExpTokenPtr CopyExpressionTreeOrNil(const TExpToken* tree) {
+  return tree == nullptr ? TExpTokenPtr() : CopyExpressionTree(*tree);
+}
+
+void FreeExpressionTree(TExpTokenPtr& tree) { tree.reset(); }
+
+bool SameExpressionTrees(const TExpToken* a, const TExpToken* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (!a->IsSameToken(*b) || !SameExpressionTrees(a->Left.get(), b->Left.get()) ||
+      !SameExpressionTrees(a->Right.get(), b->Right.get()) ||
+      a->Arguments.size() != b->Arguments.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a->Arguments.size(); ++i) {
+    if (!SameExpressionTrees(a->Arguments[i].get(), b->Arguments[i].get())) return false;
+  }
+  return true;
+}
+
+TExpToken* FindFirstColumnToken(TExpToken* tree) {
+  if (tree == nullptr) return nullptr;
+  switch (tree->Class) {
+    case kClassColumn:
+      return tree;
+    case kClassUnary:
+      return FindFirstColumnToken(tree->Left.get());
+    case kClassBinary:
+      if (TExpToken* found = FindFirstColumnToken(tree->Left.get())) return found;
+      return FindFirstColumnToken(tree->Right.get());
+    case kClassFunction:
+    case kClassPredicate:
+      for (const TExpTokenPtr& argument : tree->Arguments) {
+        if (TExpToken* found = FindFirstColumnToken(argument.get())) return found;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+uint8_t AggregateCode(std::string_view name) {
+  static constexpr struct {
+    std::string_view Name;
+    uint8_t Code;
+  } kAggregates[] = {{"SUM", kFnSum}, {"RUNSUM", kFnRunSum}, {"AVG", kFnAvg},
+                     {"MIN", kFnMin}, {"MAX", kFnMax},       {"COUNT", kFnCount}};
+  for (const auto& aggregate : kAggregates) {
+    if (LocaleCompareStrings(0, 0, name, aggregate.Name, 0, true) == 0) return aggregate.Code;
+  }
+  return 0;
+}
+
+bool IsComparison(const TExpToken& node) {
+  return node.Class == kClassBinary && node.Code >= kOpEqual && node.Code <= kOpLessEqual;
+}
+
+bool IsAndOr(const TExpToken& node) {
+  return node.Class == kClassBinary && (node.Code == kOpAnd || node.Code == kOpOr);
+}
+
+bool IsAggregate(const TExpToken& node) {
+  return node.Class == kClassFunction && node.Code >= kFnSum && node.Code <= kFnAvg;
+}
+
+bool ContainsAggregate(const TExpToken* tree) {
+  if (tree == nullptr) return false;
+  if (IsAggregate(*tree) || ContainsAggregate(tree->Left.get()) ||
+      ContainsAggregate(tree->Right.get())) {
+    return true;
+  }
+  for (const TExpTokenPtr& argument : tree->Arguments) {
+    if (ContainsAggregate(argument.get())) return true;
+  }
+  return false;
+}
+
+}  // namespace tuvaro::engine

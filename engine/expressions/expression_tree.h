@@ -1,0 +1,42 @@
+#pragma once
+
+// Operations on whole expression trees (see exp_token.h).
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/expressions/exp_token.h"
+
+namespace tuvaro::engine {
+
+// A deep copy from the pool: every field, Left, Right and every argument (empty argument slots
+// stay empty). The third child, which only argument normalisation sets, is not copied.
+TExpTokenPtr CopyExpressionTree(const TExpToken& tree);
+TExpTokenPtr CopyExpressionTreeOrNil(const TExpToken* tree);
+
+// Returns every node of the tree to the pool; `tree` becomes empty.
+void FreeExpressionTree(TExpTokenPtr& tree);
+
+// True when both are null, or both roots are the same token (IsSameToken) with equal Left and
+// Right subtrees and pairwise equal argument lists.
+bool SameExpressionTrees(const TExpToken* a, const TExpToken* b);
+
+// The first column node: the node itself for a column, else searched through Left (unary), Left
+// then Right (binary), the arguments in order (functions, predicates); nullptr otherwise.
+TExpToken* FindFirstColumnToken(TExpToken* tree);
+
+// The code of an aggregate's name (SUM, RUNSUM, AVG, MIN, MAX, COUNT, any case), else 0.
+uint8_t AggregateCode(std::string_view name);
+
+// True for a binary node of =, <>, <, >, <= or >=.
+bool IsComparison(const TExpToken& node);
+// True for a binary node of AND or OR.
+bool IsAndOr(const TExpToken& node);
+
+// True for a function node of SUM, RUNSUM, COUNT, MIN, MAX or AVG.
+bool IsAggregate(const TExpToken& node);
+// True when the tree holds an aggregate: the node itself, or one below it through Left, Right
+// and the arguments. A sub-select's own query is not searched.
+bool ContainsAggregate(const TExpToken* tree);
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/files/abstract_file.h"
+#include "engine/files/file_list.h"
+
+namespace tuvaro::engine {
+
+// One table file as its table sees it: a name, a kind (disk or memory) and, while open, a handle
+// on the shared TAbstractFile of the process's TFileList. Base of the data, index and BLOB files.
+// Owned by its table; used by one thread at a time (its session's). Every failure is signalled as
+// EVDBEngineError with the file name as the error's table text.
+//
+// The position belongs to the handle, but a seek and the read or write after it must still be
+// bracketed by Lock and Unlock (or a TFileHandler::TScopedLock), so that other openers of the
+// same file in the process do not interleave with them.
+class TFileHandler {
+ public:
+  TFileHandler() = default;
+  virtual ~TFileHandler();
+  TFileHandler(const TFileHandler&) = delete;
+  TFileHandler& operator=(const TFileHandler&) = delete;
+
+  // Opens the existing file (nothing when already open): 11010 when it does not exist, 11013
+  // when it is in use in a way the request excludes. A disk file that cannot be written is opened
+  // read-only (ReadOnly set; writes then fail with 9218).
+  virtual void Open();
+  // Gives the handle back (after engine stop there is nothing left to close).
+  virtual void Close();
+  // Creates the file empty and opens it exclusively; an existing disk file is replaced, unless
+  // another opener holds it (11013).
+  virtual void CreateFile();
+  // By name; refused (11013) while the file is open anywhere. RenameFile never replaces an
+  // existing file and sets FileName on success.
+  virtual void DeleteFile();
+  virtual void RenameFile(std::string_view newName);
+  // Copies this open file into a new file, or a file over this open one (see TFileList). Nothing
+  // happens unless the handler is open.
+  virtual void CopyToFile(std::string_view destinationName, bool compress,
+                          const TProgressCallback& progress, int step);
+  virtual void CopyFromFile(std::string_view sourceName, bool compress,
+                            const TProgressCallback& progress, int step);
+  // Reads at the handle's position and returns the bytes read; fewer than `count` without
+  // `allowShort`, or no open file, signals 9217.
+  virtual int64_t Read(void* buffer, int64_t count, bool allowShort);
+  // Writes all `count` bytes at the position, else 9218. A count of 0 cuts the file there.
+  virtual void Write(const void* buffer, int64_t count);
+  // Read and Write at `offset`, seeking and transferring under the shared file's lock so that no
+  // other handle of the file moves the position in between. WriteAt with a count of 0 cuts the
+  // file at `offset`.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort);
+  void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Asks the system to write the file through; 9218 when that fails. Nothing without a file.
+  virtual void Flush();
+
+  bool Exists() const;
+  // The new position; 0 without a file. Origin kSeekFromEnd adds the offset to the size.
+  int64_t Seek(TSeekOrigin origin, int64_t offset);
+  // The size in bytes (0 without a file); the position is kept.
+  int64_t GetSize();
+  // One attempt at a byte-range lock (`lock`) or unlock; false when refused or without a file.
+  // Callers retry.
+  bool LockRange(bool lock, int64_t offset, int64_t length);
+  // Enter and leave the shared file's critical section; nothing without a file.
+  void Lock();
+  void Unlock();
+
+  class TScopedLock {
+   public:
+    explicit TScopedLock(TFileHandler& handler) : handler_(handler) { handler_.Lock(); }
+    ~TScopedLock() { handler_.Unlock(); }
+    TScopedLock(const TScopedLock&) = delete;
+    TScopedLock& operator=(const TScopedLock&) = delete;
+
+   private:
+    TFileHandler& handler_;
+  };
+
+  bool InMemory() const { return inMemory_; }
+  void SetInMemory(bool inMemory) { inMemory_ = inMemory; }
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(std::string_view fileName) { fileName_ = fileName; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool temporary) { temporary_ = temporary; }
+  bool ReadOnly() const { return readOnly_; }
+  bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
+  bool IsOpen() const { return isOpen_; }
+  int32_t Handle() const { return handle_; }
+  TAbstractFile* File() const { return file_; }
+
+ protected:
+  // Signals `code` with this file's name and the thread's last OS error.
+  [[noreturn]] void SignalFileError(uint16_t code) const;
+
+ private:
+  // The process's registry; 10758 while the engine is stopped.
+  TFileList& Registry() const;
+  // Signals the code of a negative registry result; returns a non-negative one.
+  int32_t Checked(int32_t result) const;
+
+  bool inMemory_ = false;
+  TAbstractFile* file_ = nullptr;
+  std::string fileName_;
+  int32_t handle_ = 0;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyAttribute_ = false;
+  bool isOpen_ = false;
+  bool temporary_ = false;
+};
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,114 @@
+#include "engine/files/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/base/engine_error.h"
+
+namespace tuvaro::engine {
+namespace {
+
+thread_local int lastOSError = 0;
+
+bool ApplyOFDLock(int fd, short type, off_t offset, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t MapOSError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return VDB_OSENOENT;
+    case EMFILE:
+    case ENFILE:
+      return VDB_OSEMFILE;
+    case EACCES:
+    case EPERM:
+    case EAGAIN:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return VDB_OSEACCES;
+    case EBADF:
+      return VDB_OSEBADF;
+    case ENOMEM:
+      return VDB_OSENOMEM;
+    case ENODEV:
+    case ENXIO:
+      return VDB_OSENODEV;
+    case EXDEV:
+      return VDB_OSENOTSAM;
+    default:
+      return VDB_OSUNKNOWN;
+  }
+}
+
+int32_t FailWithOSError() {
+  lastOSError = errno;
+  return -static_cast<int32_t>(MapOSError(lastOSError));
+}
+
+void RestoreLastOSError() { errno = lastOSError; }
+
+void SetLastOSError(int error) { lastOSError = error; }
+
+bool SetOFDLock(int fd, off_t offset, off_t length, bool exclusive) {
+  return ApplyOFDLock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length);
+}
+
+bool ClearOFDLock(int fd, off_t offset, off_t length) {
+  return ApplyOFDLock(fd, F_UNLCK, offset, length);
+}
+
+bool IsShareSentinelHeld(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kShareSentinelOffset;
+  probe.l_len = 1;
+  probe.l_pid = 0;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
+bool IsWritableDescriptor(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+int ReadOnlyAttributeOf(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) {
+    FailWithOSError();
+    return -1;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    FailWithOSError();
+    return -1;
+  }
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+bool DiskFileExists(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,226 @@
+#include "engine/files/physical_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/base/engine_error.h"
+#include "engine/files/os_file.h"
+
+namespace tuvaro::engine {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;
+
+int32_t FailWith(int error) {
+  errno = error;
+  return FailWithOSError();
+}
+
+}  // namespace
+
+TPhysicalFile::~TPhysicalFile() {
+  const bool remove = deleteOnClose_ && osHandle_ >= 0;
+  CloseDescriptor();
+  if (remove) unlink(FileName().c_str());
+}
+
+int64_t TPhysicalFile::GetSize() {
+  TCriticalSectionGuard guard(CriticalSection());
+  struct stat status {};
+  if (osHandle_ < 0) {
+    FailWith(EBADF);
+    return -1;
+  }
+  if (fstat(osHandle_, &status) != 0) {
+    FailWithOSError();
+    return -1;
+  }
+  return status.st_size;
+}
+
+int32_t TPhysicalFile::CreateHandle() {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (HandleCount() > 0) return FailWith(EACCES);
+  // Like the Windows attribute, a read-only file refuses to be replaced, whoever asks.
+  if (ReadOnlyAttributeOf(FileName()) == 1) return FailWith(EACCES);
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  // A temporary file gets a fresh name in the private folder; meeting an existing file there
+  // means someone else planted it.
+  if (temporary_) flags |= O_EXCL;
+  osHandle_ = open(FileName().c_str(), flags, kNewFileMode);
+  if (osHandle_ < 0) return FailWithOSError();
+  writable_ = true;
+  // The share lock comes before the file is cut, so a file another process holds open is refused
+  // whole rather than emptied under it.
+  if (const int32_t refused = TakeShareLock(); refused < 0) return refused;
+  if (ftruncate(osHandle_, 0) != 0) {
+    const int32_t failure = FailWithOSError();
+    CloseDescriptor();
+    return failure;
+  }
+  readOnly_ = false;
+  readOnlyAttribute_ = false;
+  deleteOnClose_ = false;
+  return AddHandle();
+}
+
+int32_t TPhysicalFile::OpenHandle() {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (HandleCount() == 0) {
+    readOnlyAttribute_ = false;
+    const int attribute = ReadOnlyAttributeOf(FileName());
+    if (attribute < 0) return -static_cast<int32_t>(MapOSError(errno));
+    readOnly_ = attribute == 1;
+    readOnlyAttribute_ = readOnly_;
+    if (const int32_t failure = OpenDescriptor(); failure < 0) return failure;
+    deleteOnClose_ = temporary_;
+  }
+  return AddHandle();
+}
+
+int32_t TPhysicalFile::CloseHandle(int32_t handle) {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (const int32_t failure = TAbstractFile::CloseHandle(handle); failure < 0) return failure;
+  if (HandleCount() == 0) {
+    CloseDescriptor();
+    if (deleteOnClose_) unlink(FileName().c_str());
+    deleteOnClose_ = false;
+  }
+  return 0;
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName) {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (const int32_t refused = CheckNotOpenElsewhere(); refused < 0) return refused;
+  if (renameat2(AT_FDCWD, FileName().c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE) != 0) {
+    return FailWithOSError();
+  }
+  SetFileName(newName);
+  return 0;
+}
+
+int32_t TPhysicalFile::Delete() {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (const int32_t refused = CheckNotOpenElsewhere(); refused < 0) return refused;
+  if (unlink(FileName().c_str()) != 0) return FailWithOSError();
+  return 0;
+}
+
+int64_t TPhysicalFile::Read(int32_t handle, void* buffer, int64_t count) {
+  TCriticalSectionGuard guard(CriticalSection());
+  THandleRecord* record = FindHandle(handle);
+  if (record == nullptr || osHandle_ < 0 || count < 0) {
+    FailWith(EBADF);
+    return -1;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        pread(osHandle_, bytes + done, static_cast<size_t>(count - done), record->Position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      FailWithOSError();
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  record->Position += done;
+  return done;
+}
+
+int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) {
+  TCriticalSectionGuard guard(CriticalSection());
+  THandleRecord* record = FindHandle(handle);
+  if (record == nullptr || osHandle_ < 0 || count < 0) {
+    FailWith(EBADF);
+    return -1;
+  }
+  if (count == 0) {
+    if (ftruncate(osHandle_, record->Position) != 0) {
+      FailWithOSError();
+      return -1;
+    }
+    return 0;
+  }
+  const auto* bytes = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        pwrite(osHandle_, bytes + done, static_cast<size_t>(count - done), record->Position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      FailWithOSError();
+      break;
+    }
+    done += n;
+  }
+  record->Position += done;
+  return done;
+}
+
+bool TPhysicalFile::Flush() {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (osHandle_ < 0) return false;
+  if (fsync(osHandle_) == 0) return true;
+  FailWithOSError();
+  return false;
+}
+
+bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (osHandle_ < 0 || !AddLockRecord(offset, length)) return false;
+  if (SetOFDLock(osHandle_, offset, length, writable_)) return true;
+  FailWithOSError();
+  RemoveLockRecord(offset, length);
+  return false;
+}
+
+bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (osHandle_ < 0 || !RemoveLockRecord(offset, length)) return false;
+  return ClearOFDLock(osHandle_, offset, length);
+}
+
+int32_t TPhysicalFile::OpenDescriptor() {
+  if (!readOnly_) {
+    osHandle_ = open(FileName().c_str(), O_RDWR | O_CLOEXEC);
+    writable_ = osHandle_ >= 0;
+  }
+  if (osHandle_ < 0) {
+    // A file that cannot be opened for writing is opened read-only; its writes then fail.
+    osHandle_ = open(FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (osHandle_ < 0) return FailWithOSError();
+    readOnly_ = true;
+    writable_ = false;
+  }
+  return TakeShareLock();
+}
+
+int32_t TPhysicalFile::TakeShareLock() {
+  if (SetOFDLock(osHandle_, kShareSentinelOffset, 1, exclusive_ && writable_)) return 0;
+  const int32_t failure = FailWithOSError();
+  CloseDescriptor();
+  return failure;
+}
+
+void TPhysicalFile::CloseDescriptor() {
+  if (osHandle_ >= 0) close(osHandle_);
+  osHandle_ = -1;
+  writable_ = false;
+}
+
+int32_t TPhysicalFile::CheckNotOpenElsewhere() {
+  const int probe = open(FileName().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (probe < 0) return 0;
+  const bool held = IsShareSentinelHeld(probe);
+  close(probe);
+  return held ? FailWith(EBUSY) : 0;
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/base/records_bitmap.h"
+#include "engine/storage/blob_file_format.h"
+#include "engine/storage/block.h"
+#include "engine/storage/slot_file.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/verify_log.h"
+
+namespace tuvaro::engine {
+
+// The open BLOB file (.BLB) of one table: its header, a cache of blocks (read ahead along chains,
+// written back in runs of consecutive blocks), the free-block chain, the reader and writer locks,
+// and the header and chain checks of verification and repair. Created and owned by its table
+// (TTableFileOwner), which sets the block size before opening; used on the table's session thread.
+// Failures are EVDBEngineError naming the table and its directory.
+class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::BlockNumber> {
+ public:
+  explicit TBlobFile(TTableFileOwner& table);
+  ~TBlobFile() override;
+
+  // The block size B of the data file's header; set before Open or CreateFile.
+  void SetBlockSize(uint16_t blockSize) { blockSize_ = blockSize; }
+  uint16_t BlockSize() const { return blockSize_; }
+
+  // Opens the file and reads its header (nothing when already open). The checks are
+  // ValidateHeader's.
+  void Open() override;
+  // Drops the block cache (unwritten blocks are lost) and closes.
+  void Close() override;
+  // Creates the file with a new header in memory (version 5, no blocks, marked changed); the
+  // table writes it with WriteHeader.
+  void CreateFile() override;
+
+  // Header input and output. WriteHeader writes when `force` or the header changed, raising the
+  // change counter; true when it wrote. CheckHeaderChanged rereads the stored header and takes it
+  // over when its change counter differs; true then.
+  void ReadHeader();
+  bool WriteHeader(bool force);
+  void MarkHeaderChanged();
+  bool CheckHeaderChanged();
+  bool HeaderChanged() const { return header_[blob_file_format::kHeaderChanged] != 0; }
+  const std::array<uint8_t, blob_file_format::kHeaderSize>& GetHeader() const { return header_; }
+  uint32_t GetChangeCount() const;
+  uint32_t GetBlockCount() const;
+  uint32_t GetFirstFreeBlock() const;
+  // B - 18.
+  uint16_t GetBlockDataSize() const;
+  // Cuts every block off the file and drops the cache; the change counter stays.
+  void EmptyFile();
+
+  // The checks made on open: 12035 for another version, 8961 for an invalid free-chain head.
+  void ValidateHeader() const;
+  void CheckVersion() const;
+  // 0 .. block count; with no blocks only 0.
+  bool IsValidBlockPointer(uint32_t block) const;
+
+  // Borrows block `n` (use count raised; give it back with ReleaseBlock), reading up to `count`
+  // blocks ahead along the file when `readAhead`. n equal to the next block number appends a new
+  // block (9479 past 2,000,000,000 blocks or 4,000,000,000 bytes). False, with no block, when a
+  // cache miss found that another session changed the table: the caller starts again. 8963 for
+  // n = 0 or a block the file lacks.
+  bool GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, uint32_t count,
+                TBlock*& block);
+  // nullptr is ignored.
+  void ReleaseBlock(TBlock* block);
+  // Borrows the free-chain head (or a new block when the chain is empty), unlinked from the
+  // chain and cleared. False as for GetBlock.
+  bool AllocBlock(TTableFileCursor* cursor, TBlock*& block);
+  // Puts a borrowed block at the head of the free chain; its other header fields stay.
+  void FreeBlock(TBlock* block);
+  // Frees the chain of a stored BLOB from `firstBlock` (nothing when 0) and sets it to 0. A first
+  // block of another BLOB gives 8963, or in `repair` mode takes `blobId`. False as for GetBlock.
+  bool DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, bool repair,
+                       uint32_t blobId);
+  // Frees the chain that starts at the held `start` block and releases it. The whole chain is
+  // checked first: a link outside the file, a loop of any length, or (outside `repair` mode) a
+  // block of another BLOB gives 8963 and frees nothing. In repair mode foreign blocks take
+  // `blobId`. `blockCount` is the chain's expected length, for reading ahead. False as for
+  // GetBlock, with nothing freed and `start` still held.
+  bool FreeBlockChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
+                      uint32_t blockCount);
+
+  // Writes the modified blocks that nobody uses, in runs; true when it wrote any.
+  bool WriteDirtyBlocks();
+  void ClearBlockCache();
+  // Evicts unused blocks down to the cache limit.
+  void TrimBlockCache();
+
+  // Up to 32767 attempts, 3 ms apart; true when granted.
+  bool LockWrite();
+  bool UnlockWrite();
+  bool LockRead(uint16_t& slot);
+  bool UnlockRead(uint16_t slot);
+
+  // Verification (`verifyOnly`) or repair of the header against the file's length; every finding
+  // goes to `log` (when set). Repair also sets version 5 and marks the header changed. True when
+  // nothing was found.
+  bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
+  // Verification or repair of one record's BLOB chain from `firstBlock` (changed in place by
+  // repairs), owned by `blobId`, for physical record `recordNumber`. With `adopt` blocks of
+  // another identifier are taken over, except blocks in `claimed`: `claimed` collects the blocks
+  // of the records verified so far in one run, so that a chain cross-linked into another
+  // record's is reported and cut rather than taken over. True when nothing was found.
+  bool VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_t& firstBlock,
+                        uint32_t blobId, uint32_t recordNumber, bool adopt,
+                        TRecordsBitmap& claimed);
+
+  bool Encrypted() const { return table_.Encrypted(); }
+  // Signals `code` with the table's and directory's names.
+  [[noreturn]] void Fail(uint16_t code) const { table_.Fail(code); }
+
+  std::size_t CachedBlockCount() const { return cache_.Size(); }
+  uint32_t BlocksPerRead() const { return blocksPerRead_; }
+
+ private:
+  friend TSlotFile;
+
+  static constexpr uint16_t kBadSlotError = VDB_MEMOCORRUPT;
+  // The 32 pooled blocks of a file; the cache grows by as many when every block is held.
+  static constexpr std::size_t kPoolCapacity = 32;
+
+  uint32_t NextBlockNumber() const;
+  void SetNextBlockNumber(uint32_t next);
+  void SetFirstFreeBlock(uint32_t block);
+  uint32_t CacheLimit() const;
+  void ResetForOpen();
+  uint32_t SlotSize() const { return blockSize_; }
+  int64_t SlotOffset(uint32_t n) const { return blob_file_format::BlockOffset(n, blockSize_); }
+  // Readies a cached block object as the empty block `number`.
+  void InitCachedEntry(TBlock& block, uint32_t number);
+  TBlock* AppendBlock(uint32_t n);
+  // Walks the chain after `start` into chain_, checking links, loops and identifiers.
+  bool CollectChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
+                    uint32_t blockCount);
+
+  uint16_t blockSize_ = 512;  // the data file's default
+  uint32_t blocksPerRead_ = 0;
+  std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
+  // The blocks of the chain being freed or verified, in chain order and as a set; kept to reuse
+  // their memory.
+  std::vector<uint32_t> chain_;
+  std::unordered_set<uint32_t> chainSet_;
+};
+
+}  // namespace tuvaro::engine

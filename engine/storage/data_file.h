@@ -1,0 +1,181 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/field_descriptor.h"
+#include "engine/storage/physical_sort.h"
+#include "engine/storage/record.h"
+#include "engine/storage/slot_file.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/verify_log.h"
+
+namespace tuvaro::engine {
+
+// The open data file (.DAT) of one table: its header and field descriptors in memory, a cache of
+// physical records (read ahead in large reads, written back in runs of consecutive slots), the
+// free-record chain, the record locks and the write semaphore, and the checks made on open.
+// Created and owned by its table (TTableFileOwner); used on the table's session thread. Failures
+// are EVDBEngineError naming the table and its directory.
+class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord::RecordNumber> {
+ public:
+  explicit TDataFile(TTableFileOwner& table);
+  ~TDataFile() override;
+
+  // Opens the file and reads header and descriptors: more than 1024 fields gives 8961. The full
+  // checks are ValidateHeader's.
+  void Open() override;
+  // Drops the descriptors and the record cache (unwritten records are lost) and closes.
+  void Close() override;
+
+  // Builds header and descriptors of a new table, creates the file and writes both. More than
+  // 128 BLOB fields gives 9498, a record beyond 65535 bytes 9477.
+  void InitNewHeader(uint16_t languageId, uint16_t sortId, std::span<const TFieldDescriptor> fields,
+                     uint32_t blobBlockSize, std::string_view description,
+                     std::string_view password, bool encrypted, uint16_t userMajorVersion,
+                     uint16_t userMinorVersion);
+
+  // Header input and output. WriteHeader writes when `force` or the header changed, raising the
+  // change counter; true when it wrote. CheckHeaderChanged rereads the stored header and takes it
+  // over when its change counter differs; true then.
+  void ReadHeader();
+  bool WriteHeader(bool force);
+  void MarkHeaderChanged();
+  bool CheckHeaderChanged();
+  const std::array<uint8_t, data_file_format::kHeaderSize>& GetHeader() const { return header_; }
+  uint32_t GetChangeCount() const;
+  void ReadFieldDefs();
+  // Writes the descriptors when they changed; true when it wrote.
+  bool WriteFieldDefs();
+  // Cuts every record off the file and resets the counters of the header.
+  void EmptyFile();
+
+  // The checks made on open: 12035 for another version, 15878 for a language the system cannot
+  // collate, 8961 for any inconsistency of descriptors, record size, BLOB block size, file length,
+  // record count or free-chain head.
+  void ValidateHeader();
+  void CheckVersion() const;
+  // Checks header and descriptors against each other and the file's length, one line per finding
+  // to `log`; true when nothing was found. Meant for a file just opened (its cache empty). Unless
+  // `verifyOnly`, mends every finding and marks header and descriptors for the caller to write;
+  // the only change made to the file itself is cutting off an incomplete last record. A repair
+  // that meets a finding it cannot mend (a field of type 0, a sized field of size 0, records
+  // beyond 65535 bytes, a record size whose change would lay the stored records out anew) logs
+  // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
+  // never raises for a finding; failed reads and writes raise.
+  bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
+
+  // Borrows physical record `n` (use count raised; give it back with ReleaseRecord). n equal to
+  // the next record number appends a new, empty slot (9479 past 200,000,000 records or
+  // 4,000,000,000 bytes). False, with no record, when a cache miss found that another session
+  // changed the table: the caller starts again. 8962 for n = 0 or a slot the file lacks.
+  bool GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, bool useCursorCount,
+                 bool forward, TRecord*& record);
+  void ReleaseRecord(TRecord* record);
+  // Borrows the slot for an insert (the free-chain head) and unlinks it from the chain. False as
+  // for GetRecord; 8962 when the chain leads to a record in use.
+  bool AllocRecordSlot(TTableFileCursor* cursor, TRecord*& record);
+  // Puts a borrowed record at the head of the free chain.
+  void FreeRecordSlot(TRecord* record);
+  // The slot the next insert takes: the first free slot, or the next record number when there is
+  // none or the table never reuses slots.
+  uint32_t GetFreeRecordHead() const;
+  // Writes the modified records that nobody uses, in runs; true when it wrote any.
+  bool WriteDirtyRecords();
+  void ClearRecordCache();
+  // Evicts unused records down to the cache limit.
+  void TrimRecordCache();
+
+  // Rewrites the file in the order of the request's fields (TPhysicalSort); the record cache is
+  // empty afterwards. Read, write and callback errors raise and leave the file partly rewritten.
+  void SortRecords(const TSortRequest& request);
+
+  // One attempt each; true when granted.
+  bool LockRecord(uint32_t n);
+  bool UnlockRecord(uint32_t n);
+  // Up to 32767 attempts, 3 ms apart.
+  bool LockWriteSemaphore();
+  bool UnlockWriteSemaphore();
+
+  uint16_t GetFieldCount() const;
+  uint16_t GetBlobFieldCount() const;
+  uint16_t GetRecordSize() const;
+  uint16_t GetLanguageId() const;
+  uint16_t GetSortId() const;
+  uint16_t GetUserMajorVersion() const;
+  uint16_t GetUserMinorVersion() const;
+  uint32_t GetLastAutoIncValue() const;
+  // 512 when the stored size is 0.
+  uint16_t GetBlobBlockSize() const;
+  uint32_t GetPhysicalRecordCount() const;
+  // The next record ID; 9479 once 0x7FFFFFFF has been handed out, since IDs must stay unique.
+  uint32_t NextAutoIncValue();
+  void SetLastAutoIncValue(uint32_t value);
+  // The next BLOB identifier; 0x7FFFFFFF is followed by 1.
+  uint32_t NextBlobChangeNumber();
+  bool IsEncrypted() const;
+  std::string GetDescription() const;
+  std::string GetPassword() const;
+  void SetTableInfo(std::string_view password, std::string_view description,
+                    uint32_t lastAutoIncValue, uint16_t userMajorVersion,
+                    uint16_t userMinorVersion);
+
+  // The descriptor at a 1-based position; nullptr outside 1..field count.
+  const TFieldDescriptor* GetFieldDef(uint16_t position) const;
+  // Copies with Position filled; nothing when no field matches. Names match without regard to
+  // case.
+  std::optional<TFieldDescriptor> FindFieldDef(uint16_t fieldNumber) const;
+  std::optional<TFieldDescriptor> FindFieldDefByName(std::string_view name) const;
+  // 1-based; 0 when no field has the name.
+  uint16_t FieldPositionOf(std::string_view name) const;
+  // Takes number, name, subtype, description, required flag, minimum, maximum and default.
+  void UpdateFieldDef(uint16_t position, const TFieldDescriptor& field);
+
+  std::size_t CachedRecordCount() const { return cache_.Size(); }
+  std::size_t CacheCapacity() const { return cache_.Capacity(); }
+  uint32_t ReadAheadCount() const { return readAheadCount_; }
+
+ private:
+  friend class TPhysicalSort;
+  friend TSlotFile;
+
+  static constexpr uint16_t kBadSlotError = VDB_FILECORRUPT;
+  // Growth of the cache when every cached record is in use or must stay unwritten.
+  static constexpr std::size_t kCacheGrowth = 64;
+
+  // Signals `code` with the table's and directory's names.
+  [[noreturn]] void Fail(uint16_t code) const;
+  int64_t RecordsStart() const;
+  int64_t SlotOffset(uint32_t n) const;
+  uint32_t CacheLimit() const;
+  uint32_t SlotSize() const { return GetRecordSize(); }
+  // Readies a cached record object as the empty slot `number`.
+  void InitCachedEntry(TRecord& record, uint32_t number);
+  TRecord* AppendSlot(uint32_t n);
+  void ValidateField(uint16_t position, uint32_t& runningOffset);
+  void ValidateFileLength();
+  // Read-ahead count and cache capacity for the current record size.
+  void SetRecordSizing();
+  // Cuts the file to `size` bytes; flushes when the session forces flushes.
+  void CutFileTo(int64_t size);
+  std::string HeaderText(int offset, int capacity) const;
+  void StoreHeaderText(int offset, int capacity, std::string_view text);
+
+  uint32_t readAheadCount_ = 0;
+  std::array<uint8_t, data_file_format::kHeaderSize> header_{};
+  bool descriptorsChanged_ = false;
+  std::vector<TFieldDescriptor> fields_;
+};
+
+// A text of a data header image (description or password), unscrambled when the header marks
+// the table encrypted.
+std::string DataHeaderText(const uint8_t* header, int offset, int capacity);
+
+}  // namespace tuvaro::engine

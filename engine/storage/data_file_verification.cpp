@@ -1,0 +1,307 @@
+// Verification and repair of a data file's header and field descriptors (TDataFile::VerifyHeader).
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/base/string_routines.h"
+#include "engine/storage/data_file.h"
+
+namespace tuvaro::engine {
+
+using namespace data_file_format;
+
+namespace {
+
+using THeader = std::array<uint8_t, kHeaderSize>;
+using TFields = std::vector<TFieldDescriptor>;
+
+// Writes each finding with the texts of the run: a verification reports it, a repair mends it and
+// says so, and a repair that cannot proceed reports every finding, naming the unmendable ones.
+// Without a log target it only counts (the trial run of a repair).
+class TFindingLog {
+ public:
+  TFindingLog(const TVerifyLog* log, bool verifyOnly, bool mend)
+      : log_(log), verifyOnly_(verifyOnly), mend_(mend) {}
+
+  // Logs a finding this step can mend; true when it is to be mended now.
+  bool Mendable(std::string line) {
+    Log(std::move(line), mend_ ? ", error fixed" : "");
+    return mend_;
+  }
+  void Unmendable(std::string line) {
+    ++unmendable_;
+    Log(std::move(line), verifyOnly_ ? "" : ", error cannot be fixed");
+  }
+
+  bool Found() const { return found_; }
+  bool FoundUnmendable() const { return unmendable_ > 0; }
+
+ private:
+  void Log(std::string line, std::string_view ending) {
+    found_ = true;
+    if (log_ == nullptr) return;
+    line += ending;
+    (*log_)(line);
+  }
+
+  const TVerifyLog* log_;
+  bool verifyOnly_;
+  bool mend_;
+  bool found_ = false;
+  int unmendable_ = 0;
+};
+
+std::string FieldLine(std::string_view what, std::string_view name, std::string_view detail = {}) {
+  std::string line = "Invalid ";
+  line.append(what).append(" for field ").append(name).append(" in table header").append(detail);
+  return line;
+}
+
+bool NameTakenByAnother(const TFields& fields, std::size_t self, std::string_view name) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i != self && SameFieldName(fields[i].Name, name)) return true;
+  }
+  return false;
+}
+
+// `stem` cut so that `suffix` fits in a name, and when another field has that name already, a
+// counter after it: a name that no other field of the table has.
+std::string UniqueFieldName(const TFields& fields, std::size_t self, std::string_view stem,
+                            std::string_view suffix) {
+  for (int attempt = 1;; ++attempt) {
+    std::string tail(suffix);
+    if (attempt > 1) tail += "_" + std::to_string(attempt);
+    std::string name(LeftChars(stem, kFieldNameCapacity - tail.size()));
+    name += tail;
+    if (!NameTakenByAnother(fields, self, name)) return name;
+  }
+}
+
+// Where the records end by the descriptors' own stored data sizes and offsets; 0 when those
+// disagree among themselves.
+uint32_t StoredLayoutEnd(const TFields& fields) {
+  uint32_t end = kRecordFields;
+  for (const TFieldDescriptor& field : fields) {
+    if (!field.IsStored()) continue;
+    if (field.Offset != end) return 0;
+    end += field.DataSize + 1u;
+  }
+  return end;
+}
+
+// The checks of a header and its descriptors, on copies that a repair takes over at the end.
+class THeaderCheck {
+ public:
+  THeaderCheck(TFields& fields, THeader& header, TFindingLog& findings)
+      : fields_(fields),
+        header_(header),
+        findings_(findings),
+        storedLayoutEnd_(StoredLayoutEnd(fields)) {}
+
+  void CheckFields() {
+    for (std::size_t i = 0; i < fields_.size(); ++i) CheckField(i);
+  }
+
+  void CheckRecordSize(int64_t fileSize) {
+    if (LoadUInt16(&header_[kRecordSize]) == runningOffset_) return;
+    const std::string line = "Invalid physical record length in table header";
+    // Records this long cannot be laid out. And another size reads every stored record in another
+    // layout, which keeps them only when the header's size alone was damaged: the descriptors'
+    // own sizes and offsets end where the mended descriptors do.
+    const bool holdsRecords = fileSize > RecordsOffset(static_cast<int>(fields_.size()));
+    if (runningOffset_ > kMaxRecordSize || (holdsRecords && storedLayoutEnd_ != runningOffset_)) {
+      findings_.Unmendable(line);
+    } else if (findings_.Mendable(line)) {
+      StoreUInt16(&header_[kRecordSize], static_cast<uint16_t>(runningOffset_));
+    }
+  }
+
+  // The length checks on a file of `fileSize` bytes; returns the size it is to be cut to.
+  int64_t CheckFileLength(int64_t fileSize) {
+    const int64_t start = RecordsOffset(static_cast<int>(fields_.size()));
+    // A stored size of 0 (only left so when verifying) cannot measure records; the descriptors'
+    // size can.
+    const uint16_t storedSize = LoadUInt16(&header_[kRecordSize]);
+    const int64_t recordSize = storedSize != 0 ? storedSize : runningOffset_;
+    int64_t size = fileSize;
+    const int64_t remainder = std::max<int64_t>(size - start, 0) % recordSize;
+    if (size > start && remainder != 0 &&
+        findings_.Mendable("Physical records not aligned on even record size boundaries")) {
+      size -= remainder;
+    }
+    const int64_t slots = std::max<int64_t>(size - start, 0) / recordSize;
+    if (LoadUInt32(&header_[kNextRecordNumber]) != slots + 1 &&
+        findings_.Mendable("Physical record count not correct")) {
+      StoreUInt32(&header_[kNextRecordNumber], static_cast<uint32_t>(slots + 1));
+    }
+    const auto firstFree = static_cast<int32_t>(LoadUInt32(&header_[kFirstFreeRecord]));
+    if ((firstFree < 0 || firstFree > slots) &&
+        findings_.Mendable("Invalid next free record pointer")) {
+      StoreUInt32(&header_[kFirstFreeRecord], 0);
+    }
+    return size;
+  }
+
+  void CheckBlobFieldCount() {
+    const auto blobFields = static_cast<uint16_t>(std::count_if(
+        fields_.begin(), fields_.end(), [](const auto& field) { return field.Type == kTypeBlob; }));
+    if (LoadUInt16(&header_[kBlobFieldCount]) != blobFields &&
+        findings_.Mendable("Invalid BLOB field count in table header")) {
+      StoreUInt16(&header_[kBlobFieldCount], blobFields);
+    }
+  }
+
+ private:
+  void CheckField(std::size_t index) {
+    TFieldDescriptor& field = fields_[index];
+    SetFieldDataSize(field);
+    SetFieldDataDecimals(field);
+    CheckName(index);
+    CheckTypeAndSize(field);
+    CheckValueTexts(field);
+    if (field.DeclaredDecimals != 0 && field.Type != kTypeBCD &&
+        findings_.Mendable(FieldLine("field decimals", field.Name))) {
+      field.DeclaredDecimals = 0;
+      SetFieldDataDecimals(field);
+    }
+    CheckOffset(field);
+    const auto position = static_cast<uint16_t>(index + 1);
+    if (field.Number != position && findings_.Mendable(FieldLine("field number", field.Name))) {
+      field.Number = position;
+    }
+  }
+
+  void CheckName(std::size_t index) {
+    TFieldDescriptor& field = fields_[index];
+    const std::string number = std::to_string(field.Number);
+    if (TrimChar(field.Name, " ").empty()) {
+      if (findings_.Mendable("Invalid field name (blank) for field # " + number +
+                             " in table header")) {
+        field.Name = UniqueFieldName(fields_, index, "Repaired_Fld" + number, {});
+      }
+      return;
+    }
+    if (!IsValidFieldNameStart(TrimChar(field.Name, " ")[0]) &&
+        findings_.Mendable(FieldLine("field name (first character)", field.Name))) {
+      field.Name =
+          std::string(LeftChars("_" + std::string(TrimChar(field.Name, " ")), kFieldNameCapacity));
+    }
+    if (TrimChar(field.Name, " ").size() > kFieldNameCapacity &&
+        findings_.Mendable(FieldLine("field name (too long)", field.Name))) {
+      field.Name = std::string(LeftChars(TrimChar(field.Name, " "), kFieldNameCapacity));
+    }
+    // Compared with the other fields' names as they stand now, so that of two equal names only
+    // the earlier field is renamed.
+    for (std::size_t other = 0; other < fields_.size(); ++other) {
+      if (other == index || !SameFieldName(fields_[other].Name, field.Name)) continue;
+      if (findings_.Mendable(FieldLine("field name (duplicate)", field.Name))) {
+        field.Name = UniqueFieldName(fields_, index, TrimChar(field.Name, " "), "_" + number);
+      }
+    }
+  }
+
+  void CheckTypeAndSize(TFieldDescriptor& field) {
+    if (field.Type == 0) findings_.Unmendable(FieldLine("field data type (Unknown)", field.Name));
+    const std::string size = " (" + std::to_string(field.DeclaredSize) + ")";
+    if (!IsSizedFieldType(field.Type)) {
+      if (field.DeclaredSize != 0 && findings_.Mendable(FieldLine("field length", field.Name))) {
+        field.DeclaredSize = 0;
+      }
+    } else if (field.DeclaredSize > kMaxDeclaredSize) {
+      if (findings_.Mendable(FieldLine("field length", field.Name, size))) {
+        field.DeclaredSize = kMaxDeclaredSize;
+      }
+    } else if (field.DeclaredSize == 0) {
+      findings_.Unmendable(FieldLine("field length", field.Name, size));
+    }
+    SetFieldDataSize(field);
+  }
+
+  void CheckValueTexts(TFieldDescriptor& field) {
+    const struct {
+      std::string TFieldDescriptor::*text;
+      std::string_view what;
+    } texts[] = {{&TFieldDescriptor::DefaultValue, "default value"},
+                 {&TFieldDescriptor::MinValue, "minimum value"},
+                 {&TFieldDescriptor::MaxValue, "maximum value"}};
+    for (const auto& [text, what] : texts) {
+      if (!IsValidFieldValueText(field.*text, field.Type) &&
+          findings_.Mendable(FieldLine(what, field.Name))) {
+        (field.*text).clear();
+      }
+    }
+  }
+
+  void CheckOffset(TFieldDescriptor& field) {
+    if (field.IsAutoInc()) {
+      if (field.Offset != kRecordId && findings_.Mendable(FieldLine("field offset", field.Name))) {
+        field.Offset = kRecordId;
+      }
+      return;
+    }
+    // A calculated field takes no room in the record.
+    if (field.Calculated) return;
+    if (field.Offset != runningOffset_ &&
+        findings_.Mendable(FieldLine("field offset", field.Name))) {
+      field.Offset = static_cast<uint16_t>(runningOffset_);
+    }
+    runningOffset_ += field.DataSize + 1u;
+  }
+
+  TFields& fields_;
+  THeader& header_;
+  TFindingLog& findings_;
+  const uint32_t storedLayoutEnd_;
+  uint32_t runningOffset_ = kRecordFields;
+};
+
+// Runs every check on the given copies; returns the size the file is to be cut to.
+int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TFindingLog& findings) {
+  THeaderCheck check(fields, header, findings);
+  check.CheckFields();
+  check.CheckRecordSize(fileSize);
+  const int64_t size = check.CheckFileLength(fileSize);
+  check.CheckBlobFieldCount();
+  return size;
+}
+
+}  // namespace
+
+bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
+  const int64_t fileSize = GetSize();
+  bool mend = false;
+  if (!verifyOnly) {
+    // A trial run first: a repair either mends everything or changes nothing.
+    TFields fields = fields_;
+    THeader header = header_;
+    TFindingLog trial(nullptr, false, true);
+    CheckHeader(fields, header, fileSize, trial);
+    mend = !trial.FoundUnmendable();
+  }
+  TFields fields = fields_;
+  THeader header = header_;
+  TFindingLog findings(&log, verifyOnly, mend);
+  const int64_t size = CheckHeader(fields, header, fileSize, findings);
+  if (!verifyOnly && !mend) Fail(VDB_HEADERCORRUPT);
+  if (!mend) return !findings.Found();
+  if (size != fileSize) CutFileTo(size);
+  const bool recordSizeChanged = LoadUInt16(&header[kRecordSize]) != GetRecordSize();
+  fields_ = std::move(fields);
+  header_ = header;
+  header_[kVersion] = kCurrentVersion;
+  StoreUInt32(&header_[kFirstFreeRecord], 0);
+  MarkHeaderChanged();
+  descriptorsChanged_ = true;
+  if (recordSizeChanged) {
+    ClearRecordCache();
+    SetRecordSizing();
+  }
+  return !findings.Found();
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,1059 @@
+#include "engine/storage/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/base/field_types.h"
+#include "engine/base/page_scrambler.h"
+#include "engine/files/file_list.h"
+#include "engine/storage/table_file_locks.h"
+
+namespace tuvaro::engine {
+namespace {
+
+constexpr std::size_t kCacheGrowth = 4;
+constexpr uint32_t kCacheBytesPerPage = 8192;
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+           return fold(x) == fold(y);
+         });
+}
+
+// An index name starts with a letter, '_' or a byte 128..254.
+bool ValidIndexNameStart(std::string_view name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<uint8_t>(name.front());
+  return (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_' ||
+         (first >= 128 && first <= 254);
+}
+
+}  // namespace
+
+TIndexFile::TIndexFile(TTableFileOwner& table) : table_(table), pool_(this) {
+  for (TSlotCache& cache : caches_) cache.capacity = CacheLimit();
+  SetFileName(table.TableName());
+}
+
+TIndexFile::~TIndexFile() { Close(); }
+
+std::size_t TIndexFile::CacheLimit() const {
+  return table_.Session().DataBufferSize() / kCacheBytesPerPage;
+}
+
+// --- Lifecycle ------------------------------------------------------------------------------
+
+void TIndexFile::Open() {
+  if (IsOpen()) return;
+  TFileHandler::Open();
+  ReadHeader();
+  if (GetIndexCount() > 32) FailHeader();
+}
+
+void TIndexFile::Close() {
+  RemoveTemporaryIndexes();
+  ClearPageCache(false);
+  TFileHandler::Close();
+}
+
+void TIndexFile::CreateFile() {
+  TFileHandler::CreateFile();
+  InitNewIndexFileHeader(header_.data());
+  header_[kIndexHeaderChangedMarker] = 1;
+  table_.MarkFilesWritten();
+}
+
+void TIndexFile::EmptyFile() {
+  WriteAt(kIndexPageSize, nullptr, 0);
+  if (table_.Session().ForceBufferFlush()) Flush();
+  header_[kIndexHeaderVersion] = kIndexFileVersion;
+  StoreUInt32(&header_[kIndexHeaderNextPage], 1);
+  StoreUInt32(&header_[kIndexHeaderRecordCount], 0);
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    TIndexDescriptor descriptor = GetIndexDef(slot);
+    descriptor.SetRootPage(0);
+    descriptor.SetFreeHead(0);
+    descriptor.SetDataRootPage(0);
+    descriptor.StoreTo(Descriptor(slot));
+  }
+  MarkHeaderChanged();
+}
+
+// --- Header ---------------------------------------------------------------------------------
+
+void TIndexFile::ReadHeader() {
+  ReadAt(0, header_.data(), kIndexPageSize, false);
+  if (Encrypted()) UnscrambleBuffer(header_.data(), kIndexPageSize, PageScramblerSeeds());
+  header_[kIndexHeaderChangedMarker] = 0;
+}
+
+// The header as other sessions may see it: temporary descriptors are left out, and the permanent
+// ones after them move down so that none falls beyond the stored count. A left-out slot keeps
+// its free chain, which holds pages of this file.
+void TIndexFile::BuildStoredHeader(uint8_t* image) const {
+  std::memcpy(image, header_.data(), kIndexPageSize);
+  const uint8_t count = std::min<uint8_t>(GetIndexCount(), kMaxSecondaryIndexes);
+  std::vector<uint8_t> permanent;
+  std::vector<uint8_t> temporary;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    (IsTemporarySlot(slot) ? temporary : permanent).push_back(slot);
+  }
+  if (temporary.empty()) return;
+  uint8_t target = 1;
+  for (uint8_t slot : permanent) {
+    std::memcpy(image + IndexDescriptorOffset(target++), Descriptor(slot), TIndexDescriptor::kSize);
+  }
+  for (uint8_t slot : temporary) {
+    TIndexDescriptor left;
+    left.SetFreeHead(GetIndexDef(slot).FreeHead());
+    left.StoreTo(image + IndexDescriptorOffset(target++));
+  }
+  image[kIndexHeaderIndexCount] = static_cast<uint8_t>(permanent.size());
+}
+
+bool TIndexFile::WriteHeader(bool force) {
+  if (!HeaderChanged() && !force) return false;
+  StoreUInt32(&header_[kIndexHeaderChangeCounter], GetChangeCount() + 1);
+  writeBuffer_.resize(std::max<std::size_t>(writeBuffer_.size(), kIndexPageSize));
+  BuildStoredHeader(writeBuffer_.data());
+  if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
+  WriteAt(0, writeBuffer_.data(), kIndexPageSize);
+  table_.MarkFilesWritten();
+  header_[kIndexHeaderChangedMarker] = 0;
+  return true;
+}
+
+void TIndexFile::MarkHeaderChanged() {
+  StoreUInt32(&header_[kIndexHeaderChangeCounter], GetChangeCount() + 1);
+  header_[kIndexHeaderChangedMarker] = 1;
+  table_.MarkFilesWritten();
+}
+
+bool TIndexFile::CheckHeaderChanged() {
+  ReadAt(0, readBuffer_.data(), kIndexPageSize, false);
+  if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
+  if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
+  TakeOverStoredHeader();
+  return true;
+}
+
+// The stored header (read into the read buffer) lacks this session's temporary indexes, as
+// BuildStoredHeader left them out. They go back to the places they held among the permanent
+// ones, each with the main file's free chain the stored header kept for it; their pages in the
+// temporary file, cached pages and free chains follow them.
+void TIndexFile::TakeOverStoredHeader() {
+  const uint8_t count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
+  std::vector<uint8_t> temporary;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    if (IsTemporarySlot(slot)) temporary.push_back(slot);
+  }
+  if (temporary.empty()) {
+    header_ = readBuffer_;
+    return;
+  }
+  const uint8_t storedCount = std::min(readBuffer_[kIndexHeaderIndexCount], kMaxSecondaryIndexes);
+  if (storedCount + temporary.size() > kMaxSecondaryIndexes) table_.Fail(VDB_INDEXLIMIT);
+  const auto stored = [&](uint8_t slot) {
+    return readBuffer_.data() + IndexDescriptorOffset(slot);
+  };
+  std::array<uint8_t, kIndexPageSize> merged = readBuffer_;
+  std::vector<uint8_t> targets;
+  uint8_t target = 1;
+  uint8_t permanent = 1;
+  for (uint8_t slot = 1; slot <= count; ++slot) {
+    uint8_t* to = merged.data() + IndexDescriptorOffset(target);
+    if (IsTemporarySlot(slot)) {
+      const TIndexDescriptor left = TIndexDescriptor::FromBytes(
+          stored(static_cast<uint8_t>(storedCount + 1 + targets.size())));
+      TIndexDescriptor kept = GetIndexDef(slot);
+      kept.SetFreeHead(left.FreeHead());
+      kept.SetRepairMark(left.RepairMark());
+      kept.SetDataRootPage(left.DataRootPage());
+      kept.StoreTo(to);
+      targets.push_back(target);
+    } else if (permanent <= storedCount) {
+      std::memcpy(to, stored(permanent++), TIndexDescriptor::kSize);
+    } else {
+      continue;  // a permanent index the other session removed
+    }
+    ++target;
+  }
+  while (permanent <= storedCount) {
+    std::memcpy(merged.data() + IndexDescriptorOffset(target++), stored(permanent++),
+                TIndexDescriptor::kSize);
+  }
+  merged[kIndexHeaderIndexCount] = static_cast<uint8_t>(target - 1);
+  MoveTemporarySlots(temporary, targets, merged);
+}
+
+void TIndexFile::MoveTemporarySlots(const std::vector<uint8_t>& from,
+                                    const std::vector<uint8_t>& to,
+                                    const std::array<uint8_t, kIndexPageSize>& newHeader) {
+  std::vector<TSlotCache> caches;
+  std::vector<uint32_t> freeHeads;
+  for (uint8_t slot : from) {
+    caches.push_back(std::exchange(caches_[slot], TSlotCache{}));
+    caches_[slot].capacity = CacheLimit();
+    freeHeads.push_back(std::exchange(temporaryFreeHead_[slot], 0));
+  }
+  // After another session's write the pages of the permanent indexes are stale, and the slots
+  // they are cached under may now hold other indexes.
+  ClearPageCache(false);
+  header_ = newHeader;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    caches_[to[i]] = std::move(caches[i]);
+    temporaryFreeHead_[to[i]] = freeHeads[i];
+    RelabelCachedPages(to[i]);
+  }
+}
+
+void TIndexFile::CheckVersion() const {
+  if (header_[kIndexHeaderVersion] != kIndexFileVersion) table_.Fail(VDB_OLDVERSION);
+}
+
+void TIndexFile::SetRecordCount(uint32_t count) {
+  if (count == GetRecordCount()) return;
+  StoreUInt32(&header_[kIndexHeaderRecordCount], count);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::IncRecordCount() {
+  StoreUInt32(&header_[kIndexHeaderRecordCount], GetRecordCount() + 1);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::DecRecordCount() {
+  StoreUInt32(&header_[kIndexHeaderRecordCount], GetRecordCount() - 1);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::SetInternalPrimaryIndex(bool internal) {
+  const bool changed = internal != HasInternalPrimaryIndex();
+  header_[kIndexHeaderInternalPrimary] = internal;
+  if (internal) {
+    TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
+    ClearIndexDef(primary);
+    primary.StoreTo(Descriptor(kPrimaryIndexSlot));
+  }
+  if (changed) MarkHeaderChanged();
+}
+
+void TIndexFile::ClearIndexDef(TIndexDescriptor& descriptor) {
+  TIndexDescriptor cleared;
+  cleared.SetFreeHead(descriptor.FreeHead());
+  cleared.SetRepairMark(descriptor.RepairMark());
+  cleared.SetDataRootPage(descriptor.DataRootPage());
+  descriptor = cleared;
+}
+
+// --- Validation -----------------------------------------------------------------------------
+
+bool TIndexFile::ValidPagePointer(uint32_t page) const {
+  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
+  return page == 0 || (next > 1 && page < next);
+}
+
+// User indexes take any field but a BLOB; "Sys Text" takes string and memo fields only.
+bool TIndexFile::AcceptsKeyField(uint8_t slot, const std::optional<TKeyFieldInfo>& field) {
+  if (!field) return false;
+  if (slot == kSysTextSlot) {
+    return field->Type == kTypeString ||
+           (field->Type == kTypeBlob && field->SubType == kSubTypeMemo);
+  }
+  return field->Type != kTypeBlob;
+}
+
+void TIndexFile::ValidatePagePointers(uint8_t slot) const {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  for (uint32_t page : {descriptor.RootPage(), descriptor.FreeHead(), descriptor.DataRootPage()}) {
+    if (!ValidPagePointer(page)) FailHeader();
+  }
+}
+
+void TIndexFile::ValidateSlot(uint8_t slot) const {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  const bool internalPrimary = slot == kPrimaryIndexSlot && HasInternalPrimaryIndex();
+  if (slot == kPrimaryIndexSlot) {
+    if (!descriptor.Name().empty() || (!descriptor.Unique() && !internalPrimary)) FailHeader();
+  } else {
+    const std::string name = descriptor.Name();
+    const std::string_view trimmed = TrimBlanks(name);
+    if (!ValidIndexNameStart(trimmed)) FailHeader();
+    for (uint8_t other = 1; other <= GetIndexCount(); ++other) {
+      const std::string otherName = GetIndexDef(other).Name();
+      if (other != slot && EqualIgnoringAsciiCase(TrimBlanks(otherName), trimmed)) FailHeader();
+    }
+  }
+  if (descriptor.FieldCount() > kMaxKeyFields) FailHeader();
+  uint32_t keyBytes = 0;
+  bool ended = false;
+  for (int i = 0; i < kMaxKeyFields; ++i) {
+    const uint16_t number = descriptor.FieldNumber(i);
+    if (number == 0) {
+      ended = true;
+      continue;
+    }
+    if (ended) FailHeader();
+    const std::optional<TKeyFieldInfo> field = table_.FieldInfo(number);
+    if (!field && internalPrimary) break;
+    if (!AcceptsKeyField(slot, field)) FailHeader();
+    keyBytes += field->KeySize + 1u;
+  }
+  if ((keyBytes == 0 && !internalPrimary) || keyBytes > kMaxKeyFieldBytes) FailHeader();
+  ValidatePagePointers(slot);
+}
+
+void TIndexFile::ValidateHeader() const {
+  CheckVersion();
+  if (GetIndexCount() > kMaxSecondaryIndexes) FailHeader();
+  for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) ValidateSlot(slot);
+  const TIndexDescriptor text = GetIndexDef(kSysTextSlot);
+  if (text.FieldCount() > kMaxKeyFields) FailHeader();
+  bool ended = false;
+  for (int i = 0; i < kMaxKeyFields; ++i) {
+    const uint16_t number = text.FieldNumber(i);
+    if (number == 0) {
+      ended = true;
+      continue;
+    }
+    if (ended || !AcceptsKeyField(kSysTextSlot, table_.FieldInfo(number))) FailHeader();
+  }
+  ValidatePagePointers(kSysTextSlot);
+}
+
+// --- Verification and repair ----------------------------------------------------------------
+
+struct TIndexFile::TVerifyRun {
+  const TVerifyLog& log;
+  bool verifyOnly;
+  bool clean = true;
+
+  bool Repairing() const { return !verifyOnly; }
+  // Logs a finding; a repair adds what it did.
+  void Report(std::string finding, std::string_view repaired = ", error fixed") {
+    clean = false;
+    if (Repairing()) finding += repaired;
+    if (log) log(finding);
+  }
+};
+
+namespace {
+
+bool HasFieldAfter(const TIndexDescriptor& descriptor, int position) {
+  for (int i = position + 1; i < kMaxKeyFields; ++i) {
+    if (descriptor.FieldNumber(i) != 0) return true;
+  }
+  return false;
+}
+
+// Drops key field `position`: the later fields, with their descending flags, move up one place.
+void RemoveKeyField(TIndexDescriptor& descriptor, int position) {
+  for (int i = position; i + 1 < kMaxKeyFields; ++i) {
+    descriptor.SetFieldNumber(i, descriptor.FieldNumber(i + 1));
+    descriptor.SetFieldDescending(i, descriptor.FieldDescending(i + 1));
+  }
+  descriptor.SetFieldNumber(kMaxKeyFields - 1, 0);
+  descriptor.SetFieldDescending(kMaxKeyFields - 1, false);
+}
+
+}  // namespace
+
+bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
+  TVerifyRun run{log, verifyOnly};
+  const uint8_t count = VerifyIndexCount(run);
+  for (uint8_t slot = 0; slot <= count; ++slot) {
+    if (slot != kPrimaryIndexSlot) VerifyIndexName(run, slot);
+    const TKeyFieldScan scan = VerifyFieldNumbers(run, slot);
+    if (slot == kPrimaryIndexSlot) VerifyPrimarySlot(run, scan.validFields);
+    VerifyKeySize(run, slot, scan);
+    VerifyPagePointers(run, slot);
+  }
+  const TKeyFieldScan text = VerifyFieldNumbers(run, kSysTextSlot);
+  VerifyFieldCount(run, kSysTextSlot, text.validFields);
+  VerifyPagePointers(run, kSysTextSlot);
+  if (run.Repairing()) FinishHeaderRepair();
+  return run.clean;
+}
+
+// Slots 31 and 32 are never secondary indexes, whatever the count byte says.
+uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
+  const uint8_t count = GetIndexCount();
+  if (count <= kMaxSecondaryIndexes) return count;
+  run.Report("Invalid index count of " + std::to_string(count) + " in header");
+  if (run.Repairing()) SetIndexCount(kMaxSecondaryIndexes);
+  return kMaxSecondaryIndexes;
+}
+
+void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const auto rename = [&] {
+    if (!run.Repairing()) return;
+    descriptor.SetName("_" + descriptor.Name());
+    descriptor.StoreTo(Descriptor(slot));
+  };
+  if (!ValidIndexNameStart(TrimBlanks(descriptor.Name()))) {
+    run.Report("Invalid index name for index " + descriptor.Name());
+    rename();
+  }
+  const std::string name = descriptor.Name();
+  for (uint8_t other = 1; other <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++other) {
+    const std::string otherName = GetIndexDef(other).Name();
+    if (other != slot && EqualIgnoringAsciiCase(TrimBlanks(otherName), TrimBlanks(name))) {
+      run.Report("Duplicate index name for index " + name);
+      rename();
+      return;
+    }
+  }
+}
+
+// A field number is invalid when it names no field the slot accepts, or when it is a 0 with
+// fields after it. Verifying reports each invalid number once; repairing removes it.
+TIndexFile::TKeyFieldScan TIndexFile::VerifyFieldNumbers(TVerifyRun& run, uint8_t slot) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  TKeyFieldScan scan;
+  int i = 0;
+  while (i < kMaxKeyFields) {
+    const uint16_t number = descriptor.FieldNumber(i);
+    const std::optional<TKeyFieldInfo> field =
+        number != 0 ? table_.FieldInfo(number) : std::nullopt;
+    const bool valid = number == 0 ? !HasFieldAfter(descriptor, i) : AcceptsKeyField(slot, field);
+    if (valid) {
+      if (field) {
+        ++scan.validFields;
+        scan.keyBytes += field->KeySize + 1u;
+      }
+      ++i;
+      continue;
+    }
+    run.Report("Invalid field number " + std::to_string(number) + " in index " + name,
+               ", error fixed and field removed from index");
+    if (run.Repairing()) {
+      RemoveKeyField(descriptor, i);
+    } else {
+      ++i;
+    }
+  }
+  if (run.Repairing()) descriptor.StoreTo(Descriptor(slot));
+  return scan;
+}
+
+// The internal-primary flag is set exactly when slot 0 has no valid fields; slot 0 carries no
+// name and, as a user-defined primary index, is unique.
+void TIndexFile::VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields) {
+  const bool internal = validFields == 0;
+  if (internal != HasInternalPrimaryIndex()) {
+    run.Report("Invalid internal primary index flag in header");
+    if (run.Repairing()) SetInternalPrimaryIndex(internal);
+  }
+  TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
+  if (primary.Name().empty() && (primary.Unique() || internal)) return;
+  run.clean = false;
+  if (!run.Repairing()) return;
+  primary.SetName("");
+  primary.SetUnique(true);
+  primary.StoreTo(Descriptor(kPrimaryIndexSlot));
+}
+
+void TIndexFile::VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldScan& scan) {
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  if (scan.keyBytes > kMaxKeyFieldBytes || (scan.keyBytes == 0 && slot != kPrimaryIndexSlot)) {
+    run.Report("Invalid key size of " + std::to_string(scan.keyBytes) + " for index " + name,
+               ", error fixed and index removed");
+    if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kRepairMark] = 1;
+    return;
+  }
+  // Keys of a non-unique index end in the record ID; the primary index is always unique.
+  const bool suffixed = slot != kPrimaryIndexSlot && !descriptor.Unique();
+  const auto expected = static_cast<uint16_t>(scan.keyBytes + (suffixed ? kRecordIdSuffixSize : 0));
+  if (descriptor.KeySize() != expected) {
+    run.Report("Invalid key size of " + std::to_string(descriptor.KeySize()) + " for index " +
+               name);
+    if (run.Repairing()) StoreUInt16(Descriptor(slot) + TIndexDescriptor::kKeySize, expected);
+  }
+  VerifyFieldCount(run, slot, scan.validFields);
+}
+
+void TIndexFile::VerifyFieldCount(TVerifyRun& run, uint8_t slot, uint8_t validFields) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  if (descriptor.FieldCount() == validFields) return;
+  run.Report("Invalid key field count of " + std::to_string(descriptor.FieldCount()) +
+             " for index " + descriptor.Name());
+  if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kFieldCount] = validFields;
+}
+
+// Bad pointers need no fix here: a header with findings makes the repair rebuild every index
+// from an emptied file.
+void TIndexFile::VerifyPagePointers(TVerifyRun& run, uint8_t slot) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  const std::string name = descriptor.Name();
+  if (!ValidPagePointer(descriptor.RootPage())) {
+    run.Report("Invalid root page pointer for index " + name);
+  }
+  if (!ValidPagePointer(descriptor.FreeHead())) {
+    run.Report("Invalid free page pointer for index " + name);
+  }
+  if (!ValidPagePointer(descriptor.DataRootPage())) {
+    run.Report("Invalid data root page pointer for index " + name);
+  }
+}
+
+void TIndexFile::FinishHeaderRepair() {
+  for (int slot = GetIndexCount(); slot >= 0; --slot) {
+    if (Descriptor(static_cast<uint8_t>(slot))[TIndexDescriptor::kRepairMark] != 0) {
+      DeleteIndexDef(static_cast<uint8_t>(slot), true);
+    }
+  }
+  // The removals are done; the marks have no further meaning.
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    Descriptor(slot)[TIndexDescriptor::kRepairMark] = 0;
+  }
+  ResetSystemIndexDescriptor(header_.data(), kSysDeletedSlot);
+  ResetSystemIndexDescriptor(header_.data(), kSysTextSlot);
+  header_[kIndexHeaderVersion] = kIndexFileVersion;
+  MarkHeaderChanged();
+}
+
+// --- Descriptors ----------------------------------------------------------------------------
+
+TIndexDescriptor TIndexFile::GetIndexDef(uint8_t slot) const {
+  return TIndexDescriptor::FromBytes(Descriptor(slot));
+}
+
+std::array<uint16_t, kMaxKeyFields> TIndexFile::GetIndexFields(uint8_t slot) const {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  std::array<uint16_t, kMaxKeyFields> fields{};
+  for (int i = 0; i < kMaxKeyFields; ++i) fields[i] = descriptor.FieldNumber(i);
+  return fields;
+}
+
+bool TIndexFile::IsTemporarySlot(uint8_t slot) const {
+  return slot < kIndexSlotCount && Descriptor(slot)[TIndexDescriptor::kTemporary] != 0;
+}
+
+void TIndexFile::SetIndexDef(uint8_t slot, const TIndexDescriptor& definition) {
+  TIndexDescriptor stored = GetIndexDef(slot);
+  const uint8_t* from = definition.Bytes();
+  uint8_t* to = stored.Bytes();
+  std::memcpy(to, from, TIndexDescriptor::kKeySize + 2);  // name and key size
+  std::memcpy(to + TIndexDescriptor::kDescending, from + TIndexDescriptor::kDescending, 5);
+  std::memcpy(to + TIndexDescriptor::kFieldDescending, from + TIndexDescriptor::kFieldDescending,
+              kMaxKeyFields + 2 * kMaxKeyFields);
+  stored.SetNoKeyCounts(definition.NoKeyCounts());
+  stored.SetTemporary(definition.Temporary());
+  stored.SetRootPage(0);
+  to[TIndexDescriptor::kReserved94] = 0;
+  std::memset(to + TIndexDescriptor::kReservedTail, 0, TIndexDescriptor::kSize - 102);
+  stored.StoreTo(Descriptor(slot));
+}
+
+void TIndexFile::SetIndexNameAndFields(uint8_t slot, const TIndexDescriptor& definition) {
+  TIndexDescriptor stored = GetIndexDef(slot);
+  stored.SetName(definition.Name());
+  for (int i = 0; i < kMaxKeyFields; ++i) stored.SetFieldNumber(i, definition.FieldNumber(i));
+  stored.StoreTo(Descriptor(slot));
+}
+
+void TIndexFile::CheckKeyFields(const TIndexDescriptor& definition,
+                                const std::string& indexName) const {
+  for (int i = 0; i < definition.FieldCount() && i < kMaxKeyFields; ++i) {
+    const std::optional<TKeyFieldInfo> field = table_.FieldInfo(definition.FieldNumber(i));
+    if (field && field->Type == kTypeBlob) table_.Fail(VDB_SEARCHCOLREQD, indexName, field->Name);
+  }
+}
+
+void TIndexFile::SetPrimaryIndexDef(const TIndexDescriptor& definition) {
+  if (GetIndexDef(kPrimaryIndexSlot).KeySize() != 0) table_.Fail(VDB_PRIMARYKEYREDEFINE, "Primary");
+  if (definition.FieldCount() > kMaxKeyFields) table_.Fail(VDB_INDEXLIMIT, "Primary");
+  if (definition.FieldCount() == 0) {
+    SetInternalPrimaryIndex(true);
+    MarkHeaderChanged();
+    return;
+  }
+  CheckKeyFields(definition, "Primary");
+  header_[kIndexHeaderInternalPrimary] = 0;
+  TIndexDescriptor stored = GetIndexDef(kPrimaryIndexSlot);
+  stored.SetName("");
+  stored.SetKeySize(definition.KeySize());
+  stored.SetDescending(definition.Descending());
+  stored.SetCaseInsensitive(definition.CaseInsensitive());
+  stored.SetUnique(true);
+  stored.SetNoKeyCounts(definition.NoKeyCounts());
+  stored.SetCompression(definition.Compression());
+  stored.SetFieldCount(definition.FieldCount());
+  for (int i = 0; i < kMaxKeyFields; ++i) {
+    stored.SetFieldDescending(i, definition.FieldDescending(i));
+    stored.SetFieldNumber(i, definition.FieldNumber(i));
+  }
+  stored.StoreTo(Descriptor(kPrimaryIndexSlot));
+  MarkHeaderChanged();
+}
+
+void TIndexFile::CheckSecondaryDefinition(const TIndexDescriptor& definition) const {
+  const std::string name = definition.Name();
+  if (GetIndexCount() >= kMaxSecondaryIndexes || definition.FieldCount() > kMaxKeyFields) {
+    table_.Fail(VDB_INDEXLIMIT, name);
+  }
+  if (name.empty()) table_.Fail(VDB_INDEXNAMEREQUIRED, name);
+  if (!ValidIndexNameStart(name)) table_.Fail(VDB_INVALIDINDEXNAME, name);
+  for (uint8_t slot = 1; slot <= GetIndexCount(); ++slot) {
+    const std::string other = GetIndexDef(slot).Name();
+    if (EqualIgnoringAsciiCase(TrimBlanks(other), TrimBlanks(name))) {
+      table_.Fail(VDB_INDEXEXISTS, name);
+    }
+  }
+  CheckKeyFields(definition, name);
+}
+
+uint8_t TIndexFile::AddSecondaryIndexDef(const TIndexDescriptor& definition) {
+  CheckSecondaryDefinition(definition);
+  if (definition.Temporary() && !temporaryFile_) CreateTemporaryFile();
+  const auto slot = static_cast<uint8_t>(GetIndexCount() + 1);
+  SetIndexCount(slot);
+  TIndexDescriptor stored = GetIndexDef(slot);
+  stored.SetName(definition.Name());
+  stored.SetKeySize(definition.KeySize());
+  stored.SetDescending(definition.Descending());
+  stored.SetCaseInsensitive(definition.CaseInsensitive());
+  stored.SetUnique(definition.Unique());
+  stored.SetNoKeyCounts(definition.NoKeyCounts());
+  stored.SetCompression(definition.Compression());
+  stored.SetFieldCount(definition.FieldCount());
+  for (int i = 0; i < kMaxKeyFields; ++i) {
+    stored.SetFieldNumber(i, definition.FieldNumber(i));
+    stored.SetFieldDescending(i, definition.FieldDescending(i));
+  }
+  stored.SetRootPage(0);
+  stored.SetTemporary(definition.Temporary());
+  // Pages cached for the slot's previous index belong to the main file; they must not be taken
+  // for pages of a temporary index.
+  if (definition.Temporary()) {
+    WriteSlotPages(slot);
+    ClearSlotCache(slot);
+  }
+  stored.StoreTo(Descriptor(slot));
+  temporaryFreeHead_[slot] = 0;
+  MarkHeaderChanged();
+  return slot;
+}
+
+void TIndexFile::CreateTemporaryFile() {
+  auto file = std::make_unique<TFileHandler>();
+  file->SetInMemory(InMemory());
+  file->SetTemporary(true);
+  file->SetFileName(MakeUniqueFileName(table_.Session().GetPrivateDirectory(), ".IDX", InMemory()));
+  file->CreateFile();
+  temporaryFile_ = std::move(file);
+  temporaryNextPage_ = 1;
+}
+
+void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
+  if (slot == kPrimaryIndexSlot) {
+    SetInternalPrimaryIndex(true);
+  } else if (remove && slot <= GetIndexCount()) {
+    // A temporary index's pages lie in the temporary file; kept in the cache, they would be
+    // taken for (and written over) main-file pages once a permanent index gets the slot.
+    if (IsTemporarySlot(slot)) ClearSlotCache(slot);
+    const uint8_t last = GetIndexCount();
+    std::array<uint8_t, TIndexDescriptor::kSize> saved;
+    std::memcpy(saved.data(), Descriptor(slot), saved.size());
+    const uint32_t savedTemporaryHead = temporaryFreeHead_[slot];
+    for (uint8_t s = slot; s < last; ++s) {
+      std::memcpy(Descriptor(s), Descriptor(s + 1), TIndexDescriptor::kSize);
+      temporaryFreeHead_[s] = temporaryFreeHead_[s + 1];
+      std::swap(caches_[s], caches_[s + 1]);
+    }
+    std::memcpy(Descriptor(last), saved.data(), saved.size());
+    temporaryFreeHead_[last] = savedTemporaryHead;
+    for (uint8_t s = slot; s <= last; ++s) RelabelCachedPages(s);
+    SetIndexCount(last - 1);
+  }
+  MarkHeaderChanged();
+}
+
+void TIndexFile::RemoveTemporaryIndexes() {
+  for (int slot = GetIndexCount(); slot >= 1; --slot) {
+    if (!IsTemporarySlot(static_cast<uint8_t>(slot))) continue;
+    // The slot leaves the used range as a deletion does, so later permanent indexes stay in it;
+    // it keeps the main file's free chain it held before.
+    const uint32_t freeHead = GetIndexDef(static_cast<uint8_t>(slot)).FreeHead();
+    DeleteIndexDef(static_cast<uint8_t>(slot), true);
+    TIndexDescriptor left;
+    left.SetFreeHead(freeHead);
+    left.StoreTo(Descriptor(static_cast<uint8_t>(GetIndexCount() + 1)));
+  }
+  if (temporaryFile_) {
+    temporaryFile_->Close();
+    if (temporaryFile_->Exists()) temporaryFile_->DeleteFile();
+    temporaryFile_.reset();
+  }
+  temporaryNextPage_ = 1;
+  temporaryFreeHead_.fill(0);
+}
+
+bool TIndexFile::IndexNameExists(std::string_view name) const {
+  for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    if (EqualIgnoringAsciiCase(GetIndexDef(slot).Name(), name)) return true;
+  }
+  return false;
+}
+
+// --- Page pointers --------------------------------------------------------------------------
+
+uint32_t TIndexFile::GetRootPage(uint8_t slot) const { return GetIndexDef(slot).RootPage(); }
+
+void TIndexFile::SetRootPage(uint8_t slot, uint32_t page) {
+  if (GetRootPage(slot) == page) return;
+  StoreUInt32(Descriptor(slot) + TIndexDescriptor::kRootPage, page);
+  MarkHeaderChanged();
+}
+
+uint32_t TIndexFile::GetDataRootPage(uint8_t slot) const {
+  return GetIndexDef(slot).DataRootPage();
+}
+
+void TIndexFile::SetDataRootPage(uint8_t slot, uint32_t page) {
+  if (GetDataRootPage(slot) == page) return;
+  StoreUInt32(Descriptor(slot) + TIndexDescriptor::kDataRootPage, page);
+  MarkHeaderChanged();
+}
+
+uint32_t TIndexFile::GetFreeHead(uint8_t slot) const {
+  const uint32_t head =
+      IsTemporarySlot(slot) ? temporaryFreeHead_[slot] : GetIndexDef(slot).FreeHead();
+  return head != 0 ? head : GetNextPageNumber(slot);
+}
+
+void TIndexFile::SetFreeHead(uint8_t slot, uint32_t page) {
+  if (IsTemporarySlot(slot)) {
+    temporaryFreeHead_[slot] = page;
+    return;
+  }
+  if (GetIndexDef(slot).FreeHead() == page) return;
+  StoreUInt32(Descriptor(slot) + TIndexDescriptor::kFreeHead, page);
+  MarkHeaderChanged();
+}
+
+uint32_t TIndexFile::GetNextPageNumber(uint8_t slot) const {
+  return IsTemporarySlot(slot) ? temporaryNextPage_ : LoadUInt32(&header_[kIndexHeaderNextPage]);
+}
+
+void TIndexFile::SetNextPageNumber(uint8_t slot, uint32_t page) {
+  if (IsTemporarySlot(slot)) {
+    temporaryNextPage_ = page;
+    return;
+  }
+  StoreUInt32(&header_[kIndexHeaderNextPage], page);
+  MarkHeaderChanged();
+}
+
+// --- Page cache -----------------------------------------------------------------------------
+
+TFileHandler& TIndexFile::PageFile(uint8_t slot) {
+  if (IsTemporarySlot(slot)) {
+    if (!temporaryFile_) table_.Fail(VDB_INDEXCORRUPT);
+    return *temporaryFile_;
+  }
+  return *this;
+}
+
+void TIndexFile::CheckNewPageNumber(uint32_t number) const {
+  if (number > kMaxIndexPageNumber) table_.Fail(VDB_TABLEFULL);
+}
+
+std::size_t TIndexFile::CachePosition(const TSlotCache& cache, uint32_t number) const {
+  const auto at = std::lower_bound(cache.numbers.begin(), cache.numbers.end(), number);
+  return static_cast<std::size_t>(at - cache.numbers.begin());
+}
+
+void TIndexFile::LinkNewest(TSlotCache& cache, TPage* page) {
+  page->older = cache.newest;
+  page->newer = nullptr;
+  if (cache.newest) cache.newest->newer = page;
+  cache.newest = page;
+  if (!cache.oldest) cache.oldest = page;
+}
+
+void TIndexFile::Unlink(TSlotCache& cache, TPage* page) {
+  (page->newer ? page->newer->older : cache.newest) = page->older;
+  (page->older ? page->older->newer : cache.oldest) = page->newer;
+  page->older = page->newer = nullptr;
+}
+
+TPage* TIndexFile::FindCached(uint8_t slot, uint32_t number) {
+  TSlotCache& cache = caches_[slot];
+  TPage* hit = nullptr;
+  if (cache.newest && cache.newest->PageNumber() == number) return cache.newest;
+  if (cache.newest && cache.newest->older && cache.newest->older->PageNumber() == number) {
+    hit = cache.newest->older;
+  } else {
+    const std::size_t at = CachePosition(cache, number);
+    if (at == cache.numbers.size() || cache.numbers[at] != number) return nullptr;
+    hit = cache.pages[at].get();
+  }
+  Unlink(cache, hit);
+  LinkNewest(cache, hit);
+  return hit;
+}
+
+TPage* TIndexFile::EvictablePage(TSlotCache& cache) const {
+  for (TPage* page = cache.oldest; page; page = page->newer) {
+    if (!page->Changed() && page->UseCount() == 0) return page;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page) {
+  const std::size_t at = CachePosition(cache, page->PageNumber());
+  if (at == cache.pages.size() || cache.pages[at].get() != page) table_.Fail(VDB_INDEXCORRUPT);
+  std::unique_ptr<TPage> taken = std::move(cache.pages[at]);
+  cache.pages.erase(cache.pages.begin() + static_cast<std::ptrdiff_t>(at));
+  cache.numbers.erase(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at));
+  Unlink(cache, page);
+  return taken;
+}
+
+TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
+  TSlotCache& cache = caches_[slot];
+  std::unique_ptr<TPage> page;
+  if (cache.pages.size() < cache.capacity) {
+    page = pool_.Get();
+  } else {
+    TPage* victim = EvictablePage(cache);
+    if (!victim && !table_.HoldsTransactionLock()) {
+      WriteDirtyPages(IsTemporarySlot(slot));
+      victim = EvictablePage(cache);
+    }
+    if (victim) {
+      page = TakeFromCache(cache, victim);
+      page->Clear();
+    } else {
+      cache.capacity += kCacheGrowth;
+      page = pool_.Get();
+    }
+  }
+  page->SetPageNumber(number);
+  page->SetIndex(slot, GetIndexDef(slot));
+  TPage* raw = page.get();
+  const std::size_t at = CachePosition(cache, number);
+  cache.pages.insert(cache.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
+  cache.numbers.insert(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at), number);
+  LinkNewest(cache, raw);
+  return raw;
+}
+
+void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
+  TFileHandler& file = PageFile(slot);
+  const bool allowShort =
+      table_.FilesWritten() && (IsTemporarySlot(slot) || table_.HoldsTransactionLock());
+  int64_t read;
+  read =
+      file.ReadAt(int64_t(number) * kIndexPageSize, readBuffer_.data(), kIndexPageSize, allowShort);
+  std::fill(readBuffer_.begin() + read, readBuffer_.end(), 0);
+}
+
+bool TIndexFile::GetPage(TIndexContext& context, uint32_t number, TPage*& page, bool headerOnly) {
+  page = nullptr;
+  if (number == 0) context.Fail(VDB_INDEXCORRUPT);
+  const uint8_t slot = context.ActiveIndex;
+  if (number == GetNextPageNumber(slot)) {
+    CheckNewPageNumber(number);
+    page = ObtainCacheEntry(slot, number);
+    SetNextPageNumber(slot, number + 1);
+    page->AddUse();
+    return true;
+  }
+  page = FindCached(slot, number);
+  if (!page) {
+    if (!table_.Session().StrictChangeDetection() && context.CheckForChanges()) return false;
+    ReadPageImage(slot, number);
+    page = ObtainCacheEntry(slot, number);
+    page->LoadFromBuffer(readBuffer_.data(), headerOnly);
+  }
+  if (page->PageNumber() != number) context.Fail(VDB_INDEXCORRUPT);
+  page->AddUse();
+  return true;
+}
+
+TPage* TIndexFile::RequirePage(TIndexContext& context, uint32_t number) {
+  TPage* page = nullptr;
+  if (!GetPage(context, number, page)) context.Fail(VDB_INDEXCORRUPT);
+  return page;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+  if (page) page->ReleaseUse();
+}
+
+TPage* TIndexFile::AllocPage(TIndexContext& context) {
+  const uint8_t slot = context.ActiveIndex;
+  const uint32_t number = GetFreeHead(slot);
+  const bool fromChain = number != GetNextPageNumber(slot);
+  TPage* page = RequirePage(context, number);
+  SetFreeHead(slot, fromChain ? page->NextPage() : 0);
+  page->SetIndex(slot, GetIndexDef(slot));
+  page->Clear();
+  page->MarkChanged();
+  return page;
+}
+
+void TIndexFile::FreePage(TIndexContext& context, TPage* page) {
+  const uint8_t slot = context.ActiveIndex;
+  const uint32_t head =
+      IsTemporarySlot(slot) ? temporaryFreeHead_[slot] : GetIndexDef(slot).FreeHead();
+  page->SetEntryCount(0);
+  page->SetNextPage(head);
+  page->SetPriorPage(0);
+  page->SetFree(true);
+  SetFreeHead(slot, page->PageNumber());
+}
+
+uint32_t TIndexFile::CountFreeChain(TIndexContext& context, uint32_t limit) {
+  const uint8_t slot = context.ActiveIndex;
+  uint32_t count = 0;
+  uint32_t number = IsTemporarySlot(slot) ? temporaryFreeHead_[slot] : GetIndexDef(slot).FreeHead();
+  while (number != 0 && count < limit) {
+    TPage* page = nullptr;
+    if (!GetPage(context, number, page, true)) context.Fail(VDB_INDEXCORRUPT);
+    number = page->NextPage();
+    ReleasePage(page);
+    ++count;
+  }
+  return count;
+}
+
+void TIndexFile::ReservePages(TIndexContext& context, uint32_t count) {
+  const uint32_t next = GetNextPageNumber(context.ActiveIndex);
+  const uint32_t unused = next > kMaxIndexPageNumber ? 0 : kMaxIndexPageNumber - next + 1;
+  if (unused >= count) return;
+  if (unused + CountFreeChain(context, count - unused) < count) context.Fail(VDB_TABLEFULL);
+}
+
+bool TIndexFile::LoadRootPage(TIndexContext& context, TPage*& page, bool& restart) {
+  page = nullptr;
+  restart = false;
+  const uint32_t root = GetRootPage(context.ActiveIndex);
+  if (root == 0) return false;
+  restart = !GetPage(context, root, page);
+  return !restart;
+}
+
+bool TIndexFile::LoadDataRootPage(TIndexContext& context, TPage*& page, bool& restart) {
+  page = nullptr;
+  restart = false;
+  const uint32_t root = GetDataRootPage(context.ActiveIndex);
+  if (root == 0) return false;
+  restart = !GetPage(context, root, page);
+  return !restart;
+}
+
+bool TIndexFile::WriteDirtyPages(bool temporary) {
+  if (GetIndexCount() > 32) return false;
+  std::vector<TPage*> dirty;
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    const bool systemSlot = slot == kSysDeletedSlot || slot == kSysTextSlot;
+    if (systemSlot ? temporary : IsTemporarySlot(slot) != temporary) continue;
+    CollectDirtyPages(slot, dirty);
+  }
+  if (dirty.empty()) return false;
+  WritePages(dirty, temporary ? *temporaryFile_ : static_cast<TFileHandler&>(*this));
+  return true;
+}
+
+void TIndexFile::WriteSlotPages(uint8_t slot) {
+  std::vector<TPage*> dirty;
+  CollectDirtyPages(slot, dirty);
+  if (!dirty.empty()) WritePages(dirty, PageFile(slot));
+}
+
+void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const {
+  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) {
+    if (page->Changed() && page->UseCount() == 0) dirty.push_back(page.get());
+  }
+}
+
+// Writes the pages in page order, each run of consecutive numbers with one write.
+void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
+  std::sort(pages.begin(), pages.end(),
+            [](const TPage* a, const TPage* b) { return a->PageNumber() < b->PageNumber(); });
+  std::size_t first = 0;
+  while (first < pages.size()) {
+    std::size_t last = first;
+    while (last + 1 < pages.size() &&
+           pages[last + 1]->PageNumber() == pages[last]->PageNumber() + 1) {
+      ++last;
+    }
+    const std::size_t bytes = (last - first + 1) * kIndexPageSize;
+    if (writeBuffer_.size() < bytes) writeBuffer_.resize(bytes);
+    for (std::size_t i = first; i <= last; ++i) {
+      pages[i]->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
+    }
+    file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
+                 static_cast<int64_t>(bytes));
+    first = last + 1;
+  }
+  table_.MarkFilesWritten();
+}
+
+// Pages name their slot when they change the root; after a cache moved to another slot they must
+// name the new one.
+void TIndexFile::RelabelCachedPages(uint8_t slot) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) page->SetIndex(slot, descriptor);
+}
+
+void TIndexFile::ClearSlotCache(uint8_t slot) {
+  TSlotCache& cache = caches_[slot];
+  for (std::unique_ptr<TPage>& page : cache.pages) {
+    page->older = page->newer = nullptr;
+    pool_.Put(std::move(page));
+  }
+  cache.pages.clear();
+  cache.numbers.clear();
+  cache.newest = cache.oldest = nullptr;
+}
+
+void TIndexFile::ClearPageCache(bool temporary) {
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    const bool systemSlot = slot == kSysDeletedSlot || slot == kSysTextSlot;
+    if (systemSlot ? !temporary : IsTemporarySlot(slot) == temporary) ClearSlotCache(slot);
+  }
+}
+
+void TIndexFile::TrimPageCache() {
+  const std::size_t limit = CacheLimit();
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    TSlotCache& cache = caches_[slot];
+    while (cache.pages.size() > limit) {
+      TPage* victim = EvictablePage(cache);
+      if (!victim) {
+        WriteDirtyPages(IsTemporarySlot(slot));
+        victim = EvictablePage(cache);
+      }
+      if (!victim) break;
+      pool_.Put(TakeFromCache(cache, victim));
+    }
+    cache.capacity = std::max(cache.pages.size(), limit);
+  }
+}
+
+// --- Locks ----------------------------------------------------------------------------------
+
+bool TIndexFile::LockRead(uint16_t& slot) { return LockReadSlot(*this, slot); }
+
+bool TIndexFile::UnlockRead(uint16_t slot) { return UnlockReadSlot(*this, slot); }
+
+bool TIndexFile::LockWrite() { return LockWriteRange(*this); }
+
+bool TIndexFile::UnlockWrite() { return UnlockWriteRange(*this); }
+
+}  // namespace tuvaro::engine

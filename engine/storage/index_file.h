@@ -1,0 +1,200 @@
+#pragma once
+
+// The open index file (.IDX) of one table: the 4096-byte header held in memory, a page cache per
+// index slot with a most-recently-used list, page allocation through per-index free chains, the
+// header's change detection, its checks on open, and the editing of index descriptors. Pages of
+// temporary indexes live in a separate temporary file and never in this one.
+//
+// Owned by the table (TTableFileOwner), shared by the table's cursors; used by the thread that
+// holds the table's locks. Every failure raises EVDBEngineError naming the table.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/files/file_handler.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/verify_log.h"
+
+namespace tuvaro::engine {
+
+class TIndexFile : public TFileHandler, public TIndexPageOwner {
+ public:
+  explicit TIndexFile(TTableFileOwner& table);
+  ~TIndexFile() override;
+
+  // Opens the file and reads the header; more than 32 secondary indexes is VDB_HEADERCORRUPT.
+  void Open() override;
+  // Drops the temporary indexes and their file, returns every cached page to the pool unwritten.
+  void Close() override;
+  // Creates the file with a new header (not yet written), marked changed.
+  void CreateFile() override;
+  // Cuts the file to its header and resets every tree; the caller drops the cached pages.
+  void EmptyFile();
+
+  // Header.
+  void ReadHeader();
+  // Writes the header when changed or forced, without temporary descriptors; true when written.
+  bool WriteHeader(bool force);
+  void MarkHeaderChanged();
+  // Rereads the stored header; true (and taken over) when its change counter differs. This
+  // session's temporary indexes stay, in their slots; the caller drops the cached pages of the
+  // permanent indexes, which another session may have changed. VDB_INDEXLIMIT (nothing taken
+  // over) when the temporary indexes no longer fit beside the stored ones.
+  bool CheckHeaderChanged();
+  uint32_t GetChangeCount() const { return LoadUInt32(&header_[kIndexHeaderChangeCounter]); }
+  bool HeaderChanged() const { return header_[kIndexHeaderChangedMarker] != 0; }
+  void CheckVersion() const;
+  // The checks on open: VDB_OLDVERSION, else VDB_HEADERCORRUPT for any inconsistency.
+  void ValidateHeader() const;
+  // The header check of the table verification and repair: one line per finding through `log`;
+  // unless `verifyOnly`, the header is repaired in memory and marked changed (the caller then
+  // rebuilds the index pages). True when nothing was found.
+  bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
+  const uint8_t* Header() const { return header_.data(); }
+
+  uint32_t GetRecordCount() const { return LoadUInt32(&header_[kIndexHeaderRecordCount]); }
+  void SetRecordCount(uint32_t count);
+  void IncRecordCount();
+  void DecRecordCount();
+  bool HasInternalPrimaryIndex() const { return header_[kIndexHeaderInternalPrimary] != 0; }
+  void SetInternalPrimaryIndex(bool internal);
+  uint8_t GetIndexCount() const { return header_[kIndexHeaderIndexCount]; }
+  void SetIndexCount(uint8_t count) { header_[kIndexHeaderIndexCount] = count; }
+
+  // Descriptors.
+  TIndexDescriptor GetIndexDef(uint8_t slot) const;
+  std::array<uint16_t, kMaxKeyFields> GetIndexFields(uint8_t slot) const;
+  void SetIndexDef(uint8_t slot, const TIndexDescriptor& definition);
+  void SetIndexNameAndFields(uint8_t slot, const TIndexDescriptor& definition);
+  // Raises VDB_PRIMARYKEYREDEFINE, VDB_INDEXLIMIT or VDB_SEARCHCOLREQD, changing nothing.
+  void SetPrimaryIndexDef(const TIndexDescriptor& definition);
+  // Adds a secondary index in the next slot (key size computed by the caller); raises
+  // VDB_INDEXLIMIT, VDB_INDEXNAMEREQUIRED, VDB_INVALIDINDEXNAME, VDB_INDEXEXISTS or
+  // VDB_SEARCHCOLREQD, changing nothing. Returns the slot.
+  uint8_t AddSecondaryIndexDef(const TIndexDescriptor& definition);
+  void DeleteIndexDef(uint8_t slot, bool remove);
+  void RemoveTemporaryIndexes();
+  // Zeroes a descriptor except its free-chain head, repair mark and data root.
+  static void ClearIndexDef(TIndexDescriptor& descriptor);
+  // True when a slot 0..count carries `name`, ignoring case.
+  bool IndexNameExists(std::string_view name) const;
+  bool IsTemporarySlot(uint8_t slot) const;
+
+  // Page pointers of a slot.
+  uint32_t GetRootPage(uint8_t slot) const;
+  void SetRootPage(uint8_t slot, uint32_t page) override;
+  uint32_t GetDataRootPage(uint8_t slot) const;
+  void SetDataRootPage(uint8_t slot, uint32_t page);
+  // The head of the slot's free chain, or its next page number when the chain is empty.
+  uint32_t GetFreeHead(uint8_t slot) const;
+  void SetFreeHead(uint8_t slot, uint32_t page);
+  uint32_t GetNextPageNumber(uint8_t slot) const;
+  void SetNextPageNumber(uint8_t slot, uint32_t page);
+  uint32_t GetLastPageNumber() const { return LoadUInt32(&header_[kIndexHeaderNextPage]) - 1; }
+
+  // Page `number` of the context's active index, held; false (no page) when other sessions
+  // changed the table and the caller must restart from the root.
+  bool GetPage(TIndexContext& context, uint32_t number, TPage*& page, bool headerOnly = false);
+  TPage* RequirePage(TIndexContext& context, uint32_t number) override;
+  void ReleasePage(TPage* page) override;
+  TPage* AllocPage(TIndexContext& context) override;
+  void FreePage(TIndexContext& context, TPage* page) override;
+  void ReservePages(TIndexContext& context, uint32_t count) override;
+  bool Encrypted() const override { return table_.Encrypted(); }
+  [[noreturn]] void Fail(uint16_t code) const override { table_.Fail(code); }
+  // The root (or data root) page of the active index, held; false with no page when the index
+  // has none or when `restart` was set by GetPage.
+  bool LoadRootPage(TIndexContext& context, TPage*& page, bool& restart);
+  bool LoadDataRootPage(TIndexContext& context, TPage*& page, bool& restart);
+
+  // Writes the changed, unused pages of normal (or temporary) indexes in page order, runs of
+  // consecutive pages in one write; true when something was written.
+  bool WriteDirtyPages(bool temporary);
+  // Returns the cached pages of normal (or temporary) indexes to the pool unwritten.
+  void ClearPageCache(bool temporary);
+  void TrimPageCache();
+
+  // Byte-range locks; false after 32767 refused attempts.
+  bool LockRead(uint16_t& slot);
+  bool UnlockRead(uint16_t slot);
+  bool LockWrite();
+  bool UnlockWrite();
+
+  std::size_t CachedPageCount(uint8_t slot) const { return caches_[slot].pages.size(); }
+  std::size_t PooledPageCount() const { return pool_.Count(); }
+
+ private:
+  struct TSlotCache {
+    std::vector<std::unique_ptr<TPage>> pages;  // sorted by page number
+    // The page numbers of `pages`, side by side, so that a lookup touches no page object.
+    std::vector<uint32_t> numbers;
+    TPage* newest = nullptr;
+    TPage* oldest = nullptr;
+    std::size_t capacity = 0;
+  };
+
+  uint8_t* Descriptor(uint8_t slot) { return &header_[IndexDescriptorOffset(slot)]; }
+  const uint8_t* Descriptor(uint8_t slot) const { return &header_[IndexDescriptorOffset(slot)]; }
+  std::size_t CacheLimit() const;
+  TFileHandler& PageFile(uint8_t slot);
+  void ReadPageImage(uint8_t slot, uint32_t number);
+  TPage* FindCached(uint8_t slot, uint32_t number);
+  std::size_t CachePosition(const TSlotCache& cache, uint32_t number) const;
+  TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
+  TPage* EvictablePage(TSlotCache& cache) const;
+  std::unique_ptr<TPage> TakeFromCache(TSlotCache& cache, TPage* page);
+  void LinkNewest(TSlotCache& cache, TPage* page);
+  void Unlink(TSlotCache& cache, TPage* page);
+  void ClearSlotCache(uint8_t slot);
+  void RelabelCachedPages(uint8_t slot);
+  void WriteSlotPages(uint8_t slot);
+  void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const;
+  void WritePages(std::vector<TPage*>& pages, TFileHandler& file);
+  uint32_t CountFreeChain(TIndexContext& context, uint32_t limit);
+  void CheckNewPageNumber(uint32_t number) const;
+  void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
+  void CheckKeyFields(const TIndexDescriptor& definition, const std::string& indexName) const;
+  bool ValidPagePointer(uint32_t page) const;
+  static bool AcceptsKeyField(uint8_t slot, const std::optional<TKeyFieldInfo>& field);
+  void ValidateSlot(uint8_t slot) const;
+  void ValidatePagePointers(uint8_t slot) const;
+  struct TVerifyRun;
+  struct TKeyFieldScan {
+    uint8_t validFields = 0;
+    uint32_t keyBytes = 0;
+  };
+  uint8_t VerifyIndexCount(TVerifyRun& run);
+  void VerifyIndexName(TVerifyRun& run, uint8_t slot);
+  TKeyFieldScan VerifyFieldNumbers(TVerifyRun& run, uint8_t slot);
+  void VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields);
+  void VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldScan& scan);
+  void VerifyFieldCount(TVerifyRun& run, uint8_t slot, uint8_t validFields);
+  void VerifyPagePointers(TVerifyRun& run, uint8_t slot);
+  void FinishHeaderRepair();
+  void CreateTemporaryFile();
+  void BuildStoredHeader(uint8_t* image) const;
+  void TakeOverStoredHeader();
+  void MoveTemporarySlots(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
+                          const std::array<uint8_t, kIndexPageSize>& newHeader);
+  [[noreturn]] void FailHeader() const { table_.Fail(VDB_HEADERCORRUPT); }
+
+  TTableFileOwner& table_;
+  std::array<uint8_t, kIndexPageSize> readBuffer_{};
+  std::vector<uint8_t> writeBuffer_;
+  std::array<uint8_t, kIndexPageSize> header_{};
+  TPageStack pool_;
+  std::array<TSlotCache, kIndexSlotCount> caches_;
+  std::unique_ptr<TFileHandler> temporaryFile_;
+  uint32_t temporaryNextPage_ = 1;
+  // Free chains of temporary indexes live in the temporary file; a temporary index leaves the
+  // main file's chain of its slot untouched.
+  std::array<uint32_t, kIndexSlotCount> temporaryFreeHead_{};
+};
+
+}  // namespace tuvaro::engine

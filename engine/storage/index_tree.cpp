@@ -1,0 +1,194 @@
+#include "engine/storage/index_tree.h"
+
+#include <algorithm>
+
+namespace tuvaro::engine {
+namespace {
+
+// A page held for the rest of a scope.
+class THeld {
+ public:
+  THeld(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
+  ~THeld() { file_.ReleasePage(page_); }
+  THeld(const THeld&) = delete;
+  THeld& operator=(const THeld&) = delete;
+  TPage* operator->() const { return page_; }
+  TPage& operator*() const { return *page_; }
+  TPage* get() const { return page_; }
+
+ private:
+  TIndexFile& file_;
+  TPage* page_;
+};
+
+void StartPath(TIndexContext& context) {
+  context.Level = 1;
+  context.ParentPage[1] = 0;
+  context.Position[1] = 0;
+}
+
+// Steps the path from `page` down to its entry `pos`; returns the child's page number.
+uint32_t DescendInto(TIndexContext& context, const TPage& page, uint16_t pos) {
+  if (context.Level >= kMaxTreeDepth) context.Fail(VDB_INDEXCORRUPT);
+  context.Position[context.Level] = pos;
+  const uint32_t child = page.GetEntryLink(std::max<uint16_t>(pos, 1));
+  ++context.Level;
+  context.ParentPage[context.Level] = page.PageNumber();
+  context.Position[context.Level] = 0;
+  return child;
+}
+
+// Walks from the root to the leaf where `key` belongs (insert positions), recording the path.
+// Returns the held leaf.
+TPage* DescendForInsert(TIndexFile& file, TIndexContext& context, const uint8_t* key) {
+  StartPath(context);
+  TPage* page = file.RequirePage(context, file.GetRootPage(context.ActiveIndex));
+  while (!page->IsLeaf()) {
+    uint16_t pos = 0;
+    page->FindInsertPosition(context, key, pos);
+    const uint32_t child = DescendInto(context, *page, pos);
+    file.ReleasePage(page);
+    page = file.RequirePage(context, child);
+  }
+  uint16_t pos = 0;
+  page->FindInsertPosition(context, key, pos);
+  context.Position[context.Level] = pos;
+  return page;
+}
+
+// Adds `delta` to the key count of every branch entry on the recorded path above the leaf.
+void AdjustPathCounts(TIndexFile& file, TIndexContext& context, int delta) {
+  for (uint8_t level = 2; level <= context.Level; ++level) {
+    THeld parent(file, file.RequirePage(context, context.ParentPage[level]));
+    const uint16_t pos = std::max<uint16_t>(context.Position[level - 1], 1);
+    parent->SetEntryKeyCount(pos, parent->GetEntryKeyCount(pos) + delta);
+  }
+}
+
+// Walks to the leaf where `key` is or would be, recording the path; restarts from the root
+// whenever a page fetch asks for it. Returns whether the leaf holds the key; `leaf` is held
+// (none for an empty index).
+bool DescendToKey(TIndexFile& file, TIndexContext& context, const uint8_t* key, TPage*& leaf) {
+  for (;;) {
+    StartPath(context);
+    leaf = nullptr;
+    uint32_t number = file.GetRootPage(context.ActiveIndex);
+    if (number == 0) return false;
+    TPage* page = nullptr;
+    while (file.GetPage(context, number, page)) {
+      uint16_t pos = 0;
+      if (page->IsLeaf()) {
+        const bool found = page->FindKey(context, key, pos);
+        context.Position[context.Level] = pos;
+        leaf = page;
+        return found;
+      }
+      page->FindEntryPosition(context, key, pos);
+      number = DescendInto(context, *page, pos);
+      file.ReleasePage(page);
+    }
+  }
+}
+
+}  // namespace
+
+void InsertIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key, uint32_t record) {
+  if (file.GetRootPage(context.ActiveIndex) == 0) {
+    StartPath(context);
+    THeld root(file, file.AllocPage(context));
+    root->SetPageKind(kPageRootLeaf);
+    file.SetRootPage(context.ActiveIndex, root->PageNumber());
+    root->InsertEntry(context, key, 0, record);
+    return;
+  }
+  THeld leaf(file, DescendForInsert(file, context, key));
+  leaf->ReserveForInsert(context);
+  AdjustPathCounts(file, context, +1);
+  leaf->InsertEntry(context, key, 0, record);
+}
+
+bool FindExactIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key,
+                       uint32_t* record) {
+  TPage* leaf = nullptr;
+  const bool found = DescendToKey(file, context, key, leaf);
+  if (found && record) *record = leaf->GetEntryLink(context.Position[context.Level]);
+  file.ReleasePage(leaf);
+  return found;
+}
+
+void RemoveIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key) {
+  TPage* found = nullptr;
+  const bool exists = DescendToKey(file, context, key, found);
+  THeld leaf(file, found);
+  if (!exists) context.Fail(VDB_INDEXCORRUPT);
+  AdjustPathCounts(file, context, -1);
+  leaf->DeleteEntry(context);
+}
+
+namespace {
+
+enum class TRangeBound { kStart, kEnd };
+
+// Ordinal of the first entry not smaller than `key` (start) or of the last entry not greater
+// (end); 0 when there is none.
+uint32_t BoundOrdinal(TIndexFile& file, TIndexContext& context, const uint8_t* key,
+                      TRangeBound bound) {
+  for (;;) {
+    StartPath(context);
+    uint32_t number = file.GetRootPage(context.ActiveIndex);
+    if (number == 0) return 0;
+    uint32_t running = 1;
+    TPage* page = nullptr;
+    bool restart = false;
+    while (!restart) {
+      if (!file.GetPage(context, number, page)) {
+        restart = true;
+        break;
+      }
+      THeld held(file, page);
+      uint16_t pos = 1;
+      if (bound == TRangeBound::kStart) {
+        page->FindRangeStartPosition(context, running, key, pos);
+      } else {
+        page->FindRangeEndPosition(context, running, key, pos);
+      }
+      if (!page->IsLeaf()) {
+        number = DescendInto(context, *page, pos);
+        continue;
+      }
+      if (page->EntryCount() == 0) return 0;
+      const int order = context.CompareKeys(page->GetKey(pos), key, page->KeySize());
+      if (bound == TRangeBound::kStart ? order >= 0 : order <= 0) return running;
+      const uint32_t neighbour =
+          bound == TRangeBound::kStart ? page->NextPage() : page->PriorPage();
+      if (neighbour == 0) return 0;
+      TPage* other = nullptr;
+      if (!file.GetPage(context, neighbour, other)) {
+        restart = true;
+        break;
+      }
+      THeld heldOther(file, other);
+      const uint16_t edge = bound == TRangeBound::kStart ? 1 : other->EntryCount();
+      if (other->EntryCount() == 0) return 0;
+      const int edgeOrder = context.CompareKeys(other->GetKey(edge), key, other->KeySize());
+      if (bound == TRangeBound::kStart) return edgeOrder >= 0 ? running + 1 : 0;
+      return edgeOrder <= 0 && running > 1 ? running - 1 : 0;
+    }
+  }
+}
+
+}  // namespace
+
+TIndexOrdinalRange FindIndexKeyRange(TIndexFile& file, TIndexContext& context,
+                                     const uint8_t* startKey, const uint8_t* endKey) {
+  TIndexOrdinalRange range;
+  if (context.CompareKeys(startKey, endKey, file.GetIndexDef(context.ActiveIndex).KeySize()) > 0) {
+    return range;
+  }
+  range.First = BoundOrdinal(file, context, startKey, TRangeBound::kStart);
+  range.Last = BoundOrdinal(file, context, endKey, TRangeBound::kEnd);
+  if (range.First == 0 || range.Last == 0 || range.Last < range.First) range = {};
+  return range;
+}
+
+}  // namespace tuvaro::engine

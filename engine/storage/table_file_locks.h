@@ -1,0 +1,25 @@
+#pragma once
+
+// The reader and writer locks shared by the index and BLOB files: a writer locks the 65,536 bytes
+// from 0xFFFEFFFF, which covers every reader's byte 0xFFFFFFFF - s (s in 1..65535), so it is
+// granted only while nobody reads. Each attempt that is refused waits 3 ms; after 32767 attempts
+// the lock is reported as not granted.
+
+#include <cstdint>
+
+#include "engine/files/file_handler.h"
+
+namespace tuvaro::engine {
+
+inline constexpr int64_t kWriteLockOffset = 0xFFFEFFFF;
+inline constexpr int64_t kWriteLockLength = 65536;
+inline constexpr int64_t ReadLockOffset(uint16_t slot) { return 0xFFFFFFFFll - slot; }
+
+// True when granted.
+bool LockWriteRange(TFileHandler& file);
+bool UnlockWriteRange(TFileHandler& file);
+// Locks the byte of a randomly drawn slot and returns that slot; true when granted.
+bool LockReadSlot(TFileHandler& file, uint16_t& slot);
+bool UnlockReadSlot(TFileHandler& file, uint16_t slot);
+
+}  // namespace tuvaro::engine

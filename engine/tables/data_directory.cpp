@@ -1,0 +1,267 @@
+#include "engine/tables/data_directory.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/path_names.h"
+#include "engine/base/string_routines.h"
+#include "engine/files/file_list.h"
+#include "engine/tables/data_session.h"
+#include "platform/exception_log.h"
+#include "platform/table_file_names.h"
+
+namespace tuvaro::engine {
+
+namespace {
+
+constexpr int32_t kTableInUse = -static_cast<int32_t>(VDB_OSEACCES);
+constexpr int32_t kTableNotListed = -static_cast<int32_t>(VDB_OSENOENT);
+
+// Table names match trimmed and without regard to case.
+bool SameTableName(std::string_view a, std::string_view b) {
+  return LocaleCompareStrings(0, 0, TrimChar(a, " "), TrimChar(b, " "), 0, true) == 0;
+}
+
+// Runs `action`; a failure only reaches the exception log, where raising it would hide the error
+// under way or end the process (in a destructor).
+template <typename Action>
+void LogIfItFails(Action&& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
+  }
+}
+
+}  // namespace
+
+TDataDirectory::~TDataDirectory() {
+  LogIfItFails([this] { Rollback(); });
+  tables_.clear();
+}
+
+std::string TDataDirectory::GetDirectoryName() const {
+  return session_.ServerSide() ? name_ : directory_;
+}
+
+TDataTable* TDataDirectory::FindTable(std::string_view name, bool inMemory) const {
+  for (const auto& table : tables_) {
+    if (table->InMemory() == inMemory && SameTableName(table->Name(), name)) return table.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<TDataTable>>::iterator TDataDirectory::Position(
+    const TDataTable* table) {
+  return std::find_if(tables_.begin(), tables_.end(),
+                      [table](const auto& listed) { return listed.get() == table; });
+}
+
+void TDataDirectory::AddTableUser(TDataTable& table, bool querySource, bool queryResult) {
+  table.Open();
+  if (querySource == queryResult) table.IncUseCount();
+}
+
+void TDataDirectory::JoinRunningTransaction(TDataTable& table) {
+  if (inTransaction_) table.StartTransaction();
+}
+
+// --- Opening and releasing ----------------------------------------------------------------
+
+int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, bool querySource,
+                                  bool queryResult, bool temporary, bool inMemory, bool clone,
+                                  bool exclusive) {
+  TDataTable* listed = FindTable(name, inMemory);
+  if (listed == nullptr) {
+    // Until it is listed the new table frees itself, closing whatever it opened.
+    auto created = std::make_unique<TDataTable>(*this);
+    created->SetTableName(name);
+    created->SetExclusive(exclusive);
+    created->SetInMemory(inMemory);
+    created->SetTemporary(temporary);
+    AddTableUser(*created, querySource, queryResult);
+    JoinRunningTransaction(*created);
+    tables_.push_back(std::move(created));
+    table = tables_.back().get();
+    return 0;
+  }
+  if (listed->Users() == 0 && !listed->InTransaction()) {
+    // Files left open by a close that failed to write were opened under the old flags; they
+    // close (and write) before the new flags apply.
+    listed->Close(false);
+    listed->SetExclusive(exclusive);
+    listed->SetInMemory(inMemory);
+    listed->SetTemporary(temporary);
+    try {
+      AddTableUser(*listed, querySource, queryResult);
+      JoinRunningTransaction(*listed);
+    } catch (...) {
+      // The user the failed open added goes again (an open that failed in itself has already
+      // given it back), so that the table is freed rather than kept by a user nobody has.
+      LogIfItFails([&] {
+        listed->Close(true);
+        FreeUnusedTable(listed, true);
+      });
+      throw;
+    }
+    table = listed;
+    return 0;
+  }
+  const bool keptByTransaction = listed->Users() == 0 && listed->InTransaction();
+  if ((listed->Exclusive() || exclusive) && !keptByTransaction && !clone) return kTableInUse;
+  AddTableUser(*listed, querySource, queryResult);
+  table = listed;
+  return 0;
+}
+
+int32_t TDataDirectory::ReleaseTable(TDataTable* table, bool close, bool querySource,
+                                     bool queryResult) {
+  if (Position(table) == tables_.end()) return kTableNotListed;
+  if (table->Users() > 0) table->Close(close);
+  if (table->Users() == 0 && !table->InTransaction()) {
+    FreeUnusedTable(table, close);
+  } else if (querySource == queryResult) {
+    table->DecUseCount();
+  }
+  return 0;
+}
+
+void TDataDirectory::FreeUnusedTable(TDataTable* table, bool close) {
+  if (table->Users() > 0 || table->InTransaction()) return;
+  // A table kept open by a transaction has no user left to close its files; they close here.
+  table->Close(close);
+  tables_.erase(Position(table));
+}
+
+// --- Table files --------------------------------------------------------------------------
+
+int32_t TDataDirectory::CreateTable(std::string_view name, bool inMemory, bool temporary,
+                                    const TTableDefinition& definition, TDataTable*& table) {
+  TDataTable* listed = FindTable(name, inMemory);
+  if (listed != nullptr && (listed->Users() > 0 || listed->InTransaction())) return kTableInUse;
+  if (listed == nullptr) {
+    tables_.push_back(std::make_unique<TDataTable>(*this));
+    listed = tables_.back().get();
+    listed->SetTableName(name);
+  }
+  listed->SetExclusive(true);
+  listed->SetInMemory(inMemory);
+  listed->SetTemporary(temporary);
+  try {
+    listed->CreateFiles(definition);
+  } catch (...) {
+    tables_.erase(Position(listed));
+    throw;
+  }
+  table = listed;
+  return 0;
+}
+
+int32_t TDataDirectory::DeleteTable(std::string_view name, bool inMemory) {
+  if (TDataTable* listed = FindTable(name, inMemory)) {
+    if (listed->Users() > 0 || listed->InTransaction()) return kTableInUse;
+    listed->DeleteFiles();
+    tables_.erase(Position(listed));
+    return 0;
+  }
+  TDataTable unlisted(*this);
+  unlisted.SetTableName(name);
+  unlisted.SetInMemory(inMemory);
+  unlisted.DeleteFiles();
+  return 0;
+}
+
+int32_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view newName,
+                                    bool toBackup, bool inMemory) {
+  if (TDataTable* listed = FindTable(oldName, inMemory)) {
+    if (listed->Users() > 0 || listed->InTransaction()) return kTableInUse;
+    listed->RenameFiles(newName, toBackup);
+    return 0;
+  }
+  TDataTable unlisted(*this);
+  unlisted.SetTableName(oldName);
+  unlisted.SetInMemory(inMemory);
+  unlisted.RenameFiles(newName, toBackup);
+  return 0;
+}
+
+bool TDataDirectory::TableExists(std::string_view name, bool inMemory) const {
+  // The extension is always spelt one way on disk, whatever case the caller gave it.
+  const std::string dataFile =
+      ReplaceFileExtension(name, platform::kDataFileExtension, platform::kDataFileExtension);
+  return EngineFileExists(directory_ + dataFile, inMemory);
+}
+
+std::string TDataDirectory::GetTempTableName(bool inMemory) const {
+  const std::string path = MakeUniqueFileName(directory_, platform::kDataFileExtension, inMemory);
+  return path.substr(AddTrailingPathDelimiter(directory_).size());
+}
+
+// --- Transactions -------------------------------------------------------------------------
+
+void TDataDirectory::StartTransaction() {
+  if (inTransaction_) return;
+  std::vector<TDataTable*> joined;
+  try {
+    for (const auto& table : tables_) {
+      const bool wasIn = table->InTransaction();
+      table->StartTransaction();
+      if (!wasIn && table->InTransaction()) joined.push_back(table.get());
+    }
+  } catch (...) {
+    // Tables that joined give their transaction locks back; they have changed nothing yet.
+    for (TDataTable* table : joined) LogIfItFails([table] { table->Rollback(); });
+    throw;
+  }
+  inTransaction_ = true;
+}
+
+void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
+  for (std::size_t i = tables_.size(); i-- > 0;) {
+    try {
+      tables_[i]->CommitLock();
+    } catch (...) {
+      // The write locks had so far are given back; the transaction goes on unwritten.
+      for (std::size_t j = tables_.size(); j-- > i + 1;) {
+        LogIfItFails([&] { tables_[j]->WriteUnlock(); });
+      }
+      throw;
+    }
+  }
+  inTransaction_ = false;
+  try {
+    for (std::size_t i = tables_.size(); i-- > 0;)
+      tables_[i]->CommitWrite(endTransaction, forceFlush);
+  } catch (...) {
+    LogIfItFails([&] {
+      ForEachTableBackwards(
+          [endTransaction](TDataTable& table) { table.CommitUnlock(endTransaction); });
+    });
+    throw;
+  }
+  ForEachTableBackwards(
+      [endTransaction](TDataTable& table) { table.CommitUnlock(endTransaction); });
+}
+
+void TDataDirectory::Rollback() {
+  inTransaction_ = false;
+  ForEachTableBackwards([](TDataTable& table) { table.Rollback(); });
+}
+
+void TDataDirectory::ForEachTableBackwards(const std::function<void(TDataTable&)>& step) {
+  std::exception_ptr failure;
+  for (std::size_t i = tables_.size(); i-- > 0;) {
+    TDataTable* table = tables_[i].get();
+    try {
+      step(*table);
+      if (table->Users() == 0) ReleaseTable(table, true, false, false);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tuvaro::engine

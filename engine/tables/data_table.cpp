@@ -1,0 +1,624 @@
+#include "engine/tables/data_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "engine/base/field_types.h"
+#include "engine/base/path_names.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "platform/exception_log.h"
+#include "platform/table_file_names.h"
+
+namespace tuvaro::engine {
+
+namespace {
+
+// Bits of each record bitmap when the table is made.
+constexpr int32_t kInitialBitmapBits = 8192;
+
+// Deletes the file `name` when it exists.
+void DeleteIfExists(const std::string& name, bool inMemory) {
+  if (!EngineFileExists(name, inMemory)) return;
+  TFileHandler file;
+  file.SetInMemory(inMemory);
+  file.SetFileName(name);
+  file.DeleteFile();
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& directory) : directory_(directory) {
+  dataFile_ = std::make_unique<TDataFile>(*this);
+  indexFile_ = std::make_unique<TIndexFile>(*this);
+  blobFile_ = std::make_unique<TBlobFile>(*this);
+  fileLockedRecords_.SetSize(kInitialBitmapBits);
+  cursorLockedRecords_.SetSize(kInitialBitmapBits);
+  deferredUnlocks_.SetSize(kInitialBitmapBits);
+}
+
+TDataTable::~TDataTable() {
+  if (!open_) return;
+  try {
+    Rollback();
+    CloseFiles(true);
+  } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
+  }
+}
+
+const TTableFileSettings& TDataTable::Session() const { return directory_.Session(); }
+
+std::string TDataTable::GetDirectoryName() const { return directory_.GetDirectoryName(); }
+
+std::optional<TKeyFieldInfo> TDataTable::FieldInfo(uint16_t number) const {
+  const std::optional<TFieldDescriptor> field = dataFile_->FindFieldDef(number);
+  if (!field) return std::nullopt;
+  return TKeyFieldInfo{.Number = field->Number,
+                       .Name = field->Name,
+                       .Type = field->Type,
+                       .SubType = field->SubType,
+                       .KeySize = FieldKeySize(field->Type, field->DataSize)};
+}
+
+// The BLOB file is opened only when the data header counts BLOB fields.
+bool TDataTable::HasOpenBlobFile() const { return blobFile_->IsOpen(); }
+
+// --- Lifecycle ----------------------------------------------------------------------------
+
+std::string TDataTable::FilePath(std::string_view extension) const {
+  return directory_.Directory() +
+         ReplaceFileExtension(name_, platform::kDataFileExtension, extension);
+}
+
+void TDataTable::SetFileNames() {
+  dataFile_->SetFileName(FilePath(platform::kDataFileExtension));
+  indexFile_->SetFileName(FilePath(platform::kIndexFileExtension));
+  blobFile_->SetFileName(FilePath(platform::kBlobFileExtension));
+  for (TFileHandler* file :
+       {static_cast<TFileHandler*>(dataFile_.get()), static_cast<TFileHandler*>(indexFile_.get()),
+        static_cast<TFileHandler*>(blobFile_.get())}) {
+    file->SetExclusive(exclusive_);
+    file->SetInMemory(inMemory_);
+    file->SetTemporary(temporary_);
+  }
+}
+
+void TDataTable::Open() {
+  AddUser();
+  if (open_) return;
+  platform::RunOrUndo([this] { OpenFiles(); }, [this] { Close(true); });
+}
+
+void TDataTable::OpenFiles() {
+  open_ = true;
+  indexRecreated_ = false;
+  readOnly_ = false;
+  readOnlyFiles_ = false;
+  SetFileNames();
+  dataFile_->Open();
+  OpenOrRecreateIndexFile();
+  if (dataFile_->GetBlobFieldCount() > 0) {
+    blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
+    blobFile_->Open();
+  }
+  const bool blobOpen = blobFile_->IsOpen();
+  readOnly_ =
+      dataFile_->ReadOnly() || indexFile_->ReadOnly() || (blobOpen && blobFile_->ReadOnly());
+  readOnlyFiles_ = dataFile_->ReadOnlyAttribute() || indexFile_->ReadOnlyAttribute() ||
+                   (blobOpen && blobFile_->ReadOnlyAttribute());
+  if (readOnlyFiles_) readOnly_ = true;
+  checkLock_ = {};
+  readLock_ = {};
+  writeLockHeld_ = false;
+  transactionLockHeld_ = false;
+}
+
+// A missing index file does not make the table unusable: it is created empty and the opening
+// cursor rebuilds what it needs from the records.
+void TDataTable::OpenOrRecreateIndexFile() {
+  try {
+    indexFile_->Open();
+    return;
+  } catch (const EVDBEngineError& error) {
+    if (error.ErrorCode() != VDB_OSENOENT) throw;
+  }
+  indexRecreated_ = true;
+  indexFile_->CreateFile();
+  indexFile_->WriteHeader(true);
+  indexFile_->Close();
+  indexFile_->Open();
+}
+
+void TDataTable::Close(bool discardTemporary) {
+  if (!open_) return;
+  RemoveUser();
+  if (users_ > 0 || inTransaction_) return;
+  CloseFiles(discardTemporary);
+}
+
+void TDataTable::CloseFiles(bool discardTemporary) {
+  if (exclusive_ && !readOnly_) {
+    if (temporary_ && discardTemporary) {
+      DropBuffers(true, false);
+    } else {
+      WriteBuffers(true, false, false, false, false);
+    }
+  }
+  ReleaseAllLocks();
+  if (indexFile_->IsOpen()) indexFile_->Close();
+  if (blobFile_->IsOpen()) blobFile_->Close();
+  if (dataFile_->IsOpen()) dataFile_->Close();
+  indexRecreated_ = false;
+  filesWritten_ = false;
+  open_ = false;
+}
+
+void TDataTable::ReleaseAllLocks() {
+  TransactionUnlock();
+  UnlockAllRecords(false);
+  cursorLockedRecords_.ClearAll();
+  // A table read lock still held by a cursor goes with the files too; its slots would otherwise
+  // stay locked in the process's lock list.
+  ReadUnlock();
+  CheckUnlock();
+  WriteUnlock();
+  checkLock_ = {};
+  readLock_ = {};
+}
+
+// --- Files as a whole ---------------------------------------------------------------------
+
+void TDataTable::CreateFiles(const TTableDefinition& definition) {
+  AddUser();
+  open_ = true;
+  indexRecreated_ = false;
+  readOnly_ = false;
+  readOnlyFiles_ = false;
+  SetFileNames();
+  try {
+    CreateEachFile(definition);
+  } catch (...) {
+    AbandonCreatedFiles();
+    throw;
+  }
+}
+
+void TDataTable::CreateEachFile(const TTableDefinition& definition) {
+  dataFile_->InitNewHeader(definition.LanguageId, definition.SortId, definition.Fields,
+                           definition.BlobBlockSize, definition.Description, definition.Password,
+                           definition.Encrypted, definition.UserMajorVersion,
+                           definition.UserMinorVersion);
+  indexFile_->CreateFile();
+  indexFile_->SetPrimaryIndexDef(definition.Indexes.empty() ? TIndexDescriptor{}
+                                                            : definition.Indexes.front());
+  for (std::size_t i = 1; i < definition.Indexes.size(); ++i) {
+    indexFile_->AddSecondaryIndexDef(definition.Indexes[i]);
+  }
+  if (definition.TextIndex) indexFile_->SetIndexDef(kSysTextSlot, *definition.TextIndex);
+  if (dataFile_->GetBlobFieldCount() > 0) {
+    blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
+    blobFile_->CreateFile();
+  }
+}
+
+// A half-made table must not pass for a table: the files this creation made are closed without
+// writing and deleted. A file it could not create (another opener holds it) is left alone.
+void TDataTable::AbandonCreatedFiles() {
+  for (TFileHandler* file :
+       {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),
+        static_cast<TFileHandler*>(dataFile_.get())}) {
+    if (!file->IsOpen()) continue;
+    try {
+      file->Close();
+      file->DeleteFile();
+    } catch (const std::exception& error) {
+      platform::LogCaughtException(error);
+    }
+  }
+  RemoveUser();
+  open_ = false;
+  filesWritten_ = false;
+}
+
+void TDataTable::DeleteFiles() {
+  SetFileNames();
+  dataFile_->DeleteFile();
+  // A table whose index file is missing still opens (the file is recreated), so it must also
+  // delete without one.
+  DeleteIfExists(indexFile_->FileName(), inMemory_);
+  DeleteIfExists(blobFile_->FileName(), inMemory_);
+}
+
+void TDataTable::RenameFiles(std::string_view newName, bool toBackup) {
+  SetFileNames();
+  const std::string folder = HasPathPart(newName) || inMemory_ ? "" : directory_.Directory();
+  const struct {
+    TFileHandler* file;
+    std::string_view extension;
+    std::string_view backupExtension;
+  } moves[] = {
+      {dataFile_.get(), platform::kDataFileExtension, platform::kDataBackupExtension},
+      {indexFile_.get(), platform::kIndexFileExtension, platform::kIndexBackupExtension},
+      {blobFile_.get(), platform::kBlobFileExtension, platform::kBlobBackupExtension},
+  };
+  for (const auto& move : moves) {
+    const std::string target =
+        folder + ReplaceFileExtension(newName, platform::kDataFileExtension,
+                                      toBackup ? move.backupExtension : move.extension);
+    if (!EngineFileExists(move.file->FileName(), inMemory_)) continue;
+    if (toBackup) DeleteIfExists(target, inMemory_);
+    move.file->RenameFile(target);
+  }
+}
+
+// The emptied headers are written at once: dropping the buffers rereads the headers, which would
+// otherwise bring back the counters and roots of the records just cut off.
+void TDataTable::EmptyFiles() {
+  if (dataFile_->IsOpen()) dataFile_->EmptyFile();
+  if (indexFile_->IsOpen()) indexFile_->EmptyFile();
+  if (HasOpenBlobFile()) blobFile_->EmptyFile();
+  DropBuffers(true, false);
+  if (dataFile_->IsOpen()) dataFile_->WriteHeader(true);
+  if (indexFile_->IsOpen()) indexFile_->WriteHeader(true);
+  if (HasOpenBlobFile()) blobFile_->WriteHeader(true);
+}
+
+void TDataTable::BackupIndexFile() {
+  WriteBuffers(false, false, false, false, false);
+  indexFile_->CopyToFile(FilePath(platform::kIndexBackupExtension), false, nullptr, 0);
+}
+
+void TDataTable::RestoreIndexFile(bool keepCurrent, bool deleteBackup) {
+  const std::string backup = FilePath(platform::kIndexBackupExtension);
+  if (!keepCurrent) indexFile_->CopyFromFile(backup, false, nullptr, 0);
+  if (deleteBackup) DeleteIfExists(backup, inMemory_);
+}
+
+void TDataTable::ValidateHeaders() {
+  dataFile_->ValidateHeader();
+  if (!indexRecreated_) indexFile_->ValidateHeader();
+  if (HasOpenBlobFile()) blobFile_->ValidateHeader();
+}
+
+void TDataTable::CheckVersions() {
+  dataFile_->CheckVersion();
+  indexFile_->CheckVersion();
+  if (HasOpenBlobFile()) blobFile_->CheckVersion();
+}
+
+// --- Record locks -------------------------------------------------------------------------
+
+void TDataTable::SizeRecordBitmaps(uint32_t n) {
+  const uint32_t records = dataFile_->IsOpen() ? dataFile_->GetPhysicalRecordCount() + 1 : 0;
+  // Never smaller: a lock on a record beyond a shrunken count must still be known.
+  const auto size = std::max(fileLockedRecords_.Size(), static_cast<int32_t>(std::max(records, n)));
+  if (fileLockedRecords_.Size() == size) return;
+  fileLockedRecords_.SetSize(size);
+  cursorLockedRecords_.SetSize(size);
+  deferredUnlocks_.SetSize(size);
+}
+
+bool TDataTable::LockRecord(uint32_t n) {
+  if (TakesNoLocks()) return false;
+  if (n == 0) Fail(VDB_RECLOCKFAILED);
+  SizeRecordBitmaps(n);
+  const auto bit = static_cast<int32_t>(n);
+  if (transactionLockHeld_ && fileLockedRecords_.GetBit(bit)) return false;
+  const TDataSession& session = directory_.Session();
+  bool changed = session.StrictChangeDetection() ? false : CheckLock();
+  int attempts = 0;
+  while (!dataFile_->LockRecord(n)) {
+    CheckUnlock();
+    if (++attempts > session.LockRetryCount()) Fail(VDB_RECLOCKFAILED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
+    if (!changed) changed = CheckLock();
+  }
+  SizeRecordBitmaps(n);
+  fileLockedRecords_.SetBit(bit);
+  deferredUnlocks_.ClearBit(bit);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(uint32_t n) {
+  if (TakesNoLocks()) return;
+  if (n == 0) Fail(VDB_UNLOCKFAILED);
+  SizeRecordBitmaps(n);
+  const auto bit = static_cast<int32_t>(n);
+  if (transactionLockHeld_) {
+    deferredUnlocks_.SetBit(bit);
+    return;
+  }
+  if (!fileLockedRecords_.GetBit(bit) || !dataFile_->UnlockRecord(n)) Fail(VDB_UNLOCKFAILED);
+  fileLockedRecords_.ClearBit(bit);
+}
+
+void TDataTable::UnlockAllRecords(bool deferredOnly) {
+  int32_t record = 0;
+  int32_t position = 0;
+  while (fileLockedRecords_.FindNext(record, 1, position)) {
+    if (!deferredOnly || deferredUnlocks_.GetBit(record)) {
+      UnlockRecord(static_cast<uint32_t>(record));
+    }
+  }
+}
+
+void TDataTable::MarkCursorLocked(uint32_t n) {
+  SizeRecordBitmaps(n);
+  cursorLockedRecords_.SetBit(static_cast<int32_t>(n));
+}
+
+void TDataTable::ClearCursorLocked(uint32_t n) {
+  cursorLockedRecords_.ClearBit(static_cast<int32_t>(n));
+}
+
+// --- Table locks --------------------------------------------------------------------------
+
+bool TDataTable::AnyTableLockHeld() const {
+  return readLock_.held || checkLock_.held || writeLockHeld_ || transactionLockHeld_;
+}
+
+bool TDataTable::TakeReadSlots(TReadSlots& slots) {
+  if (AnyTableLockHeld() || TakesNoLocks()) return false;
+  if (!indexFile_->LockRead(slots.indexSlot)) Fail(VDB_LOCKTIMEOUT);
+  slots.blobSlot = 0;
+  if (HasOpenBlobFile() && !blobFile_->LockRead(slots.blobSlot)) {
+    // The index slot alone would keep other processes' writers out for good.
+    indexFile_->UnlockRead(slots.indexSlot);
+    Fail(VDB_LOCKTIMEOUT);
+  }
+  slots.held = true;
+  return CheckForChanges();
+}
+
+void TDataTable::ReleaseReadSlots(TReadSlots& slots) {
+  if (!slots.held) return;
+  slots.held = false;
+  const bool blobReleased = slots.blobSlot == 0 || blobFile_->UnlockRead(slots.blobSlot);
+  const bool indexReleased = indexFile_->UnlockRead(slots.indexSlot);
+  slots.blobSlot = 0;
+  slots.indexSlot = 0;
+  if (!blobReleased || !indexReleased) Fail(VDB_UNLOCKFAILED);
+}
+
+bool TDataTable::CheckLock() { return TakeReadSlots(checkLock_); }
+void TDataTable::CheckUnlock() { ReleaseReadSlots(checkLock_); }
+bool TDataTable::ReadLock() { return TakeReadSlots(readLock_); }
+void TDataTable::ReadUnlock() { ReleaseReadSlots(readLock_); }
+
+bool TDataTable::WriteLock() {
+  if (writeLockHeld_ || TakesNoLocks()) return false;
+  const bool takeSemaphore = !transactionLockHeld_;
+  if (takeSemaphore && !dataFile_->LockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  const bool indexLocked = indexFile_->LockWrite();
+  const bool blobLocked = indexLocked && (!HasOpenBlobFile() || blobFile_->LockWrite());
+  if (!blobLocked) {
+    // What was had is given back, so that a refused write lock blocks nobody.
+    if (indexLocked) indexFile_->UnlockWrite();
+    if (takeSemaphore) dataFile_->UnlockWriteSemaphore();
+    Fail(VDB_LOCKTIMEOUT);
+  }
+  writeLockHeld_ = true;
+  return inTransaction_ ? false : CheckForChanges();
+}
+
+void TDataTable::WriteUnlock() {
+  if (!writeLockHeld_) return;
+  writeLockHeld_ = false;
+  // Every lock goes back before a failure is raised, so one refused unlock leaves nothing held.
+  const bool rangesReleased = ReleaseWriteRanges();
+  const bool semaphoreReleased = transactionLockHeld_ || dataFile_->UnlockWriteSemaphore();
+  if (!rangesReleased || !semaphoreReleased) Fail(VDB_LOCKTIMEOUT);
+}
+
+bool TDataTable::ReleaseWriteRanges() {
+  const bool blobReleased = !HasOpenBlobFile() || blobFile_->UnlockWrite();
+  const bool indexReleased = indexFile_->UnlockWrite();
+  return blobReleased && indexReleased;
+}
+
+bool TDataTable::TransactionLock() {
+  if (transactionLockHeld_ || readOnlyFiles_) return false;
+  if (!exclusive_ && !dataFile_->LockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  transactionLockHeld_ = true;
+  return exclusive_ ? false : CheckForChanges();
+}
+
+void TDataTable::TransactionUnlock() {
+  if (!transactionLockHeld_) return;
+  transactionLockHeld_ = false;
+  if (!exclusive_ && !dataFile_->UnlockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  if (!exclusive_) UnlockAllRecords(true);
+}
+
+// --- Buffers ------------------------------------------------------------------------------
+
+bool TDataTable::CheckForChanges() {
+  if (indexFile_->CheckHeaderChanged()) {
+    indexFile_->ClearPageCache(false);
+    dataFile_->ReadHeader();
+  } else if (!dataFile_->CheckHeaderChanged()) {
+    if (!HasOpenBlobFile() || !blobFile_->CheckHeaderChanged()) return false;
+    blobFile_->ClearBlockCache();
+    return true;
+  }
+  dataFile_->ClearRecordCache();
+  if (HasOpenBlobFile() && blobFile_->CheckHeaderChanged()) blobFile_->ClearBlockCache();
+  return true;
+}
+
+bool TDataTable::FlushWanted(bool flush) const { return flush || Session().ForceBufferFlush(); }
+
+void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader,
+                              bool forceBlobHeader, bool flush) {
+  if (readOnly_) return;
+  if (inTransaction_) {
+    if (forceDataHeader && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
+    if (forceIndexHeader && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
+    if (forceBlobHeader && HasOpenBlobFile()) blobFile_->MarkHeaderChanged();
+    return;
+  }
+  if (dataFile_->IsOpen()) WriteDataBuffers(trim, forceDataHeader, flush);
+  if (indexFile_->IsOpen()) WriteIndexBuffers(trim, forceIndexHeader, flush);
+  if (HasOpenBlobFile()) WriteBlobBuffers(trim, forceBlobHeader, flush);
+}
+
+void TDataTable::WriteDataBuffers(bool trim, bool forceHeader, bool flush) {
+  bool wrote = dataFile_->WriteDirtyRecords();
+  wrote = dataFile_->WriteHeader(forceHeader) || wrote;
+  wrote = dataFile_->WriteFieldDefs() || wrote;
+  if (wrote && FlushWanted(flush)) dataFile_->Flush();
+  if (trim) dataFile_->TrimRecordCache();
+}
+
+void TDataTable::WriteIndexBuffers(bool trim, bool forceHeader, bool flush) {
+  bool wrote = indexFile_->WriteDirtyPages(false);
+  wrote = indexFile_->WriteHeader(forceHeader) || wrote;
+  if (wrote && FlushWanted(flush)) indexFile_->Flush();
+  if (trim) indexFile_->TrimPageCache();
+}
+
+void TDataTable::WriteBlobBuffers(bool trim, bool forceHeader, bool flush) {
+  bool wrote = blobFile_->WriteDirtyBlocks();
+  wrote = blobFile_->WriteHeader(forceHeader) || wrote;
+  if (wrote && FlushWanted(flush)) blobFile_->Flush();
+  if (trim) blobFile_->TrimBlockCache();
+}
+
+void TDataTable::DropBuffers(bool trim, bool rereadHeaders) {
+  if (dataFile_->IsOpen()) {
+    dataFile_->ClearRecordCache();
+    if (trim) dataFile_->TrimRecordCache();
+    if (rereadHeaders) dataFile_->ReadHeader();
+  }
+  if (indexFile_->IsOpen()) {
+    indexFile_->ClearPageCache(false);
+    if (trim) indexFile_->TrimPageCache();
+    if (rereadHeaders) indexFile_->ReadHeader();
+  }
+  if (HasOpenBlobFile()) {
+    blobFile_->ClearBlockCache();
+    if (trim) blobFile_->TrimBlockCache();
+    if (rereadHeaders) blobFile_->ReadHeader();
+  }
+}
+
+void TDataTable::FlushOSBuffers() {
+  if (readOnly_ || Session().ForceBufferFlush()) return;
+  if (dataFile_->IsOpen()) dataFile_->Flush();
+  if (indexFile_->IsOpen()) indexFile_->Flush();
+  if (HasOpenBlobFile()) blobFile_->Flush();
+}
+
+// --- Transactions -------------------------------------------------------------------------
+
+void TDataTable::StartTransaction() {
+  if (readOnly_ || inTransaction_) return;
+  if (exclusive_) WriteBuffers(false, false, false, false, false);
+  indexFile_->WriteDirtyPages(true);
+  inTransaction_ = true;
+  transactionLockHeld_ = false;
+  // A table without its transaction lock cannot keep other writers out; it stays outside. The
+  // lock may have been had before the change check failed; it goes back, or no other process
+  // could write the table until it closes.
+  platform::RunOrUndo([this] { TransactionLock(); },
+                      [this] {
+                        inTransaction_ = false;
+                        TransactionUnlock();
+                      });
+}
+
+void TDataTable::CommitLock() {
+  if (readOnly_ || !inTransaction_) return;
+  WriteLock();
+}
+
+void TDataTable::CommitWrite(bool trim, bool flush) {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  try {
+    WriteBuffers(trim, false, false, false, flush);
+    indexFile_->WriteDirtyPages(true);
+  } catch (...) {
+    inTransaction_ = true;
+    throw;
+  }
+  inTransaction_ = true;
+}
+
+void TDataTable::CommitUnlock(bool endTransaction) {
+  if (readOnly_ || !inTransaction_) return;
+  if (endTransaction) {
+    // The transaction lock goes back even when the write unlock is refused.
+    try {
+      WriteUnlock();
+    } catch (...) {
+      TransactionUnlock();
+      inTransaction_ = false;
+      throw;
+    }
+    TransactionUnlock();
+    inTransaction_ = false;
+    return;
+  }
+  // The deferred unlocks become real ones while the transaction flags are down.
+  const bool lockHeld = transactionLockHeld_;
+  transactionLockHeld_ = false;
+  inTransaction_ = false;
+  try {
+    UnlockAllRecords(true);
+  } catch (...) {
+    transactionLockHeld_ = lockHeld;
+    inTransaction_ = true;
+    throw;
+  }
+  transactionLockHeld_ = lockHeld;
+  inTransaction_ = true;
+  WriteUnlock();
+}
+
+void TDataTable::Rollback() {
+  if (readOnly_ || !inTransaction_) return;
+  inTransaction_ = false;
+  // The transaction lock goes back even when the headers cannot be reread: the table has left
+  // the transaction, so nothing else would release it before the files close, and other
+  // processes could not write the table until then.
+  std::exception_ptr dropFailure;
+  try {
+    DropBuffers(true, true);
+    indexFile_->ClearPageCache(false);
+  } catch (...) {
+    dropFailure = std::current_exception();
+  }
+  TransactionUnlock();
+  if (dropFailure) std::rethrow_exception(dropFailure);
+}
+
+// --- BLOB forwarders ----------------------------------------------------------------------
+
+bool TDataTable::AllocBlobBlock(TTableFileCursor* cursor, TBlock*& block) {
+  return !HasOpenBlobFile() || blobFile_->AllocBlock(cursor, block);
+}
+
+bool TDataTable::GetBlobBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, uint32_t count,
+                              TBlock*& block) {
+  return !HasOpenBlobFile() || blobFile_->GetBlock(cursor, n, readAhead, count, block);
+}
+
+void TDataTable::ReleaseBlobBlock(TBlock* block) {
+  if (HasOpenBlobFile()) blobFile_->ReleaseBlock(block);
+}
+
+bool TDataTable::DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, bool repair,
+                                 uint32_t blobId) {
+  return !HasOpenBlobFile() || blobFile_->DeleteBlobChain(cursor, firstBlock, repair, blobId);
+}
+
+bool TDataTable::FreeBlobChain(TTableFileCursor* cursor, TBlock* start, bool repair,
+                               uint32_t blobId, uint32_t blockCount) {
+  return !HasOpenBlobFile() || blobFile_->FreeBlockChain(cursor, start, repair, blobId, blockCount);
+}
+
+}  // namespace tuvaro::engine

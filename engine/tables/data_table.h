@@ -1,0 +1,290 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/records_bitmap.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_descriptor.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/table_file_owner.h"
+
+namespace tuvaro::engine {
+
+class TDataDirectory;
+
+// What a new table is made of: the arguments of TDataTable::CreateFiles, already checked and
+// completed by table creation (offsets, data sizes, key sizes).
+struct TTableDefinition {
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  uint16_t UserMajorVersion = 1;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  uint32_t BlobBlockSize = data_file_format::kDefaultBlobBlockSize;
+  std::vector<TFieldDescriptor> Fields;
+  // The primary index first (no fields: the internal record-ID index), then the secondaries.
+  std::vector<TIndexDescriptor> Indexes;
+  // The full-text index (slot 32); without it the slot keeps the new file's "Sys Text".
+  std::optional<TIndexDescriptor> TextIndex;
+};
+
+// One table that is physically open in the process, shared by every cursor of its directory that
+// opens it: owns the table's data, index and BLOB files, counts its users, takes and releases the
+// byte-range locks that coordinate it with other processes (record locks, the check lock, the
+// table read lock, the write lock and the transaction lock), detects other processes' changes by
+// the header change counters, writes and drops buffers, and carries its part of a directory's
+// transaction. Owned by its TDataDirectory; used on the directory's session thread only.
+//
+// Every failure raises EVDBEngineError naming the table and its directory.
+class TDataTable : public TTableFileOwner {
+ public:
+  explicit TDataTable(TDataDirectory& directory);
+  // A table freed with its files still open closes them as Close would with no user left; a
+  // failure then can only be logged.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // --- Lifecycle and flags ------------------------------------------------------------------
+
+  TDataDirectory& Directory() const { return directory_; }
+  // The name without extension.
+  const std::string& Name() const { return name_; }
+  void SetTableName(std::string_view name) { name_ = name; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+  bool InMemory() const { return inMemory_; }
+  void SetInMemory(bool inMemory) { inMemory_ = inMemory; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool temporary) { temporary_ = temporary; }
+  bool IsOpen() const { return open_; }
+  // A file could only be opened for reading.
+  bool ReadOnly() const { return readOnly_; }
+  // A file has the read-only attribute; such a table takes no locks.
+  bool ReadOnlyFiles() const { return readOnlyFiles_; }
+  // The index file was missing at open and was created empty; its header checks are skipped and
+  // the opening cursor rebuilds the record count and the "Sys Deleted" index.
+  bool IndexRecreated() const { return indexRecreated_; }
+
+  // Cursors that have the table open; never below zero.
+  uint16_t Users() const { return users_; }
+  void AddUser() { ++users_; }
+  void RemoveUser() {
+    if (users_ > 0) --users_;
+  }
+  // A count kept for the SQL engine; no engine decision depends on it. Never below zero.
+  uint16_t UseCount() const { return references_; }
+  void IncUseCount() { ++references_; }
+  void DecUseCount() {
+    if (references_ > 0) --references_;
+  }
+
+  // One more user; the first opens the three files (an index file that does not exist is
+  // created empty). On failure the files are closed again and the error passes on.
+  void Open();
+  // One user less. The last one outside a transaction writes the buffers of an exclusive table
+  // (drops them for a temporary table closed with `discardTemporary`), releases every lock and
+  // closes the files. Nothing when the files are not open.
+  void Close(bool discardTemporary);
+  // The directory's name for messages (GetDirectoryName of the directory).
+  std::string GetDirectoryName() const;
+
+  // --- Files as a whole ---------------------------------------------------------------------
+
+  // Creates the three files (the BLOB file only when a field is a BLOB) and leaves the table open
+  // with one more user. The headers and descriptors reach the files when the table is written.
+  // On failure the files it made are deleted again and the table is left closed.
+  void CreateFiles(const TTableDefinition& definition);
+  // Deletes the data and index files and the BLOB file if there is one. The table is not open.
+  void DeleteFiles();
+  // Moves each existing file to `newName` (in the directory unless it holds a folder or the table
+  // is in memory) with its table extension, or with `toBackup` its backup extension, replacing an
+  // existing backup. The table keeps its name. The table is not open.
+  void RenameFiles(std::string_view newName, bool toBackup);
+  // Cuts every record, page and block off the open files and writes the emptied headers.
+  void EmptyFiles();
+  // Writes the buffers and copies the index file to the table's ".IBK" backup.
+  void BackupIndexFile();
+  // Copies the backup back over the index file unless `keepCurrent`; deletes the backup (when it
+  // exists) with `deleteBackup`.
+  void RestoreIndexFile(bool keepCurrent, bool deleteBackup);
+  // The checks of an opening cursor: all header checks of the data, index (unless recreated)
+  // and BLOB files; CheckVersions only the version bytes.
+  void ValidateHeaders();
+  void CheckVersions();
+
+  // --- Locks --------------------------------------------------------------------------------
+  // The operations that return a flag return CheckForChanges' answer: true when buffers were
+  // dropped because another process changed the files, so that the cursor reads its position
+  // again. Exclusive tables and tables with read-only files take no locks.
+
+  // Locks record `n` (1-based) for this table, retrying the session's LockRetryCount times
+  // LockWaitTime apart; 10258 for n = 0 or when the lock is not had. May leave the check lock
+  // held.
+  bool LockRecord(uint32_t n);
+  // 10242 for n = 0, a record not locked here or a refused unlock. Inside a transaction the lock
+  // is kept until the transaction ends.
+  void UnlockRecord(uint32_t n);
+  // Every record locked here (ascending), or with `deferredOnly` those whose unlock waits for
+  // the end of a transaction.
+  void UnlockAllRecords(bool deferredOnly);
+  // The short check lock and the table read lock: a read slot of the index and BLOB files each,
+  // excluding other processes' writers (10249 when not had; 10242 when a release is refused).
+  // Nothing (false) while any of the table's locks is held.
+  bool CheckLock();
+  void CheckUnlock();
+  bool ReadLock();
+  void ReadUnlock();
+  // The data file's write semaphore (unless the transaction lock holds it) and the write ranges
+  // of the index and BLOB files; 10249 when not had or not released. The write ranges cover
+  // every read slot, so the caller gives up its check and read locks first.
+  bool WriteLock();
+  void WriteUnlock();
+  // The data file's write semaphore for a transaction (shared tables only), 10249 as above; the
+  // unlock also releases the deferred record locks.
+  bool TransactionLock();
+  void TransactionUnlock();
+  bool CheckLockHeld() const { return checkLock_.held; }
+  bool ReadLockHeld() const { return readLock_.held; }
+  bool WriteLockHeld() const { return writeLockHeld_; }
+  bool IsRecordLocked(uint32_t n) const {
+    return fileLockedRecords_.GetBit(static_cast<int32_t>(n));
+  }
+  // Records a cursor of this process has locked, so that another cursor's lock of the same
+  // record is refused.
+  void MarkCursorLocked(uint32_t n);
+  void ClearCursorLocked(uint32_t n);
+  bool IsCursorLocked(uint32_t n) const {
+    return cursorLockedRecords_.GetBit(static_cast<int32_t>(n));
+  }
+
+  // --- Buffers ------------------------------------------------------------------------------
+
+  // Compares the stored change counters of the three files with the cached ones and drops the
+  // caches of what changed; true when anything was dropped.
+  bool CheckForChanges();
+  // Writes dirty records, pages and blocks and the changed (or forced) headers, asking the system
+  // to flush each written file with `flush` or the session's ForceBufferFlush; `trim` shrinks the
+  // caches to their limits. Inside a transaction only marks the forced headers changed. Nothing
+  // for a read-only table.
+  void WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                    bool flush);
+  // Drops every cache unwritten, optionally trims them and rereads the headers.
+  void DropBuffers(bool trim, bool rereadHeaders);
+  // Asks the system to flush every open file, unless every write is flushed already.
+  void FlushOSBuffers();
+
+  // --- Transactions (driven by TDataDirectory) ----------------------------------------------
+
+  // Joins the directory's transaction (nothing for a read-only table): from here on nothing is
+  // written to the files until CommitWrite, and a shared table holds its data write semaphore.
+  void StartTransaction();
+  void CommitLock();
+  // Writes what the transaction changed; the table stays in the transaction.
+  void CommitWrite(bool trim, bool flush);
+  // Releases the commit's write locks and the deferred record locks; with `endTransaction` also
+  // the transaction lock, and the table leaves the transaction.
+  void CommitUnlock(bool endTransaction);
+  // Leaves the transaction, dropping every change it made, and releases its locks.
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+
+  // --- The files ----------------------------------------------------------------------------
+  // Cursors reach records, pages and blocks through these; the table keeps ownership.
+
+  TDataFile& DataFile() const { return *dataFile_; }
+  TIndexFile& IndexFile() const { return *indexFile_; }
+  TBlobFile& BlobFile() const { return *blobFile_; }
+  // The table has BLOB fields and its BLOB file is open.
+  bool HasOpenBlobFile() const;
+
+  // The BLOB operations answer success (true) without touching the file when the table has no
+  // open BLOB file.
+  bool AllocBlobBlock(TTableFileCursor* cursor, TBlock*& block);
+  bool GetBlobBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, uint32_t count,
+                    TBlock*& block);
+  void ReleaseBlobBlock(TBlock* block);
+  bool DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, bool repair,
+                       uint32_t blobId);
+  bool FreeBlobChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
+                     uint32_t blockCount);
+
+  // --- TTableFileOwner ----------------------------------------------------------------------
+
+  const TTableFileSettings& Session() const override;
+  std::string TableName() const override { return name_; }
+  std::string DirectoryName() const override { return GetDirectoryName(); }
+  std::optional<TKeyFieldInfo> FieldInfo(uint16_t number) const override;
+  bool Encrypted() const override { return dataFile_->IsEncrypted(); }
+  void MarkFilesWritten() override { filesWritten_ = true; }
+  bool FilesWritten() const override { return filesWritten_; }
+  void SetRecordCount(uint32_t count) override { indexFile_->SetRecordCount(count); }
+  bool HoldsTransactionLock() const override { return transactionLockHeld_; }
+  bool UsesInternalPrimaryIndex() const override { return indexFile_->HasInternalPrimaryIndex(); }
+
+ private:
+  // The index and BLOB read slots of the check lock or of the table read lock.
+  struct TReadSlots {
+    bool held = false;
+    uint16_t indexSlot = 0;
+    uint16_t blobSlot = 0;
+  };
+
+  std::string FilePath(std::string_view extension) const;
+  void SetFileNames();
+  void OpenFiles();
+  void OpenOrRecreateIndexFile();
+  void CreateEachFile(const TTableDefinition& definition);
+  void AbandonCreatedFiles();
+  // Steps of the last Close: buffers, locks, files.
+  void CloseFiles(bool discardTemporary);
+  void ReleaseAllLocks();
+  bool TakesNoLocks() const { return exclusive_ || readOnlyFiles_; }
+  bool AnyTableLockHeld() const;
+  bool TakeReadSlots(TReadSlots& slots);
+  void ReleaseReadSlots(TReadSlots& slots);
+  // Gives back the index and BLOB write ranges; false when either was refused.
+  bool ReleaseWriteRanges();
+  // Sizes the record bitmaps to the physical records + 1, and at least to `n`.
+  void SizeRecordBitmaps(uint32_t n);
+  void WriteDataBuffers(bool trim, bool forceHeader, bool flush);
+  void WriteIndexBuffers(bool trim, bool forceHeader, bool flush);
+  void WriteBlobBuffers(bool trim, bool forceHeader, bool flush);
+  bool FlushWanted(bool flush) const;
+
+  TDataDirectory& directory_;
+  uint16_t users_ = 0;
+  uint16_t references_ = 0;
+  std::string name_;
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyFiles_ = false;
+  bool inMemory_ = false;
+  bool temporary_ = false;
+  std::unique_ptr<TDataFile> dataFile_;
+  std::unique_ptr<TIndexFile> indexFile_;
+  std::unique_ptr<TBlobFile> blobFile_;
+  bool indexRecreated_ = false;
+  // Resized before use to the table's records, which other processes may have added.
+  TRecordsBitmap fileLockedRecords_;
+  TRecordsBitmap cursorLockedRecords_;
+  TRecordsBitmap deferredUnlocks_;
+  TReadSlots checkLock_;
+  TReadSlots readLock_;
+  bool writeLockHeld_ = false;
+  bool transactionLockHeld_ = false;
+  bool inTransaction_ = false;
+  bool filesWritten_ = false;
+};
+
+}  // namespace tuvaro::engine

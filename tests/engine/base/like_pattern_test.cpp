@@ -1,0 +1,47 @@
+#include "engine/base/like_pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace tuvaro::engine {
+namespace {
+
+TEST(LikePatternTest, MatchesPercentAndUnderscorePatterns) {
+  const struct {
+    uint16_t language;
+    const char* text;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {0, "abc", "a%", true},
+      {0, "abc", "%c", true},
+      {0, "abc", "_b_", true},
+      {0, "abc", "%", true},
+      {0, "abc", "a%b%c", true},
+      {0, "abc", "ab", false},
+      {0, "aXbc", "a%bc", true},
+      {0, "", "%", true},
+      {0, "", "_", false},
+      {0, "", "", true},
+      {0, "abc", "abc%", true},
+      {0, "ab", "%c", false},
+      {0, "abc", "____", false},
+      {0, "ABC", "a_c", true},               // language 0 compares characters upper-cased
+      {0, "m\xC3\xBCller", "m_ller", true},  // '_' takes the whole two-byte ü
+      {0, "m\xC3\xBCller", "m__ller", false},
+      {0, "M\xC3\x9CLLER", "m\xC3\xBCller", true},
+      {0,
+       "\xE2\x82\xAC"
+       "5",
+       "_5", true},                           // €5
+      {0x0407, "caf\xC3\xA9", "cafe", true},  // accents ignored under a language
+      {0x0407, "Cafe", "cafe", false},        // case counts there
+      {0x0407, "www.partner-a.test", "%partner%", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesLikePattern(c.language, 0, c.text, c.pattern), c.matches)
+        << "'" << c.text << "' LIKE '" << c.pattern << "'";
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::engine

@@ -1,0 +1,130 @@
+#pragma once
+
+// Tables for the cursor tests: a definition whose field offsets are laid out from the fields,
+// record images with typed values, and records written through a cursor's data file and key
+// upkeep the way record editing writes them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/tables/data_table.h"
+#include "engine/tables/partner_table.h"
+
+namespace tuvaro::engine::testing {
+
+// A definition of `fields` (Number and Offset filled here, the auto-increment field at 5) with
+// an internal primary index and no secondary index.
+inline TTableDefinition LaidOutDefinition(std::vector<TFieldDescriptor> fields,
+                                          uint16_t language = 0) {
+  TTableDefinition definition;
+  definition.LanguageId = language;
+  uint16_t offset = 9;
+  uint16_t number = 1;
+  for (TFieldDescriptor& field : fields) {
+    field.Number = number++;
+    field.DataSize = FieldDataSize(field.Type, field.DeclaredSize);
+    if (field.IsAutoInc()) {
+      field.Offset = 5;
+    } else {
+      field.Offset = offset;
+      offset = static_cast<uint16_t>(offset + field.DataSize + 1);
+    }
+  }
+  definition.Fields = std::move(fields);
+  definition.Indexes = {TIndexDescriptor{}};
+  return definition;
+}
+
+inline TFieldDescriptor Field(const std::string& name, uint8_t type, uint8_t size = 0,
+                              uint8_t subType = 0) {
+  return PartnerField(0, name, type, size, 0, subType);
+}
+
+// A record image for a cursor's table: values are stored with their null flag set.
+class TRecordImage {
+ public:
+  explicit TRecordImage(const TDataCursor& cursor)
+      : cursor_(cursor), bytes_(cursor.GetRecordSize(), 0) {}
+
+  TRecordImage& Raw(uint16_t position, const void* value, std::size_t size) {
+    const TFieldDescriptor& field = *cursor_.GetFieldDef(position);
+    bytes_[field.Offset] = 1;
+    std::memcpy(&bytes_[field.Offset + 1u], value, std::min<std::size_t>(size, field.DataSize));
+    return *this;
+  }
+  TRecordImage& Text(uint16_t position, const std::string& text) {
+    return Raw(position, text.c_str(), text.size() + 1);
+  }
+  template <class T>
+  TRecordImage& Value(uint16_t position, T value) {
+    return Raw(position, &value, sizeof value);
+  }
+  TRecordImage& Null(uint16_t position) {
+    const TFieldDescriptor& field = *cursor_.GetFieldDef(position);
+    std::memset(&bytes_[field.Offset], 0, field.DataSize + 1u);
+    return *this;
+  }
+  uint8_t* data() { return bytes_.data(); }
+
+ private:
+  const TDataCursor& cursor_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Slots whose trees hold keys of every record: the primary (unless internal) and secondary
+// indexes, then "Sys Deleted".
+inline std::vector<uint8_t> MaintainedSlots(TDataCursor& cursor) {
+  std::vector<uint8_t> slots;
+  TIndexFile& index = cursor.Table().IndexFile();
+  for (uint8_t slot = index.HasInternalPrimaryIndex() ? 1 : 0; slot <= index.GetIndexCount();
+       ++slot) {
+    slots.push_back(slot);
+  }
+  slots.push_back(kSysDeletedSlot);
+  return slots;
+}
+
+// Writes `image` into a new record of the cursor's table and inserts its keys into every index;
+// returns the record number. The cursor's active index is restored.
+inline uint32_t InsertRecord(TDataCursor& cursor, TRecordImage& image) {
+  TDataFile& data = cursor.Table().DataFile();
+  TRecord* record = nullptr;
+  EXPECT_TRUE(data.AllocRecordSlot(&cursor, record));
+  record->Clear(true);
+  record->SetFieldData(image.data());
+  const uint32_t number = record->RecordNumber();
+  const uint8_t active = cursor.GetActiveIndex();
+  std::vector<uint8_t> key(kMaxKeySize);
+  for (uint8_t slot : MaintainedSlots(cursor)) {
+    cursor.SelectIndex(slot);
+    cursor.BuildKey(record->GetBuffer(), key.data());
+    cursor.InsertKey(key.data(), number);
+  }
+  cursor.SelectIndex(active);
+  data.ReleaseRecord(record);
+  cursor.Table().IndexFile().IncRecordCount();
+  return number;
+}
+
+// The live records' physical numbers.
+inline std::vector<uint32_t> LiveRecords(TDataCursor& cursor) {
+  std::vector<uint32_t> live;
+  TDataFile& data = cursor.Table().DataFile();
+  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+    if (!record->IsDeleted()) live.push_back(n);
+    data.ReleaseRecord(record);
+  }
+  return live;
+}
+
+}  // namespace tuvaro::engine::testing

@@ -1,0 +1,273 @@
+#include "engine/tables/data_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/engine_fixture.h"
+#include "engine/file_lock_helper_process.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/engine_library.h"
+#include "partner_table.h"
+
+namespace tuvaro::engine {
+namespace {
+
+using testing::AppendNote;
+using testing::AppendPartner;
+using testing::EngineErrorOf;
+using testing::PartnerName;
+using testing::PartnerTableDefinition;
+using testing::TFileLockHelperProcess;
+
+class DataTableTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    directory_ = GetEngine().OpenDirectory("Partners", folder_.Path(), false);
+    TDataTable* table = nullptr;
+    ASSERT_EQ(directory_->CreateTable("Partners", false, false, PartnerTableDefinition(), table),
+              0);
+    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  }
+
+  TDataTable& Open(TDataDirectory& directory, bool exclusive = false) {
+    TDataTable* table = nullptr;
+    EXPECT_EQ(directory.OpenTable("Partners", table, false, false, false, false, false, exclusive),
+              0);
+    return *table;
+  }
+
+  // A second session's view of the table, as another process would have it.
+  TDataTable& OpenInOtherSession() {
+    otherSession_ = CreateDataSession(false);
+    return Open(*otherSession_->OpenDirectory("Other", folder_.Path(), false));
+  }
+
+  static void AppendShared(TDataTable& table, const std::string& name) {
+    table.WriteLock();
+    AppendPartner(table, name);
+    table.WriteBuffers(false, false, false, false, false);
+    table.WriteUnlock();
+  }
+
+  std::string PathOf(const std::string& file) const { return folder_.File(file); }
+  static std::string Byte(int64_t offset) { return std::to_string(offset) + " 1"; }
+
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataSession> otherSession_;
+};
+
+TEST_F(DataTableTest, AMissingIndexFileIsRecreatedEmpty) {
+  std::filesystem::remove(PathOf("Partners.IDX"));
+  TDataTable& table = Open(*directory_);
+  EXPECT_TRUE(table.IndexRecreated());
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Partners.IDX")));
+  EXPECT_EQ(table.IndexFile().GetIndexCount(), 0);
+  table.ValidateHeaders();
+  table.CheckVersions();
+}
+
+TEST_F(DataTableTest, FilesWithTheReadOnlyAttributeOpenReadOnlyAndTakeNoLocks) {
+  for (const char* file : {"Partners.DAT", "Partners.IDX", "Partners.BLB"}) {
+    ASSERT_EQ(chmod(PathOf(file).c_str(), 0444), 0);
+  }
+  TDataTable& table = Open(*directory_);
+  EXPECT_TRUE(table.ReadOnly());
+  EXPECT_TRUE(table.ReadOnlyFiles());
+  EXPECT_FALSE(table.LockRecord(1));
+  EXPECT_FALSE(table.IsRecordLocked(1));
+  EXPECT_FALSE(table.CheckLock());
+  EXPECT_FALSE(table.CheckLockHeld());
+  EXPECT_FALSE(table.WriteLock());
+  EXPECT_FALSE(table.WriteLockHeld());
+  // A read-only table takes no part in transactions.
+  directory_->StartTransaction();
+  EXPECT_FALSE(table.InTransaction());
+  directory_->Commit(true, false);
+}
+
+TEST_F(DataTableTest, AnExclusiveTableTakesNoLocks) {
+  TDataTable& table = Open(*directory_, true);
+  EXPECT_FALSE(table.LockRecord(1));
+  EXPECT_FALSE(table.IsRecordLocked(1));
+  table.UnlockRecord(1);
+  EXPECT_FALSE(table.CheckLock());
+  EXPECT_FALSE(table.ReadLock());
+  EXPECT_FALSE(table.WriteLock());
+  EXPECT_FALSE(table.CheckLockHeld() || table.ReadLockHeld() || table.WriteLockHeld());
+}
+
+TEST_F(DataTableTest, RecordLockMisuseIsRefused) {
+  TDataTable& table = Open(*directory_);
+  const struct {
+    const char* name;
+    std::function<void()> action;
+    uint16_t code;
+  } cases[] = {
+      {"lock of record 0", [&] { table.LockRecord(0); }, VDB_RECLOCKFAILED},
+      {"unlock of record 0", [&] { table.UnlockRecord(0); }, VDB_UNLOCKFAILED},
+      {"unlock of a record not locked", [&] { table.UnlockRecord(5); }, VDB_UNLOCKFAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EngineErrorOf(c.action), c.code);
+  }
+  table.LockRecord(5);
+  table.CheckUnlock();
+  EXPECT_TRUE(table.IsRecordLocked(5));
+  table.UnlockRecord(5);
+  EXPECT_FALSE(table.IsRecordLocked(5));
+  EXPECT_EQ(EngineErrorOf([&] { table.UnlockRecord(5); }), VDB_UNLOCKFAILED);
+}
+
+TEST_F(DataTableTest, ARecordHeldByAnotherProcessFailsAfterTheRetries) {
+  TDataTable& table = Open(*directory_);
+  TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("open shared " + PathOf("Partners.DAT")), "ok");
+  ASSERT_EQ(helper.Command("lock " + Byte(0xFFFFFFFEll - 2)), "ok");
+  TDataSession& session = GetEngine();
+  for (const uint8_t retries : {0, 2}) {
+    SCOPED_TRACE(retries);
+    session.SetLockRetryCount(retries);
+    session.SetLockWaitTime(1);
+    EXPECT_EQ(EngineErrorOf([&] { table.LockRecord(2); }), VDB_RECLOCKFAILED);
+    EXPECT_FALSE(table.IsRecordLocked(2));
+    // The check lock taken for the attempt is not left behind.
+    EXPECT_FALSE(table.CheckLockHeld());
+  }
+  ASSERT_EQ(helper.Command("unlock " + Byte(0xFFFFFFFEll - 2)), "ok");
+  table.LockRecord(2);
+  EXPECT_TRUE(table.IsRecordLocked(2));
+  EXPECT_EQ(helper.Command("lock " + Byte(0xFFFFFFFEll - 2)), "refused");
+}
+
+TEST_F(DataTableTest, CheckLockAndWriteLockExcludeOtherProcesses) {
+  TDataTable& table = Open(*directory_);
+  TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("open shared " + PathOf("Partners.IDX")), "ok");
+  const std::string indexWriteRange = "4294901759 65536";
+
+  EXPECT_FALSE(table.CheckLock());
+  EXPECT_TRUE(table.CheckLockHeld());
+  EXPECT_EQ(helper.Command("lock " + indexWriteRange), "refused");
+  table.CheckUnlock();
+  EXPECT_FALSE(table.CheckLockHeld());
+  ASSERT_EQ(helper.Command("lock " + indexWriteRange), "ok");
+  ASSERT_EQ(helper.Command("unlock " + indexWriteRange), "ok");
+
+  EXPECT_FALSE(table.WriteLock());
+  EXPECT_TRUE(table.WriteLockHeld());
+  EXPECT_EQ(helper.Command("lock " + Byte(0xFFFFFFFFll - 7)), "refused");  // a reader's slot
+  table.WriteUnlock();
+  EXPECT_EQ(helper.Command("lock " + Byte(0xFFFFFFFFll - 7)), "ok");
+}
+
+TEST_F(DataTableTest, AnotherSessionsChangesAreFoundByTheCheckLock) {
+  TDataTable& mine = Open(*directory_);
+  TDataTable& theirs = OpenInOtherSession();
+  EXPECT_FALSE(mine.CheckLock());
+  mine.CheckUnlock();
+
+  AppendShared(theirs, "from elsewhere");
+  EXPECT_TRUE(mine.CheckLock());
+  mine.CheckUnlock();
+  EXPECT_EQ(mine.DataFile().GetPhysicalRecordCount(), 1u);
+  EXPECT_EQ(mine.IndexFile().GetRecordCount(), 1u);
+  EXPECT_EQ(PartnerName(mine, 1), "from elsewhere");
+  EXPECT_FALSE(mine.CheckLock());
+  mine.CheckUnlock();
+
+  // A changed record comes with a changed header; the stale cached copy is dropped.
+  theirs.WriteLock();
+  TRecord* record = nullptr;
+  ASSERT_TRUE(theirs.DataFile().GetRecord(nullptr, 1, false, false, true, record));
+  record->GetBuffer()[10] = 'F';
+  record->SetModified(true);
+  theirs.DataFile().ReleaseRecord(record);
+  theirs.WriteBuffers(false, true, false, false, false);
+  theirs.WriteUnlock();
+  EXPECT_TRUE(mine.ReadLock());
+  mine.ReadUnlock();
+  EXPECT_EQ(PartnerName(mine, 1), "From elsewhere");
+
+  // A change of the BLOB file alone is found too.
+  theirs.WriteLock();
+  AppendNote(theirs, "a note");
+  theirs.WriteBuffers(false, false, false, false, false);
+  theirs.WriteUnlock();
+  EXPECT_EQ(mine.BlobFile().GetBlockCount(), 0u);
+  EXPECT_TRUE(mine.CheckLock());
+  mine.CheckUnlock();
+  EXPECT_EQ(mine.BlobFile().GetBlockCount(), 1u);
+}
+
+TEST_F(DataTableTest, AnExclusiveTableWritesItsBuffersWhenTheLastUserCloses) {
+  TDataTable& table = Open(*directory_, true);
+  const auto dataSize = std::filesystem::file_size(PathOf("Partners.DAT"));
+  AppendPartner(table, "kept");
+  AppendNote(table, "a note");
+  EXPECT_EQ(std::filesystem::file_size(PathOf("Partners.DAT")), dataSize);
+  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+
+  TDataTable& reopened = OpenInOtherSession();
+  EXPECT_EQ(reopened.DataFile().GetPhysicalRecordCount(), 1u);
+  EXPECT_EQ(reopened.IndexFile().GetRecordCount(), 1u);
+  EXPECT_EQ(reopened.BlobFile().GetBlockCount(), 1u);
+  EXPECT_EQ(PartnerName(reopened, 1), "kept");
+}
+
+TEST_F(DataTableTest, EmptiedFilesStayATableThatOpensEmpty) {
+  TDataTable& table = Open(*directory_, true);
+  AppendPartner(table, "one");
+  AppendPartner(table, "two");
+  AppendNote(table, "a note");
+  table.WriteBuffers(false, false, false, false, false);
+  table.EmptyFiles();
+  EXPECT_EQ(table.DataFile().GetPhysicalRecordCount(), 0u);
+  EXPECT_EQ(table.IndexFile().GetRecordCount(), 0u);
+  EXPECT_EQ(table.BlobFile().GetBlockCount(), 0u);
+  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+
+  TDataTable& reopened = Open(*directory_);
+  reopened.ValidateHeaders();
+  EXPECT_EQ(reopened.DataFile().GetPhysicalRecordCount(), 0u);
+  EXPECT_EQ(reopened.IndexFile().GetRecordCount(), 0u);
+  EXPECT_EQ(reopened.BlobFile().GetBlockCount(), 0u);
+  EXPECT_EQ(reopened.IndexFile().GetIndexCount(), 1);
+}
+
+TEST_F(DataTableTest, TheIndexBackupRestoresTheIndexFile) {
+  TDataTable& table = Open(*directory_, true);
+  table.BackupIndexFile();
+  ASSERT_TRUE(std::filesystem::exists(PathOf("Partners.IBK")));
+  AppendPartner(table, "after the backup");
+  table.WriteBuffers(false, false, false, false, false);
+  table.RestoreIndexFile(true, false);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Partners.IBK")));
+  table.RestoreIndexFile(false, true);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Partners.IBK")));
+  table.DropBuffers(true, true);
+  EXPECT_EQ(table.IndexFile().GetRecordCount(), 0u);
+  EXPECT_EQ(table.DataFile().GetPhysicalRecordCount(), 1u);
+}
+
+TEST_F(DataTableTest, TheIndexFileLearnsTheFieldsFromTheDataFile) {
+  TDataTable& table = Open(*directory_);
+  const auto name = table.FieldInfo(2);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(name->Name, "Name");
+  EXPECT_EQ(name->Type, kTypeString);
+  EXPECT_EQ(name->KeySize, 31);
+  EXPECT_FALSE(table.FieldInfo(9).has_value());
+  EXPECT_EQ(table.DirectoryName(), folder_.Path() + "/");
+  EXPECT_EQ(table.TableName(), "Partners");
+}
+
+}  // namespace
+}  // namespace tuvaro::engine
