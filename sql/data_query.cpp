@@ -6,7 +6,7 @@
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "sql/query_statement.h"
-#include "sql/sql_names.h"
+#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 
@@ -92,7 +92,7 @@ void TDataQuery::Reset() {
 
 void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable& table) const {
   for (const std::unique_ptr<TSourceTable>& other : SourceTables) {
-    if (other.get() != &table && SameSqlName(other->CorrelationName, name)) {
+    if (other.get() != &table && SameText(other->CorrelationName, name)) {
       SignalSqlError("Duplicate table correlation name '" + std::string(name) +
                      "' found in source tables");
     }

@@ -10,7 +10,7 @@
 #include "engine/expressions/expression_parser.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
-#include "sql/sql_names.h"
+#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -138,10 +138,10 @@ void TDataQuery::ParseUpdatedTableAgain() {
   const std::string name = ParseTableName(kFromTableMissing, inMemory);
   const std::string bareName =
       engine::ExtractBareFileName(engine::NormalizePathDelimiters(name), ".DAT");
-  bool matches = (!inMemory || updated.InMemory) && SameSqlName(bareName, updated.TableName);
+  bool matches = (!inMemory || updated.InMemory) && SameText(bareName, updated.TableName);
   std::string correlation;
   if (ReadCorrelationName({kFromTableMissing, kUpdateFromReservedWords}, correlation)) {
-    matches = matches && SameSqlName(correlation, updated.CorrelationName);
+    matches = matches && SameText(correlation, updated.CorrelationName);
   }
   if (!matches) {
     SignalSqlError(

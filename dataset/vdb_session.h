@@ -1,0 +1,244 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset/component.h"
+#include "dataset/session_database.h"
+
+namespace tuvaro::engine {
+class TDataSession;
+class TDataDirectory;
+}  // namespace tuvaro::engine
+
+namespace tuvaro::dataset {
+
+enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
+
+class TVDBSession;
+
+// Asked for table passwords: the handler adds passwords to the session and sets `continueOpen`
+// (preset false) to have the engine try again.
+using TVDBPasswordEvent = std::function<void(TVDBSession& sender, bool& continueOpen)>;
+using TSessionNotifyEvent = std::function<void(TVDBSession& sender)>;
+
+// What a session tells its notification hook about its databases.
+enum class TDatabaseEvent { kOpened = 0, kClosing = 1, kAdded = 2, kRemoved = 3 };
+using TDatabaseNotifyEvent = std::function<void(TDatabaseEvent event, TSessionDatabase& database)>;
+
+// Stands between the dataset components and one engine session: holds the engine settings the
+// components may change, activates the engine session on first use, keeps the database
+// components opened on its behalf (owning the temporary ones) and serialises the components'
+// engine calls through the process-wide session lock. Sessions register themselves in
+// SessionList; the first one ever added (DefaultSession) owns the engine's process-wide session,
+// so activating it starts the engine and deactivating it stops the engine. Main thread only.
+class TVDBSession : public TComponent {
+ public:
+  // Registers the session in SessionList; raises "This auto-session already exists." when the
+  // owner already holds a session with AutoSessionName.
+  explicit TVDBSession(TComponent* owner = nullptr);
+  // Deactivates the session and removes it from SessionList; database components still attached
+  // are told to forget it.
+  ~TVDBSession() override;
+
+  static constexpr std::string_view kEngineVersion = "3.21";
+
+  bool Active() const { return engineSession_ != nullptr; }
+  // True activates (nothing when active); false deactivates. Activation failures leave the
+  // session inactive and propagate (EDatabaseError, EVDBEngineError).
+  void SetActive(bool active);
+
+  bool AutoSessionName() const { return autoSessionName_; }
+  // True names the session after its component with a free auto-session number ("Sess_1");
+  // raises on an active session or when the owner holds another session.
+  void SetAutoSessionName(bool value);
+  void SetName(std::string_view name) override;
+
+  const std::string& SessionName() const { return sessionName_; }
+  // Raises on an auto-named or active session and for a name another session uses.
+  void SetSessionName(std::string_view name);
+
+  // Engine settings: stored, and passed to the engine session at once when active.
+  bool ForceBufferFlush() const { return forceBufferFlush_; }
+  void SetForceBufferFlush(bool value);
+  bool StrictChangeDetection() const { return strictChangeDetection_; }
+  void SetStrictChangeDetection(bool value);
+  uint8_t LockRetryCount() const { return lockRetryCount_; }
+  void SetLockRetryCount(uint8_t value);
+  uint16_t LockWaitTime() const { return lockWaitTime_; }
+  void SetLockWaitTime(uint16_t milliseconds);
+  TLockProtocol LockProtocol() const { return lockProtocol_; }
+  void SetLockProtocol(TLockProtocol value);
+  // Empty means the engine's own private folder.
+  const std::string& PrivateDir() const { return privateDir_; }
+  void SetPrivateDir(std::string_view directory);
+  uint16_t ProgressSteps() const { return progressSteps_; }
+  // Values above 100 are ignored.
+  void SetProgressSteps(uint16_t steps);
+
+  // Buffer limits copied into the engine session at activation.
+  uint32_t RecordBufferSize() const { return 16384; }
+  uint32_t RecordBufferCount() const { return 8192; }
+  uint32_t IndexBufferSize() const { return 16384; }
+  uint32_t BlobBufferSize() const { return 32768; }
+  uint32_t BlobBufferCount() const { return 8192; }
+
+  // Whether databases opened on demand stay open when no dataset uses them.
+  bool KeepConnections() const { return keepConnections_; }
+  void SetKeepConnections(bool value) { keepConnections_ = value; }
+
+  TVDBPasswordEvent OnPassword;
+  TSessionNotifyEvent OnStartup;
+  TDatabaseNotifyEvent OnDatabaseEvent;
+
+  // The engine session; nullptr while inactive. Owned by the engine for DefaultSession, else by
+  // this component.
+  engine::TDataSession* Handle() const { return engineSession_; }
+
+  // Takes the process-wide session lock, counted per session: the first level enters the lock,
+  // activates the session when needed and makes its engine session the current one; deeper
+  // levels only count. UnlockSession leaves the lock when the count returns to 0.
+  void LockSession();
+  void UnlockSession();
+
+  // Database components of this session, in the order they were added.
+  const std::vector<TSessionDatabase*>& Databases() const { return databases_; }
+  // Called by database components as they join and leave the session.
+  void AddDatabase(TSessionDatabase& database);
+  void RemoveDatabase(TSessionDatabase& database);
+  // Tells the notification hook about a database event (used by the database component).
+  void NotifyDatabaseEvent(TDatabaseEvent event, TSessionDatabase& database);
+
+  // Under the session lock: the database of that name (first a shared-handle one of `owner`,
+  // then any), else a new temporary one; opens it and counts one more user. A temporary database
+  // whose open fails is freed and the error propagates.
+  TSessionDatabase& OpenDatabase(std::string_view name, const TComponent* owner);
+  // Counts one user less; at 0 without KeepConnection a temporary database is freed and a
+  // persistent one closed.
+  void CloseDatabase(TSessionDatabase& database);
+  // Frees a temporary database the session made (its destruction closes it and removes it from
+  // Databases()); nothing for any other database.
+  void FreeTemporaryDatabase(TSessionDatabase& database);
+  // The first database named `name` (ignoring case), temporary ones included; nullptr when none.
+  TSessionDatabase* FindDatabase(std::string_view name) const;
+  // The open directory of a shared-handle database named `name`; nullptr when none.
+  engine::TDataDirectory* FindOpenDirectory(std::string_view name) const;
+
+  // Table passwords of the engine session (activating the session when needed); each is kept up
+  // to 255 bytes.
+  void AddPassword(std::string_view password);
+  void RemovePassword(std::string_view password);
+  void RemoveAllPasswords();
+
+  // The engine's question for a table password the session lacks: OnPassword when assigned,
+  // else the session password dialog. True asks the engine to try again.
+  bool PasswordCallback();
+
+ private:
+  friend class TVDBSessionList;
+
+  void Activate();
+  void Deactivate();
+  void CopySettingsToEngine();
+  void MakeEngineSessionCurrent();
+  void CloseDatabases();
+  void NameAutomatically();
+  // Stores `value` in `setting`; on an active session only when it differs, under the session
+  // lock, and then passes it on with `apply`.
+  template <class Value, class Apply>
+  void ChangeSetting(Value& setting, Value value, Apply apply);
+
+  engine::TDataSession* engineSession_ = nullptr;
+  std::unique_ptr<engine::TDataSession> ownEngineSession_;
+  std::vector<TSessionDatabase*> databases_;
+  std::vector<std::unique_ptr<TSessionDatabase>> temporaryDatabases_;
+  bool ownsEngine_ = false;
+  bool autoSessionName_ = false;
+  int autoSessionNumber_ = -1;
+  bool renaming_ = false;
+  int lockDepth_ = 0;
+
+  std::string sessionName_;
+  std::string privateDir_;
+  bool forceBufferFlush_ = false;
+  bool strictChangeDetection_ = false;
+  bool keepConnections_ = true;
+  uint8_t lockRetryCount_ = 15;
+  uint16_t lockWaitTime_ = 100;
+  TLockProtocol lockProtocol_ = TLockProtocol::lpPessimistic;
+  uint16_t progressSteps_ = 20;
+};
+
+// Holds a session's counted lock for the rest of the scope.
+class TSessionLock {
+ public:
+  explicit TSessionLock(TVDBSession& session) : session_(session) { session_.LockSession(); }
+  ~TSessionLock() { session_.UnlockSession(); }
+  TSessionLock(const TSessionLock&) = delete;
+  TSessionLock& operator=(const TSessionLock&) = delete;
+
+ private:
+  TVDBSession& session_;
+};
+
+// Every session of the process, in creation order, behind its own list lock; the auto-session
+// numbers in use; the engine session made current by the last LockSession; and the process-wide
+// session lock. Created and freed with the sessions unit (InitializeSessions).
+class TVDBSessionList {
+ public:
+  // An empty name gives DefaultSession; else the first session named so (ignoring case), or
+  // nullptr.
+  TVDBSession* FindSession(std::string_view name) const;
+  // FindSession, raising "Session name %s is not valid." when there is none.
+  TVDBSession& GetSession(std::string_view name) const;
+  // A copy of the list, taken under its lock.
+  std::vector<TVDBSession*> Sessions() const;
+
+  // The engine session that engine work without an explicit session belongs to; nullptr before
+  // any session was locked or after the engine stopped.
+  engine::TDataSession* CurrentEngineSession() const { return currentEngineSession_; }
+
+  // The critical section that serialises the components' engine calls.
+  std::recursive_mutex& SessionLock() { return sessionLock_; }
+
+ private:
+  friend class TVDBSession;
+
+  // Adds `session`; true when the list was empty (the session then owns the engine).
+  bool Add(TVDBSession& session);
+  void Remove(TVDBSession& session);
+  int TakeAutoSessionNumber();
+  void ReleaseAutoSessionNumber(int number);
+
+  mutable std::recursive_mutex listLock_;
+  std::vector<TVDBSession*> sessions_;
+  std::vector<bool> autoSessionNumbers_;
+  engine::TDataSession* currentEngineSession_ = nullptr;
+  std::recursive_mutex sessionLock_;
+};
+
+// The sessions unit's start: creates SessionList and DefaultSession ("Default"), which owns the
+// engine's process-wide session. A second call does nothing.
+void InitializeSessions();
+// The unit's end: frees every session from last to first, so DefaultSession goes last and stops
+// the engine; then frees SessionList.
+void FinalizeSessions();
+
+// Valid between InitializeSessions and FinalizeSessions.
+TVDBSessionList& SessionList();
+TVDBSession& DefaultSession();
+inline TVDBSession& GetDefaultSession() { return DefaultSession(); }
+
+// How a session without OnPassword asks the user for table passwords (the password dialog of the
+// user interface installs itself here); answers true when the user confirmed.
+using TSessionPasswordDialog = std::function<bool(TVDBSession& session)>;
+void SetSessionPasswordDialog(TSessionPasswordDialog dialog);
+// Shows the installed dialog for `session`; false (give up) when none is installed.
+bool ShowSessionPasswordDialog(TVDBSession& session);
+
+}  // namespace tuvaro::dataset

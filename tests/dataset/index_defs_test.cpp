@@ -1,0 +1,36 @@
+#include "dataset/index_defs.h"
+
+#include <gtest/gtest.h>
+
+#include "dataset/database_error.h"
+#include "memory_dataset.h"
+
+namespace tuvaro::dataset {
+namespace {
+
+TEST(IndexDefsTest, IndexesAreFoundForTheirLeadingFields) {
+  testing::TMemoryDataSet data({});
+  TIndexDefs& defs = data.IndexDefs();
+  defs.Add("IdxURL", "URL", ixPrimary | ixUnique | ixCaseInsensitive);
+  defs.Add("IdxStatus", "Status;Domain", 0);
+  defs.Add("IdxBackwards", "Domain", ixDescending);
+  defs.Add("IdxDomain", "Domain;URL", 0);
+
+  EXPECT_EQ(defs.GetIndexForFields("url", false)->Name, "IdxURL");
+  EXPECT_EQ(defs.GetIndexForFields("URL", true)->Name, "IdxURL");
+  EXPECT_EQ(defs.GetIndexForFields("Status", false)->Name, "IdxStatus");
+  EXPECT_EQ(defs.GetIndexForFields("Status", true), nullptr);
+  // A descending index is never chosen; a longer one that starts with the field is.
+  EXPECT_EQ(defs.GetIndexForFields("Domain", false)->Name, "IdxDomain");
+  EXPECT_EQ(defs.GetIndexForFields("Stat", false), nullptr);
+  EXPECT_EQ(defs.IndexOf("idxdomain"), 3);
+  try {
+    defs.FindIndexForFields("Title");
+    ADD_FAILURE();
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "No index for fields 'Title'");
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::dataset
