@@ -8,6 +8,7 @@
 
 #include "core/html_entities.h"
 #include "platform/file_io.h"
+#include "support/page_corpus.h"
 
 namespace tuvaro::core {
 namespace {
@@ -131,8 +132,9 @@ TEST(HTMLToTextTest, GivesTheDecodedText) {
 // Every page of the corpus keeps the lists parallel, points each position at its '<' or its
 // run, and gives the decoded join of its runs as Text.
 TEST(THTMLParserTest, CorpusPagesKeepTheInvariants) {
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
   int pages = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(TUVARO_CORPUS_DIR)) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::PageCorpusFolder())) {
     const std::string html = platform::ReadWholeFile(entry.path().string()).value();
     const THTMLParser parser(html, true);
     const std::size_t count = parser.Tags().size();
