@@ -184,6 +184,15 @@ class TSpeedupReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  std::error_code error;
+  if (!std::filesystem::is_directory(TUVARO_CORPUS_DIR, error)) {
+    std::fprintf(stderr,
+                 "The page corpus folder %s is missing; configure with "
+                 "-DTUVARO_CORPUS_DIR=<folder of .html pages> to measure.\n",
+                 TUVARO_CORPUS_DIR);
+    return 1;
+  }
+  std::printf("corpus folder %s\n", TUVARO_CORPUS_DIR);
   std::printf("%zu corpus pages of 100 KB to 2 MB, %.1f MB in all\n", Pages().size(),
               static_cast<double>(TotalBytes()) / 1e6);
   TSpeedupReporter reporter;

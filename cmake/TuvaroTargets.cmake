@@ -47,7 +47,6 @@ function(tuvaro_test_suite folder)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tuvaro_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     TUVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TUVARO_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus/pages"
     TUVARO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

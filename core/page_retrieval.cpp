@@ -6,6 +6,7 @@
 #include "core/browser_page_loader.h"
 #include "core/options.h"
 #include "core/text_utilities.h"
+#include "platform/blocking_call.h"
 
 namespace tuvaro::core {
 namespace {
@@ -45,8 +46,9 @@ bool LoadInBrowser(std::string_view url, std::string& html) {
          browser->LoadPage(url, html, std::chrono::milliseconds(kBrowserLoadTimeout), {});
 }
 
-// The client part of GetHTMLSource: true when a page (or a 400/404 answer) came.
-bool FetchWithClient(std::string_view url, std::string& html) {
+// The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
+// whatever thread the blocking-call runner chooses, so it touches nothing but its client.
+bool TransferWithClient(std::string_view url, std::string& html) {
   const std::unique_ptr<THTTPClient> client = CreateHTTPClient(kGetHTMLSourceReadTimeout);
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
@@ -59,6 +61,14 @@ bool FetchWithClient(std::string_view url, std::string& html) {
   response = client->Get(url);
   html = std::move(response.body);
   return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
+}
+
+// The client fetch goes through the blocking-call runner so that the window stays alive for the
+// up to two read time-outs it may wait.
+bool FetchWithClient(std::string_view url, std::string& html) {
+  bool fetched = false;
+  platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html); });
+  return fetched;
 }
 
 struct TStatusText {

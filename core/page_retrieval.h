@@ -44,6 +44,7 @@ enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
 // more try after any failure but a 400 or 404 answer; when both tries fail the browser is asked
 // and html may hold its page, yet the result stays false. kBrowserOnly: the browser alone, for
 // at most kBrowserLoadTimeout. Network failures never escape; they give false or an empty html.
+// The client's transfer runs through platform::RunBlockingCall, so the window stays alive.
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method);
 
 // A short English text for an HTTP status code or socket error number; "Unknown Error Code <n>"

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
+#include "support/page_corpus.h"
 
 namespace tuvaro::core {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string CorpusPage(const std::string& name) {
-  return platform::ReadWholeFile(std::string(TUVARO_CORPUS_DIR) + "/" + name).value();
-}
+using testing::PageCorpusFile;
 
 TEST(GetTagContentTest, TakesTheTextBetweenTheFirstStartAndEndTag) {
   struct Case {
@@ -36,9 +34,10 @@ TEST(GetTagContentTest, TakesTheTextBetweenTheFirstStartAndEndTag) {
 }
 
 TEST(GetHTMLTitleTest, ReadsCorpusTitles) {
-  EXPECT_EQ(GetHTMLTitle(CorpusPage("title-en-dash.html")),
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
+  EXPECT_EQ(GetHTMLTitle(PageCorpusFile("title-en-dash.html")),
             "Lorem ipsum dolor sit amet \xE2\x80\x93 My website");
-  EXPECT_EQ(GetHTMLTitle(CorpusPage("003-metadata-preferred.html")), "Title Element");
+  EXPECT_EQ(GetHTMLTitle(PageCorpusFile("003-metadata-preferred.html")), "Title Element");
 }
 
 TEST(GetMetaContentTest, FindsContentByNameOrHttpEquiv) {
@@ -60,10 +59,14 @@ TEST(GetMetaContentTest, FindsContentByNameOrHttpEquiv) {
       {"keywords", "<meta name=keywords>", ""},  // no CONTENT
       {"keywords", "<meta n=x>", ""},            // shorter than 12
       {"refresh", "<meta http-equiv=\"refresh\" content=\"5; url=/\">", "5; url=/"},
-      {"description", CorpusPage("ars-1.html"),
-       "Two-year-old bug exposes thousands of servers to crippling attack."},
   };
   for (const Case& c : cases) EXPECT_EQ(GetMetaContent(c.name, c.html), c.expected) << c.html;
+}
+
+TEST(GetMetaContentTest, ReadsACorpusDescription) {
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
+  EXPECT_EQ(GetMetaContent("description", PageCorpusFile("ars-1.html")),
+            "Two-year-old bug exposes thousands of servers to crippling attack.");
 }
 
 TEST(GetMetaKeywordListTest, SplitsSortsAndDropsDuplicates) {

@@ -8,6 +8,7 @@
 
 #include "core/html_entities.h"
 #include "platform/file_io.h"
+#include "support/page_corpus.h"
 
 namespace tuvaro::core {
 namespace {
@@ -95,10 +96,11 @@ TEST(THTMLParserTest, KeepsScriptsStylesAndCommentsWhole) {
   EXPECT_EQ(comment.Tags()[0], "!-- a > b --");
   EXPECT_EQ(comment.Text(), "x");
 
-  // An apostrophe opens a quote, and the comment ends only after it closes.
-  const THTMLParser quoted("<!-- it's -->x' -->y", true);
-  EXPECT_EQ(quoted.Tags().size(), 2u);
-  EXPECT_EQ(quoted.Text(), "y");
+  // Quotes mean nothing inside a comment: it ends at its first "-->".
+  const THTMLParser quoted("<p><!-- don't --><a href=\"x.htm\">x</a></p>", true);
+  EXPECT_EQ(Entries(quoted.Tags()), (Strings{"p", "!-- don't --", "a", "/a", "/p"}));
+  EXPECT_EQ(quoted.TagParams()[2], "href=\"x.htm\"");
+  EXPECT_EQ(quoted.Text(), "x");
 
   const THTMLParser php("<?php if (a > b) ?>z", true);
   EXPECT_EQ(php.Text(), "z");
@@ -131,8 +133,9 @@ TEST(HTMLToTextTest, GivesTheDecodedText) {
 // Every page of the corpus keeps the lists parallel, points each position at its '<' or its
 // run, and gives the decoded join of its runs as Text.
 TEST(THTMLParserTest, CorpusPagesKeepTheInvariants) {
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
   int pages = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(TUVARO_CORPUS_DIR)) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::PageCorpusFolder())) {
     const std::string html = platform::ReadWholeFile(entry.path().string()).value();
     const THTMLParser parser(html, true);
     const std::size_t count = parser.Tags().size();

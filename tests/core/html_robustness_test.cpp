@@ -11,6 +11,7 @@
 
 #include "core/html_invariants.h"
 #include "platform/file_io.h"
+#include "support/page_corpus.h"
 
 namespace tuvaro::core {
 namespace {
@@ -60,7 +61,8 @@ TEST(HTMLRobustnessTest, RegressionPagesKeepThePromises) {
 }
 
 TEST(HTMLRobustnessTest, MutatedCorpusPagesKeepThePromises) {
-  std::vector<std::string> pages = ReadFolder(TUVARO_CORPUS_DIR);
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
+  std::vector<std::string> pages = ReadFolder(testing::PageCorpusFolder());
   // Small pages take many mutations cheaply; the big ones a few each.
   std::sort(pages.begin(), pages.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/browser_page_loader.h"
 #include "core/options.h"
+#include "platform/blocking_call.h"
+#include "platform/qt/qt_blocking_call.h"
 #include "support/fake_web.h"
+#include "support/qt_application.h"
 #include "support/socks_server.h"
 #include "support/worker_fixtures.h"
 
@@ -154,6 +159,28 @@ TEST_F(GetHTMLSourceTest, FallsBackToTheBrowserOnlyWhenTheClientFails) {
   EXPECT_EQ(html, "browser page");
   EXPECT_EQ(browser_.loaded, std::vector<std::string>{web.Url("/refuses")});
   EXPECT_EQ(web.Requests().size(), 4u);  // /refuses twice
+}
+
+TEST_F(GetHTMLSourceTest, KeepsHandlingEventsWhileASlowPageComes) {
+  test_support::TestApplication();  // the process's one application
+  platform::InstallQtBlockingCalls();
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/slow",
+               {.body = "slow page", .delay = std::chrono::milliseconds(500)});
+  bool fetching = false;
+  bool eventHandledWhileFetching = false;
+  const QObject timerOwner;  // takes the timer away should it not fire within this test
+  QTimer::singleShot(50, &timerOwner, [&] { eventHandledWhileFetching = fetching; });
+  std::string html;
+
+  fetching = true;
+  const bool fetched = GetHTMLSource(web.Url("/slow"), html, THTMLSourceMethod::kClientThenBrowser);
+  fetching = false;
+
+  platform::SetBlockingCallRunner({});
+  EXPECT_TRUE(fetched);
+  EXPECT_EQ(html, "slow page");
+  EXPECT_TRUE(eventHandledWhileFetching);
 }
 
 TEST_F(GetHTMLSourceTest, BrowserOnlyReportsAPageThatDidNotLoad) {
