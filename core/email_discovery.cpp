@@ -114,7 +114,7 @@ std::string FindEmailAddresses(std::string_view url, std::string_view page,
     if (!IsRootURL(url)) {
       const std::string root = GetRootURL(url, true);
       ReadRobotsTxt(robots, root, fetch, terminated);
-      if (robots.IsAllowed(root)) queue.insert(root);
+      if (!root.empty() && robots.IsAllowed(root)) queue.insert(root);
     }
     std::string visited(url);
     TFetchedPage current{std::string(page), std::string(pageURL)};

@@ -298,6 +298,7 @@ void TProject::ClearListsReplacedByFile() {
 
 bool TProject::IsExcludedURL(std::string_view url) const {
   const std::string domain = GetDomainName(url);
+  if (domain.empty()) return false;
   for (const std::string& excluded : UE) {
     if (!excluded.empty() && GetDomainName(excluded) == domain) return true;
   }

@@ -1,5 +1,6 @@
 #include "core/url_resolution.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/ascii_text.h"
@@ -48,6 +49,11 @@ std::string RemoveDotSegments(std::string_view path) {
   return result.empty() ? "/" : result;
 }
 
+bool IsControlByteOrBlank(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code <= ' ' || code == 0x7F;
+}
+
 }  // namespace
 
 bool IsWebAddress(std::string_view url) {
@@ -67,22 +73,41 @@ bool HasScheme(std::string_view link) {
   return true;
 }
 
+TAuthority ReadAuthority(std::string_view afterScheme) {
+  TAuthority authority;
+  authority.end = std::min(afterScheme.find_first_of("/?#\\"), afterScheme.size());
+  std::string_view text = afterScheme.substr(0, authority.end);
+  authority.valid = std::none_of(text.begin(), text.end(), IsControlByteOrBlank);
+  if (const size_t at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
+  // The colons inside a bracketed IPv6 address are not the port's.
+  const size_t close = text.starts_with('[') ? text.find(']') : std::string_view::npos;
+  const size_t colon = text.find(':', close == std::string_view::npos ? 0 : close);
+  authority.host = text.substr(0, colon);
+  if (colon != std::string_view::npos) authority.port = text.substr(colon + 1);
+  if (authority.host.ends_with('.')) authority.host.remove_suffix(1);
+  return authority;
+}
+
 std::optional<TURLParts> SplitURL(std::string_view url) {
   if (!HasScheme(url)) return std::nullopt;
   const size_t separator = url.find(kSchemeSeparator);
   const std::string_view rest = url.substr(separator + kSchemeSeparator.size());
-  const size_t pathStart = rest.find_first_of("/?#");
-  TURLParts parts{url.substr(0, separator), rest.substr(0, pathStart), {}};
-  if (pathStart != std::string_view::npos) parts.path = rest.substr(pathStart);
-  if (parts.authority.empty()) return std::nullopt;
-  return parts;
+  const TAuthority authority = ReadAuthority(rest);
+  if (!authority.valid || authority.host.empty()) return std::nullopt;
+  return TURLParts{.scheme = url.substr(0, separator),
+                   .authority = rest.substr(0, authority.end),
+                   .host = authority.host,
+                   .port = authority.port,
+                   .path = rest.substr(authority.end)};
 }
 
 std::string OriginOfURL(std::string_view url) {
   const std::optional<TURLParts> parts = SplitURL(url);
   if (!parts) return {};
-  return AsciiLowerCase(parts->scheme) + std::string(kSchemeSeparator) +
-         AsciiLowerCase(parts->authority);
+  std::string origin =
+      AsciiLowerCase(parts->scheme) + std::string(kSchemeSeparator) + AsciiLowerCase(parts->host);
+  if (!parts->port.empty()) origin += ":" + std::string(parts->port);
+  return origin;
 }
 
 std::string ResolveURL(std::string_view baseURL, std::string_view link) {

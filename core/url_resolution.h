@@ -8,18 +8,35 @@
 // page it stands on, as a browser does. Pure functions; any thread may call them.
 namespace tuvaro::core {
 
+// The authority of an address as a browser reads it: it ends at the first '/', '?', '#' or '\';
+// a userinfo up to its last '@' is dropped; the port follows the host's ':' (the colons of a
+// bracketed IPv6 address are the host's); one trailing dot of the host is dropped.
+struct TAuthority {
+  std::string_view host;  // as written (not lower-cased)
+  std::string_view port;  // the text after the ':', empty when there is none
+  size_t end = 0;         // where the authority ends in the text it was read from
+  bool valid = false;     // false when the authority holds a control byte or a blank
+};
+
+// The one place where an address's host is found, for every rule that compares or fetches
+// sites. `afterScheme` is the address without its scheme and "://".
+TAuthority ReadAuthority(std::string_view afterScheme);
+
 // The parts of an absolute address "scheme://authority/path".
 struct TURLParts {
   std::string_view scheme;     // as written, without "://"
-  std::string_view authority;  // host with an optional port, as written
-  std::string_view path;       // from the first '/' on, query and fragment included; may be empty
+  std::string_view authority;  // userinfo, host and port, as written
+  std::string_view host;       // as ReadAuthority finds it
+  std::string_view port;       // as ReadAuthority finds it
+  std::string_view path;       // after the authority, query and fragment included; may be empty
 };
 
-// The parts of `url`; nothing when it does not begin with a scheme and "://" or has no host.
+// The parts of `url`; nothing when it does not begin with a scheme and "://", has no host or its
+// authority is not valid.
 std::optional<TURLParts> SplitURL(std::string_view url);
 
-// "scheme://host[:port]" of `url` in lower case: the key of one site's robots rules. Empty when
-// `url` is not absolute.
+// "scheme://host[:port]" of `url` in lower case, without userinfo: the key of one site's robots
+// rules. Empty when `url` is not absolute.
 std::string OriginOfURL(std::string_view url);
 
 // Whether `url` begins with "http://" or "https://" (in any case).

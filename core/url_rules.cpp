@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "core/ascii_case.h"
+#include "core/ascii_text.h"
 #include "core/assertion.h"
 #include "core/text_utilities.h"
+#include "core/url_resolution.h"
 
 namespace tuvaro::core {
 namespace {
@@ -23,15 +25,12 @@ std::string_view WithoutScheme(std::string_view url) {
   return url;
 }
 
-// The host of an address without its scheme: the text before the first '/', then before the
-// first ':' (the port). A bracketed IPv6 address is kept whole with its brackets.
-std::string_view HostOf(std::string_view rest) {
-  rest = rest.substr(0, rest.find('/'));
-  if (rest.starts_with('[')) {
-    const size_t close = rest.find(']');
-    if (close != std::string_view::npos) return rest.substr(0, close + 1);
-  }
-  return rest.substr(0, rest.find(':'));
+// The path of a normal form: it begins with '/', as a browser writes it; a '\\' that ends the
+// host stands for that '/'.
+void AppendNormalPath(std::string_view path, std::string& result) {
+  if (path.starts_with('\\')) path.remove_prefix(1);
+  if (!path.starts_with('/')) result += '/';
+  result += path;
 }
 
 bool IsIPAddress(const std::string& host) {
@@ -48,12 +47,6 @@ const psl_ctx_t* PublicSuffixList() {
   return latest ? latest.get() : psl_builtin();
 }
 
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // Shared test of "name.xx" domains: a '.', a non-empty first label, a second label of 2 or more.
 bool HasPlausibleLabels(std::string_view text) {
   return text.find('.') != std::string_view::npos && !GetNthField(text, ".", 1).empty() &&
@@ -62,9 +55,10 @@ bool HasPlausibleLabels(std::string_view text) {
 
 }  // namespace
 
-std::string GetRootURL(std::string_view url, bool withScheme) {
-  Assert(!url.empty(), "GetRootURL: the address is empty");
-  if (!StartsWithNoCase(url, kHttp) && !StartsWithNoCase(url, kHttps)) return std::string(url);
+std::string GetRootURL(std::string_view address, bool withScheme) {
+  Assert(!address.empty(), "GetRootURL: the address is empty");
+  std::string_view url = TrimBlanks(address);
+  if (!StartsWithNoCase(url, kHttp) && !StartsWithNoCase(url, kHttps)) return std::string(address);
   std::string_view scheme;
   for (std::string_view candidate : {kHttp, kHttps}) {
     if (StartsWithNoCase(url, candidate)) {
@@ -72,12 +66,16 @@ std::string GetRootURL(std::string_view url, bool withScheme) {
       url.remove_prefix(candidate.size());
     }
   }
-  return (withScheme ? std::string(scheme) : std::string()) + AsciiLowerCase(HostOf(url)) + "/";
+  const TAuthority authority = ReadAuthority(url);
+  if (!authority.valid) return {};
+  return (withScheme ? std::string(scheme) : std::string()) + AsciiLowerCase(authority.host) + "/";
 }
 
 std::string GetDomainName(std::string_view url) {
   Assert(!url.empty(), "GetDomainName: the address is empty");
-  std::string host = AsciiLowerCase(HostOf(WithoutScheme(url)));
+  const TAuthority authority = ReadAuthority(WithoutScheme(TrimBlanks(url)));
+  if (!authority.valid) return {};
+  std::string host = AsciiLowerCase(authority.host);
   if (host.empty() || IsIPAddress(host)) return host;
   const psl_ctx_t* list = PublicSuffixList();
   if (list == nullptr) return host;
@@ -92,33 +90,27 @@ std::string GetURLFileName(std::string_view url) {
   return slash == std::string_view::npos ? "/" : std::string(rest.substr(slash + 1));
 }
 
-std::string NormalizeURL(std::string_view url) {
-  Assert(!url.empty(), "NormalizeURL: the address is empty");
+std::string NormalizeURL(std::string_view address) {
+  Assert(!address.empty(), "NormalizeURL: the address is empty");
+  const std::string_view url = TrimBlanks(address);
   const bool secure = StartsWithNoCase(url, kHttps);
-  if (!secure && !StartsWithNoCase(url, kHttp)) return std::string(url);
+  if (!secure && !StartsWithNoCase(url, kHttp)) return std::string(address);
   const std::string_view rest = url.substr(secure ? kHttps.size() : kHttp.size());
-  const size_t slash = rest.find('/');
-  const std::string_view path = slash == std::string_view::npos ? "/" : rest.substr(slash);
-  std::string_view host = rest.substr(0, slash);
-  long long port = 0;
-  // The colons inside a bracketed IPv6 address are not the port's.
-  const size_t hostName = HostOf(host).size();
-  if (const size_t colon = host.find(':', hostName); colon != std::string_view::npos) {
-    const double number = StrToNumber(host.substr(colon + 1));
-    port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
-    host = host.substr(0, colon);
-  }
+  const TAuthority authority = ReadAuthority(rest);
+  if (!authority.valid) return {};
+  const double number = StrToNumber(authority.port);
+  const long long port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
   std::string result(secure ? kHttps : kHttp);
-  result += AsciiLowerCase(host);
+  result += AsciiLowerCase(authority.host);
   if (port != 0 && port != (secure ? 443 : 80)) result += ":" + std::to_string(port);
-  result += path;
+  AppendNormalPath(rest.substr(authority.end), result);
   return result;
 }
 
 bool IsValidURL(std::string_view url) {
-  std::string_view text = WithoutScheme(Trimmed(url));
+  std::string_view text = WithoutScheme(TrimBlanks(url));
   if (StartsWithNoCase(text, "www.")) text.remove_prefix(4);
-  return text.size() > 3 && HasPlausibleLabels(text);
+  return text.size() > 3 && HasPlausibleLabels(text) && ReadAuthority(text).valid;
 }
 
 bool IsRootURL(std::string_view url) {

@@ -7,33 +7,38 @@
 // tested for plausibility. Pure functions of their arguments: any thread may call them.
 //
 // "http://" and "https://" (and "www." where a rule names it) are recognised at the start of an
-// address without regard to case; lower-casing folds ASCII letters.
+// address without regard to case; lower-casing folds ASCII letters. Every rule finds the host as a
+// browser does (ReadAuthority): blanks and control bytes around the address do not count, the
+// authority ends at '/', '?', '#' or '\', a userinfo before '@' and one trailing dot do not count,
+// and an authority with a control byte or a blank makes the address invalid.
 namespace tuvaro::core {
 
 // The site's root address: the scheme in lower case (only with `withScheme`), the lower-cased host
 // without its port, and "/". An address that begins with neither "http://" nor "https://" comes
-// back unchanged. Raises EAssertionFailed for an empty address.
+// back unchanged; an invalid one gives an empty text. Raises EAssertionFailed for an empty
+// address.
 std::string GetRootURL(std::string_view url, bool withScheme);
 
 // The registrable domain of the address's host by the Public Suffix List ("www.example.co.uk" ->
 // "example.co.uk"), lower-cased; scheme, port and path never matter. IP addresses, single labels
-// and hosts that are themselves public suffixes come back whole. The shared key for "the same
-// site" everywhere. Raises EAssertionFailed for an empty address.
+// and hosts that are themselves public suffixes come back whole; an invalid address gives an empty
+// text. The shared key for "the same site" everywhere. Raises EAssertionFailed for an empty
+// address.
 std::string GetDomainName(std::string_view url);
 
 // The text after the last '/' of the address without its scheme (with the query), or "/" when it
 // holds no '/'. Raises EAssertionFailed for an empty address.
 std::string GetURLFileName(std::string_view url);
 
-// The normal form of an http or https address: lower-case scheme and host, the port only when it
-// is not the scheme's default (a port that is not a number is dropped), then the path with its
-// case, query and fragment ("/" when there is none). Other addresses come back unchanged. Raises
-// EAssertionFailed for an empty address.
+// The normal form of an http or https address: lower-case scheme and host without userinfo, the
+// port only when it is not the scheme's default (a port that is not a number is dropped), then
+// the path with its case, query and fragment, beginning with "/". Other addresses come back
+// unchanged; an invalid one gives an empty text. Raises EAssertionFailed for an empty address.
 std::string NormalizeURL(std::string_view url);
 
 // Plausibility of a site address: after trimming and cutting the scheme and a leading "www.", it
 // is longer than 3 characters, holds a '.', its first label is not empty and its second is longer
-// than 1 character.
+// than 1 character, and its host is valid.
 bool IsValidURL(std::string_view url);
 
 // True when no '/' follows the host, or the only one ends the address.

@@ -1,8 +1,16 @@
 #include "core/url_rules.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "core/assertion.h"
+#include "core/email_discovery.h"
+#include "core/link_back.h"
+#include "core/url_resolution.h"
+#include "support/fake_site.h"
 
 namespace tuvaro::core {
 namespace {
@@ -16,6 +24,7 @@ TEST(GetRootURLTest, Cases) {
       {"http://example.com", "http://example.com/"},
       {"ftp://example.com/x", "ftp://example.com/x"},
       {"www.example.com/x", "www.example.com/x"},
+      {" http://example.com/x\t", "http://example.com/"},
   };
   for (const auto& [url, root] : withScheme) EXPECT_EQ(GetRootURL(url, true), root) << url;
   EXPECT_EQ(GetRootURL("HTTP://WWW.EXAMPLE.COM:8080/Path", false), "www.example.com/");
@@ -45,6 +54,7 @@ TEST(GetDomainNameTest, RegistrableDomainAcrossSuffixKinds) {
       {"http://10.1.2.3/index.htm", "10.1.2.3"},
       {"http://[::1]:8080/x", "[::1]"},
       {"http:///nohost", ""},
+      {"http://www.example.com \r\n", "example.com"},
   };
   for (const auto& [url, domain] : cases) EXPECT_EQ(GetDomainName(url), domain) << url;
   EXPECT_THROW(GetDomainName(""), EAssertionFailed);
@@ -72,9 +82,86 @@ TEST(NormalizeURLTest, Cases) {
       {"http://[::1]:80/x", "http://[::1]/x"},
       {"http://[::1]:8080", "http://[::1]:8080/"},
       {"http://[FE80::1]/", "http://[fe80::1]/"},
+      {"\thttp://Example.com/x ", "http://example.com/x"},
   };
   for (const auto& [url, normal] : cases) EXPECT_EQ(NormalizeURL(url), normal) << url;
 }
+
+// Addresses that name one host to a browser and seemed to name another to a careless reader.
+struct HostCase {
+  std::string name;
+  std::string url;
+  std::string host;  // empty: the address is invalid
+  std::string domain;
+  std::string normal;
+  std::string root;
+};
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char kMySite[] = "mysite.com";
+
+class HostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostTest, EveryRuleFindsTheHostABrowserVisits) {
+  const HostCase& c = GetParam();
+  const TAuthority authority = ReadAuthority(std::string_view(c.url).substr(c.url.find("://") + 3));
+  EXPECT_EQ(authority.valid, !c.host.empty());
+  if (authority.valid) {
+    EXPECT_EQ(authority.host, c.host);
+  }
+  EXPECT_EQ(GetDomainName(c.url), c.domain);
+  EXPECT_EQ(NormalizeURL(c.url), c.normal);
+  EXPECT_EQ(GetRootURL(c.url, true), c.root);
+  EXPECT_EQ(IsValidURL(c.url), authority.valid);
+}
+
+TEST_P(HostTest, OnlyALinkToTheSiteItselfLinksBack) {
+  const HostCase& c = GetParam();
+  EXPECT_EQ(PageLinksToDomain("<a href=\"" + c.url + "\">my site</a>",
+                              "http://www.partner.test/links/", kMySite),
+            c.domain == kMySite);
+}
+
+TEST_P(HostTest, TheContactSearchStaysOnTheSite) {
+  const HostCase& c = GetParam();
+  testing::FakeSite site;
+  site.Set(c.url, "boss@evil.test");
+  TRobotsRules robots;
+  const std::string home = "http://www.mysite.com/";
+  const std::string addresses = FindEmailAddresses(home, "<a href=\"" + c.url + "\">contact</a>",
+                                                   home, kMySite, robots, site.Fetcher());
+  const bool sameSite = c.domain == kMySite;
+  EXPECT_EQ(std::count(site.Fetched().begin(), site.Fetched().end(), c.url), sameSite ? 1 : 0);
+  EXPECT_EQ(addresses.find("boss@evil.test") != std::string::npos, sameSite) << addresses;
+}
+
+using std::string_literals::operator""s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostTest,
+    ::testing::Values(
+        HostCase{"Plain", "http://WWW.MySite.com/contact.html", "WWW.MySite.com", "mysite.com",
+                 "http://www.mysite.com/contact.html", "http://www.mysite.com/"},
+        HostCase{"QueryEndsTheHost", "http://evil.test?.mysite.com/contact.html", "evil.test",
+                 "evil.test", "http://evil.test/?.mysite.com/contact.html", "http://evil.test/"},
+        HostCase{"FragmentEndsTheHost", "http://evil.test#.mysite.com/contact.html", "evil.test",
+                 "evil.test", "http://evil.test/#.mysite.com/contact.html", "http://evil.test/"},
+        HostCase{"BackslashEndsTheHost", "http://evil.test\\.mysite.com/contact.html", "evil.test",
+                 "evil.test", "http://evil.test/.mysite.com/contact.html", "http://evil.test/"},
+        HostCase{"SiteAsUserinfo", "http://mysite.com:80@evil.test/contact.html", "evil.test",
+                 "evil.test", "http://evil.test/contact.html", "http://evil.test/"},
+        HostCase{"NulInsideTheHost", "http://evil\0.mysite.com/contact.html"s, "", "", "", ""},
+        HostCase{"BlankInsideTheHost", "http://evil.test .mysite.com/contact.html", "", "", "", ""},
+        HostCase{"UserAndPassword", "http://user:pass@good.com:8080/contact.html", "good.com",
+                 "good.com", "http://good.com:8080/contact.html", "http://good.com/"},
+        HostCase{"AtSignInThePassword", "http://user:p@ss@www.good.com/contact.html",
+                 "www.good.com", "good.com", "http://www.good.com/contact.html",
+                 "http://www.good.com/"},
+        HostCase{"TrailingDot", "https://mysite.com./contact.html", "mysite.com", "mysite.com",
+                 "https://mysite.com/contact.html", "https://mysite.com/"}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; });
 
 TEST(URLTestsTest, IsValidURLAndIsRootURL) {
   const std::pair<std::string, bool> valid[] = {
