@@ -61,7 +61,8 @@ void GetLinksThread::Execute() {
   if (Terminated() || url_.empty() || !DownloadPage(page)) {
     SetReturnValue(-1);
   } else {
-    links_ = HarvestLinks(page, url_, projectURL_, competitorURLs_);
+    links_ =
+        HarvestLinks(page, url_, projectURL_, competitorURLs_, [this] { return Terminated(); });
     SetReturnValue(Terminated() ? -1 : 0);
   }
   Terminate();

@@ -26,9 +26,10 @@ std::vector<std::string> ExcludedDomainsOf(std::string_view pageURL, std::string
 }  // namespace
 
 TLinkList HarvestLinks(std::string_view page, std::string_view pageURL, std::string_view projectURL,
-                       const std::vector<std::string>& competitorURLs) {
+                       const std::vector<std::string>& competitorURLs,
+                       const TTerminatedCheck& terminated) {
   TLinkList links;
-  ExtractLinks(links, page, pageURL);
+  ExtractLinks(links, page, pageURL, terminated);
   const std::vector<std::string> excluded = ExcludedDomainsOf(pageURL, projectURL, competitorURLs);
   std::erase_if(links, [&](const std::string& link) {
     return std::any_of(excluded.begin(), excluded.end(),

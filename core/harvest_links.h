@@ -13,8 +13,9 @@ namespace tuvaro::core {
 // `page` (relative ones resolved against `pageURL`), except those containing, without regard to
 // case, the registrable domain of the project's `projectURL`, of the result page itself or of one
 // of the `competitorURLs`. The substring test also drops such a domain named in another site's
-// path.
+// path. Gives no links, and ends soon, once `terminated` says so.
 TLinkList HarvestLinks(std::string_view page, std::string_view pageURL, std::string_view projectURL,
-                       const std::vector<std::string>& competitorURLs);
+                       const std::vector<std::string>& competitorURLs,
+                       const TTerminatedCheck& terminated = {});
 
 }  // namespace tuvaro::core

@@ -85,6 +85,19 @@ class TStartPatternFinder {
   std::array<size_t, URLStartPatterns.Count() + 1> next_{};
 };
 
+// Whether the address found at `start`, right after the byte that ended the previous address
+// (at `from` - 1), continues that address: a harvested address ends at "()*+,", yet a path may
+// hold them ("/pages/0,3417,00.html"), so a tail that is no address of its own belongs to the
+// address before it. A contact link ends only at bytes that also end an address on its left, so
+// it is never continued.
+bool ContinuesPreviousAddress(std::string_view text, std::string_view lower, size_t from,
+                              size_t start) {
+  if (start != from || IsAddressStop(text[from - 1], kLowestAddressByte)) return false;
+  const std::string_view tail = lower.substr(start);
+  return !tail.starts_with("http://") && !tail.starts_with(kSecureSchemePattern) &&
+         !tail.starts_with("www.");
+}
+
 bool HasExcludedFragment(std::string_view link) {
   return std::any_of(ExcludedURLFragments.begin(), ExcludedURLFragments.end(),
                      [&](std::string_view fragment) { return ContainsNoCase(link, fragment); });
@@ -122,19 +135,28 @@ void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
       kind == TExtractionKind::kHarvest ? kLowestHarvestedRightByte : kLowestAddressByte;
   const std::string_view text = kept.text;
   TStartPatternFinder finder(kept.lower);
+  // Bytes before `from` belong to addresses already read. An address reaches back over them only
+  // to join the one address just before it, and a joined address is not joined again, so each
+  // byte is looked at a bounded number of times however a page strings its addresses together
+  // ("http://a.test,http://b.test,..." or "http://a.test(http://a.test(...").
   size_t from = 0;
+  size_t joinableStart = std::string_view::npos;
   while (true) {
-    if (kind == TExtractionKind::kContactSearch && IsTerminated(terminated)) {
+    if (IsTerminated(terminated)) {
       links.clear();
       return;
     }
     const size_t found = finder.Find(from);
     if (found == std::string::npos) return;
     size_t start = found;
-    while (start > 0 && !IsAddressStop(text[start - 1], kLowestAddressByte)) --start;
+    while (start > from && !IsAddressStop(text[start - 1], kLowestAddressByte)) --start;
+    const bool joins = joinableStart != std::string_view::npos &&
+                       ContinuesPreviousAddress(text, kept.lower, from, start);
+    if (joins) start = joinableStart;
+    joinableStart = joins ? std::string_view::npos : start;
     size_t end = found + 1;
     while (end < text.size() && !IsAddressStop(text[end], lowestRight)) ++end;
-    from = end;
+    from = end + 1;  // the byte that ends an address begins no other
     std::string address = ToAddress(text.substr(start, end - start), base, kind);
     if (!address.empty()) links.insert(std::move(address));
   }
@@ -142,8 +164,9 @@ void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
 
 }  // namespace
 
-void ExtractLinks(TLinkList& links, std::string_view page, std::string_view pageURL) {
-  Extract(links, page, pageURL, TExtractionKind::kHarvest, {});
+void ExtractLinks(TLinkList& links, std::string_view page, std::string_view pageURL,
+                  const TTerminatedCheck& terminated) {
+  Extract(links, page, pageURL, TExtractionKind::kHarvest, terminated);
 }
 
 void ExtractPageLinks(TLinkList& links, std::string_view page, std::string_view pageURL,

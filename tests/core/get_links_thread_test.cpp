@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/browser_page_loader.h"
+#include "core/http_client.h"
 #include "core/options.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
@@ -101,6 +102,21 @@ TEST_F(GetLinksThreadTest, TheOwnersStopEndsASlowPageWithoutLinks) {
   ASSERT_TRUE(worker.Prepare(&project_, kResultPageURL));
 
   EXPECT_LT(RunAsOwner(worker, 200ms), 5s);
+  EXPECT_FALSE(worker.Succeeded());
+  EXPECT_TRUE(worker.GetLinks().empty());
+}
+
+TEST_F(GetLinksThreadTest, TheOwnersStopEndsTheHarvestOfAHugePage) {
+  // Addresses separated by commas alone, as many as the body cap lets through.
+  std::string page;
+  for (int i = 0; page.size() + 32 < THTTPClient::kMaxBodyBytes; ++i) {
+    page += "http://www.a" + std::to_string(i) + ".com/,";
+  }
+  web_.SetRoute("search.test", "/find", FakeAnswer::Html(page));
+  GetLinksThread worker;
+  ASSERT_TRUE(worker.Prepare(&project_, kResultPageURL));
+
+  EXPECT_LT(RunAsOwner(worker, 1s), 2s);
   EXPECT_FALSE(worker.Succeeded());
   EXPECT_TRUE(worker.GetLinks().empty());
 }

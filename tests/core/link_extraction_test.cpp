@@ -82,6 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"UnclosedScriptCutsTheRest",
                  "http://a.test/ <script src=x>http://b.test/",
                  {"http://a.test/"}},
+        LinkCase{"AddressesSeparatedByCommasAlone",
+                 "http://a.test/,http://b.test/(http://c.test/)",
+                 {"http://a.test/", "http://b.test/", "http://c.test/"}},
+        LinkCase{
+            "PathWithCommasFoundWhole",
+            "<a href=\"http://www.oecd.test/pages/0,3417,en_1,00.html\">",
+            {"http://www.oecd.test/pages/0", "http://www.oecd.test/pages/0,3417,en_1,00.html"}},
+        LinkCase{"AJoinedAddressIsNotJoinedAgain",
+                 "http://x.test/a.htm,b.htm,c.htm",
+                 {"http://search.test/c.htm", "http://x.test/a.htm", "http://x.test/a.htm,b.htm"}},
         LinkCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
@@ -90,6 +100,21 @@ TEST(ExtractLinksTest, ResolvesRelativeLinksAgainstThePageItself) {
                         "https://www.partner-a.test/dir/page.htm"),
               ElementsAre("https://www.partner-a.test/about.php",
                           "https://www.partner-a.test/dir/next.htm"));
+}
+
+TEST(ExtractLinksTest, AddressesStrungTogetherStayApart) {
+  std::string page;
+  while (page.size() < 100'000) page += "http://a.com(";
+  EXPECT_THAT(Harvested(page), ElementsAre("http://a.com/"));
+}
+
+TEST(ExtractLinksTest, EndsAndClearsTheListOnceTerminated) {
+  TLinkList links{"http://old.test/"};
+  int checks = 0;
+  ExtractLinks(links, "http://a.test/ http://b.test/ http://c.test/ http://d.test/", kResultPage,
+               [&] { return ++checks == 3; });
+  EXPECT_TRUE(links.empty());
+  EXPECT_EQ(checks, 3);
 }
 
 TEST(ExtractLinksTest, AnEmptyPageClearsTheList) {
