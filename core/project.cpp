@@ -138,15 +138,6 @@ bool TableFileNameTaken(const TProject& self, const std::string& fileName) {
   return false;
 }
 
-bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
-                                 const std::string& fileName) {
-  for (const auto& project : Projects()) {
-    if (project.get() == &self) continue;
-    if (project->Name == name || project->DatabaseFileName == fileName) return true;
-  }
-  return false;
-}
-
 // Moves the files that exist from `from` to `to` (same order), never replacing a file. Returns
 // the number moved; on a failure moves those back and returns -1.
 int MoveTableFiles(const std::vector<std::string>& from, const std::vector<std::string>& to) {
@@ -175,11 +166,21 @@ std::vector<std::string> TableFilePaths(const std::string& dataPath) {
 }  // namespace
 
 bool IsValidProjectName(std::string_view name) {
-  if (name.empty()) return false;
+  // The project file trims blanks around a name, so such a name would not come back as written.
+  if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
   for (const char c : name) {
     if (c == '/' || IsControl(c)) return false;
   }
   return true;
+}
+
+bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
+                                 const std::string& fileName) {
+  for (const auto& project : Projects()) {
+    if (project.get() == &self) continue;
+    if (project->Name == name || project->DatabaseFileName == fileName) return true;
+  }
+  return false;
 }
 
 std::string DatabaseFileNameFor(std::string_view name) {

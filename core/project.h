@@ -114,9 +114,15 @@ class TProject {
   TStringList UE{true};
 };
 
-// True when `name` can name a project: not empty, and free of '/' and control characters, so its
-// table files stay inside the program folder and its name on one line of the project file.
+// True when `name` can name a project: not empty, without blanks at either end, and free of '/'
+// and control characters, so its table files stay inside the program folder and its name reads
+// back unchanged from one line of the project file.
 bool IsValidProjectName(std::string_view name);
+
+// True when a project of Projects() other than `self` has the name `name` or uses the table file
+// name `fileName`.
+bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
+                                 const std::string& fileName);
 
 // "DB-" + name + ".DAT" with every blank (and any byte that cannot stand in a file name here)
 // replaced by "-".

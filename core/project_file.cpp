@@ -9,6 +9,7 @@
 #include "core/folder_utilities.h"
 #include "core/message_box.h"
 #include "core/project.h"
+#include "core/text_utilities.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::core {
@@ -46,6 +47,11 @@ void ReadProjectLine(std::string_view line, TProject*& current) {
     current = nullptr;
     if (name.empty()) return;
     auto project = std::make_unique<TProject>(name);
+    if (NameOrFileNameUsedByAnother(*project, project->Name, project->DatabaseFileName)) {
+      // Two projects on one table would each change the other's partners; the first keeps it.
+      ShowMessageBox(nullptr, ReplaceText(kDuplicateProjectSkippedMessage, "%0", name, false), '!');
+      return;
+    }
     project->ClearListsReplacedByFile();
     current = project.get();
     Projects().push_back(std::move(project));

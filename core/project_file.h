@@ -14,13 +14,19 @@ inline constexpr std::string_view kProjectBackupFileName = "Profiles.bak";
 
 inline constexpr std::string_view kNoMemoryForProjectsMessage =
     "There is not enough memory to load project information.";
+// "%0" is the name of the project that is skipped.
+inline constexpr std::string_view kDuplicateProjectSkippedMessage =
+    "The project \"%0\" was not loaded, because a project before it in the file with the "
+    "project information has the same name or the same database file names.";
 inline constexpr std::string_view kProjectFileRestoredMessage =
     "The file with the project information seems to be damaged, or it has been deleted. The "
     "backup file will be used instead.";
 
 // Reads the project file into Projects(), appending to what is there. A missing or empty file
 // is first replaced by its backup, with a message. Empty lines, lines beginning with "*", key lines
-// before the first project and unknown keys are skipped; lines may end with CR LF or LF. False,
+// before the first project and unknown keys are skipped; lines may end with CR LF or LF. A project
+// whose name or table file name a project before it has (a hand-edited file) is skipped with its
+// keys and the message kDuplicateProjectSkippedMessage; no file is touched. False,
 // after a message, when the program cannot go on (the file cannot be read, or memory ran out);
 // the projects read so far stay in the list.
 bool LoadProjects();

@@ -164,6 +164,30 @@ TEST_F(ProjectFileTest, ReadingIsLenient) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
+// A hand-edited file may name two projects so that they share one table; the first keeps it.
+TEST_F(ProjectFileTest, AProjectWhoseTableAnEarlierOneHasIsSkippedAndNoFileIsTouched) {
+  for (const char* file : {"DB-dup.DAT", "DB-My-Site.DAT", "DB-My-Site.IDX"}) {
+    SaveStringToFile(folder_.File(file), file, false, false);
+  }
+  WriteProjectFile(
+      "# dup\r\nURL:http://first.test/\r\n# dup\r\nURL:http://second.test/\r\n"
+      "# My Site\r\nK:links~1\r\n# My-Site\r\nK:other~2\r\n# Last\r\n");
+
+  ASSERT_TRUE(LoadProjects());
+
+  ASSERT_EQ(Projects().size(), 3u);
+  EXPECT_EQ(Projects()[0]->URL, "http://first.test/");
+  EXPECT_EQ(Projects()[1]->Name, "My Site");
+  EXPECT_EQ(Projects()[1]->K.Items(), std::vector<std::string>{"links~1"});
+  EXPECT_EQ(Projects()[2]->Name, "Last");
+  ASSERT_EQ(boxes_.Boxes().size(), 2u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("\"dup\""), std::string::npos);
+  EXPECT_NE(boxes_.Boxes()[1].text.find("\"My-Site\""), std::string::npos);
+  for (const char* file : {"DB-dup.DAT", "DB-My-Site.DAT", "DB-My-Site.IDX"}) {
+    EXPECT_EQ(LoadStringFromFile(folder_.File(file)), file);
+  }
+}
+
 TEST_F(ProjectFileTest, SavedBlocksAreSeparatedAndKeepValuesOnOneLine) {
   Projects().push_back(std::make_unique<TProject>("One"));
   Projects().push_back(std::make_unique<TProject>("Two"));

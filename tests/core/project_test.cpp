@@ -101,7 +101,9 @@ TEST_F(ProjectTest, RefusedRenamesChangeNoFile) {
   SaveStringToFile(folder_.File("DB-Orphan.IDX"), "orphan index", false, false);
   const auto before = Files();
 
-  const std::string refused[] = {"My Shop", "My-Shop", "Orphan", "../outside", "a/b", "", "x\ny"};
+  // Blanks around a name would be trimmed away when the project file is read back.
+  const std::string refused[] = {"My Shop", "My-Shop", "Orphan",   "../outside", "a/b",
+                                 "",        "x\ny",    "My Site ", " My Site",   " "};
   for (const std::string& name : refused) {
     EXPECT_FALSE(project.Rename(name)) << name;
     EXPECT_EQ(Files(), before) << name;
