@@ -14,6 +14,13 @@ constexpr std::string_view kCrLf = "\r\n";
 // Bytes of text per RFC 2047 encoded word: 39 bytes give 52 base64 characters, so that a word with
 // its "=?UTF-8?B?" and "?=" and the header's name keeps the line within 78 characters.
 constexpr std::size_t kEncodedWordBytes = 39;
+// The line length the message format recommends; a longer header text goes out as encoded words.
+constexpr std::size_t kRecommendedLineLength = 78;
+// The longest line, without its CR LF, that SMTP servers must accept; a body with a longer line
+// goes out quoted-printable.
+constexpr std::size_t kMaxLineLength = 998;
+// The longest quoted-printable line, its soft line break "=" included.
+constexpr std::size_t kMaxQuotedPrintableLine = 76;
 
 void RefuseLineBreaks(std::string_view text, std::string_view what) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
@@ -47,15 +54,21 @@ std::string EncodedWords(std::string_view text) {
   return out;
 }
 
-// Free header text (subject, mail agent): as it stands when plain ASCII, else encoded.
-std::string UnstructuredText(std::string_view text) {
-  return IsPrintableAscii(text) ? std::string(text) : EncodedWords(text);
+// Whether `text` can stand as it is after "<header>: " on one line of the recommended length.
+bool FitsAsWritten(std::string_view header, std::string_view text) {
+  return IsPrintableAscii(text) && header.size() + 2 + text.size() <= kRecommendedLineLength;
 }
 
-// A display name: a quoted string when plain ASCII (so that commas and the like stay part of the
-// name), else encoded words, which may not stand inside quotes.
-std::string DisplayName(std::string_view name) {
-  if (!IsPrintableAscii(name)) return EncodedWords(name);
+// Free header text (subject, mail agent): as it stands when it is plain ASCII and fits on the
+// header's line, else encoded words folded onto lines that servers accept.
+std::string UnstructuredText(std::string_view header, std::string_view text) {
+  return FitsAsWritten(header, text) ? std::string(text) : EncodedWords(text);
+}
+
+// A display name: a quoted string when plain ASCII and short enough (so that commas and the like
+// stay part of the name), else encoded words, which may not stand inside quotes.
+std::string DisplayName(std::string_view header, std::string_view name) {
+  if (!FitsAsWritten(header, name)) return EncodedWords(name);
   std::string quoted = "\"";
   for (char c : name) {
     if (c == '"' || c == '\\') quoted += '\\';
@@ -65,9 +78,9 @@ std::string DisplayName(std::string_view name) {
 }
 
 // "Name <address>", or the bare address when there is no name.
-std::string Mailbox(std::string_view name, std::string_view address) {
+std::string Mailbox(std::string_view header, std::string_view name, std::string_view address) {
   if (name.empty()) return std::string(address);
-  return DisplayName(name) + " <" + std::string(address) + ">";
+  return DisplayName(header, name) + " <" + std::string(address) + ">";
 }
 
 // The body with every line break (CR LF, or a lone LF or CR) as CR LF, ending in one.
@@ -84,6 +97,51 @@ std::string BodyLines(std::string_view body) {
     }
   }
   if (!body.empty() && !out.ends_with(kCrLf)) out += kCrLf;
+  return out;
+}
+
+bool HasOverlongLine(std::string_view lines) {
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = std::min(lines.find(kCrLf, start), lines.size());
+    if (end - start > kMaxLineLength) return true;
+    start = end + kCrLf.size();
+  }
+  return false;
+}
+
+// Lines ended by CR LF in the quoted-printable encoding: '=', bytes outside printable ASCII and a
+// blank or tab that ends a line become "=XX"; soft line breaks keep every line within 76
+// characters.
+std::string QuotedPrintable(std::string_view lines) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(lines.size() + lines.size() / 8);
+  std::size_t lineLength = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines.substr(i).starts_with(kCrLf)) {
+      out += kCrLf;
+      lineLength = 0;
+      ++i;
+      continue;
+    }
+    const char c = lines[i];
+    const bool endsLine = lines.substr(i + 1).starts_with(kCrLf) || i + 1 == lines.size();
+    const bool literal =
+        (c > ' ' && c < 0x7F && c != '=') || ((c == ' ' || c == '\t') && !endsLine);
+    const std::size_t width = literal ? 1 : 3;
+    if (lineLength + width >= kMaxQuotedPrintableLine) {
+      out += "=\r\n";
+      lineLength = 0;
+    }
+    if (literal) {
+      out += c;
+    } else {
+      out += '=';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0x0F];
+    }
+    lineLength += width;
+  }
   return out;
 }
 
@@ -120,17 +178,19 @@ std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailA
   RefuseLineBreaks(mailAgent, "mail agent text");
 
   const std::string body = BodyLines(mail.body);
+  const bool quoted = HasOverlongLine(body);
   std::string message;
   AddHeader(message, "Date", FormatMailDate(date));
-  AddHeader(message, "From", Mailbox(mail.senderName, mail.senderAddress));
-  AddHeader(message, "To", Mailbox(mail.recipientName, mail.recipientAddress));
-  AddHeader(message, "Subject", UnstructuredText(mail.subject));
+  AddHeader(message, "From", Mailbox("From", mail.senderName, mail.senderAddress));
+  AddHeader(message, "To", Mailbox("To", mail.recipientName, mail.recipientAddress));
+  AddHeader(message, "Subject", UnstructuredText("Subject", mail.subject));
   AddHeader(message, "MIME-Version", "1.0");
   AddHeader(message, "Content-Type", "text/plain; charset=UTF-8");
-  AddHeader(message, "Content-Transfer-Encoding", IsAscii(body) ? "7bit" : "8bit");
-  AddHeader(message, "X-Mailer", UnstructuredText(mailAgent));
+  AddHeader(message, "Content-Transfer-Encoding",
+            quoted ? "quoted-printable" : (IsAscii(body) ? "7bit" : "8bit"));
+  AddHeader(message, "X-Mailer", UnstructuredText("X-Mailer", mailAgent));
   message += kCrLf;
-  message += body;
+  message += quoted ? QuotedPrintable(body) : body;
   return message;
 }
 

@@ -26,11 +26,13 @@ struct TOutgoingMail {
   std::string body;
 };
 
-// The message dated `date`, with `mailAgent` as its X-Mailer. Display names are quoted (or
-// RFC 2047-encoded when not ASCII), a non-ASCII subject is RFC 2047-encoded, the body is declared
-// as UTF-8 plain text and every line ends in CR LF, the last one included. Dot-stuffing belongs to
-// the transfer. Raises EMailError when a name, address, the subject or the mail agent holds a CR,
-// LF or NUL, which would let it add headers of its own.
+// The message dated `date`, with `mailAgent` as its X-Mailer. Display names are quoted, a subject
+// stands as written; either is RFC 2047-encoded and folded instead when it is not ASCII or would
+// make its header line longer than 78 characters. The body is declared as UTF-8 plain text, every
+// line ends in CR LF, the last one included, and a body with a line over 998 bytes (the most a
+// server must accept) goes out quoted-printable. Dot-stuffing belongs to the transfer. Raises
+// EMailError when a name, address, the subject or the mail agent holds a CR, LF or NUL, which would
+// let it add headers of its own.
 std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailAgent,
                                std::time_t date);
 

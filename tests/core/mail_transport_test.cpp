@@ -209,6 +209,28 @@ TEST(SendEmailTest, WritesNamesAndSubjectsSafely) {
   EXPECT_EQ(parsed.body, "Schöne Grüße\r\n");
 }
 
+// A paragraph typed with wrapping off and a subject pasted whole: a server that holds to the
+// line limit of 998 bytes takes both, and a mail reader gives back the typed text.
+TEST(SendEmailTest, LongLinesAndSubjectsReachAServerThatLimitsLines) {
+  SmtpServer server;
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  std::string paragraph;
+  while (paragraph.size() < 2500) paragraph += "Grüße = 100% \t links.";
+  mail.body = "Hello John,\n" + paragraph + " \n.\nJane";
+  mail.subject.clear();
+  while (mail.subject.size() < 1100) mail.subject += "Link exchange ";
+
+  ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].decodedSubject, mail.subject);
+  EXPECT_EQ(received[0].decodedText, mail.body + "\n");
+  for (const std::string& line : HeaderLines(received[0].data)) EXPECT_LE(line.size(), 78u) << line;
+  EXPECT_EQ(Parse(received[0].data).headers.at("Content-Transfer-Encoding"), "quoted-printable");
+}
+
 TEST(SendEmailTest, AddressesARecipientWithoutNameByTheBareAddress) {
   SmtpServer server;
   Sending sending;

@@ -23,7 +23,9 @@ ReceivedMail ToMail(const ControlLine& line) {
           .authUser = line.Value("user").value_or(""),
           .tls = line.Number("tls") != 0,
           .connectedAt = std::chrono::steady_clock::time_point(
-              std::chrono::nanoseconds(line.Number("connected")))};
+              std::chrono::nanoseconds(line.Number("connected"))),
+          .decodedSubject = line.Value("subject").value_or(""),
+          .decodedText = line.Value("text").value_or("")};
 }
 
 }  // namespace

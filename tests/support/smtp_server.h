@@ -28,6 +28,9 @@ struct ReceivedMail {
   // When the client connected; steady_clock is CLOCK_MONOTONIC, the clock of every test server,
   // so this orders against Pop3Login::at and the test's own steady_clock::now().
   std::chrono::steady_clock::time_point connectedAt{};
+  // The subject and the text (line ends as LF) as a standard mail reader decodes them.
+  std::string decodedSubject{};
+  std::string decodedText{};
 };
 
 // An SMTP server on 127.0.0.1 (aiosmtpd) that keeps every accepted message for the test.

@@ -4,12 +4,15 @@ Options choose what the server offers: the AUTH mechanisms (none, or e.g. LOGIN 
 PLAIN), the one accepted user and password, a recipient to refuse with 550, and STARTTLS with a
 certificate from a throw-away CA. Every accepted message is kept; the command "messages" lists
 them, one "message" line each with the envelope, the raw data, the AUTH mechanism used (empty
-when none), the user, whether TLS was on, and the CLOCK_MONOTONIC time in nanoseconds at which the
-client connected (comparable with the POP3 server's login times).
+when none), the user, whether TLS was on, the CLOCK_MONOTONIC time in nanoseconds at which the
+client connected (comparable with the POP3 server's login times), and the subject and text as
+Python's mail reader decodes them.
 """
 
 import argparse
 import asyncio
+import email
+import email.policy
 import threading
 import time
 
@@ -42,6 +45,14 @@ class RecordingSMTP(SMTP):
         super().connection_made(transport)
 
 
+def decoded(data):
+    """The subject and the text of a plain-text message as a standard mail reader decodes them, line
+    ends as LF."""
+    message = email.message_from_bytes(data, policy=email.policy.default)
+    text = message.get_content() if message.get_content_maintype() == "text" else ""
+    return str(message["subject"] or ""), text.replace("\r\n", "\n")
+
+
 class Mailbox:
     def __init__(self, options):
         self.options = options
@@ -72,8 +83,11 @@ class Mailbox:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        subject, text = decoded(envelope.original_content)
         with self.lock:
             self.messages.append({
+                "subject": subject,
+                "text": text,
                 "sender": envelope.mail_from,
                 "recipients": list(envelope.rcpt_tos),
                 "data": envelope.original_content,
@@ -91,7 +105,8 @@ class Mailbox:
             yield ("message", field("sender", m["sender"]),
                    *(field("recipient", r) for r in m["recipients"]),
                    field("data", m["data"]), field("auth", m["auth"]), field("user", m["user"]),
-                   field("tls", m["tls"]), field("connected", m["connected"]))
+                   field("tls", m["tls"]), field("connected", m["connected"]),
+                   field("subject", m["subject"]), field("text", m["text"]))
 
 
 def main():
