@@ -22,6 +22,45 @@ bool IsAddressByte(char c) {
          c != '?';
 }
 
+// RFC 5322 "atext": the bytes a dot-atom is made of.
+bool IsAtomText(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool IsHostNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Whether `text` is made of non-empty parts separated by single dots, each of whose bytes
+// `isPartByte` accepts and which `isPart` accepts as a whole.
+template <typename ByteTest, typename PartTest>
+bool IsDottedText(std::string_view text, ByteTest isPartByte, PartTest isPart) {
+  size_t start = 0;
+  while (true) {
+    const size_t dot = std::min(text.find('.', start), text.size());
+    const std::string_view part = text.substr(start, dot - start);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), isPartByte) || !isPart(part)) {
+      return false;
+    }
+    if (dot == text.size()) return true;
+    start = dot + 1;
+  }
+}
+
+// An address that a To: header can carry as it stands: a dot-atom before the '@' and a host name
+// (labels of letters, digits and inner hyphens, at most 63 bytes each) after it.
+bool IsDeliverableAddress(std::string_view address) {
+  const size_t at = address.find('@');
+  if (at == std::string_view::npos) return false;
+  const auto anyPart = [](std::string_view) { return true; };
+  const auto label = [](std::string_view part) {
+    return part.size() <= 63 && part.front() != '-' && part.back() != '-';
+  };
+  return IsDottedText(address.substr(0, at), IsAtomText, anyPart) &&
+         IsDottedText(address.substr(at + 1), IsHostNameByte, label);
+}
+
 // The page with the written forms of '@' and blanks that pages use to hide addresses made plain.
 std::string RevealAddresses(std::string_view page) {
   std::string revealed = ReplaceText(page, "&#64;", "@", true);
@@ -86,8 +125,8 @@ void CollectEmailAddresses(std::string_view page, std::string& addresses,
     const auto [start, end] = AddressSpanAround(revealed, at);
     std::string_view address = std::string_view(revealed).substr(start, end - start);
     while (address.ends_with('.')) address.remove_suffix(1);
-    if (IsValidEmailAddress(address) && !EqualsNoCase(address, kPlaceholderEmailAddress) &&
-        known.emplace(address).second) {
+    if (IsValidEmailAddress(address) && IsDeliverableAddress(address) &&
+        !EqualsNoCase(address, kPlaceholderEmailAddress) && known.emplace(address).second) {
       if (!addresses.empty()) addresses += ',';
       addresses += address;
     }

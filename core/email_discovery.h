@@ -33,7 +33,9 @@ using TPageFetcher = std::function<TFetchedPage(const std::string& url)>;
 // Adds to `addresses` (comma-separated, in order of finding, each once without regard to case)
 // every plausible e-mail address of `page` except the placeholder. The '@' may also be written
 // "&#64;", "&#x40;", "&commat;" or "%40"; an address reaches from its '@' over bytes of code 45 and
-// above except "/:;<=>?", and loses trailing dots. Stops early once `terminated` says so.
+// above except "/:;<=>?", and loses trailing dots. Only an address whose local part is RFC 5322
+// dot-atom text and whose domain is a host name is kept, so that it can stand in a To: header.
+// Stops early once `terminated` says so.
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated = {});
 

@@ -46,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "real@partner-a.test"},
         AddressCase{"ImplausibleSkipped", "a@b.c x@@y.test @ name@host", ""},
         AddressCase{"BracketsAndEntitiesEndAnAddress", "&lt;joe@a.test&gt; (ann@b.test)",
-                    "joe@a.test,ann@b.test"}),
+                    "joe@a.test,ann@b.test"},
+        AddressCase{"DotAtomLocalPartAndHostNameOnly",
+                    "a\x7F"
+                    "b@c.test [q]@w.test x..y@z.test .x@z.test j\xC3\xB6@z.test "
+                    "joe@exa_mple.test ann@-x.test bob@x-.test {x}|~@y.test",
+                    "{x}|~@y.test"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
 TEST(CollectEmailAddressesTest, NeverRepeatsAnAddressAlreadyListed) {
