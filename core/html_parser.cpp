@@ -39,9 +39,11 @@ bool IsOpenRawBlock(std::string_view tag) {
          (StartsWithUpper(tag, "STYLE") && !EndsWithUpper(tag, "/STYLE"));
 }
 
+bool IsComment(std::string_view tag) { return tag.starts_with("!--"); }
+
 // Comments and SCRIPT/STYLE blocks are kept whole rather than split into attributes.
 bool IsRawBlock(std::string_view tag) {
-  return tag.starts_with("!--") || StartsWithUpper(tag, "SCRIPT") || StartsWithUpper(tag, "STYLE");
+  return IsComment(tag) || StartsWithUpper(tag, "SCRIPT") || StartsWithUpper(tag, "STYLE");
 }
 
 struct TNameAndParams {
@@ -128,7 +130,9 @@ class THTMLTokenizer {
 
   void ReadTagCharacter(char c) {
     ++offset_;
-    if (c == '"' || c == '\'') {
+    // A comment ends at the first "-->": an apostrophe in its text ("don't") opens no quote that
+    // would swallow the rest of the page.
+    if ((c == '"' || c == '\'') && !IsComment(tag_)) {
       if (quote_ == 0) {
         quote_ = c;
       } else if (quote_ == c) {
@@ -155,7 +159,7 @@ class THTMLTokenizer {
       // Tags beginning with S end at their '>' even inside quotes, unless a block is open.
       if (!IsOpenRawBlock(tag)) return true;
       AddSeparator();
-    } else if (!(tag.starts_with("!--") && !tag.ends_with("--")) &&
+    } else if (!(IsComment(tag) && !tag.ends_with("--")) &&
                !(tag.front() == '%' && tag.back() != '%') &&
                !(tag.front() == '?' && tag.back() != '?') && quote_ == 0) {
       return true;

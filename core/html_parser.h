@@ -52,11 +52,11 @@ class THTMLTextList {
 // One page cut into tags: entry k of every list belongs to the k-th tag (the text run before
 // it, its name, its position, its parameters), so all lists have the same length. A tag is the
 // text between '<' and the '>' that ends it, with whitespace outside quotes turned into
-// TagSeparator; comments and SCRIPT/STYLE blocks are kept whole as one tag. Text runs have
-// their whitespace collapsed to single blanks; Text() is all runs joined and entity-decoded.
-// Positions count bytes from 1. A malformed or truncated page is tokenized as far as it goes
-// (the rest of a page that ends inside a tag is that last tag). Built, parsed once and read by
-// one thread at a time.
+// TagSeparator; comments and SCRIPT/STYLE blocks are kept whole as one tag, and a comment ends at
+// its first "-->" whatever quotes it holds. Text runs have their whitespace collapsed to single
+// blanks; Text() is all runs joined and entity-decoded. Positions count bytes from 1. A malformed
+// or truncated page is tokenized as far as it goes (the rest of a page that ends inside a tag is
+// that last tag). Built, parsed once and read by one thread at a time.
 class THTMLParser {
  public:
   // Keeps `html`; with `parseNow` tokenizes it at once.

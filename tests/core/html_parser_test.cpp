@@ -96,10 +96,11 @@ TEST(THTMLParserTest, KeepsScriptsStylesAndCommentsWhole) {
   EXPECT_EQ(comment.Tags()[0], "!-- a > b --");
   EXPECT_EQ(comment.Text(), "x");
 
-  // An apostrophe opens a quote, and the comment ends only after it closes.
-  const THTMLParser quoted("<!-- it's -->x' -->y", true);
-  EXPECT_EQ(quoted.Tags().size(), 2u);
-  EXPECT_EQ(quoted.Text(), "y");
+  // Quotes mean nothing inside a comment: it ends at its first "-->".
+  const THTMLParser quoted("<p><!-- don't --><a href=\"x.htm\">x</a></p>", true);
+  EXPECT_EQ(Entries(quoted.Tags()), (Strings{"p", "!-- don't --", "a", "/a", "/p"}));
+  EXPECT_EQ(quoted.TagParams()[2], "href=\"x.htm\"");
+  EXPECT_EQ(quoted.Text(), "x");
 
   const THTMLParser php("<?php if (a > b) ?>z", true);
   EXPECT_EQ(php.Text(), "z");

@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "<script>document.write('<a href=\"http://mysite.test\">')</script>", false},
         LinkBackCase{"RelativeLinkStaysOnThePartnersSite", "<a href=\"/mysite.test\">x</a>", false},
         LinkBackCase{"ImageSourceIsNoLink", "<img src=\"http://www.mysite.test/logo.png\">", false},
+        LinkBackCase{"AfterACommentWithAnApostrophe",
+                     "<p><!-- don't --><a href=\"http://www.mysite.test/\">x</a></p>", true},
         LinkBackCase{"Empty", "", false}),
     [](const ::testing::TestParamInfo<LinkBackCase>& info) { return info.param.name; });
 
