@@ -46,13 +46,17 @@ void BM_HarvestBracketChain(benchmark::State& state) { Harvest(state, BracketCha
 BENCHMARK(BM_HarvestCommaSeparated)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestBracketChain)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and remembers each run's time per iteration by its full name.
+// Prints the usual table and remembers each benchmark's time per iteration by its name and
+// argument; with repetitions, their median.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   TRatioReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
   }
   void PrintRatio(const std::string& what, const std::string& benchmark) const {
     std::printf("time ratio harvest %s 8x/1x: %.2f\n", what.c_str(),

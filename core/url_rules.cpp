@@ -47,12 +47,6 @@ const psl_ctx_t* PublicSuffixList() {
   return latest ? latest.get() : psl_builtin();
 }
 
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // Shared test of "name.xx" domains: a '.', a non-empty first label, a second label of 2 or more.
 bool HasPlausibleLabels(std::string_view text) {
   return text.find('.') != std::string_view::npos && !GetNthField(text, ".", 1).empty() &&
@@ -114,7 +108,7 @@ std::string NormalizeURL(std::string_view address) {
 }
 
 bool IsValidURL(std::string_view url) {
-  std::string_view text = WithoutScheme(Trimmed(url));
+  std::string_view text = WithoutScheme(TrimBlanks(url));
   if (StartsWithNoCase(text, "www.")) text.remove_prefix(4);
   return text.size() > 3 && HasPlausibleLabels(text) && ReadAuthority(text).valid;
 }
