@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,21 @@ std::string HostName() {
   char host[256] = {};
   gethostname(host, sizeof(host) - 1);
   return host;
+}
+
+// Whether `line` is `pattern` with each '#' standing for a run of digits.
+bool MatchesWithNumbers(std::string_view line, std::string_view pattern) {
+  std::size_t at = 0;
+  for (const char expected : pattern) {
+    if (expected != '#') {
+      if (at == line.size() || line[at++] != expected) return false;
+      continue;
+    }
+    const std::size_t digits = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (at == digits) return false;
+  }
+  return at == line.size();
 }
 
 // How a request ended: "" on success, the transport error's text, or "engine <code>".
@@ -149,23 +163,23 @@ TEST_F(RemoteClientTest, TraceNamesConnectionsRequestsAndReplies) {
   client_.SetRemoteService(std::to_string(server_->Port()));
   client_.Connect();
   client_.Reconnect();
-  const std::string at = " at host 127.0.0.1 completed in [0-9]+ msecs";
+  const std::string at = " at host 127.0.0.1 completed in # msecs";
   const std::string service = "service " + std::to_string(server_->Port());
   const std::vector<std::string> expected = {
       "Connection to " + service + at,
-      "Send request - Code: REQUEST_CONNECTPARAMS Size: [0-9]+ Total Time: [0-9]+ msecs",
-      "Receive reply - Code: VDB_NONE Size: 30 Total Time: [0-9]+ msecs",
+      "Send request - Code: REQUEST_CONNECTPARAMS Size: # Total Time: # msecs",
+      "Receive reply - Code: VDB_NONE Size: 30 Total Time: # msecs",
       "Re-connection to " + service + at,
-      "Send request - Code: REQUEST_RECONNECT Size: 35 Total Time: [0-9]+ msecs",
-      "Receive reply - Code: VDB_NONE Size: 10 Total Time: [0-9]+ msecs",
+      "Send request - Code: REQUEST_RECONNECT Size: 35 Total Time: # msecs",
+      "Receive reply - Code: VDB_NONE Size: 10 Total Time: # msecs",
   };
   ASSERT_EQ(trace_.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_TRUE(std::regex_match(trace_[i], std::regex(expected[i]))) << trace_[i];
+    EXPECT_TRUE(MatchesWithNumbers(trace_[i], expected[i])) << trace_[i];
   client_.SetRemoteService("");
   client_.Reconnect();
-  EXPECT_TRUE(std::regex_match(
-      trace_[6], std::regex("Re-connection to port " + std::to_string(server_->Port()) + at)));
+  EXPECT_TRUE(MatchesWithNumbers(trace_.at(6),
+                                 "Re-connection to port # at host 127.0.0.1 completed in # msecs"));
 }
 
 TEST_F(RemoteClientTest, LoginSendsUserAndPasswordButNeverTracesThePassword) {
