@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/remote/remote_callbacks.h"
+#include "engine/remote/remote_errors.h"
 #include "engine/remote/remote_message_format.h"
 #include "engine/remote/remote_reply.h"
 #include "engine/remote/remote_request.h"
