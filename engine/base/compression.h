@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +12,9 @@ namespace tuvaro::engine {
 std::vector<uint8_t> CompressBuffer(std::string_view input);
 
 // Inflates a whole zlib-format buffer. Signals VDB_UNCOMPRESS (15002) on any failure, including
-// data that ends early or carries bytes after its end.
-std::vector<uint8_t> DecompressBuffer(std::string_view input);
+// data that ends early, carries bytes after its end or inflates to more than `maxLength` bytes
+// (which bounds what data from a peer can make this allocate).
+std::vector<uint8_t> DecompressBuffer(
+    std::string_view input, std::size_t maxLength = std::numeric_limits<std::size_t>::max() - 1);
 
 }  // namespace tuvaro::engine

@@ -16,6 +16,11 @@ inline uint32_t LoadUInt32(const uint8_t* source) {
          (static_cast<uint32_t>(source[2]) << 16) | (static_cast<uint32_t>(source[3]) << 24);
 }
 
+inline uint64_t LoadUInt64(const uint8_t* source) {
+  return static_cast<uint64_t>(LoadUInt32(source)) |
+         (static_cast<uint64_t>(LoadUInt32(source + 4)) << 32);
+}
+
 inline void StoreUInt16(uint8_t* destination, uint16_t value) {
   destination[0] = static_cast<uint8_t>(value);
   destination[1] = static_cast<uint8_t>(value >> 8);
@@ -26,6 +31,11 @@ inline void StoreUInt32(uint8_t* destination, uint32_t value) {
   destination[1] = static_cast<uint8_t>(value >> 8);
   destination[2] = static_cast<uint8_t>(value >> 16);
   destination[3] = static_cast<uint8_t>(value >> 24);
+}
+
+inline void StoreUInt64(uint8_t* destination, uint64_t value) {
+  StoreUInt32(destination, static_cast<uint32_t>(value));
+  StoreUInt32(destination + 4, static_cast<uint32_t>(value >> 32));
 }
 
 }  // namespace tuvaro::engine

@@ -8,6 +8,7 @@
 #include "engine/base/path_names.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/private_folder.h"
+#include "engine/remote/request_codes.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -30,6 +31,14 @@ bool IsMemoryDatabaseName(std::string_view name) {
          });
 }
 
+// Stores `value` in `field`; true when that changed it.
+template <typename T>
+bool StoreChanged(T& field, T value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
 }  // namespace
 
 TDataSession::TDataSession(bool serverSide)
@@ -38,7 +47,11 @@ TDataSession::TDataSession(bool serverSide)
       privateDirectory_(EnginePrivateFolder()) {}
 
 TDataSession::~TDataSession() {
-  RemoveAllPasswords();
+  if (Remote()) {
+    remoteClient_.Disconnect();
+  } else {
+    passwords_.clear();
+  }
   directories_.clear();
 }
 
@@ -50,18 +63,70 @@ void TDataSession::SetPrivateDirectory(std::string_view directory) {
   privateDirectory_ = directory.empty() ? std::string() : AddTrailingPathDelimiter(directory);
 }
 
+void TDataSession::SetProgressSteps(uint16_t steps) {
+  if (StoreChanged(progressSteps_, steps)) ResendSettings();
+}
+
+void TDataSession::SetForceBufferFlush(bool force) {
+  if (StoreChanged(forceBufferFlush_, force)) ResendSettings();
+}
+
+void TDataSession::SetStrictChangeDetection(bool strict) {
+  if (StoreChanged(strictChangeDetection_, strict)) ResendSettings();
+}
+
+void TDataSession::SetLockRetryCount(uint8_t count) {
+  if (StoreChanged(lockRetryCount_, count)) ResendSettings();
+}
+
+void TDataSession::SetLockWaitTime(uint16_t milliseconds) {
+  if (StoreChanged(lockWaitTime_, milliseconds)) ResendSettings();
+}
+
+void TDataSession::SetLockProtocol(uint8_t protocol) {
+  if (StoreChanged(lockProtocol_, protocol) &&
+      remoteClient_.ServerVersionAtLeast(kServerVersion304)) {
+    ResendSettings();
+  }
+}
+
+void TDataSession::ResendSettings() {
+  if (!Remote() || !remoteClient_.LoggedIn()) return;
+  remoteClient_.SendSessionParams({forceBufferFlush_, strictChangeDetection_, lockRetryCount_,
+                                   lockWaitTime_, lockProtocol_, progressSteps_});
+}
+
+void TDataSession::RunRemoteRequest() {
+  remoteClient_.Transact();
+  remoteClient_.CheckReplyError();
+}
+
 void TDataSession::AddPassword(std::string_view password) {
+  if (Remote()) {
+    remoteClient_.BeginRequest(REQUEST_ADDPASSWORD).PutParam(password);
+    return RunRemoteRequest();
+  }
   if (password.empty()) return;
   const std::string_view kept = LeftChars(password, kPasswordCapacity);
   if (!HasPassword(kept)) passwords_.emplace_back(kept);
 }
 
 void TDataSession::RemovePassword(std::string_view password) {
+  if (Remote()) {
+    remoteClient_.BeginRequest(REQUEST_DELPASSWORD).PutParam(password);
+    return RunRemoteRequest();
+  }
   const auto found = std::find(passwords_.begin(), passwords_.end(), password);
   if (found != passwords_.end()) passwords_.erase(found);
 }
 
-void TDataSession::RemoveAllPasswords() { passwords_.clear(); }
+void TDataSession::RemoveAllPasswords() {
+  if (Remote()) {
+    remoteClient_.BeginRequest(REQUEST_DELALLPASSWORDS);
+    return RunRemoteRequest();
+  }
+  passwords_.clear();
+}
 
 bool TDataSession::HasPassword(std::string_view password) const {
   return std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/remote/remote_client.h"
 #include "engine/storage/table_file_settings.h"
 #include "engine/tables/data_directory.h"
 
@@ -13,7 +14,11 @@ namespace tuvaro::engine {
 
 // The root of everything a client opens in the engine: the settings every table, file and lock of
 // the session obeys, the table passwords the user supplied, and the open database directories,
-// which it owns. Used by one thread at a time (its owner serialises).
+// which it owns. A session may instead be the client of a database server (Remote); it owns that
+// client. Used by one thread at a time (its owner serialises).
+//
+// The setters of the settings below store a value only when it differs; a remote session that is
+// logged in then sends its settings to the server.
 class TDataSession final : public TTableFileSettings {
  public:
   // `serverSide` marks a session of a hosting server; this program's sessions pass false.
@@ -34,25 +39,31 @@ class TDataSession final : public TTableFileSettings {
   void SetPrivateDirectory(std::string_view directory);
 
   uint16_t ProgressSteps() const { return progressSteps_; }
-  void SetProgressSteps(uint16_t steps) { progressSteps_ = steps; }
+  void SetProgressSteps(uint16_t steps);
   // The percentage by which a long operation's progress must advance between reports:
   // 100 div ProgressSteps, 100 when ProgressSteps is 0.
   int GetProgressStep() const { return progressSteps_ == 0 ? 100 : 100 / progressSteps_; }
 
   // Ask the system to write table files through after buffers are written.
   bool ForceBufferFlush() const override { return forceBufferFlush_; }
-  void SetForceBufferFlush(bool force) { forceBufferFlush_ = force; }
+  void SetForceBufferFlush(bool force);
   // Look for other processes' changes before every access instead of on cache misses.
   bool StrictChangeDetection() const override { return strictChangeDetection_; }
-  void SetStrictChangeDetection(bool strict) { strictChangeDetection_ = strict; }
+  void SetStrictChangeDetection(bool strict);
   // Attempts of a table or record lock, and milliseconds between them.
   uint8_t LockRetryCount() const { return lockRetryCount_; }
-  void SetLockRetryCount(uint8_t count) { lockRetryCount_ = count; }
+  void SetLockRetryCount(uint8_t count);
   uint16_t LockWaitTime() const { return lockWaitTime_; }
-  void SetLockWaitTime(uint16_t milliseconds) { lockWaitTime_ = milliseconds; }
-  // Record locking: 0 pessimistic, 1 optimistic.
+  void SetLockWaitTime(uint16_t milliseconds);
+  // Record locking: 0 pessimistic, 1 optimistic. Sent only to servers from version 3.04.
   uint8_t LockProtocol() const { return lockProtocol_; }
-  void SetLockProtocol(uint8_t protocol) { lockProtocol_ = protocol; }
+  void SetLockProtocol(uint8_t protocol);
+
+  // Whether the session works through a database server; its client holds the connection and
+  // its settings.
+  bool Remote() const { return remoteClient_.Remote(); }
+  TRemoteClient& RemoteClient() { return remoteClient_; }
+  const TRemoteClient& RemoteClient() const { return remoteClient_; }
 
   // Buffer budgets of each table's record, index page and BLOB block caches.
   uint32_t DataBufferSize() const override { return dataBufferSize_; }
@@ -67,7 +78,8 @@ class TDataSession final : public TTableFileSettings {
   void SetBlobBufferCount(uint32_t count) { blobBufferCount_ = count; }
 
   // Table passwords, compared with case significant. Adding ignores an empty or known password;
-  // each is kept up to 255 bytes. Removing takes the first equal one away.
+  // each is kept up to 255 bytes. Removing takes the first equal one away. A remote session sends
+  // adding and removing to the server (which keeps its passwords) and raises its errors.
   void AddPassword(std::string_view password);
   void RemovePassword(std::string_view password);
   void RemoveAllPasswords();
@@ -83,6 +95,11 @@ class TDataSession final : public TTableFileSettings {
   const std::vector<std::unique_ptr<TDataDirectory>>& Directories() const { return directories_; }
 
  private:
+  // Sends the settings when the session is remote and logged in.
+  void ResendSettings();
+  // Sends the request begun on the client and raises the error of an error reply.
+  void RunRemoteRequest();
+
   const bool serverSide_;
   std::vector<std::unique_ptr<TDataDirectory>> directories_;
   std::string currentDirectory_;
@@ -94,6 +111,7 @@ class TDataSession final : public TTableFileSettings {
   uint8_t lockRetryCount_ = 15;
   uint16_t lockWaitTime_ = 100;
   uint8_t lockProtocol_ = 0;
+  TRemoteClient remoteClient_;
   uint32_t dataBufferSize_ = 16384;
   uint32_t dataBufferCount_ = 8192;
   uint32_t indexBufferSize_ = 16384;

@@ -40,6 +40,17 @@ TEST(CompressionTest, DamagedDataSignalsUncompress) {
   }
 }
 
+TEST(CompressionTest, InflatingBeyondTheLimitSignalsUncompress) {
+  const std::vector<uint8_t> packed = CompressBuffer(std::string(100000, 'z'));
+  EXPECT_EQ(DecompressBuffer(AsText(packed), 100000).size(), 100000u);
+  try {
+    DecompressBuffer(AsText(packed), 99999);
+    ADD_FAILURE() << "no error";
+  } catch (const EVDBEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), VDB_UNCOMPRESS);
+  }
+}
+
 TEST(PageScramblerTest, ScramblingIsItsOwnInverseAndUsesTheSeeds) {
   uint8_t bytes[300];
   for (int i = 0; i < 300; ++i) bytes[i] = static_cast<uint8_t>(i);

@@ -4,15 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_fixture.h"
+#include "engine/remote/request_codes.h"
+#include "engine/remote/scripted_server.h"
 #include "engine/tables/engine_library.h"
+#include "engine/tables/partner_table.h"
 
 namespace tuvaro::engine {
 namespace {
 
+using testing::AnswerAsUsual;
 using testing::EngineErrorOf;
+using testing::TReceivedRequest;
+using testing::TScriptedServer;
+using testing::TServerConnection;
+using testing::U16;
+using testing::U8;
 
 // Sessions make the engine's private folder; the started engine removes it when it stops.
 class DataSessionTest : public testing::EngineFixture {};
@@ -96,6 +107,125 @@ TEST_F(DataSessionTest, MemoryNameOpensTheInMemoryDatabase) {
   EXPECT_EQ(session.OpenDirectory("MEMORY", "", false), memory);
   TDataDirectory* current = session.OpenDirectory("Partners", "", false);
   EXPECT_EQ(current->Directory(), session.CurrentDirectory());
+}
+
+// A session working through a scripted server that answers as usual, as a server of `version`.
+class RemoteSessionTest : public testing::EngineFixture {
+ protected:
+  void Start(int64_t version) {
+    server_ = std::make_unique<TScriptedServer>(
+        [version](const TReceivedRequest& request, TServerConnection& peer) {
+          if (request.Code == REQUEST_ADDPASSWORD && request.Params.at(0) == "refused") {
+            peer.Reply(VDB_REMOTENOTAUTH, {"user", "database", "", "", "", ""});
+          } else {
+            AnswerAsUsual(request, peer, version);
+          }
+        });
+    session_ = std::make_unique<TDataSession>(false);
+    TRemoteClient& client = session_->RemoteClient();
+    client.SetRemote(true);
+    client.SetRemotePort(server_->Port());
+    client.SetRemoteUser("user");
+    client.SetRemotePassword("password");
+    client.Connect();
+  }
+  std::vector<std::vector<std::string>> SentSettings() const {
+    std::vector<std::vector<std::string>> sent;
+    for (const TReceivedRequest& request : server_->Requests())
+      if (request.Code == REQUEST_SESSIONPARAMS) sent.push_back(request.Params);
+    return sent;
+  }
+
+  std::unique_ptr<TScriptedServer> server_;
+  std::unique_ptr<TDataSession> session_;
+};
+
+TEST_F(RemoteSessionTest, ChangedSettingsAreSentWhileLoggedIn) {
+  Start(31100);
+  session_->SetForceBufferFlush(true);  // not logged in yet: kept for later
+  session_->RemoteClient().Login();
+  session_->SetForceBufferFlush(true);  // unchanged
+  session_->SetLockRetryCount(3);
+  session_->SetLockProtocol(1);
+  session_->SetLockWaitTime(50);
+  session_->SetStrictChangeDetection(true);
+  session_->SetProgressSteps(10);
+  const std::vector<std::vector<std::string>> expected = {
+      {U8(1), U8(0), U8(3), U16(100), U8(0), U16(20)},
+      {U8(1), U8(0), U8(3), U16(100), U8(1), U16(20)},
+      {U8(1), U8(0), U8(3), U16(50), U8(1), U16(20)},
+      {U8(1), U8(1), U8(3), U16(50), U8(1), U16(20)},
+      {U8(1), U8(1), U8(3), U16(50), U8(1), U16(10)},
+  };
+  EXPECT_EQ(SentSettings(), expected);
+
+  // A remote session ends by closing its connection.
+  session_.reset();
+  server_->WaitForClosedConnections(1);
+}
+
+TEST_F(RemoteSessionTest, ServerWithoutVersionIsNeverSentTheLockProtocol) {
+  Start(0);
+  session_->RemoteClient().Login();
+  EXPECT_EQ(session_->RemoteClient().ServerVersion(), 30300);
+  session_->SetLockProtocol(1);
+  EXPECT_EQ(session_->LockProtocol(), 1);
+  EXPECT_TRUE(SentSettings().empty());
+  session_->SetLockWaitTime(50);
+  EXPECT_EQ(SentSettings(),
+            (std::vector<std::vector<std::string>>{{U8(0), U8(0), U8(15), U16(50), U16(20)}}));
+}
+
+TEST_F(RemoteSessionTest, PasswordsGoToTheServer) {
+  Start(31100);
+  session_->RemoteClient().Login();
+  session_->AddPassword("abc");
+  session_->RemovePassword("abc");
+  session_->RemoveAllPasswords();
+  EXPECT_FALSE(session_->HasPassword("abc"));
+  const std::vector<TReceivedRequest> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[2].Code, REQUEST_ADDPASSWORD);
+  EXPECT_EQ(requests[2].Params, std::vector<std::string>{"abc"});
+  EXPECT_EQ(requests[3].Code, REQUEST_DELPASSWORD);
+  EXPECT_EQ(requests[3].Params, std::vector<std::string>{"abc"});
+  EXPECT_EQ(requests[4].Code, REQUEST_DELALLPASSWORDS);
+  EXPECT_TRUE(requests[4].Params.empty());
+
+  try {
+    session_->AddPassword("refused");
+    FAIL() << "no error";
+  } catch (const EVDBEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), VDB_REMOTENOTAUTH);
+    EXPECT_EQ(error.ErrorUser(), "user");
+    EXPECT_EQ(error.ErrorDatabase(), "database");
+    EXPECT_EQ(error.ErrorServer(), "127.0.0.1");
+  }
+}
+
+TEST_F(DataSessionTest, LocalSessionConnectsNowhere) {
+  TScriptedServer server([](const TReceivedRequest& request, TServerConnection& peer) {
+    AnswerAsUsual(request, peer);
+  });
+  {
+    TDataSession session(false);
+    session.RemoteClient().SetRemotePort(server.Port());
+    session.RemoteClient().SetRemoteUser("user");
+    session.RemoteClient().SetRemotePassword("password");
+    session.SetLockProtocol(1);
+    session.SetForceBufferFlush(true);
+    session.AddPassword("abc");
+    TDataDirectory* directory = session.OpenDirectory("Partners", folder_.Path(), false);
+    TDataTable* table = nullptr;
+    ASSERT_EQ(
+        directory->CreateTable("Partners", false, false, testing::PartnerTableDefinition(), table),
+        0);
+    testing::AppendPartner(*table, "Alpha");
+    ASSERT_EQ(directory->ReleaseTable(table, true, false, false), 0);
+    session.RemoveAllPasswords();
+    session.CloseDirectory(directory, false);
+  }
+  EXPECT_EQ(server.Connections(), 0);
 }
 
 TEST(EngineLibraryTest, DefaultSessionExistsOnlyWhileInitialized) {

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Fuzzes the remote client's reply parser and callback dispatch with libFuzzer for a while
+# (default 300 s). The parser units are built with clang for coverage; the rest of the engine
+# comes from the plain build (run cmake first). Inputs that break a promise are written to
+# build-fuzz/ as crash-*; keep them as cases of tests/engine/remote/remote_reply_test.cpp.
+set -eu
+cd "$(dirname "$0")/.."
+seconds="${1:-300}"
+out=build-fuzz
+mkdir -p "$out/remote_reply_work" "$out/remote_reply_seeds"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. -Itests \
+  engine/remote/remote_reply.cpp engine/remote/remote_callbacks.cpp \
+  engine/remote/remote_request.cpp engine/base/compression.cpp \
+  tests/engine/fuzz/remote_reply_fuzzer.cpp \
+  build/engine/libtuvaro_engine.a build/platform/libtuvaro_platform.a \
+  -lz -licui18n -licuuc -lpthread \
+  -o "$out/remote_reply_fuzzer"
+# Seeds: a handshake reply, an error reply, a callback, and a compressed reply.
+/usr/bin/python3 - "$out/remote_reply_seeds" <<'PY'
+import struct, sys, zlib
+def params(*ps): return b"".join(struct.pack("<I", len(p)) + p for p in ps)
+def message(code, data): return struct.pack("<IHI", 10 + len(data), code, len(data)) + data
+seeds = {
+    "handshake": b"\0" + message(0, params(struct.pack("<I", 77), struct.pack("<q", 30400))),
+    "error": b"\0" + message(9729, params(b"", b"", b"Partners", b"", b"ByName", b"")),
+    "filter": b"\0" + message(11284, params(struct.pack("<H", 1), b"R" * 8, struct.pack("<I", 3))),
+    "exchange": b"\0" + message(11284, params(struct.pack("<H", 8), b"\1", b"text", b"\2", b"\3")),
+    "compressed": b"\1" + message(0, zlib.compress(params(b"x" * 300, b"abc"), 9)),
+}
+for name, data in seeds.items():
+    open(f"{sys.argv[1]}/{name}", "wb").write(data)
+PY
+cd "$out"
+./remote_reply_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+  remote_reply_work remote_reply_seeds
