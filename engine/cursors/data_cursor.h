@@ -260,7 +260,8 @@ class TDataCursor final : public TIndexContext,
   // not call it: the stored record still points at the replaced chains. Deleting a record runs
   // EmptyRecordBlobs first. These raise with the table's name.
 
-  // Gives every open, modified BLOB a new identifier, in its buffer and in the image's field.
+  // Gives every open, modified BLOB a new identifier, in its buffer and in the image's field that
+  // holds its handle.
   void StampModifiedBlobs(uint8_t* record);
   // Writes every open, modified BLOB into new blocks (an empty one into none) and, when changes
   // write through, writes those blocks and the BLOB file's header before the record that points

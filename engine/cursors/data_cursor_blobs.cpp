@@ -58,6 +58,13 @@ void StoreChain(uint8_t* record, uint16_t fieldOffset, const TStoredBlobChain& c
   StoreUInt32(record + fieldOffset + kBlobIdentifier, chain.BlobId);
 }
 
+// The record image's field of the BLOB holds the BLOB's handle (the image it was opened on, or a
+// copy of it).
+bool HoldsHandle(const uint8_t* record, const TBlobBuffer& buffer) {
+  return LoadUInt32(record + buffer.FieldOffset() + kBlobFirstBlock) ==
+         static_cast<uint32_t>(-buffer.Handle());
+}
+
 // Runs a public BLOB operation: its answer, or the code of what it raised.
 template <class Step>
 uint16_t CodeOf(const Step& step) {
@@ -233,7 +240,9 @@ void TDataCursor::StampModifiedBlobs(uint8_t* record) {
     if (!buffer->Modified()) continue;
     const uint32_t id = Data().NextBlobChangeNumber();
     buffer->SetBlobId(id);
-    StoreUInt32(record + buffer->FieldOffset() + kBlobIdentifier, id);
+    if (HoldsHandle(record, *buffer)) {
+      StoreUInt32(record + buffer->FieldOffset() + kBlobIdentifier, id);
+    }
   }
 }
 
@@ -265,10 +274,7 @@ bool TDataCursor::SaveRecordBlobs(TReplacedBlobChains& replaced) {
 
 void TDataCursor::ReopenBlobs(uint8_t* record) {
   for (const auto& buffer : openBlobs_) {
-    const uint16_t offset = buffer->FieldOffset();
-    if (LoadUInt32(record + offset + kBlobFirstBlock) == static_cast<uint32_t>(-buffer->Handle())) {
-      StoreChain(record, offset, buffer->Stored());
-    }
+    if (HoldsHandle(record, *buffer)) StoreChain(record, buffer->FieldOffset(), buffer->Stored());
   }
 }
 

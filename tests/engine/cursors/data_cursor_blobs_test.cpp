@@ -540,6 +540,23 @@ TEST_F(CursorBlobsTest, ModifiedBlobsOfTwoRecordsAreNotSavedTogether) {
   EXPECT_EQ(Blobs().GetBlockCount(), blocks);
 }
 
+TEST_F(CursorBlobsTest, AnotherRowsOpenBlobStaysOutOfThePostedRecord) {
+  Open();
+  const uint32_t first = StoreNotes("first");
+  std::vector<uint8_t> row = StoredRecord(*cursor_, first);
+  uint32_t size = 0;
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, row.data(), kBlobOpenRead, false, false, size), 0);
+  std::vector<uint8_t> image = NewImage();
+  WriteBlob(*cursor_, image.data(), kData, "second");
+  const uint32_t second = PostWithBlobs(*cursor_, image.data());
+  image = StoredRecord(*cursor_, second);
+  EXPECT_EQ(FirstBlockOf(image, kNotesOffset), 0u);
+  EXPECT_EQ(image[kNotesOffset], 0);
+  EXPECT_EQ(ReadBlob(*cursor_, image.data(), kData), "second");
+  EXPECT_EQ(cursor_->FreeBlob(kNotes, row.data(), false), 0);
+  EXPECT_EQ(row, StoredRecord(*cursor_, first));
+}
+
 TEST_F(CursorBlobsTest, EmptyingARecordsBlobsReleasesEveryChain) {
   Open(64);
   std::vector<uint8_t> image = NewImage();
