@@ -289,10 +289,10 @@ class TDataQuery {
   void ResolveTableColumns(bool allowAllColumns);
   void CheckUpdateValues();
   void CheckUpdateValue(const TUpdateField& target, TUpdateValue& value);
-  // Types `tree` in place; a string naming a column is that column unless there is no resolver.
+  // Types `tree` in place; with `columns` a string naming a column is that column, and
   // `condition` makes a bare boolean mean "= True".
-  void CheckTypes(engine::TExpToken& tree, engine::TColumnResolver* resolver, bool condition,
-                  std::string_view context);
+  void CheckTypes(engine::TExpToken& tree, engine::TColumnResolver& resolver, bool columns,
+                  bool condition, std::string_view context);
   // Binds the columns of a condition to the source tables and links every node to its parent.
   void ResolveConditionColumns(engine::TExpToken* parent, engine::TExpToken& node);
   // The first query of the UNION this query belongs to.

@@ -219,20 +219,20 @@ void TDataQuery::PlanJoins() {
 
 // Typing ----------------------------------------------------------------------------------------
 
-void TDataQuery::CheckTypes(engine::TExpToken& tree, engine::TColumnResolver* resolver,
-                            bool condition, std::string_view context) {
+void TDataQuery::CheckTypes(engine::TExpToken& tree, engine::TColumnResolver& resolver,
+                            bool columns, bool condition, std::string_view context) {
   engine::TTypeCheckSettings settings;
   settings.ErrorCode = engine::VDB_SQLPARSE;
   settings.ContextName = context;
-  settings.AllowStringColumns = resolver != nullptr;
+  settings.AllowStringColumns = columns;
   settings.ConvertBareBooleans = condition;
-  settings.Resolver = resolver;
+  settings.Resolver = &resolver;
   engine::CheckExpressionTypes(settings, nullptr, tree);
 }
 
 void TDataQuery::CheckCondition(engine::TExpToken& condition) {
-  TQueryColumnResolver resolver(*this, false);
-  CheckTypes(condition, &resolver, true, kConditionContext);
+  TQueryColumnResolver resolver(*this, TQueryColumnResolver::TColumns::kSource);
+  CheckTypes(condition, resolver, true, true, kConditionContext);
   if (condition.EngineType != engine::kTypeBoolean) {
     SignalSqlError("WHERE or JOIN clause must be a boolean expression");
   }
@@ -318,8 +318,8 @@ void TDataQuery::ExpandStars() {
 }
 
 void TDataQuery::TypeResultColumn(TResultField& column) {
-  TQueryColumnResolver resolver(*this, false);
-  CheckTypes(*column.Expression, &resolver, false, "source columns");
+  TQueryColumnResolver resolver(*this, TQueryColumnResolver::TColumns::kSource);
+  CheckTypes(*column.Expression, resolver, true, false, "source columns");
   const engine::TExpToken& expression = *column.Expression;
   if (column.Computed) {
     if (const engine::TExpToken* reference = PlainColumnReference(expression)) {
@@ -433,8 +433,8 @@ void TDataQuery::MarkGrouping() {
 }
 
 void TDataQuery::CheckHaving() {
-  TQueryColumnResolver resolver(*this, true);
-  CheckTypes(*HavingCondition, &resolver, true, "HAVING clause");
+  TQueryColumnResolver resolver(*this, TQueryColumnResolver::TColumns::kResult);
+  CheckTypes(*HavingCondition, resolver, true, true, "HAVING clause");
   if (HavingCondition->EngineType != engine::kTypeBoolean) {
     SignalSqlError("HAVING clause must be a boolean expression");
   }
@@ -604,13 +604,15 @@ void TDataQuery::ResolveTableColumns(bool allowAllColumns) {
 }
 
 void TDataQuery::CheckUpdateValues() {
-  TQueryColumnResolver resolver(*this, false);
+  // INSERT values read no table, but LASTAUTOINC and IDENT_CURRENT still get theirs.
+  const bool update = Kind == kStatementUpdate;
+  TQueryColumnResolver resolver(*this, update ? TQueryColumnResolver::TColumns::kSource
+                                              : TQueryColumnResolver::TColumns::kNone);
   for (std::size_t i = 0; i < Values.size(); ++i) {
     TUpdateValue& value = *Values[i];
-    if (Kind == kStatementUpdate) {
-      CheckTypes(*value.Expression, &resolver, false, "update values");
-    } else if (!InsertFromSelect) {
-      CheckTypes(*value.Expression, nullptr, false, "insert values");
+    if (update || !InsertFromSelect) {
+      CheckTypes(*value.Expression, resolver, update, false,
+                 update ? "update values" : "insert values");
     }
     CheckUpdateValue(*TargetColumns[i], value);
   }

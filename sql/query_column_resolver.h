@@ -4,6 +4,7 @@
 // columns of its tables (every clause but HAVING) or its result columns (HAVING). Both bind
 // sub-selects to their queries' one column and give LASTAUTOINC and IDENT_CURRENT their tables.
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/expressions/column_resolver.h"
@@ -14,8 +15,11 @@ class TDataQuery;
 
 class TQueryColumnResolver final : public engine::TColumnResolver {
  public:
-  TQueryColumnResolver(TDataQuery& query, bool resultColumns)
-      : query_(query), resultColumns_(resultColumns) {}
+  // What a column names: a source column, a result column, or nothing (INSERT values, which
+  // read no table).
+  enum class TColumns : uint8_t { kSource, kResult, kNone };
+
+  TQueryColumnResolver(TDataQuery& query, TColumns columns) : query_(query), columns_(columns) {}
 
   bool ResolveColumn(engine::TExpToken& column) override;
   int SubSelectColumnCount(const engine::TExpToken& subSelect) override;
@@ -25,7 +29,7 @@ class TQueryColumnResolver final : public engine::TColumnResolver {
 
  private:
   TDataQuery& query_;
-  const bool resultColumns_;
+  const TColumns columns_;
 };
 
 }  // namespace tuvaro::sql

@@ -161,7 +161,14 @@ std::string TDataQuery::MakeResultColumnName(std::string_view columnName, std::s
 // Resolvers --------------------------------------------------------------------------------
 
 bool TQueryColumnResolver::ResolveColumn(engine::TExpToken& column) {
-  return resultColumns_ ? query_.ResolveResultColumn(column) : query_.ResolveSourceColumn(column);
+  switch (columns_) {
+    case TColumns::kSource:
+      return query_.ResolveSourceColumn(column);
+    case TColumns::kResult:
+      return query_.ResolveResultColumn(column);
+    default:
+      return false;
+  }
 }
 
 int TQueryColumnResolver::SubSelectColumnCount(const engine::TExpToken& subSelect) {

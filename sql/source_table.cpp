@@ -86,7 +86,6 @@ class TJoinFilterBuilder {
  private:
   // A part that reads the target: copied, with every operand that does not read it folded.
   engine::TExpTokenPtr TargetSide(const engine::TExpToken& node, engine::TExpToken* parent) const {
-    if (node.Class == engine::kClassConstant) return NodeCopy(node, parent);
     if (!RefersToTable(&node, target_)) return Folded(node, node, parent);
     engine::TExpTokenPtr copy = NodeCopy(node, parent);
     if (node.Left != nullptr) copy->Left = TargetSide(*node.Left, copy.get());
@@ -102,6 +101,7 @@ class TJoinFilterBuilder {
 
   engine::TExpTokenPtr Folded(const engine::TExpToken& model, const engine::TExpToken& expression,
                               engine::TExpToken* parent) const {
+    if (expression.Class == engine::kClassConstant) return NodeCopy(expression, parent);
     engine::TExpTokenPtr constant = fold_(model, expression);
     constant->Parent = parent;
     return constant;

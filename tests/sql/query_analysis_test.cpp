@@ -205,6 +205,9 @@ TEST_F(QueryAnalysisTest, MistakesGiveTheirMessages) {
        "Invalid column name 'Nope' or table correlation name '' specified in table columns"},
       {"INSERT INTO b SELECT x FROM a",
        "The number of values must match the number of table columns"},
+      // INSERT values read no table.
+      {"INSERT INTO b (x) VALUES (y)",
+       "Invalid column name 'y' or table correlation name '' specified in insert values"},
       {"INSERT INTO t (Amount) VALUES ('abc')",
        "Type mismatch between column 'Amount' and constant ''abc'' in update values"},
       {"UPDATE t SET Born = 'xyz'",

@@ -75,6 +75,7 @@ class SqlAnalysisTest : public engine::testing::EngineFixture {
 
   void TearDown() override {
     statement_.reset();  // its tables close through the engine's session
+    writers_.clear();
     EngineFixture::TearDown();
   }
 
@@ -88,9 +89,10 @@ class SqlAnalysisTest : public engine::testing::EngineFixture {
     ASSERT_EQ(directory->ReleaseTable(table, false, false, false), 0);
   }
 
-  // Appends `count` records with no values to the table.
+  // Appends `count` records with no values to the table, through a cursor that keeps the table
+  // open (and its counts in memory) for the rest of the test.
   void AddRecords(const std::string& name, int count) {
-    engine::TDataCursor cursor(*directory_);
+    auto& cursor = *writers_.emplace_back(std::make_unique<engine::TDataCursor>(*directory_));
     cursor.SetTableName(name);
     cursor.Open();
     for (int i = 0; i < count; ++i) {
@@ -160,6 +162,7 @@ class SqlAnalysisTest : public engine::testing::EngineFixture {
 
   engine::TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TQueryStatement> statement_;
+  std::vector<std::unique_ptr<engine::TDataCursor>> writers_;
 };
 
 struct TAnalysisCase {
