@@ -59,9 +59,12 @@ void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& n
   if (engine::IsAndOr(node)) {
     const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
     const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
-    const bool oneTable = left.size() <= 1 && right.size() <= 1 &&
-                          (left.empty() || right.empty() || left.front() == right.front());
-    if (oneTable) {
+    // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
+    // other tests the joined rows.
+    const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
+                              (left.empty() || right.empty() || left.front() == right.front()) &&
+                              node.Left->JoinMark == node.Right->JoinMark;
+    if (oneCondition) {
       TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
       PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);
     } else {

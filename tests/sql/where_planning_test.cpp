@@ -52,6 +52,9 @@ TEST_F(WherePlanningTest, SingleTableConditionsBecomeFiltersOrTheResidualConditi
        "filters:  | residual: (= b.w 5)"},
       // In the ON clause the same condition chooses the rows that join, so it filters b.
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.w = 5", {}, "filters: b: (= b.w 5)"},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.w = 5 WHERE b.x IS NULL",
+       {},
+       "filters: b: (= b.w 5) | residual: (= b.x NULL)"},
       // A condition without columns is tested, on the driving table.
       {"SELECT * FROM a, b WHERE FALSE", {}, "filters: a: FALSE"},
       {"SELECT * FROM t WHERE 1 = 0 OR 2 = 2", {}, "filters:  | residual: (OR (= 1 0) (= 2 2))"},
