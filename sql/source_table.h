@@ -76,10 +76,10 @@ class TTableJoin {
   // the old one joined with the new one by the operator that linked the new condition into the
   // tree it came from (its Parent, AND or OR), or by AND.
   void AddCondition(engine::TExpTokenPtr condition, uint8_t joinType);
-  // The filter that shows the target's rows joined to the current rows of the tables before it:
-  // the condition with every part that does not read the target evaluated now by `fold`, and
-  // every comparison between the target and those values read from the target's side (its
-  // operator mirrored where the target stood on the right).
+  // A typed join's filter, which shows the target's rows joined to the current rows of the
+  // tables before it: the condition with every part that does not read the target evaluated now
+  // by `fold`, and every comparison between the target and those values read from the target's
+  // side (its operator mirrored where the target stood on the right).
   TPlannedFilter BuildFilter(const TConstantFolder& fold) const;
 
   uint8_t JoinType = kJoinUntyped;
