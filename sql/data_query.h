@@ -19,6 +19,7 @@
 #include "sql/source_table.h"
 
 namespace tuvaro::engine {
+class TColumnResolver;
 class TDataDirectory;
 class TExpressionParser;
 }  // namespace tuvaro::engine
@@ -76,6 +77,78 @@ class TDataQuery {
   // Marks an ON condition: every node reached through NOT, AND and OR comes from an ON clause,
   // and every comparison whose operands both refer to columns carries the join type.
   static void MarkJoinCondition(uint8_t joinType, engine::TExpToken& condition);
+
+  // Analysis (query_analysis.cpp) ------------------------------------------------------------
+
+  // Analyses the parsed query once, before its first execution, so that execution needs no name
+  // lookups: opens the source tables (for writing when LiveRequested), binds and types the select
+  // list and names its columns, checks the clauses against each other, plans the joins, and for
+  // INSERT and UPDATE binds the target columns and checks the values. Raises EVDBEngineError
+  // 11949 at the first error; what was opened stays for the destructor. The choice of a live
+  // result and the result table, and the table a DDL statement names, are the result layout's.
+  void Analyze();
+
+  // Lookups and resolvers (query_columns.cpp) --------------------------------------------------
+
+  // The source table of a correlation name (any case); the first one for an empty name.
+  TSourceTable* FindSourceTable(std::string_view correlationName) const;
+  // The source table holding the column, and its field number (0 for "*" or an empty name, which
+  // name the table alone). Without a correlation name, the first table that has the column.
+  // nullptr when there is none.
+  TSourceTable* FindSourceColumn(std::string_view correlationName, std::string_view columnName,
+                                 uint16_t& fieldNumber) const;
+  // The first result column named so: with a correlation name by that name and the column as
+  // written, else by the column as written or by the result name. Aggregates match by what they
+  // were written over only when `allowAggregates`, by their result name always.
+  TResultField* FindResultColumn(bool allowAggregates, std::string_view correlationName,
+                                 std::string_view name) const;
+  // Binds a column node to its source column: table, field number, the table's correlation name
+  // and the field's type, subtype, size and decimals. False when no source table has it.
+  bool ResolveSourceColumn(engine::TExpToken& column);
+  // Binds a column node of HAVING to a result column: its field number, correlation name and
+  // result type. False when there is none.
+  bool ResolveResultColumn(engine::TExpToken& column);
+  // Binds a sub-select node referring to this query to its one column: for a live result the
+  // source column that column reads, otherwise the result column itself.
+  bool ResolveSubSelectColumn(engine::TExpToken& subSelect);
+  // The name of a result column: the alias (its last 30 characters), else the column name or
+  // what its aggregate makes of it, made unique among the columns before it with "_" and a
+  // counter, within 30 characters.
+  std::string MakeResultColumnName(std::string_view columnName, std::string_view alias,
+                                   const TResultField& column, uint8_t aggregateKind) const;
+
+  // Planning (join_planning.cpp, where_planning.cpp) --------------------------------------------
+  // Analysis links the source tables with joins and splits the WHERE and ON conditions; each
+  // execution then runs CheckConditions and places the single-table conditions as cursor filters
+  // or in the residual condition, possibly choosing a smaller table to drive (PlanExecution).
+
+  // Every source table but the last gets an untyped join, without condition, to the next.
+  void BuildDefaultJoins();
+  // Moves the join conditions of Condition into joins and the conditions over several tables
+  // that are no join condition into PerRowCondition; the single-table conditions stay.
+  void ExtractJoinConditions();
+  // Orders the source tables by their order numbers and numbers them 1, 2, ...; the first drives.
+  void SortSourceTables();
+  // Drops the untyped joins that planning does not need and refuses a table that is the target
+  // of several typed joins.
+  void CheckJoins();
+  // Types Condition, PerRowCondition and every join condition as boolean conditions.
+  void CheckConditions();
+  // Types one WHERE or ON condition; raises when it is not boolean.
+  void CheckCondition(engine::TExpToken& condition);
+  // One pass of placing the single-table conditions of Condition: as filters on their tables
+  // through `host`, or in ResidualCondition.
+  void OptimizeWhere(TFilterHost& host, bool firstPass);
+  // True when a table other than the driving one should drive: the target of an inner join
+  // with fewer records; `chosen` is that table.
+  bool ShouldReorderJoins(TFilterHost& host, TSourceTable*& chosen);
+  // Makes `table` the root of its chain of inner joins, reversing the joins on the way, and the
+  // driving table when that chain starts at the driving table.
+  void OptimizeJoinOrder(TSourceTable& table);
+  // What each execution plans, in order: discards the residual condition, checks the
+  // conditions, then for a live result the second WHERE pass only; otherwise the first pass,
+  // the join order and the second pass. `host` has dropped the previous filters.
+  void PlanExecution(TFilterHost& host);
 
   // Set by the parser --------------------------------------------------------------------------
   engine::TDataDirectory* ResultDirectory = nullptr;  // closed with the query
@@ -187,6 +260,71 @@ class TDataQuery {
   // the state that the statement gives the query stay.
   void Reset();
 
+  // Analysis steps (query_analysis.cpp) ----------------------------------------------------------
+  void AnalyzeSelect();
+  void AnalyzeInsert();
+  void AnalyzeUpdateOrDelete();
+  void OpenSourceTables();
+  void OpenFunctionTables();
+  void AllocRecordBuffers();
+  void PlanJoins();
+  void ExpandStars();
+  void TypeResultColumn(TResultField& column);
+  void BindResultColumn(TResultField& column, uint16_t position);
+  void CheckAggregateUse() const;
+  void CheckUnionColumns() const;
+  void MarkGrouping();
+  void CheckHaving();
+  // Replaces every aggregate call of HAVING by the result column of the same function and
+  // argument.
+  void BindHavingAggregates(engine::TExpToken& node);
+  void ResolveSelectList();
+  // A GROUP BY or ORDER BY item's result column, by its number or its name (which the item then
+  // records as its number).
+  TResultField& ResolveColumnItem(TGroupByField& item, std::string_view clause);
+  void ResolveGroupBy();
+  void ResolveOrderBy();
+  void CheckDistinct() const;
+  void BuildValuesOfSourceQuery();
+  void ResolveTableColumns(bool allowAllColumns);
+  void CheckUpdateValues();
+  void CheckUpdateValue(const TUpdateField& target, TUpdateValue& value);
+  // Types `tree` in place; with `columns` a string naming a column is that column, and
+  // `condition` makes a bare boolean mean "= True".
+  void CheckTypes(engine::TExpToken& tree, engine::TColumnResolver& resolver, bool columns,
+                  bool condition, std::string_view context);
+  // Binds the columns of a condition to the source tables and links every node to its parent.
+  void ResolveConditionColumns(engine::TExpToken* parent, engine::TExpToken& node);
+  // The first query of the UNION this query belongs to.
+  const TDataQuery& UnionMaster() const;
+
+  // Planning steps (join_planning.cpp, where_planning.cpp) --------------------------------------
+  // The extraction walk: each returns true when it moved the node out of `slot`.
+  bool ExtractFrom(engine::TExpTokenPtr& slot);
+  bool ExtractLogical(engine::TExpTokenPtr& slot);
+  bool ExtractComparison(engine::TExpTokenPtr& slot);
+  void MoveToRowCondition(engine::TExpTokenPtr& slot);
+  // Moves a comparison (or an outer join's NOT or OR over two tables) between tables `left` and
+  // `right` into a join between them, or into PerRowCondition when joins already link them.
+  // `joinMark` is the join type the parser gave its comparisons.
+  void PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& left, TSourceTable& right,
+                          uint8_t joinMark);
+  bool ConnectedByTypedJoins(const TSourceTable& from, const TSourceTable& to) const;
+  // Gives `table` the order number `number` and renumbers its join subtree below it.
+  void Renumber(TSourceTable& table, uint16_t number) const;
+  bool IsJoinTarget(const TSourceTable& table) const;
+  bool IsOuterJoinTarget(const TSourceTable& table) const;
+  void RenumberInListOrder();
+  void PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& node, bool firstPass);
+  void PlaceCondition(TFilterHost& host, TSourceTable& table, const engine::TExpToken& condition,
+                      bool firstPass);
+  // The table a single-table condition filters: its columns' table, for a function or predicate
+  // the table of its first operand that reads one, and the driving table when it reads none.
+  TSourceTable& TableOfCondition(const engine::TExpToken& condition);
+  void AddToResidualCondition(const engine::TExpToken& condition);
+  // The inner join that targets `table`, with its source; nullptr when there is none.
+  TTableJoin* InnerJoinTo(const TSourceTable& table, TSourceTable*& source) const;
+
   // Shared rules (sql_parser.cpp) ---------------------------------------------------------------
   engine::TExpressionParser& Parser() const;
   [[noreturn]] void SignalSqlError(std::string message) const;
@@ -214,6 +352,7 @@ class TDataQuery {
   // One FROM item: opening parentheses, the table reference and its joins.
   void ParseSourceItem(std::span<const std::string_view> reservedWords);
   void RequireClosedJoinParentheses() const;
+  [[noreturn]] void SignalFullOuterJoin() const;
   void ParseJoins();
   void ParseWhere();
   void ParseNoJoinOptimize();

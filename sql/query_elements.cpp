@@ -3,8 +3,27 @@
 #include <algorithm>
 
 #include "engine/base/field_types.h"
+#include "engine/expressions/expression_tree.h"
 
 namespace tuvaro::sql {
+
+uint8_t AggregateKindOf(const engine::TExpToken& node) {
+  if (!engine::IsAggregate(node)) return kAggregateNone;
+  switch (node.Code) {
+    case engine::kFnSum:
+      return kAggregateSum;
+    case engine::kFnRunSum:
+      return kAggregateRunSum;
+    case engine::kFnCount:
+      return kAggregateCount;
+    case engine::kFnMin:
+      return kAggregateMin;
+    case engine::kFnMax:
+      return kAggregateMax;
+    default:
+      return kAggregateAvg;
+  }
+}
 
 void TResultField::SetColumnName(std::string_view name) {
   if (name == ColumnName) return;

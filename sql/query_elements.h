@@ -29,6 +29,9 @@ enum TAggregateKind : uint8_t {
   kAggregateCount = 6,
 };
 
+// The aggregate kind of a function node; kAggregateNone for any other node.
+uint8_t AggregateKindOf(const engine::TExpToken& node);
+
 // One select-list item.
 class TResultField {
  public:

@@ -31,6 +31,10 @@ void TQueryStatement::ParseFirstStatement(std::string_view text) {
   ParseMasterQuery();
 }
 
+void TQueryStatement::AnalyzeQueries() {
+  for (auto query = queries_.rbegin(); query != queries_.rend(); ++query) (*query)->Analyze();
+}
+
 void TQueryStatement::ParseNextStatement() {
   parameters_.clear();
   while (!queries_.empty()) queries_.pop_back();

@@ -7,8 +7,10 @@
 // sub-selects. Created on one database directory, which must outlive it; used by one thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/expressions/expression_parser.h"
@@ -46,10 +48,19 @@ class TQueryStatement final : public engine::TExpressionStatement {
   // Raises the parse errors (EVDBEngineError 11949); the queries parsed so far stay, the parameters
   // are dropped.
   void ParseFirstStatement(std::string_view text);
+  // Analyses every query of the current statement, from the last made to the master, so that
+  // sub-selects and UNION parts are analysed before the queries that use them.
+  void AnalyzeQueries();
   // True when a further statement follows the ";" that ended the last one parsed.
   bool HasNextStatement() const { return !parser_.TokenKindIs(engine::kTokenEnd); }
   // Frees every query and parses the next statement of the text as ParseFirstStatement does.
   void ParseNextStatement();
+
+  // Asked for a password while a source table of an encrypted table is opened; true when the
+  // callee added one to the session. Without a callback the answer is false.
+  using TPasswordRequest = std::function<bool(TQueryStatement& statement)>;
+  void SetPasswordCallback(TPasswordRequest callback) { passwordRequest_ = std::move(callback); }
+  bool RequestPassword() { return passwordRequest_ && passwordRequest_(*this); }
 
   uint8_t Kind() const { return kind_; }
   bool LiveRequested = false;  // the caller asks for an updatable result
@@ -76,6 +87,7 @@ class TQueryStatement final : public engine::TExpressionStatement {
   engine::TExpressionParser parser_;
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<engine::TExpToken*> parameters_;
+  TPasswordRequest passwordRequest_;
   uint8_t kind_ = kStatementUnknown;
   int32_t maxRows_ = 0;
   uint16_t tablePositions_ = 0;

@@ -7,11 +7,13 @@
 // directory opened for it. Used by the thread that uses the query's statement.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/cursors/data_cursor.h"
 #include "engine/expressions/exp_token.h"
 
 namespace tuvaro::engine {
@@ -31,6 +33,33 @@ enum TJoinType : uint8_t {
   kJoinRightOuter = 3,  // as written; planning turns it into a left outer join of the other side
 };
 
+// A filter as planning places it on a source table's cursor: a typed condition tree, which
+// execution prepares and adds as an active expression filter that owns its tree and neither
+// estimates counts nor checks selectivity. AfterOthers puts a join's filter behind the filters
+// of the WHERE conditions.
+struct TPlannedFilter {
+  engine::TExpTokenPtr Condition;
+  bool AfterOthers = false;
+};
+
+// Evaluates `expression` against the current rows of the source tables and returns its value as
+// a constant node, converted to the type of `model` unless it is NULL or a string (the engine's
+// constant folding, with the query's language, sort and source-column values).
+using TConstantFolder = std::function<engine::TExpTokenPtr(const engine::TExpToken& model,
+                                                           const engine::TExpToken& expression)>;
+
+// The cursor side of planning, which execution provides over the source tables' cursors.
+class TFilterHost {
+ public:
+  virtual ~TFilterHost() = default;
+  // True when the table's indexes can answer the condition.
+  virtual bool CanOptimize(TSourceTable& table, const engine::TExpToken& condition) = 0;
+  // The records the table shows with the filters installed so far.
+  virtual uint32_t FilteredRecordCount(TSourceTable& table) = 0;
+  // Takes a filter for the table's cursor.
+  virtual void InstallFilter(TSourceTable& table, TPlannedFilter filter) = 0;
+};
+
 // One join from its owner (the source side) to a target table, with the condition that links
 // them. Owns the condition; the target belongs to the query.
 class TTableJoin {
@@ -47,6 +76,11 @@ class TTableJoin {
   // the old one joined with the new one by the operator that linked the new condition into the
   // tree it came from (its Parent, AND or OR), or by AND.
   void AddCondition(engine::TExpTokenPtr condition, uint8_t joinType);
+  // A typed join's filter, which shows the target's rows joined to the current rows of the
+  // tables before it: the condition with every part that does not read the target evaluated now
+  // by `fold`, and every comparison between the target and those values read from the target's
+  // side (its operator mirrored where the target stood on the right).
+  TPlannedFilter BuildFilter(const TConstantFolder& fold) const;
 
   uint8_t JoinType = kJoinUntyped;
   engine::TExpTokenPtr Condition;
@@ -65,7 +99,8 @@ void SwapConditionSides(engine::TExpToken& condition);
 class TSourceTable {
  public:
   explicit TSourceTable(TDataQuery& owner);
-  // Frees the joins and the record buffer and closes the directory through its session.
+  // Frees the joins, the record buffer and the cursor, and closes the directory through its
+  // session.
   ~TSourceTable();
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
@@ -74,19 +109,38 @@ class TSourceTable {
 
   // Names the table: '\' separates folders as '/' does, a ".DAT" extension is dropped. A MEMORY
   // table lives in the database "Memory"; a name without a folder in the statement's database
-  // folder; otherwise in its folder. An empty correlation name becomes the bare table name.
+  // (an in-memory table when that is the in-memory database); otherwise in its folder. An empty
+  // correlation name becomes the bare table name. Nothing changes while the cursor is open.
   void SetTableName(std::string_view name);
-  void SetCorrelationName(std::string_view name) { CorrelationName = name; }
+  void SetCorrelationName(std::string_view name);
+
+  // Opens the table's database in the statement's session and a cursor on the table: shared,
+  // read-only unless `writable`, as a query source. `passwordCallback` is asked for an encrypted
+  // table's password during the open only. Raises the engine's errors; the source table keeps
+  // what it opened, for its destructor to release.
+  void Open(const engine::TPasswordCallback& passwordCallback, bool writable);
+  bool IsOpen() const { return Cursor != nullptr && Cursor->IsOpen(); }
+  // One record of the open table, zeroed; replaces an earlier buffer.
+  void AllocRecordBuffer();
+  uint8_t* GetRecordBuffer() { return RecordBuffer.data(); }
+  // The open table's number of the field `name` (any case); 0 when there is none.
+  uint16_t FieldNumberOf(std::string_view name) const;
+  // The open table's field 1; false when the table has no fields.
+  bool GetFirstField(uint16_t& fieldNumber, std::string& name) const;
 
   // Adds `condition` to this table's join to `target` of the same type (or an untyped one), or
   // appends a new join.
   void AddJoin(uint8_t joinType, engine::TExpTokenPtr condition, TSourceTable& target);
-  // Gives every typed join's target this table's order number plus 1, down the join tree.
+  // Gives every typed join's target this table's order number plus 1, down the join tree. The
+  // typed joins form a tree (planning tests a condition that would close a cycle per row).
   void SetJoinLevels();
+  // Types the condition of every typed join as a boolean condition of the query.
+  void PrepareJoinConditions();
   // True when a typed join of this table targets `target`.
   bool HasJoinTo(const TSourceTable& target) const;
 
   engine::TDataDirectory* Directory = nullptr;  // opened for this table; closed with it
+  std::unique_ptr<engine::TDataCursor> Cursor;  // created by Open
   bool InMemory = false;                        // MEMORY written before the name
   uint16_t OrderNumber = 0;                     // depth in the join tree, 1 for the driving table
   uint16_t Position = 0;                        // 1-based place in the statement text
@@ -99,6 +153,8 @@ class TSourceTable {
   bool AtEnd = false;  // the last read found no record (an outer join's null row)
 
  private:
+  void SetJoinLevelsBelow(std::size_t levelsLeft);
+
   TDataQuery& owner_;
 };
 

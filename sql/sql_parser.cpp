@@ -51,23 +51,6 @@ bool TryConstantText(const engine::TExpToken& node, std::string& text) {
          TryConstantText(*node.Left, text) && TryConstantText(*node.Right, text);
 }
 
-uint8_t AggregateKindOf(uint8_t code) {
-  switch (code) {
-    case engine::kFnSum:
-      return kAggregateSum;
-    case engine::kFnRunSum:
-      return kAggregateRunSum;
-    case engine::kFnCount:
-      return kAggregateCount;
-    case engine::kFnMin:
-      return kAggregateMin;
-    case engine::kFnMax:
-      return kAggregateMax;
-    default:
-      return kAggregateAvg;
-  }
-}
-
 }  // namespace
 
 // Errors and tokens ----------------------------------------------------------------------------
@@ -282,10 +265,14 @@ bool TDataQuery::ReadCorrelationName(const TTableReferenceRules& rules, std::str
   if (rules.AllowAs && parser.TokenIs("AS")) {
     NextToken();
     RequireSymbol("Symbol or string expected after AS keyword, instead found '");
-  } else if (!parser.IsSymbolToken() || TokenIsOneOf(rules.ReservedWords)) {
-    return false;
+    name = ReadTokenText();
+    return true;
   }
+  if (!parser.IsSymbolToken() || TokenIsOneOf(rules.ReservedWords)) return false;
+  const bool fullOrOuter = parser.TokenIs("FULL") || parser.TokenIs("OUTER");
   name = ReadTokenText();
+  // "a FULL JOIN b" would otherwise run as an inner join of a table named FULL.
+  if (fullOrOuter && (parser.TokenIs("JOIN") || parser.TokenIs("OUTER"))) SignalFullOuterJoin();
   return true;
 }
 
@@ -296,6 +283,10 @@ void TDataQuery::ParseSourceItem(std::span<const std::string_view> reservedWords
   }
   ParseTableReference({kFromTableMissing, reservedWords});
   ParseJoins();
+}
+
+void TDataQuery::SignalFullOuterJoin() const {
+  SignalSqlError("Full outer joins are currently not supported in VDB SQL SELECT statements");
 }
 
 void TDataQuery::RequireClosedJoinParentheses() const {
@@ -326,7 +317,7 @@ void TDataQuery::ParseJoins() {
                                  : "JOIN keyword expected after RIGHT or OUTER keyword, instead "
                                    "found '");
     } else if (parser.TokenIs("FULL")) {
-      SignalSqlError("Full outer joins are currently not supported in VDB SQL SELECT statements");
+      SignalFullOuterJoin();
     } else {
       return;
     }
@@ -463,7 +454,7 @@ void TDataQuery::ParseSelectItem(TResultField& item) {
     return;
   }
   if (engine::IsAggregate(expression)) {
-    item.AggregateKind = AggregateKindOf(expression.Code);
+    item.AggregateKind = AggregateKindOf(expression);
     if (item.AggregateKind == kAggregateAvg) HasAvg = true;
     const engine::TExpToken* argument = expression.GetArgument(0);
     if (argument == nullptr) return;

@@ -88,9 +88,13 @@ TEST_F(SqlSelectTest, JoinsRecordTablesAndMarkTheirConditions) {
             "SELECT | cols: * | from: b, a | where: (= a.x b.x)");
   EXPECT_EQ(Print("SELECT * FROM ((a JOIN b ON a.x = b.x) JOIN c ON b.y = c.y)"),
             "SELECT | cols: * | from: a, b, c | where: (AND (= a.x b.x) (= b.y c.y))");
-  // FULL before any join is taken as a correlation name.
-  EXPECT_EQ(Print("SELECT * FROM a FULL JOIN b ON a.x = b.x"),
+  // FULL and OUTER stay correlation names unless a join follows them.
+  EXPECT_EQ(Print("SELECT * FROM a AS FULL JOIN b ON FULL.x = b.x"),
+            "SELECT | cols: * | from: a FULL, b | where: (= FULL.x b.x)");
+  EXPECT_EQ(Print("SELECT * FROM a [FULL] JOIN b ON a.x = b.x"),
             "SELECT | cols: * | from: a FULL, b | where: (= a.x b.x)");
+  EXPECT_EQ(Print("SELECT * FROM a OUTER, b FULL WHERE OUTER.x = FULL.x"),
+            "SELECT | cols: * | from: a OUTER, b FULL | where: (= OUTER.x FULL.x)");
 
   TDataQuery& query =
       Parse("SELECT * FROM a INNER JOIN b ON a.x = b.x OR b.y < 3 RIGHT JOIN c ON NOT c.z = a.z")
@@ -178,6 +182,17 @@ TEST_F(SqlSelectTest, MalformedSelectsGiveTheirMessages) {
       {"SELECT a FROM t RIGHT u",
        "JOIN keyword expected after RIGHT or OUTER keyword, instead found 'u'"},
       {"SELECT * FROM a JOIN b ON a.x = b.x FULL JOIN c ON a.y = c.y",
+       "Full outer joins are currently not supported in VDB SQL SELECT statements"},
+      // Read as a correlation name, FULL or OUTER before JOIN is still the join it means.
+      {"SELECT * FROM a FULL JOIN b ON a.x = b.x",
+       "Full outer joins are currently not supported in VDB SQL SELECT statements"},
+      {"SELECT * FROM a full OUTER JOIN b ON a.x = b.x",
+       "Full outer joins are currently not supported in VDB SQL SELECT statements"},
+      {"SELECT * FROM a OUTER JOIN b ON a.x = b.x",
+       "Full outer joins are currently not supported in VDB SQL SELECT statements"},
+      {"SELECT * FROM a JOIN b FULL JOIN c ON a.x = c.x",
+       "Full outer joins are currently not supported in VDB SQL SELECT statements"},
+      {"DELETE FROM a FULL JOIN b ON a.x = b.x",
        "Full outer joins are currently not supported in VDB SQL SELECT statements"},
       {"SELECT * FROM ((a JOIN b ON a.x = b.x) JOIN c ON b.y = c.y", "Mismatched join parentheses"},
       {"SELECT * FROM (a JOIN b ON a.x = b.x JOIN c ON b.y = c.y)", "Mismatched join parentheses"},

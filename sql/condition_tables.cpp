@@ -1,0 +1,75 @@
+#include "sql/condition_tables.h"
+
+#include <algorithm>
+
+#include "engine/expressions/expression_tree.h"
+#include "sql/source_table.h"
+
+namespace tuvaro::sql {
+namespace {
+
+void CollectTables(const engine::TExpToken* node, std::vector<TSourceTable*>& tables) {
+  if (node == nullptr) return;
+  if (node->Class == engine::kClassColumn) {
+    if (node->SourceTable != nullptr &&
+        std::find(tables.begin(), tables.end(), node->SourceTable) == tables.end()) {
+      tables.push_back(node->SourceTable);
+    }
+    return;
+  }
+  CollectTables(node->Left.get(), tables);
+  CollectTables(node->Right.get(), tables);
+  for (const engine::TExpTokenPtr& argument : node->Arguments) {
+    CollectTables(argument.get(), tables);
+  }
+}
+
+}  // namespace
+
+std::vector<TSourceTable*> TablesOf(const engine::TExpToken* node) {
+  std::vector<TSourceTable*> tables;
+  CollectTables(node, tables);
+  return tables;
+}
+
+bool RefersToTable(const engine::TExpToken* node, const TSourceTable& table) {
+  if (node == nullptr) return false;
+  if (node->Class == engine::kClassColumn) return node->SourceTable == &table;
+  if (RefersToTable(node->Left.get(), table) || RefersToTable(node->Right.get(), table)) {
+    return true;
+  }
+  return std::any_of(node->Arguments.begin(), node->Arguments.end(),
+                     [&table](const engine::TExpTokenPtr& argument) {
+                       return RefersToTable(argument.get(), table);
+                     });
+}
+
+uint8_t MirroredComparison(uint8_t code) {
+  switch (code) {
+    case engine::kOpLess:
+      return engine::kOpGreater;
+    case engine::kOpGreater:
+      return engine::kOpLess;
+    case engine::kOpLessEqual:
+      return engine::kOpGreaterEqual;
+    case engine::kOpGreaterEqual:
+      return engine::kOpLessEqual;
+    default:
+      return code;
+  }
+}
+
+bool IsNot(const engine::TExpToken& node) {
+  return node.Class == engine::kClassUnary && node.Code == engine::kOpNot;
+}
+
+bool HasOuterJoinComparison(const engine::TExpToken& node) {
+  if (IsNot(node)) return node.Left != nullptr && HasOuterJoinComparison(*node.Left);
+  if (engine::IsAndOr(node)) {
+    return HasOuterJoinComparison(*node.Left) || HasOuterJoinComparison(*node.Right);
+  }
+  return engine::IsComparison(node) &&
+         (node.JoinKind == kJoinLeftOuter || node.JoinKind == kJoinRightOuter);
+}
+
+}  // namespace tuvaro::sql

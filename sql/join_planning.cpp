@@ -1,0 +1,273 @@
+// Join planning at analysis: the WHERE and ON conditions, joined by AND into one tree, are split
+// into the conditions that join two tables (moved into TTableJoin objects), the conditions over
+// several tables that are tested on every joined row, and the single-table conditions, which
+// stay for the WHERE optimisation of each execution. The joins form a tree from the driving
+// table, which the order numbers follow, so that every join's source is read before its target.
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/base/field_types.h"
+#include "engine/expressions/expression_tree.h"
+#include "sql/condition_tables.h"
+#include "sql/data_query.h"
+
+namespace tuvaro::sql {
+namespace {
+
+bool HasJoinOfType(const TSourceTable& from, const TSourceTable& to, uint8_t joinType) {
+  return std::any_of(from.Joins.begin(), from.Joins.end(), [&](const auto& join) {
+    return &join->Target() == &to && join->JoinType == joinType;
+  });
+}
+
+// The first comparison of an outer join's ON clause that links two tables, and those tables.
+const engine::TExpToken* FirstOuterJoinComparison(const engine::TExpToken& node,
+                                                  TSourceTable*& left, TSourceTable*& right) {
+  if (IsNot(node)) return FirstOuterJoinComparison(*node.Left, left, right);
+  if (engine::IsAndOr(node)) {
+    const engine::TExpToken* found = FirstOuterJoinComparison(*node.Left, left, right);
+    return found != nullptr ? found : FirstOuterJoinComparison(*node.Right, left, right);
+  }
+  if (!engine::IsComparison(node) || node.JoinKind < kJoinLeftOuter) return nullptr;
+  const std::vector<TSourceTable*> leftTables = TablesOf(node.Left.get());
+  const std::vector<TSourceTable*> rightTables = TablesOf(node.Right.get());
+  if (leftTables.size() != 1 || rightTables.size() != 1 || leftTables[0] == rightTables[0]) {
+    return nullptr;
+  }
+  left = leftTables[0];
+  right = rightTables[0];
+  return &node;
+}
+
+void ReplaceByOperand(engine::TExpTokenPtr& slot, engine::TExpTokenPtr& operand) {
+  engine::TExpTokenPtr kept = std::move(operand);
+  kept->Parent = slot->Parent;
+  slot = std::move(kept);
+}
+
+}  // namespace
+
+void TDataQuery::BuildDefaultJoins() {
+  for (std::size_t i = 0; i + 1 < SourceTables.size(); ++i) {
+    SourceTables[i]->AddJoin(kJoinUntyped, nullptr, *SourceTables[i + 1]);
+  }
+}
+
+void TDataQuery::ExtractJoinConditions() {
+  if (Condition == nullptr) return;
+  ResolveConditionColumns(nullptr, *Condition);
+  ExtractFrom(Condition);
+}
+
+bool TDataQuery::ExtractFrom(engine::TExpTokenPtr& slot) {
+  engine::TExpToken& node = *slot;
+  if (IsNot(node) || engine::IsAndOr(node)) return ExtractLogical(slot);
+  if (engine::IsComparison(node)) return ExtractComparison(slot);
+  const bool callOrPredicate =
+      node.Class == engine::kClassFunction || node.Class == engine::kClassPredicate;
+  if (callOrPredicate && TablesOf(&node).size() > 1) {
+    MoveToRowCondition(slot);
+    return true;
+  }
+  return false;
+}
+
+bool TDataQuery::ExtractLogical(engine::TExpTokenPtr& slot) {
+  engine::TExpToken& node = *slot;
+  const bool negation = IsNot(node);
+  if (node.Code != engine::kOpAnd) {
+    const std::vector<TSourceTable*> tables = TablesOf(&node);
+    TSourceTable* left = nullptr;
+    TSourceTable* right = nullptr;
+    // An outer join's ON clause over two tables is that join's condition as a whole, so that the
+    // join keeps its rows. Any other NOT or OR over several tables holds no join condition: it is
+    // tested on the joined rows, where it keeps its meaning.
+    if (tables.size() == 2 && FirstOuterJoinComparison(node, left, right) != nullptr) {
+      PlaceJoinCondition(slot, *left, *right, kJoinLeftOuter);
+      return true;
+    }
+    if (tables.size() > 1 && (negation || !HasOuterJoinComparison(node))) {
+      MoveToRowCondition(slot);
+      return true;
+    }
+  }
+  if (negation) {
+    ExtractFrom(node.Left);
+    return false;
+  }
+  const bool leftMoved = ExtractFrom(node.Left);
+  const bool rightMoved = ExtractFrom(node.Right);
+  if (leftMoved && rightMoved) {
+    slot.reset();
+    return true;
+  }
+  if (leftMoved) ReplaceByOperand(slot, node.Right);
+  if (rightMoved) ReplaceByOperand(slot, node.Left);
+  return false;
+}
+
+bool TDataQuery::ExtractComparison(engine::TExpTokenPtr& slot) {
+  engine::TExpToken& node = *slot;
+  const bool leftColumns = engine::FindFirstColumnToken(node.Left.get()) != nullptr;
+  const bool rightColumns = engine::FindFirstColumnToken(node.Right.get()) != nullptr;
+  if (leftColumns && rightColumns) {
+    if (!SeveralTables) return false;
+    const std::vector<TSourceTable*> leftTables = TablesOf(node.Left.get());
+    const std::vector<TSourceTable*> rightTables = TablesOf(node.Right.get());
+    if (leftTables.size() > 1 || rightTables.size() > 1) {
+      SignalSqlError(
+          "The join condition cannot contain multiple table correlation names in either the left "
+          "or right operand in WHERE or JOIN clause");
+    }
+    if (leftTables.empty() || rightTables.empty()) {
+      SignalSqlError(
+          "Internal join error attempting to validate table correlation names involved in join");
+    }
+    if (leftTables[0] == rightTables[0]) return false;
+    PlaceJoinCondition(slot, *leftTables[0], *rightTables[0], node.JoinKind);
+    return true;
+  }
+  if (rightColumns) {
+    std::swap(node.Left, node.Right);
+    node.Code = MirroredComparison(node.Code);
+  }
+  return false;
+}
+
+void TDataQuery::MoveToRowCondition(engine::TExpTokenPtr& slot) {
+  engine::TExpTokenPtr condition = std::move(slot);
+  PerRowConditionPresent = true;
+  if (PerRowCondition == nullptr) {
+    condition->Parent = nullptr;
+    PerRowCondition = std::move(condition);
+    return;
+  }
+  engine::TExpTokenPtr both = engine::NewExpToken();
+  both->Class = engine::kClassBinary;
+  both->Code = engine::kOpAnd;
+  both->Text = "AND";
+  both->EngineType = engine::kTypeBoolean;
+  both->Left = std::move(PerRowCondition);
+  both->Right = std::move(condition);
+  both->Left->Parent = both.get();
+  both->Right->Parent = both.get();
+  PerRowCondition = std::move(both);
+}
+
+void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& left,
+                                    TSourceTable& right, uint8_t joinMark) {
+  // Plain WHERE conditions join like JOIN ... ON; a RIGHT JOIN's table already stands first.
+  const uint8_t joinType =
+      joinMark == kJoinLeftOuter || joinMark == kJoinRightOuter ? kJoinLeftOuter : kJoinInner;
+  // A condition between two tables that inner joins already link closes a cycle of joins
+  // (a.x = b.x AND b.y = c.y AND c.z = a.z): the joins stay a tree and it is tested per row.
+  if (joinType == kJoinInner && !HasJoinOfType(left, right, kJoinInner) &&
+      !HasJoinOfType(right, left, kJoinInner) && ConnectedByTypedJoins(left, right)) {
+    MoveToRowCondition(slot);
+    return;
+  }
+  bool reverse = false;
+  if (left.HasJoinTo(right)) {
+    reverse = false;
+  } else if (right.HasJoinTo(left)) {
+    reverse = true;
+  } else if (left.OrderNumber > right.OrderNumber) {
+    reverse = joinType == kJoinLeftOuter || !IsJoinTarget(left);
+  } else {
+    reverse = joinType == kJoinInner && IsJoinTarget(right) && !IsJoinTarget(left);
+  }
+  TSourceTable& source = reverse ? right : left;
+  TSourceTable& target = reverse ? left : right;
+  if (target.OrderNumber <= source.OrderNumber) {
+    Renumber(target, static_cast<uint16_t>(source.OrderNumber + 1));
+  }
+  if (reverse) SwapConditionSides(*slot);
+  engine::TExpTokenPtr condition = std::move(slot);
+  source.AddJoin(joinType, std::move(condition), target);
+}
+
+bool TDataQuery::ConnectedByTypedJoins(const TSourceTable& from, const TSourceTable& to) const {
+  std::vector<const TSourceTable*> reached{&from};
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    for (const std::unique_ptr<TSourceTable>& source : SourceTables) {
+      for (const std::unique_ptr<TTableJoin>& join : source->Joins) {
+        if (join->JoinType == kJoinUntyped) continue;
+        const TSourceTable* other = nullptr;
+        if (source.get() == reached[i]) other = &join->Target();
+        if (&join->Target() == reached[i]) other = source.get();
+        if (other == nullptr || std::find(reached.begin(), reached.end(), other) != reached.end()) {
+          continue;
+        }
+        if (other == &to) return true;
+        reached.push_back(other);
+      }
+    }
+  }
+  return false;
+}
+
+void TDataQuery::Renumber(TSourceTable& table, uint16_t number) const {
+  table.OrderNumber = number;
+  table.SetJoinLevels();
+}
+
+bool TDataQuery::IsJoinTarget(const TSourceTable& table) const {
+  return std::any_of(SourceTables.begin(), SourceTables.end(),
+                     [&table](const auto& source) { return source->HasJoinTo(table); });
+}
+
+bool TDataQuery::IsOuterJoinTarget(const TSourceTable& table) const {
+  return std::any_of(SourceTables.begin(), SourceTables.end(), [&table](const auto& source) {
+    return HasJoinOfType(*source, table, kJoinLeftOuter);
+  });
+}
+
+void TDataQuery::SortSourceTables() {
+  std::stable_sort(SourceTables.begin(), SourceTables.end(),
+                   [](const auto& a, const auto& b) { return a->OrderNumber < b->OrderNumber; });
+  RenumberInListOrder();
+}
+
+void TDataQuery::RenumberInListOrder() {
+  uint16_t orderNumber = 0;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables)
+    table->OrderNumber = ++orderNumber;
+  FirstSourceTable = SourceTables.empty() ? nullptr : SourceTables.front().get();
+}
+
+void TDataQuery::CheckJoins() {
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    std::vector<std::unique_ptr<TTableJoin>>& joins = table->Joins;
+    for (std::size_t i = joins.size(); i-- > 0;) {
+      const TTableJoin& join = *joins[i];
+      const TSourceTable& target = join.Target();
+      const bool otherTypedJoin =
+          std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& source) {
+            return std::any_of(source->Joins.begin(), source->Joins.end(), [&](const auto& other) {
+              return other.get() != &join && other->JoinType != kJoinUntyped &&
+                     &other->Target() == &target;
+            });
+          });
+      if (!otherTypedJoin) {
+        if (join.JoinType == kJoinUntyped && target.OrderNumber == 1) {
+          joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      } else if (join.JoinType == kJoinUntyped) {
+        joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        SignalSqlError("Internal join error - table correlation name \"" + target.CorrelationName +
+                       "\" is target of multiple join conditions in WHERE or JOIN clause");
+      }
+    }
+  }
+}
+
+void TDataQuery::CheckConditions() {
+  if (Condition != nullptr) CheckCondition(*Condition);
+  if (PerRowCondition != nullptr) CheckCondition(*PerRowCondition);
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) table->PrepareJoinConditions();
+}
+
+}  // namespace tuvaro::sql

@@ -1,0 +1,219 @@
+// Planning at each execution: the single-table conditions that analysis left in the condition
+// tree become filters on their tables' cursors where the engine can apply them, or parts of the
+// residual condition tested on every joined row; between the two passes a smaller table may be
+// made the driving table. The condition tree itself stays whole for the next execution.
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/base/field_types.h"
+#include "engine/expressions/expression_tree.h"
+#include "sql/condition_tables.h"
+#include "sql/data_query.h"
+
+namespace tuvaro::sql {
+namespace {
+
+[[noreturn]] void SignalTableFilterError() {
+  engine::TEngineErrorTexts texts;
+  texts.Message = "Internal table filter error";
+  engine::SignalEngineError(engine::VDB_SQLPARSE, std::move(texts));
+}
+
+// The one table of a part of a condition; nullptr when it reads none.
+TSourceTable* OnlyTableOf(const engine::TExpToken* node) {
+  const std::vector<TSourceTable*> tables = TablesOf(node);
+  if (tables.size() > 1) SignalTableFilterError();
+  return tables.empty() ? nullptr : tables.front();
+}
+
+}  // namespace
+
+void TDataQuery::PlanExecution(TFilterHost& host) {
+  engine::FreeExpressionTree(ResidualCondition);
+  ResidualConditionPresent = false;
+  CheckConditions();
+  if (!LiveResult) {
+    OptimizeWhere(host, true);
+    TSourceTable* chosen = nullptr;
+    if (SeveralTables && ShouldReorderJoins(host, chosen)) OptimizeJoinOrder(*chosen);
+  }
+  OptimizeWhere(host, false);
+}
+
+void TDataQuery::OptimizeWhere(TFilterHost& host, bool firstPass) {
+  if (Condition != nullptr) PlaceConditionsIn(host, *Condition, firstPass);
+}
+
+void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& node,
+                                   bool firstPass) {
+  if (IsNot(node)) {
+    const std::vector<TSourceTable*> tables = TablesOf(node.Left.get());
+    if (tables.size() <= 1) {
+      PlaceCondition(host, tables.empty() ? *FirstSourceTable : *tables.front(), node, firstPass);
+    } else {
+      PlaceConditionsIn(host, *node.Left, firstPass);
+    }
+    return;
+  }
+  if (engine::IsAndOr(node)) {
+    const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
+    const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
+    // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
+    // other tests the joined rows.
+    const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
+                              (left.empty() || right.empty() || left.front() == right.front()) &&
+                              node.Left->JoinMark == node.Right->JoinMark;
+    if (oneCondition) {
+      TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
+      PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);
+    } else {
+      PlaceConditionsIn(host, *node.Left, firstPass);
+      PlaceConditionsIn(host, *node.Right, firstPass);
+    }
+    return;
+  }
+  PlaceCondition(host, TableOfCondition(node), node, firstPass);
+}
+
+TSourceTable& TDataQuery::TableOfCondition(const engine::TExpToken& condition) {
+  TSourceTable* table = nullptr;
+  if (condition.Class == engine::kClassFunction || condition.Class == engine::kClassPredicate) {
+    // The first operand that reads a table: 5 BETWEEN t.a AND t.b is a condition on t.
+    for (const engine::TExpTokenPtr& argument : condition.Arguments) {
+      table = OnlyTableOf(argument.get());
+      if (table != nullptr) break;
+    }
+  } else {
+    table = OnlyTableOf(&condition);
+  }
+  // A condition without columns (WHERE FALSE) still decides: it goes to the driving table.
+  return table != nullptr ? *table : *FirstSourceTable;
+}
+
+void TDataQuery::PlaceCondition(TFilterHost& host, TSourceTable& table,
+                                const engine::TExpToken& condition, bool firstPass) {
+  const auto install = [&] {
+    host.InstallFilter(table, {engine::CopyExpressionTree(condition), false});
+  };
+  // A live result and a lone COUNT(*) read their table's filtered view; an ON clause's condition
+  // on one table decides which rows take part in its join. Installed once, by the first pass
+  // that runs.
+  if (LiveResult || CountStarOnly || condition.JoinMark) {
+    if (firstPass || LiveResult) install();
+    return;
+  }
+  if (host.CanOptimize(table, condition)) {
+    if (!firstPass) return;
+    if (SeveralTables && IsOuterJoinTarget(table)) {
+      AddToResidualCondition(condition);
+    } else {
+      install();
+    }
+    return;
+  }
+  if (firstPass) return;
+  if (SourceTables.size() == 1 || IsJoinTarget(table)) {
+    AddToResidualCondition(condition);
+  } else {
+    install();
+  }
+}
+
+void TDataQuery::AddToResidualCondition(const engine::TExpToken& condition) {
+  engine::TExpTokenPtr copy = engine::CopyExpressionTree(condition);
+  ResidualConditionPresent = true;
+  if (ResidualCondition == nullptr) {
+    copy->Parent = nullptr;
+    ResidualCondition = std::move(copy);
+    return;
+  }
+  engine::TExpTokenPtr both = engine::NewExpToken();
+  both->Class = engine::kClassBinary;
+  both->Code = engine::kOpAnd;
+  both->Text = "AND";
+  both->EngineType = engine::kTypeBoolean;
+  both->Left = std::move(ResidualCondition);
+  both->Right = std::move(copy);
+  both->Left->Parent = both.get();
+  both->Right->Parent = both.get();
+  ResidualCondition = std::move(both);
+}
+
+// Join order -----------------------------------------------------------------------------------
+
+TTableJoin* TDataQuery::InnerJoinTo(const TSourceTable& table, TSourceTable*& source) const {
+  for (const std::unique_ptr<TSourceTable>& candidate : SourceTables) {
+    for (const std::unique_ptr<TTableJoin>& join : candidate->Joins) {
+      if (join->JoinType == kJoinInner && &join->Target() == &table) {
+        source = candidate.get();
+        return join.get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool TDataQuery::ShouldReorderJoins(TFilterHost& host, TSourceTable*& chosen) {
+  if (NoJoinOptimize || SourceTables.size() < 2) return false;
+  TSourceTable& driving = *SourceTables.front();
+  const bool changesFirstTable = Kind == kStatementUpdate || Kind == kStatementDelete;
+  // A candidate is reached from the driving table through inner joins only, so that it can
+  // drive in its place; the table an UPDATE or DELETE changes keeps driving.
+  const auto isCandidate = [&](const TSourceTable& table) {
+    TSourceTable* source = nullptr;
+    if (InnerJoinTo(table, source) == nullptr) return false;
+    for (const TSourceTable* current = &table;; current = source) {
+      if (changesFirstTable && current->Position == 1) return false;
+      if (InnerJoinTo(*current, source) == nullptr) return current == &driving;
+    }
+  };
+  TSourceTable* best = nullptr;
+  uint32_t bestCount = 0;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (!isCandidate(*table)) continue;
+    const uint32_t count = host.FilteredRecordCount(*table);
+    if (best == nullptr || count < bestCount) {
+      best = table.get();
+      bestCount = count;
+    }
+  }
+  if (best == nullptr || bestCount >= host.FilteredRecordCount(driving)) return false;
+  chosen = best;
+  return true;
+}
+
+void TDataQuery::OptimizeJoinOrder(TSourceTable& table) {
+  TSourceTable* parent = nullptr;
+  TTableJoin* join = InnerJoinTo(table, parent);
+  if (join != nullptr) {
+    OptimizeJoinOrder(*parent);
+    const auto owned = std::find_if(parent->Joins.begin(), parent->Joins.end(),
+                                    [join](const auto& held) { return held.get() == join; });
+    const auto position = [this](const TSourceTable& wanted) {
+      return std::find_if(SourceTables.begin(), SourceTables.end(),
+                          [&wanted](const auto& held) { return held.get() == &wanted; });
+    };
+    if (owned == parent->Joins.end() || position(*parent) == SourceTables.end() ||
+        position(table) == SourceTables.end()) {
+      SignalSqlError("Internal join optimization error");
+    }
+    engine::TExpTokenPtr condition = std::move(join->Condition);
+    const uint8_t joinType = join->JoinType;
+    parent->Joins.erase(owned);
+    SwapConditionSides(*condition);
+    table.Joins.push_back(
+        std::make_unique<TTableJoin>(table, *parent, std::move(condition), joinType));
+    if (parent->Joins.empty()) {
+      std::iter_swap(position(*parent), position(table));
+    } else {
+      const auto at = position(table);
+      std::unique_ptr<TSourceTable> moved = std::move(*at);
+      SourceTables.erase(at);
+      SourceTables.insert(position(*parent), std::move(moved));
+    }
+  }
+  RenumberInListOrder();
+}
+
+}  // namespace tuvaro::sql
