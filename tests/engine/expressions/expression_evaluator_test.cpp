@@ -10,11 +10,9 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/field_types.h"
-#include "engine/base/value_text.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_preparation.h"
 #include "engine/expressions/expression_tree.h"
-#include "engine/expressions/token_values.h"
 #include "engine/expressions/type_checker.h"
 #include "expression_test_table.h"
 
@@ -35,128 +33,14 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 namespace tuvaro::engine {
 namespace {
 
-using testing::BcdCell;
-using testing::CellOf;
-using testing::DayOf;
-using testing::NullCell;
+using testing::EvaluationFields;
+using testing::kNotes;
+using testing::PrintValue;
+using testing::SmithRecord;
 using testing::TextCell;
 using testing::TFieldList;
 using testing::TTestHost;
 using testing::TTestRecord;
-
-constexpr std::string_view kNotes = "Notes about a partner that run past eight bytes";
-
-TFieldList EvaluationFields() {
-  uint16_t number = 0;
-  const auto field = [&number](const char* name, uint8_t type, uint8_t subType, uint32_t size,
-                               uint8_t decimals = 0) {
-    return TFieldList::TField{name, {++number, type, subType, size, decimals}};
-  };
-  return TFieldList({
-      field("Name", kTypeString, 0, 31),          field("Title", kTypeString, 0, 51),
-      field("Price", kTypeFloat, 0, 8),           field("Qty", kTypeInteger, 0, 4),
-      field("Small", kTypeSmallInt, 0, 2),        field("Big", kTypeLargeInt, 0, 8),
-      field("Amount", kTypeBCD, 0, 34, 2),        field("Active", kTypeBoolean, 0, 2),
-      field("Paid", kTypeBoolean, 0, 2),          field("OrderDate", kTypeDate, 0, 4),
-      field("OrderTime", kTypeTime, 0, 4),        field("Stamp", kTypeTimestamp, 0, 8),
-      field("Notes", kTypeBlob, kSubTypeMemo, 8), field("Code", kTypeBytes, 0, 5),
-      field("Missing", kTypeInteger, 0, 4),       field("Cost", kTypeFloat, 0, 8),
-      field("Alias", kTypeString, 0, 31),         field("Initial", kTypeString, 0, 6),
-      field("MinInt", kTypeInteger, 0, 4),        field("Wordy", kTypeWord, 0, 2),
-  });
-}
-
-constexpr int32_t k1305 = (13 * 60 + 5) * 60000;
-
-TTestRecord SmithRecord() {
-  return {
-      TextCell("Smith"),
-      NullCell(),
-      CellOf(10.5),
-      CellOf(int32_t{7}),
-      CellOf(int16_t{-3}),
-      CellOf(int64_t{3000000000}),
-      BcdCell(123400, 2),
-      CellOf(uint16_t{1}),
-      NullCell(),
-      CellOf(DayOf(2004, 2, 29)),
-      CellOf(k1305),
-      CellOf(MakeTimestamp(DayOf(2004, 2, 29), k1305)),
-      TextCell(kNotes),
-      testing::TCell{{1, 2, 3, 4, 5}, false},
-      NullCell(),
-      NullCell(),
-      NullCell(),
-      TextCell("S"),
-      CellOf(int32_t{INT_MIN}),
-      CellOf(uint16_t{65535}),
-  };
-}
-
-std::string TypeName(const TExpToken& value) {
-  switch (value.EngineType) {
-    case kTypeString:
-      return "string";
-    case kTypeDate:
-      return "date";
-    case kTypeBlob:
-      return value.SubType == kSubTypeMemo ? "memo" : "blob";
-    case kTypeBoolean:
-      return "boolean";
-    case kTypeSmallInt:
-      return "smallint";
-    case kTypeInteger:
-      return "integer";
-    case kTypeFloat:
-      return "float";
-    case kTypeBCD:
-      return "bcd";
-    case kTypeTime:
-      return "time";
-    case kTypeTimestamp:
-      return "timestamp";
-    case kTypeWord:
-      return "word";
-    case kTypeLargeInt:
-      return "largeint";
-    default:
-      return "type " + std::to_string(value.EngineType);
-  }
-}
-
-// "NULL", or the type and the value: "integer 7", "string 'abc'", "date 2004-03-01".
-std::string PrintValue(const TExpToken& value) {
-  if (value.IsNull) return "NULL";
-  std::string text;
-  switch (value.EngineType) {
-    case kTypeString:
-    case kTypeBlob:
-      text = "'" + std::string(TextValue(value)) + "'";
-      break;
-    case kTypeBoolean:
-      text = BooleanValue(value) ? "TRUE" : "FALSE";
-      break;
-    case kTypeFloat:
-      text = FloatToText(LoadValue<double>(value));
-      break;
-    case kTypeBCD:
-      text = CurrencyToText(CurrencyValue(value));
-      break;
-    case kTypeDate:
-      text = DateToText(LoadValue<int32_t>(value));
-      break;
-    case kTypeTime:
-      text = TimeToText(LoadValue<int32_t>(value));
-      break;
-    case kTypeTimestamp:
-      text = TimestampToText(LoadValue<double>(value));
-      break;
-    default:
-      text = std::to_string(WholeValue(value));
-      break;
-  }
-  return TypeName(value) + " " + text;
-}
 
 class ExpressionEvaluatorTest : public ::testing::Test {
  protected:
