@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/base/field_types.h"
+#include "engine/base/utf8_text.h"
 #include "engine/base/value_layout.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/token_values.h"
@@ -74,18 +75,22 @@ void ConvertToTargetType(TExpToken& constant, const TExpToken& target) {
       !SameValue(constant.EngineType, constant.Value(), back.data())) {
     return;
   }
+  // The size of the target's type: a number or a date, whatever size a malformed tree claims.
+  const uint8_t size = FieldDataSize(target.EngineType, 0);
   constant.EngineType = target.EngineType;
   constant.SubType = target.SubType;
   constant.Decimals = target.Decimals;
-  constant.SetValueSize(target.ValueSize());
-  const std::size_t size = std::min<std::size_t>(target.ValueSize(), kConvertBufferSize);
-  std::memcpy(constant.Value(), converted.data(), size);
+  constant.SetValueSize(size);
+  if (size != 0) std::memcpy(constant.Value(), converted.data(), size);
 }
 
 // A one-% pattern such as 'Sm%': the length before the %, or 0 when the pattern is anything else.
+// The prefix must be well-formed text, for LIKE compares characters where the prefix comparison
+// compares bytes.
 std::size_t LikePrefixLength(std::string_view pattern) {
   if (pattern.size() < 2 || pattern.back() != '%' ||
-      pattern.find_first_of("%_") != pattern.size() - 1) {
+      pattern.find_first_of("%_") != pattern.size() - 1 ||
+      !IsWellFormedUtf8(pattern.substr(0, pattern.size() - 1))) {
     return 0;
   }
   return pattern.size() - 1;

@@ -70,13 +70,14 @@ int CompareNumbers(const TExpToken& left, const TExpToken& right) {
   return Order(WholeValue(left), WholeValue(right));
 }
 
+// Byte by byte over the shorter value; a value that is a prefix of the other is the smaller.
 int CompareBytes(const TExpToken& left, const TExpToken& right) {
-  std::size_t count = left.ValueSize();
-  for (std::size_t capacity : {left.ValueCapacity(), right.ValueCapacity()}) {
-    if (capacity < count) count = capacity;
-  }
-  const int order = count == 0 ? 0 : std::memcmp(left.Value(), right.Value(), count);
-  return (order > 0) - (order < 0);
+  const std::size_t a = HeldBytes(left);
+  const std::size_t b = HeldBytes(right);
+  const std::size_t common = a < b ? a : b;
+  const int order = common == 0 ? 0 : std::memcmp(left.Value(), right.Value(), common);
+  if (order != 0) return order < 0 ? -1 : 1;
+  return Order(a, b);
 }
 
 bool IsDateOrTimestamp(uint8_t type) { return type == kTypeDate || type == kTypeTimestamp; }
@@ -130,10 +131,11 @@ bool Compare(uint8_t code, const TExpToken& left, const TExpToken& right, uint16
     // A NULL text is below or above nothing, as index ranges leave NULL keys out; a NULL on the
     // right of a text counts as the empty text, as the range of a NULL constant does.
     if (IsText(left)) {
-      if (left.IsNull) return false;
-    } else if (!bothNull) {
-      return false;
+      return !left.IsNull &&
+             OrderSatisfies(code,
+                            LocaleCompareStrings(language, sort, TextValue(left), {}, 0, false));
     }
+    if (!bothNull) return false;
   }
   return OrderSatisfies(code, CompareValues(left, right, language, sort));
 }

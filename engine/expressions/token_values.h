@@ -13,11 +13,18 @@
 
 namespace tuvaro::engine {
 
-// The first sizeof(T) bytes of the value; zero when the buffer holds fewer.
+// The bytes of the value that a buffer holds, within its value size and its capacity.
+inline std::size_t HeldBytes(const TExpToken& token) {
+  return token.ValueSize() < token.ValueCapacity() ? token.ValueSize() : token.ValueCapacity();
+}
+
+// The value as a T; bytes beyond the value's size read as zeros, so that a value shorter than its
+// type claims never shows what the buffer held before.
 template <class T>
 T LoadValue(const TExpToken& token) {
   T value{};
-  if (token.ValueCapacity() >= sizeof(T)) std::memcpy(&value, token.Value(), sizeof(T));
+  const std::size_t held = HeldBytes(token);
+  if (held != 0) std::memcpy(&value, token.Value(), held < sizeof(T) ? held : sizeof(T));
   return value;
 }
 
@@ -76,8 +83,7 @@ inline bool BooleanValue(const TExpToken& token) {
 inline void CopyValue(const TExpToken& source, TExpToken& target) {
   target.IsNull = source.IsNull;
   target.SetValueSize(source.ValueSize());
-  const std::size_t count =
-      source.ValueSize() < source.ValueCapacity() ? source.ValueSize() : source.ValueCapacity();
+  const std::size_t count = HeldBytes(source);
   if (count != 0) std::memcpy(target.Value(), source.Value(), count);
 }
 

@@ -83,6 +83,21 @@ inline int32_t DayOf(int year, int month, int day) {
 // A record: one cell per field, in field-number order.
 using TTestRecord = std::vector<TCell>;
 
+// A column's value in the TTestRecord passed as the evaluation's record; NULL for a field number
+// the record does not have.
+inline void ReadTestColumn(const void* record, const TExpToken& column, TExpToken& value) {
+  const TTestRecord& cells = *static_cast<const TTestRecord*>(record);
+  if (column.FieldNumber == 0 || column.FieldNumber > cells.size()) {
+    value.IsNull = true;
+    return;
+  }
+  const TCell& cell = cells[column.FieldNumber - 1];
+  value.IsNull = cell.IsNull;
+  if (cell.IsNull) return;
+  value.SetValueSize(static_cast<int64_t>(cell.Bytes.size()));
+  std::memcpy(value.Value(), cell.Bytes.data(), cell.Bytes.size());
+}
+
 // Reads columns from the TTestRecord passed as the evaluation's record. TEXTSEARCH finds the
 // search text inside the column's text as it stands, TEXTOCCURS counts it: enough to show what
 // the evaluator hands over.
@@ -90,16 +105,7 @@ class TTestHost final : public TEvaluationHost {
  public:
   void GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) override {
     ++ColumnReads;
-    const TTestRecord& cells = *static_cast<const TTestRecord*>(record);
-    if (column.FieldNumber == 0 || column.FieldNumber > cells.size()) {
-      value.IsNull = true;
-      return;
-    }
-    const TCell& cell = cells[column.FieldNumber - 1];
-    value.IsNull = cell.IsNull;
-    if (cell.IsNull) return;
-    value.SetValueSize(static_cast<int64_t>(cell.Bytes.size()));
-    std::memcpy(value.Value(), cell.Bytes.data(), cell.Bytes.size());
+    ReadTestColumn(record, column, value);
   }
 
   bool TextSearch(const TExpToken& columnValue, std::string_view search,
