@@ -24,9 +24,10 @@ constexpr uint8_t kCodeMask = 127;
   SignalExpressionError(VDB_SQLPARSE, {}, {}, "Internal error: " + std::move(message));
 }
 
-// The "=" node that IN hands to the SQL engine: the value on the left, the sub-select (a column
-// of its query's result) on the right.
-TExpTokenPtr SubSelectCondition(const TExpToken& value, const TExpToken& subSelect) {
+// The "=" node that IN hands to the SQL engine: the value of `valueNode` on the left, the
+// sub-select (a column of its query's result) on the right.
+TExpTokenPtr SubSelectCondition(const TExpToken& valueNode, const TExpToken& value,
+                                const TExpToken& subSelect) {
   TExpTokenPtr condition = NewExpToken();
   condition->Class = kClassBinary;
   condition->Code = kOpEqual;
@@ -34,8 +35,10 @@ TExpTokenPtr SubSelectCondition(const TExpToken& value, const TExpToken& subSele
   condition->EngineType = kTypeBoolean;
   condition->SetValueSize(2);
   condition->Left = NewExpToken();
-  condition->Left->Assign(value);
+  condition->Left->Assign(valueNode);
   condition->Left->Class = kClassConstant;
+  condition->Left->EngineType = value.EngineType;
+  CopyValue(value, *condition->Left);
   condition->Right = NewExpToken();
   condition->Right->Assign(subSelect);
   condition->Right->Class = kClassColumn;
@@ -222,7 +225,7 @@ bool TTreeEvaluator::EvaluateInSubSelect(const TExpToken& node) {
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   const TExpToken& subSelect = Argument(node, 1);
   if (context_.Host == nullptr) return false;
-  const TExpTokenPtr condition = SubSelectCondition(value, subSelect);
+  const TExpTokenPtr condition = SubSelectCondition(Argument(node, 0), value, subSelect);
   return context_.Host->SubSelectHasMatch(*condition);
 }
 
