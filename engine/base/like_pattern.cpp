@@ -6,9 +6,27 @@
 namespace tuvaro::engine {
 namespace {
 
-bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_view b) {
+bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_view b,
+              bool ignoreCase) {
   if (a == b) return true;
-  return LocaleCompareChars(language, sort, a, b) == 0;
+  if (language == 0 && !ignoreCase) return false;
+  return LocaleCompareStrings(language, sort, a, b, 0, ignoreCase) == 0;
+}
+
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The first position from `from` of the ASCII character `c` (of either case when asked).
+std::size_t FindAsciiChar(std::string_view text, std::size_t from, char c, bool ignoreCase) {
+  if (!ignoreCase || !IsAsciiLetter(c)) return text.find(c, from);
+  const char upper = AsciiUpper(c);
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (AsciiUpper(text[at]) == upper) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -16,7 +34,7 @@ bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_
 // Only the most recent '%' is remembered: on a mismatch the text position after it advances by
 // one character and matching resumes behind that '%'.
 bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
-                        std::string_view pattern) {
+                        std::string_view pattern, bool ignoreCase) {
   std::size_t t = 0;
   std::size_t p = 0;
   bool remembered = false;
@@ -31,7 +49,7 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     return true;
   };
   while (true) {
-    if (pattern.substr(p) == "%") return true;
+    if (p + 1 == pattern.size() && pattern[p] == '%') return true;
     if (t >= text.size()) {
       if (p >= pattern.size()) return true;
       if (!goBack()) return false;
@@ -40,8 +58,26 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     if (p < pattern.size() && pattern[p] == '%') {
       remembered = true;
       percentPattern = p;
-      percentText = t;
       ++p;
+      // A plain ASCII character after the % can only match itself (under language 0 no other
+      // character equals it), so the text is searched for it instead of tried at every position.
+      if (language == 0 && p < pattern.size() && IsAscii(pattern[p]) && pattern[p] != '%' &&
+          pattern[p] != '_') {
+        t = FindAsciiChar(text, t, pattern[p], ignoreCase);
+        if (t == std::string_view::npos) return false;
+      }
+      percentText = t;
+      continue;
+    }
+    if (p < pattern.size() && language == 0 && IsAscii(text[t]) && IsAscii(pattern[p]) &&
+        pattern[p] != '_') {
+      // Two ASCII characters in byte order: equal as bytes, or as letters when case is ignored.
+      if (text[t] == pattern[p] || (ignoreCase && AsciiUpper(text[t]) == AsciiUpper(pattern[p]))) {
+        ++p;
+        ++t;
+        continue;
+      }
+      if (!goBack()) return false;
       continue;
     }
     const std::size_t textLength = Utf8CharLength(text, t);
@@ -52,7 +88,8 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     }
     if (p < pattern.size()) {
       const std::size_t patternLength = Utf8CharLength(pattern, p);
-      if (SameChar(language, sort, text.substr(t, textLength), pattern.substr(p, patternLength))) {
+      if (SameChar(language, sort, text.substr(t, textLength), pattern.substr(p, patternLength),
+                   ignoreCase)) {
         p += patternLength;
         t += textLength;
         continue;
