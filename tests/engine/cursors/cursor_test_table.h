@@ -55,7 +55,7 @@ class TRecordImage {
       : cursor_(cursor), bytes_(cursor.GetRecordSize(), 0) {}
 
   TRecordImage& Raw(uint16_t position, const void* value, std::size_t size) {
-    const TFieldDescriptor& field = *cursor_.GetFieldDef(position);
+    const TFieldDescriptor& field = cursor_.GetFieldDef(position);
     bytes_[field.Offset] = 1;
     std::memcpy(&bytes_[field.Offset + 1u], value, std::min<std::size_t>(size, field.DataSize));
     return *this;
@@ -68,7 +68,7 @@ class TRecordImage {
     return Raw(position, &value, sizeof value);
   }
   TRecordImage& Null(uint16_t position) {
-    const TFieldDescriptor& field = *cursor_.GetFieldDef(position);
+    const TFieldDescriptor& field = cursor_.GetFieldDef(position);
     std::memset(&bytes_[field.Offset], 0, field.DataSize + 1u);
     return *this;
   }
