@@ -219,6 +219,7 @@ void TDataCursor::FreeFieldDefs() { fields_.clear(); }
 
 void TDataCursor::Close(bool discardTemporary) {
   if (!open_) return;
+  FreeAllBlobs(true);
   if (textParamsChanged_ && !readOnly_) {
     try {
       SaveTextIndexParams();

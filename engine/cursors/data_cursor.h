@@ -11,9 +11,9 @@
 // directory or table. Used by its session's thread only; every failure raises EVDBEngineError.
 //
 // Lifecycle in data_cursor.cpp, keys and indexes in data_cursor_keys.cpp, full-text index
-// parameters in data_cursor_text_params.cpp, navigation and change checks in
-// data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp, field values in
-// data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp.
+// parameters in data_cursor_text_params.cpp, open BLOBs in data_cursor_blobs.cpp, navigation
+// and change checks in data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp,
+// field values in data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include "engine/base/language_char_maps.h"
 #include "engine/base/records_bitmap.h"
 #include "engine/base/text_words.h"
+#include "engine/cursors/blob_buffer.h"
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/storage/field_descriptor.h"
@@ -42,6 +43,7 @@ namespace tuvaro::engine {
 
 class TDataDirectory;
 class TDataTable;
+class TBlobFile;
 class TDataFile;
 class TIndexFile;
 
@@ -229,6 +231,75 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void ReadTextIndexParams();
   // Writes the parameters into the raw page chain; a stop word is cut to what fits in a page.
   void SaveTextIndexParams();
+
+  // --- BLOBs (data_cursor_blobs.cpp) ------------------------------------------------------------
+  // A BLOB field is read and written through an open BLOB: OpenBlob loads it into memory and puts
+  // its negated handle into the record buffer's field, the record steps below store it when the
+  // record is posted. `field` is a 1-based field position in the table's layout with
+  // `tableLayout`, else in the cursor's own. These operations return an engine error code (0:
+  // done) instead of raising: 10753 for a field that is no BLOB, 10030 for a field that holds no
+  // BLOB open in this cursor.
+
+  // Opens the BLOB of the record buffer's field, or takes one more use of it when it is open
+  // (with kBlobOpenReadWrite `engineOpened` is taken over); `size` is its size. 9998 for a field
+  // holding a handle not open here, 9494 for a 129th open BLOB, and the errors of loading: 8963
+  // for a broken chain, 8708 for a chain of another identifier (the record changed), 8711 for a
+  // chain shorter than its size.
+  uint16_t OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode, bool tableLayout,
+                    bool engineOpened, uint32_t& size);
+  // One use less; the last frees the buffer and puts the stored chain (block and identifier) back
+  // into the field, its null flag set when there is a chain.
+  uint16_t FreeBlob(uint16_t field, uint8_t* record, bool tableLayout);
+  // Copies `count` bytes from `offset` to `destination`. A read past the end copies the bytes up
+  // to it and returns 8711 (VDB_ENDOFBLOB); `read` is the number copied.
+  uint16_t GetBlob(uint16_t field, const uint8_t* record, uint32_t offset, uint8_t* destination,
+                   uint32_t count, uint32_t& read, bool tableLayout);
+  // Copies `count` bytes to `offset`, growing the BLOB as needed (a gap reads as zeros), and sets
+  // the field's null flag from the size. 10029 for an end past kMaxBlobSize, nothing changed.
+  uint16_t PutBlob(uint16_t field, uint8_t* record, uint32_t offset, const uint8_t* source,
+                   uint32_t count, bool tableLayout);
+  // Cuts or grows (with zeros) the BLOB to `size`; 10029 above kMaxBlobSize.
+  uint16_t TruncateBlob(uint16_t field, uint8_t* record, uint32_t size, bool tableLayout);
+  // `size` is 0 on failure.
+  uint16_t GetBlobSize(uint16_t field, const uint8_t* record, uint32_t& size, bool tableLayout);
+  // Frees open BLOBs from the last opened on: all of them, or only those the engine opened.
+  void FreeAllBlobs(bool all);
+  bool IsOpenBlob(int32_t handle) const;
+  // The blocks `bytes` bytes of BLOB take in the table's BLOB file.
+  uint32_t GetBlobBlocksNeeded(uint32_t bytes);
+
+  // Record steps of appending, modifying and deleting a record, in this order: StampModifiedBlobs
+  // on the record image, SaveRecordBlobs, ReopenBlobs on the image, FreeAllBlobs(false); then,
+  // once the record is written (FlushBuffers), FreeReplacedBlobs. A change that fails before does
+  // not call it: the stored record still points at the replaced chains. Deleting a record runs
+  // EmptyRecordBlobs first. These raise with the table's name.
+
+  // Gives every open, modified BLOB a new identifier, in its buffer and in the image's field.
+  void StampModifiedBlobs(uint8_t* record);
+  // Writes every open, modified BLOB into new blocks (an empty one into none) and, when changes
+  // write through, writes those blocks and the BLOB file's header before the record that points
+  // at them is written. The chains they replace go to `replaced`. 8963 when the modified BLOBs
+  // belong to different records, nothing saved. True when any BLOB was modified.
+  bool SaveRecordBlobs(TReplacedBlobChains& replaced);
+  // Puts each open BLOB's stored chain (block and identifier) into the image's field that holds
+  // its handle.
+  void ReopenBlobs(uint8_t* record);
+  // Frees the replaced chains and, when changes write through, writes the BLOB file. A chain found
+  // broken is left allocated (and logged): the change it belongs to is already stored.
+  void FreeReplacedBlobs(TReplacedBlobChains& replaced);
+  // FreeBlob for each field of the record buffer (cursor layout) that holds a BLOB open here.
+  void FreeRecordBlobs(uint8_t* record);
+  // Opens each BLOB field of the record image (table layout, engine-opened) and empties it, so
+  // that the next save releases its blocks.
+  void EmptyRecordBlobs(uint8_t* record);
+  // A change writes its buffers to the files at its end: outside a transaction, on a writable
+  // table that is shared, or exclusive but neither temporary nor in memory.
+  bool ChangesWriteThrough() const;
+
+  // --- Full-text index (data_cursor_text_index.cpp) --------------------------------------------
+
+  // The field numbered `number` is one of the "Sys Text" index's fields.
+  bool IsTextIndexedField(uint16_t number) const;
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
@@ -534,6 +605,19 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   TDataFile& Data() const;
   TIndexFile& Index() const;
 
+  // BLOB steps.
+  TBlobFile& BlobFileOf() const;
+  // The descriptor of BLOB field `field` in the chosen layout; nullptr when it is no BLOB.
+  const TFieldDescriptor* BlobFieldDef(uint16_t field, bool tableLayout) const;
+  TBlobBuffer* FindOpenBlob(int32_t handle) const;
+  // The open BLOB the field holds, or nullptr with the code telling why.
+  TBlobBuffer* BlobOfField(uint16_t field, const uint8_t* record, bool tableLayout,
+                           uint16_t& code) const;
+  void OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
+                   bool engineOpened, uint32_t& size);
+  void RemoveOpenBlob(const TBlobBuffer* buffer);
+  void RequireOneRecord() const;
+
   // Runs `step` holding the table's write lock (unless the table takes no locks), writing the
   // buffers before the lock is given back.
   void WithWriteLock(const std::function<void()>& step);
@@ -597,8 +681,6 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // Whether an index entry's record is visible: always, unless filters put the result bitmap in
   // force in index order.
   bool EntryVisible(uint32_t record) const;
-  // Writes through unless an exclusive temporary or in-memory table keeps its buffers.
-  bool WritesThrough() const;
 
   // The result, range and active-records bitmaps, indexed by physical record number.
   TRecordsBitmap& ResultBitmap() { return *bitmaps_[0]; }
@@ -636,7 +718,13 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   // Replaces the changed keys; true when any changed.
   bool ModifyRecordKeys(const uint8_t* old, const uint8_t* image, uint32_t n);
   void RemoveRecordKeys(const uint8_t* image);
-  void StoreNewRecord(uint8_t* image, uint32_t n);
+  void CopyBlob(uint16_t position, uint8_t* source, uint8_t* copy);
+  // Writes the new record into slot `n`, with its "Sys Deleted" key, text words and BLOBs; true
+  // when a BLOB was written.
+  bool StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains& replaced);
+  // The BLOB steps of a change on `record`: the modified open BLOBs are stored and the record
+  // points at them; true when any was written.
+  bool StoreRecordBlobs(uint8_t* record, TReplacedBlobChains& replaced);
   uint8_t FirstKeyedIndex() const;
   bool TestsKeys() const { return !queryResult_ || querySource_; }
   // After a change failed past its first step: the table's buffers are dropped and its headers
@@ -729,6 +817,9 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   TCharSet includeChars_;
   bool textParamsChanged_ = false;
   bool textParamsLoaded_ = false;
+
+  // Open BLOBs, in the order they were opened; at most 128.
+  std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;
 
   // The data header of a closed cursor's table, read by ReadDataHeader.
   std::array<uint8_t, 127> closedHeader_{};

@@ -263,7 +263,7 @@ void TDataCursor::EmptyTable() {
   table_->EmptyFiles();
   textParamsChanged_ = true;
   // Written at once rather than at Close, so that the parameters outlive a killed process.
-  if (WritesThrough()) SaveTextIndexParams();
+  if (ChangesWriteThrough()) SaveTextIndexParams();
   RememberCounters();
   RefreshView();
   MoveBeforeFirst();

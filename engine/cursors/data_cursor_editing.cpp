@@ -125,7 +125,7 @@ void TDataCursor::RequireCurrentRecord() const {
 // the table back to them. A table that keeps its buffers, or a transaction, has no such state to
 // return to.
 void TDataCursor::AbandonFailedChange() {
-  if (table_->InTransaction() || !WritesThrough()) return;
+  if (!ChangesWriteThrough()) return;
   try {
     table_->DropBuffers(false, true);
     RememberCounters();
@@ -170,6 +170,7 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
   uint32_t n = 0;
   uint32_t locked = 0;
   bool changing = false;
+  TReplacedBlobChains replaced;
   try {
     n = Data().GetFreeRecordHead();
     LockRecord(n);
@@ -180,8 +181,9 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
     TestUniqueKeys(image, nullptr);
     changing = true;
     InsertRecordKeys(image, n);
-    StoreNewRecord(image, n);
-    FlushBuffers(false, false, true, true, false);
+    const bool blobWritten = StoreNewRecord(image, n, replaced);
+    FlushBuffers(false, false, true, true, blobWritten);
+    FreeReplacedBlobs(replaced);
     ViewRecordAdded(n);
   } catch (...) {
     if (changing) AbandonFailedChange();
@@ -191,7 +193,7 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
   FinishChange(previousIndex, locked, reposition, false);
 }
 
-void TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n) {
+bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains& replaced) {
   const uint32_t id = RecordIdOf(image);
   const bool reused = n != Data().GetPhysicalRecordCount() + 1;
   TRecord* slot = nullptr;
@@ -213,8 +215,19 @@ void TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n) {
   record->SetFieldData(image);
   record->SetRecordID(id);
   Index().IncRecordCount();
+  const bool blobWritten = StoreRecordBlobs(record->GetBuffer(), replaced);
   currentRecord_->Assign(*record);
   physicalRecord_ = n;
+  return blobWritten;
+}
+
+bool TDataCursor::StoreRecordBlobs(uint8_t* record, TReplacedBlobChains& replaced) {
+  if (Data().GetBlobFieldCount() == 0) return false;
+  StampModifiedBlobs(record);
+  const bool written = SaveRecordBlobs(replaced);
+  ReopenBlobs(record);
+  FreeAllBlobs(false);
+  return written;
 }
 
 // --- Changing ----------------------------------------------------------------------------
@@ -231,6 +244,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   const uint8_t previousIndex = ActiveIndex;
   uint32_t locked = 0;
   bool changing = false;
+  TReplacedBlobChains replaced;
   try {
     RequireCurrentRecord();
     const uint32_t n = physicalRecord_;
@@ -253,6 +267,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
     const bool keysChanged = ModifyRecordKeys(current, image, n);
     currentRecord_->SetFieldData(image);
     currentRecord_->SetRecordID(RecordIdOf(image));
+    const bool blobWritten = StoreRecordBlobs(currentRecord_->GetBuffer(), replaced);
     {
       TRecord* slot = nullptr;
       while (!Data().GetRecord(this, n, false, false, true, slot)) {
@@ -261,7 +276,8 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
       record->SetFieldData(currentRecord_->GetBuffer());
       record->SetRecordID(RecordIdOf(image));
     }
-    FlushBuffers(false, false, true, keysChanged, false);
+    FlushBuffers(false, false, true, keysChanged, blobWritten);
+    FreeReplacedBlobs(replaced);
     // Under pessimistic locking the record stays locked unless the caller ends the edit here;
     // under optimistic locking it was locked for this change only.
     if (unlock && pessimistic && table_->IsCursorLocked(n) && lastLockedRecord_ == n) {
@@ -296,6 +312,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
   const uint8_t previousIndex = ActiveIndex;
   uint32_t locked = 0;
   bool changing = false;
+  TReplacedBlobChains replaced;
   try {
     RequireCurrentRecord();
     const uint32_t n = physicalRecord_;
@@ -304,9 +321,12 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
       LockRecord(n);
     } else if (lastLockedRecord_ != n) {
       FailWithNames(VDB_RECLOCKFAILED);
+    } else {
+      // The record this cursor has in edit: its open BLOBs go with it.
+      FreeAllBlobs(true);
     }
     locked = table_->IsCursorLocked(n) ? n : 0;
-    const uint8_t* current = currentRecord_->GetBuffer();
+    uint8_t* current = currentRecord_->GetBuffer();
     changing = true;
     RemoveRecordKeys(current);
     std::vector<uint8_t> oldKey(kSysDeletedKeySize);
@@ -316,6 +336,11 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     BuildRecordIDKey(kStatusDeleted, RecordIdOf(current), key.data());
     ModifyKey(oldKey.data(), key.data(), n);
     Index().DecRecordCount();
+    bool blobWritten = false;
+    if (Data().GetBlobFieldCount() > 0) {
+      EmptyRecordBlobs(current);
+      blobWritten = StoreRecordBlobs(current, replaced);
+    }
     {
       TRecord* slot = nullptr;
       while (!Data().GetRecord(this, n, false, false, true, slot)) {
@@ -324,7 +349,8 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
       record->SetFieldData(current);
       Data().FreeRecordSlot(&*record);
     }
-    FlushBuffers(false, false, true, true, false);
+    FlushBuffers(false, false, true, true, blobWritten);
+    FreeReplacedBlobs(replaced);
     ViewRecordDeleted(n);
   } catch (...) {
     if (changing) AbandonFailedChange();
@@ -340,19 +366,37 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
   if (beforeFirst_ && afterLast_) return VDB_NOCURRREC;
   LoadCurrentRecord(true);
   ClearRecordBuffer(buffer);
-  const uint8_t* current = currentRecord_->GetBuffer();
+  uint8_t* current = currentRecord_->GetBuffer();
   std::vector<uint8_t> value(kMaxKeySize);
   for (uint16_t position = 1; position <= fieldCount_; ++position) {
     const TFieldDescriptor& field = GetCursorFieldDef(position);
     bool isNull = false;
     ReadFieldValue(field, current, isNull, value.data());
-    if (isNull || field.Type == kTypeBlob || field.IsAutoInc()) continue;
-    WriteFieldValue(field, buffer, value.data(), true, false);
+    if (isNull || field.IsAutoInc()) continue;
+    if (field.Type == kTypeBlob) {
+      CopyBlob(position, current, buffer);
+    } else {
+      WriteFieldValue(field, buffer, value.data(), true, false);
+    }
   }
   if (autoIncSuppressed_) {
     std::memcpy(buffer + data_file_format::kRecordId, current + data_file_format::kRecordId, 4);
   }
   return 0;
+}
+
+// The source BLOB's content goes into a new BLOB opened on the copy, to be stored with it.
+void TDataCursor::CopyBlob(uint16_t position, uint8_t* source, uint8_t* copy) {
+  uint32_t size = 0;
+  CheckError(OpenBlob(position, source, kBlobOpenRead, false, false, size));
+  std::vector<uint8_t> content(size);
+  uint32_t read = 0;
+  uint16_t code = GetBlob(position, source, 0, content.data(), size, read, false);
+  const uint16_t freed = FreeBlob(position, source, false);
+  CheckError(code != VDB_NONE ? code : freed);
+  uint32_t empty = 0;
+  CheckError(OpenBlob(position, copy, kBlobOpenReadWrite, false, false, empty));
+  CheckError(PutBlob(position, copy, 0, content.data(), size, false));
 }
 
 // --- Record locks ------------------------------------------------------------------------

@@ -636,15 +636,11 @@ void TDataCursor::ViewRecordDeleted(uint32_t n) {
 
 // --- Buffers -----------------------------------------------------------------------------
 
-// Exclusive tables write through too, so that a killed process loses no acknowledged change;
-// only temporary and in-memory tables, which do not outlive the process, keep their buffers.
-bool TDataCursor::WritesThrough() const {
-  return !exclusive_ || (!table_->Temporary() && !table_->InMemory());
-}
-
 void TDataCursor::FlushBuffers(bool force, bool trim, bool dataHeader, bool indexHeader,
                                bool blobHeader) {
-  if (force || WritesThrough()) {
+  // Exclusive tables write through too, so that a killed process loses no acknowledged change;
+  // only temporary and in-memory tables, which do not outlive the process, keep their buffers.
+  if (force || ChangesWriteThrough()) {
     table_->WriteBuffers(trim, dataHeader, indexHeader, blobHeader, false);
   } else {
     table_->MarkHeadersChanged(dataHeader, indexHeader, blobHeader);

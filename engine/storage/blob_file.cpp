@@ -14,31 +14,6 @@ namespace tuvaro::engine {
 
 using namespace blob_file_format;
 
-namespace {
-
-// Gives a held block back when the scope ends, also on an error.
-class THeldBlock {
- public:
-  THeldBlock(TBlobFile& file, TBlock* block) : file_(file), block_(block) {}
-  ~THeldBlock() { file_.ReleaseBlock(block_); }
-  THeldBlock(const THeldBlock&) = delete;
-  THeldBlock& operator=(const THeldBlock&) = delete;
-  TBlock* operator->() const { return block_; }
-  TBlock* Get() const { return block_; }
-  // Someone else gave the block back, or takes it over.
-  void Forget() { block_ = nullptr; }
-  void Reset(TBlock* block) {
-    file_.ReleaseBlock(block_);
-    block_ = block;
-  }
-
- private:
-  TBlobFile& file_;
-  TBlock* block_;
-};
-
-}  // namespace
-
 TBlobFile::TBlobFile(TTableFileOwner& table) : TSlotFile(table, kPoolCapacity, kPoolCapacity) {}
 
 // The base class closes the handle.
@@ -189,6 +164,8 @@ void TBlobFile::FreeBlock(TBlock* block) {
 bool TBlobFile::DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, bool repair,
                                 uint32_t blobId) {
   if (firstBlock == 0) return true;
+  // A first block past the file's end would append a block instead of reading one.
+  if (firstBlock > GetBlockCount()) Fail(VDB_MEMOCORRUPT);
   TBlock* first = nullptr;
   if (!GetBlock(cursor, firstBlock, false, 1, first)) return false;
   THeldBlock held(*this, first);
@@ -196,8 +173,7 @@ bool TBlobFile::DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, 
     if (!repair) Fail(VDB_MEMOCORRUPT);
     first->SetBlobId(blobId);
   }
-  const uint32_t dataSize = GetBlockDataSize();
-  const uint32_t blocks = (first->TotalSize() + dataSize - 1) / dataSize;
+  const auto blocks = static_cast<uint32_t>(BlocksForBytes(first->TotalSize(), GetBlockDataSize()));
   if (!FreeBlockChain(cursor, first, repair, blobId, blocks)) return false;
   held.Forget();  // FreeBlockChain released it
   firstBlock = 0;

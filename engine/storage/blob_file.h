@@ -149,4 +149,26 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   std::unordered_set<uint32_t> chainSet_;
 };
 
+// Gives a held block back to its file when the scope ends, also on an error.
+class THeldBlock {
+ public:
+  THeldBlock(TBlobFile& file, TBlock* block) : file_(file), block_(block) {}
+  ~THeldBlock() { file_.ReleaseBlock(block_); }
+  THeldBlock(const THeldBlock&) = delete;
+  THeldBlock& operator=(const THeldBlock&) = delete;
+  TBlock* operator->() const { return block_; }
+  TBlock* Get() const { return block_; }
+  // Someone else gave the block back, or takes it over.
+  void Forget() { block_ = nullptr; }
+  // Gives the held block back and holds `block` instead.
+  void Reset(TBlock* block) {
+    file_.ReleaseBlock(block_);
+    block_ = block;
+  }
+
+ private:
+  TBlobFile& file_;
+  TBlock* block_;
+};
+
 }  // namespace tuvaro::engine

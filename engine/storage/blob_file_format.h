@@ -34,6 +34,11 @@ inline constexpr uint64_t kMaxFileSize = 4000000000;
 // Read-ahead along a chain aims at this many bytes per physical read.
 inline constexpr uint32_t kReadAheadBytes = 16384;
 
+// The blocks a BLOB of `bytes` bytes takes, with `dataSize` data bytes per block.
+inline constexpr uint64_t BlocksForBytes(uint64_t bytes, uint16_t dataSize) {
+  return (bytes + dataSize - 1) / dataSize;
+}
+
 inline constexpr int64_t BlockOffset(uint32_t n, uint16_t blockSize) {
   return kHeaderSize + static_cast<int64_t>(n - 1) * blockSize;
 }

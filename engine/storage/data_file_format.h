@@ -76,6 +76,11 @@ inline constexpr int kRecordLink = 1;    // uint32: own number in use, next free
 inline constexpr int kRecordId = 5;      // uint32, also the auto-increment value
 inline constexpr int kRecordFields = 9;  // first null-flag byte
 
+// A BLOB field's 8 value bytes, counted from its null-flag byte. While a cursor has the BLOB open,
+// the record image in memory holds the negated handle of the open BLOB in place of the block.
+inline constexpr int kBlobFirstBlock = 1;  // uint32, first block of the chain, 0 for none
+inline constexpr int kBlobIdentifier = 5;  // uint32, the identifier every block of it carries
+
 inline constexpr uint8_t kCurrentVersion = 5;
 inline constexpr uint32_t kFixedValue = 32100;
 inline constexpr uint16_t kDefaultBlobBlockSize = 512;

@@ -178,6 +178,9 @@ class TDataTable : public TTableFileOwner {
   // for a read-only table.
   void WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                     bool flush);
+  // WriteBuffers for the BLOB file alone: a changed BLOB's new blocks reach the file before the
+  // record that points at them.
+  void WriteBlobBuffers(bool trim, bool forceHeader, bool flush);
   // Drops every cache unwritten, optionally trims them and rereads the headers.
   void DropBuffers(bool trim, bool rereadHeaders);
   // Marks the named headers changed, to be written with the table's next buffers; the table then
@@ -263,7 +266,6 @@ class TDataTable : public TTableFileOwner {
   void SizeRecordBitmaps(uint32_t n);
   void WriteDataBuffers(bool trim, bool forceHeader, bool flush);
   void WriteIndexBuffers(bool trim, bool forceHeader, bool flush);
-  void WriteBlobBuffers(bool trim, bool forceHeader, bool flush);
   bool FlushWanted(bool flush) const;
 
   TDataDirectory& directory_;

@@ -114,6 +114,69 @@ inline uint32_t InsertRecord(TDataCursor& cursor, TRecordImage& image) {
   return number;
 }
 
+// Stores `image` the way record editing posts a record with open BLOBs: into a new slot (n = 0,
+// counted in the index header; no index keys) or over record n. The BLOBs are stamped, saved,
+// reopened into the record and freed, the buffers written, then the chains the save replaced
+// freed. `image` takes the stored record; returns the record number.
+inline uint32_t PostWithBlobs(TDataCursor& cursor, uint8_t* image, uint32_t n = 0) {
+  TDataFile& data = cursor.Table().DataFile();
+  TRecord* record = nullptr;
+  if (n == 0) {
+    EXPECT_TRUE(data.AllocRecordSlot(&cursor, record));
+    record->Clear(true);
+    cursor.Table().IndexFile().IncRecordCount();
+  } else {
+    EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+  }
+  record->SetFieldData(image);
+  cursor.StampModifiedBlobs(record->GetBuffer());
+  TReplacedBlobChains replaced;
+  cursor.SaveRecordBlobs(replaced);
+  cursor.ReopenBlobs(record->GetBuffer());
+  cursor.FreeAllBlobs(false);
+  std::memcpy(image, record->GetBuffer(), cursor.GetRecordSize());
+  const uint32_t number = record->RecordNumber();
+  data.ReleaseRecord(record);
+  cursor.Table().WriteBuffers(false, false, false, false, false);
+  cursor.FreeReplacedBlobs(replaced);
+  return number;
+}
+
+// A copy of physical record n's image.
+inline std::vector<uint8_t> StoredRecord(TDataCursor& cursor, uint32_t n) {
+  TDataFile& data = cursor.Table().DataFile();
+  TRecord* record = nullptr;
+  EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+  std::vector<uint8_t> image(record->GetBuffer(), record->GetBuffer() + cursor.GetRecordSize());
+  data.ReleaseRecord(record);
+  return image;
+}
+
+// Opens BLOB field `field` of `image` (cursor layout) and writes `bytes` over it as its new
+// content; the BLOB stays open.
+inline void WriteBlob(TDataCursor& cursor, uint8_t* image, uint16_t field,
+                      const std::string& bytes) {
+  uint32_t size = 0;
+  ASSERT_EQ(cursor.OpenBlob(field, image, kBlobOpenReadWrite, false, false, size), 0);
+  ASSERT_EQ(cursor.TruncateBlob(field, image, 0, false), 0);
+  ASSERT_EQ(cursor.PutBlob(field, image, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<uint32_t>(bytes.size()), false),
+            0);
+}
+
+// The content of BLOB field `field` of `image`, opened and freed again.
+inline std::string ReadBlob(TDataCursor& cursor, uint8_t* image, uint16_t field) {
+  uint32_t size = 0;
+  EXPECT_EQ(cursor.OpenBlob(field, image, kBlobOpenRead, false, false, size), 0);
+  std::string bytes(size, '\0');
+  uint32_t read = 0;
+  EXPECT_EQ(
+      cursor.GetBlob(field, image, 0, reinterpret_cast<uint8_t*>(bytes.data()), size, read, false),
+      0);
+  EXPECT_EQ(cursor.FreeBlob(field, image, false), 0);
+  return bytes;
+}
+
 // The live records' physical numbers.
 inline std::vector<uint32_t> LiveRecords(TDataCursor& cursor) {
   std::vector<uint32_t> live;

@@ -1,0 +1,116 @@
+#include "engine/cursors/blob_buffer.h"
+
+#include <algorithm>
+
+#include "engine/base/engine_error.h"
+#include "engine/storage/blob_file.h"
+
+namespace tuvaro::engine {
+
+using blob_file_format::BlocksForBytes;
+
+TBlobBuffer::TBlobBuffer(int32_t handle, uint16_t fieldNumber, uint16_t fieldOffset,
+                         TStoredBlobChain stored, uint32_t recordNumber, TBlobOpenMode mode,
+                         bool engineOpened)
+    : handle_(handle),
+      fieldNumber_(fieldNumber),
+      fieldOffset_(fieldOffset),
+      stored_(stored),
+      blobId_(stored.BlobId),
+      recordNumber_(recordNumber),
+      mode_(mode),
+      engineOpened_(engineOpened) {}
+
+void TBlobBuffer::SetSize(uint32_t size) {
+  if (size == data_.size()) return;
+  data_.resize(size);
+  modified_ = true;
+}
+
+void TBlobBuffer::SaveOriginal() {
+  original_ = data_;
+  keepsOriginal_ = true;
+}
+
+void TBlobBuffer::Load(TBlobFile& file, TTableFileCursor& cursor) {
+  while (!TryLoad(file, cursor)) {
+  }
+  modified_ = false;
+}
+
+bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {
+  const uint32_t blockCount = file.GetBlockCount();
+  // A first block past the file's end would append a block instead of reading one.
+  if (stored_.FirstBlock > blockCount) file.Fail(VDB_MEMOCORRUPT);
+  TBlock* first = nullptr;
+  if (!file.GetBlock(&cursor, stored_.FirstBlock, false, 1, first)) return false;
+  THeldBlock current(file, first);
+  if (first->BlobId() != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
+  const uint32_t size = first->TotalSize();
+  const uint16_t dataSize = file.GetBlockDataSize();
+  // The size comes from the file: one the file's blocks cannot hold must not size the buffer.
+  if (size > kMaxBlobSize || BlocksForBytes(size, dataSize) > blockCount) {
+    file.Fail(VDB_MEMOCORRUPT);
+  }
+  data_.resize(size);
+  uint32_t copied = 0;
+  for (;;) {
+    const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size - copied));
+    const uint16_t got = current->ReadData(0, wanted, data_.data() + copied);
+    copied += got;
+    const uint32_t next = current->NextBlock();
+    if (got < wanted || copied == size || next == 0) break;
+    if (next > blockCount) file.Fail(VDB_MEMOCORRUPT);
+    // The later blocks are read without a change check: it could drop the held block. A chain
+    // another session rewrote shows in the identifiers.
+    TBlock* block = nullptr;
+    file.GetBlock(nullptr, next, true,
+                  static_cast<uint32_t>(BlocksForBytes(size - copied, dataSize)), block);
+    THeldBlock held(file, block);
+    if (block->UseCount() > 1) file.Fail(VDB_MEMOCORRUPT);
+    if (block->BlobId() != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
+    // Every block is reached from the one before it; a link back into the chain is a loop.
+    if (block->PreviousBlock() != current->BlockNumber()) file.Fail(VDB_MEMOCORRUPT);
+    held.Forget();
+    current.Reset(block);
+  }
+  if (copied != size) file.Fail(VDB_ENDOFBLOB);
+  if (keepsOriginal_) original_ = data_;
+  return true;
+}
+
+void TBlobBuffer::TakeNewChain(TReplacedBlobChains& replaced) {
+  if (stored_.FirstBlock != 0) replaced.push_back(stored_);
+  stored_ = {newFirstBlock_, blobId_};
+  newFirstBlock_ = 0;
+  if (keepsOriginal_) original_ = data_;
+  modified_ = false;
+}
+
+void TBlobBuffer::WriteNewChain(TBlobFile& file) {
+  newFirstBlock_ = 0;
+  const uint16_t dataSize = file.GetBlockDataSize();
+  const auto size = static_cast<uint32_t>(data_.size());
+  THeldBlock previous(file, nullptr);
+  for (uint32_t written = 0; written < size;) {
+    // Without a cursor no change check runs, so the allocation always answers.
+    TBlock* block = nullptr;
+    file.AllocBlock(nullptr, block);
+    THeldBlock held(file, block);
+    const auto count = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size - written));
+    block->WriteData(0, count, data_.data() + written);
+    block->SetBlobId(blobId_);
+    if (previous.Get() == nullptr) {
+      newFirstBlock_ = block->BlockNumber();
+      block->SetTotalSize(size);
+    } else {
+      block->SetPreviousBlock(previous->BlockNumber());
+      previous->SetNextBlock(block->BlockNumber());
+    }
+    held.Forget();
+    previous.Reset(block);
+    written += count;
+  }
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,317 @@
+// The cursor's open BLOBs: opening a BLOB field into memory, reading and writing it by offset,
+// and the record steps that store open BLOBs when their record is posted.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/tables/data_table.h"
+#include "platform/exception_log.h"
+
+namespace tuvaro::engine {
+
+using data_file_format::kBlobFirstBlock;
+using data_file_format::kBlobIdentifier;
+using data_file_format::kRecordLink;
+
+namespace {
+
+constexpr std::size_t kMaxOpenBlobs = 128;
+
+// Handles are unique in the process, so that a handle another cursor left in a record buffer is
+// never taken for one of this cursor's.
+int32_t NewBlobHandle() {
+  static std::atomic<int32_t> last{0};
+  int32_t current = last.load();
+  int32_t next = 0;
+  do {
+    next = current == std::numeric_limits<int32_t>::max() ? 1 : current + 1;
+  } while (!last.compare_exchange_weak(current, next));
+  return next;
+}
+
+// The field's first 4 value bytes: a first block, or the negated handle of an open BLOB.
+int32_t BlobFieldValue(const uint8_t* record, const TFieldDescriptor& field) {
+  return static_cast<int32_t>(LoadUInt32(record + field.Offset + kBlobFirstBlock));
+}
+
+// The handle a negative field value stands for; 0 (no handle) for the one value no handle
+// negates to.
+int32_t HandleOf(int32_t value) {
+  return value == std::numeric_limits<int32_t>::min() ? 0 : -value;
+}
+
+void StoreHandle(uint8_t* record, uint16_t fieldOffset, int32_t handle) {
+  StoreUInt32(record + fieldOffset + kBlobFirstBlock, static_cast<uint32_t>(-handle));
+}
+
+void StoreChain(uint8_t* record, uint16_t fieldOffset, const TStoredBlobChain& chain) {
+  record[fieldOffset] = chain.FirstBlock != 0;
+  StoreUInt32(record + fieldOffset + kBlobFirstBlock, chain.FirstBlock);
+  StoreUInt32(record + fieldOffset + kBlobIdentifier, chain.BlobId);
+}
+
+// Runs a public BLOB operation: its answer, or the code of what it raised.
+template <class Step>
+uint16_t CodeOf(const Step& step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    return EngineErrorCodeOf(error);
+  }
+}
+
+}  // namespace
+
+// --- Lookups ---------------------------------------------------------------------------------
+
+TBlobFile& TDataCursor::BlobFileOf() const {
+  if (!table_->HasOpenBlobFile()) FailWithNames(VDB_MEMOCORRUPT);
+  return table_->BlobFile();
+}
+
+const TFieldDescriptor* TDataCursor::BlobFieldDef(uint16_t field, bool tableLayout) const {
+  if (!open_) return nullptr;
+  const TFieldDescriptor* def = FieldDefOrNull(field, tableLayout);
+  return def != nullptr && def->Type == kTypeBlob ? def : nullptr;
+}
+
+TBlobBuffer* TDataCursor::FindOpenBlob(int32_t handle) const {
+  for (const auto& buffer : openBlobs_) {
+    if (buffer->Handle() == handle) return buffer.get();
+  }
+  return nullptr;
+}
+
+bool TDataCursor::IsOpenBlob(int32_t handle) const { return FindOpenBlob(handle) != nullptr; }
+
+TBlobBuffer* TDataCursor::BlobOfField(uint16_t field, const uint8_t* record, bool tableLayout,
+                                      uint16_t& code) const {
+  const TFieldDescriptor* def = BlobFieldDef(field, tableLayout);
+  if (def == nullptr) {
+    code = VDB_NOTABLOB;
+    return nullptr;
+  }
+  const int32_t value = BlobFieldValue(record, *def);
+  TBlobBuffer* buffer = value < 0 ? FindOpenBlob(HandleOf(value)) : nullptr;
+  if (buffer == nullptr) code = VDB_INVALIDBLOBHANDLE;
+  return buffer;
+}
+
+void TDataCursor::RemoveOpenBlob(const TBlobBuffer* buffer) {
+  std::erase_if(openBlobs_, [buffer](const auto& open) { return open.get() == buffer; });
+}
+
+uint32_t TDataCursor::GetBlobBlocksNeeded(uint32_t bytes) {
+  return static_cast<uint32_t>(blob_file_format::BlocksForBytes(bytes, GetBlobBlockDataSize()));
+}
+
+// --- Public operations -----------------------------------------------------------------------
+
+uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode,
+                               bool tableLayout, bool engineOpened, uint32_t& size) {
+  size = 0;
+  return CodeOf([&]() -> uint16_t {
+    const TFieldDescriptor* def = BlobFieldDef(field, tableLayout);
+    if (def == nullptr) return VDB_NOTABLOB;
+    const int32_t value = BlobFieldValue(record, *def);
+    if (value < 0) {
+      TBlobBuffer* open = FindOpenBlob(HandleOf(value));
+      if (open == nullptr) return VDB_INVALIDBLOBOFFSET;
+      if (mode == kBlobOpenReadWrite) open->SetEngineOpened(engineOpened);
+      open->IncUseCount();
+      size = open->Size();
+      return VDB_NONE;
+    }
+    if (openBlobs_.size() >= kMaxOpenBlobs) return VDB_OPENBLOBLIMIT;
+    OpenNewBlob(*def, record, mode, engineOpened, size);
+    return VDB_NONE;
+  });
+}
+
+void TDataCursor::OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
+                              bool engineOpened, uint32_t& size) {
+  const TStoredBlobChain stored{LoadUInt32(record + field.Offset + kBlobFirstBlock),
+                                LoadUInt32(record + field.Offset + kBlobIdentifier)};
+  auto buffer = std::make_unique<TBlobBuffer>(NewBlobHandle(), field.Number, field.Offset, stored,
+                                              LoadUInt32(record + kRecordLink), mode, engineOpened);
+  // The full-text index removes the words of the BLOB as it is stored.
+  if (IsTextIndexedField(field.Number)) buffer->SaveOriginal();
+  if (stored.FirstBlock != 0) buffer->Load(BlobFileOf(), *this);
+  size = buffer->Size();
+  StoreHandle(record, field.Offset, buffer->Handle());
+  record[field.Offset] = size != 0;
+  openBlobs_.push_back(std::move(buffer));
+}
+
+uint16_t TDataCursor::FreeBlob(uint16_t field, uint8_t* record, bool tableLayout) {
+  return CodeOf([&]() -> uint16_t {
+    uint16_t code = VDB_NONE;
+    TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
+    if (buffer == nullptr) return code;
+    buffer->DecUseCount();
+    if (buffer->UseCount() > 0) return VDB_NONE;
+    // The identifier goes back with the block: a saved BLOB's chain carries a new one.
+    StoreChain(record, BlobFieldDef(field, tableLayout)->Offset, buffer->Stored());
+    RemoveOpenBlob(buffer);
+    return VDB_NONE;
+  });
+}
+
+uint16_t TDataCursor::GetBlob(uint16_t field, const uint8_t* record, uint32_t offset,
+                              uint8_t* destination, uint32_t count, uint32_t& read,
+                              bool tableLayout) {
+  read = 0;
+  return CodeOf([&]() -> uint16_t {
+    uint16_t code = VDB_NONE;
+    const TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
+    if (buffer == nullptr) return code;
+    const uint32_t size = buffer->Size();
+    const bool pastEnd = uint64_t{offset} + count > size;
+    read = !pastEnd ? count : (offset < size ? size - offset : 0);
+    if (read > 0) std::memcpy(destination, buffer->GetData() + offset, read);
+    return pastEnd ? VDB_ENDOFBLOB : VDB_NONE;
+  });
+}
+
+uint16_t TDataCursor::PutBlob(uint16_t field, uint8_t* record, uint32_t offset,
+                              const uint8_t* source, uint32_t count, bool tableLayout) {
+  return CodeOf([&]() -> uint16_t {
+    uint16_t code = VDB_NONE;
+    TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
+    if (buffer == nullptr) return code;
+    const uint64_t end = uint64_t{offset} + count;
+    if (end > kMaxBlobSize) return VDB_INVALIDBLOBLEN;
+    if (end > buffer->Size()) buffer->SetSize(static_cast<uint32_t>(end));
+    if (count > 0) std::memcpy(buffer->GetData() + offset, source, count);
+    buffer->SetModified();
+    record[BlobFieldDef(field, tableLayout)->Offset] = buffer->Size() != 0;
+    return VDB_NONE;
+  });
+}
+
+uint16_t TDataCursor::TruncateBlob(uint16_t field, uint8_t* record, uint32_t size,
+                                   bool tableLayout) {
+  return CodeOf([&]() -> uint16_t {
+    uint16_t code = VDB_NONE;
+    TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
+    if (buffer == nullptr) return code;
+    if (size > kMaxBlobSize) return VDB_INVALIDBLOBLEN;
+    buffer->SetSize(size);
+    record[BlobFieldDef(field, tableLayout)->Offset] = size != 0;
+    return VDB_NONE;
+  });
+}
+
+uint16_t TDataCursor::GetBlobSize(uint16_t field, const uint8_t* record, uint32_t& size,
+                                  bool tableLayout) {
+  size = 0;
+  uint16_t code = VDB_NONE;
+  const TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
+  if (buffer != nullptr) size = buffer->Size();
+  return code;
+}
+
+void TDataCursor::FreeAllBlobs(bool all) {
+  for (auto open = openBlobs_.end(); open != openBlobs_.begin();) {
+    --open;
+    if (all || (*open)->EngineOpened()) open = openBlobs_.erase(open);
+  }
+}
+
+// --- Record steps ----------------------------------------------------------------------------
+
+void TDataCursor::StampModifiedBlobs(uint8_t* record) {
+  for (const auto& buffer : openBlobs_) {
+    if (!buffer->Modified()) continue;
+    const uint32_t id = Data().NextBlobChangeNumber();
+    buffer->SetBlobId(id);
+    StoreUInt32(record + buffer->FieldOffset() + kBlobIdentifier, id);
+  }
+}
+
+void TDataCursor::RequireOneRecord() const {
+  const TBlobBuffer* first = nullptr;
+  for (const auto& buffer : openBlobs_) {
+    if (!buffer->Modified()) continue;
+    if (first == nullptr) first = buffer.get();
+    if (buffer->RecordNumber() != first->RecordNumber()) FailWithNames(VDB_MEMOCORRUPT);
+  }
+}
+
+bool TDataCursor::SaveRecordBlobs(TReplacedBlobChains& replaced) {
+  RequireOneRecord();
+  const auto modified = [](const auto& buffer) { return buffer->Modified(); };
+  if (std::none_of(openBlobs_.begin(), openBlobs_.end(), modified)) return false;
+  TBlobFile& file = BlobFileOf();
+  for (const auto& buffer : openBlobs_) {
+    if (buffer->Modified()) buffer->WriteNewChain(file);
+  }
+  // The new blocks and the header that allocates them reach the file before the record that
+  // will point at them; until then the stored record keeps its old, untouched chains.
+  if (ChangesWriteThrough()) table_->WriteBlobBuffers(false, false, false);
+  for (const auto& buffer : openBlobs_) {
+    if (buffer->Modified()) buffer->TakeNewChain(replaced);
+  }
+  return true;
+}
+
+void TDataCursor::ReopenBlobs(uint8_t* record) {
+  for (const auto& buffer : openBlobs_) {
+    const uint16_t offset = buffer->FieldOffset();
+    if (LoadUInt32(record + offset + kBlobFirstBlock) == static_cast<uint32_t>(-buffer->Handle())) {
+      StoreChain(record, offset, buffer->Stored());
+    }
+  }
+}
+
+void TDataCursor::FreeReplacedBlobs(TReplacedBlobChains& replaced) {
+  if (replaced.empty()) return;
+  TBlobFile& file = BlobFileOf();
+  for (TStoredBlobChain& chain : replaced) {
+    try {
+      file.DeleteBlobChain(nullptr, chain.FirstBlock, false, chain.BlobId);
+    } catch (const EVDBEngineError& error) {
+      platform::LogCaughtException(error);
+    }
+  }
+  replaced.clear();
+  if (!ChangesWriteThrough()) return;
+  table_->WriteBlobBuffers(false, false, false);
+  RememberCounters();
+}
+
+void TDataCursor::FreeRecordBlobs(uint8_t* record) {
+  for (uint16_t position = 1; position <= fields_.size(); ++position) {
+    const TFieldDescriptor* def = BlobFieldDef(position, false);
+    if (def == nullptr) continue;
+    const int32_t value = BlobFieldValue(record, *def);
+    if (value >= 0 || !IsOpenBlob(HandleOf(value))) continue;
+    const uint16_t code = FreeBlob(position, record, false);
+    if (code != VDB_NONE) FailWithNames(code);
+  }
+}
+
+void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
+  for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+    if (BlobFieldDef(position, true) == nullptr) continue;
+    uint32_t size = 0;
+    uint16_t code = OpenBlob(position, record, kBlobOpenReadWrite, true, true, size);
+    if (code == VDB_NONE) code = TruncateBlob(position, record, 0, true);
+    if (code != VDB_NONE) FailWithNames(code);
+  }
+}
+
+bool TDataCursor::ChangesWriteThrough() const {
+  if (table_->InTransaction() || table_->ReadOnly()) return false;
+  return !table_->Exclusive() || !(table_->Temporary() || table_->InMemory());
+}
+
+}  // namespace tuvaro::engine
