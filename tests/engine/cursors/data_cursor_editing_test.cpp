@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cursor_table_fixture.h"
+#include "engine/base/little_endian.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/file_lock_helper_process.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/index_file.h"
+#include "engine/tables/data_session.h"
+
+namespace tuvaro::engine {
+namespace {
+
+using testing::CursorTableTest;
+using testing::DefinedField;
+using testing::DefinedIndex;
+using testing::EngineErrorOf;
+using testing::IntegerOf;
+using testing::NotesDefinition;
+using testing::TextOf;
+using testing::TFileLockHelperProcess;
+using testing::TRow;
+using testing::WalkNames;
+
+// Name unique, Count a user primary key: deleted slots are reused.
+TTableDefinition UniqueDefinition() {
+  TTableDefinition definition = NotesDefinition();
+  definition.Indexes = {DefinedIndex("", {3}), DefinedIndex("ByName", {2}, true)};
+  return definition;
+}
+
+class EditingTest : public CursorTableTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Exclusive() const { return GetParam(); }
+
+  void Append(TDataCursor& cursor, const std::string& name, int32_t count) {
+    TRow row(cursor);
+    cursor.AppendRecord(row.Text(2, name).Value<int32_t>(3, count).data(), true);
+  }
+
+  // The current record, read as a caller does before changing it.
+  std::vector<uint8_t> Read(TDataCursor& cursor) {
+    std::vector<uint8_t> image(cursor.GetRecordSize());
+    EXPECT_EQ(cursor.GetCurrentRecord(image.data(), false), 0);
+    return image;
+  }
+};
+
+TEST_P(EditingTest, AKeyViolationChangesNothing) {
+  auto cursor = CreateOpen("Keys", UniqueDefinition(), Exclusive());
+  Append(*cursor, "alpha", 1);
+  Append(*cursor, "beta", 2);
+  const auto files = TableFiles("Keys");
+  TRow twin(*cursor);
+  twin.Text(2, "alpha").Value<int32_t>(3, 3);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(twin.data(), true); }), VDB_KEYVIOL);
+  TRow samePrimary(*cursor);
+  samePrimary.Text(2, "gamma").Value<int32_t>(3, 2);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(samePrimary.data(), true); }), VDB_KEYVIOL);
+  EXPECT_EQ(TableFiles("Keys"), files);
+  EXPECT_EQ(cursor->GetRecordCount(), 2u);
+
+  // A change into another record's key is refused the same way.
+  cursor->SetIndex("ByName");
+  ASSERT_TRUE(cursor->SetToRecordNumber(2));
+  std::vector<uint8_t> image = Read(*cursor);
+  TRow changed(*cursor);
+  changed.Text(2, "alpha").Value<int32_t>(3, 2);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->ModifyRecord(changed.data(), true, true); }), VDB_KEYVIOL);
+  EXPECT_EQ(TableFiles("Keys"), files);
+  TRow renamed(*cursor);
+  renamed.Text(2, "aardvark").Value<int32_t>(3, 2);
+  cursor->ModifyRecord(renamed.data(), true, true);
+  EXPECT_EQ(TextOf(*cursor, cursor->GetCurrentRecordBuffer(), 2), "aardvark");
+  EXPECT_EQ(cursor->GetRecordNumber(), 1u);  // it moved before "alpha"
+  EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"aardvark", "alpha"}));
+}
+
+TEST_P(EditingTest, DeletedSlotsAreReusedUnderAUserPrimaryKey) {
+  auto cursor = CreateOpen("Reuse", UniqueDefinition(), Exclusive());
+  for (int i = 1; i <= 3; ++i) Append(*cursor, "n" + std::to_string(i), i);
+  ASSERT_TRUE(cursor->SetToRecordNumber(2));
+  cursor->DeleteRecord(Read(*cursor).data(), true);
+  EXPECT_EQ(TextOf(*cursor, cursor->GetCurrentRecordBuffer(), 2), "n3");
+  Append(*cursor, "n4", 4);
+  EXPECT_EQ(cursor->GetPosition(), 2u);  // the freed slot
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), 3u);
+  EXPECT_EQ(IntegerOf(*cursor, cursor->GetCurrentRecordBuffer(), 1), 4);  // a new record ID
+  EXPECT_EQ(cursor->GetRecordCount(), 3u);
+  cursor->SetIndex("ByName");
+  EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"n1", "n3", "n4"}));
+}
+
+TEST_P(EditingTest, SuppressedAutoIncrementKeepsGivenIdsThatMustBeNew) {
+  auto cursor = CreateOpen("Ids", NotesDefinition(), Exclusive());
+  Append(*cursor, "first", 1);
+  cursor->SuppressAutoInc(true);
+  TRow taken(*cursor);
+  taken.Text(2, "taken").Value<int32_t>(1, 1);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(taken.data(), true); }), VDB_KEYVIOL);
+  TRow given(*cursor);
+  given.Text(2, "given").Value<int32_t>(1, 50);
+  cursor->AppendRecord(given.data(), true);
+  EXPECT_EQ(cursor->GetLastAutoIncValue(), 50u);
+  cursor->SuppressAutoInc(false);
+  Append(*cursor, "next", 3);
+  EXPECT_EQ(IntegerOf(*cursor, cursor->GetCurrentRecordBuffer(), 1), 51);
+
+  // A copy of the current record carries its values but not its ID.
+  std::vector<uint8_t> copy(cursor->GetRecordSize());
+  EXPECT_EQ(cursor->CloneCurrentRecord(copy.data()), 0);
+  EXPECT_EQ(TextOf(*cursor, copy.data(), 2), "next");
+  EXPECT_EQ(IntegerOf(*cursor, copy.data(), 1), 0);
+  cursor->AppendRecord(copy.data(), true);
+  EXPECT_EQ(IntegerOf(*cursor, cursor->GetCurrentRecordBuffer(), 1), 52);
+}
+
+TEST_P(EditingTest, AChangeFailingAfterItsFirstStepLeavesTheFilesAsBefore) {
+  auto cursor = CreateOpen("Fail", NotesDefinition(), Exclusive());
+  Append(*cursor, "kept", 1);
+  const auto files = TableFiles("Fail");
+  // Two open BLOBs of different records cannot be stored with one record: the keys are in the
+  // indexes by then.
+  TRow row(*cursor);
+  row.Text(2, "lost");
+  std::vector<uint8_t> other(cursor->GetRecordSize());
+  cursor->InitRecord(other.data());
+  StoreUInt32(other.data() + data_file_format::kRecordLink, 7);
+  uint32_t size = 0;
+  ASSERT_EQ(cursor->OpenBlob(4, row.data(), kBlobOpenReadWrite, false, false, size), 0);
+  ASSERT_EQ(cursor->PutBlob(4, row.data(), 0, reinterpret_cast<const uint8_t*>("abc"), 3, false),
+            0);
+  ASSERT_EQ(cursor->OpenBlob(4, other.data(), kBlobOpenReadWrite, false, false, size), 0);
+  ASSERT_EQ(cursor->PutBlob(4, other.data(), 0, reinterpret_cast<const uint8_t*>("xyz"), 3, false),
+            0);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(row.data(), true); }), VDB_MEMOCORRUPT);
+  cursor->FreeAllBlobs(true);
+  EXPECT_EQ(TableFiles("Fail"), files);
+  EXPECT_EQ(cursor->GetRecordCount(), 1u);
+  EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"kept"}));
+  cursor->SetIndex("ByName");
+  EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"kept"}));
+  Append(*cursor, "after", 2);
+  EXPECT_EQ(cursor->GetRecordCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExclusiveAndShared, EditingTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Exclusive" : "Shared"; });
+
+using EditProtocolTest = CursorTableTest;
+
+TEST_F(EditProtocolTest, OptimisticPostsOfAChangedRecordConflictUntilCancelled) {
+  GetEngine().SetLockProtocol(1);
+  auto first = CreateOpen("Optimistic", NotesDefinition(), false);
+  for (const char* name : {"a", "b"}) {
+    TRow row(*first);
+    first->AppendRecord(row.Text(2, name).data(), false);
+  }
+  auto second = Cursor("Optimistic", false);
+  second->Open();
+  ASSERT_TRUE(first->SetToRecordNumber(1));
+  ASSERT_TRUE(second->SetToRecordNumber(1));
+  std::vector<uint8_t> asRead(first->GetRecordSize());
+  ASSERT_EQ(first->GetCurrentRecord(asRead.data(), false), 0);
+  ASSERT_EQ(first->GetCurrentRecord(asRead.data(), true), 0);  // the edit begins
+
+  TRow bySecond(*second);
+  second->ModifyRecord(bySecond.Text(2, "second").data(), true, true);
+  TRow byFirst(*first);
+  byFirst.Text(2, "first");
+  EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data(), true, true); }),
+            VDB_KEYORRECDELETED);
+  EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data(), true, true); }),
+            VDB_KEYORRECDELETED);
+  // The stale copy is refused when the edit begins, too.
+  EXPECT_EQ(EngineErrorOf([&] { first->GetCurrentRecord(asRead.data(), true); }),
+            VDB_KEYORRECDELETED);
+  first->CancelRecord();
+  ASSERT_EQ(first->GetCurrentRecord(asRead.data(), false), 0);
+  EXPECT_EQ(TextOf(*first, asRead.data(), 2), "second");
+  first->ModifyRecord(byFirst.data(), true, true);
+  EXPECT_EQ(WalkNames(*second), (std::vector<std::string>{"first", "b"}));
+}
+
+TEST_F(EditProtocolTest, PessimisticEditsLockTheirRecord) {
+  auto first = CreateOpen("Pessimistic", NotesDefinition(), false);
+  for (const char* name : {"a", "b"}) {
+    TRow row(*first);
+    first->AppendRecord(row.Text(2, name).data(), false);
+  }
+  auto second = Cursor("Pessimistic", false);
+  second->Open();
+  ASSERT_TRUE(first->SetToRecordNumber(1));
+  ASSERT_TRUE(second->SetToRecordNumber(1));
+  std::vector<uint8_t> image(first->GetRecordSize());
+  ASSERT_EQ(first->GetCurrentRecord(image.data(), false), 0);
+  ASSERT_EQ(first->GetCurrentRecord(image.data(), true), 0);  // the edit begins
+
+  std::vector<uint8_t> other(second->GetRecordSize());
+  ASSERT_EQ(second->GetCurrentRecord(other.data(), false), 0);
+  EXPECT_EQ(EngineErrorOf([&] { second->GetCurrentRecord(other.data(), true); }),
+            VDB_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorOf([&] { second->DeleteRecord(other.data(), true); }), VDB_RECLOCKFAILED);
+  first->DeleteRecord(image.data(), true);  // the record this cursor has in edit
+  EXPECT_EQ(first->GetRecordCount(), 1u);
+
+  // A record changed since it was read is refused when the edit begins, and stays unlocked.
+  ASSERT_TRUE(first->SetToRecordNumber(1));
+  ASSERT_EQ(first->GetCurrentRecord(image.data(), false), 0);
+  ASSERT_TRUE(second->SetToRecordNumber(1));
+  TRow changed(*second);
+  ASSERT_EQ(second->GetCurrentRecord(other.data(), false), 0);
+  ASSERT_EQ(second->GetCurrentRecord(other.data(), true), 0);
+  second->ModifyRecord(changed.Text(2, "changed").data(), true, true);
+  EXPECT_EQ(EngineErrorOf([&] { first->GetCurrentRecord(image.data(), true); }),
+            VDB_KEYORRECDELETED);
+  EXPECT_FALSE(first->Table().IsCursorLocked(first->GetPosition()));
+  ASSERT_EQ(second->GetCurrentRecord(other.data(), false), 0);
+  ASSERT_EQ(second->GetCurrentRecord(other.data(), true), 0);
+  second->CancelRecord();
+  EXPECT_FALSE(second->Table().IsCursorLocked(second->GetPosition()));
+}
+
+TEST_F(EditProtocolTest, ExclusiveTablesWriteThroughUnlessTheyDieWithTheProcess) {
+  for (bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary ? "temporary" : "kept");
+    const std::string name = temporary ? "Scratch" : "Kept";
+    auto creator = Cursor(name, true);
+    creator->CreateTable(NotesDefinition(), true, nullptr, {}, {}, false);
+    auto cursor = Cursor(name, true);
+    cursor->SetTemporary(temporary);
+    cursor->Open();
+    const auto before = TableFiles(name);
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, "row").data(), true);
+    const auto after = TableFiles(name);
+    EXPECT_EQ(after[0] != before[0], !temporary);
+    EXPECT_EQ(after[1] != before[1], !temporary);
+    EXPECT_EQ(cursor->IsBufferDirty(), temporary);
+    if (!temporary) {
+      // The stored header counts the record and the file holds it.
+      EXPECT_EQ(LoadUInt32(reinterpret_cast<const uint8_t*>(after[0].data()) +
+                           data_file_format::kNextRecordNumber),
+                2u);
+      EXPECT_EQ(after[0].size(), 127u + 4u * 768u + cursor->GetRecordSize());
+    }
+    cursor->Close(false);
+  }
+}
+
+// Another process on the same table: its changes are seen, its locks are respected.
+TEST_F(EditProtocolTest, AnotherProcessesChangesAndLocksReachTheCursor) {
+  GetEngine().SetStrictChangeDetection(true);
+  GetEngine().SetLockRetryCount(1);
+  GetEngine().SetLockWaitTime(1);
+  auto cursor = CreateOpen("Processes", NotesDefinition(), false);
+  TRow row(*cursor);
+  cursor->AppendRecord(row.Text(2, "mine").data(), false);
+
+  TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("table shared " + folder_.Path() + " Processes"), "ok");
+  EXPECT_EQ(helper.Command("count"), "1");
+  ASSERT_EQ(helper.Command("append theirs"), "ok");
+  cursor->First();
+  EXPECT_EQ(cursor->GetRecordCount(), 2u);
+  EXPECT_EQ(testing::WalkNames(*cursor), (std::vector<std::string>{"mine", "theirs"}));
+
+  ASSERT_EQ(helper.Command("edit 1"), "ok");
+  ASSERT_TRUE(cursor->SetToRecordNumber(1));
+  std::vector<uint8_t> image(cursor->GetRecordSize());
+  ASSERT_EQ(cursor->GetCurrentRecord(image.data(), false), 0);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteRecord(image.data(), true); }), VDB_RECLOCKFAILED);
+  EXPECT_EQ(cursor->GetRecordCount(), 2u);
+  ASSERT_EQ(helper.Command("cancel"), "ok");
+  cursor->DeleteRecord(image.data(), true);
+  EXPECT_EQ(helper.Command("count"), "1");
+
+  // An exclusive opener is refused while the table is shared, and the other way round.
+  auto exclusive = Cursor("Processes", true);
+  ASSERT_EQ(helper.Command("closetable"), "ok");
+  cursor->Close(false);
+  exclusive->Open();
+  EXPECT_EQ(helper.Command("table shared " + folder_.Path() + " Processes"), "error 11013");
+}
+
+}  // namespace
+}  // namespace tuvaro::engine
