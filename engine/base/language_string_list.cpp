@@ -71,6 +71,21 @@ void TLanguageStringList::Sort() {
                    });
 }
 
+void TLanguageStringList::SortMerging(uint32_t maxNumber) {
+  Sort();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (kept > 0 && Compare(items_[kept - 1].Text, items_[i].Text, 0) == 0) {
+      const uint64_t sum = uint64_t{items_[kept - 1].Number} + items_[i].Number;
+      items_[kept - 1].Number = static_cast<uint32_t>(std::min<uint64_t>(sum, maxNumber));
+    } else {
+      if (kept != i) items_[kept] = std::move(items_[i]);
+      ++kept;
+    }
+  }
+  items_.resize(kept);
+}
+
 bool SameStringLists(uint16_t language, uint16_t sort, const TLanguageStringList* a,
                      const TLanguageStringList* b) {
   if (a == nullptr || b == nullptr) return a == b;

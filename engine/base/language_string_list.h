@@ -23,6 +23,7 @@ class TLanguageStringList {
       : language_(language), sort_(sort) {}
 
   uint16_t Language() const { return language_; }
+  uint16_t SortOrder() const { return sort_; }
   uint16_t Sort() const { return sort_; }
   // Takes a new language and sort; a sorted list is sorted again under them.
   void SetLanguage(uint16_t language, uint16_t sort);
@@ -53,6 +54,11 @@ class TLanguageStringList {
   // search; 0 compares whole texts).
   bool FindFrom(std::string_view text, std::size_t& index, std::size_t length) const;
   void Sort();
+  // Appends without keeping the order, for filling a list at once before SortMerging.
+  void Append(std::string text, uint32_t number) { items_.push_back({std::move(text), number}); }
+  // Sorts the items and merges each run of texts that compare equal into its first item, whose
+  // number becomes the run's sum (at most `maxNumber`).
+  void SortMerging(uint32_t maxNumber);
 
  private:
   friend void CopyListItems(const TLanguageStringList& source, TLanguageStringList& destination);

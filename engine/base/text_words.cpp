@@ -14,17 +14,14 @@ constexpr const char* kDefaultStopWords[] = {
     "OR", "THAT", "THE", "THIS", "TO",  "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
 constexpr uint32_t kMaxOccurrences = 65535;
 
+// Counted words are appended and merged once at the end: inserting each into the sorted list
+// would move the list for every word of a long text.
 void EmitWord(std::string_view word, std::size_t offset, TLanguageStringList& list,
               bool countOccurrences) {
-  if (!countOccurrences) {
-    list.Add(std::string(word), static_cast<uint32_t>(offset));
-    return;
-  }
-  std::size_t index = 0;
-  if (list.Find(word, index)) {
-    list[index].Number = std::min(list[index].Number + 1, kMaxOccurrences);
+  if (countOccurrences) {
+    list.Append(std::string(word), 1);
   } else {
-    list.Add(std::string(word), 1);
+    list.Add(std::string(word), static_cast<uint32_t>(offset));
   }
 }
 
@@ -54,6 +51,7 @@ void ExtractTextWords(std::string_view text, TLanguageStringList& list, bool all
     }
   }
   flush();
+  if (countOccurrences) list.SortMerging(kMaxOccurrences);
 }
 
 void GetDefaultTextIndexParams(TLanguageStringList& stopWords, TCharSet& spaces,

@@ -11,9 +11,10 @@
 // directory or table. Used by its session's thread only; every failure raises EVDBEngineError.
 //
 // Lifecycle in data_cursor.cpp, keys and indexes in data_cursor_keys.cpp, full-text index
-// parameters in data_cursor_text_params.cpp, open BLOBs in data_cursor_blobs.cpp, navigation
-// and change checks in data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp,
-// field values in data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp.
+// parameters in data_cursor_text_params.cpp, open BLOBs in data_cursor_blobs.cpp, the full-text
+// index in data_cursor_text_index.cpp, navigation and change checks in
+// data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp, field values in
+// data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp.
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "engine/cursors/blob_buffer.h"
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/expression_parser.h"
+#include "engine/expressions/full_text_search.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_context.h"
 #include "engine/storage/index_file_format.h"
@@ -69,7 +71,10 @@ enum TCursorNotification : uint8_t {
   kNotificationCount = 3,
 };
 
-class TDataCursor final : public TIndexContext, public TTableFileCursor, public TFieldLookup {
+class TDataCursor final : public TIndexContext,
+                          public TTableFileCursor,
+                          public TFieldLookup,
+                          public TFullTextSearch {
  public:
   // Range bounds hold any key of the active index, record-ID suffix included.
   static constexpr uint16_t kRangeKeySize = kMaxKeySize;
@@ -297,9 +302,34 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   bool ChangesWriteThrough() const;
 
   // --- Full-text index (data_cursor_text_index.cpp) --------------------------------------------
+  // "Sys Text" holds one key per distinct word (not a stop word) per text field per record: the
+  // string fields and memos among its fields. A memo's words come from the cursor's open,
+  // modified BLOB of the field: its bytes now for adding, as stored for removing; a memo with no
+  // such BLOB keeps its keys. The record operations take a record image in the table's layout,
+  // work in "Sys Text" and give the active index back; they raise with the table's name.
 
   // The field numbered `number` is one of the "Sys Text" index's fields.
   bool IsTextIndexedField(uint16_t number) const;
+  // The distinct words of `text` into `list` (sorted under the table's language, ignoring case),
+  // each with the number of its occurrences; with `wildcards` a trailing '*' stays on a word.
+  void SplitTextWords(std::string_view text, bool wildcards, TLanguageStringList& list);
+
+  // The words of a new record.
+  void AddRecordTextWords(const uint8_t* record);
+  // The words of a stored record, its memos read from their chains (repair and restructuring).
+  // The image is used to open them and holds its own values again afterwards.
+  void AddAllTextWords(uint8_t* record);
+  // Replaces the words of the old record by those of the new one; true when a key changed.
+  bool UpdateRecordTextWords(const uint8_t* oldRecord, const uint8_t* newRecord);
+  // Removes the record's words; 8965 (VDB_INDEXCORRUPT) for a word whose key is missing.
+  void RemoveRecordTextWords(const uint8_t* record);
+  // True when every word of the stored record has its key with the record's number; memos are
+  // read from their chains as for AddAllTextWords.
+  bool VerifyRecordTextWords(uint8_t* record);
+
+  // TFullTextSearch, with this table's parameters.
+  bool TextSearch(std::string_view search, std::string_view text) override;
+  uint32_t TextOccurs(std::string_view search, std::string_view text) override;
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
@@ -618,6 +648,22 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   void RemoveOpenBlob(const TBlobBuffer* buffer);
   void RequireOneRecord() const;
 
+  // Full-text steps.
+  void AddWords(uint16_t field, std::string_view text, uint32_t recordNumber, uint32_t recordId);
+  void RemoveWords(uint16_t field, std::string_view text, uint32_t recordId);
+  bool ReplaceWords(uint16_t field, std::string_view newText, uint32_t recordNumber,
+                    uint32_t newRecordId, uint32_t oldRecordId, std::string_view oldText);
+  bool CheckWords(uint16_t field, std::string_view text, uint32_t recordNumber, uint32_t recordId);
+  bool IsStopWord(std::string_view word) const;
+  // The "Sys Text" key of `word`, upper-cased under the table's language.
+  void BuildWordKey(uint16_t field, std::string_view word, uint32_t recordId, uint8_t* key) const;
+  // The open, modified BLOB of the field numbered `number`, or nullptr.
+  const TBlobBuffer* ModifiedBlobOfField(uint16_t number) const;
+  // The occurrences in fieldWords_ of one word of searchWords_; `matched` tells whether it was
+  // found (a stop word always is).
+  uint32_t SearchWordOccurrences(std::string_view word, bool& matched) const;
+  void SplitSearch(std::string_view search, std::string_view text);
+
   // Runs `step` holding the table's write lock (unless the table takes no locks), writing the
   // buffers before the lock is given back.
   void WithWriteLock(const std::function<void()>& step);
@@ -817,6 +863,12 @@ class TDataCursor final : public TIndexContext, public TTableFileCursor, public 
   TCharSet includeChars_;
   bool textParamsChanged_ = false;
   bool textParamsLoaded_ = false;
+
+  // Word lists of the full-text upkeep and searches, kept to reuse their memory.
+  TLanguageStringList newWords_;
+  TLanguageStringList oldWords_;
+  TLanguageStringList searchWords_;
+  TLanguageStringList fieldWords_;
 
   // Open BLOBs, in the order they were opened; at most 128.
   std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;

@@ -215,6 +215,7 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   record->SetFieldData(image);
   record->SetRecordID(id);
   Index().IncRecordCount();
+  AddRecordTextWords(record->GetBuffer());
   const bool blobWritten = StoreRecordBlobs(record->GetBuffer(), replaced);
   currentRecord_->Assign(*record);
   physicalRecord_ = n;
@@ -264,7 +265,8 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
     }
     TestUniqueKeys(image, current);
     changing = true;
-    const bool keysChanged = ModifyRecordKeys(current, image, n);
+    bool indexChanged = ModifyRecordKeys(current, image, n);
+    indexChanged = UpdateRecordTextWords(current, image) || indexChanged;
     currentRecord_->SetFieldData(image);
     currentRecord_->SetRecordID(RecordIdOf(image));
     const bool blobWritten = StoreRecordBlobs(currentRecord_->GetBuffer(), replaced);
@@ -276,7 +278,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
       record->SetFieldData(currentRecord_->GetBuffer());
       record->SetRecordID(RecordIdOf(image));
     }
-    FlushBuffers(false, false, true, keysChanged, blobWritten);
+    FlushBuffers(false, false, true, indexChanged, blobWritten);
     FreeReplacedBlobs(replaced);
     // Under pessimistic locking the record stays locked unless the caller ends the edit here;
     // under optimistic locking it was locked for this change only.
@@ -336,11 +338,10 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     BuildRecordIDKey(kStatusDeleted, RecordIdOf(current), key.data());
     ModifyKey(oldKey.data(), key.data(), n);
     Index().DecRecordCount();
-    bool blobWritten = false;
-    if (Data().GetBlobFieldCount() > 0) {
-      EmptyRecordBlobs(current);
-      blobWritten = StoreRecordBlobs(current, replaced);
-    }
+    const bool hasBlobs = Data().GetBlobFieldCount() > 0;
+    if (hasBlobs) EmptyRecordBlobs(current);
+    RemoveRecordTextWords(current);
+    const bool blobWritten = hasBlobs && StoreRecordBlobs(current, replaced);
     {
       TRecord* slot = nullptr;
       while (!Data().GetRecord(this, n, false, false, true, slot)) {

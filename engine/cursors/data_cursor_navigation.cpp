@@ -46,7 +46,10 @@ class THeldPage {
 // --- Change checks and table locks -------------------------------------------------------
 
 bool TDataCursor::CheckForChanges() {
+  // Under the write lock a change is under way (this cursor's or another's of the process): its
+  // key and page work cannot start again half-way.
   if (!open_ || readOnlyFiles_ || changing_ || (exclusive_ && !clone_)) return false;
+  if (table_->WriteLockHeld()) return false;
   // CheckLock answers false while any table lock is held: the check lock of this operation, or
   // the write and transaction locks under which nobody else can change the files.
   const bool dropped = !exclusive_ && table_->CheckLock();

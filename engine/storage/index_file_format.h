@@ -39,6 +39,13 @@ inline constexpr uint16_t kSysDeletedKeySize = 5;
 inline constexpr uint16_t kSysTextKeySize = 68;
 inline constexpr uint8_t kSysTextCompression = 3;
 
+// A "Sys Text" key: one word of one field of one record.
+inline constexpr uint16_t kTextKeyMarker = 0;  // uint8, always 1
+inline constexpr uint16_t kTextKeyField = 1;   // uint16 big-endian, the field number
+inline constexpr uint16_t kTextKeyWord = 3;    // the word upper-cased, zero-padded
+inline constexpr uint16_t kTextKeyWordSize = 61;
+inline constexpr uint16_t kTextKeyRecordId = 64;  // the record ID as a sortable integer
+
 // Keys: at most 16 fields whose flag and key bytes add up to 522; a non-unique index appends a
 // 4-byte record ID, so no key is longer than 526 bytes.
 inline constexpr uint8_t kMaxKeyFields = 16;

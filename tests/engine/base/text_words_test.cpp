@@ -33,6 +33,8 @@ TEST(TextWordsTest, SplitsWordsAtSpacesAndSkipsOtherBytes) {
     TWords words;
   } cases[] = {
       {"to be or not to be", true, false, {{"be", 2}, {"not", 1}, {"or", 1}, {"to", 2}}},
+      // Counted words that differ in case only are one, spelt as first met.
+      {"Link b link LINK", true, false, {{"b", 1}, {"Link", 3}}},
       {"to be, or", false, false, {{"to", 0}, {"be", 3}, {"or", 7}}},
       {seventy, false, false, {{std::string(60, 'x'), 0}}},
       {"foo* bar", false, false, {{"foo", 0}, {"bar", 5}}},

@@ -15,6 +15,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/index_page.h"
 #include "engine/tables/data_table.h"
 #include "engine/tables/partner_table.h"
 
@@ -114,21 +115,45 @@ inline uint32_t InsertRecord(TDataCursor& cursor, TRecordImage& image) {
   return number;
 }
 
-// Stores `image` the way record editing posts a record with open BLOBs: into a new slot (n = 0,
-// counted in the index header; no index keys) or over record n. The BLOBs are stamped, saved,
-// reopened into the record and freed, the buffers written, then the chains the save replaced
-// freed. `image` takes the stored record; returns the record number.
+// Holds the table's write lock for a scope, as record editing does around a change.
+class TTableWriteLock {
+ public:
+  // The write ranges cover the read slot of the check lock, which a cursor's reads may hold: it
+  // goes first, as in TDataCursor::WriteLockTable.
+  explicit TTableWriteLock(TDataTable& table) : table_(table) {
+    table.CheckUnlock();
+    table.WriteLock();
+  }
+  ~TTableWriteLock() { table_.WriteUnlock(); }
+  TTableWriteLock(const TTableWriteLock&) = delete;
+  TTableWriteLock& operator=(const TTableWriteLock&) = delete;
+
+ private:
+  TDataTable& table_;
+};
+
+// Stores `image` the way record editing posts a record: into a new slot (n = 0, counted in the
+// index header; no keys but the full-text index's) or over record n. The full-text words follow
+// the change; the BLOBs are stamped, saved, reopened into the record and freed, the buffers
+// written, then the chains the save replaced freed, under the table's write lock. `image` takes the
+// stored record; returns the record number.
 inline uint32_t PostWithBlobs(TDataCursor& cursor, uint8_t* image, uint32_t n = 0) {
+  const TTableWriteLock lock(cursor.Table());
   TDataFile& data = cursor.Table().DataFile();
   TRecord* record = nullptr;
   if (n == 0) {
     EXPECT_TRUE(data.AllocRecordSlot(&cursor, record));
     record->Clear(true);
+    record->SetFieldData(image);
     cursor.Table().IndexFile().IncRecordCount();
+    cursor.AddRecordTextWords(record->GetBuffer());
   } else {
     EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+    const std::vector<uint8_t> old(record->GetBuffer(),
+                                   record->GetBuffer() + cursor.GetRecordSize());
+    record->SetFieldData(image);
+    cursor.UpdateRecordTextWords(old.data(), record->GetBuffer());
   }
-  record->SetFieldData(image);
   cursor.StampModifiedBlobs(record->GetBuffer());
   TReplacedBlobChains replaced;
   cursor.SaveRecordBlobs(replaced);
@@ -140,6 +165,56 @@ inline uint32_t PostWithBlobs(TDataCursor& cursor, uint8_t* image, uint32_t n = 
   cursor.Table().WriteBuffers(false, false, false, false, false);
   cursor.FreeReplacedBlobs(replaced);
   return number;
+}
+
+// Deletes record n the way record editing does: its BLOBs emptied, its words removed, the
+// emptied BLOBs saved, the slot freed, the buffers written and the old chains freed.
+inline void DeleteWithBlobs(TDataCursor& cursor, uint32_t n) {
+  const TTableWriteLock lock(cursor.Table());
+  TDataFile& data = cursor.Table().DataFile();
+  TRecord* record = nullptr;
+  ASSERT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+  cursor.EmptyRecordBlobs(record->GetBuffer());
+  cursor.RemoveRecordTextWords(record->GetBuffer());
+  cursor.StampModifiedBlobs(record->GetBuffer());
+  TReplacedBlobChains replaced;
+  cursor.SaveRecordBlobs(replaced);
+  cursor.ReopenBlobs(record->GetBuffer());
+  cursor.FreeAllBlobs(false);
+  data.FreeRecordSlot(record);
+  data.ReleaseRecord(record);
+  cursor.Table().IndexFile().DecRecordCount();
+  cursor.Table().WriteBuffers(false, false, false, false, false);
+  cursor.FreeReplacedBlobs(replaced);
+}
+
+// The entries of index `slot` in key order: each key (the slot's key size) and its record number.
+inline std::vector<std::pair<std::vector<uint8_t>, uint32_t>> IndexEntries(TDataCursor& cursor,
+                                                                           uint8_t slot) {
+  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> entries;
+  // The helpers above change the table behind the cursor's back; the cursor takes their change
+  // counters, so that no page read of the walk asks to start again.
+  cursor.CheckCounters();
+  TIndexFile& index = cursor.Table().IndexFile();
+  const uint8_t active = cursor.GetActiveIndex();
+  cursor.SelectIndex(slot);
+  const uint16_t keySize = index.GetIndexDef(slot).KeySize();
+  uint32_t number = index.GetRootPage(slot);
+  bool leaves = false;
+  while (number != 0) {
+    TPage* page = index.RequirePage(cursor, number);
+    leaves = leaves || page->IsLeaf();
+    if (leaves) {
+      for (uint16_t i = 1; i <= page->EntryCount(); ++i) {
+        entries.emplace_back(std::vector<uint8_t>(page->GetKey(i), page->GetKey(i) + keySize),
+                             page->GetEntryLink(i));
+      }
+    }
+    number = leaves ? page->NextPage() : page->GetEntryLink(1);
+    index.ReleasePage(page);
+  }
+  cursor.SelectIndex(active);
+  return entries;
 }
 
 // A copy of physical record n's image.

@@ -111,6 +111,18 @@ class CursorBlobsTest : public testing::EngineFixture {
     return ReadBlob(*cursor_, image.data(), kNotes);
   }
 
+  // The same for the binary BLOB, whose bytes make no words.
+  uint32_t StoreData(const std::string& bytes) {
+    std::vector<uint8_t> image = NewImage();
+    WriteBlob(*cursor_, image.data(), kData, bytes);
+    return PostWithBlobs(*cursor_, image.data());
+  }
+
+  std::string StoredData(uint32_t n) {
+    std::vector<uint8_t> image = StoredRecord(*cursor_, n);
+    return ReadBlob(*cursor_, image.data(), kData);
+  }
+
   TBlobFile& Blobs() const { return cursor_->Table().BlobFile(); }
 
   // The blocks of the chain that starts at `first`, in chain order.
@@ -280,33 +292,33 @@ TEST_F(CursorBlobsTest, ChainsTakeWholeBlocksOfTheBlockSize) {
   }
 }
 
-TEST_F(CursorBlobsTest, MemosUpTo200KBReadBackAfterAReopen) {
+TEST_F(CursorBlobsTest, BlobsUpTo200KBReadBackAfterAReopen) {
   for (const uint16_t blockSize : {64, 512, 4096}) {
     SCOPED_TRACE(blockSize);
-    Open(blockSize, "Memos" + std::to_string(blockSize));
+    Open(blockSize, "Sizes" + std::to_string(blockSize));
     const std::size_t sizes[] = {0, 1, 45, 46, 47, 4078, 4079, 65536, 200 * 1024};
     std::vector<uint32_t> records;
     uint64_t blocks = 0;
     for (const std::size_t size : sizes) {
-      records.push_back(StoreNotes(Bytes(size, static_cast<uint32_t>(size))));
+      records.push_back(StoreData(Bytes(size, static_cast<uint32_t>(size))));
       blocks += cursor_->GetBlobBlocksNeeded(static_cast<uint32_t>(size));
     }
     Reopen();
     EXPECT_EQ(Blobs().GetBlockCount(), blocks);
     for (std::size_t i = 0; i < records.size(); ++i) {
-      EXPECT_EQ(StoredNotes(records[i]), Bytes(sizes[i], static_cast<uint32_t>(sizes[i])))
+      EXPECT_EQ(StoredData(records[i]), Bytes(sizes[i], static_cast<uint32_t>(sizes[i])))
           << sizes[i];
     }
     // A rewrite takes new blocks and frees the old ones, which the next BLOB takes again.
     std::vector<uint8_t> image = StoredRecord(*cursor_, records.back());
-    WriteBlob(*cursor_, image.data(), kNotes, Bytes(100 * 1024, 3));
+    WriteBlob(*cursor_, image.data(), kData, Bytes(100 * 1024, 3));
     PostWithBlobs(*cursor_, image.data(), records.back());
     const uint64_t grown = blocks + cursor_->GetBlobBlocksNeeded(100 * 1024);
     EXPECT_EQ(Blobs().GetBlockCount(), grown);
-    StoreNotes(Bytes(200 * 1024, 4));
+    StoreData(Bytes(200 * 1024, 4));
     EXPECT_EQ(Blobs().GetBlockCount(), grown);
     Reopen();
-    EXPECT_EQ(StoredNotes(records.back()), Bytes(100 * 1024, 3));
+    EXPECT_EQ(StoredData(records.back()), Bytes(100 * 1024, 3));
     cursor_->Close(false);
   }
 }
