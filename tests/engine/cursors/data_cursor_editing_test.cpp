@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_session.h"
+#include "table_walker.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -22,9 +25,11 @@ using testing::DefinedIndex;
 using testing::EngineErrorOf;
 using testing::IntegerOf;
 using testing::NotesDefinition;
+using testing::ReadBlob;
 using testing::TextOf;
 using testing::TFileLockHelperProcess;
 using testing::TRow;
+using testing::TTableWalker;
 using testing::WalkNames;
 
 // Name unique, Count a user primary key: deleted slots are reused.
@@ -286,6 +291,163 @@ TEST_F(EditProtocolTest, AnotherProcessesChangesAndLocksReachTheCursor) {
   cursor->Close(false);
   exclusive->Open();
   EXPECT_EQ(helper.Command("table shared " + folder_.Path() + " Processes"), "error 11013");
+}
+
+// --- Random edits against an oracle ----------------------------------------------------------
+
+// What the table should hold: by record ID, the name, count and memo of each live record.
+struct TOracleRow {
+  std::string name;
+  int32_t count = 0;
+  std::string notes;
+};
+
+class RandomEditsTest : public CursorTableTest {
+ protected:
+  static constexpr int kEdits = 10000;
+
+  // Words from a small vocabulary, so that records share many of them; now and then a memo of
+  // up to 200 KB.
+  std::string RandomText(std::mt19937& random, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+      text += "w" + std::to_string(random() % 400) + (random() % 9 == 0 ? ", " : " ");
+    }
+    text.resize(bytes);
+    return text;
+  }
+
+  std::size_t MemoSize(std::mt19937& random) {
+    const uint32_t kind = random() % 100;
+    if (kind < 50) return 0;
+    if (kind < 99) return random() % 256;
+    return random() % (200 * 1024);
+  }
+
+  // A row image with the oracle row's values; the memo is written only when `withNotes`.
+  void Fill(TRow& row, const TOracleRow& values, bool withNotes) {
+    row.Text(2, values.name).Value<int32_t>(3, values.count);
+    if (withNotes) WriteBlobText(row.data(), values.notes);
+  }
+
+  void WriteBlobText(uint8_t* image, const std::string& text) {
+    uint32_t size = 0;
+    ASSERT_EQ(cursor_->OpenBlob(4, image, kBlobOpenReadWrite, false, false, size), 0);
+    ASSERT_EQ(cursor_->TruncateBlob(4, image, 0, false), 0);
+    ASSERT_EQ(cursor_->PutBlob(4, image, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                               static_cast<uint32_t>(text.size()), false),
+              0);
+  }
+
+  bool CountTaken(int32_t count, uint32_t exceptId) const {
+    for (const auto& [id, row] : oracle_) {
+      if (row.count == count && id != exceptId) return true;
+    }
+    return false;
+  }
+
+  // Stands on a random live record; its ID.
+  uint32_t PickRecord(std::mt19937& random) {
+    const uint32_t n = random() % cursor_->GetRecordCount() + 1;
+    EXPECT_TRUE(cursor_->SetToRecordNumber(n));
+    return static_cast<uint32_t>(
+        testing::IntegerOf(*cursor_, cursor_->GetCurrentRecordBuffer(), 1));
+  }
+
+  void Edit(std::mt19937& random) {
+    const uint32_t kind = random() % 10;
+    if (kind < 5 || oracle_.empty()) {
+      TOracleRow values{RandomText(random, random() % 21), static_cast<int32_t>(random() % 20000),
+                        RandomText(random, MemoSize(random))};
+      TRow row(*cursor_);
+      Fill(row, values, !values.notes.empty());
+      if (CountTaken(values.count, 0)) {
+        EXPECT_EQ(EngineErrorOf([&] { cursor_->AppendRecord(row.data(), true); }), VDB_KEYVIOL);
+        cursor_->FreeAllBlobs(true);
+        return;
+      }
+      cursor_->AppendRecord(row.data(), true);
+      cursor_->FreeAllBlobs(true);
+      oracle_[static_cast<uint32_t>(testing::IntegerOf(*cursor_, row.data(), 1))] = values;
+      return;
+    }
+    const uint32_t id = PickRecord(random);
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+    if (kind < 8) {
+      TOracleRow values = oracle_.at(id);
+      if (random() % 2) values.name = RandomText(random, random() % 21);
+      if (random() % 2) values.count = static_cast<int32_t>(random() % 20000);
+      const bool newNotes = random() % 2;
+      if (newNotes) values.notes = RandomText(random, MemoSize(random));
+      ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+      TRow row(*cursor_);
+      std::memcpy(row.data(), image.data(), image.size());
+      Fill(row, values, newNotes);
+      if (CountTaken(values.count, id)) {
+        EXPECT_EQ(EngineErrorOf([&] { cursor_->ModifyRecord(row.data(), true, true); }),
+                  VDB_KEYVIOL);
+        cursor_->FreeAllBlobs(true);
+        cursor_->CancelRecord();
+        return;
+      }
+      cursor_->ModifyRecord(row.data(), true, true);
+      cursor_->FreeAllBlobs(true);
+      // The name as stored: trailing blanks go, an empty one is NULL.
+      values.name = TextOf(*cursor_, cursor_->GetCurrentRecordBuffer(), 2);
+      oracle_[id] = values;
+      return;
+    }
+    cursor_->DeleteRecord(image.data(), true);
+    oracle_.erase(id);
+  }
+
+  // The table against the oracle, record by record, then the walker.
+  void Check() {
+    ASSERT_EQ(cursor_->GetRecordCount(), oracle_.size());
+    TTableWalker walker(*cursor_);
+    EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
+    std::map<uint32_t, TOracleRow> stored;
+    for (const auto& [n, record] : walker.Live()) {
+      std::vector<uint8_t> image = record;
+      const auto id = static_cast<uint32_t>(testing::IntegerOf(*cursor_, image.data(), 1));
+      stored[id] = {TextOf(*cursor_, image.data(), 2),
+                    testing::IntegerOf(*cursor_, image.data(), 3),
+                    ReadBlob(*cursor_, image.data(), 4)};
+    }
+    ASSERT_EQ(stored.size(), oracle_.size());
+    for (const auto& [id, row] : oracle_) {
+      const TOracleRow& found = stored.at(id);
+      EXPECT_EQ(found.name, TextOf(*cursor_, TRowImage(row).data(), 2)) << id;
+      EXPECT_EQ(found.count, row.count) << id;
+      EXPECT_TRUE(found.notes == row.notes) << id;
+    }
+  }
+
+  // The oracle's name as the table stores it.
+  std::vector<uint8_t> TRowImage(const TOracleRow& row) {
+    TRow image(*cursor_);
+    image.Text(2, row.name);
+    return std::vector<uint8_t>(image.data(), image.data() + cursor_->GetRecordSize());
+  }
+
+  std::unique_ptr<TDataCursor> cursor_;
+  std::map<uint32_t, TOracleRow> oracle_;
+};
+
+TEST_F(RandomEditsTest, TenThousandSeededEditsKeepEveryIndexInStep) {
+  TTableDefinition definition = NotesDefinition();
+  definition.Indexes.push_back(DefinedIndex("ByCount", {3}, true));
+  cursor_ = CreateOpen("Random", definition, false);
+  std::mt19937 random(20240517);
+  for (int edit = 1; edit <= kEdits; ++edit) {
+    Edit(random);
+    if (HasFatalFailure()) return;
+    if (edit % 2500 == 0) Check();
+  }
+  cursor_->Close(false);
+  cursor_->Open();
+  Check();
 }
 
 }  // namespace
