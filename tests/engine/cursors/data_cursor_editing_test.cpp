@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_session.h"
+#include "partner_rows.h"
 #include "table_walker.h"
 
 namespace tuvaro::engine {
@@ -448,6 +451,102 @@ TEST_F(RandomEditsTest, TenThousandSeededEditsKeepEveryIndexInStep) {
   cursor_->Close(false);
   cursor_->Open();
   Check();
+}
+
+// --- A writer killed at random ---------------------------------------------------------------
+
+// Rounds of a writer process posting to the partner table, exclusive in the first half of the
+// rounds and shared in the second, killed (SIGKILL) either while it waits between two changes or
+// at once after some acknowledged change, most likely inside the next one. TUVARO_CRASH_ROUNDS
+// sets the number of rounds.
+class CrashTest : public CursorTableTest {
+ protected:
+  static int Rounds() {
+    const char* rounds = std::getenv("TUVARO_CRASH_ROUNDS");
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 4;
+  }
+
+  void CreatePartnerTable() {
+    auto creator = Cursor(kTable, true);
+    creator->CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {}, true);
+    acknowledged_.clear();
+  }
+
+  // Runs the writer until it is killed; true when it was killed between two changes.
+  bool RunWriter(bool exclusive, uint32_t seed, std::mt19937& random) {
+    TFileLockHelperProcess writer(
+        folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
+        {folder_.Path(), kTable, exclusive ? "exclusive" : "shared", std::to_string(seed)});
+    const bool betweenChanges = random() % 2 == 0;
+    const uint32_t changes = 5 + random() % 60;
+    uint32_t seen = 0;
+    for (;;) {
+      const std::string line = writer.ReadLine();
+      std::istringstream words(line);
+      std::string kind;
+      uint32_t id = 0;
+      uint64_t checksum = 0;
+      words >> kind >> id >> checksum;
+      if (kind == "A" || kind == "M") acknowledged_[id] = checksum;
+      if (kind == "D") acknowledged_.erase(id);
+      if (kind == "error") ADD_FAILURE() << "the writer failed: " << line;
+      if (kind == "A" || kind == "M" || kind == "D") ++seen;
+      const bool due = seen >= changes || kind == "error";
+      if (kind == "pause" && due && betweenChanges) {
+        writer.Kill();
+        return true;
+      }
+      if (kind == "pause") writer.Send("go");
+      if (due && !betweenChanges) {
+        writer.Kill();
+        return false;
+      }
+    }
+  }
+
+  // After a kill between changes: the table opens, every acknowledged row reads back as it was
+  // acknowledged and nothing else is there, and the walker finds nothing.
+  void CheckSurvivors() {
+    auto cursor = Cursor(kTable, true);
+    cursor->Open();
+    TTableWalker walker(*cursor);
+    EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
+    std::map<uint32_t, uint64_t> stored;
+    for (const auto& [n, image] : walker.Live()) {
+      stored[static_cast<uint32_t>(testing::IntegerOf(*cursor, image.data(), partner::kAutoInc))] =
+          partner::PartnerRowChecksum(*cursor, image.data());
+    }
+    EXPECT_EQ(stored, acknowledged_);
+  }
+
+  // After a kill inside a change the table opens or is reported damaged (8961, 8965); the next
+  // round starts on a new table.
+  void CheckOpensOrReportsDamage() {
+    auto cursor = Cursor(kTable, true);
+    const uint16_t code = EngineErrorOf([&] { cursor->Open(); });
+    EXPECT_TRUE(code == 0 || code == VDB_HEADERCORRUPT || code == VDB_INDEXCORRUPT) << code;
+    cursor.reset();
+    CreatePartnerTable();
+  }
+
+  static constexpr const char* kTable = "DB-Crash";
+  std::map<uint32_t, uint64_t> acknowledged_;
+};
+
+TEST_F(CrashTest, AKilledWriterLosesNoAcknowledgedChange) {
+  CreatePartnerTable();
+  std::mt19937 random(4711);
+  const int rounds = Rounds();
+  for (int round = 0; round < rounds; ++round) {
+    const bool exclusive = round < (rounds + 1) / 2;
+    SCOPED_TRACE("round " + std::to_string(round) + (exclusive ? " exclusive" : " shared"));
+    if (RunWriter(exclusive, 1000u + static_cast<uint32_t>(round), random)) {
+      CheckSurvivors();
+    } else {
+      CheckOpensOrReportsDamage();
+    }
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
