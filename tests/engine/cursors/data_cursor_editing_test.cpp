@@ -309,6 +309,12 @@ class RandomEditsTest : public CursorTableTest {
  protected:
   static constexpr int kEdits = 10000;
 
+  // The cursor goes before the engine stops.
+  void TearDown() override {
+    cursor_.reset();
+    CursorTableTest::TearDown();
+  }
+
   // Words from a small vocabulary, so that records share many of them; now and then a memo of
   // up to 200 KB.
   std::string RandomText(std::mt19937& random, std::size_t bytes) {
