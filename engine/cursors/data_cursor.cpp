@@ -11,6 +11,7 @@
 #include "engine/files/file_handler.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/data_table.h"
@@ -475,6 +476,18 @@ uint16_t TDataCursor::FieldNumberOf(std::string_view name) const {
 }
 
 uint16_t TDataCursor::GetBlobFieldCount() const { return Data().GetBlobFieldCount(); }
+
+TIndexDescriptor TDataCursor::GetIndexDef(uint8_t slot) const {
+  return slot == kNoActiveIndex ? TIndexDescriptor{} : Index().GetIndexDef(slot);
+}
+
+std::array<uint16_t, kMaxKeyFields> TDataCursor::GetIndexFields(uint8_t slot) const {
+  return Index().GetIndexFields(slot);
+}
+
+void TDataCursor::UpdateFieldDef(uint16_t position, const TFieldDescriptor& field) {
+  Data().UpdateFieldDef(position, field);
+}
 
 const TFieldDescriptor* TDataCursor::FindFieldByNumber(uint16_t number) const {
   const auto found =

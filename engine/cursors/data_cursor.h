@@ -198,6 +198,11 @@ class TDataCursor final : public TIndexContext,
   uint16_t FieldNumberOf(std::string_view name) const;
   int IndexNumberOf(std::string_view name) const { return FindIndexSlot(name); }
   uint16_t GetBlobFieldCount() const;
+  // The index descriptor of `slot`; 120 zero bytes for 255 (no index).
+  TIndexDescriptor GetIndexDef(uint8_t slot) const;
+  std::array<uint16_t, kMaxKeyFields> GetIndexFields(uint8_t slot) const;
+  // Takes the table descriptor's number, name, subtype, description, required flag and limits.
+  void UpdateFieldDef(uint16_t position, const TFieldDescriptor& field);
   bool HasConstraints() const { return hasConstraints_; }
   bool HasDefaults() const { return hasDefaults_; }
   bool HasCalculatedFields() const { return hasCalculatedFields_; }
