@@ -11,6 +11,7 @@
 #include "engine/files/file_handler.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/data_table.h"
@@ -133,7 +134,7 @@ void TDataCursor::OpenSteps() {
   currentPage_ = std::make_unique<TPage>(&Index());
   currentPosition_ = 1;
   searchKey_.assign(kMaxKeySize, 0);
-  currentRecordNumber_ = 1;
+  physicalRecord_ = 1;
   logicalPosition_ = 1;
   rangeActive_ = false;
   rangeStartKey_.assign(kRangeKeySize, 0);
@@ -150,8 +151,10 @@ void TDataCursor::OpenSteps() {
     }
     SelectIndex(querySource_ ? kNoActiveIndex : kPrimaryIndexSlot);
     recordOrder_ = InRecordOrder();
-    ResetRange();
-    SetBeforeFirst();
+    RefreshView();
+    GoToFirstRecord();
+    MoveBy(-1);
+    LoadCurrentRecord(true);
   }
 }
 
@@ -193,11 +196,7 @@ void TDataCursor::LoadFieldDefs() {
   const std::string directoryName = directory_.GetDirectoryName();
   for (uint16_t position = 1; position <= fieldCount_; ++position) {
     TFieldDescriptor field = *Data().GetFieldDef(position);
-    hasAutoInc_ = hasAutoInc_ || field.IsAutoInc();
-    hasConstraints_ =
-        hasConstraints_ || field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
-    hasDefaults_ = hasDefaults_ || !field.DefaultValue.empty();
-    hasCalculatedFields_ = hasCalculatedFields_ || field.Calculated;
+    NoteFieldFlags(field);
     if (!queryResult_) {
       field.Origin = std::string(LeftChars(tableName_ + "." + field.Name, kOriginCapacity));
       field.SourceFieldNumber = field.Number;
@@ -207,6 +206,14 @@ void TDataCursor::LoadFieldDefs() {
     }
     fields_.push_back(std::move(field));
   }
+}
+
+void TDataCursor::NoteFieldFlags(const TFieldDescriptor& field) {
+  hasAutoInc_ = hasAutoInc_ || field.IsAutoInc();
+  hasConstraints_ =
+      hasConstraints_ || field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
+  hasDefaults_ = hasDefaults_ || !field.DefaultValue.empty();
+  hasCalculatedFields_ = hasCalculatedFields_ || field.Calculated;
 }
 
 void TDataCursor::FreeFieldDefs() { fields_.clear(); }
@@ -225,8 +232,9 @@ void TDataCursor::Close(bool discardTemporary) {
     }
   }
   textParamsLoaded_ = textParamsChanged_ = false;
-  for (auto& bitmap : bitmaps_) bitmap->SetSize(0);
+  ShrinkViewBitmaps();
   recordOrder_ = false;
+  visibleCount_ = 0;
   rangeActive_ = false;
   rangeStartKey_.clear();
   rangeStartKey_.shrink_to_fit();
@@ -235,7 +243,7 @@ void TDataCursor::Close(bool discardTemporary) {
   currentRecord_.reset();
   currentPage_.reset();
   currentPosition_ = 0;
-  currentRecordNumber_ = 0;
+  physicalRecord_ = 0;
   logicalPosition_ = 0;
   beforeFirst_ = afterLast_ = false;
 
@@ -267,46 +275,45 @@ void TDataCursor::ResetState() {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
-  CheckCounters();
-  auto clone = std::make_unique<TDataCursor>(directory_);
-  clone->tableName_ = tableName_;
-  clone->exclusive_ = exclusive_;
-  clone->clone_ = exclusive_;
-  clone->readOnly_ = readOnly_;
-  clone->inMemory_ = inMemory_;
-  clone->queryResult_ = queryResult_;
-  clone->querySource_ = querySource_;
-  clone->Open();
-  clone->SetActiveIndex(ActiveIndex);
-  if (rangeActive_) {
-    clone->rangeStartKey_ = rangeStartKey_;
-    clone->rangeEndKey_ = rangeEndKey_;
-    clone->rangeActive_ = true;
-    clone->ComputeRangePositions();
-  }
-  clone->SetToCursor(*this);
-  table_->CheckUnlock();
-  return clone;
-}
-
-void TDataCursor::SetToCursor(const TDataCursor& source) {
-  currentPage_->Assign(*source.currentPage_);
-  currentPosition_ = source.currentPosition_;
-  currentRecordNumber_ = source.currentRecordNumber_;
-  logicalPosition_ = source.logicalPosition_;
-  beforeFirst_ = source.beforeFirst_;
-  afterLast_ = source.afterLast_;
-  Level = source.Level;
-  ParentPage = source.ParentPage;
-  Position = source.Position;
-  ReadCurrentRecord();
+  return InOperation([this] {
+    auto clone = std::make_unique<TDataCursor>(directory_);
+    clone->tableName_ = tableName_;
+    clone->exclusive_ = exclusive_;
+    clone->clone_ = exclusive_;
+    clone->readOnly_ = readOnly_;
+    clone->inMemory_ = inMemory_;
+    clone->queryResult_ = queryResult_;
+    clone->querySource_ = querySource_;
+    clone->Open();
+    clone->SetFieldDefs(fields_);
+    clone->SetActiveIndex(ActiveIndex);
+    if (rangeActive_) {
+      clone->rangeStartKey_ = rangeStartKey_;
+      clone->rangeEndKey_ = rangeEndKey_;
+      clone->rangeStartOpen_ = rangeStartOpen_;
+      clone->rangeEndOpen_ = rangeEndOpen_;
+      clone->rangeActive_ = true;
+      clone->RefreshView();
+    }
+    clone->SetToCursor(*this);
+    // SetToCursor stands on the record itself; the clone also takes over the navigation flags,
+    // so that its next move reaches the record the source's would.
+    if (clone->GetRecordCount() > 0) {
+      clone->beforeFirst_ = beforeFirst_;
+      clone->afterLast_ = afterLast_;
+    }
+    return clone;
+  });
 }
 
 void TDataCursor::Refresh() {
-  CheckForChanges();
-  Reposition();
-  if (InRecordOrder()) ReadCurrentRecord();
-  table_->CheckUnlock();
+  // Without a change found the record is still read again.
+  platform::RunOrUndo(
+      [this] {
+        if (!CheckForChanges()) RepositionAfterChange();
+      },
+      [this] { ReleaseCheckLock(); });
+  ReleaseCheckLock();
 }
 
 void TDataCursor::SuppressAutoInc(bool on) {
@@ -415,9 +422,71 @@ void TDataCursor::DoNotify(TCursorNotification slot, int value, std::string_view
 
 // --- Fields ----------------------------------------------------------------------------------
 
-const TFieldDescriptor* TDataCursor::GetFieldDef(uint16_t position) const {
-  if (position == 0 || position > fields_.size()) return nullptr;
-  return &fields_[position - 1];
+const TFieldDescriptor* TDataCursor::FieldDefOrNull(uint16_t number, bool tableLayout) const {
+  if (tableLayout) {
+    if (!queryResult_) return Data().GetFieldDef(number);
+    for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+      if (Data().GetFieldDef(position)->Number == number) return Data().GetFieldDef(position);
+    }
+    return nullptr;
+  }
+  if (queryResult_) return FindFieldByNumber(number);
+  if (number == 0 || number > fields_.size()) return nullptr;
+  return &fields_[number - 1];
+}
+
+void TDataCursor::FailOnField(uint16_t code, std::string_view field) const {
+  SignalEngineError(code, {.Database = directory_.GetDirectoryName(),
+                           .Table = tableName_,
+                           .Field = std::string(field)});
+}
+
+const TFieldDescriptor& TDataCursor::GetFieldDef(uint16_t number) const {
+  const TFieldDescriptor* field = FieldDefOrNull(number, false);
+  if (field == nullptr) FailOnField(VDB_OUTOFRANGE, std::to_string(number));
+  return *field;
+}
+
+const TFieldDescriptor& TDataCursor::GetTableFieldDef(uint16_t number) const {
+  const TFieldDescriptor* field = FieldDefOrNull(number, true);
+  if (field == nullptr) FailOnField(VDB_OUTOFRANGE, std::to_string(number));
+  return *field;
+}
+
+const TFieldDescriptor& TDataCursor::GetCursorFieldDef(uint16_t position) const {
+  if (position == 0 || position > fields_.size()) {
+    FailOnField(VDB_OUTOFRANGE, std::to_string(position));
+  }
+  return fields_[position - 1];
+}
+
+bool TDataCursor::FieldDefByName(std::string_view name, TFieldDescriptor& field) const {
+  const auto found =
+      std::find_if(fields_.begin(), fields_.end(),
+                   [name](const TFieldDescriptor& f) { return SameFieldName(f.Name, name); });
+  if (found == fields_.end()) FailOnField(VDB_OUTOFRANGE, name);
+  if (found->SourceFieldNumber == 0) return false;
+  field = GetTableFieldDef(found->SourceFieldNumber);
+  return true;
+}
+
+uint16_t TDataCursor::FieldNumberOf(std::string_view name) const {
+  const std::optional<TFieldDescriptor> field = Data().FindFieldDefByName(name);
+  return field ? field->Number : 0;
+}
+
+uint16_t TDataCursor::GetBlobFieldCount() const { return Data().GetBlobFieldCount(); }
+
+TIndexDescriptor TDataCursor::GetIndexDef(uint8_t slot) const {
+  return slot == kNoActiveIndex ? TIndexDescriptor{} : Index().GetIndexDef(slot);
+}
+
+std::array<uint16_t, kMaxKeyFields> TDataCursor::GetIndexFields(uint8_t slot) const {
+  return Index().GetIndexFields(slot);
+}
+
+void TDataCursor::UpdateFieldDef(uint16_t position, const TFieldDescriptor& field) {
+  Data().UpdateFieldDef(position, field);
 }
 
 const TFieldDescriptor* TDataCursor::FindFieldByNumber(uint16_t number) const {
@@ -482,31 +551,6 @@ bool TDataCursor::IsLowestChar(uint8_t ch) const {
 
 bool TDataCursor::IsHighestChar(uint8_t ch) const {
   return SameChar(language_, sort_, ch, collationMap_.back());
-}
-
-// --- Change checks ---------------------------------------------------------------------------
-
-bool TDataCursor::CheckForChanges() {
-  if (!open_ || readOnlyFiles_ || (exclusive_ && !clone_)) return false;
-  // While the table is exclusive, or the write lock or a transaction holds its files, nobody else
-  // can change them, and the in-memory change counters run ahead of the stored ones: a check
-  // would drop unwritten work. A clone of an exclusive cursor notices its source's changes
-  // through CheckCounters.
-  if (table_->Exclusive() || table_->WriteLockHeld() || table_->InTransaction()) return false;
-  return table_->CheckForChanges();
-}
-
-bool TDataCursor::CheckCounters() {
-  if (!open_ || readOnly_ || (exclusive_ && !clone_)) return false;
-  const uint32_t data = dataCounter_;
-  const uint32_t index = indexCounter_;
-  const uint32_t blob = blobCounter_;
-  RememberCounters();
-  return data != dataCounter_ || index != indexCounter_ || blob != blobCounter_;
-}
-
-uint32_t TDataCursor::ReadAheadCount(uint32_t /*n*/, bool /*forward*/, uint32_t limit) {
-  return std::min(readAheadCount_, limit);
 }
 
 }  // namespace tuvaro::engine

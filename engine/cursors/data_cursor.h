@@ -12,7 +12,9 @@
 //
 // Lifecycle in data_cursor.cpp, keys and indexes in data_cursor_keys.cpp, full-text index
 // parameters in data_cursor_text_params.cpp, open BLOBs in data_cursor_blobs.cpp, the full-text
-// index in data_cursor_text_index.cpp.
+// index in data_cursor_text_index.cpp, navigation and change checks in
+// data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp, field values in
+// data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/language_char_maps.h"
@@ -33,8 +36,10 @@
 #include "engine/storage/index_context.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/physical_sort.h"
 #include "engine/storage/record.h"
 #include "engine/storage/table_file_owner.h"
+#include "platform/exception_log.h"
 
 namespace tuvaro::engine {
 
@@ -45,6 +50,7 @@ class TDataFile;
 class TIndexFile;
 
 class TDataCursor;
+struct TTableDefinition;
 
 // Asked when an encrypted table's password is not known to the session; true when the callee
 // added a password to the session, so that the open tries again.
@@ -175,10 +181,28 @@ class TDataCursor final : public TIndexContext,
 
   uint16_t GetFieldCount() const { return fieldCount_; }
   uint16_t GetRecordSize() const { return recordSize_; }
-  // The cursor's copy of the descriptor at a 1-based position; nullptr outside 1..count.
-  const TFieldDescriptor* GetFieldDef(uint16_t position) const;
+  // The cursor's own descriptor: by field number for a query result, else by 1-based position;
+  // 9985 (VDB_OUTOFRANGE) naming the number when there is none.
+  const TFieldDescriptor& GetFieldDef(uint16_t number) const;
+  // The table's descriptor, by number for a query result, else by position; 9985 when missing.
+  const TFieldDescriptor& GetTableFieldDef(uint16_t number) const;
+  // The cursor's own descriptor at a 1-based position; 9985 outside 1..field count.
+  const TFieldDescriptor& GetCursorFieldDef(uint16_t position) const;
   // The first field with that number, or nullptr.
   const TFieldDescriptor* FindFieldByNumber(uint16_t number) const;
+  // The cursor's own descriptor named `name` (any case; 9985 naming it when missing); when its
+  // source field number is not 0, `field` becomes the table's descriptor of that number and the
+  // answer is true.
+  bool FieldDefByName(std::string_view name, TFieldDescriptor& field) const;
+  // The table's field number of a name (0 when none); the index slot of a name (-1 when none).
+  uint16_t FieldNumberOf(std::string_view name) const;
+  int IndexNumberOf(std::string_view name) const { return FindIndexSlot(name); }
+  uint16_t GetBlobFieldCount() const;
+  // The index descriptor of `slot`; 120 zero bytes for 255 (no index).
+  TIndexDescriptor GetIndexDef(uint8_t slot) const;
+  std::array<uint16_t, kMaxKeyFields> GetIndexFields(uint8_t slot) const;
+  // Takes the table descriptor's number, name, subtype, description, required flag and limits.
+  void UpdateFieldDef(uint16_t position, const TFieldDescriptor& field);
   bool HasConstraints() const { return hasConstraints_; }
   bool HasDefaults() const { return hasDefaults_; }
   bool HasCalculatedFields() const { return hasCalculatedFields_; }
@@ -313,17 +337,187 @@ class TDataCursor final : public TIndexContext,
   bool TextSearch(std::string_view search, std::string_view text) override;
   uint32_t TextOccurs(std::string_view search, std::string_view text) override;
 
-  // --- Change checks (TIndexContext, TTableFileCursor) ----------------------------------------
+  // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
-  // Drops the table's stale caches when another session changed its files; true then. Never for
-  // read-only files or an exclusive table, or while the table holds the write lock or is in a
-  // transaction (its unwritten changes would be dropped).
+  // Takes the table's check lock, which keeps other processes' writers out until
+  // ReleaseCheckLock, and looks for their changes: when a file header moved, or another cursor of
+  // the process changed the table, the view is rebuilt and the cursor goes back to its record.
+  // True then. Nothing for an exclusive cursor that is no clone, read-only files, or while this
+  // cursor changes the table. Also asked by the table files on cache misses, which then restart.
   bool CheckForChanges() override;
-  uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
+  void ReleaseCheckLock();
+  // The change check every operation begins with: CheckForChanges under the session's strict
+  // change detection, else SyncWithTable.
+  void CheckChanges();
   // Takes the table's in-memory change counters when they differ from those this cursor saw
   // last; true then (another cursor of the process changed the table). Never for read-only
-  // cursors, or an exclusive cursor that is no clone.
+  // files, or an exclusive cursor that is no clone.
   bool CheckCounters();
+  // When CheckCounters reports a change: rebuilds the view and goes back to the record.
+  void SyncWithTable();
+  // The table read lock (the SQL engine's reads) and the write lock around every change; both
+  // reposition when taking them found a change. WriteLockTable gives up the check lock first,
+  // since the write ranges cover the cursor's read slot. 10249 when a lock is not had.
+  void LockTable();
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+
+  // --- Navigation (data_cursor_navigation.cpp) -------------------------------------------------
+  // The cursor stands on a record, before the first visible record (the first one is loaded),
+  // after the last (the last one is loaded), or on none when nothing is visible. In record order
+  // (no index, or the internal primary index) the visible records are the set bits of the result
+  // bitmap, numbered by physical record; otherwise entries of the active index within its range.
+  // Running off either end is answered, not raised: 8705 (VDB_BOF), 8706 (VDB_EOF), 8709
+  // (VDB_NOCURRREC), with a given buffer zero-filled (record size bytes).
+
+  // Before the first, or after the last, visible record.
+  void First();
+  void Last();
+  // The next (prior) record into `buffer` (when given): 0, or 8706 (8705) at the end.
+  uint16_t GetNextRecord(uint8_t* buffer);
+  uint16_t GetPriorRecord(uint8_t* buffer);
+  // Up to `count` next records into consecutive record-size slots; at the end `count` becomes the
+  // number delivered and the answer is 8706.
+  uint16_t ReadRecordBlock(uint32_t& count, uint8_t* buffer);
+  // The current record into `buffer`: 0, 8705, 8706 or 8709. With `lock` the record is first
+  // locked (pessimistic LockProtocol) and must equal what `buffer` holds, else 8708
+  // (VDB_KEYORRECDELETED) is raised and no lock stays.
+  uint16_t GetCurrentRecord(uint8_t* buffer, bool lock);
+  // On the n-th visible record (1-based); true when the record number reached is n. Below 1:
+  // before the first record; beyond the count: after the last.
+  bool SetToRecordNumber(uint32_t n);
+
+  // A bookmark is the 4-byte physical record number in record order, else the key of the current
+  // index entry (key size bytes, zeros without an entry); it means something only under the
+  // index active when it was taken.
+  uint16_t GetBookmarkSize() const;
+  void GetBookmark(uint8_t* buffer) const;
+  // Goes to the bookmarked record, or its nearest visible neighbour when it is gone; a record
+  // order bookmark of 0 leaves the cursor where it is. With `keepFlags` a cursor before the first
+  // (after the last) record stays there when nothing came before (after) it; the answer is then
+  // true, otherwise whether the record reached is the bookmarked one. `skipCheck` leaves out the
+  // change check.
+  bool SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool skipCheck);
+  // -1, 0 or 1: 1 when the second comes before the first.
+  int CompareBookmarks(const uint8_t* first, const uint8_t* second) const;
+  // On the record `other` (a cursor on the same table) stands on: 0, or 8710 (VDB_RECNOTFOUND).
+  uint16_t SetToCursor(TDataCursor& other);
+  // Makes the index named `name` active ("" the primary index), dropping the range, and stays on
+  // the current record. Nothing when it is active already; 10022 when no index has the name.
+  void SetIndex(std::string_view name);
+  // How many records from the current one on, in `direction` (1 forward, 2 backward), follow each
+  // other in physical order and are visible: 1..maximum.
+  uint32_t GetReadAheadCount(uint32_t maximum, uint8_t direction);
+  // TTableFileCursor: the run the data file may read at once from physical record `n`.
+  uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
+  // After the view changed: back on the current record, or its nearest visible neighbour.
+  void Resynchronize();
+  // Recomputes the range positions and, while the result bitmap is in force, rebuilds it.
+  void RefreshView();
+
+  // --- Buffers (data_cursor_navigation.cpp) ----------------------------------------------------
+
+  // Writes the table's changed buffers (the named headers even when unchanged) unless the table
+  // keeps them: an exclusive temporary or in-memory table without `force` only marks the headers
+  // changed. This cursor then takes the table's change counters as its own.
+  void FlushBuffers(bool force, bool trim, bool dataHeader, bool indexHeader, bool blobHeader);
+  void FlushOSBuffers();
+  // The table holds changes not yet written.
+  bool IsBufferDirty() const;
+  void DropBuffers(bool trim, bool rereadHeaders);
+  // Raise `code` (when not 0) naming the table and directory, and `text` as the field.
+  void CheckError(uint16_t code) const;
+  void CheckErrorWithParam(uint16_t code, std::string_view text) const;
+
+  // --- Table creation and removal (data_cursor_creation.cpp) ----------------------------------
+
+  // Creates the table named by this closed, exclusive, writable cursor from `definition`: fields
+  // (their data sizes, decimals and offsets are filled here), the primary index first and then the
+  // secondary ones (key sizes filled here), and the full-text index. `stopWords` (none: the
+  // defaults) and non-empty character sets replace the full-text defaults. The cursor is closed
+  // again afterwards. Raises, before any file exists: 10253, 11013, 10015 (password), 15878
+  // (language), 9492 (fields), 9487 (indexes), 9498 (BLOB block size), the field checks 10038,
+  // 10000, 10006, the index checks 10022, 10027, 10023, 12292, 10026, and 13060 when the table
+  // exists and `replaceExisting` is off.
+  void CreateTable(TTableDefinition definition, bool allowInternalPrimaryIndex,
+                   const TLanguageStringList* stopWords, const TCharSet& spaces,
+                   const TCharSet& include, bool replaceExisting);
+  // Deletes the table of this closed cursor (the file layer's error when it does not exist).
+  void DeleteTable();
+  // Removes every record of the open, exclusive, writable cursor's table; the full-text
+  // parameters stay.
+  void EmptyTable();
+  // Replaces the cursor's field descriptors by copies of `fields` (result sets, clones):
+  // calculated fields get room behind the stored record.
+  void SetFieldDefs(const std::vector<TFieldDescriptor>& fields);
+  // Prepares the descriptors of an SQL result set loaded into the cursor: calculated fields get
+  // room behind the record, and every field its origin.
+  void PrepareResultFieldDefs();
+  // Sorts the records of an exclusive result table physically; only for a table without
+  // secondary indexes and with the internal primary index, otherwise nothing happens.
+  void SortTable(const TSortRequest& request);
+  // 10253 unless the cursor is exclusive; 11013 when it is read-only; 10031 when it is open.
+  void RequireExclusive() const;
+  void RequireWritable() const;
+  void RequireClosed() const;
+  // The checks and completions of table creation, for the definitions of result sets too.
+  void BuildFieldDescriptors(std::vector<TFieldDescriptor>& fields, bool allowCalculated,
+                             bool assignOffsets) const;
+  void BuildIndexDescriptors(const std::vector<TFieldDescriptor>& fields,
+                             std::vector<TIndexDescriptor>& indexes, TIndexDescriptor* textIndex,
+                             bool allowInternalPrimaryIndex) const;
+
+  // --- Field values (data_cursor_field_values.cpp) --------------------------------------------
+  // A value buffer holds a field's data size bytes in the engine's stored form; a BLOB field's
+  // value is its 4-byte first block (or the negated handle of an open BLOB).
+
+  void ClearRecordBuffer(uint8_t* buffer) const;
+  // A new record image: every field NULL, then the default values. Conversion errors of a
+  // default text pass on.
+  void InitRecord(uint8_t* buffer);
+  uint8_t* GetCurrentRecordBuffer() { return currentRecord_->GetBuffer(); }
+  // Reads field `number` (GetFieldDef) of `image`: whether it is NULL, and its value into `value`
+  // when given (zeros for NULL).
+  void GetFieldValue(uint16_t number, const uint8_t* image, bool& isNull, uint8_t* value) const;
+  void GetFieldValueOfTable(uint16_t number, const uint8_t* image, bool& isNull,
+                            uint8_t* value) const;
+  // Writes field `number` of `image`; no value sets it NULL. A string loses its trailing blanks,
+  // takes the field's character case and is cut on a character boundary; an empty one is NULL.
+  // A calculated field is written only with `writeCalculated`.
+  void SetFieldValue(uint16_t number, uint8_t* image, const uint8_t* value, bool writeCalculated,
+                     bool blobEmpty);
+  void SetFieldValueOfTable(uint16_t number, uint8_t* image, const uint8_t* value, bool blobEmpty);
+  // The required, minimum and maximum tests: 9732, 9730, 9731 naming the field.
+  void ValidateRecord(const uint8_t* image) const;
+
+  // --- Record editing (data_cursor_editing.cpp) -----------------------------------------------
+  // Every change runs under the table's write lock; validation and every key test come before
+  // the first change, so their errors leave the table as it was. A change that fails after that
+  // (outside a transaction, on a table that writes through) drops the table's buffers, so that
+  // the files stay as before it. Errors: 11013 read-only, 9732/9730/9731, 9729 (VDB_KEYVIOL)
+  // naming the index, 8708 (changed since read), 10258 (record locked), 10249 (write lock).
+
+  // Stores `image` as a new record (its record ID is written into `image` unless auto-increment
+  // is suppressed); with `reposition` the cursor stands on it when it is visible.
+  void AppendRecord(uint8_t* image, bool reposition);
+  // Replaces the current record by `image` (whose record ID becomes the record's own).
+  void ModifyRecord(uint8_t* image, bool unlock, bool reposition);
+  // Ends an edit without change.
+  void CancelRecord();
+  // Deletes the current record; `image` is that record as the caller last read it. With
+  // `reposition` the cursor moves to the nearest visible record.
+  void DeleteRecord(const uint8_t* image, bool reposition);
+  // A new record image with the current record's values (BLOBs copied into new ones); the
+  // record ID stays 0 unless auto-increment is suppressed. 0, or 8709 without a current record.
+  uint16_t CloneCurrentRecord(uint8_t* buffer);
+  // Record locks (0: the current record); nothing for an exclusive cursor or read-only files.
+  // LockRecord raises 10258 when a cursor of the process holds the record or it is not had;
+  // UnlockRecord 10242 when it was not locked.
+  void LockRecord(uint32_t n);
+  void UnlockRecord(uint32_t n);
+  // The 5-byte "Sys Deleted" key of a record status and ID.
+  static void BuildRecordIDKey(uint8_t status, uint32_t recordId, uint8_t* key);
 
   // --- Keys and indexes (data_cursor_keys.cpp) ------------------------------------------------
 
@@ -377,14 +571,15 @@ class TDataCursor final : public TIndexContext,
   // Ordinals of the first and the last entry inside the range (0 and 0: empty).
   uint32_t RangeStartPosition() const { return rangeStart_; }
   uint32_t RangeEndPosition() const { return rangeEnd_; }
-  // Records in view: in record order the table's count, else the range's.
+  // Records in view: the visible count while the result bitmap is in force (record order), else
+  // the range's.
   uint32_t GetRecordCount() const;
   uint32_t GetTableRecordCount() const;
 
-  // Adds a secondary (or temporary) index and fills it from the table's records; a unique
-  // index deletes the later records with a key already indexed. A permanent index needs an
-  // exclusive cursor that is not read-only (10253). 10026 for a key of 0 or over 522 bytes;
-  // the index file's definition errors. Returns the new slot.
+  // Adds a secondary (or temporary) index and fills it from the table's records. A permanent
+  // index needs an exclusive cursor that is not read-only (10253). 10026 for a key of 0 or over
+  // 522 bytes; 9729 for a unique index over records that share a key; the index file's
+  // definition errors. Nothing changes on an error. Returns the new slot.
   uint8_t AddIndex(TIndexDescriptor definition);
   // Deletes the index named `name` (trimmed, any case; "" is the primary index) with its pages,
   // 10022 when there is none, 10253 as AddIndex; the cursor moves to the primary index.
@@ -409,15 +604,16 @@ class TDataCursor final : public TIndexContext,
   // reached matches. Reads the record reached into the cursor and into `recordOut` when given.
   bool FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut, uint16_t partialLength,
                bool nearest, uint8_t fieldCount);
-  // Positions on the n-th record of the range; 0 or less gives before the first record, beyond
-  // the count after the last.
+  // Positions on the n-th record in view (in record order the n-th visible record); 0 gives
+  // before the first record, beyond the count after the last.
   void GoToRecordNumber(uint32_t n);
   // 1-based number of the current record among the records in view; 0 when there is none.
   uint32_t GetRecordNumber() const;
   // The physical record number of the current record; 0 when no record is in view.
   uint32_t GetPosition() const;
-  // Reads the current record into the cursor's record buffer (cleared when there is none).
-  void ReadCurrentRecord();
+  // Reads the current record into the cursor's record buffer (cleared when there is none),
+  // reading ahead forward or backward.
+  void LoadCurrentRecord(bool forward = true);
 
   // --- Position state read by navigation and editing ------------------------------------------
 
@@ -433,11 +629,12 @@ class TDataCursor final : public TIndexContext,
   void CheckHeadersAtOpen();
   void RequirePassword(std::string_view password);
   void LoadFieldDefs();
+  // Raises the has-constraints, has-defaults, has-calculated-fields and has-auto-increment flags
+  // that `field` calls for.
+  void NoteFieldFlags(const TFieldDescriptor& field);
   void FreeFieldDefs();
   void RememberCounters();
   void ResetState();
-  // Takes over `source`'s position (same table, same active index).
-  void SetToCursor(const TDataCursor& source);
   void RefuseWhileOpen() const;
   [[noreturn]] void FailWithNames(uint16_t code) const;
   const uint8_t* HeaderImage();
@@ -480,6 +677,7 @@ class TDataCursor final : public TIndexContext,
 
   // Key steps.
   void LoadKeyLayout(uint8_t slot);
+  void LoadKeyLayout(uint8_t slot, const TIndexDescriptor& descriptor);
   void ClearKeyLayout();
   void ComputeRangePositions();
   uint16_t KeyPrefixLength(uint8_t fieldCount) const;
@@ -489,20 +687,104 @@ class TDataCursor final : public TIndexContext,
   // 10022 (VDB_INVALIDINDEXNAME) without an active index.
   void RequireIndex() const;
   void FillIndex(uint8_t slot);
-  void DeleteDuplicateRecord(TRecord& record);
-  void InsertRecordKeys(const uint8_t* image, uint32_t n);
+  // 9729 when two live records have the same key under `definition`; nothing is changed.
+  void RequireUniqueKeys(const TIndexDescriptor& definition);
   // Frees the tree below `page` (at `depth`, the root being 1), children first; 8965 for a tree
   // deeper than 64 levels, which only a loop of links makes.
   void FreeIndexPages(uint32_t page, uint8_t depth = 1);
   TRecord* BorrowRecord(uint32_t n);
-  void SetBeforeFirst();
   void PositionOnOrdinal(uint32_t ordinal);
   void TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal);
   bool SeekInTree(const uint8_t* key, bool nearest);
+  bool FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                      uint16_t partialLength, bool nearest, uint8_t fieldCount);
   void StartPath();
   uint32_t StepDown(const TPage& page, uint16_t position);
-  // After a range or index change: back on the current record when the cursor stood on one.
-  void Reposition();
+  // The range bounds compared with `key`, an open side never excluding it.
+  bool BeforeRangeStart(const uint8_t* key) const;
+  bool AfterRangeEnd(const uint8_t* key) const;
+  // Drops the range and makes `slot` active: the view is rebuilt and the cursor stays on its
+  // record.
+  void SwitchIndex(uint8_t slot);
+
+  // Navigation steps.
+  // Runs a public operation between the change check and the release of the check lock; the
+  // lock is also released when `body` raises.
+  template <class Body>
+  decltype(auto) InOperation(Body&& body);
+  void SetNoCurrentRecord();
+  // First without the change check: before the first visible record, which is loaded.
+  void MoveBeforeFirst();
+  void GoToFirstRecord();
+  void GoToLastRecord();
+  void MoveBy(int32_t n);
+  bool MoveInIndex(int32_t n);
+  void MoveInBitmap(int32_t n);
+  // In record order: the first visible record at or after `n`, else the last before it.
+  void SnapToVisibleRecord(uint32_t n);
+  // Puts the navigation flags back after a reposition: a cursor that stood before the first
+  // (after the last) record stays there when nothing comes before (after) it.
+  void KeepNavigationFlags(bool wasBeforeFirst, bool wasAfterLast);
+  void GoToBookmark(const uint8_t* bookmark, bool keepFlags);
+  // Rebuilds the view and goes back to the record after a change by another session.
+  void RepositionAfterChange();
+  uint16_t ReadOrClear(uint16_t code, uint8_t* buffer);
+  uint32_t CountBitmapRun(uint32_t maximum, bool forward) const;
+  // Whether an index entry's record is visible: always, unless filters put the result bitmap in
+  // force in index order.
+  bool EntryVisible(uint32_t record) const;
+
+  // The result, range and active-records bitmaps, indexed by physical record number.
+  TRecordsBitmap& ResultBitmap() { return *bitmaps_[0]; }
+  const TRecordsBitmap& ResultBitmap() const { return *bitmaps_[0]; }
+  TRecordsBitmap& RangeBitmap() { return *bitmaps_[1]; }
+  TRecordsBitmap& ActiveRecordsBitmap() { return *bitmaps_[2]; }
+  void RebuildFilters();
+  // False when an index page read met another session's change and the caller must start again.
+  bool BuildActiveRecordsBitmap();
+  bool MarkDeletedRecords(TRecordsBitmap& bitmap);
+  void ShrinkViewBitmaps();
+  // The view learns of a record stored or deleted by this cursor.
+  void ViewRecordAdded(uint32_t n);
+  void ViewRecordDeleted(uint32_t n);
+
+  // Field value steps.
+  const TFieldDescriptor* FieldDefOrNull(uint16_t number, bool tableLayout) const;
+  const TFieldDescriptor* StoredFieldAt(uint16_t position) const;
+  [[noreturn]] void FailOnField(uint16_t code, std::string_view field) const;
+  void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* image, bool& isNull,
+                      uint8_t* value) const;
+  void WriteFieldValue(const TFieldDescriptor& field, uint8_t* image, const uint8_t* value,
+                       bool writeCalculated, bool blobEmpty);
+  void WriteStringValue(const TFieldDescriptor& field, uint8_t* image, const uint8_t* value);
+  void StoreDefaultValue(const TFieldDescriptor& field, uint8_t* image);
+  bool CheckFieldLimit(std::string_view limit, bool isMaximum, const TFieldDescriptor& field,
+                       const uint8_t* value) const;
+
+  // Editing steps.
+  void RequireCurrentRecord() const;
+  // The key tests of a new or changed record, before anything changes; `old` is the current
+  // record for a change, none for a new record.
+  void TestUniqueKeys(const uint8_t* image, const uint8_t* old);
+  void InsertRecordKeys(const uint8_t* image, uint32_t n);
+  // Replaces the changed keys; true when any changed.
+  bool ModifyRecordKeys(const uint8_t* old, const uint8_t* image, uint32_t n);
+  void RemoveRecordKeys(const uint8_t* image);
+  void CopyBlob(uint16_t position, uint8_t* source, uint8_t* copy);
+  // Writes the new record into slot `n`, with its "Sys Deleted" key, text words and BLOBs; true
+  // when a BLOB was written.
+  bool StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains& replaced);
+  // The BLOB steps of a change on `record`: the modified open BLOBs are stored and the record
+  // points at them; true when any was written.
+  bool StoreRecordBlobs(uint8_t* record, TReplacedBlobChains& replaced);
+  uint8_t FirstKeyedIndex() const;
+  bool TestsKeys() const { return !queryResult_ || querySource_; }
+  // After a change failed past its first step: the table's buffers are dropped and its headers
+  // reread, so that the files stay as before the change.
+  void AbandonFailedChange();
+  // The exit of every change: the active index back, the view brought up to date, the record
+  // lock and the write lock given back. Failures here are logged when `failing`.
+  void FinishChange(uint8_t previousIndex, uint32_t lockedRecord, bool reposition, bool failing);
 
   TDataDirectory& directory_;
   TDataTable* table_ = nullptr;
@@ -530,7 +812,7 @@ class TDataCursor final : public TIndexContext,
   std::array<TNotifyCallback, kNotificationCount> notifyCallbacks_;
 
   // Position state.
-  uint32_t currentRecordNumber_ = 0;
+  uint32_t physicalRecord_ = 0;
   // The cursor's copy of the leaf holding the current entry, and the entry's position in it.
   std::unique_ptr<TPage> currentPage_;
   uint16_t currentPosition_ = 0;
@@ -541,6 +823,11 @@ class TDataCursor final : public TIndexContext,
   bool recordOrder_ = false;
   uint32_t readAheadCount_ = 1;
   uint32_t lastLockedRecord_ = 0;
+  // Visible records while the result bitmap is in force.
+  uint32_t visibleCount_ = 0;
+  // A change of this cursor is under way: nothing may reposition it.
+  bool changing_ = false;
+  bool postConflict_ = false;
 
   // Key layout of the active index.
   uint16_t keySize_ = 0;
@@ -557,6 +844,9 @@ class TDataCursor final : public TIndexContext,
   uint32_t rangeStart_ = 0;
   uint32_t rangeEnd_ = 0;
   bool rangeActive_ = false;
+  // A bound that was not given leaves its side of the range open.
+  bool rangeStartOpen_ = true;
+  bool rangeEndOpen_ = true;
   bool computingRange_ = false;
 
   TExpressionParser parser_;
@@ -592,5 +882,27 @@ class TDataCursor final : public TIndexContext,
   // The data header of a closed cursor's table, read by ReadDataHeader.
   std::array<uint8_t, 127> closedHeader_{};
 };
+
+template <class Body>
+decltype(auto) TDataCursor::InOperation(Body&& body) {
+  try {
+    CheckChanges();
+    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+      body();
+      ReleaseCheckLock();
+    } else {
+      auto result = body();
+      ReleaseCheckLock();
+      return result;
+    }
+  } catch (...) {
+    try {
+      ReleaseCheckLock();
+    } catch (const std::exception& error) {
+      platform::LogCaughtException(error);
+    }
+    throw;
+  }
+}
 
 }  // namespace tuvaro::engine

@@ -86,7 +86,7 @@ TBlobFile& TDataCursor::BlobFileOf() const {
 
 const TFieldDescriptor* TDataCursor::BlobFieldDef(uint16_t field, bool tableLayout) const {
   if (!open_) return nullptr;
-  const TFieldDescriptor* def = tableLayout ? Data().GetFieldDef(field) : GetFieldDef(field);
+  const TFieldDescriptor* def = FieldDefOrNull(field, tableLayout);
   return def != nullptr && def->Type == kTypeBlob ? def : nullptr;
 }
 

@@ -19,10 +19,6 @@
 namespace tuvaro::engine {
 namespace {
 
-// Record image layout: status byte, record number, record ID, then the fields.
-// A BLOB field's first block sits 5 bytes after its null-flag byte.
-constexpr std::size_t kBlobFirstBlockOffset = 5;
-
 int Sign(int value) { return (value > 0) - (value < 0); }
 
 int CompareBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
@@ -88,7 +84,12 @@ void TDataCursor::LoadKeyLayout(uint8_t slot) {
   ClearKeyLayout();
   ActiveIndex = slot;
   if (slot == kNoActiveIndex) return;
-  const TIndexDescriptor descriptor = Index().GetIndexDef(slot);
+  LoadKeyLayout(slot, Index().GetIndexDef(slot));
+}
+
+void TDataCursor::LoadKeyLayout(uint8_t slot, const TIndexDescriptor& descriptor) {
+  ClearKeyLayout();
+  ActiveIndex = slot;
   IndexName = descriptor.Name();
   Descending = descriptor.Descending();
   keySize_ = descriptor.KeySize();
@@ -120,11 +121,17 @@ void TDataCursor::SetActiveIndex(uint8_t slot) {
   const bool exists = slot == kNoActiveIndex || slot <= GetIndexCount() ||
                       slot == kSysDeletedSlot || slot == kSysTextSlot;
   if (!exists) Fail(VDB_INVALIDINDEXNAME);
-  CheckForChanges();
+  InOperation([&] { SwitchIndex(slot); });
+}
+
+void TDataCursor::SwitchIndex(uint8_t slot) {
   rangeActive_ = false;
+  rangeStartOpen_ = rangeEndOpen_ = true;
   SelectIndex(slot);
   recordOrder_ = InRecordOrder();
-  ResetRange();
+  if (!recordOrder_) ShrinkViewBitmaps();
+  RefreshView();
+  Resynchronize();
 }
 
 int TDataCursor::FindIndexSlot(std::string_view name) const {
@@ -246,6 +253,7 @@ void TDataCursor::RaiseKeyViolation() const { Fail(VDB_KEYVIOL); }
 uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCount(); }
 
 uint32_t TDataCursor::GetRecordCount() const {
+  if (recordOrder_) return visibleCount_;
   if (InRecordOrder()) return GetTableRecordCount();
   if (rangeStart_ < 1 || rangeEnd_ < rangeStart_) return 0;
   return rangeEnd_ - rangeStart_ + 1;
@@ -260,7 +268,8 @@ void TDataCursor::ComputeRangePositions() {
       rangeEnd_ = GetTableRecordCount();
     } else {
       const TIndexOrdinalRange range =
-          FindIndexKeyRange(Index(), *this, rangeStartKey_.data(), rangeEndKey_.data());
+          FindIndexKeyRange(Index(), *this, rangeStartOpen_ ? nullptr : rangeStartKey_.data(),
+                            rangeEndOpen_ ? nullptr : rangeEndKey_.data());
       rangeStart_ = range.First;
       rangeEnd_ = range.Last;
     }
@@ -298,25 +307,36 @@ void TDataCursor::MakeRangeBound(bool keysGiven, const uint8_t* source, uint8_t 
 
 void TDataCursor::SetRange(bool keysGiven, const uint8_t* startSource, const uint8_t* endSource,
                            uint8_t startFieldCount, uint8_t endFieldCount) {
-  MakeRangeBound(keysGiven, startSource, startFieldCount, true, rangeStartKey_.data());
-  MakeRangeBound(keysGiven, endSource, endFieldCount, false, rangeEndKey_.data());
-  rangeActive_ = true;
-  ComputeRangePositions();
-  Reposition();
+  InOperation([&] {
+    MakeRangeBound(keysGiven, startSource, startFieldCount, true, rangeStartKey_.data());
+    MakeRangeBound(keysGiven, endSource, endFieldCount, false, rangeEndKey_.data());
+    // A missing bound would otherwise be a key of zeros, which under a descending index, another
+    // language or as an end bound does not leave its side open.
+    rangeStartOpen_ = startSource == nullptr;
+    rangeEndOpen_ = endSource == nullptr;
+    rangeActive_ = true;
+    RefreshView();
+    Resynchronize();
+  });
 }
 
 void TDataCursor::ResetRange() {
-  std::fill(rangeStartKey_.begin(), rangeStartKey_.end(), 0x00);
-  std::fill(rangeEndKey_.begin(), rangeEndKey_.end(), 0xFF);
-  rangeActive_ = false;
-  ComputeRangePositions();
-  Reposition();
+  InOperation([this] {
+    std::fill(rangeStartKey_.begin(), rangeStartKey_.end(), 0x00);
+    std::fill(rangeEndKey_.begin(), rangeEndKey_.end(), 0xFF);
+    rangeStartOpen_ = rangeEndOpen_ = true;
+    rangeActive_ = false;
+    RefreshView();
+    Resynchronize();
+  });
 }
 
-void TDataCursor::SetBeforeFirst() {
-  beforeFirst_ = true;
-  afterLast_ = false;
-  logicalPosition_ = 0;
+bool TDataCursor::BeforeRangeStart(const uint8_t* key) const {
+  return rangeActive_ && !rangeStartOpen_ && CompareKeys(key, rangeStartKey_.data(), keySize_) < 0;
+}
+
+bool TDataCursor::AfterRangeEnd(const uint8_t* key) const {
+  return rangeActive_ && !rangeEndOpen_ && CompareKeys(key, rangeEndKey_.data(), keySize_) > 0;
 }
 
 // --- Positioning by key ----------------------------------------------------------------------
@@ -342,7 +362,7 @@ void TDataCursor::TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_
   currentPosition_ = position;
   Position[Level] = position;
   logicalPosition_ = ordinal;
-  currentRecordNumber_ = leaf.GetEntryLink(position);
+  physicalRecord_ = leaf.GetEntryLink(position);
   beforeFirst_ = afterLast_ = false;
 }
 
@@ -351,7 +371,7 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
     StartPath();
     uint32_t number = Index().GetRootPage(ActiveIndex);
     if (number == 0) {
-      SetBeforeFirst();
+      SetNoCurrentRecord();
       return false;
     }
     uint32_t ordinal = 1;
@@ -388,18 +408,16 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
 bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
   RequireIndex();
   if (GetRecordCount() == 0) {
-    SetBeforeFirst();
+    SetNoCurrentRecord();
     return false;
   }
-  if (rangeActive_) {
-    if (CompareKeys(key, rangeStartKey_.data(), keySize_) < 0) {
-      PositionOnOrdinal(rangeStart_);
-      return false;
-    }
-    if (CompareKeys(key, rangeEndKey_.data(), keySize_) > 0) {
-      PositionOnOrdinal(rangeEnd_);
-      return false;
-    }
+  if (BeforeRangeStart(key)) {
+    PositionOnOrdinal(rangeStart_);
+    return false;
+  }
+  if (AfterRangeEnd(key)) {
+    PositionOnOrdinal(rangeEnd_);
+    return false;
   }
   const bool found = SeekInTree(key, nearest);
   // The next greater entry may lie beyond the range's end.
@@ -440,6 +458,13 @@ void TDataCursor::PositionOnOrdinal(uint32_t ordinal) {
 bool TDataCursor::FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
                           uint16_t partialLength, bool nearest, uint8_t fieldCount) {
   if (source == nullptr) return false;
+  return InOperation([&] {
+    return FindKeyInIndex(keyGiven, source, recordOut, partialLength, nearest, fieldCount);
+  });
+}
+
+bool TDataCursor::FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                                 uint16_t partialLength, bool nearest, uint8_t fieldCount) {
   uint8_t* key = searchKey_.data();
   if (keyGiven) {
     std::memcpy(key, source, keySize_);
@@ -461,20 +486,29 @@ bool TDataCursor::FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordO
     found = GetRecordCount() > 0 && !beforeFirst_ && !afterLast_ &&
             CompareKeys(currentPage_->GetKey(currentPosition_), key, length) == 0;
   }
-  if (afterLast_) PositionOnOrdinal(rangeEnd_);
-  ReadCurrentRecord();
+  if (afterLast_ && GetRecordCount() > 0) PositionOnOrdinal(rangeEnd_);
+  LoadCurrentRecord(true);
   if (recordOut != nullptr) std::memcpy(recordOut, currentRecord_->GetBuffer(), recordSize_);
   return found;
 }
 
 void TDataCursor::GoToRecordNumber(uint32_t n) {
-  RequireIndex();
   const uint32_t count = GetRecordCount();
-  if (n < 1 || count == 0) {
-    SetBeforeFirst();
+  if (count == 0) {
+    SetNoCurrentRecord();
+  } else if (n < 1) {
+    GoToFirstRecord();
+    beforeFirst_ = true;
   } else if (n > count) {
-    PositionOnOrdinal(rangeEnd_);
+    GoToLastRecord();
     afterLast_ = true;
+  } else if (recordOrder_) {
+    int32_t record = 0;
+    int32_t number = 0;
+    ResultBitmap().FindNext(record, static_cast<int32_t>(n), number);
+    physicalRecord_ = static_cast<uint32_t>(record);
+    logicalPosition_ = static_cast<uint32_t>(number);
+    beforeFirst_ = afterLast_ = false;
   } else {
     PositionOnOrdinal(rangeStart_ + n - 1);
   }
@@ -486,31 +520,7 @@ uint32_t TDataCursor::GetRecordNumber() const {
   return logicalPosition_ - rangeStart_ + 1;
 }
 
-uint32_t TDataCursor::GetPosition() const {
-  if (InRecordOrder()) return currentRecordNumber_;
-  if (GetRecordCount() == 0 || beforeFirst_) return 0;
-  return currentRecordNumber_;
-}
-
-void TDataCursor::ReadCurrentRecord() {
-  if (GetRecordCount() == 0 || beforeFirst_ || currentRecordNumber_ == 0) {
-    currentRecord_->Clear(false);
-    return;
-  }
-  TBorrowedRecord record(Data(), BorrowRecord(currentRecordNumber_));
-  currentRecord_->Assign(*record);
-}
-
-void TDataCursor::Reposition() {
-  if (InRecordOrder()) return;
-  if (beforeFirst_ || afterLast_ || GetRecordCount() == 0) {
-    SetBeforeFirst();
-    return;
-  }
-  BuildKey(currentRecord_->GetBuffer(), searchKey_.data());
-  Seek(searchKey_.data(), true);
-  ReadCurrentRecord();
-}
+uint32_t TDataCursor::GetPosition() const { return GetRecordCount() == 0 ? 0 : physicalRecord_; }
 
 // --- Adding and deleting indexes -------------------------------------------------------------
 
@@ -534,18 +544,66 @@ uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
   if (!definition.Unique()) keyBytes += kRecordIdSuffixSize;
   definition.SetFieldCount(fieldCount);
   definition.SetKeySize(static_cast<uint16_t>(keyBytes));
-  const uint8_t slot = Index().AddSecondaryIndexDef(definition);
-  if (GetPhysicalRecordCount() > 0) FillIndex(slot);
-  ComputeRangePositions();
-  SetBeforeFirst();
+  // The check lock keeps other processes from changing the records while they are read; no page
+  // read of the fill may then ask for a restart.
+  uint8_t slot = 0;
+  platform::RunOrUndo(
+      [&] {
+        CheckForChanges();
+        const bool hasRecords = GetPhysicalRecordCount() > 0;
+        if (hasRecords && definition.Unique()) RequireUniqueKeys(definition);
+        slot = Index().AddSecondaryIndexDef(definition);
+        if (hasRecords) FillIndex(slot);
+        if (!definition.Temporary()) FlushBuffers(false, false, false, true, false);
+        RefreshView();
+        if (GetTableRecordCount() == 0) MoveBeforeFirst();
+      },
+      [this] { ReleaseCheckLock(); });
+  ReleaseCheckLock();
   return slot;
 }
 
 TRecord* TDataCursor::BorrowRecord(uint32_t n) {
   TRecord* record = nullptr;
-  while (!Data().GetRecord(this, n, false, false, true, record)) {
+  while (!Data().GetRecord(this, n, true, false, true, record)) {
   }
   return record;
+}
+
+// Adding a unique index over records that share a key would have to drop records the caller
+// never asked to delete; the index is refused instead, before anything changes.
+void TDataCursor::RequireUniqueKeys(const TIndexDescriptor& definition) {
+  const uint8_t previous = ActiveIndex;
+  LoadKeyLayout(static_cast<uint8_t>(GetIndexCount() + 1), definition);
+  bool duplicate = false;
+  try {
+    std::vector<uint8_t> keys;
+    const uint32_t total = GetPhysicalRecordCount();
+    for (uint32_t n = 1; n <= total; ++n) {
+      TBorrowedRecord record(Data(), BorrowRecord(n));
+      if (record->IsDeleted()) continue;
+      keys.resize(keys.size() + keySize_);
+      BuildKey(record->GetBuffer(), keys.data() + keys.size() - keySize_);
+    }
+    std::vector<uint32_t> order(keys.size() / std::max<uint16_t>(keySize_, 1));
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto keyOf = [&](uint32_t i) { return keys.data() + std::size_t{i} * keySize_; };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return CompareKeys(keyOf(a), keyOf(b), keySize_) < 0;
+    });
+    for (std::size_t i = 1; i < order.size() && !duplicate; ++i) {
+      duplicate = CompareKeys(keyOf(order[i - 1]), keyOf(order[i]), keySize_) == 0;
+    }
+  } catch (...) {
+    LoadKeyLayout(previous);
+    throw;
+  }
+  LoadKeyLayout(previous);
+  if (duplicate) {
+    SignalEngineError(VDB_KEYVIOL, {.Database = directory_.GetDirectoryName(),
+                                    .Table = tableName_,
+                                    .Index = definition.Name()});
+  }
 }
 
 void TDataCursor::FillIndex(uint8_t slot) {
@@ -560,12 +618,7 @@ void TDataCursor::FillIndex(uint8_t slot) {
       TBorrowedRecord record(Data(), BorrowRecord(n));
       if (!record->IsDeleted()) {
         BuildKey(record->GetBuffer(), key.data());
-        if (unique_ && FindExactKey(key.data())) {
-          DeleteDuplicateRecord(*record);
-          SelectIndex(slot);
-        } else {
-          InsertKey(key.data(), n);
-        }
+        InsertKey(key.data(), n);
       }
       const int percent = static_cast<int>(uint64_t{n} * 100 / total);
       if (percent - reported >= step) {
@@ -579,35 +632,6 @@ void TDataCursor::FillIndex(uint8_t slot) {
     throw;
   }
   SelectIndex(previous);
-}
-
-void TDataCursor::DeleteDuplicateRecord(TRecord& record) {
-  const uint8_t filling = ActiveIndex;
-  std::array<uint8_t, kMaxKeySize> key{};
-  const uint8_t first = Index().HasInternalPrimaryIndex() ? 1 : 0;
-  for (uint8_t slot = first; slot <= GetIndexCount(); ++slot) {
-    if (slot == filling || Index().GetRootPage(slot) == 0) continue;
-    SelectIndex(slot);
-    BuildKey(record.GetBuffer(), key.data());
-    RemoveKey(key.data());
-  }
-  SelectIndex(kSysDeletedSlot);
-  if (Index().GetRootPage(kSysDeletedSlot) != 0) {
-    BuildKey(record.GetBuffer(), key.data());
-    RemoveKey(key.data());
-  }
-  for (const TFieldDescriptor& field : fields_) {
-    if (field.Type != kTypeBlob) continue;
-    uint8_t* pointer = record.GetBuffer() + field.Offset + kBlobFirstBlockOffset;
-    uint32_t firstBlock = LoadUInt32(pointer);
-    while (!table_->DeleteBlobChain(this, firstBlock, false, 0)) {
-    }
-    StoreUInt32(pointer, firstBlock);
-  }
-  Data().FreeRecordSlot(&record);
-  BuildKey(record.GetBuffer(), key.data());
-  InsertKey(key.data(), record.RecordNumber());
-  Index().DecRecordCount();
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
@@ -626,10 +650,9 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     Index().SetRootPage(slot, 0);
   }
   Index().DeleteIndexDef(slot, true);
-  SelectIndex(kPrimaryIndexSlot);
-  recordOrder_ = InRecordOrder();
-  rangeActive_ = false;
-  ResetRange();
+  FlushBuffers(false, false, false, true, false);
+  SwitchIndex(kPrimaryIndexSlot);
+  MoveBeforeFirst();
 }
 
 void TDataCursor::FreeIndexPages(uint32_t number, uint8_t depth) {

@@ -160,6 +160,8 @@ void TDataCursor::LoadTextIndexParams() {
 }
 
 void TDataCursor::ReadTextIndexParams() {
+  // The parameter pages are read under the check lock, so that no read must start again.
+  CheckForChanges();
   stopWords_.SetLanguage(language_, sort_);
   stopWords_.Clear();
   spaceChars_ = {};

@@ -177,16 +177,32 @@ uint32_t BoundOrdinal(TIndexFile& file, TIndexContext& context, const uint8_t* k
   }
 }
 
+// Entries of the context's active index, from the counts of its root page.
+uint32_t IndexEntryCount(TIndexFile& file, TIndexContext& context) {
+  for (;;) {
+    const uint32_t root = file.GetRootPage(context.ActiveIndex);
+    if (root == 0) return 0;
+    TPage* page = nullptr;
+    if (!file.GetPage(context, root, page)) continue;
+    THeld held(file, page);
+    return page->GetTotalKeyCount();
+  }
+}
+
 }  // namespace
 
 TIndexOrdinalRange FindIndexKeyRange(TIndexFile& file, TIndexContext& context,
                                      const uint8_t* startKey, const uint8_t* endKey) {
   TIndexOrdinalRange range;
-  if (context.CompareKeys(startKey, endKey, file.GetIndexDef(context.ActiveIndex).KeySize()) > 0) {
+  const uint16_t keySize = file.GetIndexDef(context.ActiveIndex).KeySize();
+  if (startKey != nullptr && endKey != nullptr &&
+      context.CompareKeys(startKey, endKey, keySize) > 0) {
     return range;
   }
-  range.First = BoundOrdinal(file, context, startKey, TRangeBound::kStart);
-  range.Last = BoundOrdinal(file, context, endKey, TRangeBound::kEnd);
+  const uint32_t entries = IndexEntryCount(file, context);
+  if (entries == 0) return range;
+  range.First = startKey ? BoundOrdinal(file, context, startKey, TRangeBound::kStart) : 1;
+  range.Last = endKey ? BoundOrdinal(file, context, endKey, TRangeBound::kEnd) : entries;
   if (range.First == 0 || range.Last == 0 || range.Last < range.First) range = {};
   return range;
 }

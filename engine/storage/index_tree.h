@@ -26,7 +26,8 @@ bool FindExactIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* 
                        uint32_t* record = nullptr);
 
 // 1-based ordinals of the first and the last entry with startKey <= key <= endKey; both 0 when
-// no entry lies in between. Counts come from the branch pages, so no leaf is walked.
+// no entry lies in between. A missing (null) bound leaves its side open. Counts come from the
+// branch pages, so no leaf is walked.
 struct TIndexOrdinalRange {
   uint32_t First = 0;
   uint32_t Last = 0;

@@ -127,6 +127,9 @@ void TDataTable::OpenOrRecreateIndexFile() {
   }
   indexRecreated_ = true;
   indexFile_->CreateFile();
+  // The primary index's definition went with the file: records are kept in the order of the
+  // internal record-ID index until the table is restructured.
+  indexFile_->SetInternalPrimaryIndex(true);
   indexFile_->WriteHeader(true);
   indexFile_->Close();
   indexFile_->Open();
@@ -455,14 +458,20 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
                               bool forceBlobHeader, bool flush) {
   if (readOnly_) return;
   if (inTransaction_) {
-    if (forceDataHeader && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
-    if (forceIndexHeader && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
-    if (forceBlobHeader && HasOpenBlobFile()) blobFile_->MarkHeaderChanged();
+    MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
     return;
   }
   if (dataFile_->IsOpen()) WriteDataBuffers(trim, forceDataHeader, flush);
   if (indexFile_->IsOpen()) WriteIndexBuffers(trim, forceIndexHeader, flush);
   if (HasOpenBlobFile()) WriteBlobBuffers(trim, forceBlobHeader, flush);
+  buffersDirty_ = false;
+}
+
+void TDataTable::MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader) {
+  if (dataHeader && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
+  if (indexHeader && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
+  if (blobHeader && HasOpenBlobFile()) blobFile_->MarkHeaderChanged();
+  buffersDirty_ = true;
 }
 
 void TDataTable::WriteDataBuffers(bool trim, bool forceHeader, bool flush) {
@@ -488,6 +497,7 @@ void TDataTable::WriteBlobBuffers(bool trim, bool forceHeader, bool flush) {
 }
 
 void TDataTable::DropBuffers(bool trim, bool rereadHeaders) {
+  buffersDirty_ = false;
   if (dataFile_->IsOpen()) {
     dataFile_->ClearRecordCache();
     if (trim) dataFile_->TrimRecordCache();

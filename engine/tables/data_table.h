@@ -183,6 +183,11 @@ class TDataTable : public TTableFileOwner {
   void WriteBlobBuffers(bool trim, bool forceHeader, bool flush);
   // Drops every cache unwritten, optionally trims them and rereads the headers.
   void DropBuffers(bool trim, bool rereadHeaders);
+  // Marks the named headers changed, to be written with the table's next buffers; the table then
+  // counts as holding unwritten changes.
+  void MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader);
+  // Changes were kept in the buffers (MarkHeadersChanged) and not yet written or dropped.
+  bool BuffersDirty() const { return buffersDirty_; }
   // Asks the system to flush every open file, unless every write is flushed already.
   void FlushOSBuffers();
 
@@ -287,6 +292,7 @@ class TDataTable : public TTableFileOwner {
   bool transactionLockHeld_ = false;
   bool inTransaction_ = false;
   bool filesWritten_ = false;
+  bool buffersDirty_ = false;
 };
 
 }  // namespace tuvaro::engine

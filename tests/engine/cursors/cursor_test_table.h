@@ -56,7 +56,7 @@ class TRecordImage {
       : cursor_(cursor), bytes_(cursor.GetRecordSize(), 0) {}
 
   TRecordImage& Raw(uint16_t position, const void* value, std::size_t size) {
-    const TFieldDescriptor& field = *cursor_.GetFieldDef(position);
+    const TFieldDescriptor& field = cursor_.GetFieldDef(position);
     bytes_[field.Offset] = 1;
     std::memcpy(&bytes_[field.Offset + 1u], value, std::min<std::size_t>(size, field.DataSize));
     return *this;
@@ -69,7 +69,7 @@ class TRecordImage {
     return Raw(position, &value, sizeof value);
   }
   TRecordImage& Null(uint16_t position) {
-    const TFieldDescriptor& field = *cursor_.GetFieldDef(position);
+    const TFieldDescriptor& field = cursor_.GetFieldDef(position);
     std::memset(&bytes_[field.Offset], 0, field.DataSize + 1u);
     return *this;
   }
@@ -118,7 +118,12 @@ inline uint32_t InsertRecord(TDataCursor& cursor, TRecordImage& image) {
 // Holds the table's write lock for a scope, as record editing does around a change.
 class TTableWriteLock {
  public:
-  explicit TTableWriteLock(TDataTable& table) : table_(table) { table.WriteLock(); }
+  // The write ranges cover the read slot of the check lock, which a cursor's reads may hold: it
+  // goes first, as in TDataCursor::WriteLockTable.
+  explicit TTableWriteLock(TDataTable& table) : table_(table) {
+    table.CheckUnlock();
+    table.WriteLock();
+  }
   ~TTableWriteLock() { table_.WriteUnlock(); }
   TTableWriteLock(const TTableWriteLock&) = delete;
   TTableWriteLock& operator=(const TTableWriteLock&) = delete;
@@ -187,6 +192,9 @@ inline void DeleteWithBlobs(TDataCursor& cursor, uint32_t n) {
 inline std::vector<std::pair<std::vector<uint8_t>, uint32_t>> IndexEntries(TDataCursor& cursor,
                                                                            uint8_t slot) {
   std::vector<std::pair<std::vector<uint8_t>, uint32_t>> entries;
+  // The helpers above change the table behind the cursor's back; the cursor takes their change
+  // counters, so that no page read of the walk asks to start again.
+  cursor.CheckCounters();
   TIndexFile& index = cursor.Table().IndexFile();
   const uint8_t active = cursor.GetActiveIndex();
   cursor.SelectIndex(slot);

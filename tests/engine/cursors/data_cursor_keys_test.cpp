@@ -305,7 +305,7 @@ TEST_F(CursorKeysTest, RangesOnDescendingIndexesAndTheLongestKeys) {
   EXPECT_EQ(cursor->GetRecordCount(), 0u);
 }
 
-TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesDeletesTheLaterRecords) {
+TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesIsRefusedAndChangesNothing) {
   const std::vector<std::pair<std::string, int32_t>> rows = {{"b", 1}, {"a", 2}, {"b", 3}, {"c", 4},
                                                              {"a", 5}, {"d", 6}, {"b", 7}};
   auto cursor = NamesTable(rows);
@@ -314,27 +314,31 @@ TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesDeletesTheLaterRecords) {
   cursor->SetNotifyCallback(
       kNotifyIndexBuildProgress,
       [&](TDataCursor&, int percent, std::string_view) { progress.push_back(percent); });
-  const uint8_t byName = cursor->AddIndex(IndexOn("ByName", {2}, true));
+  const std::vector<uint32_t> live = LiveRecords(*cursor);
+  const std::string header(reinterpret_cast<const char*>(cursor->Table().IndexFile().Header()),
+                           kIndexPageSize);
 
-  // The oracle: the first record of each name survives.
-  std::vector<uint32_t> expected;
-  std::vector<std::string> seen;
-  for (uint32_t n = 1; n <= rows.size(); ++n) {
-    if (std::find(seen.begin(), seen.end(), rows[n - 1].first) != seen.end()) continue;
-    seen.push_back(rows[n - 1].first);
-    expected.push_back(n);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AddIndex(IndexOn("ByName", {2}, true)); }), VDB_KEYVIOL);
+  for (bool temporary : {false, true}) {
+    TIndexDescriptor byName = IndexOn("ByName", {2}, true, false, true);
+    byName.SetTemporary(temporary);
+    EXPECT_EQ(EngineErrorOf([&] { cursor->AddIndex(byName); }), VDB_KEYVIOL);
   }
-  EXPECT_EQ(LiveRecords(*cursor), expected);
-  EXPECT_EQ(cursor->GetTableRecordCount(), expected.size());
-  for (uint8_t slot : {byCount, byName}) {
+  EXPECT_EQ(LiveRecords(*cursor), live);
+  EXPECT_EQ(cursor->GetTableRecordCount(), rows.size());
+  EXPECT_EQ(cursor->GetIndexCount(), 1);
+  EXPECT_FALSE(cursor->IndexExists("ByName"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(cursor->Table().IndexFile().Header()),
+                        kIndexPageSize),
+            header);
+  EXPECT_TRUE(progress.empty());
+
+  // A unique index over distinct values is filled, reporting its progress up to 100.
+  const uint8_t byNameCount = cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, true));
+  for (uint8_t slot : {byCount, byNameCount}) {
     cursor->SetActiveIndex(slot);
-    EXPECT_EQ(cursor->GetRecordCount(), expected.size());
+    EXPECT_EQ(cursor->GetRecordCount(), rows.size());
   }
-  // The deleted records' keys left the other index.
-  cursor->SetActiveIndex(byCount);
-  TRecordImage deleted(*cursor);
-  deleted.Value<int32_t>(3, 3);
-  EXPECT_FALSE(cursor->FindExactKey(KeyOf(*cursor, deleted).data()));
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -441,8 +445,8 @@ TEST_F(CursorKeysTest, KeyUpkeepKeepsTheIndexInStep) {
 // The Name (field 2) and Count (field 3) of the cursor's current record.
 std::pair<std::string, int32_t> Current(TDataCursor& cursor) {
   const uint8_t* image = cursor.CurrentRecord().GetBuffer();
-  const TFieldDescriptor& name = *cursor.GetFieldDef(2);
-  const TFieldDescriptor& count = *cursor.GetFieldDef(3);
+  const TFieldDescriptor& name = cursor.GetFieldDef(2);
+  const TFieldDescriptor& count = cursor.GetFieldDef(3);
   return {reinterpret_cast<const char*>(image + name.Offset + 1),
           static_cast<int32_t>(LoadUInt32(image + count.Offset + 1))};
 }
@@ -511,16 +515,16 @@ TEST_F(CursorKeysTest, RecordNumbersWalkTheRangeInKeyOrder) {
   ASSERT_EQ(cursor->GetRecordCount(), expected.size());
   for (uint32_t n = 1; n <= expected.size(); n += 37) {
     cursor->GoToRecordNumber(n);
-    cursor->ReadCurrentRecord();
+    cursor->LoadCurrentRecord();
     ASSERT_EQ(Current(*cursor), expected[n - 1]) << n;
     EXPECT_EQ(cursor->GetRecordNumber(), n);
   }
   cursor->GoToRecordNumber(static_cast<uint32_t>(expected.size()));
-  cursor->ReadCurrentRecord();
+  cursor->LoadCurrentRecord();
   EXPECT_EQ(Current(*cursor), expected.back());
   cursor->GoToRecordNumber(0);
   EXPECT_TRUE(cursor->BeforeFirst());
-  EXPECT_EQ(cursor->GetPosition(), 0u);
+  EXPECT_EQ(cursor->GetCurrentRecord(nullptr, false), VDB_BOF);
   cursor->GoToRecordNumber(static_cast<uint32_t>(expected.size() + 1));
   EXPECT_TRUE(cursor->AfterLast());
 
@@ -531,7 +535,7 @@ TEST_F(CursorKeysTest, RecordNumbersWalkTheRangeInKeyOrder) {
   EXPECT_FALSE(cursor->FindKey(false, before.data(), nullptr, 0, false, 0));
   EXPECT_EQ(Current(*cursor), expected.front());
   cursor->GoToRecordNumber(500);
-  cursor->ReadCurrentRecord();
+  cursor->LoadCurrentRecord();
   const auto standing = Current(*cursor);
   TRecordImage narrow(*cursor);
   narrow.Text(2, standing.first);
@@ -549,7 +553,7 @@ TEST_F(CursorKeysTest, ClonesShareTheTableIndexRangeAndPosition) {
   high.Text(2, "N3");
   cursor->SetRange(false, low.data(), high.data(), 0, 0);
   cursor->GoToRecordNumber(17);
-  cursor->ReadCurrentRecord();
+  cursor->LoadCurrentRecord();
 
   auto clone = cursor->Clone();
   EXPECT_TRUE(clone->IsClone());
@@ -565,7 +569,7 @@ TEST_F(CursorKeysTest, ClonesShareTheTableIndexRangeAndPosition) {
   TRecord* record = nullptr;
   ASSERT_TRUE(cursor->Table().DataFile().GetRecord(cursor.get(), cursor->GetPosition(), false,
                                                    false, true, record));
-  const TFieldDescriptor& count = *cursor->GetFieldDef(3);
+  const TFieldDescriptor& count = cursor->GetFieldDef(3);
   StoreUInt32(record->GetBuffer() + count.Offset + 1, 4242);
   record->SetModified(true);
   cursor->Table().DataFile().ReleaseRecord(record);

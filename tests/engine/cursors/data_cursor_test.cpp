@@ -128,11 +128,11 @@ TEST_F(DataCursorTest, FieldCopiesNameTheirOrigin) {
   auto cursor = Cursor();
   cursor->Open();
   ASSERT_EQ(cursor->GetFieldCount(), 4);
-  const TFieldDescriptor& name = *cursor->GetFieldDef(2);
+  const TFieldDescriptor& name = cursor->GetFieldDef(2);
   EXPECT_EQ(name.Origin, "Partners.Name");
   EXPECT_EQ(name.SourceFieldNumber, 2);
   EXPECT_EQ(name.Database, directory_->GetDirectoryName());
-  EXPECT_EQ(cursor->GetFieldDef(5), nullptr);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GetFieldDef(5); }), VDB_OUTOFRANGE);
   EXPECT_TRUE(cursor->HasAutoInc());
   EXPECT_FALSE(cursor->HasConstraints());
 
@@ -145,8 +145,8 @@ TEST_F(DataCursorTest, FieldCopiesNameTheirOrigin) {
   auto result = Cursor();
   result->SetQueryResult(true);
   result->Open();
-  EXPECT_EQ(result->GetFieldDef(2)->Origin, "");
-  EXPECT_EQ(result->GetFieldDef(2)->SourceFieldNumber, 2);
+  EXPECT_EQ(result->GetFieldDef(2).Origin, "");
+  EXPECT_EQ(result->GetFieldDef(2).SourceFieldNumber, 2);
 }
 
 TEST_F(DataCursorTest, AQuerySourceOpensWithoutAnIndex) {
@@ -158,7 +158,9 @@ TEST_F(DataCursorTest, AQuerySourceOpensWithoutAnIndex) {
   TRecordImage image(*cursor);
   EXPECT_EQ(EngineErrorOf([&] { cursor->FindKey(false, image.data(), nullptr, 0, true, 0); }),
             VDB_INVALIDINDEXNAME);
-  EXPECT_EQ(EngineErrorOf([&] { cursor->GoToRecordNumber(1); }), VDB_INVALIDINDEXNAME);
+  // Record numbers count visible records in record order; an empty table has none.
+  EXPECT_EQ(EngineErrorOf([&] { cursor->GoToRecordNumber(1); }), 0);
+  EXPECT_EQ(cursor->GetRecordNumber(), 0u);
 }
 
 TEST_F(DataCursorTest, InMemoryAndTemporaryTables) {

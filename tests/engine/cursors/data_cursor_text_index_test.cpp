@@ -111,8 +111,8 @@ class CursorTextIndexTest : public testing::EngineFixture {
     std::vector<uint8_t> image = StoredRecord(*cursor_, n);
     TRecordImage texts(*cursor_);
     texts.Text(kName, name).Text(kCity, city);
-    const uint16_t from = cursor_->GetFieldDef(kName)->Offset;
-    const uint16_t to = cursor_->GetFieldDef(kCode)->Offset;
+    const uint16_t from = cursor_->GetFieldDef(kName).Offset;
+    const uint16_t to = cursor_->GetFieldDef(kCode).Offset;
     std::copy(texts.data() + from, texts.data() + to, image.begin() + from);
     if (notes != nullptr) WriteBlob(*cursor_, image.data(), kNotes, *notes);
     PostWithBlobs(*cursor_, image.data(), n);
@@ -262,7 +262,7 @@ TEST_F(CursorTextIndexTest, VerificationAndTheRebuildReadStoredMemos) {
   EXPECT_TRUE(cursor_->VerifyRecordTextWords(image.data()));
 
   // A memo whose chain is gone fails the rebuild with the BLOB's own error.
-  StoreUInt32(&image[cursor_->GetFieldDef(kNotes)->Offset + 1u], 999);
+  StoreUInt32(&image[cursor_->GetFieldDef(kNotes).Offset + 1u], 999);
   EXPECT_EQ(EngineErrorOf([&] { cursor_->AddAllTextWords(image.data()); }), VDB_MEMOCORRUPT);
   EXPECT_EQ(cursor_->GetActiveIndex(), kPrimaryIndexSlot);
 }

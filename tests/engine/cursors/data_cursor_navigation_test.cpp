@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cursor_table_fixture.h"
+#include "engine/base/engine_languages.h"
+#include "engine/base/little_endian.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/index_file.h"
+#include "engine/tables/data_session.h"
+
+namespace tuvaro::engine {
+namespace {
+
+using testing::CursorTableTest;
+using testing::DefinedField;
+using testing::DefinedIndex;
+using testing::EngineErrorOf;
+using testing::NotesDefinition;
+using testing::TextOf;
+using testing::TRow;
+using testing::WalkNames;
+
+// Each case runs on an exclusive and on a shared cursor, in record order (the internal primary
+// index) and in the order of the "ByName" index.
+struct TOrderCase {
+  bool exclusive;
+  bool byName;
+};
+
+class NavigationTest : public CursorTableTest, public ::testing::WithParamInterface<TOrderCase> {
+ protected:
+  // Names appended in this order.
+  std::unique_ptr<TDataCursor> Table(const std::vector<std::string>& names) {
+    auto cursor = CreateOpen("Nav", NotesDefinition(), GetParam().exclusive);
+    for (const std::string& name : names) {
+      TRow row(*cursor);
+      cursor->AppendRecord(row.Text(2, name).data(), false);
+    }
+    if (GetParam().byName) cursor->SetIndex("ByName");
+    cursor->First();
+    return cursor;
+  }
+
+  // The names in the cursor's order.
+  std::vector<std::string> Ordered(std::vector<std::string> names) const {
+    if (GetParam().byName) std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_P(NavigationTest, AnEmptyTableAnswersWithCodesAndZeroedBuffers) {
+  auto cursor = Table({});
+  std::vector<uint8_t> buffer(cursor->GetRecordSize(), 0xAA);
+  const std::vector<uint8_t> zeros(buffer.size(), 0);
+  cursor->First();
+  EXPECT_EQ(cursor->GetNextRecord(buffer.data()), VDB_EOF);
+  EXPECT_EQ(buffer, zeros);
+  std::fill(buffer.begin(), buffer.end(), 0xAA);
+  cursor->Last();
+  EXPECT_EQ(cursor->GetPriorRecord(buffer.data()), VDB_BOF);
+  EXPECT_EQ(buffer, zeros);
+  std::fill(buffer.begin(), buffer.end(), 0xAA);
+  EXPECT_EQ(cursor->GetCurrentRecord(buffer.data(), false), VDB_NOCURRREC);
+  EXPECT_EQ(buffer, zeros);
+  EXPECT_EQ(cursor->GetRecordCount(), 0u);
+  EXPECT_FALSE(cursor->SetToRecordNumber(1));
+}
+
+TEST_P(NavigationTest, TheEndsOfTheViewAreAnsweredNotRaised) {
+  auto cursor = Table({"delta", "alpha", "charlie", "bravo"});
+  const auto names = Ordered({"delta", "alpha", "charlie", "bravo"});
+  std::vector<uint8_t> buffer(cursor->GetRecordSize());
+  EXPECT_EQ(cursor->GetCurrentRecord(buffer.data(), false), VDB_BOF);
+  EXPECT_EQ(cursor->GetPriorRecord(buffer.data()), VDB_BOF);
+  ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(TextOf(*cursor, buffer.data(), 2), names[0]);
+  ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(TextOf(*cursor, buffer.data(), 2), names[1]);
+  EXPECT_EQ(cursor->GetRecordNumber(), 2u);
+
+  cursor->Last();
+  EXPECT_EQ(cursor->GetNextRecord(buffer.data()), VDB_EOF);
+  EXPECT_EQ(cursor->GetCurrentRecord(buffer.data(), false), VDB_EOF);
+  ASSERT_EQ(cursor->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(TextOf(*cursor, buffer.data(), 2), names[3]);
+  EXPECT_EQ(cursor->GetRecordNumber(), 4u);
+
+  // Ten asked for with three left: three delivered.
+  cursor->First();
+  ASSERT_EQ(cursor->GetNextRecord(nullptr), 0);
+  uint32_t count = 10;
+  std::vector<uint8_t> block(10u * cursor->GetRecordSize());
+  EXPECT_EQ(cursor->ReadRecordBlock(count, block.data()), VDB_EOF);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(TextOf(*cursor, block.data() + 2u * cursor->GetRecordSize(), 2), names[3]);
+}
+
+TEST_P(NavigationTest, RecordNumbersAndBookmarksFollowTheView) {
+  auto cursor = Table({"delta", "alpha", "charlie", "bravo", "echo"});
+  const auto names = Ordered({"delta", "alpha", "charlie", "bravo", "echo"});
+  for (uint32_t n = 1; n <= names.size(); ++n) {
+    ASSERT_TRUE(cursor->SetToRecordNumber(n));
+    std::vector<uint8_t> buffer(cursor->GetRecordSize());
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(TextOf(*cursor, buffer.data(), 2), names[n - 1]);
+  }
+  EXPECT_FALSE(cursor->SetToRecordNumber(9));
+  EXPECT_EQ(cursor->GetCurrentRecord(nullptr, false), VDB_EOF);
+
+  ASSERT_TRUE(cursor->SetToRecordNumber(3));
+  std::vector<uint8_t> third(cursor->GetBookmarkSize());
+  cursor->GetBookmark(third.data());
+  EXPECT_EQ(cursor->GetBookmarkSize(), GetParam().byName ? cursor->KeySize() : 4);
+  cursor->First();
+  EXPECT_TRUE(cursor->SetToBookmark(third.data(), false, false));
+  EXPECT_EQ(cursor->GetRecordNumber(), 3u);
+  std::vector<uint8_t> fourth(cursor->GetBookmarkSize());
+  ASSERT_TRUE(cursor->SetToRecordNumber(4));
+  cursor->GetBookmark(fourth.data());
+  EXPECT_EQ(cursor->CompareBookmarks(third.data(), fourth.data()), -1);
+  EXPECT_EQ(cursor->CompareBookmarks(fourth.data(), third.data()), 1);
+  EXPECT_EQ(cursor->CompareBookmarks(third.data(), third.data()), 0);
+
+  // The bookmarked record goes: the bookmark leads to its next neighbour, and says so.
+  ASSERT_TRUE(cursor->SetToRecordNumber(3));
+  std::vector<uint8_t> image(cursor->GetRecordSize());
+  ASSERT_EQ(cursor->GetCurrentRecord(image.data(), false), 0);
+  cursor->DeleteRecord(image.data(), true);
+  EXPECT_EQ(cursor->GetRecordNumber(), 3u);
+  EXPECT_EQ(TextOf(*cursor, cursor->GetCurrentRecordBuffer(), 2), names[3]);
+  cursor->First();
+  EXPECT_FALSE(cursor->SetToBookmark(third.data(), false, false));
+  EXPECT_EQ(TextOf(*cursor, cursor->GetCurrentRecordBuffer(), 2), names[3]);
+  EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{names[0], names[1], names[3], names[4]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, NavigationTest,
+                         ::testing::Values(TOrderCase{true, false}, TOrderCase{false, false},
+                                           TOrderCase{true, true}, TOrderCase{false, true}));
+
+using NavigationRecordOrderTest = CursorTableTest;
+
+TEST_F(NavigationRecordOrderTest, BookmarksOfDeletedRecordsSnapToTheirNeighbours) {
+  auto cursor = CreateOpen("Snap", NotesDefinition(), true);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, name).data(), false);
+  }
+  std::vector<uint8_t> image(cursor->GetRecordSize());
+  for (uint32_t n : {4u, 2u}) {  // the last record, then one in the middle
+    ASSERT_TRUE(cursor->SetToRecordNumber(n));
+    ASSERT_EQ(cursor->GetCurrentRecord(image.data(), false), 0);
+    cursor->DeleteRecord(image.data(), false);
+  }
+  uint8_t bookmark[4];
+  StoreUInt32(bookmark, 2);
+  EXPECT_FALSE(cursor->SetToBookmark(bookmark, false, false));
+  EXPECT_EQ(cursor->GetPosition(), 3u);  // the next record after it
+  EXPECT_EQ(cursor->GetRecordNumber(), 2u);
+  StoreUInt32(bookmark, 4);
+  EXPECT_FALSE(cursor->SetToBookmark(bookmark, false, false));
+  EXPECT_EQ(cursor->GetPosition(), 3u);  // none after it: the last one before it
+  StoreUInt32(bookmark, 1);
+  EXPECT_TRUE(cursor->SetToBookmark(bookmark, false, false));
+  StoreUInt32(bookmark, 0);
+  cursor->SetToBookmark(bookmark, false, false);  // 0 leaves the cursor alone
+  EXPECT_EQ(cursor->GetPosition(), 1u);
+  EXPECT_EQ(cursor->GetRecordCount(), 2u);
+
+  // Read-ahead counts the visible records that follow physically: 1 (3 is next but 2 is gone).
+  ASSERT_TRUE(cursor->SetToRecordNumber(1));
+  EXPECT_EQ(cursor->GetReadAheadCount(10, 1), 1u);
+  TRow row(*cursor);
+  cursor->AppendRecord(row.Text(2, "e").data(), false);
+  ASSERT_TRUE(cursor->SetToRecordNumber(2));
+  EXPECT_EQ(cursor->GetPosition(), 3u);
+  EXPECT_EQ(cursor->GetReadAheadCount(10, 1), 1u);  // 4 is deleted
+  EXPECT_EQ(cursor->GetReadAheadCount(10, 2), 1u);  // 2 is deleted
+  ASSERT_TRUE(cursor->SetToRecordNumber(3));
+  EXPECT_EQ(cursor->GetPosition(), 5u);
+  EXPECT_EQ(cursor->GetReadAheadCount(10, 1), 1u);
+}
+
+TEST_F(NavigationRecordOrderTest, SetIndexSwitchesOrdersAndDropsTheRange) {
+  auto cursor = CreateOpen("Index", NotesDefinition(), false);
+  for (const char* name : {"c", "a", "b"}) {
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, name).data(), false);
+  }
+  cursor->SetIndex("byname");
+  EXPECT_EQ(cursor->GetActiveIndex(), 1);
+  TRow low(*cursor), high(*cursor);
+  low.Text(2, "b");
+  high.Text(2, "c");
+  cursor->SetRange(false, low.data(), high.data(), 1, 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 2u);
+  cursor->SetIndex("BYNAME");  // the active index: nothing happens, the range survives
+  EXPECT_TRUE(cursor->RangeActive());
+  EXPECT_EQ(EngineErrorOf([&] { cursor->SetIndex("Missing"); }), VDB_INVALIDINDEXNAME);
+  EXPECT_FALSE(cursor->RangeActive());
+  EXPECT_EQ(cursor->GetActiveIndex(), 1);
+
+  // The empty name is the primary index; internal, it orders by record with 4-byte bookmarks.
+  ASSERT_TRUE(cursor->SetToRecordNumber(2));
+  EXPECT_EQ(TextOf(*cursor, cursor->GetCurrentRecordBuffer(), 2), "b");
+  cursor->SetIndex("");
+  EXPECT_TRUE(cursor->InRecordOrder());
+  EXPECT_EQ(cursor->GetBookmarkSize(), 4);
+  EXPECT_EQ(TextOf(*cursor, cursor->GetCurrentRecordBuffer(), 2), "b");  // still on its record
+  EXPECT_EQ(cursor->GetRecordNumber(), 3u);
+  EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST_F(NavigationRecordOrderTest, AMissingRangeBoundLeavesThatSideOpen) {
+  const uint16_t german = MakeLanguageId(7, 1);
+  for (uint16_t language : {uint16_t{0}, german}) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::to_string(language) + (descending ? " descending" : ""));
+      TTableDefinition definition = NotesDefinition();
+      definition.LanguageId = language;
+      definition.Indexes[1] = DefinedIndex("ByName", {2}, false, false, descending);
+      const std::string name = "Open" + std::to_string(language) + (descending ? "D" : "A");
+      auto cursor = CreateOpen(name, definition, true);
+      for (const char* text : {"a", "b", "c", "d"}) {
+        TRow row(*cursor);
+        cursor->AppendRecord(row.Text(2, text).data(), false);
+      }
+      cursor->SetIndex("ByName");
+      TRow b(*cursor);
+      b.Text(2, "b");
+      // From "b" on: b, c, d ascending; b, a descending.
+      cursor->SetRange(false, b.data(), nullptr, 1, 0);
+      EXPECT_EQ(cursor->GetRecordCount(), descending ? 2u : 3u);
+      cursor->SetRange(false, nullptr, b.data(), 0, 1);
+      EXPECT_EQ(cursor->GetRecordCount(), descending ? 3u : 2u);
+      EXPECT_EQ(WalkNames(*cursor).front(), descending ? "d" : "a");
+      cursor->SetRange(false, nullptr, nullptr, 0, 0);
+      EXPECT_EQ(cursor->GetRecordCount(), 4u);
+    }
+  }
+}
+
+TEST_F(NavigationRecordOrderTest, ClonesTakeTheIndexRangeFieldsAndPosition) {
+  auto cursor = CreateOpen("Clone", NotesDefinition(), true);
+  for (const char* name : {"c", "a", "b", "d"}) {
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, name).data(), false);
+  }
+  cursor->SetIndex("ByName");
+  TRow low(*cursor);
+  low.Text(2, "b");
+  cursor->SetRange(false, low.data(), nullptr, 1, 0);
+  cursor->First();  // before "b", which is loaded
+  auto clone = cursor->Clone();
+  EXPECT_TRUE(clone->IsClone());
+  EXPECT_EQ(clone->GetRecordCount(), 3u);
+  EXPECT_EQ(clone->GetFieldCount(), cursor->GetFieldCount());
+  std::vector<uint8_t> buffer(clone->GetRecordSize());
+  ASSERT_EQ(clone->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(TextOf(*clone, buffer.data(), 2), "b");
+
+  // The clone sees its source's appends; the source its clone's.
+  TRow row(*cursor);
+  cursor->AppendRecord(row.Text(2, "bb").data(), false);
+  ASSERT_EQ(clone->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(TextOf(*clone, buffer.data(), 2), "bb");
+  EXPECT_EQ(clone->GetRecordCount(), 4u);
+}
+
+// Two cursors of the process on one shared table, and the session's two change detections.
+class ChangeDetectionTest : public CursorTableTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangeDetectionTest, ACursorSeesAnotherCursorsChangesAndKeepsItsRecord) {
+  GetEngine().SetStrictChangeDetection(GetParam());
+  auto writer = CreateOpen("Shared", NotesDefinition(), false);
+  for (const char* name : {"a", "b", "c"}) {
+    TRow row(*writer);
+    writer->AppendRecord(row.Text(2, name).data(), false);
+  }
+  auto reader = Cursor("Shared", false);
+  reader->SetReadOnly(true);
+  reader->Open();
+  ASSERT_TRUE(reader->SetToRecordNumber(2));
+
+  // A record before the reader's goes; one is appended.
+  writer->First();
+  std::vector<uint8_t> image(writer->GetRecordSize());
+  ASSERT_EQ(writer->GetNextRecord(image.data()), 0);
+  writer->DeleteRecord(image.data(), true);
+  TRow row(*writer);
+  writer->AppendRecord(row.Text(2, "d").data(), false);
+
+  std::vector<uint8_t> buffer(reader->GetRecordSize());
+  ASSERT_EQ(reader->GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(TextOf(*reader, buffer.data(), 2), "b");
+  EXPECT_EQ(reader->GetRecordNumber(), 1u);
+  EXPECT_EQ(reader->GetRecordCount(), 3u);
+  EXPECT_EQ(WalkNames(*reader), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, ChangeDetectionTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace tuvaro::engine
