@@ -175,6 +175,43 @@ TEST_F(VerificationTest, VerifyAndRepairRefuseAnOpenOrSharedCursor) {
   EXPECT_EQ(EngineErrorOf([&] { open->VerifyOrRepairTable(true, false, false); }), VDB_TABLEOPEN);
 }
 
+TEST_F(VerificationTest, RepairStopsUnchangedOnAHeaderItCannotMend) {
+  MakeTable();
+  // Field 3 loses its type: its values cannot be placed, so no record may be rewritten.
+  PatchFile(Path(".DAT"),
+            data_file_format::kHeaderSize + 2 * data_file_format::kDescriptorSize +
+                data_file_format::kFieldType,
+            std::string(1, '\0'));
+  const auto damaged = TableFiles(kTable);
+  std::vector<std::string> lines;
+  EXPECT_EQ(EngineErrorOf([&] { Run(false, lines); }), VDB_HEADERCORRUPT);
+  EXPECT_EQ(TableFiles(kTable), damaged);
+  EXPECT_EQ(FileBytes(Path(".DBK")), damaged[0]);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), kRepairStart);
+  EXPECT_NE(lines.back(), kRepairEnd);
+  // The cursor is given back: the table can be opened again.
+  auto cursor = Cursor(kTable, true);
+  EXPECT_NO_THROW(cursor->VerifyOrRepairTable(true, false, false));
+}
+
+TEST_F(VerificationTest, OneRecordReportsEachPassOnceAtItsEnd) {
+  auto creator = CreateOpen(kTable, CheckedDefinition(), true);
+  TRow row(*creator);
+  row.Text(2, "Only").Value(kCodeField, 1);
+  creator->AppendRecord(row.data(), false);
+  creator->Close(false);
+  auto cursor = Cursor(kTable, true);
+  std::vector<std::string> progress;
+  cursor->SetProgressCallback([&progress](TDataCursor&, std::string_view text, int percent) {
+    progress.push_back(std::string(text) + " " + std::to_string(percent));
+  });
+  EXPECT_TRUE(cursor->VerifyOrRepairTable(false, false, true));
+  EXPECT_EQ(progress, (std::vector<std::string>{"Repairing headers 0", "Repairing headers 100",
+                                                "Repairing record and BLOB data 100",
+                                                "Rebuilding indexes 100"}));
+}
+
 // One damage: how it is made, the lines of verify and of repair, and which stored rows stay good
 // (indexes into the rows as made).
 struct TDamageCase {
