@@ -228,14 +228,15 @@ TEST_P(DamageTest, VerifyReportsRepairMendsAndBacksUp) {
   const TDamageCase& damage = GetParam();
   MakeTable();
   damage.damage(*this);
+  const auto before = TableFiles(kTable);
   std::vector<std::string> lines;
   EXPECT_FALSE(Run(true, lines));
   EXPECT_EQ(lines, damage.verifyLines);
-  // Verify writes nothing (opening recreates a missing index file, which counts as damaged).
+  // Verify writes nothing; only opening creates a missing index file.
   const auto damaged = TableFiles(kTable);
-  lines.clear();
-  EXPECT_FALSE(Run(true, lines));
-  EXPECT_EQ(TableFiles(kTable), damaged);
+  EXPECT_EQ(damaged[0], before[0]);
+  if (!before[1].empty()) EXPECT_EQ(damaged[1], before[1]);
+  EXPECT_EQ(damaged[2], before[2]);
 
   lines.clear();
   EXPECT_FALSE(Run(false, lines));
