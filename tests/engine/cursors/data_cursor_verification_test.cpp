@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,8 +47,12 @@ std::string UInt32Bytes(uint32_t value) {
 
 // Start and completion lines carry the time; they are compared in a fixed form.
 std::string WithoutTime(const std::string& line) {
-  static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
-  return std::regex_replace(line, time, "<time>");
+  constexpr std::size_t kTimeSize = 19;  // yyyy-mm-dd hh:nn:ss
+  if (line.find(" at ") == std::string::npos || line.size() < kTimeSize) return line;
+  const std::string time = line.substr(line.size() - kTimeSize);
+  const bool fixedForm =
+      time[4] == '-' && time[7] == '-' && time[10] == ' ' && time[13] == ':' && time[16] == ':';
+  return fixedForm ? line.substr(0, line.size() - kTimeSize) + "<time>" : line;
 }
 
 struct TLayout {
@@ -235,7 +238,9 @@ TEST_P(DamageTest, VerifyReportsRepairMendsAndBacksUp) {
   // Verify writes nothing; only opening creates a missing index file.
   const auto damaged = TableFiles(kTable);
   EXPECT_EQ(damaged[0], before[0]);
-  if (!before[1].empty()) EXPECT_EQ(damaged[1], before[1]);
+  if (!before[1].empty()) {
+    EXPECT_EQ(damaged[1], before[1]);
+  }
   EXPECT_EQ(damaged[2], before[2]);
 
   lines.clear();
