@@ -14,7 +14,8 @@
 // parameters in data_cursor_text_params.cpp, open BLOBs in data_cursor_blobs.cpp, the full-text
 // index in data_cursor_text_index.cpp, navigation and change checks in
 // data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp, field values in
-// data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp.
+// data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp, verification and
+// repair in data_cursor_verification.cpp.
 
 #include <array>
 #include <cstdint>
@@ -519,6 +520,17 @@ class TDataCursor final : public TIndexContext,
   // The 5-byte "Sys Deleted" key of a record status and ID.
   static void BuildRecordIDKey(uint8_t status, uint32_t recordId, uint8_t* key);
 
+  // --- Verification and repair (data_cursor_verification.cpp) ---------------------------------
+
+  // Checks the table on its own open of this closed, exclusive cursor (writable unless
+  // `verifyOnly`): one line per finding through the log callback, progress through the progress
+  // callback. Repair first copies the three files to their backups, then mends what it finds,
+  // rebuilding the indexes when they disagree with the records (always with
+  // `forceIndexRebuild`). `blobCheck` lets the BLOB chain check take over blocks of another
+  // identifier. True when nothing was wrong. Raises 10031, 10253, 11013, the open's errors, and
+  // 8961 when the data header holds a finding repair cannot mend (nothing is changed then).
+  bool VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forceIndexRebuild);
+
   // --- Keys and indexes (data_cursor_keys.cpp) ------------------------------------------------
 
   uint8_t GetActiveIndex() const { return ActiveIndex; }
@@ -674,6 +686,30 @@ class TDataCursor final : public TIndexContext,
   // buffers before the lock is given back.
   void WithWriteLock(const std::function<void()>& step);
   void WriteTextIndexParams();
+
+  // Verification steps.
+  struct TVerifyRun;
+  class TPassProgress;
+  void VerifyTableFiles(TVerifyRun& run);
+  void VerifyTableHeaders(TVerifyRun& run);
+  void TakeRepairedHeaders();
+  void VerifyTextIndexParams(TVerifyRun& run);
+  void VerifyRecords(TVerifyRun& run);
+  void VerifyRecord(TVerifyRun& run, TRecord& record);
+  void ReportInvalidRecordId(TVerifyRun& run, TRecord& record);
+  void VerifyLiveRecord(TVerifyRun& run, TRecord& record);
+  void VerifyDeletedRecord(TVerifyRun& run, TRecord& record);
+  bool RecordKeysPresent(const uint8_t* image, uint32_t n);
+  bool AnyRecordKeyPresent(const uint8_t* image, uint32_t n);
+  bool RecordIdKeyPresent(const uint8_t* image, uint32_t n);
+  bool RecordIdKeyTaken(const uint8_t* image);
+  void VerifyLiveBlobFields(TVerifyRun& run, TRecord& record);
+  void ReportInvalidBlobOffset(TVerifyRun& run, TRecord& record, const TFieldDescriptor& field);
+  void RebuildAllIndexes(TVerifyRun& run);
+  void RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record);
+  void InsertRecordIdKey(const uint8_t* image, uint32_t n);
+  void DropDuplicateRecord(TRecord& record);
+  void VerifyAutoIncValue(TVerifyRun& run);
 
   // Key steps.
   void LoadKeyLayout(uint8_t slot);

@@ -7,6 +7,7 @@
 
 #include "engine/base/little_endian.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
@@ -24,21 +25,6 @@ constexpr uint8_t kPessimistic = 0;
 uint32_t RecordIdOf(const uint8_t* image) {
   return LoadUInt32(image + data_file_format::kRecordId);
 }
-
-// Holds a record of the data file for a scope.
-class THeldRecord {
- public:
-  THeldRecord(TDataFile& file, TRecord* record) : file_(file), record_(record) {}
-  ~THeldRecord() { file_.ReleaseRecord(record_); }
-  THeldRecord(const THeldRecord&) = delete;
-  THeldRecord& operator=(const THeldRecord&) = delete;
-  TRecord* operator->() const { return record_; }
-  TRecord& operator*() const { return *record_; }
-
- private:
-  TDataFile& file_;
-  TRecord* record_;
-};
 
 }  // namespace
 
@@ -205,7 +191,7 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   TRecord* slot = nullptr;
   while (!Data().AllocRecordSlot(this, slot)) {
   }
-  THeldRecord record(Data(), slot);
+  TBorrowedRecord record(Data(), slot);
   std::vector<uint8_t> key(kSysDeletedKeySize);
   std::vector<uint8_t> oldKey(kSysDeletedKeySize);
   SelectIndex(kSysDeletedSlot);
@@ -280,7 +266,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
       TRecord* slot = nullptr;
       while (!Data().GetRecord(this, n, false, false, true, slot)) {
       }
-      THeldRecord record(Data(), slot);
+      TBorrowedRecord record(Data(), slot);
       record->SetFieldData(currentRecord_->GetBuffer());
       record->SetRecordID(RecordIdOf(image));
     }
@@ -352,7 +338,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
       TRecord* slot = nullptr;
       while (!Data().GetRecord(this, n, false, false, true, slot)) {
       }
-      THeldRecord record(Data(), slot);
+      TBorrowedRecord record(Data(), slot);
       record->SetFieldData(current);
       Data().FreeRecordSlot(&*record);
     }

@@ -8,6 +8,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
@@ -42,21 +43,6 @@ class TIndexPageHold {
  private:
   TIndexFile& file_;
   TPage* page_;
-};
-
-// Holds a borrowed record for a scope.
-class TBorrowedRecord {
- public:
-  TBorrowedRecord(TDataFile& file, TRecord* record) : file_(file), record_(record) {}
-  ~TBorrowedRecord() { file_.ReleaseRecord(record_); }
-  TBorrowedRecord(const TBorrowedRecord&) = delete;
-  TBorrowedRecord& operator=(const TBorrowedRecord&) = delete;
-  TRecord& operator*() const { return *record_; }
-  TRecord* operator->() const { return record_; }
-
- private:
-  TDataFile& file_;
-  TRecord* record_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a stream of length-prefixed items in a chain of raw pages of the "Sys Text" slot. An item never
 // spans two pages; one that does not fit in the rest of a page starts the next, so a length of 0
 // (the zeros left behind) or one that overruns the page sends the reader on to the next page.
+// A damaged file may link the chain into a loop or store a count no chain could hold: both are
+// corrupt parameters (8965), never an endless read.
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +21,8 @@ constexpr uint32_t kItemLengthSize = 4;
 constexpr uint32_t kCharSetSize = 32;
 // The longest item body a page can hold after its length.
 constexpr uint32_t kMaxItemSize = kPageEntryAreaSize - kItemLengthSize;
+// The smallest stored item: its length and one byte.
+constexpr uint32_t kMinItemSize = kItemLengthSize + 1;
 
 void PrepareRawPage(TPage& page) {
   page.SetPageKind(kPageRawData);
@@ -31,7 +35,7 @@ void PrepareRawPage(TPage& page) {
 class TTextParamReader {
  public:
   TTextParamReader(TIndexFile& file, TDataCursor& cursor, uint32_t first)
-      : file_(file), cursor_(cursor) {
+      : file_(file), cursor_(cursor), pageLimit_(file.GetLastPageNumber()) {
     Load(first);
   }
   ~TTextParamReader() { file_.ReleasePage(page_); }
@@ -64,8 +68,15 @@ class TTextParamReader {
     return item;
   }
 
+  // No more items than the file's pages could hold.
+  uint64_t MaxItemCount() const {
+    return static_cast<uint64_t>(pageLimit_) * kPageEntryAreaSize / kMinItemSize;
+  }
+
  private:
+  // A chain visiting more pages than the file has loops.
   void Load(uint32_t number) {
+    if (++pagesRead_ > pageLimit_) cursor_.Fail(VDB_INDEXCORRUPT);
     page_ = file_.RequirePage(cursor_, number);
     if (page_->Kind() != kPageRawData) cursor_.Fail(VDB_INDEXCORRUPT);
     offset_ = 0;
@@ -75,6 +86,8 @@ class TTextParamReader {
   TDataCursor& cursor_;
   TPage* page_ = nullptr;
   uint32_t offset_ = 0;
+  const uint32_t pageLimit_;
+  uint32_t pagesRead_ = 0;
 };
 
 // Writes items into a page chain from its first page, allocating and linking pages as needed.
@@ -176,7 +189,9 @@ void TDataCursor::ReadTextIndexParams() {
       TTextParamReader reader(Index(), *this, root);
       const auto count = static_cast<int32_t>(
           LoadUInt32(reinterpret_cast<const uint8_t*>(reader.SizedItem(4).data())));
-      if (count < 0) Fail(VDB_INDEXCORRUPT);
+      if (count < 0 || static_cast<uint64_t>(count) > reader.MaxItemCount()) {
+        Fail(VDB_INDEXCORRUPT);
+      }
       for (int32_t i = 0; i < count; ++i) stopWords_.Add(std::string(reader.Item()));
       std::memcpy(spaceChars_.Bytes().data(), reader.SizedItem(kCharSetSize).data(), kCharSetSize);
       std::memcpy(includeChars_.Bytes().data(), reader.SizedItem(kCharSetSize).data(),

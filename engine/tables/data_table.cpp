@@ -286,6 +286,23 @@ void TDataTable::ValidateHeaders() {
   if (HasOpenBlobFile()) blobFile_->ValidateHeader();
 }
 
+TDataTable::THeaderFindings TDataTable::VerifyHeaders(const TVerifyLog& log, bool verifyOnly) {
+  THeaderFindings findings;
+  findings.dataOk = dataFile_->VerifyHeader(log, verifyOnly);
+  findings.indexOk = indexFile_->VerifyHeader(log, verifyOnly);
+  if (HasOpenBlobFile()) findings.blobOk = blobFile_->VerifyHeader(log, verifyOnly);
+  return findings;
+}
+
+void TDataTable::BackupFiles() {
+  WriteBuffers(false, false, false, false, false);
+  dataFile_->CopyToFile(FilePath(platform::kDataBackupExtension), false, nullptr, 0);
+  indexFile_->CopyToFile(FilePath(platform::kIndexBackupExtension), false, nullptr, 0);
+  if (HasOpenBlobFile()) {
+    blobFile_->CopyToFile(FilePath(platform::kBlobBackupExtension), false, nullptr, 0);
+  }
+}
+
 void TDataTable::CheckVersions() {
   dataFile_->CheckVersion();
   indexFile_->CheckVersion();

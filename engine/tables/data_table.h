@@ -121,6 +121,18 @@ class TDataTable : public TTableFileOwner {
   // and BLOB files; CheckVersions only the version bytes.
   void ValidateHeaders();
   void CheckVersions();
+  // The header checks of verification and repair (data, index and, with BLOB fields, BLOB file),
+  // each logging its findings; the three answers come back. Repair mends in memory; the data
+  // file's 8961 (a finding it cannot mend, nothing changed) passes on.
+  struct THeaderFindings {
+    bool dataOk = true;
+    bool indexOk = true;
+    bool blobOk = true;
+  };
+  THeaderFindings VerifyHeaders(const TVerifyLog& log, bool verifyOnly);
+  // Copies each existing table file to its backup (".DBK", ".IBK", ".BBK"), replacing older
+  // backups; the buffers are written first.
+  void BackupFiles();
 
   // --- Locks --------------------------------------------------------------------------------
   // The operations that return a flag return CheckForChanges' answer: true when buffers were

@@ -1,0 +1,428 @@
+// Verification and repair of a table: headers, full-text parameters, every physical record with
+// its keys and BLOB chains, the indexes (rebuilt when they disagree with the records) and the
+// auto-increment counter. Runs on the cursor's own exclusive open; every finding is one log line.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "engine/base/little_endian.h"
+#include "engine/base/text_words.h"
+#include "engine/cursors/borrowed_record.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/tables/data_table.h"
+#include "platform/exception_log.h"
+
+namespace tuvaro::engine {
+
+using data_file_format::kBlobFirstBlock;
+using data_file_format::kBlobIdentifier;
+
+namespace {
+
+// Engine texts never follow the user's locale.
+std::string CurrentTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+// The state of one verification or repair run.
+struct TDataCursor::TVerifyRun {
+  bool verifyOnly = true;
+  bool blobCheck = false;
+  bool forceIndexRebuild = false;
+  bool result = true;
+  bool indexesValid = true;
+  uint32_t liveCount = 0;
+  uint32_t highestId = 0;
+  // BLOB blocks of the records checked so far, so that cross-linked chains are caught.
+  TRecordsBitmap claimedBlocks;
+
+  // A finding's line: the repair text adds that the error was fixed.
+  std::string Finding(std::string_view text) const {
+    return verifyOnly ? std::string(text) : std::string(text) + ", error fixed";
+  }
+  std::string_view Choose(std::string_view verifyText, std::string_view repairText) const {
+    return verifyOnly ? verifyText : repairText;
+  }
+};
+
+// Reports a pass's progress when it advanced by the session's step, and 100 at its end.
+class TDataCursor::TPassProgress {
+ public:
+  TPassProgress(TDataCursor& cursor, std::string_view text, uint32_t total)
+      : cursor_(cursor), text_(text), total_(total), step_(cursor.GetProgressStep()) {}
+
+  void Record(uint32_t n) {
+    const auto percent = static_cast<int>(static_cast<uint64_t>(n) * 100 / total_);
+    if (percent < reported_ + step_) return;
+    cursor_.DoProgress(text_, percent);
+    reported_ = percent;
+  }
+  void Finish() {
+    if (reported_ != 100) cursor_.DoProgress(text_, 100);
+  }
+
+ private:
+  TDataCursor& cursor_;
+  std::string_view text_;
+  uint32_t total_;
+  int step_;
+  int reported_ = 0;
+};
+
+bool TDataCursor::VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forceIndexRebuild) {
+  RequireClosed();
+  RequireExclusive();
+  if (!verifyOnly) RequireWritable();
+  TVerifyRun run;
+  run.verifyOnly = verifyOnly;
+  run.blobCheck = blobCheck;
+  run.forceIndexRebuild = forceIndexRebuild && !verifyOnly;
+  verifying_ = true;
+  platform::RunOrUndo(
+      [&] {
+        Open();
+        VerifyTableFiles(run);
+        Close(false);
+      },
+      [this] {
+        Close(false);
+        verifying_ = false;
+      });
+  verifying_ = false;
+  return run.result;
+}
+
+void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
+  DoLog(std::string(run.Choose("Verification of table ", "Repair of table ")) + tableName_ +
+        " started at " + CurrentTimeText());
+  // The backups are the way back from repair's deletions and cuts: taken before its first change.
+  if (!run.verifyOnly) table_->BackupFiles();
+  VerifyTableHeaders(run);
+  VerifyRecords(run);
+  if (Index().GetRecordCount() != run.liveCount) run.indexesValid = false;
+  if (run.forceIndexRebuild || !run.indexesValid) {
+    if (run.verifyOnly) {
+      DoLog("Indexes do not match record data and are invalid");
+    } else {
+      RebuildAllIndexes(run);
+    }
+  }
+  if (!run.indexesValid) run.result = false;
+  VerifyAutoIncValue(run);
+  DoLog(std::string(run.Choose("Verification of table ", "Repair of table ")) + tableName_ +
+        " completed at " + CurrentTimeText());
+}
+
+// --- Headers and full-text parameters ----------------------------------------------------------
+
+void TDataCursor::VerifyTableHeaders(TVerifyRun& run) {
+  const std::string_view text = run.Choose("Verifying headers", "Repairing headers");
+  DoProgress(text, 0);
+  const TVerifyLog log = [this](std::string_view line) { DoLog(line); };
+  const TDataTable::THeaderFindings findings = table_->VerifyHeaders(log, run.verifyOnly);
+  run.result = findings.dataOk && findings.indexOk && findings.blobOk;
+  run.indexesValid = findings.indexOk;
+  if (!run.verifyOnly) TakeRepairedHeaders();
+  VerifyTextIndexParams(run);
+  DoProgress(text, 100);
+  SelectIndex(kPrimaryIndexSlot);
+}
+
+// Repair mended header and descriptors in memory: they are written now, and the cursor takes the
+// mended layout for the record pass.
+void TDataCursor::TakeRepairedHeaders() {
+  table_->MarkHeadersChanged(true, true, table_->HasOpenBlobFile());
+  FlushBuffers(true, false, true, true, table_->HasOpenBlobFile());
+  fieldCount_ = Data().GetFieldCount();
+  recordSize_ = Data().GetRecordSize();
+  currentRecord_->SetRecordSize(recordSize_);
+  LoadFieldDefs();
+}
+
+void TDataCursor::VerifyTextIndexParams(TVerifyRun& run) {
+  try {
+    ReadTextIndexParams();
+    textParamsLoaded_ = true;
+    return;
+  } catch (const EVDBEngineError&) {
+    DoLog(run.Finding("Invalid or corrupt text indexing parameters in index"));
+  }
+  run.result = false;
+  if (run.verifyOnly) return;
+  TLanguageStringList stopWords;
+  stopWords.SetLanguage(language_, sort_);
+  TCharSet spaces;
+  TCharSet include;
+  GetDefaultTextIndexParams(stopWords, spaces, include);
+  SetTextIndexParams(&stopWords, spaces, include);
+  run.indexesValid = false;
+}
+
+// --- Record pass -------------------------------------------------------------------------------
+
+void TDataCursor::VerifyRecords(TVerifyRun& run) {
+  const uint32_t total = GetPhysicalRecordCount();
+  run.claimedBlocks.SetSize(static_cast<int32_t>(GetBlobBlockCount() + 1));
+  TPassProgress progress(
+      *this, run.Choose("Verifying record and BLOB data", "Repairing record and BLOB data"), total);
+  for (uint32_t n = 1; n <= total; ++n) {
+    try {
+      TBorrowedRecord record(Data(), BorrowRecord(n));
+      VerifyRecord(run, *record);
+    } catch (const std::exception& error) {
+      DoLog("Unexpected error " + std::to_string(EngineErrorCodeOf(error)) +
+            std::string(run.Choose(" during verification for physical record # ",
+                                   " during repair for physical record # ")) +
+            std::to_string(n) +
+            std::string(run.Choose(", continuing with verification", ", continuing with repair")));
+      run.result = false;
+    }
+    progress.Record(n);
+  }
+  progress.Finish();
+}
+
+void TDataCursor::VerifyRecord(TVerifyRun& run, TRecord& record) {
+  if (record.GetRecordID() == 0) {
+    ReportInvalidRecordId(run, record);
+    run.result = false;
+  }
+  if (record.IsDeleted()) {
+    VerifyDeletedRecord(run, record);
+  } else {
+    VerifyLiveRecord(run, record);
+  }
+}
+
+void TDataCursor::ReportInvalidRecordId(TVerifyRun& run, TRecord& record) {
+  DoLog(run.Finding("Logical record ID for physical record # " +
+                    std::to_string(record.RecordNumber()) + " is invalid"));
+  if (run.verifyOnly) return;
+  record.SetRecordID(Data().NextAutoIncValue());
+  record.SetModified(true);
+}
+
+void TDataCursor::VerifyLiveRecord(TVerifyRun& run, TRecord& record) {
+  run.highestId = std::max(run.highestId, record.GetRecordID());
+  ++run.liveCount;
+  const uint32_t n = record.RecordNumber();
+  if (run.indexesValid) {
+    try {
+      if (!RecordKeysPresent(record.GetBuffer(), n)) {
+        run.indexesValid = false;
+      } else if (!RecordIdKeyPresent(record.GetBuffer(), n)) {
+        run.indexesValid = false;
+        // Only an ID another record holds is invalid; a missing entry is the index's fault, and
+        // the record keeps its ID (other tables may refer to it).
+        if (RecordIdKeyTaken(record.GetBuffer())) ReportInvalidRecordId(run, record);
+      }
+    } catch (const EVDBEngineError&) {
+      run.indexesValid = false;
+    }
+  }
+  if (GetBlobFieldCount() > 0) VerifyLiveBlobFields(run, record);
+  if (run.indexesValid) {
+    try {
+      run.indexesValid = VerifyRecordTextWords(record.GetBuffer());
+    } catch (const EVDBEngineError&) {
+      run.indexesValid = false;
+    }
+  }
+}
+
+void TDataCursor::VerifyDeletedRecord(TVerifyRun& run, TRecord& record) {
+  const uint32_t n = record.RecordNumber();
+  if (run.indexesValid) {
+    try {
+      run.indexesValid =
+          !AnyRecordKeyPresent(record.GetBuffer(), n) && RecordIdKeyPresent(record.GetBuffer(), n);
+    } catch (const EVDBEngineError&) {
+      run.indexesValid = false;
+    }
+  }
+  if (!run.verifyOnly) Data().FreeRecordSlot(&record);
+  if (GetBlobFieldCount() == 0) return;
+  for (const TFieldDescriptor& field : fields_) {
+    if (field.Type != kTypeBlob) continue;
+    if (LoadUInt32(record.GetBuffer() + field.Offset + kBlobFirstBlock) != 0) {
+      ReportInvalidBlobOffset(run, record, field);
+    }
+  }
+}
+
+// Every key index holds the record's key, pointing at it.
+bool TDataCursor::RecordKeysPresent(const uint8_t* image, uint32_t n) {
+  std::array<uint8_t, kMaxKeySize> key{};
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    SelectIndex(slot);
+    BuildKey(image, key.data());
+    if (!FindExactKeyRecord(key.data(), n)) return false;
+  }
+  return true;
+}
+
+// Some key index holds a key pointing at the (deleted) record.
+bool TDataCursor::AnyRecordKeyPresent(const uint8_t* image, uint32_t n) {
+  std::array<uint8_t, kMaxKeySize> key{};
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    SelectIndex(slot);
+    BuildKey(image, key.data());
+    if (FindExactKeyRecord(key.data(), n)) return true;
+  }
+  return false;
+}
+
+bool TDataCursor::RecordIdKeyPresent(const uint8_t* image, uint32_t n) {
+  std::array<uint8_t, kMaxKeySize> key{};
+  SelectIndex(kSysDeletedSlot);
+  BuildKey(image, key.data());
+  return FindExactKeyRecord(key.data(), n);
+}
+
+bool TDataCursor::RecordIdKeyTaken(const uint8_t* image) {
+  std::array<uint8_t, kMaxKeySize> key{};
+  SelectIndex(kSysDeletedSlot);
+  BuildKey(image, key.data());
+  return FindExactKey(key.data());
+}
+
+void TDataCursor::VerifyLiveBlobFields(TVerifyRun& run, TRecord& record) {
+  uint8_t* image = record.GetBuffer();
+  const uint32_t blockCount = GetBlobBlockCount();
+  for (const TFieldDescriptor& field : fields_) {
+    if (field.Type != kTypeBlob) continue;
+    const bool isNull = image[field.Offset] == 0;
+    uint32_t first = LoadUInt32(image + field.Offset + kBlobFirstBlock);
+    const bool outside = static_cast<int32_t>(first) < 0 || first > blockCount;
+    if ((isNull && first != 0) || (!isNull && outside)) {
+      ReportInvalidBlobOffset(run, record, field);
+      continue;
+    }
+    if (first == 0) continue;
+    const uint32_t blobId = LoadUInt32(image + field.Offset + kBlobIdentifier);
+    const TVerifyLog log = [this](std::string_view line) { DoLog(line); };
+    if (BlobFileOf().VerifyRecordBlob(log, run.verifyOnly, first, blobId, record.RecordNumber(),
+                                      run.blobCheck, run.claimedBlocks)) {
+      continue;
+    }
+    run.result = false;
+    if (run.verifyOnly) continue;
+    run.indexesValid = false;
+    StoreUInt32(image + field.Offset + kBlobFirstBlock, first);
+    image[field.Offset] = first != 0;
+    record.SetModified(true);
+  }
+}
+
+void TDataCursor::ReportInvalidBlobOffset(TVerifyRun& run, TRecord& record,
+                                          const TFieldDescriptor& field) {
+  DoLog(run.Finding("Invalid BLOB offset into BLOB file for physical record # " +
+                    std::to_string(record.RecordNumber())));
+  run.result = false;
+  if (run.verifyOnly) return;
+  // The value's words would stay in the full-text index: the rebuild drops them.
+  run.indexesValid = false;
+  uint8_t* value = record.GetBuffer() + field.Offset;
+  std::memset(value, 0, kBlobIdentifier + 4);
+  record.SetModified(true);
+}
+
+// --- Index rebuild -------------------------------------------------------------------------------
+
+void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
+  // Emptying the index file drops the parameter pages too: Close writes them again.
+  LoadTextIndexParams();
+  textParamsChanged_ = true;
+  if (!run.forceIndexRebuild) {
+    DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+  }
+  Index().ClearPageCache(false);
+  Index().EmptyFile();
+  const uint32_t total = GetPhysicalRecordCount();
+  TPassProgress progress(*this, run.forceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes",
+                         total);
+  run.liveCount = 0;
+  for (uint32_t n = 1; n <= total; ++n) {
+    TBorrowedRecord record(Data(), BorrowRecord(n));
+    if (record->IsDeleted()) {
+      InsertRecordIdKey(record->GetBuffer(), n);
+    } else {
+      RebuildLiveRecordKeys(run, *record);
+    }
+    progress.Record(n);
+  }
+  progress.Finish();
+  Index().SetRecordCount(run.liveCount);
+  if (!run.forceIndexRebuild) DoLog("Invalid indexes fixed");
+}
+
+void TDataCursor::RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record) {
+  const uint32_t n = record.RecordNumber();
+  try {
+    // Every unique key is tested before any is inserted, so a record dropped here left none.
+    TestUniqueKeys(record.GetBuffer(), nullptr);
+    InsertRecordKeys(record.GetBuffer(), n);
+    InsertRecordIdKey(record.GetBuffer(), n);
+    AddAllTextWords(record.GetBuffer());
+    ++run.liveCount;
+  } catch (const std::exception& error) {
+    const uint16_t code = EngineErrorCodeOf(error);
+    run.result = false;
+    if (code == VDB_KEYVIOL) {
+      DoLog("Error rebuilding index keys for physical record # " + std::to_string(n) +
+            ", error fixed but physical record deleted");
+      DropDuplicateRecord(record);
+    } else {
+      DoLog("Unexpected error " + std::to_string(code) +
+            " during rebuild of index keys for physical record # " + std::to_string(n) +
+            ", continuing with repair");
+    }
+  }
+}
+
+void TDataCursor::InsertRecordIdKey(const uint8_t* image, uint32_t n) {
+  std::array<uint8_t, kMaxKeySize> key{};
+  SelectIndex(kSysDeletedSlot);
+  BuildKey(image, key.data());
+  InsertKey(key.data(), n);
+}
+
+// A record whose unique key an earlier record holds: its BLOBs are freed and its slot deleted.
+void TDataCursor::DropDuplicateRecord(TRecord& record) {
+  uint8_t* image = record.GetBuffer();
+  for (const TFieldDescriptor& field : fields_) {
+    if (field.Type != kTypeBlob) continue;
+    uint32_t first = LoadUInt32(image + field.Offset + kBlobFirstBlock);
+    if (first != 0) {
+      table_->DeleteBlobChain(this, first, true,
+                              LoadUInt32(image + field.Offset + kBlobIdentifier));
+    }
+    std::memset(image + field.Offset, 0, kBlobIdentifier + 4);
+  }
+  Data().FreeRecordSlot(&record);
+  InsertRecordIdKey(image, record.RecordNumber());
+}
+
+// --- Auto-increment ------------------------------------------------------------------------------
+
+void TDataCursor::VerifyAutoIncValue(TVerifyRun& run) {
+  if (Data().GetLastAutoIncValue() >= run.highestId) return;
+  DoLog(run.Finding("Invalid next available record ID (auto-increment)"));
+  run.result = false;
+  if (!run.verifyOnly) Data().SetLastAutoIncValue(run.highestId);
+}
+
+}  // namespace tuvaro::engine
