@@ -6,9 +6,11 @@
 namespace tuvaro::engine {
 namespace {
 
-bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_view b) {
+bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_view b,
+              bool ignoreCase) {
   if (a == b) return true;
-  return LocaleCompareChars(language, sort, a, b) == 0;
+  if (language == 0 && !ignoreCase) return false;
+  return LocaleCompareStrings(language, sort, a, b, 0, ignoreCase) == 0;
 }
 
 }  // namespace
@@ -16,7 +18,7 @@ bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_
 // Only the most recent '%' is remembered: on a mismatch the text position after it advances by
 // one character and matching resumes behind that '%'.
 bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
-                        std::string_view pattern) {
+                        std::string_view pattern, bool ignoreCase) {
   std::size_t t = 0;
   std::size_t p = 0;
   bool remembered = false;
@@ -52,7 +54,8 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     }
     if (p < pattern.size()) {
       const std::size_t patternLength = Utf8CharLength(pattern, p);
-      if (SameChar(language, sort, text.substr(t, textLength), pattern.substr(p, patternLength))) {
+      if (SameChar(language, sort, text.substr(t, textLength), pattern.substr(p, patternLength),
+                   ignoreCase)) {
         p += patternLength;
         t += textLength;
         continue;

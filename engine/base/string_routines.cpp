@@ -44,16 +44,11 @@ std::size_t LastSubstringPos(std::string_view search, std::string_view text) {
 
 std::string ReplaceAllSubstrings(std::string_view oldText, std::string_view newText,
                                  std::string_view text) {
-  if (oldText.empty() || oldText == newText) return std::string(text);
   std::string result;
   result.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(oldText); at != std::string_view::npos;
-       at = text.find(oldText, from)) {
-    result.append(text.substr(from, at - from)).append(newText);
-    from = at + oldText.size();
-  }
-  return result.append(text.substr(from));
+  ForEachReplacedPiece(oldText, newText, text,
+                       [&result](std::string_view piece) { result.append(piece); });
+  return result;
 }
 
 std::string RemoveLineBreaks(std::string_view text) {

@@ -24,6 +24,22 @@ std::size_t LastSubstringPos(std::string_view search, std::string_view text);
 // Every non-overlapping occurrence of `oldText`, left to right, replaced by `newText`.
 std::string ReplaceAllSubstrings(std::string_view oldText, std::string_view newText,
                                  std::string_view text);
+// The same replacement handed piece by piece to `emit`, for callers that write the result into a
+// buffer of their own. An empty `oldText` leaves the text as it is.
+template <class Emit>
+void ForEachReplacedPiece(std::string_view oldText, std::string_view newText, std::string_view text,
+                          Emit&& emit) {
+  std::size_t from = 0;
+  if (!oldText.empty()) {
+    for (std::size_t at = text.find(oldText); at != std::string_view::npos;
+         at = text.find(oldText, from)) {
+      emit(text.substr(from, at - from));
+      emit(newText);
+      from = at + oldText.size();
+    }
+  }
+  emit(text.substr(from));
+}
 
 std::string RemoveLineBreaks(std::string_view text);
 // Scanning from the end, each pair of adjacent quotes becomes one: '"' handles double quotes,

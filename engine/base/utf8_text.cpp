@@ -15,6 +15,15 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t pos) {
   return codePoint < 0 ? 1 : static_cast<std::size_t>(offset) - pos;
 }
 
+bool IsWellFormedUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = Utf8CharLength(text, pos);
+    if (length == 1 && static_cast<uint8_t>(text[pos]) >= 0x80) return false;
+    pos += length;
+  }
+  return true;
+}
+
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = 0;

@@ -10,6 +10,9 @@ namespace tuvaro::engine {
 // belongs to exactly one "character".
 std::size_t Utf8CharLength(std::string_view text, std::size_t pos);
 
+// True when every byte of `text` belongs to a well-formed UTF-8 character.
+bool IsWellFormedUtf8(std::string_view text);
+
 // The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a character.
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes);
 

@@ -31,13 +31,27 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-int32_t FirstDayOfYear(int year) {
-  return static_cast<int32_t>(DaysFromCivil(year, 1, 1) + kDaysTo1970);
+// Day arithmetic in 64 bits: the neighbours of the first and last 32-bit day numbers lie outside
+// the 32-bit range.
+int64_t FirstDayOfYear(int64_t year) { return DaysFromCivil(year, 1, 1) + kDaysTo1970; }
+
+void CivilFromDays(int64_t dayNumber, int64_t& year, int& month, int& day) {
+  const int64_t z = dayNumber - kDaysTo1970 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = yearOfEra + era * 400 + (month <= 2);
 }
 
-int YearOf(int32_t dayNumber) {
-  int year, month, day;
-  DecodeDate(dayNumber, year, month, day);
+int64_t YearOf(int64_t dayNumber) {
+  int64_t year;
+  int month, day;
+  CivilFromDays(dayNumber, year, month, day);
   return year;
 }
 
@@ -54,16 +68,9 @@ bool TryEncodeDate(int year, int month, int day, int32_t& dayNumber) {
 }
 
 void DecodeDate(int32_t dayNumber, int& year, int& month, int& day) {
-  const int64_t z = static_cast<int64_t>(dayNumber) - kDaysTo1970 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t dayOfEra = z - era * 146097;
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+  int64_t fullYear;
+  CivilFromDays(dayNumber, fullYear, month, day);
+  year = static_cast<int>(fullYear);
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, int32_t& msOfDay) {
@@ -100,11 +107,13 @@ int MondayBasedDayOfWeek(int32_t dayNumber) {
   return static_cast<int>(((static_cast<int64_t>(dayNumber) - 1) % 7 + 7) % 7) + 1;
 }
 
-int DayOfYear(int32_t dayNumber) { return dayNumber - FirstDayOfYear(YearOf(dayNumber)) + 1; }
+int DayOfYear(int32_t dayNumber) {
+  return static_cast<int>(dayNumber - FirstDayOfYear(YearOf(dayNumber)) + 1);
+}
 
 int WeekOfYear(int32_t dayNumber) {
-  const int32_t thursday = dayNumber - MondayBasedDayOfWeek(dayNumber) + 4;
-  return (thursday - FirstDayOfYear(YearOf(thursday))) / 7 + 1;
+  const int64_t thursday = static_cast<int64_t>(dayNumber) - MondayBasedDayOfWeek(dayNumber) + 4;
+  return static_cast<int>((thursday - FirstDayOfYear(YearOf(thursday))) / 7 + 1);
 }
 
 void CurrencyToBCD(uint8_t decimals, TBcd& bcd, TCurrency value) {

@@ -1,6 +1,8 @@
 #include "engine/expressions/expression_tree.h"
 
+#include "engine/base/field_types.h"
 #include "engine/base/locale_compare.h"
+#include "engine/expressions/token_values.h"
 
 namespace tuvaro::engine {
 
@@ -90,6 +92,48 @@ bool ContainsAggregate(const TExpToken* tree) {
     if (ContainsAggregate(argument.get())) return true;
   }
   return false;
+}
+
+bool ContainsColumnReference(const TExpToken* tree) {
+  if (tree == nullptr) return false;
+  switch (tree->Class) {
+    case kClassColumn:
+      return true;
+    case kClassUnary:
+      return ContainsColumnReference(tree->Left.get());
+    case kClassBinary:
+      return ContainsColumnReference(tree->Left.get()) ||
+             ContainsColumnReference(tree->Right.get());
+    case kClassFunction:
+    case kClassPredicate:
+      for (const TExpTokenPtr& argument : tree->Arguments) {
+        if (ContainsColumnReference(argument.get())) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool IsOrExpression(const TExpToken* node) {
+  if (node == nullptr) return false;
+  if (node->Class == kClassUnary && node->Code == kOpNot) return !IsOrExpression(node->Left.get());
+  return node->Class == kClassBinary && node->Code == kOpOr;
+}
+
+bool IsNotExpression(const TExpToken* node) {
+  // Walks up through the binary nodes; a tree is never deeper than the parser allows.
+  while (node != nullptr && node->Class == kClassBinary) node = node->Parent;
+  return node != nullptr && node->Class == kClassUnary && node->Code == kOpNot;
+}
+
+bool IsTextSearchCondition(const TExpToken& node) {
+  const TExpToken* left = node.Left.get();
+  const TExpToken* right = node.Right.get();
+  return node.Class == kClassBinary && node.Code == kOpEqual && left != nullptr &&
+         left->Class == kClassFunction && left->Code == kFnTextSearch && right != nullptr &&
+         right->Class == kClassConstant && right->EngineType == kTypeBoolean &&
+         BooleanValue(*right);
 }
 
 }  // namespace tuvaro::engine

@@ -39,4 +39,20 @@ bool IsAggregate(const TExpToken& node);
 // and the arguments. A sub-select's own query is not searched.
 bool ContainsAggregate(const TExpToken* tree);
 
+// True when the tree refers to a column: a column node, or one below it through the operand of a
+// unary node, either operand of a binary node, or the arguments of functions and predicates.
+// Prepared string comparisons, constants and sub-selects give false.
+bool ContainsColumnReference(const TExpToken* tree);
+
+// True for an OR, and for NOT over something that is no OR expression (NOT's answer inverts its
+// operand's).
+bool IsOrExpression(const TExpToken* node);
+// True for a NOT node, and for a binary node that stands below one (the answer of its parent).
+bool IsNotExpression(const TExpToken* node);
+
+// True for the one comparison that the full-text index answers as the search itself:
+// TEXTSEARCH(...) = TRUE, the form the type checker gives a bare TEXTSEARCH. TEXTSEARCH compared
+// in any other way (with FALSE, with <>, with a column) is evaluated record by record.
+bool IsTextSearchCondition(const TExpToken& node);
+
 }  // namespace tuvaro::engine

@@ -332,13 +332,14 @@ void ConvertTokenValue(TExpToken& target, const TExpToken& source) {
     }
     if (target.ValueSize() == 0) return;
     const std::size_t count = std::min(source.ValueSize(), target.ValueSize());
-    std::memcpy(target.Value(), source.Value(), count);
+    if (count != 0) std::memcpy(target.Value(), source.Value(), count);
     target.Value()[target.ValueSize() - 1] = 0;
     return;
   }
   TWorkBuffer work{};
-  std::memcpy(work.data(), source.Value(),
-              std::min<std::size_t>(source.ValueSize(), kConvertBufferSize));
+  // A value of size 0 has no buffer at all.
+  const std::size_t sourceCount = std::min<std::size_t>(source.ValueSize(), kConvertBufferSize);
+  if (sourceCount != 0) std::memcpy(work.data(), source.Value(), sourceCount);
   const auto clamp = [](uint32_t size) {
     return static_cast<uint8_t>(std::min<std::size_t>(size, kConvertBufferSize));
   };

@@ -11,6 +11,7 @@ TEST(LikePatternTest, MatchesPercentAndUnderscorePatterns) {
     const char* text;
     const char* pattern;
     bool matches;
+    bool ignoreCase = false;
   } cases[] = {
       {0, "abc", "a%", true},
       {0, "abc", "%c", true},
@@ -25,21 +26,26 @@ TEST(LikePatternTest, MatchesPercentAndUnderscorePatterns) {
       {0, "abc", "abc%", true},
       {0, "ab", "%c", false},
       {0, "abc", "____", false},
-      {0, "ABC", "a_c", true},               // language 0 compares characters upper-cased
+      {0, "ABC", "a_c", false},  // case counts unless it is ignored
+      {0, "ABC", "a_c", true, true},
       {0, "m\xC3\xBCller", "m_ller", true},  // '_' takes the whole two-byte ü
       {0, "m\xC3\xBCller", "m__ller", false},
-      {0, "M\xC3\x9CLLER", "m\xC3\xBCller", true},
+      {0, "M\xC3\x9CLLER", "m\xC3\xBCller", false},
+      {0, "M\xC3\x9CLLER", "m\xC3\xBCller", true, true},
       {0,
        "\xE2\x82\xAC"
        "5",
        "_5", true},                           // €5
       {0x0407, "caf\xC3\xA9", "cafe", true},  // accents ignored under a language
-      {0x0407, "Cafe", "cafe", false},        // case counts there
+      {0x0407, "Cafe", "cafe", false},        // case counts there too
+      {0x0407, "Cafe", "c_fe", true, true},
+      {0x0407, "CAF\xC3\x89", "caf\xC3\xA9%", true, true},
       {0x0407, "www.partner-a.test", "%partner%", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchesLikePattern(c.language, 0, c.text, c.pattern), c.matches)
-        << "'" << c.text << "' LIKE '" << c.pattern << "'";
+    EXPECT_EQ(MatchesLikePattern(c.language, 0, c.text, c.pattern, c.ignoreCase), c.matches)
+        << "'" << c.text << "' LIKE '" << c.pattern << "'"
+        << (c.ignoreCase ? " ignoring case" : "");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 
 #include "engine/base/value_rounding.h"
@@ -66,6 +67,12 @@ TEST(ValueLayoutTest, WeekOfYearFollowsIso8601AtYearEnds) {
   for (const auto& c : cases) {
     EXPECT_EQ(WeekOfYear(Day(c.year, c.month, c.day)), c.week)
         << c.year << "-" << c.month << "-" << c.day;
+  }
+  // Day numbers at the ends of the 32-bit range (a damaged record) give some answer, computed
+  // without overflow.
+  for (int32_t day : {INT32_MAX, INT32_MIN}) {
+    EXPECT_GE(WeekOfYear(day), 1);
+    EXPECT_GE(DayOfYear(day), 1);
   }
 }
 

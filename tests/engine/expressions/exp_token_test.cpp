@@ -138,6 +138,39 @@ TEST_F(ExpTokenTest, FindsFirstColumnAndAggregateCodes) {
   EXPECT_EQ(AggregateCode("UPPER"), 0);
 }
 
+TEST_F(ExpTokenTest, TreePredicatesForThePlanner) {
+  TExpTokenPtr function = NewExpToken();
+  function->Class = kClassFunction;
+  function->SetArgument(0, Column("Domain"));
+  TExpTokenPtr comparison = Binary(kOpEqual, IntegerConstant(1, "1"), std::move(function));
+  EXPECT_TRUE(ContainsColumnReference(comparison.get()));
+  EXPECT_FALSE(ContainsColumnReference(comparison->Left.get()));
+  TExpTokenPtr prepared = Binary(kOpEqual, Column("Name"), IntegerConstant(1, "1"));
+  prepared->Class = kClassStringCompare;  // prepared comparisons do not count
+  EXPECT_FALSE(ContainsColumnReference(prepared.get()));
+  EXPECT_FALSE(ContainsColumnReference(nullptr));
+
+  // NOT (a OR b) AND c, with the parents the type checker sets.
+  TExpTokenPtr either = Binary(kOpOr, Column("a"), Column("b"));
+  TExpToken* orNode = either.get();
+  TExpTokenPtr negation = NewExpToken();
+  negation->Class = kClassUnary;
+  negation->Code = kOpNot;
+  negation->Left = std::move(either);
+  orNode->Parent = negation.get();
+  TExpToken* notNode = negation.get();
+  TExpTokenPtr tree = Binary(kOpAnd, std::move(negation), Column("c"));
+  notNode->Parent = tree.get();
+  EXPECT_TRUE(IsOrExpression(orNode));
+  EXPECT_FALSE(IsOrExpression(notNode));  // NOT turns the answer round
+  EXPECT_FALSE(IsOrExpression(tree.get()));
+  EXPECT_TRUE(IsNotExpression(notNode));
+  EXPECT_TRUE(IsNotExpression(orNode));  // a binary node answers for its parent
+  EXPECT_FALSE(IsNotExpression(tree.get()));
+  EXPECT_FALSE(IsNotExpression(tree->Right.get()));
+  EXPECT_FALSE(IsNotExpression(nullptr));
+}
+
 TEST_F(ExpTokenTest, StreamsRoundTripInTheArgumentListForm) {
   std::vector<uint8_t> stream;
   EXPECT_EQ(SerializeExpressionTreeWithArgs(nullptr, stream), 0u);

@@ -12,38 +12,15 @@
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/expression_parser.h"
 #include "expression_printer.h"
+#include "expression_test_table.h"
 #include "expression_test_host.h"
 
 namespace tuvaro::engine {
 namespace {
 
 using testing::PrintTree;
+using testing::TFieldList;
 using testing::TTestStatement;
-
-// The fields of a test table, found by name ignoring ASCII case.
-class TFieldList final : public TFieldLookup {
- public:
-  struct TField {
-    std::string Name;
-    TColumnType Type;
-  };
-
-  explicit TFieldList(std::vector<TField> fields) : fields_(std::move(fields)) {}
-
-  bool FindField(std::string_view name, TColumnType& column) const override {
-    for (const TField& field : fields_) {
-      if (field.Name.size() == name.size() &&
-          strncasecmp(field.Name.data(), name.data(), name.size()) == 0) {
-        column = field.Type;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::vector<TField> fields_;
-};
 
 TFieldList PartnerFields() {
   uint16_t number = 0;

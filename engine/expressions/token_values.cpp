@@ -1,0 +1,65 @@
+#include "engine/expressions/token_values.h"
+
+#include "engine/base/field_types.h"
+
+namespace tuvaro::engine {
+
+int64_t WholeValue(const TExpToken& token) {
+  switch (token.EngineType) {
+    case kTypeSmallInt:
+      return LoadValue<int16_t>(token);
+    case kTypeWord:
+    case kTypeBoolean:
+      return LoadValue<uint16_t>(token);
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return LoadValue<int32_t>(token);
+    case kTypeLargeInt:
+      return LoadValue<int64_t>(token);
+    default:
+      return 0;
+  }
+}
+
+double FloatValue(const TExpToken& token) {
+  switch (token.EngineType) {
+    case kTypeFloat:
+    case kTypeTimestamp:
+      return LoadValue<double>(token);
+    case kTypeBCD:
+      return static_cast<double>(CurrencyValue(token)) / kCurrencyScale;
+    default:
+      return static_cast<double>(WholeValue(token));
+  }
+}
+
+TCurrency CurrencyValue(const TExpToken& token) {
+  if (token.EngineType == kTypeBCD) return BCDToCurrency(LoadValue<TBcd>(token));
+  return static_cast<TCurrency>(static_cast<uint64_t>(WholeValue(token)) *
+                                static_cast<uint64_t>(kCurrencyScale));
+}
+
+void StoreWholeValue(TExpToken& token, int64_t value) {
+  switch (token.EngineType) {
+    case kTypeSmallInt:
+    case kTypeWord:
+    case kTypeBoolean:
+      StoreValue(token, static_cast<uint16_t>(value));
+      return;
+    case kTypeLargeInt:
+      StoreValue(token, value);
+      return;
+    default:
+      StoreValue(token, static_cast<uint32_t>(value));
+      return;
+  }
+}
+
+void StoreCurrencyValue(TExpToken& token, TCurrency value) {
+  TBcd bcd;
+  CurrencyToBCD(token.Decimals, bcd, value);
+  StoreValue(token, bcd);
+}
+
+}  // namespace tuvaro::engine
