@@ -130,6 +130,12 @@ void TDataCursor::AbandonFailedChange() {
     table_->DropBuffers(false, true);
     RememberCounters();
     RefreshView();
+    // The record the cursor stood on is read again as stored; a slot the change added is gone.
+    if (physicalRecord_ > GetPhysicalRecordCount()) {
+      SetNoCurrentRecord();
+    } else {
+      LoadCurrentRecord(true);
+    }
   } catch (const std::exception& error) {
     platform::LogCaughtException(error);
   }

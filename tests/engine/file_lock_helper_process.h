@@ -9,16 +9,20 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tuvaro::engine::testing {
 
-// Drives one file_lock_helper process: the second process of the cross-process file tests. Its
-// private folder goes under `temporaryRoot`, so that a helper killed by Kill() (SIGKILL, as a crash
-// would end it) leaves nothing behind outside the test's folder. The destructor ends a running
-// helper by closing its input.
+// Drives one file_lock_helper process (or another helper `program` with `arguments`): the second
+// process of the cross-process tests, spoken to in lines. Its private folder goes under
+// `temporaryRoot`, so that a helper killed by Kill() (SIGKILL, as a crash would end it) leaves
+// nothing behind outside the test's folder. The destructor ends a running helper by closing its
+// input.
 class TFileLockHelperProcess {
  public:
-  explicit TFileLockHelperProcess(const std::string& temporaryRoot) {
+  explicit TFileLockHelperProcess(const std::string& temporaryRoot,
+                                  const std::string& program = TUVARO_FILE_LOCK_HELPER,
+                                  const std::vector<std::string>& arguments = {}) {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -30,7 +34,11 @@ class TFileLockHelperProcess {
       dup2(toChild[0], STDIN_FILENO);
       dup2(fromChild[1], STDOUT_FILENO);
       setenv("TMPDIR", temporaryRoot.c_str(), 1);
-      execl(TUVARO_FILE_LOCK_HELPER, TUVARO_FILE_LOCK_HELPER, static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     close(toChild[0]);
@@ -51,11 +59,15 @@ class TFileLockHelperProcess {
 
   // Sends one command line and returns the answer line.
   std::string Command(const std::string& line) {
+    Send(line);
+    return ReadLine();
+  }
+
+  void Send(const std::string& line) {
     const std::string sent = line + "\n";
     if (write(input_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
       throw std::runtime_error("file lock helper is gone");
     }
-    return ReadLine();
   }
 
   void Kill() {
@@ -65,7 +77,7 @@ class TFileLockHelperProcess {
     pid_ = -1;
   }
 
- private:
+  // The helper's next line.
   std::string ReadLine() {
     std::string line;
     for (;;) {
@@ -78,6 +90,7 @@ class TFileLockHelperProcess {
     }
   }
 
+ private:
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_session.h"
+#include "partner_rows.h"
+#include "table_walker.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -22,9 +28,11 @@ using testing::DefinedIndex;
 using testing::EngineErrorOf;
 using testing::IntegerOf;
 using testing::NotesDefinition;
+using testing::ReadBlob;
 using testing::TextOf;
 using testing::TFileLockHelperProcess;
 using testing::TRow;
+using testing::TTableWalker;
 using testing::WalkNames;
 
 // Name unique, Count a user primary key: deleted slots are reused.
@@ -286,6 +294,259 @@ TEST_F(EditProtocolTest, AnotherProcessesChangesAndLocksReachTheCursor) {
   cursor->Close(false);
   exclusive->Open();
   EXPECT_EQ(helper.Command("table shared " + folder_.Path() + " Processes"), "error 11013");
+}
+
+// --- Random edits against an oracle ----------------------------------------------------------
+
+// What the table should hold: by record ID, the name, count and memo of each live record.
+struct TOracleRow {
+  std::string name;
+  int32_t count = 0;
+  std::string notes;
+};
+
+class RandomEditsTest : public CursorTableTest {
+ protected:
+  static constexpr int kEdits = 10000;
+
+  // Words from a small vocabulary, so that records share many of them; now and then a memo of
+  // up to 200 KB.
+  std::string RandomText(std::mt19937& random, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+      text += "w" + std::to_string(random() % 400) + (random() % 9 == 0 ? ", " : " ");
+    }
+    text.resize(bytes);
+    return text;
+  }
+
+  std::size_t MemoSize(std::mt19937& random) {
+    const uint32_t kind = random() % 100;
+    if (kind < 50) return 0;
+    if (kind < 99) return random() % 256;
+    return random() % (200 * 1024);
+  }
+
+  // A row image with the oracle row's values; the memo is written only when `withNotes`.
+  void Fill(TRow& row, const TOracleRow& values, bool withNotes) {
+    row.Text(2, values.name).Value<int32_t>(3, values.count);
+    if (withNotes) WriteBlobText(row.data(), values.notes);
+  }
+
+  void WriteBlobText(uint8_t* image, const std::string& text) {
+    uint32_t size = 0;
+    ASSERT_EQ(cursor_->OpenBlob(4, image, kBlobOpenReadWrite, false, false, size), 0);
+    ASSERT_EQ(cursor_->TruncateBlob(4, image, 0, false), 0);
+    ASSERT_EQ(cursor_->PutBlob(4, image, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                               static_cast<uint32_t>(text.size()), false),
+              0);
+  }
+
+  bool CountTaken(int32_t count, uint32_t exceptId) const {
+    for (const auto& [id, row] : oracle_) {
+      if (row.count == count && id != exceptId) return true;
+    }
+    return false;
+  }
+
+  // Stands on a random live record; its ID.
+  uint32_t PickRecord(std::mt19937& random) {
+    const uint32_t n = random() % cursor_->GetRecordCount() + 1;
+    EXPECT_TRUE(cursor_->SetToRecordNumber(n));
+    return static_cast<uint32_t>(
+        testing::IntegerOf(*cursor_, cursor_->GetCurrentRecordBuffer(), 1));
+  }
+
+  void Edit(std::mt19937& random) {
+    const uint32_t kind = random() % 10;
+    if (kind < 5 || oracle_.empty()) {
+      TOracleRow values{RandomText(random, random() % 21), static_cast<int32_t>(random() % 20000),
+                        RandomText(random, MemoSize(random))};
+      TRow row(*cursor_);
+      Fill(row, values, !values.notes.empty());
+      if (CountTaken(values.count, 0)) {
+        EXPECT_EQ(EngineErrorOf([&] { cursor_->AppendRecord(row.data(), true); }), VDB_KEYVIOL);
+        cursor_->FreeAllBlobs(true);
+        return;
+      }
+      cursor_->AppendRecord(row.data(), true);
+      cursor_->FreeAllBlobs(true);
+      oracle_[static_cast<uint32_t>(testing::IntegerOf(*cursor_, row.data(), 1))] = values;
+      return;
+    }
+    const uint32_t id = PickRecord(random);
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+    if (kind < 8) {
+      TOracleRow values = oracle_.at(id);
+      if (random() % 2) values.name = RandomText(random, random() % 21);
+      if (random() % 2) values.count = static_cast<int32_t>(random() % 20000);
+      const bool newNotes = random() % 2;
+      if (newNotes) values.notes = RandomText(random, MemoSize(random));
+      ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+      TRow row(*cursor_);
+      std::memcpy(row.data(), image.data(), image.size());
+      Fill(row, values, newNotes);
+      if (CountTaken(values.count, id)) {
+        EXPECT_EQ(EngineErrorOf([&] { cursor_->ModifyRecord(row.data(), true, true); }),
+                  VDB_KEYVIOL);
+        cursor_->FreeAllBlobs(true);
+        cursor_->CancelRecord();
+        return;
+      }
+      cursor_->ModifyRecord(row.data(), true, true);
+      cursor_->FreeAllBlobs(true);
+      // The name as stored: trailing blanks go, an empty one is NULL.
+      values.name = TextOf(*cursor_, cursor_->GetCurrentRecordBuffer(), 2);
+      oracle_[id] = values;
+      return;
+    }
+    cursor_->DeleteRecord(image.data(), true);
+    oracle_.erase(id);
+  }
+
+  // The table against the oracle, record by record, then the walker.
+  void Check() {
+    ASSERT_EQ(cursor_->GetRecordCount(), oracle_.size());
+    TTableWalker walker(*cursor_);
+    EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
+    std::map<uint32_t, TOracleRow> stored;
+    for (const auto& [n, record] : walker.Live()) {
+      std::vector<uint8_t> image = record;
+      const auto id = static_cast<uint32_t>(testing::IntegerOf(*cursor_, image.data(), 1));
+      stored[id] = {TextOf(*cursor_, image.data(), 2),
+                    testing::IntegerOf(*cursor_, image.data(), 3),
+                    ReadBlob(*cursor_, image.data(), 4)};
+    }
+    ASSERT_EQ(stored.size(), oracle_.size());
+    for (const auto& [id, row] : oracle_) {
+      const TOracleRow& found = stored.at(id);
+      EXPECT_EQ(found.name, TextOf(*cursor_, TRowImage(row).data(), 2)) << id;
+      EXPECT_EQ(found.count, row.count) << id;
+      EXPECT_TRUE(found.notes == row.notes) << id;
+    }
+  }
+
+  // The oracle's name as the table stores it.
+  std::vector<uint8_t> TRowImage(const TOracleRow& row) {
+    TRow image(*cursor_);
+    image.Text(2, row.name);
+    return std::vector<uint8_t>(image.data(), image.data() + cursor_->GetRecordSize());
+  }
+
+  std::unique_ptr<TDataCursor> cursor_;
+  std::map<uint32_t, TOracleRow> oracle_;
+};
+
+TEST_F(RandomEditsTest, TenThousandSeededEditsKeepEveryIndexInStep) {
+  TTableDefinition definition = NotesDefinition();
+  definition.Indexes.push_back(DefinedIndex("ByCount", {3}, true));
+  cursor_ = CreateOpen("Random", definition, false);
+  std::mt19937 random(20240517);
+  for (int edit = 1; edit <= kEdits; ++edit) {
+    Edit(random);
+    if (HasFatalFailure()) return;
+    if (edit % 2500 == 0) Check();
+  }
+  cursor_->Close(false);
+  cursor_->Open();
+  Check();
+}
+
+// --- A writer killed at random ---------------------------------------------------------------
+
+// Rounds of a writer process posting to the partner table, exclusive in the first half of the
+// rounds and shared in the second, killed (SIGKILL) either while it waits between two changes or
+// at once after some acknowledged change, most likely inside the next one. TUVARO_CRASH_ROUNDS
+// sets the number of rounds.
+class CrashTest : public CursorTableTest {
+ protected:
+  static int Rounds() {
+    const char* rounds = std::getenv("TUVARO_CRASH_ROUNDS");
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 4;
+  }
+
+  void CreatePartnerTable() {
+    auto creator = Cursor(kTable, true);
+    creator->CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {}, true);
+    acknowledged_.clear();
+  }
+
+  // Runs the writer until it is killed; true when it was killed between two changes.
+  bool RunWriter(bool exclusive, uint32_t seed, std::mt19937& random) {
+    TFileLockHelperProcess writer(
+        folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
+        {folder_.Path(), kTable, exclusive ? "exclusive" : "shared", std::to_string(seed)});
+    const bool betweenChanges = random() % 2 == 0;
+    const uint32_t changes = 5 + random() % 60;
+    uint32_t seen = 0;
+    for (;;) {
+      const std::string line = writer.ReadLine();
+      std::istringstream words(line);
+      std::string kind;
+      uint32_t id = 0;
+      uint64_t checksum = 0;
+      words >> kind >> id >> checksum;
+      if (kind == "A" || kind == "M") acknowledged_[id] = checksum;
+      if (kind == "D") acknowledged_.erase(id);
+      if (kind == "error") ADD_FAILURE() << "the writer failed: " << line;
+      if (kind == "A" || kind == "M" || kind == "D") ++seen;
+      const bool due = seen >= changes || kind == "error";
+      if (kind == "pause" && due && betweenChanges) {
+        writer.Kill();
+        return true;
+      }
+      if (kind == "pause") writer.Send("go");
+      if (due && !betweenChanges) {
+        writer.Kill();
+        return false;
+      }
+    }
+  }
+
+  // After a kill between changes: the table opens, every acknowledged row reads back as it was
+  // acknowledged and nothing else is there, and the walker finds nothing.
+  void CheckSurvivors() {
+    auto cursor = Cursor(kTable, true);
+    cursor->Open();
+    TTableWalker walker(*cursor);
+    EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
+    std::map<uint32_t, uint64_t> stored;
+    for (const auto& [n, image] : walker.Live()) {
+      stored[static_cast<uint32_t>(testing::IntegerOf(*cursor, image.data(), partner::kAutoInc))] =
+          partner::PartnerRowChecksum(*cursor, image.data());
+    }
+    EXPECT_EQ(stored, acknowledged_);
+  }
+
+  // After a kill inside a change the table opens or is reported damaged (8961, 8965); the next
+  // round starts on a new table.
+  void CheckOpensOrReportsDamage() {
+    auto cursor = Cursor(kTable, true);
+    const uint16_t code = EngineErrorOf([&] { cursor->Open(); });
+    EXPECT_TRUE(code == 0 || code == VDB_HEADERCORRUPT || code == VDB_INDEXCORRUPT) << code;
+    cursor.reset();
+    CreatePartnerTable();
+  }
+
+  static constexpr const char* kTable = "DB-Crash";
+  std::map<uint32_t, uint64_t> acknowledged_;
+};
+
+TEST_F(CrashTest, AKilledWriterLosesNoAcknowledgedChange) {
+  CreatePartnerTable();
+  std::mt19937 random(4711);
+  const int rounds = Rounds();
+  for (int round = 0; round < rounds; ++round) {
+    const bool exclusive = round < (rounds + 1) / 2;
+    SCOPED_TRACE("round " + std::to_string(round) + (exclusive ? " exclusive" : " shared"));
+    if (RunWriter(exclusive, 1000u + static_cast<uint32_t>(round), random)) {
+      CheckSurvivors();
+    } else {
+      CheckOpensOrReportsDamage();
+    }
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

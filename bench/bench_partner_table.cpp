@@ -1,0 +1,608 @@
+// The program's partner table side by side with the same table in SQLite: appends with memos,
+// URL lookups in mixed case, scans in URL order with and without memos, status changes that
+// append to a memo, and deleting 30 percent. Ours goes through the cursors the program uses,
+// exclusive as the program opens its table, each change written alone; SQLite gets url UNIQUE
+// COLLATE NOCASE, the three other indexes and the memos as TEXT, each change committed alone.
+//
+// Two durability pairs: ours as it runs against SQLite with locking_mode=EXCLUSIVE,
+// journal_mode=OFF, synchronous=OFF (the headline); ours with every write flushed to disk against
+// SQLite in WAL mode with synchronous=FULL. Both sides get the same page size and cache bytes,
+// run in processes of their own, alternating which runs first, and must report the same checksum
+// for every step before any time counts. TUVARO_BENCH_PARTNER_ROWS sets the rows (100,000),
+// TUVARO_BENCH_REPETITIONS the repetitions (3), --pairs=fast,durable the pairs.
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/engine_library.h"
+#include "tests/engine/cursors/partner_table_definition.h"
+
+namespace {
+
+using namespace tuvaro::engine;
+namespace partner = tuvaro::engine::partner;
+
+// Cache bytes of each side. Ours: the record cache and, per index in use (four and "Sys
+// Deleted"), a page cache of the data buffer size each, and the BLOB block cache.
+constexpr uint32_t kDataBufferBytes = 1u << 20;
+constexpr uint32_t kBlobBufferBytes = 2u << 20;
+constexpr uint32_t kCacheBytes = kDataBufferBytes * 6 + kBlobBufferBytes;
+
+const char* const kSteps[] = {"append", "lookup", "scan", "scan-memos", "change", "delete"};
+constexpr int kStepCount = 6;
+
+struct TResult {
+  std::array<double, kStepCount> seconds{};
+  std::array<uint64_t, kStepCount> checksums{};
+};
+
+// --- The rows, the same on both sides ------------------------------------------------------
+
+struct TRowValues {
+  std::string url;
+  std::string domain;
+  std::string status;
+  std::string title;
+  uint16_t flags[3] = {0, 0, 0};
+  uint16_t relevance = 0;
+  std::array<std::string, 5> memos;  // empty: NULL
+};
+
+const char* const kStatuses[] = {"New", "Contacted", "Linked", "Declined", "Ignored"};
+const uint16_t kMemoFields[] = {partner::kContact, partner::kEmailHistory, partner::kKeywords,
+                                partner::kLinksPageDescription, partner::kNotes};
+const char* const kMemoColumns[] = {"contact", "emailhistory", "keywords", "linkspagedescription",
+                                    "notes"};
+
+std::string Words(std::mt19937& random, std::size_t bytes) {
+  static const char* const kWords[] = {"link",   "partner", "site", "page", "web",    "shop",
+                                       "garden", "travel",  "news", "blog", "review", "offer"};
+  std::string text;
+  while (text.size() < bytes) {
+    text += kWords[random() % 12];
+    text += ' ';
+  }
+  text.resize(bytes);
+  return text;
+}
+
+std::vector<TRowValues> MakeRows(std::size_t count) {
+  std::mt19937 random(17);
+  std::vector<TRowValues> rows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    TRowValues& row = rows[i];
+    row.url = "http://www.site" + std::to_string(random() % 1000000) + "-" + std::to_string(i) +
+              ".example/" + Words(random, random() % 40);
+    std::replace(row.url.begin(), row.url.end(), ' ', '-');
+    row.domain = "site" + std::to_string(random() % 5000) + ".example";
+    row.status = kStatuses[random() % 5];
+    row.title = Words(random, 10 + random() % 60);
+    for (uint16_t& flag : row.flags) flag = static_cast<uint16_t>(random() % 2);
+    row.relevance = static_cast<uint16_t>(random() % 101);
+    for (std::string& memo : row.memos) {
+      if (random() % 3 != 0) memo = Words(random, 50 + random() % (8 * 1024 - 50));
+    }
+  }
+  return rows;
+}
+
+// A URL in another mix of cases.
+std::string MixedCase(const std::string& url, std::size_t salt) {
+  std::string mixed = url;
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    if ((i + salt) % 3 == 0 && mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] -= 32;
+  }
+  return mixed;
+}
+
+struct TWorkload {
+  std::vector<TRowValues> rows;
+  std::vector<std::size_t> lookups;  // row indexes, 100,000 or as many as rows
+  std::vector<std::size_t> changes;  // 10,000 or a tenth of the rows
+  std::vector<std::size_t> deletes;  // 30 percent of the rows
+  std::string historyLine = "2024-05-17 link request sent\r\n";
+};
+
+TWorkload MakeWorkload(std::size_t count) {
+  TWorkload work;
+  work.rows = MakeRows(count);
+  std::mt19937 random(29);
+  work.lookups.resize(std::min<std::size_t>(100000, count));
+  for (std::size_t& row : work.lookups) row = random() % count;
+  work.changes.resize(std::min<std::size_t>(10000, std::max<std::size_t>(1, count / 10)));
+  for (std::size_t& row : work.changes) row = random() % count;
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  work.deletes.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count * 3 / 10));
+  return work;
+}
+
+uint64_t Mix(uint64_t hash, const void* bytes, std::size_t count) {
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+  return hash;
+}
+
+uint64_t MixText(uint64_t hash, std::string_view text) {
+  const auto size = static_cast<uint32_t>(text.size());
+  return Mix(Mix(hash, &size, sizeof size), text.data(), text.size());
+}
+
+constexpr uint64_t kHashStart = 1469598103934665603ull;
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// --- Ours ------------------------------------------------------------------------------------
+
+class TOurSide {
+ public:
+  TOurSide(const std::string& folder, bool durable) {
+    InitializeEngine();
+    TDataSession& session = GetEngine();
+    session.SetDataBufferSize(kDataBufferBytes);
+    session.SetBlobBufferSize(kBlobBufferBytes);
+    session.SetForceBufferFlush(durable);
+    directory_ = session.OpenDirectory("Bench", folder, false);
+    TDataCursor creator(*directory_);
+    creator.SetTableName("DB-Bench.DAT");
+    creator.SetExclusive(true);
+    creator.CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {}, false);
+    cursor_ = std::make_unique<TDataCursor>(*directory_);
+    cursor_->SetTableName("DB-Bench.DAT");
+    cursor_->SetExclusive(true);
+    cursor_->Open();
+    image_.resize(cursor_->GetRecordSize());
+    search_.resize(cursor_->GetRecordSize());
+  }
+  ~TOurSide() {
+    cursor_.reset();
+    FinalizeEngine();
+  }
+
+  TResult Run(const TWorkload& work) {
+    TResult result;
+    result.seconds[0] = Seconds([&] {
+      for (const TRowValues& row : work.rows) Append(row);
+    });
+    result.checksums[0] = cursor_->GetRecordCount();
+    result.seconds[1] = Seconds([&] {
+      uint64_t sum = 0;
+      for (std::size_t i = 0; i < work.lookups.size(); ++i) {
+        if (Find(MixedCase(work.rows[work.lookups[i]].url, i))) sum += CurrentId();
+      }
+      result.checksums[1] = sum;
+    });
+    result.seconds[2] = Seconds([&] { result.checksums[2] = Scan(false); });
+    result.seconds[3] = Seconds([&] { result.checksums[3] = Scan(true); });
+    result.seconds[4] = Seconds([&] {
+      for (std::size_t i = 0; i < work.changes.size(); ++i) {
+        const TRowValues& row = work.rows[work.changes[i]];
+        if (Find(row.url)) Change(kStatuses[i % 5], work.historyLine);
+      }
+    });
+    result.checksums[4] = Scan(true);
+    result.seconds[5] = Seconds([&] {
+      for (std::size_t row : work.deletes) {
+        if (Find(work.rows[row].url)) Delete();
+      }
+    });
+    result.checksums[5] = Scan(true) + cursor_->GetRecordCount();
+    return result;
+  }
+
+ private:
+  void SetText(uint8_t* image, uint16_t field, const std::string& text) {
+    std::array<uint8_t, 256> value{};
+    std::memcpy(value.data(), text.data(), std::min<std::size_t>(text.size(), 250));
+    cursor_->SetFieldValue(field, image, value.data(), false, false);
+  }
+
+  void SetWord(uint8_t* image, uint16_t field, uint16_t value) {
+    cursor_->SetFieldValue(field, image, reinterpret_cast<const uint8_t*>(&value), false, false);
+  }
+
+  void PutMemo(uint8_t* image, uint16_t field, const std::string& text, bool append) {
+    uint32_t size = 0;
+    cursor_->OpenBlob(field, image, kBlobOpenReadWrite, false, false, size);
+    cursor_->PutBlob(field, image, append ? size : 0, reinterpret_cast<const uint8_t*>(text.data()),
+                     static_cast<uint32_t>(text.size()), false);
+  }
+
+  void Append(const TRowValues& row) {
+    uint8_t* image = image_.data();
+    cursor_->InitRecord(image);
+    for (uint16_t field : {partner::kCrawlDate, partner::kLastEmailDate, partner::kLinkRequestDate,
+                           partner::kLinksBackCheckDate}) {
+      SetText(image, field, partner::kNeverTimestamp);
+    }
+    SetText(image, partner::kURL, row.url);
+    SetText(image, partner::kDomain, row.domain);
+    SetText(image, partner::kStatus, row.status);
+    SetText(image, partner::kTitle, row.title);
+    SetWord(image, partner::kIncludeInDirectory, row.flags[0]);
+    SetWord(image, partner::kLinksBack, row.flags[1]);
+    SetWord(image, partner::kLinksToCompetitors, row.flags[2]);
+    SetWord(image, partner::kLinksBackCheckHTTPCode, 200);
+    SetWord(image, partner::kRelevance, row.relevance);
+    for (int m = 0; m < 5; ++m) {
+      if (!row.memos[m].empty()) PutMemo(image, kMemoFields[m], row.memos[m], false);
+    }
+    cursor_->AppendRecord(image, true);
+    cursor_->FreeAllBlobs(true);
+  }
+
+  bool Find(const std::string& url) {
+    cursor_->InitRecord(search_.data());
+    SetText(search_.data(), partner::kURL, url);
+    return cursor_->FindKey(false, search_.data(), nullptr, 0, false, 0);
+  }
+
+  uint32_t CurrentId() {
+    int32_t id = 0;
+    bool isNull = false;
+    cursor_->GetFieldValue(partner::kAutoInc, cursor_->GetCurrentRecordBuffer(), isNull,
+                           reinterpret_cast<uint8_t*>(&id));
+    return static_cast<uint32_t>(id);
+  }
+
+  uint64_t Scan(bool memos) {
+    uint64_t hash = kHashStart;
+    std::vector<uint8_t> bytes;
+    std::array<uint8_t, 256> url{};
+    cursor_->First();
+    while (cursor_->GetNextRecord(image_.data()) == 0) {
+      bool isNull = false;
+      cursor_->GetFieldValue(partner::kURL, image_.data(), isNull, url.data());
+      int32_t id = 0;
+      cursor_->GetFieldValue(partner::kAutoInc, image_.data(), isNull,
+                             reinterpret_cast<uint8_t*>(&id));
+      hash = Mix(MixText(hash, reinterpret_cast<const char*>(url.data())), &id, sizeof id);
+      if (!memos) continue;
+      for (uint16_t field : kMemoFields) {
+        cursor_->GetFieldValue(field, image_.data(), isNull, nullptr);
+        if (isNull) {
+          hash = MixText(hash, "");
+          continue;
+        }
+        uint32_t size = 0;
+        cursor_->OpenBlob(field, image_.data(), kBlobOpenRead, false, false, size);
+        bytes.resize(size);
+        uint32_t read = 0;
+        cursor_->GetBlob(field, image_.data(), 0, bytes.data(), size, read, false);
+        cursor_->FreeBlob(field, image_.data(), false);
+        hash = MixText(hash, std::string_view(reinterpret_cast<char*>(bytes.data()), size));
+      }
+    }
+    return hash;
+  }
+
+  void Change(const char* status, const std::string& line) {
+    uint8_t* image = image_.data();
+    cursor_->GetCurrentRecord(image, false);
+    cursor_->GetCurrentRecord(image, true);
+    SetText(image, partner::kStatus, status);
+    PutMemo(image, partner::kEmailHistory, line, true);
+    cursor_->ModifyRecord(image, true, true);
+    cursor_->FreeAllBlobs(true);
+  }
+
+  void Delete() {
+    cursor_->GetCurrentRecord(image_.data(), false);
+    cursor_->DeleteRecord(image_.data(), true);
+  }
+
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<uint8_t> image_;
+  std::vector<uint8_t> search_;
+};
+
+// --- SQLite ----------------------------------------------------------------------------------
+
+class TSqliteSide {
+ public:
+  TSqliteSide(const std::string& folder, bool durable) {
+    sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
+    Exec("PRAGMA page_size=4096");
+    Exec("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
+    if (durable) {
+      Exec("PRAGMA journal_mode=WAL");
+      Exec("PRAGMA synchronous=FULL");
+    } else {
+      Exec("PRAGMA locking_mode=EXCLUSIVE");
+      Exec("PRAGMA journal_mode=OFF");
+      Exec("PRAGMA synchronous=OFF");
+    }
+    Exec(
+        "CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, contact TEXT, "
+        "crawldate TEXT NOT NULL, domain TEXT NOT NULL, emailhistory TEXT, "
+        "includeindirectory INTEGER NOT NULL, keywords TEXT, lastemaildate TEXT NOT NULL, "
+        "linkrequestdate TEXT NOT NULL, linksback INTEGER NOT NULL, "
+        "linksbackcheckdate TEXT NOT NULL, linksbackcheckhttpcode INTEGER NOT NULL, "
+        "linksbackurl TEXT, linkspagebannerurl TEXT, linkspagecategory TEXT, "
+        "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
+        "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, notes TEXT, "
+        "relevance INTEGER NOT NULL, selectedcontactemail TEXT, selectedcontactname TEXT, "
+        "status TEXT NOT NULL, title TEXT, url TEXT NOT NULL UNIQUE COLLATE NOCASE)");
+    Exec("CREATE INDEX idxstatus ON partners (status COLLATE NOCASE)");
+    Exec("CREATE INDEX idxdomain ON partners (domain COLLATE NOCASE)");
+    Exec("CREATE INDEX idxincludeinld ON partners (includeindirectory)");
+    insert_ = Prepare(
+        "INSERT INTO partners (contact, crawldate, domain, emailhistory, includeindirectory, "
+        "keywords, lastemaildate, linkrequestdate, linksback, linksbackcheckdate, "
+        "linksbackcheckhttpcode, linkspagedescription, linkstocompetitors, notes, relevance, "
+        "status, title, url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?2, ?2, ?7, ?2, 200, ?8, ?9, ?10, "
+        "?11, ?12, ?13, ?14)");
+    find_ = Prepare("SELECT autoinc FROM partners WHERE url = ?1");
+    scan_ = Prepare("SELECT autoinc, url FROM partners ORDER BY url");
+    scanMemos_ = Prepare(
+        "SELECT autoinc, url, contact, emailhistory, keywords, linkspagedescription, notes "
+        "FROM partners ORDER BY url");
+    change_ = Prepare(
+        "UPDATE partners SET status = ?1, emailhistory = coalesce(emailhistory, '') || ?2 "
+        "WHERE url = ?3");
+    delete_ = Prepare("DELETE FROM partners WHERE url = ?1");
+  }
+  ~TSqliteSide() {
+    for (sqlite3_stmt* statement : {insert_, find_, scan_, scanMemos_, change_, delete_}) {
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db_);
+  }
+
+  TResult Run(const TWorkload& work) {
+    TResult result;
+    result.seconds[0] = Seconds([&] {
+      for (const TRowValues& row : work.rows) Append(row);
+    });
+    result.checksums[0] = Count();
+    result.seconds[1] = Seconds([&] {
+      uint64_t sum = 0;
+      for (std::size_t i = 0; i < work.lookups.size(); ++i) {
+        sqlite3_bind_text(find_, 1, MixedCase(work.rows[work.lookups[i]].url, i).c_str(), -1,
+                          SQLITE_TRANSIENT);
+        if (sqlite3_step(find_) == SQLITE_ROW) sum += sqlite3_column_int64(find_, 0);
+        sqlite3_reset(find_);
+      }
+      result.checksums[1] = sum;
+    });
+    result.seconds[2] = Seconds([&] { result.checksums[2] = Scan(false); });
+    result.seconds[3] = Seconds([&] { result.checksums[3] = Scan(true); });
+    result.seconds[4] = Seconds([&] {
+      for (std::size_t i = 0; i < work.changes.size(); ++i) {
+        sqlite3_bind_text(change_, 1, kStatuses[i % 5], -1, SQLITE_STATIC);
+        sqlite3_bind_text(change_, 2, work.historyLine.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(change_, 3, work.rows[work.changes[i]].url.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(change_);
+        sqlite3_reset(change_);
+      }
+    });
+    result.checksums[4] = Scan(true);
+    result.seconds[5] = Seconds([&] {
+      for (std::size_t row : work.deletes) {
+        sqlite3_bind_text(delete_, 1, work.rows[row].url.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(delete_);
+        sqlite3_reset(delete_);
+      }
+    });
+    result.checksums[5] = Scan(true) + Count();
+    return result;
+  }
+
+ private:
+  void Exec(const std::string& sql) { sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+    return statement;
+  }
+
+  void BindMemo(int column, const std::string& memo) {
+    if (memo.empty()) {
+      sqlite3_bind_null(insert_, column);
+    } else {
+      sqlite3_bind_text(insert_, column, memo.data(), static_cast<int>(memo.size()), SQLITE_STATIC);
+    }
+  }
+
+  void Append(const TRowValues& row) {
+    BindMemo(1, row.memos[0]);
+    sqlite3_bind_text(insert_, 2, partner::kNeverTimestamp.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 3, row.domain.c_str(), -1, SQLITE_STATIC);
+    BindMemo(4, row.memos[1]);
+    sqlite3_bind_int(insert_, 5, row.flags[0]);
+    BindMemo(6, row.memos[2]);
+    sqlite3_bind_int(insert_, 7, row.flags[1]);
+    BindMemo(8, row.memos[3]);
+    sqlite3_bind_int(insert_, 9, row.flags[2]);
+    BindMemo(10, row.memos[4]);
+    sqlite3_bind_int(insert_, 11, row.relevance);
+    sqlite3_bind_text(insert_, 12, row.status.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 13, row.title.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 14, row.url.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+  }
+
+  uint64_t Count() {
+    sqlite3_stmt* count = Prepare("SELECT count(*) FROM partners");
+    sqlite3_step(count);
+    const auto rows = static_cast<uint64_t>(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
+    return rows;
+  }
+
+  uint64_t Scan(bool memos) {
+    sqlite3_stmt* scan = memos ? scanMemos_ : scan_;
+    uint64_t hash = kHashStart;
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      const auto id = static_cast<int32_t>(sqlite3_column_int(scan, 0));
+      hash = Mix(MixText(hash, reinterpret_cast<const char*>(sqlite3_column_text(scan, 1))), &id,
+                 sizeof id);
+      if (!memos) continue;
+      for (int column = 2; column < 7; ++column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(scan, column));
+        hash = MixText(hash, text == nullptr
+                                 ? std::string_view()
+                                 : std::string_view(text, sqlite3_column_bytes(scan, column)));
+      }
+    }
+    sqlite3_reset(scan);
+    return hash;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* find_ = nullptr;
+  sqlite3_stmt* scan_ = nullptr;
+  sqlite3_stmt* scanMemos_ = nullptr;
+  sqlite3_stmt* change_ = nullptr;
+  sqlite3_stmt* delete_ = nullptr;
+};
+
+// --- Runs ------------------------------------------------------------------------------------
+
+// Runs one side in a process of its own, in a fresh private folder; its result comes back
+// through a pipe.
+TResult RunInProcess(bool ours, bool durable, const TWorkload& work) {
+  char folder[] = "/tmp/bench_partner_XXXXXX";
+  if (mkdtemp(folder) == nullptr) std::exit(1);
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) std::exit(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    TResult result;
+    if (ours) {
+      result = TOurSide(folder, durable).Run(work);
+    } else {
+      result = TSqliteSide(folder, durable).Run(work);
+    }
+    const ssize_t written = write(pipeEnds[1], &result, sizeof result);
+    _exit(written == sizeof result ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  TResult result;
+  const ssize_t got = read(pipeEnds[0], &result, sizeof result);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::system(("rm -rf " + std::string(folder)).c_str());
+  if (got != sizeof result) {
+    std::fprintf(stderr, "the %s side failed\n", ours ? "engine" : "SQLite");
+    std::exit(1);
+  }
+  return result;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::size_t EnvCount(const char* name, std::size_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::max<std::size_t>(1, std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+std::string MachineLoad() {
+  std::ifstream file("/proc/loadavg");
+  std::string load;
+  std::getline(file, load);
+  return load;
+}
+
+// Runs both sides of one durability pair; false when their checksums differ.
+bool RunPair(const char* label, bool durable, const TWorkload& work, std::size_t repetitions,
+             bool headline) {
+  std::array<std::vector<double>, kStepCount> ratios;
+  std::vector<double> totals;
+  (void)RunInProcess(true, durable, work);  // warm-up
+  for (std::size_t repetition = 0; repetition < repetitions; ++repetition) {
+    const bool oursFirst = repetition % 2 == 0;
+    TResult ours;
+    TResult sqlite;
+    if (oursFirst) {
+      ours = RunInProcess(true, durable, work);
+      sqlite = RunInProcess(false, durable, work);
+    } else {
+      sqlite = RunInProcess(false, durable, work);
+      ours = RunInProcess(true, durable, work);
+    }
+    double ourTotal = 0;
+    double peerTotal = 0;
+    for (int step = 0; step < kStepCount; ++step) {
+      if (ours.checksums[step] != sqlite.checksums[step]) {
+        std::printf("%s: the %s step's results differ; nothing is timed\n", label, kSteps[step]);
+        return false;
+      }
+      ratios[step].push_back(sqlite.seconds[step] / ours.seconds[step]);
+      ourTotal += ours.seconds[step];
+      peerTotal += sqlite.seconds[step];
+    }
+    totals.push_back(peerTotal / ourTotal);
+  }
+  for (int step = 0; step < kStepCount; ++step) {
+    std::printf("speedup %s %s vs sqlite: %.2f\n", label, kSteps[step], Median(ratios[step]));
+  }
+  if (headline) {
+    std::printf("speedup partner-workload vs sqlite: %.2f\n", Median(totals));
+  } else {
+    std::printf("speedup %s partner-workload vs sqlite: %.2f\n", label, Median(totals));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pairs = "fast,durable";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--pairs=", 0) == 0) pairs = argument.substr(8);
+  }
+  const std::size_t rows = EnvCount("TUVARO_BENCH_PARTNER_ROWS", 100000);
+  const std::size_t repetitions = std::max<std::size_t>(3, EnvCount("TUVARO_BENCH_REPETITIONS", 3));
+  const TWorkload work = MakeWorkload(rows);
+#ifdef __OPTIMIZE__
+  const char* build = "optimized";
+#else
+  const char* build = "unoptimized";
+#endif
+  std::printf(
+      "partner table, %zu rows, %zu repetitions, %u cache bytes a side, %s build, load %s\n", rows,
+      repetitions, kCacheBytes, build, MachineLoad().c_str());
+  bool same = true;
+  // The durable pair first, so that the headline of the fast pair is printed last.
+  if (pairs.find("durable") != std::string::npos) {
+    same = RunPair("durable", true, work, repetitions, false) && same;
+  }
+  if (pairs.find("fast") != std::string::npos) {
+    same = RunPair("fast", false, work, repetitions, true) && same;
+  }
+  return same ? 0 : 1;
+}

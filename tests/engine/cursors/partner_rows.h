@@ -1,0 +1,104 @@
+#pragma once
+
+// Seeded partner rows for the crash test and the partner benchmark: every required field set,
+// unique URLs, and memos of 50 bytes to 8 KB; and a checksum of a stored row (its record ID,
+// its field bytes and its memos' bytes) to tell whether a row read back is the one written.
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursors/data_cursor.h"
+#include "partner_table_definition.h"
+
+namespace tuvaro::engine::partner {
+
+inline constexpr uint16_t kMemoFields[] = {kContact, kEmailHistory, kKeywords,
+                                           kLinksPageDescription, kNotes};
+inline const char* const kStatuses[] = {"New", "Contacted", "Linked", "Declined", "Ignored"};
+
+// Text of `bytes` bytes made of words.
+inline std::string PartnerText(std::mt19937& random, std::size_t bytes) {
+  static const char* const kWords[] = {"link",   "partner", "site", "page", "web",    "shop",
+                                       "garden", "travel",  "news", "blog", "review", "offer"};
+  std::string text;
+  while (text.size() < bytes) {
+    text += kWords[random() % 12];
+    text += random() % 7 == 0 ? ".\r\n" : " ";
+  }
+  text.resize(bytes);
+  return text;
+}
+
+inline std::size_t MemoBytes(std::mt19937& random) { return 50 + random() % (8 * 1024 - 50); }
+
+// Writes a string, word or boolean field of `image`.
+inline void SetText(TDataCursor& cursor, uint8_t* image, uint16_t field, const std::string& text) {
+  std::vector<uint8_t> value(cursor.GetFieldDef(field).DataSize, 0);
+  std::memcpy(value.data(), text.data(), std::min(text.size(), value.size()));
+  cursor.SetFieldValue(field, image, value.data(), false, false);
+}
+
+inline void SetWord(TDataCursor& cursor, uint8_t* image, uint16_t field, uint16_t value) {
+  cursor.SetFieldValue(field, image, reinterpret_cast<const uint8_t*>(&value), false, false);
+}
+
+// Writes `text` as the whole content of memo `field`; the BLOB stays open until the record is
+// posted (and freed by the caller afterwards). 0 or the BLOB operation's code.
+inline uint16_t SetMemo(TDataCursor& cursor, uint8_t* image, uint16_t field,
+                        const std::string& text) {
+  uint32_t size = 0;
+  uint16_t code = cursor.OpenBlob(field, image, kBlobOpenReadWrite, false, false, size);
+  if (code == 0) code = cursor.TruncateBlob(field, image, 0, false);
+  if (code == 0) {
+    code = cursor.PutBlob(field, image, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                          static_cast<uint32_t>(text.size()), false);
+  }
+  return code;
+}
+
+// A new partner row for `url`: the required fields and some memos.
+inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* image,
+                           const std::string& url) {
+  cursor.InitRecord(image);
+  for (uint16_t field : {kCrawlDate, kLastEmailDate, kLinkRequestDate, kLinksBackCheckDate}) {
+    SetText(cursor, image, field, kNeverTimestamp);
+  }
+  SetText(cursor, image, kURL, url);
+  SetText(cursor, image, kDomain, "d" + std::to_string(random() % 500) + ".example");
+  SetText(cursor, image, kStatus, kStatuses[random() % 5]);
+  SetText(cursor, image, kTitle, PartnerText(random, 10 + random() % 60));
+  for (uint16_t field : {kIncludeInDirectory, kLinksBack, kLinksToCompetitors}) {
+    SetWord(cursor, image, field, static_cast<uint16_t>(random() % 2));
+  }
+  SetWord(cursor, image, kLinksBackCheckHTTPCode, 200);
+  SetWord(cursor, image, kRelevance, static_cast<uint16_t>(random() % 101));
+  for (uint16_t field : kMemoFields) {
+    if (random() % 3 != 0) SetMemo(cursor, image, field, PartnerText(random, MemoBytes(random)));
+  }
+}
+
+// FNV-1a over the stored row: record ID and fields, then each memo's bytes.
+inline uint64_t PartnerRowChecksum(TDataCursor& cursor, const uint8_t* stored) {
+  uint64_t hash = 1469598103934665603ull;
+  const auto add = [&hash](const uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  add(stored + 5, cursor.GetRecordSize() - 5u);
+  std::vector<uint8_t> image(stored, stored + cursor.GetRecordSize());
+  for (uint16_t field : kMemoFields) {
+    uint32_t size = 0;
+    if (cursor.OpenBlob(field, image.data(), kBlobOpenRead, false, false, size) != 0) return 0;
+    std::vector<uint8_t> bytes(size);
+    uint32_t read = 0;
+    cursor.GetBlob(field, image.data(), 0, bytes.data(), size, read, false);
+    cursor.FreeBlob(field, image.data(), false);
+    add(reinterpret_cast<const uint8_t*>(&size), sizeof size);
+    add(bytes.data(), bytes.size());
+  }
+  return hash;
+}
+
+}  // namespace tuvaro::engine::partner

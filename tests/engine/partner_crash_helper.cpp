@@ -1,0 +1,114 @@
+// The writer of the crash test: it posts seeded appends, changes and deletes with memos to the
+// partner table through a cursor, as the program does, and acknowledges each change once it
+// returned, so that the test can kill it (SIGKILL) and check what survived.
+//
+//   partner_crash_helper <folder> <table> exclusive|shared <seed>
+//
+// Prints "ready" once the table is open, then one line per acknowledged change:
+//   A <record ID> <checksum>   appended      M <record ID> <checksum>   changed
+//   D <record ID>              deleted
+// and now and then "pause", after which it waits for a line on stdin before it goes on. It ends
+// at the end of its input, or prints "error <code>" when a change fails.
+
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursors/partner_rows.h"
+#include "engine/base/engine_error.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/engine_library.h"
+
+namespace {
+
+using namespace tuvaro::engine;
+
+uint32_t RecordIdOf(TDataCursor& cursor, const uint8_t* image) {
+  int32_t id = 0;
+  bool isNull = false;
+  cursor.GetFieldValue(partner::kAutoInc, image, isNull, reinterpret_cast<uint8_t*>(&id));
+  return static_cast<uint32_t>(id);
+}
+
+class TWriter {
+ public:
+  TWriter(TDataCursor& cursor, uint32_t seed)
+      : cursor_(cursor), random_(seed), seed_(seed), image_(cursor.GetRecordSize()) {}
+
+  // One change; its acknowledgement line.
+  std::string Change() {
+    const uint32_t kind = random_() % 10;
+    if (kind < 5 || cursor_.GetRecordCount() == 0) return Append();
+    cursor_.SetToRecordNumber(random_() % cursor_.GetRecordCount() + 1);
+    cursor_.GetCurrentRecord(image_.data(), false);
+    if (kind < 8) return Modify();
+    const uint32_t id = RecordIdOf(cursor_, image_.data());
+    cursor_.DeleteRecord(image_.data(), true);
+    return "D " + std::to_string(id);
+  }
+
+ private:
+  std::string Append() {
+    const std::string url =
+        "http://s" + std::to_string(seed_) + "-" + std::to_string(++appended_) + ".example/";
+    partner::FillPartnerRow(cursor_, random_, image_.data(), url);
+    cursor_.AppendRecord(image_.data(), true);
+    cursor_.FreeAllBlobs(true);
+    return Acknowledge("A ");
+  }
+
+  std::string Modify() {
+    cursor_.GetCurrentRecord(image_.data(), true);
+    partner::SetText(cursor_, image_.data(), partner::kStatus, partner::kStatuses[random_() % 5]);
+    const uint16_t memo = partner::kMemoFields[random_() % 5];
+    partner::SetMemo(cursor_, image_.data(), memo,
+                     partner::PartnerText(random_, partner::MemoBytes(random_)));
+    cursor_.ModifyRecord(image_.data(), true, true);
+    cursor_.FreeAllBlobs(true);
+    return Acknowledge("M ");
+  }
+
+  // The line of the record the cursor stands on: its ID and checksum.
+  std::string Acknowledge(const std::string& prefix) {
+    const uint8_t* stored = cursor_.GetCurrentRecordBuffer();
+    return prefix + std::to_string(RecordIdOf(cursor_, stored)) + " " +
+           std::to_string(partner::PartnerRowChecksum(cursor_, stored));
+  }
+
+  TDataCursor& cursor_;
+  std::mt19937 random_;
+  uint32_t seed_;
+  uint32_t appended_ = 0;
+  std::vector<uint8_t> image_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  InitializeEngine();
+  try {
+    TDataDirectory* directory = GetEngine().OpenDirectory(argv[1], argv[1], false);
+    TDataCursor cursor(*directory);
+    cursor.SetTableName(argv[2]);
+    cursor.SetExclusive(std::string(argv[3]) == "exclusive");
+    cursor.Open();
+    const auto seed = static_cast<uint32_t>(std::stoul(argv[4]));
+    TWriter writer(cursor, seed);
+    std::mt19937 pauses(seed ^ 0x5A5A5A5Au);
+    std::cout << "ready" << std::endl;
+    for (;;) {
+      std::cout << writer.Change() << std::endl;
+      if (pauses() % 8 != 0) continue;
+      std::cout << "pause" << std::endl;
+      std::string line;
+      if (!std::getline(std::cin, line)) break;
+    }
+  } catch (const EVDBEngineError& error) {
+    std::cout << "error " << error.ErrorCode() << std::endl;
+  }
+  FinalizeEngine();
+  return 0;
+}
