@@ -13,6 +13,22 @@ bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_
   return LocaleCompareStrings(language, sort, a, b, 0, ignoreCase) == 0;
 }
 
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The first position from `from` of the ASCII character `c` (of either case when asked).
+std::size_t FindAsciiChar(std::string_view text, std::size_t from, char c, bool ignoreCase) {
+  if (!ignoreCase || !IsAsciiLetter(c)) return text.find(c, from);
+  const char upper = AsciiUpper(c);
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (AsciiUpper(text[at]) == upper) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 // Only the most recent '%' is remembered: on a mismatch the text position after it advances by
@@ -33,7 +49,7 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     return true;
   };
   while (true) {
-    if (pattern.substr(p) == "%") return true;
+    if (p + 1 == pattern.size() && pattern[p] == '%') return true;
     if (t >= text.size()) {
       if (p >= pattern.size()) return true;
       if (!goBack()) return false;
@@ -42,8 +58,26 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     if (p < pattern.size() && pattern[p] == '%') {
       remembered = true;
       percentPattern = p;
-      percentText = t;
       ++p;
+      // A plain ASCII character after the % can only match itself (under language 0 no other
+      // character equals it), so the text is searched for it instead of tried at every position.
+      if (language == 0 && p < pattern.size() && IsAscii(pattern[p]) && pattern[p] != '%' &&
+          pattern[p] != '_') {
+        t = FindAsciiChar(text, t, pattern[p], ignoreCase);
+        if (t == std::string_view::npos) return false;
+      }
+      percentText = t;
+      continue;
+    }
+    if (p < pattern.size() && language == 0 && IsAscii(text[t]) && IsAscii(pattern[p]) &&
+        pattern[p] != '_') {
+      // Two ASCII characters in byte order: equal as bytes, or as letters when case is ignored.
+      if (text[t] == pattern[p] || (ignoreCase && AsciiUpper(text[t]) == AsciiUpper(pattern[p]))) {
+        ++p;
+        ++t;
+        continue;
+      }
+      if (!goBack()) return false;
       continue;
     }
     const std::size_t textLength = Utf8CharLength(text, t);

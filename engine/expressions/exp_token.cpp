@@ -118,8 +118,7 @@ void TExpToken::Assign(const TExpToken& source) {
   Parent = source.Parent;
 }
 
-void TExpToken::SetValueSize(int64_t size) {
-  if (size == static_cast<int64_t>(valueSize_)) return;
+void TExpToken::ResizeValue(int64_t size) {
   if (size <= 0) {
     value_.clear();
     value_.shrink_to_fit();

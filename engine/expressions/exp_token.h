@@ -129,7 +129,10 @@ class TExpToken {
   uint32_t ValueSize() const { return valueSize_; }
   std::size_t ValueCapacity() const { return value_.size(); }
   // Sets the value size, growing the buffer (never shrinking it) as needed; 0 or less frees it.
-  void SetValueSize(int64_t size);
+  // Evaluation sets sizes for every value of every record, mostly to what they already are.
+  void SetValueSize(int64_t size) {
+    if (size != static_cast<int64_t>(valueSize_)) ResizeValue(size);
+  }
 
   // Argument i, or nullptr when i is not below the argument count.
   TExpToken* GetArgument(std::size_t i) const;
@@ -173,6 +176,7 @@ class TExpToken {
 
  private:
   void ClearFields();
+  void ResizeValue(int64_t size);
 
   std::vector<uint8_t> value_;
   uint32_t valueSize_ = 0;

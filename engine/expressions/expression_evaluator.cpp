@@ -20,27 +20,14 @@ namespace {
 
 constexpr uint8_t kCodeMask = 127;
 
-struct TScratchStack {
-  std::vector<std::unique_ptr<TExpToken>> Nodes;
-  std::size_t Top = 0;
-};
-
-TScratchStack& ThreadScratch() {
-  thread_local TScratchStack stack;
-  return stack;
-}
-
 [[noreturn]] void SignalInternalError(std::string message) {
   SignalExpressionError(VDB_SQLPARSE, {}, {}, "Internal error: " + std::move(message));
 }
 
-bool IsText(const TExpToken& token) {
-  return token.EngineType == kTypeString || token.EngineType == kTypeBlob;
-}
-
-// The "=" node that IN hands to the SQL engine: the value on the left, the sub-select (a column
-// of its query's result) on the right.
-TExpTokenPtr SubSelectCondition(const TExpToken& value, const TExpToken& subSelect) {
+// The "=" node that IN hands to the SQL engine: the value of `valueNode` on the left, the
+// sub-select (a column of its query's result) on the right.
+TExpTokenPtr SubSelectCondition(const TExpToken& valueNode, const TExpToken& value,
+                                const TExpToken& subSelect) {
   TExpTokenPtr condition = NewExpToken();
   condition->Class = kClassBinary;
   condition->Code = kOpEqual;
@@ -48,8 +35,10 @@ TExpTokenPtr SubSelectCondition(const TExpToken& value, const TExpToken& subSele
   condition->EngineType = kTypeBoolean;
   condition->SetValueSize(2);
   condition->Left = NewExpToken();
-  condition->Left->Assign(value);
+  condition->Left->Assign(valueNode);
   condition->Left->Class = kClassConstant;
+  condition->Left->EngineType = value.EngineType;
+  CopyValue(value, *condition->Left);
   condition->Right = NewExpToken();
   condition->Right->Assign(subSelect);
   condition->Right->Class = kClassColumn;
@@ -60,38 +49,17 @@ TExpTokenPtr SubSelectCondition(const TExpToken& value, const TExpToken& subSele
 
 }  // namespace
 
-TScratchNodes::TScratchNodes(std::size_t count) : first_(ThreadScratch().Top), count_(count) {
-  TScratchStack& stack = ThreadScratch();
-  while (stack.Nodes.size() < first_ + count_) stack.Nodes.push_back(std::make_unique<TExpToken>());
-  stack.Top = first_ + count_;
+TScratchStack& ThreadScratchStack() {
+  thread_local TScratchStack stack;
+  return stack;
 }
 
-TScratchNodes::~TScratchNodes() { ThreadScratch().Top = first_; }
-
-TExpToken& TScratchNodes::operator[](std::size_t i) const {
-  return *ThreadScratch().Nodes[first_ + i];
+void TScratchNodes::Grow(std::size_t size) {
+  while (stack_.Nodes.size() < size) stack_.Nodes.push_back(std::make_unique<TExpToken>());
 }
 
-void BeginResult(const TExpToken& node, TExpToken& result) {
-  result.Class = node.Class;
-  result.Code = node.Code;
-  result.FieldNumber = node.FieldNumber;
-  result.EngineType = node.EngineType;
-  result.SubType = node.SubType;
-  result.Decimals = node.Decimals;
-  result.SetValueSize(node.ValueSize());
-  result.IsNull = false;
-  result.IsParameter = false;
-  result.SourceTable = node.SourceTable;
-  result.SubQuery = node.SubQuery;
-  result.PartialLength = node.PartialLength;
-  result.CaseInsensitive = node.CaseInsensitive;
-  result.ColumnFromString = node.ColumnFromString;
-}
-
-const TExpToken& TTreeEvaluator::Required(const TExpToken* child, const TExpToken& node) const {
-  if (child == nullptr) SignalInternalError("Operand or argument of '" + node.Text + "' missing");
-  return *child;
+void TTreeEvaluator::SignalMissingOperand(const TExpToken& node) {
+  SignalInternalError("Operand or argument of '" + node.Text + "' missing");
 }
 
 const TExpToken& TTreeEvaluator::Argument(const TExpToken& node, std::size_t i) const {
@@ -139,7 +107,7 @@ const TExpToken& TTreeEvaluator::EvaluateColumn(const TExpToken& node, TExpToken
 }
 
 void TTreeEvaluator::EvaluateUnary(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& operand = Evaluate(Required(node.Left.get(), node), scratch[0]);
   BeginResult(node, result);
   EvaluateUnaryOperator(node.Code, operand, result);
@@ -151,7 +119,7 @@ void TTreeEvaluator::EvaluateBinary(const TExpToken& node, TExpToken& result) {
     EvaluateAndOr(node, result);
     return;
   }
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& left = Evaluate(Required(node.Left.get(), node), scratch[0]);
   const TExpToken& right = Evaluate(Required(node.Right.get(), node), scratch[1]);
   BeginResult(node, result);
@@ -162,7 +130,7 @@ void TTreeEvaluator::EvaluateBinary(const TExpToken& node, TExpToken& result) {
 // or more selective test belongs on the right.
 void TTreeEvaluator::EvaluateAndOr(const TExpToken& node, TExpToken& result) {
   const uint8_t code = node.Code & kCodeMask;
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& right = Evaluate(Required(node.Right.get(), node), scratch[1]);
   if (BooleanValue(right) == (code == kOpOr)) {
     BeginResult(node, result);
@@ -175,11 +143,11 @@ void TTreeEvaluator::EvaluateAndOr(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluatePreparedComparison(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& left = Evaluate(Required(node.Left.get(), node), scratch[0]);
   const TExpToken& right = Evaluate(Required(node.Right.get(), node), scratch[1]);
   BeginResult(node, result);
-  if (IsText(left)) {
+  if (HoldsText(left)) {
     EvaluateStringComparison(node.Code, node.PartialLength, node.CaseInsensitive, context_.Language,
                              context_.Sort, result, right, left);
   } else {
@@ -221,7 +189,7 @@ void TTreeEvaluator::EvaluatePredicate(const TExpToken& node, TExpToken& result)
 
 // A NULL text or pattern matches nothing (so NOT LIKE holds for it).
 bool TTreeEvaluator::EvaluateLike(const TExpToken& node) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& text = EvaluateArgument(node, 0, scratch[0]);
   const TExpToken& pattern = EvaluateArgument(node, 1, scratch[1]);
   if (text.IsNull || pattern.IsNull) return false;
@@ -231,7 +199,7 @@ bool TTreeEvaluator::EvaluateLike(const TExpToken& node) {
 
 // `result` takes each comparison before it takes the predicate's value.
 bool TTreeEvaluator::EvaluateInList(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   for (std::size_t i = 1; i < node.Arguments.size(); ++i) {
     const TExpToken& element = EvaluateArgument(node, i, scratch[1]);
@@ -242,7 +210,7 @@ bool TTreeEvaluator::EvaluateInList(const TExpToken& node, TExpToken& result) {
 }
 
 bool TTreeEvaluator::EvaluateBetween(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   const TExpToken& low = EvaluateArgument(node, 1, scratch[1]);
   EvaluateBinaryOperator(kOpGreaterEqual, value, low, context_.Language, context_.Sort, result);
@@ -253,11 +221,11 @@ bool TTreeEvaluator::EvaluateBetween(const TExpToken& node, TExpToken& result) {
 }
 
 bool TTreeEvaluator::EvaluateInSubSelect(const TExpToken& node) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   const TExpToken& subSelect = Argument(node, 1);
   if (context_.Host == nullptr) return false;
-  const TExpTokenPtr condition = SubSelectCondition(value, subSelect);
+  const TExpTokenPtr condition = SubSelectCondition(Argument(node, 0), value, subSelect);
   return context_.Host->SubSelectHasMatch(*condition);
 }
 
@@ -270,7 +238,7 @@ TExpTokenPtr EvaluateExpression(const TExpToken& node, const TEvaluationContext&
 }
 
 bool EvaluateCondition(const TExpToken& node, const TEvaluationContext& context) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(ThreadScratchStack(), 1);
   return BooleanValue(TTreeEvaluator(context).Evaluate(node, scratch[0]));
 }
 

@@ -23,10 +23,6 @@ namespace {
 constexpr uint8_t kCodeMask = 127;
 constexpr uint8_t kMaxCurrencyDecimals = 4;
 
-std::string_view TextOrEmpty(const TExpToken& token) {
-  return token.IsNull ? std::string_view() : TextValue(token);
-}
-
 // A text result; an empty one is NULL.
 void StoreTextOrNull(TExpToken& result, std::string_view text) {
   if (text.empty()) {
@@ -121,7 +117,7 @@ void TTreeEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& result) 
     case kFnMax:
     case kFnAvg: {
       // The record's own value; the SQL engine accumulates it.
-      TScratchNodes scratch(1);
+      TScratchNodes scratch(scratch_, 1);
       const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
       BeginResult(node, result);
       CopyValue(value, result);
@@ -183,7 +179,7 @@ void TTreeEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& result) 
 }
 
 void TTreeEvaluator::EvaluateCaseMapping(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   BeginResult(node, result);
   if (value.IsNull) {
@@ -202,7 +198,7 @@ void TTreeEvaluator::EvaluateCaseMapping(const TExpToken& node, TExpToken& resul
 }
 
 void TTreeEvaluator::EvaluateSubstring(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   const int64_t start = std::max<int64_t>(WholeValue(EvaluateArgument(node, 1, scratch[1])), 1);
   const std::string_view text = TextValue(value);
@@ -218,7 +214,7 @@ void TTreeEvaluator::EvaluateSubstring(const TExpToken& node, TExpToken& result)
 
 // The result is written straight into its node: one pass measures it, the second fills it.
 void TTreeEvaluator::EvaluateReplace(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(3);
+  TScratchNodes scratch(scratch_, 3);
   const std::string_view search = TextOrEmpty(EvaluateArgument(node, 0, scratch[0]));
   const std::string_view replacement = TextOrEmpty(EvaluateArgument(node, 1, scratch[1]));
   const std::string_view text = TextOrEmpty(EvaluateArgument(node, 2, scratch[2]));
@@ -240,7 +236,7 @@ void TTreeEvaluator::EvaluateReplace(const TExpToken& node, TExpToken& result) {
 
 // The search text is evaluated for every record, so that it may hold a column.
 void TTreeEvaluator::EvaluateSearch(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 1, scratch[0]);
   const std::string_view search = TextOrEmpty(EvaluateArgument(node, 0, scratch[1]));
   BeginResult(node, result);
@@ -255,7 +251,7 @@ void TTreeEvaluator::EvaluateSearch(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateTrim(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 1, scratch[0]);
   std::string_view character = TextOrEmpty(EvaluateArgument(node, 0, scratch[1]));
   if (!character.empty()) character = character.substr(0, Utf8CharLength(character, 0));
@@ -279,7 +275,7 @@ void TTreeEvaluator::EvaluateTrim(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateLength(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   BeginResult(node, result);
   if (value.IsNull) {
@@ -290,7 +286,7 @@ void TTreeEvaluator::EvaluateLength(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateCast(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   BeginResult(node, result);
   if (value.IsNull) {
@@ -301,7 +297,7 @@ void TTreeEvaluator::EvaluateCast(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateExtract(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   BeginResult(node, result);
   if (value.IsNull) {
@@ -314,7 +310,7 @@ void TTreeEvaluator::EvaluateExtract(const TExpToken& node, TExpToken& result) {
 
 // IF (a NULL condition chooses the ELSE value), IFNULL and COALESCE.
 void TTreeEvaluator::EvaluateChoice(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken* chosen = nullptr;
   switch (node.Code & kCodeMask) {
     case kFnIf: {
@@ -343,7 +339,7 @@ void TTreeEvaluator::EvaluateChoice(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateAbs(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(1);
+  TScratchNodes scratch(scratch_, 1);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   BeginResult(node, result);
   if (value.IsNull) {
@@ -377,7 +373,7 @@ void TTreeEvaluator::EvaluateAbs(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateRound(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   uint8_t places = 0;
   if (node.GetArgument(1) != nullptr) {
@@ -403,7 +399,7 @@ void TTreeEvaluator::EvaluateRound(const TExpToken& node, TExpToken& result) {
 }
 
 void TTreeEvaluator::EvaluateTextIndexFunction(const TExpToken& node, TExpToken& result) {
-  TScratchNodes scratch(2);
+  TScratchNodes scratch(scratch_, 2);
   const std::string_view search = TextOrEmpty(EvaluateArgument(node, 0, scratch[0]));
   const TExpToken& column = EvaluateArgument(node, 1, scratch[1]);
   const std::string_view text = TextOrEmpty(column);

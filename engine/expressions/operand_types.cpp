@@ -122,23 +122,6 @@ uint8_t DivisionResultType(uint8_t left, uint8_t right) {
 
 }  // namespace
 
-bool IsNumericType(uint8_t type) {
-  return IsWholeNumberType(type) || type == kTypeFloat || type == kTypeBCD;
-}
-
-bool IsWholeNumberType(uint8_t type) {
-  return type == kTypeSmallInt || type == kTypeInteger || type == kTypeWord ||
-         type == kTypeLargeInt;
-}
-
-bool IsDateTimeType(uint8_t type) {
-  return type == kTypeDate || type == kTypeTime || type == kTypeTimestamp;
-}
-
-bool IsStringOrMemo(uint8_t type, uint8_t subType) {
-  return type == kTypeString || (type == kTypeBlob && subType == kSubTypeMemo);
-}
-
 bool IsUnaryOperandAllowed(uint8_t code, uint8_t type) {
   switch (code & kCodeMask) {
     case kOpNot:

@@ -7,15 +7,26 @@
 
 #include <cstdint>
 
+#include "engine/base/field_types.h"
 #include "engine/expressions/exp_token.h"
 
 namespace tuvaro::engine {
 
-// Groups of engine types named by the operator tables.
-bool IsNumericType(uint8_t type);      // smallint, integer, float, BCD, word, largeint
-bool IsWholeNumberType(uint8_t type);  // smallint, integer, word, largeint
-bool IsDateTimeType(uint8_t type);     // date, time, timestamp
-bool IsStringOrMemo(uint8_t type, uint8_t subType);  // string, or BLOB with the memo subtype
+// Groups of engine types named by the operator tables (inline: the evaluator asks them for every
+// value).
+inline bool IsWholeNumberType(uint8_t type) {  // smallint, integer, word, largeint
+  return type == kTypeSmallInt || type == kTypeInteger || type == kTypeWord ||
+         type == kTypeLargeInt;
+}
+inline bool IsNumericType(uint8_t type) {  // smallint, integer, float, BCD, word, largeint
+  return IsWholeNumberType(type) || type == kTypeFloat || type == kTypeBCD;
+}
+inline bool IsDateTimeType(uint8_t type) {  // date, time, timestamp
+  return type == kTypeDate || type == kTypeTime || type == kTypeTimestamp;
+}
+inline bool IsStringOrMemo(uint8_t type, uint8_t subType) {  // string, or a memo BLOB
+  return type == kTypeString || (type == kTypeBlob && subType == kSubTypeMemo);
+}
 
 // NOT: boolean. Unary minus: NULL, date, smallint, integer, float, BCD, time, timestamp,
 // largeint. Unary plus: those and word.

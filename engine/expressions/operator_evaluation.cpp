@@ -39,15 +39,6 @@ int64_t WrapMultiply(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-bool IsText(const TExpToken& token) {
-  return token.EngineType == kTypeString || token.EngineType == kTypeBlob;
-}
-
-// A text operand; a NULL counts as empty.
-std::string_view TextOrEmpty(const TExpToken& token) {
-  return token.IsNull ? std::string_view() : TextValue(token);
-}
-
 double TimestampOf(const TExpToken& token) {
   if (token.EngineType == kTypeDate) return MakeTimestamp(LoadValue<int32_t>(token), 0);
   return LoadValue<double>(token);
@@ -61,6 +52,17 @@ double ScaledForCurrency(const TExpToken& token) {
 }
 
 int CompareNumbers(const TExpToken& left, const TExpToken& right) {
+  // A column against a constant folded to its type: the common pairs first.
+  if (left.EngineType == right.EngineType) {
+    switch (left.EngineType) {
+      case kTypeInteger:
+        return Order(LoadValue<int32_t>(left), LoadValue<int32_t>(right));
+      case kTypeFloat:
+        return Order(LoadValue<double>(left), LoadValue<double>(right));
+      default:
+        break;
+    }
+  }
   if (left.EngineType == kTypeBCD || right.EngineType == kTypeBCD) {
     return Order(ScaledForCurrency(left), ScaledForCurrency(right));
   }
@@ -86,7 +88,7 @@ bool IsDateOrTimestamp(uint8_t type) { return type == kTypeDate || type == kType
 int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t language, uint16_t sort) {
   const uint8_t a = left.EngineType;
   const uint8_t b = right.EngineType;
-  if (IsText(left) && IsText(right)) {
+  if (HoldsText(left) && HoldsText(right)) {
     return LocaleCompareStrings(language, sort, TextOrEmpty(left), TextOrEmpty(right), 0, false);
   }
   if (IsNumericType(a) && IsNumericType(b)) return CompareNumbers(left, right);
@@ -130,7 +132,7 @@ bool Compare(uint8_t code, const TExpToken& left, const TExpToken& right, uint16
     if (code == kOpNotEqual) return !bothNull;
     // A NULL text is below or above nothing, as index ranges leave NULL keys out; a NULL on the
     // right of a text counts as the empty text, as the range of a NULL constant does.
-    if (IsText(left)) {
+    if (HoldsText(left)) {
       return !left.IsNull &&
              OrderSatisfies(code,
                             LocaleCompareStrings(language, sort, TextValue(left), {}, 0, false));
@@ -290,7 +292,7 @@ void Arithmetic(uint8_t code, const TExpToken& left, const TExpToken& right, TEx
     StoreNull(result);
     return;
   }
-  if (code == kOpAdd && IsText(left) && IsText(right)) {
+  if (code == kOpAdd && HoldsText(left) && HoldsText(right)) {
     Concatenate(left, right, result);
     return;
   }
@@ -362,17 +364,25 @@ void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& re
 void EvaluateBinaryOperator(uint8_t code, const TExpToken& left, const TExpToken& right,
                             uint16_t language, uint16_t sort, TExpToken& result) {
   code &= kCodeMask;
+  if (code >= kOpEqual && code <= kOpOr) {
+    // Comparisons, AND and OR always give a boolean: no need to ask the type tables.
+    result.EngineType = kTypeBoolean;
+    result.SubType = 0;
+    result.Decimals = 0;
+    if (code == kOpAnd) {
+      StoreBoolean(result, BooleanValue(left) && BooleanValue(right));
+    } else if (code == kOpOr) {
+      StoreBoolean(result, BooleanValue(left) || BooleanValue(right));
+    } else {
+      StoreBoolean(result, code != kOpNot && Compare(code, left, right, language, sort));
+    }
+    return;
+  }
   const uint8_t savedCode = result.Code;
   result.Code = code;
   SetBinaryResultType(result, left, right);
   result.Code = savedCode;
-  if (code >= kOpEqual && code <= kOpLessEqual) {
-    StoreBoolean(result, Compare(code, left, right, language, sort));
-  } else if (code == kOpAnd) {
-    StoreBoolean(result, BooleanValue(left) && BooleanValue(right));
-  } else if (code == kOpOr) {
-    StoreBoolean(result, BooleanValue(left) || BooleanValue(right));
-  } else if (code >= kOpAdd && code <= kOpDivide) {
+  if (code >= kOpAdd && code <= kOpDivide) {
     Arithmetic(code, left, right, result);
   } else {
     StoreNull(result);

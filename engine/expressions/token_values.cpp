@@ -4,24 +4,6 @@
 
 namespace tuvaro::engine {
 
-int64_t WholeValue(const TExpToken& token) {
-  switch (token.EngineType) {
-    case kTypeSmallInt:
-      return LoadValue<int16_t>(token);
-    case kTypeWord:
-    case kTypeBoolean:
-      return LoadValue<uint16_t>(token);
-    case kTypeInteger:
-    case kTypeDate:
-    case kTypeTime:
-      return LoadValue<int32_t>(token);
-    case kTypeLargeInt:
-      return LoadValue<int64_t>(token);
-    default:
-      return 0;
-  }
-}
-
 double FloatValue(const TExpToken& token) {
   switch (token.EngineType) {
     case kTypeFloat:

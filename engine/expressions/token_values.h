@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/base/field_types.h"
 #include "engine/base/value_layout.h"
 #include "engine/expressions/exp_token.h"
 
@@ -24,7 +25,11 @@ template <class T>
 T LoadValue(const TExpToken& token) {
   T value{};
   const std::size_t held = HeldBytes(token);
-  if (held != 0) std::memcpy(&value, token.Value(), held < sizeof(T) ? held : sizeof(T));
+  if (held >= sizeof(T)) {
+    std::memcpy(&value, token.Value(), sizeof(T));
+  } else if (held != 0) {
+    std::memcpy(&value, token.Value(), held);
+  }
   return value;
 }
 
@@ -42,6 +47,17 @@ inline std::string_view TextValue(const TExpToken& token) {
   if (size == 0) return {};
   const char* text = reinterpret_cast<const char*>(token.Value());
   return {text, strnlen(text, size)};
+}
+
+// True for a value that the operators read as text: a string or any BLOB (a memo's value is its
+// text).
+inline bool HoldsText(const TExpToken& token) {
+  return token.EngineType == kTypeString || token.EngineType == kTypeBlob;
+}
+
+// The text of a string or memo value, a NULL counting as empty.
+inline std::string_view TextOrEmpty(const TExpToken& token) {
+  return token.IsNull ? std::string_view() : TextValue(token);
 }
 
 // Room for a text of `length` bytes and its terminating zero, which is already written; the value
@@ -89,7 +105,23 @@ inline void CopyValue(const TExpToken& source, TExpToken& target) {
 
 // The value of a whole number, boolean, date or time, widened to 64 bits (word zero-extended,
 // the others sign-extended); 0 for other types.
-int64_t WholeValue(const TExpToken& token);
+inline int64_t WholeValue(const TExpToken& token) {
+  switch (token.EngineType) {
+    case kTypeSmallInt:
+      return LoadValue<int16_t>(token);
+    case kTypeWord:
+    case kTypeBoolean:
+      return LoadValue<uint16_t>(token);
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return LoadValue<int32_t>(token);
+    case kTypeLargeInt:
+      return LoadValue<int64_t>(token);
+    default:
+      return 0;
+  }
+}
 // The value of any numeric type as a float (BCD through its currency form); 0 for other types.
 double FloatValue(const TExpToken& token);
 // The currency form of a BCD value, or of a whole number times 10000 (wrapping); 0 for other

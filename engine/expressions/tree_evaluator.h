@@ -5,38 +5,61 @@
 // Callers use expression_evaluator.h.
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/expressions/exp_token.h"
 #include "engine/expressions/expression_evaluator.h"
 
 namespace tuvaro::engine {
 
-// Nodes for intermediate values, reused from record to record: a frame takes `count` nodes of the
-// calling thread and gives them back when it ends. Frames nest in last-in, first-out order, so an
-// evaluation that a host starts while answering takes nodes above those of the outer one.
+// The calling thread's nodes for intermediate values, reused from record to record.
+struct TScratchStack {
+  std::vector<std::unique_ptr<TExpToken>> Nodes;
+  std::size_t Top = 0;  // nodes below are taken by open frames
+};
+TScratchStack& ThreadScratchStack();
+
+// A frame of `count` scratch nodes, given back when it ends. Frames nest in last-in, first-out
+// order, so an evaluation that a host starts while answering takes nodes above those of the outer
+// one.
 class TScratchNodes {
  public:
-  explicit TScratchNodes(std::size_t count);
-  ~TScratchNodes();
+  TScratchNodes(TScratchStack& stack, std::size_t count) : stack_(stack), first_(stack.Top) {
+    if (stack.Nodes.size() < first_ + count) Grow(first_ + count);
+    stack.Top = first_ + count;
+  }
+  ~TScratchNodes() { stack_.Top = first_; }
   TScratchNodes(const TScratchNodes&) = delete;
   TScratchNodes& operator=(const TScratchNodes&) = delete;
 
-  TExpToken& operator[](std::size_t i) const;
+  TExpToken& operator[](std::size_t i) const { return *stack_.Nodes[first_ + i]; }
 
  private:
+  void Grow(std::size_t size);
+
+  TScratchStack& stack_;
   std::size_t first_;
-  std::size_t count_;
 };
 
-// Sets `result` up as the value of `node`: the node's type, subtype, value size, decimals, field
-// number, references, partial length and case flag, not NULL. The value bytes are left to the
-// step that computes them.
-void BeginResult(const TExpToken& node, TExpToken& result);
+// Sets `result` up as the value of `node`: the node's type, subtype, value size and decimals,
+// its field number and source table (which the host and TEXTSEARCH read from a column's value),
+// not NULL. The value bytes are left to the step that computes them.
+inline void BeginResult(const TExpToken& node, TExpToken& result) {
+  result.EngineType = node.EngineType;
+  result.SubType = node.SubType;
+  result.Decimals = node.Decimals;
+  result.SetValueSize(node.ValueSize());
+  result.IsNull = false;
+  result.FieldNumber = node.FieldNumber;
+  result.SourceTable = node.SourceTable;
+}
 
 class TTreeEvaluator {
  public:
-  explicit TTreeEvaluator(const TEvaluationContext& context) : context_(context) {}
+  explicit TTreeEvaluator(const TEvaluationContext& context)
+      : context_(context), scratch_(ThreadScratchStack()) {}
 
   // The value of `node` for the record: `node` itself when it is its own value (a constant; a
   // sub-select; a string taken for a column when there is no host), otherwise `result`, filled.
@@ -44,7 +67,11 @@ class TTreeEvaluator {
 
  private:
   // The operand or argument that the node's class requires; raises when a malformed tree lacks it.
-  const TExpToken& Required(const TExpToken* child, const TExpToken& node) const;
+  const TExpToken& Required(const TExpToken* child, const TExpToken& node) const {
+    if (child == nullptr) SignalMissingOperand(node);
+    return *child;
+  }
+  [[noreturn]] static void SignalMissingOperand(const TExpToken& node);
   const TExpToken& Argument(const TExpToken& node, std::size_t i) const;
   // Evaluates argument i into `scratch`.
   const TExpToken& EvaluateArgument(const TExpToken& node, std::size_t i, TExpToken& scratch);
@@ -77,6 +104,7 @@ class TTreeEvaluator {
   void EvaluateLastAutoInc(const TExpToken& node, TExpToken& result);
 
   const TEvaluationContext& context_;
+  TScratchStack& scratch_;
 };
 
 }  // namespace tuvaro::engine

@@ -14,6 +14,7 @@
 #include "engine/expressions/expression_error.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operand_types.h"
+#include "engine/expressions/token_values.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -24,13 +25,6 @@ constexpr int32_t kMaxBcdScale = 4;
 constexpr int32_t kMaxRoundPlaces = 32;
 // BLOB(n, t) has the subtype 21 + t.
 constexpr uint8_t kBlobSubTypeBase = 21;
-
-// The characters of a string constant, up to its terminating zero.
-std::string StringValue(const TExpToken& node) {
-  if (node.ValueSize() == 0) return {};
-  const char* value = reinterpret_cast<const char*>(node.Value());
-  return std::string(value, strnlen(value, node.ValueSize()));
-}
 
 bool IsStringConstant(const TExpToken& node) {
   return node.Class == kClassConstant && node.EngineType == kTypeString && !node.IsParameter;
@@ -253,7 +247,7 @@ void TTypeChecker::Check(TExpToken* parent, TExpToken& node) {
 
 void TTypeChecker::TryStringAsColumn(TExpToken& node) {
   if (!settings_.AllowStringColumns || !IsStringConstant(node)) return;
-  node.ColumnName = StringValue(node);
+  node.ColumnName = TextValue(node);
   if (node.ColumnName.empty() || node.ColumnName == "*") {
     node.ColumnName.clear();
     return;
@@ -339,7 +333,7 @@ void TTypeChecker::ConvertDateTimeConstant(const TExpToken& model, TExpToken& co
   const uint32_t size = model.EngineType == kTypeTimestamp ? sizeof(double) : sizeof(int32_t);
   if (!constant.IsNull) {
     uint8_t value[sizeof(double)] = {};
-    if (!TextToDateTimeValue(StringValue(constant), model.EngineType, value)) {
+    if (!TextToDateTimeValue(TextValue(constant), model.EngineType, value)) {
       FailIn("Date, time, or timestamp expression expected, instead found '" + constant.Text + "'");
     }
     constant.SetValueSize(size);
@@ -609,7 +603,7 @@ void TTypeChecker::CheckTableNameFunction(TExpToken& node) {
     FailIn(name + " table name function argument must be a string constant");
   }
   if (settings_.Resolver != nullptr) {
-    settings_.Resolver->AddFunctionSourceTable(node, StringValue(table));
+    settings_.Resolver->AddFunctionSourceTable(node, TextValue(table));
   }
   SetType(node, kTypeInteger, 0, 4, 0);
 }

@@ -41,6 +41,12 @@ TEST(LikePatternTest, MatchesPercentAndUnderscorePatterns) {
       {0x0407, "Cafe", "c_fe", true, true},
       {0x0407, "CAF\xC3\x89", "caf\xC3\xA9%", true, true},
       {0x0407, "www.partner-a.test", "%partner%", true},
+      {0, "www.partner-a.test", "%PARTNER%", false},
+      {0, "www.partner-a.test", "%PARTNER%", true, true},
+      {0, "www.Partner-a.test", "%partner%a%", true, true},
+      {0, "www.partner-a.test", "%x%", false, true},
+      {0, "aab", "%ab", true},  // the search resumes after a false start
+      {0, "ab", "%b%b", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesLikePattern(c.language, 0, c.text, c.pattern, c.ignoreCase), c.matches)

@@ -17,7 +17,9 @@
 #include "expression_test_table.h"
 
 // Counts the allocations of the calling thread, so that a test can show that evaluating a record
-// allocates nothing.
+// allocates nothing. The sanitizer build keeps its own operator new, which checks more.
+#ifndef __SANITIZE_ADDRESS__
+#define TUVARO_COUNTS_ALLOCATIONS 1
 namespace {
 thread_local long threadAllocations = 0;
 }  // namespace
@@ -29,6 +31,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#endif
 
 namespace tuvaro::engine {
 namespace {
@@ -413,6 +416,9 @@ TEST_F(ExpressionEvaluatorTest, EvaluationsNest) {
 }
 
 TEST_F(ExpressionEvaluatorTest, EvaluatingARecordAllocatesNothingOnceWarm) {
+#ifndef TUVARO_COUNTS_ALLOCATIONS
+  GTEST_SKIP() << "allocations are counted in the plain build only";
+#else
   TExpTokenPtr prepared =
       Prepared(*Typed("UPPER(Name) = 'SMITH' AND Qty * 2 > Small AND Notes LIKE '%partner%' AND "
                       "SUBSTRING(Name FROM 2 FOR 3) || Initial <> 'x' AND Price BETWEEN 1 AND 20"));
@@ -421,6 +427,7 @@ TEST_F(ExpressionEvaluatorTest, EvaluatingARecordAllocatesNothingOnceWarm) {
   const long before = threadAllocations;
   for (int i = 0; i < 100; ++i) EvaluateCondition(*prepared, context);
   EXPECT_EQ(threadAllocations, before);
+#endif
 }
 
 TEST_F(ExpressionEvaluatorTest, OperatorsCanBeCalledOnValues) {

@@ -121,9 +121,11 @@ class TTestHost final : public TEvaluationHost {
     return LastAutoInc;
   }
   bool SubSelectHasMatch(const TExpToken& condition) override {
-    SubSelectConditions.push_back(condition.Class == kClassBinary && condition.Code == kOpEqual &&
-                                  condition.Right != nullptr &&
-                                  condition.Right->Class == kClassColumn);
+    SubSelectConditions.push_back(
+        condition.Class == kClassBinary && condition.Code == kOpEqual &&
+        condition.Left != nullptr && condition.Left->Class == kClassConstant &&
+        condition.Left->Text == "Qty" && LoadValue<int32_t>(*condition.Left) == 7 &&
+        condition.Right != nullptr && condition.Right->Class == kClassColumn);
     return SubSelectAnswer;
   }
 
