@@ -790,6 +790,9 @@ class TDataCursor final : public TIndexContext,
   // The view learns of record `n` stored (read back from the file) or deleted by this cursor.
   void FilterRecordAdded(uint32_t n);
   void FilterRecordDeleted(uint32_t n);
+  // Brings record n's bit of the result bitmap and the visible count up to date; `sizeBefore` is
+  // the result bitmap's size before the change.
+  void UpdateResultBit(uint32_t n, int32_t sizeBefore);
   // False when an index page read met another session's change and the caller must start again.
   bool BuildActiveRecordsBitmap();
   bool MarkDeletedRecords(TRecordsBitmap& bitmap);

@@ -321,6 +321,34 @@ void TDataCursor::CombineFilters() {
 
 // --- Records changed by this cursor ------------------------------------------------------
 
+// One record's bit of the view, without combining every bitmap again: a change must not cost a
+// pass over the whole table.
+void TDataCursor::UpdateResultBit(uint32_t n, int32_t sizeBefore) {
+  TRecordsBitmap& result = ResultBitmap();
+  if (result.Size() == 0) {
+    visibleCount_ = 0;
+    return;
+  }
+  const auto bit = static_cast<int32_t>(n);
+  const TRecordsBitmap& active = ActiveRecordsBitmap();
+  bool visible = active.GetBit(bit);
+  for (const auto& filter : filters_) {
+    if (visible && filter->IsActive()) visible = filter->Bitmap().GetBit(bit);
+  }
+  // A slot the result bitmap has just grown to was not visible before; its bit may hold a spare
+  // bit of an earlier inversion.
+  if (bit > sizeBefore) result.ClearBit(bit);
+  const bool was = result.GetBit(bit);
+  if (visible == was) return;
+  if (visible) {
+    result.SetBit(bit);
+    ++visibleCount_;
+  } else {
+    result.ClearBit(bit);
+    --visibleCount_;
+  }
+}
+
 void TDataCursor::FilterRecordAdded(uint32_t n) {
   const auto physical = static_cast<int32_t>(GetPhysicalRecordCount());
   ResultBitmap().SetSize(physical);

@@ -599,15 +599,16 @@ bool TDataCursor::MarkDeletedRecords(TRecordsBitmap& bitmap) {
 void TDataCursor::ViewRecordAdded(uint32_t n) {
   ComputeRangePositions();
   if (!recordOrder_) return;
+  const int32_t before = ResultBitmap().Size();
   FilterRecordAdded(n);
-  CombineFilters();
+  UpdateResultBit(n, before);
 }
 
 void TDataCursor::ViewRecordDeleted(uint32_t n) {
   ComputeRangePositions();
   if (!recordOrder_) return;
   FilterRecordDeleted(n);
-  CombineFilters();
+  UpdateResultBit(n, ResultBitmap().Size());
 }
 
 // --- Buffers -----------------------------------------------------------------------------

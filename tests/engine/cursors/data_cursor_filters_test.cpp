@@ -239,6 +239,14 @@ TEST_F(CursorFiltersTest, ChangesOfTheCursorKeepTheViewCurrent) {
   cursor_->ModifyRecord(changed.data(), true, true);
   EXPECT_EQ(cursor_->GetRecordCount(), 2u) << "a record changed to fail the filter leaves";
   EXPECT_EQ(SortedIds(), (std::vector<int32_t>{6, 7}));
+  // Kept record by record, the view is the one a rebuild gives.
+  Append({"n8", 8, std::nullopt});
+  const std::vector<int32_t> kept = SortedIds();
+  cursor_->DeactivateFilter(nullptr);
+  EXPECT_EQ(cursor_->GetRecordCount(), 8u);
+  cursor_->ActivateFilter(nullptr);
+  EXPECT_EQ(SortedIds(), kept);
+  EXPECT_EQ(cursor_->GetRecordCount(), kept.size());
 }
 
 TEST_F(CursorFiltersTest, AFilterBehindTheOthersSeesOnlyWhatTheyPass) {
