@@ -232,6 +232,7 @@ void TDataCursor::Close(bool discardTemporary) {
     }
   }
   textParamsLoaded_ = textParamsChanged_ = false;
+  filters_.clear();
   ShrinkViewBitmaps();
   recordOrder_ = false;
   visibleCount_ = 0;
@@ -295,6 +296,7 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
       clone->rangeActive_ = true;
       clone->RefreshView();
     }
+    CopyFiltersTo(*clone);
     clone->SetToCursor(*this);
     // SetToCursor stands on the record itself; the clone also takes over the navigation flags,
     // so that its next move reaches the record the source's would.

@@ -30,7 +30,9 @@
 #include "engine/base/records_bitmap.h"
 #include "engine/base/text_words.h"
 #include "engine/cursors/blob_buffer.h"
+#include "engine/cursors/filter.h"
 #include "engine/expressions/column_resolver.h"
+#include "engine/expressions/evaluation_host.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/full_text_search.h"
 #include "engine/storage/field_descriptor.h"
@@ -75,7 +77,8 @@ enum TCursorNotification : uint8_t {
 class TDataCursor final : public TIndexContext,
                           public TTableFileCursor,
                           public TFieldLookup,
-                          public TFullTextSearch {
+                          public TFullTextSearch,
+                          public TEvaluationHost {
  public:
   // Range bounds hold any key of the active index, record-ID suffix included.
   static constexpr uint16_t kRangeKeySize = kMaxKeySize;
@@ -278,6 +281,10 @@ class TDataCursor final : public TIndexContext,
   bool IsOpenBlob(int32_t handle) const;
   // The blocks `bytes` bytes of BLOB take in the table's BLOB file.
   uint32_t GetBlobBlocksNeeded(uint32_t bytes);
+  // Reads the stored BLOB of `field` (table layout) whole into the buffer `sized` gives for its
+  // size; a failure raises with the table's name.
+  void ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
+                      const std::function<uint8_t*(uint32_t size)>& sized);
 
   // Record steps of appending, modifying and deleting a record, in this order: StampModifiedBlobs
   // on the record image, SaveRecordBlobs, ReopenBlobs on the image, FreeAllBlobs(false); then,
@@ -337,6 +344,30 @@ class TDataCursor final : public TIndexContext,
   // TFullTextSearch, with this table's parameters.
   bool TextSearch(std::string_view search, std::string_view text) override;
   uint32_t TextOccurs(std::string_view search, std::string_view text) override;
+
+  // --- Filters (data_cursor_filters.cpp) -------------------------------------------------------
+  // At most 64 filters; the handle of a filter is the filter itself. An expression filter is
+  // given as a text (parsed, typed and prepared here) or as a prepared tree, which the filter
+  // takes over; a callback filter as a callback. Failures raise 10051 (VDB_INVALIDFILTER) for a
+  // bad expression, 9482 for a 65th filter and 10050 (VDB_NOSUCHFILTER) for a handle not in the
+  // list; a failed AddFilter changes nothing.
+
+  TFilter* AddFilter(std::string_view text, TExpTokenPtr tree, TFilterCallback callback,
+                     const TFilterOptions& options);
+  // nullptr: every filter.
+  void DropFilter(const TFilter* filter);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  // Replaces the expression of an active filter and evaluates it again; no tree: nothing.
+  void UpdateFilter(TFilter* filter, TExpTokenPtr tree);
+  std::size_t GetFilterCount() const { return filters_.size(); }
+
+  // TEvaluationHost: the values of the record a filter evaluates, read whole for BLOBs.
+  void GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) override;
+  bool TextSearch(const TExpToken& columnValue, std::string_view search,
+                  std::string_view text) override;
+  uint32_t TextOccurs(const TExpToken& columnValue, std::string_view search,
+                      std::string_view text) override;
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
@@ -776,6 +807,34 @@ class TDataCursor final : public TIndexContext,
   TRecordsBitmap& RangeBitmap() { return *bitmaps_[1]; }
   TRecordsBitmap& ActiveRecordsBitmap() { return *bitmaps_[2]; }
   void RebuildFilters();
+  // Filter steps.
+  TExpTokenPtr ParseFilter(std::string_view text);
+  void CheckFilterType(TExpToken& tree);
+  TExpTokenPtr PrepareFilter(std::string_view text, const TFilterOptions& options);
+  std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* filter);
+  TFilter& RequireFilter(TFilter* filter);
+  [[noreturn]] void FailOnFilter(uint16_t code, std::string_view message = {}) const;
+  bool HasActiveFilter() const;
+  // Gives `clone` a copy of every filter (trees copied, flags kept), the copies of active ones
+  // active.
+  void CopyFiltersTo(TDataCursor& clone) const;
+  // The result bitmap is in force: some filter is active or the cursor is in record order.
+  void UpdateFilterState();
+  // The bitmap of one active filter built afresh (all of them when the view has none yet).
+  void EvaluateFilter(TFilter& filter);
+  // The active-records bitmap and the bitmaps of the active filters (only `only` when given);
+  // false when a read met another session's change and the build must start again.
+  bool BuildFilterBitmaps(TFilter* only);
+  void CombineFilters();
+  // Clears every candidate that `filter` refuses; false on a restart.
+  bool ScanRecords(TFilter& filter, TRecordsBitmap& candidates);
+  bool RecordPasses(TFilter& filter, uint32_t n, const uint8_t* image);
+  // The view learns of record `n` stored (read back from the file) or deleted by this cursor.
+  void FilterRecordAdded(uint32_t n);
+  void FilterRecordDeleted(uint32_t n);
+  // Brings record n's bit of the result bitmap and the visible count up to date; `sizeBefore` is
+  // the result bitmap's size before the change.
+  void UpdateResultBit(uint32_t n, int32_t sizeBefore);
   // False when an index page read met another session's change and the caller must start again.
   bool BuildActiveRecordsBitmap();
   bool MarkDeletedRecords(TRecordsBitmap& bitmap);
@@ -887,6 +946,11 @@ class TDataCursor final : public TIndexContext,
 
   TExpressionParser parser_;
   std::array<std::unique_ptr<TRecordsBitmap>, 3> bitmaps_;
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  // Set while filter bitmaps are built, so that the record reads of a scan rebuild nothing.
+  bool evaluatingFilters_ = false;
+  // The record a filter evaluates, copied so that its BLOBs can be opened.
+  std::vector<uint8_t> filterImage_;
 
   std::vector<TFieldDescriptor> fields_;
   uint16_t language_ = 0;

@@ -120,6 +120,22 @@ uint32_t TDataCursor::GetBlobBlocksNeeded(uint32_t bytes) {
   return static_cast<uint32_t>(blob_file_format::BlocksForBytes(bytes, GetBlobBlockDataSize()));
 }
 
+void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
+                                 const std::function<uint8_t*(uint32_t size)>& sized) {
+  uint32_t size = 0;
+  CheckError(OpenBlob(field.Number, record, kBlobOpenRead, true, true, size));
+  uint32_t read = 0;
+  uint16_t readCode = VDB_NONE;
+  try {
+    readCode = GetBlob(field.Number, record, 0, sized(size), size, read, true);
+  } catch (...) {
+    FreeBlob(field.Number, record, true);
+    throw;
+  }
+  CheckError(FreeBlob(field.Number, record, true));
+  CheckError(readCode);
+}
+
 // --- Public operations -----------------------------------------------------------------------
 
 uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode,

@@ -114,8 +114,7 @@ void TDataCursor::SwitchIndex(uint8_t slot) {
   rangeActive_ = false;
   rangeStartOpen_ = rangeEndOpen_ = true;
   SelectIndex(slot);
-  recordOrder_ = InRecordOrder();
-  if (!recordOrder_) ShrinkViewBitmaps();
+  UpdateFilterState();
   RefreshView();
   Resynchronize();
 }
@@ -405,11 +404,16 @@ bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
     PositionOnOrdinal(rangeEnd_);
     return false;
   }
-  const bool found = SeekInTree(key, nearest);
+  bool found = SeekInTree(key, nearest);
   // The next greater entry may lie beyond the range's end.
   if (rangeActive_ && !beforeFirst_ && logicalPosition_ > rangeEnd_) {
     PositionOnOrdinal(rangeEnd_);
     afterLast_ = true;
+  }
+  // An entry the filters hide is passed for the next visible one.
+  if (!beforeFirst_ && !afterLast_ && !EntryVisible(physicalRecord_)) {
+    found = false;
+    MoveBy(+1);
   }
   return found;
 }
@@ -488,6 +492,10 @@ void TDataCursor::GoToRecordNumber(uint32_t n) {
   } else if (n > count) {
     GoToLastRecord();
     afterLast_ = true;
+  } else if (recordOrder_ && !InRecordOrder()) {
+    // Filters in index order: the n-th visible entry along the index.
+    GoToFirstRecord();
+    MoveBy(static_cast<int32_t>(n - 1));
   } else if (recordOrder_) {
     int32_t record = 0;
     int32_t number = 0;

@@ -157,6 +157,7 @@ void TDataCursor::GoToFirstRecord() {
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
     PositionOnOrdinal(rangeStart_);
+    if (!EntryVisible(physicalRecord_)) MoveBy(+1);
     return;
   }
   int32_t record = 0;
@@ -177,6 +178,7 @@ void TDataCursor::GoToLastRecord() {
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
     PositionOnOrdinal(rangeEnd_);
+    if (!EntryVisible(physicalRecord_)) MoveBy(-1);
     return;
   }
   int32_t record = ResultBitmap().Size() + 1;
@@ -535,25 +537,6 @@ void TDataCursor::ShrinkViewBitmaps() {
   for (auto& bitmap : bitmaps_) bitmap->SetSize(0);
 }
 
-// Filters join the active records here once they exist; for now the view is every record that
-// is not deleted.
-void TDataCursor::RebuildFilters() {
-  for (;;) {
-    const auto physical = static_cast<int32_t>(GetPhysicalRecordCount());
-    ResultBitmap().SetSize(physical);
-    if (physical == 0) {
-      ShrinkViewBitmaps();
-      visibleCount_ = 0;
-      return;
-    }
-    RangeBitmap().SetSize(0);
-    if (!BuildActiveRecordsBitmap()) continue;
-    ResultBitmap().Assign(ActiveRecordsBitmap());
-    visibleCount_ = GetTableRecordCount();
-    return;
-  }
-}
-
 bool TDataCursor::BuildActiveRecordsBitmap() {
   TRecordsBitmap& active = ActiveRecordsBitmap();
   const uint32_t physical = GetPhysicalRecordCount();
@@ -614,27 +597,18 @@ bool TDataCursor::MarkDeletedRecords(TRecordsBitmap& bitmap) {
 }
 
 void TDataCursor::ViewRecordAdded(uint32_t n) {
-  if (!recordOrder_) {
-    ComputeRangePositions();
-    return;
-  }
-  const auto physical = static_cast<int32_t>(GetPhysicalRecordCount());
-  for (TRecordsBitmap* bitmap : {&ResultBitmap(), &ActiveRecordsBitmap()}) {
-    if (bitmap->Size() < physical) bitmap->SetSize(physical);
-    bitmap->SetBit(static_cast<int32_t>(n));
-  }
-  visibleCount_ = GetTableRecordCount();
+  ComputeRangePositions();
+  if (!recordOrder_) return;
+  const int32_t before = ResultBitmap().Size();
+  FilterRecordAdded(n);
+  UpdateResultBit(n, before);
 }
 
 void TDataCursor::ViewRecordDeleted(uint32_t n) {
-  if (!recordOrder_) {
-    ComputeRangePositions();
-    return;
-  }
-  for (TRecordsBitmap* bitmap : {&ResultBitmap(), &ActiveRecordsBitmap()}) {
-    bitmap->ClearBit(static_cast<int32_t>(n));
-  }
-  visibleCount_ = GetTableRecordCount();
+  ComputeRangePositions();
+  if (!recordOrder_) return;
+  FilterRecordDeleted(n);
+  UpdateResultBit(n, ResultBitmap().Size());
 }
 
 // --- Buffers -----------------------------------------------------------------------------

@@ -79,22 +79,13 @@ class TTextIndexSelection {
   uint8_t previous_;
 };
 
-// The text of a record's stored memo: the BLOB opened, read and freed again. A failure raises
-// with the table's name.
+// The text of a record's stored memo.
 std::string StoredMemoText(TDataCursor& cursor, const TFieldDescriptor& field, uint8_t* record) {
-  const auto check = [&cursor](uint16_t code) {
-    if (code != VDB_NONE) {
-      SignalEngineError(code, {.Database = cursor.Directory, .Table = cursor.TableName});
-    }
-  };
-  uint32_t size = 0;
-  check(cursor.OpenBlob(field.Number, record, kBlobOpenRead, true, true, size));
-  std::string text(size, '\0');
-  uint32_t read = 0;
-  const uint16_t readCode = cursor.GetBlob(
-      field.Number, record, 0, reinterpret_cast<uint8_t*>(text.data()), size, read, true);
-  check(cursor.FreeBlob(field.Number, record, true));
-  check(readCode);
+  std::string text;
+  cursor.ReadStoredBlob(field, record, [&text](uint32_t size) {
+    text.resize(size);
+    return reinterpret_cast<uint8_t*>(text.data());
+  });
   return text;
 }
 

@@ -1,0 +1,421 @@
+// The cursor's filters: adding, dropping, activating and replacing them; parsing, typing and
+// preparing a filter text; building each active filter's bitmap record by record; keeping the
+// bitmaps current while this cursor changes records; and combining them into the view that
+// navigation follows.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/field_types.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/expressions/expression_evaluator.h"
+#include "engine/expressions/expression_preparation.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/type_checker.h"
+#include "engine/storage/data_file.h"
+#include "engine/tables/data_directory.h"
+
+namespace tuvaro::engine {
+namespace {
+
+constexpr std::size_t kMaxFilters = 64;
+constexpr std::string_view kFilterContext = "filter expression";
+
+uint8_t MirroredComparison(uint8_t code) {
+  switch (code) {
+    case kOpGreater:
+      return kOpLess;
+    case kOpLess:
+      return kOpGreater;
+    case kOpGreaterEqual:
+      return kOpLessEqual;
+    case kOpLessEqual:
+      return kOpGreaterEqual;
+    default:
+      return code;
+  }
+}
+
+// A comparison with the column on the right only is turned around (10 < Qty becomes Qty > 10), so
+// that the index answers it like its mirror. Only the root and operands of NOT are looked at.
+void NormalizeComparisons(TExpToken& node) {
+  if (node.Class == kClassUnary) {
+    if (node.Left) NormalizeComparisons(*node.Left);
+    return;
+  }
+  if (!IsComparison(node) || !node.Left || !node.Right) return;
+  if (!ContainsColumnReference(node.Right.get()) || ContainsColumnReference(node.Left.get())) {
+    return;
+  }
+  std::swap(node.Left, node.Right);
+  node.Code = MirroredComparison(node.Code);
+}
+
+}  // namespace
+
+// --- Adding and preparing ----------------------------------------------------------------
+
+TFilter* TDataCursor::AddFilter(std::string_view text, TExpTokenPtr tree, TFilterCallback callback,
+                                const TFilterOptions& options) {
+  if (filters_.size() >= kMaxFilters) FailWithNames(VDB_INTERNALLIMIT);
+  if (!text.empty()) {
+    tree = PrepareFilter(text, options);
+  } else if (!tree && !callback) {
+    FailOnFilter(VDB_INVALIDFILTER, "filter expression is invalid");
+  }
+  if (tree) callback = nullptr;
+  auto filter = std::make_unique<TFilter>(std::move(callback), std::move(tree), options);
+  // Filters without "after others" stay in front of those with it.
+  const auto place = options.AfterOthers
+                         ? filters_.end()
+                         : std::find_if(filters_.begin(), filters_.end(),
+                                        [](const auto& other) { return other->AfterOthers(); });
+  return filters_.insert(place, std::move(filter))->get();
+}
+
+TExpTokenPtr TDataCursor::PrepareFilter(std::string_view text, const TFilterOptions& options) {
+  TExpTokenPtr tree = ParseFilter(text);
+  CheckFilterType(*tree);
+  NormalizeComparisons(*tree);
+  const TEvaluationContext context{.Host = this, .Language = language_, .Sort = sort_};
+  return PrepareExpressionTree(
+      *tree, context,
+      {.NoPartialCompare = options.NoPartialCompare, .CaseInsensitive = options.CaseInsensitive});
+}
+
+TExpTokenPtr TDataCursor::ParseFilter(std::string_view text) {
+  parser_.ErrorCode = VDB_INVALIDFILTER;
+  parser_.DatabaseName = directory_.GetDirectoryName();
+  parser_.TableName = tableName_;
+  parser_.ContextName = kFilterContext;
+  parser_.SetText(text);
+  if (parser_.NextToken() == kTokenEnd)
+    FailOnFilter(VDB_INVALIDFILTER, "filter expression is empty");
+  TExpTokenPtr tree = parser_.ParseExpression(kFilterParseOptions);
+  // Whatever follows the expression would otherwise be dropped silently: "a = 1 b = 2" must not
+  // filter on a alone.
+  if (parser_.TokenKind() != kTokenEnd) {
+    parser_.SignalError("Unknown or unexpected symbol '" + parser_.GetTokenText() + "' found");
+  }
+  return tree;
+}
+
+void TDataCursor::CheckFilterType(TExpToken& tree) {
+  const std::string database = directory_.GetDirectoryName();
+  TFilterColumnResolver resolver(*this);
+  const TTypeCheckSettings settings{.ErrorCode = VDB_INVALIDFILTER,
+                                    .DatabaseName = database,
+                                    .TableName = tableName_,
+                                    .ContextName = kFilterContext,
+                                    .AllowStringColumns = true,
+                                    .ConvertBareBooleans = true,
+                                    .Resolver = &resolver};
+  CheckExpressionTypes(settings, nullptr, tree);
+  if (tree.EngineType != kTypeBoolean) {
+    FailOnFilter(VDB_INVALIDFILTER, "filter expression must be a boolean expression");
+  }
+}
+
+void TDataCursor::FailOnFilter(uint16_t code, std::string_view message) const {
+  SignalEngineError(code, {.Database = directory_.GetDirectoryName(),
+                           .Table = tableName_,
+                           .Message = std::string(message)});
+}
+
+// --- Dropping, activating, replacing -----------------------------------------------------
+
+std::vector<std::unique_ptr<TFilter>>::iterator TDataCursor::FindFilter(const TFilter* filter) {
+  return std::find_if(filters_.begin(), filters_.end(),
+                      [filter](const auto& own) { return own.get() == filter; });
+}
+
+TFilter& TDataCursor::RequireFilter(TFilter* filter) {
+  if (FindFilter(filter) == filters_.end()) FailWithNames(VDB_NOSUCHFILTER);
+  return *filter;
+}
+
+bool TDataCursor::HasActiveFilter() const {
+  return std::any_of(filters_.begin(), filters_.end(),
+                     [](const auto& filter) { return filter->IsActive(); });
+}
+
+void TDataCursor::CopyFiltersTo(TDataCursor& clone) const {
+  if (filters_.empty()) return;
+  for (const auto& filter : filters_) {
+    TExpTokenPtr tree = CopyExpressionTreeOrNil(filter->Tree());
+    TFilter* copy = clone.AddFilter({}, std::move(tree), filter->Callback(), filter->Options());
+    copy->SetOptimizationLevel(filter->OptimizationLevel());
+    copy->SetActive(filter->IsActive());
+  }
+  clone.UpdateFilterState();
+  clone.RebuildFilters();
+}
+
+void TDataCursor::UpdateFilterState() {
+  recordOrder_ = HasActiveFilter() || InRecordOrder();
+  if (!recordOrder_) ShrinkViewBitmaps();
+}
+
+void TDataCursor::DropFilter(const TFilter* filter) {
+  bool found = true;
+  if (filter == nullptr) {
+    filters_.clear();
+  } else {
+    const auto own = FindFilter(filter);
+    found = own != filters_.end();
+    if (found) filters_.erase(own);
+  }
+  UpdateFilterState();
+  if (!found) FailWithNames(VDB_NOSUCHFILTER);
+  InOperation([this] {
+    CombineFilters();
+    Resynchronize();
+  });
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    for (auto& own : filters_) own->SetActive(true);
+  } else {
+    RequireFilter(filter).SetActive(true);
+  }
+  UpdateFilterState();
+  InOperation([&] {
+    if (filter == nullptr) {
+      RebuildFilters();
+    } else {
+      EvaluateFilter(*filter);
+    }
+    Resynchronize();
+  });
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+  if (filter == nullptr) {
+    for (auto& own : filters_) own->SetActive(false);
+  } else {
+    RequireFilter(filter).SetActive(false);
+  }
+  UpdateFilterState();
+  InOperation([this] {
+    CombineFilters();
+    Resynchronize();
+  });
+}
+
+void TDataCursor::UpdateFilter(TFilter* filter, TExpTokenPtr tree) {
+  if (!tree) return;
+  InOperation([&] {
+    if (FindFilter(filter) == filters_.end() || !filter->IsActive()) {
+      FailWithNames(VDB_NOSUCHFILTER);
+    }
+    filter->SetExpression(std::move(tree));
+    filter->SetOptimizationLevel(kLevelNone);
+    EvaluateFilter(*filter);
+    Resynchronize();
+  });
+}
+
+// --- Building the bitmaps ----------------------------------------------------------------
+
+void TDataCursor::RebuildFilters() {
+  if (evaluatingFilters_ || computingRange_ || !recordOrder_) return;
+  evaluatingFilters_ = true;
+  try {
+    // A page or record read that meets another session's change starts the build again.
+    while (!BuildFilterBitmaps(nullptr)) {
+    }
+  } catch (...) {
+    evaluatingFilters_ = false;
+    throw;
+  }
+  evaluatingFilters_ = false;
+  CombineFilters();
+}
+
+void TDataCursor::EvaluateFilter(TFilter& filter) {
+  if (evaluatingFilters_ || computingRange_ || !filter.IsActive()) return;
+  if (ResultBitmap().Size() == 0) {
+    RebuildFilters();
+    return;
+  }
+  evaluatingFilters_ = true;
+  try {
+    while (!BuildFilterBitmaps(&filter)) {
+    }
+  } catch (...) {
+    evaluatingFilters_ = false;
+    throw;
+  }
+  evaluatingFilters_ = false;
+  CombineFilters();
+}
+
+bool TDataCursor::BuildFilterBitmaps(TFilter* only) {
+  const auto physical = static_cast<int32_t>(GetPhysicalRecordCount());
+  ResultBitmap().SetSize(physical);
+  if (physical == 0) {
+    ShrinkViewBitmaps();
+    return true;
+  }
+  RangeBitmap().SetSize(0);
+  if (!BuildActiveRecordsBitmap()) return false;
+  for (auto own = filters_.begin(); own != filters_.end(); ++own) {
+    TFilter& filter = **own;
+    if (!filter.IsActive() || (only != nullptr && &filter != only)) continue;
+    TRecordsBitmap& candidates = filter.Bitmap();
+    candidates.Assign(ActiveRecordsBitmap());
+    // A filter behind the others is asked only about the records they let through.
+    if (filter.AfterOthers() && filter.OptimizationLevel() != kLevelFull) {
+      for (auto earlier = filters_.begin(); earlier != own; ++earlier) {
+        if ((*earlier)->IsActive()) candidates.AndWith((*earlier)->Bitmap());
+      }
+    }
+    if (!ScanRecords(filter, candidates)) return false;
+  }
+  return true;
+}
+
+bool TDataCursor::ScanRecords(TFilter& filter, TRecordsBitmap& candidates) {
+  filterImage_.resize(recordSize_);
+  int32_t n = 0;
+  int32_t passed = 0;
+  while (candidates.FindNext(n, 1, passed)) {
+    TRecord* record = nullptr;
+    if (!Data().GetRecord(this, static_cast<uint32_t>(n), true, true, true, record)) return false;
+    std::memcpy(filterImage_.data(), record->GetBuffer(), recordSize_);
+    Data().ReleaseRecord(record);
+    if (!RecordPasses(filter, static_cast<uint32_t>(n), filterImage_.data())) {
+      candidates.ClearBit(n);
+    }
+  }
+  return true;
+}
+
+bool TDataCursor::RecordPasses(TFilter& filter, uint32_t n, const uint8_t* image) {
+  if (filter.IsCallback()) return filter.Callback()(*this, image, n);
+  const TEvaluationContext context{
+      .Record = image, .Host = this, .Language = language_, .Sort = sort_};
+  return EvaluateCondition(*filter.Tree(), context);
+}
+
+void TDataCursor::CombineFilters() {
+  if (evaluatingFilters_ || computingRange_ || !recordOrder_) return;
+  TRecordsBitmap& result = ResultBitmap();
+  if (result.Size() == 0) {
+    visibleCount_ = 0;
+    return;
+  }
+  result.Assign(ActiveRecordsBitmap());
+  bool filtered = false;
+  for (const auto& filter : filters_) {
+    if (!filter->IsActive()) continue;
+    result.AndWith(filter->Bitmap());
+    filtered = true;
+  }
+  visibleCount_ = filtered ? static_cast<uint32_t>(result.Count()) : GetTableRecordCount();
+}
+
+// --- Records changed by this cursor ------------------------------------------------------
+
+// One record's bit of the view, without combining every bitmap again: a change must not cost a
+// pass over the whole table.
+void TDataCursor::UpdateResultBit(uint32_t n, int32_t sizeBefore) {
+  TRecordsBitmap& result = ResultBitmap();
+  if (result.Size() == 0) {
+    visibleCount_ = 0;
+    return;
+  }
+  const auto bit = static_cast<int32_t>(n);
+  const TRecordsBitmap& active = ActiveRecordsBitmap();
+  bool visible = active.GetBit(bit);
+  for (const auto& filter : filters_) {
+    if (visible && filter->IsActive()) visible = filter->Bitmap().GetBit(bit);
+  }
+  // A slot the result bitmap has just grown to was not visible before; its bit may hold a spare
+  // bit of an earlier inversion.
+  if (bit > sizeBefore) result.ClearBit(bit);
+  const bool was = result.GetBit(bit);
+  if (visible == was) return;
+  if (visible) {
+    result.SetBit(bit);
+    ++visibleCount_;
+  } else {
+    result.ClearBit(bit);
+    --visibleCount_;
+  }
+}
+
+void TDataCursor::FilterRecordAdded(uint32_t n) {
+  const auto physical = static_cast<int32_t>(GetPhysicalRecordCount());
+  ResultBitmap().SetSize(physical);
+  if (physical == 0) {
+    ShrinkViewBitmaps();
+    return;
+  }
+  const auto bit = static_cast<int32_t>(n);
+  TRecordsBitmap& active = ActiveRecordsBitmap();
+  if (active.Size() < physical) active.SetSize(physical);
+  active.SetBit(bit);
+  if (!HasActiveFilter()) return;
+  // The stored record, not the caller's image: its BLOB fields then hold their stored chains.
+  filterImage_.resize(recordSize_);
+  TRecord* record = nullptr;
+  while (!Data().GetRecord(this, n, false, false, true, record)) {
+  }
+  std::memcpy(filterImage_.data(), record->GetBuffer(), recordSize_);
+  Data().ReleaseRecord(record);
+  for (auto& filter : filters_) {
+    if (!filter->IsActive()) continue;
+    TRecordsBitmap& passing = filter->Bitmap();
+    if (passing.Size() < physical) passing.SetSize(physical);
+    passing.SetBit(bit);
+    if (!RecordPasses(*filter, n, filterImage_.data())) passing.ClearBit(bit);
+  }
+}
+
+void TDataCursor::FilterRecordDeleted(uint32_t n) {
+  if (ResultBitmap().Size() == 0) return;
+  const auto bit = static_cast<int32_t>(n);
+  ActiveRecordsBitmap().ClearBit(bit);
+  for (auto& filter : filters_) {
+    if (filter->IsActive()) filter->Bitmap().ClearBit(bit);
+  }
+}
+
+// --- Evaluation host ---------------------------------------------------------------------
+
+void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) {
+  const TFieldDescriptor* found = FindFieldByNumber(column.FieldNumber);
+  const TFieldDescriptor& field = found != nullptr ? *found : GetTableFieldDef(column.FieldNumber);
+  // Filters evaluate their own copy of the record (filterImage_), whose BLOBs may be opened.
+  auto* image = static_cast<uint8_t*>(const_cast<void*>(record));
+  bool isNull = false;
+  if (field.Type != kTypeBlob) {
+    ReadFieldValue(field, image, isNull, value.Value());
+    value.IsNull = isNull;
+    return;
+  }
+  ReadFieldValue(field, image, isNull, nullptr);
+  value.IsNull = isNull;
+  if (isNull) return;
+  const bool text = field.SubType == kSubTypeMemo;
+  ReadStoredBlob(field, image, [&value, text](uint32_t size) {
+    value.SetValueSize(int64_t{size} + (text ? 1 : 0));
+    if (text) value.Value()[size] = 0;
+    return value.Value();
+  });
+}
+
+bool TDataCursor::TextSearch(const TExpToken&, std::string_view search, std::string_view text) {
+  return TextSearch(search, text);
+}
+
+uint32_t TDataCursor::TextOccurs(const TExpToken&, std::string_view search, std::string_view text) {
+  return TextOccurs(search, text);
+}
+
+}  // namespace tuvaro::engine

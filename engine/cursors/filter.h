@@ -1,0 +1,73 @@
+#pragma once
+
+// TFilter: one condition that hides the records of a cursor that do not satisfy it. A filter is
+// either a prepared expression tree over the cursor's table or a callback of the caller asked
+// record by record. Its bitmap holds the records that pass (bit = physical record number); the
+// cursor that owns it (data_cursor_filters.cpp) builds the bitmap, keeps it current while records
+// change and combines the bitmaps of its active filters into the view.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/base/records_bitmap.h"
+#include "engine/expressions/exp_token.h"
+
+namespace tuvaro::engine {
+
+class TDataCursor;
+
+// Asked about one record: true keeps it. The record image is valid for the call only.
+using TFilterCallback =
+    std::function<bool(TDataCursor& cursor, const uint8_t* record, uint32_t recordNumber)>;
+
+// How a filter is added. The dataset components pass their filter options in the last two.
+struct TFilterOptions {
+  // Stands behind every filter without the flag and sees only the records they let through.
+  bool AfterOthers = false;
+  // The optimiser may count index entries to estimate costs.
+  bool EstimateCounts = false;
+  // The optimiser may refuse an index answer that matches most of the table.
+  bool CheckSelectivity = false;
+  bool CaseInsensitive = false;
+  bool NoPartialCompare = false;
+};
+
+// Optimisation levels: how much of an expression indexes can answer.
+enum TFilterLevel : uint8_t { kLevelNone = 0, kLevelPartial = 1, kLevelFull = 2 };
+
+class TFilter {
+ public:
+  // An expression filter when `tree` is given, else a callback filter. Created inactive.
+  TFilter(TFilterCallback callback, TExpTokenPtr tree, const TFilterOptions& options);
+  ~TFilter();
+  TFilter(const TFilter&) = delete;
+  TFilter& operator=(const TFilter&) = delete;
+
+  bool IsActive() const { return active_; }
+  void SetActive(bool active) { active_ = active; }
+  bool IsCallback() const { return !tree_; }
+  bool AfterOthers() const { return options_.AfterOthers; }
+  const TFilterOptions& Options() const { return options_; }
+  uint8_t OptimizationLevel() const { return level_; }
+  void SetOptimizationLevel(uint8_t level) { level_ = level; }
+
+  // The prepared tree; nullptr for a callback filter.
+  const TExpToken* Tree() const { return tree_.get(); }
+  TExpToken* Tree() { return tree_.get(); }
+  // Frees the old tree and takes `tree`.
+  void SetExpression(TExpTokenPtr tree);
+  const TFilterCallback& Callback() const { return callback_; }
+  TRecordsBitmap& Bitmap() { return *bitmap_; }
+  const TRecordsBitmap& Bitmap() const { return *bitmap_; }
+
+ private:
+  TFilterCallback callback_;
+  TExpTokenPtr tree_;
+  TFilterOptions options_;
+  std::unique_ptr<TRecordsBitmap> bitmap_;
+  uint8_t level_ = kLevelNone;
+  bool active_ = false;
+};
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursor_table_fixture.h"
+#include "engine/base/engine_error.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/expressions/expression_tree.h"
+
+namespace tuvaro::engine {
+namespace {
+
+using testing::CursorTableTest;
+using testing::DefinedField;
+using testing::DefinedIndex;
+using testing::EngineErrorOf;
+using testing::IntegerOf;
+using testing::TextOf;
+using testing::TRow;
+using testing::WalkNames;
+
+constexpr uint16_t kId = 1;
+constexpr uint16_t kName = 2;
+constexpr uint16_t kQty = 3;
+constexpr uint16_t kNotes = 4;
+
+// One row of the test table as the brute-force predicates see it.
+struct TTestRow {
+  std::optional<std::string> Name;
+  std::optional<int32_t> Qty;
+  std::optional<std::string> Notes;
+};
+
+// The text of the engine error `action` raises, with its code.
+struct TFailure {
+  uint16_t Code = 0;
+  std::string Message;
+};
+TFailure FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVDBEngineError& error) {
+    return {error.ErrorCode(), error.ErrorMessage()};
+  }
+  return {};
+}
+
+// ID (auto-increment), Name string(20), Qty integer, Notes memo; "ByName" on Name.
+TTableDefinition FilterDefinition() {
+  TTableDefinition definition;
+  definition.Fields = {DefinedField(1, "ID", kTypeInteger, 0, kSubTypeAutoInc),
+                       DefinedField(2, "Name", kTypeString, 20),
+                       DefinedField(3, "Qty", kTypeInteger),
+                       DefinedField(4, "Notes", kTypeBlob, 0, kSubTypeMemo)};
+  definition.Indexes = {TIndexDescriptor{}, DefinedIndex("ByName", {2})};
+  return definition;
+}
+
+class CursorFiltersTest : public CursorTableTest {
+ protected:
+  void SetUp() override {
+    CursorTableTest::SetUp();
+    cursor_ = CreateOpen("Filt", FilterDefinition(), false);
+  }
+  void TearDown() override {
+    cursor_.reset();
+    CursorTableTest::TearDown();
+  }
+
+  void Append(const TTestRow& row) {
+    TRow image(*cursor_);
+    if (row.Name) {
+      image.Text(kName, *row.Name);
+    } else {
+      image.Null(kName);
+    }
+    if (row.Qty) {
+      image.Value<int32_t>(kQty, *row.Qty);
+    } else {
+      image.Null(kQty);
+    }
+    if (row.Notes) {
+      uint32_t size = 0;
+      ASSERT_EQ(cursor_->OpenBlob(kNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
+      ASSERT_EQ(cursor_->PutBlob(kNotes, image.data(), 0,
+                                 reinterpret_cast<const uint8_t*>(row.Notes->data()),
+                                 static_cast<uint32_t>(row.Notes->size()), false),
+                0);
+    }
+    cursor_->AppendRecord(image.data(), false);
+    cursor_->FreeAllBlobs(true);
+    rows_.push_back(row);
+  }
+
+  void AppendCounts(int from, int to) {
+    for (int i = from; i <= to; ++i) Append({"n" + std::to_string(i), i, std::nullopt});
+  }
+
+  TFilter* Add(std::string_view text, TFilterOptions options = {}) {
+    return cursor_->AddFilter(text, nullptr, nullptr, options);
+  }
+  TFilter* AddActive(std::string_view text, TFilterOptions options = {}) {
+    TFilter* filter = Add(text, options);
+    cursor_->ActivateFilter(filter);
+    return filter;
+  }
+
+  // The IDs a walk from First to the end delivers, in the cursor's order.
+  static std::vector<int32_t> WalkIds(TDataCursor& cursor) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(cursor.GetRecordSize());
+    cursor.First();
+    while (cursor.GetNextRecord(buffer.data()) == 0)
+      ids.push_back(IntegerOf(cursor, buffer.data(), kId));
+    return ids;
+  }
+  std::vector<int32_t> SortedIds() {
+    std::vector<int32_t> ids = WalkIds(*cursor_);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<TTestRow> rows_;
+};
+
+TEST_F(CursorFiltersTest, RefusedFilterTextsGiveTheirExactMessagesAndAddNothing) {
+  AppendCounts(1, 3);
+  struct TCase {
+    const char* text;
+    const char* message;
+  } const cases[] = {
+      {"Name = 10", "Type mismatch between column 'Name' and constant '10' in filter expression"},
+      {"   ", "filter expression is empty"},
+      {"Qty + 1", "filter expression must be a boolean expression"},
+      // Tokens after a whole expression would otherwise drop a condition without a word.
+      {"Qty = 1 Name = 'n2'", "Unknown or unexpected symbol 'Name' found in filter expression"},
+      {"Qty = 1)", "Unknown or unexpected symbol ')' found in filter expression"},
+  };
+  for (const TCase& c : cases) {
+    const TFailure failure = FailureOf([&] { Add(c.text); });
+    EXPECT_EQ(failure.Code, VDB_INVALIDFILTER) << c.text;
+    EXPECT_EQ(failure.Message, c.message) << c.text;
+  }
+  const TFailure missing = FailureOf([&] { Add("Missing = 1"); });
+  EXPECT_EQ(missing.Code, VDB_INVALIDFILTER);
+  EXPECT_TRUE(missing.Message.ends_with(" in filter expression")) << missing.Message;
+  const TFailure nothing = FailureOf([&] { cursor_->AddFilter({}, nullptr, nullptr, {}); });
+  EXPECT_EQ(nothing.Code, VDB_INVALIDFILTER);
+  EXPECT_EQ(nothing.Message, "filter expression is invalid");
+  EXPECT_EQ(cursor_->GetFilterCount(), 0u);
+  EXPECT_EQ(cursor_->GetRecordCount(), 3u);
+}
+
+TEST_F(CursorFiltersTest, ASixtyFifthFilterIsRefusedAndTheOthersStay) {
+  AppendCounts(1, 70);
+  for (int i = 1; i <= 64; ++i) Add("Qty <> " + std::to_string(i));
+  EXPECT_EQ(EngineErrorOf([&] { Add("Qty <> 65"); }), VDB_INTERNALLIMIT);
+  EXPECT_EQ(cursor_->GetFilterCount(), 64u);
+  cursor_->ActivateFilter(nullptr);
+  EXPECT_EQ(cursor_->GetRecordCount(), 6u);
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{65, 66, 67, 68, 69, 70}));
+}
+
+TEST_F(CursorFiltersTest, HandlesNotInTheListAreRefused) {
+  AppendCounts(1, 3);
+  TFilter* filter = Add("Qty > 1");
+  auto other = CreateOpen("Other", FilterDefinition(), false);
+  TFilter* foreign = other->AddFilter("Qty > 1", nullptr, nullptr, {});
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->ActivateFilter(foreign); }), VDB_NOSUCHFILTER);
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->DeactivateFilter(foreign); }), VDB_NOSUCHFILTER);
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->DropFilter(foreign); }), VDB_NOSUCHFILTER);
+  // Only an active filter takes a new expression.
+  TFilter* model = other->AddFilter("Qty > 2", nullptr, nullptr, {});
+  EXPECT_EQ(
+      EngineErrorOf([&] { cursor_->UpdateFilter(filter, CopyExpressionTree(*model->Tree())); }),
+      VDB_NOSUCHFILTER);
+  cursor_->ActivateFilter(filter);
+  cursor_->UpdateFilter(filter, CopyExpressionTree(*model->Tree()));
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{3}));
+  EXPECT_EQ(cursor_->GetFilterCount(), 1u);
+  cursor_->DropFilter(filter);
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->DropFilter(filter); }), VDB_NOSUCHFILTER);
+  EXPECT_EQ(cursor_->GetRecordCount(), 3u);
+}
+
+TEST_F(CursorFiltersTest, ActiveFiltersHideRecordsInRecordAndIndexOrder) {
+  for (const char* name : {"delta", "alpha", "echo", "bravo", "charlie"}) {
+    Append({name, static_cast<int32_t>(std::strlen(name)), std::nullopt});
+  }
+  TFilter* filter = Add("Qty = 5");
+  EXPECT_EQ(cursor_->GetRecordCount(), 5u) << "an inactive filter hides nothing";
+  cursor_->ActivateFilter(filter);
+  EXPECT_EQ(cursor_->GetRecordCount(), 3u);
+  EXPECT_EQ(WalkNames(*cursor_), (std::vector<std::string>{"delta", "alpha", "bravo"}));
+  cursor_->SetIndex("ByName");
+  EXPECT_EQ(cursor_->GetRecordCount(), 3u);
+  EXPECT_EQ(WalkNames(*cursor_), (std::vector<std::string>{"alpha", "bravo", "delta"}));
+  std::vector<uint8_t> buffer(cursor_->GetRecordSize());
+  cursor_->Last();
+  ASSERT_EQ(cursor_->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(TextOf(*cursor_, buffer.data(), kName), "delta");
+  cursor_->DeactivateFilter(filter);
+  EXPECT_EQ(cursor_->GetRecordCount(), 5u);
+  EXPECT_EQ(WalkNames(*cursor_).size(), 5u);
+  cursor_->ActivateFilter(nullptr);
+  EXPECT_EQ(WalkNames(*cursor_), (std::vector<std::string>{"alpha", "bravo", "delta"}));
+  cursor_->DropFilter(nullptr);
+  EXPECT_EQ(cursor_->GetRecordCount(), 5u);
+  EXPECT_EQ(cursor_->GetFilterCount(), 0u);
+}
+
+TEST_F(CursorFiltersTest, ChangesOfTheCursorKeepTheViewCurrent) {
+  AppendCounts(1, 6);
+  AddActive("Qty > 3");
+  EXPECT_EQ(cursor_->GetRecordCount(), 3u);
+  Append({"n9", 9, std::nullopt});
+  EXPECT_EQ(cursor_->GetRecordCount(), 4u) << "a passing record shows at once";
+  Append({"n0", 0, std::nullopt});
+  EXPECT_EQ(cursor_->GetRecordCount(), 4u);
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+  cursor_->First();
+  ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(IntegerOf(*cursor_, image.data(), kQty), 4);
+  cursor_->DeleteRecord(image.data(), true);
+  EXPECT_EQ(cursor_->GetRecordCount(), 3u);
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+  TRow changed(*cursor_);
+  std::memcpy(changed.data(), image.data(), image.size());
+  changed.Value<int32_t>(kQty, 1);
+  cursor_->ModifyRecord(changed.data(), true, true);
+  EXPECT_EQ(cursor_->GetRecordCount(), 2u) << "a record changed to fail the filter leaves";
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{6, 7}));
+  // Kept record by record, the view is the one a rebuild gives.
+  Append({"n8", 8, std::nullopt});
+  const std::vector<int32_t> kept = SortedIds();
+  cursor_->DeactivateFilter(nullptr);
+  EXPECT_EQ(cursor_->GetRecordCount(), 8u);
+  cursor_->ActivateFilter(nullptr);
+  EXPECT_EQ(SortedIds(), kept);
+  EXPECT_EQ(cursor_->GetRecordCount(), kept.size());
+}
+
+TEST_F(CursorFiltersTest, AFilterBehindTheOthersSeesOnlyWhatTheyPass) {
+  AppendCounts(1, 10);
+  std::vector<uint32_t> asked;
+  TFilter* callback = cursor_->AddFilter(
+      {}, nullptr,
+      [&asked](TDataCursor& cursor, const uint8_t* record, uint32_t recordNumber) {
+        asked.push_back(recordNumber);
+        return IntegerOf(cursor, record, kQty) % 2 == 0;
+      },
+      {.AfterOthers = true});
+  AddActive("Qty >= 7");
+  cursor_->ActivateFilter(callback);
+  EXPECT_EQ(asked, (std::vector<uint32_t>{7, 8, 9, 10}));
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{8, 10}));
+}
+
+TEST_F(CursorFiltersTest, AConstantFirstComparisonIsItsMirror) {
+  AppendCounts(1, 6);
+  AddActive("4 < Qty");
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{5, 6}));
+  cursor_->DropFilter(nullptr);
+  AddActive("NOT (2 >= Qty)");
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{3, 4, 5, 6}));
+}
+
+TEST_F(CursorFiltersTest, CloneCopiesFiltersAndCloseDropsThem) {
+  AppendCounts(1, 5);
+  AddActive("Qty <= 2");
+  Add("Qty = 1");
+  auto clone = cursor_->Clone();
+  EXPECT_EQ(clone->GetFilterCount(), 2u);
+  EXPECT_EQ(clone->GetRecordCount(), 2u);
+  EXPECT_EQ(WalkIds(*clone), (std::vector<int32_t>{1, 2}));
+  clone->ActivateFilter(nullptr);
+  EXPECT_EQ(WalkIds(*clone), (std::vector<int32_t>{1}));
+  EXPECT_EQ(cursor_->GetRecordCount(), 2u) << "the clone's filters are its own";
+  cursor_->Close(false);
+  EXPECT_EQ(cursor_->GetFilterCount(), 0u);
+  cursor_->Open();
+  EXPECT_EQ(cursor_->GetRecordCount(), 5u);
+}
+
+TEST_F(CursorFiltersTest, MemoAndCaseOptionsReachTheRecords) {
+  Append({"Alpha", 1, "red fox"});
+  Append({"alpha", 2, "blue whale"});
+  Append({"ALPHA", 3, std::nullopt});
+  AddActive("Notes LIKE '%fox%'");
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{1}));
+  cursor_->DropFilter(nullptr);
+  AddActive("Name = 'alpha'", {.CaseInsensitive = true});
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{1, 2, 3}));
+  cursor_->DropFilter(nullptr);
+  AddActive("Name = 'alpha'");
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{2}));
+}
+
+// Random conditions over a table with NULLs, mixed case, duplicates and a memo give the rows a
+// brute-force predicate gives, in record and in index order.
+class TRandomFilter {
+ public:
+  explicit TRandomFilter(std::mt19937& random) : random_(random) {}
+
+  // A condition text and its predicate.
+  std::pair<std::string, std::function<bool(const TTestRow&)>> Make(int depth) {
+    if (depth == 0 || Pick(3) == 0) return Atom();
+    auto [left, leftTest] = Make(depth - 1);
+    auto [right, rightTest] = Make(depth - 1);
+    switch (Pick(3)) {
+      case 0:
+        return {"(" + left + ") AND (" + right + ")", [leftTest, rightTest](const TTestRow& row) {
+                  return leftTest(row) && rightTest(row);
+                }};
+      case 1:
+        return {"(" + left + ") OR (" + right + ")", [leftTest, rightTest](const TTestRow& row) {
+                  return leftTest(row) || rightTest(row);
+                }};
+      default:
+        return {"NOT (" + left + ")", [leftTest](const TTestRow& row) { return !leftTest(row); }};
+    }
+  }
+
+ private:
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::pair<std::string, std::function<bool(const TTestRow&)>> Atom() {
+    static const char* const kOperators[] = {"=", "<>", "<", ">", "<=", ">="};
+    const int op = Pick(6);
+    const auto compare = [op](auto a, auto b) {
+      switch (op) {
+        case 0:
+          return a == b;
+        case 1:
+          return a != b;
+        case 2:
+          return a < b;
+        case 3:
+          return a > b;
+        case 4:
+          return a <= b;
+        default:
+          return a >= b;
+      }
+    };
+    switch (Pick(4)) {
+      case 0: {
+        const int k = Pick(10);
+        return {std::string("Qty ") + kOperators[op] + " " + std::to_string(k),
+                [compare, op, k](const TTestRow& row) {
+                  return row.Qty ? compare(*row.Qty, k) : op == 1;
+                }};
+      }
+      case 1: {
+        const std::string word = Words()[Pick(static_cast<int>(Words().size()))];
+        return {std::string("Name ") + kOperators[op] + " '" + word + "'",
+                [compare, op, word](const TTestRow& row) {
+                  return row.Name ? compare(*row.Name, word) : op == 1;
+                }};
+      }
+      case 2:
+        return Pick(2) == 0
+                   ? std::pair<std::string, std::function<bool(const TTestRow&)>>{"Qty IS NULL",
+                                                                                  [](const TTestRow&
+                                                                                         row) {
+                                                                                    return !row.Qty;
+                                                                                  }}
+                   : std::pair<std::string, std::function<bool(const TTestRow&)>>{
+                         "Name IS NOT NULL",
+                         [](const TTestRow& row) { return row.Name.has_value(); }};
+      default: {
+        const std::string word = Words()[Pick(static_cast<int>(Words().size()))];
+        return {"Notes LIKE '%" + word + "%'", [word](const TTestRow& row) {
+                  return row.Notes && row.Notes->find(word) != std::string::npos;
+                }};
+      }
+    }
+  }
+
+ public:
+  static const std::vector<std::string>& Words() {
+    static const std::vector<std::string> words = {"ab", "Ab", "AB", "cd", "ce", "x", "zz"};
+    return words;
+  }
+
+ private:
+  std::mt19937& random_;
+};
+
+TEST_F(CursorFiltersTest, RandomFiltersGiveTheRowsOfABruteForcePredicate) {
+  std::mt19937 random(20261214);
+  const auto& words = TRandomFilter::Words();
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (int i = 0; i < 200; ++i) {
+    TTestRow row;
+    if (pick(8) != 0) row.Name = words[pick(static_cast<int>(words.size()))];
+    if (pick(6) != 0) row.Qty = pick(10);
+    if (pick(3) != 0) row.Notes = words[pick(7)] + " and " + words[pick(7)];
+    Append(row);
+  }
+  TRandomFilter make(random);
+  for (int round = 0; round < 60; ++round) {
+    auto [text, test] = make.Make(3);
+    std::vector<int32_t> expected;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (test(rows_[i])) expected.push_back(static_cast<int32_t>(i + 1));
+    }
+    TFilter* filter = AddActive(text);
+    EXPECT_EQ(cursor_->GetRecordCount(), expected.size()) << text;
+    EXPECT_EQ(SortedIds(), expected) << text;
+    cursor_->SetIndex("ByName");
+    EXPECT_EQ(SortedIds(), expected) << text << " (index order)";
+    cursor_->SetActiveIndex(kPrimaryIndexSlot);
+    cursor_->DropFilter(filter);
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::engine
