@@ -86,9 +86,11 @@ void TDataCursor::ClearKeyLayout() {
 
 void TDataCursor::LoadKeyLayout(uint8_t slot) {
   ClearKeyLayout();
-  ActiveIndex = slot;
   if (slot == kNoActiveIndex) return;
   const TIndexDescriptor descriptor = Index().GetIndexDef(slot);
+  // Keys are built into buffers of the largest key; a verifying open has not checked the sizes.
+  if (descriptor.KeySize() > kMaxKeySize) Fail(VDB_INDEXCORRUPT);
+  ActiveIndex = slot;
   IndexName = descriptor.Name();
   Descending = descriptor.Descending();
   keySize_ = descriptor.KeySize();

@@ -135,8 +135,13 @@ void TBlobFile::EmptyFile() {
   header_[kHeaderChanged] = 1;
 }
 
-void TBlobFile::ValidateHeader() const {
+void TBlobFile::ValidateHeader() {
   CheckVersion();
+  // New blocks are appended at the next block number: a count below the blocks in the file
+  // would have new BLOBs overwrite stored ones, a count above lets chains lead past the end.
+  const int64_t size = GetSize();
+  const int64_t blocks = size > kHeaderSize ? (size - kHeaderSize) / blockSize_ : 0;
+  if (NextBlockNumber() != blocks + 1) Fail(VDB_HEADERCORRUPT);
   if (!IsValidBlockPointer(GetFirstFreeBlock())) Fail(VDB_HEADERCORRUPT);
 }
 

@@ -55,8 +55,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Cuts every block off the file and drops the cache; the change counter stays.
   void EmptyFile();
 
-  // The checks made on open: 12035 for another version, 8961 for an invalid free-chain head.
-  void ValidateHeader() const;
+  // The checks made on open: 12035 for another version, 8961 for a block count that disagrees
+  // with the whole blocks in the file or an invalid free-chain head.
+  void ValidateHeader();
   void CheckVersion() const;
   // 0 .. block count; with no blocks only 0.
   bool IsValidBlockPointer(uint32_t block) const;

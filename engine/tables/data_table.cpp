@@ -127,6 +127,9 @@ void TDataTable::OpenOrRecreateIndexFile() {
   }
   indexRecreated_ = true;
   indexFile_->CreateFile();
+  // The primary index's definition went with the file; the table's records stay reachable
+  // through the record-ID index, and the header so passes the checks of every later open.
+  indexFile_->SetInternalPrimaryIndex(true);
   indexFile_->WriteHeader(true);
   indexFile_->Close();
   indexFile_->Open();
