@@ -499,6 +499,8 @@ void TDataCursor::ReadCurrentRecord() {
     currentRecord_->Clear(false);
     return;
   }
+  // A leaf entry that links past the records (a damaged page) must not append a slot.
+  if (currentRecordNumber_ > GetPhysicalRecordCount()) Fail(VDB_INDEXCORRUPT);
   TBorrowedRecord record(Data(), BorrowRecord(currentRecordNumber_));
   currentRecord_->Assign(*record);
 }
