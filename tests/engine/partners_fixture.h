@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -130,10 +131,10 @@ inline void CopyPartners(const std::string& folder) {
   }
 }
 
-// Live records read one by one through the data file.
-inline uint32_t ReadLiveRecords(TDataCursor& cursor) {
+// Reads the records one by one through the data file, counting the live ones in `live` as it
+// goes (so that a read that fails half-way leaves the count of those before it).
+inline void ReadLiveRecords(TDataCursor& cursor, uint32_t& live) {
   TDataFile& data = cursor.Table().DataFile();
-  uint32_t live = 0;
   for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
     while (!data.GetRecord(&cursor, n, true, false, true, record)) {
@@ -141,6 +142,10 @@ inline uint32_t ReadLiveRecords(TDataCursor& cursor) {
     if (!record->IsDeleted()) ++live;
     data.ReleaseRecord(record);
   }
+}
+inline uint32_t ReadLiveRecords(TDataCursor& cursor) {
+  uint32_t live = 0;
+  ReadLiveRecords(cursor, live);
   return live;
 }
 
@@ -170,11 +175,11 @@ inline uint32_t CountLeafEntries(TDataCursor& cursor, uint8_t slot) {
   return entries;
 }
 
-// Positions on every entry of index `slot` in key order and reads its record; returns how many
-// there were.
-inline uint32_t ReadByIndex(TDataCursor& cursor, uint8_t slot) {
+// Positions on every entry of index `slot` in key order, at most `limit`, and reads its record;
+// returns how many there were.
+inline uint32_t ReadByIndex(TDataCursor& cursor, uint8_t slot, uint32_t limit = 0xFFFFFFFF) {
   cursor.SetActiveIndex(slot);
-  const uint32_t count = cursor.GetRecordCount();
+  const uint32_t count = std::min(cursor.GetRecordCount(), limit);
   for (uint32_t n = 1; n <= count; ++n) {
     cursor.GoToRecordNumber(n);
     cursor.ReadCurrentRecord();

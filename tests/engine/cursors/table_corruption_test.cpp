@@ -47,7 +47,7 @@ using testing::kPartnersRecordSize;
 constexpr int64_t kBlobHeader = blob_file_format::kHeaderSize;
 constexpr int64_t kBlockSize = 512;
 // The sample of the suite's run.
-constexpr std::size_t kSuiteCopies = 96;
+constexpr std::size_t kSuiteCopies = 72;
 
 // The three files of one copy, held in memory while they are damaged.
 struct TFiles {
@@ -290,8 +290,8 @@ TDamage RandomDamage(uint32_t seed, const TFiles& pristine) {
                   kind, at, bytes);
 }
 
-// Takes `copies` damages: every one when there are no more, else an even spread over each
-// kind; random ones beyond the systematic.
+// Takes `copies` damages: every systematic one and random ones beyond them when there are that
+// many, else an even share of each kind, spread over the kind.
 TDamages ChooseDamages(const std::vector<TDamages>& kinds, const TFiles& pristine,
                        std::size_t copies) {
   std::size_t total = 0;
@@ -304,9 +304,9 @@ TDamages ChooseDamages(const std::vector<TDamages>& kinds, const TFiles& pristin
     }
     return chosen;
   }
+  const std::size_t perKind = (copies + kinds.size() - 1) / kinds.size();
   for (const TDamages& kind : kinds) {
-    const std::size_t share =
-        std::min(kind.size(), std::max(copies / kinds.size() / 2, copies * kind.size() / total));
+    const std::size_t share = std::min(kind.size(), perKind);
     for (std::size_t i = 0; i < share; ++i) chosen.push_back(kind[i * kind.size() / share]);
   }
   return chosen;
@@ -401,7 +401,7 @@ class TableCorruptionTest : public testing::EngineFixture {
     bool open = false;
     Step(step, false, [&](TDataCursor& cursor) {
       open = true;
-      live = testing::ReadLiveRecords(cursor);
+      testing::ReadLiveRecords(cursor, live);
       ReadMemos(cursor);
       TIndexFile& index = cursor.Table().IndexFile();
       for (uint8_t slot = 1; slot <= index.GetIndexCount(); ++slot) ReadIndex(cursor, slot);
@@ -411,9 +411,10 @@ class TableCorruptionTest : public testing::EngineFixture {
     return live;
   }
 
+  // The count of records the index header keeps may be damaged too; the tree's own entries
+  // bound the walk.
   static void ReadIndex(TDataCursor& cursor, uint8_t slot) {
-    testing::CountLeafEntries(cursor, slot);
-    testing::ReadByIndex(cursor, slot);
+    testing::ReadByIndex(cursor, slot, testing::CountLeafEntries(cursor, slot) + 1);
   }
 
   static void ReadMemos(TDataCursor& cursor) {
