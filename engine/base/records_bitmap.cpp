@@ -29,7 +29,8 @@ uint32_t LowBits(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; 
 void TRecordsBitmap::SetSize(int32_t n) {
   if (n == size_) return;
   size_ = std::max(n, 0);
-  bitCount_ = (size_ + 31) / 32 * 32;
+  // Rounded up in 64 bits: a size near the int32 limit (a damaged count) must not wrap.
+  bitCount_ = (int64_t{size_} + 31) / 32 * 32;
   bits_.Realloc(bitCount_ / 8, kBlockStep);
 }
 
@@ -57,10 +58,13 @@ void TRecordsBitmap::ClearBit(int32_t n) {
   bits_.Data()[(n - 1) / 8] &= static_cast<uint8_t>(~(1u << ((n - 1) % 8)));
 }
 
-int32_t TRecordsBitmap::Count() const { return CountBefore(size_ + 1); }
+int32_t TRecordsBitmap::Count() const { return CountFirst(size_); }
 
 int32_t TRecordsBitmap::CountBefore(int32_t n) const {
-  const int32_t records = std::min(n - 1, size_);
+  return CountFirst(static_cast<int32_t>(std::clamp<int64_t>(int64_t{n} - 1, 0, size_)));
+}
+
+int32_t TRecordsBitmap::CountFirst(int32_t records) const {
   if (records <= 0) return 0;
   const int32_t fullWords = records / 32;
   int32_t count = 0;
@@ -71,20 +75,21 @@ int32_t TRecordsBitmap::CountBefore(int32_t n) const {
 
 bool TRecordsBitmap::FindNext(int32_t& n, int32_t k, int32_t& position) const {
   int32_t found = 0;
-  int32_t record = std::max(n, 0) + 1;
+  // 64 bits, so that stepping past the last record of a bitmap of the largest size cannot wrap.
+  int64_t record = int64_t{std::max(n, 0)} + 1;
   while (record <= size_ && found < k) {
-    const int32_t bit = (record - 1) % 32;
-    const int32_t span = std::min(32 - bit, size_ - record + 1);
-    uint32_t bits = (Word((record - 1) / 32) >> bit) & LowBits(span);
+    const auto bit = static_cast<int32_t>((record - 1) % 32);
+    const auto span = static_cast<int32_t>(std::min<int64_t>(32 - bit, size_ - record + 1));
+    uint32_t bits = (Word(static_cast<int32_t>((record - 1) / 32)) >> bit) & LowBits(span);
     const int32_t setCount = std::popcount(bits);
     if (found + setCount < k) {
-      if (setCount > 0) n = record + 31 - std::countl_zero(bits);
+      if (setCount > 0) n = static_cast<int32_t>(record + 31 - std::countl_zero(bits));
       found += setCount;
       record += span;
       continue;
     }
     for (int32_t skip = k - found - 1; skip > 0; --skip) bits &= bits - 1;
-    n = record + std::countr_zero(bits);
+    n = static_cast<int32_t>(record + std::countr_zero(bits));
     found = k;
   }
   position += found;
@@ -119,18 +124,18 @@ bool TRecordsBitmap::FindPrior(int32_t& n, int32_t k, int32_t& position) const {
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   const uint8_t* source = other.bits_.Data();
   uint8_t* bytes = bits_.Data();
-  for (int32_t i = 0; i < bitCount_ / 8; ++i) bytes[i] &= source[i];
+  for (int64_t i = 0; i < bitCount_ / 8; ++i) bytes[i] &= source[i];
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   const uint8_t* source = other.bits_.Data();
   uint8_t* bytes = bits_.Data();
-  for (int32_t i = 0; i < bitCount_ / 8; ++i) bytes[i] |= source[i];
+  for (int64_t i = 0; i < bitCount_ / 8; ++i) bytes[i] |= source[i];
 }
 
 void TRecordsBitmap::Invert() {
   uint8_t* bytes = bits_.Data();
-  for (int32_t i = 0; i < bitCount_ / 8; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+  for (int64_t i = 0; i < bitCount_ / 8; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
 }
 
 void TRecordsBitmap::ClearAll() { std::fill_n(bits_.Data(), bits_.Capacity(), uint8_t{0}); }

@@ -17,8 +17,8 @@ class TRecordsBitmap {
   void SetSize(int32_t n);
 
   int32_t Size() const { return size_; }
-  int32_t BitCount() const { return bitCount_; }
-  int32_t WordCount() const { return bitCount_ / 32; }
+  int64_t BitCount() const { return bitCount_; }
+  int32_t WordCount() const { return static_cast<int32_t>(bitCount_ / 32); }
   std::size_t Capacity() const { return bits_.Capacity(); }
 
   // For n outside 1..Size GetBit reads false and SetBit and ClearBit change nothing.
@@ -50,11 +50,13 @@ class TRecordsBitmap {
 
  private:
   bool Covers(int32_t n) const;
+  // Set records among 1..records.
+  int32_t CountFirst(int32_t records) const;
   uint32_t Word(int32_t index) const;
 
   THeapBlock bits_;
   int32_t size_ = 0;
-  int32_t bitCount_ = 0;
+  int64_t bitCount_ = 0;
 };
 
 // Takes a bitmap from the process-wide pool (cleared, keeping its size) or makes an empty one.

@@ -75,6 +75,8 @@ void TDataCursor::LoadKeyLayout(uint8_t slot) {
 
 void TDataCursor::LoadKeyLayout(uint8_t slot, const TIndexDescriptor& descriptor) {
   ClearKeyLayout();
+  // Keys are built into buffers of the largest key; a verifying open has not checked the sizes.
+  if (descriptor.KeySize() > kMaxKeySize) Fail(VDB_INDEXCORRUPT);
   ActiveIndex = slot;
   IndexName = descriptor.Name();
   Descending = descriptor.Descending();

@@ -138,6 +138,8 @@ void TDataCursor::LoadCurrentRecord(bool forward) {
       currentRecord_->Clear(false);
       return;
     }
+    // A leaf entry that links past the records (a damaged page) must not append a slot.
+    if (physicalRecord_ > GetPhysicalRecordCount()) Fail(VDB_INDEXCORRUPT);
     // A read that finds another session's change has repositioned the cursor: read again there.
     TRecord* record = nullptr;
     if (!Data().GetRecord(this, physicalRecord_, true, true, forward, record)) continue;

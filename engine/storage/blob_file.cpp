@@ -110,8 +110,13 @@ void TBlobFile::EmptyFile() {
   header_[kHeaderChanged] = 1;
 }
 
-void TBlobFile::ValidateHeader() const {
+void TBlobFile::ValidateHeader() {
   CheckVersion();
+  // New blocks are appended at the next block number: a count below the blocks in the file
+  // would have new BLOBs overwrite stored ones, a count above lets chains lead past the end.
+  const int64_t size = GetSize();
+  const int64_t blocks = size > kHeaderSize ? (size - kHeaderSize) / blockSize_ : 0;
+  if (NextBlockNumber() != blocks + 1) Fail(VDB_HEADERCORRUPT);
   if (!IsValidBlockPointer(GetFirstFreeBlock())) Fail(VDB_HEADERCORRUPT);
 }
 
@@ -221,32 +226,46 @@ bool TBlobFile::CollectChain(TTableFileCursor* cursor, TBlock* start, bool repai
 }
 
 bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
+  const int64_t size = GetSize();
+  const int64_t blockBytes = size > kHeaderSize ? size - kHeaderSize : 0;
+  const int64_t remainder = blockBytes % blockSize_;
+  const auto physicalNext = static_cast<uint32_t>(blockBytes / blockSize_ + 1);
+  const bool countWrong = NextBlockNumber() != physicalNext;
+  // The block size comes from the data header, and nothing here can tell whether it is right. A
+  // torn block after the counted ones may be cut, and the count of an aligned file may follow
+  // it (new blocks then go after the last one in the file); but a file that is neither aligned
+  // nor as long as its count says may be measured with a wrong size, and cutting or recounting
+  // it would destroy blocks. Such a repair reports, changes nothing and raises 8961.
+  const bool mendable = remainder == 0 || !countWrong;
+  const bool mend = !verifyOnly && mendable;
   bool clean = true;
-  const auto report = [&](std::string_view finding) {
+  // A refused repair names what it cannot mend; the rest it reports as a verification does.
+  const auto report = [&](std::string finding, bool cannotBeFixed) {
     clean = false;
-    if (log) log(verifyOnly ? std::string(finding) : std::string(finding) + ", error fixed");
+    if (mend) {
+      finding += ", error fixed";
+    } else if (!verifyOnly && cannotBeFixed) {
+      finding += ", error cannot be fixed";
+    }
+    if (log) log(finding);
   };
-  int64_t size = GetSize();
-  const int64_t remainder = size > kHeaderSize ? (size - kHeaderSize) % blockSize_ : 0;
   if (remainder != 0) {
-    report("BLOB blocks not aligned on even block size boundaries");
-    if (!verifyOnly) {
+    report("BLOB blocks not aligned on even block size boundaries", !mendable);
+    if (mend) {
       WriteAt(size - remainder, nullptr, 0);
       FlushIfForced();
-      size = GetSize();
     }
   }
-  const auto physicalNext =
-      static_cast<uint32_t>((size > kHeaderSize ? size - kHeaderSize : 0) / blockSize_ + 1);
-  if (NextBlockNumber() != physicalNext) {
-    report("Physical BLOB block count not correct");
-    if (!verifyOnly) SetNextBlockNumber(physicalNext);
+  if (countWrong) {
+    report("Physical BLOB block count not correct", !mendable);
+    if (mend) SetNextBlockNumber(physicalNext);
   }
   if (!IsValidBlockPointer(GetFirstFreeBlock())) {
-    report("Invalid free BLOB block pointer in header");
-    if (!verifyOnly) StoreUInt32(&header_[kFirstFreeBlock], 0);
+    report("Invalid free BLOB block pointer in header", false);
+    if (mend) StoreUInt32(&header_[kFirstFreeBlock], 0);
   }
-  if (!verifyOnly) {
+  if (!verifyOnly && !mendable) Fail(VDB_HEADERCORRUPT);
+  if (mend) {
     header_[kVersion] = kCurrentVersion;
     MarkHeaderChanged();
   }

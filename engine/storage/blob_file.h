@@ -55,8 +55,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Cuts every block off the file and drops the cache; the change counter stays.
   void EmptyFile();
 
-  // The checks made on open: 12035 for another version, 8961 for an invalid free-chain head.
-  void ValidateHeader() const;
+  // The checks made on open: 12035 for another version, 8961 for a block count that disagrees
+  // with the whole blocks in the file or an invalid free-chain head.
+  void ValidateHeader();
   void CheckVersion() const;
   // 0 .. block count; with no blocks only 0.
   bool IsValidBlockPointer(uint32_t block) const;
@@ -100,8 +101,10 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   bool UnlockRead(uint16_t slot);
 
   // Verification (`verifyOnly`) or repair of the header against the file's length; every finding
-  // goes to `log` (when set). Repair also sets version 5 and marks the header changed. True when
-  // nothing was found.
+  // goes to `log` (when set). Repair also sets version 5 and marks the header changed. A file
+  // neither aligned on blocks nor as long as its count says may be measured with a wrong block
+  // size: its repair logs every finding, changes nothing and raises 8961. True when nothing was
+  // found.
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   // Verification or repair of one record's BLOB chain from `firstBlock` (changed in place by
   // repairs), owned by `blobId`, for physical record `recordNumber`. With `adopt` blocks of

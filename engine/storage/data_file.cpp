@@ -47,6 +47,8 @@ TDataFile::~TDataFile() { ClearRecordCache(); }
 void TDataFile::Open() {
   if (IsOpen()) return;
   readAheadCount_ = 0;
+  uncommittedTail_ = false;
+  languageReset_ = false;
   fields_.clear();
   TFileHandler::Open();
   ReadHeader();
@@ -107,6 +109,7 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool force) {
   if (!force && header_[kHeaderChanged] == 0) return false;
+  if (uncommittedTail_) CutUncommittedTail();
   StoreUInt32(&header_[kChangeCount], GetChangeCount() + 1);
   StoreUInt32(&header_[kFixed32100], kFixedValue);
   StoreUInt32(&header_[kFixedZero], 0);
@@ -225,16 +228,23 @@ void TDataFile::ValidateField(uint16_t position, uint32_t& runningOffset) {
   }
 }
 
+// Fewer slots than the header counts are lost records. More were written ahead of the header
+// (buffered appends of a process that was killed): never committed, and no committed record or
+// index refers to them.
 void TDataFile::ValidateFileLength() {
   const int64_t size = GetSize();
   const int64_t start = RecordsStart();
-  const uint16_t recordSize = GetRecordSize();
-  const int64_t recordBytes = size > start ? size - start : 0;
-  if (recordBytes % recordSize != 0) Fail(VDB_HEADERCORRUPT);
-  const int64_t slots = recordBytes / recordSize;
-  if (LoadUInt32(&header_[kNextRecordNumber]) != slots + 1) Fail(VDB_HEADERCORRUPT);
+  const int64_t slots = (size > start ? size - start : 0) / GetRecordSize();
+  const int64_t committed = int64_t{LoadUInt32(&header_[kNextRecordNumber])} - 1;
+  if (committed < 0 || committed > slots) Fail(VDB_HEADERCORRUPT);
   const auto firstFree = static_cast<int32_t>(LoadUInt32(&header_[kFirstFreeRecord]));
-  if (firstFree < 0 || firstFree > slots) Fail(VDB_HEADERCORRUPT);
+  if (firstFree < 0 || firstFree > committed) Fail(VDB_HEADERCORRUPT);
+  uncommittedTail_ = size > SlotOffset(static_cast<uint32_t>(committed) + 1);
+}
+
+void TDataFile::CutUncommittedTail() {
+  CutFileTo(SlotOffset(LoadUInt32(&header_[kNextRecordNumber])));
+  uncommittedTail_ = false;
 }
 
 bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, bool useCursorCount,

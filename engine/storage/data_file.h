@@ -59,7 +59,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
 
   // The checks made on open: 12035 for another version, 15878 for a language the system cannot
   // collate, 8961 for any inconsistency of descriptors, record size, BLOB block size, file length,
-  // record count or free-chain head.
+  // record count or free-chain head. Whole or part slots after the header's count were written
+  // ahead of a header that never followed (a killed process): they are ignored, and the next
+  // header write cuts them off.
   void ValidateHeader();
   void CheckVersion() const;
   // Checks header and descriptors against each other and the file's length, one line per finding
@@ -71,6 +73,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
   // never raises for a finding; failed reads and writes raise.
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
+  // True after VerifyHeader's repair set a language the system cannot collate to byte order:
+  // every index key was built under the old language, so the repair must rebuild the indexes.
+  bool LanguageReset() const { return languageReset_; }
 
   // Borrows physical record `n` (use count raised; give it back with ReleaseRecord). n equal to
   // the next record number appends a new, empty slot (9479 past 200,000,000 records or
@@ -161,6 +166,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   TRecord* AppendSlot(uint32_t n);
   void ValidateField(uint16_t position, uint32_t& runningOffset);
   void ValidateFileLength();
+  // Cuts the slots after the header's count off the file.
+  void CutUncommittedTail();
   // Read-ahead count and cache capacity for the current record size.
   void SetRecordSizing();
   // Cuts the file to `size` bytes; flushes when the session forces flushes.
@@ -171,6 +178,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   uint32_t readAheadCount_ = 0;
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
   bool descriptorsChanged_ = false;
+  // The open found slots after the header's count, still to be cut.
+  bool uncommittedTail_ = false;
+  bool languageReset_ = false;
   std::vector<TFieldDescriptor> fields_;
 };
 

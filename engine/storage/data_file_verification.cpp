@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/engine_languages.h"
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/string_routines.h"
@@ -82,26 +83,23 @@ std::string UniqueFieldName(const TFields& fields, std::size_t self, std::string
   }
 }
 
-// Where the records end by the descriptors' own stored data sizes and offsets; 0 when those
-// disagree among themselves.
-uint32_t StoredLayoutEnd(const TFields& fields) {
-  uint32_t end = kRecordFields;
-  for (const TFieldDescriptor& field : fields) {
-    if (!field.IsStored()) continue;
-    if (field.Offset != end) return 0;
-    end += field.DataSize + 1u;
-  }
-  return end;
-}
-
 // The checks of a header and its descriptors, on copies that a repair takes over at the end.
 class THeaderCheck {
  public:
   THeaderCheck(TFields& fields, THeader& header, TFindingLog& findings)
-      : fields_(fields),
-        header_(header),
-        findings_(findings),
-        storedLayoutEnd_(StoredLayoutEnd(fields)) {}
+      : fields_(fields), header_(header), findings_(findings) {}
+
+  // A language the system cannot collate keeps the table from opening; byte order always works.
+  void CheckLanguage() {
+    const uint16_t language = LoadUInt16(&header_[kLanguageId]);
+    if (language == 0 || IsValidLocaleId(MakeLocaleId(language, LoadUInt16(&header_[kSortId])))) {
+      return;
+    }
+    if (findings_.Mendable("Invalid language id in table header")) {
+      StoreUInt16(&header_[kLanguageId], 0);
+      StoreUInt16(&header_[kSortId], 0);
+    }
+  }
 
   void CheckFields() {
     for (std::size_t i = 0; i < fields_.size(); ++i) CheckField(i);
@@ -110,15 +108,28 @@ class THeaderCheck {
   void CheckRecordSize(int64_t fileSize) {
     if (LoadUInt16(&header_[kRecordSize]) == runningOffset_) return;
     const std::string line = "Invalid physical record length in table header";
-    // Records this long cannot be laid out. And another size reads every stored record in another
-    // layout, which keeps them only when the header's size alone was damaged: the descriptors'
-    // own sizes and offsets end where the mended descriptors do.
-    const bool holdsRecords = fileSize > RecordsOffset(static_cast<int>(fields_.size()));
-    if (runningOffset_ > kMaxRecordSize || (holdsRecords && storedLayoutEnd_ != runningOffset_)) {
+    if (runningOffset_ > kMaxRecordSize || !MayChangeRecordSize(fileSize)) {
       findings_.Unmendable(line);
     } else if (findings_.Mendable(line)) {
       StoreUInt16(&header_[kRecordSize], static_cast<uint16_t>(runningOffset_));
     }
+  }
+
+  // Another record size reads every stored record in another layout. That keeps them only when
+  // the header's size alone was damaged: the descriptors' size lays the file out in exactly the
+  // header's count of slots and the stored size does not. Where the stored size does, the records
+  // are sound and the descriptors are what was damaged (a field count, a calculated flag), which
+  // no mend of the size can put right.
+  bool MayChangeRecordSize(int64_t fileSize) const {
+    const int64_t recordBytes = fileSize - RecordsOffset(static_cast<int>(fields_.size()));
+    if (recordBytes <= 0) return true;
+    return !SlotsFit(LoadUInt16(&header_[kRecordSize]), recordBytes) &&
+           SlotsFit(runningOffset_, recordBytes);
+  }
+
+  bool SlotsFit(int64_t recordSize, int64_t recordBytes) const {
+    return recordSize > 0 && recordBytes % recordSize == 0 &&
+           LoadUInt32(&header_[kNextRecordNumber]) == recordBytes / recordSize + 1;
   }
 
   // The length checks on a file of `fileSize` bytes; returns the size it is to be cut to.
@@ -256,13 +267,13 @@ class THeaderCheck {
   TFields& fields_;
   THeader& header_;
   TFindingLog& findings_;
-  const uint32_t storedLayoutEnd_;
   uint32_t runningOffset_ = kRecordFields;
 };
 
 // Runs every check on the given copies; returns the size the file is to be cut to.
 int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TFindingLog& findings) {
   THeaderCheck check(fields, header, findings);
+  check.CheckLanguage();
   check.CheckFields();
   check.CheckRecordSize(fileSize);
   const int64_t size = check.CheckFileLength(fileSize);
@@ -291,6 +302,7 @@ bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   if (!mend) return !findings.Found();
   if (size != fileSize) CutFileTo(size);
   const bool recordSizeChanged = LoadUInt16(&header[kRecordSize]) != GetRecordSize();
+  languageReset_ = LoadUInt16(&header[kLanguageId]) != GetLanguageId();
   fields_ = std::move(fields);
   header_ = header;
   header_[kVersion] = kCurrentVersion;

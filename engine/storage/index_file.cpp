@@ -55,7 +55,7 @@ void TIndexFile::Open() {
   if (IsOpen()) return;
   TFileHandler::Open();
   ReadHeader();
-  if (GetIndexCount() > 32) FailHeader();
+  if (StoredIndexCount() > 32) FailHeader();
 }
 
 void TIndexFile::Close() {
@@ -308,15 +308,21 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
     keyBytes += field->KeySize + 1u;
   }
   if ((keyBytes == 0 && !internalPrimary) || keyBytes > kMaxKeyFieldBytes) FailHeader();
+  // Keys are built and searched at the stored size in buffers of the largest key: a size the
+  // fields do not give would overrun them.
+  const bool suffixed = slot != kPrimaryIndexSlot && !descriptor.Unique();
+  if (descriptor.KeySize() != keyBytes + (suffixed ? kRecordIdSuffixSize : 0u)) FailHeader();
   ValidatePagePointers(slot);
 }
 
 void TIndexFile::ValidateHeader() const {
   CheckVersion();
-  if (GetIndexCount() > kMaxSecondaryIndexes) FailHeader();
+  if (StoredIndexCount() > kMaxSecondaryIndexes) FailHeader();
   for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) ValidateSlot(slot);
+  // The system indexes' keys have fixed sizes, which key building relies on.
+  if (GetIndexDef(kSysDeletedSlot).KeySize() != kSysDeletedKeySize) FailHeader();
   const TIndexDescriptor text = GetIndexDef(kSysTextSlot);
-  if (text.FieldCount() > kMaxKeyFields) FailHeader();
+  if (text.KeySize() != kSysTextKeySize || text.FieldCount() > kMaxKeyFields) FailHeader();
   bool ended = false;
   for (int i = 0; i < kMaxKeyFields; ++i) {
     const uint16_t number = text.FieldNumber(i);
@@ -385,7 +391,7 @@ bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
 
 // Slots 31 and 32 are never secondary indexes, whatever the count byte says.
 uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
-  const uint8_t count = GetIndexCount();
+  const uint8_t count = StoredIndexCount();
   if (count <= kMaxSecondaryIndexes) return count;
   run.Report("Invalid index count of " + std::to_string(count) + " in header");
   if (run.Repairing()) SetIndexCount(kMaxSecondaryIndexes);
@@ -681,6 +687,9 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
 }
 
 void TIndexFile::RemoveTemporaryIndexes() {
+  // Temporary indexes are this session's and keep their pages in its temporary file; without
+  // one, a temporary byte can only come from a damaged header, which is no index to remove.
+  if (!temporaryFile_) return;
   for (int slot = GetIndexCount(); slot >= 1; --slot) {
     if (!IsTemporarySlot(static_cast<uint8_t>(slot))) continue;
     // The slot leaves the used range as a deletion does, so later permanent indexes stay in it;
@@ -823,6 +832,10 @@ std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page)
 }
 
 TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
+  const TIndexDescriptor descriptor = GetIndexDef(slot);
+  // Pages copy keys into buffers of the largest key; a larger size is a damaged header that the
+  // open checks did not see (a verifying open, or another process's header).
+  if (descriptor.KeySize() > kMaxKeySize) table_.Fail(VDB_INDEXCORRUPT);
   TSlotCache& cache = caches_[slot];
   std::unique_ptr<TPage> page;
   if (cache.pages.size() < cache.capacity) {
@@ -842,7 +855,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
     }
   }
   page->SetPageNumber(number);
-  page->SetIndex(slot, GetIndexDef(slot));
+  page->SetIndex(slot, descriptor);
   TPage* raw = page.get();
   const std::size_t at = CachePosition(cache, number);
   cache.pages.insert(cache.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
@@ -899,6 +912,10 @@ TPage* TIndexFile::AllocPage(TIndexContext& context) {
   const uint32_t number = GetFreeHead(slot);
   const bool fromChain = number != GetNextPageNumber(slot);
   TPage* page = RequirePage(context, number);
+  if (fromChain && !IsFreePage(context, *page)) {
+    ReleasePage(page);
+    context.Fail(VDB_INDEXCORRUPT);
+  }
   SetFreeHead(slot, fromChain ? page->NextPage() : 0);
   page->SetIndex(slot, GetIndexDef(slot));
   page->Clear();
@@ -917,25 +934,41 @@ void TIndexFile::FreePage(TIndexContext& context, TPage* page) {
   SetFreeHead(slot, page->PageNumber());
 }
 
-uint32_t TIndexFile::CountFreeChain(TIndexContext& context, uint32_t limit) {
+bool TIndexFile::IsFreePage(const TIndexContext& context, const TPage& page) const {
   const uint8_t slot = context.ActiveIndex;
-  uint32_t count = 0;
-  uint32_t number = IsTemporarySlot(slot) ? temporaryFreeHead_[slot] : GetIndexDef(slot).FreeHead();
-  while (number != 0 && count < limit) {
-    TPage* page = nullptr;
-    if (!GetPage(context, number, page, true)) context.Fail(VDB_INDEXCORRUPT);
-    number = page->NextPage();
-    ReleasePage(page);
-    ++count;
-  }
-  return count;
+  return page.EntryCount() == 0 && page.UseCount() == 1 && page.PageNumber() != GetRootPage(slot) &&
+         page.PageNumber() != GetDataRootPage(slot);
 }
 
+// The pages are read whole: a header-only image of a page that turned out to be in use would
+// stand in the cache for the page with its entries.
+uint32_t TIndexFile::CheckFreeChain(TIndexContext& context, uint32_t limit) {
+  const uint8_t slot = context.ActiveIndex;
+  std::vector<uint32_t> walked;
+  uint32_t number = IsTemporarySlot(slot) ? temporaryFreeHead_[slot] : GetIndexDef(slot).FreeHead();
+  while (number != 0 && walked.size() < limit) {
+    // A chain that comes back to a page would hand it out twice.
+    if (std::find(walked.begin(), walked.end(), number) != walked.end()) {
+      context.Fail(VDB_INDEXCORRUPT);
+    }
+    TPage* page = RequirePage(context, number);
+    const bool free = IsFreePage(context, *page);
+    const uint32_t next = page->NextPage();
+    ReleasePage(page);
+    if (!free) context.Fail(VDB_INDEXCORRUPT);
+    walked.push_back(number);
+    number = next;
+  }
+  return static_cast<uint32_t>(walked.size());
+}
+
+// The free chain is walked even when the file has room: an insert takes its pages from the chain
+// first, and a chain that leads into a tree must stop it before it changes anything.
 void TIndexFile::ReservePages(TIndexContext& context, uint32_t count) {
+  const uint32_t fromChain = CheckFreeChain(context, count);
   const uint32_t next = GetNextPageNumber(context.ActiveIndex);
   const uint32_t unused = next > kMaxIndexPageNumber ? 0 : kMaxIndexPageNumber - next + 1;
-  if (unused >= count) return;
-  if (unused + CountFreeChain(context, count - unused) < count) context.Fail(VDB_TABLEFULL);
+  if (unused + fromChain < count) context.Fail(VDB_TABLEFULL);
 }
 
 bool TIndexFile::LoadRootPage(TIndexContext& context, TPage*& page, bool& restart) {
@@ -957,7 +990,7 @@ bool TIndexFile::LoadDataRootPage(TIndexContext& context, TPage*& page, bool& re
 }
 
 bool TIndexFile::WriteDirtyPages(bool temporary) {
-  if (GetIndexCount() > 32) return false;
+  if (StoredIndexCount() > 32) return false;
   std::vector<TPage*> dirty;
   for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
     const bool systemSlot = slot == kSysDeletedSlot || slot == kSysTextSlot;

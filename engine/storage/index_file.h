@@ -8,6 +8,7 @@
 // Owned by the table (TTableFileOwner), shared by the table's cursors; used by the thread that
 // holds the table's locks. Every failure raises EVDBEngineError naming the table.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -64,7 +65,10 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void DecRecordCount();
   bool HasInternalPrimaryIndex() const { return header_[kIndexHeaderInternalPrimary] != 0; }
   void SetInternalPrimaryIndex(bool internal);
-  uint8_t GetIndexCount() const { return header_[kIndexHeaderIndexCount]; }
+  // The secondary indexes in use. A damaged count byte above 30 reads as 30, so that no walk over
+  // the slots leaves the header; the open checks and VerifyHeader judge the stored byte.
+  uint8_t GetIndexCount() const { return std::min(StoredIndexCount(), kMaxSecondaryIndexes); }
+  uint8_t StoredIndexCount() const { return header_[kIndexHeaderIndexCount]; }
   void SetIndexCount(uint8_t count) { header_[kIndexHeaderIndexCount] = count; }
 
   // Descriptors.
@@ -156,7 +160,12 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void WriteSlotPages(uint8_t slot);
   void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const;
   void WritePages(std::vector<TPage*>& pages, TFileHandler& file);
-  uint32_t CountFreeChain(TIndexContext& context, uint32_t limit);
+  // Walks up to `limit` pages of the active index's free chain, each of which must be a free
+  // page (VDB_INDEXCORRUPT otherwise); returns how many there were.
+  uint32_t CheckFreeChain(TIndexContext& context, uint32_t limit);
+  // Not in any tree: no entries, held by nobody but the caller, and not the root or data root
+  // of the active index.
+  bool IsFreePage(const TIndexContext& context, const TPage& page) const;
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
   void CheckKeyFields(const TIndexDescriptor& definition, const std::string& indexName) const;

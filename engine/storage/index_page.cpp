@@ -370,9 +370,7 @@ void TPage::LoadFromBuffer(uint8_t* image, bool headerOnly) {
 
 void TPage::SaveToBuffer(uint8_t* image) {
   std::memset(image, 0, kIndexPageSize);
-  if (IsCompressedLeaf() && !free_ && packedSize_ > kPageEntryAreaSize) {
-    owner_->Fail(VDB_INDEXCORRUPT);
-  }
+  if (!free_ && !FitsEntryArea()) owner_->Fail(VDB_INDEXCORRUPT);
   image[kPageKindOffset] = kind_;
   StoreUInt16(image + kPageEntryCountOffset, free_ ? 0 : entryCount_);
   StoreUInt32(image + kPagePriorOffset, priorPage_);
@@ -382,6 +380,14 @@ void TPage::SaveToBuffer(uint8_t* image) {
   std::memcpy(headerImage_.data(), image, kPageHeaderSize);
   if (owner_->Encrypted()) ScrambleBuffer(image, kIndexPageSize, PageScramblerSeeds());
   changed_ = false;
+}
+
+// An overfull page (left by an edit that failed half-way) must never be written past its image.
+bool TPage::FitsEntryArea() const {
+  if (kind_ == kPageRawData) return true;
+  if (IsCompressedLeaf()) return packedSize_ <= kPageEntryAreaSize;
+  const uint32_t stride = keySize_ + (IsCounted() ? 8u : 4u);
+  return std::size_t(entryCount_) * stride <= kPageEntryAreaSize;
 }
 
 // --- Searches -------------------------------------------------------------------------------

@@ -180,6 +180,7 @@ class TPage {
   uint32_t CompressedEntryCost(uint16_t i) const;
   int BinarySearch(const TIndexContext& context, const uint8_t* key, uint16_t& pos) const;
   void RequireEntries(const TIndexContext& context) const;
+  bool FitsEntryArea() const;
   void PackEntries(uint8_t* area) const;
   void UnpackEntries(const uint8_t* area, uint16_t count);
   uint16_t SplitChainLength(TIndexContext& context);

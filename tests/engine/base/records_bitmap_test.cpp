@@ -35,6 +35,24 @@ TEST(RecordsBitmapTest, SetSizeRoundsToWordsAndGrowsInBlockSteps) {
   EXPECT_EQ(bitmap.Capacity(), 0u);
 }
 
+// A damaged block count may ask for any size; the largest still covers its last record.
+TEST(RecordsBitmapTest, LargestSizeCoversItsLastRecord) {
+  constexpr int32_t kLargest = 0x7FFFFFFF;
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(kLargest);
+  EXPECT_EQ(bitmap.BitCount(), int64_t{1} << 31);
+  bitmap.SetBit(kLargest);
+  EXPECT_TRUE(bitmap.GetBit(kLargest));
+  int32_t n = kLargest - 40;
+  int32_t position = 0;
+  EXPECT_TRUE(bitmap.FindNext(n, 1, position));
+  EXPECT_EQ(n, kLargest);
+  EXPECT_FALSE(bitmap.FindNext(n, 1, position));
+  EXPECT_EQ(n, kLargest);
+  bitmap.SetSize(0);
+  EXPECT_EQ(bitmap.Capacity(), 0u);
+}
+
 TEST(RecordsBitmapTest, CountingStopsAtSize) {
   TRecordsBitmap bitmap;
   bitmap.SetSize(33);

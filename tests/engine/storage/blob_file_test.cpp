@@ -418,14 +418,12 @@ TEST_F(BlobVerifyTest, HeaderFindingsAreLoggedAndMended) {
   StoreBlob(Pattern(494 * 3, 0));
   Flush();
   Bytes image = Stored();
-  image.resize(image.size() + 100);  // a partial block
-  StoreUInt32(&image[kNextBlockNumber], 9);
+  image.resize(image.size() + 100);  // a torn block after the counted ones
   StoreUInt32(&image[kFirstFreeBlock], 12);
   Reopen(image);
   EXPECT_FALSE(file_->VerifyHeader(log_, true));
   EXPECT_EQ(lines_,
             (std::vector<std::string>{"BLOB blocks not aligned on even block size boundaries",
-                                      "Physical BLOB block count not correct",
                                       "Invalid free BLOB block pointer in header"}));
   lines_.clear();
   EXPECT_FALSE(file_->VerifyHeader(log_, false));
@@ -437,6 +435,35 @@ TEST_F(BlobVerifyTest, HeaderFindingsAreLoggedAndMended) {
   lines_.clear();
   EXPECT_TRUE(file_->VerifyHeader(log_, true));
   EXPECT_TRUE(lines_.empty());
+
+  // A count other than the blocks of an aligned file follows the file.
+  image = Stored();
+  StoreUInt32(&image[kNextBlockNumber], 1);
+  Reopen(image);
+  lines_.clear();
+  EXPECT_FALSE(file_->VerifyHeader(log_, false));
+  EXPECT_EQ(lines_, std::vector<std::string>{"Physical BLOB block count not correct, error fixed"});
+  EXPECT_EQ(file_->GetBlockCount(), 3u);
+}
+
+// A file neither aligned nor as long as its count says may be measured with a block size the
+// data header got wrong: cutting or recounting it would destroy blocks.
+TEST_F(BlobVerifyTest, RepairRefusesAFileItMayBeMeasuringWrongly) {
+  StoreBlob(Pattern(494 * 3, 0));
+  Flush();
+  Bytes image = Stored();
+  image.resize(image.size() + 100);
+  StoreUInt32(&image[kNextBlockNumber], 9);
+  Reopen(image);
+  EXPECT_FALSE(file_->VerifyHeader(log_, true));
+  lines_.clear();
+  EXPECT_EQ(EngineErrorOf([&] { file_->VerifyHeader(log_, false); }), VDB_HEADERCORRUPT);
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "BLOB blocks not aligned on even block size boundaries, error cannot be "
+                        "fixed",
+                        "Physical BLOB block count not correct, error cannot be fixed"}));
+  EXPECT_FALSE(file_->WriteHeader(false));
+  EXPECT_EQ(Stored(), image);
 }
 
 // A cursor without a log callback still gets its findings counted and mended.

@@ -183,7 +183,6 @@ TEST_F(DataFileTest, DamagedFilesFailTheirChecks) {
     return image.data() + 127 + 768 * (position - 1);
   };
   const Case cases[] = {
-      {"one byte too long", [](Bytes& b) { b.push_back(0); }, VDB_HEADERCORRUPT},
       {"one slot short", [](Bytes& b) { b.erase(b.end() - kPartnerRecordSize, b.end()); },
        VDB_HEADERCORRUPT},
       {"version 4", [](Bytes& b) { b[8] = 4; }, VDB_OLDVERSION},
@@ -231,6 +230,37 @@ TEST_F(DataFileTest, DamagedFilesFailTheirChecks) {
                 file->ValidateHeader();
               }),
               c.code);
+  }
+}
+
+// A process killed with buffered appends leaves slots after the header's count, the last one
+// perhaps torn: never committed, so they are ignored, and the next header write cuts them off.
+TEST_F(DataFileTest, SlotsWrittenAheadOfTheHeaderAreIgnoredAndCutByTheNextWrite) {
+  for (const int64_t tail :
+       {int64_t{kPartnerRecordSize} * 2, int64_t{kPartnerRecordSize} * 2 + 10, int64_t{10}}) {
+    SCOPED_TRACE(tail);
+    const Bytes committed = GoldenImage(PartnerFields(), kPartnerRecordSize, 3);
+    Bytes image = GoldenImage(PartnerFields(), kPartnerRecordSize, 5);
+    image.resize(committed.size() + static_cast<std::size_t>(tail));
+    std::copy_n(committed.begin(), kHeaderSize, image.begin());
+    TTestTable table;
+    auto file = OpenGolden(table, image);
+    ASSERT_NO_THROW(file->ValidateHeader());
+    EXPECT_EQ(file->GetPhysicalRecordCount(), 3u);
+    EXPECT_EQ(NameOf(*file, 3), "r3");
+    EXPECT_EQ(ReadFile(Name()).size(), image.size()) << "the open itself writes nothing";
+
+    EXPECT_EQ(Insert(*file, "new"), 4u);
+    file->WriteHeader(false);
+    file->WriteDirtyRecords();
+    file->Close();
+    EXPECT_EQ(ReadFile(Name()).size(),
+              static_cast<std::size_t>(kPartnerRecordsStart + 4 * kPartnerRecordSize));
+    TTestTable reader;
+    auto reopened = NewFile(reader);
+    reopened->Open();
+    EXPECT_NO_THROW(reopened->ValidateHeader());
+    EXPECT_EQ(NameOf(*reopened, 4), "new");
   }
 }
 

@@ -190,7 +190,7 @@ TEST_F(IndexFileTest, SplitThatCannotGetItsPagesChangesNothing) {
 }
 
 TEST_F(IndexFileTest, StoredHeaderLeavesOutTemporaryIndexesButKeepsLaterOnes) {
-  const uint16_t size = 42;
+  const uint16_t size = 41;  // the Name field's flag and 40 key bytes, as the open checks want
   const uint8_t a = file_->AddSecondaryIndexDef(MakeIndexDefinition("A", size, true, 0));
   TIndexDescriptor temporary = MakeIndexDefinition("T", size, true, 0);
   temporary.SetTemporary(true);

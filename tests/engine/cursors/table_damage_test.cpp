@@ -1,0 +1,321 @@
+// Damaged table files, as a disk fault, a killed process or a hand edit leaves them: each damage
+// is found with its engine error, never a crash, and a repair keeps every sound record.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/little_endian.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/engine_fixture.h"
+#include "engine/partners_fixture.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_table.h"
+
+namespace tuvaro::engine {
+namespace {
+
+using testing::EngineErrorOf;
+using testing::kPartnersByCount;
+using testing::kPartnersByName;
+using testing::kPartnersDataSize;
+using testing::kPartnersDataStart;
+using testing::kPartnersNotesOffset;
+using testing::kPartnersRecords;
+using testing::kPartnersRecordSize;
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kData = "Partners.DAT";
+constexpr const char* kIndex = "Partners.IDX";
+constexpr const char* kBlobs = "Partners.BLB";
+
+int64_t IndexDescriptorAt(uint8_t slot, uint32_t field) {
+  return IndexDescriptorOffset(slot) + field;
+}
+
+class TableDamageTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    testing::CopyPartners(folder_.Path());
+    directory_ = GetEngine().OpenDirectory("Damaged", folder_.Path(), false);
+  }
+
+  Bytes Read(const char* file) const {
+    std::ifstream in(folder_.File(file), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(const char* file, const Bytes& bytes) const {
+    std::ofstream out(folder_.File(file), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  void Patch(const char* file, int64_t offset, const Bytes& bytes) const {
+    Bytes image = Read(file);
+    std::copy(bytes.begin(), bytes.end(), image.begin() + offset);
+    Write(file, image);
+  }
+  void PatchUInt32(const char* file, int64_t offset, uint32_t value) const {
+    Bytes bytes(4);
+    StoreUInt32(bytes.data(), value);
+    Patch(file, offset, bytes);
+  }
+  void PatchUInt16(const char* file, int64_t offset, uint16_t value) const {
+    Bytes bytes(2);
+    StoreUInt16(bytes.data(), value);
+    Patch(file, offset, bytes);
+  }
+
+  // An exclusive cursor on the table, open; a verifying one opens as verification does.
+  std::unique_ptr<TDataCursor> Open(bool verifying = false) const {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName("Partners");
+    cursor->SetExclusive(true);
+    cursor->SetVerifying(verifying);
+    cursor->Open();
+    return cursor;
+  }
+  uint16_t OpenError() const {
+    return EngineErrorOf([&] { Open(); });
+  }
+
+  // The data file's header check through a verifying open, writing what a repair mended.
+  Lines CheckDataHeader(bool verifyOnly, bool* languageReset = nullptr) const {
+    Lines lines;
+    auto cursor = Open(true);
+    TDataFile& data = cursor->Table().DataFile();
+    data.VerifyHeader([&](std::string_view line) { lines.emplace_back(line); }, verifyOnly);
+    if (languageReset != nullptr) *languageReset = data.LanguageReset();
+    cursor->Close(false);
+    return lines;
+  }
+
+  TDataDirectory* directory_ = nullptr;
+};
+
+// Descriptors damaged over sound records: a mend of the record size would read every record in
+// another layout, so the repair reports, raises 8961 and changes nothing.
+TEST_F(TableDamageTest, DataRepairRefusesToRelaySoundRecords) {
+  const struct {
+    const char* what;
+    int64_t offset;
+    Bytes damage;
+  } cases[] = {
+      {"field count 0", data_file_format::kFieldCount, {0, 0}},
+      {"memo marked calculated",
+       data_file_format::DescriptorOffset(4) + data_file_format::kFieldCalculated,
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CopyPartners(folder_.Path());
+    const Bytes sound = Read(kData);
+    Patch(kData, c.offset, c.damage);
+    const Bytes damaged = Read(kData);
+    EXPECT_EQ(OpenError(), VDB_HEADERCORRUPT);
+
+    const Lines found = CheckDataHeader(true);
+    EXPECT_FALSE(found.empty());
+    Lines refused;
+    EXPECT_EQ(EngineErrorOf([&] { refused = CheckDataHeader(false); }), VDB_HEADERCORRUPT);
+    EXPECT_EQ(Read(kData), damaged);
+
+    Write(kData, sound);
+    auto cursor = Open();
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+  }
+}
+
+// Only the header's record size was damaged: the descriptors lay the file out exactly, and the
+// repair mends the size with every record kept.
+TEST_F(TableDamageTest, DataRepairMendsARecordSizeOnlyTheHeaderGotWrong) {
+  PatchUInt16(kData, data_file_format::kRecordSize, kPartnersRecordSize - 1);
+  EXPECT_EQ(OpenError(), VDB_HEADERCORRUPT);
+  const Lines repaired = CheckDataHeader(false);
+  EXPECT_EQ(repaired.front(), "Invalid physical record length in table header, error fixed");
+  EXPECT_EQ(Read(kData).size(), static_cast<std::size_t>(kPartnersDataSize));
+  auto cursor = Open();
+  EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+}
+
+// Values that loops and arrays would use are checked before anything uses them, on the way back
+// out of a failed open as well; the failed open leaves the table closed and reopenable.
+TEST_F(TableDamageTest, HeaderValuesOutOfRangeFailTheOpenCleanly) {
+  const struct {
+    const char* what;
+    const char* file;
+    int64_t offset;
+    Bytes damage;
+    uint16_t code;
+  } cases[] = {
+      {"encrypted flag", kData, data_file_format::kEncrypted, {1}, VDB_HEADERCORRUPT},
+      {"index count 31", kIndex, kIndexHeaderIndexCount, {31}, VDB_HEADERCORRUPT},
+      {"index count 33", kIndex, kIndexHeaderIndexCount, {33}, VDB_HEADERCORRUPT},
+      {"index count 255", kIndex, kIndexHeaderIndexCount, {255}, VDB_HEADERCORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CopyPartners(folder_.Path());
+    Patch(c.file, c.offset, c.damage);
+    EXPECT_EQ(OpenError(), c.code);
+    testing::CopyPartners(folder_.Path());
+    auto cursor = Open();
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+  }
+}
+
+// A key is built and searched at its index's stored size; a size the fields do not give would
+// overrun the key buffers.
+TEST_F(TableDamageTest, KeySizeTheFieldsDoNotGiveFailsTheOpen) {
+  const struct {
+    const char* what;
+    uint8_t slot;
+    uint16_t size;
+  } cases[] = {
+      {"ByName 804", kPartnersByName, 804},      {"ByName one more", kPartnersByName, 37},
+      {"ByCount one less", kPartnersByCount, 8}, {"Sys Deleted 804", kSysDeletedSlot, 804},
+      {"Sys Text 804", kSysTextSlot, 804},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CopyPartners(folder_.Path());
+    PatchUInt16(kIndex, IndexDescriptorAt(c.slot, TIndexDescriptor::kKeySize), c.size);
+    EXPECT_EQ(OpenError(), VDB_HEADERCORRUPT);
+  }
+  // A verifying open checks no sizes; selecting the index does.
+  auto cursor = Open(true);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->SetActiveIndex(kSysTextSlot); }), VDB_INDEXCORRUPT);
+}
+
+// A free-chain head that leads into a tree would hand out a page in use. The insert that needs a
+// page is stopped before it changes anything, and the tree keeps every entry.
+TEST_F(TableDamageTest, FreeChainHeadInATreeStopsTheInsertBeforeAnyChange) {
+  uint32_t root = 0;
+  uint32_t firstLeaf = 0;
+  {
+    auto cursor = Open();
+    cursor->SetActiveIndex(kPartnersByName);
+    TIndexFile& index = cursor->Table().IndexFile();
+    root = index.GetRootPage(kPartnersByName);
+    TPage* page = index.RequirePage(*cursor, root);
+    ASSERT_FALSE(page->IsLeaf());
+    firstLeaf = page->GetEntryLink(1);
+    index.ReleasePage(page);
+  }
+  for (const uint32_t head : {root, firstLeaf}) {
+    SCOPED_TRACE(head == root ? "root" : "first leaf");
+    testing::CopyPartners(folder_.Path());
+    PatchUInt32(kIndex, IndexDescriptorAt(kPartnersByName, TIndexDescriptor::kFreeHead), head);
+    uint32_t inserted = 0;
+    {
+      auto cursor = Open();
+      cursor->SetActiveIndex(kPartnersByName);
+      std::vector<uint8_t> key(kMaxKeySize);
+      uint16_t code = 0;
+      // Keys below every name fill the first leaf until it splits.
+      while (code == 0 && inserted < 400) {
+        testing::TRecordImage image(*cursor);
+        image.Text(2, "A" + std::to_string(1000 + inserted));
+        StoreUInt32(image.data() + data_file_format::kRecordId, 10000 + inserted);
+        cursor->BuildKey(image.data(), key.data());
+        code = EngineErrorOf([&] { cursor->InsertKey(key.data(), 1); });
+        if (code == 0) ++inserted;
+      }
+      EXPECT_EQ(code, VDB_INDEXCORRUPT);
+      EXPECT_GT(inserted, 0u);
+      EXPECT_EQ(testing::CountLeafEntries(*cursor, kPartnersByName), kPartnersRecords + inserted);
+    }
+    auto cursor = Open();
+    EXPECT_EQ(testing::CountLeafEntries(*cursor, kPartnersByName), kPartnersRecords + inserted);
+    EXPECT_EQ(testing::ReadByIndex(*cursor, kPartnersByName), kPartnersRecords);
+  }
+}
+
+// A process killed with buffered appends leaves whole and part slots after the header's count.
+// They were never committed: the table opens without them and its next write cuts them off.
+TEST_F(TableDamageTest, SlotsWrittenAheadOfTheHeaderLeaveTheTableOpenable) {
+  Bytes image = Read(kData);
+  const auto lastSlots = image.end() - 300 * kPartnersRecordSize;
+  Bytes ahead(lastSlots, image.end());
+  image.insert(image.end(), ahead.begin(), ahead.end());
+  image.insert(image.end(), ahead.begin(), ahead.begin() + 20);
+  Write(kData, image);
+  {
+    auto cursor = Open();
+    EXPECT_EQ(cursor->GetPhysicalRecordCount(), kPartnersRecords);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+    testing::TRecordImage record(*cursor);
+    testing::InsertRecord(*cursor, record.Text(2, "After the crash").Value<int32_t>(3, 7));
+  }
+  EXPECT_EQ(Read(kData).size(), static_cast<std::size_t>(kPartnersDataSize + kPartnersRecordSize));
+  auto cursor = Open();
+  EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords + 1);
+  EXPECT_EQ(testing::CountLeafEntries(*cursor, kPartnersByName), kPartnersRecords + 1);
+}
+
+// The rebuilt index file holds the record-ID index as its primary index, and its header passes
+// the checks of every later open.
+TEST_F(TableDamageTest, RebuiltIndexFileOpensAgainAndAgain) {
+  std::filesystem::remove(folder_.File(kIndex));
+  for (int open = 1; open <= 3; ++open) {
+    SCOPED_TRACE(open);
+    auto cursor = Open();
+    TIndexFile& index = cursor->Table().IndexFile();
+    EXPECT_TRUE(index.HasInternalPrimaryIndex());
+    EXPECT_NO_THROW(index.ValidateHeader());
+    EXPECT_EQ(cursor->GetTableRecordCount(), kPartnersRecords);
+    EXPECT_EQ(testing::ReadByIndex(*cursor, kSysDeletedSlot), kPartnersRecords);
+  }
+}
+
+// A block count that disagrees with the file would have new memos overwrite stored ones, or
+// chains lead past the end.
+TEST_F(TableDamageTest, BlobBlockCountMustAgreeWithTheFile) {
+  const uint32_t blocks =
+      static_cast<uint32_t>((Read(kBlobs).size() - blob_file_format::kHeaderSize) / 512);
+  for (const uint32_t next : {0u, 1u, blocks, blocks + 2, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(next);
+    testing::CopyPartners(folder_.Path());
+    PatchUInt32(kBlobs, blob_file_format::kNextBlockNumber, next);
+    EXPECT_EQ(OpenError(), VDB_HEADERCORRUPT);
+  }
+  // The repair counts the blocks again; every memo is whole afterwards.
+  {
+    auto cursor = Open(true);
+    Lines lines;
+    cursor->Table().BlobFile().VerifyHeader(
+        [&](std::string_view line) { lines.emplace_back(line); }, false);
+    EXPECT_EQ(lines, Lines{"Physical BLOB block count not correct, error fixed"});
+  }
+  auto cursor = Open();
+  EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
+}
+
+// A language the system cannot collate keeps the table from opening. Verification reports it;
+// repair falls back to byte order and asks for the indexes to be rebuilt.
+TEST_F(TableDamageTest, UncollatableLanguageIsFoundAndRepaired) {
+  PatchUInt16(kData, data_file_format::kLanguageId, 0xFF);
+  EXPECT_EQ(OpenError(), VDB_CANNOTLOADLDDRV);
+  EXPECT_EQ(CheckDataHeader(true), Lines{"Invalid language id in table header"});
+  bool languageReset = false;
+  EXPECT_EQ(CheckDataHeader(false, &languageReset),
+            Lines{"Invalid language id in table header, error fixed"});
+  EXPECT_TRUE(languageReset);
+  auto cursor = Open();
+  EXPECT_EQ(cursor->GetLanguageId(), 0);
+  EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+}
+
+}  // namespace
+}  // namespace tuvaro::engine
