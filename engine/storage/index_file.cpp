@@ -819,6 +819,7 @@ std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page)
   cache.pages.erase(cache.pages.begin() + static_cast<std::ptrdiff_t>(at));
   cache.numbers.erase(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at));
   Unlink(cache, page);
+  std::erase(cache.changed, page);
   return taken;
 }
 
@@ -958,33 +959,48 @@ bool TIndexFile::LoadDataRootPage(TIndexContext& context, TPage*& page, bool& re
 
 bool TIndexFile::WriteDirtyPages(bool temporary) {
   if (GetIndexCount() > 32) return false;
-  std::vector<TPage*> dirty;
+  writeList_.clear();
   for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
     const bool systemSlot = slot == kSysDeletedSlot || slot == kSysTextSlot;
     if (systemSlot ? temporary : IsTemporarySlot(slot) != temporary) continue;
-    CollectDirtyPages(slot, dirty);
+    CollectDirtyPages(slot, writeList_);
   }
-  if (dirty.empty()) return false;
-  WritePages(dirty, temporary ? *temporaryFile_ : static_cast<TFileHandler&>(*this));
+  if (writeList_.empty()) return false;
+  WritePages(writeList_, temporary ? *temporaryFile_ : static_cast<TFileHandler&>(*this));
   return true;
 }
 
 void TIndexFile::WriteSlotPages(uint8_t slot) {
-  std::vector<TPage*> dirty;
-  CollectDirtyPages(slot, dirty);
-  if (!dirty.empty()) WritePages(dirty, PageFile(slot));
+  writeList_.clear();
+  CollectDirtyPages(slot, writeList_);
+  if (!writeList_.empty()) WritePages(writeList_, PageFile(slot));
 }
 
-void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const {
-  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) {
-    if (page->Changed() && page->UseCount() == 0) dirty.push_back(page.get());
-  }
+void TIndexFile::PageChanged(TPage& page) {
+  // Only pages held in the cache are written; a cursor's copy of a page is not one of them.
+  TSlotCache& cache = caches_[page.Slot()];
+  const std::size_t at = CachePosition(cache, page.PageNumber());
+  if (at < cache.pages.size() && cache.pages[at].get() == &page) cache.changed.push_back(&page);
 }
 
-// Writes the pages in page order, each run of consecutive numbers with one write.
+// Moves the slot's changed pages that nobody uses to `dirty`; those in use stay listed.
+void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) {
+  std::vector<TPage*>& changed = caches_[slot].changed;
+  std::erase_if(changed, [&dirty](TPage* page) {
+    if (!page->Changed()) return true;
+    if (page->UseCount() > 0) return false;
+    dirty.push_back(page);
+    return true;
+  });
+}
+
+// Writes the pages in page order, each run of consecutive numbers with one write. Pages whose
+// run fails to reach the file stay due for writing.
 void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
   std::sort(pages.begin(), pages.end(),
             [](const TPage* a, const TPage* b) { return a->PageNumber() < b->PageNumber(); });
+  // A page listed twice as changed is written once.
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   std::size_t first = 0;
   while (first < pages.size()) {
     std::size_t last = first;
@@ -997,11 +1013,25 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     for (std::size_t i = first; i <= last; ++i) {
       pages[i]->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
     }
-    file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
-                 static_cast<int64_t>(bytes));
+    try {
+      file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
+                   static_cast<int64_t>(bytes));
+    } catch (...) {
+      KeepDueForWriting(pages, first);
+      throw;
+    }
     first = last + 1;
   }
   table_.MarkFilesWritten();
+}
+
+// After a failed write the pages from `first` on may not have reached the file: they are marked
+// changed and listed again.
+void TIndexFile::KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t first) {
+  for (std::size_t i = first; i < pages.size(); ++i) {
+    if (pages[i]->Changed()) caches_[pages[i]->Slot()].changed.push_back(pages[i]);
+    pages[i]->MarkChanged();
+  }
 }
 
 // Pages name their slot when they change the root; after a cache moved to another slot they must
@@ -1019,6 +1049,7 @@ void TIndexFile::ClearSlotCache(uint8_t slot) {
   }
   cache.pages.clear();
   cache.numbers.clear();
+  cache.changed.clear();
   cache.newest = cache.oldest = nullptr;
 }
 

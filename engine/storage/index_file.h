@@ -106,6 +106,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TPage* AllocPage(TIndexContext& context) override;
   void FreePage(TIndexContext& context, TPage* page) override;
   void ReservePages(TIndexContext& context, uint32_t count) override;
+  void PageChanged(TPage& page) override;
   bool Encrypted() const override { return table_.Encrypted(); }
   [[noreturn]] void Fail(uint16_t code) const override { table_.Fail(code); }
   // The root (or data root) page of the active index, held; false with no page when the index
@@ -137,6 +138,9 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
     TPage* newest = nullptr;
     TPage* oldest = nullptr;
     std::size_t capacity = 0;
+    // Every page of `pages` that changed since it was last written, each at least once; a page
+    // cleared since may still stand here until the next write collects the list.
+    std::vector<TPage*> changed;
   };
 
   uint8_t* Descriptor(uint8_t slot) { return &header_[IndexDescriptorOffset(slot)]; }
@@ -154,8 +158,9 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void ClearSlotCache(uint8_t slot);
   void RelabelCachedPages(uint8_t slot);
   void WriteSlotPages(uint8_t slot);
-  void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const;
+  void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty);
   void WritePages(std::vector<TPage*>& pages, TFileHandler& file);
+  void KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t first);
   uint32_t CountFreeChain(TIndexContext& context, uint32_t limit);
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
@@ -187,6 +192,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TTableFileOwner& table_;
   std::array<uint8_t, kIndexPageSize> readBuffer_{};
   std::vector<uint8_t> writeBuffer_;
+  // The pages one write collects, kept to reuse its room.
+  std::vector<TPage*> writeList_;
   std::array<uint8_t, kIndexPageSize> header_{};
   TPageStack pool_;
   std::array<TSlotCache, kIndexSlotCount> caches_;
