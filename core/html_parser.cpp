@@ -182,10 +182,13 @@ class THTMLTokenizer {
       : parser_(parser),
         html_(parser.html_),
         run_(TakeSpareBuffer<std::string>()),
-        tag_(TakeSpareBuffer<std::string>()) {}
+        tag_(TakeSpareBuffer<std::string>()),
+        rawBlock_(TakeSpareBuffer<std::string>()),
+        joined_(TakeSpareBuffer<std::string>()) {}
   ~THTMLTokenizer() {
-    GiveBackBuffer(std::move(run_));
-    GiveBackBuffer(std::move(tag_));
+    for (std::string* buffer : {&run_, &tag_, &rawBlock_, &joined_}) {
+      GiveBackBuffer(std::move(*buffer));
+    }
   }
   THTMLTokenizer(const THTMLTokenizer&) = delete;
   THTMLTokenizer& operator=(const THTMLTokenizer&) = delete;
