@@ -770,11 +770,6 @@ void TIndexFile::CheckNewPageNumber(uint32_t number) const {
   if (number > kMaxIndexPageNumber) table_.Fail(VDB_TABLEFULL);
 }
 
-std::size_t TIndexFile::CachePosition(const TSlotCache& cache, uint32_t number) const {
-  const auto at = std::lower_bound(cache.numbers.begin(), cache.numbers.end(), number);
-  return static_cast<std::size_t>(at - cache.numbers.begin());
-}
-
 void TIndexFile::LinkNewest(TSlotCache& cache, TPage* page) {
   page->older = cache.newest;
   page->newer = nullptr;
@@ -796,9 +791,8 @@ TPage* TIndexFile::FindCached(uint8_t slot, uint32_t number) {
   if (cache.newest && cache.newest->older && cache.newest->older->PageNumber() == number) {
     hit = cache.newest->older;
   } else {
-    const std::size_t at = CachePosition(cache, number);
-    if (at == cache.numbers.size() || cache.numbers[at] != number) return nullptr;
-    hit = cache.pages[at].get();
+    hit = cache.pages.Find(number);
+    if (!hit) return nullptr;
   }
   Unlink(cache, hit);
   LinkNewest(cache, hit);
@@ -813,11 +807,8 @@ TPage* TIndexFile::EvictablePage(TSlotCache& cache) const {
 }
 
 std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page) {
-  const std::size_t at = CachePosition(cache, page->PageNumber());
-  if (at == cache.pages.size() || cache.pages[at].get() != page) table_.Fail(VDB_INDEXCORRUPT);
-  std::unique_ptr<TPage> taken = std::move(cache.pages[at]);
-  cache.pages.erase(cache.pages.begin() + static_cast<std::ptrdiff_t>(at));
-  cache.numbers.erase(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at));
+  if (cache.pages.Find(page->PageNumber()) != page) table_.Fail(VDB_INDEXCORRUPT);
+  std::unique_ptr<TPage> taken = cache.pages.Take(page->PageNumber());
   Unlink(cache, page);
   std::erase(cache.changed, page);
   return taken;
@@ -845,9 +836,11 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
   page->SetPageNumber(number);
   page->SetIndex(slot, GetIndexDef(slot));
   TPage* raw = page.get();
-  const std::size_t at = CachePosition(cache, number);
-  cache.pages.insert(cache.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
-  cache.numbers.insert(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at), number);
+  // A page of this number in the cache already means a next-page number below a page in use.
+  if (!cache.pages.Insert(number, page)) {
+    pool_.Put(std::move(page));
+    table_.Fail(VDB_INDEXCORRUPT);
+  }
   LinkNewest(cache, raw);
   return raw;
 }
@@ -979,8 +972,7 @@ void TIndexFile::WriteSlotPages(uint8_t slot) {
 void TIndexFile::PageChanged(TPage& page) {
   // Only pages held in the cache are written; a cursor's copy of a page is not one of them.
   TSlotCache& cache = caches_[page.Slot()];
-  const std::size_t at = CachePosition(cache, page.PageNumber());
-  if (at < cache.pages.size() && cache.pages[at].get() == &page) cache.changed.push_back(&page);
+  if (cache.pages.Find(page.PageNumber()) == &page) cache.changed.push_back(&page);
 }
 
 // Moves the slot's changed pages that nobody uses to `dirty`; those in use stay listed.
@@ -1038,17 +1030,15 @@ void TIndexFile::KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t
 // name the new one.
 void TIndexFile::RelabelCachedPages(uint8_t slot) {
   const TIndexDescriptor descriptor = GetIndexDef(slot);
-  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) page->SetIndex(slot, descriptor);
+  caches_[slot].pages.ForEach([&](TPage& page) { page.SetIndex(slot, descriptor); });
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {
   TSlotCache& cache = caches_[slot];
-  for (std::unique_ptr<TPage>& page : cache.pages) {
+  cache.pages.Clear([this](std::unique_ptr<TPage> page) {
     page->older = page->newer = nullptr;
     pool_.Put(std::move(page));
-  }
-  cache.pages.clear();
-  cache.numbers.clear();
+  });
   cache.changed.clear();
   cache.newest = cache.oldest = nullptr;
 }

@@ -18,6 +18,7 @@
 #include "engine/files/file_handler.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/page_table.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/verify_log.h"
 
@@ -132,9 +133,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
 
  private:
   struct TSlotCache {
-    std::vector<std::unique_ptr<TPage>> pages;  // sorted by page number
-    // The page numbers of `pages`, side by side, so that a lookup touches no page object.
-    std::vector<uint32_t> numbers;
+    TPageTable pages;
     TPage* newest = nullptr;
     TPage* oldest = nullptr;
     std::size_t capacity = 0;
@@ -149,7 +148,6 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TFileHandler& PageFile(uint8_t slot);
   void ReadPageImage(uint8_t slot, uint32_t number);
   TPage* FindCached(uint8_t slot, uint32_t number);
-  std::size_t CachePosition(const TSlotCache& cache, uint32_t number) const;
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
   TPage* EvictablePage(TSlotCache& cache) const;
   std::unique_ptr<TPage> TakeFromCache(TSlotCache& cache, TPage* page);
