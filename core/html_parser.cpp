@@ -1,6 +1,10 @@
 #include "core/html_parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/html_entities.h"
@@ -46,6 +50,45 @@ bool IsRawBlock(std::string_view tag) {
   return IsComment(tag) || StartsWithUpper(tag, "SCRIPT") || StartsWithUpper(tag, "STYLE");
 }
 
+// The characters ReadTagCharacter treats specially: quotes and '>' always, whitespace outside
+// quotes. A table, as every character of every tag is looked up.
+constexpr uint8_t kStopsInQuotes = 1;
+constexpr uint8_t kStopsOutsideQuotes = 2;
+constexpr std::array<uint8_t, 256> kTagStops = [] {
+  std::array<uint8_t, 256> stops{};
+  for (int c = 0; c <= ' '; ++c) stops[c] = kStopsOutsideQuotes;
+  for (const char c : {'"', '\'', '>'})
+    stops[static_cast<uint8_t>(c)] = kStopsInQuotes | kStopsOutsideQuotes;
+  return stops;
+}();
+
+// Upper-cases the ASCII letters of `text` eight bytes at a time; other bytes stay.
+void UpperCaseAscii(char* text, std::size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = kOnes * 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    // A byte's high bit ends up set in `atLeastA` when the byte is 'a' or above, in `aboveZ` when
+    // it is above 'z'; bytes of 128 and up are left out. No sum carries into the next byte.
+    const uint64_t low = word & ~kHighBits;
+    const uint64_t atLeastA = low + kOnes * (0x80 - 'a');
+    const uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & kHighBits;
+    word ^= lowerCase >> 2;  // 0x20, the bit that tells a lower-case letter from upper case
+    std::memcpy(text + i, &word, 8);
+  }
+  for (; i < size; ++i) text[i] = UpperAscii(text[i]);
+}
+
+// True when `tag` has two separators or more; reads no further than the second.
+bool HasThreeFields(std::string_view tag) {
+  const std::size_t first = tag.find(TagSeparator);
+  return first != std::string_view::npos &&
+         tag.find(TagSeparator, first + 1) != std::string_view::npos;
+}
+
 struct TNameAndParams {
   std::string_view name;
   std::string_view params;
@@ -59,11 +102,66 @@ TNameAndParams SplitAtFirstSeparator(std::string_view tag) {
   return {tag.substr(0, separator), tag.substr(separator + 1)};
 }
 
+// Buffers of finished parses, kept per thread (a few of each kind) for the next parse: pages are
+// parsed one after another, and memory in use already costs far less than the fresh memory that
+// the lists of a large page would otherwise take from the system, and give back, on every parse.
+template <class TBuffer>
+class TSpareBuffers {
+ public:
+  static TBuffer Take() {
+    if (gone_ || Pool().empty()) return {};
+    TBuffer buffer = std::move(Pool().back());
+    Pool().pop_back();
+    buffer.clear();
+    return buffer;
+  }
+
+  static void GiveBack(TBuffer&& buffer) {
+    if (gone_ || buffer.capacity() * sizeof(typename TBuffer::value_type) < kSmallest ||
+        Pool().size() >= kKept) {
+      return;
+    }
+    Pool().push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 12;        // the lists of one parser, its text and scratch
+  static constexpr std::size_t kSmallest = 1024;  // smaller ones cost little to make anew
+
+  // Buffers given back after the pool is gone, at the thread's end, are simply freed.
+  struct TPool : std::vector<TBuffer> {
+    ~TPool() { gone_ = true; }
+  };
+  static TPool& Pool() {
+    thread_local TPool pool;
+    return pool;
+  }
+  static inline thread_local bool gone_ = false;
+};
+
+template <class TBuffer>
+TBuffer TakeSpareBuffer() {
+  return TSpareBuffers<TBuffer>::Take();
+}
+
+template <class TBuffer>
+void GiveBackBuffer(TBuffer&& buffer) {
+  TSpareBuffers<std::remove_cvref_t<TBuffer>>::GiveBack(std::move(buffer));
+}
+
 }  // namespace
 
 std::string_view THTMLTextList::operator[](std::size_t index) const {
   const std::size_t start = index == 0 ? 0 : ends_[index - 1];
   return std::string_view(buffer_).substr(start, ends_[index] - start);
+}
+
+THTMLTextList::THTMLTextList()
+    : buffer_(TakeSpareBuffer<std::string>()), ends_(TakeSpareBuffer<std::vector<std::size_t>>()) {}
+
+THTMLTextList::~THTMLTextList() {
+  GiveBackBuffer(std::move(buffer_));
+  GiveBackBuffer(std::move(ends_));
 }
 
 void THTMLTextList::Append(std::string_view text) {
@@ -74,7 +172,7 @@ void THTMLTextList::Append(std::string_view text) {
 void THTMLTextList::AppendUpperCase(std::string_view text) {
   const std::size_t start = buffer_.size();
   buffer_.append(text);
-  for (std::size_t i = start; i < buffer_.size(); ++i) buffer_[i] = UpperAscii(buffer_[i]);
+  UpperCaseAscii(buffer_.data() + start, text.size());
   ends_.push_back(buffer_.size());
 }
 
@@ -82,12 +180,26 @@ void THTMLTextList::AppendUpperCase(std::string_view text) {
 // (collecting up to the '>' that ends the tag). Feeds the runs and tags to its parser.
 class THTMLTokenizer {
  public:
-  explicit THTMLTokenizer(THTMLParser& parser) : parser_(parser), html_(parser.html_) {}
+  explicit THTMLTokenizer(THTMLParser& parser)
+      : parser_(parser),
+        html_(parser.html_),
+        run_(TakeSpareBuffer<std::string>()),
+        tag_(TakeSpareBuffer<std::string>()),
+        rawBlock_(TakeSpareBuffer<std::string>()),
+        joined_(TakeSpareBuffer<std::string>()) {}
+  ~THTMLTokenizer() {
+    for (std::string* buffer : {&run_, &tag_, &rawBlock_, &joined_}) {
+      GiveBackBuffer(std::move(*buffer));
+    }
+  }
+  THTMLTokenizer(const THTMLTokenizer&) = delete;
+  THTMLTokenizer& operator=(const THTMLTokenizer&) = delete;
 
   void Run() {
     while (offset_ < html_.size()) {
       if (inTag_) {
-        ReadTagCharacter(html_[offset_]);
+        ReadPlainTagCharacters();
+        if (offset_ < html_.size()) ReadTagCharacter(html_[offset_]);
       } else {
         ReadTextUpToTag();
       }
@@ -105,7 +217,8 @@ class THTMLTokenizer {
   void ReadTextUpToTag() {
     std::size_t tagStart = html_.find('<', offset_);
     if (tagStart == std::string_view::npos) tagStart = html_.size();
-    for (; offset_ < tagStart; ++offset_) AddTextCharacter(html_[offset_]);
+    AddTextCharacters(html_.substr(offset_, tagStart - offset_));
+    offset_ = tagStart;
     if (offset_ == html_.size()) return;
     parser_.AddText(run_, runPosition_);
     run_.clear();
@@ -116,16 +229,38 @@ class THTMLTokenizer {
     ++offset_;
   }
 
-  // Whitespace adds one blank unless the text added last (in this run or an earlier one) was a
-  // blank already.
-  void AddTextCharacter(char c) {
-    if (!IsWhitespace(c)) {
-      run_ += c;
-      lastTextWasBlank_ = false;
-    } else if (!lastTextWasBlank_) {
-      run_ += kBlank;
-      lastTextWasBlank_ = true;
+  // Each stretch of whitespace adds one blank unless the text added last (in this run or an
+  // earlier one) was a blank already; other characters are added in stretches.
+  void AddTextCharacters(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t start = i;
+      while (i < text.size() && !IsWhitespace(text[i])) ++i;
+      if (i > start) {
+        run_.append(text.substr(start, i - start));
+        lastTextWasBlank_ = false;
+      }
+      if (i == text.size()) return;
+      while (i < text.size() && IsWhitespace(text[i])) ++i;
+      if (!lastTextWasBlank_) {
+        run_ += kBlank;
+        lastTextWasBlank_ = true;
+      }
     }
+  }
+
+  // Adds the stretch of characters that ReadTagCharacter would add one by one as they are: all but
+  // quotes, '>' and whitespace outside quotes.
+  void ReadPlainTagCharacters() {
+    const uint8_t stops = quote_ != 0 ? kStopsInQuotes : kStopsOutsideQuotes;
+    const std::size_t start = offset_;
+    while (offset_ < html_.size() &&
+           (kTagStops[static_cast<uint8_t>(html_[offset_])] & stops) == 0) {
+      ++offset_;
+    }
+    if (offset_ == start) return;
+    tag_.append(html_.substr(start, offset_ - start));
+    lastTagWasSeparator_ = false;
   }
 
   void ReadTagCharacter(char c) {
@@ -141,6 +276,8 @@ class THTMLTokenizer {
       AddTagCharacter(c);
     } else if (IsWhitespace(c) && quote_ == 0) {
       AddSeparator();
+      // The rest of a stretch of whitespace would add nothing after the separator.
+      while (offset_ < html_.size() && IsWhitespace(html_[offset_])) ++offset_;
     } else if (c != '>') {
       AddTagCharacter(c);
     } else if (TagEndsHere()) {
@@ -186,8 +323,7 @@ class THTMLTokenizer {
       parser_.AddTag({}, {}, tagPosition_);
       return;
     }
-    const std::size_t fieldCount = 1 + std::count(tag.begin(), tag.end(), TagSeparator);
-    if (fieldCount < 3) {
+    if (!HasThreeFields(tag)) {
       AddSplitTag(tag);
     } else if (IsRawBlock(tag)) {
       rawBlock_.assign(tag);
@@ -265,8 +401,10 @@ void THTMLParser::Parse() {
   if (parsed_) return;
   parsed_ = true;
   if (html_.empty()) return;
+  text_ = TakeSpareBuffer<std::string>();
   THTMLTokenizer(*this).Run();
-  text_ = DecodeHTMLEntities(text_);
+  std::string joined = std::exchange(text_, DecodeHTMLEntities(text_));
+  GiveBackBuffer(std::move(joined));
 }
 
 void THTMLParser::AddText(std::string_view run, int position) {

@@ -33,6 +33,15 @@ class THTMLTextList {
     std::size_t index_;
   };
 
+  // A new list takes the buffers of a list gone before it on the same thread, and a list that goes
+  // leaves its buffers for the next one.
+  THTMLTextList();
+  ~THTMLTextList();
+  THTMLTextList(const THTMLTextList&) = default;
+  THTMLTextList(THTMLTextList&&) = default;
+  THTMLTextList& operator=(const THTMLTextList&) = default;
+  THTMLTextList& operator=(THTMLTextList&&) = default;
+
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   // Entry `index` (from 0; must be below size()).

@@ -275,7 +275,7 @@ void TDataQuery::ExpandStars() {
   const auto appendColumnsOf = [&](const TSourceTable& table) {
     const engine::TDataCursor& cursor = *table.Cursor;
     for (uint16_t position = 1; position <= cursor.GetFieldCount(); ++position) {
-      const engine::TFieldDescriptor& field = *cursor.GetFieldDef(position);
+      const engine::TFieldDescriptor& field = cursor.GetFieldDef(position);
       if (field.Auxiliary) continue;
       auto column = std::make_unique<TResultField>(*this);
       column->TableName = table.CorrelationName;
@@ -584,7 +584,7 @@ void TDataQuery::ResolveTableColumns(bool allowAllColumns) {
     const TSourceTable* table = FindSourceTable(target->TableName);
     if (!allowAllColumns || table == nullptr) invalidColumn(*target);
     for (uint16_t position = 1; position <= table->Cursor->GetFieldCount(); ++position) {
-      const engine::TFieldDescriptor& field = *table->Cursor->GetFieldDef(position);
+      const engine::TFieldDescriptor& field = table->Cursor->GetFieldDef(position);
       if (field.Auxiliary) continue;
       auto column = std::make_unique<TUpdateField>(*this);
       bind(*column, *table, field.Number);

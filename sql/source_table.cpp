@@ -200,10 +200,10 @@ uint16_t TSourceTable::FieldNumberOf(std::string_view name) const {
 }
 
 bool TSourceTable::GetFirstField(uint16_t& fieldNumber, std::string& name) const {
-  const engine::TFieldDescriptor* field = Cursor->GetFieldDef(1);
-  if (field == nullptr) return false;
-  fieldNumber = field->Number;
-  name = field->Name;
+  if (Cursor->GetFieldCount() == 0) return false;
+  const engine::TFieldDescriptor& field = Cursor->GetFieldDef(1);
+  fieldNumber = field.Number;
+  name = field.Name;
   return true;
 }
 

@@ -779,11 +779,6 @@ void TIndexFile::CheckNewPageNumber(uint32_t number) const {
   if (number > kMaxIndexPageNumber) table_.Fail(VDB_TABLEFULL);
 }
 
-std::size_t TIndexFile::CachePosition(const TSlotCache& cache, uint32_t number) const {
-  const auto at = std::lower_bound(cache.numbers.begin(), cache.numbers.end(), number);
-  return static_cast<std::size_t>(at - cache.numbers.begin());
-}
-
 void TIndexFile::LinkNewest(TSlotCache& cache, TPage* page) {
   page->older = cache.newest;
   page->newer = nullptr;
@@ -805,9 +800,8 @@ TPage* TIndexFile::FindCached(uint8_t slot, uint32_t number) {
   if (cache.newest && cache.newest->older && cache.newest->older->PageNumber() == number) {
     hit = cache.newest->older;
   } else {
-    const std::size_t at = CachePosition(cache, number);
-    if (at == cache.numbers.size() || cache.numbers[at] != number) return nullptr;
-    hit = cache.pages[at].get();
+    hit = cache.pages.Find(number);
+    if (!hit) return nullptr;
   }
   Unlink(cache, hit);
   LinkNewest(cache, hit);
@@ -822,12 +816,10 @@ TPage* TIndexFile::EvictablePage(TSlotCache& cache) const {
 }
 
 std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page) {
-  const std::size_t at = CachePosition(cache, page->PageNumber());
-  if (at == cache.pages.size() || cache.pages[at].get() != page) table_.Fail(VDB_INDEXCORRUPT);
-  std::unique_ptr<TPage> taken = std::move(cache.pages[at]);
-  cache.pages.erase(cache.pages.begin() + static_cast<std::ptrdiff_t>(at));
-  cache.numbers.erase(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at));
+  if (cache.pages.Find(page->PageNumber()) != page) table_.Fail(VDB_INDEXCORRUPT);
+  std::unique_ptr<TPage> taken = cache.pages.Take(page->PageNumber());
   Unlink(cache, page);
+  std::erase(cache.changed, page);
   return taken;
 }
 
@@ -857,9 +849,11 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
   page->SetPageNumber(number);
   page->SetIndex(slot, descriptor);
   TPage* raw = page.get();
-  const std::size_t at = CachePosition(cache, number);
-  cache.pages.insert(cache.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
-  cache.numbers.insert(cache.numbers.begin() + static_cast<std::ptrdiff_t>(at), number);
+  // A page of this number in the cache already means a next-page number below a page in use.
+  if (!cache.pages.Insert(number, page)) {
+    pool_.Put(std::move(page));
+    table_.Fail(VDB_INDEXCORRUPT);
+  }
   LinkNewest(cache, raw);
   return raw;
 }
@@ -991,33 +985,47 @@ bool TIndexFile::LoadDataRootPage(TIndexContext& context, TPage*& page, bool& re
 
 bool TIndexFile::WriteDirtyPages(bool temporary) {
   if (StoredIndexCount() > 32) return false;
-  std::vector<TPage*> dirty;
+  writeList_.clear();
   for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
     const bool systemSlot = slot == kSysDeletedSlot || slot == kSysTextSlot;
     if (systemSlot ? temporary : IsTemporarySlot(slot) != temporary) continue;
-    CollectDirtyPages(slot, dirty);
+    CollectDirtyPages(slot, writeList_);
   }
-  if (dirty.empty()) return false;
-  WritePages(dirty, temporary ? *temporaryFile_ : static_cast<TFileHandler&>(*this));
+  if (writeList_.empty()) return false;
+  WritePages(writeList_, temporary ? *temporaryFile_ : static_cast<TFileHandler&>(*this));
   return true;
 }
 
 void TIndexFile::WriteSlotPages(uint8_t slot) {
-  std::vector<TPage*> dirty;
-  CollectDirtyPages(slot, dirty);
-  if (!dirty.empty()) WritePages(dirty, PageFile(slot));
+  writeList_.clear();
+  CollectDirtyPages(slot, writeList_);
+  if (!writeList_.empty()) WritePages(writeList_, PageFile(slot));
 }
 
-void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const {
-  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) {
-    if (page->Changed() && page->UseCount() == 0) dirty.push_back(page.get());
-  }
+void TIndexFile::PageChanged(TPage& page) {
+  // Only pages held in the cache are written; a cursor's copy of a page is not one of them.
+  TSlotCache& cache = caches_[page.Slot()];
+  if (cache.pages.Find(page.PageNumber()) == &page) cache.changed.push_back(&page);
 }
 
-// Writes the pages in page order, each run of consecutive numbers with one write.
+// Moves the slot's changed pages that nobody uses to `dirty`; those in use stay listed.
+void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) {
+  std::vector<TPage*>& changed = caches_[slot].changed;
+  std::erase_if(changed, [&dirty](TPage* page) {
+    if (!page->Changed()) return true;
+    if (page->UseCount() > 0) return false;
+    dirty.push_back(page);
+    return true;
+  });
+}
+
+// Writes the pages in page order, each run of consecutive numbers with one write. Pages whose
+// run fails to reach the file stay due for writing.
 void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
   std::sort(pages.begin(), pages.end(),
             [](const TPage* a, const TPage* b) { return a->PageNumber() < b->PageNumber(); });
+  // A page listed twice as changed is written once.
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   std::size_t first = 0;
   while (first < pages.size()) {
     std::size_t last = first;
@@ -1030,28 +1038,41 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
     for (std::size_t i = first; i <= last; ++i) {
       pages[i]->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
     }
-    file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
-                 static_cast<int64_t>(bytes));
+    try {
+      file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
+                   static_cast<int64_t>(bytes));
+    } catch (...) {
+      KeepDueForWriting(pages, first);
+      throw;
+    }
     first = last + 1;
   }
   table_.MarkFilesWritten();
+}
+
+// After a failed write the pages from `first` on may not have reached the file: they are marked
+// changed and listed again.
+void TIndexFile::KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t first) {
+  for (std::size_t i = first; i < pages.size(); ++i) {
+    if (pages[i]->Changed()) caches_[pages[i]->Slot()].changed.push_back(pages[i]);
+    pages[i]->MarkChanged();
+  }
 }
 
 // Pages name their slot when they change the root; after a cache moved to another slot they must
 // name the new one.
 void TIndexFile::RelabelCachedPages(uint8_t slot) {
   const TIndexDescriptor descriptor = GetIndexDef(slot);
-  for (const std::unique_ptr<TPage>& page : caches_[slot].pages) page->SetIndex(slot, descriptor);
+  caches_[slot].pages.ForEach([&](TPage& page) { page.SetIndex(slot, descriptor); });
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {
   TSlotCache& cache = caches_[slot];
-  for (std::unique_ptr<TPage>& page : cache.pages) {
+  cache.pages.Clear([this](std::unique_ptr<TPage> page) {
     page->older = page->newer = nullptr;
     pool_.Put(std::move(page));
-  }
-  cache.pages.clear();
-  cache.numbers.clear();
+  });
+  cache.changed.clear();
   cache.newest = cache.oldest = nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/files/file_handler.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/page_table.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/verify_log.h"
 
@@ -110,6 +111,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TPage* AllocPage(TIndexContext& context) override;
   void FreePage(TIndexContext& context, TPage* page) override;
   void ReservePages(TIndexContext& context, uint32_t count) override;
+  void PageChanged(TPage& page) override;
   bool Encrypted() const override { return table_.Encrypted(); }
   [[noreturn]] void Fail(uint16_t code) const override { table_.Fail(code); }
   // The root (or data root) page of the active index, held; false with no page when the index
@@ -135,12 +137,13 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
 
  private:
   struct TSlotCache {
-    std::vector<std::unique_ptr<TPage>> pages;  // sorted by page number
-    // The page numbers of `pages`, side by side, so that a lookup touches no page object.
-    std::vector<uint32_t> numbers;
+    TPageTable pages;
     TPage* newest = nullptr;
     TPage* oldest = nullptr;
     std::size_t capacity = 0;
+    // Every page of `pages` that changed since it was last written, each at least once; a page
+    // cleared since may still stand here until the next write collects the list.
+    std::vector<TPage*> changed;
   };
 
   uint8_t* Descriptor(uint8_t slot) { return &header_[IndexDescriptorOffset(slot)]; }
@@ -149,7 +152,6 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TFileHandler& PageFile(uint8_t slot);
   void ReadPageImage(uint8_t slot, uint32_t number);
   TPage* FindCached(uint8_t slot, uint32_t number);
-  std::size_t CachePosition(const TSlotCache& cache, uint32_t number) const;
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
   TPage* EvictablePage(TSlotCache& cache) const;
   std::unique_ptr<TPage> TakeFromCache(TSlotCache& cache, TPage* page);
@@ -158,7 +160,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void ClearSlotCache(uint8_t slot);
   void RelabelCachedPages(uint8_t slot);
   void WriteSlotPages(uint8_t slot);
-  void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) const;
+  void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty);
   void WritePages(std::vector<TPage*>& pages, TFileHandler& file);
   // Walks up to `limit` pages of the active index's free chain, each of which must be a free
   // page (VDB_INDEXCORRUPT otherwise); returns how many there were.
@@ -166,6 +168,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // Not in any tree: no entries, held by nobody but the caller, and not the root or data root
   // of the active index.
   bool IsFreePage(const TIndexContext& context, const TPage& page) const;
+  void KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t first);
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
   void CheckKeyFields(const TIndexDescriptor& definition, const std::string& indexName) const;
@@ -196,6 +199,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TTableFileOwner& table_;
   std::array<uint8_t, kIndexPageSize> readBuffer_{};
   std::vector<uint8_t> writeBuffer_;
+  // The pages one write collects, kept to reuse its room.
+  std::vector<TPage*> writeList_;
   std::array<uint8_t, kIndexPageSize> header_{};
   TPageStack pool_;
   std::array<TSlotCache, kIndexSlotCount> caches_;

@@ -97,10 +97,14 @@ void TPage::Assign(const TPage& other) {
   changed_ = other.changed_;
 }
 
+// An uncompressed page never holds more than a full leaf and the entry that splits it: its buffer
+// gets room for exactly those at once, so that a page costs one allocation and little fresh
+// memory. A compressed leaf may hold more and grows in steps as it needs to.
 void TPage::EnsureEntryCapacity(uint16_t n) {
   const std::size_t needed = std::size_t(n) * EntrySize();
   if (entries_.size() >= needed) return;
-  entries_.resize((needed + kEntryBufferStep - 1) / kEntryBufferStep * kEntryBufferStep, 0);
+  const std::size_t fullLeaf = (kPageEntryAreaSize / (keySize_ + 4u) + 1u) * EntrySize();
+  entries_.resize(std::max({needed, fullLeaf, entries_.size() + kEntryBufferStep}), 0);
 }
 
 void TPage::AllocRawBuffer() {
@@ -113,30 +117,30 @@ void TPage::SetEntryCount(uint16_t n) {
   const std::size_t keep = std::size_t(n) * EntrySize();
   std::fill(entries_.begin() + std::min(keep, entries_.size()), entries_.end(), 0);
   entryCount_ = n;
-  changed_ = true;
+  MarkChanged();
 }
 
 void TPage::SetPriorPage(uint32_t page) {
   if (priorPage_ == page) return;
   priorPage_ = page;
-  changed_ = true;
+  MarkChanged();
 }
 
 void TPage::SetNextPage(uint32_t page) {
   if (nextPage_ == page) return;
   nextPage_ = page;
-  changed_ = true;
+  MarkChanged();
 }
 
 void TPage::SetPageKind(uint8_t kind) {
   if (kind_ == kind) return;
   kind_ = kind;
-  changed_ = true;
+  MarkChanged();
 }
 
 void TPage::SetFree(bool free) {
   free_ = free;
-  changed_ = true;
+  MarkChanged();
 }
 
 uint16_t TPage::GetCapacity() const {
@@ -157,7 +161,7 @@ uint32_t TPage::GetEntryLink(uint16_t i) const {
 void TPage::SetEntryLink(uint16_t i, uint32_t link) {
   if (entryCount_ == 0) return;
   StoreNative32(GetEntry(i) + keySize_, link);
-  changed_ = true;
+  MarkChanged();
 }
 
 uint32_t TPage::GetEntryKeyCount(uint16_t i) const {
@@ -169,12 +173,12 @@ uint32_t TPage::GetEntryKeyCount(uint16_t i) const {
 void TPage::SetEntryKeyCount(uint16_t i, uint32_t count) {
   if (entryCount_ == 0 || !IsCounted()) return;
   StoreNative32(GetEntry(i) + keySize_ + 4, count);
-  changed_ = true;
+  MarkChanged();
 }
 
 void TPage::SetEntryKey(const uint8_t* key, uint16_t i) {
   std::memmove(GetEntry(i), key, keySize_);
-  changed_ = true;
+  MarkChanged();
 }
 
 uint32_t TPage::GetTotalKeyCount() const {
@@ -197,7 +201,7 @@ void TPage::InsertKeyAt(const uint8_t* key, uint16_t& pos) {
   std::memcpy(slot, key, keySize_);
   ++entryCount_;
   ++pos;
-  changed_ = true;
+  MarkChanged();
 }
 
 void TPage::RemoveEntryAt(uint16_t& pos) {
@@ -208,7 +212,7 @@ void TPage::RemoveEntryAt(uint16_t& pos) {
   std::memset(GetEntry(entryCount_), 0, EntrySize());
   --entryCount_;
   pos = std::min(pos, entryCount_);
-  changed_ = true;
+  MarkChanged();
 }
 
 // --- Compression ----------------------------------------------------------------------------
@@ -611,8 +615,8 @@ void TPage::MoveEntries(TPage& from, uint16_t first, uint16_t count, TPage& to, 
   from.entryCount_ -= count;
   std::memset(from.entries_.data() + std::size_t(from.entryCount_) * size, 0,
               std::size_t(count) * size);
-  from.changed_ = true;
-  to.changed_ = true;
+  from.MarkChanged();
+  to.MarkChanged();
 }
 
 void TPage::UpdateParentKeys(TIndexContext& context) {

@@ -37,6 +37,9 @@ class TIndexPageOwner {
   // active index.
   virtual void ReservePages(TIndexContext& context, uint32_t count) = 0;
   virtual void SetRootPage(uint8_t slot, uint32_t page) = 0;
+  // Told once each time `page` comes to differ from its stored image, so that a commit need not
+  // search the cache for the pages to write.
+  virtual void PageChanged(TPage& page) = 0;
   virtual bool Encrypted() const = 0;
   // Raises engine error `code` naming the table.
   [[noreturn]] virtual void Fail(uint16_t code) const = 0;
@@ -87,7 +90,11 @@ class TPage {
   bool Free() const { return free_; }
   void SetFree(bool free);
   bool Changed() const { return changed_; }
-  void MarkChanged() { changed_ = true; }
+  void MarkChanged() {
+    if (changed_) return;
+    changed_ = true;
+    owner_->PageChanged(*this);
+  }
   uint32_t PriorPage() const { return priorPage_; }
   uint32_t NextPage() const { return nextPage_; }
   void SetEntryCount(uint16_t n);

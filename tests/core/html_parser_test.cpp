@@ -73,6 +73,8 @@ TEST(THTMLParserTest, SplitsTagsIntoNameAndParameters) {
       {"<% x = 1 %>", "%", "x" + sep + "=" + sep + "1" + sep + "%"},
       {"<>", "", ""},
       {"</a>", "/a", "/a"},
+      // Whitespace in quotes stays as it is; a stretch of it outside quotes is one separator.
+      {"<a\t\n  b  =  \"x  \t y\"\n\n c='d e'>", "a", "b=\"x  \t y\"" + sep + "c='d e'"},
   };
   for (const Case& c : cases) {
     const THTMLParser parser(c.html, true);
@@ -80,6 +82,53 @@ TEST(THTMLParserTest, SplitsTagsIntoNameAndParameters) {
     EXPECT_EQ(parser.Tags()[0], c.name) << c.html;
     EXPECT_EQ(parser.TagParams()[0], c.params) << c.html;
   }
+}
+
+// The memory of the last separator runs on into the next tag, as that of the last blank runs on
+// into the next text run.
+TEST(THTMLParserTest, MemoriesOfSeparatorAndBlankRunAcrossTags) {
+  const THTMLParser parser("x \n<a ><  b> \t y<c>", true);
+  EXPECT_EQ(Entries(parser.Tags()), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(Entries(parser.TagParams()), (Strings{"", "b", "c"}));
+  EXPECT_EQ(Entries(parser.Texts()), (Strings{"x ", "", "y"}));
+}
+
+// Upper-casing works on several bytes at once: only ASCII letters may change, whatever their
+// neighbours and wherever they stand in a run.
+TEST(THTMLParserTest, UpperCopiesChangeOnlyAsciiLetters) {
+  std::string run;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '<' && c != '>' && c > ' ') run += static_cast<char>(c);
+  }
+  for (std::size_t start = 0; start < 9; ++start) {
+    const std::string text = run.substr(start);
+    const THTMLParser parser(text + "<b>", true);
+    std::string expected = text;
+    for (char& c : expected) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    EXPECT_EQ(parser.UpperTexts()[0], expected) << "from byte " << start;
+  }
+}
+
+// Parsers take over the buffers of parsers gone before them: what a parser gives must not depend
+// on what was parsed before it, nor on another parser alive beside it.
+TEST(THTMLParserTest, ParsersGiveTheSameListsWhateverWasParsedBefore) {
+  const std::string large = "<p class=x>" + std::string(5000, 'a') + "<script>" +
+                            std::string(3000, ' ') + "</script>" + std::string(2000, 'z');
+  const std::string small = "t<a href=\"u\">l</a>";
+  const THTMLParser first(small, true);
+  const auto lists = [](const THTMLParser& parser) {
+    return std::vector<Strings>{
+        Entries(parser.Tags()),      Entries(parser.TagParams()),      Entries(parser.Texts()),
+        Entries(parser.UpperTags()), Entries(parser.UpperTagParams()), Entries(parser.UpperTexts()),
+        Strings{parser.Text()}};
+  };
+  const std::vector<Strings> expected = lists(first);
+  { const THTMLParser before(large, true); }
+  const THTMLParser after(small, true);
+  const THTMLParser beside(large, true);
+  EXPECT_EQ(lists(after), expected);
+  EXPECT_EQ(lists(first), expected);
+  EXPECT_EQ(beside.Texts()[1], std::string(5000, 'a'));
 }
 
 TEST(THTMLParserTest, KeepsScriptsStylesAndCommentsWhole) {

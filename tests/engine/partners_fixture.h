@@ -179,11 +179,10 @@ inline uint32_t CountLeafEntries(TDataCursor& cursor, uint8_t slot) {
 // returns how many there were.
 inline uint32_t ReadByIndex(TDataCursor& cursor, uint8_t slot, uint32_t limit = 0xFFFFFFFF) {
   cursor.SetActiveIndex(slot);
-  const uint32_t count = std::min(cursor.GetRecordCount(), limit);
-  for (uint32_t n = 1; n <= count; ++n) {
-    cursor.GoToRecordNumber(n);
-    cursor.ReadCurrentRecord();
-  }
+  std::vector<uint8_t> buffer(cursor.GetRecordSize());
+  cursor.First();
+  uint32_t count = 0;
+  while (count < limit && cursor.GetNextRecord(buffer.data()) == 0) ++count;
   return count;
 }
 

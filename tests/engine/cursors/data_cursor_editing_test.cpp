@@ -440,12 +440,6 @@ class RandomEditsTest : public CursorTableTest {
     return std::vector<uint8_t>(image.data(), image.data() + cursor_->GetRecordSize());
   }
 
-  // The cursor goes before the engine that the fixture's own TearDown stops.
-  void TearDown() override {
-    cursor_.reset();
-    CursorTableTest::TearDown();
-  }
-
   std::unique_ptr<TDataCursor> cursor_;
   std::map<uint32_t, TOracleRow> oracle_;
 };

@@ -1,13 +1,16 @@
 #include "engine/storage/index_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/field_types.h"
@@ -372,6 +375,159 @@ TEST_F(IndexFileTest, TakingOverAnotherSessionsHeaderKeepsTheTemporaryIndexes) {
   EXPECT_EQ(file_->GetNextPageNumber(1), mainNext);
   file_->WriteHeader(true);
   EXPECT_EQ(StoredBytes()[kIndexHeaderIndexCount], 3);
+}
+
+// The same trees built in files whose pages reach the disk at different moments: by commits after
+// every few steps or one at the end, by evictions from a cache too small for the tree, after a
+// commit that failed. Whatever the path, every changed page must reach the file as it is, so the
+// files must end up equal.
+class IndexCommitTest : public testing::EngineFixture {
+ protected:
+  static constexpr uint16_t kUniqueSize = 40;
+  static constexpr uint16_t kPlainSize = kUniqueSize + 4;  // compressed, with a record suffix
+  static constexpr int kKeys = 1500;
+
+  struct TBuiltFile {
+    testing::TTestTableOwner table{GetEngine()};
+    std::unique_ptr<TIndexFile> file;
+    TIndexContext byKey;
+    TIndexContext byKeyAndRecord;
+  };
+
+  // A new file whose caches hold `cachedPages` pages an index.
+  std::unique_ptr<TBuiltFile> NewFile(const std::string& name, uint32_t cachedPages) {
+    GetEngine().SetDataBufferSize(cachedPages * 8192);
+    auto built = std::make_unique<TBuiltFile>();
+    built->table.Table = folder_.File(name);
+    built->table.Directory = folder_.Path();
+    built->table.Fields = {{1, "Name", kTypeString, 0, kUniqueSize - 1}};
+    built->file = std::make_unique<TIndexFile>(built->table);
+    built->file->CreateFile();
+    built->file->SetInternalPrimaryIndex(true);
+    built->byKey.ActiveIndex =
+        built->file->AddSecondaryIndexDef(MakeIndexDefinition("ByKey", kUniqueSize, true, 0));
+    built->byKeyAndRecord.ActiveIndex = built->file->AddSecondaryIndexDef(
+        MakeIndexDefinition("ByKeyAndRecord", kPlainSize, false, 3));
+    return built;
+  }
+
+  static std::vector<uint8_t> Key(int n, bool withRecord) {
+    std::vector<uint8_t> key(withRecord ? kPlainSize : kUniqueSize, 0);
+    std::snprintf(reinterpret_cast<char*>(key.data()), kUniqueSize, "key%06d", n);
+    if (withRecord) key[kUniqueSize + 3] = static_cast<uint8_t>(n);
+    return key;
+  }
+
+  // Keys in a scrambled order, a third of them deleted again and half of those put back;
+  // `afterStep` runs after each step with its number.
+  static void BuildTrees(TBuiltFile& built, const std::function<void(int)>& afterStep) {
+    TIndexFile& file = *built.file;
+    int step = 0;
+    const auto insert = [&](int n) {
+      InsertIndexKey(file, built.byKey, Key(n, false).data(), n + 1);
+      InsertIndexKey(file, built.byKeyAndRecord, Key(n, true).data(), n + 1);
+      afterStep(++step);
+    };
+    const auto remove = [&](int n) {
+      RemoveIndexKey(file, built.byKey, Key(n, false).data());
+      RemoveIndexKey(file, built.byKeyAndRecord, Key(n, true).data());
+      afterStep(++step);
+    };
+    for (int i = 0; i < kKeys; ++i) insert(i * 7 % kKeys);
+    for (int n = 0; n < kKeys; n += 3) remove(n);
+    for (int n = 0; n < kKeys; n += 6) insert(n);
+  }
+
+  static void Commit(TIndexFile& file) {
+    file.WriteDirtyPages(false);
+    file.WriteHeader(false);
+  }
+
+  std::vector<uint8_t> StoredBytes(const std::string& name) {
+    std::ifstream in(folder_.File(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Equal files but for the header's change counter, which counts the header writes.
+  void ExpectSameFiles(const std::string& name, const std::string& expectedName) {
+    const std::vector<uint8_t> bytes = StoredBytes(name);
+    const std::vector<uint8_t> expected = StoredBytes(expectedName);
+    ASSERT_EQ(bytes.size(), expected.size());
+    ASSERT_GT(bytes.size(), 4u);
+    std::size_t differences = 0;
+    for (std::size_t i = 4; i < bytes.size(); ++i) differences += bytes[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ(differences, 0u) << "pages of " << name << " differ from " << expectedName;
+  }
+
+  // The reference: every page cached, one commit at the end.
+  void BuildReference(const std::string& name) {
+    std::unique_ptr<TBuiltFile> reference = NewFile(name, 4096);
+    BuildTrees(*reference, [](int) {});
+    Commit(*reference->file);
+  }
+};
+
+TEST_F(IndexCommitTest, FrequentCommitsHeldPagesAndEvictionsLeaveTheSameFile) {
+  BuildReference("R.IDX");
+  struct TCase {
+    const char* name;
+    uint32_t cachedPages;
+    int commitEvery;
+  };
+  // Two pages an index (the engine's default) make nearly every page fetch evict one.
+  for (const TCase& c :
+       {TCase{"C1.IDX", 4096, 97}, TCase{"C2.IDX", 2, 0}, TCase{"C3.IDX", 6, 31}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TBuiltFile> built = NewFile(c.name, c.cachedPages);
+    TIndexFile& file = *built->file;
+    TPage* held = nullptr;
+    BuildTrees(*built, [&](int step) {
+      // A page in use is not written; it must be once it is given back.
+      if (step == 200)
+        held = file.RequirePage(built->byKey, file.GetRootPage(built->byKey.ActiveIndex));
+      if (step == 400) file.ReleasePage(std::exchange(held, nullptr));
+      if (c.commitEvery > 0 && step % c.commitEvery == 0) Commit(file);
+    });
+    Commit(file);
+    ExpectSameFiles(c.name, "R.IDX");
+  }
+}
+
+// Writes beyond the process's file size limit fail (SIGXFSZ ignored, so that they fail with an
+// error instead of ending the process); the limit and the signal are restored at scope end.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
+
+TEST_F(IndexCommitTest, PagesOfAFailedCommitAreWrittenByTheNext) {
+  BuildReference("R.IDX");
+  std::unique_ptr<TBuiltFile> built = NewFile("F.IDX", 4096);
+  BuildTrees(*built, [](int) {});
+  const uint32_t pages = built->file->GetLastPageNumber();
+  ASSERT_GT(pages, 20u);
+  {
+    const TFileSizeLimit limit(kIndexPageSize * (pages / 2));
+    EXPECT_EQ(EngineErrorOf([&] { built->file->WriteDirtyPages(false); }), VDB_WRITEERR);
+  }
+  Commit(*built->file);
+  ExpectSameFiles("F.IDX", "R.IDX");
 }
 
 // Index file headers assembled byte by byte at the layout's offsets, damaged one way each, then

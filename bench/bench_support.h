@@ -1,0 +1,129 @@
+#pragma once
+
+// What every benchmark of bench/ shares (see bench/README.md): the line that states the build and
+// the machine's load, medians, the "speedup" and "overhead" lines, and for Google Benchmark
+// targets the registration of paired sides in alternating order with a reporter that turns their
+// runs into median ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tuvaro::bench {
+
+inline std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The build type and the load the figures were taken under; printed before and after the runs.
+inline void PrintRunConditions(const char* when) {
+  std::printf("%s: build %s, %u CPUs, load average %s\n", when, TUVARO_BUILD_TYPE,
+              std::thread::hardware_concurrency(), LoadAverage().c_str());
+}
+
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A comparison with a peer that does the same job.
+inline void PrintSpeedup(const std::string& what, const std::string& peer, double ratio) {
+  std::printf("speedup %s vs %s: %.2f\n", what.c_str(), peer.c_str(), ratio);
+}
+
+// A comparison of our wrapper with the call it wraps: above 1.0 the wrapper costs nothing.
+inline void PrintOverhead(const std::string& what, const std::string& peer, double ratio) {
+  std::printf("overhead %s vs %s: %.2f\n", what.c_str(), peer.c_str(), ratio);
+}
+
+// Pairs of Google Benchmark functions, ours and a peer's, each registered `repetitions` times with
+// a warm-up and a minimum time; the side that runs first alternates from one repetition to the
+// next. After the run, each pair's line is the median over the repetitions of peer time / our
+// time; a pair that a filter left out prints nothing.
+class TPairedBenchmarks : public benchmark::ConsoleReporter {
+ public:
+  using TFunction = std::function<void(benchmark::State&)>;
+  enum class TKind { kSpeedup, kOverhead };
+
+  TPairedBenchmarks(int repetitions, double minTime, double warmUpTime)
+      : ConsoleReporter(OO_None),
+        repetitions_(repetitions),
+        minTime_(minTime),
+        warmUpTime_(warmUpTime) {}
+
+  // Registers the pair `name` (the prefix of its benchmarks' names, for filters).
+  void Add(TKind kind, const std::string& name, const std::string& what, const std::string& peer,
+           TFunction ours, TFunction theirs) {
+    pairs_.push_back({kind, name, what, peer});
+    for (int repetition = 0; repetition < repetitions_; ++repetition) {
+      const std::string suffix = "/rep:" + std::to_string(repetition);
+      std::vector<std::pair<std::string, TFunction>> sides = {{name + "/ours" + suffix, ours},
+                                                              {name + "/peer" + suffix, theirs}};
+      if (repetition % 2 == 1) std::swap(sides[0], sides[1]);
+      for (auto& [benchmarkName, function] : sides) {
+        benchmark::RegisterBenchmark(benchmarkName.c_str(), function)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(minTime_)
+            ->MinWarmUpTime(warmUpTime_);
+      }
+    }
+  }
+
+  // Prints the lines in the order the pairs were added (the headline is added last).
+  void PrintRatios() const {
+    for (const TPair& pair : pairs_) {
+      std::vector<double> ratios;
+      for (int repetition = 0; repetition < repetitions_; ++repetition) {
+        const std::string suffix = "/rep:" + std::to_string(repetition);
+        const auto ours = times_.find(pair.name + "/ours" + suffix);
+        const auto theirs = times_.find(pair.name + "/peer" + suffix);
+        if (ours == times_.end() || theirs == times_.end() || ours->second <= 0) continue;
+        ratios.push_back(theirs->second / ours->second);
+      }
+      if (ratios.empty()) continue;
+      if (pair.kind == TKind::kSpeedup) {
+        PrintSpeedup(pair.what, pair.peer, Median(ratios));
+      } else {
+        PrintOverhead(pair.what, pair.peer, Median(ratios));
+      }
+    }
+  }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+
+ private:
+  struct TPair {
+    TKind kind;
+    std::string name;
+    std::string what;
+    std::string peer;
+  };
+
+  int repetitions_;
+  double minTime_;
+  double warmUpTime_;
+  std::vector<TPair> pairs_;
+  std::map<std::string, double> times_;
+};
+
+}  // namespace tuvaro::bench
