@@ -26,6 +26,15 @@ using namespace std::chrono_literals;
 
 constexpr char kResultPageURL[] = "http://search.test/find?q=widgets";
 
+// How long a worker told to stop after 1 s may take in all. Under AddressSanitizer freeing the
+// hundreds of thousands of addresses already harvested alone takes over a second on a loaded
+// machine; the one-second bound on stopping holds for the real build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr auto kStopAllowance = 5s;
+#else
+constexpr auto kStopAllowance = 2s;
+#endif
+
 // A search-engine result page: navigation, stylesheets and images, the project's own site, a
 // competitor, a duplicate, a portal and four partner sites.
 constexpr char kResultPage[] = R"(<html><head><title>Results</title>
@@ -116,7 +125,7 @@ TEST_F(GetLinksThreadTest, TheOwnersStopEndsTheHarvestOfAHugePage) {
   GetLinksThread worker;
   ASSERT_TRUE(worker.Prepare(&project_, kResultPageURL));
 
-  EXPECT_LT(RunAsOwner(worker, 1s), 2s);
+  EXPECT_LT(RunAsOwner(worker, 1s), kStopAllowance);
   EXPECT_FALSE(worker.Succeeded());
   EXPECT_TRUE(worker.GetLinks().empty());
 }
