@@ -13,7 +13,7 @@ status=0
 while IFS=: read -r file line include; do
   own=${file#engine/}
   own=${own%%/*}
-  used=$(sed -E 's|.*#include "engine/([^/"]+)/.*|\1|' <<<"$include")
+  [[ $include =~ \#include\ \"engine/([^/\"]+)/ ]] && used=${BASH_REMATCH[1]} || used=$include
   if [[ -z ${rank[$own]+x} || -z ${rank[$used]+x} ]]; then
     echo "$file:$line: unknown layer in $include" >&2
     status=1
