@@ -47,8 +47,11 @@ case "${1:-}" in
     ;;
   test)
     install_missing_packages
-    build build
-    build build-sanitize -DTUVARO_SANITIZE=ON -DTUVARO_BENCHMARKS=OFF
+    # Line tables are all a failing test's backtrace needs; with the sanitizers at -O1 (their own
+    # advice) they halve the time both builds take on a small machine.
+    build build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    build build-sanitize -DTUVARO_SANITIZE=ON -DTUVARO_BENCHMARKS=OFF \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     run_tests build
     run_tests build-sanitize
     ;;
