@@ -8,6 +8,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/cursors/filter.h"
+#include "engine/tables/data_table.h"
 #include "platform/exception_log.h"
 
 namespace tuvaro::dataset {
@@ -191,6 +192,16 @@ void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   if (Filtered()) First();
 }
 
+// ---- Flush ----
+
+void TVDBDataSet::FlushTableToDisk() {
+  CheckActive();
+  if (cursor_->Exclusive() && !cursor_->Table().InTransaction()) {
+    cursor_->FlushBuffers(true, false, false, false, false);
+  }
+  cursor_->FlushOSBuffers();
+}
+
 // ---- FindFirst, FindNext, FindPrior, FindLast ----
 
 bool TVDBDataSet::FindRecord(bool restart, bool goForward) {
@@ -199,9 +210,10 @@ bool TVDBDataSet::FindRecord(bool restart, bool goForward) {
   UpdateCursorPos();
   CursorPosChanged();
   const bool activated = !Filtered();
-  if (activated) ActivateFilters(true);
+  // The filters go off again also when the search (or a handler it calls) raises.
   const uint16_t code = Finally(
       [&] {
+        if (activated) ActivateFilters(true);
         if (goForward) {
           if (restart) cursor_->First();
           return cursor_->GetNextRecord(nullptr);
@@ -307,6 +319,7 @@ bool TVDBDataSet::SearchByIndex(TDataCursor& search, const std::vector<TField*>&
   filterBuffer_ = nullptr;
   RestoreState(saved);
   const bool found = search.FindKey(false, Image(buffer), nullptr, partialLength, false, fullCount);
+  if (found) search.CheckError(search.GetCurrentRecord(Image(buffer), false));
   if (found && synchronize && &search != cursor_) cursor_->CheckError(cursor_->SetToCursor(search));
   return found;
 }

@@ -230,7 +230,7 @@ void TVDBTable::InitFieldDefs() {
 
 void TVDBTable::UpdateIndexDefs() {
   WithDefinitionCursor(kFlagIndexDefs, [this](TDataCursor& cursor) {
-    if (tableCursor_ == nullptr) BuildFieldDefs(cursor);
+    if (tableCursor_ == nullptr || !FieldDefs().Updated()) BuildFieldDefs(cursor);
     IndexDefs().Clear();
     const auto fieldNames = [this](const TIndexDescriptor& index) {
       std::string names;
