@@ -9,7 +9,7 @@
 
 namespace tuvaro::dataset {
 
-TVDBDBDataSet::TVDBDBDataSet(TComponent* owner) : TVDBDataSet(owner) {}
+TVDBDBDataSet::TVDBDBDataSet(TComponent* owner) : TVDBDataSet(owner) { AnnounceInsertion(); }
 
 TVDBDBDataSet::~TVDBDBDataSet() {
   if (database_ != nullptr) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dataset/vdb_database.h"
+#include "dataset/vdb_session.h"
 #include "engine/cursors/data_cursor.h"
 #include "table_fixture.h"
 
@@ -179,6 +181,37 @@ TEST_F(VDBTableTest, VerifyAndRepairReportProgressAndLogLines) {
   table_->Close();
   table_->DeleteTable();
   EXPECT_FALSE(table_->TableExists());
+}
+
+// An auto-named session gives its name to the datasets and databases of its owner: those there
+// when it names itself and those that join later.
+TEST_F(VDBTableTest, AnAutoSessionNamesTheOwnersDatasetsAndDatabases) {
+  TComponent form;
+  TVDBTable earlier(&form);
+  TVDBSession session(&form);
+  session.SetName("Sess");
+  session.SetAutoSessionName(true);
+  EXPECT_EQ(session.SessionName(), "Sess_1");
+  EXPECT_EQ(earlier.SessionName(), "Sess_1");
+
+  TVDBTable later(&form);
+  TVDBDatabase database(&form);
+  EXPECT_EQ(later.SessionName(), "Sess_1");
+  EXPECT_EQ(database.SessionName(), "Sess_1");
+  EXPECT_EQ(database.Session(), &session);
+  // Components of another owner keep their session.
+  TVDBTable elsewhere;
+  EXPECT_EQ(elsewhere.SessionName(), "");
+
+  // The auto-named session works: the table opens through it.
+  later.SetDatabaseName(folder_.Path());
+  later.SetTableName("Partners");
+  later.Open();
+  EXPECT_EQ(later.Database()->Session(), &session);
+  later.Close();
+  session.SetActive(false);
+  session.SetName("Work");
+  EXPECT_EQ(later.SessionName(), "Work_1");
 }
 
 }  // namespace
