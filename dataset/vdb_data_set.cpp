@@ -9,7 +9,6 @@
 #include "dataset/vdb_blob_stream.h"
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -270,10 +269,6 @@ void TVDBDataSet::InternalGotoBookmark(const std::byte* bookmark) {
 void TVDBDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   InternalGotoBookmark(buffer + BookmarkOffset());
 }
-
-int TVDBDataSet::GetNextRecords() { return TDataSet::GetNextRecords(); }
-
-int TVDBDataSet::GetPriorRecords() { return TDataSet::GetPriorRecords(); }
 
 int TVDBDataSet::RecordCount() {
   CheckActive();
@@ -569,10 +564,7 @@ void TVDBDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
   try {
     for (std::size_t i = 0; i < masterFields.size(); ++i) {
       if (static_cast<int>(i) >= indexFieldCount_) DatabaseError(messages::kFieldIndexOutOfRange);
-      TField* indexField = nullptr;
-      for (std::size_t f = 0; f < FieldCount() && indexField == nullptr; ++f) {
-        if (Fields(f).FieldNo() == indexFields_[i]) indexField = &Fields(f);
-      }
+      TField* indexField = IndexField(static_cast<int>(i));
       if (indexField == nullptr) {
         DatabaseErrorFmt(messages::kIndexFieldMissing, cursor_->GetFieldDef(indexFields_[i]).Name);
       }
@@ -585,6 +577,14 @@ void TVDBDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
   RestoreState(saved);
   start.FieldCount = static_cast<uint32_t>(masterFields.size());
   keyBuffers_[kRangeEnd] = start;
+}
+
+TField* TVDBDataSet::IndexField(int position) const {
+  if (position < 0 || position >= indexFieldCount_) return nullptr;
+  for (std::size_t f = 0; f < FieldCount(); ++f) {
+    if (Fields(f).FieldNo() == indexFields_[position]) return &Fields(f);
+  }
+  return nullptr;
 }
 
 bool TVDBDataSet::ApplyRangeToCursor() {

@@ -12,7 +12,6 @@
 namespace tuvaro::engine {
 class TDataCursor;
 class TFilter;
-struct TFieldDescriptor;
 }  // namespace tuvaro::engine
 
 namespace tuvaro::dataset {
@@ -120,8 +119,6 @@ class TVDBDataSet : public TDataSet {
   bool FindRecord(bool restart, bool goForward) override;
   void InitRecord(TRecordBuffer buffer) override;
   void DoOnNewRecord() override;
-  int GetNextRecords() override;
-  int GetPriorRecords() override;
   void BlockReadNext() override;
 
   // The field definitions from the cursor's descriptors (also for a temporary cursor of a closed
@@ -137,6 +134,9 @@ class TVDBDataSet : public TDataSet {
   // Key ranges for master and detail links; ApplyRange and CancelRange answer whether the range
   // changed.
   void SetLinkRanges(const std::vector<TField*>& masterFields);
+  // The field of the active index's field at `position`; nullptr beyond its fields or when no
+  // field object exists for it.
+  TField* IndexField(int position) const;
   bool ApplyRangeToCursor();
   bool CancelRangeOfCursor();
 

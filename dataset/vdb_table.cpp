@@ -83,7 +83,10 @@ TIndexDescriptor IndexDescriptorOf(const TIndexDef& def, const TFieldDefs& field
 
 }  // namespace
 
-TVDBTable::TVDBTable(TComponent* owner) : TVDBDBDataSet(owner) {}
+TVDBTable::TVDBTable(TComponent* owner) : TVDBDBDataSet(owner) {
+  masterLink_.OnMasterChange = [this] { MasterChanged(); };
+  masterLink_.OnMasterDisable = [this] { CancelRange(); };
+}
 
 TVDBTable::~TVDBTable() { Close(); }
 
@@ -116,6 +119,48 @@ void TVDBTable::SetReadOnly(bool value) {
 
 void TVDBTable::DatabaseNameChanged() {
   inMemory_ = sql::SameText(DatabaseName(), kMemoryDatabase);
+}
+
+// ---- Master and detail ----
+
+void TVDBTable::SetMasterSource(TDataSource* source) {
+  if (IsLinkedTo(source)) DatabaseError(messages::kCircularDataLink);
+  masterLink_.SetDataSource(source);
+}
+
+bool TVDBTable::ApplyMasterRange() {
+  if (!masterLink_.Active() || masterLink_.Fields().empty()) return false;
+  SetLinkRanges(masterLink_.Fields());
+  return ApplyRangeToCursor();
+}
+
+void TVDBTable::PrepareCursor() { ApplyMasterRange(); }
+
+void TVDBTable::MasterChanged() {
+  CheckBrowseMode();
+  if (ApplyMasterRange()) First();
+}
+
+void TVDBTable::ApplyRange() {
+  CheckBrowseMode();
+  if (ApplyRangeToCursor()) First();
+}
+
+void TVDBTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (CancelRangeOfCursor()) Resync(0);
+}
+
+void TVDBTable::DoOnNewRecord() {
+  if (masterLink_.Active() && !masterLink_.Fields().empty()) {
+    const std::vector<TField*>& masters = masterLink_.Fields();
+    for (std::size_t i = 0; i < masters.size(); ++i) {
+      TField* detail = IndexField(static_cast<int>(i));
+      if (detail != nullptr) detail->SetValue(masters[i]->Value());
+    }
+  }
+  TVDBDBDataSet::DoOnNewRecord();
 }
 
 // ---- Cursors ----
@@ -204,6 +249,7 @@ void TVDBTable::SetIndex(std::string_view text, bool fieldsIndex) {
     UpdateBufferLayout();
     RebuildBuffers();
     ReadIndexDescription();
+    ApplyMasterRange();
   }
   indexText_ = text;
   fieldsIndex_ = fieldsIndex;

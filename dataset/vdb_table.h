@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataset/data_link.h"
 #include "dataset/vdb_db_data_set.h"
 
 namespace tuvaro::engine {
@@ -44,6 +45,18 @@ class TVDBTable : public TVDBDBDataSet {
   std::string IndexFieldNames() const { return fieldsIndex_ ? indexText_ : std::string(); }
   void SetIndexFieldNames(std::string_view fields) { SetIndex(fields, !fields.empty()); }
 
+  // A detail table shows the rows whose leading index fields equal the master's MasterFields.
+  // Raises "Circular data links are not allowed." for a source that leads back to this table.
+  void SetMasterSource(TDataSource* source);
+  TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(std::string_view fields) { masterLink_.SetFieldNames(fields); }
+  TDataSource* GetDataSource() override { return masterLink_.DataSource(); }
+  // Key ranges of master and detail links: ApplyRange moves to the first row when the range
+  // changed; CancelRange resynchronises when a range was removed.
+  void ApplyRange();
+  void CancelRange();
+
   // All records of the open table, whatever the filters and ranges.
   int GetTableRecordCount();
   bool TableExists();
@@ -70,6 +83,8 @@ class TVDBTable : public TVDBDBDataSet {
   void DestroyLookupCursor() override;
   void InternalRefresh() override;
   void DatabaseNameChanged() override;
+  void PrepareCursor() override;
+  void DoOnNewRecord() override;
 
  private:
   void SetIndex(std::string_view text, bool fieldsIndex);
@@ -82,6 +97,8 @@ class TVDBTable : public TVDBDBDataSet {
   // Runs `body` with an open cursor: the table's own, or a temporary one under `flag`.
   void WithDefinitionCursor(int flag, const std::function<void(engine::TDataCursor&)>& body);
   bool VerifyOrRepair(bool verify, bool forceIndexRebuild);
+  void MasterChanged();
+  bool ApplyMasterRange();
 
   std::string tableName_;
   std::string indexText_;
@@ -89,6 +106,7 @@ class TVDBTable : public TVDBDBDataSet {
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool inMemory_ = false;
+  TMasterDataLink masterLink_{*this};
   std::unique_ptr<engine::TDataCursor> tableCursor_;
   std::unique_ptr<engine::TDataCursor> lookupCursor_;
   std::string lookupFields_;

@@ -43,6 +43,8 @@ struct TLocateCase {
   int found;
 };
 
+const TVariant kNull;
+
 class LocateCases : public VDBFilterTest, public ::testing::WithParamInterface<TLocateCase> {};
 
 TEST_P(LocateCases, FindTheRowAndLeaveNoFilter) {
@@ -65,8 +67,6 @@ TEST_P(LocateCases, FindTheRowAndLeaveNoFilter) {
   EXPECT_EQ(CurrentId(), found ? c.found : before);
 }
 
-const TVariant kNull;
-
 INSTANTIATE_TEST_SUITE_P(
     IndexAndFilterPaths, LocateCases,
     ::testing::Values(
@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         TLocateCase{"OwnIndexExact", "ByNameExact", "Name", {TVariant("ABC")}, 0, 2},
         TLocateCase{"OwnIndexNoMatch", "ByNameExact", "Name", {TVariant("abd")}, 0, 0},
         TLocateCase{"OwnIndexPartial", "ByNameExact", "Name", {TVariant("abcd")}, loPartialKey, 3},
+        // On an index the key is a plain prefix: a star is one of its characters.
+        TLocateCase{
+            "OwnIndexPartialWithStar", "ByNameExact", "Name", {TVariant("Ab*")}, loPartialKey, 4},
+        TLocateCase{"OwnIndexNullKey", "ByNameExact", "Name", {kNull}, 0, 5},
         TLocateCase{"OwnIndexCaseInsensitive",
                     "ByName",
                     "Name",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/data_source.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_session.h"
 #include "engine/cursors/data_cursor.h"
@@ -181,6 +182,52 @@ TEST_F(VDBTableTest, VerifyAndRepairReportProgressAndLogLines) {
   table_->Close();
   table_->DeleteTable();
   EXPECT_FALSE(table_->TableExists());
+}
+
+// A detail table follows its master's row through a key range and starts new rows with the
+// master's values.
+TEST_F(VDBTableTest, ADetailTableShowsTheRowsOfItsMastersKey) {
+  TVDBTable& master = OpenWithRows(3);
+  AppendRow(4, "Name2", 99);
+  master.First();
+  master.Next();  // Id 2, Name2
+  TDataSource source;
+  source.SetDataSet(&master);
+  auto detail = NewTable();
+  detail->SetIndexName("ByNameExact");
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields("Name");
+  detail->Open();
+  EXPECT_EQ(detail->RecordCount(), 2);
+  EXPECT_EQ(detail->FieldByName("Name").AsString(), "Name2");
+
+  master.First();
+  EXPECT_EQ(detail->RecordCount(), 1);
+  EXPECT_EQ(detail->FieldByName("Id").AsInteger(), 1);
+  detail->Append();
+  EXPECT_EQ(detail->FieldByName("Name").AsString(), "Name1");
+  detail->FieldByName("Id").SetAsInteger(7);
+  detail->Post();
+  // The range is set again from the master's row.
+  master.Next();
+  master.Prior();
+  std::vector<int> ids;
+  for (detail->First(); !detail->Eof(); detail->Next()) {
+    ids.push_back(detail->FieldByName("Id").AsInteger());
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 7}));
+  EXPECT_EQ(detail->RecordCount(), 2);
+
+  EXPECT_EQ(ErrorOf([&] {
+              TDataSource own;
+              own.SetDataSet(detail.get());
+              detail->SetMasterSource(&own);
+            }),
+            "db: Circular data links are not allowed.");
+  master.Close();
+  EXPECT_EQ(detail->RecordCount(), 5);
+  detail->Close();
+  source.SetDataSet(nullptr);
 }
 
 // An auto-named session gives its name to the datasets and databases of its owner: those there
