@@ -14,4 +14,12 @@ TComponent::~TComponent() {
   if (owner_ != nullptr) std::erase(owner_->components_, this);
 }
 
+void TComponent::AnnounceInsertion() {
+  if (owner_ == nullptr) return;
+  owner_->Notification(*this, TOperation::opInsert);
+  for (TComponent* sibling : std::vector(owner_->components_)) {
+    if (sibling != this) sibling->Notification(*this, TOperation::opInsert);
+  }
+}
+
 }  // namespace tuvaro::dataset

@@ -23,6 +23,15 @@ class TComponent {
   // The components under this one, in the order they were created.
   const std::vector<TComponent*>& Components() const { return components_; }
 
+  enum class TOperation { opInsert, opRemove };
+  // Told when `component` joined this one's owner (or this one); nothing here.
+  virtual void Notification(TComponent& /*component*/, TOperation /*operation*/) {}
+
+ protected:
+  // Tells the owner and its other components that this one joined them. A component's
+  // constructor calls it once the component is complete enough to be looked at.
+  void AnnounceInsertion();
+
  private:
   TComponent* owner_;
   std::string name_;

@@ -183,6 +183,14 @@ void TDataSet::SetBufListSize(int count) {
   bufferCount_ = count;
 }
 
+void TDataSet::RebuildBuffers() {
+  const int count = bufferCount_;
+  buffers_.clear();
+  calcBuffer_ = nullptr;
+  SetBufListSize(count);
+  ClearBuffers();
+}
+
 void TDataSet::UpdateBufferCount() {
   if (!IsCursorOpen()) return;
   int wanted = 1;

@@ -229,6 +229,10 @@ class TDataSet : public TComponent {
   TRecordBuffer ActiveBuffer() const { return buffers_[activeRecord_].get(); }
   TRecordBuffer TempBuffer() const { return buffers_[bufferCount_].get(); }
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  // Makes `buffer` the one fields read in the calculating state (a search result, say).
+  void SetCalcBuffer(TRecordBuffer buffer) { calcBuffer_ = buffer; }
+  // Allocates every buffer afresh (their size changed) and empties the window.
+  void RebuildBuffers();
   // The number of bytes of a bookmark; set by the concrete dataset when it opens.
   std::size_t BookmarkSize() const { return bookmarkSize_; }
   void SetBookmarkSize(std::size_t size) { bookmarkSize_ = size; }

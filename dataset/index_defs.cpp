@@ -1,5 +1,7 @@
 #include "dataset/index_defs.h"
 
+#include <algorithm>
+
 #include "dataset/database_error.h"
 #include "dataset/dataset.h"
 #include "sql/same_text.h"
@@ -21,11 +23,24 @@ int TIndexDefs::IndexOf(std::string_view name) const {
   return -1;
 }
 
-const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields,
-                                               bool caseInsensitive) const {
-  const auto usable = [caseInsensitive](const TIndexDef& def) {
-    return !def.Has(ixDescending) && !def.Has(ixExpression) &&
-           (!caseInsensitive || def.Has(ixCaseInsensitive));
+bool TIndexDefs::HasTextField(std::string_view fields) const {
+  TFieldDefs& defs = dataSet_.FieldDefs();
+  std::size_t start = 0;
+  while (start <= fields.size()) {
+    const std::size_t end = std::min(fields.find(';', start), fields.size());
+    const int position = defs.IndexOf(fields.substr(start, end - start));
+    if (position >= 0) {
+      const TFieldType type = defs[static_cast<std::size_t>(position)].DataType;
+      if (type == TFieldType::ftString || type == TFieldType::ftFixedChar) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+const TIndexDef* TIndexDefs::FindIndex(std::string_view fields, const CaseRule& caseFits) const {
+  const auto usable = [&caseFits](const TIndexDef& def) {
+    return !def.Has(ixDescending) && !def.Has(ixExpression) && caseFits(def);
   };
   for (const TIndexDef& def : items_) {
     if (usable(def) && sql::SameText(def.Fields, fields)) return &def;
@@ -39,8 +54,18 @@ const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields,
   return nullptr;
 }
 
+const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields,
+                                               bool caseInsensitive) const {
+  // Text keys need exactly the asked case rule: a case-insensitive index would let a
+  // case-sensitive search stop on a differently cased value.
+  const bool textKey = HasTextField(fields);
+  return FindIndex(fields, [textKey, caseInsensitive](const TIndexDef& def) {
+    return !textKey || def.Has(ixCaseInsensitive) == caseInsensitive;
+  });
+}
+
 const TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) const {
-  const TIndexDef* def = GetIndexForFields(fields, false);
+  const TIndexDef* def = FindIndex(fields, [](const TIndexDef&) { return true; });
   if (def == nullptr) DatabaseErrorFmt(messages::kNoIndexForFields, fields);
   return *def;
 }

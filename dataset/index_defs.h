@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,9 @@ class TIndexDefs {
   // Position of the index named `name` ignoring case; -1 when none.
   int IndexOf(std::string_view name) const;
 
-  // The first ascending index, not an expression and case-insensitive when asked, whose fields
-  // are `fields` (ignoring case), else the first whose fields begin with them followed by ";";
-  // nullptr when none.
+  // The first ascending index, not an expression, whose fields are `fields` (ignoring case), else
+  // the first whose fields begin with them followed by ";"; when a key field is a text field, the
+  // index's case rule must be the asked one. nullptr when none.
   const TIndexDef* GetIndexForFields(std::string_view fields, bool caseInsensitive) const;
   // GetIndexForFields without the case condition; raises "No index for fields '%s'".
   const TIndexDef& FindIndexForFields(std::string_view fields) const;
@@ -53,6 +54,10 @@ class TIndexDefs {
   void Update();
 
  private:
+  using CaseRule = std::function<bool(const TIndexDef&)>;
+  const TIndexDef* FindIndex(std::string_view fields, const CaseRule& caseFits) const;
+  bool HasTextField(std::string_view fields) const;
+
   TDataSet& dataSet_;
   std::vector<TIndexDef> items_;
   bool updated_ = false;

@@ -87,16 +87,29 @@ int64_t CheckedInteger(const TVariant& value, int64_t low, int64_t high) {
 
 namespace {
 
-// Day number and milliseconds of a TDateTime.
-void SplitDateTime(TDateTime value, int32_t& dayNumber, int32_t& msOfDay) {
+// The last day a date can have: 9999-12-31.
+int32_t LastDayNumber() {
+  int32_t dayNumber = 0;
+  engine::TryEncodeDate(9999, 12, 31, dayNumber);
+  return dayNumber;
+}
+
+// Day number and milliseconds of a TDateTime; false for NaN, infinities and values outside the
+// years 1 to 9999, which no cast may turn into a day number.
+bool TrySplitDateTime(TDateTime value, int32_t& dayNumber, int32_t& msOfDay) {
+  if (!std::isfinite(value)) return false;
   const double days = std::floor(value);
+  const double day = days + engine::kDayNumberOf18991230;
+  if (day < 1 || day > LastDayNumber()) return false;
   double ms = std::round((value - days) * kMsPerDay);
-  dayNumber = static_cast<int32_t>(days) + engine::kDayNumberOf18991230;
+  dayNumber = static_cast<int32_t>(day);
   if (ms >= kMsPerDay) {
+    if (dayNumber == LastDayNumber()) return false;
     ++dayNumber;
     ms = 0;
   }
   msOfDay = static_cast<int32_t>(ms);
+  return true;
 }
 
 TDateTime DateTimeOf(int32_t dayNumber, int32_t msOfDay) {
@@ -119,7 +132,7 @@ double TimestampOf(const TVariant& value) {
   }
   int32_t dayNumber = 0;
   int32_t msOfDay = 0;
-  SplitDateTime(VariantFloat(value), dayNumber, msOfDay);
+  if (!TrySplitDateTime(VariantFloat(value), dayNumber, msOfDay)) InvalidValue(value);
   return engine::MakeTimestamp(dayNumber, msOfDay);
 }
 

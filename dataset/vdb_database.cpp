@@ -34,6 +34,7 @@ TVDBDatabase::TVDBDatabase(TComponent* owner) : TSessionDatabase(owner) {
   session_ = &session;
   sessionName_ = session.SessionName();
   session.AddDatabase(*this);
+  AnnounceInsertion();
 }
 
 TVDBDatabase::TVDBDatabase(TVDBSession& session, bool temporary) : TSessionDatabase(&session) {

@@ -9,7 +9,7 @@
 
 namespace tuvaro::dataset {
 
-TVDBDBDataSet::TVDBDBDataSet(TComponent* owner) : TDataSet(owner) {}
+TVDBDBDataSet::TVDBDBDataSet(TComponent* owner) : TVDBDataSet(owner) { AnnounceInsertion(); }
 
 TVDBDBDataSet::~TVDBDBDataSet() {
   if (database_ != nullptr) {
@@ -81,11 +81,11 @@ void TVDBDBDataSet::ReleaseDatabase() {
 
 void TVDBDBDataSet::OpenCursor() {
   SetDBFlag(kFlagOpen, true);
-  TDataSet::OpenCursor();
+  TVDBDataSet::OpenCursor();
 }
 
 void TVDBDBDataSet::CloseCursor() {
-  TDataSet::CloseCursor();
+  TVDBDataSet::CloseCursor();
   SetDBFlag(kFlagOpen, false);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "dataset/dataset.h"
+#include "dataset/vdb_data_set.h"
 
 namespace tuvaro::dataset {
 
@@ -14,7 +14,7 @@ class TVDBSession;
 // The common base of the table and query components: binds a dataset to a database and a session
 // by name, and holds that database open while any use flag is set, so the database is acquired
 // from its session on first use and handed back with the last flag. Main thread only.
-class TVDBDBDataSet : public TDataSet {
+class TVDBDBDataSet : public TVDBDataSet {
  public:
   // What a dataset needs its database for; each sets one use flag.
   enum TDBFlag : int {

@@ -4,6 +4,7 @@
 
 #include "dataset/database_error.h"
 #include "dataset/vdb_database.h"
+#include "dataset/vdb_db_data_set.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/private_folder.h"
 #include "engine/tables/data_session.h"
@@ -227,6 +228,23 @@ void TVDBSession::NameAutomatically() {
     throw;
   }
   renaming_ = false;
+  if (Owner() == nullptr) return;
+  for (TComponent* component : std::vector(Owner()->Components())) TakeOver(*component);
+}
+
+void TVDBSession::TakeOver(TComponent& component) {
+  if (auto* dataSet = dynamic_cast<TVDBDBDataSet*>(&component)) {
+    if (dataSet->SessionName() != sessionName_) dataSet->SetSessionName(sessionName_);
+  } else if (auto* database = dynamic_cast<TVDBDatabase*>(&component)) {
+    if (database->SessionName() != sessionName_) database->SetSessionName(sessionName_);
+  }
+}
+
+void TVDBSession::Notification(TComponent& component, TOperation operation) {
+  if (operation == TOperation::opInsert && autoSessionName_ && &component != this &&
+      component.Owner() == Owner()) {
+    TakeOver(component);
+  }
 }
 
 void TVDBSession::SetSessionName(std::string_view name) {

@@ -58,6 +58,8 @@ class TVDBSession : public TComponent {
   // raises on an active session or when the owner holds another session.
   void SetAutoSessionName(bool value);
   void SetName(std::string_view name) override;
+  // With AutoSessionName, a dataset or database joining the owner gets this session.
+  void Notification(TComponent& component, TOperation operation) override;
 
   const std::string& SessionName() const { return sessionName_; }
   // Raises on an auto-named or active session and for a name another session uses.
@@ -148,6 +150,8 @@ class TVDBSession : public TComponent {
   void MakeEngineSessionCurrent();
   void CloseDatabases();
   void NameAutomatically();
+  // Gives a dataset or database component this session's name, when it names another.
+  void TakeOver(TComponent& component);
   // Stores `value` in `setting`; on an active session only when it differs, under the session
   // lock, and then passes it on with `apply`.
   template <class Value, class Apply>

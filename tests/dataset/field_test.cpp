@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "dataset/database_error.h"
+#include "dataset/native_value.h"
 #include "memory_dataset.h"
 
 namespace tuvaro::dataset {
@@ -113,17 +115,35 @@ TEST_F(FieldTest, ValuesThatDoNotFitAreRefused) {
       {"Flag", std::string("maybe"), "'maybe' is not a valid value"},
       {"Day", std::string("2023-02-30"), "'2023-02-30' is not a valid value"},
       {"Ratio", std::string("abc"), "'abc' is not a valid value"},
+      // Numbers no calendar day stands for, which a plain cast would wrap into some day.
+      {"Day", 1e30, nullptr},
+      {"Moment", -1e30, nullptr},
+      {"Clock", std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {"Moment", std::numeric_limits<double>::infinity(), nullptr},
+      {"Day", 2958466.0, nullptr},     // the day after 9999-12-31
+      {"Moment", -693594.0, nullptr},  // the day before 0001-01-01
   };
   for (const auto& c : cases) {
     Field(c.field).Clear();
+    SCOPED_TRACE(c.field);
     try {
       Field(c.field).SetValue(c.in);
       ADD_FAILURE() << c.field;
     } catch (const EDatabaseError& error) {
-      EXPECT_STREQ(error.what(), c.message);
+      const std::string expected = c.message != nullptr
+                                       ? std::string(c.message)
+                                       : "'" + VariantText(c.in) + "' is not a valid value";
+      EXPECT_EQ(error.what(), expected);
     }
     EXPECT_TRUE(Field(c.field).IsNull()) << c.field;  // the old value stays
   }
+}
+
+TEST_F(FieldTest, TheFirstAndLastCalendarDaysAreValues) {
+  Field("Moment").SetAsFloat(2958465.5);  // 9999-12-31 12:00
+  EXPECT_DOUBLE_EQ(Field("Moment").AsFloat(), 2958465.5);
+  Field("Day").SetAsFloat(-693593.0);  // 0001-01-01
+  EXPECT_DOUBLE_EQ(Field("Day").AsFloat(), -693593.0);
 }
 
 TEST(BlobFieldTest, MemoValuesGoThroughTheDatasetsBlobAccess) {

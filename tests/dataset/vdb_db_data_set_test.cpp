@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "dataset/database_error.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_session.h"
+#include "engine/base/field_types.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_table.h"
 #include "session_fixture.h"
 #include "support/temporary_folder.h"
 
@@ -33,6 +38,28 @@ class TEmptyDBDataSet : public TVDBDBDataSet {
   void SetFieldData(TField&, const void*) override {}
 
  protected:
+  // A one-field table made on first use, so that the dataset has a real cursor to open.
+  engine::TDataCursor* CreateCursor() override {
+    cursor_ = std::make_unique<engine::TDataCursor>(*Database()->Handle());
+    cursor_->SetTableName("Empty");
+    const bool inMemory = DatabaseName() == "Memory";
+    cursor_->SetInMemory(inMemory);
+    if (!Database()->Handle()->TableExists("Empty", inMemory)) {
+      engine::TTableDefinition definition;
+      engine::TFieldDescriptor field;
+      field.Number = 1;
+      field.Name = "Id";
+      field.Type = engine::kTypeInteger;
+      definition.Fields.push_back(field);
+      definition.Indexes.emplace_back();
+      cursor_->SetExclusive(true);
+      cursor_->CreateTable(definition, true, nullptr, {}, {}, false);
+      cursor_->SetExclusive(false);
+    }
+    cursor_->Open();
+    return cursor_.get();
+  }
+  void DestroyCursor() override { cursor_.reset(); }
   std::unique_ptr<std::byte[]> AllocRecordBuffer() override {
     return std::make_unique<std::byte[]>(1);
   }
@@ -58,6 +85,7 @@ class TEmptyDBDataSet : public TVDBDBDataSet {
   void InternalInitFieldDefs() override {}
 
  private:
+  std::unique_ptr<engine::TDataCursor> cursor_;
   std::vector<std::string>* closings_;
   bool open_ = false;
 };
@@ -178,6 +206,7 @@ TEST_F(VDBDBDataSetTest, ClosingWithoutKeepConnectionClosesOnceAndKeepsTheDataba
   TVDBDatabase& temporary = *onFolder.Database();
   TVDBDatabase named;
   named.SetDatabaseName("Data");
+  std::filesystem::create_directory(folder_.File("sub"));
   named.SetDirectory(folder_.Path() + "/sub");
   named.SetKeepConnection(false);
   onNamed.SetDatabaseName("Data");

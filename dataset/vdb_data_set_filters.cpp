@@ -1,0 +1,349 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataset/database_error.h"
+#include "dataset/native_value.h"
+#include "dataset/vdb_data_set.h"
+#include "engine/base/engine_error.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/cursors/filter.h"
+#include "engine/tables/data_table.h"
+#include "platform/exception_log.h"
+
+namespace tuvaro::dataset {
+namespace {
+
+using enum TDataSetState;
+using engine::TDataCursor;
+
+// Runs `body`, then `after` also when `body` raises; a failure of `after` while unwinding is
+// logged so that the first error is the one that propagates.
+template <class Body, class After>
+auto Finally(Body&& body, After&& after) {
+  try {
+    auto result = body();
+    after();
+    return result;
+  } catch (...) {
+    try {
+      after();
+    } catch (const std::exception& error) {
+      platform::LogCaughtException(error);
+    }
+    throw;
+  }
+}
+
+// A text constant of the filter language: quotes doubled.
+std::string QuotedText(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+bool IsTextKey(const TField& field) {
+  return IsStringFieldType(field.DataType()) || field.DataType() == TFieldType::ftMemo ||
+         field.DataType() == TFieldType::ftFmtMemo;
+}
+
+// One equality of the locate filter. A partial key compares a prefix: a trailing star is the
+// filter language's own prefix mark, and a key without one gets it.
+std::string KeyCondition(const TField& field, const TVariant& value, bool partial) {
+  const std::string column = "[" + field.FieldName() + "]";
+  if (VarIsNull(value)) return column + " = NULL";
+  if (IsTextKey(field) || IsBlobFieldType(field.DataType())) {
+    std::string text = VariantText(value);
+    if (text.empty()) return column + " = NULL";
+    if (partial && text.back() != '*') text += '*';
+    return column + " = " + QuotedText(text);
+  }
+  std::vector<uint8_t> native(field.DataSize());
+  WriteNativeValue(field.DataType(), field.Size(), value, native.data());
+  const std::string text = NativeValueText(field.DataType(), field.Size(), native.data());
+  switch (field.DataType()) {
+    case TFieldType::ftBoolean:
+      return column + " = " + (VariantBoolean(value) ? "TRUE" : "FALSE");
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+      return column + " = " + QuotedText(text);
+    default:
+      return column + " = " + text;
+  }
+}
+
+}  // namespace
+
+// ---- Filters ----
+
+engine::TFilter* TVDBDataSet::MakeExpressionFilter(std::string_view text, uint8_t options) {
+  engine::TFilterOptions filterOptions;
+  filterOptions.CaseInsensitive = (options & foCaseInsensitive) != 0;
+  filterOptions.NoPartialCompare = (options & foNoPartialCompare) != 0;
+  return cursor_->AddFilter(text, nullptr, nullptr, filterOptions);
+}
+
+engine::TFilter* TVDBDataSet::MakeCallbackFilter() {
+  return cursor_->AddFilter(
+      {}, nullptr,
+      [this](TDataCursor&, const uint8_t* record, uint32_t) { return AcceptRecord(record); }, {});
+}
+
+bool TVDBDataSet::AcceptRecord(const uint8_t* record) {
+  const TDataSetState saved = SetTempState(dsFilter);
+  // The engine's record is handed to the handler for reading; it is the active buffer meanwhile.
+  filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(record));
+  bool accept = true;
+  try {
+    if (OnFilterRecord()) OnFilterRecord()(*this, accept);
+  } catch (...) {
+    filterBuffer_ = nullptr;
+    RestoreState(saved);
+    throw;
+  }
+  filterBuffer_ = nullptr;
+  RestoreState(saved);
+  return accept;
+}
+
+void TVDBDataSet::ReplaceFilter(engine::TFilter*& slot, engine::TFilter* filter) {
+  if (Filtered()) {
+    CursorPosChanged();
+    DestroyLookupCursor();
+  }
+  engine::TFilter* old = slot;
+  slot = nullptr;
+  if (old != nullptr) cursor_->DropFilter(old);
+  slot = filter;
+  if (slot != nullptr && Filtered()) cursor_->ActivateFilter(slot);
+}
+
+void TVDBDataSet::ActivateFilters(bool active) {
+  for (engine::TFilter* filter : {exprFilter_, funcFilter_}) {
+    if (filter == nullptr) continue;
+    if (active) {
+      cursor_->ActivateFilter(filter);
+    } else {
+      cursor_->DeactivateFilter(filter);
+    }
+  }
+}
+
+std::size_t TVDBDataSet::EngineFilterCount() const {
+  return cursor_ == nullptr ? 0 : cursor_->GetFilterCount();
+}
+
+void TVDBDataSet::SetFilterText(std::string_view text) {
+  if (!Active()) {
+    TDataSet::SetFilterText(text);
+    return;
+  }
+  CheckBrowseMode();
+  if (text != Filter()) {
+    ReplaceFilter(exprFilter_,
+                  text.empty() ? nullptr : MakeExpressionFilter(text, FilterOptions()));
+  }
+  TDataSet::SetFilterText(text);
+  if (Filtered()) First();
+}
+
+void TVDBDataSet::SetFilterOptions(uint8_t options) {
+  if (!Active()) {
+    TDataSet::SetFilterOptions(options);
+    return;
+  }
+  CheckBrowseMode();
+  if (options != FilterOptions() && !Filter().empty()) {
+    ReplaceFilter(exprFilter_, MakeExpressionFilter(Filter(), options));
+  }
+  TDataSet::SetFilterOptions(options);
+  if (Filtered()) First();
+}
+
+void TVDBDataSet::SetFiltered(bool value) {
+  if (!Active()) {
+    TDataSet::SetFiltered(value);
+    return;
+  }
+  CheckBrowseMode();
+  if (value != Filtered()) {
+    DestroyLookupCursor();
+    ActivateFilters(value);
+  }
+  TDataSet::SetFiltered(value);
+  First();
+}
+
+void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+  if (!Active()) {
+    TDataSet::SetOnFilterRecord(std::move(handler));
+    return;
+  }
+  CheckBrowseMode();
+  const bool assigned = static_cast<bool>(handler);
+  TDataSet::SetOnFilterRecord(std::move(handler));
+  ReplaceFilter(funcFilter_, assigned ? MakeCallbackFilter() : nullptr);
+  if (Filtered()) First();
+}
+
+// ---- Flush ----
+
+void TVDBDataSet::FlushTableToDisk() {
+  CheckActive();
+  if (cursor_->Exclusive() && !cursor_->Table().InTransaction()) {
+    cursor_->FlushBuffers(true, false, false, false, false);
+  }
+  cursor_->FlushOSBuffers();
+}
+
+// ---- FindFirst, FindNext, FindPrior, FindLast ----
+
+bool TVDBDataSet::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  UpdateCursorPos();
+  CursorPosChanged();
+  const bool activated = !Filtered();
+  // The filters go off again also when the search (or a handler it calls) raises.
+  const uint16_t code = Finally(
+      [&] {
+        if (activated) ActivateFilters(true);
+        if (goForward) {
+          if (restart) cursor_->First();
+          return cursor_->GetNextRecord(nullptr);
+        }
+        if (restart) cursor_->Last();
+        return cursor_->GetPriorRecord(nullptr);
+      },
+      [&] {
+        if (activated) ActivateFilters(false);
+      });
+  const bool found = code == engine::VDB_NONE;
+  if (found) Resync(rmExact | rmCenter);
+  if (AfterScroll) AfterScroll(*this);
+  return found;
+}
+
+// ---- Locate and Lookup ----
+
+bool TVDBDataSet::Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                         uint8_t locateOptions) {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  const bool found = SearchRecord(GetFieldList(keyFields), keyValues, locateOptions, true);
+  if (found) {
+    Resync(rmExact | rmCenter);
+    if (AfterScroll) AfterScroll(*this);
+  }
+  return found;
+}
+
+std::vector<TVariant> TVDBDataSet::Lookup(std::string_view keyFields,
+                                          const std::vector<TVariant>& keyValues,
+                                          std::string_view resultFields) {
+  CheckBrowseMode();
+  if (!SearchRecord(GetFieldList(keyFields), keyValues, 0, false)) return {};
+  const std::vector<TField*> results = GetFieldList(resultFields);
+  SetCalcBuffer(TempBuffer());
+  GetCalcFields(TempBuffer());
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  std::vector<TVariant> values;
+  try {
+    for (const TField* field : results) values.push_back(field->Value());
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return values;
+}
+
+bool TVDBDataSet::IndexServes(const std::vector<TField*>& fields, bool caseInsensitive) const {
+  if (fields.empty() || static_cast<int>(fields.size()) > indexFieldCount_) return false;
+  bool hasText = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i]->FieldNo() != indexFields_[i]) return false;
+    hasText = hasText || IsStringFieldType(fields[i]->DataType());
+  }
+  return !hasText || indexCaseInsensitive_ == caseInsensitive;
+}
+
+bool TVDBDataSet::SearchRecord(const std::vector<TField*>& fields,
+                               const std::vector<TVariant>& values, uint8_t options,
+                               bool synchronize) {
+  if (values.size() < fields.size()) DatabaseError(messages::kFieldIndexOutOfRange);
+  CursorPosChanged();
+  const bool caseInsensitive = (options & loCaseInsensitive) != 0;
+  TDataCursor* search = nullptr;
+  if (IndexServes(fields, caseInsensitive)) {
+    search = cursor_;
+  } else {
+    std::string names;
+    for (const TField* field : fields) {
+      if (!names.empty()) names += ';';
+      names += field->FieldName();
+    }
+    search = GetLookupCursor(names, caseInsensitive);
+  }
+  if (search != nullptr) return SearchByIndex(*search, fields, values, options, synchronize);
+  return SearchByFilter(fields, values, options);
+}
+
+bool TVDBDataSet::SearchByIndex(TDataCursor& search, const std::vector<TField*>& fields,
+                                const std::vector<TVariant>& values, uint8_t options,
+                                bool synchronize) {
+  const TRecordBuffer buffer = TempBuffer();
+  uint8_t fullCount = static_cast<uint8_t>(fields.size());
+  uint16_t partialLength = 0;
+  const TDataSetState saved = SetTempState(dsFilter);
+  filterBuffer_ = buffer;
+  try {
+    cursor_->ClearRecordBuffer(Image(buffer));
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(values[i]);
+    const TField& last = *fields.back();
+    if ((options & loPartialKey) != 0 && IsStringFieldType(last.DataType())) {
+      --fullCount;
+      partialLength = static_cast<uint16_t>(VariantText(values[fields.size() - 1]).size());
+    }
+  } catch (...) {
+    filterBuffer_ = nullptr;
+    RestoreState(saved);
+    throw;
+  }
+  filterBuffer_ = nullptr;
+  RestoreState(saved);
+  const bool found = search.FindKey(false, Image(buffer), nullptr, partialLength, false, fullCount);
+  if (found) search.CheckError(search.GetCurrentRecord(Image(buffer), false));
+  if (found && synchronize && &search != cursor_) cursor_->CheckError(cursor_->SetToCursor(search));
+  return found;
+}
+
+bool TVDBDataSet::SearchByFilter(const std::vector<TField*>& fields,
+                                 const std::vector<TVariant>& values, uint8_t options) {
+  const bool partial = (options & loPartialKey) != 0;
+  std::string condition;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) condition += " AND ";
+    condition += KeyCondition(*fields[i], values[i], partial);
+  }
+  engine::TFilterOptions filterOptions;
+  filterOptions.CaseInsensitive = (options & loCaseInsensitive) != 0;
+  filterOptions.NoPartialCompare = !partial;
+  engine::TFilter* filter = cursor_->AddFilter(condition, nullptr, nullptr, filterOptions);
+  // The temporary filter goes also when the search raises: the dataset never stays filtered by it.
+  return Finally(
+      [&] {
+        cursor_->ActivateFilter(filter);
+        cursor_->First();
+        return cursor_->GetNextRecord(Image(TempBuffer())) == engine::VDB_NONE;
+      },
+      [&] { cursor_->DropFilter(filter); });
+}
+
+}  // namespace tuvaro::dataset

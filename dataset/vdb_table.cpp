@@ -1,0 +1,406 @@
+#include "dataset/vdb_table.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dataset/database_error.h"
+#include "dataset/field_type_map.h"
+#include "dataset/vdb_database.h"
+#include "dataset/vdb_session.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/path_names.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_table.h"
+#include "sql/same_text.h"
+
+namespace tuvaro::dataset {
+namespace {
+
+using engine::TDataCursor;
+using engine::TFieldDescriptor;
+using engine::TIndexDescriptor;
+
+constexpr std::string_view kMemoryDatabase = "Memory";
+constexpr int kMaxIndexFields = engine::kMaxKeyFields;
+
+// Clears a database-use flag when the scope ends, also on failure.
+class TDBFlagScope {
+ public:
+  TDBFlagScope(TVDBDBDataSet& dataSet, int flag) : dataSet_(dataSet), flag_(flag) {
+    dataSet_.SetDBFlag(flag_, true);
+  }
+  ~TDBFlagScope() { dataSet_.SetDBFlag(flag_, false); }
+  TDBFlagScope(const TDBFlagScope&) = delete;
+  TDBFlagScope& operator=(const TDBFlagScope&) = delete;
+
+ private:
+  TVDBDBDataSet& dataSet_;
+  int flag_;
+};
+
+bool IsSizedFieldDef(TFieldType type) {
+  return type == TFieldType::ftString || type == TFieldType::ftBytes ||
+         type == TFieldType::ftVarBytes || type == TFieldType::ftFixedChar;
+}
+
+TFieldDescriptor FieldDescriptorOf(const TFieldDef& def, uint16_t number) {
+  TFieldDescriptor field;
+  field.Number = number;
+  field.Name = def.Name.substr(0, 30);
+  const TEngineType type = EngineTypeOf(def.DataType);
+  field.Type = type.Type;
+  field.SubType = type.SubType;
+  if (IsSizedFieldDef(def.DataType)) field.DeclaredSize = static_cast<uint8_t>(def.Size);
+  if (def.DataType == TFieldType::ftBCD) field.DeclaredDecimals = static_cast<uint8_t>(def.Size);
+  field.Required = def.Required;
+  return field;
+}
+
+// The field numbers of the ";"-separated names; those beyond the sixteenth are left out.
+TIndexDescriptor IndexDescriptorOf(const TIndexDef& def, const TFieldDefs& fieldDefs) {
+  TIndexDescriptor index;
+  index.SetName(def.Name.substr(0, 30));
+  index.SetDescending(def.Has(ixDescending));
+  index.SetCaseInsensitive(def.Has(ixCaseInsensitive));
+  index.SetUnique(def.Has(ixUnique));
+  int count = 0;
+  std::string_view names = def.Fields;
+  while (!names.empty() && count < kMaxIndexFields) {
+    const std::size_t end = std::min(names.find(';'), names.size());
+    const std::string_view name = names.substr(0, end);
+    if (!name.empty()) {
+      index.SetFieldDescending(count, def.Has(ixDescending));
+      index.SetFieldNumber(count++, static_cast<uint16_t>(fieldDefs.Find(name).FieldNo));
+    }
+    names.remove_prefix(std::min(end + 1, names.size()));
+  }
+  index.SetFieldCount(static_cast<uint8_t>(count));
+  return index;
+}
+
+}  // namespace
+
+TVDBTable::TVDBTable(TComponent* owner) : TVDBDBDataSet(owner) {
+  masterLink_.OnMasterChange = [this] { MasterChanged(); };
+  masterLink_.OnMasterDisable = [this] { CancelRange(); };
+}
+
+TVDBTable::~TVDBTable() { Close(); }
+
+// ---- Properties ----
+
+void TVDBTable::SetTableName(std::string_view name) {
+  std::string normalized = engine::NormalizePathDelimiters(name);
+  if (normalized == tableName_) return;
+  CheckInactive();
+  const std::size_t cut = normalized.find_last_of(":/\\");
+  if (cut != std::string::npos) {
+    if (!inMemory_) SetDatabaseName(normalized.substr(0, cut + 1));
+    normalized.erase(0, cut + 1);
+  }
+  tableName_ = normalized;
+  DataEvent(TDataEvent::dePropertyChange);
+}
+
+void TVDBTable::SetExclusive(bool value) {
+  if (value == exclusive_) return;
+  CheckInactive();
+  exclusive_ = value;
+}
+
+void TVDBTable::SetReadOnly(bool value) {
+  if (value == readOnly_) return;
+  CheckInactive();
+  readOnly_ = value;
+}
+
+void TVDBTable::DatabaseNameChanged() {
+  inMemory_ = sql::SameText(DatabaseName(), kMemoryDatabase);
+}
+
+// ---- Master and detail ----
+
+void TVDBTable::SetMasterSource(TDataSource* source) {
+  if (IsLinkedTo(source)) DatabaseError(messages::kCircularDataLink);
+  masterLink_.SetDataSource(source);
+}
+
+bool TVDBTable::ApplyMasterRange() {
+  if (!masterLink_.Active() || masterLink_.Fields().empty()) return false;
+  SetLinkRanges(masterLink_.Fields());
+  return ApplyRangeToCursor();
+}
+
+void TVDBTable::PrepareCursor() { ApplyMasterRange(); }
+
+void TVDBTable::MasterChanged() {
+  CheckBrowseMode();
+  if (ApplyMasterRange()) First();
+}
+
+void TVDBTable::ApplyRange() {
+  CheckBrowseMode();
+  if (ApplyRangeToCursor()) First();
+}
+
+void TVDBTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (CancelRangeOfCursor()) Resync(0);
+}
+
+void TVDBTable::DoOnNewRecord() {
+  if (masterLink_.Active() && !masterLink_.Fields().empty()) {
+    const std::vector<TField*>& masters = masterLink_.Fields();
+    for (std::size_t i = 0; i < masters.size(); ++i) {
+      TField* detail = IndexField(static_cast<int>(i));
+      if (detail != nullptr) detail->SetValue(masters[i]->Value());
+    }
+  }
+  TVDBDBDataSet::DoOnNewRecord();
+}
+
+// ---- Cursors ----
+
+std::unique_ptr<TDataCursor> TVDBTable::MakeCursor(bool exclusive, bool readOnly,
+                                                   bool withPassword) {
+  TVDBDatabase* database = Database();
+  auto cursor = std::make_unique<TDataCursor>(*database->Handle());
+  cursor->SetTableName(tableName_.substr(0, 255));
+  cursor->SetExclusive(exclusive);
+  cursor->SetReadOnly(readOnly);
+  cursor->SetInMemory(inMemory_);
+  if (withPassword && database->Session() != nullptr) {
+    TVDBSession* session = database->Session();
+    cursor->SetPasswordCallback([session](TDataCursor&) { return session->PasswordCallback(); });
+  }
+  return cursor;
+}
+
+TDataCursor* TVDBTable::CreateCursor() {
+  if (tableName_.empty()) DatabaseError(messages::kMissingTableName);
+  IndexDefs().SetUpdated(false);
+  auto cursor = MakeCursor(exclusive_, readOnly_, true);
+  {
+    TSessionLock lock(*Database()->Session());
+    cursor->Open();
+  }
+  readOnly_ = cursor->ReadOnly();
+  tableCursor_ = std::move(cursor);
+  const std::string index = IndexNameOf(indexText_, fieldsIndex_);
+  if (!index.empty()) tableCursor_->SetIndex(index);
+  return tableCursor_.get();
+}
+
+void TVDBTable::DestroyCursor() {
+  DestroyLookupCursor();
+  if (tableCursor_ != nullptr) tableCursor_->Close(false);
+  tableCursor_.reset();
+}
+
+void TVDBTable::DestroyLookupCursor() {
+  lookupCursor_.reset();
+  lookupFields_.clear();
+}
+
+void TVDBTable::InternalRefresh() {
+  TVDBDBDataSet::InternalRefresh();
+  if (lookupCursor_ != nullptr) lookupCursor_->Refresh();
+}
+
+TDataCursor* TVDBTable::GetLookupCursor(std::string_view keyFields, bool caseInsensitive) {
+  if (lookupCursor_ != nullptr && sql::SameText(lookupFields_, keyFields) &&
+      lookupCaseInsensitive_ == caseInsensitive) {
+    return lookupCursor_.get();
+  }
+  DestroyLookupCursor();
+  if (tableCursor_->RangeActive()) return nullptr;
+  IndexDefs().Update();
+  const TIndexDef* index = IndexDefs().GetIndexForFields(keyFields, caseInsensitive);
+  if (index == nullptr) return nullptr;
+  lookupCursor_ = tableCursor_->Clone();
+  lookupCursor_->SetIndex(index->Has(ixPrimary) ? std::string() : index->Name);
+  lookupFields_ = keyFields;
+  lookupCaseInsensitive_ = caseInsensitive;
+  return lookupCursor_.get();
+}
+
+// ---- Indexes ----
+
+std::string TVDBTable::IndexNameOf(std::string_view text, bool fieldsIndex) {
+  IndexDefs().Update();
+  if (!fieldsIndex) return std::string(text);
+  const TIndexDef& index = IndexDefs().FindIndexForFields(text);
+  return index.Has(ixPrimary) ? std::string() : index.Name;
+}
+
+void TVDBTable::SetIndex(std::string_view text, bool fieldsIndex) {
+  if (Active()) CheckBrowseMode();
+  if (text == indexText_ && fieldsIndex == fieldsIndex_) return;
+  if (Active()) {
+    const std::string name = IndexNameOf(text, fieldsIndex);
+    CancelRangeOfCursor();
+    UpdateCursorPos();
+    tableCursor_->SetIndex(name);
+    ClearIndexDescription();
+    UpdateBufferLayout();
+    RebuildBuffers();
+    ReadIndexDescription();
+    ApplyMasterRange();
+  }
+  indexText_ = text;
+  fieldsIndex_ = fieldsIndex;
+  if (Active()) Resync(0);
+}
+
+void TVDBTable::WithDefinitionCursor(int flag, const std::function<void(TDataCursor&)>& body) {
+  if (tableCursor_ != nullptr) {
+    body(*tableCursor_);
+    return;
+  }
+  if (tableName_.empty()) DatabaseError(messages::kMissingTableName);
+  TDBFlagScope scope(*this, flag);
+  auto cursor = MakeCursor(false, readOnly_, true);
+  TSessionLock lock(*Database()->Session());
+  cursor->Open();
+  body(*cursor);
+  cursor->Close(false);
+}
+
+void TVDBTable::InitFieldDefs() {
+  WithDefinitionCursor(kFlagFieldDefs, [this](TDataCursor& cursor) { BuildFieldDefs(cursor); });
+}
+
+void TVDBTable::UpdateIndexDefs() {
+  WithDefinitionCursor(kFlagIndexDefs, [this](TDataCursor& cursor) {
+    if (tableCursor_ == nullptr || !FieldDefs().Updated()) BuildFieldDefs(cursor);
+    IndexDefs().Clear();
+    const auto fieldNames = [this](const TIndexDescriptor& index) {
+      std::string names;
+      for (int i = 0; i < index.FieldCount() && i < kMaxIndexFields; ++i) {
+        const uint16_t number = index.FieldNumber(i);
+        for (std::size_t d = 0; d < FieldDefs().Count(); ++d) {
+          if (FieldDefs()[d].FieldNo != number) continue;
+          if (!names.empty()) names += ';';
+          names += FieldDefs()[d].Name;
+        }
+      }
+      return names;
+    };
+    const auto add = [&](const TIndexDescriptor& index, uint8_t options) {
+      if (index.Descending()) options |= ixDescending;
+      if (index.CaseInsensitive()) options |= ixCaseInsensitive;
+      if (index.Unique()) options |= ixUnique;
+      IndexDefs().Add(index.Name(), fieldNames(index), options);
+    };
+    const TIndexDescriptor primary = cursor.GetIndexDef(0);
+    if (primary.FieldCount() > 0) add(primary, ixPrimary);
+    for (uint8_t slot = 1; slot <= cursor.GetIndexCount(); ++slot) add(cursor.GetIndexDef(slot), 0);
+  });
+}
+
+// ---- Table services ----
+
+int TVDBTable::GetTableRecordCount() {
+  CheckActive();
+  return tableCursor_ == nullptr ? 0 : static_cast<int>(tableCursor_->GetTableRecordCount());
+}
+
+bool TVDBTable::TableExists() {
+  if (Active()) return true;
+  if (tableName_.empty()) return false;
+  TDBFlagScope scope(*this, kFlagTableMaintenance);
+  const engine::TDataDirectory* directory = Database()->Handle();
+  return directory != nullptr && directory->TableExists(tableName_, inMemory_);
+}
+
+template <class Body>
+auto TVDBTable::WithMaintenanceCursor(bool readOnly, bool withPassword, Body&& body) {
+  CheckInactive();
+  TDBFlagScope scope(*this, kFlagTableMaintenance);
+  auto cursor = MakeCursor(true, readOnly, withPassword);
+  TSessionLock lock(*Database()->Session());
+  return body(*cursor);
+}
+
+void TVDBTable::CreateTable() {
+  CheckInactive();
+  if (FieldDefs().Count() == 0) {
+    for (std::size_t i = 0; i < FieldCount(); ++i) {
+      const TField& field = Fields(i);
+      if (field.FieldKind() == TFieldKind::fkData) {
+        FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required());
+      }
+    }
+  }
+  std::vector<const TIndexDef*> order;
+  for (std::size_t i = 0; i < IndexDefs().Count(); ++i) {
+    const TIndexDef* def = &IndexDefs()[i];
+    if (def->Has(ixPrimary) && (order.empty() || !order.front()->Has(ixPrimary))) {
+      order.insert(order.begin(), def);
+    } else {
+      order.push_back(def);
+    }
+  }
+  const bool hasPrimary = !order.empty() && order.front()->Has(ixPrimary);
+  const std::size_t secondaryCount = order.size() - (hasPrimary ? 1 : 0);
+  // Checked before anything is filled: the engine would refuse them only after.
+  if (FieldDefs().Count() > static_cast<std::size_t>(engine::data_file_format::kMaxFieldCount)) {
+    engine::SignalEngineError(engine::VDB_FLDLIMIT, {.Table = tableName_});
+  }
+  if (secondaryCount > engine::kMaxSecondaryIndexes) {
+    engine::SignalEngineError(engine::VDB_INDEXLIMIT, {.Table = tableName_});
+  }
+  engine::TTableDefinition definition;
+  definition.BlobBlockSize = 512;
+  for (std::size_t i = 0; i < FieldDefs().Count(); ++i) {
+    definition.Fields.push_back(FieldDescriptorOf(FieldDefs()[i], static_cast<uint16_t>(i + 1)));
+  }
+  if (!hasPrimary) definition.Indexes.emplace_back();
+  for (const TIndexDef* def : order) {
+    definition.Indexes.push_back(IndexDescriptorOf(*def, FieldDefs()));
+  }
+  TIndexDescriptor text;
+  text.SetName(engine::kSysTextName);
+  definition.TextIndex = text;
+  WithMaintenanceCursor(false, false, [&](TDataCursor& cursor) {
+    cursor.CreateTable(std::move(definition), true, nullptr, {}, {}, false);
+    return 0;
+  });
+}
+
+void TVDBTable::DeleteTable() {
+  WithMaintenanceCursor(readOnly_, true, [](TDataCursor& cursor) {
+    cursor.DeleteTable();
+    return 0;
+  });
+}
+
+bool TVDBTable::VerifyTable() { return VerifyOrRepair(true, false); }
+
+bool TVDBTable::RepairTable(bool forceIndexRebuild) {
+  return VerifyOrRepair(false, forceIndexRebuild);
+}
+
+bool TVDBTable::VerifyOrRepair(bool verify, bool forceIndexRebuild) {
+  const TSteppedProgressEvent& progress = verify ? OnVerifyProgress : OnRepairProgress;
+  const TLogEvent& log = verify ? OnVerifyLog : OnRepairLog;
+  return WithMaintenanceCursor(readOnly_, true, [&](TDataCursor& cursor) {
+    if (progress) {
+      cursor.SetProgressCallback(
+          [this, &progress](TDataCursor&, std::string_view step, int percent) {
+            progress(*this, step, static_cast<uint16_t>(std::clamp(percent, 0, 100)));
+          });
+    }
+    if (log) {
+      cursor.SetLogCallback(
+          [this, &log](TDataCursor&, std::string_view line) { log(*this, line); });
+    }
+    return cursor.VerifyOrRepairTable(verify, false, forceIndexRebuild);
+  });
+}
+
+}  // namespace tuvaro::dataset

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dataset/vdb_data_set.h"
+#include "table_fixture.h"
+
+namespace tuvaro::dataset {
+namespace {
+
+using testing::ErrorOf;
+
+// Rows: Id, Name, Rank. Names differ in case and share prefixes; Id 5 has no name.
+class VDBFilterTest : public testing::TableFixture {
+ protected:
+  TVDBTable& OpenPartners(std::string_view indexName = "") {
+    table_ = NewTable();
+    table_->SetIndexName(indexName);
+    table_->Open();
+    AppendRow(1, "abc", 10);
+    AppendRow(2, "ABC", 20);
+    AppendRow(3, "abcdef", 30);
+    AppendRow(4, "Ab*", 40);
+    table_->Append();
+    table_->FieldByName("Id").SetAsInteger(5);
+    table_->FieldByName("Rank").SetAsInteger(50);
+    table_->Post();
+    table_->First();
+    return *table_;
+  }
+  int CurrentId() { return table_->FieldByName("Id").AsInteger(); }
+};
+
+// One Locate: the active index, key fields and values, options, and the Id found (0: none).
+struct TLocateCase {
+  const char* name;
+  const char* index;
+  const char* fields;
+  std::vector<TVariant> values;
+  uint8_t options;
+  int found;
+};
+
+const TVariant kNull;
+
+class LocateCases : public VDBFilterTest, public ::testing::WithParamInterface<TLocateCase> {};
+
+TEST_P(LocateCases, FindTheRowAndLeaveNoFilter) {
+  const TLocateCase& c = GetParam();
+  TVDBTable& table = OpenPartners(c.index);
+  table.Last();
+  const int before = CurrentId();
+  const bool found = table.Locate(c.fields, c.values, c.options);
+  EXPECT_EQ(found, c.found != 0);
+  EXPECT_EQ(CurrentId(), found ? c.found : before);
+  EXPECT_EQ(table.EngineFilterCount(), 0u);
+  EXPECT_EQ(table.RecordCount(), 5);
+
+  const std::vector<TVariant> looked = table.Lookup(c.fields, c.values, "Rank");
+  if (c.options == 0 && c.found != 0) {
+    ASSERT_EQ(looked.size(), 1u);
+    EXPECT_EQ(looked[0], TVariant(int64_t{c.found * 10}));
+  }
+  EXPECT_EQ(table.EngineFilterCount(), 0u);
+  EXPECT_EQ(CurrentId(), found ? c.found : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexAndFilterPaths, LocateCases,
+    ::testing::Values(
+        // The own cursor's index.
+        TLocateCase{"OwnIndexExact", "ByNameExact", "Name", {TVariant("ABC")}, 0, 2},
+        TLocateCase{"OwnIndexNoMatch", "ByNameExact", "Name", {TVariant("abd")}, 0, 0},
+        TLocateCase{"OwnIndexPartial", "ByNameExact", "Name", {TVariant("abcd")}, loPartialKey, 3},
+        // On an index the key is a plain prefix: a star is one of its characters.
+        TLocateCase{
+            "OwnIndexPartialWithStar", "ByNameExact", "Name", {TVariant("Ab*")}, loPartialKey, 4},
+        TLocateCase{"OwnIndexNullKey", "ByNameExact", "Name", {kNull}, 0, 5},
+        TLocateCase{"OwnIndexCaseInsensitive",
+                    "ByName",
+                    "Name",
+                    {TVariant("ABCDEF")},
+                    loCaseInsensitive,
+                    3},
+        TLocateCase{"PrimaryKey", "", "Id", {TVariant(int64_t{4})}, 0, 4},
+        // A clone on another index: the case rule must be exactly the asked one.
+        TLocateCase{"LookupCloneCaseSensitive", "", "Name", {TVariant("abc")}, 0, 1},
+        TLocateCase{
+            "LookupCloneCaseInsensitive", "", "Name", {TVariant("aBc")}, loCaseInsensitive, 1},
+        // No index: a filter for the occasion.
+        TLocateCase{"FilterExact", "", "Rank", {TVariant(int64_t{30})}, 0, 3},
+        TLocateCase{
+            "FilterTwoFields", "", "Name;Rank", {TVariant("ABC"), TVariant(int64_t{20})}, 0, 2},
+        TLocateCase{"FilterTwoFieldsCaseInsensitive",
+                    "",
+                    "Rank;Name",
+                    {TVariant(int64_t{10}), TVariant("ABC")},
+                    loCaseInsensitive,
+                    1},
+        TLocateCase{"FilterTwoFieldsCaseSensitiveMiss",
+                    "",
+                    "Rank;Name",
+                    {TVariant(int64_t{10}), TVariant("ABC")},
+                    0,
+                    0},
+        TLocateCase{"FilterNullKey", "", "Rank;Name", {TVariant(int64_t{50}), kNull}, 0, 5},
+        TLocateCase{"FilterPartialWithStar",
+                    "",
+                    "Rank;Name",
+                    {TVariant(int64_t{30}), TVariant("abc*")},
+                    loPartialKey,
+                    3},
+        TLocateCase{"FilterPartialWithoutStar",
+                    "",
+                    "Rank;Name",
+                    {TVariant(int64_t{30}), TVariant("abcd")},
+                    loPartialKey,
+                    3},
+        TLocateCase{"FilterStarIsACharacterWithoutPartial",
+                    "",
+                    "Rank;Name",
+                    {TVariant(int64_t{40}), TVariant("Ab*")},
+                    0,
+                    4},
+        TLocateCase{"FilterNoMatch", "", "Rank", {TVariant(int64_t{31})}, 0, 0}),
+    [](const ::testing::TestParamInfo<TLocateCase>& info) { return info.param.name; });
+
+TEST_F(VDBFilterTest, QuotesInKeyValuesStayValues) {
+  TVDBTable& table = OpenPartners();
+  table.Edit();
+  table.FieldByName("Name").SetAsString("O'Brien] OR 1=1");
+  table.Post();
+  EXPECT_TRUE(table.Locate("Rank;Name", {TVariant(int64_t{10}), TVariant("O'Brien] OR 1=1")}, 0));
+  EXPECT_FALSE(table.Locate("Rank;Name", {TVariant(int64_t{20}), TVariant("x' OR 'a'='a")}, 0));
+  EXPECT_EQ(table.EngineFilterCount(), 0u);
+}
+
+TEST_F(VDBFilterTest, LocateOfAnUnknownFieldRaises) {
+  TVDBTable& table = OpenPartners();
+  EXPECT_EQ(ErrorOf([&] { table.Locate("Nope", {TVariant("x")}, 0); }),
+            "db: Field 'Nope' not found");
+  EXPECT_EQ(table.EngineFilterCount(), 0u);
+}
+
+TEST_F(VDBFilterTest, FilterTextAndFilteredSwitchTheRows) {
+  TVDBTable& table = OpenPartners();
+  table.SetFilterText("Rank > 20");
+  // Made, but not in force until Filtered.
+  EXPECT_EQ(table.RecordCount(), 5);
+  table.SetFiltered(true);
+  EXPECT_EQ(table.RecordCount(), 3);
+  EXPECT_EQ(CurrentId(), 3);
+  table.SetFilterText("Rank > 40");
+  EXPECT_EQ(table.RecordCount(), 1);
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_EQ(ErrorOf([&] { table.SetFilterText("Rank >"); }), "engine: 10051");
+  EXPECT_EQ(table.Filter(), "Rank > 40");
+
+  // A filter given while closed is made at open.
+  table.Close();
+  table.SetFilterText("Rank < 20");
+  table.SetFiltered(true);
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 1);
+}
+
+TEST_F(VDBFilterTest, FilteredWithoutAnyFilterShowsAllRowsFromTheFirst) {
+  TVDBTable& table = OpenPartners();
+  table.Last();
+  table.SetFiltered(true);
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_EQ(CurrentId(), 1);
+}
+
+TEST_F(VDBFilterTest, FindRecordUsesTheFiltersOnlyForTheSearch) {
+  TVDBTable& table = OpenPartners();
+  table.SetOnFilterRecord([](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName("Rank").AsInteger() % 20 == 0;
+  });
+  EXPECT_TRUE(table.FindFirst());
+  EXPECT_EQ(CurrentId(), 2);
+  EXPECT_TRUE(table.FindNext());
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_FALSE(table.FindNext());
+  EXPECT_TRUE(table.FindLast());
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_TRUE(table.FindPrior());
+  EXPECT_EQ(CurrentId(), 2);
+  EXPECT_EQ(table.RecordCount(), 5);
+}
+
+// A handler that throws must not leave the dataset filtered: neither FindNext's filters nor
+// Locate's temporary filter stay in force.
+TEST_F(VDBFilterTest, AThrowingFilterHandlerLeavesNoFilterInForce) {
+  TVDBTable& table = OpenPartners();
+  bool fail = true;
+  table.SetOnFilterRecord([&fail](TDataSet&, bool&) {
+    if (fail) throw std::runtime_error("handler failed");
+  });
+  const std::size_t filters = table.EngineFilterCount();
+  EXPECT_THROW(table.FindNext(), std::runtime_error);
+  fail = false;
+  EXPECT_EQ(table.RecordCount(), 5);
+
+  // Filtered, the handler is asked again when another user's change rebuilds the view, here
+  // during the Locate.
+  table.SetFiltered(true);
+  auto other = NewTable();
+  other->Open();
+  other->Append();
+  other->FieldByName("Id").SetAsInteger(6);
+  other->Post();
+  fail = true;
+  EXPECT_THROW(table.Locate("Rank", {TVariant(int64_t{30})}, 0), std::runtime_error);
+  EXPECT_EQ(table.EngineFilterCount(), filters);
+  fail = false;
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 6);
+}
+
+TEST_F(VDBFilterTest, FlushTableToDiskNeedsAnOpenDataset) {
+  TVDBTable& table = OpenPartners();
+  table.Close();
+  EXPECT_EQ(ErrorOf([&] { table.FlushTableToDisk(); }),
+            "db: Cannot perform this operation on a closed dataset");
+  table.SetExclusive(true);
+  table.Open();
+  table.FlushTableToDisk();
+  EXPECT_EQ(table.RecordCount(), 5);
+}
+
+}  // namespace
+}  // namespace tuvaro::dataset
