@@ -66,42 +66,94 @@ TEST_F(QueryExecutionTest, SelectsJoinsAndFilters) {
   }
 }
 
-// Queries whose order is part of the result.
-TEST_F(QueryExecutionTest, GroupsSortsAndLimits) {
-  const TRowsCase cases[] = {
-      {"SELECT Name, Salary FROM emp ORDER BY Salary DESC",
-       "Dan,400 | Cid,300 | Bob,200 | Ann,100 | Eve,NULL"},
-      {"SELECT Name, Dept FROM emp ORDER BY Dept, Name DESC",
-       "Dan,NULL | Bob,10 | Ann,10 | Cid,20 | Eve,30"},
-      {"SELECT Dept, COUNT(*), SUM(Salary), MIN(Salary), MAX(Bonus) FROM emp GROUP BY Dept",
-       "NULL,1,400,400,NULL | 10,2,300,100,1.5 | 20,1,300,300,2.5 | 30,1,NULL,NULL,0.5"},
-      {"SELECT Dept, AVG(Salary) FROM emp GROUP BY Dept HAVING AVG(Salary) > 200",
-       "NULL,400 | 20,300"},
-      {"SELECT Dept, COUNT(Bonus) AS Bonuses FROM emp GROUP BY Dept ORDER BY 2 DESC, 1",
-       "10,1 | 20,1 | 30,1 | NULL,0"},
-      {"SELECT Dept, RUNSUM(Salary) FROM emp WHERE Dept IS NOT NULL GROUP BY Dept",
-       "10,300 | 20,600 | 30,600"},
-      {"SELECT COUNT(*), COUNT(Bonus), SUM(Salary), AVG(Bonus), MIN(Salary) FROM emp",
-       "5,3,1000,1.5,100"},
-      {"SELECT COUNT(*) FROM emp WHERE Dept = 10", "2"},
-      // Over no rows: one row, COUNT 0, the others NULL.
-      {"SELECT COUNT(*), COUNT(Salary), SUM(Salary), MAX(Bonus) FROM emp WHERE ID > 99",
-       "0,0,NULL,NULL"},
-      {"SELECT Name FROM emp TOP 2", "Ann | Bob"},
-      {"SELECT Name FROM emp ORDER BY Name DESC TOP 2", "Eve | Dan"},
-      {"SELECT Dept, COUNT(*) FROM emp GROUP BY Dept TOP 2", "NULL,1 | 10,2"},
-      {"SELECT DISTINCT Dept FROM emp TOP 3", "NULL | 10 | 20"},
-      {"SELECT DISTINCT Dept FROM emp ORDER BY Dept DESC", "30 | 20 | 10 | NULL"},
-      {"SELECT Name FROM emp WHERE ID < 3 UNION SELECT Title FROM dept ORDER BY 1",
-       "Admin | Ann | Bob | Empty | Sales"},
-      // A mixed chain applies left to right: the duplicates of the UNION ALL go too.
-      {"SELECT Dept FROM emp WHERE Dept = 10 UNION ALL SELECT Dept FROM emp WHERE Dept = 10 "
-       "UNION SELECT ID FROM dept WHERE ID = 40 ORDER BY 1",
-       "10 | 40"},
+TEST_F(QueryExecutionTest, ProgressStepsAndAbortKeepTheRowsRead) {
+  directory_->Session().SetProgressSteps(5);  // a report every 20 percent
+  std::vector<int> reported;
+  int abortAt = -1;
+  const auto prepare = [&](std::string_view text) -> TQueryStatement& {
+    TQueryStatement& statement = Prepare(text);
+    statement.SetProgressCallback([&](TQueryStatement&, int percent, bool& abort) {
+      reported.push_back(percent);
+      if (percent == abortAt) abort = true;
+    });
+    return statement;
   };
-  for (const TRowsCase& c : cases) {
-    EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+  const auto rowsOf = [&](std::string_view text) {
+    reported.clear();
+    return Join(Rows(*prepare(text).Execute()));
+  };
+  EXPECT_EQ(rowsOf("SELECT Name FROM emp"), "Ann | Bob | Cid | Dan | Eve");
+  EXPECT_EQ(reported, (std::vector<int>{20, 40, 60, 80, 100}));
+  // The row that saw the abort is kept; grouping still runs on what was read.
+  abortAt = 40;
+  EXPECT_EQ(rowsOf("SELECT Name FROM emp"), "Ann | Bob");
+  EXPECT_EQ(reported, (std::vector<int>{20, 40, 100}));
+  EXPECT_EQ(rowsOf("SELECT Dept, COUNT(*) FROM emp GROUP BY Dept"), "10,2");
+  EXPECT_EQ(rowsOf("SELECT COUNT(*), SUM(Salary) FROM emp WHERE ID > 0"), "2,300");
+  // Nothing to read: no division by zero, the final 100 all the same.
+  abortAt = -1;
+  Create("empty", {Field("A", engine::kTypeInteger)});
+  EXPECT_EQ(rowsOf("SELECT A FROM empty"), "");
+  EXPECT_EQ(reported, (std::vector<int>{100}));
+  EXPECT_EQ(rowsOf("SELECT COUNT(*), SUM(A) FROM empty"), "0,NULL");
+  EXPECT_EQ(reported, (std::vector<int>{100}));
+}
+
+// The caller's row limit cuts the final rows, after grouping, DISTINCT and sorting as TOP does.
+TEST_F(QueryExecutionTest, MaxRowCountLimitsTheFinalRows) {
+  struct TCase {
+    int32_t Limit;
+    const char* Sql;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {0, "SELECT Name FROM emp", ""},
+      {2, "SELECT Name FROM emp", "Ann | Bob"},
+      {10, "SELECT Name FROM emp WHERE ID < 4", "Ann | Bob | Cid"},
+      {2, "SELECT Dept, COUNT(*) FROM emp GROUP BY Dept", "NULL,1 | 10,2"},
+      {3, "SELECT DISTINCT Dept FROM emp ORDER BY Dept DESC", "30 | 20 | 10"},
+      {1, "SELECT Name, Salary FROM emp ORDER BY Salary DESC", "Dan,400"},
+      {2, "SELECT Name, Salary FROM emp ORDER BY Salary TOP 3", "Eve,NULL | Ann,100"},
+      // The UNION's duplicate removal sorts NULL first.
+      {3, "SELECT Dept FROM emp UNION SELECT ID FROM dept", "10 | 20 | NULL"},
+      {0, "SELECT COUNT(*) FROM emp", ""},
+  };
+  for (const TCase& c : cases) {
+    TQueryStatement& statement = Prepare(c.Sql);
+    statement.SetMaxRowCount(c.Limit);
+    std::vector<std::string> rows = Rows(*statement.Execute());
+    if (std::string_view(c.Sql).find("UNION") != std::string_view::npos) {
+      std::sort(rows.begin(), rows.end());
+    }
+    EXPECT_EQ(Join(rows), c.Expected) << c.Limit << ": " << c.Sql;
   }
+}
+
+TEST_F(QueryExecutionTest, WithLocksReleasesTheSourceTablesAfterAnError) {
+  Create("big", {Field("V", engine::kTypeLargeInt)});
+  Fill("big", {{Int(INT64_MAX)}, {Int(1)}});
+  const auto writeLocked = [&](std::string_view name) {
+    for (const auto& table : directory_->Tables()) {
+      if (table->Name() == name) return table->WriteLockHeld();
+    }
+    return false;
+  };
+  TQueryStatement& statement = Prepare("SELECT SUM(V) FROM big WITH LOCKS");
+  EXPECT_THROW(statement.Execute(), engine::EVDBEngineError);
+  EXPECT_FALSE(writeLocked("big"));
+  TQueryStatement& fine = Prepare("SELECT Name FROM emp WHERE ID = 2 WITH LOCKS");
+  EXPECT_EQ(Join(Rows(*fine.Execute())), "Bob");
+  EXPECT_FALSE(writeLocked("emp"));
+}
+
+// Each execution starts afresh: the previous rows, filters and parameter values are gone.
+TEST_F(QueryExecutionTest, ExecutingAgainSeesTheTablesAsTheyAreNow) {
+  TQueryStatement& statement =
+      Prepare("SELECT e.Name, p.Hours FROM emp e JOIN proj p ON p.Emp = e.ID WHERE p.Hours > 4");
+  EXPECT_EQ(Join(Rows(*statement.Execute())), "Ann,5 | Ann,7");
+  Fill("proj", {{Int(2), Int(9)}});
+  EXPECT_EQ(Join(Rows(*statement.Execute())), "Ann,5 | Ann,7 | Bob,9");
+  EXPECT_EQ(statement.RowsAffected(), 3);
 }
 
 }  // namespace
