@@ -214,12 +214,15 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
   }
 
   // Prepares and executes `text`; the rows as text, sorted unless the order is part of the test.
-  // An engine error gives "error: " and its message.
+  // An SQL error gives "error: " and its message, another engine error "engine error <code>".
   std::string Run(std::string_view text, bool ordered = true, bool live = false) {
     engine::TDataCursor* cursor = nullptr;
     try {
       cursor = Prepare(text, live).Execute();
     } catch (const engine::EVDBEngineError& error) {
+      if (error.ErrorCode() != engine::VDB_SQLPARSE) {
+        return "engine error " + std::to_string(error.ErrorCode());
+      }
       return "error: " + error.ErrorMessage();
     }
     if (cursor == nullptr) return "no result";
