@@ -133,6 +133,11 @@ bool TDataQuery::ExtractComparison(engine::TExpTokenPtr& slot) {
     std::swap(node.Left, node.Right);
     node.Code = MirroredComparison(node.Code);
   }
+  // One side over several tables (a.x + b.x = 7) is no join and no filter: tested per row.
+  if (SeveralTables && TablesOf(node.Left.get()).size() > 1) {
+    MoveToRowCondition(slot);
+    return true;
+  }
   return false;
 }
 
