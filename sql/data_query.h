@@ -536,6 +536,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   void OpenResultTable();
   void CreateResultTable();
   bool OrderBySatisfiedBySort() const;
+
+  // Live results (live_result.cpp) ----------------------------------------------------------------
+  // Records the index of the one source table that yields the ORDER BY order, when there is one.
+  void FindOrderByIndex();
+  // True when the select list is the source table's own columns in their order, so that its
+  // cursor shows the result as it stands.
+  bool SelectsTableLayout() const;
+  // Makes the source cursor the result, ordered by the ORDER BY index.
+  void DefineLiveResult();
+  void ExecuteLive();
   engine::TFieldDescriptor ResultDescriptor(const TResultField& column) const;
   void DropResultTable();
 

@@ -57,6 +57,10 @@ engine::TDataCursor* TDataQuery::Execute() {
 void TDataQuery::ExecuteSelect() {
   DropSourceFilters();
   RefreshSourceCursors();
+  if (LiveResult) {
+    ExecuteLive();
+    return;
+  }
   std::vector<engine::TDataCursor*> locked;
   const auto unlock = [&locked] {
     for (engine::TDataCursor* cursor : locked) cursor->WriteUnlockTable();

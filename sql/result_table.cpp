@@ -33,8 +33,10 @@ bool TDataQuery::CanReturnLiveResult() const {
     return false;
   }
   if (OrderBy && OrderByIndex == kNoIndex) return false;
-  // Only a statement's lone master query hands out its source cursor.
-  return &statement_.MasterQuery() == this && statement_.Queries().size() == 1;
+  // Only a statement's lone master query hands out its source cursor, and only as it stands:
+  // the cursor computes no columns.
+  return &statement_.MasterQuery() == this && statement_.Queries().size() == 1 &&
+         SelectsTableLayout();
 }
 
 void TDataQuery::OpenResultTable() {
