@@ -203,7 +203,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   // A join's filter on its target: the prepared condition with the source side's values.
   void InstallJoinFilter(TTableJoin& join);
 
+  // The conjuncts of one LEFT JOIN's ON clause and the table the join supplies NULL rows for.
+  // Planning gives the conjuncts that do not filter that table to the join itself, so that they
+  // decide which of its rows join instead of removing rows of the preserved side.
+  struct TOuterJoinClause {
+    TSourceTable* Target = nullptr;
+    std::vector<const engine::TExpToken*> Conjuncts;
+  };
+
   // Set by the parser --------------------------------------------------------------------------
+  std::vector<TOuterJoinClause> OuterJoinClauses;
   engine::TDataDirectory* ResultDirectory = nullptr;  // closed with the query
   bool Executed = false;
   bool SubQuery = false;
@@ -357,6 +366,15 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool ExtractLogical(engine::TExpTokenPtr& slot);
   bool ExtractComparison(engine::TExpTokenPtr& slot);
   void MoveToRowCondition(engine::TExpTokenPtr& slot);
+  // Gives each LEFT JOIN the parts of its ON clause that read no column of its target, or only
+  // columns of the preserved side; a LEFT JOIN without a comparison of two tables still joins.
+  void PlaceOuterJoinClauses();
+  // The typed join to `target`, else the untyped one; nullptr when none.
+  TTableJoin* JoinTo(const TSourceTable& target) const;
+  // Moves `wanted` out of the AND chain in `slot` into `part` when it is found there and reads
+  // at most one table other than `target`.
+  static bool DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpToken* wanted,
+                             const TSourceTable* target, engine::TExpTokenPtr& part);
   // Moves a comparison (or an outer join's NOT or OR over two tables) between tables `left` and
   // `right` into a join between them, or into PerRowCondition when joins already link them.
   // `joinMark` is the join type the parser gave its comparisons.
@@ -407,6 +425,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   void RequireClosedJoinParentheses() const;
   [[noreturn]] void SignalFullOuterJoin() const;
   void ParseJoins();
+  // The operands of an AND chain, in order.
+  static void CollectConjuncts(const engine::TExpToken& condition,
+                               std::vector<const engine::TExpToken*>& conjuncts);
   void ParseWhere();
   void ParseNoJoinOptimize();
   void ParseLanguage();

@@ -98,6 +98,12 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
       "SELECT a.x, a.y, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x",
       "SELECT a.x, b.x, c.w FROM ta a LEFT JOIN tb b ON a.y = b.y LEFT JOIN tc c ON b.x = c.z",
       "SELECT a.x, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x WHERE b.w IS NULL",
+      // ON conditions on the preserved side decide which rows join, never which rows stay.
+      "SELECT a.x, a.y, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y > 2",
+      "SELECT a.x, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x AND 1 = 0",
+      // Without a comparison of the two tables the join keeps every preserved row.
+      "SELECT a.x, b.x FROM ta a LEFT JOIN tb b ON b.w = 5",
+      "SELECT a.x, b.x FROM ta a LEFT JOIN tb b ON a.y = 4",
       "SELECT a.z, c.y FROM tc c RIGHT JOIN ta a ON a.z = c.z",
       "SELECT a.x, b.x FROM ta a, tb b WHERE a.x + b.x = 7",
       "SELECT a.x, c.z FROM ta a, tc c WHERE a.x = 3 AND c.w = 2",

@@ -41,6 +41,8 @@ TEST_F(QueryExecutionTest, SelectsJoinsAndFilters) {
        "Admin,Cid | Empty,NULL | Sales,Ann | Sales,Bob"},
       {"SELECT e.Name FROM emp e LEFT JOIN dept d ON e.Dept = d.ID WHERE d.ID IS NULL",
        "Dan | Eve"},
+      {"SELECT e.Name, d.Title FROM emp e LEFT JOIN dept d ON e.Dept = d.ID AND e.Salary > 150",
+       "Ann,NULL | Bob,Sales | Cid,Admin | Dan,NULL | Eve,NULL"},
       // Three tables.
       {"SELECT e.Name, d.Title, p.Hours FROM emp e JOIN dept d ON e.Dept = d.ID "
        "JOIN proj p ON p.Emp = e.ID",
