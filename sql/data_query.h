@@ -15,6 +15,8 @@
 
 #include "engine/base/text_words.h"
 #include "engine/expressions/exp_token.h"
+#include "engine/expressions/expression_evaluator.h"
+#include "engine/storage/physical_sort.h"
 #include "sql/query_elements.h"
 #include "sql/source_table.h"
 
@@ -50,12 +52,17 @@ std::string_view StatementKindName(uint8_t kind);
 
 inline constexpr uint8_t kNoIndex = 255;
 
-class TDataQuery {
+// Execution makes a query the evaluation host of its expressions (source-table values of the
+// current joined row, full-text search, IN with a sub-select), the cursor side of planning
+// (TFilterHost) and the grouping callbacks of its result table's sort.
+class TDataQuery final : public engine::TEvaluationHost,
+                         public TFilterHost,
+                         public engine::TSortGroupHost {
  public:
   explicit TDataQuery(TQueryStatement& statement);
   // Frees, in this order: the stop words, the source tables with their joins, the function
   // tables, the result directory, the element lists and the condition trees.
-  ~TDataQuery();
+  ~TDataQuery() override;
   TDataQuery(const TDataQuery&) = delete;
   TDataQuery& operator=(const TDataQuery&) = delete;
 
@@ -150,7 +157,62 @@ class TDataQuery {
   // the join order and the second pass. `host` has dropped the previous filters.
   void PlanExecution(TFilterHost& host);
 
+  // Execution (query_execution.cpp, query_grouping.cpp, result_table.cpp) -----------------------
+
+  // Runs the analysed query and returns its result cursor (a SELECT's; nullptr for the other
+  // kinds), which stays the query's. Stores the elapsed seconds, the row count and Executed.
+  // Statements that change data or definitions raise an SQL error: they are not executed here.
+  engine::TDataCursor* Execute();
+  // The live-or-canned decision of analysis: true when the source cursor itself can serve as the
+  // result.
+  bool CanReturnLiveResult() const;
+  // Appends the rows of the UNION parts that follow this query, left to right, removing the
+  // duplicates after each plain UNION; their time adds to this query's.
+  void AppendUnionRows();
+  // Sorts the result by ORDER BY, keeping at most the row limit, unless the grouping or DISTINCT
+  // sort already gave that order.
+  void SortOrderBy();
+  // Passes a percentage to the statement's progress callback.
+  void ReportProgress(int percent, bool& abort);
+  engine::TDataCursor* ResultCursor() const { return resultCursor_; }
+
+  // TEvaluationHost: values of the current joined row; a column without a table, or of a table
+  // on its NULL row, is NULL.
+  void GetColumnValue(const void* record, const engine::TExpToken& column,
+                      engine::TExpToken& value) override;
+  bool TextSearch(const engine::TExpToken& columnValue, std::string_view search,
+                  std::string_view text) override;
+  uint32_t TextOccurs(const engine::TExpToken& columnValue, std::string_view search,
+                      std::string_view text) override;
+  uint32_t LastAutoIncValue(const engine::TExpToken& function) override;
+  // Filters this sub-select's result by the comparison and tells whether a row passes.
+  bool SubSelectHasMatch(const engine::TExpToken& condition) override;
+
+  // TFilterHost over the source cursors.
+  bool CanOptimize(TSourceTable& table, const engine::TExpToken& condition) override;
+  uint32_t FilteredRecordCount(TSourceTable& table) override;
+  void InstallFilter(TSourceTable& table, TPlannedFilter filter) override;
+
+  // TSortGroupHost: folding rows into group rows, finishing averages, HAVING.
+  void AccumulateGroupRecord(bool start, uint8_t* x, uint8_t* y) override;
+  void FinishGroupRecord(uint8_t* group) override;
+  bool FilterGroupRecord(uint8_t* group) override;
+
+  // The evaluation context of the current joined row.
+  engine::TEvaluationContext RowContext();
+  // A join's filter on its target: the prepared condition with the source side's values.
+  void InstallJoinFilter(TTableJoin& join);
+
+  // The conjuncts of one LEFT JOIN's ON clause and the table the join supplies NULL rows for.
+  // Planning gives the conjuncts that do not filter that table to the join itself, so that they
+  // decide which of its rows join instead of removing rows of the preserved side.
+  struct TOuterJoinClause {
+    TSourceTable* Target = nullptr;
+    std::vector<const engine::TExpToken*> Conjuncts;
+  };
+
   // Set by the parser --------------------------------------------------------------------------
+  std::vector<TOuterJoinClause> OuterJoinClauses;
   engine::TDataDirectory* ResultDirectory = nullptr;  // closed with the query
   bool Executed = false;
   bool SubQuery = false;
@@ -304,6 +366,15 @@ class TDataQuery {
   bool ExtractLogical(engine::TExpTokenPtr& slot);
   bool ExtractComparison(engine::TExpTokenPtr& slot);
   void MoveToRowCondition(engine::TExpTokenPtr& slot);
+  // Gives each LEFT JOIN the parts of its ON clause that read no column of its target, or only
+  // columns of the preserved side; a LEFT JOIN without a comparison of two tables still joins.
+  void PlaceOuterJoinClauses();
+  // The typed join to `target`, else the untyped one; nullptr when none.
+  TTableJoin* JoinTo(const TSourceTable& target) const;
+  // Moves `wanted` out of the AND chain in `slot` into `part` when it is found there and reads
+  // at most one table other than `target`.
+  static bool DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpToken* wanted,
+                             const TSourceTable* target, engine::TExpTokenPtr& part);
   // Moves a comparison (or an outer join's NOT or OR over two tables) between tables `left` and
   // `right` into a join between them, or into PerRowCondition when joins already link them.
   // `joinMark` is the join type the parser gave its comparisons.
@@ -354,6 +425,9 @@ class TDataQuery {
   void RequireClosedJoinParentheses() const;
   [[noreturn]] void SignalFullOuterJoin() const;
   void ParseJoins();
+  // The operands of an AND chain, in order.
+  static void CollectConjuncts(const engine::TExpToken& condition,
+                               std::vector<const engine::TExpToken*>& conjuncts);
   void ParseWhere();
   void ParseNoJoinOptimize();
   void ParseLanguage();
@@ -439,8 +513,82 @@ class TDataQuery {
   void ParseLastAutoInc();
   void ParseNoBackup();
 
+  // Execution steps (query_execution.cpp) ------------------------------------------------------
+  void ExecuteSelect();
+  void DropSourceFilters();
+  void RefreshSourceCursors();
+  void PrepareRowTrees();
+  void SelectRows();
+  void SelectAggregateRow();
+  // False when the row or residual condition rejects the current joined row.
+  bool RowQualifies();
+  void FillResultRow(uint8_t* record);
+  void FillPlainColumn(const TResultField& column, uint8_t* record);
+  void FillComputedColumn(const TResultField& column, const engine::TExpToken& tree,
+                          uint8_t* record);
+  // Stores a value of `type` in the column's accumulator form, which the result column has.
+  void StoreColumnValue(const TResultField& column, uint8_t type, uint8_t size, uint8_t decimals,
+                        const uint8_t* value, uint8_t* record);
+  void WriteResultBlob(const TResultField& column, const uint8_t* data, uint32_t size,
+                       uint8_t* record);
+  void AppendResultRow(uint8_t* record);
+  // Reports the driving table's progress when it moved on by a step.
+  void NoteDrivingProgress(bool& abort);
+  void FinishProgress();
+  // The rows the result keeps: TOP and the caller's row limit, -1 for no limit.
+  int64_t RowLimit() const;
+  bool LoopLimitReached(int64_t appended) const;
+
+  // Grouping, sorting and UNION (query_grouping.cpp) --------------------------------------------
+  void GroupAndSort();
+  void SortResult(const std::vector<uint16_t>& fieldNumbers, const std::vector<bool>& descending,
+                  bool caseInsensitive, bool distinct, bool grouping, int64_t maxCount);
+  void SortDistinct(int64_t maxCount);
+  // Folds the aggregates of `x` into the group row `y`.
+  void AccumulateRow(const uint8_t* x, uint8_t* y);
+  void StartGroupRow(const uint8_t* previous, uint8_t* group);
+  void FinishAverages(uint8_t* group);
+  void AppendRowsOf(TDataQuery& part);
+  // Deletes the result rows after the first `limit` (-1: none).
+  void TrimResult(int64_t limit);
+  [[noreturn]] void SignalOverflow(const TResultField& column) const;
+
+  // Result tables (result_table.cpp) --------------------------------------------------------------
+  void OpenResultTable();
+  void CreateResultTable();
+  bool OrderBySatisfiedBySort() const;
+
+  // Live results (live_result.cpp) ----------------------------------------------------------------
+  // Records the index of the one source table that yields the ORDER BY order, when there is one.
+  void FindOrderByIndex();
+  // True when the select list is the source table's own columns in their order, so that its
+  // cursor shows the result as it stands.
+  bool SelectsTableLayout() const;
+  // Makes the source cursor the result, ordered by the ORDER BY index.
+  void DefineLiveResult();
+  void ExecuteLive();
+  engine::TFieldDescriptor ResultDescriptor(const TResultField& column) const;
+  void DropResultTable();
+
   TQueryStatement& statement_;
-  int openJoinParentheses_ = 0;  // "(" before FROM items not yet closed by a join
+  int openJoinParentheses_ = 0;
+
+  // Execution state.
+  std::unique_ptr<engine::TDataCursor> resultTable_;  // a canned result's cursor
+  engine::TDataCursor* resultCursor_ = nullptr;       // resultTable_, or a borrowed cursor
+  bool orderBySatisfied_ = false;
+  engine::TExpTokenPtr preparedRowCondition_;
+  engine::TExpTokenPtr preparedResidual_;
+  engine::TExpTokenPtr preparedHaving_;
+  std::vector<engine::TExpTokenPtr> preparedColumns_;  // per result column; nullptr when plain
+  std::vector<uint8_t> resultRecord_;
+  std::vector<uint8_t> groupRecord_;
+  std::vector<uint8_t> blobScratch_;
+  engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
+  uint32_t progressTotal_ = 0;
+  uint32_t drivingRowsSeen_ = 0;
+  int lastPercent_ = -1;
+  bool firstGroup_ = true;  // "(" before FROM items not yet closed by a join
 };
 
 }  // namespace tuvaro::sql

@@ -59,6 +59,60 @@ void TDataQuery::ExtractJoinConditions() {
   if (Condition == nullptr) return;
   ResolveConditionColumns(nullptr, *Condition);
   ExtractFrom(Condition);
+  PlaceOuterJoinClauses();
+}
+
+void TDataQuery::PlaceOuterJoinClauses() {
+  for (const TOuterJoinClause& clause : OuterJoinClauses) {
+    TTableJoin* join = JoinTo(*clause.Target);
+    if (join == nullptr) continue;
+    if (join->JoinType == kJoinUntyped) join->JoinType = kJoinLeftOuter;
+    if (join->JoinType != kJoinLeftOuter) continue;
+    for (const engine::TExpToken* conjunct : clause.Conjuncts) {
+      // Only what is still in the condition tree: extraction may have moved or freed the rest.
+      engine::TExpTokenPtr part;
+      if (Condition == nullptr || !DetachConjunct(Condition, conjunct, clause.Target, part)) {
+        continue;
+      }
+      part->Parent = nullptr;
+      join->AddCondition(std::move(part), kJoinLeftOuter);
+    }
+  }
+}
+
+bool TDataQuery::DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpToken* wanted,
+                                const TSourceTable* target, engine::TExpTokenPtr& part) {
+  engine::TExpToken& node = *slot;
+  if (&node == wanted) {
+    const std::vector<TSourceTable*> tables = TablesOf(&node);
+    // A condition on the target filters its rows; the others decide whether a row joins.
+    if (tables.size() == 1 && tables.front() == target) return false;
+    if (tables.size() > 1) return false;
+    part = std::move(slot);
+    return true;
+  }
+  if (node.Class != engine::kClassBinary || node.Code != engine::kOpAnd) return false;
+  if (DetachConjunct(node.Left, wanted, target, part)) {
+    ReplaceByOperand(slot, node.Right);
+    return true;
+  }
+  if (DetachConjunct(node.Right, wanted, target, part)) {
+    ReplaceByOperand(slot, node.Left);
+    return true;
+  }
+  return false;
+}
+
+TTableJoin* TDataQuery::JoinTo(const TSourceTable& target) const {
+  TTableJoin* untyped = nullptr;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    for (const std::unique_ptr<TTableJoin>& join : table->Joins) {
+      if (&join->Target() != &target) continue;
+      if (join->JoinType != kJoinUntyped) return join.get();
+      untyped = join.get();
+    }
+  }
+  return untyped;
 }
 
 bool TDataQuery::ExtractFrom(engine::TExpTokenPtr& slot) {
@@ -132,6 +186,11 @@ bool TDataQuery::ExtractComparison(engine::TExpTokenPtr& slot) {
   if (rightColumns) {
     std::swap(node.Left, node.Right);
     node.Code = MirroredComparison(node.Code);
+  }
+  // One side over several tables (a.x + b.x = 7) is no join and no filter: tested per row.
+  if (SeveralTables && TablesOf(node.Left.get()).size() > 1) {
+    MoveToRowCondition(slot);
+    return true;
   }
   return false;
 }

@@ -157,6 +157,9 @@ void TDataQuery::AnalyzeSelect() {
     CheckDistinct();
   }
   OpenFunctionTables();
+  if (LiveRequested) FindOrderByIndex();
+  LiveResult = CanReturnLiveResult();
+  if (LiveResult) DefineLiveResult();
 }
 
 void TDataQuery::AnalyzeInsert() {

@@ -6,9 +6,11 @@
 // the expression grammar it is the owning statement that collects parameters and parses
 // sub-selects. Created on one database directory, which must outlive it; used by one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +24,23 @@ class TDataDirectory;
 }  // namespace tuvaro::engine
 
 namespace tuvaro::sql {
+
+// Where Execute finds one "?" value in the parameter buffer: at Offset a byte that is 1 when a
+// value follows and 0 for NULL, then Size bytes of the value in the engine's record form, or for
+// a BLOB (type 3) a TBlobParameter.
+struct TParameterDescriptor {
+  uint8_t Type = 0;
+  uint8_t SubType = 0;
+  uint8_t Size = 0;
+  uint8_t Decimals = 0;
+  std::size_t Offset = 0;
+};
+
+// A BLOB parameter's value: its length and where its bytes are, in the caller's memory.
+struct TBlobParameter {
+  std::size_t Length = 0;
+  const uint8_t* Data = nullptr;
+};
 
 class TQueryStatement final : public engine::TExpressionStatement {
  public:
@@ -56,6 +75,29 @@ class TQueryStatement final : public engine::TExpressionStatement {
   // Frees every query and parses the next statement of the text as ParseFirstStatement does.
   void ParseNextStatement();
 
+  // Parses and analyses the first statement of `text`. Raises the parse and analysis errors
+  // (EVDBEngineError 11949).
+  void Prepare(std::string_view text);
+  // Binds the "?" markers to the values, runs the prepared statement and then each further
+  // statement of the text in turn, and returns the result cursor of the last statement's master
+  // query (nullptr unless it is a SELECT); the cursor stays the statement's. Descriptor i gives
+  // the value of the i-th marker of the whole text; a marker without a descriptor, or a value
+  // outside `values`, raises an SQL error before anything runs that reads it. Engine errors of
+  // the execution pass on.
+  engine::TDataCursor* Execute(std::span<const TParameterDescriptor> descriptors = {},
+                               std::span<const uint8_t> values = {});
+  double ExecutionTime() const { return executionTime_; }
+  int32_t RowsAffected() const { return rowsAffected_; }
+
+  // Called with a percentage while a query runs; setting `abort` ends the query with the rows
+  // it has.
+  using TProgressCallback =
+      std::function<void(TQueryStatement& statement, int percent, bool& abort)>;
+  void SetProgressCallback(TProgressCallback callback) { progress_ = std::move(callback); }
+  void ReportProgress(int percent, bool& abort) {
+    if (progress_) progress_(*this, percent, abort);
+  }
+
   // Asked for a password while a source table of an encrypted table is opened; true when the
   // callee added one to the session. Without a callback the answer is false.
   using TPasswordRequest = std::function<bool(TQueryStatement& statement)>;
@@ -82,6 +124,13 @@ class TQueryStatement final : public engine::TExpressionStatement {
   void CreateMasterQuery();
   void ParseMasterQuery();
   void FinishParse();
+  // Gives the current statement's markers the values of the descriptors from the statement's
+  // first marker on.
+  void BindParameters(std::span<const TParameterDescriptor> descriptors,
+                      std::span<const uint8_t> values);
+  // Runs the current statement's queries: the later ones first, each UNION completed, the master
+  // last. Sets the time and rows of this statement.
+  engine::TDataCursor* ExecuteQueries(double& time, int32_t& rows);
 
   engine::TDataDirectory& directory_;
   engine::TExpressionParser parser_;
@@ -89,7 +138,11 @@ class TQueryStatement final : public engine::TExpressionStatement {
   std::vector<engine::TExpToken*> parameters_;
   TPasswordRequest passwordRequest_;
   uint8_t kind_ = kStatementUnknown;
-  int32_t maxRows_ = 0;
+  int32_t maxRows_ = -1;  // none until the caller sets one
+  double executionTime_ = 0;
+  int32_t rowsAffected_ = 0;
+  TProgressCallback progress_;
+  std::size_t firstParameter_ = 0;  // text-order number of the current statement's first marker
   uint16_t tablePositions_ = 0;
   int subSelectDepth_ = 0;
 };

@@ -14,12 +14,6 @@
 #include "sql/query_statement.h"
 
 namespace tuvaro::sql {
-namespace {
-
-constexpr std::string_view kDataExtension = ".DAT";
-constexpr std::string_view kMemoryDatabase = "Memory";
-
-}  // namespace
 
 TTableJoin::TTableJoin(TSourceTable& owner, TSourceTable& target, engine::TExpTokenPtr condition,
                        uint8_t joinType)

@@ -25,6 +25,9 @@ namespace tuvaro::sql {
 class TDataQuery;
 class TSourceTable;
 
+inline constexpr std::string_view kDataExtension = ".DAT";
+inline constexpr std::string_view kMemoryDatabase = "Memory";
+
 // Join types: planning's untyped link, and the joins the statement writes.
 enum TJoinType : uint8_t {
   kJoinUntyped = 0,
@@ -81,10 +84,18 @@ class TTableJoin {
   // by `fold`, and every comparison between the target and those values read from the target's
   // side (its operator mirrored where the target stood on the right).
   TPlannedFilter BuildFilter(const TConstantFolder& fold) const;
+  // Shows the target's rows that join the current rows before it (a typed join's filter,
+  // installed or refreshed), and moves the target to its first joined row. True when there is
+  // one, and for a left outer join also when there is none: the target stands on its NULL row.
+  bool Step();
+  // Takes a prepared filter tree: installs and activates it on the target's cursor, or replaces
+  // the installed filter's expression.
+  void InstallFilter(engine::TExpTokenPtr prepared);
+  void DropFilter();
 
   uint8_t JoinType = kJoinUntyped;
   engine::TExpTokenPtr Condition;
-  uint32_t FilterHandle = 0;  // filter installed on the target's cursor; 0 none
+  engine::TFilter* FilterHandle = nullptr;  // filter installed on the target's cursor
 
  private:
   TSourceTable& owner_;
@@ -139,6 +150,14 @@ class TSourceTable {
   // True when a typed join of this table targets `target`.
   bool HasJoinTo(const TSourceTable& target) const;
 
+  // Row walk (joined_rows.cpp). Reads go into the record buffer; at the end of the table AtEnd
+  // is set and the buffer holds zeros. The joined-row operations are true when a row of the
+  // whole join tree below this table is available.
+  void First();
+  void Next();
+  bool FirstJoinedRow(uint8_t joinType);
+  bool NextJoinedRow();
+
   engine::TDataDirectory* Directory = nullptr;  // opened for this table; closed with it
   std::unique_ptr<engine::TDataCursor> Cursor;  // created by Open
   bool InMemory = false;                        // MEMORY written before the name
@@ -150,10 +169,18 @@ class TSourceTable {
   uint16_t RecordSize = 0;
   std::vector<uint8_t> RecordBuffer;
   std::vector<std::unique_ptr<TTableJoin>> Joins;
-  bool AtEnd = false;  // the last read found no record (an outer join's null row)
+  bool AtEnd = false;     // the last read found no record (an outer join's null row)
+  uint32_t RowsRead = 0;  // records read since First: the driving table's progress
 
  private:
   void SetJoinLevelsBelow(std::size_t levelsLeft);
+  void Read();
+  // The row of an outer join without a match: this table and every table joined below it at end.
+  void SetNullRow();
+  // Steps every join in list order; false at the first that finds no row.
+  bool StepJoins();
+  // Advances join `i`'s target to its next joined row, or join i-1 and restarts join i.
+  bool AdvanceJoin(std::ptrdiff_t i);
 
   TDataQuery& owner_;
 };

@@ -294,6 +294,16 @@ void TDataQuery::RequireClosedJoinParentheses() const {
   if (openJoinParentheses_ > 0) SignalSqlError("Mismatched join parentheses");
 }
 
+void TDataQuery::CollectConjuncts(const engine::TExpToken& condition,
+                                  std::vector<const engine::TExpToken*>& conjuncts) {
+  if (condition.Class == engine::kClassBinary && condition.Code == engine::kOpAnd) {
+    CollectConjuncts(*condition.Left, conjuncts);
+    CollectConjuncts(*condition.Right, conjuncts);
+    return;
+  }
+  conjuncts.push_back(&condition);
+}
+
 void TDataQuery::ParseJoins() {
   engine::TExpressionParser& parser = Parser();
   if (!parser.TokenIs("JOIN") && !parser.TokenIs("INNER") && !parser.TokenIs("LEFT") &&
@@ -322,10 +332,17 @@ void TDataQuery::ParseJoins() {
       return;
     }
     SeveralTables = true;
-    ParseTableReference({kJoinTableMissing, kJoinReservedWords}, joinType == kJoinRightOuter);
+    TSourceTable& table =
+        ParseTableReference({kJoinTableMissing, kJoinReservedWords}, joinType == kJoinRightOuter);
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
     HasConditions = true;
-    MarkJoinCondition(joinType, ParseCondition(false));
+    engine::TExpToken& condition = ParseCondition(false);
+    MarkJoinCondition(joinType, condition);
+    if (joinType == kJoinLeftOuter) {
+      TOuterJoinClause& clause = OuterJoinClauses.emplace_back();
+      clause.Target = &table;
+      CollectConjuncts(condition, clause.Conjuncts);
+    }
     if (openJoinParentheses_ > 0) {
       if (!parser.TokenKindIs(')')) SignalSqlError("Mismatched join parentheses");
       NextToken();

@@ -264,4 +264,8 @@ void TDataDirectory::ForEachTableBackwards(const std::function<void(TDataTable&)
   if (failure) std::rethrow_exception(failure);
 }
 
+void TDataDirectory::RemoveStatement(const TExpressionStatement* statement) {
+  std::erase(statements_, statement);
+}
+
 }  // namespace tuvaro::engine

@@ -12,6 +12,7 @@
 namespace tuvaro::engine {
 
 class TDataSession;
+class TExpressionStatement;
 
 // One open database: a folder whose tables are triples of .DAT, .IDX and .BLB files, or the
 // in-memory database (empty folder), whose tables live in memory files. Its session creates it,
@@ -88,6 +89,12 @@ class TDataDirectory {
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
 
+  // The SQL statements created on this directory, registered by their constructors and removed
+  // by their destructors.
+  void AddStatement(const TExpressionStatement* statement) { statements_.push_back(statement); }
+  void RemoveStatement(const TExpressionStatement* statement);
+  const std::vector<const TExpressionStatement*>& Statements() const { return statements_; }
+
   // The open tables, in the order they were opened.
   const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
 
@@ -108,6 +115,7 @@ class TDataDirectory {
   std::string name_;
   std::string directory_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<const TExpressionStatement*> statements_;
   uint16_t useCount_ = 0;
   bool inTransaction_ = false;
 };

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/expressions/exp_token.h"
+#include "sql/sql_execution_fixture.h"
 #include "sql/sql_parser_fixture.h"
 
 namespace tuvaro::sql::testing {
@@ -109,6 +111,129 @@ TEST_F(QueryStatementTest, KindsHaveTheirNames) {
       {kStatementUnknown, "UNKNOWN"},
       {13, "UNKNOWN"}};
   for (const auto& [kind, name] : kinds) EXPECT_EQ(StatementKindName(kind), name);
+}
+
+// Parameter values in a buffer as the caller lays them out: one has-value byte, then the value.
+class TParameterBuffer {
+ public:
+  template <class T>
+  TParameterBuffer& Add(uint8_t type, T value, uint8_t subType = 0) {
+    Descriptors.push_back({type, subType, static_cast<uint8_t>(sizeof(T)), 0, Bytes.size()});
+    Bytes.push_back(1);
+    Bytes.resize(Bytes.size() + sizeof(T));
+    std::memcpy(Bytes.data() + Bytes.size() - sizeof(T), &value, sizeof(T));
+    return *this;
+  }
+  TParameterBuffer& AddText(const std::string& text, uint8_t size) {
+    Descriptors.push_back({engine::kTypeString, 0, size, 0, Bytes.size()});
+    Bytes.push_back(1);
+    const std::size_t at = Bytes.size();
+    Bytes.resize(at + size, 0);
+    std::memcpy(Bytes.data() + at, text.data(), std::min<std::size_t>(text.size(), size - 1u));
+    return *this;
+  }
+  TParameterBuffer& AddNull(uint8_t type, uint8_t size) {
+    Descriptors.push_back({type, 0, size, 0, Bytes.size()});
+    Bytes.resize(Bytes.size() + 1 + size, 0);
+    return *this;
+  }
+
+  std::vector<TParameterDescriptor> Descriptors;
+  std::vector<uint8_t> Bytes;
+};
+
+using QueryStatementExecutionTest = SqlExecutionTest;
+
+TEST_F(QueryStatementExecutionTest, ParametersBindInTextOrderAcrossTheStatementsOfAText) {
+  TParameterBuffer values;
+  values.Add(engine::kTypeInteger, int32_t{150})
+      .AddText("Sales", 21)
+      .Add(engine::kTypeInteger, int32_t{20});
+  TQueryStatement& statement = Prepare(
+      "SELECT Name FROM emp WHERE Salary > ? AND Dept IN (SELECT ID FROM dept WHERE Title = ?); "
+      "SELECT Title FROM dept WHERE ID = ?");
+  EXPECT_EQ(statement.Kind(), kStatementSelect);
+  // The last statement's result; the rows of both.
+  EXPECT_EQ(Join(Rows(*statement.Execute(values.Descriptors, values.Bytes))), "Admin");
+  EXPECT_EQ(statement.RowsAffected(), 2);
+  // Again: only the last statement is left, and it keeps its marker's place in the text.
+  values.Descriptors[2].Offset = values.Descriptors[0].Offset;
+  std::memcpy(values.Bytes.data() + 1, "\x0a\0\0\0", 4);
+  EXPECT_EQ(Join(Rows(*statement.Execute(values.Descriptors, values.Bytes))), "Sales");
+  EXPECT_EQ(statement.RowsAffected(), 1);
+}
+
+TEST_F(QueryStatementExecutionTest, ParameterValuesAreCheckedBeforeTheyAreUsed) {
+  TParameterBuffer one;
+  one.Add(engine::kTypeInteger, int32_t{1});
+  TParameterBuffer null;
+  null.AddNull(engine::kTypeInteger, 4);
+  // An explicit NULL is a value, and NULL equals NULL here.
+  EXPECT_EQ(
+      Join(Rows(
+          *Prepare("SELECT Name FROM emp WHERE Dept = ?").Execute(null.Descriptors, null.Bytes))),
+      "Dan");
+  // More descriptors than markers: the extra ones are not read.
+  TParameterBuffer extra;
+  extra.Add(engine::kTypeInteger, int32_t{3}).Add(engine::kTypeInteger, int32_t{4});
+  EXPECT_EQ(
+      Join(Rows(
+          *Prepare("SELECT Name FROM emp WHERE ID = ?").Execute(extra.Descriptors, extra.Bytes))),
+      "Cid");
+
+  TParameterBuffer outside = one;
+  outside.Descriptors[0].Offset = outside.Bytes.size() - 2;
+  TParameterBuffer huge = one;
+  huge.Descriptors[0].Offset = SIZE_MAX;
+  TParameterBuffer blob;
+  blob.Add(engine::kTypeBlob, TBlobParameter{5, nullptr}, engine::kSubTypeMemo);
+  struct TCase {
+    const char* Sql;
+    const TParameterBuffer* Values;
+    const char* Expected;
+  };
+  const TParameterBuffer none;
+  const TCase cases[] = {
+      {"SELECT Name FROM emp WHERE ID = ?", &none, "Parameter 1 has no value"},
+      // The second statement's marker is the text's second.
+      {"SELECT Name FROM emp WHERE ID = ?; SELECT Name FROM emp WHERE ID = ?", &one,
+       "Parameter 2 has no value"},
+      {"SELECT Name FROM emp WHERE ID = ?", &outside,
+       "Parameter 1 lies outside the parameter buffer"},
+      {"SELECT Name FROM emp WHERE ID = ?", &huge, "Parameter 1 lies outside the parameter buffer"},
+      {"SELECT Name FROM emp WHERE Name = ?", &blob, "Parameter 1 has an invalid BLOB value"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Error(c.Sql, c.Values->Descriptors, c.Values->Bytes), c.Expected) << c.Sql;
+  }
+}
+
+TEST_F(QueryStatementExecutionTest, ABlobParameterCarriesItsLengthAndItsBytes) {
+  const std::string text = "alpha";
+  TParameterBuffer values;
+  values.Add(engine::kTypeBlob,
+             TBlobParameter{text.size(), reinterpret_cast<const uint8_t*>(text.data())},
+             engine::kSubTypeMemo);
+  EXPECT_EQ(Join(Rows(*Prepare("SELECT Name FROM emp WHERE Notes = ?")
+                           .Execute(values.Descriptors, values.Bytes))),
+            "Ann");
+}
+
+TEST_F(QueryStatementExecutionTest, StatementsRegisterWithTheirDirectory) {
+  {
+    TQueryStatement first(*directory_);
+    TQueryStatement second(*directory_);
+    EXPECT_EQ(directory_->Statements().size(), 2u);
+  }
+  EXPECT_TRUE(directory_->Statements().empty());
+}
+
+TEST_F(QueryStatementExecutionTest, AnErrorInALaterStatementComesAfterTheFirstRan) {
+  TQueryStatement& statement =
+      Prepare("SELECT Name FROM emp WHERE ID = 1; SELECT Name FROM emp WHERE");
+  EXPECT_THROW(statement.Execute(), engine::EVDBEngineError);
+  EXPECT_EQ(Error("SELECT Name FROM emp; DELETE FROM proj"),
+            "DELETE statements cannot be executed yet");
 }
 
 }  // namespace

@@ -1,0 +1,443 @@
+// Execution of an analysed SELECT: each run drops the previous run's filters and rows, plans the
+// conditions onto the source cursors, walks the joined rows and writes one result row per
+// qualifying joined row, which grouping, DISTINCT, ORDER BY and the row limit then reduce. The
+// query is the evaluation host of its row expressions and the cursor side of its planning.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/field_types.h"
+#include "engine/cursors/filter.h"
+#include "engine/expressions/expression_evaluator.h"
+#include "engine/expressions/expression_preparation.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/value_conversion.h"
+#include "platform/exception_log.h"
+#include "sql/data_query.h"
+#include "sql/query_statement.h"
+
+namespace tuvaro::sql {
+namespace {
+
+// A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
+using TValueBuffer = std::array<uint8_t, 256>;
+
+bool ContainsSubSelect(const engine::TExpToken* node) {
+  if (node == nullptr) return false;
+  if (node->Class == engine::kClassSubSelect) return true;
+  if (ContainsSubSelect(node->Left.get()) || ContainsSubSelect(node->Right.get())) return true;
+  return std::any_of(
+      node->Arguments.begin(), node->Arguments.end(),
+      [](const engine::TExpTokenPtr& argument) { return ContainsSubSelect(argument.get()); });
+}
+
+bool IsTextValue(const engine::TExpToken& value) {
+  return value.EngineType == engine::kTypeString ||
+         (value.EngineType == engine::kTypeBlob && value.SubType == engine::kSubTypeMemo);
+}
+
+}  // namespace
+
+engine::TDataCursor* TDataQuery::Execute() {
+  if (Kind != kStatementSelect) {
+    SignalSqlError(std::string(StatementKindName(Kind)) + " statements cannot be executed yet");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ExecuteSelect();
+  ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Executed = true;
+  return resultCursor_;
+}
+
+void TDataQuery::ExecuteSelect() {
+  DropSourceFilters();
+  RefreshSourceCursors();
+  if (LiveResult) {
+    ExecuteLive();
+    return;
+  }
+  std::vector<engine::TDataCursor*> locked;
+  const auto unlock = [&locked] {
+    for (engine::TDataCursor* cursor : locked) cursor->WriteUnlockTable();
+    locked.clear();
+  };
+  platform::RunOrUndo(
+      [&] {
+        if (WithLocks) {
+          for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+            table->Cursor->WriteLockTable();
+            locked.push_back(table->Cursor.get());
+          }
+        }
+        if (resultTable_ == nullptr) {
+          OpenResultTable();
+          CreateResultTable();
+        } else {
+          resultCursor_->DropFilter(nullptr);
+          resultFilter_ = nullptr;
+          resultCursor_->EmptyTable();
+        }
+        PlanExecution(*this);
+        PrepareRowTrees();
+        if (AggregatesOnly) {
+          SelectAggregateRow();
+        } else {
+          SelectRows();
+        }
+        resultCursor_->Refresh();
+        resultCursor_->First();
+      },
+      unlock);
+  unlock();
+  RowsAffected = static_cast<int32_t>(resultCursor_->GetRecordCount());
+}
+
+void TDataQuery::DropSourceFilters() {
+  // Join filters first: dropping a cursor's filters would leave their handles dangling.
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    for (const std::unique_ptr<TTableJoin>& join : table->Joins) join->DropFilter();
+  }
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    table->Cursor->DropFilter(nullptr);
+    table->AtEnd = false;
+  }
+}
+
+void TDataQuery::RefreshSourceCursors() {
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) table->Cursor->Refresh();
+  for (const std::unique_ptr<TSourceTable>& table : FunctionTables) table->Cursor->Refresh();
+}
+
+engine::TEvaluationContext TDataQuery::RowContext() { return {nullptr, this, Language, Sort}; }
+
+void TDataQuery::PrepareRowTrees() {
+  const engine::TEvaluationContext context = RowContext();
+  const auto prepare = [&](const engine::TExpToken* tree) {
+    return tree == nullptr ? engine::TExpTokenPtr()
+                           : engine::PrepareExpressionTree(*tree, context, {});
+  };
+  preparedRowCondition_ = prepare(PerRowCondition.get());
+  preparedResidual_ = prepare(ResidualCondition.get());
+  preparedColumns_.clear();
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    const engine::TExpToken* tree = nullptr;
+    if (column->Computed) {
+      tree = column->AggregateKind != kAggregateNone ? column->Expression->GetArgument(0)
+                                                     : column->Expression.get();
+    }
+    preparedColumns_.push_back(prepare(tree));
+  }
+  preparedHaving_.reset();
+  if (HavingCondition != nullptr) {
+    preparedHaving_ = engine::PrepareExpressionTree(*HavingCondition,
+                                                    {nullptr, resultCursor_, Language, Sort}, {});
+  }
+}
+
+// Row loops --------------------------------------------------------------------------------------
+
+void TDataQuery::SelectRows() {
+  TSourceTable& driving = *FirstSourceTable;
+  resultRecord_.assign(resultCursor_->GetRecordSize(), 0);
+  progressTotal_ = driving.Cursor->GetRecordCount();
+  drivingRowsSeen_ = 0;
+  lastPercent_ = 0;
+  bool abort = false;
+  int64_t appended = 0;
+  if (driving.FirstJoinedRow(kJoinInner)) {
+    do {
+      NoteDrivingProgress(abort);
+      if (!RowQualifies()) continue;
+      if (LoopLimitReached(appended)) break;
+      resultCursor_->InitRecord(resultRecord_.data());
+      FillResultRow(resultRecord_.data());
+      AppendResultRow(resultRecord_.data());
+      ++appended;
+    } while (!abort && driving.NextJoinedRow());
+  }
+  GroupAndSort();
+  if (!FollowedByUnion && !UnionPart) SortOrderBy();
+  FinishProgress();
+}
+
+void TDataQuery::SelectAggregateRow() {
+  TSourceTable& driving = *FirstSourceTable;
+  const uint16_t recordSize = resultCursor_->GetRecordSize();
+  resultRecord_.assign(recordSize, 0);
+  groupRecord_.assign(recordSize, 0);
+  lastPercent_ = 0;
+  resultCursor_->InitRecord(groupRecord_.data());
+  if (CountStarOnly && !ResidualConditionPresent) {
+    // Every condition of a lone COUNT(*) is a filter of its table: the count is the view's.
+    const auto count = static_cast<int32_t>(driving.Cursor->GetRecordCount());
+    resultCursor_->SetFieldValue(ResultColumns.front()->ResultFieldNumber, groupRecord_.data(),
+                                 reinterpret_cast<const uint8_t*>(&count), true, false);
+  } else {
+    progressTotal_ = driving.Cursor->GetRecordCount();
+    drivingRowsSeen_ = 0;
+    bool abort = false;
+    bool first = true;
+    if (driving.FirstJoinedRow(kJoinInner)) {
+      do {
+        NoteDrivingProgress(abort);
+        if (!RowQualifies()) continue;
+        uint8_t* row = first ? groupRecord_.data() : resultRecord_.data();
+        resultCursor_->InitRecord(row);
+        FillResultRow(row);
+        if (!first) AccumulateRow(row, groupRecord_.data());
+        first = false;
+      } while (!abort && driving.NextJoinedRow());
+    }
+    // Also without any row: COUNT is then 0, the other aggregates NULL.
+    StartGroupRow(nullptr, groupRecord_.data());
+    FinishAverages(groupRecord_.data());
+  }
+  AppendResultRow(groupRecord_.data());
+  SortOrderBy();
+  FinishProgress();
+}
+
+bool TDataQuery::RowQualifies() {
+  const engine::TEvaluationContext context = RowContext();
+  if (preparedRowCondition_ != nullptr &&
+      !engine::EvaluateCondition(*preparedRowCondition_, context)) {
+    return false;
+  }
+  return preparedResidual_ == nullptr || engine::EvaluateCondition(*preparedResidual_, context);
+}
+
+int64_t TDataQuery::RowLimit() const {
+  int64_t limit = Top;
+  if (MaximumRows >= 0 && (limit < 0 || MaximumRows < limit)) limit = MaximumRows;
+  return limit;
+}
+
+bool TDataQuery::LoopLimitReached(int64_t appended) const {
+  // Grouping, DISTINCT, ORDER BY and UNION need every row; their sorts keep the limit.
+  if (GroupBy || Distinct || OrderBy || FollowedByUnion || UnionPart) return false;
+  const int64_t limit = RowLimit();
+  return limit >= 0 && appended >= limit;
+}
+
+// Progress ---------------------------------------------------------------------------------------
+
+void TDataQuery::ReportProgress(int percent, bool& abort) {
+  statement_.ReportProgress(percent, abort);
+}
+
+void TDataQuery::NoteDrivingProgress(bool& abort) {
+  const uint32_t seen = FirstSourceTable->RowsRead;
+  if (seen == drivingRowsSeen_) return;
+  drivingRowsSeen_ = seen;
+  if (progressTotal_ == 0) return;
+  const int percent =
+      static_cast<int>(std::min<uint64_t>(uint64_t{seen} * 100 / progressTotal_, 100));
+  if (percent >= lastPercent_ + GetProgressStep()) {
+    lastPercent_ = percent;
+    ReportProgress(percent, abort);
+  }
+}
+
+void TDataQuery::FinishProgress() {
+  if (lastPercent_ == 100) return;
+  lastPercent_ = 100;
+  bool abort = false;
+  ReportProgress(100, abort);
+}
+
+// Filling result rows ----------------------------------------------------------------------------
+
+void TDataQuery::FillResultRow(uint8_t* record) {
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    const TResultField& column = *ResultColumns[i];
+    if (preparedColumns_[i] != nullptr) {
+      FillComputedColumn(column, *preparedColumns_[i], record);
+    } else {
+      FillPlainColumn(column, record);
+    }
+    if (column.AggregateKind == kAggregateAvg) {
+      // The hidden companion counts the values the average is taken over.
+      bool isNull = false;
+      resultCursor_->GetFieldValue(column.ResultFieldNumber, record, isNull, nullptr);
+      const int32_t count = isNull ? 0 : 1;
+      resultCursor_->SetFieldValue(column.AvgCountFieldNumber, record,
+                                   reinterpret_cast<const uint8_t*>(&count), true, false);
+    }
+  }
+}
+
+void TDataQuery::FillPlainColumn(const TResultField& column, uint8_t* record) {
+  if (column.CountStar) {
+    const int32_t one = 1;
+    resultCursor_->SetFieldValue(column.ResultFieldNumber, record,
+                                 reinterpret_cast<const uint8_t*>(&one), true, false);
+    return;
+  }
+  TSourceTable& table = *column.SourceTable;
+  if (table.AtEnd) return;  // an outer join's NULL row: the initialised column stays NULL
+  engine::TDataCursor& cursor = *table.Cursor;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column.SourceFieldNumber);
+  bool isNull = false;
+  TValueBuffer value{};
+  cursor.GetFieldValue(column.SourceFieldNumber, table.RecordBuffer.data(), isNull,
+                       field.Type == engine::kTypeBlob ? nullptr : value.data());
+  if (isNull) return;
+  if (field.Type == engine::kTypeBlob && column.AggregateKind == kAggregateNone) {
+    uint32_t size = 0;
+    cursor.ReadStoredBlob(field, table.RecordBuffer.data(), [&](uint32_t blobSize) {
+      size = blobSize;
+      blobScratch_.resize(std::max<uint32_t>(blobSize, 1));
+      return blobScratch_.data();
+    });
+    WriteResultBlob(column, blobScratch_.data(), size, record);
+    return;
+  }
+  StoreColumnValue(column, field.Type, field.DataSize, field.DataDecimals, value.data(), record);
+}
+
+void TDataQuery::FillComputedColumn(const TResultField& column, const engine::TExpToken& tree,
+                                    uint8_t* record) {
+  const engine::TExpTokenPtr value = engine::EvaluateExpression(tree, RowContext());
+  if (value->IsNull) return;
+  if (column.ResultType == engine::kTypeBlob && column.AggregateKind == kAggregateNone) {
+    uint32_t size = value->ValueSize();
+    // Texts are stored without their terminating zero.
+    if (IsTextValue(*value) && size > 0 && value->Value()[size - 1] == 0) --size;
+    WriteResultBlob(column, value->Value(), size, record);
+    return;
+  }
+  TValueBuffer buffer{};
+  const uint32_t size = std::min<uint32_t>(value->ValueSize(), engine::kConvertBufferSize);
+  std::memcpy(buffer.data(), value->Value(), size);
+  StoreColumnValue(column, value->EngineType, static_cast<uint8_t>(size), value->Decimals,
+                   buffer.data(), record);
+}
+
+void TDataQuery::StoreColumnValue(const TResultField& column, uint8_t type, uint8_t size,
+                                  uint8_t decimals, const uint8_t* value, uint8_t* record) {
+  const uint16_t number = column.ResultFieldNumber;
+  if (column.AggregateKind == kAggregateCount) {
+    const int32_t one = 1;
+    resultCursor_->SetFieldValue(number, record, reinterpret_cast<const uint8_t*>(&one), true,
+                                 false);
+    return;
+  }
+  const engine::TFieldDescriptor& field = resultCursor_->GetFieldDef(number);
+  if (type == field.Type) {
+    resultCursor_->SetFieldValue(number, record, value, true, false);
+    return;
+  }
+  TValueBuffer converted{};
+  std::memcpy(converted.data(), value, std::min<std::size_t>(size, converted.size()));
+  if (!engine::ConvertFieldValue(type, size, decimals, converted.data(), field.DataDecimals,
+                                 field.DataSize, field.Type)) {
+    return;  // no conversion: NULL
+  }
+  resultCursor_->SetFieldValue(number, record, converted.data(), true, false);
+}
+
+void TDataQuery::WriteResultBlob(const TResultField& column, const uint8_t* data, uint32_t size,
+                                 uint8_t* record) {
+  const uint16_t number = column.ResultFieldNumber;
+  uint32_t openSize = 0;
+  resultCursor_->CheckError(
+      resultCursor_->OpenBlob(number, record, engine::kBlobOpenReadWrite, false, false, openSize));
+  resultCursor_->CheckError(resultCursor_->TruncateBlob(number, record, 0, false));
+  if (size > 0)
+    resultCursor_->CheckError(resultCursor_->PutBlob(number, record, 0, data, size, false));
+}
+
+void TDataQuery::AppendResultRow(uint8_t* record) {
+  resultCursor_->AppendRecord(record, false);
+  if (ResultHasBlob) resultCursor_->FreeAllBlobs(true);
+}
+
+// Evaluation host --------------------------------------------------------------------------------
+
+void TDataQuery::GetColumnValue(const void*, const engine::TExpToken& column,
+                                engine::TExpToken& value) {
+  TSourceTable* table = column.SourceTable;
+  if (table == nullptr || table->AtEnd || !table->IsOpen()) {
+    value.IsNull = true;
+    return;
+  }
+  table->Cursor->GetColumnValue(table->RecordBuffer.data(), column, value);
+  value.SourceTable = table;
+}
+
+bool TDataQuery::TextSearch(const engine::TExpToken& columnValue, std::string_view search,
+                            std::string_view text) {
+  TSourceTable* table = columnValue.SourceTable;
+  return table != nullptr && table->IsOpen() && table->Cursor->TextSearch(search, text);
+}
+
+uint32_t TDataQuery::TextOccurs(const engine::TExpToken& columnValue, std::string_view search,
+                                std::string_view text) {
+  TSourceTable* table = columnValue.SourceTable;
+  return table != nullptr && table->IsOpen() ? table->Cursor->TextOccurs(search, text) : 0;
+}
+
+uint32_t TDataQuery::LastAutoIncValue(const engine::TExpToken& function) {
+  TSourceTable* table = function.SourceTable;
+  return table != nullptr && table->IsOpen() ? table->Cursor->GetLastAutoIncValue() : 0;
+}
+
+bool TDataQuery::SubSelectHasMatch(const engine::TExpToken& condition) {
+  TDataQuery* subQuery = condition.Right != nullptr ? condition.Right->SubQuery : nullptr;
+  if (subQuery == nullptr || subQuery->resultCursor_ == nullptr) return false;
+  engine::TDataCursor& cursor = *subQuery->resultCursor_;
+  engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(
+      condition, {nullptr, &cursor, subQuery->Language, subQuery->Sort}, {});
+  if (subQuery->resultFilter_ != nullptr) {
+    cursor.UpdateFilter(subQuery->resultFilter_, std::move(prepared));
+  } else {
+    subQuery->resultFilter_ = cursor.AddFilter("", std::move(prepared), nullptr, {});
+    cursor.ActivateFilter(subQuery->resultFilter_);
+  }
+  return cursor.GetRecordCount() > 0;
+}
+
+// Filter host ------------------------------------------------------------------------------------
+
+bool TDataQuery::CanOptimize(TSourceTable&, const engine::TExpToken&) {
+  // Filters are evaluated record by record: no index answers a condition yet.
+  return false;
+}
+
+uint32_t TDataQuery::FilteredRecordCount(TSourceTable& table) {
+  return table.Cursor->GetRecordCount();
+}
+
+void TDataQuery::InstallFilter(TSourceTable& table, TPlannedFilter filter) {
+  // A cursor cannot answer IN (SELECT ...): such a condition is tested on the joined rows.
+  if (ContainsSubSelect(filter.Condition.get())) {
+    AddToResidualCondition(*filter.Condition);
+    return;
+  }
+  engine::TDataCursor& cursor = *table.Cursor;
+  engine::TExpTokenPtr prepared =
+      engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {});
+  engine::TFilterOptions options;
+  options.AfterOthers = filter.AfterOthers;
+  engine::TFilter* handle = cursor.AddFilter("", std::move(prepared), nullptr, options);
+  cursor.ActivateFilter(handle);
+}
+
+void TDataQuery::InstallJoinFilter(TTableJoin& join) {
+  const engine::TEvaluationContext context = RowContext();
+  const TConstantFolder fold = [&context](const engine::TExpToken& model,
+                                          const engine::TExpToken& expression) {
+    return engine::FoldConstantOperand(model, expression, context);
+  };
+  TPlannedFilter filter = join.BuildFilter(fold);
+  engine::TDataCursor& cursor = *join.Target().Cursor;
+  join.InstallFilter(
+      engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}));
+}
+
+}  // namespace tuvaro::sql

@@ -1,0 +1,179 @@
+// Where a canned SELECT result lives and what it looks like: a table named by INTO (kept), or a
+// temporary table in the session's private folder or the in-memory database (dropped with the
+// query), with one column per result column and a hidden count beside each average.
+
+#include <string>
+#include <utility>
+
+#include "engine/base/field_types.h"
+#include "engine/base/path_names.h"
+#include "engine/base/string_routines.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "platform/exception_log.h"
+#include "sql/data_query.h"
+#include "sql/query_statement.h"
+
+namespace tuvaro::sql {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 30;
+constexpr std::size_t kMaxOriginLength = 100;
+constexpr std::string_view kAvgCountName = "Sys__Avg__Count";
+
+bool IsPlainColumn(const TResultField& column) {
+  return !column.Computed && column.AggregateKind == kAggregateNone && !column.CountStar;
+}
+
+}  // namespace
+
+bool TDataQuery::CanReturnLiveResult() const {
+  if (!LiveRequested || !TargetTable.empty() || Distinct || SourceTables.size() != 1 || GroupBy ||
+      AggregatesOnly || Having || ComputedBlobColumn || Top >= 0) {
+    return false;
+  }
+  if (OrderBy && OrderByIndex == kNoIndex) return false;
+  // Only a statement's lone master query hands out its source cursor, and only as it stands:
+  // the cursor computes no columns.
+  return &statement_.MasterQuery() == this && statement_.Queries().size() == 1 &&
+         SelectsTableLayout();
+}
+
+void TDataQuery::OpenResultTable() {
+  engine::TDataSession& session = statement_.Directory().Session();
+  engine::TDataDirectory* directory = nullptr;
+  bool inMemory = TargetInMemory;
+  std::string name;
+  if (!TargetTable.empty()) {
+    const std::string normalized = engine::NormalizePathDelimiters(TargetTable);
+    name = engine::ExtractBareFileName(normalized, kDataExtension);
+    const bool hasPath = engine::HasPathPart(normalized);
+    // A bare name on the in-memory database names an in-memory table.
+    if (!hasPath && statement_.Directory().Directory().empty()) inMemory = true;
+    if (inMemory) {
+      ResultDirectory = session.OpenDirectory(kMemoryDatabase, "", false);
+    } else if (hasPath) {
+      const std::size_t slash = normalized.rfind(engine::kPathDelimiter);
+      ResultDirectory = session.OpenDirectory(
+          "", engine::RemoveTrailingPathDelimiters(normalized.substr(0, slash + 1)), false);
+    }
+    directory = ResultDirectory != nullptr ? ResultDirectory : &statement_.Directory();
+  } else {
+    ResultDirectory = inMemory ? session.OpenDirectory(kMemoryDatabase, "", false)
+                               : session.OpenDirectory("", session.GetPrivateDirectory(), false);
+    directory = ResultDirectory;
+    name = engine::ExtractBareFileName(directory->GetTempTableName(inMemory), kDataExtension);
+  }
+  resultTable_ = std::make_unique<engine::TDataCursor>(*directory);
+  resultTable_->SetTableName(name);
+  resultTable_->SetInMemory(inMemory);
+}
+
+engine::TFieldDescriptor TDataQuery::ResultDescriptor(const TResultField& column) const {
+  engine::TFieldDescriptor field;
+  if (IsPlainColumn(column)) {
+    const TSourceTable& table = *column.SourceTable;
+    field = table.Cursor->GetFieldDef(column.SourceFieldNumber);
+    if (field.IsAutoInc()) field.SubType = 0;
+    field.Required = false;
+    field.CharCase = 0;
+    field.MinValue.clear();
+    field.MaxValue.clear();
+    field.DefaultValue.clear();
+    field.Calculated = false;
+    field.Expression = 0;
+    field.Auxiliary = false;
+    field.Descending = false;
+    field.Offset = 0;
+    field.Origin = engine::LeftChars(table.TableName + "." + column.ColumnName, kMaxOriginLength);
+    field.Database =
+        engine::LeftChars(table.Cursor->DataDirectory().GetDirectoryName(), kMaxOriginLength);
+    field.SourceFieldNumber = column.SourceFieldNumber;
+  } else {
+    field.Type = column.ResultType;
+    field.SubType = column.ResultSubType;
+    if (column.ResultType == engine::kTypeString) {
+      field.DeclaredSize = static_cast<uint8_t>(column.ResultSize > 0 ? column.ResultSize - 1 : 0);
+    } else if (column.ResultType == engine::kTypeBytes ||
+               column.ResultType == engine::kTypeVarBytes) {
+      field.DeclaredSize = column.ResultSize;
+    }
+    if (column.ResultType == engine::kTypeBCD) field.DeclaredDecimals = column.ResultDecimals;
+  }
+  field.Number = column.ResultFieldNumber;
+  field.Name = engine::LeftChars(column.ResultName, kMaxNameLength);
+  return field;
+}
+
+void TDataQuery::CreateResultTable() {
+  engine::TTableDefinition definition;
+  definition.LanguageId = Language;
+  definition.SortId = Sort;
+  definition.BlobBlockSize = 512;
+  definition.Encrypted = !Password.empty();
+  definition.Password = Password;
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    definition.Fields.push_back(ResultDescriptor(*column));
+  }
+  auto next = static_cast<uint16_t>(ResultColumns.size());
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    if (column->AggregateKind != kAggregateAvg) continue;
+    engine::TFieldDescriptor& count = definition.Fields.emplace_back();
+    count.Number = ++next;
+    count.Name = std::string(kAvgCountName) + std::to_string(next);
+    count.Type = engine::kTypeInteger;
+    count.Auxiliary = true;
+    column->AvgCountFieldNumber = next;
+  }
+  orderBySatisfied_ = !FollowedByUnion && !UnionPart && OrderBySatisfiedBySort();
+
+  engine::TDataCursor& cursor = *resultTable_;
+  cursor.SetExclusive(true);
+  cursor.SetQueryResult(true);
+  cursor.SetTemporary(TargetTable.empty());
+  cursor.CreateTable(std::move(definition), true, nullptr, {}, {}, false);
+  engine::TDataSession& session = cursor.DataDirectory().Session();
+  const bool addPassword = !Password.empty() && !session.HasPassword(Password);
+  if (addPassword) session.AddPassword(Password);
+  platform::RunOrUndo([&] { cursor.Open(); },
+                      [&] {
+                        if (addPassword) session.RemovePassword(Password);
+                      });
+  if (addPassword) session.RemovePassword(Password);
+  resultCursor_ = &cursor;
+}
+
+bool TDataQuery::OrderBySatisfiedBySort() const {
+  if (!OrderBy || NoCase) return false;
+  std::vector<uint16_t> sorted;
+  if (GroupBy && !AggregatesOnly) {
+    for (const std::unique_ptr<TGroupByField>& item : GroupByItems) {
+      sorted.push_back(item->ColumnNumber);
+    }
+  } else if (Distinct) {
+    for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+      sorted.push_back(column->ResultFieldNumber);
+    }
+  } else {
+    return false;
+  }
+  if (OrderByItems.size() != sorted.size()) return false;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (OrderByItems[i]->Descending || OrderByItems[i]->ColumnNumber != sorted[i]) return false;
+  }
+  return true;
+}
+
+void TDataQuery::DropResultTable() {
+  if (resultTable_ == nullptr) return;
+  try {
+    // A temporary result table goes with its cursor; an INTO table stays.
+    if (resultTable_->IsOpen()) resultTable_->Close(true);
+  } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
+  }
+  resultTable_.reset();
+  resultCursor_ = nullptr;
+}
+
+}  // namespace tuvaro::sql

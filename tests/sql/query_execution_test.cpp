@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sql/sql_execution_fixture.h"
+
+namespace tuvaro::sql::testing {
+namespace {
+
+struct TRowsCase {
+  const char* Sql;
+  const char* Expected;
+};
+
+using QueryExecutionTest = SqlExecutionTest;
+
+// Queries whose row order is not defined: rows compared sorted.
+TEST_F(QueryExecutionTest, SelectsJoinsAndFilters) {
+  const TRowsCase cases[] = {
+      {"SELECT Name, Salary FROM emp WHERE Salary > 150", "Bob,200 | Cid,300 | Dan,400"},
+      {"SELECT ID, Name FROM emp WHERE Dept = 10 OR Name = 'Eve'", "1,Ann | 2,Bob | 5,Eve"},
+      {"SELECT Name FROM emp WHERE Dept IS NULL", "Dan"},
+      {"SELECT Name, Salary * 2 AS Twice FROM emp WHERE ID <= 2", "Ann,200 | Bob,400"},
+      {"SELECT Name, Notes FROM emp WHERE ID = 1", "Ann,alpha"},
+      {"SELECT Name FROM emp WHERE FALSE", ""},
+      // Inner joins: the comma form and JOIN ... ON.
+      {"SELECT e.Name, d.Title FROM emp e, dept d WHERE e.Dept = d.ID",
+       "Ann,Sales | Bob,Sales | Cid,Admin"},
+      {"SELECT e.Name, d.Title FROM emp e JOIN dept d ON e.Dept = d.ID WHERE d.Title = 'Sales'",
+       "Ann,Sales | Bob,Sales"},
+      {"SELECT e.Name, p.Hours FROM emp e INNER JOIN proj p ON p.Emp = e.ID",
+       "Ann,5 | Ann,7 | Cid,2"},
+      // Outer joins: the unmatched rows show NULL in every column of the other table, the
+      // auto-increment column included.
+      {"SELECT e.Name, d.Title FROM emp e LEFT OUTER JOIN dept d ON e.Dept = d.ID",
+       "Ann,Sales | Bob,Sales | Cid,Admin | Dan,NULL | Eve,NULL"},
+      {"SELECT p.Emp, e.ID, e.Name FROM proj p LEFT JOIN emp e ON p.Emp = e.ID",
+       "1,1,Ann | 1,1,Ann | 3,3,Cid | 9,NULL,NULL"},
+      {"SELECT d.Title, e.Name FROM emp e RIGHT JOIN dept d ON e.Dept = d.ID",
+       "Admin,Cid | Empty,NULL | Sales,Ann | Sales,Bob"},
+      {"SELECT e.Name FROM emp e LEFT JOIN dept d ON e.Dept = d.ID WHERE d.ID IS NULL",
+       "Dan | Eve"},
+      {"SELECT e.Name, d.Title FROM emp e LEFT JOIN dept d ON e.Dept = d.ID AND e.Salary > 150",
+       "Ann,NULL | Bob,Sales | Cid,Admin | Dan,NULL | Eve,NULL"},
+      // Three tables.
+      {"SELECT e.Name, d.Title, p.Hours FROM emp e JOIN dept d ON e.Dept = d.ID "
+       "JOIN proj p ON p.Emp = e.ID",
+       "Ann,Sales,5 | Ann,Sales,7 | Cid,Admin,2"},
+      {"SELECT e.Name, p.Hours, d.Title FROM emp e LEFT JOIN proj p ON p.Emp = e.ID "
+       "LEFT JOIN dept d ON e.Dept = d.ID",
+       "Ann,5,Sales | Ann,7,Sales | Bob,NULL,Sales | Cid,2,Admin | Dan,NULL,NULL | "
+       "Eve,NULL,NULL"},
+      // A cross join and a condition between tables that is no equality.
+      {"SELECT d.ID, p.Emp FROM dept d, proj p WHERE p.Emp * 10 > d.ID AND d.ID = 20",
+       "20,3 | 20,9"},
+      // IN with a sub-select.
+      {"SELECT Name FROM emp WHERE ID IN (SELECT Emp FROM proj)", "Ann | Cid"},
+      {"SELECT Name FROM emp WHERE Dept IN (SELECT ID FROM dept WHERE Title <> 'Sales')", "Cid"},
+      // DISTINCT and UNION.
+      {"SELECT DISTINCT Dept FROM emp", "10 | 20 | 30 | NULL"},
+      {"SELECT Dept FROM emp UNION SELECT ID FROM dept", "10 | 20 | 30 | 40 | NULL"},
+      {"SELECT Dept FROM emp WHERE Dept = 10 UNION ALL SELECT ID FROM dept WHERE ID = 10",
+       "10 | 10 | 10"},
+  };
+  for (const TRowsCase& c : cases) {
+    EXPECT_EQ(Run(c.Sql, false), c.Expected) << c.Sql;
+  }
+}
+
+TEST_F(QueryExecutionTest, ProgressStepsAndAbortKeepTheRowsRead) {
+  directory_->Session().SetProgressSteps(5);  // a report every 20 percent
+  std::vector<int> reported;
+  int abortAt = -1;
+  const auto prepare = [&](std::string_view text) -> TQueryStatement& {
+    TQueryStatement& statement = Prepare(text);
+    statement.SetProgressCallback([&](TQueryStatement&, int percent, bool& abort) {
+      reported.push_back(percent);
+      if (percent == abortAt) abort = true;
+    });
+    return statement;
+  };
+  const auto rowsOf = [&](std::string_view text) {
+    reported.clear();
+    return Join(Rows(*prepare(text).Execute()));
+  };
+  EXPECT_EQ(rowsOf("SELECT Name FROM emp"), "Ann | Bob | Cid | Dan | Eve");
+  EXPECT_EQ(reported, (std::vector<int>{20, 40, 60, 80, 100}));
+  // The row that saw the abort is kept; grouping still runs on what was read.
+  abortAt = 40;
+  EXPECT_EQ(rowsOf("SELECT Name FROM emp"), "Ann | Bob");
+  EXPECT_EQ(reported, (std::vector<int>{20, 40, 100}));
+  EXPECT_EQ(rowsOf("SELECT Dept, COUNT(*) FROM emp GROUP BY Dept"), "10,2");
+  EXPECT_EQ(rowsOf("SELECT COUNT(*), SUM(Salary) FROM emp WHERE ID > 0"), "2,300");
+  // Nothing to read: no division by zero, the final 100 all the same.
+  abortAt = -1;
+  Create("empty", {Field("A", engine::kTypeInteger)});
+  EXPECT_EQ(rowsOf("SELECT A FROM empty"), "");
+  EXPECT_EQ(reported, (std::vector<int>{100}));
+  EXPECT_EQ(rowsOf("SELECT COUNT(*), SUM(A) FROM empty"), "0,NULL");
+  EXPECT_EQ(reported, (std::vector<int>{100}));
+}
+
+// The caller's row limit cuts the final rows, after grouping, DISTINCT and sorting as TOP does.
+TEST_F(QueryExecutionTest, MaxRowCountLimitsTheFinalRows) {
+  struct TCase {
+    int32_t Limit;
+    const char* Sql;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {0, "SELECT Name FROM emp", ""},
+      {2, "SELECT Name FROM emp", "Ann | Bob"},
+      {10, "SELECT Name FROM emp WHERE ID < 4", "Ann | Bob | Cid"},
+      {2, "SELECT Dept, COUNT(*) FROM emp GROUP BY Dept", "NULL,1 | 10,2"},
+      {3, "SELECT DISTINCT Dept FROM emp ORDER BY Dept DESC", "30 | 20 | 10"},
+      {1, "SELECT Name, Salary FROM emp ORDER BY Salary DESC", "Dan,400"},
+      {2, "SELECT Name, Salary FROM emp ORDER BY Salary TOP 3", "Eve,NULL | Ann,100"},
+      // The UNION's duplicate removal sorts NULL first.
+      {3, "SELECT Dept FROM emp UNION SELECT ID FROM dept", "10 | 20 | NULL"},
+      {0, "SELECT COUNT(*) FROM emp", ""},
+  };
+  for (const TCase& c : cases) {
+    TQueryStatement& statement = Prepare(c.Sql);
+    statement.SetMaxRowCount(c.Limit);
+    std::vector<std::string> rows = Rows(*statement.Execute());
+    if (std::string_view(c.Sql).find("UNION") != std::string_view::npos) {
+      std::sort(rows.begin(), rows.end());
+    }
+    EXPECT_EQ(Join(rows), c.Expected) << c.Limit << ": " << c.Sql;
+  }
+}
+
+TEST_F(QueryExecutionTest, WithLocksReleasesTheSourceTablesAfterAnError) {
+  Create("big", {Field("V", engine::kTypeLargeInt)});
+  Fill("big", {{Int(INT64_MAX)}, {Int(1)}});
+  const auto writeLocked = [&](std::string_view name) {
+    for (const auto& table : directory_->Tables()) {
+      if (table->Name() == name) return table->WriteLockHeld();
+    }
+    return false;
+  };
+  TQueryStatement& statement = Prepare("SELECT SUM(V) FROM big WITH LOCKS");
+  EXPECT_THROW(statement.Execute(), engine::EVDBEngineError);
+  EXPECT_FALSE(writeLocked("big"));
+  TQueryStatement& fine = Prepare("SELECT Name FROM emp WHERE ID = 2 WITH LOCKS");
+  EXPECT_EQ(Join(Rows(*fine.Execute())), "Bob");
+  EXPECT_FALSE(writeLocked("emp"));
+}
+
+// Each execution starts afresh: the previous rows, filters and parameter values are gone.
+TEST_F(QueryExecutionTest, ExecutingAgainSeesTheTablesAsTheyAreNow) {
+  TQueryStatement& statement =
+      Prepare("SELECT e.Name, p.Hours FROM emp e JOIN proj p ON p.Emp = e.ID WHERE p.Hours > 4");
+  EXPECT_EQ(Join(Rows(*statement.Execute())), "Ann,5 | Ann,7");
+  Fill("proj", {{Int(2), Int(9)}});
+  EXPECT_EQ(Join(Rows(*statement.Execute())), "Ann,5 | Ann,7 | Bob,9");
+  EXPECT_EQ(statement.RowsAffected(), 3);
+}
+
+}  // namespace
+}  // namespace tuvaro::sql::testing

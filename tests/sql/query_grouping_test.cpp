@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "sql/sql_execution_fixture.h"
+
+namespace tuvaro::sql::testing {
+namespace {
+
+struct TRowsCase {
+  const char* Sql;
+  const char* Expected;
+};
+
+using QueryGroupingTest = SqlExecutionTest;
+
+// Queries whose order is part of the result.
+TEST_F(QueryGroupingTest, GroupsSortsAndLimits) {
+  const TRowsCase cases[] = {
+      {"SELECT Name, Salary FROM emp ORDER BY Salary DESC",
+       "Dan,400 | Cid,300 | Bob,200 | Ann,100 | Eve,NULL"},
+      {"SELECT Name, Dept FROM emp ORDER BY Dept, Name DESC",
+       "Dan,NULL | Bob,10 | Ann,10 | Cid,20 | Eve,30"},
+      {"SELECT Dept, COUNT(*), SUM(Salary), MIN(Salary), MAX(Bonus) FROM emp GROUP BY Dept",
+       "NULL,1,400,400,NULL | 10,2,300,100,1.5 | 20,1,300,300,2.5 | 30,1,NULL,NULL,0.5"},
+      {"SELECT Dept, AVG(Salary) FROM emp GROUP BY Dept HAVING AVG(Salary) > 200",
+       "NULL,400 | 20,300"},
+      {"SELECT Dept, COUNT(Bonus) AS Bonuses FROM emp GROUP BY Dept ORDER BY 2 DESC, 1",
+       "10,1 | 20,1 | 30,1 | NULL,0"},
+      {"SELECT Dept, RUNSUM(Salary) FROM emp WHERE Dept IS NOT NULL GROUP BY Dept",
+       "10,300 | 20,600 | 30,600"},
+      {"SELECT COUNT(*), COUNT(Bonus), SUM(Salary), AVG(Bonus), MIN(Salary) FROM emp",
+       "5,3,1000,1.5,100"},
+      {"SELECT COUNT(*) FROM emp WHERE Dept = 10", "2"},
+      // Over no rows: one row, COUNT 0, the others NULL.
+      {"SELECT COUNT(*), COUNT(Salary), SUM(Salary), MAX(Bonus) FROM emp WHERE ID > 99",
+       "0,0,NULL,NULL"},
+      {"SELECT Name FROM emp TOP 2", "Ann | Bob"},
+      {"SELECT Name FROM emp ORDER BY Name DESC TOP 2", "Eve | Dan"},
+      {"SELECT Dept, COUNT(*) FROM emp GROUP BY Dept TOP 2", "NULL,1 | 10,2"},
+      {"SELECT DISTINCT Dept FROM emp TOP 3", "NULL | 10 | 20"},
+      {"SELECT DISTINCT Dept FROM emp ORDER BY Dept DESC", "30 | 20 | 10 | NULL"},
+      {"SELECT Name FROM emp WHERE ID < 3 UNION SELECT Title FROM dept ORDER BY 1",
+       "Admin | Ann | Bob | Empty | Sales"},
+      // A mixed chain applies left to right: the duplicates of the UNION ALL go too.
+      {"SELECT Dept FROM emp WHERE Dept = 10 UNION ALL SELECT Dept FROM emp WHERE Dept = 10 "
+       "UNION SELECT ID FROM dept WHERE ID = 40 ORDER BY 1",
+       "10 | 40"},
+  };
+  for (const TRowsCase& c : cases) {
+    EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+  }
+}
+
+// Sums never wrap: the error names the column.
+TEST_F(QueryGroupingTest, SumsThatOverflowRaiseNamingTheColumn) {
+  Create("big", {Field("G", engine::kTypeInteger), Field("V", engine::kTypeLargeInt),
+                 Field("F", engine::kTypeFloat)});
+  Fill("big", {{Int(1), Int(INT64_MAX), Real(1e308)},
+               {Int(1), Int(1), Real(1e308)},
+               {Int(2), Int(1), Real(1)}});
+  const TRowsCase cases[] = {
+      {"SELECT SUM(V) AS Total FROM big", "error: Numeric overflow in column 'Total'"},
+      {"SELECT G, SUM(V) AS Total FROM big GROUP BY G",
+       "error: Numeric overflow in column 'Total'"},
+      // The running sum overflows only when the second group adds the first group's total.
+      {"SELECT G, RUNSUM(V) AS Running FROM big WHERE V = 1 OR G = 2 GROUP BY G", "1,1 | 2,2"},
+      {"SELECT G, RUNSUM(V) AS Running FROM big WHERE V > 1 OR G = 2 GROUP BY G",
+       "error: Numeric overflow in column 'Running'"},
+      {"SELECT SUM(F) AS Floats FROM big", "error: Numeric overflow in column 'Floats'"},
+      {"SELECT MAX(V), MIN(V), COUNT(V) FROM big", "9223372036854775807,1,3"},
+  };
+  for (const TRowsCase& c : cases) {
+    EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::sql::testing
