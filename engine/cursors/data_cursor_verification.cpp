@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/base/language_char_maps.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/text_words.h"
 #include "engine/cursors/borrowed_record.h"
@@ -135,17 +136,24 @@ void TDataCursor::VerifyTableHeaders(TVerifyRun& run) {
   const TDataTable::THeaderFindings findings = table_->VerifyHeaders(log, run.verifyOnly);
   run.result = findings.dataOk && findings.indexOk && findings.blobOk;
   run.indexesValid = findings.indexOk;
-  if (!run.verifyOnly) TakeRepairedHeaders();
+  if (!run.verifyOnly) {
+    TakeRepairedHeaders();
+    // Keys were ordered under the language repair replaced: every index is built again.
+    if (Data().LanguageReset()) run.indexesValid = false;
+  }
   VerifyTextIndexParams(run);
   DoProgress(text, 100);
   SelectIndex(kPrimaryIndexSlot);
 }
 
 // Repair mended header and descriptors in memory: they are written now, and the cursor takes the
-// mended layout for the record pass.
+// mended layout and language for the record pass.
 void TDataCursor::TakeRepairedHeaders() {
   table_->MarkHeadersChanged(true, true, table_->HasOpenBlobFile());
   FlushBuffers(true, false, true, true, table_->HasOpenBlobFile());
+  language_ = Data().GetLanguageId();
+  sort_ = Data().GetSortId();
+  collationMap_ = GetLanguageCharMap(language_, sort_);
   fieldCount_ = Data().GetFieldCount();
   recordSize_ = Data().GetRecordSize();
   currentRecord_->SetRecordSize(recordSize_);
