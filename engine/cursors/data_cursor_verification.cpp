@@ -182,13 +182,18 @@ void TDataCursor::VerifyTextIndexParams(TVerifyRun& run) {
 // --- Record pass -------------------------------------------------------------------------------
 
 void TDataCursor::VerifyRecords(TVerifyRun& run) {
-  const uint32_t total = GetPhysicalRecordCount();
+  // A count damaged high is the header check's finding (a repair has mended it by now). The pass
+  // reads the slots the file holds, never billions that are not there, and reads each alone: a
+  // read ahead past the file's end would fail for sound records.
+  const int64_t stored = Data().StoredSlotCount();
+  const bool countBeyondFile = GetPhysicalRecordCount() > stored;
+  const uint32_t total = countBeyondFile ? static_cast<uint32_t>(stored) : GetPhysicalRecordCount();
   run.claimedBlocks.SetSize(static_cast<int32_t>(GetBlobBlockCount() + 1));
   TPassProgress progress(
       *this, run.Choose("Verifying record and BLOB data", "Repairing record and BLOB data"), total);
   for (uint32_t n = 1; n <= total; ++n) {
     try {
-      TBorrowedRecord record(Data(), BorrowRecord(n));
+      TBorrowedRecord record(Data(), BorrowRecord(n, !countBeyondFile));
       VerifyRecord(run, *record);
     } catch (const std::exception& error) {
       DoLog("Unexpected error " + std::to_string(EngineErrorCodeOf(error)) +

@@ -315,6 +315,24 @@ TEST_F(TableDamageTest, BlobBlockCountMustAgreeWithTheFile) {
   EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
 }
 
+// A record count damaged high is the header check's finding. Verification reads the slots the
+// file holds and ends (it walked billions of slots that are not there); repair counts them.
+TEST_F(TableDamageTest, RecordCountDamagedHighIsVerifiedWithinTheFile) {
+  PatchUInt32(kData, data_file_format::kNextRecordNumber, 0x7FFFFFFF);
+  EXPECT_EQ(OpenError(), VDB_HEADERCORRUPT);
+  Lines verified;
+  EXPECT_FALSE(CheckTable(true, verified));
+  EXPECT_EQ(verified, Lines{"Physical record count not correct"});
+  Lines repaired;
+  EXPECT_FALSE(CheckTable(false, repaired));
+  EXPECT_EQ(repaired, Lines{"Physical record count not correct, error fixed"});
+  Lines again;
+  EXPECT_TRUE(CheckTable(true, again));
+  auto cursor = Open();
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), kPartnersRecords);
+  EXPECT_EQ(testing::ReadByIndex(*cursor, kPartnersByName), kPartnersRecords);
+}
+
 // A language the system cannot collate keeps the table from opening. Verification reports it;
 // repair falls back to byte order and rebuilds every index, whose keys were ordered under the
 // language it replaced.
