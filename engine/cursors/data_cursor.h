@@ -734,6 +734,8 @@ class TDataCursor final : public TIndexContext,
   bool AnyRecordKeyPresent(const uint8_t* image, uint32_t n);
   bool RecordIdKeyPresent(const uint8_t* image, uint32_t n);
   bool RecordIdKeyTaken(const uint8_t* image);
+  bool IndexEntryCountsMatch(uint32_t live, uint32_t physical);
+  bool TreeEntryCountIs(uint8_t slot, uint32_t count);
   void VerifyLiveBlobFields(TVerifyRun& run, TRecord& record);
   void ReportInvalidBlobOffset(TVerifyRun& run, TRecord& record, const TFieldDescriptor& field);
   void RebuildAllIndexes(TVerifyRun& run);

@@ -46,6 +46,7 @@ struct TDataCursor::TVerifyRun {
   bool result = true;
   bool indexesValid = true;
   uint32_t liveCount = 0;
+  uint32_t recordCount = 0;  // physical records the record pass read
   uint32_t highestId = 0;
   // BLOB blocks of the records checked so far, so that cross-linked chains are caught.
   TRecordsBitmap claimedBlocks;
@@ -114,6 +115,13 @@ void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
   VerifyTableHeaders(run);
   VerifyRecords(run);
   if (Index().GetRecordCount() != run.liveCount) run.indexesValid = false;
+  if (run.indexesValid) {
+    try {
+      run.indexesValid = IndexEntryCountsMatch(run.liveCount, run.recordCount);
+    } catch (const EVDBEngineError&) {
+      run.indexesValid = false;
+    }
+  }
   if (run.forceIndexRebuild || !run.indexesValid) {
     if (run.verifyOnly) {
       DoLog("Indexes do not match record data and are invalid");
@@ -188,6 +196,7 @@ void TDataCursor::VerifyRecords(TVerifyRun& run) {
   const int64_t stored = Data().StoredSlotCount();
   const bool countBeyondFile = GetPhysicalRecordCount() > stored;
   const uint32_t total = countBeyondFile ? static_cast<uint32_t>(stored) : GetPhysicalRecordCount();
+  run.recordCount = total;
   run.claimedBlocks.SetSize(static_cast<int32_t>(GetBlobBlockCount() + 1));
   TPassProgress progress(
       *this, run.Choose("Verifying record and BLOB data", "Repairing record and BLOB data"), total);
@@ -310,6 +319,27 @@ bool TDataCursor::RecordIdKeyTaken(const uint8_t* image) {
   SelectIndex(kSysDeletedSlot);
   BuildKey(image, key.data());
   return FindExactKey(key.data());
+}
+
+// Each index holds one entry per record it covers. A key no record has (a change cut off
+// half-way) passes every lookup made from the records, so the trees' own counts are compared too.
+bool TDataCursor::IndexEntryCountsMatch(uint32_t live, uint32_t physical) {
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    if (!TreeEntryCountIs(slot, live)) return false;
+  }
+  return TreeEntryCountIs(kSysDeletedSlot, physical);
+}
+
+// Also true for a tree whose branch pages keep no counts.
+bool TDataCursor::TreeEntryCountIs(uint8_t slot, uint32_t count) {
+  SelectIndex(slot);
+  const uint32_t rootNumber = Index().GetRootPage(slot);
+  if (rootNumber == 0) return count == 0;
+  TPage* root = Index().RequirePage(*this, rootNumber);
+  const bool counted = root->IsLeaf() || root->IsCounted();
+  const uint32_t entries = root->GetTotalKeyCount();
+  Index().ReleasePage(root);
+  return !counted || entries == count;
 }
 
 void TDataCursor::VerifyLiveBlobFields(TVerifyRun& run, TRecord& record) {

@@ -333,6 +333,35 @@ TEST_F(TableDamageTest, RecordCountDamagedHighIsVerifiedWithinTheFile) {
   EXPECT_EQ(testing::ReadByIndex(*cursor, kPartnersByName), kPartnersRecords);
 }
 
+// A change cut off half-way can leave a key that no record has, or two keys for one record:
+// every lookup made from the records still succeeds. Verification finds it by the trees' own
+// counts; repair rebuilds the indexes.
+TEST_F(TableDamageTest, IndexKeyNoRecordHasIsFoundAndRepaired) {
+  for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+    SCOPED_TRACE(static_cast<int>(slot));
+    testing::CopyPartners(folder_.Path());
+    {
+      auto cursor = Open();
+      testing::TRecordImage image(*cursor);
+      image.Text(2, "Nobody").Value<int32_t>(3, 99999);
+      StoreUInt32(image.data() + data_file_format::kRecordId, 99999);
+      std::vector<uint8_t> key(kMaxKeySize);
+      cursor->SelectIndex(slot);
+      cursor->BuildKey(image.data(), key.data());
+      cursor->InsertKey(key.data(), 7);
+    }
+    Lines verified;
+    EXPECT_FALSE(CheckTable(true, verified));
+    EXPECT_EQ(verified, Lines{"Indexes do not match record data and are invalid"});
+    Lines repaired;
+    EXPECT_FALSE(CheckTable(false, repaired));
+    Lines again;
+    EXPECT_TRUE(CheckTable(true, again));
+    auto cursor = Open();
+    EXPECT_EQ(testing::CountLeafEntries(*cursor, slot), kPartnersRecords);
+  }
+}
+
 // A language the system cannot collate keeps the table from opening. Verification reports it;
 // repair falls back to byte order and rebuilds every index, whose keys were ordered under the
 // language it replaced.
