@@ -734,6 +734,8 @@ class TDataCursor final : public TIndexContext,
   bool AnyRecordKeyPresent(const uint8_t* image, uint32_t n);
   bool RecordIdKeyPresent(const uint8_t* image, uint32_t n);
   bool RecordIdKeyTaken(const uint8_t* image);
+  bool IndexEntryCountsMatch(uint32_t live, uint32_t physical);
+  bool TreeEntryCountIs(uint8_t slot, uint32_t count);
   void VerifyLiveBlobFields(TVerifyRun& run, TRecord& record);
   void ReportInvalidBlobOffset(TVerifyRun& run, TRecord& record, const TFieldDescriptor& field);
   void RebuildAllIndexes(TVerifyRun& run);
@@ -759,7 +761,8 @@ class TDataCursor final : public TIndexContext,
   // Frees the tree below `page` (at `depth`, the root being 1), children first; 8965 for a tree
   // deeper than 64 levels, which only a loop of links makes.
   void FreeIndexPages(uint32_t page, uint8_t depth = 1);
-  TRecord* BorrowRecord(uint32_t n);
+  // Record `n` from the data file's cache, read (ahead by default) when not cached.
+  TRecord* BorrowRecord(uint32_t n, bool readAhead = true);
   void PositionOnOrdinal(uint32_t ordinal);
   void TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal);
   bool SeekInTree(const uint8_t* key, bool nearest);

@@ -559,9 +559,9 @@ uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
   return slot;
 }
 
-TRecord* TDataCursor::BorrowRecord(uint32_t n) {
+TRecord* TDataCursor::BorrowRecord(uint32_t n, bool readAhead) {
   TRecord* record = nullptr;
-  while (!Data().GetRecord(this, n, true, false, true, record)) {
+  while (!Data().GetRecord(this, n, readAhead, false, true, record)) {
   }
   return record;
 }

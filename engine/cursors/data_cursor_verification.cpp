@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/base/language_char_maps.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/text_words.h"
 #include "engine/cursors/borrowed_record.h"
@@ -45,6 +46,7 @@ struct TDataCursor::TVerifyRun {
   bool result = true;
   bool indexesValid = true;
   uint32_t liveCount = 0;
+  uint32_t recordCount = 0;  // physical records the record pass read
   uint32_t highestId = 0;
   // BLOB blocks of the records checked so far, so that cross-linked chains are caught.
   TRecordsBitmap claimedBlocks;
@@ -113,6 +115,13 @@ void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
   VerifyTableHeaders(run);
   VerifyRecords(run);
   if (Index().GetRecordCount() != run.liveCount) run.indexesValid = false;
+  if (run.indexesValid) {
+    try {
+      run.indexesValid = IndexEntryCountsMatch(run.liveCount, run.recordCount);
+    } catch (const EVDBEngineError&) {
+      run.indexesValid = false;
+    }
+  }
   if (run.forceIndexRebuild || !run.indexesValid) {
     if (run.verifyOnly) {
       DoLog("Indexes do not match record data and are invalid");
@@ -135,17 +144,24 @@ void TDataCursor::VerifyTableHeaders(TVerifyRun& run) {
   const TDataTable::THeaderFindings findings = table_->VerifyHeaders(log, run.verifyOnly);
   run.result = findings.dataOk && findings.indexOk && findings.blobOk;
   run.indexesValid = findings.indexOk;
-  if (!run.verifyOnly) TakeRepairedHeaders();
+  if (!run.verifyOnly) {
+    TakeRepairedHeaders();
+    // Keys were ordered under the language repair replaced: every index is built again.
+    if (Data().LanguageReset()) run.indexesValid = false;
+  }
   VerifyTextIndexParams(run);
   DoProgress(text, 100);
   SelectIndex(kPrimaryIndexSlot);
 }
 
 // Repair mended header and descriptors in memory: they are written now, and the cursor takes the
-// mended layout for the record pass.
+// mended layout and language for the record pass.
 void TDataCursor::TakeRepairedHeaders() {
   table_->MarkHeadersChanged(true, true, table_->HasOpenBlobFile());
   FlushBuffers(true, false, true, true, table_->HasOpenBlobFile());
+  language_ = Data().GetLanguageId();
+  sort_ = Data().GetSortId();
+  collationMap_ = GetLanguageCharMap(language_, sort_);
   fieldCount_ = Data().GetFieldCount();
   recordSize_ = Data().GetRecordSize();
   currentRecord_->SetRecordSize(recordSize_);
@@ -174,13 +190,19 @@ void TDataCursor::VerifyTextIndexParams(TVerifyRun& run) {
 // --- Record pass -------------------------------------------------------------------------------
 
 void TDataCursor::VerifyRecords(TVerifyRun& run) {
-  const uint32_t total = GetPhysicalRecordCount();
+  // A count damaged high is the header check's finding (a repair has mended it by now). The pass
+  // reads the slots the file holds, never billions that are not there, and reads each alone: a
+  // read ahead past the file's end would fail for sound records.
+  const int64_t stored = Data().StoredSlotCount();
+  const bool countBeyondFile = GetPhysicalRecordCount() > stored;
+  const uint32_t total = countBeyondFile ? static_cast<uint32_t>(stored) : GetPhysicalRecordCount();
+  run.recordCount = total;
   run.claimedBlocks.SetSize(static_cast<int32_t>(GetBlobBlockCount() + 1));
   TPassProgress progress(
       *this, run.Choose("Verifying record and BLOB data", "Repairing record and BLOB data"), total);
   for (uint32_t n = 1; n <= total; ++n) {
     try {
-      TBorrowedRecord record(Data(), BorrowRecord(n));
+      TBorrowedRecord record(Data(), BorrowRecord(n, !countBeyondFile));
       VerifyRecord(run, *record);
     } catch (const std::exception& error) {
       DoLog("Unexpected error " + std::to_string(EngineErrorCodeOf(error)) +
@@ -297,6 +319,27 @@ bool TDataCursor::RecordIdKeyTaken(const uint8_t* image) {
   SelectIndex(kSysDeletedSlot);
   BuildKey(image, key.data());
   return FindExactKey(key.data());
+}
+
+// Each index holds one entry per record it covers. A key no record has (a change cut off
+// half-way) passes every lookup made from the records, so the trees' own counts are compared too.
+bool TDataCursor::IndexEntryCountsMatch(uint32_t live, uint32_t physical) {
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    if (!TreeEntryCountIs(slot, live)) return false;
+  }
+  return TreeEntryCountIs(kSysDeletedSlot, physical);
+}
+
+// Also true for a tree whose branch pages keep no counts.
+bool TDataCursor::TreeEntryCountIs(uint8_t slot, uint32_t count) {
+  SelectIndex(slot);
+  const uint32_t rootNumber = Index().GetRootPage(slot);
+  if (rootNumber == 0) return count == 0;
+  TPage* root = Index().RequirePage(*this, rootNumber);
+  const bool counted = root->IsLeaf() || root->IsCounted();
+  const uint32_t entries = root->GetTotalKeyCount();
+  Index().ReleasePage(root);
+  return !counted || entries == count;
 }
 
 void TDataCursor::VerifyLiveBlobFields(TVerifyRun& run, TRecord& record) {

@@ -232,14 +232,19 @@ void TDataFile::ValidateField(uint16_t position, uint32_t& runningOffset) {
 // (buffered appends of a process that was killed): never committed, and no committed record or
 // index refers to them.
 void TDataFile::ValidateFileLength() {
-  const int64_t size = GetSize();
-  const int64_t start = RecordsStart();
-  const int64_t slots = (size > start ? size - start : 0) / GetRecordSize();
+  const int64_t slots = StoredSlotCount();
   const int64_t committed = int64_t{LoadUInt32(&header_[kNextRecordNumber])} - 1;
   if (committed < 0 || committed > slots) Fail(VDB_HEADERCORRUPT);
   const auto firstFree = static_cast<int32_t>(LoadUInt32(&header_[kFirstFreeRecord]));
   if (firstFree < 0 || firstFree > committed) Fail(VDB_HEADERCORRUPT);
-  uncommittedTail_ = size > SlotOffset(static_cast<uint32_t>(committed) + 1);
+  uncommittedTail_ = GetSize() > SlotOffset(static_cast<uint32_t>(committed) + 1);
+}
+
+int64_t TDataFile::StoredSlotCount() {
+  const int64_t size = GetSize();
+  const int64_t start = RecordsStart();
+  if (GetRecordSize() == 0 || size <= start) return 0;
+  return (size - start) / GetRecordSize();
 }
 
 void TDataFile::CutUncommittedTail() {

@@ -120,6 +120,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // 512 when the stored size is 0.
   uint16_t GetBlobBlockSize() const;
   uint32_t GetPhysicalRecordCount() const;
+  // The whole record slots the file's length holds, whatever the header counts (0 while the
+  // header gives records no size).
+  int64_t StoredSlotCount();
   // The next record ID; 9479 once 0x7FFFFFFF has been handed out, since IDs must stay unique.
   uint32_t NextAutoIncValue();
   void SetLastAutoIncValue(uint32_t value);

@@ -4,13 +4,17 @@
 //
 //   partner_crash_helper <folder> <table> exclusive|shared <seed>
 //
-// Prints "ready" once the table is open, then one line per acknowledged change:
+// Prints "ready" once the table is open, then before each change a line that announces it:
+//   W A <URL> <memo digest>    an append     W M <record ID> <status> <memo digest>   a change
+//   W D <record ID>            a delete
+// and one line per acknowledged change:
 //   A <record ID> <checksum>   appended      M <record ID> <checksum>   changed
 //   D <record ID>              deleted
 // and now and then "pause", after which it waits for a line on stdin before it goes on. It ends
 // at the end of its input, or prints "error <code>" when a change fails.
 
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,7 +41,7 @@ class TWriter {
   TWriter(TDataCursor& cursor, uint32_t seed)
       : cursor_(cursor), random_(seed), seed_(seed), image_(cursor.GetRecordSize()) {}
 
-  // One change; its acknowledgement line.
+  // One change, announced before it starts; its acknowledgement line.
   std::string Change() {
     const uint32_t kind = random_() % 10;
     if (kind < 5 || cursor_.GetRecordCount() == 0) return Append();
@@ -45,15 +49,20 @@ class TWriter {
     cursor_.GetCurrentRecord(image_.data(), false);
     if (kind < 8) return Modify();
     const uint32_t id = RecordIdOf(cursor_, image_.data());
+    Announce("W D " + std::to_string(id));
     cursor_.DeleteRecord(image_.data(), true);
     return "D " + std::to_string(id);
   }
 
  private:
+  static void Announce(const std::string& line) { std::cout << line << std::endl; }
+
   std::string Append() {
     const std::string url =
         "http://s" + std::to_string(seed_) + "-" + std::to_string(++appended_) + ".example/";
-    partner::FillPartnerRow(cursor_, random_, image_.data(), url);
+    partner::TMemoTexts memos;
+    partner::FillPartnerRow(cursor_, random_, image_.data(), url, &memos);
+    Announce("W A " + url + " " + std::to_string(partner::MemoDigest(memos)));
     cursor_.AppendRecord(image_.data(), true);
     cursor_.FreeAllBlobs(true);
     return Acknowledge("A ");
@@ -61,10 +70,15 @@ class TWriter {
 
   std::string Modify() {
     cursor_.GetCurrentRecord(image_.data(), true);
-    partner::SetText(cursor_, image_.data(), partner::kStatus, partner::kStatuses[random_() % 5]);
-    const uint16_t memo = partner::kMemoFields[random_() % 5];
-    partner::SetMemo(cursor_, image_.data(), memo,
-                     partner::PartnerText(random_, partner::MemoBytes(random_)));
+    const std::string status = partner::kStatuses[random_() % 5];
+    const std::size_t memo = random_() % std::size(partner::kMemoFields);
+    partner::TMemoTexts memos;
+    partner::ReadMemoTexts(cursor_, image_.data(), memos);
+    memos[memo] = partner::PartnerText(random_, partner::MemoBytes(random_));
+    Announce("W M " + std::to_string(RecordIdOf(cursor_, image_.data())) + " " + status + " " +
+             std::to_string(partner::MemoDigest(memos)));
+    partner::SetText(cursor_, image_.data(), partner::kStatus, status);
+    partner::SetMemo(cursor_, image_.data(), partner::kMemoFields[memo], memos[memo]);
     cursor_.ModifyRecord(image_.data(), true, true);
     cursor_.FreeAllBlobs(true);
     return Acknowledge("M ");

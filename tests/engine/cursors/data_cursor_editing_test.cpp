@@ -6,7 +6,9 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cursor_table_fixture.h"
@@ -463,8 +465,10 @@ TEST_F(RandomEditsTest, TenThousandSeededEditsKeepEveryIndexInStep) {
 
 // Rounds of a writer process posting to the partner table, exclusive in the first half of the
 // rounds and shared in the second, killed (SIGKILL) either while it waits between two changes or
-// at once after some acknowledged change, most likely inside the next one. TUVARO_CRASH_ROUNDS
-// sets the number of rounds.
+// at once after some acknowledged change, most likely inside the next one. After a kill inside a
+// change the program checks the table as it does on its own (verify; repair when damaged; verify
+// again) and the next round writes on what the check left. TUVARO_CRASH_ROUNDS sets the number of
+// rounds.
 class CrashTest : public CursorTableTest {
  protected:
   static int Rounds() {
@@ -478,65 +482,167 @@ class CrashTest : public CursorTableTest {
     acknowledged_.clear();
   }
 
-  // Runs the writer until it is killed; true when it was killed between two changes.
+  // The change the writer announced and has not acknowledged.
+  struct TInFlight {
+    std::string Kind;  // "A", "M" or "D"; empty when no change is in flight
+    uint32_t Id = 0;
+    std::string Url;
+    std::string Status;
+    uint64_t MemoDigest = 0;
+  };
+
+  // Takes one line of the writer; answers whether it acknowledged a change.
+  bool TakeLine(const std::string& line) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "W") {
+      inFlight_ = {};
+      words >> inFlight_.Kind;
+      if (inFlight_.Kind == "A") words >> inFlight_.Url >> inFlight_.MemoDigest;
+      if (inFlight_.Kind == "M") words >> inFlight_.Id >> inFlight_.Status >> inFlight_.MemoDigest;
+      if (inFlight_.Kind == "D") words >> inFlight_.Id;
+      return false;
+    }
+    if (kind == "error") ADD_FAILURE() << "the writer failed: " << line;
+    if (kind != "A" && kind != "M" && kind != "D") return false;
+    uint32_t id = 0;
+    uint64_t checksum = 0;
+    words >> id >> checksum;
+    if (kind == "D") {
+      acknowledged_.erase(id);
+    } else {
+      acknowledged_[id] = checksum;
+    }
+    inFlight_ = {};
+    return true;
+  }
+
+  // Runs the writer until it is killed; true when it was killed between two changes. Lines the
+  // writer wrote before the kill are all taken: the changes they acknowledge are done.
   bool RunWriter(bool exclusive, uint32_t seed, std::mt19937& random) {
     TFileLockHelperProcess writer(
         folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
         {folder_.Path(), kTable, exclusive ? "exclusive" : "shared", std::to_string(seed)});
+    inFlight_ = {};
     const bool betweenChanges = random() % 2 == 0;
     const uint32_t changes = 5 + random() % 60;
     uint32_t seen = 0;
     for (;;) {
       const std::string line = writer.ReadLine();
-      std::istringstream words(line);
-      std::string kind;
-      uint32_t id = 0;
-      uint64_t checksum = 0;
-      words >> kind >> id >> checksum;
-      if (kind == "A" || kind == "M") acknowledged_[id] = checksum;
-      if (kind == "D") acknowledged_.erase(id);
-      if (kind == "error") ADD_FAILURE() << "the writer failed: " << line;
-      if (kind == "A" || kind == "M" || kind == "D") ++seen;
-      const bool due = seen >= changes || kind == "error";
-      if (kind == "pause" && due && betweenChanges) {
+      seen += TakeLine(line);
+      const bool due = seen >= changes || line.starts_with("error");
+      if (line == "pause" && due && betweenChanges) {
         writer.Kill();
         return true;
       }
-      if (kind == "pause") writer.Send("go");
+      if (line == "pause") writer.Send("go");
       if (due && !betweenChanges) {
         writer.Kill();
+        TakeRemainingLines(writer);
         return false;
       }
     }
   }
 
-  // After a kill between changes: the table opens, every acknowledged row reads back as it was
-  // acknowledged and nothing else is there, and the walker finds nothing.
-  void CheckSurvivors() {
+  // A line cut off by the kill is no acknowledgement.
+  void TakeRemainingLines(TFileLockHelperProcess& writer) {
+    try {
+      for (;;) TakeLine(writer.ReadLine());
+    } catch (const std::runtime_error&) {
+    }
+  }
+
+  // A live row as stored: its checksum and what tells an announced change in it.
+  struct TStoredRow {
+    uint64_t Checksum = 0;
+    std::string Url;
+    std::string Status;
+    uint64_t MemoDigest = 0;
+  };
+
+  // The table opens, the walker finds nothing, and its live rows by record ID.
+  std::map<uint32_t, TStoredRow> StoredRows() {
     auto cursor = Cursor(kTable, true);
     cursor->Open();
     TTableWalker walker(*cursor);
     EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
-    std::map<uint32_t, uint64_t> stored;
+    std::map<uint32_t, TStoredRow> stored;
     for (const auto& [n, image] : walker.Live()) {
-      stored[static_cast<uint32_t>(testing::IntegerOf(*cursor, image.data(), partner::kAutoInc))] =
-          partner::PartnerRowChecksum(*cursor, image.data());
+      TStoredRow& row =
+          stored[static_cast<uint32_t>(IntegerOf(*cursor, image.data(), partner::kAutoInc))];
+      row.Checksum = partner::PartnerRowChecksum(*cursor, image.data());
+      row.Url = TextOf(*cursor, image.data(), partner::kURL);
+      row.Status = TextOf(*cursor, image.data(), partner::kStatus);
+      partner::TMemoTexts memos;
+      if (partner::ReadMemoTexts(*cursor, image.data(), memos)) {
+        row.MemoDigest = partner::MemoDigest(memos);
+      }
     }
-    EXPECT_EQ(stored, acknowledged_);
+    return stored;
   }
 
-  // After a kill inside a change the table opens or is reported damaged (8961, 8965); the next
-  // round starts on a new table.
-  void CheckOpensOrReportsDamage() {
+  // After a kill between changes: every acknowledged row reads back as it was acknowledged and
+  // nothing else is there.
+  void CheckSurvivors() {
+    std::map<uint32_t, uint64_t> checksums;
+    for (const auto& [id, row] : StoredRows()) checksums[id] = row.Checksum;
+    EXPECT_EQ(checksums, acknowledged_);
+  }
+
+  // Verification or repair of the table as the program runs it; its result.
+  bool CheckTable(bool verifyOnly, std::vector<std::string>& lines) {
     auto cursor = Cursor(kTable, true);
-    const uint16_t code = EngineErrorOf([&] { cursor->Open(); });
-    EXPECT_TRUE(code == 0 || code == VDB_HEADERCORRUPT || code == VDB_INDEXCORRUPT) << code;
-    cursor.reset();
-    CreatePartnerTable();
+    cursor->SetLogCallback(
+        [&lines](TDataCursor&, std::string_view line) { lines.emplace_back(line); });
+    bool result = false;
+    EXPECT_EQ(
+        EngineErrorOf([&] { result = cursor->VerifyOrRepairTable(verifyOnly, false, false); }), 0);
+    return result;
+  }
+
+  // After a kill inside a change: the program's check ends with verify true, every acknowledged
+  // row reads back byte-identical and the change in flight is whole or absent. The rows found
+  // are what the next round's writer continues from.
+  void CheckAfterKillInChange() {
+    std::vector<std::string> lines;
+    if (!CheckTable(true, lines)) {
+      CheckTable(false, lines);
+      std::vector<std::string> again;
+      EXPECT_TRUE(CheckTable(true, again)) << ::testing::PrintToString(again);
+    }
+    const std::map<uint32_t, TStoredRow> stored = StoredRows();
+    ExpectInFlightWholeOrAbsent(stored);
+    std::map<uint32_t, uint64_t> checksums;
+    for (const auto& [id, row] : stored) checksums[id] = row.Checksum;
+    EXPECT_EQ(checksums, acknowledged_) << ::testing::PrintToString(lines);
+    acknowledged_ = std::move(checksums);
+  }
+
+  // Checks the in-flight change's row: the old row or none, or the whole new one, which then
+  // counts as acknowledged; the rest of `stored` must be what was acknowledged.
+  void ExpectInFlightWholeOrAbsent(const std::map<uint32_t, TStoredRow>& stored) {
+    if (inFlight_.Kind == "A") {
+      for (auto row = stored.begin(); row != stored.end(); ++row) {
+        if (acknowledged_.contains(row->first)) continue;
+        EXPECT_EQ(row->second.Url, inFlight_.Url);
+        EXPECT_EQ(row->second.MemoDigest, inFlight_.MemoDigest) << "the append is torn";
+        acknowledged_[row->first] = row->second.Checksum;
+        break;
+      }
+    } else if (inFlight_.Kind == "M" && stored.contains(inFlight_.Id)) {
+      const TStoredRow& row = stored.at(inFlight_.Id);
+      const bool whole = row.Status == inFlight_.Status && row.MemoDigest == inFlight_.MemoDigest;
+      EXPECT_TRUE(row.Checksum == acknowledged_[inFlight_.Id] || whole) << "the change is torn";
+      if (whole) acknowledged_[inFlight_.Id] = row.Checksum;
+    } else if (inFlight_.Kind == "D" && !stored.contains(inFlight_.Id)) {
+      acknowledged_.erase(inFlight_.Id);
+    }
   }
 
   static constexpr const char* kTable = "DB-Crash";
   std::map<uint32_t, uint64_t> acknowledged_;
+  TInFlight inFlight_;
 };
 
 TEST_F(CrashTest, AKilledWriterLosesNoAcknowledgedChange) {
@@ -549,7 +655,7 @@ TEST_F(CrashTest, AKilledWriterLosesNoAcknowledgedChange) {
     if (RunWriter(exclusive, 1000u + static_cast<uint32_t>(round), random)) {
       CheckSurvivors();
     } else {
-      CheckOpensOrReportsDamage();
+      CheckAfterKillInChange();
     }
     if (HasFailure()) return;
   }

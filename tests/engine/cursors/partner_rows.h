@@ -2,10 +2,13 @@
 
 // Seeded partner rows for the crash test and the partner benchmark: every required field set,
 // unique URLs, and memos of 50 bytes to 8 KB; and a checksum of a stored row (its record ID,
-// its field bytes and its memos' bytes) to tell whether a row read back is the one written.
+// its field bytes and its memos' bytes) to tell whether a row read back is the one written, with
+// the memos' share of it that the writer knows before it stores the row.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,9 +62,13 @@ inline uint16_t SetMemo(TDataCursor& cursor, uint8_t* image, uint16_t field,
   return code;
 }
 
-// A new partner row for `url`: the required fields and some memos.
+// The contents of a row's memos in kMemoFields order, empty for a null memo.
+using TMemoTexts = std::array<std::string, std::size(kMemoFields)>;
+
+// A new partner row for `url`: the required fields and some memos, whose texts go to `memos`
+// when given.
 inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* image,
-                           const std::string& url) {
+                           const std::string& url, TMemoTexts* memos = nullptr) {
   cursor.InitRecord(image);
   for (uint16_t field : {kCrawlDate, kLastEmailDate, kLinkRequestDate, kLinksBackCheckDate}) {
     SetText(cursor, image, field, kNeverTimestamp);
@@ -75,30 +82,57 @@ inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* i
   }
   SetWord(cursor, image, kLinksBackCheckHTTPCode, 200);
   SetWord(cursor, image, kRelevance, static_cast<uint16_t>(random() % 101));
-  for (uint16_t field : kMemoFields) {
-    if (random() % 3 != 0) SetMemo(cursor, image, field, PartnerText(random, MemoBytes(random)));
+  for (std::size_t memo = 0; memo < std::size(kMemoFields); ++memo) {
+    if (random() % 3 == 0) continue;
+    const std::string text = PartnerText(random, MemoBytes(random));
+    SetMemo(cursor, image, kMemoFields[memo], text);
+    if (memos != nullptr) (*memos)[memo] = text;
   }
 }
 
-// FNV-1a over the stored row: record ID and fields, then each memo's bytes.
-inline uint64_t PartnerRowChecksum(TDataCursor& cursor, const uint8_t* stored) {
-  uint64_t hash = 1469598103934665603ull;
-  const auto add = [&hash](const uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  };
-  add(stored + 5, cursor.GetRecordSize() - 5u);
+// Reads the memos of a stored row; false when one cannot be read.
+inline bool ReadMemoTexts(TDataCursor& cursor, const uint8_t* stored, TMemoTexts& memos) {
   std::vector<uint8_t> image(stored, stored + cursor.GetRecordSize());
-  for (uint16_t field : kMemoFields) {
+  for (std::size_t memo = 0; memo < std::size(kMemoFields); ++memo) {
+    const uint16_t field = kMemoFields[memo];
     uint32_t size = 0;
-    if (cursor.OpenBlob(field, image.data(), kBlobOpenRead, false, false, size) != 0) return 0;
-    std::vector<uint8_t> bytes(size);
+    if (cursor.OpenBlob(field, image.data(), kBlobOpenRead, false, false, size) != 0) return false;
+    memos[memo].assign(size, '\0');
     uint32_t read = 0;
-    cursor.GetBlob(field, image.data(), 0, bytes.data(), size, read, false);
+    cursor.GetBlob(field, image.data(), 0, reinterpret_cast<uint8_t*>(memos[memo].data()), size,
+                   read, false);
     cursor.FreeBlob(field, image.data(), false);
-    add(reinterpret_cast<const uint8_t*>(&size), sizeof size);
-    add(bytes.data(), bytes.size());
+  }
+  return true;
+}
+
+// FNV-1a over `count` bytes, going on from `hash`.
+inline constexpr uint64_t kHashStart = 1469598103934665603ull;
+inline uint64_t AddToHash(uint64_t hash, const void* bytes, std::size_t count) {
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Each memo's size and bytes, going on from `hash`.
+inline uint64_t AddMemosToHash(uint64_t hash, const TMemoTexts& memos) {
+  for (const std::string& text : memos) {
+    const auto size = static_cast<uint32_t>(text.size());
+    hash = AddToHash(hash, &size, sizeof size);
+    hash = AddToHash(hash, text.data(), text.size());
   }
   return hash;
+}
+
+// The memos' share of a row's identity, as the writer knows it before the row is stored.
+inline uint64_t MemoDigest(const TMemoTexts& memos) { return AddMemosToHash(kHashStart, memos); }
+
+// FNV-1a over the stored row: record ID and fields, then each memo's size and bytes; 0 when a
+// memo cannot be read.
+inline uint64_t PartnerRowChecksum(TDataCursor& cursor, const uint8_t* stored) {
+  TMemoTexts memos;
+  if (!ReadMemoTexts(cursor, stored, memos)) return 0;
+  return AddMemosToHash(AddToHash(kHashStart, stored + 5, cursor.GetRecordSize() - 5u), memos);
 }
 
 }  // namespace tuvaro::engine::partner

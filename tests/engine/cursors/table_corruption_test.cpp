@@ -1,11 +1,11 @@
 // The standing corruption test. Copies of the Partners fixture are damaged (every header byte of
 // the three files in turn, each descriptor field, truncations, random bytes in index pages, BLOB
 // blocks and records, chain loops); for each copy the table is opened and read record by record,
-// by every index and every memo, its files are verified, repaired and verified again, and the
-// table is read once more. Every step either succeeds or raises an engine error; nothing crashes,
-// hangs or overflows (the sanitizer build runs it); a repair never leaves fewer readable records
-// than the read before it found, never cuts into a whole record slot or BLOB block, and leaves
-// clean what it mends.
+// by every index and every memo, then checked as the program checks it (verify; repair when
+// damaged; verify again), and read once more. Every step either succeeds or raises an engine error;
+// nothing crashes, hangs or overflows (the sanitizer build runs it); a repair never leaves fewer
+// readable records than the read before it found, never cuts into a whole record slot or BLOB
+// block, and leaves clean what it mends.
 //
 // The suite runs a sample of every kind of damage. TUVARO_CORRUPTION_ROUNDS=n runs n copies:
 // every systematic damage first, then random ones, and prints the counts.
@@ -326,8 +326,8 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 struct TTally {
   std::size_t Copies = 0;
   std::map<std::string, std::map<uint16_t, std::size_t>> Errors;  // by step and code
-  std::size_t Repairs = 0;                                        // repairs that mended something
-  std::size_t RefusedRepairs = 0;  // repairs that found what they cannot mend
+  std::size_t Repairs = 0;                                        // repairs that ran to their end
+  std::size_t RefusedRepairs = 0;  // repairs that found what they cannot mend (8961)
   std::size_t CleanCopies = 0;     // damage the checks do not see (or that did no harm)
   std::size_t OpenedBefore = 0;
   std::size_t OpenedAfter = 0;
@@ -370,19 +370,12 @@ class TableCorruptionTest : public testing::EngineFixture {
     WriteFile(PathOf(".BLB"), files.Blobs);
   }
 
-  // Runs `step` on a cursor of the table, counting the engine error it raises; returns its code
-  // (0 when none). A failed step leaves no table open behind it.
-  uint16_t Step(const std::string& step, bool verifying,
-                const std::function<void(TDataCursor&)>& body) {
+  // Runs `body`, counting the engine error it raises under `step`; returns its code (0 when
+  // none). A failed step leaves no table open behind it.
+  uint16_t Counted(const std::string& step, const std::function<void()>& body) {
     uint16_t code = 0;
     try {
-      TDataCursor cursor(*directory_);
-      cursor.SetTableName("Partners");
-      cursor.SetExclusive(true);
-      cursor.SetVerifying(verifying);
-      cursor.Open();
-      body(cursor);
-      cursor.Close(false);
+      body();
     } catch (const EVDBEngineError& error) {
       code = error.ErrorCode();
       ++tally_.Errors[step][code];
@@ -394,12 +387,29 @@ class TableCorruptionTest : public testing::EngineFixture {
     return code;
   }
 
+  std::unique_ptr<TDataCursor> Cursor() const {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName("Partners");
+    cursor->SetExclusive(true);
+    return cursor;
+  }
+
+  // Runs `step` on an open cursor of the table.
+  uint16_t Step(const std::string& step, const std::function<void(TDataCursor&)>& body) {
+    return Counted(step, [&] {
+      auto cursor = Cursor();
+      cursor->Open();
+      body(*cursor);
+      cursor->Close(false);
+    });
+  }
+
   // The table as a user reads it: its live records one by one, each memo, and every index.
   // Returns the live records read before anything failed.
   uint32_t ReadTable(const std::string& step, bool* opened = nullptr) {
     uint32_t live = 0;
     bool open = false;
-    Step(step, false, [&](TDataCursor& cursor) {
+    Step(step, [&](TDataCursor& cursor) {
       open = true;
       testing::ReadLiveRecords(cursor, live);
       ReadMemos(cursor);
@@ -438,28 +448,22 @@ class TableCorruptionTest : public testing::EngineFixture {
   }
 
   struct TCheck {
-    uint16_t Code = 0;  // the engine error that ended it, 0 when none
-    bool Clean = true;  // found nothing
-    bool BlobFileOpen = false;
-    std::vector<std::string> Unmended;  // a verification's findings are all unmended
+    uint16_t Code = 0;   // the engine error that ended it, 0 when none
+    bool Clean = false;  // ran to its end and found nothing
+    std::vector<std::string> Findings;
   };
 
-  // The verification and repair that exist today, at the level of the files: the header checks
-  // of the data, index and BLOB files through a verifying open. When the table-level
-  // verification and repair lands, it takes this function's place.
-  TCheck CheckFiles(const std::string& step, bool verifyOnly) {
+  // The table's verification or repair, as the program runs it on its own cursor.
+  TCheck CheckTable(const std::string& step, bool verifyOnly) {
     TCheck check;
-    const auto log = [&](std::string_view line) {
-      if (!line.ends_with(", error fixed")) check.Unmended.emplace_back(line);
-    };
-    check.Code = Step(step, true, [&](TDataCursor& cursor) {
-      TDataTable& table = cursor.Table();
-      check.Clean = table.DataFile().VerifyHeader(log, verifyOnly) && check.Clean;
-      check.Clean = table.IndexFile().VerifyHeader(log, verifyOnly) && check.Clean;
-      check.BlobFileOpen = table.HasOpenBlobFile();
-      if (check.BlobFileOpen) {
-        check.Clean = table.BlobFile().VerifyHeader(log, verifyOnly) && check.Clean;
-      }
+    check.Code = Counted(step, [&] {
+      auto cursor = Cursor();
+      cursor->SetLogCallback([&check](TDataCursor&, std::string_view line) {
+        if (!line.starts_with("Verification of table ") && !line.starts_with("Repair of table ")) {
+          check.Findings.emplace_back(line);
+        }
+      });
+      check.Clean = cursor->VerifyOrRepairTable(verifyOnly, false, false);
     });
     return check;
   }
@@ -475,13 +479,6 @@ class TableCorruptionTest : public testing::EngineFixture {
     return static_cast<int64_t>(std::filesystem::file_size(path));
   }
 
-  // What a repair leaves for the table-level repair: the index pages are rebuilt there, so bad
-  // page pointers stay; the BLOB header is checked only when the data header counted its file.
-  static bool LeftForTheTableRepair(std::string_view line, bool blobFileChecked) {
-    return line.find(" page pointer for index ") != std::string_view::npos ||
-           (!blobFileChecked && line.find("BLOB") != std::string_view::npos);
-  }
-
   void RunCopy(const TDamage& damage) {
     SCOPED_TRACE(damage.What);
     TFiles files = pristine_;
@@ -492,27 +489,26 @@ class TableCorruptionTest : public testing::EngineFixture {
     bool opened = false;
     const uint32_t before = ReadTable("read", &opened);
     tally_.OpenedBefore += opened;
-    const bool clean = CheckFiles("verify", true).Clean;
+    // The program's check: verify; repair when damaged; verify again.
+    const bool clean = CheckTable("verify", true).Clean;
     tally_.CleanCopies += clean;
-
-    const int64_t data = SizeOf(PathOf(".DAT"));
-    const int64_t blobs = SizeOf(PathOf(".BLB"));
-    const TCheck repair = CheckFiles("repair", false);
-    ExpectNoWholeSlotCut(data, PathOf(".DAT"), kPartnersDataStart, kPartnersRecordSize);
-    ExpectNoWholeSlotCut(blobs, PathOf(".BLB"), kBlobHeader, kBlockSize);
-    if (repair.Code == 0 && !repair.Clean) ++tally_.Repairs;
-    if (repair.Code == VDB_HEADERCORRUPT) ++tally_.RefusedRepairs;
-
-    const TCheck again = CheckFiles("verify again", true);
-    if (repair.Code == 0) {
-      for (const std::string& line : again.Unmended) {
-        EXPECT_TRUE(LeftForTheTableRepair(line, repair.BlobFileOpen)) << "after repair: " << line;
-      }
-    }
-    // With nothing found the repair changes no record, block or page: the table reads as before.
+    // With nothing found the table is left as it was: it reads as before.
     if (clean) {
       tally_.OpenedAfter += opened;
       return;
+    }
+
+    const int64_t data = SizeOf(PathOf(".DAT"));
+    const int64_t blobs = SizeOf(PathOf(".BLB"));
+    const TCheck repair = CheckTable("repair", false);
+    ExpectNoWholeSlotCut(data, PathOf(".DAT"), kPartnersDataStart, kPartnersRecordSize);
+    ExpectNoWholeSlotCut(blobs, PathOf(".BLB"), kBlobHeader, kBlockSize);
+    if (repair.Code == 0) ++tally_.Repairs;
+    if (repair.Code == VDB_HEADERCORRUPT) ++tally_.RefusedRepairs;
+
+    const TCheck again = CheckTable("verify again", true);
+    if (repair.Code == 0) {
+      EXPECT_TRUE(again.Clean) << "after repair: " << ::testing::PrintToString(again.Findings);
     }
     bool reopened = false;
     EXPECT_GE(ReadTable("read again", &reopened), before);

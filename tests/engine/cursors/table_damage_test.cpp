@@ -91,14 +91,27 @@ class TableDamageTest : public testing::EngineFixture {
   }
 
   // The data file's header check through a verifying open, writing what a repair mended.
-  Lines CheckDataHeader(bool verifyOnly, bool* languageReset = nullptr) const {
+  Lines CheckDataHeader(bool verifyOnly) const {
     Lines lines;
     auto cursor = Open(true);
     TDataFile& data = cursor->Table().DataFile();
     data.VerifyHeader([&](std::string_view line) { lines.emplace_back(line); }, verifyOnly);
-    if (languageReset != nullptr) *languageReset = data.LanguageReset();
     cursor->Close(false);
     return lines;
+  }
+
+  // Verification or repair of the whole table: its result, and its finding lines (those but the
+  // start and completion lines) in `lines`.
+  bool CheckTable(bool verifyOnly, Lines& lines) const {
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("Partners");
+    cursor.SetExclusive(true);
+    cursor.SetLogCallback([&lines](TDataCursor&, std::string_view line) {
+      if (!line.starts_with("Verification of table ") && !line.starts_with("Repair of table ")) {
+        lines.emplace_back(line);
+      }
+    });
+    return cursor.VerifyOrRepairTable(verifyOnly, false, false);
   }
 
   TDataDirectory* directory_ = nullptr;
@@ -302,19 +315,102 @@ TEST_F(TableDamageTest, BlobBlockCountMustAgreeWithTheFile) {
   EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
 }
 
+// A record count damaged high is the header check's finding. Verification reads the slots the
+// file holds and ends (it walked billions of slots that are not there); repair counts them.
+TEST_F(TableDamageTest, RecordCountDamagedHighIsVerifiedWithinTheFile) {
+  PatchUInt32(kData, data_file_format::kNextRecordNumber, 0x7FFFFFFF);
+  EXPECT_EQ(OpenError(), VDB_HEADERCORRUPT);
+  Lines verified;
+  EXPECT_FALSE(CheckTable(true, verified));
+  EXPECT_EQ(verified, Lines{"Physical record count not correct"});
+  Lines repaired;
+  EXPECT_FALSE(CheckTable(false, repaired));
+  EXPECT_EQ(repaired, Lines{"Physical record count not correct, error fixed"});
+  Lines again;
+  EXPECT_TRUE(CheckTable(true, again));
+  auto cursor = Open();
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), kPartnersRecords);
+  EXPECT_EQ(testing::ReadByIndex(*cursor, kPartnersByName), kPartnersRecords);
+}
+
+// A change cut off half-way can leave a key that no record has, or two keys for one record:
+// every lookup made from the records still succeeds. Verification finds it by the trees' own
+// counts; repair rebuilds the indexes.
+TEST_F(TableDamageTest, IndexKeyNoRecordHasIsFoundAndRepaired) {
+  for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+    SCOPED_TRACE(static_cast<int>(slot));
+    testing::CopyPartners(folder_.Path());
+    {
+      auto cursor = Open();
+      testing::TRecordImage image(*cursor);
+      image.Text(2, "Nobody").Value<int32_t>(3, 99999);
+      StoreUInt32(image.data() + data_file_format::kRecordId, 99999);
+      std::vector<uint8_t> key(kMaxKeySize);
+      cursor->SelectIndex(slot);
+      cursor->BuildKey(image.data(), key.data());
+      cursor->InsertKey(key.data(), 7);
+    }
+    Lines verified;
+    EXPECT_FALSE(CheckTable(true, verified));
+    EXPECT_EQ(verified, Lines{"Indexes do not match record data and are invalid"});
+    Lines repaired;
+    EXPECT_FALSE(CheckTable(false, repaired));
+    Lines again;
+    EXPECT_TRUE(CheckTable(true, again));
+    auto cursor = Open();
+    EXPECT_EQ(testing::CountLeafEntries(*cursor, slot), kPartnersRecords);
+  }
+}
+
 // A language the system cannot collate keeps the table from opening. Verification reports it;
-// repair falls back to byte order and asks for the indexes to be rebuilt.
+// repair falls back to byte order and rebuilds every index, whose keys were ordered under the
+// language it replaced.
 TEST_F(TableDamageTest, UncollatableLanguageIsFoundAndRepaired) {
   PatchUInt16(kData, data_file_format::kLanguageId, 0xFF);
   EXPECT_EQ(OpenError(), VDB_CANNOTLOADLDDRV);
-  EXPECT_EQ(CheckDataHeader(true), Lines{"Invalid language id in table header"});
-  bool languageReset = false;
-  EXPECT_EQ(CheckDataHeader(false, &languageReset),
-            Lines{"Invalid language id in table header, error fixed"});
-  EXPECT_TRUE(languageReset);
+
+  const Bytes damaged[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  Lines verified;
+  EXPECT_FALSE(CheckTable(true, verified));
+  EXPECT_EQ(verified, Lines{"Invalid language id in table header"});
+  EXPECT_EQ(Read(kData), damaged[0]);
+  EXPECT_EQ(Read(kIndex), damaged[1]);
+  EXPECT_EQ(Read(kBlobs), damaged[2]);
+
+  Lines repaired;
+  EXPECT_FALSE(CheckTable(false, repaired));
+  EXPECT_EQ(repaired, (Lines{"Invalid language id in table header, error fixed",
+                             "Indexes do not match record data and are invalid, starting to fix "
+                             "indexes",
+                             "Invalid indexes fixed"}));
+  Lines again;
+  EXPECT_TRUE(CheckTable(true, again));
+  EXPECT_EQ(again, Lines{});
+
   auto cursor = Open();
   EXPECT_EQ(cursor->GetLanguageId(), 0);
   EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+  for (const uint8_t slot :
+       {kPrimaryIndexSlot, kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+    SCOPED_TRACE(static_cast<int>(slot));
+    EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kPartnersRecords);
+  }
+}
+
+// Positioning by number on the internal primary index is record order: on a sound table it lands
+// on that record and is never taken for damaged index pages.
+TEST_F(TableDamageTest, RecordNumberOnTheInternalPrimaryIndexLandsOnThatRecord) {
+  auto cursor = Open();
+  cursor->SetActiveIndex(kPrimaryIndexSlot);
+  ASSERT_TRUE(cursor->Table().IndexFile().HasInternalPrimaryIndex());
+  for (const uint32_t n : {1u, 2u, kPartnersRecords / 2, kPartnersRecords}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(EngineErrorOf([&] { cursor->GoToRecordNumber(n); }), 0);
+    EXPECT_EQ(cursor->GetRecordNumber(), n);
+    EXPECT_EQ(cursor->GetPosition(), n);
+    cursor->LoadCurrentRecord();
+    EXPECT_EQ(LoadUInt32(cursor->GetCurrentRecordBuffer() + data_file_format::kRecordId), n);
+  }
 }
 
 }  // namespace
