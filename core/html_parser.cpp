@@ -62,24 +62,66 @@ constexpr std::array<uint8_t, 256> kTagStops = [] {
   return stops;
 }();
 
+// Word-at-a-time work on eight bytes.
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = kOnes * 0x80;
+constexpr uint64_t kLowBits = kOnes * 0x7F;
+
+uint64_t LoadWord(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void StoreWord(char* bytes, uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// The high bit of every byte of `word` that is zero, and of no other.
+constexpr uint64_t ZeroBytes(uint64_t word) {
+  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+}
+
+// True when a byte of `word` is 32 or below (the classic test: subtracting 33 from every byte
+// sets a high bit that was clear exactly when some byte is below 33).
+constexpr bool HasByteUpTo32(uint64_t word) {
+  return ((word - kOnes * (' ' + 1)) & ~word & kHighBits) != 0;
+}
+
 // Upper-cases the ASCII letters of `text` eight bytes at a time; other bytes stay.
 void UpperCaseAscii(char* text, std::size_t size) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighBits = kOnes * 0x80;
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
+    const uint64_t word = LoadWord(text + i);
     // A byte's high bit ends up set in `atLeastA` when the byte is 'a' or above, in `aboveZ` when
     // it is above 'z'; bytes of 128 and up are left out. No sum carries into the next byte.
     const uint64_t low = word & ~kHighBits;
     const uint64_t atLeastA = low + kOnes * (0x80 - 'a');
     const uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
     const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & kHighBits;
-    word ^= lowerCase >> 2;  // 0x20, the bit that tells a lower-case letter from upper case
-    std::memcpy(text + i, &word, 8);
+    StoreWord(text + i, word ^ (lowerCase >> 2));  // 0x20 tells lower case from upper case
   }
   for (; i < size; ++i) text[i] = UpperAscii(text[i]);
+}
+
+// Turns every TagSeparator of `text` into a blank, eight bytes at a time.
+void SeparatorsToBlanks(char* text, std::size_t size) {
+  constexpr uint64_t kSeparators = kOnes * static_cast<uint8_t>(TagSeparator);
+  constexpr uint64_t kFlip = static_cast<uint8_t>(TagSeparator ^ kBlank);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = LoadWord(text + i);
+    StoreWord(text + i, word ^ (ZeroBytes(word ^ kSeparators) >> 7) * kFlip);
+  }
+  for (; i < size; ++i) {
+    if (text[i] == TagSeparator) text[i] = kBlank;
+  }
+}
+
+// Where the stretch from `from` of characters other than whitespace ends.
+std::size_t EndOfNonWhitespace(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  while (i + 8 <= text.size() && !HasByteUpTo32(LoadWord(text.data() + i))) i += 8;
+  while (i < text.size() && !IsWhitespace(text[i])) ++i;
+  return i;
 }
 
 // True when `tag` has two separators or more; reads no further than the second.
@@ -235,7 +277,7 @@ class THTMLTokenizer {
     std::size_t i = 0;
     while (i < text.size()) {
       const std::size_t start = i;
-      while (i < text.size() && !IsWhitespace(text[i])) ++i;
+      i = EndOfNonWhitespace(text, i);
       if (i > start) {
         run_.append(text.substr(start, i - start));
         lastTextWasBlank_ = false;
@@ -254,10 +296,9 @@ class THTMLTokenizer {
   void ReadPlainTagCharacters() {
     const uint8_t stops = quote_ != 0 ? kStopsInQuotes : kStopsOutsideQuotes;
     const std::size_t start = offset_;
-    while (offset_ < html_.size() &&
-           (kTagStops[static_cast<uint8_t>(html_[offset_])] & stops) == 0) {
-      ++offset_;
-    }
+    std::size_t end = start;  // a local the loop keeps in a register
+    while (end < html_.size() && (kTagStops[static_cast<uint8_t>(html_[end])] & stops) == 0) ++end;
+    offset_ = end;
     if (offset_ == start) return;
     tag_.append(html_.substr(start, offset_ - start));
     lastTagWasSeparator_ = false;
@@ -327,7 +368,7 @@ class THTMLTokenizer {
       AddSplitTag(tag);
     } else if (IsRawBlock(tag)) {
       rawBlock_.assign(tag);
-      std::replace(rawBlock_.begin(), rawBlock_.end(), TagSeparator, kBlank);
+      SeparatorsToBlanks(rawBlock_.data(), rawBlock_.size());
       parser_.AddTag(rawBlock_, {}, tagPosition_);
     } else if (tag.front() == '%' || tag.front() == '?' || tag.front() == '@') {
       AddSplitTag(tag);

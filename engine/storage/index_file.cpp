@@ -779,46 +779,28 @@ void TIndexFile::CheckNewPageNumber(uint32_t number) const {
   if (number > kMaxIndexPageNumber) table_.Fail(VDB_TABLEFULL);
 }
 
-void TIndexFile::LinkNewest(TSlotCache& cache, TPage* page) {
-  page->older = cache.newest;
-  page->newer = nullptr;
-  if (cache.newest) cache.newest->newer = page;
-  cache.newest = page;
-  if (!cache.oldest) cache.oldest = page;
-}
-
-void TIndexFile::Unlink(TSlotCache& cache, TPage* page) {
-  (page->newer ? page->newer->older : cache.newest) = page->older;
-  (page->older ? page->older->newer : cache.oldest) = page->newer;
-  page->older = page->newer = nullptr;
-}
-
 TPage* TIndexFile::FindCached(uint8_t slot, uint32_t number) {
   TSlotCache& cache = caches_[slot];
-  TPage* hit = nullptr;
-  if (cache.newest && cache.newest->PageNumber() == number) return cache.newest;
-  if (cache.newest && cache.newest->older && cache.newest->older->PageNumber() == number) {
-    hit = cache.newest->older;
-  } else {
+  TPage* hit = cache.used.Newest();
+  if (hit && hit->PageNumber() == number) return hit;
+  hit = cache.used.SecondNewest();
+  if (!hit || hit->PageNumber() != number) {
     hit = cache.pages.Find(number);
     if (!hit) return nullptr;
   }
-  Unlink(cache, hit);
-  LinkNewest(cache, hit);
+  cache.used.MoveToNewest(*hit);
   return hit;
 }
 
 TPage* TIndexFile::EvictablePage(TSlotCache& cache) const {
-  for (TPage* page = cache.oldest; page; page = page->newer) {
-    if (!page->Changed() && page->UseCount() == 0) return page;
-  }
-  return nullptr;
+  return cache.used.OldestWhere(
+      [](const TPage& page) { return !page.Changed() && page.UseCount() == 0; });
 }
 
 std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page) {
   if (cache.pages.Find(page->PageNumber()) != page) table_.Fail(VDB_INDEXCORRUPT);
   std::unique_ptr<TPage> taken = cache.pages.Take(page->PageNumber());
-  Unlink(cache, page);
+  cache.used.Remove(*page);
   std::erase(cache.changed, page);
   return taken;
 }
@@ -854,7 +836,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
     pool_.Put(std::move(page));
     table_.Fail(VDB_INDEXCORRUPT);
   }
-  LinkNewest(cache, raw);
+  cache.used.AddNewest(raw);
   return raw;
 }
 
@@ -1009,37 +991,36 @@ void TIndexFile::PageChanged(TPage& page) {
 }
 
 // Moves the slot's changed pages that nobody uses to `dirty`; those in use stay listed.
-void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty) {
+void TIndexFile::CollectDirtyPages(uint8_t slot, std::vector<TDuePage>& dirty) {
   std::vector<TPage*>& changed = caches_[slot].changed;
   std::erase_if(changed, [&dirty](TPage* page) {
     if (!page->Changed()) return true;
     if (page->UseCount() > 0) return false;
-    dirty.push_back(page);
+    dirty.push_back({page->PageNumber(), page});
     return true;
   });
 }
 
 // Writes the pages in page order, each run of consecutive numbers with one write. Pages whose
 // run fails to reach the file stay due for writing.
-void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
+void TIndexFile::WritePages(std::vector<TDuePage>& pages, TFileHandler& file) {
   std::sort(pages.begin(), pages.end(),
-            [](const TPage* a, const TPage* b) { return a->PageNumber() < b->PageNumber(); });
+            [](const TDuePage& a, const TDuePage& b) { return a.number < b.number; });
   // A page listed twice as changed is written once.
-  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end(),
+                          [](const TDuePage& a, const TDuePage& b) { return a.page == b.page; }),
+              pages.end());
   std::size_t first = 0;
   while (first < pages.size()) {
     std::size_t last = first;
-    while (last + 1 < pages.size() &&
-           pages[last + 1]->PageNumber() == pages[last]->PageNumber() + 1) {
-      ++last;
-    }
+    while (last + 1 < pages.size() && pages[last + 1].number == pages[last].number + 1) ++last;
     const std::size_t bytes = (last - first + 1) * kIndexPageSize;
     if (writeBuffer_.size() < bytes) writeBuffer_.resize(bytes);
     for (std::size_t i = first; i <= last; ++i) {
-      pages[i]->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
+      pages[i].page->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
     }
     try {
-      file.WriteAt(int64_t(pages[first]->PageNumber()) * kIndexPageSize, writeBuffer_.data(),
+      file.WriteAt(int64_t(pages[first].number) * kIndexPageSize, writeBuffer_.data(),
                    static_cast<int64_t>(bytes));
     } catch (...) {
       KeepDueForWriting(pages, first);
@@ -1052,10 +1033,11 @@ void TIndexFile::WritePages(std::vector<TPage*>& pages, TFileHandler& file) {
 
 // After a failed write the pages from `first` on may not have reached the file: they are marked
 // changed and listed again.
-void TIndexFile::KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t first) {
+void TIndexFile::KeepDueForWriting(const std::vector<TDuePage>& pages, std::size_t first) {
   for (std::size_t i = first; i < pages.size(); ++i) {
-    if (pages[i]->Changed()) caches_[pages[i]->Slot()].changed.push_back(pages[i]);
-    pages[i]->MarkChanged();
+    TPage* page = pages[i].page;
+    if (page->Changed()) caches_[page->Slot()].changed.push_back(page);
+    page->MarkChanged();
   }
 }
 
@@ -1068,12 +1050,9 @@ void TIndexFile::RelabelCachedPages(uint8_t slot) {
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {
   TSlotCache& cache = caches_[slot];
-  cache.pages.Clear([this](std::unique_ptr<TPage> page) {
-    page->older = page->newer = nullptr;
-    pool_.Put(std::move(page));
-  });
+  cache.used.Clear();
+  cache.pages.Clear([this](std::unique_ptr<TPage> page) { pool_.Put(std::move(page)); });
   cache.changed.clear();
-  cache.newest = cache.oldest = nullptr;
 }
 
 void TIndexFile::ClearPageCache(bool temporary) {

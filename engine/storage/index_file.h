@@ -19,6 +19,7 @@
 #include "engine/files/file_handler.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/page_mru_list.h"
 #include "engine/storage/page_table.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/verify_log.h"
@@ -138,8 +139,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
  private:
   struct TSlotCache {
     TPageTable pages;
-    TPage* newest = nullptr;
-    TPage* oldest = nullptr;
+    TPageMruList used;
     std::size_t capacity = 0;
     // Every page of `pages` that changed since it was last written, each at least once; a page
     // cleared since may still stand here until the next write collects the list.
@@ -155,20 +155,24 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
   TPage* EvictablePage(TSlotCache& cache) const;
   std::unique_ptr<TPage> TakeFromCache(TSlotCache& cache, TPage* page);
-  void LinkNewest(TSlotCache& cache, TPage* page);
-  void Unlink(TSlotCache& cache, TPage* page);
   void ClearSlotCache(uint8_t slot);
   void RelabelCachedPages(uint8_t slot);
   void WriteSlotPages(uint8_t slot);
-  void CollectDirtyPages(uint8_t slot, std::vector<TPage*>& dirty);
-  void WritePages(std::vector<TPage*>& pages, TFileHandler& file);
+  // A page due for writing with its number beside it, so that sorting the list by page number
+  // reads no page.
+  struct TDuePage {
+    uint32_t number;
+    TPage* page;
+  };
+  void CollectDirtyPages(uint8_t slot, std::vector<TDuePage>& dirty);
+  void WritePages(std::vector<TDuePage>& pages, TFileHandler& file);
   // Walks up to `limit` pages of the active index's free chain, each of which must be a free
   // page (VDB_INDEXCORRUPT otherwise); returns how many there were.
   uint32_t CheckFreeChain(TIndexContext& context, uint32_t limit);
   // Not in any tree: no entries, held by nobody but the caller, and not the root or data root
   // of the active index.
   bool IsFreePage(const TIndexContext& context, const TPage& page) const;
-  void KeepDueForWriting(const std::vector<TPage*>& pages, std::size_t first);
+  void KeepDueForWriting(const std::vector<TDuePage>& pages, std::size_t first);
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;
   void CheckKeyFields(const TIndexDescriptor& definition, const std::string& indexName) const;
@@ -200,7 +204,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   std::array<uint8_t, kIndexPageSize> readBuffer_{};
   std::vector<uint8_t> writeBuffer_;
   // The pages one write collects, kept to reuse its room.
-  std::vector<TPage*> writeList_;
+  std::vector<TDuePage> writeList_;
   std::array<uint8_t, kIndexPageSize> header_{};
   TPageStack pool_;
   std::array<TSlotCache, kIndexSlotCount> caches_;

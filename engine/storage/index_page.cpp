@@ -264,25 +264,36 @@ void TPage::CalcCompression() {
 
 // --- Images ---------------------------------------------------------------------------------
 
-void TPage::PackEntries(uint8_t* area) const {
-  const uint16_t k = keySize_;
-  uint8_t* out = area;
+std::size_t TPage::PackEntries(uint8_t* area) const {
   if (kind_ == kPageRawData) {
     std::memcpy(area, entries_.data(), kPageEntryAreaSize);
-    return;
+    return kPageEntryAreaSize;
   }
+  return IsCompressedLeaf() ? PackCompressedEntries(area) : PackPlainEntries(area);
+}
+
+std::size_t TPage::PackPlainEntries(uint8_t* area) const {
+  const uint16_t k = keySize_;
+  const bool counted = IsCounted();
+  uint8_t* out = area;
   for (uint16_t i = 1; i <= entryCount_; ++i) {
     const uint8_t* entry = GetEntry(i);
-    if (!IsCompressedLeaf()) {
-      std::memcpy(out, entry, k);
-      StoreUInt32(out + k, GetEntryLink(i));
-      out += k + 4;
-      if (IsCounted()) {
-        StoreUInt32(out, GetEntryKeyCount(i));
-        out += 4;
-      }
-      continue;
+    std::memcpy(out, entry, k);
+    StoreUInt32(out + k, LoadNative32(entry + k));
+    out += k + 4;
+    if (counted) {
+      StoreUInt32(out, LoadNative32(entry + k + 4));
+      out += 4;
     }
+  }
+  return static_cast<std::size_t>(out - area);
+}
+
+std::size_t TPage::PackCompressedEntries(uint8_t* area) const {
+  const uint16_t k = keySize_;
+  uint8_t* out = area;
+  for (uint16_t i = 1; i <= entryCount_; ++i) {
+    const uint8_t* entry = GetEntry(i);
     const uint8_t prefix = (compression_ & 1) ? EntryPrefix(i) : 0;
     const uint8_t zeros = (compression_ & 2) ? EntryZeros(i) : 0;
     if (compression_ & 1) *out++ = prefix;
@@ -296,9 +307,10 @@ void TPage::PackEntries(uint8_t* area) const {
       std::memcpy(out, entry + k - 4, 4);
       out += 4;
     }
-    StoreUInt32(out, GetEntryLink(i));
+    StoreUInt32(out, LoadNative32(entry + k));
     out += 4;
   }
+  return static_cast<std::size_t>(out - area);
 }
 
 void TPage::UnpackEntries(const uint8_t* area, uint16_t count) {
@@ -373,14 +385,17 @@ void TPage::LoadFromBuffer(uint8_t* image, bool headerOnly) {
 }
 
 void TPage::SaveToBuffer(uint8_t* image) {
-  std::memset(image, 0, kIndexPageSize);
   if (!free_ && !FitsEntryArea()) owner_->Fail(VDB_INDEXCORRUPT);
+  std::memset(image, 0, kPageHeaderSize);
   image[kPageKindOffset] = kind_;
   StoreUInt16(image + kPageEntryCountOffset, free_ ? 0 : entryCount_);
   StoreUInt32(image + kPagePriorOffset, priorPage_);
   StoreUInt32(image + kPageNextOffset, nextPage_);
   StoreUInt16(image + kPagePackedSizeOffset, IsCompressedLeaf() && !free_ ? packedSize_ : 0);
-  if (!free_) PackEntries(image + kPageHeaderSize);
+  // Only the bytes after the entries need clearing: the image buffer is reused.
+  const std::size_t packed = free_ ? 0 : PackEntries(image + kPageHeaderSize);
+  if (packed > kPageEntryAreaSize) owner_->Fail(VDB_INDEXCORRUPT);
+  std::memset(image + kPageHeaderSize + packed, 0, kPageEntryAreaSize - packed);
   std::memcpy(headerImage_.data(), image, kPageHeaderSize);
   if (owner_->Encrypted()) ScrambleBuffer(image, kIndexPageSize, PageScramblerSeeds());
   changed_ = false;

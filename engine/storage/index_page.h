@@ -171,9 +171,9 @@ class TPage {
   }
   void ResetUse() { useCount_ = 0; }
 
-  // Neighbours in the owning cache's most-recently-used list.
-  TPage* older = nullptr;
-  TPage* newer = nullptr;
+  // The page's place in its cache's most-recently-used list (TPageMruList).
+  static constexpr uint32_t kNotListed = UINT32_MAX;
+  uint32_t mruPlace = kNotListed;
 
  private:
   uint32_t EntrySize() const { return keySize_ + 10u; }
@@ -188,7 +188,10 @@ class TPage {
   int BinarySearch(const TIndexContext& context, const uint8_t* key, uint16_t& pos) const;
   void RequireEntries(const TIndexContext& context) const;
   bool FitsEntryArea() const;
-  void PackEntries(uint8_t* area) const;
+  // Encode the entries into the entry area of an image; return the bytes written.
+  std::size_t PackEntries(uint8_t* area) const;
+  std::size_t PackPlainEntries(uint8_t* area) const;
+  std::size_t PackCompressedEntries(uint8_t* area) const;
   void UnpackEntries(const uint8_t* area, uint16_t count);
   uint16_t SplitChainLength(TIndexContext& context);
   void Split(TIndexContext& context, TPage& sibling);

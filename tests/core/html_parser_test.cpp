@@ -109,6 +109,17 @@ TEST(THTMLParserTest, UpperCopiesChangeOnlyAsciiLetters) {
   }
 }
 
+// Separators turn into blanks in a raw block several bytes at a time: wherever a separator
+// stands, it must become a blank and nothing else may change.
+TEST(THTMLParserTest, RawBlocksShowEverySeparatorAsABlank) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string body(20, 'x');
+    body[at] = ' ';
+    const THTMLParser parser("<script>" + body + "</script>", true);
+    EXPECT_EQ(parser.Tags()[0], "script >" + body + "</script") << "blank at " << at;
+  }
+}
+
 // Parsers take over the buffers of parsers gone before them: what a parser gives must not depend
 // on what was parsed before it, nor on another parser alive beside it.
 TEST(THTMLParserTest, ParsersGiveTheSameListsWhateverWasParsedBefore) {
