@@ -224,6 +224,7 @@ std::string_view DialectFunction(std::string_view upper) {
   if (OneOf(upper, {"ABS", "COALESCE", "UPPER", "LOWER", "LENGTH", "CAST"})) return upper;
   // Two-argument IFNULL is the first non-NULL of both.
   if (upper == "IFNULL") return "COALESCE";
+  if (upper == "IIF") return "IF";
   return "";
 }
 
@@ -271,6 +272,102 @@ struct TSkip {
 
 [[noreturn]] void SkipWith(TSkipReason reason) { throw TSkip{reason}; }
 
+using TTokens = std::vector<TSqlToken>;
+
+TSqlToken Word(std::string text) { return {TSqlTokenKind::Word, std::move(text)}; }
+TSqlToken Symbol(std::string text) { return {TSqlTokenKind::Symbol, std::move(text)}; }
+
+// The parts of a CASE body (the tokens between CASE and its END), split at the WHEN, THEN and
+// ELSE that belong to it and not to a nested CASE or parenthesis; each part starts with its
+// keyword, the first (the base of CASE x WHEN ...) with none.
+std::vector<TTokens> SplitCaseBody(const TTokens& body) {
+  std::vector<TTokens> parts(1);
+  int nesting = 0;
+  for (const TSqlToken& token : body) {
+    if (IsWord(token, "CASE") || IsSymbol(token, "(")) ++nesting;
+    if (IsWord(token, "END") || IsSymbol(token, ")")) --nesting;
+    if (nesting == 0 && (IsWord(token, "WHEN") || IsWord(token, "THEN") || IsWord(token, "ELSE"))) {
+      parts.emplace_back();
+    }
+    parts.back().push_back(token);
+  }
+  return parts;
+}
+
+void AppendParenthesised(TTokens& out, const TTokens& part, size_t from) {
+  out.push_back(Symbol("("));
+  out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(from), part.end());
+  out.push_back(Symbol(")"));
+}
+
+void AppendFrom(TTokens& out, const TTokens& part, size_t from) {
+  out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(from), part.end());
+}
+
+TTokens RewriteCases(const TTokens& tokens);
+
+// CASE [x] WHEN c1 THEN r1 ... ELSE e END becomes IIF(c1, r1, IIF(..., e)), with x = c when a
+// base is given: the same choice when no NULL takes part. Without ELSE, CASE gives NULL, which
+// the dialect compares otherwise, so it is not translated.
+TTokens RewriteCase(const TTokens& body) {
+  const std::vector<TTokens> parts = SplitCaseBody(RewriteCases(body));
+  const TTokens& base = parts.front();
+  if (parts.size() < 4 || (parts.size() - 2) % 2 != 0 || !IsWord(parts.back().front(), "ELSE")) {
+    SkipWith(TSkipReason::CaseExpression);
+  }
+  TTokens out;
+  size_t branches = 0;
+  for (size_t i = 1; i + 1 < parts.size(); i += 2) {
+    const TTokens& when = parts[i];
+    const TTokens& then = parts[i + 1];
+    if (!IsWord(when.front(), "WHEN") || !IsWord(then.front(), "THEN") || when.size() < 2 ||
+        then.size() < 2) {
+      SkipWith(TSkipReason::CaseExpression);
+    }
+    out.push_back(Word("IIF"));
+    out.push_back(Symbol("("));
+    if (!base.empty()) {
+      AppendParenthesised(out, base, 0);
+      out.push_back(Symbol("="));
+      AppendParenthesised(out, when, 1);
+    } else {
+      AppendFrom(out, when, 1);
+    }
+    out.push_back(Symbol(","));
+    AppendFrom(out, then, 1);
+    out.push_back(Symbol(","));
+    ++branches;
+  }
+  if (parts.back().size() < 2) SkipWith(TSkipReason::CaseExpression);
+  AppendFrom(out, parts.back(), 1);
+  out.insert(out.end(), branches, Symbol(")"));
+  return out;
+}
+
+// Every CASE expression of `tokens` rewritten, inner ones first.
+TTokens RewriteCases(const TTokens& tokens) {
+  TTokens out;
+  for (size_t at = 0; at < tokens.size(); ++at) {
+    if (!IsWord(tokens[at], "CASE")) {
+      out.push_back(tokens[at]);
+      continue;
+    }
+    int nesting = 1;
+    size_t end = at + 1;
+    for (; end < tokens.size(); ++end) {
+      if (IsWord(tokens[end], "CASE")) ++nesting;
+      if (IsWord(tokens[end], "END") && --nesting == 0) break;
+    }
+    if (end == tokens.size()) SkipWith(TSkipReason::CaseExpression);
+    const TTokens body(tokens.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                       tokens.begin() + static_cast<std::ptrdiff_t>(end));
+    const TTokens rewritten = RewriteCase(body);
+    out.insert(out.end(), rewritten.begin(), rewritten.end());
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 // One statement's translation. Words are consumed through a cursor over the tokens; the clause
@@ -285,6 +382,7 @@ class TStatementTranslator {
 
   TTranslation Run() {
     try {
+      tokens_ = RewriteCases(tokens_);
       Dispatch();
     } catch (const TSkip& skip) {
       result_.Skip = skip.Reason;
@@ -777,7 +875,6 @@ class TStatementTranslator {
 
   void TranslateWord() {
     const std::string upper = Upper(Peek().Text);
-    if (upper == "CASE") SkipWith(TSkipReason::CaseExpression);
     if (upper == "EXISTS") SkipWith(TSkipReason::Exists);
     if (upper == "INTERSECT" || upper == "EXCEPT") SkipWith(TSkipReason::IntersectExcept);
     if (upper == "NATURAL" || upper == "USING") SkipWith(TSkipReason::JoinKind);
@@ -852,9 +949,9 @@ class TStatementTranslator {
     Expect("AS");
     const std::string type = Upper(Take().Text);
     output_.Add("AS");
-    if (OneOf(type, {"INTEGER", "INT", "BIGINT"})) {
-      output_.Add("INTEGER");
-    } else if (OneOf(type, {"REAL", "FLOAT", "DOUBLE"})) {
+    // A real becomes a whole number by rounding here, by truncation in SQLite.
+    if (OneOf(type, {"INTEGER", "INT", "BIGINT"})) SkipWith(TSkipReason::CastToInteger);
+    if (OneOf(type, {"REAL", "FLOAT", "DOUBLE"})) {
       output_.Add("FLOAT");
     } else {
       SkipWith(TSkipReason::UnknownFunction);
@@ -892,16 +989,17 @@ class TStatementTranslator {
   }
 
   // ORDER BY and GROUP BY take column names, qualified names or column numbers in the dialect.
+  // Both look their names up among the select list's columns here, not among the tables'.
   void CheckOrderBy() {
-    CheckByItems(TSkipReason::OrderByExpression, true);
+    CheckByItems(TSkipReason::OrderByExpression, TSkipReason::OrderByOutsideSelectList, true);
     levels_.back().Clause = TClause::OrderBy;
   }
   void CheckGroupBy() {
-    CheckByItems(TSkipReason::GroupByExpression, false);
+    CheckByItems(TSkipReason::GroupByExpression, TSkipReason::GroupByOutsideSelectList, false);
     levels_.back().Clause = TClause::GroupBy;
   }
 
-  void CheckByItems(TSkipReason reason, bool orderBy) {
+  void CheckByItems(TSkipReason reason, TSkipReason outsideReason, bool orderBy) {
     size_t at = 2;
     while (true) {
       if (Peek(at).Kind == TSqlTokenKind::Number) {
@@ -913,9 +1011,8 @@ class TStatementTranslator {
           name = Peek(at + 1).Text;
           at += 2;
         }
-        if (orderBy && levels_.size() == 1 && !selectStar_ &&
-            selectListNames_.count(Upper(name)) == 0) {
-          SkipWith(TSkipReason::OrderByOutsideSelectList);
+        if (levels_.size() == 1 && !selectStar_ && selectListNames_.count(Upper(name)) == 0) {
+          SkipWith(outsideReason);
         }
       } else {
         SkipWith(reason);
@@ -976,7 +1073,7 @@ std::string_view SkipReasonText(TSkipReason reason) {
     case TSkipReason::SelectWithoutFrom:
       return "SELECT without FROM";
     case TSkipReason::CaseExpression:
-      return "CASE expression";
+      return "CASE without ELSE";
     case TSkipReason::ScalarSubSelect:
       return "scalar sub-select";
     case TSkipReason::SubSelectInFrom:
@@ -995,6 +1092,8 @@ std::string_view SkipReasonText(TSkipReason reason) {
       return "ORDER BY expression";
     case TSkipReason::OrderByOutsideSelectList:
       return "ORDER BY a column outside the select list";
+    case TSkipReason::GroupByOutsideSelectList:
+      return "GROUP BY a column outside the select list";
     case TSkipReason::GroupByExpression:
       return "GROUP BY expression";
     case TSkipReason::AggregateDistinct:
@@ -1007,6 +1106,8 @@ std::string_view SkipReasonText(TSkipReason reason) {
       return "operator not in the dialect";
     case TSkipReason::Modulo:
       return "modulo operator";
+    case TSkipReason::CastToInteger:
+      return "CAST to INTEGER rounds here";
     case TSkipReason::IntegerDivision:
       return "integer division";
     case TSkipReason::NullComparison:

@@ -82,11 +82,11 @@ SELECT a FROM t1 UNION ALL SELECT b FROM t1
 6 values hashing to eec09b499a9f85c0bf4b07134d807d7a
 
 query I rowsort
-SELECT CASE WHEN a > 1 THEN 1 ELSE 0 END FROM t1
+SELECT CASE WHEN a > 1 THEN 1 END FROM t1
 ----
-0
 1
 1
+NULL
 
 skipif sqlite
 query I nosort
@@ -106,13 +106,13 @@ TEST(ScriptRunnerTest, ComparesEveryTranslationWithSqlite) {
   EXPECT_EQ(report.Records, 9u);
   EXPECT_EQ(report.Excluded, 1u);
   EXPECT_EQ(report.Translated, 8u);
-  EXPECT_EQ(report.Skipped, (std::map<std::string, size_t>{{"CASE expression", 1}}));
+  EXPECT_EQ(report.Skipped, (std::map<std::string, size_t>{{"CASE without ELSE", 1}}));
   EXPECT_EQ(report.Passed, 8u);
   EXPECT_EQ(report.Failed, 0u);
   EXPECT_EQ(report.SqliteMismatches, 0u);
   EXPECT_FALSE(report.HasFailures());
   EXPECT_EQ(FormatReport(report),
-            "sample.test: records 9, translated 8, skipped 1 (CASE expression 1), passed 8, "
+            "sample.test: records 9, translated 8, skipped 1 (CASE without ELSE 1), passed 8, "
             "failed 0, not run 0, excluded 1, SQLite mismatches 0");
 }
 

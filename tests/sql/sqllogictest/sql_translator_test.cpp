@@ -66,14 +66,20 @@ TEST_F(SqlTranslatorTest, TranslatesTheCorpusDialect) {
        "SELECT pk, col0 FROM tab0 WHERE col0 BETWEEN 1 AND 5 OR col2 IS NOT NULL ORDER BY col0 TOP "
        "3"},
       {"SELECT \"a\", x.[b] FROM t1 AS x CROSS JOIN t2", "SELECT [a], x.[b] FROM t1 AS x, t2"},
-      {"SELECT count(*), sum(a), max(c) FROM t1 GROUP BY b",
-       "SELECT COUNT(*), SUM(a), MAX(c) FROM t1 GROUP BY b"},
+      {"SELECT b, count(*), sum(a), max(c) FROM t1 GROUP BY b",
+       "SELECT b, COUNT(*), SUM(a), MAX(c) FROM t1 GROUP BY b"},
       {"SELECT ifnull(a, 0), abs(b-c) FROM t1 LEFT OUTER JOIN t2 ON a = d",
        "SELECT COALESCE(a, 0), ABS(b - c) FROM t1 LEFT OUTER JOIN t2 ON a = d"},
       {"SELECT col1 / 2, 7 / 2.0, CAST(col0 AS REAL) FROM tab0",
        "SELECT col1 / 2, 7 / 2.0, CAST(col0 AS FLOAT) FROM tab0"},
       {"SELECT a FROM t1 UNION ALL SELECT d FROM t2 ORDER BY 1",
        "SELECT a FROM t1 UNION ALL SELECT d FROM t2 ORDER BY 1"},
+      // CASE as nested IF, the base compared with each WHEN value.
+      {"SELECT CASE WHEN a > 1 THEN 2 ELSE b END FROM t1", "SELECT IF(a > 1, 2, b) FROM t1"},
+      {"SELECT CASE a+1 WHEN b THEN 111 WHEN c THEN 222 ELSE 333 END FROM t1",
+       "SELECT IF((a + 1) = (b), 111, IF((a + 1) = (c), 222, 333)) FROM t1"},
+      {"SELECT CASE WHEN a < 2 THEN CASE WHEN b < 2 THEN 1 ELSE 2 END ELSE (c) END FROM t1",
+       "SELECT IF(a < 2, IF(b < 2, 1, 2), (c)) FROM t1"},
       {"SELECT a FROM t1 /* note */ WHERE a > 1 -- tail", "SELECT a FROM t1 WHERE a > 1"},
       // Transactions.
       {"BEGIN TRANSACTION", "START TRANSACTION"},
@@ -98,7 +104,8 @@ TEST_F(SqlTranslatorTest, BracketsNamesThatAreWordsOfTheDialect) {
 
 TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
   const TTranslationCase cases[] = {
-      {"SELECT CASE WHEN a > 1 THEN 2 ELSE 3 END FROM t1", "skip: CASE expression"},
+      {"SELECT CASE WHEN a > 1 THEN 2 END FROM t1", "skip: CASE without ELSE"},
+      {"SELECT CASE a WHEN 1 THEN 2 WHEN 3 ELSE 4 END FROM t1", "skip: CASE without ELSE"},
       {"SELECT (SELECT count(*) FROM t1 AS x WHERE x.b < t1.b) FROM t1", "skip: scalar sub-select"},
       {"SELECT a FROM t1 WHERE b > (SELECT avg(b) FROM t1)", "skip: scalar sub-select"},
       {"SELECT x.a FROM (SELECT a FROM t1) AS x", "skip: sub-select in FROM"},
@@ -112,11 +119,13 @@ TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
       {"SELECT a FROM t1 ORDER BY a + 1", "skip: ORDER BY expression"},
       {"SELECT a FROM t1 ORDER BY b", "skip: ORDER BY a column outside the select list"},
       {"SELECT a, count(*) FROM t1 GROUP BY a + b", "skip: GROUP BY expression"},
+      {"SELECT count(*) FROM t1 GROUP BY b", "skip: GROUP BY a column outside the select list"},
       {"SELECT count(DISTINCT a) FROM t1", "skip: aggregate over DISTINCT values"},
       {"SELECT a + sum(b) FROM t1 GROUP BY a", "skip: aggregate inside an expression"},
       {"SELECT nullif(a, b) FROM t1", "skip: function not in the dialect"},
       {"SELECT max(a, b) FROM t1", "skip: function not in the dialect"},
       {"SELECT CAST(a AS TEXT) FROM t1", "skip: function not in the dialect"},
+      {"SELECT CAST(col1 AS INTEGER) FROM tab0", "skip: CAST to INTEGER rounds here"},
       {"SELECT a FROM t1 WHERE a GLOB '1*'", "skip: operator not in the dialect"},
       {"SELECT a FROM t1 WHERE a IS b", "skip: operator not in the dialect"},
       {"SELECT a & b FROM t1", "skip: operator not in the dialect"},
