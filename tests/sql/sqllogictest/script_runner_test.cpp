@@ -209,5 +209,17 @@ TEST(ScriptRunnerTest, AnUnreadableScriptRunsNothingAndFails) {
             "bad.test: unreadable script, line 4: unknown column type in 'X'");
 }
 
+// A script cut off anywhere (a copy that stopped, a disk that filled) runs as far as it goes
+// or is refused as unreadable; it never crashes the runner.
+TEST(ScriptRunnerTest, EveryTruncationOfAScriptRunsOrIsRefused) {
+  for (size_t length = 0; length <= kScript.size(); ++length) {
+    TSqliteTarget sqlite;
+    TranslationsOnSqlite ours;
+    const TFileReport report = RunScript("cut.test", kScript.substr(0, length), sqlite, ours);
+    EXPECT_EQ(report.Failed, 0u) << length;
+    EXPECT_LE(report.Records, 9u) << length;
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::sqllogictest

@@ -212,5 +212,25 @@ TEST_F(SqlTranslatorTest, DroppingATableForgetsItsIndexes) {
   EXPECT_EQ(Translate("DROP INDEX i3"), "skip: index not created here");
 }
 
+// Statements cut off at every token boundary or byte are translated or skipped, never read
+// past their end.
+TEST_F(SqlTranslatorTest, EveryTruncatedStatementIsTranslatedOrSkipped) {
+  const std::string statements[] = {
+      "CREATE TABLE t5(pk INTEGER PRIMARY KEY, x VARCHAR(30) NOT NULL DEFAULT 'a', PRIMARY "
+      "KEY(pk))",
+      "CREATE UNIQUE INDEX IF NOT EXISTS i5 ON t1 (a DESC, b)",
+      "SELECT CASE a WHEN 1 THEN CASE WHEN b > 2 THEN 3 ELSE 4 END ELSE 5 END, x.c FROM t1 AS x "
+      "CROSS JOIN t2 WHERE a IN (SELECT d FROM t2 WHERE e IS NOT NULL) ORDER BY 1 DESC LIMIT 4",
+      "INSERT INTO t1(a, b) VALUES(1, 'it''s')",
+  };
+  for (const std::string& statement : statements) {
+    for (size_t length = 0; length <= statement.size(); ++length) {
+      const std::string cut = statement.substr(0, length);
+      const TTranslation translation = translator_.Translate(cut);
+      EXPECT_TRUE(translation.Skip != TSkipReason::None || !translation.Sql.empty()) << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::sqllogictest
