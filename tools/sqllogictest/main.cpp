@@ -1,7 +1,8 @@
 // Runs scripts of the sqllogictest format on SQLite and on this system's SQL engine and prints,
 // per file, how many statements and queries were translated, skipped (by reason), passed and
-// failed. Arguments are files or folders (searched for *.test); exits 1 when anything failed or
-// a script could not be read, 2 on a usage error.
+// failed. Arguments are files or folders (searched for *.test); exits 1 when anything failed,
+// a script could not be read or a record of the expected pass list did not pass, 2 on a usage
+// error.
 
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/sqllogictest/engine_target.h"
+#include "tools/sqllogictest/pass_list.h"
 #include "tools/sqllogictest/script_runner.h"
 #include "tools/sqllogictest/sqlite_target.h"
 
@@ -25,9 +28,11 @@ using tuvaro::sqllogictest::TFileReport;
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: tuvaro_sqllogictest [--list-skips] [--messages] <file or folder>...\n"
-    "  --list-skips  print every skipped statement with its reason\n"
-    "  --messages    print every failure and SQLite mismatch\n";
+    "usage: tuvaro_sqllogictest [options] <file or folder>...\n"
+    "  --list-skips            print every skipped statement with its reason\n"
+    "  --messages              print every failure and SQLite mismatch\n"
+    "  --write-passed <file>   write the pass list of this run\n"
+    "  --expect-passed <file>  fail when a record of this pass list does not pass\n";
 
 // The scripts named: files as given, folders searched for *.test in name order.
 bool CollectScripts(const std::vector<std::string>& arguments, std::vector<fs::path>& scripts) {
@@ -52,12 +57,18 @@ bool CollectScripts(const std::vector<std::string>& arguments, std::vector<fs::p
   return true;
 }
 
+bool ReadFile(const fs::path& path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  text = content.str();
+  return static_cast<bool>(file);
+}
+
 TFileReport RunFile(const fs::path& path, const tuvaro::sqllogictest::TRunOptions& options,
                     const fs::path& workFolder) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file) {
+  std::string text;
+  if (!ReadFile(path, text)) {
     TFileReport unreadable;
     unreadable.Path = path.string();
     unreadable.ScriptError = "cannot be read";
@@ -65,7 +76,7 @@ TFileReport RunFile(const fs::path& path, const tuvaro::sqllogictest::TRunOption
   }
   tuvaro::sqllogictest::TSqliteTarget sqlite;
   tuvaro::sqllogictest::TEngineTarget ours(workFolder.string());
-  return tuvaro::sqllogictest::RunScript(path.string(), text.str(), sqlite, ours, options);
+  return tuvaro::sqllogictest::RunScript(path.string(), text, sqlite, ours, options);
 }
 
 void AddTo(std::map<std::string, size_t>& total, const std::map<std::string, size_t>& counts) {
@@ -89,6 +100,8 @@ void AddTo(TFileReport& total, const TFileReport& report) {
 int main(int argc, char** argv) {
   tuvaro::sqllogictest::TRunOptions options;
   bool printMessages = false;
+  std::string writePassed;
+  std::string expectPassed;
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -96,6 +109,8 @@ int main(int argc, char** argv) {
       options.ListSkips = true;
     } else if (argument == "--messages") {
       printMessages = true;
+    } else if ((argument == "--write-passed" || argument == "--expect-passed") && i + 1 < argc) {
+      (argument == "--write-passed" ? writePassed : expectPassed) = argv[++i];
     } else if (argument.starts_with("-")) {
       std::cerr << kUsage;
       return 2;
@@ -109,6 +124,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!CollectScripts(arguments, scripts)) return 2;
+  std::set<std::string> expected;
+  if (!expectPassed.empty()) {
+    std::string list;
+    if (!ReadFile(expectPassed, list)) {
+      std::cerr << "cannot read the pass list " << expectPassed << "\n";
+      return 2;
+    }
+    expected = tuvaro::sqllogictest::ReadPassList(list);
+  }
 
   std::error_code error;
   const fs::path workFolder =
@@ -117,8 +141,9 @@ int main(int argc, char** argv) {
   TFileReport total;
   total.Path = "total";
   bool failed = false;
+  std::vector<TFileReport> reports;
   for (const fs::path& script : scripts) {
-    const TFileReport report = RunFile(script, options, workFolder);
+    TFileReport report = RunFile(script, options, workFolder);
     std::cout << FormatReport(report) << "\n";
     for (const std::string& line : report.SkipLines) std::cout << "  skip " << line << "\n";
     if (printMessages) {
@@ -126,8 +151,25 @@ int main(int argc, char** argv) {
     }
     failed = failed || report.HasFailures();
     AddTo(total, report);
+    report.Messages.clear();
+    report.SkipLines.clear();
+    reports.push_back(std::move(report));
   }
   if (scripts.size() > 1) std::cout << FormatReport(total) << "\n";
+  for (const std::string& regression : tuvaro::sqllogictest::FindRegressions(expected, reports)) {
+    std::cout << regression << "\n";
+    failed = true;
+  }
+  if (!writePassed.empty()) {
+    std::ofstream list(writePassed);
+    for (const std::string& entry : tuvaro::sqllogictest::PassedEntries(reports)) {
+      list << entry << "\n";
+    }
+    if (!list) {
+      std::cerr << "cannot write the pass list " << writePassed << "\n";
+      failed = true;
+    }
+  }
   fs::remove_all(workFolder, error);
   return failed ? 1 : 0;
 }

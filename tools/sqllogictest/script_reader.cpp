@@ -47,6 +47,16 @@ bool IsBlank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// At most 60 characters of a line, with bytes outside printable ASCII as "?", so that a binary
+// file gives a readable message.
+std::string Excerpt(std::string_view line) {
+  std::string excerpt(line.substr(0, 60));
+  for (char& c : excerpt) {
+    if (c < ' ' || c > '~') c = '?';
+  }
+  return excerpt;
+}
+
 [[noreturn]] void Fail(size_t line, std::string_view message) {
   throw EScriptError("line " + std::to_string(line) + ": " + std::string(message));
 }
@@ -146,7 +156,7 @@ std::vector<TScriptRecord> ReadScript(std::string_view text) {
     } else if (keyword == "halt") {
       record.Kind = TRecordKind::Halt;
     } else {
-      Fail(lines.Number(), "unknown record '" + std::string(*line) + "'");
+      Fail(lines.Number(), "unknown record '" + Excerpt(*line) + "'");
     }
     records.push_back(std::move(record));
     record = TScriptRecord();

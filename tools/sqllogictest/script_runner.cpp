@@ -165,7 +165,7 @@ class TScriptRun {
       error = failure.what();
     }
     if (error.has_value() == reference.Failed) {
-      ++report_.Passed;
+      Pass(record);
       return;
     }
     if (translation.ChangesTables) Diverge(translation.Tables);
@@ -194,7 +194,7 @@ class TScriptRun {
     SortValues(ours, record.Types.size(), mode);
     SortValues(theirs, record.Types.size(), mode);
     if (ours == theirs) {
-      ++report_.Passed;
+      Pass(record);
       return;
     }
     Fail(record, "rows differ from SQLite's (" + std::to_string(ours.size()) + " values here, " +
@@ -224,6 +224,10 @@ class TScriptRun {
   void Mismatch(const TScriptRecord& record, const std::string& message) {
     ++report_.SqliteMismatches;
     report_.Messages.push_back(Where(record) + message);
+  }
+  void Pass(const TScriptRecord& record) {
+    ++report_.Passed;
+    report_.PassedLines.push_back(record.Line);
   }
   void Fail(const TScriptRecord& record, const std::string& message) {
     ++report_.Failed;

@@ -25,6 +25,7 @@ struct TFileReport {
   std::map<std::string, size_t> Skipped;  // translations refused, by reason
   std::map<std::string, size_t> NotRun;   // translations not compared, by reason
   size_t Passed = 0;
+  std::vector<size_t> PassedLines;  // the first lines of the records that passed, in order
   size_t Failed = 0;
   size_t SqliteMismatches = 0;        // SQLite's results differ from the script's
   std::vector<std::string> Messages;  // "<path>:<line>: <what went wrong>"

@@ -83,8 +83,8 @@ TEST(ScriptReaderTest, AcceptsCarriageReturnsAndAMissingLastLineBreak) {
 
 TEST(ScriptReaderTest, MalformedScriptsNameTheLine) {
   const struct {
-    const char* Script;
-    const char* Message;
+    std::string Script;
+    std::string Message;
   } cases[] = {
       {"statement ok\nSELECT 1\n\nstatment ok\nSELECT 2\n", "line 4: unknown record 'statment ok'"},
       {"query\nSELECT 1\n", "line 1: query without column types"},
@@ -96,13 +96,16 @@ TEST(ScriptReaderTest, MalformedScriptsNameTheLine) {
       {"query I nosort\nSELECT 1\n----\nmany values hashing to 0123456789abcdef0123456789abcdef\n",
        "line 4: a count expected, found 'many'"},
       {"hash-threshold -1\n", "line 1: a count expected, found '-1'"},
+      // A binary file: the message quotes a short, printable excerpt.
+      {"\x01\xff\x7f" + std::string(100, 'z') + "\n",
+       "line 1: unknown record '???" + std::string(57, 'z') + "'"},
   };
   for (const auto& test : cases) {
     try {
       ReadScript(test.Script);
       ADD_FAILURE() << "no error for: " << test.Script;
     } catch (const EScriptError& error) {
-      EXPECT_EQ(std::string(error.what()), test.Message) << test.Script;
+      EXPECT_EQ(error.what(), test.Message) << test.Script;
     }
   }
 }
