@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kReferenceEngine = "sqlite";
 constexpr std::string_view kDependsOnSkipped = "depends on a skipped statement";
-constexpr std::string_view kSqliteFailed = "SQLite gave no result";
+constexpr std::string_view kSqliteUnusable = "SQLite disagrees with the script";
 
 std::string OneLine(std::string_view text) {
   std::string line(text);
@@ -24,6 +24,9 @@ std::string OneLine(std::string_view text) {
 // What SQLite made of one record.
 struct TReference {
   bool Failed = false;
+  // SQLite failed a query, or did what the script did not expect of a statement: nothing to
+  // compare with.
+  bool Unusable = false;
   std::vector<std::string> Values;  // a query's formatted values, sorted by the record's mode
 };
 
@@ -75,8 +78,8 @@ class TScriptRun {
       if (translation.ChangesTables) Diverge(translation.Tables);
       return;
     }
-    if (query && reference.Failed) {
-      ++report_.NotRun[std::string(kSqliteFailed)];
+    if (reference.Unusable) {
+      ++report_.NotRun[std::string(kSqliteUnusable)];
       return;
     }
     try {
@@ -97,12 +100,14 @@ class TScriptRun {
     } catch (const ETargetError& error) {
       reference.Failed = true;
       if (record.Kind == TRecordKind::StatementOk) {
+        reference.Unusable = true;
         Mismatch(record, "SQLite failed a statement the script expects to run: " +
                              std::string(error.what()));
       }
       return reference;
     }
     if (record.Kind == TRecordKind::StatementError) {
+      reference.Unusable = true;
       Mismatch(record, "SQLite ran a statement the script expects to fail");
     }
     return reference;
@@ -114,12 +119,12 @@ class TScriptRun {
     try {
       result = sqlite_.Query(record.Sql);
     } catch (const ETargetError& error) {
-      reference.Failed = true;
+      reference.Unusable = true;
       Mismatch(record, "SQLite failed the query: " + std::string(error.what()));
       return reference;
     }
     if (result.ColumnCount != record.Types.size()) {
-      reference.Failed = true;
+      reference.Unusable = true;
       Mismatch(record, "SQLite returned " + std::to_string(result.ColumnCount) +
                            " columns for the types " + record.Types);
       return reference;

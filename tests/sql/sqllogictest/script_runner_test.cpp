@@ -152,6 +152,18 @@ TEST(ScriptRunnerTest, ResultsThatDisagreeWithTheScriptAreMismatches) {
   EXPECT_TRUE(report.HasFailures());
   EXPECT_EQ(report.Messages.front(),
             "wrong.test:26: SQLite gave 2 values other than the script's 2");
+
+  // A statement SQLite does not run as the script says leaves nothing to compare with.
+  TSqliteTarget sqlite2;
+  TranslationsOnSqlite ours2;
+  const TFileReport refused = RunScript(
+      "refused.test", "statement ok\nINSERT INTO missing VALUES(1)\n\nstatement error\nSELECT 1\n",
+      sqlite2, ours2);
+  EXPECT_EQ(refused.SqliteMismatches, 2u);
+  EXPECT_EQ(refused.Failed, 0u);
+  EXPECT_EQ(refused.NotRun,
+            (std::map<std::string, size_t>{{"SQLite disagrees with the script", 1}}));
+  EXPECT_EQ(refused.Skipped, (std::map<std::string, size_t>{{"SELECT without FROM", 1}}));
 }
 
 TEST(ScriptRunnerTest, QueriesOnATableASkippedStatementChangedAreNotRun) {
