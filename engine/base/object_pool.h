@@ -55,11 +55,4 @@ class TObjectPool {
   std::vector<std::unique_ptr<T>> idle_;
 };
 
-// The order of cached records, pages and blocks by their (signed 32-bit) numbers: -1 when the
-// cached object's number is below `number`, 1 when above, 0 when equal. The table files keep
-// their caches sorted with it and binary-search them.
-inline int CompareCacheNumbers(int32_t cachedNumber, int32_t number) {
-  return cachedNumber < number ? -1 : (cachedNumber > number ? 1 : 0);
-}
-
 }  // namespace tuvaro::engine

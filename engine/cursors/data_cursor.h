@@ -255,7 +255,8 @@ class TDataCursor final : public TIndexContext,
   // BLOB open in this cursor.
 
   // Opens the BLOB of the record buffer's field, or takes one more use of it when it is open
-  // (with kBlobOpenReadWrite `engineOpened` is taken over); `size` is its size. 9998 for a field
+  // (with kBlobOpenReadWrite `engineOpened` is taken over); `size` is its size. Begins with the
+  // change check of every operation. 9998 for a field
   // holding a handle not open here, 9494 for a 129th open BLOB, and the errors of loading: 8963
   // for a broken chain, 8708 for a chain of another identifier (the record changed), 8711 for a
   // chain shorter than its size.
@@ -516,10 +517,15 @@ class TDataCursor final : public TIndexContext,
                             uint8_t* value) const;
   // Writes field `number` of `image`; no value sets it NULL. A string loses its trailing blanks,
   // takes the field's character case and is cut on a character boundary; an empty one is NULL.
-  // A calculated field is written only with `writeCalculated`.
+  // A calculated field is written only with `writeCalculated`; writing any other field computes
+  // the calculated fields again.
   void SetFieldValue(uint16_t number, uint8_t* image, const uint8_t* value, bool writeCalculated,
                      bool blobEmpty);
   void SetFieldValueOfTable(uint16_t number, uint8_t* image, const uint8_t* value, bool blobEmpty);
+  // Evaluates each calculated field's expression over `image` and stores the result (NULL for a
+  // NULL result, or when the field's expression is not registered). Nothing while it runs already
+  // or when the cursor has no calculated fields. The evaluator's errors pass on.
+  void ComputeFieldExpressions(uint8_t* image);
   // The required, minimum and maximum tests: 9732, 9730, 9731 naming the field.
   void ValidateRecord(const uint8_t* image) const;
 
@@ -598,7 +604,8 @@ class TDataCursor final : public TIndexContext,
   bool FindExactKey(const uint8_t* key);
   bool FindExactKeyRecord(const uint8_t* key, uint32_t recordNumber);
   // The unique check: false without a search for an index that is not unique (slots 31 and 32
-  // always search).
+  // always search). Runs as an operation of its own, with the change check; record editing uses
+  // the check inside its change.
   bool KeyExists(const uint8_t* key);
   // 9729 (VDB_KEYVIOL) naming the active index, the table and the directory.
   [[noreturn]] void RaiseKeyViolation() const;
@@ -631,6 +638,12 @@ class TDataCursor final : public TIndexContext,
   int FindIndexSlot(std::string_view name) const;
   bool IndexExists(std::string_view name) const { return FindIndexSlot(name) >= 0; }
   uint8_t GetIndexCount() const;
+  // The index file header's secondary index count and internal-primary flag, as restructuring
+  // sets them. A count above 30 raises 9487 (VDB_INDEXLIMIT), changing nothing: the file would
+  // no longer open.
+  void SetIndexCount(uint8_t count);
+  void SetInternalPrimaryIndex(bool internal);
+  bool GetIndexHeaderFlag() const;
   // Rebuilds the record count and the "Sys Deleted" index from every physical record.
   void RebuildDeletedIndex();
 
@@ -692,6 +705,9 @@ class TDataCursor final : public TIndexContext,
   // The open BLOB the field holds, or nullptr with the code telling why.
   TBlobBuffer* BlobOfField(uint16_t field, const uint8_t* record, bool tableLayout,
                            uint16_t& code) const;
+  // OpenBlob without the change check, for steps inside an operation or a change.
+  uint16_t OpenBlobInOperation(uint16_t field, uint8_t* record, TBlobOpenMode mode,
+                               bool tableLayout, bool engineOpened, uint32_t& size);
   void OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
                    bool engineOpened, uint32_t& size);
   void RemoveOpenBlob(const TBlobBuffer* buffer);
@@ -766,6 +782,10 @@ class TDataCursor final : public TIndexContext,
   void PositionOnOrdinal(uint32_t ordinal);
   void TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal);
   bool SeekInTree(const uint8_t* key, bool nearest);
+  // The bodies of KeyExists, Seek and GoToRecordNumber, for steps already inside an operation.
+  bool UniqueKeyFound(const uint8_t* key);
+  bool PositionOnKey(const uint8_t* key, bool nearest);
+  void PositionOnRecordNumber(uint32_t n);
   bool FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
                       uint16_t partialLength, bool nearest, uint8_t fieldCount);
   void StartPath();
@@ -965,6 +985,7 @@ class TDataCursor final : public TIndexContext,
   bool hasDefaults_ = false;
   bool hasCalculatedFields_ = false;
   bool hasAutoInc_ = false;
+  bool computingFields_ = false;
 
   // Full-text index parameters.
   TLanguageStringList stopWords_;

@@ -123,7 +123,7 @@ uint32_t TDataCursor::GetBlobBlocksNeeded(uint32_t bytes) {
 void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
                                  const std::function<uint8_t*(uint32_t size)>& sized) {
   uint32_t size = 0;
-  CheckError(OpenBlob(field.Number, record, kBlobOpenRead, true, true, size));
+  CheckError(OpenBlobInOperation(field.Number, record, kBlobOpenRead, true, true, size));
   uint32_t read = 0;
   uint16_t readCode = VDB_NONE;
   try {
@@ -140,6 +140,15 @@ void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
 
 uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode,
                                bool tableLayout, bool engineOpened, uint32_t& size) {
+  size = 0;
+  return CodeOf([&] {
+    return InOperation(
+        [&] { return OpenBlobInOperation(field, record, mode, tableLayout, engineOpened, size); });
+  });
+}
+
+uint16_t TDataCursor::OpenBlobInOperation(uint16_t field, uint8_t* record, TBlobOpenMode mode,
+                                          bool tableLayout, bool engineOpened, uint32_t& size) {
   size = 0;
   return CodeOf([&]() -> uint16_t {
     const TFieldDescriptor* def = BlobFieldDef(field, tableLayout);
@@ -325,7 +334,7 @@ void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
   for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
     if (BlobFieldDef(position, true) == nullptr) continue;
     uint32_t size = 0;
-    uint16_t code = OpenBlob(position, record, kBlobOpenReadWrite, true, true, size);
+    uint16_t code = OpenBlobInOperation(position, record, kBlobOpenReadWrite, true, true, size);
     if (code == VDB_NONE) code = TruncateBlob(position, record, 0, true);
     if (code != VDB_NONE) FailWithNames(code);
   }

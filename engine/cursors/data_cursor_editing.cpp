@@ -49,7 +49,7 @@ void TDataCursor::TestUniqueKeys(const uint8_t* image, const uint8_t* old) {
       BuildKey(old, oldKey.data());
       if (std::memcmp(key.data(), oldKey.data(), keySize_) == 0) continue;
     }
-    if (KeyExists(key.data())) RaiseKeyViolation();
+    if (UniqueKeyFound(key.data())) RaiseKeyViolation();
   }
   if (!autoIncSuppressed_) return;
   // A record ID given by the caller must not be taken yet.
@@ -57,7 +57,7 @@ void TDataCursor::TestUniqueKeys(const uint8_t* image, const uint8_t* old) {
   if (old != nullptr && id == RecordIdOf(old)) return;
   SelectIndex(kSysDeletedSlot);
   BuildRecordIDKey(kStatusInUse, id, key.data());
-  if (KeyExists(key.data())) RaiseKeyViolation();
+  if (UniqueKeyFound(key.data())) RaiseKeyViolation();
 }
 
 void TDataCursor::InsertRecordKeys(const uint8_t* image, uint32_t n) {
@@ -381,14 +381,14 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
 // The source BLOB's content goes into a new BLOB opened on the copy, to be stored with it.
 void TDataCursor::CopyBlob(uint16_t position, uint8_t* source, uint8_t* copy) {
   uint32_t size = 0;
-  CheckError(OpenBlob(position, source, kBlobOpenRead, false, false, size));
+  CheckError(OpenBlobInOperation(position, source, kBlobOpenRead, false, false, size));
   std::vector<uint8_t> content(size);
   uint32_t read = 0;
   uint16_t code = GetBlob(position, source, 0, content.data(), size, read, false);
   const uint16_t freed = FreeBlob(position, source, false);
   CheckError(code != VDB_NONE ? code : freed);
   uint32_t empty = 0;
-  CheckError(OpenBlob(position, copy, kBlobOpenReadWrite, false, false, empty));
+  CheckError(OpenBlobInOperation(position, copy, kBlobOpenReadWrite, false, false, empty));
   CheckError(PutBlob(position, copy, 0, content.data(), size, false));
 }
 

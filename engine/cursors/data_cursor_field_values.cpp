@@ -1,6 +1,8 @@
 // Record images and field values: new records with their defaults, reading and writing one field
 // of an image, and the required, minimum and maximum tests of a record before it is stored.
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "engine/base/value_layout.h"
 #include "engine/base/value_text.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/calculated_expressions.h"
+#include "engine/expressions/expression_evaluator.h"
 #include "engine/storage/data_file.h"
 
 namespace tuvaro::engine {
@@ -63,7 +67,9 @@ void TDataCursor::GetFieldValueOfTable(uint16_t number, const uint8_t* image, bo
 
 void TDataCursor::SetFieldValue(uint16_t number, uint8_t* image, const uint8_t* value,
                                 bool writeCalculated, bool blobEmpty) {
-  WriteFieldValue(GetFieldDef(number), image, value, writeCalculated, blobEmpty);
+  const TFieldDescriptor& field = GetFieldDef(number);
+  WriteFieldValue(field, image, value, writeCalculated, blobEmpty);
+  if (!field.Calculated) ComputeFieldExpressions(image);
 }
 
 void TDataCursor::SetFieldValueOfTable(uint16_t number, uint8_t* image, const uint8_t* value,
@@ -134,6 +140,32 @@ void TDataCursor::WriteStringValue(const TFieldDescriptor& field, uint8_t* image
   if (field.CharCase == kUpperCase) LocaleUpperCase(language_, sort_, stored, text.size());
   if (field.CharCase == kLowerCase) LocaleLowerCase(language_, sort_, stored, text.size());
   image[field.Offset] = text.empty() ? 0 : 1;
+}
+
+void TDataCursor::ComputeFieldExpressions(uint8_t* image) {
+  if (!hasCalculatedFields_ || computingFields_) return;
+  computingFields_ = true;
+  const TEvaluationContext context{image, this, language_, sort_};
+  try {
+    for (const TFieldDescriptor& field : fields_) {
+      if (!field.Calculated) continue;
+      const TExpToken* tree = FindCalculatedExpression(field.Expression);
+      const TExpTokenPtr result = tree != nullptr ? EvaluateExpression(*tree, context) : nullptr;
+      if (result == nullptr || result->IsNull) {
+        WriteFieldValue(field, image, nullptr, true, false);
+        continue;
+      }
+      // The result may be shorter than the field (a string): the rest of the value is zeros.
+      std::array<uint8_t, kMaxValueSize> value{};
+      std::memcpy(value.data(), result->Value(),
+                  std::min<std::size_t>(result->ValueSize(), field.DataSize));
+      WriteFieldValue(field, image, value.data(), true, false);
+    }
+  } catch (...) {
+    computingFields_ = false;
+    throw;
+  }
+  computingFields_ = false;
 }
 
 // --- New records -------------------------------------------------------------------------

@@ -56,6 +56,17 @@ bool TDataCursor::InRecordOrder() const {
 
 uint8_t TDataCursor::GetIndexCount() const { return Index().GetIndexCount(); }
 
+void TDataCursor::SetIndexCount(uint8_t count) {
+  if (count > kMaxSecondaryIndexes) FailWithNames(VDB_INDEXLIMIT);
+  Index().SetIndexCount(count);
+}
+
+void TDataCursor::SetInternalPrimaryIndex(bool internal) {
+  Index().SetInternalPrimaryIndex(internal);
+}
+
+bool TDataCursor::GetIndexHeaderFlag() const { return Index().HasInternalPrimaryIndex(); }
+
 void TDataCursor::ClearKeyLayout() {
   ActiveIndex = kNoActiveIndex;
   IndexName.clear();
@@ -228,6 +239,10 @@ bool TDataCursor::FindExactKeyRecord(const uint8_t* key, uint32_t recordNumber) 
 }
 
 bool TDataCursor::KeyExists(const uint8_t* key) {
+  return InOperation([&] { return UniqueKeyFound(key); });
+}
+
+bool TDataCursor::UniqueKeyFound(const uint8_t* key) {
   const bool systemIndex = ActiveIndex == kSysDeletedSlot || ActiveIndex == kSysTextSlot;
   if (!unique_ && !systemIndex) return false;
   return FindExactKey(key);
@@ -393,6 +408,10 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
 }
 
 bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
+  return InOperation([&] { return PositionOnKey(key, nearest); });
+}
+
+bool TDataCursor::PositionOnKey(const uint8_t* key, bool nearest) {
   RequireIndex();
   if (GetRecordCount() == 0) {
     SetNoCurrentRecord();
@@ -467,14 +486,14 @@ bool TDataCursor::FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* 
   bool found = false;
   const bool wholeKey = fieldCount == 0 || fieldCount >= allFields;
   if (wholeKey && unique_ && (fieldCount != 0 || partialLength == 0)) {
-    found = Seek(key, nearest);
+    found = PositionOnKey(key, nearest);
   } else {
     if (!unique_ && fieldCount == 0 && partialLength == 0) fieldCount = allFields;
     uint16_t length = KeyPrefixLength(fieldCount);
     if (partialLength != 0) length = static_cast<uint16_t>(length + partialLength + 1);
     length = std::min(length, keySize_);
     std::memset(key + length, Descending ? 0xFF : 0x00, keySize_ - length);
-    Seek(key, true);
+    PositionOnKey(key, true);
     found = GetRecordCount() > 0 && !beforeFirst_ && !afterLast_ &&
             CompareKeys(currentPage_->GetKey(currentPosition_), key, length) == 0;
   }
@@ -485,6 +504,10 @@ bool TDataCursor::FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* 
 }
 
 void TDataCursor::GoToRecordNumber(uint32_t n) {
+  InOperation([&] { PositionOnRecordNumber(n); });
+}
+
+void TDataCursor::PositionOnRecordNumber(uint32_t n) {
   const uint32_t count = GetRecordCount();
   if (count == 0) {
     SetNoCurrentRecord();

@@ -345,7 +345,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 
 bool TDataCursor::SetToRecordNumber(uint32_t n) {
   return InOperation([&] {
-    GoToRecordNumber(n);
+    PositionOnRecordNumber(n);
     LoadCurrentRecord(true);
     return GetRecordNumber() == n;
   });
@@ -396,7 +396,7 @@ void TDataCursor::GoToBookmark(const uint8_t* bookmark, bool keepFlags) {
     SetNoCurrentRecord();
   } else {
     std::memcpy(searchKey_.data(), bookmark, keySize_);
-    Seek(searchKey_.data(), true);
+    PositionOnKey(searchKey_.data(), true);
   }
   if (keepFlags) KeepNavigationFlags(wasBeforeFirst, wasAfterLast);
 }
@@ -459,7 +459,7 @@ uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
       if (record == 0 || physicalRecord_ != record) code = VDB_RECNOTFOUND;
     } else {
       BuildKey(other.currentRecord_->GetBuffer(), searchKey_.data());
-      if (!Seek(searchKey_.data(), false)) code = VDB_RECNOTFOUND;
+      if (!PositionOnKey(searchKey_.data(), false)) code = VDB_RECNOTFOUND;
     }
     LoadCurrentRecord(true);
     return code;
@@ -477,7 +477,7 @@ void TDataCursor::Resynchronize() {
     SnapToVisibleRecord(physicalRecord_);
   } else {
     BuildKey(currentRecord_->GetBuffer(), searchKey_.data());
-    Seek(searchKey_.data(), true);
+    PositionOnKey(searchKey_.data(), true);
     KeepNavigationFlags(wasBeforeFirst, wasAfterLast);
   }
   LoadCurrentRecord(true);

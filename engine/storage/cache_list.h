@@ -4,17 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "engine/base/object_pool.h"
+#include "engine/storage/numbered_table.h"
 
 namespace tuvaro::engine {
 
-// The cache of numbered items (records, BLOB blocks) of one table file: the items sorted by
-// number for binary search, a most-recently-used list whose newest few are probed first, and a
-// pool of idle items. An item in use (use count above 0) or modified is never evicted. The cache
-// owns its items; callers borrow them. Used by its file's thread only.
+// The cache of numbered items (records, BLOB blocks) of one table file: the items in a table by
+// number, a most-recently-used list whose newest few are probed first, and a pool of idle items. An
+// item in use (use count above 0) or modified is never evicted. The cache owns its items; callers
+// borrow them. Used by its file's thread only.
 //
 // T provides UseCount(), Modified(), and the links T* MruOlder and T* MruNewer; NumberOf is the
 // member function that gives an item's number.
@@ -34,23 +34,21 @@ class TCacheList {
     for (int i = 0; i < kMruProbeCount && probe != nullptr; ++i, probe = probe->MruOlder) {
       if (Number(probe) == n) return probe;
     }
-    return FindSorted(n);
+    return items_.Find(n);
   }
-  T* FindSorted(uint32_t n) const {
-    const auto position = Position(n);
-    return position != items_.end() && Number(position->get()) == n ? position->get() : nullptr;
-  }
+  // The cached item numbered `n` without the MRU probes, or nullptr.
+  T* FindByNumber(uint32_t n) const { return items_.Find(n); }
   // Makes `item` the newest of the MRU list.
   void Touch(T* item) {
     Unlink(item);
     PushFront(item);
   }
 
-  // An item for `number` (the caller gives it that number at once), recycled, at its sorted place
-  // and newest in the MRU list. A full cache
-  // reuses its oldest evictable item; when none qualifies `makeEvictable` runs once (it may write
-  // dirty items), and the capacity grows when still none qualifies. Returns nullptr when the item
-  // to evict is missing from its sorted place: the cache is corrupt.
+  // An item for `number` (not cached yet; the caller gives it that number at once), recycled and
+  // newest in the MRU list. A full cache reuses its oldest evictable item; when none qualifies
+  // `makeEvictable` runs once (it may write dirty items), and the capacity grows when still none
+  // qualifies. Returns nullptr when the item to evict is missing from the table or `number` is
+  // there already: the cache is corrupt.
   template <class MakeEvictable>
   T* Add(uint32_t number, MakeEvictable&& makeEvictable) {
     TEntry item;
@@ -61,11 +59,9 @@ class TCacheList {
         victim = OldestEvictable();
       }
       if (victim != nullptr) {
-        const auto position = Position(Number(victim));
-        if (position == items_.end() || position->get() != victim) return nullptr;
         Unlink(victim);
-        item = std::move(*position);
-        items_.erase(position);
+        item = items_.Take(Number(victim));
+        if (item.get() != victim) return nullptr;
         Recycle()(*item);
       } else {
         capacity_ += growth_;
@@ -73,7 +69,10 @@ class TCacheList {
     }
     if (!item) item = pool_.Get();
     T* placed = item.get();
-    items_.insert(Position(number), std::move(item));
+    if (!items_.Insert(number, item)) {
+      pool_.Release(std::move(item));
+      return nullptr;
+    }
     PushFront(placed);
     return placed;
   }
@@ -92,23 +91,23 @@ class TCacheList {
         continue;
       }
       Unlink(victim);
-      const auto position = Position(Number(victim));
-      pool_.Release(std::move(*position));
-      items_.erase(position);
+      if (TEntry item = items_.Take(Number(victim))) pool_.Release(std::move(item));
     }
     capacity_ = std::max(items_.size(), limit);
   }
 
   // Every item back to the pool.
   void Clear() {
-    for (TEntry& item : items_) pool_.Release(std::move(item));
-    items_.clear();
+    items_.Clear([this](TEntry item) { pool_.Release(std::move(item)); });
     mruNewest_ = nullptr;
     mruOldest_ = nullptr;
   }
 
-  // The cached items in number order.
-  std::span<const TEntry> Items() const { return items_; }
+  // Calls `visit` with every cached item, in no particular order.
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    items_.ForEach(visit);
+  }
   std::size_t Size() const { return items_.size(); }
   std::size_t Capacity() const { return capacity_; }
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
@@ -121,19 +120,6 @@ class TCacheList {
   static constexpr int kMruProbeCount = 4;
 
   static uint32_t Number(const T* item) { return (item->*NumberOf)(); }
-
-  // The first place whose item is not below `n`, in a list of either constness.
-  template <class Items>
-  static auto LowerBound(Items& items, uint32_t n) {
-    return std::lower_bound(items.begin(), items.end(), n, [](const TEntry& item, uint32_t number) {
-      return CompareCacheNumbers(static_cast<int32_t>(Number(item.get())),
-                                 static_cast<int32_t>(number)) < 0;
-    });
-  }
-  typename std::vector<TEntry>::iterator Position(uint32_t n) { return LowerBound(items_, n); }
-  typename std::vector<TEntry>::const_iterator Position(uint32_t n) const {
-    return LowerBound(items_, n);
-  }
 
   T* OldestEvictable() const {
     for (T* item = mruOldest_; item != nullptr; item = item->MruNewer) {
@@ -161,7 +147,7 @@ class TCacheList {
 
   TObjectPool<T, Recycle> pool_;
   const std::size_t growth_;
-  std::vector<TEntry> items_;  // sorted by number
+  TNumberedTable<T> items_;
   std::size_t capacity_ = 0;
   T* mruNewest_ = nullptr;
   T* mruOldest_ = nullptr;

@@ -29,7 +29,7 @@ struct TFieldDescriptor {
   std::string MaxValue;
   std::string DefaultValue;
   bool Calculated = false;
-  uint32_t Expression = 0;  // handle of a calculated column's expression, this process only
+  uint32_t Expression = 0;  // calculated_expressions.h handle; this process only
   bool Auxiliary = false;
   bool Descending = false;
   std::string Origin;  // "table.field" of the column it comes from

@@ -71,15 +71,18 @@ void TPhysicalSort::Run() {
 }
 
 void TPhysicalSort::SortInMemory() {
-  for (const auto& entry : file_.cache_.Items()) {
-    TRecord* record = entry.get();
-    if (record->IsDeleted()) {
+  file_.cache_.ForEach([this](TRecord& record) {
+    if (record.IsDeleted()) {
       ++skipped_;
-      continue;
+      return;
     }
-    BuildKey(*record);
-    sortList_.push_back(record);
-  }
+    BuildKey(record);
+    sortList_.push_back(&record);
+  });
+  // Records of equal keys keep the order of their numbers, whatever order the cache holds them in.
+  std::sort(sortList_.begin(), sortList_.end(), [](const TRecord* a, const TRecord* b) {
+    return a->RecordNumber() < b->RecordNumber();
+  });
   std::sort(sortList_.begin(), sortList_.end(),
             [this](const TRecord* a, const TRecord* b) { return KeyLess(a, b); });
   outputCapacity_ = std::max<uint32_t>(static_cast<uint32_t>(sortList_.size()), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -95,15 +96,16 @@ class TSlotFile : public TFileHandler {
     std::vector<TEntry*>& dirty = dirtyList_;
     dirty.clear();
     const int64_t slotSize = Self().SlotSize();
-    for (const auto& item : cache_.Items()) {
-      TEntry* entry = item.get();
-      if (!entry->Modified() || entry->UseCount() > 0) continue;
-      const int64_t offset = Self().SlotOffset(Number(entry));
+    cache_.ForEach([&](TEntry& entry) {
+      if (!entry.Modified() || entry.UseCount() > 0) return;
+      const int64_t offset = Self().SlotOffset(Number(&entry));
       const bool inFlight = readInFlightBytes_ > 0 &&
                             offset < readInFlightOffset_ + readInFlightBytes_ &&
                             offset + slotSize > readInFlightOffset_;
-      if (!inFlight) dirty.push_back(entry);
-    }
+      if (!inFlight) dirty.push_back(&entry);
+    });
+    std::sort(dirty.begin(), dirty.end(),
+              [](const TEntry* a, const TEntry* b) { return Number(a) < Number(b); });
     std::size_t runStart = 0;
     for (std::size_t i = 1; i <= dirty.size(); ++i) {
       if (i == dirty.size() || Number(dirty[i]) != Number(dirty[i - 1]) + 1) {
@@ -154,7 +156,7 @@ class TSlotFile : public TFileHandler {
       const uint32_t index = forward ? complete - 1 - i : i;
       PlaceReadSlot(first + index, readBuffer_.data() + static_cast<std::size_t>(index) * slotSize);
     }
-    return cache_.FindSorted(n);
+    return cache_.FindByNumber(n);
   }
 
   // Only a session that may have appended slots not yet on disk may find fewer than it asked for.
@@ -164,7 +166,7 @@ class TSlotFile : public TFileHandler {
 
   // Caches a slot image just read; a cached slot that is modified or in use keeps its contents.
   void PlaceReadSlot(uint32_t number, const uint8_t* image) {
-    TEntry* cached = cache_.FindSorted(number);
+    TEntry* cached = cache_.FindByNumber(number);
     if (cached == nullptr) {
       NewCachedEntry(number)->LoadFromBuffer(image);
       return;
@@ -172,7 +174,7 @@ class TSlotFile : public TFileHandler {
     if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
   }
 
-  // An entry for `number`, cached at its sorted place and newest in the MRU list. Modified
+  // An entry for `number`, cached and newest in the MRU list. Modified
   // entries are written to make room, except under a transaction, which keeps them until commit.
   TEntry* NewCachedEntry(uint32_t number) {
     TEntry* entry = cache_.Add(number, [this] {

@@ -198,11 +198,5 @@ TEST(HeapBlockTest, GrowsInStepsAndNeverShrinks) {
   EXPECT_EQ(block.Capacity(), 0u);
 }
 
-TEST(CacheOrderTest, ComparesSignedNumbers) {
-  EXPECT_EQ(CompareCacheNumbers(-5, 3), -1);
-  EXPECT_EQ(CompareCacheNumbers(7, 3), 1);
-  EXPECT_EQ(CompareCacheNumbers(3, 3), 0);
-}
-
 }  // namespace
 }  // namespace tuvaro::engine

@@ -2,11 +2,16 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cursor_table_fixture.h"
 #include "engine/base/value_layout.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/expressions/calculated_expressions.h"
+#include "engine/expressions/column_resolver.h"
+#include "engine/expressions/expression_parser.h"
+#include "engine/expressions/type_checker.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -120,6 +125,92 @@ TEST_F(FieldValuesTest, RequiredMinimumAndMaximumAreTestedBeforeAnyChange) {
   EXPECT_EQ(cursor->GetRecordCount(), 1u);
   EXPECT_EQ(IntegerOf(*cursor, cursor->GetCurrentRecordBuffer(), kId), 1);
   EXPECT_EQ(EngineErrorOf([&] { cursor->GetFieldDef(42); }), VDB_OUTOFRANGE);
+}
+
+// Calculated fields of a cursor layout, as a result set installs them: their expressions are
+// computed whenever another field of the image is written.
+class CalculatedFieldsTest : public CursorTableTest {
+ protected:
+  void TearDown() override {
+    for (uint32_t handle : handles_) UnregisterCalculatedExpression(handle);
+    trees_.clear();
+    CursorTableTest::TearDown();
+  }
+
+  // The typed tree of `text` over the cursor's table, registered for the test's length.
+  uint32_t Register(TDataCursor& cursor, std::string_view text) {
+    TExpressionParser& parser = cursor.Parser();
+    parser.ErrorCode = VDB_SQLPARSE;
+    parser.SetText(text);
+    parser.NextToken();
+    TExpTokenPtr tree = parser.ParseExpression(kParseExtendedPredicates);
+    TFilterColumnResolver resolver(cursor);
+    TTypeCheckSettings settings;
+    settings.ErrorCode = VDB_SQLPARSE;
+    settings.Resolver = &resolver;
+    CheckExpressionTypes(settings, nullptr, *tree);
+    handles_.push_back(RegisterCalculatedExpression(*tree));
+    trees_.push_back(std::move(tree));
+    return handles_.back();
+  }
+
+  static TFieldDescriptor CalculatedField(uint16_t number, const std::string& name, uint8_t type,
+                                          uint8_t size, uint32_t expression) {
+    TFieldDescriptor field = DefinedField(number, name, type, size);
+    field.Calculated = true;
+    field.Expression = expression;
+    return field;
+  }
+
+  std::vector<uint32_t> handles_;
+  std::vector<TExpTokenPtr> trees_;
+};
+
+TEST_F(CalculatedFieldsTest, WritingAFieldComputesTheCalculatedOnes) {
+  auto cursor = CreateOpen("Values", ValuesDefinition(), true);
+  std::vector<TFieldDescriptor> fields;
+  for (uint16_t i = 1; i <= cursor->GetFieldCount(); ++i) fields.push_back(cursor->GetFieldDef(i));
+  const auto twice = static_cast<uint16_t>(fields.size() + 1);
+  const auto shout = static_cast<uint16_t>(twice + 1);
+  const auto lost = static_cast<uint16_t>(twice + 2);
+  fields.push_back(
+      CalculatedField(twice, "Twice", kTypeInteger, 0, Register(*cursor, "[Count] * 2")));
+  fields.push_back(
+      CalculatedField(shout, "Shout", kTypeString, 10, Register(*cursor, "UPPER(Name) + '!'")));
+  const uint32_t forgotten = Register(*cursor, "[Count] + 1");
+  UnregisterCalculatedExpression(forgotten);
+  fields.push_back(CalculatedField(lost, "Lost", kTypeInteger, 0, forgotten));
+  cursor->SetFieldDefs(fields);
+  ASSERT_TRUE(cursor->HasCalculatedFields());
+
+  // Calculated fields live behind the stored record.
+  std::vector<uint8_t> image(cursor->GetRecordSize());
+  cursor->InitRecord(image.data());
+  const auto set = [&](uint16_t field, const uint8_t* value) {
+    cursor->SetFieldValue(field, image.data(), value, false, false);
+  };
+  const int32_t count = 21;
+  set(kCount, reinterpret_cast<const uint8_t*>(&count));
+  const char name[7] = "ab";
+  set(kName, reinterpret_cast<const uint8_t*>(name));
+  EXPECT_EQ(IntegerOf(*cursor, image.data(), twice), 42);
+  EXPECT_EQ(TextOf(*cursor, image.data(), shout), "AB!");
+  bool isNull = false;
+  cursor->GetFieldValue(lost, image.data(), isNull, nullptr);
+  EXPECT_TRUE(isNull) << "an expression no longer registered gives NULL";
+
+  // A NULL operand gives a NULL result; a calculated field is written only when asked, and
+  // writing it computes nothing.
+  set(kCount, nullptr);
+  cursor->GetFieldValue(twice, image.data(), isNull, nullptr);
+  EXPECT_TRUE(isNull);
+  const int32_t given = 5;
+  set(twice, reinterpret_cast<const uint8_t*>(&given));
+  cursor->GetFieldValue(twice, image.data(), isNull, nullptr);
+  EXPECT_TRUE(isNull);
+  cursor->SetFieldValue(twice, image.data(), reinterpret_cast<const uint8_t*>(&given), true, false);
+  EXPECT_EQ(IntegerOf(*cursor, image.data(), twice), 5);
+  EXPECT_EQ(TextOf(*cursor, image.data(), shout), "AB!");
 }
 
 }  // namespace

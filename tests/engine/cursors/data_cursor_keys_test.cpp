@@ -403,6 +403,27 @@ TEST_F(CursorKeysTest, DeletingAnIndexFreesItsPagesAndMovesToThePrimaryIndex) {
   EXPECT_EQ(index.GetLastPageNumber(), pagesBefore);
 }
 
+// The header edits of restructuring reach the index file; a count the file could not open with
+// is refused.
+TEST_F(CursorKeysTest, IndexHeaderCountAndInternalPrimaryFlagPassToTheIndexFile) {
+  auto cursor = NamesTable({{"a", 1}});
+  cursor->AddIndex(IndexOn("ByName", {2}));
+  EXPECT_TRUE(cursor->GetIndexHeaderFlag());
+  cursor->SetInternalPrimaryIndex(false);
+  EXPECT_FALSE(cursor->GetIndexHeaderFlag());
+  cursor->SetInternalPrimaryIndex(true);
+  EXPECT_TRUE(cursor->GetIndexHeaderFlag());
+  EXPECT_TRUE(cursor->InRecordOrder());
+
+  cursor->SetIndexCount(0);
+  EXPECT_EQ(cursor->GetIndexCount(), 0);
+  EXPECT_EQ(cursor->FindIndexSlot("ByName"), -1);
+  cursor->SetIndexCount(1);
+  EXPECT_EQ(cursor->FindIndexSlot("ByName"), 1);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->SetIndexCount(31); }), VDB_INDEXLIMIT);
+  EXPECT_EQ(cursor->Table().IndexFile().StoredIndexCount(), 1);
+}
+
 TEST_F(CursorKeysTest, DeletingAnIndexWhoseTreeLoopsReportsACorruptIndex) {
   std::vector<std::pair<std::string, int32_t>> rows;
   for (int i = 0; i < 800; ++i) rows.emplace_back("Name" + std::to_string(i), i);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,6 +303,62 @@ TEST_P(ChangeDetectionTest, ACursorSeesAnotherCursorsChangesAndKeepsItsRecord) {
   EXPECT_EQ(reader->GetRecordNumber(), 1u);
   EXPECT_EQ(reader->GetRecordCount(), 3u);
   EXPECT_EQ(WalkNames(*reader), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+// Seek, KeyExists, GoToRecordNumber and OpenBlob are operations of their own: each sees the changes
+// made since the last one and gives the check lock back, also when a page read had to take it (cold
+// caches).
+TEST_P(ChangeDetectionTest, KeyAndNumberOperationsCheckForChangesAndReleaseTheCheckLock) {
+  GetEngine().SetStrictChangeDetection(GetParam());
+  TTableDefinition definition = NotesDefinition();
+  definition.Indexes[1].SetUnique(true);
+  auto writer = CreateOpen("Shared", definition, false);
+  for (const char* name : {"a", "b", "c"}) {
+    TRow row(*writer);
+    writer->AppendRecord(row.Text(2, name).data(), false);
+  }
+  auto reader = Cursor("Shared", false);
+  reader->Open();
+  std::vector<uint8_t> buffer(reader->GetRecordSize());
+  std::vector<uint8_t> key(kMaxKeySize);
+  const auto keyOf = [&](const char* name, TDataCursor& cursor) {
+    TRow row(cursor);
+    cursor.BuildKey(row.Text(2, name).data(), key.data());
+    return key.data();
+  };
+  struct TCase {
+    const char* name;
+    bool byName;
+    std::function<void(TDataCursor&)> operation;
+    const char* expected;  // the reader's record afterwards
+  };
+  const TCase cases[] = {
+      {"GoToRecordNumber", false, [](TDataCursor& c) { c.GoToRecordNumber(4); }, "d"},
+      {"Seek", true, [&](TDataCursor& c) { EXPECT_TRUE(c.Seek(keyOf("e", c), false)); }, "e"},
+      {"KeyExists", true, [&](TDataCursor& c) { EXPECT_TRUE(c.KeyExists(keyOf("f", c))); }, "b"},
+      {"OpenBlob", false,
+       [&](TDataCursor& c) {
+         std::vector<uint8_t> image(c.GetRecordSize());
+         uint32_t size = 0;
+         EXPECT_EQ(c.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size), 0);
+         EXPECT_EQ(c.FreeBlob(4, image.data(), false), 0);
+       },
+       "b"},
+  };
+  const char* appended[] = {"d", "e", "f", "g"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    reader->SetIndex(cases[i].byName ? "ByName" : "");
+    ASSERT_TRUE(reader->SetToRecordNumber(2));
+    TRow row(*writer);
+    writer->AppendRecord(row.Text(2, appended[i]).data(), false);
+    reader->DropBuffers(false, false);
+    cases[i].operation(*reader);
+    EXPECT_FALSE(reader->Table().CheckLockHeld());
+    ASSERT_EQ(reader->GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(TextOf(*reader, buffer.data(), 2), cases[i].expected);
+    EXPECT_EQ(reader->GetRecordCount(), 4u + i);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Detection, ChangeDetectionTest, ::testing::Bool());
