@@ -53,8 +53,8 @@ constexpr const char* kSqliteFilter =
 
 // Indexes: 0 scan cold, 1 scan warm, 2 activation cold, 3 activation warm.
 constexpr int kCases = 4;
-const char* const kCaseNames[kCases] = {"filter-scan-cold", "filter-scan",
-                                        "filter-activation-cold", "filter-activation"};
+const char* const kCaseNames[kCases] = {"filter-scan-cold", "filter-scan", "filter-activation-cold",
+                                        "filter-activation"};
 
 struct TResult {
   std::array<double, kCases> seconds{};
@@ -176,9 +176,9 @@ class TOurSide {
   }
 
   static uint64_t Count(TDataCursor& cursor) {
-    TFilter* filter =
-        cursor.AddFilter(kFilter, nullptr, nullptr,
-                         {.EstimateCounts = true, .CheckSelectivity = true, .CaseInsensitive = true});
+    TFilter* filter = cursor.AddFilter(
+        kFilter, nullptr, nullptr,
+        {.EstimateCounts = true, .CheckSelectivity = true, .CaseInsensitive = true});
     cursor.ActivateFilter(filter);
     const uint64_t count = cursor.GetRecordCount();
     cursor.DropFilter(filter);
@@ -235,20 +235,19 @@ class TSqliteSide {
 
   void Create(const std::string& name, bool indexed, const std::vector<TRowValues>& rows) {
     sqlite3* db = Open(folder_ + "/" + name + ".sqlite");
-    Exec(db,
-         std::string("CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, "
-                     "contact TEXT, crawldate TEXT NOT NULL, domain TEXT NOT NULL, "
-                     "emailhistory TEXT, includeindirectory INTEGER NOT NULL, keywords TEXT, "
-                     "lastemaildate TEXT NOT NULL, linkrequestdate TEXT NOT NULL, "
-                     "linksback INTEGER NOT NULL, linksbackcheckdate TEXT NOT NULL, "
-                     "linksbackcheckhttpcode INTEGER NOT NULL, linksbackurl TEXT, "
-                     "linkspagebannerurl TEXT, linkspagecategory TEXT, "
-                     "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
-                     "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, "
-                     "notes TEXT, relevance INTEGER NOT NULL, selectedcontactemail TEXT, "
-                     "selectedcontactname TEXT, status TEXT NOT NULL, title TEXT, "
-                     "url TEXT NOT NULL") +
-             (indexed ? " UNIQUE COLLATE NOCASE)" : ")"));
+    Exec(db, std::string("CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, "
+                         "contact TEXT, crawldate TEXT NOT NULL, domain TEXT NOT NULL, "
+                         "emailhistory TEXT, includeindirectory INTEGER NOT NULL, keywords TEXT, "
+                         "lastemaildate TEXT NOT NULL, linkrequestdate TEXT NOT NULL, "
+                         "linksback INTEGER NOT NULL, linksbackcheckdate TEXT NOT NULL, "
+                         "linksbackcheckhttpcode INTEGER NOT NULL, linksbackurl TEXT, "
+                         "linkspagebannerurl TEXT, linkspagecategory TEXT, "
+                         "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
+                         "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, "
+                         "notes TEXT, relevance INTEGER NOT NULL, selectedcontactemail TEXT, "
+                         "selectedcontactname TEXT, status TEXT NOT NULL, title TEXT, "
+                         "url TEXT NOT NULL") +
+                 (indexed ? " UNIQUE COLLATE NOCASE)" : ")"));
     if (indexed) {
       Exec(db, "CREATE INDEX idxstatus ON partners (status COLLATE NOCASE)");
       Exec(db, "CREATE INDEX idxdomain ON partners (domain COLLATE NOCASE)");
