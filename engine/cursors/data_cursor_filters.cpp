@@ -72,7 +72,10 @@ TFilter* TDataCursor::AddFilter(std::string_view text, TExpTokenPtr tree, TFilte
     callback = nullptr;
     // Refusing an index for a too common condition pays only on a query's source table.
     const bool selectivity = options.CheckSelectivity && querySource_ && !queryResult_;
-    level = OptimizeFilter(*tree, selectivity, options.EstimateCounts);
+    // Counting reads index pages, which the check lock keeps whole.
+    level = options.EstimateCounts
+                ? InOperation([&] { return OptimizeFilter(*tree, selectivity, true); })
+                : OptimizeFilter(*tree, selectivity, false);
   }
   auto filter = std::make_unique<TFilter>(std::move(callback), std::move(tree), options);
   // Filters without "after others" stay in front of those with it.
