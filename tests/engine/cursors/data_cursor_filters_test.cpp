@@ -363,6 +363,10 @@ TEST_F(CursorFiltersTest, OptimisationLevelsFollowTheIndexesThatAnswerExactly) {
   TFilter* filter = Add("Notes LIKE '%x%' AND Qty > 5");
   EXPECT_EQ(filter->OptimizationLevel(), kLevelPartial);
   EXPECT_EQ(filter->Tree()->Left->Code, kOpGreater);
+  cursor_->DropFilter(filter);
+  // A search of stop words only asks for nothing: every record passes, notes or none.
+  AddActive("TEXTSEARCH('the and' IN Notes)");
+  EXPECT_EQ(cursor_->GetRecordCount(), 10u);
 }
 
 TEST_F(CursorFiltersTest, SelectivityRefusesACommonConditionUnlessAnAndIndexesItsOtherSide) {

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tuvaro::engine;
   static testing::TFilterFuzzer* fuzzer = [] {
     InitializeEngine();
-    TDataDirectory* directory = GetEngine().OpenDirectory("Memory", "", false);
+    // The two tables live in the fuzzer's working folder.
+    TDataDirectory* directory = GetEngine().OpenDirectory("Fuzz", ".", false);
     return new testing::TFilterFuzzer(*directory);
   }();
   const std::string broken =
