@@ -362,6 +362,12 @@ class TDataCursor final : public TIndexContext,
   // Replaces the expression of an active filter and evaluates it again; no tree: nothing.
   void UpdateFilter(TFilter* filter, TExpTokenPtr tree);
   std::size_t GetFilterCount() const { return filters_.size(); }
+  // Sets the optimisation level of every node of a prepared tree (0 none, 1 partial, 2 full: how
+  // much of it indexes answer) and, with `estimateCounts`, its estimated matching index entries
+  // and their cost in bytes; with `checkSelectivity` a condition matching more than 90 percent of
+  // the table is left to the records. May put the better answered side of an AND first. The
+  // active index is the same afterwards. Returns the root's level.
+  uint8_t OptimizeFilter(TExpToken& tree, bool checkSelectivity, bool estimateCounts);
 
   // TEvaluationHost: the values of the record a filter evaluates, read whole for BLOBs.
   void GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) override;
@@ -849,12 +855,53 @@ class TDataCursor final : public TIndexContext,
   // false when a read met another session's change and the build must start again.
   bool BuildFilterBitmaps(TFilter* only);
   void CombineFilters();
-  // Clears every candidate that `filter` refuses; false on a restart.
-  bool ScanRecords(TFilter& filter, TRecordsBitmap& candidates);
-  bool RecordPasses(TFilter& filter, uint32_t n, const uint8_t* image);
+  // Clears every candidate that `node` (none: the filter's callback) refuses; false on a restart.
+  bool ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
+  bool RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image);
+
+  // Filter optimisation steps (filter_optimisation.cpp). The bitmap steps return false when an
+  // index page read met another session's change and the build must start again.
+  struct TKeyRange;
+  struct TIndexLeaf;
+  uint8_t OptimizeNode(TExpToken& node, bool checkSelectivity, bool estimateCounts);
+  uint8_t OptimizeAndOr(TExpToken& node, bool checkSelectivity, bool estimateCounts);
+  uint8_t OptimizeLeaf(TExpToken& node, bool checkSelectivity, bool estimateCounts);
+  const TFieldDescriptor* IndexableColumn(const TExpToken* operand, bool& upper) const;
+  // A comparison, BETWEEN or IN list of a column (or UPPER of one) with constants that an index
+  // on the column answers exactly.
+  bool DescribeLeaf(const TExpToken& node, TIndexLeaf& leaf) const;
+  bool KeyableConstant(const TIndexLeaf& leaf, const TExpToken& constant, uint8_t code) const;
+  // Makes the first ascending index whose first key field is `field` active (the plain switch):
+  // with the wanted case rule unless `anyCase`, any for a column that is not a string.
+  bool SelectIndexForField(uint16_t field, bool caseInsensitive, bool anyCase);
+  void BuildBoundKey(const TIndexLeaf& leaf, const TExpToken& constant, bool high, uint8_t* key);
+  void BuildNotNullKey(uint8_t* key) const;
+  void BuildComparisonRange(const TIndexLeaf& leaf, uint8_t code, const TExpToken& constant,
+                            TKeyRange& range);
+  void BuildBetweenRange(const TIndexLeaf& leaf, const TExpToken& low, const TExpToken& high,
+                         TKeyRange& range);
+  uint32_t CountKeysInRange(const TKeyRange& range);
+  uint32_t CountLeafKeys(const TExpToken& node, const TIndexLeaf& leaf);
+  // Sets the bits of the records whose entries in the active index lie in `range`, clearing the
+  // others.
+  bool BitmapFromKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // Whether indexes answer a node of `level` whose index work costs `cost` bytes, against reading
+  // `candidates` records.
+  bool UseIndexFor(uint8_t level, int32_t cost, int32_t candidates) const;
+  // On entry `bitmap` holds the candidates; on exit its intersection with them is exactly the
+  // candidates that satisfy `node` (bits outside them may be set).
+  bool EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToken& node, uint8_t parent);
+  bool LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, TRecordsBitmap& bitmap);
+  bool ScanNode(TFilter& filter, TRecordsBitmap& bitmap, const TExpToken& node, uint8_t parent);
+  bool TextSearchAnswerable(const TExpToken& node);
+  bool TextSearchBitmap(const TExpToken& node, TRecordsBitmap& bitmap);
+  // The records whose keys lie in the cursor's range; empty size without an active range.
+  bool BuildRangeBitmap();
+  bool RangeBitmapInForce() const { return rangeActive_ && bitmaps_[1]->Size() > 0; }
   // The view learns of record `n` stored (read back from the file) or deleted by this cursor.
   void FilterRecordAdded(uint32_t n);
   void FilterRecordDeleted(uint32_t n);
+  void UpdateRangeBit(uint32_t n, int32_t physical);
   // Brings record n's bit of the result bitmap and the visible count up to date; `sizeBefore` is
   // the result bitmap's size before the change.
   void UpdateResultBit(uint32_t n, int32_t sizeBefore);

@@ -176,6 +176,7 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
     const bool blobWritten = StoreNewRecord(image, n, replaced);
     FlushBuffers(false, false, true, true, blobWritten);
     FreeReplacedBlobs(replaced);
+    SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordAdded(n);
   } catch (...) {
     if (changing) AbandonFailedChange();
@@ -277,6 +278,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
     if (unlock && pessimistic && table_->IsCursorLocked(n) && lastLockedRecord_ == n) {
       locked = n;
     }
+    SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordAdded(n);
   } catch (...) {
     if (changing) AbandonFailedChange();
@@ -344,6 +346,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     }
     FlushBuffers(false, false, true, true, blobWritten);
     FreeReplacedBlobs(replaced);
+    SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordDeleted(n);
   } catch (...) {
     if (changing) AbandonFailedChange();

@@ -4,6 +4,7 @@
 // navigation follows.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -66,13 +67,23 @@ TFilter* TDataCursor::AddFilter(std::string_view text, TExpTokenPtr tree, TFilte
   } else if (!tree && !callback) {
     FailOnFilter(VDB_INVALIDFILTER, "filter expression is invalid");
   }
-  if (tree) callback = nullptr;
+  uint8_t level = kLevelNone;
+  if (tree) {
+    callback = nullptr;
+    // Refusing an index for a too common condition pays only on a query's source table.
+    const bool selectivity = options.CheckSelectivity && querySource_ && !queryResult_;
+    // Counting reads index pages, which the check lock keeps whole.
+    level = options.EstimateCounts
+                ? InOperation([&] { return OptimizeFilter(*tree, selectivity, true); })
+                : OptimizeFilter(*tree, selectivity, false);
+  }
   auto filter = std::make_unique<TFilter>(std::move(callback), std::move(tree), options);
   // Filters without "after others" stay in front of those with it.
   const auto place = options.AfterOthers
                          ? filters_.end()
                          : std::find_if(filters_.begin(), filters_.end(),
                                         [](const auto& other) { return other->AfterOthers(); });
+  filter->SetOptimizationLevel(level);
   return filters_.insert(place, std::move(filter))->get();
 }
 
@@ -212,8 +223,8 @@ void TDataCursor::UpdateFilter(TFilter* filter, TExpTokenPtr tree) {
     if (FindFilter(filter) == filters_.end() || !filter->IsActive()) {
       FailWithNames(VDB_NOSUCHFILTER);
     }
+    filter->SetOptimizationLevel(OptimizeFilter(*tree, false, false));
     filter->SetExpression(std::move(tree));
-    filter->SetOptimizationLevel(kLevelNone);
     EvaluateFilter(*filter);
     Resynchronize();
   });
@@ -261,25 +272,28 @@ bool TDataCursor::BuildFilterBitmaps(TFilter* only) {
     ShrinkViewBitmaps();
     return true;
   }
-  RangeBitmap().SetSize(0);
-  if (!BuildActiveRecordsBitmap()) return false;
+  if (!BuildRangeBitmap() || !BuildActiveRecordsBitmap()) return false;
   for (auto own = filters_.begin(); own != filters_.end(); ++own) {
     TFilter& filter = **own;
     if (!filter.IsActive() || (only != nullptr && &filter != only)) continue;
     TRecordsBitmap& candidates = filter.Bitmap();
     candidates.Assign(ActiveRecordsBitmap());
+    if (RangeBitmapInForce()) candidates.AndWith(RangeBitmap());
     // A filter behind the others is asked only about the records they let through.
     if (filter.AfterOthers() && filter.OptimizationLevel() != kLevelFull) {
       for (auto earlier = filters_.begin(); earlier != own; ++earlier) {
         if ((*earlier)->IsActive()) candidates.AndWith((*earlier)->Bitmap());
       }
     }
-    if (!ScanRecords(filter, candidates)) return false;
+    const bool complete = filter.IsCallback()
+                              ? ScanRecords(filter, nullptr, candidates)
+                              : EvaluateNode(filter, candidates, *filter.Tree(), kOpAnd);
+    if (!complete) return false;
   }
   return true;
 }
 
-bool TDataCursor::ScanRecords(TFilter& filter, TRecordsBitmap& candidates) {
+bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates) {
   filterImage_.resize(recordSize_);
   int32_t n = 0;
   int32_t passed = 0;
@@ -288,18 +302,19 @@ bool TDataCursor::ScanRecords(TFilter& filter, TRecordsBitmap& candidates) {
     if (!Data().GetRecord(this, static_cast<uint32_t>(n), true, true, true, record)) return false;
     std::memcpy(filterImage_.data(), record->GetBuffer(), recordSize_);
     Data().ReleaseRecord(record);
-    if (!RecordPasses(filter, static_cast<uint32_t>(n), filterImage_.data())) {
+    if (!RecordPasses(filter, node, static_cast<uint32_t>(n), filterImage_.data())) {
       candidates.ClearBit(n);
     }
   }
   return true;
 }
 
-bool TDataCursor::RecordPasses(TFilter& filter, uint32_t n, const uint8_t* image) {
+bool TDataCursor::RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n,
+                               const uint8_t* image) {
   if (filter.IsCallback()) return filter.Callback()(*this, image, n);
   const TEvaluationContext context{
       .Record = image, .Host = this, .Language = language_, .Sort = sort_};
-  return EvaluateCondition(*filter.Tree(), context);
+  return EvaluateCondition(node != nullptr ? *node : *filter.Tree(), context);
 }
 
 void TDataCursor::CombineFilters() {
@@ -310,7 +325,8 @@ void TDataCursor::CombineFilters() {
     return;
   }
   result.Assign(ActiveRecordsBitmap());
-  bool filtered = false;
+  bool filtered = RangeBitmapInForce();
+  if (filtered) result.AndWith(RangeBitmap());
   for (const auto& filter : filters_) {
     if (!filter->IsActive()) continue;
     result.AndWith(filter->Bitmap());
@@ -331,7 +347,7 @@ void TDataCursor::UpdateResultBit(uint32_t n, int32_t sizeBefore) {
   }
   const auto bit = static_cast<int32_t>(n);
   const TRecordsBitmap& active = ActiveRecordsBitmap();
-  bool visible = active.GetBit(bit);
+  bool visible = active.GetBit(bit) && (!RangeBitmapInForce() || RangeBitmap().GetBit(bit));
   for (const auto& filter : filters_) {
     if (visible && filter->IsActive()) visible = filter->Bitmap().GetBit(bit);
   }
@@ -368,12 +384,28 @@ void TDataCursor::FilterRecordAdded(uint32_t n) {
   }
   std::memcpy(filterImage_.data(), record->GetBuffer(), recordSize_);
   Data().ReleaseRecord(record);
+  UpdateRangeBit(n, physical);
   for (auto& filter : filters_) {
     if (!filter->IsActive()) continue;
     TRecordsBitmap& passing = filter->Bitmap();
     if (passing.Size() < physical) passing.SetSize(physical);
     passing.SetBit(bit);
-    if (!RecordPasses(*filter, n, filterImage_.data())) passing.ClearBit(bit);
+    if (!RecordPasses(*filter, nullptr, n, filterImage_.data())) passing.ClearBit(bit);
+  }
+}
+
+// Whether the stored record `n` (in filterImage_) lies in the range of the active index.
+void TDataCursor::UpdateRangeBit(uint32_t n, int32_t physical) {
+  TRecordsBitmap& range = RangeBitmap();
+  if (!RangeBitmapInForce()) return;
+  if (range.Size() < physical) range.SetSize(physical);
+  std::array<uint8_t, kMaxKeySize> key{};
+  BuildKey(filterImage_.data(), key.data());
+  const auto bit = static_cast<int32_t>(n);
+  if (BeforeRangeStart(key.data()) || AfterRangeEnd(key.data())) {
+    range.ClearBit(bit);
+  } else {
+    range.SetBit(bit);
   }
 }
 
@@ -381,6 +413,7 @@ void TDataCursor::FilterRecordDeleted(uint32_t n) {
   if (ResultBitmap().Size() == 0) return;
   const auto bit = static_cast<int32_t>(n);
   ActiveRecordsBitmap().ClearBit(bit);
+  RangeBitmap().ClearBit(bit);
   for (auto& filter : filters_) {
     if (filter->IsActive()) filter->Bitmap().ClearBit(bit);
   }

@@ -5,7 +5,6 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr uint8_t kCodeMask = 127;
 
 // Where a function's or predicate's arguments go.
 enum class TArgumentShape {

@@ -94,6 +94,9 @@ enum TExpCode : uint8_t {
   kFnIdentCurrent = 72,
 };
 
+// The bits of a node's Code that name the operator or function.
+inline constexpr uint8_t kCodeMask = 127;
+
 class TExpToken;
 
 // Gives a node back to the pool (with everything below it).

@@ -15,7 +15,6 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr uint8_t kCodeMask = 127;
 
 using TValueBuffer = std::array<uint8_t, kConvertBufferSize>;
 

@@ -20,7 +20,6 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr uint8_t kCodeMask = 127;
 constexpr uint8_t kMaxCurrencyDecimals = 4;
 
 // A text result; an empty one is NULL.

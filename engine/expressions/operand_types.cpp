@@ -9,7 +9,6 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr uint8_t kCodeMask = 127;
 constexpr uint8_t kLastOperatorCode = kOpDivide;
 
 bool IsRawType(uint8_t type) { return type >= kTypeRaw4 && type <= kTypeRaw17; }

@@ -15,7 +15,6 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr uint8_t kCodeMask = 127;
 // The order of two values that have none (a NaN): equal to nothing, neither less nor greater.
 constexpr int kUnordered = 2;
 

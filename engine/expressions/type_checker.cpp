@@ -19,7 +19,6 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr uint8_t kCodeMask = 127;
 constexpr int32_t kMaxTextLength = 250;
 constexpr int32_t kMaxBcdScale = 4;
 constexpr int32_t kMaxRoundPlaces = 32;

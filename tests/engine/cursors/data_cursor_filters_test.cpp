@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -53,14 +54,21 @@ TFailure FailureOf(const std::function<void()>& action) {
   return {};
 }
 
-// ID (auto-increment), Name string(20), Qty integer, Notes memo; "ByName" on Name.
-TTableDefinition FilterDefinition() {
+// ID (auto-increment), Name string(20), Qty integer, Notes memo. Indexed: "ByName" on Name,
+// "ByNameNoCase" on Name ignoring case, "ByQty" on Qty and the text index on Notes; otherwise
+// the primary index alone.
+TTableDefinition FilterDefinition(bool indexed = true) {
   TTableDefinition definition;
   definition.Fields = {DefinedField(1, "ID", kTypeInteger, 0, kSubTypeAutoInc),
                        DefinedField(2, "Name", kTypeString, 20),
                        DefinedField(3, "Qty", kTypeInteger),
                        DefinedField(4, "Notes", kTypeBlob, 0, kSubTypeMemo)};
-  definition.Indexes = {TIndexDescriptor{}, DefinedIndex("ByName", {2})};
+  definition.Indexes = {TIndexDescriptor{}};
+  if (!indexed) return definition;
+  definition.Indexes.push_back(DefinedIndex("ByName", {2}));
+  definition.Indexes.push_back(DefinedIndex("ByNameNoCase", {2}, false, true));
+  definition.Indexes.push_back(DefinedIndex("ByQty", {3}));
+  definition.TextIndex = DefinedIndex("", {4});
   return definition;
 }
 
@@ -76,7 +84,11 @@ class CursorFiltersTest : public CursorTableTest {
   }
 
   void Append(const TTestRow& row) {
-    TRow image(*cursor_);
+    AppendTo(*cursor_, row);
+    rows_.push_back(row);
+  }
+  static void AppendTo(TDataCursor& cursor, const TTestRow& row) {
+    TRow image(cursor);
     if (row.Name) {
       image.Text(kName, *row.Name);
     } else {
@@ -89,15 +101,14 @@ class CursorFiltersTest : public CursorTableTest {
     }
     if (row.Notes) {
       uint32_t size = 0;
-      ASSERT_EQ(cursor_->OpenBlob(kNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
-      ASSERT_EQ(cursor_->PutBlob(kNotes, image.data(), 0,
-                                 reinterpret_cast<const uint8_t*>(row.Notes->data()),
-                                 static_cast<uint32_t>(row.Notes->size()), false),
+      ASSERT_EQ(cursor.OpenBlob(kNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
+      ASSERT_EQ(cursor.PutBlob(kNotes, image.data(), 0,
+                               reinterpret_cast<const uint8_t*>(row.Notes->data()),
+                               static_cast<uint32_t>(row.Notes->size()), false),
                 0);
     }
-    cursor_->AppendRecord(image.data(), false);
-    cursor_->FreeAllBlobs(true);
-    rows_.push_back(row);
+    cursor.AppendRecord(image.data(), false);
+    cursor.FreeAllBlobs(true);
   }
 
   void AppendCounts(int from, int to) {
@@ -122,11 +133,12 @@ class CursorFiltersTest : public CursorTableTest {
       ids.push_back(IntegerOf(cursor, buffer.data(), kId));
     return ids;
   }
-  std::vector<int32_t> SortedIds() {
-    std::vector<int32_t> ids = WalkIds(*cursor_);
+  static std::vector<int32_t> SortedIds(TDataCursor& cursor) {
+    std::vector<int32_t> ids = WalkIds(cursor);
     std::sort(ids.begin(), ids.end());
     return ids;
   }
+  std::vector<int32_t> SortedIds() { return SortedIds(*cursor_); }
 
   std::unique_ptr<TDataCursor> cursor_;
   std::vector<TTestRow> rows_;
@@ -305,14 +317,102 @@ TEST_F(CursorFiltersTest, MemoAndCaseOptionsReachTheRecords) {
   EXPECT_EQ(SortedIds(), (std::vector<int32_t>{2}));
 }
 
+TEST_F(CursorFiltersTest, OptimisationLevelsFollowTheIndexesThatAnswerExactly) {
+  AppendCounts(1, 10);
+  struct TCase {
+    const char* text;
+    uint8_t level;
+    bool caseInsensitive = false;
+  } const cases[] = {
+      {"Qty > 5", kLevelFull},
+      {"Qty IN (1, 3)", kLevelFull},
+      {"Qty BETWEEN 2 AND 4", kLevelFull},
+      {"Qty NOT BETWEEN 2 AND 4", kLevelFull},
+      {"NOT (Qty = 1)", kLevelFull},
+      {"Qty IS NULL", kLevelFull},
+      {"Qty > 5 OR Qty < 2", kLevelFull},
+      {"Qty > 5 AND Notes LIKE '%x%'", kLevelPartial},
+      {"Qty > 5 OR Notes LIKE '%x%'", kLevelNone},
+      {"NOT (Qty > 5 AND Notes LIKE '%x%')", kLevelNone},
+      {"Notes LIKE '%x%'", kLevelNone},
+      // The folded constant keeps its own type: the integer keys cannot answer it.
+      {"Qty > 1.5", kLevelNone},
+      {"Qty > NULL", kLevelNone},
+      {"Name = 'n1'", kLevelFull},
+      {"Name = 'n1'", kLevelFull, true},
+      {"Name > 'n1'", kLevelFull, true},
+      {"UPPER(Name) = 'N1'", kLevelFull},
+      // No upper-cased name equals a text with lower-case letters.
+      {"UPPER(Name) = 'n1'", kLevelNone},
+      {"Name LIKE 'n1%'", kLevelFull},
+      {"Name LIKE 'n1%'", kLevelFull, true},
+      {"Name LIKE '%1'", kLevelNone},
+      {"Name = 'a name longer than twenty'", kLevelNone},
+      {"TEXTSEARCH('red fox' IN Notes)", kLevelFull},
+      {"TEXTSEARCH('red fox' IN Notes) = FALSE", kLevelNone},
+      {"TEXTSEARCH('re*' IN Notes)", kLevelNone},
+      {"TEXTSEARCH('the and' IN Notes)", kLevelNone},
+      {"TEXTSEARCH('red' IN Name)", kLevelNone},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter = Add(c.text, {.CaseInsensitive = c.caseInsensitive});
+    EXPECT_EQ(filter->OptimizationLevel(), c.level) << c.text;
+    cursor_->DropFilter(filter);
+  }
+  // The indexed side of an AND goes first, so that the other is read only for its records.
+  TFilter* filter = Add("Notes LIKE '%x%' AND Qty > 5");
+  EXPECT_EQ(filter->OptimizationLevel(), kLevelPartial);
+  EXPECT_EQ(filter->Tree()->Left->Code, kOpGreater);
+  cursor_->DropFilter(filter);
+  // A search of stop words only asks for nothing: every record passes, notes or none.
+  AddActive("TEXTSEARCH('the and' IN Notes)");
+  EXPECT_EQ(cursor_->GetRecordCount(), 10u);
+}
+
+TEST_F(CursorFiltersTest, SelectivityRefusesACommonConditionUnlessAnAndIndexesItsOtherSide) {
+  AppendCounts(1, 100);
+  TFilter* common = Add("Qty > 5");
+  EXPECT_EQ(cursor_->OptimizeFilter(*common->Tree(), true, true), kLevelNone);
+  EXPECT_EQ(common->Tree()->Markers[0], 95);
+  EXPECT_EQ(common->Tree()->Flags[1], 1);
+  EXPECT_EQ(cursor_->OptimizeFilter(*common->Tree(), false, true), kLevelFull);
+  TFilter* both = Add("Qty > 5 AND Name = 'n50'");
+  EXPECT_EQ(cursor_->OptimizeFilter(*both->Tree(), true, true), kLevelFull);
+  EXPECT_EQ(both->Tree()->Markers[0], 1);
+  cursor_->ActivateFilter(both);
+  EXPECT_EQ(SortedIds(), (std::vector<int32_t>{50}));
+  EXPECT_EQ(cursor_->GetActiveIndex(), kPrimaryIndexSlot) << "the active index stays";
+}
+
+TEST_F(CursorFiltersTest, AKeyRangeAndFiltersCountOnlyWhatBothLetThrough) {
+  AppendCounts(1, 20);
+  cursor_->SetIndex("ByQty");
+  TRow low(*cursor_);
+  TRow high(*cursor_);
+  low.Value<int32_t>(kQty, 5);
+  high.Value<int32_t>(kQty, 14);
+  cursor_->SetRange(false, low.data(), high.data(), 1, 1);
+  EXPECT_EQ(cursor_->GetRecordCount(), 10u);
+  TFilter* filter = AddActive("Name LIKE 'n1%'");
+  EXPECT_EQ(cursor_->GetRecordCount(), 5u) << "n10 to n14 within 5..14";
+  EXPECT_EQ(WalkIds(*cursor_), (std::vector<int32_t>{10, 11, 12, 13, 14}));
+  Append({"n15", 9, std::nullopt});
+  Append({"n16", 30, std::nullopt});
+  EXPECT_EQ(cursor_->GetRecordCount(), 6u) << "a new record counts only inside the range";
+  cursor_->DeactivateFilter(filter);
+  EXPECT_EQ(cursor_->GetRecordCount(), 11u);
+}
+
 // Random conditions over a table with NULLs, mixed case, duplicates and a memo give the rows a
-// brute-force predicate gives, in record and in index order.
+// brute-force predicate gives, with and without the indexes that answer them.
+using TPredicate = std::function<bool(const TTestRow&)>;
+using TCondition = std::pair<std::string, TPredicate>;
+
 class TRandomFilter {
  public:
   explicit TRandomFilter(std::mt19937& random) : random_(random) {}
 
-  // A condition text and its predicate.
-  std::pair<std::string, std::function<bool(const TTestRow&)>> Make(int depth) {
+  TCondition Make(int depth) {
     if (depth == 0 || Pick(3) == 0) return Atom();
     auto [left, leftTest] = Make(depth - 1);
     auto [right, rightTest] = Make(depth - 1);
@@ -330,10 +430,30 @@ class TRandomFilter {
     }
   }
 
+  static const std::vector<std::string>& Words() {
+    static const std::vector<std::string> words = {"ab", "Ab", "AB", "abc", "cd", "ce", "x", "zz"};
+    return words;
+  }
+
  private:
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  std::string Word() { return Words()[Pick(static_cast<int>(Words().size()))]; }
 
-  std::pair<std::string, std::function<bool(const TTestRow&)>> Atom() {
+  static std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+  static bool HasWord(const std::optional<std::string>& text, const std::string& word) {
+    if (!text) return false;
+    std::string rest = Upper(*text) + " ";
+    for (std::size_t at = 0, space = 0; (space = rest.find(' ', at)) != std::string::npos;
+         at = space + 1) {
+      if (rest.substr(at, space - at) == Upper(word)) return true;
+    }
+    return false;
+  }
+
+  TCondition Comparison() {
     static const char* const kOperators[] = {"=", "<>", "<", ">", "<=", ">="};
     const int op = Pick(6);
     const auto compare = [op](auto a, auto b) {
@@ -352,33 +472,82 @@ class TRandomFilter {
           return a >= b;
       }
     };
-    switch (Pick(4)) {
+    // A NULL is unequal to every value and ordered against none.
+    if (Pick(2) == 0) {
+      const int k = Pick(12) - 1;
+      return {std::string("Qty ") + kOperators[op] + " " + std::to_string(k),
+              [compare, op, k](const TTestRow& row) {
+                return row.Qty ? compare(*row.Qty, k) : op == 1;
+              }};
+    }
+    const std::string word = Word();
+    if (Pick(3) == 0 && (op == 0 || op == 1)) {
+      const std::string upper = Pick(2) == 0 ? Upper(word) : word;
+      return {std::string("UPPER(Name) ") + kOperators[op] + " '" + upper + "'",
+              [compare, op, upper](const TTestRow& row) {
+                return row.Name ? compare(Upper(*row.Name), upper) : op == 1;
+              }};
+    }
+    return {std::string("Name ") + kOperators[op] + " '" + word + "'",
+            [compare, op, word](const TTestRow& row) {
+              return row.Name ? compare(*row.Name, word) : op == 1;
+            }};
+  }
+
+  TCondition Predicate() {
+    const int a = Pick(10);
+    const int b = Pick(10);
+    switch (Pick(5)) {
       case 0: {
-        const int k = Pick(10);
-        return {std::string("Qty ") + kOperators[op] + " " + std::to_string(k),
-                [compare, op, k](const TTestRow& row) {
-                  return row.Qty ? compare(*row.Qty, k) : op == 1;
+        const bool negated = Pick(2) == 0;
+        return {"Qty " + std::string(negated ? "NOT " : "") + "BETWEEN " + std::to_string(a) +
+                    " AND " + std::to_string(b),
+                [a, b, negated](const TTestRow& row) {
+                  return negated != (row.Qty && *row.Qty >= a && *row.Qty <= b);
                 }};
       }
       case 1: {
-        const std::string word = Words()[Pick(static_cast<int>(Words().size()))];
-        return {std::string("Name ") + kOperators[op] + " '" + word + "'",
-                [compare, op, word](const TTestRow& row) {
-                  return row.Name ? compare(*row.Name, word) : op == 1;
+        const bool negated = Pick(2) == 0;
+        return {"Qty " + std::string(negated ? "NOT " : "") + "IN (" + std::to_string(a) + ", " +
+                    std::to_string(b) + ", NULL)",
+                [a, b, negated](const TTestRow& row) {
+                  return negated != (!row.Qty || *row.Qty == a || *row.Qty == b);
                 }};
       }
-      case 2:
-        return Pick(2) == 0
-                   ? std::pair<std::string, std::function<bool(const TTestRow&)>>{"Qty IS NULL",
-                                                                                  [](const TTestRow&
-                                                                                         row) {
-                                                                                    return !row.Qty;
-                                                                                  }}
-                   : std::pair<std::string, std::function<bool(const TTestRow&)>>{
-                         "Name IS NOT NULL",
-                         [](const TTestRow& row) { return row.Name.has_value(); }};
+      case 2: {
+        const std::string prefix = Word().substr(0, 1 + Pick(2));
+        return {"Name LIKE '" + prefix + "%'", [prefix](const TTestRow& row) {
+                  return row.Name && row.Name->starts_with(prefix);
+                }};
+      }
+      case 3:
+        return {"Qty > " + std::to_string(a) + ".5",
+                [a](const TTestRow& row) { return row.Qty && *row.Qty > a; }};
       default: {
-        const std::string word = Words()[Pick(static_cast<int>(Words().size()))];
+        const std::string word = Word();
+        const std::string other = Pick(2) == 0 ? Word() : "the";
+        return {"TEXTSEARCH('" + word + " " + other + "' IN Notes)",
+                [word, other](const TTestRow& row) {
+                  return HasWord(row.Notes, word) && (other == "the" || HasWord(row.Notes, other));
+                }};
+      }
+    }
+  }
+
+  TCondition Atom() {
+    switch (Pick(5)) {
+      case 0:
+      case 1:
+        return Comparison();
+      case 2:
+        return Predicate();
+      case 3:
+        return Pick(2) == 0
+                   ? TCondition{"Qty IS NULL", [](const TTestRow& row) { return !row.Qty; }}
+                   : TCondition{"Name IS NOT NULL",
+                                [](const TTestRow& row) { return row.Name.has_value(); }};
+      default: {
+        const std::string word = Word();
         return {"Notes LIKE '%" + word + "%'", [word](const TTestRow& row) {
                   return row.Notes && row.Notes->find(word) != std::string::npos;
                 }};
@@ -386,41 +555,45 @@ class TRandomFilter {
     }
   }
 
- public:
-  static const std::vector<std::string>& Words() {
-    static const std::vector<std::string> words = {"ab", "Ab", "AB", "cd", "ce", "x", "zz"};
-    return words;
-  }
-
- private:
   std::mt19937& random_;
 };
 
-TEST_F(CursorFiltersTest, RandomFiltersGiveTheRowsOfABruteForcePredicate) {
+TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
+  auto plain = CreateOpen("Plain", FilterDefinition(false), false);
   std::mt19937 random(20261214);
   const auto& words = TRandomFilter::Words();
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     TTestRow row;
     if (pick(8) != 0) row.Name = words[pick(static_cast<int>(words.size()))];
     if (pick(6) != 0) row.Qty = pick(10);
-    if (pick(3) != 0) row.Notes = words[pick(7)] + " and " + words[pick(7)];
+    if (pick(3) != 0) {
+      row.Notes = words[pick(static_cast<int>(words.size()))] + " and " +
+                  words[pick(static_cast<int>(words.size()))];
+    }
     Append(row);
+    AppendTo(*plain, row);
   }
   TRandomFilter make(random);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 500; ++round) {
     auto [text, test] = make.Make(3);
     std::vector<int32_t> expected;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (test(rows_[i])) expected.push_back(static_cast<int32_t>(i + 1));
     }
     TFilter* filter = AddActive(text);
+    TFilter* scanned = plain->AddFilter(text, nullptr, nullptr, {});
+    plain->ActivateFilter(scanned);
     EXPECT_EQ(cursor_->GetRecordCount(), expected.size()) << text;
     EXPECT_EQ(SortedIds(), expected) << text;
-    cursor_->SetIndex("ByName");
-    EXPECT_EQ(SortedIds(), expected) << text << " (index order)";
-    cursor_->SetActiveIndex(kPrimaryIndexSlot);
+    EXPECT_EQ(SortedIds(*plain), expected) << text << " (no secondary index)";
+    if (round % 10 == 0) {
+      cursor_->SetIndex("ByName");
+      EXPECT_EQ(SortedIds(), expected) << text << " (index order)";
+      cursor_->SetActiveIndex(kPrimaryIndexSlot);
+    }
     cursor_->DropFilter(filter);
+    plain->DropFilter(scanned);
   }
 }
 

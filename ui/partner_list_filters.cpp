@@ -1,0 +1,72 @@
+#include "ui/partner_list_filters.h"
+
+#include <array>
+#include <utility>
+
+#include "core/constants.h"
+
+namespace tuvaro::ui {
+namespace {
+
+// The date part of a 14-digit time stamp: year, month and day.
+constexpr std::size_t kDateDigits = 8;
+
+// A text inside a double-quoted filter constant: its double quotes doubled, so that a search term
+// never ends the constant and adds conditions of its own.
+std::string QuotedConstant(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+std::string StatusIs(std::string_view status) { return "Status = " + QuotedConstant(status); }
+
+std::string Contains(std::string_view field, std::string_view term) {
+  return "(" + std::string(field) + " LIKE " + QuotedConstant("%" + std::string(term) + "%") + ")";
+}
+
+std::string SearchResultsFilter(std::string_view term) {
+  return "(" + Contains("URL", term) + " OR " + Contains("LinksPageLinkText", term) + " OR " +
+         Contains("Contact", term) + ")";
+}
+
+}  // namespace
+
+TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
+                          const std::string* lastSearchTerm) {
+  using namespace core;
+  const std::array<std::pair<std::string_view, std::string>, 9> fixed{{
+      {kFilterInLinkDirectory, "IncludeInDirectory = true"},
+      {kFilterUndecided, "(" + StatusIs(kStatusUndecided) + ")"},
+      {kFilterLinksBack, "LinksBack = true"},
+      {kFilterNoLinkBack, "LinksBack = false"},
+      {kFilterRequestNotSent,
+       "((" + StatusIs(kStatusRequestNotSent) + ") OR (" + StatusIs(kStatusUndecided) + "))"},
+      {kFilterNotAnswered, StatusIs(kStatusWaitingForAnswer)},
+      {kFilterWantToLinkBack,
+       "((" + StatusIs(kStatusLinksBack) + ") OR (" + StatusIs(kStatusWantsToLinkBack) + "))"},
+      {kFilterDoNotWantToLinkBack, StatusIs(kStatusDoesNotWantToLinkBack)},
+      {kFilterAskLaterAgain, StatusIs(kStatusAskLaterAgain)},
+  }};
+  TListFilter filter{.Text = {}, .StoredItem = std::string(item)};
+  if (item == kFilterToday) {
+    filter.Text = "(CrawlDate LIKE " +
+                  QuotedConstant(std::string(timestampNow.substr(0, kDateDigits)) + "%") + ")";
+  } else if (item == kFilterLastSearchResults) {
+    if (lastSearchTerm != nullptr && !lastSearchTerm->empty()) {
+      filter.Text = SearchResultsFilter(*lastSearchTerm);
+    } else {
+      filter.StoredItem = std::string(kFilterAll);
+    }
+  } else {
+    for (const auto& [text, condition] : fixed) {
+      if (item == text) filter.Text = condition;
+    }
+  }
+  return filter;
+}
+
+}  // namespace tuvaro::ui
