@@ -81,7 +81,7 @@ enum TRestructureError : uint8_t {
 
 // The slots of the further callbacks, numbered from 1. Close keeps the first two.
 enum TCursorNotification : uint8_t {
-  kNotifyIndexBuildProgress = 1,  // value: percentage of an index being filled
+  kNotifyIndexBuildProgress = 1,   // value: percentage of an index being filled
   kNotifyRestructureProgress = 2,  // value: percentage of the records carried over
   kNotificationCount = 2,
 };

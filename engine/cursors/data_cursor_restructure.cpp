@@ -141,12 +141,11 @@ bool TDataCursor::FieldDefChanged(const TFieldDescriptor& current, const TFieldD
 bool TDataCursor::IndexDefChanged(uint8_t slot, const TIndexDescriptor& wanted,
                                   const std::vector<TFieldDescriptor>& fields) const {
   const TIndexDescriptor current = GetIndexDef(slot);
-  bool changed = current.KeySize() != wanted.KeySize() ||
-                 current.FieldCount() != wanted.FieldCount() ||
-                 current.Descending() != wanted.Descending() ||
-                 current.CaseInsensitive() != wanted.CaseInsensitive() ||
-                 current.Unique() != wanted.Unique() ||
-                 current.Compression() != wanted.Compression();
+  bool changed =
+      current.KeySize() != wanted.KeySize() || current.FieldCount() != wanted.FieldCount() ||
+      current.Descending() != wanted.Descending() ||
+      current.CaseInsensitive() != wanted.CaseInsensitive() ||
+      current.Unique() != wanted.Unique() || current.Compression() != wanted.Compression();
   for (int k = 0; k < wanted.FieldCount() && k < kMaxKeyFields; ++k) {
     const uint16_t number = wanted.FieldNumber(k);
     const TFieldDescriptor* field = FieldNumbered(fields, number);
@@ -171,8 +170,7 @@ void TDataCursor::RenumberFields(TTableDefinition& definition) {
 
 void TDataCursor::RestructureTable(TTableDefinition definition, bool allowInternalPrimaryIndex,
                                    int64_t lastAutoIncValue, const TLanguageStringList* stopWords,
-                                   const TCharSet& spaces, const TCharSet& include,
-                                   bool noBackup) {
+                                   const TCharSet& spaces, const TCharSet& include, bool noBackup) {
   RequireClosed();
   RequireExclusive();
   RequireWritable();
@@ -306,8 +304,8 @@ void TDataCursor::CopyToNewTable(TRestructureRun& run) {
     target.SetActiveIndex(kNoActiveIndex);
     const bool copied = CopyRecords(run, target);
     if (copied) {
-      const auto highest = std::max<int64_t>(run.lastAutoIncValue,
-                                             target.Data().GetLastAutoIncValue());
+      const auto highest =
+          std::max<int64_t>(run.lastAutoIncValue, target.Data().GetLastAutoIncValue());
       target.Data().SetLastAutoIncValue(static_cast<uint32_t>(highest));
       target.FlushBuffers(true, false, true, true, true);
     }
@@ -400,8 +398,8 @@ bool TDataCursor::CopyFieldValue(TRestructureRun& run, TDataCursor& target,
                                      static_cast<uint32_t>(content.size()), true));
     return true;
   }
-  if (!ConvertFieldValue(from.Type, from.DataSize, from.DataDecimals, value.data(),
-                         to.DataDecimals, to.DataSize, to.Type)) {
+  if (!ConvertFieldValue(from.Type, from.DataSize, from.DataDecimals, value.data(), to.DataDecimals,
+                         to.DataSize, to.Type)) {
     // Going on leaves the field as a new record has it.
     return ReportRestructureError(run, kRestructureConversionFailed, to.Name);
   }
@@ -412,19 +410,21 @@ bool TDataCursor::CopyFieldValue(TRestructureRun& run, TDataCursor& target,
 // The old table makes room only once the new one is complete; with no backup its files go only
 // once the new table has its name, so that a failed move still leaves a table under the name.
 void TDataCursor::ReplaceByNewTable(const TRestructureRun& run, TDataCursor& target) {
+  // Names with the folder: an in-memory table's files are named by their path.
+  const std::string place = directory_.Directory() + tableName_;
   if (!run.noBackup && !inMemory_) {
     RenameToBackup();
-    target.RenameTable(tableName_);
+    target.RenameTable(place);
     return;
   }
   TDataCursor aside(directory_);
   aside.SetInMemory(inMemory_);
   aside.SetTableName(directory_.GetTempTableName(inMemory_));
-  RenameTable(aside.GetTableName());
+  RenameTable(directory_.Directory() + aside.GetTableName());
   try {
-    target.RenameTable(tableName_);
+    target.RenameTable(place);
   } catch (...) {
-    LogIfItFails([&] { aside.RenameTable(tableName_); });
+    LogIfItFails([&] { aside.RenameTable(place); });
     throw;
   }
   aside.DeleteTable();
@@ -438,7 +438,7 @@ void TDataCursor::RebuildChangedIndexes(TRestructureRun& run) {
   const bool internal = Index().HasInternalPrimaryIndex();
   std::vector<uint8_t> marked;
   const bool primaryChanged = internal ? wanted.Indexes[0].FieldCount() > 0
-                                        : IndexDefChanged(0, wanted.Indexes[0], wanted.Fields);
+                                       : IndexDefChanged(0, wanted.Indexes[0], wanted.Fields);
   if (primaryChanged) marked.push_back(0);
   for (uint8_t slot = 1; slot <= count; ++slot) {
     if (slot > GetIndexCount() || IndexDefChanged(slot, wanted.Indexes[slot], wanted.Fields)) {
