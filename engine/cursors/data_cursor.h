@@ -797,7 +797,8 @@ class TDataCursor final : public TIndexContext,
   struct TRestructureRun;
   // The definition checks of CreateTable, which complete the descriptors.
   void CheckTableDefinition(TTableDefinition& definition, bool allowInternalPrimaryIndex) const;
-  void PrepareRestructure(TRestructureRun& run);
+  void PrepareRestructure(TRestructureRun& run, const TLanguageStringList* stopWords,
+                          const TCharSet& spaces, const TCharSet& include);
   bool DataChanged(const TRestructureRun& run);
   bool IndexesChanged(const TRestructureRun& run);
   bool TextIndexParamsChanged(const TRestructureRun& run);

@@ -186,14 +186,7 @@ void TDataCursor::RestructureTable(TTableDefinition definition, bool allowIntern
   run.stopWords.SetSorted(true);
   Open();
   try {
-    PrepareRestructure(run);
-    if (stopWords != nullptr) {
-      run.stopWords.Clear();
-      for (const TLanguageStringItem& word : stopWords->Items()) run.stopWords.Add(word.Text);
-    }
-    const TCharSet empty;
-    if (spaces != empty) run.spaces = spaces;
-    if (include != empty) run.include = include;
+    PrepareRestructure(run, stopWords, spaces, include);
     if (DataChanged(run)) {
       CopyToNewTable(run);
     } else if (IndexesChanged(run)) {
@@ -209,11 +202,15 @@ void TDataCursor::RestructureTable(TTableDefinition definition, bool allowIntern
   if (run.continueWork && run.reported != 100) DoNotify(kNotifyRestructureProgress, 100);
 }
 
-void TDataCursor::PrepareRestructure(TRestructureRun& run) {
+// The full-text parameters and the last auto-increment value that are not given are the table's.
+void TDataCursor::PrepareRestructure(TRestructureRun& run, const TLanguageStringList* stopWords,
+                                     const TCharSet& spaces, const TCharSet& include) {
   LoadTextIndexParams();
-  for (const TLanguageStringItem& word : stopWords_.Items()) run.stopWords.Add(word.Text);
-  run.spaces = spaceChars_;
-  run.include = includeChars_;
+  const TLanguageStringList& words = stopWords != nullptr ? *stopWords : stopWords_;
+  for (const TLanguageStringItem& word : words.Items()) run.stopWords.Add(word.Text);
+  const TCharSet empty;
+  run.spaces = spaces == empty ? spaceChars_ : spaces;
+  run.include = include == empty ? includeChars_ : include;
   const uint32_t current = Data().GetLastAutoIncValue();
   // A lower value would hand out record IDs that records hold already.
   run.lastAutoIncValue = std::max<int64_t>(run.lastAutoIncValue, current);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,6 +338,37 @@ TEST_F(RestructureTest, FailedConversionStopsOrLeavesTheFieldEmpty) {
   EXPECT_EQ(reports, std::vector<TReportedError>(3, {4, "Count"}));
   std::vector<TPartnerRow> expected = OriginalRows();
   for (TPartnerRow& row : expected) row.count = "null";
+  EXPECT_EQ(Rows(), expected);
+}
+
+// A damaged file: Alpha's notes point past the end of the BLOB file.
+TEST_F(RestructureTest, UnreadableBlobStopsOrSkipsItsRow) {
+  {
+    auto cursor = Cursor(kTable, true);
+    cursor->Open();
+    const std::streamoff at = 127 + 768 * cursor->GetFieldCount() +
+                              cursor->GetFieldDef(kNotesField).Offset +
+                              data_file_format::kBlobFirstBlock;
+    cursor->Close(false);
+    std::fstream file(folder_.File(std::string(kTable) + ".DAT"),
+                      std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(at);
+    const char pastTheEnd[4] = {static_cast<char>(0xE8), 0x03, 0, 0};
+    file.write(pastTheEnd, sizeof pastTheEnd);
+  }
+  TTableDefinition definition = NotesDefinition();
+  definition.Fields[1].DeclaredSize = 30;
+  const std::vector<std::string> before = TableFiles(kTable);
+  const std::vector<std::string> folder = FolderFiles();
+  EXPECT_NE(EngineErrorOf([&] { Restructure(definition); }), 0);
+  EXPECT_EQ(TableFiles(kTable), before);
+  EXPECT_EQ(FolderFiles(), folder);
+
+  std::vector<TReportedError> reports;
+  Restructure(definition, false, Recording(reports));
+  EXPECT_THAT(reports, ElementsAre(TReportedError{0, ""}));
+  std::vector<TPartnerRow> expected = OriginalRows();
+  expected.erase(expected.begin());
   EXPECT_EQ(Rows(), expected);
 }
 
