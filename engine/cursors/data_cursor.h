@@ -811,7 +811,7 @@ class TDataCursor final : public TIndexContext,
   bool CopyRecord(TRestructureRun& run, TDataCursor& target, uint8_t* image, uint8_t* copy);
   bool CopyFieldValue(TRestructureRun& run, TDataCursor& target, const TFieldDescriptor& from,
                       const TFieldDescriptor& to, uint8_t* image, uint8_t* copy);
-  void ReplaceByNewTable(const TRestructureRun& run, TDataCursor& target);
+  void ReplaceByNewTable(TRestructureRun& run, TDataCursor& target);
   void RebuildChangedIndexes(TRestructureRun& run);
   bool DropKeyViolations(TRestructureRun& run, const std::vector<uint8_t>& marked);
   void SetChangedIndexDefs(const TRestructureRun& run, const std::vector<uint8_t>& marked);

@@ -109,6 +109,8 @@ struct TDataCursor::TRestructureRun {
   bool askNoMore = false;
   bool continueWork = true;
   int reported = 0;
+  // The old files are backups now: the new table is the table, even under its temporary name.
+  bool oldTableInBackup = false;
 };
 
 // --- Table-level operations -------------------------------------------------------------------
@@ -314,9 +316,9 @@ void TDataCursor::CopyToNewTable(TRestructureRun& run) {
       target.DeleteTable();
     }
   } catch (...) {
-    // The half-made table must not stay beside the user's tables.
+    // A half-made table must not stay beside the user's tables.
     LogIfItFails([&] { target.Close(true); });
-    if (made) LogIfItFails([&] { target.DeleteTable(); });
+    if (made && !run.oldTableInBackup) LogIfItFails([&] { target.DeleteTable(); });
     if (lentPassword) LogIfItFails([&] { session.RemovePassword(created.Password); });
     throw;
   }
@@ -406,11 +408,12 @@ bool TDataCursor::CopyFieldValue(TRestructureRun& run, TDataCursor& target,
 
 // The old table makes room only once the new one is complete; with no backup its files go only
 // once the new table has its name, so that a failed move still leaves a table under the name.
-void TDataCursor::ReplaceByNewTable(const TRestructureRun& run, TDataCursor& target) {
+void TDataCursor::ReplaceByNewTable(TRestructureRun& run, TDataCursor& target) {
   // Names with the folder: an in-memory table's files are named by their path.
   const std::string place = directory_.Directory() + tableName_;
   if (!run.noBackup && !inMemory_) {
     RenameToBackup();
+    run.oldTableInBackup = true;
     target.RenameTable(place);
     return;
   }
