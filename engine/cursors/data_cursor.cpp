@@ -270,8 +270,7 @@ void TDataCursor::ResetState() {
   passwordCallback_ = nullptr;
   progressCallback_ = nullptr;
   logCallback_ = nullptr;
-  for (std::size_t slot = 2; slot < notifyCallbacks_.size(); ++slot)
-    notifyCallbacks_[slot] = nullptr;
+  restructureErrorCallback_ = nullptr;
   open_ = false;
 }
 

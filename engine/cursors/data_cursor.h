@@ -15,10 +15,11 @@
 // index in data_cursor_text_index.cpp, navigation and change checks in
 // data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp, field values in
 // data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp, verification and
-// repair in data_cursor_verification.cpp.
+// repair in data_cursor_verification.cpp, restructuring in data_cursor_restructure.cpp.
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,13 +66,24 @@ using TCursorProgressCallback =
 using TLogCallback = std::function<void(TDataCursor& cursor, std::string_view line)>;
 // A further notification: a value and a text; the Part that sets a slot gives them meaning.
 using TNotifyCallback = std::function<void(TDataCursor& cursor, int value, std::string_view text)>;
+// A record restructuring cannot carry over as it is: `code` (TRestructureError) and the index or
+// field name. The callee sets `askNoMore` to be asked no more, and clears `continueWork` to stop,
+// which leaves the old table as it was.
+using TRestructureErrorCallback = std::function<void(
+    TDataCursor& cursor, int code, std::string_view name, bool& askNoMore, bool& continueWork)>;
+enum TRestructureError : uint8_t {
+  kRestructureOtherError = 0,
+  kRestructureKeyViolation = 1,
+  kRestructureLimitViolation = 2,  // minimum, maximum or required
+  kRestructureFieldDropped = 3,
+  kRestructureConversionFailed = 4,
+};
 
 // The slots of the further callbacks, numbered from 1. Close keeps the first two.
 enum TCursorNotification : uint8_t {
-  kNotifyIndexBuildProgress = 1,  // value: percentage of an index being filled
-  kNotifyRestructureProgress = 2,
-  kNotifyRestructureError = 3,
-  kNotificationCount = 3,
+  kNotifyIndexBuildProgress = 1,   // value: percentage of an index being filled
+  kNotifyRestructureProgress = 2,  // value: percentage of the records carried over
+  kNotificationCount = 2,
 };
 
 class TDataCursor final : public TIndexContext,
@@ -176,6 +188,10 @@ class TDataCursor final : public TIndexContext,
   void SetLogCallback(TLogCallback callback) { logCallback_ = std::move(callback); }
   void SetNotifyCallback(TCursorNotification slot, TNotifyCallback callback) {
     notifyCallbacks_[slot - 1] = std::move(callback);
+  }
+  // Cleared by Close.
+  void SetRestructureErrorCallback(TRestructureErrorCallback callback) {
+    restructureErrorCallback_ = std::move(callback);
   }
   void DoProgress(std::string_view text, int percent);
   void DoLog(std::string_view line);
@@ -574,6 +590,41 @@ class TDataCursor final : public TIndexContext,
   // 8961 when the data header holds a finding repair cannot mend (nothing is changed then).
   bool VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forceIndexRebuild);
 
+  // --- Restructuring (data_cursor_restructure.cpp) --------------------------------------------
+
+  // Gives the table of this closed, exclusive, writable cursor the structure of `definition`. A
+  // new field takes the values of the old field with its number (none: its default); an old
+  // field whose number no new field has is dropped. `lastAutoIncValue` -1, no `stopWords` and
+  // empty character sets keep the table's own. When stored data must change, the records are
+  // copied into a new table built beside the old one, which then takes the old one's name (the
+  // old files become ".DBK", ".IBK", ".BBK" unless `noBackup` or in memory); when only indexes
+  // change they are rebuilt in place (the index file kept as ".IBK" unless `noBackup`);
+  // otherwise only the descriptors and table settings are rewritten. A record that cannot be
+  // carried over goes to the restructure error callback; without one the work stops at it and
+  // the old table stays untouched (a dropped field goes on). Raises the checks of CreateTable
+  // before anything changes, 10031, 10253, 11013, and 9985 for an index key field that is not
+  // among the new fields.
+  void RestructureTable(TTableDefinition definition, bool allowInternalPrimaryIndex,
+                        int64_t lastAutoIncValue, const TLanguageStringList* stopWords,
+                        const TCharSet& spaces, const TCharSet& include, bool noBackup);
+  // Moves the files of this closed cursor's table to `newName` (a path, or a name in the same
+  // directory).
+  void RenameTable(std::string_view newName);
+  // Moves the files of this closed cursor's table to its ".DBK", ".IBK", ".BBK" backups,
+  // replacing older ones.
+  void RenameToBackup();
+  // Whether stored values would change from `current` to `wanted`: number, type, subtype, data
+  // size, decimals, required flag, character case, calculated flag, or the maximum, default or
+  // minimum text (ignoring case).
+  static bool FieldDefChanged(const TFieldDescriptor& current, const TFieldDescriptor& wanted);
+  // Whether the keys of index `slot` would change under `wanted`, whose key fields are looked up
+  // in `fields` (9985 naming a number that is missing there).
+  bool IndexDefChanged(uint8_t slot, const TIndexDescriptor& wanted,
+                       const std::vector<TFieldDescriptor>& fields) const;
+  // Numbers the fields 1..n by position, and every index's key fields (the full-text index's
+  // too) the same way.
+  static void RenumberFields(TTableDefinition& definition);
+
   // --- Keys and indexes (data_cursor_keys.cpp) ------------------------------------------------
 
   uint8_t GetActiveIndex() const { return ActiveIndex; }
@@ -765,6 +816,32 @@ class TDataCursor final : public TIndexContext,
   void InsertRecordIdKey(const uint8_t* image, uint32_t n);
   void DropDuplicateRecord(TRecord& record);
   void VerifyAutoIncValue(TVerifyRun& run);
+
+  // Restructuring steps.
+  struct TRestructureRun;
+  // The definition checks of CreateTable, which complete the descriptors.
+  void CheckTableDefinition(TTableDefinition& definition, bool allowInternalPrimaryIndex) const;
+  void PrepareRestructure(TRestructureRun& run, const TLanguageStringList* stopWords,
+                          const TCharSet& spaces, const TCharSet& include);
+  bool DataChanged(const TRestructureRun& run);
+  bool IndexesChanged(const TRestructureRun& run);
+  bool TextIndexParamsChanged(const TRestructureRun& run);
+  // Whether the work goes on after a record's error. Without a callback only a dropped field
+  // goes on; the others raise `cause` (or the error the code stands for).
+  bool ReportRestructureError(TRestructureRun& run, int code, std::string_view name,
+                              const std::exception_ptr& cause = nullptr);
+  void CopyToNewTable(TRestructureRun& run);
+  bool CopyRecords(TRestructureRun& run, TDataCursor& target);
+  bool CopyRecord(TRestructureRun& run, TDataCursor& target, uint8_t* image, uint8_t* copy);
+  bool CopyFieldValue(TRestructureRun& run, TDataCursor& target, const TFieldDescriptor& from,
+                      const TFieldDescriptor& to, uint8_t* image, uint8_t* copy);
+  void ReplaceByNewTable(TRestructureRun& run, TDataCursor& target);
+  void RebuildChangedIndexes(TRestructureRun& run);
+  bool DropKeyViolations(TRestructureRun& run, const std::vector<uint8_t>& marked);
+  void SetChangedIndexDefs(const TRestructureRun& run, const std::vector<uint8_t>& marked);
+  void FillChangedIndexes(TRestructureRun& run, const std::vector<uint8_t>& marked);
+  void StoreDescriptiveDefs(const TRestructureRun& run);
+  void ReportRestructureProgress(TRestructureRun& run, uint32_t n, uint32_t total);
 
   // Key steps.
   void LoadKeyLayout(uint8_t slot);
@@ -975,6 +1052,7 @@ class TDataCursor final : public TIndexContext,
   TCursorProgressCallback progressCallback_;
   TLogCallback logCallback_;
   std::array<TNotifyCallback, kNotificationCount> notifyCallbacks_;
+  TRestructureErrorCallback restructureErrorCallback_;
 
   // Position state.
   uint32_t physicalRecord_ = 0;

@@ -66,23 +66,7 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowInternalPri
   RequireExclusive();
   RequireWritable();
   RequireClosed();
-  if (definition.Encrypted) {
-    const std::string_view password = TrimChar(definition.Password, " ");
-    if (password.empty() || password.size() > kMaxPasswordLength) {
-      FailWithNames(VDB_INVALIDPASSWORD);
-    }
-  }
-  if (definition.LanguageId != 0 &&
-      !IsValidLocaleId(MakeLocaleId(definition.LanguageId, definition.SortId))) {
-    FailWithNames(VDB_CANNOTLOADLDDRV);
-  }
-  if (definition.Fields.size() > kMaxFieldCount) FailWithNames(VDB_FLDLIMIT);
-  if (definition.Indexes.size() > kMaxDefinedSecondaryIndexes + 1) FailWithNames(VDB_INDEXLIMIT);
-  if (definition.BlobBlockSize < kMinBlobBlockSize) FailWithNames(VDB_BLOBLIMIT);
-  BuildFieldDescriptors(definition.Fields, false, true);
-  TIndexDescriptor* textIndex = definition.TextIndex ? &*definition.TextIndex : nullptr;
-  BuildIndexDescriptors(definition.Fields, definition.Indexes, textIndex,
-                        allowInternalPrimaryIndex);
+  CheckTableDefinition(definition, allowInternalPrimaryIndex);
   if (directory_.TableExists(tableName_, inMemory_) && !replaceExisting) {
     FailWithNames(VDB_TABLEEXISTS);
   }
@@ -115,6 +99,27 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowInternalPri
       },
       [this] { Close(false); });
   Close(false);
+}
+
+void TDataCursor::CheckTableDefinition(TTableDefinition& definition,
+                                       bool allowInternalPrimaryIndex) const {
+  if (definition.Encrypted) {
+    const std::string_view password = TrimChar(definition.Password, " ");
+    if (password.empty() || password.size() > kMaxPasswordLength) {
+      FailWithNames(VDB_INVALIDPASSWORD);
+    }
+  }
+  if (definition.LanguageId != 0 &&
+      !IsValidLocaleId(MakeLocaleId(definition.LanguageId, definition.SortId))) {
+    FailWithNames(VDB_CANNOTLOADLDDRV);
+  }
+  if (definition.Fields.size() > kMaxFieldCount) FailWithNames(VDB_FLDLIMIT);
+  if (definition.Indexes.size() > kMaxDefinedSecondaryIndexes + 1) FailWithNames(VDB_INDEXLIMIT);
+  if (definition.BlobBlockSize < kMinBlobBlockSize) FailWithNames(VDB_BLOBLIMIT);
+  BuildFieldDescriptors(definition.Fields, false, true);
+  TIndexDescriptor* textIndex = definition.TextIndex ? &*definition.TextIndex : nullptr;
+  BuildIndexDescriptors(definition.Fields, definition.Indexes, textIndex,
+                        allowInternalPrimaryIndex);
 }
 
 void TDataCursor::BuildFieldDescriptors(std::vector<TFieldDescriptor>& fields, bool allowCalculated,

@@ -520,7 +520,8 @@ void TDataFile::StoreHeaderText(int offset, int capacity, std::string_view text)
   const std::string_view kept = LeftChars(text, static_cast<std::size_t>(capacity));
   std::memset(&header_[offset], 0, static_cast<std::size_t>(capacity) + 1);
   header_[offset] = static_cast<uint8_t>(kept.size());
-  std::memcpy(&header_[offset + 1], kept.data(), kept.size());
+  // An empty view may carry no address at all, which memcpy must not be given.
+  if (!kept.empty()) std::memcpy(&header_[offset + 1], kept.data(), kept.size());
   if (IsEncrypted()) ScrambleBuffer(&header_[offset + 1], kept.size(), TextScramblerSeeds());
 }
 

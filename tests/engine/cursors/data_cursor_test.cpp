@@ -287,8 +287,7 @@ TEST_F(DataCursorTest, CallbacksAreCalledWhenSetAndClearedByClose) {
     calls.push_back(std::string(text) + " " + std::to_string(percent));
   });
   cursor->SetLogCallback([&](TDataCursor&, std::string_view line) { calls.emplace_back(line); });
-  for (auto slot :
-       {kNotifyIndexBuildProgress, kNotifyRestructureProgress, kNotifyRestructureError}) {
+  for (auto slot : {kNotifyIndexBuildProgress, kNotifyRestructureProgress}) {
     cursor->SetNotifyCallback(slot, [&calls, slot](TDataCursor&, int value, std::string_view) {
       calls.push_back("notify " + std::to_string(slot) + " " + std::to_string(value));
     });
@@ -299,8 +298,7 @@ TEST_F(DataCursorTest, CallbacksAreCalledWhenSetAndClearedByClose) {
   cursor->Close(false);
   cursor->DoProgress("after close", 50);
   cursor->DoLog("after close");
-  for (auto slot :
-       {kNotifyIndexBuildProgress, kNotifyRestructureProgress, kNotifyRestructureError}) {
+  for (auto slot : {kNotifyIndexBuildProgress, kNotifyRestructureProgress}) {
     cursor->DoNotify(slot, 7);
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"Verifying 40", "line", "notify 1 7", "notify 2 7"}));
