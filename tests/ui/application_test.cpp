@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QPushButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,19 @@ namespace tuvaro::ui::testing {
   throw std::runtime_error("The partner list is busy.");
 }
 
+// A control whose handler raises on every event it receives.
+class TFailingControl : public QObject {
+ public:
+  explicit TFailingControl(bool abort) : abort_(abort) {}
+  bool event(QEvent*) override {
+    SendButtonClick(abort_);
+    return true;
+  }
+
+ private:
+  bool abort_;
+};
+
 }  // namespace tuvaro::ui::testing
 
 namespace tuvaro::ui {
@@ -36,14 +51,12 @@ class ApplicationTest : public ::testing::Test {
   }
   void TearDown() override { platform::SetExceptionLogHook(nullptr); }
 
-  // Clicks a button whose handler raises, delivered as the application delivers events.
-  bool ClickFailingButton(bool abort) {
-    QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked, [abort] { testing::SendButtonClick(abort); });
-    return DeliverGuarded([&] {
-      button.click();
-      return true;
-    });
+  // Sends an event to a control whose handler raises, delivered as the application delivers
+  // events.
+  bool SendToFailingControl(bool abort) {
+    testing::TFailingControl control(abort);
+    QEvent click(QEvent::User);
+    return DeliverGuarded([&] { return QCoreApplication::sendEvent(&control, &click); });
   }
 
   std::string Log() const { return platform::ReadWholeFile(logPath_).value_or(""); }
@@ -54,7 +67,7 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, AHandlersExceptionIsLoggedWithTheHandlerAndShown) {
-  EXPECT_FALSE(ClickFailingButton(false));
+  EXPECT_FALSE(SendToFailingControl(false));
   const std::string log = Log();
   EXPECT_NE(log.find("Type: std::runtime_error\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Message: The partner list is busy.\n"), std::string::npos) << log;
@@ -64,13 +77,13 @@ TEST_F(ApplicationTest, AHandlersExceptionIsLoggedWithTheHandlerAndShown) {
 
   // The program goes on: the next event is delivered, and its failure is logged before the first.
   EXPECT_TRUE(DeliverGuarded([] { return true; }));
-  EXPECT_FALSE(ClickFailingButton(false));
+  EXPECT_FALSE(SendToFailingControl(false));
   EXPECT_EQ(boxes_.Boxes().size(), 2u);
   EXPECT_EQ(Log().find(log), Log().size() - log.size());
 }
 
 TEST_F(ApplicationTest, TheSilentAbortIsNeitherLoggedNorShown) {
-  EXPECT_FALSE(ClickFailingButton(true));
+  EXPECT_FALSE(SendToFailingControl(true));
   EXPECT_EQ(Log(), "");
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
