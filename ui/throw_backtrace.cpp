@@ -29,6 +29,13 @@ struct TThrowRing {
 
 thread_local TThrowRing throwRing;
 
+// The first backtrace loads the unwinder library; done at start-up so that no throw has to load
+// it, possibly while the dynamic loader's own lock is held.
+[[maybe_unused]] const int unwinderLoaded = [] {
+  void* frame = nullptr;
+  return backtrace(&frame, 1);
+}();
+
 // Not inlined, so that the frames to skip are known.
 [[gnu::noinline]] void RecordThrow(const void* exceptionObject) {
   TThrowRecord& record = throwRing.records[throwRing.next];
