@@ -305,37 +305,17 @@ class TSqliteSide {
 
 // --- Runs ------------------------------------------------------------------------------------
 
-// Runs one side in a process of its own, in a fresh private folder; its result comes back
-// through a pipe.
 TResult RunInProcess(bool ours, const std::vector<TRowValues>& rows, std::size_t repetitions) {
-  char folder[] = "/tmp/bench_filters_XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::exit(1);
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) std::exit(1);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    TResult result;
-    if (ours) {
-      TOurSide(folder, rows).Run(repetitions, result);
-    } else {
-      TSqliteSide(folder, rows).Run(repetitions, result);
-    }
-    const ssize_t written = write(pipeEnds[1], &result, sizeof result);
-    _exit(written == sizeof result ? 0 : 1);
-  }
-  close(pipeEnds[1]);
-  TResult result;
-  const ssize_t got = read(pipeEnds[0], &result, sizeof result);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::system(("rm -rf " + std::string(folder)).c_str());
-  if (got != sizeof result) {
-    std::fprintf(stderr, "the %s side failed\n", ours ? "engine" : "SQLite");
-    std::exit(1);
-  }
-  return result;
+  return tuvaro::bench::RunInOwnProcess<TResult>(
+      ours ? "engine" : "SQLite", [&](const char* folder) {
+        TResult result;
+        if (ours) {
+          TOurSide(folder, rows).Run(repetitions, result);
+        } else {
+          TSqliteSide(folder, rows).Run(repetitions, result);
+        }
+        return result;
+      });
 }
 
 }  // namespace

@@ -21,13 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/engine_library.h"
@@ -486,54 +486,16 @@ class TSqliteSide {
 
 // --- Runs ------------------------------------------------------------------------------------
 
-// Runs one side in a process of its own, in a fresh private folder; its result comes back
-// through a pipe.
 TResult RunInProcess(bool ours, bool durable, const TWorkload& work) {
-  char folder[] = "/tmp/bench_partner_XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::exit(1);
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) std::exit(1);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    TResult result;
-    if (ours) {
-      result = TOurSide(folder, durable).Run(work);
-    } else {
-      result = TSqliteSide(folder, durable).Run(work);
-    }
-    const ssize_t written = write(pipeEnds[1], &result, sizeof result);
-    _exit(written == sizeof result ? 0 : 1);
-  }
-  close(pipeEnds[1]);
-  TResult result;
-  const ssize_t got = read(pipeEnds[0], &result, sizeof result);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::system(("rm -rf " + std::string(folder)).c_str());
-  if (got != sizeof result) {
-    std::fprintf(stderr, "the %s side failed\n", ours ? "engine" : "SQLite");
-    std::exit(1);
-  }
-  return result;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return tuvaro::bench::RunInOwnProcess<TResult>(
+      ours ? "engine" : "SQLite", [&](const char* folder) {
+        return ours ? TOurSide(folder, durable).Run(work) : TSqliteSide(folder, durable).Run(work);
+      });
 }
 
 std::size_t EnvCount(const char* name, std::size_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr ? std::max<std::size_t>(1, std::strtoul(text, nullptr, 10)) : fallback;
-}
-
-std::string MachineLoad() {
-  std::ifstream file("/proc/loadavg");
-  std::string load;
-  std::getline(file, load);
-  return load;
 }
 
 // Runs both sides of one durability pair; false when their checksums differ.
@@ -567,12 +529,14 @@ bool RunPair(const char* label, bool durable, const TWorkload& work, std::size_t
     totals.push_back(peerTotal / ourTotal);
   }
   for (int step = 0; step < kStepCount; ++step) {
-    std::printf("speedup %s %s vs sqlite: %.2f\n", label, kSteps[step], Median(ratios[step]));
+    std::printf("speedup %s %s vs sqlite: %.2f\n", label, kSteps[step],
+                tuvaro::bench::Median(ratios[step]));
   }
   if (headline) {
-    std::printf("speedup partner-workload vs sqlite: %.2f\n", Median(totals));
+    std::printf("speedup partner-workload vs sqlite: %.2f\n", tuvaro::bench::Median(totals));
   } else {
-    std::printf("speedup %s partner-workload vs sqlite: %.2f\n", label, Median(totals));
+    std::printf("speedup %s partner-workload vs sqlite: %.2f\n", label,
+                tuvaro::bench::Median(totals));
   }
   return true;
 }
@@ -588,14 +552,9 @@ int main(int argc, char** argv) {
   const std::size_t rows = EnvCount("TUVARO_BENCH_PARTNER_ROWS", 100000);
   const std::size_t repetitions = std::max<std::size_t>(3, EnvCount("TUVARO_BENCH_REPETITIONS", 3));
   const TWorkload work = MakeWorkload(rows);
-#ifdef __OPTIMIZE__
-  const char* build = "optimized";
-#else
-  const char* build = "unoptimized";
-#endif
-  std::printf(
-      "partner table, %zu rows, %zu repetitions, %u cache bytes a side, %s build, load %s\n", rows,
-      repetitions, kCacheBytes, build, MachineLoad().c_str());
+  std::printf("partner table, %zu rows, %zu repetitions, %u cache bytes a side\n", rows,
+              repetitions, kCacheBytes);
+  tuvaro::bench::PrintRunConditions("conditions");
   bool same = true;
   // The durable pair first, so that the headline of the fast pair is printed last.
   if (pairs.find("durable") != std::string::npos) {

@@ -6,14 +6,19 @@
 // runs into median ratios.
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +35,39 @@ inline std::string LoadAverage() {
 inline void PrintRunConditions(const char* when) {
   std::printf("%s: build %s, %u CPUs, load average %s\n", when, TUVARO_BUILD_TYPE,
               std::thread::hardware_concurrency(), LoadAverage().c_str());
+}
+
+// Runs one side of a comparison in a process of its own, in a fresh private folder under /tmp that
+// is removed afterwards, so that neither side's caches or heap colour the other's figures.
+// `run(folder)` gives the side's result, a plain struct sent back through a pipe; a side that
+// fails ends the benchmark.
+template <class TResult, class TRun>
+TResult RunInOwnProcess(const char* sideName, TRun&& run) {
+  static_assert(std::is_trivially_copyable_v<TResult>);
+  char folder[] = "/tmp/tuvaro_bench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) std::exit(1);
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) std::exit(1);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const TResult result = run(folder);
+    const ssize_t written = write(pipeEnds[1], &result, sizeof result);
+    _exit(written == sizeof result ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  TResult result{};
+  const ssize_t got = read(pipeEnds[0], &result, sizeof result);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::filesystem::remove_all(folder);
+  if (got != sizeof result) {
+    std::fprintf(stderr, "the %s side failed\n", sideName);
+    std::exit(1);
+  }
+  return result;
 }
 
 inline double Median(std::vector<double> values) {

@@ -19,15 +19,6 @@ TVDBDataSet& VDBDataSetOf(TField& field) {
   return *dataSet;
 }
 
-template <class Call>
-uint16_t CodeOf(Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& error) {
-    return engine::EngineErrorCodeOf(error);
-  }
-}
-
 }  // namespace
 
 TVDBBlobStream::TVDBBlobStream(TField& field, TBlobStreamMode mode)
@@ -80,7 +71,7 @@ std::size_t TVDBBlobStream::Read(void* buffer, std::size_t count) {
   }
   uint32_t read = 0;
   const uint32_t wanted = static_cast<uint32_t>(std::min<std::size_t>(count, engine::kMaxBlobSize));
-  const uint16_t code = CodeOf([&] {
+  const uint16_t code = engine::EngineErrorCodeOfCall([&] {
     return cursor->GetBlob(FieldNumber(), Record(), static_cast<uint32_t>(position_),
                            static_cast<uint8_t*>(buffer), wanted, read, false);
   });
@@ -98,7 +89,7 @@ std::size_t TVDBBlobStream::Write(const void* buffer, std::size_t count) {
         position_ > static_cast<int64_t>(engine::kMaxBlobSize - count)) {
       CheckError(engine::VDB_INVALIDBLOBLEN);
     }
-    CheckError(CodeOf([&] {
+    CheckError(engine::EngineErrorCodeOfCall([&] {
       return cursor->PutBlob(FieldNumber(), Record(), static_cast<uint32_t>(position_),
                              static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count),
                              false);

@@ -22,16 +22,6 @@ struct TRecordInfo {
   TBookmarkFlag Flag;
 };
 
-// What a failed engine call answers: its error code (11047 for other exceptions).
-template <class Call>
-uint16_t CodeOf(Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& error) {
-    return engine::EngineErrorCodeOf(error);
-  }
-}
-
 }  // namespace
 
 TVDBDataSet::TVDBDataSet(TComponent* owner) : TDataSet(owner) {}
@@ -193,7 +183,7 @@ void TVDBDataSet::ClearCalcFields(TRecordBuffer buffer) {
 TGetResult TVDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   if (cursor_ == nullptr) return TGetResult::grError;
   uint8_t* image = Image(buffer);
-  const uint16_t code = CodeOf([&]() -> uint16_t {
+  const uint16_t code = engine::EngineErrorCodeOfCall([&]() -> uint16_t {
     switch (mode) {
       case TGetMode::gmCurrent:
         return cursor_->GetCurrentRecord(image, false);
@@ -460,13 +450,13 @@ uint16_t TVDBDataSet::OpenActiveBlob(int fieldNo, TRecordBuffer record, bool wri
     return cursor_->OpenBlob(static_cast<uint16_t>(fieldNo), Image(record), mode, false, false,
                              size);
   };
-  uint16_t code = CodeOf(open);
+  uint16_t code = engine::EngineErrorCodeOfCall(open);
   // The record changed under the buffer: read it again and retry once.
   if (code == engine::VDB_KEYORRECDELETED && allowRetry && !write && State() == dsBrowse) {
     Refresh();
     record = ActiveRecordBuffer();
     if (record == nullptr) return code;
-    code = CodeOf(open);
+    code = engine::EngineErrorCodeOfCall(open);
   }
   return code;
 }
@@ -488,7 +478,7 @@ std::size_t TVDBDataSet::GetBlobFieldData(int fieldNo, std::vector<std::byte>& b
   uint16_t code = engine::VDB_NONE;
   if (size > 0) {
     if (bytes.size() < size) bytes.resize(static_cast<std::size_t>(size) + size / 4);
-    code = CodeOf([&] {
+    code = engine::EngineErrorCodeOfCall([&] {
       return cursor_->GetBlob(static_cast<uint16_t>(fieldNo), Image(opened), 0,
                               reinterpret_cast<uint8_t*>(bytes.data()), size, read, false);
     });

@@ -17,6 +17,17 @@ void SetExceptionLogHook(ExceptionLogHook hook);
 // the hook itself is.
 void LogCaughtException(const std::exception& exception);
 
+// Runs `action`; a failure only reaches the exception log, where raising it would hide the error
+// under way or end the process (in a destructor).
+template <class Action>
+void LogIfItFails(Action&& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    LogCaughtException(error);
+  }
+}
+
 // Runs `step`; when it raises, runs `undo` and raises the step's exception again. A failure of
 // `undo` is only logged: the step's own error is the one the caller hears.
 template <class Step, class Undo>

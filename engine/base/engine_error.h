@@ -167,6 +167,17 @@ std::string GetEngineErrorName(uint16_t code);
 // (VDB_OSUNKNOWN).
 uint16_t EngineErrorCodeOf(const std::exception& error);
 
+// Runs `call`, which answers an engine error code (0 when it went well); an exception it raises
+// gives that exception's code instead.
+template <class Call>
+uint16_t EngineErrorCodeOfCall(Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& error) {
+    return EngineErrorCodeOf(error);
+  }
+}
+
 // Primitives of the error context, each taking the context's lock for its own work.
 void SetEngineErrorContext(uint16_t code, int32_t osError, int32_t socketError,
                            const TEngineErrorTexts& texts);

@@ -491,10 +491,7 @@ void TDataCursor::UpdateFieldDef(uint16_t position, const TFieldDescriptor& fiel
 }
 
 const TFieldDescriptor* TDataCursor::FindFieldByNumber(uint16_t number) const {
-  const auto found =
-      std::find_if(fields_.begin(), fields_.end(),
-                   [number](const TFieldDescriptor& f) { return f.Number == number; });
-  return found == fields_.end() ? nullptr : &*found;
+  return FieldNumbered(fields_, number);
 }
 
 bool TDataCursor::FindField(std::string_view name, TColumnType& column) const {

@@ -30,14 +30,6 @@ constexpr std::size_t kMaxPasswordLength = 15;
 // The origin name of a field is cut to this length.
 constexpr std::size_t kOriginCapacity = 100;
 
-const TFieldDescriptor* FieldNumbered(const std::vector<TFieldDescriptor>& fields,
-                                      uint16_t number) {
-  const auto found =
-      std::find_if(fields.begin(), fields.end(),
-                   [number](const TFieldDescriptor& f) { return f.Number == number; });
-  return found == fields.end() ? nullptr : &*found;
-}
-
 bool IsMemo(const TFieldDescriptor& field) {
   return field.Type == kTypeBlob && field.SubType == kSubTypeMemo;
 }

@@ -30,14 +30,6 @@
 namespace tuvaro::engine {
 namespace {
 
-const TFieldDescriptor* FieldNumbered(const std::vector<TFieldDescriptor>& fields,
-                                      uint16_t number) {
-  const auto found =
-      std::find_if(fields.begin(), fields.end(),
-                   [number](const TFieldDescriptor& f) { return f.Number == number; });
-  return found == fields.end() ? nullptr : &*found;
-}
-
 // The 1-based position of the field numbered `number`, 0 when none has it.
 uint16_t PositionOfNumber(const std::vector<TFieldDescriptor>& fields, uint16_t number) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -84,15 +76,6 @@ std::string RestructureErrorName(const std::exception& error, int code) {
   if (code == kRestructureKeyViolation) return engineError->ErrorIndex();
   if (code == kRestructureLimitViolation) return engineError->ErrorField();
   return {};
-}
-
-template <typename Action>
-void LogIfItFails(Action&& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    platform::LogCaughtException(error);
-  }
 }
 
 }  // namespace
@@ -197,7 +180,7 @@ void TDataCursor::RestructureTable(TTableDefinition definition, bool allowIntern
       StoreDescriptiveDefs(run);
     }
   } catch (...) {
-    LogIfItFails([this] { Close(false); });
+    platform::LogIfItFails([this] { Close(false); });
     throw;
   }
   Close(false);
@@ -317,9 +300,9 @@ void TDataCursor::CopyToNewTable(TRestructureRun& run) {
     }
   } catch (...) {
     // A half-made table must not stay beside the user's tables.
-    LogIfItFails([&] { target.Close(true); });
-    if (made && !run.oldTableInBackup) LogIfItFails([&] { target.DeleteTable(); });
-    if (lentPassword) LogIfItFails([&] { session.RemovePassword(created.Password); });
+    platform::LogIfItFails([&] { target.Close(true); });
+    if (made && !run.oldTableInBackup) platform::LogIfItFails([&] { target.DeleteTable(); });
+    if (lentPassword) platform::LogIfItFails([&] { session.RemovePassword(created.Password); });
     throw;
   }
   if (lentPassword) session.RemovePassword(created.Password);
@@ -424,7 +407,7 @@ void TDataCursor::ReplaceByNewTable(TRestructureRun& run, TDataCursor& target) {
   try {
     target.RenameTable(place);
   } catch (...) {
-    LogIfItFails([&] { aside.RenameTable(place); });
+    platform::LogIfItFails([&] { aside.RenameTable(place); });
     throw;
   }
   aside.DeleteTable();
@@ -457,7 +440,7 @@ void TDataCursor::RebuildChangedIndexes(TRestructureRun& run) {
     StoreDescriptiveDefs(run);
   } catch (...) {
     // The index file goes back to what it was before the rebuild.
-    LogIfItFails([this] {
+    platform::LogIfItFails([this] {
       table_->DropBuffers(false, false);
       table_->RestoreIndexFile(false, true);
       table_->DropBuffers(true, true);

@@ -1,5 +1,6 @@
 #include "engine/storage/field_descriptor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -112,6 +113,14 @@ bool IsValidFieldValueText(std::string_view text, uint8_t type) {
 TFieldImage FieldImageOf(const TFieldDescriptor& field, const uint8_t* record) {
   if (field.IsAutoInc()) return {1, record + data_file_format::kRecordId};
   return {record[field.Offset], record + field.Offset + 1};
+}
+
+const TFieldDescriptor* FieldNumbered(const std::vector<TFieldDescriptor>& fields,
+                                      uint16_t number) {
+  const auto found =
+      std::find_if(fields.begin(), fields.end(),
+                   [number](const TFieldDescriptor& f) { return f.Number == number; });
+  return found == fields.end() ? nullptr : &*found;
 }
 
 }  // namespace tuvaro::engine

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/data_file_format.h"
 
@@ -61,6 +62,9 @@ void LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field);
 // Writes the 768-byte image; texts are cut to their capacity on a character boundary, reserved
 // bytes are zero.
 void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image);
+
+// The descriptor whose number is `number`, or null.
+const TFieldDescriptor* FieldNumbered(const std::vector<TFieldDescriptor>& fields, uint16_t number);
 
 // A field name may begin with a letter, '_' or a byte 128..254.
 bool IsValidFieldNameStart(char c);

@@ -24,21 +24,10 @@ bool SameTableName(std::string_view a, std::string_view b) {
   return LocaleCompareStrings(0, 0, TrimChar(a, " "), TrimChar(b, " "), 0, true) == 0;
 }
 
-// Runs `action`; a failure only reaches the exception log, where raising it would hide the error
-// under way or end the process (in a destructor).
-template <typename Action>
-void LogIfItFails(Action&& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    platform::LogCaughtException(error);
-  }
-}
-
 }  // namespace
 
 TDataDirectory::~TDataDirectory() {
-  LogIfItFails([this] { Rollback(); });
+  platform::LogIfItFails([this] { Rollback(); });
   tables_.clear();
 }
 
@@ -100,7 +89,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     } catch (...) {
       // The user the failed open added goes again (an open that failed in itself has already
       // given it back), so that the table is freed rather than kept by a user nobody has.
-      LogIfItFails([&] {
+      platform::LogIfItFails([&] {
         listed->Close(true);
         FreeUnusedTable(listed, true);
       });
@@ -212,7 +201,7 @@ void TDataDirectory::StartTransaction() {
     }
   } catch (...) {
     // Tables that joined give their transaction locks back; they have changed nothing yet.
-    for (TDataTable* table : joined) LogIfItFails([table] { table->Rollback(); });
+    for (TDataTable* table : joined) platform::LogIfItFails([table] { table->Rollback(); });
     throw;
   }
   inTransaction_ = true;
@@ -225,7 +214,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
     } catch (...) {
       // The write locks had so far are given back; the transaction goes on unwritten.
       for (std::size_t j = tables_.size(); j-- > i + 1;) {
-        LogIfItFails([&] { tables_[j]->WriteUnlock(); });
+        platform::LogIfItFails([&] { tables_[j]->WriteUnlock(); });
       }
       throw;
     }
@@ -235,7 +224,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
     for (std::size_t i = tables_.size(); i-- > 0;)
       tables_[i]->CommitWrite(endTransaction, forceFlush);
   } catch (...) {
-    LogIfItFails([&] {
+    platform::LogIfItFails([&] {
       ForEachTableBackwards(
           [endTransaction](TDataTable& table) { table.CommitUnlock(endTransaction); });
     });
