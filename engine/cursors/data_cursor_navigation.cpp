@@ -10,6 +10,7 @@
 #include "engine/base/sortable_keys.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/held_index_page.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
@@ -20,26 +21,6 @@ namespace {
 
 constexpr uint16_t kRecordBookmarkSize = 4;
 constexpr uint8_t kDirectionForward = 1;
-
-// Holds an index page for a scope.
-class THeldPage {
- public:
-  THeldPage(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
-  ~THeldPage() { file_.ReleasePage(page_); }
-  THeldPage(const THeldPage&) = delete;
-  THeldPage& operator=(const THeldPage&) = delete;
-  TPage* get() const { return page_; }
-  TPage* operator->() const { return page_; }
-  // Holds `page` in place of the page held so far.
-  void Replace(TPage* page) {
-    file_.ReleasePage(page_);
-    page_ = page;
-  }
-
- private:
-  TIndexFile& file_;
-  TPage* page_;
-};
 
 }  // namespace
 
@@ -236,7 +217,7 @@ bool TDataCursor::MoveInIndex(int32_t n) {
   }
   TPage* page = nullptr;
   if (!Index().GetPage(*this, currentPage_->PageNumber(), page)) return false;
-  THeldPage held(Index(), page);
+  THeldIndexPage held(Index(), page);
   if (page->EntryCount() == 0 || !page->IsLeaf()) Fail(VDB_INDEXCORRUPT);
   const bool forward = n > 0;
   uint16_t position = std::clamp<uint16_t>(currentPosition_, 1, page->EntryCount());
@@ -574,7 +555,7 @@ bool TDataCursor::MarkDeletedRecords(TRecordsBitmap& bitmap) {
   uint16_t position = 1;
   for (;;) {
     if (!Index().GetPage(*this, number, page)) return false;
-    THeldPage held(Index(), page);
+    THeldIndexPage held(Index(), page);
     if (page->EntryCount() == 0) return true;
     page->FindRangeStart(*this, running, low, position);
     if (page->IsLeaf()) break;
@@ -584,7 +565,7 @@ bool TDataCursor::MarkDeletedRecords(TRecordsBitmap& bitmap) {
   for (bool first = true;; first = false) {
     TPage* leaf = nullptr;
     if (!Index().GetPage(*this, number, leaf)) return false;
-    THeldPage held(Index(), leaf);
+    THeldIndexPage held(Index(), leaf);
     if (leaf->EntryCount() == 0) return true;
     if (first && CompareKeys(leaf->GetKey(position), low, kSysDeletedKeySize) < 0) {
       position = leaf->EntryCount() + 1;  // every entry of this leaf lies below the deleted ones

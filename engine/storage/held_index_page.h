@@ -12,6 +12,14 @@ class THeldIndexPage {
   ~THeldIndexPage() { file_.ReleasePage(page_); }
   THeldIndexPage(const THeldIndexPage&) = delete;
   THeldIndexPage& operator=(const THeldIndexPage&) = delete;
+  TPage* get() const { return page_; }
+  TPage* operator->() const { return page_; }
+  TPage& operator*() const { return *page_; }
+  // Holds `page` in place of the page held so far.
+  void Replace(TPage* page) {
+    file_.ReleasePage(page_);
+    page_ = page;
+  }
 
  private:
   TIndexFile& file_;

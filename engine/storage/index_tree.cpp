@@ -2,24 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/storage/held_index_page.h"
+
 namespace tuvaro::engine {
 namespace {
-
-// A page held for the rest of a scope.
-class THeld {
- public:
-  THeld(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
-  ~THeld() { file_.ReleasePage(page_); }
-  THeld(const THeld&) = delete;
-  THeld& operator=(const THeld&) = delete;
-  TPage* operator->() const { return page_; }
-  TPage& operator*() const { return *page_; }
-  TPage* get() const { return page_; }
-
- private:
-  TIndexFile& file_;
-  TPage* page_;
-};
 
 void StartPath(TIndexContext& context) {
   context.Level = 1;
@@ -59,7 +45,7 @@ TPage* DescendForInsert(TIndexFile& file, TIndexContext& context, const uint8_t*
 // Adds `delta` to the key count of every branch entry on the recorded path above the leaf.
 void AdjustPathCounts(TIndexFile& file, TIndexContext& context, int delta) {
   for (uint8_t level = 2; level <= context.Level; ++level) {
-    THeld parent(file, file.RequirePage(context, context.ParentPage[level]));
+    THeldIndexPage parent(file, file.RequirePage(context, context.ParentPage[level]));
     const uint16_t pos = std::max<uint16_t>(context.Position[level - 1], 1);
     parent->SetEntryKeyCount(pos, parent->GetEntryKeyCount(pos) + delta);
   }
@@ -95,13 +81,13 @@ bool DescendToKey(TIndexFile& file, TIndexContext& context, const uint8_t* key, 
 void InsertIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key, uint32_t record) {
   if (file.GetRootPage(context.ActiveIndex) == 0) {
     StartPath(context);
-    THeld root(file, file.AllocPage(context));
+    THeldIndexPage root(file, file.AllocPage(context));
     root->SetPageKind(kPageRootLeaf);
     file.SetRootPage(context.ActiveIndex, root->PageNumber());
     root->InsertEntry(context, key, 0, record);
     return;
   }
-  THeld leaf(file, DescendForInsert(file, context, key));
+  THeldIndexPage leaf(file, DescendForInsert(file, context, key));
   leaf->ReserveForInsert(context);
   AdjustPathCounts(file, context, +1);
   leaf->InsertEntry(context, key, 0, record);
@@ -119,7 +105,7 @@ bool FindExactIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* 
 void RemoveIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key) {
   TPage* found = nullptr;
   const bool exists = DescendToKey(file, context, key, found);
-  THeld leaf(file, found);
+  THeldIndexPage leaf(file, found);
   if (!exists) context.Fail(VDB_INDEXCORRUPT);
   AdjustPathCounts(file, context, -1);
   leaf->DeleteEntry(context);
@@ -145,7 +131,7 @@ uint32_t BoundOrdinal(TIndexFile& file, TIndexContext& context, const uint8_t* k
         restart = true;
         break;
       }
-      THeld held(file, page);
+      THeldIndexPage held(file, page);
       uint16_t pos = 1;
       if (bound == TRangeBound::kStart) {
         page->FindRangeStartPosition(context, running, key, pos);
@@ -167,7 +153,7 @@ uint32_t BoundOrdinal(TIndexFile& file, TIndexContext& context, const uint8_t* k
         restart = true;
         break;
       }
-      THeld heldOther(file, other);
+      THeldIndexPage heldOther(file, other);
       const uint16_t edge = bound == TRangeBound::kStart ? 1 : other->EntryCount();
       if (other->EntryCount() == 0) return 0;
       const int edgeOrder = context.CompareKeys(other->GetKey(edge), key, other->KeySize());
@@ -184,7 +170,7 @@ uint32_t IndexEntryCount(TIndexFile& file, TIndexContext& context) {
     if (root == 0) return 0;
     TPage* page = nullptr;
     if (!file.GetPage(context, root, page)) continue;
-    THeld held(file, page);
+    THeldIndexPage held(file, page);
     return page->GetTotalKeyCount();
   }
 }
