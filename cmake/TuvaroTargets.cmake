@@ -33,7 +33,12 @@ function(tuvaro_library name)
 endfunction()
 
 # One GoogleTest executable per source folder, labelled with the folder's name.
-# Every *_test.cpp of tests/<folder> and of its sub-folders belongs to it.
+# Every *_test.cpp of tests/<folder> and of its sub-folders belongs to it. CTest runs it as
+# TUVARO_TEST_SHARDS processes through GoogleTest's own sharding: a process per test would pay the
+# start-up (sanitizer runtime, Qt, test servers) over a thousand times, most of a small machine's run.
+# One test alone: <folder>_tests --gtest_filter=Suite.Name.
+set(TUVARO_TEST_SHARDS 8 CACHE STRING "Processes CTest splits each test executable into")
+
 function(tuvaro_test_suite folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -48,7 +53,11 @@ function(tuvaro_test_suite folder)
   target_compile_definitions(${target} PRIVATE
     TUVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TUVARO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${folder})
+  math(EXPR last_shard "${TUVARO_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last_shard})
+    add_test(NAME ${target}_${shard} COMMAND ${target})
+    set_tests_properties(${target}_${shard} PROPERTIES
+      LABELS ${folder}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUVARO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
