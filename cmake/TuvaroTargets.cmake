@@ -53,6 +53,11 @@ function(tuvaro_test_suite folder)
   target_compile_definitions(${target} PRIVATE
     TUVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TUVARO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(TUVARO_SANITIZE)
+    # Optimising GoogleTest's macros under the sanitizers doubles the build's time; the work the
+    # tests drive runs in the libraries, which keep their optimisation.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   math(EXPR last_shard "${TUVARO_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last_shard})
     add_test(NAME ${target}_${shard} COMMAND ${target})
