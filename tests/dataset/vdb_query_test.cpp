@@ -86,6 +86,42 @@ TEST_F(QueryComponentTest, PrepareHoldsTheStatementAcrossOpens) {
   EXPECT_EQ(query->Database(), nullptr);
 }
 
+TEST_F(QueryComponentTest, ChangingDatabaseOrSessionUnprepares) {
+  auto query = NewQuery("SELECT * FROM Partners");
+  query->Prepare();
+  query->SetDatabaseName(folder_.Path() + "/");
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
+  query->Prepare();
+  query->SetSessionName("Other");
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
+}
+
+TEST_F(QueryComponentTest, FiltersOfOneOpenDoNotStayOnAPreparedStatement) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto query = NewQuery("SELECT * FROM Partners");
+    query->SetRequestLive(live);
+    query->Prepare();
+    query->SetFilterText("Rank > 20");
+    query->SetFiltered(true);
+    query->Open();
+    EXPECT_EQ(QueryNames(*query), "Name3,Name4");
+    query->Close();
+    query->SetFiltered(false);
+    query->Open();
+    EXPECT_EQ(QueryNames(*query), "Name1,Name2,Name3,Name4");
+  }
+}
+
+TEST_F(QueryComponentTest, AbortFromTheProgressHandlerKeepsTheRowsSoFar) {
+  auto query = NewQuery("SELECT Name FROM Partners");
+  query->OnQueryProgress = [](TVDBQuery&, uint16_t, bool& abort) { abort = true; };
+  query->Open();
+  EXPECT_LT(query->RecordCount(), 4);
+}
+
 TEST_F(QueryComponentTest, SyntaxErrorLeavesTheQueryClosedAndUnprepared) {
   auto query = NewQuery("SELEC * FROM Partners");
   EXPECT_EQ(ErrorOf([&] { query->Open(); }), "engine: 11949");
