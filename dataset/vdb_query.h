@@ -10,6 +10,7 @@
 #include "dataset/data_link.h"
 #include "dataset/params.h"
 #include "dataset/vdb_db_data_set.h"
+#include "dataset/vdb_session.h"
 #include "sql/query_statement.h"
 
 namespace tuvaro::dataset {
@@ -59,10 +60,11 @@ class TVDBQuery : public TVDBDBDataSet {
  public:
   // Holds the database while the query is prepared by Prepare.
   static constexpr int kFlagPrepared = 1;
-  static constexpr std::string_view kEngineVersion = "3.21";
 
   explicit TVDBQuery(TComponent* owner = nullptr);
   ~TVDBQuery() override;
+
+  std::string_view EngineVersion() const { return TVDBSession::kEngineVersion; }
 
   const std::vector<std::string>& SQL() const { return sql_; }
   // A changed text disconnects and, with ParamCheck, makes the parameters anew from it (keeping
@@ -74,6 +76,8 @@ class TVDBQuery : public TVDBDBDataSet {
   const std::string& ProcessedText() const { return processedText_; }
 
   TParams& Params() { return params_; }
+  // Takes the values of the namesakes in `params`.
+  void SetParams(const TParams& params) { params_.AssignValues(params); }
   TParam& ParamByName(std::string_view name) const { return params_.ParamByName(name); }
   bool ParamCheck() const { return paramCheck_; }
   void SetParamCheck(bool value) { paramCheck_ = value; }
