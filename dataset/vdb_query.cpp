@@ -1,6 +1,7 @@
 #include "dataset/vdb_query.h"
 
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "dataset/data_source.h"
@@ -240,8 +241,8 @@ engine::TDataCursor* TVDBQuery::Execute() {
   if (sql_.empty()) DatabaseError(messages::kNoSQLStatement);
   try {
     return ExecuteStatement();
-  } catch (const engine::EVDBEngineError& error) {
-    if (error.ErrorCode() == engine::VDB_SQLPARSE) UnPrepare();
+  } catch (const std::exception& error) {
+    if (engine::EngineErrorCodeOf(error) == engine::VDB_SQLPARSE) UnPrepare();
     throw;
   }
 }

@@ -9,6 +9,9 @@
 
 #include "dataset/data_source.h"
 #include "engine/base/field_types.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/data_table.h"
 #include "table_fixture.h"
 
 namespace tuvaro::dataset {
@@ -299,6 +302,45 @@ TEST_F(QueryComponentTest, MasterWithoutTheParametersFieldRaises) {
   query->SetDataSource(&source);
   EXPECT_EQ(ErrorOf([&] { query->Open(); }), "db: Field 'Missing' not found");
   EXPECT_FALSE(query->Active());
+}
+
+// A query on an encrypted table asks the session's password handler.
+TEST_F(QueryComponentTest, EncryptedTableAsksTheSessionForItsPassword) {
+  {
+    TSessionLock lock(DefaultSession());
+    DefaultSession().SetActive(true);
+    engine::TDataDirectory* directory =
+        DefaultSession().Handle()->OpenDirectory("", folder_.Path(), false);
+    engine::TDataCursor cursor(*directory);
+    cursor.SetTableName("Secret");
+    cursor.SetExclusive(true);
+    engine::TTableDefinition definition;
+    definition.Encrypted = true;
+    definition.Password = "pass";
+    engine::TFieldDescriptor field;
+    field.Number = 1;
+    field.Name = "Id";
+    field.Type = engine::kTypeInteger;
+    definition.Fields.push_back(field);
+    definition.Indexes.emplace_back();
+    cursor.CreateTable(definition, true, nullptr, {}, {}, false);
+    DefaultSession().Handle()->CloseDirectory(directory, false);
+  }
+  int asked = 0;
+  std::string password = "wrong";
+  DefaultSession().OnPassword = [&](TVDBSession& session, bool& continueOpen) {
+    ++asked;
+    session.AddPassword(password);
+    continueOpen = password != "wrong";
+  };
+  auto query = NewQuery("SELECT * FROM Secret");
+  EXPECT_NE(ErrorOf([&] { query->Open(); }), "(no error)");
+  EXPECT_FALSE(query->Active());
+  EXPECT_GE(asked, 1);
+
+  password = "pass";
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 0);
 }
 
 // Texts up to 250 characters go inline, longer ones as a memo BLOB; both find their rows.
