@@ -157,6 +157,20 @@ TEST_F(QueryComponentTest, ExecSqlOfSelectOpensOnItsResult) {
   EXPECT_EQ(query->Database(), nullptr);
 }
 
+TEST_F(QueryComponentTest, ExecSqlOfDeleteLeavesTheQueryClosed) {
+  auto query = NewQuery("DELETE FROM Partners WHERE Rank > :Least");
+  query->ParamByName("Least").SetAsInteger(25);
+  query->ExecSQL();
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
+  EXPECT_EQ(query->RowsAffected(), 2);
+
+  query->SetSQL({"SELECT * FROM Partners"});
+  query->Open();
+  EXPECT_EQ(QueryNames(*query), "Name1,Name2");
+}
+
 TEST_F(QueryComponentTest, ParamCheckOffPassesTheTextUnchanged) {
   const std::string text = "SELECT * FROM Partners WHERE Name <> 'a::b' AND Id > :x";
   auto query = std::make_unique<TVDBQuery>();
@@ -343,8 +357,9 @@ TEST_F(QueryComponentTest, EncryptedTableAsksTheSessionForItsPassword) {
   EXPECT_EQ(query->RecordCount(), 0);
 }
 
-// Texts up to 250 characters go inline, longer ones as a memo BLOB; both find their rows.
-class QueryLongTextTest : public testing::TableFixture {
+// A table of texts (250 characters and a memo), a BCD and a bytes column: texts up to 250
+// characters go inline, longer ones as a memo BLOB; every value keeps its value.
+class QueryValuesTest : public testing::TableFixture {
  protected:
   void SetUp() override {
     TableFixture::SetUp();
@@ -352,6 +367,8 @@ class QueryLongTextTest : public testing::TableFixture {
     table->FieldDefs().Add("Id", ftInteger, 0, true);
     table->FieldDefs().Add("Short", ftString, 250);
     table->FieldDefs().Add("Long", ftMemo);
+    table->FieldDefs().Add("Amount", ftBCD, 4);
+    table->FieldDefs().Add("Raw", ftBytes, 4);
     table->IndexDefs().Add("", "Id", ixPrimary | ixUnique);
     table->CreateTable();
     table->Open();
@@ -376,11 +393,40 @@ class QueryLongTextTest : public testing::TableFixture {
   }
 };
 
-TEST_F(QueryLongTextTest, StringParametersOfEitherLengthFindTheirRows) {
+TEST_F(QueryValuesTest, StringParametersOfEitherLengthFindTheirRows) {
   EXPECT_EQ(FoundId("Short", ftString, std::string(250, 'c')), 2);
   EXPECT_EQ(FoundId("Short", ftFixedChar, std::string(250, 'b') + "   "), 1);
   EXPECT_EQ(FoundId("Long", ftString, std::string(300, 'c')), 2);
   EXPECT_EQ(FoundId("Long", ftFixedChar, std::string(300, 'b')), 1);
+}
+
+TEST_F(QueryValuesTest, InsertedParametersKeepTheirValues) {
+  const std::string raw("\x01\x00\x02\x03", 4);
+  TVDBQuery insert;
+  insert.SetDatabaseName(folder_.Path());
+  insert.SetSQL({"INSERT INTO Texts (Id, Short, Long, Amount, Raw)",
+                 "VALUES (:Id, :Short, :Long, :Amount, :Raw)"});
+  insert.ParamByName("Id").SetAsInteger(3);
+  insert.ParamByName("Short").SetAsString(std::string(250, 's'));
+  insert.ParamByName("Long").SetAsString(std::string(300, 'l'));
+  TParam& amount = insert.ParamByName("Amount");
+  amount.SetDataType(ftBCD);
+  amount.SetValue(TVariant(12.34));
+  TParam& bytes = insert.ParamByName("Raw");
+  bytes.SetDataType(ftBytes);
+  bytes.SetValue(TVariant(raw));
+  insert.ExecSQL();
+  EXPECT_EQ(insert.RowsAffected(), 1);
+
+  TVDBQuery select;
+  select.SetDatabaseName(folder_.Path());
+  select.SetSQL({"SELECT * FROM Texts WHERE Id = 3"});
+  select.Open();
+  ASSERT_EQ(select.RecordCount(), 1);
+  EXPECT_EQ(select.FieldByName("Short").AsString(), std::string(250, 's'));
+  EXPECT_EQ(select.FieldByName("Long").AsString(), std::string(300, 'l'));
+  EXPECT_EQ(select.FieldByName("Amount").AsFloat(), 12.34);
+  EXPECT_EQ(select.FieldByName("Raw").AsString(), raw);
 }
 
 // ---- Parameters in the statement's form ----
