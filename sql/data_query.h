@@ -7,6 +7,7 @@
 // its element lists, trees, source tables and stop words. Used by the statement's thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/base/text_words.h"
 #include "engine/expressions/exp_token.h"
 #include "engine/expressions/expression_evaluator.h"
+#include "engine/storage/field_descriptor.h"
+#include "engine/storage/index_file_format.h"
 #include "engine/storage/physical_sort.h"
 #include "sql/query_elements.h"
 #include "sql/source_table.h"
@@ -49,6 +52,9 @@ enum TStatementKind : uint8_t {
 
 // "SELECT" ... "COMMIT"; "UNKNOWN" for any other kind.
 std::string_view StatementKindName(uint8_t kind);
+
+// A string, or a memo BLOB: text that is stored without its terminating zero.
+bool IsTextValue(const engine::TExpToken& value);
 
 inline constexpr uint8_t kNoIndex = 255;
 
@@ -406,8 +412,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Requires the keyword (raising `prefix` + token + "'") and moves past it.
   void ExpectKeyword(std::string_view keyword, std::string_view prefix) const;
   void ExpectCharacter(char character, std::string_view prefix) const;
-  // An integer token of at most `maximum`, moved past; otherwise `prefix` + token + "'".
-  int32_t ReadInteger(std::string_view prefix, int32_t maximum) const;
+  // An integer token from `minimum` to `maximum`, moved past; otherwise `prefix` + token + "'".
+  int32_t ReadInteger(std::string_view prefix, int32_t maximum, int32_t minimum = 0) const;
   // Raises `prefix` + token + "'" unless the current token is a symbol.
   void RequireSymbol(std::string_view prefix) const;
   // The current token's text, moved past.
@@ -539,6 +545,55 @@ class TDataQuery final : public engine::TEvaluationHost,
   int64_t RowLimit() const;
   bool LoopLimitReached(int64_t appended) const;
 
+  // Reports `done` of progressTotal_ when it moved on by a step; never beyond 100.
+  void NoteProgress(uint32_t done, bool& abort);
+
+  // Data changes (row_changes.cpp) -------------------------------------------------------------
+  void InsertValues();
+  void InsertSelect();
+  void UpdateRows();
+  void DeleteRows();
+  // The table an INSERT, UPDATE or DELETE writes: the first table of the statement text.
+  TSourceTable& TargetSourceTable() const;
+  // Runs `loop` in the transaction frame of the target's database: a transaction of its own when
+  // none is active, committed every interval of rows and at the end, rolled back when `loop`
+  // raises (the interval commits stay); a caller's transaction is committed only by an explicit
+  // COMMIT INTERVAL. Ends with 100 percent.
+  void RunChangeLoop(engine::TDataCursor& target, const std::function<void()>& loop);
+  // After each changed row: counts it and commits when the interval is reached.
+  void NoteRowChanged(engine::TDataCursor& target);
+  // Stores `value` (evaluated) into the target column of `record`; raises the type-mismatch
+  // message of the statement kind when the value does not convert.
+  void StoreTargetValue(engine::TDataCursor& cursor, const TUpdateField& target,
+                        const engine::TExpToken& value, uint8_t* record);
+  // The positions (physical record numbers) of the target rows that qualify, each once, in the
+  // order met; for UPDATE `values` gets their new values (the last joined row's for a row met
+  // several times), one list of Values.size() per position.
+  void CollectTargetRows(TSourceTable& target, std::vector<uint32_t>& positions,
+                         std::vector<std::vector<engine::TExpTokenPtr>>* values);
+
+  // Definitions and transactions (schema_changes.cpp) ------------------------------------------
+  void CreateTable();
+  void AlterTable();
+  void DropTable();
+  void CreateIndex();
+  void DropIndex();
+  void ExecuteTransactionStatement();
+  // The cursor on the table a DDL statement names, closed, set up as every DDL statement needs.
+  engine::TDataCursor& DdlTableCursor();
+  // The field number of `column` among `fields` (any case); raises the invalid-field message of
+  // `indexName` (the text-index message when `textIndex`) when none has it.
+  uint16_t IndexFieldNumber(const std::vector<engine::TFieldDescriptor>& fields,
+                            std::string_view column, std::string_view indexName,
+                            bool textIndex) const;
+  engine::TIndexDescriptor BuildIndexDescriptor(TCreateIndex& index,
+                                                const std::vector<engine::TFieldDescriptor>& fields,
+                                                bool textIndex) const;
+  engine::TFieldDescriptor BuildFieldDescriptor(const TCreateField& column, uint16_t number) const;
+  void ApplyColumnActions(std::vector<engine::TFieldDescriptor>& fields, uint16_t& highest) const;
+  void RedefineColumn(std::vector<engine::TFieldDescriptor>& fields,
+                      const TCreateField& column) const;
+
   // Grouping, sorting and UNION (query_grouping.cpp) --------------------------------------------
   void GroupAndSort();
   void SortResult(const std::vector<uint16_t>& fieldNumbers, const std::vector<bool>& descending,
@@ -588,6 +643,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;
   int lastPercent_ = -1;
+  // The transaction frame of the running change.
+  bool ownTransaction_ = false;
+  int32_t changeInterval_ = 0;  // 0: no interval commits
+  int32_t rowsChanged_ = 0;
   bool firstGroup_ = true;  // "(" before FROM items not yet closed by a join
 };
 

@@ -36,19 +36,55 @@ bool ContainsSubSelect(const engine::TExpToken* node) {
       [](const engine::TExpTokenPtr& argument) { return ContainsSubSelect(argument.get()); });
 }
 
+}  // namespace
+
 bool IsTextValue(const engine::TExpToken& value) {
   return value.EngineType == engine::kTypeString ||
          (value.EngineType == engine::kTypeBlob && value.SubType == engine::kSubTypeMemo);
 }
 
-}  // namespace
-
 engine::TDataCursor* TDataQuery::Execute() {
-  if (Kind != kStatementSelect) {
-    SignalSqlError(std::string(StatementKindName(Kind)) + " statements cannot be executed yet");
-  }
   const auto start = std::chrono::steady_clock::now();
-  ExecuteSelect();
+  switch (Kind) {
+    case kStatementSelect:
+      ExecuteSelect();
+      break;
+    case kStatementInsert:
+      if (InsertFromSelect) {
+        InsertSelect();
+      } else {
+        InsertValues();
+      }
+      break;
+    case kStatementUpdate:
+      UpdateRows();
+      break;
+    case kStatementDelete:
+      DeleteRows();
+      break;
+    case kStatementCreateTable:
+      CreateTable();
+      break;
+    case kStatementAlterTable:
+      AlterTable();
+      break;
+    case kStatementDropTable:
+      DropTable();
+      break;
+    case kStatementCreateIndex:
+      CreateIndex();
+      break;
+    case kStatementDropIndex:
+      DropIndex();
+      break;
+    case kStatementStartTransaction:
+    case kStatementRollback:
+    case kStatementCommit:
+      ExecuteTransactionStatement();
+      break;
+    default:
+      SignalSqlError(std::string(StatementKindName(Kind)) + " statements cannot be executed");
+  }
   ExecutionTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Executed = true;
   return resultCursor_;
@@ -234,9 +270,13 @@ void TDataQuery::NoteDrivingProgress(bool& abort) {
   const uint32_t seen = FirstSourceTable->RowsRead;
   if (seen == drivingRowsSeen_) return;
   drivingRowsSeen_ = seen;
+  NoteProgress(seen, abort);
+}
+
+void TDataQuery::NoteProgress(uint32_t done, bool& abort) {
   if (progressTotal_ == 0) return;
   const int percent =
-      static_cast<int>(std::min<uint64_t>(uint64_t{seen} * 100 / progressTotal_, 100));
+      static_cast<int>(std::min<uint64_t>(uint64_t{done} * 100 / progressTotal_, 100));
   if (percent >= lastPercent_ + GetProgressStep()) {
     lastPercent_ = percent;
     ReportProgress(percent, abort);

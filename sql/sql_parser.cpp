@@ -86,13 +86,14 @@ void TDataQuery::ExpectCharacter(char character, std::string_view prefix) const 
   NextToken();
 }
 
-int32_t TDataQuery::ReadInteger(std::string_view prefix, int32_t maximum) const {
+int32_t TDataQuery::ReadInteger(std::string_view prefix, int32_t maximum, int32_t minimum) const {
   if (!Parser().TokenKindIs(engine::kTokenInteger)) SignalInsteadFound(prefix);
   const std::string digits = Parser().GetTokenText();
   int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   // A number too large for its field is refused like any other non-integer.
-  if (error != std::errc() || end != digits.data() + digits.size() || value > maximum) {
+  if (error != std::errc() || end != digits.data() + digits.size() || value > maximum ||
+      value < minimum) {
     SignalInsteadFound(prefix);
   }
   NextToken();

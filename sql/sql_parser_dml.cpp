@@ -183,8 +183,9 @@ void TDataQuery::ParseCommitOptions() {
   NextToken();
   if (parser.TokenIs("INTERVAL")) {
     NextToken();
+    // Every n rows needs n of at least 1.
     CommitInterval =
-        ReadInteger("Integer value expected after INTERVAL keyword, instead found '", INT32_MAX);
+        ReadInteger("Integer value expected after INTERVAL keyword, instead found '", INT32_MAX, 1);
     CommitIntervalGiven = true;
     if (!parser.TokenIs("FLUSH")) return;
   } else if (!parser.TokenIs("FLUSH")) {

@@ -232,8 +232,8 @@ TEST_F(QueryStatementExecutionTest, AnErrorInALaterStatementComesAfterTheFirstRa
   TQueryStatement& statement =
       Prepare("SELECT Name FROM emp WHERE ID = 1; SELECT Name FROM emp WHERE");
   EXPECT_THROW(statement.Execute(), engine::EVDBEngineError);
-  EXPECT_EQ(Error("SELECT Name FROM emp; DELETE FROM proj"),
-            "DELETE statements cannot be executed yet");
+  EXPECT_NE(Error("DELETE FROM proj; SELECT Name FROM emp WHERE"), "no error");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM proj"), "0");
 }
 
 }  // namespace
