@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,11 +34,17 @@ std::string HelpPageText(const fs::path& page) {
   return text.str();
 }
 
+// The targets of the page's href and src attributes that name a file of the help folder (no
+// scheme, no fragment).
 std::set<std::string> LocalLinksOf(const std::string& page) {
-  static const std::regex link(R"re((?:href|src)="([^":#]+)")re");
   std::set<std::string> targets;
-  for (std::sregex_iterator match(page.begin(), page.end(), link), end; match != end; ++match) {
-    targets.insert((*match)[1]);
+  for (const std::string attribute : {"href=\"", "src=\""}) {
+    for (size_t start = page.find(attribute); start != std::string::npos;
+         start = page.find(attribute, start)) {
+      start += attribute.size();
+      const std::string target = page.substr(start, page.find('"', start) - start);
+      if (target.find_first_of(":#") == std::string::npos) targets.insert(target);
+    }
   }
   return targets;
 }
