@@ -14,7 +14,8 @@ namespace tuvaro::ui {
 // copy on the same folder sends it "raise" and ends. Copies on other data folders run side by
 // side. A copy killed without cleaning up leaves a socket file behind; the next first copy
 // replaces it (the lock goes with the killed process). Created by the program entry on the GUI
-// thread, which owns it for the life of the program.
+// thread after the application object and before any window, and kept for the life of the
+// program; "raise" is answered while the event loop runs.
 class TSingleInstanceGuard : public QObject {
   Q_OBJECT
 
