@@ -74,6 +74,10 @@ TFileReport RunFile(const fs::path& path, const tuvaro::sqllogictest::TRunOption
     unreadable.ScriptError = "cannot be read";
     return unreadable;
   }
+  // Every script starts on an empty database of its own.
+  std::error_code error;
+  fs::remove_all(workFolder, error);
+  fs::create_directories(workFolder, error);
   tuvaro::sqllogictest::TSqliteTarget sqlite;
   tuvaro::sqllogictest::TEngineTarget ours(workFolder.string());
   return tuvaro::sqllogictest::RunScript(path.string(), text, sqlite, ours, options);
