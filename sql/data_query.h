@@ -137,13 +137,17 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // Every source table but the last gets an untyped join, without condition, to the next.
   void BuildDefaultJoins();
+  // Joins every table that no join targets (its untyped link went to a typed join, or pointed
+  // back to a table read earlier) to the driving table, untyped: a cross product with the rest.
+  void LinkUnjoinedTables();
   // Moves the join conditions of Condition into joins and the conditions over several tables
   // that are no join condition into PerRowCondition; the single-table conditions stay.
   void ExtractJoinConditions();
   // Orders the source tables by their order numbers and numbers them 1, 2, ...; the first drives.
   void SortSourceTables();
   // Drops the untyped joins that planning does not need and refuses a table that is the target
-  // of several typed joins.
+  // of several typed joins; then every table that no join reaches is joined to the driving
+  // table, so that the row walk reads each table once per row of those before it.
   void CheckJoins();
   // Types Condition, PerRowCondition and every join condition as boolean conditions.
   void CheckConditions();
@@ -166,8 +170,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Execution (query_execution.cpp, query_grouping.cpp, result_table.cpp) -----------------------
 
   // Runs the analysed query and returns its result cursor (a SELECT's; nullptr for the other
-  // kinds), which stays the query's. Stores the elapsed seconds, the row count and Executed.
-  // Statements that change data or definitions raise an SQL error: they are not executed here.
+  // kinds), which stays the query's. Stores the elapsed seconds, the row count (the rows a change
+  // affected) and Executed. Changes, definitions and transaction statements run by their kind.
   engine::TDataCursor* Execute();
   // The live-or-canned decision of analysis: true when the source cursor itself can serve as the
   // result.

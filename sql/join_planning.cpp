@@ -321,6 +321,27 @@ void TDataQuery::CheckJoins() {
       }
     }
   }
+  LinkUnjoinedTables();
+}
+
+void TDataQuery::LinkUnjoinedTables() {
+  if (SourceTables.empty()) return;
+  // A link back to a table read earlier would close a loop through the typed joins.
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    std::erase_if(table->Joins, [&table](const std::unique_ptr<TTableJoin>& join) {
+      return join->JoinType == kJoinUntyped && join->Target().OrderNumber <= table->OrderNumber;
+    });
+  }
+  TSourceTable& driving = *SourceTables.front();
+  for (std::size_t i = 1; i < SourceTables.size(); ++i) {
+    TSourceTable& table = *SourceTables[i];
+    const bool joined =
+        std::any_of(SourceTables.begin(), SourceTables.end(), [&table](const auto& source) {
+          return std::any_of(source->Joins.begin(), source->Joins.end(),
+                             [&table](const auto& join) { return &join->Target() == &table; });
+        });
+    if (!joined) driving.AddJoin(kJoinUntyped, nullptr, table);
+  }
 }
 
 void TDataQuery::CheckConditions() {

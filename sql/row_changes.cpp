@@ -65,8 +65,7 @@ TSourceTable& TDataQuery::TargetSourceTable() const {
   return *SourceTables.front();
 }
 
-// Storing values
-// -----------------------------------------------------------------------------------
+// Storing values ----------------------------------------------------------------------------------
 
 void TDataQuery::StoreTargetValue(engine::TDataCursor& cursor, const TUpdateField& target,
                                   const engine::TExpToken& value, uint8_t* record) {
@@ -98,8 +97,7 @@ void TDataQuery::StoreTargetValue(engine::TDataCursor& cursor, const TUpdateFiel
   cursor.SetFieldValue(number, record, buffer.data(), false, false);
 }
 
-// The transaction frame
-// ----------------------------------------------------------------------------
+// The transaction frame ---------------------------------------------------------------------------
 
 void TDataQuery::RunChangeLoop(engine::TDataCursor& target, const std::function<void()>& loop) {
   engine::TDataDirectory& directory = target.DataDirectory();
@@ -194,8 +192,7 @@ void TDataQuery::InsertSelect() {
   });
 }
 
-// UPDATE and DELETE
-// --------------------------------------------------------------------------------
+// UPDATE and DELETE -------------------------------------------------------------------------------
 
 void TDataQuery::CollectTargetRows(TSourceTable& target, std::vector<uint32_t>& positions,
                                    std::vector<std::vector<engine::TExpTokenPtr>>* values) {

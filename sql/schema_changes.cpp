@@ -138,8 +138,7 @@ engine::TDataCursor& TDataQuery::DdlTableCursor() {
   return cursor;
 }
 
-// CREATE and DROP
-// ----------------------------------------------------------------------------------
+// CREATE and DROP ---------------------------------------------------------------------------------
 
 void TDataQuery::CreateTable() {
   engine::TDataCursor& cursor = DdlTableCursor();

@@ -107,6 +107,10 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
       "SELECT a.z, c.y FROM tc c RIGHT JOIN ta a ON a.z = c.z",
       "SELECT a.x, b.x FROM ta a, tb b WHERE a.x + b.x = 7",
       "SELECT a.x, c.z FROM ta a, tc c WHERE a.x = 3 AND c.w = 2",
+      // A join condition that turns a later table's link around leaves d unjoined by the
+      // conditions: it still joins every row of the others.
+      "SELECT d.y, a.x, b.y, c.w FROM tc d, ta a, tb b, tc c "
+      "WHERE d.w = 2 AND b.x = c.y AND c.z = a.z",
   };
   for (const char* sql : queries) {
     EXPECT_EQ(Run(sql, false), SqliteRows(sql)) << sql;

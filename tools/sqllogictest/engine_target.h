@@ -1,10 +1,8 @@
 #pragma once
 
 // The target of this system's SQL engine: a session with one database directory in a folder that
-// the caller provides and removes. Statements are parsed by the statement handle; running them
-// waits for the engine's statement execution, so every statement it parses reports the target
-// unavailable ("engine execution not built"), and the runner counts the translations it cannot
-// compare yet.
+// the caller provides and removes. Each statement is prepared and executed by its own statement
+// handle; a query's result cursor is read into typed values.
 
 #include <string>
 #include <string_view>
@@ -17,20 +15,24 @@ namespace tuvaro::sqllogictest {
 
 class TEngineTarget final : public TQueryTarget {
  public:
-  // The reason reported for every statement until execution is connected.
-  static constexpr std::string_view kNotBuilt = "engine execution not built";
-
   explicit TEngineTarget(std::string_view folder);
+  ~TEngineTarget() override;
+  TEngineTarget(const TEngineTarget&) = delete;
+  TEngineTarget& operator=(const TEngineTarget&) = delete;
 
-  // Both raise ETargetError with the engine's message when the text does not parse.
+  // Both raise ETargetError with the engine's message when the statement fails.
   void Execute(std::string_view sql) override;
   TQueryResult Query(std::string_view sql) override;
 
  private:
-  void Prepare(std::string_view sql);
-
+  // Runs the engine for the target's life unless it ran already.
+  struct TEngineUse {
+    TEngineUse();
+    ~TEngineUse();
+    bool Started = false;
+  } engineUse_;
   engine::TDataSession session_{false};
-  engine::TDataDirectory directory_;
+  engine::TDataDirectory* directory_ = nullptr;
 };
 
 }  // namespace tuvaro::sqllogictest

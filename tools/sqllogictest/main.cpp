@@ -1,8 +1,8 @@
 // Runs scripts of the sqllogictest format on SQLite and on this system's SQL engine and prints,
 // per file, how many statements and queries were translated, skipped (by reason), passed and
-// failed. Arguments are files or folders (searched for *.test); exits 1 when anything failed,
-// a script could not be read or a record of the expected pass list did not pass, 2 on a usage
-// error.
+// failed. Arguments are files or folders (searched for *.test); exits 1 when anything failed
+// (with an expected pass list: a record of the list), a script could not be read or SQLite
+// disagreed with it, 2 on a usage error.
 
 #include <unistd.h>
 
@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "  --list-skips            print every skipped statement with its reason\n"
     "  --messages              print every failure and SQLite mismatch\n"
     "  --write-passed <file>   write the pass list of this run\n"
-    "  --expect-passed <file>  fail when a record of this pass list does not pass\n";
+    "  --expect-passed <file>  fail when a record of this pass list does not pass; other\n"
+    "                          records that fail are reported only\n";
 
 // The scripts named: files as given, folders searched for *.test in name order.
 bool CollectScripts(const std::vector<std::string>& arguments, std::vector<fs::path>& scripts) {
@@ -74,6 +75,10 @@ TFileReport RunFile(const fs::path& path, const tuvaro::sqllogictest::TRunOption
     unreadable.ScriptError = "cannot be read";
     return unreadable;
   }
+  // Every script starts on an empty database of its own.
+  std::error_code error;
+  fs::remove_all(workFolder, error);
+  fs::create_directories(workFolder, error);
   tuvaro::sqllogictest::TSqliteTarget sqlite;
   tuvaro::sqllogictest::TEngineTarget ours(workFolder.string());
   return tuvaro::sqllogictest::RunScript(path.string(), text, sqlite, ours, options);
@@ -149,7 +154,10 @@ int main(int argc, char** argv) {
     if (printMessages) {
       for (const std::string& message : report.Messages) std::cout << "  " << message << "\n";
     }
-    failed = failed || report.HasFailures();
+    // Against a pass list only its records must pass: the others fail on dialect differences.
+    failed =
+        failed || (expected.empty() ? report.HasFailures()
+                                    : !report.ScriptError.empty() || report.SqliteMismatches != 0);
     AddTo(total, report);
     report.Messages.clear();
     report.SkipLines.clear();

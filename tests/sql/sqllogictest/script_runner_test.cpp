@@ -196,18 +196,18 @@ SELECT a FROM t2
   EXPECT_FALSE(report.HasFailures());
 }
 
-TEST(ScriptRunnerTest, TheEngineTargetReportsItsExecutionMissing) {
+TEST(ScriptRunnerTest, TheEngineTargetRunsTheTranslations) {
   test_support::TemporaryFolder folder;
   TSqliteTarget sqlite;
   TEngineTarget ours(folder.Path());
   const TFileReport report = RunScript("sample.test", kScript, sqlite, ours);
   EXPECT_EQ(report.Translated, 8u);
-  EXPECT_EQ(report.NotRun, (std::map<std::string, size_t>{{"engine execution not built", 8}}));
-  EXPECT_EQ(report.Passed, 0u);
+  EXPECT_TRUE(report.NotRun.empty());
+  EXPECT_EQ(report.Passed, 8u);
   EXPECT_FALSE(report.HasFailures());
 
   EXPECT_THROW(ours.Execute("SELECT FROM t"), ETargetError);
-  EXPECT_THROW(ours.Query("SELECT a FROM t"), ETargetUnavailable);
+  EXPECT_THROW(ours.Query("SELECT a FROM nothing"), ETargetError);
 }
 
 TEST(ScriptRunnerTest, AnUnreadableScriptRunsNothingAndFails) {
