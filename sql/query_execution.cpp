@@ -404,9 +404,13 @@ bool TDataQuery::SubSelectHasMatch(const engine::TExpToken& condition) {
 
 // Filter host ------------------------------------------------------------------------------------
 
-bool TDataQuery::CanOptimize(TSourceTable&, const engine::TExpToken&) {
-  // Filters are evaluated record by record: no index answers a condition yet.
-  return false;
+bool TDataQuery::CanOptimize(TSourceTable& table, const engine::TExpToken& condition) {
+  // The engine judges the condition as the filter would see it, counting the index entries it
+  // would read and refusing an index answer that matches most of the table.
+  engine::TDataCursor& cursor = *table.Cursor;
+  engine::TExpTokenPtr prepared =
+      engine::PrepareExpressionTree(condition, {nullptr, &cursor, Language, Sort}, {});
+  return cursor.OptimizeFilter(*prepared, true, true) != engine::kLevelNone;
 }
 
 uint32_t TDataQuery::FilteredRecordCount(TSourceTable& table) {
