@@ -185,8 +185,15 @@ class TDataQuery final : public engine::TEvaluationHost,
   uint32_t TextOccurs(const engine::TExpToken& columnValue, std::string_view search,
                       std::string_view text) override;
   uint32_t LastAutoIncValue(const engine::TExpToken& function) override;
-  // Filters this sub-select's result by the comparison and tells whether a row passes.
+  // IN (SELECT ...): filters the sub-select's result by the comparison and tells whether a row
+  // passes.
   bool SubSelectHasMatch(const engine::TExpToken& condition) override;
+  // Shows only the result rows for which `condition` holds: an "=" of a constant and this
+  // sub-select's column. The first call installs the filter on the result cursor, later calls
+  // replace its expression.
+  void SetResultFilter(const engine::TExpToken& condition);
+  // The rows the result cursor shows.
+  uint32_t ResultRecordCount() const;
 
   // TFilterHost over the source cursors.
   bool CanOptimize(TSourceTable& table, const engine::TExpToken& condition) override;
@@ -557,6 +564,20 @@ class TDataQuery final : public engine::TEvaluationHost,
   void OpenResultTable();
   void CreateResultTable();
   bool OrderBySatisfiedBySort() const;
+
+  // A record a cursor asks a callback filter about, for the columns of its table; every other
+  // column is read from the current joined row.
+  struct TFilteredRecord {
+    const TSourceTable* Table = nullptr;
+    const uint8_t* Image = nullptr;
+  };
+  // True when a cursor cannot evaluate `condition` alone: it holds IN (SELECT ...), which the
+  // query answers.
+  static bool NeedsQueryToEvaluate(const engine::TExpToken& condition);
+  // A callback filter for `table`'s cursor that evaluates the prepared `tree` with this query as
+  // host, on the record asked about.
+  engine::TFilterCallback RecordFilter(TSourceTable& table,
+                                       std::shared_ptr<const engine::TExpTokenPtr> tree);
 
   // Live results (live_result.cpp) ----------------------------------------------------------------
   // Records the index of the one source table that yields the ORDER BY order, when there is one.

@@ -359,9 +359,15 @@ void TDataQuery::AppendResultRow(uint8_t* record) {
 
 // Evaluation host --------------------------------------------------------------------------------
 
-void TDataQuery::GetColumnValue(const void*, const engine::TExpToken& column,
+void TDataQuery::GetColumnValue(const void* record, const engine::TExpToken& column,
                                 engine::TExpToken& value) {
   TSourceTable* table = column.SourceTable;
+  const auto* filtered = static_cast<const TFilteredRecord*>(record);
+  if (filtered != nullptr && filtered->Table == table) {
+    table->Cursor->GetColumnValue(filtered->Image, column, value);
+    value.SourceTable = table;
+    return;
+  }
   if (table == nullptr || table->AtEnd || !table->IsOpen()) {
     value.IsNull = true;
     return;
@@ -390,17 +396,26 @@ uint32_t TDataQuery::LastAutoIncValue(const engine::TExpToken& function) {
 bool TDataQuery::SubSelectHasMatch(const engine::TExpToken& condition) {
   TDataQuery* subQuery = condition.Right != nullptr ? condition.Right->SubQuery : nullptr;
   if (subQuery == nullptr || subQuery->resultCursor_ == nullptr) return false;
-  engine::TDataCursor& cursor = *subQuery->resultCursor_;
-  engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(
-      condition, {nullptr, &cursor, subQuery->Language, subQuery->Sort}, {});
-  if (subQuery->resultFilter_ != nullptr) {
-    cursor.UpdateFilter(subQuery->resultFilter_, std::move(prepared));
-  } else {
-    subQuery->resultFilter_ = cursor.AddFilter("", std::move(prepared), nullptr, {});
-    cursor.ActivateFilter(subQuery->resultFilter_);
-  }
-  return cursor.GetRecordCount() > 0;
+  subQuery->SetResultFilter(condition);
+  return subQuery->ResultRecordCount() > 0;
 }
+
+void TDataQuery::SetResultFilter(const engine::TExpToken& condition) {
+  engine::TDataCursor& cursor = *resultCursor_;
+  engine::TExpTokenPtr prepared =
+      engine::PrepareExpressionTree(condition, {nullptr, &cursor, Language, Sort}, {});
+  if (resultFilter_ != nullptr) {
+    cursor.UpdateFilter(resultFilter_, std::move(prepared));
+    return;
+  }
+  // Behind the WHERE filters of a live result: only the rows they show are compared.
+  engine::TFilterOptions options;
+  options.AfterOthers = true;
+  resultFilter_ = cursor.AddFilter("", std::move(prepared), nullptr, options);
+  cursor.ActivateFilter(resultFilter_);
+}
+
+uint32_t TDataQuery::ResultRecordCount() const { return resultCursor_->GetRecordCount(); }
 
 // Filter host ------------------------------------------------------------------------------------
 
@@ -418,18 +433,36 @@ uint32_t TDataQuery::FilteredRecordCount(TSourceTable& table) {
 }
 
 void TDataQuery::InstallFilter(TSourceTable& table, TPlannedFilter filter) {
-  // A cursor cannot answer IN (SELECT ...): such a condition is tested on the joined rows.
-  if (ContainsSubSelect(filter.Condition.get())) {
-    AddToResidualCondition(*filter.Condition);
-    return;
-  }
   engine::TDataCursor& cursor = *table.Cursor;
-  engine::TExpTokenPtr prepared =
-      engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {});
   engine::TFilterOptions options;
   options.AfterOthers = filter.AfterOthers;
-  engine::TFilter* handle = cursor.AddFilter("", std::move(prepared), nullptr, options);
+  engine::TFilter* handle = nullptr;
+  if (NeedsQueryToEvaluate(*filter.Condition)) {
+    handle = cursor.AddFilter(
+        "", nullptr,
+        RecordFilter(table, std::make_shared<engine::TExpTokenPtr>(engine::PrepareExpressionTree(
+                                *filter.Condition, RowContext(), {}))),
+        options);
+  } else {
+    handle = cursor.AddFilter(
+        "",
+        engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}),
+        nullptr, options);
+  }
   cursor.ActivateFilter(handle);
+}
+
+bool TDataQuery::NeedsQueryToEvaluate(const engine::TExpToken& condition) {
+  return ContainsSubSelect(&condition);
+}
+
+engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
+                                                 std::shared_ptr<const engine::TExpTokenPtr> tree) {
+  return [this, &table, tree = std::move(tree)](engine::TDataCursor&, const uint8_t* record,
+                                                uint32_t) {
+    const TFilteredRecord filtered{&table, record};
+    return engine::EvaluateCondition(**tree, {&filtered, this, Language, Sort});
+  };
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {
@@ -440,8 +473,18 @@ void TDataQuery::InstallJoinFilter(TTableJoin& join) {
   };
   TPlannedFilter filter = join.BuildFilter(fold);
   engine::TDataCursor& cursor = *join.Target().Cursor;
-  join.InstallFilter(
-      engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}));
+  if (!NeedsQueryToEvaluate(*filter.Condition)) {
+    join.InstallFilter(
+        engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}));
+    return;
+  }
+  engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(*filter.Condition, context, {});
+  if (join.RecordCondition != nullptr) {
+    *join.RecordCondition = std::move(prepared);
+  } else {
+    join.RecordCondition = std::make_shared<engine::TExpTokenPtr>(std::move(prepared));
+  }
+  join.InstallFilter(RecordFilter(join.Target(), join.RecordCondition));
 }
 
 }  // namespace tuvaro::sql

@@ -55,6 +55,13 @@ TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
       "SELECT DISTINCT a.x, b.y FROM ta a JOIN tb b ON a.x = b.x",
       "SELECT a.x FROM ta a UNION SELECT c.z FROM tc c",
       "SELECT a.x FROM ta a WHERE a.x IN (SELECT b.y FROM tb b WHERE b.w > 3)",
+      // IN (SELECT ...) on the driving table of a join filters that table; inside a join
+      // condition it is asked about each record of the joined table.
+      // (tc, the smallest table, stays driving.)
+      "SELECT c.y, a.x FROM tc c, ta a WHERE c.y = a.x AND c.z IN (SELECT b.y FROM tb b WHERE "
+      "b.w = 1)",
+      "SELECT c.y, b.x, b.y FROM tc c, tb b WHERE (b.y IN (SELECT a.z FROM ta a WHERE a.x = 2)) "
+      "= (c.y > 2)",
   };
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
