@@ -210,7 +210,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // A join's filter on its target: the prepared condition with the source side's values.
   void InstallJoinFilter(TTableJoin& join);
 
-  // The conjuncts of one LEFT JOIN's ON clause and the table the join supplies NULL rows for.
+  // The conjuncts of one outer join's ON clause and the table the join supplies NULL rows for
+  // (a LEFT JOIN's table, or the table written before a RIGHT JOIN).
   // Planning gives the conjuncts that do not filter that table to the join itself, so that they
   // decide which of its rows join instead of removing rows of the preserved side.
   struct TOuterJoinClause {

@@ -41,6 +41,15 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
       "SELECT a.x, b.x FROM ta a LEFT JOIN tb b ON b.w = 5",
       "SELECT a.x, b.x FROM ta a LEFT JOIN tb b ON a.y = 4",
       "SELECT a.z, c.y FROM tc c RIGHT JOIN ta a ON a.z = c.z",
+      // RIGHT JOIN's ON clause as LEFT JOIN's, with the sides exchanged.
+      "SELECT a.x, b.y FROM ta a RIGHT JOIN tb b ON a.x = b.x AND b.y > 2",
+      "SELECT a.x, a.y, b.y FROM ta a RIGHT JOIN tb b ON a.x = b.x AND a.y = 1",
+      "SELECT a.x, b.w FROM ta a RIGHT JOIN tb b ON a.x = b.x AND 1 = 0",
+      "SELECT a.x, b.x FROM ta a RIGHT JOIN tb b ON b.w = 5",
+      "SELECT a.x, b.x FROM ta a RIGHT JOIN tb b ON a.y = 4",
+      "SELECT a.x, b.x, b.w FROM ta a RIGHT JOIN tb b ON a.x = b.x WHERE a.y IS NULL",
+      "SELECT a.x, b.y, c.z FROM ta a RIGHT JOIN tb b ON a.x = b.x AND b.w > 1 RIGHT JOIN tc c "
+      "ON b.y = c.y AND c.w < 4",
       "SELECT a.x, b.x FROM ta a, tb b WHERE a.x + b.x = 7",
       "SELECT a.x, c.z FROM ta a, tc c WHERE a.x = 3 AND c.w = 2",
   };
