@@ -581,6 +581,8 @@ class TDataQuery final : public engine::TEvaluationHost,
                                        std::shared_ptr<const engine::TExpTokenPtr> tree);
 
   // Live results (live_result.cpp) ----------------------------------------------------------------
+  // A sub-select of IN or NOT IN (not the source query of INSERT ... SELECT).
+  bool IsInSubSelect() const;
   // Records the index of the one source table that yields the ORDER BY order, when there is one.
   void FindOrderByIndex();
   // True when the select list is the source table's own columns in their order, so that its

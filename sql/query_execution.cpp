@@ -106,6 +106,8 @@ void TDataQuery::DropSourceFilters() {
     table->Cursor->DropFilter(nullptr);
     table->AtEnd = false;
   }
+  // A live result's IN filter went with its source cursor's filters.
+  if (LiveResult) resultFilter_ = nullptr;
 }
 
 void TDataQuery::RefreshSourceCursors() {
