@@ -36,6 +36,14 @@ bool ContainsSubSelect(const engine::TExpToken* node) {
       [](const engine::TExpTokenPtr& argument) { return ContainsSubSelect(argument.get()); });
 }
 
+void ClearParameterMarks(engine::TExpToken* node) {
+  if (node == nullptr) return;
+  node->IsParameter = false;
+  ClearParameterMarks(node->Left.get());
+  ClearParameterMarks(node->Right.get());
+  for (const engine::TExpTokenPtr& argument : node->Arguments) ClearParameterMarks(argument.get());
+}
+
 bool IsTextValue(const engine::TExpToken& value) {
   return value.EngineType == engine::kTypeString ||
          (value.EngineType == engine::kTypeBlob && value.SubType == engine::kSubTypeMemo);
@@ -421,13 +429,22 @@ uint32_t TDataQuery::ResultRecordCount() const { return resultCursor_->GetRecord
 
 // Filter host ------------------------------------------------------------------------------------
 
+engine::TExpTokenPtr TDataQuery::PrepareCursorFilter(const engine::TExpToken& condition,
+                                                     engine::TDataCursor& cursor) const {
+  engine::TExpTokenPtr prepared =
+      engine::PrepareExpressionTree(condition, {nullptr, &cursor, Language, Sort}, {});
+  // The filter lives for one execution, whose parameter values are bound: they are constants
+  // an index may answer.
+  ClearParameterMarks(prepared.get());
+  return prepared;
+}
+
 bool TDataQuery::CanOptimize(TSourceTable& table, const engine::TExpToken& condition) {
   // The engine judges the condition as the filter would see it, counting the index entries it
   // would read and refusing an index answer that matches most of the table.
   engine::TDataCursor& cursor = *table.Cursor;
-  engine::TExpTokenPtr prepared =
-      engine::PrepareExpressionTree(condition, {nullptr, &cursor, Language, Sort}, {});
-  return cursor.OptimizeFilter(*prepared, true, true) != engine::kLevelNone;
+  return cursor.OptimizeFilter(*PrepareCursorFilter(condition, cursor), true, true) !=
+         engine::kLevelNone;
 }
 
 uint32_t TDataQuery::FilteredRecordCount(TSourceTable& table) {
@@ -446,10 +463,7 @@ void TDataQuery::InstallFilter(TSourceTable& table, TPlannedFilter filter) {
                                 *filter.Condition, RowContext(), {}))),
         options);
   } else {
-    handle = cursor.AddFilter(
-        "",
-        engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}),
-        nullptr, options);
+    handle = cursor.AddFilter("", PrepareCursorFilter(*filter.Condition, cursor), nullptr, options);
   }
   cursor.ActivateFilter(handle);
 }

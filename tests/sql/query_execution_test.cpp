@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,22 @@ TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEac
   EXPECT_EQ(placement("SELECT a.x FROM ta a WHERE a.y = 3"), "0 filter(s), residual");
   // A condition that matches most of the table is left to the records.
   EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y >= 0"), "0 filter(s), residual");
+}
+
+TEST_F(QueryExecutionIndexesTest, ABoundParameterIsAConstantTheIndexAnswers) {
+  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
+  std::vector<uint8_t> value(5, 0);
+  TQueryStatement& statement = Prepare("SELECT a.x FROM tai a WHERE a.y = ?");
+  for (const int32_t wanted : {3, 1}) {
+    value[0] = 1;
+    std::memcpy(&value[1], &wanted, sizeof wanted);
+    std::vector<std::string> rows = Rows(*statement.Execute({&descriptor, 1}, value));
+    std::sort(rows.begin(), rows.end());
+    const std::string sql = "SELECT a.x FROM ta a WHERE a.y = " + std::to_string(wanted);
+    EXPECT_EQ(Join(rows), SqliteRows(sql)) << sql;
+    EXPECT_EQ(statement.MasterQuery().SourceTables.front()->Cursor->GetFilterCount(), 1u);
+    EXPECT_FALSE(statement.MasterQuery().ResidualConditionPresent);
+  }
 }
 
 }  // namespace
