@@ -580,10 +580,11 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TFilterCallback RecordFilter(TSourceTable& table,
                                        std::shared_ptr<const engine::TExpTokenPtr> tree);
 
-  // Live results (live_result.cpp) ----------------------------------------------------------------
   // `condition` prepared as a filter of `cursor` for this execution.
   engine::TExpTokenPtr PrepareCursorFilter(const engine::TExpToken& condition,
                                            engine::TDataCursor& cursor) const;
+
+  // Live results (live_result.cpp) ----------------------------------------------------------------
   // A sub-select of IN or NOT IN (not the source query of INSERT ... SELECT).
   bool IsInSubSelect() const;
   // Records the index of the one source table that yields the ORDER BY order, when there is one.

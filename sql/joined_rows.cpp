@@ -27,12 +27,12 @@ void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
 }
 
 void TTableJoin::InstallFilter(engine::TFilterCallback callback) {
-  if (FilterHandle != nullptr) {
-    // Activating the active filter again asks it about every record anew.
-    target_.Cursor->ActivateFilter(FilterHandle);
-    return;
-  }
   AddFilter(nullptr, std::move(callback));
+}
+
+void TTableJoin::ReevaluateFilter() {
+  // Activating the active filter again asks it about every record anew.
+  target_.Cursor->ActivateFilter(FilterHandle);
 }
 
 void TTableJoin::AddFilter(engine::TExpTokenPtr prepared, engine::TFilterCallback callback) {

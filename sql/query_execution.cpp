@@ -490,16 +490,16 @@ void TDataQuery::InstallJoinFilter(TTableJoin& join) {
   TPlannedFilter filter = join.BuildFilter(fold);
   engine::TDataCursor& cursor = *join.Target().Cursor;
   if (!NeedsQueryToEvaluate(*filter.Condition)) {
-    join.InstallFilter(
-        engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}));
+    join.InstallFilter(PrepareCursorFilter(*filter.Condition, cursor));
     return;
   }
   engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(*filter.Condition, context, {});
   if (join.RecordCondition != nullptr) {
     *join.RecordCondition = std::move(prepared);
-  } else {
-    join.RecordCondition = std::make_shared<engine::TExpTokenPtr>(std::move(prepared));
+    join.ReevaluateFilter();
+    return;
   }
+  join.RecordCondition = std::make_shared<engine::TExpTokenPtr>(std::move(prepared));
   join.InstallFilter(RecordFilter(join.Target(), join.RecordCondition));
 }
 

@@ -91,9 +91,10 @@ class TTableJoin {
   // Takes a prepared filter tree: installs and activates it on the target's cursor, or replaces
   // the installed filter's expression.
   void InstallFilter(engine::TExpTokenPtr prepared);
-  // Takes a callback filter that tests RecordCondition: installs and activates it, or has the
-  // installed one test every record again after RecordCondition changed.
+  // Installs and activates a callback filter that tests RecordCondition.
   void InstallFilter(engine::TFilterCallback callback);
+  // Has the installed callback filter test every record again after RecordCondition changed.
+  void ReevaluateFilter();
   void DropFilter();
 
   uint8_t JoinType = kJoinUntyped;
