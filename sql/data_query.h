@@ -195,8 +195,15 @@ class TDataQuery final : public engine::TEvaluationHost,
   uint32_t TextOccurs(const engine::TExpToken& columnValue, std::string_view search,
                       std::string_view text) override;
   uint32_t LastAutoIncValue(const engine::TExpToken& function) override;
-  // Filters this sub-select's result by the comparison and tells whether a row passes.
+  // IN (SELECT ...): filters the sub-select's result by the comparison and tells whether a row
+  // passes.
   bool SubSelectHasMatch(const engine::TExpToken& condition) override;
+  // Shows only the result rows for which `condition` holds: an "=" of a constant and this
+  // sub-select's column. The first call installs the filter on the result cursor, later calls
+  // replace its expression.
+  void SetResultFilter(const engine::TExpToken& condition);
+  // The rows the result cursor shows.
+  uint32_t ResultRecordCount() const;
 
   // TFilterHost over the source cursors.
   bool CanOptimize(TSourceTable& table, const engine::TExpToken& condition) override;
@@ -213,7 +220,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // A join's filter on its target: the prepared condition with the source side's values.
   void InstallJoinFilter(TTableJoin& join);
 
-  // The conjuncts of one LEFT JOIN's ON clause and the table the join supplies NULL rows for.
+  // The conjuncts of one outer join's ON clause and the table the join supplies NULL rows for
+  // (a LEFT JOIN's table, or the table written before a RIGHT JOIN).
   // Planning gives the conjuncts that do not filter that table to the join itself, so that they
   // decide which of its rows join instead of removing rows of the preserved side.
   struct TOuterJoinClause {
@@ -617,7 +625,27 @@ class TDataQuery final : public engine::TEvaluationHost,
   void CreateResultTable();
   bool OrderBySatisfiedBySort() const;
 
+  // A record a cursor asks a callback filter about, for the columns of its table; every other
+  // column is read from the current joined row.
+  struct TFilteredRecord {
+    const TSourceTable* Table = nullptr;
+    const uint8_t* Image = nullptr;
+  };
+  // True when a cursor cannot evaluate `condition` alone: it holds IN (SELECT ...), which the
+  // query answers.
+  static bool NeedsQueryToEvaluate(const engine::TExpToken& condition);
+  // A callback filter for `table`'s cursor that evaluates the prepared `tree` with this query as
+  // host, on the record asked about.
+  engine::TFilterCallback RecordFilter(TSourceTable& table,
+                                       std::shared_ptr<const engine::TExpTokenPtr> tree);
+
+  // `condition` prepared as a filter of `cursor` for this execution.
+  engine::TExpTokenPtr PrepareCursorFilter(const engine::TExpToken& condition,
+                                           engine::TDataCursor& cursor) const;
+
   // Live results (live_result.cpp) ----------------------------------------------------------------
+  // A sub-select of IN or NOT IN (not the source query of INSERT ... SELECT).
+  bool IsInSubSelect() const;
   // Records the index of the one source table that yields the ORDER BY order, when there is one.
   void FindOrderByIndex();
   // True when the select list is the source table's own columns in their order, so that its

@@ -19,14 +19,27 @@ bool TTableJoin::Step() {
 }
 
 void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
-  engine::TDataCursor& cursor = *target_.Cursor;
   if (FilterHandle != nullptr) {
-    cursor.UpdateFilter(FilterHandle, std::move(prepared));
+    target_.Cursor->UpdateFilter(FilterHandle, std::move(prepared));
     return;
   }
+  AddFilter(std::move(prepared), nullptr);
+}
+
+void TTableJoin::InstallFilter(engine::TFilterCallback callback) {
+  AddFilter(nullptr, std::move(callback));
+}
+
+void TTableJoin::ReevaluateFilter() {
+  // Activating the active filter again asks it about every record anew.
+  target_.Cursor->ActivateFilter(FilterHandle);
+}
+
+void TTableJoin::AddFilter(engine::TExpTokenPtr prepared, engine::TFilterCallback callback) {
+  engine::TDataCursor& cursor = *target_.Cursor;
   engine::TFilterOptions options;
   options.AfterOthers = true;  // behind the WHERE filters of the target
-  FilterHandle = cursor.AddFilter("", std::move(prepared), nullptr, options);
+  FilterHandle = cursor.AddFilter("", std::move(prepared), std::move(callback), options);
   cursor.ActivateFilter(FilterHandle);
 }
 
@@ -34,6 +47,7 @@ void TTableJoin::DropFilter() {
   if (FilterHandle == nullptr) return;
   target_.Cursor->DropFilter(FilterHandle);
   FilterHandle = nullptr;
+  RecordCondition.reset();
 }
 
 void TSourceTable::First() {

@@ -36,6 +36,14 @@ bool ContainsSubSelect(const engine::TExpToken* node) {
       [](const engine::TExpTokenPtr& argument) { return ContainsSubSelect(argument.get()); });
 }
 
+void ClearParameterMarks(engine::TExpToken* node) {
+  if (node == nullptr) return;
+  node->IsParameter = false;
+  ClearParameterMarks(node->Left.get());
+  ClearParameterMarks(node->Right.get());
+  for (const engine::TExpTokenPtr& argument : node->Arguments) ClearParameterMarks(argument.get());
+}
+
 }  // namespace
 
 bool IsTextValue(const engine::TExpToken& value) {
@@ -142,6 +150,8 @@ void TDataQuery::DropSourceFilters() {
     table->Cursor->DropFilter(nullptr);
     table->AtEnd = false;
   }
+  // A live result's IN filter went with its source cursor's filters.
+  if (LiveResult) resultFilter_ = nullptr;
 }
 
 void TDataQuery::RefreshSourceCursors() {
@@ -399,9 +409,15 @@ void TDataQuery::AppendResultRow(uint8_t* record) {
 
 // Evaluation host --------------------------------------------------------------------------------
 
-void TDataQuery::GetColumnValue(const void*, const engine::TExpToken& column,
+void TDataQuery::GetColumnValue(const void* record, const engine::TExpToken& column,
                                 engine::TExpToken& value) {
   TSourceTable* table = column.SourceTable;
+  const auto* filtered = static_cast<const TFilteredRecord*>(record);
+  if (filtered != nullptr && filtered->Table == table) {
+    table->Cursor->GetColumnValue(filtered->Image, column, value);
+    value.SourceTable = table;
+    return;
+  }
   if (table == nullptr || table->AtEnd || !table->IsOpen()) {
     value.IsNull = true;
     return;
@@ -430,23 +446,45 @@ uint32_t TDataQuery::LastAutoIncValue(const engine::TExpToken& function) {
 bool TDataQuery::SubSelectHasMatch(const engine::TExpToken& condition) {
   TDataQuery* subQuery = condition.Right != nullptr ? condition.Right->SubQuery : nullptr;
   if (subQuery == nullptr || subQuery->resultCursor_ == nullptr) return false;
-  engine::TDataCursor& cursor = *subQuery->resultCursor_;
-  engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(
-      condition, {nullptr, &cursor, subQuery->Language, subQuery->Sort}, {});
-  if (subQuery->resultFilter_ != nullptr) {
-    cursor.UpdateFilter(subQuery->resultFilter_, std::move(prepared));
-  } else {
-    subQuery->resultFilter_ = cursor.AddFilter("", std::move(prepared), nullptr, {});
-    cursor.ActivateFilter(subQuery->resultFilter_);
-  }
-  return cursor.GetRecordCount() > 0;
+  subQuery->SetResultFilter(condition);
+  return subQuery->ResultRecordCount() > 0;
 }
+
+void TDataQuery::SetResultFilter(const engine::TExpToken& condition) {
+  engine::TDataCursor& cursor = *resultCursor_;
+  engine::TExpTokenPtr prepared =
+      engine::PrepareExpressionTree(condition, {nullptr, &cursor, Language, Sort}, {});
+  if (resultFilter_ != nullptr) {
+    cursor.UpdateFilter(resultFilter_, std::move(prepared));
+    return;
+  }
+  // Behind the WHERE filters of a live result: only the rows they show are compared.
+  engine::TFilterOptions options;
+  options.AfterOthers = true;
+  resultFilter_ = cursor.AddFilter("", std::move(prepared), nullptr, options);
+  cursor.ActivateFilter(resultFilter_);
+}
+
+uint32_t TDataQuery::ResultRecordCount() const { return resultCursor_->GetRecordCount(); }
 
 // Filter host ------------------------------------------------------------------------------------
 
-bool TDataQuery::CanOptimize(TSourceTable&, const engine::TExpToken&) {
-  // Filters are evaluated record by record: no index answers a condition yet.
-  return false;
+engine::TExpTokenPtr TDataQuery::PrepareCursorFilter(const engine::TExpToken& condition,
+                                                     engine::TDataCursor& cursor) const {
+  engine::TExpTokenPtr prepared =
+      engine::PrepareExpressionTree(condition, {nullptr, &cursor, Language, Sort}, {});
+  // The filter lives for one execution, whose parameter values are bound: they are constants
+  // an index may answer.
+  ClearParameterMarks(prepared.get());
+  return prepared;
+}
+
+bool TDataQuery::CanOptimize(TSourceTable& table, const engine::TExpToken& condition) {
+  // The engine judges the condition as the filter would see it, counting the index entries it
+  // would read and refusing an index answer that matches most of the table.
+  engine::TDataCursor& cursor = *table.Cursor;
+  return cursor.OptimizeFilter(*PrepareCursorFilter(condition, cursor), true, true) !=
+         engine::kLevelNone;
 }
 
 uint32_t TDataQuery::FilteredRecordCount(TSourceTable& table) {
@@ -454,18 +492,33 @@ uint32_t TDataQuery::FilteredRecordCount(TSourceTable& table) {
 }
 
 void TDataQuery::InstallFilter(TSourceTable& table, TPlannedFilter filter) {
-  // A cursor cannot answer IN (SELECT ...): such a condition is tested on the joined rows.
-  if (ContainsSubSelect(filter.Condition.get())) {
-    AddToResidualCondition(*filter.Condition);
-    return;
-  }
   engine::TDataCursor& cursor = *table.Cursor;
-  engine::TExpTokenPtr prepared =
-      engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {});
   engine::TFilterOptions options;
   options.AfterOthers = filter.AfterOthers;
-  engine::TFilter* handle = cursor.AddFilter("", std::move(prepared), nullptr, options);
+  engine::TFilter* handle = nullptr;
+  if (NeedsQueryToEvaluate(*filter.Condition)) {
+    handle = cursor.AddFilter(
+        "", nullptr,
+        RecordFilter(table, std::make_shared<engine::TExpTokenPtr>(engine::PrepareExpressionTree(
+                                *filter.Condition, RowContext(), {}))),
+        options);
+  } else {
+    handle = cursor.AddFilter("", PrepareCursorFilter(*filter.Condition, cursor), nullptr, options);
+  }
   cursor.ActivateFilter(handle);
+}
+
+bool TDataQuery::NeedsQueryToEvaluate(const engine::TExpToken& condition) {
+  return ContainsSubSelect(&condition);
+}
+
+engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
+                                                 std::shared_ptr<const engine::TExpTokenPtr> tree) {
+  return [this, &table, tree = std::move(tree)](engine::TDataCursor&, const uint8_t* record,
+                                                uint32_t) {
+    const TFilteredRecord filtered{&table, record};
+    return engine::EvaluateCondition(**tree, {&filtered, this, Language, Sort});
+  };
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {
@@ -476,8 +529,18 @@ void TDataQuery::InstallJoinFilter(TTableJoin& join) {
   };
   TPlannedFilter filter = join.BuildFilter(fold);
   engine::TDataCursor& cursor = *join.Target().Cursor;
-  join.InstallFilter(
-      engine::PrepareExpressionTree(*filter.Condition, {nullptr, &cursor, Language, Sort}, {}));
+  if (!NeedsQueryToEvaluate(*filter.Condition)) {
+    join.InstallFilter(PrepareCursorFilter(*filter.Condition, cursor));
+    return;
+  }
+  engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(*filter.Condition, context, {});
+  if (join.RecordCondition != nullptr) {
+    *join.RecordCondition = std::move(prepared);
+    join.ReevaluateFilter();
+    return;
+  }
+  join.RecordCondition = std::make_shared<engine::TExpTokenPtr>(std::move(prepared));
+  join.InstallFilter(RecordFilter(join.Target(), join.RecordCondition));
 }
 
 }  // namespace tuvaro::sql

@@ -33,10 +33,17 @@ bool TDataQuery::CanReturnLiveResult() const {
     return false;
   }
   if (OrderBy && OrderByIndex == kNoIndex) return false;
+  // An IN sub-select's result is only searched through its filter: its filtered source cursor
+  // serves, the filter reading the source field of its one plain column.
+  if (IsInSubSelect()) return !FollowedByUnion && !HasComputedColumns;
   // Only a statement's lone master query hands out its source cursor, and only as it stands:
   // the cursor computes no columns.
   return &statement_.MasterQuery() == this && statement_.Queries().size() == 1 &&
          SelectsTableLayout();
+}
+
+bool TDataQuery::IsInSubSelect() const {
+  return SubQuery && statement_.MasterQuery().SourceQuery != this;
 }
 
 void TDataQuery::OpenResultTable() {

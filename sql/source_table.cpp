@@ -95,7 +95,10 @@ class TJoinFilterBuilder {
 
   engine::TExpTokenPtr Folded(const engine::TExpToken& model, const engine::TExpToken& expression,
                               engine::TExpToken* parent) const {
-    if (expression.Class == engine::kClassConstant) return NodeCopy(expression, parent);
+    // A sub-select stays itself: IN asks its result about each record.
+    if (expression.Class == engine::kClassConstant || expression.Class == engine::kClassSubSelect) {
+      return NodeCopy(expression, parent);
+    }
     engine::TExpTokenPtr constant = fold_(model, expression);
     constant->Parent = parent;
     return constant;

@@ -91,13 +91,22 @@ class TTableJoin {
   // Takes a prepared filter tree: installs and activates it on the target's cursor, or replaces
   // the installed filter's expression.
   void InstallFilter(engine::TExpTokenPtr prepared);
+  // Installs and activates a callback filter that tests RecordCondition.
+  void InstallFilter(engine::TFilterCallback callback);
+  // Has the installed callback filter test every record again after RecordCondition changed.
+  void ReevaluateFilter();
   void DropFilter();
 
   uint8_t JoinType = kJoinUntyped;
   engine::TExpTokenPtr Condition;
   engine::TFilter* FilterHandle = nullptr;  // filter installed on the target's cursor
+  // The prepared filter condition a callback filter tests, for a condition the target's cursor
+  // cannot evaluate alone; shared with the callback.
+  std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
 
  private:
+  void AddFilter(engine::TExpTokenPtr prepared, engine::TFilterCallback callback);
+
   TSourceTable& owner_;
   TSourceTable& target_;
 };

@@ -311,6 +311,8 @@ void TDataQuery::ParseJoins() {
       !parser.TokenIs("RIGHT")) {
     return;
   }
+  // The table written before each JOIN: a RIGHT JOIN supplies its NULL rows.
+  TSourceTable* previous = SourceTables.back().get();
   for (;;) {
     uint8_t joinType = kJoinInner;
     if (parser.TokenIs("JOIN")) {
@@ -339,11 +341,12 @@ void TDataQuery::ParseJoins() {
     HasConditions = true;
     engine::TExpToken& condition = ParseCondition(false);
     MarkJoinCondition(joinType, condition);
-    if (joinType == kJoinLeftOuter) {
+    if (joinType == kJoinLeftOuter || joinType == kJoinRightOuter) {
       TOuterJoinClause& clause = OuterJoinClauses.emplace_back();
-      clause.Target = &table;
+      clause.Target = joinType == kJoinLeftOuter ? &table : previous;
       CollectConjuncts(condition, clause.Conjuncts);
     }
+    previous = &table;
     if (openJoinParentheses_ > 0) {
       if (!parser.TokenKindIs(')')) SignalSqlError("Mismatched join parentheses");
       NextToken();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -7,83 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "sql/sql_execution_fixture.h"
+#include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
 namespace {
 
-// The same three tables here and in SQLite, filled with small whole numbers from one seed, so
-// that joins find several, one or no partners per row. Join columns hold no NULL (NULL equals
-// NULL here, never in SQLite); the w columns do.
-class JoinedRowsTest : public SqlExecutionTest {
+// Every query runs on the plain tables and on their indexed twins: the rows must equal SQLite's
+// either way, whichever conditions indexes answer.
+class JoinedRowsTest : public SqliteComparisonTest {
  protected:
-  void SetUp() override {
-    SqlExecutionTest::SetUp();
-    ASSERT_EQ(sqlite3_open(":memory:", &sqlite_), SQLITE_OK);
-    uint32_t seed = 12345;
-    const auto next = [&seed](int range) {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<int64_t>((seed >> 16) % static_cast<uint32_t>(range));
-    };
-    MakeTable("ta", {"x", "y", "z"}, 40, next);
-    MakeTable("tb", {"x", "y", "w"}, 30, next);
-    MakeTable("tc", {"y", "z", "w"}, 25, next);
+  void ExpectSQLitesRows(const std::string& sql) {
+    const std::string expected = SqliteRows(sql);
+    EXPECT_EQ(Run(sql, false), expected) << sql;
+    EXPECT_EQ(Run(OnIndexedTables(sql), false), expected) << OnIndexedTables(sql);
   }
-
-  void TearDown() override {
-    sqlite3_close(sqlite_);
-    SqlExecutionTest::TearDown();
-  }
-
-  template <class Next>
-  void MakeTable(const std::string& name, const std::vector<std::string>& columns, int rows,
-                 Next& next) {
-    std::vector<engine::TFieldDescriptor> fields;
-    std::string create = "CREATE TABLE " + name + " (";
-    for (const std::string& column : columns) {
-      fields.push_back(Field(column, engine::kTypeInteger));
-      create += (column == columns.front() ? "" : ", ") + column + " INTEGER";
-    }
-    Create(name, std::move(fields));
-    ASSERT_EQ(sqlite3_exec(sqlite_, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    std::vector<std::vector<TCell>> cells;
-    for (int row = 0; row < rows; ++row) {
-      std::vector<TCell>& values = cells.emplace_back();
-      std::string insert = "INSERT INTO " + name + " VALUES (";
-      for (const std::string& column : columns) {
-        const int64_t value = next(6);
-        const bool null = column == "w" && value == 0;
-        values.push_back(null ? Null() : Int(value));
-        insert += (column == columns.front() ? "" : ", ") +
-                  (null ? std::string("NULL") : std::to_string(value));
-      }
-      ASSERT_EQ(sqlite3_exec(sqlite_, (insert + ")").c_str(), nullptr, nullptr, nullptr),
-                SQLITE_OK);
-    }
-    Fill(name, cells);
-  }
-
-  std::string SqliteRows(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(sqlite_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(sqlite_);
-    std::vector<std::string> rows;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        if (i > 0) row += ",";
-        row += sqlite3_column_type(statement, i) == SQLITE_NULL
-                   ? "NULL"
-                   : std::to_string(sqlite3_column_int64(statement, i));
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    std::sort(rows.begin(), rows.end());
-    return Join(rows);
-  }
-
-  sqlite3* sqlite_ = nullptr;
 };
 
 TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
@@ -105,6 +41,15 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
       "SELECT a.x, b.x FROM ta a LEFT JOIN tb b ON b.w = 5",
       "SELECT a.x, b.x FROM ta a LEFT JOIN tb b ON a.y = 4",
       "SELECT a.z, c.y FROM tc c RIGHT JOIN ta a ON a.z = c.z",
+      // RIGHT JOIN's ON clause as LEFT JOIN's, with the sides exchanged.
+      "SELECT a.x, b.y FROM ta a RIGHT JOIN tb b ON a.x = b.x AND b.y > 2",
+      "SELECT a.x, a.y, b.y FROM ta a RIGHT JOIN tb b ON a.x = b.x AND a.y = 1",
+      "SELECT a.x, b.w FROM ta a RIGHT JOIN tb b ON a.x = b.x AND 1 = 0",
+      "SELECT a.x, b.x FROM ta a RIGHT JOIN tb b ON b.w = 5",
+      "SELECT a.x, b.x FROM ta a RIGHT JOIN tb b ON a.y = 4",
+      "SELECT a.x, b.x, b.w FROM ta a RIGHT JOIN tb b ON a.x = b.x WHERE a.y IS NULL",
+      "SELECT a.x, b.y, c.z FROM ta a RIGHT JOIN tb b ON a.x = b.x AND b.w > 1 RIGHT JOIN tc c "
+      "ON b.y = c.y AND c.w < 4",
       "SELECT a.x, b.x FROM ta a, tb b WHERE a.x + b.x = 7",
       "SELECT a.x, c.z FROM ta a, tc c WHERE a.x = 3 AND c.w = 2",
       // A join condition that turns a later table's link around leaves d unjoined by the
@@ -112,9 +57,7 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
       "SELECT d.y, a.x, b.y, c.w FROM tc d, ta a, tb b, tc c "
       "WHERE d.w = 2 AND b.x = c.y AND c.z = a.z",
   };
-  for (const char* sql : queries) {
-    EXPECT_EQ(Run(sql, false), SqliteRows(sql)) << sql;
-  }
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
 TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
@@ -125,10 +68,15 @@ TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
       "SELECT DISTINCT a.x, b.y FROM ta a JOIN tb b ON a.x = b.x",
       "SELECT a.x FROM ta a UNION SELECT c.z FROM tc c",
       "SELECT a.x FROM ta a WHERE a.x IN (SELECT b.y FROM tb b WHERE b.w > 3)",
+      // IN (SELECT ...) on the driving table of a join filters that table; inside a join
+      // condition it is asked about each record of the joined table.
+      // (tc, the smallest table, stays driving.)
+      "SELECT c.y, a.x FROM tc c, ta a WHERE c.y = a.x AND c.z IN (SELECT b.y FROM tb b WHERE "
+      "b.w = 1)",
+      "SELECT c.y, b.x, b.y FROM tc c, tb b WHERE (b.y IN (SELECT a.z FROM ta a WHERE a.x = 2)) "
+      "= (c.y > 2)",
   };
-  for (const char* sql : queries) {
-    EXPECT_EQ(Run(sql, false), SqliteRows(sql)) << sql;
-  }
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,38 @@ TEST_F(LiveResultTest, ExecutingALiveResultAgainReplacesItsFilters) {
   EXPECT_EQ(Join(Rows(*cursor)), "3,c | 2,b");
   EXPECT_EQ(cursor->GetFilterCount(), 1u);
   EXPECT_EQ(statement.RowsAffected(), 2);
+}
+
+// An IN sub-select of plain columns searches its filtered source cursor: the outer rows are the
+// same as with a result table, also when the statement runs again.
+TEST_F(LiveResultTest, AnInSubSelectSearchesItsSourceCursor) {
+  struct TCase {
+    const char* Sql;
+    bool SubSelectLive;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"SELECT Name FROM emp WHERE Dept IN (SELECT ID FROM dept WHERE Title <> 'Admin')", true,
+       "Ann | Bob"},
+      {"SELECT Name FROM emp WHERE Dept NOT IN (SELECT ID FROM dept)", true, "Dan | Eve"},
+      {"SELECT Name FROM emp WHERE ID IN (SELECT Emp FROM proj WHERE Hours > 2 AND Emp IN "
+       "(SELECT ID FROM emp WHERE Salary < 300))",
+       true, "Ann"},
+      {"SELECT A FROM ord WHERE A IN (SELECT A FROM ord ORDER BY A)", true, "1 | 2 | 3"},
+      // Computed columns, a TOP or an order no index yields need the result table.
+      {"SELECT Name FROM emp WHERE Dept IN (SELECT ID * 1 FROM dept)", false, "Ann | Bob | Cid"},
+      {"SELECT Name FROM emp WHERE Dept IN (SELECT ID FROM dept TOP 1)", false, "Ann | Bob"},
+      {"SELECT A FROM ord WHERE A IN (SELECT A FROM ord ORDER BY A DESC)", false, "1 | 2 | 3"},
+  };
+  for (const TCase& c : cases) {
+    TQueryStatement& statement = Prepare(c.Sql);
+    for (int run = 0; run < 2; ++run) {
+      std::vector<std::string> rows = Rows(*statement.Execute());
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(Join(rows), c.Expected) << c.Sql << " run " << run;
+    }
+    EXPECT_EQ(statement.Queries()[1]->LiveResult, c.SubSelectLive) << c.Sql;
+  }
 }
 
 }  // namespace

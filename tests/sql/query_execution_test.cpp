@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "sql/sql_execution_fixture.h"
+#include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
 namespace {
@@ -156,6 +158,67 @@ TEST_F(QueryExecutionTest, ExecutingAgainSeesTheTablesAsTheyAreNow) {
   Fill("proj", {{Int(2), Int(9)}});
   EXPECT_EQ(Join(Rows(*statement.Execute())), "Ann,5 | Ann,7 | Bob,9");
   EXPECT_EQ(statement.RowsAffected(), 3);
+}
+
+// WHERE conditions answered by indexes where the twins have them: the rows are the same as with
+// the conditions tested record by record, and as SQLite's.
+class QueryExecutionIndexesTest : public SqliteComparisonTest {};
+
+TEST_F(QueryExecutionIndexesTest, ConditionsGiveTheSameRowsWithAndWithoutIndexes) {
+  const char* const sqliteAlike[] = {
+      "SELECT a.x, a.y FROM ta a WHERE a.y = 3",
+      "SELECT a.x, a.z FROM ta a WHERE a.y > 2 AND a.z <= 3",
+      "SELECT a.x FROM ta a WHERE a.y BETWEEN 1 AND 3 OR a.z = 5",
+      "SELECT a.x, a.y FROM ta a WHERE a.x IN (1, 4) AND NOT a.y < 2",
+      "SELECT b.x, b.w FROM tb b WHERE b.w IS NULL OR b.w >= 4",
+      "SELECT a.x, b.w FROM ta a, tb b WHERE a.x = b.x AND b.y = 2 AND a.z < 4",
+      "SELECT a.x, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 1 WHERE a.y > 3",
+      "SELECT COUNT(*) FROM ta a WHERE a.y = 3",
+      "SELECT a.y, COUNT(*), SUM(a.z) FROM ta a WHERE a.x >= 2 GROUP BY a.y",
+  };
+  for (const char* sql : sqliteAlike) {
+    const std::string expected = SqliteRows(sql);
+    EXPECT_EQ(Run(sql, false), expected) << sql;
+    EXPECT_EQ(Run(OnIndexedTables(sql), false), expected) << OnIndexedTables(sql);
+  }
+  // NULL compares unlike SQL here (<> and NOT IN keep NULL rows): the twins alone must agree.
+  const char* const nullSensitive[] = {
+      "SELECT b.x, b.w FROM tb b WHERE b.w <> 3",
+      "SELECT b.x, b.w FROM tb b WHERE b.w NOT IN (1, 2) AND NOT b.w BETWEEN 4 AND 5",
+      "SELECT c.y, c.w FROM tc c WHERE c.w < 3 OR c.w IS NULL",
+  };
+  for (const char* sql : nullSensitive) {
+    EXPECT_EQ(Run(OnIndexedTables(sql), false), Run(sql, false)) << sql;
+  }
+}
+
+TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEachRow) {
+  const auto placement = [this](const std::string& sql) {
+    Run(sql, false);
+    const TDataQuery& query = statement_->MasterQuery();
+    return std::to_string(query.SourceTables.front()->Cursor->GetFilterCount()) + " filter(s), " +
+           (query.ResidualConditionPresent ? "residual" : "no residual");
+  };
+  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"), "1 filter(s), no residual");
+  EXPECT_EQ(placement("SELECT a.x FROM ta a WHERE a.y = 3"), "0 filter(s), residual");
+  // A condition that matches most of the table is left to the records.
+  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y >= 0"), "0 filter(s), residual");
+}
+
+TEST_F(QueryExecutionIndexesTest, ABoundParameterIsAConstantTheIndexAnswers) {
+  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
+  std::vector<uint8_t> value(5, 0);
+  TQueryStatement& statement = Prepare("SELECT a.x FROM tai a WHERE a.y = ?");
+  for (const int32_t wanted : {3, 1}) {
+    value[0] = 1;
+    std::memcpy(&value[1], &wanted, sizeof wanted);
+    std::vector<std::string> rows = Rows(*statement.Execute({&descriptor, 1}, value));
+    std::sort(rows.begin(), rows.end());
+    const std::string sql = "SELECT a.x FROM ta a WHERE a.y = " + std::to_string(wanted);
+    EXPECT_EQ(Join(rows), SqliteRows(sql)) << sql;
+    EXPECT_EQ(statement.MasterQuery().SourceTables.front()->Cursor->GetFilterCount(), 1u);
+    EXPECT_FALSE(statement.MasterQuery().ResidualConditionPresent);
+  }
 }
 
 }  // namespace

@@ -73,11 +73,21 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
     EngineFixture::TearDown();
   }
 
-  void Create(const std::string& name, std::vector<engine::TFieldDescriptor> fields) {
+  // A table of `fields` with the internal primary index and the `secondary` indexes.
+  void Create(const std::string& name, std::vector<engine::TFieldDescriptor> fields,
+              std::vector<engine::TIndexDescriptor> secondary = {}) {
+    engine::TTableDefinition definition = engine::testing::LaidOutDefinition(std::move(fields));
+    if (!secondary.empty()) {
+      // The cursor lays out the index definitions as the dataset components' creation does.
+      definition.Indexes.insert(definition.Indexes.end(), secondary.begin(), secondary.end());
+      engine::TDataCursor creator(*directory_);
+      creator.SetTableName(name);
+      creator.SetExclusive(true);
+      creator.CreateTable(std::move(definition), true, nullptr, {}, {}, false);
+      return;
+    }
     engine::TDataTable* table = nullptr;
-    ASSERT_EQ(directory_->CreateTable(name, false, false,
-                                      engine::testing::LaidOutDefinition(std::move(fields)), table),
-              0);
+    ASSERT_EQ(directory_->CreateTable(name, false, false, definition, table), 0);
     ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
   }
 

@@ -1,0 +1,457 @@
+// SELECT statements through our SQL engine against SQLite through its C API, the same statements
+// on the same rows and indexes:
+//   point: SELECT id, name, amount FROM items WHERE id = ?  (prepared once, run 10,000 times with
+//          ids spread over the table; an index on id on both sides)
+//   group: SELECT category, COUNT(*), SUM(amount) FROM items GROUP BY category ORDER BY category
+//          (50 categories, no index on category)
+//   order: SELECT id, amount FROM items ORDER BY amount  (no index on amount; every row read)
+//   join:  SELECT l.id, c.title FROM lines l, cats c WHERE l.cat = c.cat  (10,000 x 10 rows, an
+//          index on cats.cat)
+// Each statement is prepared once and run after one warm-up run; the median of the repetitions
+// counts. Row counts and checksums (order-sensitive where the statement orders its rows) must
+// agree before any time counts. Both durability pairs; each side runs in a process of its own with
+// the same cache bytes, its files (and our result tables) in one private folder.
+// TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
+// per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions (3).
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "engine/base/field_types.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/tables/data_directory.h"
+#include "engine/tables/data_session.h"
+#include "engine/tables/engine_library.h"
+#include "sql/query_statement.h"
+
+namespace {
+
+using namespace tuvaro::engine;
+using tuvaro::sql::TParameterDescriptor;
+using tuvaro::sql::TQueryStatement;
+
+// Cache bytes of each side: our record cache and our index page cache, SQLite's page cache.
+constexpr uint32_t kBufferBytes = 4u << 20;
+constexpr uint32_t kCacheBytes = kBufferBytes * 2;
+constexpr int kCategories = 50;
+constexpr int kJoinRows = 10000;
+constexpr int kJoinTitles = 10;
+
+constexpr int kCases = 4;
+const char* const kCaseNames[kCases] = {"sql-point-query", "sql-group-by", "sql-order-by",
+                                        "sql-join"};
+const char* const kStatements[kCases] = {
+    "SELECT id, name, amount FROM items WHERE id = ?",
+    "SELECT category, COUNT(*), SUM(amount) FROM items GROUP BY category ORDER BY category",
+    "SELECT id, amount FROM items ORDER BY amount",
+    "SELECT l.id, c.title FROM lines l, cats c WHERE l.cat = c.cat"};
+// Whether a statement's row order is defined (then the checksum depends on it).
+constexpr bool kOrdered[kCases] = {true, true, true, false};
+
+struct TWork {
+  int rows = 0;
+  int points = 0;
+  int repetitions = 0;
+};
+
+struct TResult {
+  std::array<double, kCases> seconds{};
+  std::array<uint64_t, kCases> rows{};
+  std::array<uint64_t, kCases> checksums{};
+};
+
+// The rows' values, from their number: ids 1..rows, amounts all different.
+int32_t ItemAmount(int i, int rows) { return static_cast<int32_t>((int64_t{i} * 7919) % rows); }
+int32_t ItemCategory(int i) { return (i * 37) % kCategories; }
+std::string ItemName(int i) { return "item" + std::to_string(i % 997); }
+// The ids the point queries look up, spread over the table.
+int32_t PointId(int query, int rows) {
+  return static_cast<int32_t>(1 + (int64_t{query} * 104729) % rows);
+}
+
+// Folds a statement's rows into one number: each row's values in column order, and the rows in
+// order for an ordered statement, as a sum otherwise.
+class TChecksum {
+ public:
+  explicit TChecksum(bool ordered) : ordered_(ordered) {}
+  void Value(uint64_t value) { row_ = row_ * 1000003u + value + 1; }
+  void Text(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) Value(static_cast<uint8_t>(text[i]));
+  }
+  void EndRow() {
+    total_ = ordered_ ? total_ * 31u + row_ : total_ + row_;
+    row_ = 0;
+    ++rows_;
+  }
+  uint64_t Total() const { return total_; }
+  uint64_t Rows() const { return rows_; }
+
+ private:
+  bool ordered_;
+  uint64_t row_ = 0;
+  uint64_t total_ = 0;
+  uint64_t rows_ = 0;
+};
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int EnvCount(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::max(1, std::atoi(text)) : fallback;
+}
+
+// Runs `once` after a warm-up run `repetitions` times; its median time and last checksum.
+void Measure(int repetitions, int index, TResult& result,
+             const std::function<void(TChecksum&)>& once) {
+  std::vector<double> times;
+  for (int run = 0; run <= repetitions; ++run) {
+    TChecksum checksum(kOrdered[index]);
+    const double seconds = Seconds([&] { once(checksum); });
+    if (run > 0) times.push_back(seconds);
+    result.rows[index] = checksum.Rows();
+    result.checksums[index] = checksum.Total();
+  }
+  result.seconds[index] = tuvaro::bench::Median(times);
+}
+
+// --- Ours ------------------------------------------------------------------------------------
+
+class TOurSide {
+ public:
+  TOurSide(const std::string& folder, bool durable) {
+    InitializeEngine();
+    TDataSession& session = GetEngine();
+    session.SetDataBufferSize(kBufferBytes);
+    session.SetIndexBufferSize(kBufferBytes);
+    session.SetForceBufferFlush(durable);
+    session.SetPrivateDirectory(folder);
+    directory_ = session.OpenDirectory("Bench", folder, false);
+  }
+  ~TOurSide() {
+    statement_.reset();
+    FinalizeEngine();
+  }
+
+  TResult Run(const TWork& work) {
+    MakeTables(work.rows);
+    TResult result;
+    Prepare(kStatements[0]);
+    std::vector<uint8_t> value(5);
+    const TParameterDescriptor id{kTypeInteger, 0, 4, 0, 0};
+    Measure(work.repetitions, 0, result, [&](TChecksum& checksum) {
+      for (int query = 0; query < work.points; ++query) {
+        const int32_t wanted = PointId(query, work.rows);
+        value[0] = 1;
+        std::memcpy(&value[1], &wanted, sizeof wanted);
+        ReadRows(*statement_->Execute({&id, 1}, value), checksum);
+      }
+    });
+    for (int index = 1; index < kCases; ++index) {
+      Prepare(kStatements[index]);
+      Measure(work.repetitions, index, result,
+              [&](TChecksum& checksum) { ReadRows(*statement_->Execute(), checksum); });
+    }
+    return result;
+  }
+
+ private:
+  static TFieldDescriptor Field(uint16_t number, const char* name, uint8_t type, uint8_t size = 0) {
+    TFieldDescriptor field;
+    field.Number = number;
+    field.Name = name;
+    field.Type = type;
+    field.DeclaredSize = size;
+    return field;
+  }
+  static TIndexDescriptor Index(const char* name, uint16_t field) {
+    TIndexDescriptor index;
+    index.SetName(name);
+    index.SetFieldNumber(0, field);
+    return index;
+  }
+
+  std::unique_ptr<TDataCursor> Create(const char* name, std::vector<TFieldDescriptor> fields,
+                                      std::vector<TIndexDescriptor> indexes) {
+    TTableDefinition definition;
+    definition.Fields = std::move(fields);
+    definition.Indexes = {TIndexDescriptor{}};
+    definition.Indexes.insert(definition.Indexes.end(), indexes.begin(), indexes.end());
+    {
+      TDataCursor creator(*directory_);
+      creator.SetTableName(name);
+      creator.SetExclusive(true);
+      creator.CreateTable(std::move(definition), true, nullptr, {}, {}, false);
+    }
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(true);
+    cursor->Open();
+    return cursor;
+  }
+
+  static void Set(TDataCursor& cursor, uint8_t* image, uint16_t field, int32_t value) {
+    cursor.SetFieldValue(field, image, reinterpret_cast<const uint8_t*>(&value), false, false);
+  }
+  static void Set(TDataCursor& cursor, uint8_t* image, uint16_t field, const std::string& text) {
+    std::array<uint8_t, 64> value{};
+    std::memcpy(value.data(), text.data(), std::min<std::size_t>(text.size(), 20));
+    cursor.SetFieldValue(field, image, value.data(), false, false);
+  }
+
+  void MakeTables(int rows) {
+    auto items = Create("items",
+                        {Field(1, "id", kTypeInteger), Field(2, "category", kTypeInteger),
+                         Field(3, "amount", kTypeInteger), Field(4, "name", kTypeString, 20)},
+                        {Index("ById", 1)});
+    std::vector<uint8_t> image(items->GetRecordSize());
+    for (int i = 0; i < rows; ++i) {
+      items->InitRecord(image.data());
+      Set(*items, image.data(), 1, i + 1);
+      Set(*items, image.data(), 2, ItemCategory(i));
+      Set(*items, image.data(), 3, ItemAmount(i, rows));
+      Set(*items, image.data(), 4, ItemName(i));
+      items->AppendRecord(image.data(), false);
+    }
+    auto lines = Create("lines", {Field(1, "id", kTypeInteger), Field(2, "cat", kTypeInteger)}, {});
+    image.assign(lines->GetRecordSize(), 0);
+    for (int i = 0; i < kJoinRows; ++i) {
+      lines->InitRecord(image.data());
+      Set(*lines, image.data(), 1, i + 1);
+      Set(*lines, image.data(), 2, i % (kJoinTitles + 2));  // some lines have no title
+      lines->AppendRecord(image.data(), false);
+    }
+    auto cats = Create("cats", {Field(1, "cat", kTypeInteger), Field(2, "title", kTypeString, 20)},
+                       {Index("ByCat", 1)});
+    image.assign(cats->GetRecordSize(), 0);
+    for (int i = 0; i < kJoinTitles; ++i) {
+      cats->InitRecord(image.data());
+      Set(*cats, image.data(), 1, i);
+      Set(*cats, image.data(), 2, "title" + std::to_string(i));
+      cats->AppendRecord(image.data(), false);
+    }
+    for (TDataCursor* cursor : {items.get(), lines.get(), cats.get()}) {
+      cursor->FlushBuffers(true, false, true, true, true);
+      cursor->Close(false);
+    }
+  }
+
+  void Prepare(const char* text) {
+    statement_.reset();
+    statement_ = std::make_unique<TQueryStatement>(*directory_);
+    statement_->Prepare(text);
+  }
+
+  static void ReadRows(TDataCursor& cursor, TChecksum& checksum) {
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    std::array<uint8_t, 256> value{};
+    cursor.First();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      for (uint16_t number = 1; number <= cursor.GetFieldCount(); ++number) {
+        const TFieldDescriptor& field = cursor.GetFieldDef(number);
+        bool isNull = false;
+        cursor.GetFieldValue(field.Number, record.data(), isNull, value.data());
+        if (field.Type == kTypeString) {
+          checksum.Text(reinterpret_cast<const char*>(value.data()),
+                        strnlen(reinterpret_cast<const char*>(value.data()), value.size()));
+        } else if (field.Type == kTypeLargeInt) {
+          int64_t number64 = 0;
+          std::memcpy(&number64, value.data(), sizeof number64);
+          checksum.Value(static_cast<uint64_t>(number64));
+        } else {
+          int32_t number32 = 0;
+          std::memcpy(&number32, value.data(), sizeof number32);
+          checksum.Value(static_cast<uint64_t>(int64_t{number32}));
+        }
+      }
+      checksum.EndRow();
+    }
+  }
+
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TQueryStatement> statement_;
+};
+
+// --- SQLite ----------------------------------------------------------------------------------
+
+class TSqliteSide {
+ public:
+  TSqliteSide(const std::string& folder, bool durable) {
+    sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
+    Exec("PRAGMA page_size=4096");
+    Exec("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
+    Exec("PRAGMA temp_store_directory='" + folder + "'");
+    if (durable) {
+      Exec("PRAGMA journal_mode=WAL");
+      Exec("PRAGMA synchronous=FULL");
+    } else {
+      Exec("PRAGMA locking_mode=EXCLUSIVE");
+      Exec("PRAGMA journal_mode=OFF");
+      Exec("PRAGMA synchronous=OFF");
+    }
+  }
+  ~TSqliteSide() { sqlite3_close(db_); }
+
+  TResult Run(const TWork& work) {
+    MakeTables(work.rows);
+    TResult result;
+    sqlite3_stmt* point = Prepare(kStatements[0]);
+    Measure(work.repetitions, 0, result, [&](TChecksum& checksum) {
+      for (int query = 0; query < work.points; ++query) {
+        sqlite3_bind_int(point, 1, PointId(query, work.rows));
+        ReadRows(point, checksum);
+      }
+    });
+    sqlite3_finalize(point);
+    for (int index = 1; index < kCases; ++index) {
+      sqlite3_stmt* statement = Prepare(kStatements[index]);
+      Measure(work.repetitions, index, result,
+              [&](TChecksum& checksum) { ReadRows(statement, checksum); });
+      sqlite3_finalize(statement);
+    }
+    return result;
+  }
+
+ private:
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n", error);
+      sqlite3_free(error);
+      std::exit(1);
+    }
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+    return statement;
+  }
+
+  void MakeTables(int rows) {
+    Exec("CREATE TABLE items (id INTEGER, category INTEGER, amount INTEGER, name TEXT)");
+    Exec("CREATE INDEX byid ON items (id)");
+    Exec("CREATE TABLE lines (id INTEGER, cat INTEGER)");
+    Exec("CREATE TABLE cats (cat INTEGER, title TEXT)");
+    Exec("CREATE INDEX bycat ON cats (cat)");
+    Exec("BEGIN");
+    sqlite3_stmt* insert = Prepare("INSERT INTO items VALUES (?, ?, ?, ?)");
+    for (int i = 0; i < rows; ++i) {
+      const std::string name = ItemName(i);
+      sqlite3_bind_int(insert, 1, i + 1);
+      sqlite3_bind_int(insert, 2, ItemCategory(i));
+      sqlite3_bind_int(insert, 3, ItemAmount(i, rows));
+      sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    insert = Prepare("INSERT INTO lines VALUES (?, ?)");
+    for (int i = 0; i < kJoinRows; ++i) {
+      sqlite3_bind_int(insert, 1, i + 1);
+      sqlite3_bind_int(insert, 2, i % (kJoinTitles + 2));
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    for (int i = 0; i < kJoinTitles; ++i) {
+      Exec("INSERT INTO cats VALUES (" + std::to_string(i) + ", 'title" + std::to_string(i) + "')");
+    }
+    Exec("COMMIT");
+    Exec("ANALYZE");
+  }
+
+  static void ReadRows(sqlite3_stmt* statement, TChecksum& checksum) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        if (sqlite3_column_type(statement, i) == SQLITE_TEXT) {
+          checksum.Text(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+        } else {
+          checksum.Value(static_cast<uint64_t>(sqlite3_column_int64(statement, i)));
+        }
+      }
+      checksum.EndRow();
+    }
+    sqlite3_reset(statement);
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+// --- Runs ------------------------------------------------------------------------------------
+
+TResult RunInProcess(bool ours, bool durable, const TWork& work) {
+  return tuvaro::bench::RunInOwnProcess<TResult>(
+      ours ? "engine" : "SQLite", [&](const char* folder) {
+        return ours ? TOurSide(folder, durable).Run(work) : TSqliteSide(folder, durable).Run(work);
+      });
+}
+
+// Runs both sides of one durability pair and prints their figures; false when the rows differ.
+bool RunPair(const char* label, bool durable, const TWork& work, TResult& ours, TResult& sqlite) {
+  sqlite = RunInProcess(false, durable, work);
+  ours = RunInProcess(true, durable, work);
+  bool same = true;
+  for (int i = 0; i < kCases; ++i) {
+    if (ours.rows[i] != sqlite.rows[i] || ours.checksums[i] != sqlite.checksums[i]) {
+      std::printf("%s %s: ours %llu rows (checksum %llx), SQLite %llu (%llx); nothing is timed\n",
+                  label, kCaseNames[i], static_cast<unsigned long long>(ours.rows[i]),
+                  static_cast<unsigned long long>(ours.checksums[i]),
+                  static_cast<unsigned long long>(sqlite.rows[i]),
+                  static_cast<unsigned long long>(sqlite.checksums[i]));
+      same = false;
+      continue;
+    }
+    std::printf("%s %s: %llu rows; ours %.3f ms, SQLite %.3f ms\n", label, kCaseNames[i],
+                static_cast<unsigned long long>(ours.rows[i]), ours.seconds[i] * 1e3,
+                sqlite.seconds[i] * 1e3);
+  }
+  return same;
+}
+
+// The speedup lines of a pair whose rows agreed, the point query last.
+void PrintSpeedups(const std::string& suffix, const TResult& ours, const TResult& sqlite) {
+  for (int i : {1, 2, 3, 0}) {
+    tuvaro::bench::PrintSpeedup(kCaseNames[i] + suffix, "sqlite",
+                                sqlite.seconds[i] / ours.seconds[i]);
+  }
+}
+
+}  // namespace
+
+int main() {
+  TWork work;
+  work.rows = EnvCount("TUVARO_BENCH_SQL_ROWS", 100000);
+  work.points = EnvCount("TUVARO_BENCH_SQL_POINTS", 10000);
+  work.repetitions = std::max(3, EnvCount("TUVARO_BENCH_REPETITIONS", 3));
+  std::printf(
+      "sql, %d item rows, %d point queries a run, %d x %d join, median of %d runs, %u "
+      "cache bytes a side\n",
+      work.rows, work.points, kJoinRows, kJoinTitles, work.repetitions, kCacheBytes);
+  tuvaro::bench::PrintRunConditions("before");
+  // The durable pair first, so that the fast pair's headline is printed last.
+  TResult durableOurs, durableSqlite, fastOurs, fastSqlite;
+  const bool durableSame = RunPair("durable", true, work, durableOurs, durableSqlite);
+  const bool fastSame = RunPair("fast", false, work, fastOurs, fastSqlite);
+  tuvaro::bench::PrintRunConditions("after");
+  if (durableSame) PrintSpeedups("-durable", durableOurs, durableSqlite);
+  if (fastSame) PrintSpeedups("", fastOurs, fastSqlite);
+  return durableSame && fastSame ? 0 : 1;
+}
