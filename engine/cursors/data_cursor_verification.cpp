@@ -48,6 +48,8 @@ struct TDataCursor::TVerifyRun {
   uint32_t liveCount = 0;
   uint32_t recordCount = 0;  // physical records the record pass read
   uint32_t highestId = 0;
+  // The auto-increment counter was below a live record's ID when a new ID was taken from it.
+  bool autoIncBehind = false;
   // BLOB blocks of the records checked so far, so that cross-linked chains are caught.
   TRecordsBitmap claimedBlocks;
 
@@ -218,10 +220,7 @@ void TDataCursor::VerifyRecords(TVerifyRun& run) {
 }
 
 void TDataCursor::VerifyRecord(TVerifyRun& run, TRecord& record) {
-  if (record.GetRecordID() == 0) {
-    ReportInvalidRecordId(run, record);
-    run.result = false;
-  }
+  if (record.GetRecordID() == 0) ReportInvalidRecordId(run, record);
   if (record.IsDeleted()) {
     VerifyDeletedRecord(run, record);
   } else {
@@ -232,9 +231,22 @@ void TDataCursor::VerifyRecord(TVerifyRun& run, TRecord& record) {
 void TDataCursor::ReportInvalidRecordId(TVerifyRun& run, TRecord& record) {
   DoLog(run.Finding("Logical record ID for physical record # " +
                     std::to_string(record.RecordNumber()) + " is invalid"));
+  run.result = false;
   if (run.verifyOnly) return;
-  record.SetRecordID(Data().NextAutoIncValue());
+  record.SetRecordID(FreshRecordId(run));
   record.SetModified(true);
+}
+
+// The counter may be damaged low too: a new ID comes after every live record's seen so far, so
+// it is never one another record holds.
+uint32_t TDataCursor::FreshRecordId(TVerifyRun& run) {
+  if (Data().GetLastAutoIncValue() < run.highestId) {
+    run.autoIncBehind = true;
+    Data().SetLastAutoIncValue(run.highestId);
+  }
+  const uint32_t id = Data().NextAutoIncValue();
+  run.highestId = std::max(run.highestId, id);
+  return id;
 }
 
 void TDataCursor::VerifyLiveRecord(TVerifyRun& run, TRecord& record) {
@@ -415,6 +427,10 @@ void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
 void TDataCursor::RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record) {
   const uint32_t n = record.RecordNumber();
   try {
+    // A damaged ID that an earlier record holds: the record pass may not have looked it up (an
+    // earlier failed lookup stops its checks). It gets a new one before any key is built from it,
+    // or two records would share one ID and the keys that end in it.
+    if (RecordIdKeyTaken(record.GetBuffer())) ReportInvalidRecordId(run, record);
     // Every unique key is tested before any is inserted, so a record dropped here left none.
     TestUniqueKeys(record.GetBuffer(), nullptr);
     InsertRecordKeys(record.GetBuffer(), n);
@@ -462,10 +478,12 @@ void TDataCursor::DropDuplicateRecord(TRecord& record) {
 // --- Auto-increment ------------------------------------------------------------------------------
 
 void TDataCursor::VerifyAutoIncValue(TVerifyRun& run) {
-  if (Data().GetLastAutoIncValue() >= run.highestId) return;
+  if (!run.autoIncBehind && Data().GetLastAutoIncValue() >= run.highestId) return;
   DoLog(run.Finding("Invalid next available record ID (auto-increment)"));
   run.result = false;
-  if (!run.verifyOnly) Data().SetLastAutoIncValue(run.highestId);
+  if (!run.verifyOnly) {
+    Data().SetLastAutoIncValue(std::max(Data().GetLastAutoIncValue(), run.highestId));
+  }
 }
 
 }  // namespace tuvaro::engine
