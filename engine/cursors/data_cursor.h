@@ -801,7 +801,6 @@ class TDataCursor final : public TIndexContext,
   void VerifyRecords(TVerifyRun& run);
   void VerifyRecord(TVerifyRun& run, TRecord& record);
   void ReportInvalidRecordId(TVerifyRun& run, TRecord& record);
-  uint32_t FreshRecordId(TVerifyRun& run);
   void VerifyLiveRecord(TVerifyRun& run, TRecord& record);
   void VerifyDeletedRecord(TVerifyRun& run, TRecord& record);
   bool RecordKeysPresent(const uint8_t* image, uint32_t n);

@@ -26,6 +26,19 @@ using data_file_format::kBlobIdentifier;
 
 namespace {
 
+// A new record ID from the auto-increment counter, which may be damaged low too: the ID comes after
+// every live record's seen so far (`highestId`, raised to it), so it is never one another record
+// holds. `counterBehind` tells that the counter had to be raised first.
+uint32_t FreshRecordId(TDataFile& data, uint32_t& highestId, bool& counterBehind) {
+  if (data.GetLastAutoIncValue() < highestId) {
+    counterBehind = true;
+    data.SetLastAutoIncValue(highestId);
+  }
+  const uint32_t id = data.NextAutoIncValue();
+  highestId = std::max(highestId, id);
+  return id;
+}
+
 // Engine texts never follow the user's locale.
 std::string CurrentTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -233,20 +246,8 @@ void TDataCursor::ReportInvalidRecordId(TVerifyRun& run, TRecord& record) {
                     std::to_string(record.RecordNumber()) + " is invalid"));
   run.result = false;
   if (run.verifyOnly) return;
-  record.SetRecordID(FreshRecordId(run));
+  record.SetRecordID(FreshRecordId(Data(), run.highestId, run.autoIncBehind));
   record.SetModified(true);
-}
-
-// The counter may be damaged low too: a new ID comes after every live record's seen so far, so
-// it is never one another record holds.
-uint32_t TDataCursor::FreshRecordId(TVerifyRun& run) {
-  if (Data().GetLastAutoIncValue() < run.highestId) {
-    run.autoIncBehind = true;
-    Data().SetLastAutoIncValue(run.highestId);
-  }
-  const uint32_t id = Data().NextAutoIncValue();
-  run.highestId = std::max(run.highestId, id);
-  return id;
 }
 
 void TDataCursor::VerifyLiveRecord(TVerifyRun& run, TRecord& record) {

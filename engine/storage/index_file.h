@@ -186,7 +186,6 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
     uint32_t keyBytes = 0;
   };
   uint8_t VerifyIndexCount(TVerifyRun& run);
-  void VerifyTemporaryFlags(TVerifyRun& run, uint8_t count);
   void VerifyIndexName(TVerifyRun& run, uint8_t slot);
   TKeyFieldScan VerifyFieldNumbers(TVerifyRun& run, uint8_t slot);
   void VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields);
