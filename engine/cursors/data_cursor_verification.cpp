@@ -26,6 +26,19 @@ using data_file_format::kBlobIdentifier;
 
 namespace {
 
+// A new record ID from the auto-increment counter, which may be damaged low too: the ID comes after
+// every live record's seen so far (`highestId`, raised to it), so it is never one another record
+// holds. `counterBehind` tells that the counter had to be raised first.
+uint32_t FreshRecordId(TDataFile& data, uint32_t& highestId, bool& counterBehind) {
+  if (data.GetLastAutoIncValue() < highestId) {
+    counterBehind = true;
+    data.SetLastAutoIncValue(highestId);
+  }
+  const uint32_t id = data.NextAutoIncValue();
+  highestId = std::max(highestId, id);
+  return id;
+}
+
 // Engine texts never follow the user's locale.
 std::string CurrentTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -48,6 +61,8 @@ struct TDataCursor::TVerifyRun {
   uint32_t liveCount = 0;
   uint32_t recordCount = 0;  // physical records the record pass read
   uint32_t highestId = 0;
+  // The auto-increment counter was below a live record's ID when a new ID was taken from it.
+  bool autoIncBehind = false;
   // BLOB blocks of the records checked so far, so that cross-linked chains are caught.
   TRecordsBitmap claimedBlocks;
 
@@ -218,10 +233,7 @@ void TDataCursor::VerifyRecords(TVerifyRun& run) {
 }
 
 void TDataCursor::VerifyRecord(TVerifyRun& run, TRecord& record) {
-  if (record.GetRecordID() == 0) {
-    ReportInvalidRecordId(run, record);
-    run.result = false;
-  }
+  if (record.GetRecordID() == 0) ReportInvalidRecordId(run, record);
   if (record.IsDeleted()) {
     VerifyDeletedRecord(run, record);
   } else {
@@ -232,8 +244,9 @@ void TDataCursor::VerifyRecord(TVerifyRun& run, TRecord& record) {
 void TDataCursor::ReportInvalidRecordId(TVerifyRun& run, TRecord& record) {
   DoLog(run.Finding("Logical record ID for physical record # " +
                     std::to_string(record.RecordNumber()) + " is invalid"));
+  run.result = false;
   if (run.verifyOnly) return;
-  record.SetRecordID(Data().NextAutoIncValue());
+  record.SetRecordID(FreshRecordId(Data(), run.highestId, run.autoIncBehind));
   record.SetModified(true);
 }
 
@@ -415,6 +428,10 @@ void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
 void TDataCursor::RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record) {
   const uint32_t n = record.RecordNumber();
   try {
+    // A damaged ID that an earlier record holds: the record pass may not have looked it up (an
+    // earlier failed lookup stops its checks). It gets a new one before any key is built from it,
+    // or two records would share one ID and the keys that end in it.
+    if (RecordIdKeyTaken(record.GetBuffer())) ReportInvalidRecordId(run, record);
     // Every unique key is tested before any is inserted, so a record dropped here left none.
     TestUniqueKeys(record.GetBuffer(), nullptr);
     InsertRecordKeys(record.GetBuffer(), n);
@@ -462,10 +479,12 @@ void TDataCursor::DropDuplicateRecord(TRecord& record) {
 // --- Auto-increment ------------------------------------------------------------------------------
 
 void TDataCursor::VerifyAutoIncValue(TVerifyRun& run) {
-  if (Data().GetLastAutoIncValue() >= run.highestId) return;
+  if (!run.autoIncBehind && Data().GetLastAutoIncValue() >= run.highestId) return;
   DoLog(run.Finding("Invalid next available record ID (auto-increment)"));
   run.result = false;
-  if (!run.verifyOnly) Data().SetLastAutoIncValue(run.highestId);
+  if (!run.verifyOnly) {
+    Data().SetLastAutoIncValue(std::max(Data().GetLastAutoIncValue(), run.highestId));
+  }
 }
 
 }  // namespace tuvaro::engine

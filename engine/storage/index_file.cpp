@@ -375,6 +375,15 @@ void RemoveKeyField(TIndexDescriptor& descriptor, int position) {
 bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   TVerifyRun run{log, verifyOnly};
   const uint8_t count = VerifyIndexCount(run);
+  // The header on disk never holds a temporary index (those are this session's, in its own file,
+  // and left out when the header is written): a flag read from it is damage, and would send the
+  // index's pages to a file that does not exist. The system slots are checked too.
+  for (uint8_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    if ((slot <= count || slot >= kSysDeletedSlot) && IsTemporarySlot(slot)) {
+      run.Report("Invalid temporary index flag for index " + GetIndexDef(slot).Name());
+      if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kTemporary] = 0;
+    }
+  }
   for (uint8_t slot = 0; slot <= count; ++slot) {
     if (slot != kPrimaryIndexSlot) VerifyIndexName(run, slot);
     const TKeyFieldScan scan = VerifyFieldNumbers(run, slot);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -394,6 +395,115 @@ TEST_F(TableDamageTest, UncollatableLanguageIsFoundAndRepaired) {
        {kPrimaryIndexSlot, kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
     SCOPED_TRACE(static_cast<int>(slot));
     EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kPartnersRecords);
+  }
+}
+
+// The IDs of the live records, read slot by slot through the data file.
+std::vector<uint32_t> LiveRecordIdsOf(TDataCursor& cursor) {
+  TDataFile& data = cursor.Table().DataFile();
+  std::vector<uint32_t> ids;
+  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
+    TRecord* record = nullptr;
+    while (!data.GetRecord(&cursor, n, true, false, true, record)) {
+    }
+    if (!record->IsDeleted()) ids.push_back(record->GetRecordID());
+    data.ReleaseRecord(record);
+  }
+  return ids;
+}
+
+// A damaged record ID that another record holds: repair gives the later record of the two the
+// next auto-increment value, also when an earlier failed lookup ended the record pass's checks
+// and only the index rebuild meets the two. No record is lost and every ID is held once.
+TEST_F(TableDamageTest, RecordIdAnotherRecordHoldsIsRenumberedByRepair) {
+  const struct {
+    const char* what;
+    uint32_t damaged;     // the record whose ID is overwritten
+    uint32_t holder;      // the record whose ID it gets
+    bool failedLookup;    // an earlier record's name no longer matches its ByName key
+    uint32_t renumbered;  // the record that gets a new ID
+  } cases[] = {
+      {"an earlier record's ID", 1465, 7, false, 1465},
+      {"an earlier record's ID after a failed lookup", 1465, 7, true, 1465},
+      {"a later record's ID after a failed lookup", 1465, 2000, true, 2000},
+  };
+  const auto idAt = [](uint32_t n) {
+    return kPartnersDataStart + int64_t{n - 1} * kPartnersRecordSize + data_file_format::kRecordId;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CopyPartners(folder_.Path());
+    const Bytes sound = Read(kData);
+    const uint32_t highest = LoadUInt32(&sound[data_file_format::kLastAutoInc]);
+    PatchUInt32(kData, idAt(c.damaged), LoadUInt32(&sound[idAt(c.holder)]));
+    if (c.failedLookup) {
+      const int64_t nameOfTenth = kPartnersDataStart + 9 * kPartnersRecordSize + 10;
+      Patch(kData, nameOfTenth, {'Q'});
+    }
+
+    Lines repaired;
+    EXPECT_FALSE(CheckTable(false, repaired));
+    EXPECT_NE(std::find(repaired.begin(), repaired.end(),
+                        "Logical record ID for physical record # " + std::to_string(c.renumbered) +
+                            " is invalid, error fixed"),
+              repaired.end())
+        << ::testing::PrintToString(repaired);
+    Lines again;
+    EXPECT_TRUE(CheckTable(true, again));
+    EXPECT_EQ(again, Lines{});
+
+    auto cursor = Open();
+    std::vector<uint32_t> ids = LiveRecordIdsOf(*cursor);
+    EXPECT_EQ(ids.size(), kPartnersRecords);
+    EXPECT_EQ(ids[c.renumbered - 1], highest + 1);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "an ID held twice";
+    EXPECT_EQ(cursor->Table().DataFile().GetLastAutoIncValue(), highest + 1);
+    for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+      SCOPED_TRACE(static_cast<int>(slot));
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kPartnersRecords);
+    }
+  }
+}
+
+// A stored header never holds a temporary index (those live in their session's own file and are
+// left out when the header is written): the flag comes from damage, and would send the index's
+// pages to a file that does not exist. Verification reports it; repair clears it.
+TEST_F(TableDamageTest, TemporaryFlagInAStoredIndexHeaderIsFoundAndCleared) {
+  const struct {
+    uint8_t slot;
+    const char* name;
+  } cases[] = {{kPartnersByName, "ByName"},
+               {kPartnersByCount, "ByCount"},
+               {kSysDeletedSlot, "Sys Deleted"},
+               {kSysTextSlot, "Sys Text"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CopyPartners(folder_.Path());
+    Patch(kIndex, IndexDescriptorAt(c.slot, TIndexDescriptor::kTemporary), {1});
+    const Bytes damaged = Read(kIndex);
+    const std::string finding = std::string("Invalid temporary index flag for index ") + c.name;
+
+    Lines verified;
+    EXPECT_FALSE(CheckTable(true, verified));
+    ASSERT_FALSE(verified.empty());
+    EXPECT_EQ(verified.front(), finding);
+    EXPECT_EQ(Read(kIndex), damaged);
+    Lines repaired;
+    EXPECT_FALSE(CheckTable(false, repaired));
+    ASSERT_FALSE(repaired.empty());
+    EXPECT_EQ(repaired.front(), finding + ", error fixed");
+    Lines again;
+    EXPECT_TRUE(CheckTable(true, again));
+    EXPECT_EQ(again, Lines{});
+
+    EXPECT_EQ(Read(kIndex)[IndexDescriptorAt(c.slot, TIndexDescriptor::kTemporary)], 0);
+    auto cursor = Open();
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+    for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+      SCOPED_TRACE(static_cast<int>(slot));
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kPartnersRecords);
+    }
   }
 }
 
