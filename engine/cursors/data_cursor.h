@@ -1099,6 +1099,8 @@ class TDataCursor final : public TIndexContext,
   bool evaluatingFilters_ = false;
   // The record a filter evaluates, copied so that its BLOBs can be opened.
   std::vector<uint8_t> filterImage_;
+  // The records a filter scan reads together, one image after another.
+  std::vector<uint8_t> scanImages_;
 
   std::vector<TFieldDescriptor> fields_;
   uint16_t language_ = 0;
