@@ -721,7 +721,8 @@ class TDataCursor final : public TIndexContext,
   // before the first record, beyond the count after the last.
   void GoToRecordNumber(uint32_t n);
   // 1-based number of the current record among the records in view; 0 when there is none.
-  uint32_t GetRecordNumber() const;
+  // With filters in index order the hidden entries before it are not counted.
+  uint32_t GetRecordNumber();
   // The physical record number of the current record; 0 when no record is in view.
   uint32_t GetPosition() const;
   // Reads the current record into the cursor's record buffer (cleared when there is none),
@@ -906,6 +907,12 @@ class TDataCursor final : public TIndexContext,
   // Whether an index entry's record is visible: always, unless filters put the result bitmap in
   // force in index order.
   bool EntryVisible(uint32_t record) const;
+  // GetRecordNumber within an operation.
+  uint32_t CurrentRecordNumber();
+  // With filters in index order: the visible entries from the view's first entry to the current
+  // one, counted along the leaves towards the entry numbered last time when it is still valid;
+  // false when a page read met another session's change.
+  bool CountVisibleToCurrent(uint32_t& number);
 
   // The result, range and active-records bitmaps, indexed by physical record number.
   TRecordsBitmap& ResultBitmap() { return *bitmaps_[0]; }
@@ -1101,6 +1108,16 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> filterImage_;
   // The records a filter scan reads together, one image after another.
   std::vector<uint8_t> scanImages_;
+  // Changes of the view (range positions, result bitmap): a remembered visible number is valid
+  // only within the same count.
+  uint64_t viewChanges_ = 0;
+  // The entry last numbered with filters in index order: its ordinal, record and visible number.
+  struct TNumberedEntry {
+    uint64_t ViewChanges = 0;
+    uint32_t Ordinal = 0;
+    uint32_t Record = 0;
+    uint32_t Number = 0;
+  } numbered_;
 
   std::vector<TFieldDescriptor> fields_;
   uint16_t language_ = 0;

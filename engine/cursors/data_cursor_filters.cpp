@@ -332,6 +332,7 @@ bool TDataCursor::RecordPasses(TFilter& filter, const TExpToken* node, uint32_t 
 
 void TDataCursor::CombineFilters() {
   if (evaluatingFilters_ || computingRange_ || !recordOrder_) return;
+  ++viewChanges_;
   TRecordsBitmap& result = ResultBitmap();
   if (result.Size() == 0) {
     visibleCount_ = 0;
@@ -353,6 +354,7 @@ void TDataCursor::CombineFilters() {
 // One record's bit of the view, without combining every bitmap again: a change must not cost a
 // pass over the whole table.
 void TDataCursor::UpdateResultBit(uint32_t n, int32_t sizeBefore) {
+  ++viewChanges_;
   TRecordsBitmap& result = ResultBitmap();
   if (result.Size() == 0) {
     visibleCount_ = 0;
