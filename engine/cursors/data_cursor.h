@@ -907,6 +907,8 @@ class TDataCursor final : public TIndexContext,
   // Whether an index entry's record is visible: always, unless filters put the result bitmap in
   // force in index order.
   bool EntryVisible(uint32_t record) const;
+  // The entries between the range positions (all of the index without a range).
+  uint32_t RangeEntryCount() const;
   // GetRecordNumber within an operation.
   uint32_t CurrentRecordNumber();
   // With filters in index order: the visible entries from the view's first entry to the current
@@ -969,13 +971,22 @@ class TDataCursor final : public TIndexContext,
   // Sets the bits of the records whose entries in the active index lie in `range`, clearing the
   // others.
   bool BitmapFromKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // The same for a range holding `inside` entries, through the entries outside it (then
+  // inverted) when those are fewer: a range over most of the table costs what its rest costs.
+  bool BitmapFromShorterSide(const TKeyRange& range, uint32_t inside, TRecordsBitmap& bitmap);
+  // Sets the bits of the records whose entries lie in `range`; the other bits stay.
+  bool MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // A leaf's range bitmap; with `mayComplement` (the filter checks selectivity) on a table of
+  // language 0 through the shorter side.
+  bool LeafRangeBitmap(const TKeyRange& range, bool mayComplement, TRecordsBitmap& bitmap);
   // Whether indexes answer a node of `level` whose index work costs `cost` bytes, against reading
   // `candidates` records.
   bool UseIndexFor(uint8_t level, int32_t cost, int32_t candidates) const;
   // On entry `bitmap` holds the candidates; on exit its intersection with them is exactly the
   // candidates that satisfy `node` (bits outside them may be set).
   bool EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToken& node, uint8_t parent);
-  bool LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, TRecordsBitmap& bitmap);
+  bool LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, bool mayComplement,
+                  TRecordsBitmap& bitmap);
   bool ScanNode(TFilter& filter, TRecordsBitmap& bitmap, const TExpToken& node, uint8_t parent);
   bool TextSearchAnswerable(const TExpToken& node);
   bool TextSearchBitmap(const TExpToken& node, TRecordsBitmap& bitmap);

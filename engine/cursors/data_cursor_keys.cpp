@@ -245,6 +245,10 @@ uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCoun
 uint32_t TDataCursor::GetRecordCount() const {
   if (recordOrder_) return visibleCount_;
   if (InRecordOrder()) return GetTableRecordCount();
+  return RangeEntryCount();
+}
+
+uint32_t TDataCursor::RangeEntryCount() const {
   if (rangeStart_ < 1 || rangeEnd_ < rangeStart_) return 0;
   return rangeEnd_ - rangeStart_ + 1;
 }

@@ -630,7 +630,8 @@ TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (test(rows_[i])) expected.push_back(static_cast<int32_t>(i + 1));
     }
-    TFilter* filter = AddActive(text);
+    // Checking selectivity lets a range over most of the table be answered through its rest.
+    TFilter* filter = AddActive(text, {.CheckSelectivity = round % 2 == 1});
     TFilter* scanned = plain->AddFilter(text, nullptr, nullptr, {});
     plain->ActivateFilter(scanned);
     EXPECT_EQ(cursor_->GetRecordCount(), expected.size()) << text;
@@ -639,6 +640,22 @@ TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
     if (round % 10 == 0) {
       cursor_->SetIndex("ByName");
       EXPECT_EQ(SortedIds(), expected) << text << " (index order)";
+      cursor_->SetActiveIndex(kPrimaryIndexSlot);
+    }
+    if (round % 10 == 5) {
+      // A key range over most of the table.
+      cursor_->SetIndex("ByQty");
+      TRow low(*cursor_);
+      TRow high(*cursor_);
+      low.Value<int32_t>(kQty, 1);
+      high.Value<int32_t>(kQty, 9);
+      cursor_->SetRange(false, low.data(), high.data(), 1, 1);
+      std::vector<int32_t> inRange;
+      for (int32_t id : expected) {
+        if (rows_[id - 1].Qty && *rows_[id - 1].Qty >= 1) inRange.push_back(id);
+      }
+      EXPECT_EQ(SortedIds(), inRange) << text << " (Qty 1..9)";
+      cursor_->ResetRange();
       cursor_->SetActiveIndex(kPrimaryIndexSlot);
     }
     cursor_->DropFilter(filter);
