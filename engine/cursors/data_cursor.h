@@ -721,7 +721,8 @@ class TDataCursor final : public TIndexContext,
   // before the first record, beyond the count after the last.
   void GoToRecordNumber(uint32_t n);
   // 1-based number of the current record among the records in view; 0 when there is none.
-  uint32_t GetRecordNumber() const;
+  // With filters in index order the hidden entries before it are not counted.
+  uint32_t GetRecordNumber();
   // The physical record number of the current record; 0 when no record is in view.
   uint32_t GetPosition() const;
   // Reads the current record into the cursor's record buffer (cleared when there is none),
@@ -906,6 +907,14 @@ class TDataCursor final : public TIndexContext,
   // Whether an index entry's record is visible: always, unless filters put the result bitmap in
   // force in index order.
   bool EntryVisible(uint32_t record) const;
+  // The entries between the range positions (all of the index without a range).
+  uint32_t RangeEntryCount() const;
+  // GetRecordNumber within an operation.
+  uint32_t CurrentRecordNumber();
+  // With filters in index order: the visible entries from the view's first entry to the current
+  // one, counted along the leaves towards the entry numbered last time when it is still valid;
+  // false when a page read met another session's change.
+  bool CountVisibleToCurrent(uint32_t& number);
 
   // The result, range and active-records bitmaps, indexed by physical record number.
   TRecordsBitmap& ResultBitmap() { return *bitmaps_[0]; }
@@ -962,13 +971,22 @@ class TDataCursor final : public TIndexContext,
   // Sets the bits of the records whose entries in the active index lie in `range`, clearing the
   // others.
   bool BitmapFromKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // The same for a range holding `inside` entries, through the entries outside it (then
+  // inverted) when those are fewer: a range over most of the table costs what its rest costs.
+  bool BitmapFromShorterSide(const TKeyRange& range, uint32_t inside, TRecordsBitmap& bitmap);
+  // Sets the bits of the records whose entries lie in `range`; the other bits stay.
+  bool MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  // A leaf's range bitmap; with `mayComplement` (the filter checks selectivity) on a table of
+  // language 0 through the shorter side.
+  bool LeafRangeBitmap(const TKeyRange& range, bool mayComplement, TRecordsBitmap& bitmap);
   // Whether indexes answer a node of `level` whose index work costs `cost` bytes, against reading
   // `candidates` records.
   bool UseIndexFor(uint8_t level, int32_t cost, int32_t candidates) const;
   // On entry `bitmap` holds the candidates; on exit its intersection with them is exactly the
   // candidates that satisfy `node` (bits outside them may be set).
   bool EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToken& node, uint8_t parent);
-  bool LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, TRecordsBitmap& bitmap);
+  bool LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, bool mayComplement,
+                  TRecordsBitmap& bitmap);
   bool ScanNode(TFilter& filter, TRecordsBitmap& bitmap, const TExpToken& node, uint8_t parent);
   bool TextSearchAnswerable(const TExpToken& node);
   bool TextSearchBitmap(const TExpToken& node, TRecordsBitmap& bitmap);
@@ -1099,6 +1117,18 @@ class TDataCursor final : public TIndexContext,
   bool evaluatingFilters_ = false;
   // The record a filter evaluates, copied so that its BLOBs can be opened.
   std::vector<uint8_t> filterImage_;
+  // The records a filter scan reads together, one image after another.
+  std::vector<uint8_t> scanImages_;
+  // Changes of the view (range positions, result bitmap): a remembered visible number is valid
+  // only within the same count.
+  uint64_t viewChanges_ = 0;
+  // The entry last numbered with filters in index order: its ordinal, record and visible number.
+  struct TNumberedEntry {
+    uint64_t ViewChanges = 0;
+    uint32_t Ordinal = 0;
+    uint32_t Record = 0;
+    uint32_t Number = 0;
+  } numbered_;
 
   std::vector<TFieldDescriptor> fields_;
   uint16_t language_ = 0;

@@ -55,6 +55,14 @@ void NormalizeComparisons(TExpToken& node) {
   node.Code = MirroredComparison(node.Code);
 }
 
+// The end (exclusive) of the run of consecutive candidates from `n` on, `most` long at most: the
+// scan reads such a run in one physical read.
+int32_t CandidateRunEnd(const TRecordsBitmap& candidates, int32_t n, uint32_t most) {
+  int32_t end = n + 1;
+  while (static_cast<uint32_t>(end - n) < most && candidates.GetBit(end)) ++end;
+  return end;
+}
+
 }  // namespace
 
 // --- Adding and preparing ----------------------------------------------------------------
@@ -294,17 +302,22 @@ bool TDataCursor::BuildFilterBitmaps(TFilter* only) {
 }
 
 bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates) {
-  filterImage_.resize(recordSize_);
+  const uint32_t mostPerRead = Data().ScanReadCount();
+  // The images are the scan's own: evaluation may open their BLOBs.
+  scanImages_.resize(std::size_t{mostPerRead} * recordSize_);
   int32_t n = 0;
   int32_t passed = 0;
   while (candidates.FindNext(n, 1, passed)) {
-    TRecord* record = nullptr;
-    if (!Data().GetRecord(this, static_cast<uint32_t>(n), true, true, true, record)) return false;
-    std::memcpy(filterImage_.data(), record->GetBuffer(), recordSize_);
-    Data().ReleaseRecord(record);
-    if (!RecordPasses(filter, node, static_cast<uint32_t>(n), filterImage_.data())) {
-      candidates.ClearBit(n);
+    const int32_t end = CandidateRunEnd(candidates, n, mostPerRead);
+    const auto count = static_cast<uint32_t>(end - n);
+    if (!Data().ReadRecordImages(this, static_cast<uint32_t>(n), count, scanImages_)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto record = static_cast<uint32_t>(n) + i;
+      if (!RecordPasses(filter, node, record, scanImages_.data() + std::size_t{i} * recordSize_)) {
+        candidates.ClearBit(static_cast<int32_t>(record));
+      }
     }
+    n = end - 1;
   }
   return true;
 }
@@ -319,6 +332,7 @@ bool TDataCursor::RecordPasses(TFilter& filter, const TExpToken* node, uint32_t 
 
 void TDataCursor::CombineFilters() {
   if (evaluatingFilters_ || computingRange_ || !recordOrder_) return;
+  ++viewChanges_;
   TRecordsBitmap& result = ResultBitmap();
   if (result.Size() == 0) {
     visibleCount_ = 0;
@@ -340,6 +354,7 @@ void TDataCursor::CombineFilters() {
 // One record's bit of the view, without combining every bitmap again: a change must not cost a
 // pass over the whole table.
 void TDataCursor::UpdateResultBit(uint32_t n, int32_t sizeBefore) {
+  ++viewChanges_;
   TRecordsBitmap& result = ResultBitmap();
   if (result.Size() == 0) {
     visibleCount_ = 0;
@@ -424,7 +439,8 @@ void TDataCursor::FilterRecordDeleted(uint32_t n) {
 void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) {
   const TFieldDescriptor* found = FindFieldByNumber(column.FieldNumber);
   const TFieldDescriptor& field = found != nullptr ? *found : GetTableFieldDef(column.FieldNumber);
-  // Filters evaluate their own copy of the record (filterImage_), whose BLOBs may be opened.
+  // Filters evaluate their own copy of the record (filterImage_, scanImages_), whose BLOBs may be
+  // opened.
   auto* image = static_cast<uint8_t*>(const_cast<void*>(record));
   bool isNull = false;
   if (field.Type != kTypeBlob) {

@@ -11,6 +11,7 @@
 #include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/held_index_page.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_tree.h"
 #include "engine/tables/data_directory.h"
@@ -31,19 +32,6 @@ std::string_view KeyText(const uint8_t* bytes, std::size_t size) {
   const auto* text = reinterpret_cast<const char*>(bytes);
   return {text, strnlen(text, size)};
 }
-
-// Holds an index page for a scope.
-class TIndexPageHold {
- public:
-  TIndexPageHold(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
-  ~TIndexPageHold() { file_.ReleasePage(page_); }
-  TIndexPageHold(const TIndexPageHold&) = delete;
-  TIndexPageHold& operator=(const TIndexPageHold&) = delete;
-
- private:
-  TIndexFile& file_;
-  TPage* page_;
-};
 
 }  // namespace
 
@@ -257,12 +245,17 @@ uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCoun
 uint32_t TDataCursor::GetRecordCount() const {
   if (recordOrder_) return visibleCount_;
   if (InRecordOrder()) return GetTableRecordCount();
+  return RangeEntryCount();
+}
+
+uint32_t TDataCursor::RangeEntryCount() const {
   if (rangeStart_ < 1 || rangeEnd_ < rangeStart_) return 0;
   return rangeEnd_ - rangeStart_ + 1;
 }
 
 void TDataCursor::ComputeRangePositions() {
   if (computingRange_) return;
+  ++viewChanges_;
   computingRange_ = true;
   try {
     if (InRecordOrder() || !rangeActive_) {
@@ -379,7 +372,7 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
     uint32_t ordinal = 1;
     TPage* page = nullptr;
     while (Index().GetPage(*this, number, page)) {
-      TIndexPageHold held(Index(), page);
+      THeldIndexPage held(Index(), page);
       uint16_t position = 0;
       const bool equal = page->FindKeyCounted(*this, key, nearest, position, ordinal);
       if (!page->IsLeaf()) {
@@ -400,7 +393,7 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
       }
       TPage* next = nullptr;
       if (!Index().GetPage(*this, page->NextPage(), next)) break;
-      TIndexPageHold heldNext(Index(), next);
+      THeldIndexPage heldNext(Index(), next);
       TakeLeafPosition(*next, 1, ordinal + 1);
       return false;
     }
@@ -447,7 +440,7 @@ void TDataCursor::PositionOnOrdinal(uint32_t ordinal) {
     uint32_t first = 1;  // ordinal of the first entry below the page
     TPage* page = nullptr;
     while (Index().GetPage(*this, number, page)) {
-      TIndexPageHold held(Index(), page);
+      THeldIndexPage held(Index(), page);
       if (page->EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
       if (page->IsLeaf()) {
         const uint32_t offset = ordinal >= first ? ordinal - first : 0;
@@ -533,10 +526,85 @@ void TDataCursor::PositionOnRecordNumber(uint32_t n) {
   }
 }
 
-uint32_t TDataCursor::GetRecordNumber() const {
+uint32_t TDataCursor::GetRecordNumber() {
+  // Counting visible entries reads index pages, which the check lock keeps whole.
+  if (recordOrder_ && !InRecordOrder()) {
+    return InOperation([this] { return CurrentRecordNumber(); });
+  }
+  return CurrentRecordNumber();
+}
+
+uint32_t TDataCursor::CurrentRecordNumber() {
   if (InRecordOrder()) return logicalPosition_;
   if (logicalPosition_ < 1 || logicalPosition_ < rangeStart_) return 0;
-  return logicalPosition_ - rangeStart_ + 1;
+  if (!recordOrder_) return logicalPosition_ - rangeStart_ + 1;
+  uint32_t number = 0;
+  while (!CountVisibleToCurrent(number)) {
+  }
+  numbered_ = {viewChanges_, logicalPosition_, physicalRecord_, number};
+  return number;
+}
+
+bool TDataCursor::CountVisibleToCurrent(uint32_t& number) {
+  number = 0;
+  if (currentPage_->PageNumber() == 0) return true;
+  const bool known = numbered_.Number != 0 && numbered_.ViewChanges == viewChanges_ &&
+                     numbered_.Ordinal >= rangeStart_ && numbered_.Ordinal <= rangeEnd_;
+  // Towards the remembered entry when it lies ahead; else back to it or to the view's start.
+  const bool forward = known && numbered_.Ordinal > logicalPosition_;
+  TPage* page = nullptr;
+  if (!Index().GetPage(*this, currentPage_->PageNumber(), page)) return false;
+  THeldIndexPage held(Index(), page);
+  if (held->EntryCount() == 0 || !held->IsLeaf()) Fail(VDB_INDEXCORRUPT);
+  uint16_t position = std::clamp<uint16_t>(currentPosition_, 1, held->EntryCount());
+  uint32_t ordinal = logicalPosition_;
+  uint32_t passed = 0;  // visible entries walked over
+  for (;;) {
+    if (forward) {
+      if (position < held->EntryCount()) {
+        ++position;
+      } else {
+        if (held->NextPage() == 0) break;
+        TPage* next = nullptr;
+        if (!Index().GetPage(*this, held->NextPage(), next)) return false;
+        held.Replace(next);
+        if (held->EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
+        position = 1;
+      }
+      ++ordinal;
+    }
+    if (ordinal < rangeStart_ || ordinal > rangeEnd_) break;
+    const uint32_t record = held->GetEntryLink(position);
+    const bool visible = EntryVisible(record);
+    if (known && ordinal == numbered_.Ordinal) {
+      if (record == numbered_.Record) {
+        number =
+            forward ? numbered_.Number - passed - (visible ? 1 : 0) : numbered_.Number + passed;
+        return true;
+      }
+      if (forward) break;
+    }
+    if (visible) ++passed;
+    if (forward) continue;
+    if (position > 1) {
+      --position;
+    } else {
+      if (held->PriorPage() == 0) break;
+      TPage* prior = nullptr;
+      if (!Index().GetPage(*this, held->PriorPage(), prior)) return false;
+      held.Replace(prior);
+      if (held->EntryCount() == 0) Fail(VDB_INDEXCORRUPT);
+      position = held->EntryCount();
+    }
+    --ordinal;
+  }
+  if (!forward) {
+    number = passed;
+    return true;
+  }
+  // The remembered entry was not met: count back to the view's start instead.
+  numbered_ = {};
+  return CountVisibleToCurrent(number);
 }
 
 uint32_t TDataCursor::GetPosition() const { return GetRecordCount() == 0 ? 0 : physicalRecord_; }

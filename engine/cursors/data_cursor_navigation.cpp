@@ -328,7 +328,7 @@ bool TDataCursor::SetToRecordNumber(uint32_t n) {
   return InOperation([&] {
     PositionOnRecordNumber(n);
     LoadCurrentRecord(true);
-    return GetRecordNumber() == n;
+    return CurrentRecordNumber() == n;
   });
 }
 

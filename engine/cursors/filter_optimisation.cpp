@@ -411,6 +411,34 @@ void TDataCursor::BuildBetweenRange(const TIndexLeaf& leaf, const TExpToken& low
 
 bool TDataCursor::BitmapFromKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap) {
   bitmap.ClearAll();
+  return MarkKeyRange(range, bitmap);
+}
+
+bool TDataCursor::BitmapFromShorterSide(const TKeyRange& range, uint32_t inside,
+                                        TRecordsBitmap& bitmap) {
+  const uint32_t entries = GetTableRecordCount();
+  if (inside <= entries - std::min(inside, entries)) return BitmapFromKeyRange(range, bitmap);
+  // Every record has an entry in the index: those outside the range are exactly the others.
+  bitmap.ClearAll();
+  if (range.HasStart) {
+    TKeyRange below;
+    below.HasEnd = true;
+    below.End = range.Start;
+    below.EndExclusive = !range.StartExclusive;
+    if (!MarkKeyRange(below, bitmap)) return false;
+  }
+  if (range.HasEnd) {
+    TKeyRange above;
+    above.HasStart = true;
+    above.Start = range.End;
+    above.StartExclusive = !range.EndExclusive;
+    if (!MarkKeyRange(above, bitmap)) return false;
+  }
+  bitmap.Invert();
+  return true;
+}
+
+bool TDataCursor::MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap) {
   StartPath();
   uint32_t number = Index().GetRootPage(ActiveIndex);
   if (number == 0) return true;
@@ -491,25 +519,25 @@ bool TDataCursor::EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToke
     // The index may have gone since the levels were set: the records answer then.
     if (DescribeLeaf(node, leaf) &&
         SelectIndexForField(leaf.Field->Number, leaf.CaseInsensitive, false)) {
-      return LeafBitmap(node, leaf, bitmap);
+      return LeafBitmap(node, leaf, filter.Options().CheckSelectivity, bitmap);
     }
   }
   return ScanNode(filter, bitmap, node, parent);
 }
 
-bool TDataCursor::LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf,
+bool TDataCursor::LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, bool mayComplement,
                              TRecordsBitmap& bitmap) {
   const uint8_t code = CodeOf(node);
   TKeyRange range;
   if (node.Class != kClassPredicate) {
     BuildComparisonRange(leaf, code, *node.Right, range);
-    if (!BitmapFromKeyRange(range, bitmap)) return false;
+    if (!LeafRangeBitmap(range, mayComplement, bitmap)) return false;
     if (range.Inverted) bitmap.Invert();
     return true;
   }
   if (code == kPredBetween || code == kPredNotBetween) {
     BuildBetweenRange(leaf, *node.Arguments[1], *node.Arguments[2], range);
-    if (!BitmapFromKeyRange(range, bitmap)) return false;
+    if (!LeafRangeBitmap(range, mayComplement, bitmap)) return false;
     if (code == kPredNotBetween) bitmap.Invert();
     return true;
   }
@@ -522,6 +550,12 @@ bool TDataCursor::LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf,
   }
   if (code == kPredNotIn) bitmap.Invert();
   return true;
+}
+
+bool TDataCursor::LeafRangeBitmap(const TKeyRange& range, bool mayComplement,
+                                  TRecordsBitmap& bitmap) {
+  if (!mayComplement || language_ != 0) return BitmapFromKeyRange(range, bitmap);
+  return BitmapFromShorterSide(range, CountKeysInRange(range), bitmap);
 }
 
 bool TDataCursor::ScanNode(TFilter& filter, TRecordsBitmap& bitmap, const TExpToken& node,
@@ -589,7 +623,8 @@ bool TDataCursor::BuildRangeBitmap() {
   bounds.HasEnd = !rangeEndOpen_;
   std::copy_n(rangeStartKey_.begin(), keySize_, bounds.Start.begin());
   std::copy_n(rangeEndKey_.begin(), keySize_, bounds.End.begin());
-  return BitmapFromKeyRange(bounds, range);
+  if (language_ != 0) return BitmapFromKeyRange(bounds, range);
+  return BitmapFromShorterSide(bounds, RangeEntryCount(), range);
 }
 
 }  // namespace tuvaro::engine

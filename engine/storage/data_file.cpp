@@ -24,6 +24,8 @@ namespace {
 
 // Bytes a physical read aims at when reading ahead.
 constexpr uint32_t kReadAheadBytes = 8192;
+// Bytes a physical read of a scan over many records aims at: few system calls per record.
+constexpr uint32_t kScanReadBytes = 256 * 1024;
 
 // The local date and time now, as stored in the header: days since 1899-12-30 with the time of
 // day as fraction, less the days from 0001-01-01 to 1899-12-31.
@@ -279,6 +281,42 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
   }
   record = ReadAndBorrow(n, count, forward);
   return true;
+}
+
+bool TDataFile::ReadRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                                 std::span<uint8_t> images) {
+  const uint16_t size = GetRecordSize();
+  if (n == 0) Fail(VDB_FILECORRUPT);
+  if (size == 0) Fail(VDB_HEADERCORRUPT);
+  if (n + uint64_t{count} > LoadUInt32(&header_[kNextRecordNumber])) Fail(kBadSlotError);
+  if (images.size() < std::size_t{count} * size) Fail(VDB_FILECORRUPT);
+  const auto cached = [this](uint32_t slot) { return cache_.FindByNumber(slot); };
+  int64_t got = 0;
+  bool allCached = true;
+  for (uint32_t i = 0; i < count && allCached; ++i) allCached = cached(n + i) != nullptr;
+  if (!allCached) {
+    if (ChangedByOtherSession(cursor)) return false;
+    ++counters_.Reads;
+    ++counters_.PhysicalReads;
+    got = ReadAt(SlotOffset(n), images.data(), int64_t{count} * size, true);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* image = images.data() + std::size_t{i} * size;
+    // The cache holds what this session changed and has not written yet.
+    if (const TRecord* record = cached(n + i)) {
+      std::memcpy(image, record->GetBuffer(), size);
+    } else if (int64_t{i + 1} * size <= got) {
+      TRecord::ReadyStoredImage(image, size, n + i, IsEncrypted());
+    } else {
+      Fail(ShortReadAllowed() ? kBadSlotError : VDB_READERR);
+    }
+  }
+  return true;
+}
+
+uint32_t TDataFile::ScanReadCount() const {
+  const uint16_t recordSize = GetRecordSize();
+  return recordSize == 0 ? 1 : std::max<uint32_t>(1, kScanReadBytes / recordSize);
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {

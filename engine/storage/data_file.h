@@ -83,6 +83,14 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // changed the table: the caller starts again. 8962 for n = 0 or a slot the file lacks.
   bool GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, bool useCursorCount,
                  bool forward, TRecord*& record);
+  // For a pass that only looks at records: copies the images of the `count` slots from `n` on
+  // (all below the next record number) into `images`, each as a borrowed record would hold it,
+  // reading those not cached in one physical read and leaving the cache as it was. False, as for
+  // GetRecord, when the read would meet another session's change.
+  bool ReadRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                        std::span<uint8_t> images);
+  // Slots a scan read takes at most.
+  uint32_t ScanReadCount() const;
   void ReleaseRecord(TRecord* record);
   // Borrows the slot for an insert (the free-chain head) and unlinks it from the chain. False as
   // for GetRecord; 8962 when the chain leads to a record in use.

@@ -21,9 +21,13 @@ void TRecord::Clear(bool assignNewId) {
 
 void TRecord::LoadFromBuffer(const uint8_t* image) {
   std::memcpy(buffer_.data(), image, recordSize_);
-  if (owner_->IsEncrypted()) UnscrambleBuffer(buffer_.data(), recordSize_, PageScramblerSeeds());
-  if (buffer_[kRecordStatus] == 0) StoreUInt32(&buffer_[kRecordLink], recordNumber_);
+  ReadyStoredImage(buffer_.data(), recordSize_, recordNumber_, owner_->IsEncrypted());
   SetModified(false);
+}
+
+void TRecord::ReadyStoredImage(uint8_t* image, uint16_t size, uint32_t number, bool encrypted) {
+  if (encrypted) UnscrambleBuffer(image, size, PageScramblerSeeds());
+  if (image[kRecordStatus] == 0) StoreUInt32(&image[kRecordLink], number);
 }
 
 void TRecord::StoreToBuffer(uint8_t* image) {

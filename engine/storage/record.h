@@ -21,6 +21,8 @@ class TRecord : public TCacheEntry<TRecord> {
   // Takes a slot image as read from the file, unscrambled on an encrypted table; a record in use
   // gets its own number in bytes 1..4. Clears Modified.
   void LoadFromBuffer(const uint8_t* image);
+  // Turns the image of slot `number` as read from the file into the image a record holds.
+  static void ReadyStoredImage(uint8_t* image, uint16_t size, uint32_t number, bool encrypted);
   // Writes the image for the file, scrambled on an encrypted table. Clears Modified.
   void StoreToBuffer(uint8_t* image);
 

@@ -118,6 +118,11 @@ class TSlotFile : public TFileHandler {
 
   void FlushIfForced() { FlushIfSessionForces(table_, *this); }
 
+  // Only a session that may have appended slots not yet on disk may find fewer than it asked for.
+  bool ShortReadAllowed() const {
+    return table_.FilesWritten() && (Exclusive() || table_.HoldsTransactionLock());
+  }
+
   TTableFileOwner& table_;
   std::vector<uint8_t> readBuffer_;
   std::vector<uint8_t> writeBuffer_;
@@ -157,11 +162,6 @@ class TSlotFile : public TFileHandler {
       PlaceReadSlot(first + index, readBuffer_.data() + static_cast<std::size_t>(index) * slotSize);
     }
     return cache_.FindByNumber(n);
-  }
-
-  // Only a session that may have appended slots not yet on disk may find fewer than it asked for.
-  bool ShortReadAllowed() const {
-    return table_.FilesWritten() && (Exclusive() || table_.HoldsTransactionLock());
   }
 
   // Caches a slot image just read; a cached slot that is modified or in use keeps its contents.

@@ -403,6 +403,55 @@ TEST_F(CursorFiltersTest, AKeyRangeAndFiltersCountOnlyWhatBothLetThrough) {
   EXPECT_EQ(cursor_->GetRecordCount(), 11u);
 }
 
+// With filters in index order a record's number counts the visible records before it along the
+// index and inside the range, however the cursor got there, across leaf pages and after changes.
+TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
+  // Qty runs through 0..1499 in a shuffled order (7919 is prime to 1500).
+  for (int i = 1; i <= 1500; ++i) Append({"n" + std::to_string(i), i * 7919 % 1500, std::nullopt});
+  cursor_->SetIndex("ByQty");
+  TRow low(*cursor_);
+  TRow high(*cursor_);
+  low.Value<int32_t>(kQty, 100);
+  high.Value<int32_t>(kQty, 1399);
+  cursor_->SetRange(false, low.data(), high.data(), 1, 1);
+  AddActive("Name LIKE '%1%'");
+  std::vector<int32_t> visibleQty;
+  for (const TTestRow& row : rows_) {
+    if (*row.Qty >= 100 && *row.Qty <= 1399 && row.Name->find('1') != std::string::npos) {
+      visibleQty.push_back(*row.Qty);
+    }
+  }
+  std::sort(visibleQty.begin(), visibleQty.end());
+  const auto count = static_cast<uint32_t>(visibleQty.size());
+  ASSERT_EQ(cursor_->GetRecordCount(), count);
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+
+  cursor_->First();
+  for (uint32_t n = 1; cursor_->GetNextRecord(image.data()) == 0; ++n) {
+    ASSERT_EQ(cursor_->GetRecordNumber(), n);
+    ASSERT_EQ(IntegerOf(*cursor_, image.data(), kQty), visibleQty[n - 1]);
+  }
+  cursor_->Last();
+  for (uint32_t n = count; cursor_->GetPriorRecord(image.data()) == 0; --n) {
+    ASSERT_EQ(cursor_->GetRecordNumber(), n);
+  }
+  for (uint32_t n : {count / 2, 1u, count, 7u, count - 3, count / 2 + 1}) {
+    EXPECT_TRUE(cursor_->SetToRecordNumber(n)) << n;
+    ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+    EXPECT_EQ(IntegerOf(*cursor_, image.data(), kQty), visibleQty[n - 1]);
+    EXPECT_EQ(cursor_->GetRecordNumber(), n);
+  }
+
+  // A visible record added before the current one moves it one number on.
+  cursor_->SetToRecordNumber(count / 2);
+  std::vector<uint8_t> bookmark(cursor_->GetBookmarkSize());
+  cursor_->GetBookmark(bookmark.data());
+  Append({"n1 added", 100, std::nullopt});
+  Append({"hidden", 101, std::nullopt});
+  ASSERT_TRUE(cursor_->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(cursor_->GetRecordNumber(), count / 2 + 1);
+}
+
 // Random conditions over a table with NULLs, mixed case, duplicates and a memo give the rows a
 // brute-force predicate gives, with and without the indexes that answer them.
 using TPredicate = std::function<bool(const TTestRow&)>;
@@ -581,7 +630,8 @@ TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (test(rows_[i])) expected.push_back(static_cast<int32_t>(i + 1));
     }
-    TFilter* filter = AddActive(text);
+    // Checking selectivity lets a range over most of the table be answered through its rest.
+    TFilter* filter = AddActive(text, {.CheckSelectivity = round % 2 == 1});
     TFilter* scanned = plain->AddFilter(text, nullptr, nullptr, {});
     plain->ActivateFilter(scanned);
     EXPECT_EQ(cursor_->GetRecordCount(), expected.size()) << text;
@@ -590,6 +640,22 @@ TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
     if (round % 10 == 0) {
       cursor_->SetIndex("ByName");
       EXPECT_EQ(SortedIds(), expected) << text << " (index order)";
+      cursor_->SetActiveIndex(kPrimaryIndexSlot);
+    }
+    if (round % 10 == 5) {
+      // A key range over most of the table.
+      cursor_->SetIndex("ByQty");
+      TRow low(*cursor_);
+      TRow high(*cursor_);
+      low.Value<int32_t>(kQty, 1);
+      high.Value<int32_t>(kQty, 9);
+      cursor_->SetRange(false, low.data(), high.data(), 1, 1);
+      std::vector<int32_t> inRange;
+      for (int32_t id : expected) {
+        if (rows_[id - 1].Qty && *rows_[id - 1].Qty >= 1) inRange.push_back(id);
+      }
+      EXPECT_EQ(SortedIds(), inRange) << text << " (Qty 1..9)";
+      cursor_->ResetRange();
       cursor_->SetActiveIndex(kPrimaryIndexSlot);
     }
     cursor_->DropFilter(filter);

@@ -389,6 +389,60 @@ TEST_F(DataFileTest, ModifiedRecordIsNotOverwrittenByAReadAhead) {
   EXPECT_EQ(NameOf(*file, 5), "X");
 }
 
+// A scan's images come from the file and from the cache alike: this session's changes not yet
+// written (a modified record, an appended one) show, the cache stays as it was, one read serves
+// the run.
+TEST_F(DataFileTest, ScanImagesAreWhatBorrowedRecordsHold) {
+  TTestTable table;
+  table.Written = true;
+  auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 20));
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file->GetRecord(nullptr, 5, false, false, true, record));
+  Bytes changed(kPartnerRecordSize, 0);
+  changed[9] = 1;
+  changed[10] = 'X';
+  record->SetFieldData(changed.data());
+  file->ReleaseRecord(record);
+  ASSERT_EQ(Insert(*file, "appended"), 21u);
+  const std::size_t cached = file->CachedRecordCount();
+  const uint32_t reads = file->Counters().PhysicalReads;
+
+  Bytes images(21 * kPartnerRecordSize);
+  ASSERT_TRUE(file->ReadRecordImages(nullptr, 1, 21, images));
+  EXPECT_EQ(file->Counters().PhysicalReads, reads + 1);
+  EXPECT_EQ(file->CachedRecordCount(), cached);
+  for (uint32_t n = 1; n <= 21; ++n) {
+    ASSERT_TRUE(file->GetRecord(nullptr, n, false, false, true, record));
+    EXPECT_EQ(
+        std::memcmp(&images[(n - 1) * kPartnerRecordSize], record->GetBuffer(), kPartnerRecordSize),
+        0)
+        << "record " << n;
+    file->ReleaseRecord(record);
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&images[4 * kPartnerRecordSize + 10])), "X");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&images[20 * kPartnerRecordSize + 10])),
+            "appended");
+  EXPECT_EQ(EngineErrorOf([&] { file->ReadRecordImages(nullptr, 21, 2, images); }),
+            VDB_FILECORRUPT);
+}
+
+TEST_F(DataFileTest, ScanImagesOfAnEncryptedTableArePlain) {
+  TTestTable table;
+  auto file = CreatePartners(table, true);
+  for (const char* name : {"first partner", "second partner"}) Insert(*file, name);
+  file->WriteDirtyRecords();
+  file->WriteHeader(false);
+  file->Close();
+  TTestTable reader;
+  auto reopened = NewFile(reader);
+  reopened->Open();
+  Bytes images(2 * kPartnerRecordSize);
+  ASSERT_TRUE(reopened->ReadRecordImages(nullptr, 1, 2, images));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&images[10])), "first partner");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&images[kPartnerRecordSize + 10])),
+            "second partner");
+}
+
 TEST_F(DataFileTest, ShortReadIsAcceptedOnlyWhenNoOtherProcessCanHaveWritten) {
   Bytes image = GoldenImage(PartnerFields(), kPartnerRecordSize, 3);
   image.erase(image.end() - kPartnerRecordSize,
@@ -400,6 +454,8 @@ TEST_F(DataFileTest, ShortReadIsAcceptedOnlyWhenNoOtherProcessCanHaveWritten) {
   TRecord* record = nullptr;
   EXPECT_EQ(EngineErrorOf([&] { file->GetRecord(nullptr, 3, false, false, true, record); }),
             VDB_READERR);
+  Bytes images(3 * kPartnerRecordSize);
+  EXPECT_EQ(EngineErrorOf([&] { file->ReadRecordImages(nullptr, 1, 3, images); }), VDB_READERR);
   file->Close();
   TTestTable exclusive;
   exclusive.Written = true;
