@@ -1,4 +1,5 @@
 #include "core/folder_utilities.h"
+#include "dataset/vdb_session.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
 #include "ui/application.h"
@@ -6,14 +7,29 @@
 #include "ui/main_form.h"
 #include "ui/password_dialog.h"
 
+namespace {
+
+// Creates the main window, runs its start-up and, unless a start-up step ended the program, the
+// event loop. The window is gone before the sessions are.
+int RunMainWindow(tuvaro::ui::TApplication& application) {
+  tuvaro::ui::TMainForm mainForm;
+  if (!mainForm.FormCreate()) return mainForm.ExitCode();
+  const int exitCode = application.exec();
+  return mainForm.ProgramEnded() ? mainForm.ExitCode() : exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   tuvaro::ui::TApplication application(argc, argv);
+  tuvaro::ui::TApplication::setApplicationName("TUVARO");
   tuvaro::platform::InstallQtMessageBox();
   tuvaro::platform::InstallQtBlockingCalls();
   tuvaro::ui::InstallExceptionLog(tuvaro::core::GetAppFolder() +
                                   std::string(tuvaro::ui::kExceptionLogFileName));
   tuvaro::ui::InstallSessionPasswordDialog();
-  tuvaro::ui::TMainForm mainForm;
-  mainForm.show();
-  return application.exec();
+  tuvaro::dataset::InitializeSessions();
+  const int exitCode = RunMainWindow(application);
+  tuvaro::dataset::FinalizeSessions();
+  return exitCode;
 }
