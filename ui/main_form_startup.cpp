@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWebEngineView>
@@ -140,8 +141,9 @@ bool TMainForm::FormCreate() {
 void TMainForm::EndProgram(int exitCode) {
   programEnded_ = true;
   exitCode_ = exitCode;
-  // Ends a running event loop; before the loop runs, the entry sees ProgramEnded instead.
-  QCoreApplication::exit(exitCode);
+  // Ends a running event loop. Before the loop runs, the entry sees ProgramEnded instead: an exit
+  // asked for then would end the first modal dialog's loop at once instead.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode);
 }
 
 void TMainForm::WatchTemplatesFolder() {

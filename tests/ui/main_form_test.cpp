@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +212,10 @@ TEST_F(MainFormTest, StartUpWithoutAProjectEndsTheProgramWithCodeZero) {
   // The projects were saved (none), the options not.
   EXPECT_TRUE(std::filesystem::exists(DataFile("Profiles.txt")));
   EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
+  // The end asked for before any event loop ran leaves the next loop (a dialog's) alone.
+  QEventLoop loop;
+  QTimer::singleShot(10, &loop, [&loop] { loop.exit(7); });
+  EXPECT_EQ(loop.exec(), 7);
 }
 
 TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
