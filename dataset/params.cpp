@@ -13,6 +13,10 @@ bool IsNameChar(char c) {
          byte >= 0x80;
 }
 
+bool IsBytesFieldType(TFieldType type) {
+  return type == TFieldType::ftBytes || type == TFieldType::ftVarBytes;
+}
+
 TFieldType VariantFieldType(const TVariant& value) {
   if (std::holds_alternative<std::string>(value)) return TFieldType::ftString;
   if (std::holds_alternative<bool>(value)) return TFieldType::ftBoolean;
@@ -46,6 +50,7 @@ std::size_t TParam::GetDataSize() const {
   if (IsStringFieldType(dataType_) || IsBlobFieldType(dataType_)) {
     return VariantText(value_).size() + 1;
   }
+  if (IsBytesFieldType(dataType_)) return VariantText(value_).size();
   return FieldTypeDataSize(dataType_, 0);
 }
 
@@ -56,7 +61,10 @@ void TParam::GetData(void* buffer) const {
     WriteNativeValue(TFieldType::ftString, text.size(), value_, buffer);
     return;
   }
-  WriteNativeValue(dataType_, 0, value_, buffer);
+  const std::size_t size = IsBytesFieldType(dataType_)      ? GetDataSize()
+                           : dataType_ == TFieldType::ftBCD ? kBCDDecimals
+                                                            : 0;
+  WriteNativeValue(dataType_, size, value_, buffer);
 }
 
 TParam& TParams::CreateParam(TFieldType dataType, std::string_view name) {

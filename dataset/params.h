@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ class TParam {
   void Clear();
   std::string AsString() const;
 
-  // Bytes of the value in its native form: the text length + 1 for texts, else
-  // FieldTypeDataSize.
+  // Decimals a BCD value keeps in its native form, so that 12.34 stays 12.34.
+  static constexpr uint8_t kBCDDecimals = 4;
+
+  // Bytes of the value in its native form: the text length + 1 for texts, the byte count for
+  // bytes and varbytes, else FieldTypeDataSize.
   std::size_t GetDataSize() const;
   // Writes the value in its native form (GetDataSize bytes); nothing for Null.
   void GetData(void* buffer) const;

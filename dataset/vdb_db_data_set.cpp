@@ -31,6 +31,7 @@ void TVDBDBDataSet::SetDatabaseName(std::string_view name) {
 
 void TVDBDBDataSet::SetSessionName(std::string_view name) {
   CheckInactive();
+  if (name != sessionName_) SessionNameChanging();
   sessionName_ = name;
   DataEvent(TDataEvent::dePropertyChange);
 }

@@ -54,6 +54,8 @@ class TVDBDBDataSet : public TVDBDataSet {
   // (a query unprepares) and after the new name is stored (a table notes an in-memory database).
   virtual void DatabaseNameChanging() {}
   virtual void DatabaseNameChanged() {}
+  // Before a changed SessionName is stored (a query unprepares).
+  virtual void SessionNameChanging() {}
 
   // Holds the database while the cursor is open: flag 0 is set before the cursor opens and
   // cleared after it closes.

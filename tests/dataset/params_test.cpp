@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dataset/database_error.h"
+#include "dataset/native_value.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -94,6 +96,26 @@ TEST(ParamsTest, ValuesSetTheirTypeAndNativeForm) {
   TParam large("L", ftUnknown);
   large.SetValue(TVariant(int64_t{1} << 40));
   EXPECT_EQ(large.DataType(), ftLargeint);
+}
+
+// A BCD value keeps its decimals and a bytes value its bytes, zeros included.
+TEST(ParamsTest, BcdAndBytesKeepTheirValues) {
+  TParam bcd("Amount", ftBCD);
+  bcd.SetValue(TVariant(12.34));
+  std::vector<std::byte> native(bcd.GetDataSize());
+  bcd.GetData(native.data());
+  EXPECT_EQ(std::get<double>(ReadNativeValue(ftBCD, 0, native.data())), 12.34);
+
+  const std::string bytes("\x01\x00\xff\x7f", 4);
+  TParam raw("Key", ftBytes);
+  raw.SetValue(TVariant(bytes));
+  ASSERT_EQ(raw.GetDataSize(), 4u);
+  std::string written(4, 'x');
+  raw.GetData(written.data());
+  EXPECT_EQ(written, bytes);
+  TParam varying("Key", ftVarBytes);
+  varying.SetValue(TVariant(bytes));
+  EXPECT_EQ(varying.GetDataSize(), 4u);
 }
 
 }  // namespace
