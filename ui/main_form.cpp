@@ -31,6 +31,7 @@
 #include "core/qt/qt_text.h"
 #include "dataset/data_source.h"
 #include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/help_router.h"
 #include "ui/partner_grid_model.h"
@@ -136,6 +137,8 @@ TMainForm::~TMainForm() {
   // The grid's rows go before the data source and table they read.
   listGridModel_->SetDataSource(nullptr);
   listDataSource_.reset();
+  checkLinksQuery_.reset();
+  listQuery_.reset();
   listTable_.reset();
   listDatabase_.reset();
   if (core::MainForm == this) {
@@ -375,6 +378,11 @@ void TMainForm::CreateDatabaseComponents() {
   listDatabase_->SetSessionName("Default");
   listTable_ = std::make_unique<dataset::TVDBTable>();
   listTable_->SetName("ListTable");
+  listQuery_ = std::make_unique<dataset::TVDBQuery>();
+  listQuery_->SetName("ListQuery");
+  listQuery_->SetRequestLive(true);
+  checkLinksQuery_ = std::make_unique<dataset::TVDBQuery>();
+  checkLinksQuery_->SetName("CheckLinksQuery");
   listDataSource_ = std::make_unique<dataset::TDataSource>();
   listDataSource_->SetName("ListDataSource");
   listDataSource_->SetDataSet(listTable_.get());

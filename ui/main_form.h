@@ -34,6 +34,7 @@ class TProject;
 namespace tuvaro::dataset {
 class TDataSource;
 class TVDBDatabase;
+class TVDBQuery;
 class TVDBTable;
 }  // namespace tuvaro::dataset
 
@@ -85,6 +86,8 @@ class TMainForm : public QMainWindow {
 
   dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
   dataset::TVDBTable* ListTable() const { return listTable_.get(); }
+  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
+  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
   dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
   TPartnerGridModel* ListGridModel() const { return listGridModel_; }
 
@@ -230,6 +233,8 @@ class TMainForm : public QMainWindow {
   QHash<QString, QObject*> components_;
   std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
   std::unique_ptr<dataset::TVDBTable> listTable_;
+  std::unique_ptr<dataset::TVDBQuery> listQuery_;
+  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
   std::unique_ptr<dataset::TDataSource> listDataSource_;
   TPartnerGridModel* listGridModel_ = nullptr;
   std::unique_ptr<core::TBrowserService> browserService_;

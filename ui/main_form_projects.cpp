@@ -63,8 +63,8 @@ void TMainForm::ProjectsComboBoxClick() {
 
 bool TMainForm::OpenCurrentProjectTable() {
   try {
-    ConnectProjectDatabase(listDatabase_.get(), listTable_.get(), CurrentProject->DatabasePath);
-    // ListQuery follows the same table once the query component is part of the window.
+    ConnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get(),
+                           CurrentProject->DatabasePath);
     if (!std::filesystem::exists(CurrentProject->DatabasePath) &&
         !DefineProjectTable(listTable_.get())) {
       core::ShowMessageBox(this, kCouldNotCreateDatabaseMessage, '!');

@@ -39,6 +39,7 @@
 #include "core/qt/window_utilities.h"
 #include "dataset/session_fixture.h"
 #include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
@@ -107,8 +108,9 @@ class MainFormTest : public dataset::testing::SessionFixture {
   void SeedPartners(const char* name, std::initializer_list<const char*> urls) {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
-    ASSERT_TRUE(
-        ConnectProjectDatabase(&database, &table, DataFile(core::DatabaseFileNameFor(name))));
+    dataset::TVDBQuery query;
+    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
+                                       DataFile(core::DatabaseFileNameFor(name))));
     ASSERT_TRUE(DefineProjectTable(&table));
     table.Open();
     for (const char* url : urls) {
@@ -128,7 +130,7 @@ class MainFormTest : public dataset::testing::SessionFixture {
       table.Post();
     }
     table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table));
+    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
   }
 
   void SeedOptions(const std::string& lines) {
@@ -189,6 +191,8 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   ASSERT_NE(form_->CurrentProject, nullptr);
   EXPECT_EQ(form_->CurrentProject->Name, "Gamma");
   EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_EQ(form_->ListQuery()->DatabaseName(), "DB-GammaDAT");
+  EXPECT_TRUE(form_->ListQuery()->RequestLive());
   EXPECT_EQ(Grid()->model()->rowCount(), 2);
   EXPECT_EQ(form_->windowTitle().toStdString(), MainFormCaption());
   EXPECT_TRUE(form_->windowTitle().startsWith("TUVARO - "));
@@ -223,7 +227,8 @@ TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
   SeedPartners("Alpha", {"http://www.partner-a.test/"});
   dataset::TVDBDatabase database;
   dataset::TVDBTable holder;
-  ASSERT_TRUE(ConnectProjectDatabase(&database, &holder, DataFile("DB-Alpha.DAT")));
+  dataset::TVDBQuery query;
+  ASSERT_TRUE(ConnectProjectDatabase(&database, &holder, &query, DataFile("DB-Alpha.DAT")));
   holder.Open();
 
   ASSERT_TRUE(Start());
