@@ -20,16 +20,6 @@ constexpr int kOverflowTolerance = 8;
 constexpr QSize kSmallestFilledArea(641, 481);
 constexpr int kDefaultScrollBarWidth = 16;
 
-// The open windows and dialogs in the application's order (popups and tool tips excluded).
-std::vector<QWidget*> Forms() {
-  std::vector<QWidget*> forms;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    const Qt::WindowType type = widget->windowType();
-    if (type == Qt::Window || type == Qt::Dialog) forms.push_back(widget);
-  }
-  return forms;
-}
-
 void BringFormToFront(QWidget* form) {
   form->setEnabled(true);
   form->show();
@@ -55,6 +45,15 @@ int StoredExtent(int stored, int current, int available) {
 }
 
 }  // namespace
+
+std::vector<QWidget*> Forms() {
+  std::vector<QWidget*> forms;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = widget->windowType();
+    if (type == Qt::Window || type == Qt::Dialog) forms.push_back(widget);
+  }
+  return forms;
+}
 
 QWidget* GetMainForm() {
   if (MainForm != nullptr) return MainForm;

@@ -3,12 +3,17 @@
 #include <QRect>
 #include <QSize>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
 // Finding, placing and showing the program's windows ("forms": the top-level windows and
 // dialogs). GUI thread only.
 namespace tuvaro::core {
+
+// The program's windows and dialogs, hidden ones included, in the application's order (popups and
+// tool tips excluded): the screen's window list.
+std::vector<QWidget*> Forms();
 
 // The main window (core::MainForm) when set; else the first open window of class TMainForm; else
 // null. The parent of message boxes and off-screen browsers.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tuvaro::ui {
+
+// Keeps one copy of the program per data folder. The first copy holds a lock and listens on a
+// local socket in the user's runtime folder, both named after the canonical data folder; a later
+// copy on the same folder sends it "raise" and ends. Copies on other data folders run side by
+// side. A copy killed without cleaning up leaves a socket file behind; the next first copy
+// replaces it (the lock goes with the killed process). Created by the program entry on the GUI
+// thread, which owns it for the life of the program.
+class TSingleInstanceGuard : public QObject {
+  Q_OBJECT
+
+ public:
+  // `dataFolder`: the program's data folder (core::GetAppFolder()). RaiseRequested is connected
+  // to core::BringAppToFront.
+  explicit TSingleInstanceGuard(const std::string& dataFolder, QObject* parent = nullptr);
+  ~TSingleInstanceGuard() override;
+  TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
+  TSingleInstanceGuard& operator=(const TSingleInstanceGuard&) = delete;
+
+  // True when this is the first copy on the data folder: it now answers later copies. False when
+  // another copy serves the folder: it has been asked to come to the front (as far as it answers
+  // within a few seconds), and the caller ends the program with exit code 0.
+  bool Acquire();
+
+  // The local socket's full path for `dataFolder`; the lock file is this path + ".lock".
+  static QString ServerPath(const std::string& dataFolder);
+
+ signals:
+  // A later copy on the same data folder asked this one to come to the front.
+  void RaiseRequested();
+
+ private:
+  bool TakeLock();
+  void Listen();
+  void SendRaise() const;
+  void ServeConnection();
+  void ReadMessage(QLocalSocket* socket);
+
+  QString serverPath_;
+  int lockFile_ = -1;
+  QLocalServer* server_ = nullptr;
+};
+
+}  // namespace tuvaro::ui
