@@ -6,6 +6,7 @@
 #include "ui/exception_log.h"
 #include "ui/main_form.h"
 #include "ui/password_dialog.h"
+#include "ui/single_instance_guard.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ int main(int argc, char* argv[]) {
   tuvaro::ui::InstallExceptionLog(tuvaro::core::GetAppFolder() +
                                   std::string(tuvaro::ui::kExceptionLogFileName));
   tuvaro::ui::InstallSessionPasswordDialog();
+  // One copy per data folder: a later copy brings the first one to the front and ends.
+  tuvaro::ui::TSingleInstanceGuard guard(tuvaro::core::GetAppFolder());
+  if (!guard.Acquire()) return 0;
   tuvaro::dataset::InitializeSessions();
   const int exitCode = RunMainWindow(application);
   tuvaro::dataset::FinalizeSessions();

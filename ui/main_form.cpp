@@ -135,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   // The grid's rows go before the data source and table they read.
+  LeaveWindowsMenuForGood();
   listGridModel_->SetDataSource(nullptr);
   listDataSource_.reset();
   checkLinksQuery_.reset();
@@ -171,6 +172,7 @@ void TMainForm::CreateComponents() {
   templatesNotifier_ = new QFileSystemWatcher(this);
   templatesNotifier_->setObjectName("LinkDirectoryTemplateDirectoryShellChangeNotifier");
   RegisterComponents();
+  JoinWindowsMenu();
   ConnectControls();
 }
 

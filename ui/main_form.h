@@ -207,9 +207,10 @@ class TMainForm : public QMainWindow {
   void ShowSplash();
   void CloseSplash();
   bool SplashShown() const;
+  void JoinWindowsMenu();
+  void LeaveWindowsMenuForGood();
   void AddSelfToWindowsMenu();
   void RemoveSelfFromWindowsMenu();
-  bool StackMenuItemEnabled() const;
   void MenuWindowsStackClick();
   void MShowAbout();
   QList<QPixmap> RotatingLogoImageList() const;

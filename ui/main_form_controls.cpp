@@ -13,6 +13,7 @@
 #include "core/qt/qt_text.h"
 #include "core/url_rules.h"
 #include "ui/main_form.h"
+#include "ui/my_windows_menu.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -156,7 +157,7 @@ void TMainForm::MUpdateControls() {
     }
     for (const char* name : kRemoveMenuItems) SetEnabledOf(name, hasPartners && focused);
     for (const char* name : kSearchControls) SetEnabledOf(name, hasPartners);
-    SetEnabledOf("MenuWindowsStack", StackMenuItemEnabled());
+    UpdateStackMenuItem();
     SetEnabledOf("NextRecordBitBtn", hasPartners && focused && position < rows - 1);
     const bool previewURL = idle && core::IsValidURL(previewEdit_->text().toStdString());
     for (const char* name : kPreviewURLButtons) SetEnabledOf(name, previewURL);

@@ -1,10 +1,14 @@
 // The main window's calls into the About box (and splash), the Windows menu and the logo, which
 // are units of their own.
 
+#include <QAction>
 #include <QList>
+#include <QMenu>
 #include <QPixmap>
 
+#include "core/qt/main_form_registry.h"
 #include "ui/main_form.h"
+#include "ui/my_windows_menu.h"
 
 namespace tuvaro::ui {
 
@@ -13,11 +17,15 @@ void TMainForm::ShowSplash() {}
 void TMainForm::CloseSplash() {}
 bool TMainForm::SplashShown() const { return false; }
 
-// The Windows menu lists the open windows; it fills MenuWindows below its separator.
-void TMainForm::AddSelfToWindowsMenu() {}
-void TMainForm::RemoveSelfFromWindowsMenu() {}
-bool TMainForm::StackMenuItemEnabled() const { return false; }
-void TMainForm::MenuWindowsStackClick() {}
+void TMainForm::JoinWindowsMenu() {
+  SetWindowsMenu(ComponentAs<QMenu>("MenuWindows"), ComponentAs<QAction>("MenuWindowsStack"));
+}
+void TMainForm::LeaveWindowsMenuForGood() {
+  if (core::MainForm == this) SetWindowsMenu(nullptr, nullptr);
+}
+void TMainForm::AddSelfToWindowsMenu() { AddToWindowsMenu(this); }
+void TMainForm::RemoveSelfFromWindowsMenu() { RemoveFromWindowsMenu(this); }
+void TMainForm::MenuWindowsStackClick() { StackWindows(); }
 
 void TMainForm::MShowAbout() {}
 

@@ -95,8 +95,9 @@ bool TMainForm::FormCreate() {
   if (core::MainWindowState == core::TWindowState::Maximized) setWindowState(Qt::WindowMaximized);
   ShowSplash();
   const std::uint64_t splashShownAt = core::GetTickCountNonZero();
-  AddSelfToWindowsMenu();
+  // The caption first, so that the window's Windows menu entry shows it.
   setWindowTitle(core::ToQString(MainFormCaption()));
+  AddSelfToWindowsMenu();
   MFillProjectsComboBox(core::LastSelectedProjectName);
   if (programEnded_) return false;
   FillListFilterBox();

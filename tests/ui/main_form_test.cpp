@@ -525,6 +525,25 @@ TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
   EXPECT_EQ(Find<QMenu>("MenuHelp")->title(), "&?");
 }
 
+TEST_F(MainFormTest, TheWindowListsItselfInTheWindowsMenuUntilItCloses) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  auto* windows = Find<QMenu>("MenuWindows");
+  const auto listed = [windows] {
+    QStringList captions;
+    for (QAction* item : windows->actions()) {
+      if (item->objectName().startsWith("WindowsMenu")) captions << item->text();
+    }
+    return captions;
+  };
+  ASSERT_EQ(listed().size(), 1);
+  EXPECT_EQ(listed()[0], "&1 " + form_->windowTitle());
+  form_->MUpdateControls();
+  EXPECT_FALSE(Find<QAction>("MenuWindowsStack")->isEnabled());
+  ASSERT_TRUE(form_->close());
+  EXPECT_TRUE(listed().isEmpty());
+}
+
 TEST_F(MainFormTest, PanelItemsAndFunctionKeysSelectTabPages) {
   SeedProjects({"Alpha"});
   ASSERT_TRUE(Start());
