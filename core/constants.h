@@ -379,6 +379,9 @@ inline constexpr std::string_view kAffiliateProgramDescription =
 // reserved (.example) until the real one is chosen; nothing is fetched from or opened at an address
 // of a stranger meanwhile.
 
+// The maker's home page without a trailing '/': web links are this address followed by their
+// path and query ("/?tuvaro").
+inline constexpr std::string_view kMakerSiteURL = "https://www.tuvaro.example";
 inline constexpr std::string_view kDownloadURL = "https://www.tuvaro.example/download/";
 inline constexpr std::string_view kSupportURL = "https://www.tuvaro.example/support/";
 inline constexpr std::string_view kTroubleshootingURL =

@@ -34,6 +34,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/help_router.h"
+#include "ui/logo.h"
 #include "ui/partner_grid_model.h"
 
 namespace tuvaro::ui {
@@ -163,6 +164,7 @@ void TMainForm::CreateComponents() {
   clientLayout->addWidget(splitter1_, 1);
   CreateStatusBar();
   CreateTimers();
+  rotatingLogoFrames_ = RotatingLogoFrames(16);
   CreateDatabaseComponents();
   CreateMenus();
   CreatePopupMenus();
@@ -180,6 +182,7 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
   auto* image = Make<QLabel>(parent, "ProjectImage");
   image->setFixedSize(32, 32);
+  image->setPixmap(LogoPixmap(32));
   image->setCursor(Qt::PointingHandCursor);
   auto* label = Make<QLabel>(parent, "ProjectsLabel");
   label->setText("Current pr&oject:");

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 class QAction;
 class QKeyEvent;
 class QComboBox;
+class QDialog;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
@@ -213,7 +215,7 @@ class TMainForm : public QMainWindow {
   void RemoveSelfFromWindowsMenu();
   void MenuWindowsStackClick();
   void MShowAbout();
-  QList<QPixmap> RotatingLogoImageList() const;
+  const QList<QPixmap>& RotatingLogoImageList() const;
 
   // Steps and commands that other parts of the window fill (main_form_later.cpp).
   void MPostChanges();
@@ -269,6 +271,8 @@ class TMainForm : public QMainWindow {
   core::TStringList MailTemplateSubjects{false};
   core::TStringList MailTemplateTexts{false};
 
+  QPointer<QDialog> splash_;
+  QList<QPixmap> rotatingLogoFrames_;
   QPixmap logoBitmap_;
   int logoFrame_ = 0;
   bool previewLoading_ = false;

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <filesystem>
 
+#include "core/constants.h"
 #include "core/folder_utilities.h"
 #include "core/message_box.h"
 #include "core/options.h"
@@ -298,7 +299,7 @@ void TMainForm::MenuHelpSubscribeToOurNewsletterClick() {
 void TMainForm::MenuHelpLinkToUsClick() { OpenWebLink("/affiliates.htm?tuvaroMenu"); }
 
 void TMainForm::OpenWebLink(std::string_view pathAndQuery) {
-  core::OpenURL(std::string(kMakerSiteURL) + std::string(pathAndQuery), core::WebBrowserPath);
+  core::OpenURL(std::string(core::kMakerSiteURL) + std::string(pathAndQuery), core::WebBrowserPath);
 }
 
 void TMainForm::ShowBeginnersGuide() {

@@ -175,7 +175,7 @@ void TMainForm::PreviewTimerTimer() {
 void TMainForm::DrawLogoFrame() {
   QPixmap frame(kLogoSize, kLogoSize);
   frame.fill(palette().color(QPalette::Button));
-  const QList<QPixmap> frames = RotatingLogoImageList();
+  const QList<QPixmap>& frames = RotatingLogoImageList();
   if (logoFrame_ < frames.size()) {
     QPainter painter(&frame);
     painter.drawPixmap(0, 0, frames[logoFrame_]);

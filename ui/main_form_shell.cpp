@@ -7,15 +7,25 @@
 #include <QPixmap>
 
 #include "core/qt/main_form_registry.h"
+#include "ui/about_form.h"
 #include "ui/main_form.h"
 #include "ui/my_windows_menu.h"
 
 namespace tuvaro::ui {
 
-// Until the About box joins the window there is no splash, and start-up does not wait for one.
-void TMainForm::ShowSplash() {}
-void TMainForm::CloseSplash() {}
-bool TMainForm::SplashShown() const { return false; }
+void TMainForm::ShowSplash() {
+  auto* splash = new TAboutForm(this);
+  splash->ShowAsSplash();
+  splash->show();
+  splash->repaint();
+  splash_ = splash;
+}
+
+void TMainForm::CloseSplash() {
+  if (splash_ != nullptr) splash_->close();
+}
+
+bool TMainForm::SplashShown() const { return splash_ != nullptr; }
 
 void TMainForm::JoinWindowsMenu() {
   SetWindowsMenu(ComponentAs<QMenu>("MenuWindows"), ComponentAs<QAction>("MenuWindowsStack"));
@@ -27,9 +37,8 @@ void TMainForm::AddSelfToWindowsMenu() { AddToWindowsMenu(this); }
 void TMainForm::RemoveSelfFromWindowsMenu() { RemoveFromWindowsMenu(this); }
 void TMainForm::MenuWindowsStackClick() { StackWindows(); }
 
-void TMainForm::MShowAbout() {}
+void TMainForm::MShowAbout() { TAboutForm::ShowAbout(this); }
 
-// The frames of the animated logo.
-QList<QPixmap> TMainForm::RotatingLogoImageList() const { return {}; }
+const QList<QPixmap>& TMainForm::RotatingLogoImageList() const { return rotatingLogoFrames_; }
 
 }  // namespace tuvaro::ui

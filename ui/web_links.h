@@ -3,11 +3,8 @@
 #include <string>
 #include <string_view>
 
-// The web addresses the main window links to.
+// The web addresses the main window opens besides the maker's site (core::kMakerSiteURL).
 namespace tuvaro::ui {
-
-// The maker's web site; every web link is this address followed by its path and query.
-inline constexpr std::string_view kMakerSiteURL = "https://www.example.com";
 
 // The details page of the web-traffic information service; the partner's address follows as the
 // value of its "url" query key.

@@ -9,11 +9,13 @@
 
 #include "core/assertion.h"
 #include "core/file_utilities.h"
+#include "support/recording_browser.h"
 #include "support/temporary_folder.h"
 
 namespace tuvaro::core {
 namespace {
 
+using test_support::RecordingBrowser;
 using test_support::TemporaryFolder;
 
 TEST(URLToOpenTest, Cases) {
@@ -36,33 +38,6 @@ TEST(URLToOpenTest, Cases) {
     EXPECT_EQ(URLToOpen(address), expected) << address;
   }
 }
-
-// A stand-in browser that writes the number of its arguments and each argument on a line.
-class RecordingBrowser {
- public:
-  RecordingBrowser() {
-    SaveStringToFile(path_,
-                     "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
-                         folder_.File("argv.tmp") + "'\nmv '" + folder_.File("argv.tmp") + "' '" +
-                         folder_.File("argv") + "'\n",
-                     false, false);
-    EXPECT_EQ(::chmod(path_.c_str(), 0755), 0);
-  }
-  const std::string& Path() const { return path_; }
-  std::string Folder() const { return folder_.Path(); }
-
-  // The recorded lines, waiting up to ten seconds for the browser to finish.
-  std::string Recorded() const {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(folder_.File("argv")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return LoadStringFromFile(folder_.File("argv"));
-  }
-
- private:
-  TemporaryFolder folder_;
-  std::string path_ = folder_.File("browser.sh");
-};
 
 TEST(OpenURLTest, HandsTheAddressToTheBrowserAsOneArgument) {
   RecordingBrowser browser;

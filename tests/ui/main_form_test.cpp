@@ -180,7 +180,14 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   SeedOptions("LastSelectedProjectName=Gamma\r\n");
   WriteMainFormTestFile(DataFile("TUVAROERRORLOG.txt"), "old entries");
 
+  QElapsedTimer clock;
+  clock.start();
   ASSERT_TRUE(Start());
+  // The splash stays its 1500 ms and is gone when start-up ends.
+  EXPECT_GE(clock.elapsed(), 1500);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(window->isVisible() && window->windowTitle().startsWith("About TUVARO"));
+  }
   auto* projects = Find<QComboBox>("ProjectsComboBox");
   ASSERT_EQ(projects->count(), 3);
   // Without regard to case: a capital A before a small b.
@@ -671,6 +678,14 @@ TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   core::ProcessMessagesAndSleep(300);
   EXPECT_NE(browser->url().scheme(), "javascript");
   EXPECT_NE(browser->title(), "ran");
+}
+
+TEST_F(MainFormTest, TheLogoTurnsWhileThePreviewTimerRuns) {
+  form_ = std::make_unique<TMainForm>();
+  EXPECT_EQ(form_->LogoFrame(), 0);
+  Find<QTimer>("PreviewTimer")->start();
+  EXPECT_TRUE(WaitForMainForm([this] { return form_->LogoFrame() > 1; }));
+  Find<QTimer>("PreviewTimer")->stop();
 }
 
 TEST_F(MainFormTest, TheInformationButtonShowsTheTrafficPageOfTheCurrentPartner) {
