@@ -1,10 +1,12 @@
 #include "ui/main_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemWatcher>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include "core/qt/browser_service.h"
 #include "core/qt/main_form_registry.h"
 #include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
 #include "dataset/data_source.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
@@ -424,6 +427,10 @@ void TMainForm::ConnectControls() {
   }
   ConnectPreviewBrowser();
   ConnectHelpButtons();
+  // ApplicationEvents1Activate: coming back to the program brings all its windows along.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) core::BringAppToFront();
+  });
 }
 
 }  // namespace tuvaro::ui
