@@ -138,6 +138,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
+  // The controls go after this body; their last signals must not reach a half-destroyed window.
+  qApp->removeEventFilter(this);
+  qApp->disconnect(this);
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The grid's rows go before the data source and table they read.
   LeaveWindowsMenuForGood();
   listGridModel_->SetDataSource(nullptr);

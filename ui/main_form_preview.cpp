@@ -42,6 +42,7 @@ void TMainForm::CreatePreviewPage(QWidget* page) {
   label->setObjectName("PreviewLabel");
   previewEdit_ = new QLineEdit(page);
   previewEdit_->setObjectName("PreviewEdit");
+  previewEdit_->setMinimumWidth(240);
   label->setBuddy(previewEdit_);
   grid->addWidget(label, 0, 0);
   grid->addWidget(previewEdit_, 0, 1);
