@@ -47,6 +47,13 @@ class ProgramEntryTest : public ::testing::Test {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", QString::fromStdString(home_.File("data")));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_.File("runtime")));
+    // In the sanitizer build: Chromium's own findings inside Qt WebEngine are not the program's
+    // (the same exceptions as the test executable's).
+    std::ofstream(home_.File("leaks.supp")) << "leak:libQt6WebEngineCore\nleak:libfontconfig\n"
+                                               "leak:libudev\n";
+    environment.insert("ASAN_OPTIONS", "new_delete_type_mismatch=0");
+    environment.insert("LSAN_OPTIONS",
+                       QString::fromStdString("suppressions=" + home_.File("leaks.supp")));
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(TUVARO_PROGRAM, {});
