@@ -1,19 +1,284 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/string_list.h"
+
+class QAction;
+class QKeyEvent;
+class QComboBox;
+class QDialog;
+class QFileSystemWatcher;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QWebEngineView;
+class QWidget;
+
+namespace tuvaro::core {
+class TBrowserService;
+class TProject;
+}  // namespace tuvaro::core
+
+namespace tuvaro::dataset {
+class TDataSource;
+class TVDBDatabase;
+class TVDBQuery;
+class TVDBTable;
+}  // namespace tuvaro::dataset
 
 namespace tuvaro::ui {
 
-// The program's main window. Created once by the program entry on the GUI thread and owned
-// by it (one at a time: it registers itself as core::MainForm); everything the user does starts
-// here.
+class TPartnerGridModel;
+class THelpRouter1;
+
+// The main window's caption: the product title, a blank and the version.
+std::string MainFormCaption();
+
+inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
+    "There is not enough memory to start the application.";
+
+// The program's main window: the project selector, the partner list, the nine tab pages, the
+// menus and the database components of the current project. Created once by the program entry on
+// the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
+// does starts here. The controls carry the design's component names as object names; controls of
+// a tab page are its direct children.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Registers itself as core::MainForm before anything else of its creation runs.
+  // Builds the window and its components; the start-up steps run in FormCreate.
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
+
+  // The start-up steps, ending with the window shown. False when a step ended the program: the
+  // caller then returns without entering the event loop.
+  bool FormCreate();
+  // True once a step has ended the program (the event loop, if running, is told to quit).
+  bool ProgramEnded() const { return programEnded_; }
+  // The exit code of the step that ended the program.
+  int ExitCode() const { return exitCode_; }
+
+  // --- Read and set by the other parts of the window (main thread only).
+  bool StopRequested = false;
+  bool LinkCheckRunning = false;
+  bool SearchRunning = false;
+  bool Closing = false;
+  core::TProject* CurrentProject = nullptr;
+
+  // The component named `name` (a control, menu, action or timer), or null.
+  QObject* Component(const QString& name) const { return components_.value(name); }
+  template <class T>
+  T* ComponentAs(const QString& name) const {
+    return qobject_cast<T*>(Component(name));
+  }
+
+  dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
+  dataset::TVDBTable* ListTable() const { return listTable_.get(); }
+  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
+  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
+  dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
+  TPartnerGridModel* ListGridModel() const { return listGridModel_; }
+
+  // Enables and disables every control and menu item from the current state.
+  void MUpdateControls();
+
+  // --- Project selection.
+  void MFillProjectsComboBox(std::string_view nameToSelect);
+  void ProjectsComboBoxClick();
+
+  // --- Layout.
+  void RestoreSplitterPosition();
+  void FormResize();
+  void Splitter1Moved();
+
+  // --- Preview browser and status bar.
+  void MShowInPreviewBrowser(std::string_view url);
+  void MOpenInNewBrowserWindow();
+  void PreviewGoBitBtnClick();
+  void PreviewAlexaBitBtnClick();
+  // Panel is 1-based; "<empty>" stands for the empty text.
+  void MSetStatusText(int panel, std::string_view text);
+  bool PreviewLoading() const { return previewLoading_; }
+  int LogoFrame() const { return logoFrame_; }
+
+  // --- Menus and keys.
+  void MenuPanel1Click(QObject* sender);
+  void MenuFileExitClick();
+  void ShowBeginnersGuide();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct TMenuItemSpec {
+    const char* Name;  // null: a separator
+    const char* Caption;
+    const char* ShortCut;
+    void (TMainForm::*Handler)();  // null: a command of a part of the window built later
+  };
+
+  // Construction (main_form.cpp).
+  void CreateComponents();
+  void CreateTopBar(QWidget* parent);
+  void CreateListPanel();
+  void CreatePageControl();
+  void CreateStatusBar();
+  void CreateTimers();
+  void CreateDatabaseComponents();
+  void ConnectControls();
+  void RegisterComponents();
+
+  // Start-up, layout and shutdown (main_form_startup.cpp).
+  void EndProgram(int exitCode);
+  void WatchTemplatesFolder();
+  void SettleGrid();
+  int Panel1Top() const;
+  int MinTop() const;
+  int DividerTop() const;
+  void MoveDivider(int top);
+  void CheckForUpdatesTimerTimer();
+  bool FormCloseQuery();
+  void FormClose();
+  void SaveWindowOptions();
+
+  // Project selection (main_form_projects.cpp).
+  bool OpenCurrentProjectTable();
+  void OpenListTable();
+
+  // Grid (main_form_grid.cpp).
+  void FollowDataSetInGrid(int row);
+  void ListGridCurrentChanged();
+  int SelectedGridRowCount() const;
+  int MGetWebSiteCount() const;
+
+  // Control state (main_form_controls.cpp).
+  void SetEnabledOf(const QString& name, bool enabled);
+  void SetPageControlsEnabled(int page, bool enabled, bool tagZeroOnly);
+
+  // Menus, keys and help (main_form_menus.cpp).
+  void CreateMenus();
+  QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
+  void AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items);
+  static QAction* ComponentActionIn(QMenu* menu, const char* name);
+  void CreatePopupMenus();
+  void ConnectHelpButtons();
+  void SelectTab(int index);
+  void PopupMenuCreateLinkPagesClick();
+  void PopupMenuCheckLinksClick();
+  void PopupMenuSettingsClick();
+  void EditUndoClick();
+  void EditCutClick();
+  void EditCopyClick();
+  void EditPasteClick();
+  void EditSelectAllClick();
+  void MenuEditSelectAllClick();
+  void MenuHelpHelpTopicsClick();
+  void MenuHelpVisitOnlineSupportClick();
+  void MenuHelpSuggestNewFeatureOnlineClick();
+  void MenuHelpSubscribeToOurNewsletterClick();
+  void MenuHelpLinkToUsClick();
+  void OpenWebLink(std::string_view pathAndQuery);
+  void FormKeyUp(QKeyEvent* event);
+  void FormKeyDown(QKeyEvent* event);
+
+  // Preview (main_form_preview.cpp).
+  void CreatePreviewPage(QWidget* page);
+  void ConnectPreviewBrowser();
+  bool PreviewEditKeyPress(QKeyEvent* event);
+  void OpenInPreview(std::string_view address);
+  void PreviewTimerTimer();
+  void DrawLogoFrame();
+
+  // The About box (and splash), the Windows menu and the logo (main_form_shell.cpp).
+  void ShowSplash();
+  void CloseSplash();
+  bool SplashShown() const;
+  void JoinWindowsMenu();
+  void LeaveWindowsMenuForGood();
+  void AddSelfToWindowsMenu();
+  void RemoveSelfFromWindowsMenu();
+  void MenuWindowsStackClick();
+  void MShowAbout();
+  const QList<QPixmap>& RotatingLogoImageList() const;
+
+  // Steps and commands that other parts of the window fill (main_form_later.cpp).
+  void MPostChanges();
+  void ReadCategoryLists();
+  void LoadMailTemplates();
+  void FillListFilterBox();
+  void RefillTemplateList();
+  void InstallGridRowHandler();
+  void LoadGridLayout();
+  void FillStatusPickLists();
+  void MStartFirstTime();
+  void CheckForUpdatesIfDue();
+  void MCancelAllLinkThreadsAndFreeMemory();
+  void MUpdateLinkCountText();
+  void MRemoveSelectedWebSites();
+  void MSendEmailMessage();
+
+  QHash<QString, QObject*> components_;
+  std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
+  std::unique_ptr<dataset::TVDBTable> listTable_;
+  std::unique_ptr<dataset::TVDBQuery> listQuery_;
+  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
+  std::unique_ptr<dataset::TDataSource> listDataSource_;
+  TPartnerGridModel* listGridModel_ = nullptr;
+  std::unique_ptr<core::TBrowserService> browserService_;
+  std::unique_ptr<THelpRouter1> helpRouter_;
+  QFileSystemWatcher* templatesNotifier_ = nullptr;
+
+  QWidget* panel1_ = nullptr;
+  QWidget* panel2_ = nullptr;
+  QSplitter* splitter1_ = nullptr;
+  QTabWidget* pageControl1_ = nullptr;
+  QTableView* listGrid_ = nullptr;
+  QComboBox* projectsComboBox_ = nullptr;
+  QLineEdit* previewEdit_ = nullptr;
+  QWebEngineView* previewBrowser_ = nullptr;
+  QLabel* previewPaintBox_ = nullptr;
+  QLabel* statusPanels_[2] = {nullptr, nullptr};
+  QTimer* checkForUpdatesTimer_ = nullptr;
+  QTimer* previewTimer_ = nullptr;
+  QTimer* hintTimer_ = nullptr;
+  QMenu* mainPopupMenu_ = nullptr;
+
+  // The six search lists and the four mail-template lists.
+  core::TStringList KnownDomains{true};
+  core::TStringList CompetitorDomains{true};
+  core::TStringList SearchTerms{true};
+  core::TStringList FoundURLs{true};
+  core::TStringList PrimarySources{true};
+  core::TStringList SecondarySources{true};
+  core::TStringList MailTemplateStates{false};
+  core::TStringList MailTemplateFiles{false};
+  core::TStringList MailTemplateSubjects{false};
+  core::TStringList MailTemplateTexts{false};
+
+  QPointer<QDialog> splash_;
+  QList<QPixmap> rotatingLogoFrames_;
+  QPixmap logoBitmap_;
+  int logoFrame_ = 0;
+  bool previewLoading_ = false;
+  bool programEnded_ = false;
+  int exitCode_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace tuvaro::ui

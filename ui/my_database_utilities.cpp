@@ -10,6 +10,7 @@
 #include "dataset/field_type.h"
 #include "dataset/index_defs.h"
 #include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 
 namespace tuvaro::ui {
@@ -112,8 +113,9 @@ bool Succeeds(Step&& step) {
 }  // namespace
 
 bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table,
-                            std::string_view fileName) {
-  core::Assert(database != nullptr && table != nullptr, "ConnectProjectDatabase: no component");
+                            dataset::TVDBQuery* query, std::string_view fileName) {
+  core::Assert(database != nullptr && table != nullptr && query != nullptr,
+               "ConnectProjectDatabase: no component");
   return Succeeds([&] {
     const std::string databaseName = WithoutDots(FileNameOf(fileName));
     database->SetConnected(false);
@@ -125,6 +127,11 @@ bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable*
     table->SetExclusive(true);
     table->SetTableName(FileNameOf(fileName));
     table->SetSessionName(database->SessionName());
+    query->Close();
+    query->SetDatabaseName(databaseName);
+    query->SetFiltered(false);
+    query->SetRequestLive(true);
+    query->SetSessionName(database->SessionName());
   });
 }
 
@@ -136,8 +143,10 @@ bool DefineProjectTable(dataset::TVDBTable* table) {
   });
 }
 
-bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table) {
-  core::Assert(database != nullptr && table != nullptr, "DisconnectProjectDatabase: no component");
+bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table,
+                               dataset::TVDBQuery* query) {
+  core::Assert(database != nullptr && table != nullptr && query != nullptr,
+               "DisconnectProjectDatabase: no component");
   return Succeeds([&] {
     database->SetConnected(false);
     database->SetDirectory("");
@@ -146,6 +155,8 @@ bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTab
     table->SetDatabaseName("");
     table->SetExclusive(false);
     table->SetTableName("");
+    query->Close();
+    query->SetDatabaseName("");
   });
 }
 

@@ -5,6 +5,7 @@
 
 namespace tuvaro::dataset {
 class TVDBDatabase;
+class TVDBQuery;
 class TVDBTable;
 }  // namespace tuvaro::dataset
 
@@ -15,22 +16,24 @@ class TVDBTable;
 // result. Main thread only, as the components are.
 namespace tuvaro::ui {
 
-// Points `database` and `table` at the table file `fileName` (a project's DatabasePath) without
-// opening anything: the database on the file's folder in the default session, named after the
-// file name without its dots; the table on that database, exclusive, named by the whole file name.
-// False when a component refused a setting. Raises EAssertionFailed for a missing component.
+// Points `database`, `table` and `query` at the table file `fileName` (a project's DatabasePath)
+// without opening anything: the database on the file's folder in the default session, named after
+// the file name without its dots; the table on that database, exclusive, named by the whole file
+// name; the query on that database, live and unfiltered. False when a component refused a
+// setting. Raises EAssertionFailed for a missing component.
 bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table,
-                            std::string_view fileName);
+                            dataset::TVDBQuery* query, std::string_view fileName);
 
 // Declares the partner table's fields and indexes on `table` and creates the table when it does
 // not exist; an existing table is never touched. False when the table could not be made. Raises
 // EAssertionFailed for a missing table.
 bool DefineProjectTable(dataset::TVDBTable* table);
 
-// Detaches `database` and `table` from any table file: closed, names and folder cleared, the
-// table no longer exclusive. False when a component refused. Raises EAssertionFailed for a
-// missing component.
-bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table);
+// Detaches `database`, `table` and `query` from any table file: closed, names and folder
+// cleared, the table no longer exclusive. False when a component refused. Raises
+// EAssertionFailed for a missing component.
+bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table,
+                               dataset::TVDBQuery* query);
 
 // `name` without the characters that cannot stand in a file name (\ / : * ? < > | and the double
 // quote) and without single quotes, and without blanks at either end.

@@ -15,6 +15,7 @@
 #include "core/project.h"
 #include "dataset/session_fixture.h"
 #include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "engine/base/engine_error.h"
 #include "support/message_box_recorder.h"
@@ -25,6 +26,7 @@ namespace {
 
 using dataset::TFieldType;
 using dataset::TVDBDatabase;
+using dataset::TVDBQuery;
 using dataset::TVDBTable;
 
 std::string ReadFile(const std::string& path) {
@@ -43,8 +45,10 @@ class MyDatabaseUtilitiesTest : public dataset::testing::SessionFixture {
     SessionFixture::SetUp();
     database_ = std::make_unique<TVDBDatabase>();
     table_ = std::make_unique<TVDBTable>();
+    query_ = std::make_unique<TVDBQuery>();
   }
   void TearDown() override {
+    query_.reset();
     table_.reset();
     database_.reset();
     SessionFixture::TearDown();
@@ -55,7 +59,7 @@ class MyDatabaseUtilitiesTest : public dataset::testing::SessionFixture {
   }
 
   bool Connect(std::string_view projectName) {
-    return ConnectProjectDatabase(database_.get(), table_.get(), PathOf(projectName));
+    return ConnectProjectDatabase(database_.get(), table_.get(), query_.get(), PathOf(projectName));
   }
 
   // Fills every required field of a new record; the rest stay empty.
@@ -79,6 +83,7 @@ class MyDatabaseUtilitiesTest : public dataset::testing::SessionFixture {
   test_support::TemporaryFolder folder_;
   std::unique_ptr<TVDBDatabase> database_;
   std::unique_ptr<TVDBTable> table_;
+  std::unique_ptr<TVDBQuery> query_;
 };
 
 TEST_F(MyDatabaseUtilitiesTest, ConnectNamesTheComponentsAfterTheFileAndOpensNothing) {
@@ -99,8 +104,29 @@ TEST_F(MyDatabaseUtilitiesTest, ConnectNamesTheComponentsAfterTheFileAndOpensNot
     EXPECT_EQ(table_->SessionName(), "");
     EXPECT_TRUE(table_->Exclusive());
     EXPECT_FALSE(table_->Active());
+    EXPECT_EQ(query_->DatabaseName(), c.databaseName);
+    EXPECT_EQ(query_->SessionName(), "");
+    EXPECT_TRUE(query_->RequestLive());
+    EXPECT_FALSE(query_->Filtered());
+    EXPECT_FALSE(query_->Active());
     EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
   }
+}
+
+TEST_F(MyDatabaseUtilitiesTest, TheQueryReadsTheTableWhileTheTableIsClosed) {
+  query_->SetFiltered(true);
+  ASSERT_TRUE(Connect("My Site"));
+  ASSERT_TRUE(DefineProjectTable(table_.get()));
+  table_->Open();
+  AppendPartner("http://www.partner-a.test/");
+  table_->Close();
+  query_->SetSQL({"SELECT URL FROM \"DB-My-Site.DAT\""});
+  query_->Open();
+  EXPECT_EQ(query_->RecordCount(), 1);
+  EXPECT_EQ(query_->FieldByName("URL").AsString(), "http://www.partner-a.test/");
+  ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
+  EXPECT_FALSE(query_->Active());
+  EXPECT_EQ(query_->DatabaseName(), "");
 }
 
 TEST_F(MyDatabaseUtilitiesTest, TheCreatedTableReadsBackTheSchema) {
@@ -254,7 +280,7 @@ TEST_F(MyDatabaseUtilitiesTest, FailuresAreResultsWithoutAMessage) {
     EXPECT_FALSE(Connect("My Site"));
   }
   // No folder to make the table in.
-  ASSERT_TRUE(ConnectProjectDatabase(database_.get(), table_.get(),
+  ASSERT_TRUE(ConnectProjectDatabase(database_.get(), table_.get(), query_.get(),
                                      folder_.File("missing/DB-My-Site.DAT")));
   EXPECT_FALSE(DefineProjectTable(table_.get()));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("missing")));
@@ -265,7 +291,7 @@ TEST_F(MyDatabaseUtilitiesTest, DisconnectReleasesTheTable) {
   ASSERT_TRUE(Connect("My Site"));
   ASSERT_TRUE(DefineProjectTable(table_.get()));
   table_->Open();
-  ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get()));
+  ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
   EXPECT_FALSE(table_->Active());
   EXPECT_EQ(table_->TableName(), "");
   EXPECT_EQ(table_->DatabaseName(), "");
@@ -287,11 +313,13 @@ TEST_F(MyDatabaseUtilitiesTest, DisconnectReleasesTheTable) {
 
 TEST_F(MyDatabaseUtilitiesTest, AMissingComponentIsAProgrammingError) {
   const std::vector<std::function<void()>> calls{
-      [&] { ConnectProjectDatabase(nullptr, table_.get(), PathOf("My Site")); },
-      [&] { ConnectProjectDatabase(database_.get(), nullptr, PathOf("My Site")); },
+      [&] { ConnectProjectDatabase(nullptr, table_.get(), query_.get(), PathOf("My Site")); },
+      [&] { ConnectProjectDatabase(database_.get(), nullptr, query_.get(), PathOf("My Site")); },
+      [&] { ConnectProjectDatabase(database_.get(), table_.get(), nullptr, PathOf("My Site")); },
       [&] { DefineProjectTable(nullptr); },
-      [&] { DisconnectProjectDatabase(nullptr, table_.get()); },
-      [&] { DisconnectProjectDatabase(database_.get(), nullptr); },
+      [&] { DisconnectProjectDatabase(nullptr, table_.get(), query_.get()); },
+      [&] { DisconnectProjectDatabase(database_.get(), nullptr, query_.get()); },
+      [&] { DisconnectProjectDatabase(database_.get(), table_.get(), nullptr); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_THROW(calls[i](), core::EAssertionFailed) << "call " << i;
