@@ -208,9 +208,6 @@ TEST_F(VDBTableTest, ADetailTableShowsTheRowsOfItsMastersKey) {
   EXPECT_EQ(detail->FieldByName("Name").AsString(), "Name1");
   detail->FieldByName("Id").SetAsInteger(7);
   detail->Post();
-  // The range is set again from the master's row.
-  master.Next();
-  master.Prior();
   std::vector<int> ids;
   for (detail->First(); !detail->Eof(); detail->Next()) {
     ids.push_back(detail->FieldByName("Id").AsInteger());
