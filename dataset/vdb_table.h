@@ -7,6 +7,7 @@
 
 #include "dataset/data_link.h"
 #include "dataset/vdb_db_data_set.h"
+#include "dataset/vdb_session.h"
 
 namespace tuvaro::engine {
 class TDataCursor;
@@ -29,7 +30,7 @@ class TVDBTable : public TVDBDBDataSet {
   explicit TVDBTable(TComponent* owner = nullptr);
   ~TVDBTable() override;
 
-  static constexpr std::string_view kEngineVersion = "3.21";
+  std::string_view EngineVersion() const { return TVDBSession::kEngineVersion; }
 
   const std::string& TableName() const { return tableName_; }
   // On a closed table: a name with a folder keeps the bare name and, unless the database is the
