@@ -37,6 +37,7 @@ class TFieldDefs {
   // Appends a definition numbered after the last.
   TFieldDef& Add(std::string_view name, TFieldType dataType, std::size_t size = 0,
                  bool required = false);
+  void Delete(std::size_t index) { items_.erase(items_.begin() + static_cast<long>(index)); }
   void Clear() { items_.clear(); }
   // Position of the definition named `name` ignoring case; -1 when none.
   int IndexOf(std::string_view name) const;

@@ -38,6 +38,7 @@ class TIndexDefs {
   std::size_t Count() const { return items_.size(); }
   const TIndexDef& operator[](std::size_t index) const { return items_[index]; }
   TIndexDef& Add(std::string_view name, std::string_view fields, uint8_t options);
+  void Delete(std::size_t index) { items_.erase(items_.begin() + static_cast<long>(index)); }
   void Clear() { items_.clear(); }
   // Position of the index named `name` ignoring case; -1 when none.
   int IndexOf(std::string_view name) const;

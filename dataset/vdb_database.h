@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataset/session_database.h"
+#include "dataset/vdb_session.h"
 
 namespace tuvaro::dataset {
 
@@ -32,8 +33,7 @@ class TVDBDatabase : public TSessionDatabase {
   // Closes the database and leaves its session.
   ~TVDBDatabase() override;
 
-  static constexpr std::string_view kEngineVersion = "3.21";
-  std::string_view EngineVersion() const { return kEngineVersion; }
+  std::string_view EngineVersion() const { return TVDBSession::kEngineVersion; }
 
   bool Connected() const { return handle_ != nullptr; }
   // True opens, false closes; see Open and Close.

@@ -46,21 +46,28 @@ bool IsSizedFieldDef(TFieldType type) {
          type == TFieldType::ftVarBytes || type == TFieldType::ftFixedChar;
 }
 
-TFieldDescriptor FieldDescriptorOf(const TFieldDef& def, uint16_t number) {
-  TFieldDescriptor field;
+// Sets what a field definition gives; the rest of `field` (descriptions, value checks) stays.
+void FillFieldDescriptor(TFieldDescriptor& field, const TFieldDef& def, uint16_t number) {
   field.Number = number;
   field.Name = def.Name.substr(0, 30);
   const TEngineType type = EngineTypeOf(def.DataType);
   field.Type = type.Type;
   field.SubType = type.SubType;
-  if (IsSizedFieldDef(def.DataType)) field.DeclaredSize = static_cast<uint8_t>(def.Size);
-  if (def.DataType == TFieldType::ftBCD) field.DeclaredDecimals = static_cast<uint8_t>(def.Size);
+  field.DeclaredSize = IsSizedFieldDef(def.DataType) ? static_cast<uint8_t>(def.Size) : 0;
+  field.DeclaredDecimals = def.DataType == TFieldType::ftBCD ? static_cast<uint8_t>(def.Size) : 0;
   field.Required = def.Required;
+}
+
+TFieldDescriptor FieldDescriptorOf(const TFieldDef& def, uint16_t number) {
+  TFieldDescriptor field;
+  FillFieldDescriptor(field, def, number);
   return field;
 }
 
+using TFieldNumberOf = std::function<uint16_t(std::string_view name)>;
+
 // The field numbers of the ";"-separated names; those beyond the sixteenth are left out.
-TIndexDescriptor IndexDescriptorOf(const TIndexDef& def, const TFieldDefs& fieldDefs) {
+TIndexDescriptor IndexDescriptorOf(const TIndexDef& def, const TFieldNumberOf& numberOf) {
   TIndexDescriptor index;
   index.SetName(def.Name.substr(0, 30));
   index.SetDescending(def.Has(ixDescending));
@@ -73,12 +80,70 @@ TIndexDescriptor IndexDescriptorOf(const TIndexDef& def, const TFieldDefs& field
     const std::string_view name = names.substr(0, end);
     if (!name.empty()) {
       index.SetFieldDescending(count, def.Has(ixDescending));
-      index.SetFieldNumber(count++, static_cast<uint16_t>(fieldDefs.Find(name).FieldNo));
+      index.SetFieldNumber(count++, numberOf(name));
     }
     names.remove_prefix(std::min(end + 1, names.size()));
   }
   index.SetFieldCount(static_cast<uint8_t>(count));
   return index;
+}
+
+// The index definitions with the first primary one moved to the front.
+template <class Defs>
+std::vector<const TIndexDef*> PrimaryFirst(const Defs& defs) {
+  std::vector<const TIndexDef*> order;
+  for (std::size_t i = 0; i < defs.Count(); ++i) {
+    const TIndexDef* def = &defs[i];
+    if (def->Has(ixPrimary) && (order.empty() || !order.front()->Has(ixPrimary))) {
+      order.insert(order.begin(), def);
+    } else {
+      order.push_back(def);
+    }
+  }
+  return order;
+}
+
+bool HasPrimary(const std::vector<const TIndexDef*>& order) {
+  return !order.empty() && order.front()->Has(ixPrimary);
+}
+
+// Checked before anything is filled: the engine would refuse them only after.
+void CheckDefinitionLimits(std::size_t fieldCount, const std::vector<const TIndexDef*>& order,
+                           const std::string& table) {
+  if (fieldCount > static_cast<std::size_t>(engine::data_file_format::kMaxFieldCount)) {
+    engine::SignalEngineError(engine::VDB_FLDLIMIT, {.Table = table});
+  }
+  if (order.size() - (HasPrimary(order) ? 1 : 0) > engine::kMaxSecondaryIndexes) {
+    engine::SignalEngineError(engine::VDB_INDEXLIMIT, {.Table = table});
+  }
+}
+
+// Slot 0 stays empty without a primary definition (the table then orders by record ID); the
+// full-text index is always "Sys Text".
+void AddIndexDescriptors(engine::TTableDefinition& definition,
+                         const std::vector<const TIndexDef*>& order,
+                         const TFieldNumberOf& numberOf) {
+  if (!HasPrimary(order)) definition.Indexes.emplace_back();
+  for (const TIndexDef* def : order)
+    definition.Indexes.push_back(IndexDescriptorOf(*def, numberOf));
+  TIndexDescriptor text;
+  text.SetName(engine::kSysTextName);
+  definition.TextIndex = text;
+}
+
+TDataLossCause DataLossCauseOf(int code) {
+  switch (code) {
+    case engine::kRestructureKeyViolation:
+      return TDataLossCause::dlKeyViolation;
+    case engine::kRestructureLimitViolation:
+      return TDataLossCause::dlValidityCheckFail;
+    case engine::kRestructureFieldDropped:
+      return TDataLossCause::dlFieldDeletion;
+    case engine::kRestructureConversionFailed:
+      return TDataLossCause::dlFieldConversion;
+    default:
+      return TDataLossCause::dlUnknown;
+  }
 }
 
 }  // namespace
@@ -336,36 +401,16 @@ void TVDBTable::CreateTable() {
       }
     }
   }
-  std::vector<const TIndexDef*> order;
-  for (std::size_t i = 0; i < IndexDefs().Count(); ++i) {
-    const TIndexDef* def = &IndexDefs()[i];
-    if (def->Has(ixPrimary) && (order.empty() || !order.front()->Has(ixPrimary))) {
-      order.insert(order.begin(), def);
-    } else {
-      order.push_back(def);
-    }
-  }
-  const bool hasPrimary = !order.empty() && order.front()->Has(ixPrimary);
-  const std::size_t secondaryCount = order.size() - (hasPrimary ? 1 : 0);
-  // Checked before anything is filled: the engine would refuse them only after.
-  if (FieldDefs().Count() > static_cast<std::size_t>(engine::data_file_format::kMaxFieldCount)) {
-    engine::SignalEngineError(engine::VDB_FLDLIMIT, {.Table = tableName_});
-  }
-  if (secondaryCount > engine::kMaxSecondaryIndexes) {
-    engine::SignalEngineError(engine::VDB_INDEXLIMIT, {.Table = tableName_});
-  }
+  const std::vector<const TIndexDef*> order = PrimaryFirst(IndexDefs());
+  CheckDefinitionLimits(FieldDefs().Count(), order, tableName_);
   engine::TTableDefinition definition;
   definition.BlobBlockSize = 512;
   for (std::size_t i = 0; i < FieldDefs().Count(); ++i) {
     definition.Fields.push_back(FieldDescriptorOf(FieldDefs()[i], static_cast<uint16_t>(i + 1)));
   }
-  if (!hasPrimary) definition.Indexes.emplace_back();
-  for (const TIndexDef* def : order) {
-    definition.Indexes.push_back(IndexDescriptorOf(*def, FieldDefs()));
-  }
-  TIndexDescriptor text;
-  text.SetName(engine::kSysTextName);
-  definition.TextIndex = text;
+  AddIndexDescriptors(definition, order, [this](std::string_view name) {
+    return static_cast<uint16_t>(FieldDefs().Find(name).FieldNo);
+  });
   WithMaintenanceCursor(false, false, [&](TDataCursor& cursor) {
     cursor.CreateTable(std::move(definition), true, nullptr, {}, {}, false);
     return 0;
@@ -401,6 +446,122 @@ bool TVDBTable::VerifyOrRepair(bool verify, bool forceIndexRebuild) {
     }
     return cursor.VerifyOrRepairTable(verify, false, forceIndexRebuild);
   });
+}
+
+// ---- Restructuring ----
+
+void TVDBTable::DataEvent(TDataEvent event, TField* field, int distance) {
+  if (event == TDataEvent::dePropertyChange) {
+    IndexDefs().SetUpdated(false);
+    restructureFields_.SetUpdated(false);
+    restructureIndexes_.SetUpdated(false);
+  }
+  TVDBDBDataSet::DataEvent(event, field, distance);
+}
+
+TRestructureFieldDefs& TVDBTable::RestructureFieldDefs() {
+  if (!restructureFields_.Updated()) {
+    FieldDefs().Update();
+    restructureFields_.Assign(FieldDefs());
+    restructureFields_.SetUpdated(true);
+  }
+  return restructureFields_;
+}
+
+TRestructureIndexDefs& TVDBTable::RestructureIndexDefs() {
+  if (!restructureIndexes_.Updated()) {
+    IndexDefs().Update();
+    restructureIndexes_.Assign(IndexDefs());
+    restructureIndexes_.SetUpdated(true);
+  }
+  return restructureIndexes_;
+}
+
+// The new fields and indexes on the table's own settings, read from `cursor` open on it. A field
+// that receives a current one keeps that one's descriptions and value checks while its type
+// stays; a new field gets a number no current field has.
+engine::TTableDefinition TVDBTable::RestructureDefinition(TDataCursor& cursor) {
+  const TRestructureFieldDefs& fields = restructureFields_;
+  const std::vector<const TIndexDef*> order = PrimaryFirst(restructureIndexes_);
+  CheckDefinitionLimits(fields.Count(), order, tableName_);
+  engine::TTableDefinition definition;
+  definition.LanguageId = cursor.GetLanguageId();
+  definition.SortId = cursor.GetSortId();
+  definition.UserMajorVersion = cursor.GetUserMajorVersion();
+  definition.UserMinorVersion = cursor.GetUserMinorVersion();
+  definition.Encrypted = cursor.IsEncrypted();
+  definition.Password = cursor.GetTablePassword();
+  definition.Description = cursor.GetTableDescription();
+  definition.BlobBlockSize = cursor.GetBlobBlockSize();
+  std::vector<uint16_t> numbers;
+  auto nextNumber = static_cast<uint16_t>(cursor.GetFieldCount());
+  for (std::size_t i = 0; i < fields.Count(); ++i) {
+    nextNumber = std::max(nextNumber, static_cast<uint16_t>(fields[i].FieldNo));
+  }
+  for (std::size_t i = 0; i < fields.Count(); ++i) {
+    const TFieldDef& def = fields[i];
+    const bool current = def.FieldNo > 0 && def.FieldNo <= cursor.GetFieldCount();
+    const uint16_t number = current ? static_cast<uint16_t>(def.FieldNo) : ++nextNumber;
+    TFieldDescriptor field;
+    if (current) field = cursor.GetFieldDef(number);
+    const TEngineType type = EngineTypeOf(def.DataType);
+    if (!current || field.Type != type.Type || field.SubType != type.SubType) field = {};
+    FillFieldDescriptor(field, def, number);
+    definition.Fields.push_back(std::move(field));
+    numbers.push_back(number);
+  }
+  AddIndexDescriptors(definition, order, [&](std::string_view name) {
+    return numbers[RestructuredFieldPosition(name)];
+  });
+  return definition;
+}
+
+// An index names a field by its new name, or by the current name of the field it receives (so a
+// renamed field keeps its indexes). Raises "Field '%s' not found".
+std::size_t TVDBTable::RestructuredFieldPosition(std::string_view name) {
+  const TRestructureFieldDefs& fields = restructureFields_;
+  int position = fields.IndexOf(name);
+  const int current = FieldDefs().IndexOf(name);
+  for (std::size_t i = 0; position < 0 && current >= 0 && i < fields.Count(); ++i) {
+    if (fields[i].FieldNo == FieldDefs()[static_cast<std::size_t>(current)].FieldNo) {
+      position = static_cast<int>(i);
+    }
+  }
+  if (position < 0) DatabaseErrorFmt(messages::kFieldNotFound, name);
+  return static_cast<std::size_t>(position);
+}
+
+void TVDBTable::ForwardRestructureEvents(TDataCursor& cursor) {
+  if (OnRestructureProgress) {
+    cursor.SetNotifyCallback(
+        engine::kNotifyRestructureProgress, [this](TDataCursor&, int percent, std::string_view) {
+          OnRestructureProgress(*this, static_cast<uint16_t>(std::clamp(percent, 0, 100)));
+        });
+  }
+  if (OnDataLost) {
+    cursor.SetRestructureErrorCallback(
+        [this](TDataCursor&, int code, std::string_view name, bool& askNoMore, bool& continueWork) {
+          OnDataLost(*this, DataLossCauseOf(code), name, continueWork, askNoMore);
+        });
+  }
+}
+
+void TVDBTable::RestructureTable() {
+  // Brought up to date before the exclusive cursor, which a reading cursor would collide with.
+  RestructureFieldDefs();
+  RestructureIndexDefs();
+  WithMaintenanceCursor(false, true, [this](TDataCursor& cursor) {
+    cursor.Open();
+    engine::TTableDefinition definition = RestructureDefinition(cursor);
+    cursor.Close(false);
+    ForwardRestructureEvents(cursor);
+    cursor.RestructureTable(std::move(definition), true, -1, nullptr, {}, {}, false);
+    return 0;
+  });
+  FieldDefs().SetUpdated(false);
+  IndexDefs().SetUpdated(false);
+  restructureFields_.SetUpdated(false);
+  restructureIndexes_.SetUpdated(false);
 }
 
 }  // namespace tuvaro::dataset

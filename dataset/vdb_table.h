@@ -1,16 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "dataset/data_link.h"
+#include "dataset/restructure_defs.h"
 #include "dataset/vdb_db_data_set.h"
+#include "dataset/vdb_session.h"
 
 namespace tuvaro::engine {
 class TDataCursor;
-}
+struct TTableDefinition;
+}  // namespace tuvaro::engine
 
 namespace tuvaro::dataset {
 
@@ -19,6 +23,20 @@ class TVDBTable;
 using TSteppedProgressEvent =
     std::function<void(TVDBTable& sender, std::string_view step, uint16_t percentDone)>;
 using TLogEvent = std::function<void(TVDBTable& sender, std::string_view logMessage)>;
+using TProgressEvent = std::function<void(TVDBTable& sender, uint16_t percentDone)>;
+// Why a restructure cannot carry a record (or a field) over as it is.
+enum class TDataLossCause : uint8_t {
+  dlUnknown,
+  dlKeyViolation,
+  dlValidityCheckFail,  // minimum, maximum or required
+  dlFieldDeletion,
+  dlFieldConversion,
+};
+// `contextInfo` names the index or field; clearing `continueRestructure` stops the work with the
+// table as it was, setting `stopAsking` goes on without asking again.
+using TDataLostEvent =
+    std::function<void(TVDBTable& sender, TDataLossCause cause, std::string_view contextInfo,
+                       bool& continueRestructure, bool& stopAsking)>;
 
 // The dataset over one table of a database: opens it through an engine cursor (exclusive or
 // shared, read-only or not), selects the active index by name or by fields, lists the table's
@@ -29,7 +47,7 @@ class TVDBTable : public TVDBDBDataSet {
   explicit TVDBTable(TComponent* owner = nullptr);
   ~TVDBTable() override;
 
-  static constexpr std::string_view kEngineVersion = "3.21";
+  std::string_view EngineVersion() const { return TVDBSession::kEngineVersion; }
 
   const std::string& TableName() const { return tableName_; }
   // On a closed table: a name with a folder keeps the bare name and, unless the database is the
@@ -69,8 +87,24 @@ class TVDBTable : public TVDBDBDataSet {
   bool VerifyTable();
   bool RepairTable(bool forceIndexRebuild);
 
+  // The new structure for RestructureTable; brought up to the table's current definitions when
+  // out of date (a property change marks them so).
+  TRestructureFieldDefs& RestructureFieldDefs();
+  TRestructureIndexDefs& RestructureIndexDefs();
+  // Gives the closed table the structure of RestructureFieldDefs and RestructureIndexDefs,
+  // keeping its other settings. Rows and record IDs are carried over; when stored data changes
+  // the old files stay as ".DBK", ".IBK", ".BBK". A row that cannot be carried over goes to
+  // OnDataLost; without it the work stops there (raising the engine's error) and the table is
+  // left as it was.
+  void RestructureTable();
+
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress;
   TLogEvent OnVerifyLog, OnRepairLog;
+  TProgressEvent OnRestructureProgress;
+  TDataLostEvent OnDataLost;
+
+  // A property change makes the index definitions and the restructure lists out of date.
+  void DataEvent(TDataEvent event, TField* field = nullptr, int distance = 0) override;
 
   bool GetCanModify() override { return TVDBDBDataSet::GetCanModify() && !readOnly_; }
   void InitFieldDefs() override;
@@ -97,6 +131,9 @@ class TVDBTable : public TVDBDBDataSet {
   // Runs `body` with an open cursor: the table's own, or a temporary one under `flag`.
   void WithDefinitionCursor(int flag, const std::function<void(engine::TDataCursor&)>& body);
   bool VerifyOrRepair(bool verify, bool forceIndexRebuild);
+  engine::TTableDefinition RestructureDefinition(engine::TDataCursor& cursor);
+  std::size_t RestructuredFieldPosition(std::string_view name);
+  void ForwardRestructureEvents(engine::TDataCursor& cursor);
   void MasterChanged();
   bool ApplyMasterRange();
 
@@ -109,6 +146,8 @@ class TVDBTable : public TVDBDBDataSet {
   TMasterDataLink masterLink_{*this};
   std::unique_ptr<engine::TDataCursor> tableCursor_;
   std::unique_ptr<engine::TDataCursor> lookupCursor_;
+  TRestructureFieldDefs restructureFields_{*this};
+  TRestructureIndexDefs restructureIndexes_{*this};
   std::string lookupFields_;
   bool lookupCaseInsensitive_ = false;
 };

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,9 +212,6 @@ TEST_F(VDBTableTest, ADetailTableShowsTheRowsOfItsMastersKey) {
   EXPECT_EQ(detail->FieldByName("Name").AsString(), "Name1");
   detail->FieldByName("Id").SetAsInteger(7);
   detail->Post();
-  // The range is set again from the master's row.
-  master.Next();
-  master.Prior();
   std::vector<int> ids;
   for (detail->First(); !detail->Eof(); detail->Next()) {
     ids.push_back(detail->FieldByName("Id").AsInteger());
@@ -228,6 +229,189 @@ TEST_F(VDBTableTest, ADetailTableShowsTheRowsOfItsMastersKey) {
   EXPECT_EQ(detail->RecordCount(), 5);
   detail->Close();
   source.SetDataSet(nullptr);
+}
+
+// ---- Restructuring ----
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> RestructureFolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+class VDBTableRestructureTest : public VDBTableTest {
+ protected:
+  // Three partners, the second with a 3000-byte memo; all have Rank 10.
+  void FillPartners() {
+    OpenWithRows(3);
+    for (; !table_->Eof(); table_->Next()) {
+      table_->Edit();
+      table_->FieldByName("Rank").SetAsInteger(10);
+      if (table_->FieldByName("Id").AsInteger() == 2) {
+        table_->FieldByName("Notes").SetAsString(std::string(3000, 'm'));
+      }
+      table_->Post();
+    }
+    table_->Close();
+    table_ = NewTable();
+  }
+  // "Id|Name|Notes size" per row in primary-key order, reading the field by `nameField`.
+  std::vector<std::string> RestructureRows(TVDBTable& table, std::string_view nameField = "Name") {
+    std::vector<std::string> rows;
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      rows.push_back(table.FieldByName("Id").AsString() + "|" +
+                     table.FieldByName(nameField).AsString() + "|" +
+                     std::to_string(table.FieldByName("Notes").AsString().size()));
+    }
+    table.Close();
+    return rows;
+  }
+  std::vector<std::string> FieldList(TVDBTable& table) {
+    table.FieldDefs().SetUpdated(false);
+    table.FieldDefs().Update();
+    std::vector<std::string> list;
+    for (std::size_t i = 0; i < table.FieldDefs().Count(); ++i) {
+      const TFieldDef& def = table.FieldDefs()[i];
+      list.push_back(def.Name + ":" + std::to_string(def.Size));
+    }
+    return list;
+  }
+};
+
+struct RestructureCase {
+  const char* what;
+  std::function<void(TRestructureFieldDefs&, TRestructureIndexDefs&)> change;
+  std::vector<std::string> fields;   // name:size after the change
+  std::vector<std::string> indexes;  // as IndexList gives them
+  const char* nameField;             // the field that holds the names afterwards
+  bool dataBackup;                   // the old files stay as .DBK
+};
+
+TEST_F(VDBTableRestructureTest, ChangesKeepRowsAndBlobsAndTheTableReopensWithThem) {
+  const std::vector<std::string> kAllFields = {"Id:0", "Name:40", "Rank:0", "Added:0", "Notes:0"};
+  const std::vector<std::string> kAllIndexes = {":Id:primary", "ByName:Name", "ByNameExact:Name"};
+  const std::vector<RestructureCase> cases = {
+      {"wider name",
+       [](TRestructureFieldDefs& f, TRestructureIndexDefs&) { f[1].Size = 60; },
+       {"Id:0", "Name:60", "Rank:0", "Added:0", "Notes:0"},
+       kAllIndexes,
+       "Name",
+       true},
+      {"added field",
+       [](TRestructureFieldDefs& f, TRestructureIndexDefs&) {
+         f.Add("City", TFieldType::ftString, 20);
+       },
+       {"Id:0", "Name:40", "Rank:0", "Added:0", "Notes:0", "City:20"},
+       kAllIndexes,
+       "Name",
+       true},
+      {"dropped field",
+       [](TRestructureFieldDefs& f, TRestructureIndexDefs&) { f.Delete(f.IndexOf("Rank")); },
+       {"Id:0", "Name:40", "Added:0", "Notes:0"},
+       kAllIndexes,
+       "Name",
+       true},
+      {"renamed field",
+       [](TRestructureFieldDefs& f, TRestructureIndexDefs&) { f[1].Name = "Title"; },
+       {"Id:0", "Title:40", "Rank:0", "Added:0", "Notes:0"},
+       {":Id:primary", "ByName:Title", "ByNameExact:Title"},
+       "Title",
+       false},
+      {"added index",
+       [](TRestructureFieldDefs&, TRestructureIndexDefs& i) { i.Add("ByRank", "Rank;Id", 0); },
+       kAllFields,
+       {":Id:primary", "ByName:Name", "ByNameExact:Name", "ByRank:Rank;Id"},
+       "Name",
+       false},
+      {"dropped index",
+       [](TRestructureFieldDefs&, TRestructureIndexDefs& i) { i.Delete(i.IndexOf("ByName")); },
+       kAllFields,
+       {":Id:primary", "ByNameExact:Name"},
+       "Name",
+       false},
+  };
+  for (const RestructureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      std::filesystem::remove(entry.path());
+    }
+    CreatePartnerTable();
+    FillPartners();
+    const std::vector<std::string> before = RestructureRows(*table_);
+    c.change(table_->RestructureFieldDefs(), table_->RestructureIndexDefs());
+    table_->RestructureTable();
+
+    auto reopened = NewTable();
+    EXPECT_EQ(FieldList(*reopened), c.fields);
+    EXPECT_EQ(IndexList(*reopened), c.indexes);
+    EXPECT_EQ(RestructureRows(*reopened, c.nameField), before);
+    EXPECT_EQ(RestructureFolderFiles(folder_.Path()).count("Partners.DBK"), c.dataBackup ? 1u : 0u);
+    reopened->SetExclusive(true);
+    EXPECT_TRUE(reopened->VerifyTable());
+  }
+}
+
+TEST_F(VDBTableRestructureTest, ANewUniqueIndexOverDuplicatesStopsOrDropsTheSecondRow) {
+  FillPartners();
+  const auto addUniqueRank = [this] {
+    table_ = NewTable();
+    table_->RestructureIndexDefs().Add("ByRankUnique", "Rank", ixUnique);
+  };
+  const std::map<std::string, std::string> files = RestructureFolderFiles(folder_.Path());
+  addUniqueRank();
+  EXPECT_EQ(ErrorOf([&] { table_->RestructureTable(); }), "engine: 9729");
+  EXPECT_EQ(RestructureFolderFiles(folder_.Path()), files);
+
+  addUniqueRank();
+  std::vector<std::string> losses;
+  table_->OnDataLost = [&](TVDBTable&, TDataLossCause cause, std::string_view context,
+                           bool& continueRestructure, bool&) {
+    losses.push_back(std::to_string(static_cast<int>(cause)) + ":" + std::string(context));
+    continueRestructure = false;
+  };
+  table_->RestructureTable();
+  EXPECT_EQ(losses, (std::vector<std::string>{"1:ByRankUnique"}));
+  EXPECT_EQ(RestructureFolderFiles(folder_.Path()), files);
+
+  addUniqueRank();
+  losses.clear();
+  std::vector<int> percents;
+  table_->OnDataLost = [&](TVDBTable&, TDataLossCause cause, std::string_view context, bool&,
+                           bool&) {
+    losses.push_back(std::to_string(static_cast<int>(cause)) + ":" + std::string(context));
+  };
+  table_->OnRestructureProgress = [&](TVDBTable&, uint16_t percent) {
+    percents.push_back(percent);
+  };
+  table_->RestructureTable();
+  EXPECT_EQ(losses, (std::vector<std::string>{"1:ByRankUnique", "1:ByRankUnique"}));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  auto reopened = NewTable();
+  EXPECT_EQ(RestructureRows(*reopened), (std::vector<std::string>{"1|Name1|0"}));
+}
+
+TEST_F(VDBTableRestructureTest, BadDefinitionsAndAnOpenTableAreRefusedBeforeAnyChange) {
+  FillPartners();
+  const std::map<std::string, std::string> files = RestructureFolderFiles(folder_.Path());
+  table_->RestructureIndexDefs().Add("ByCity", "City", 0);
+  EXPECT_EQ(ErrorOf([&] { table_->RestructureTable(); }), "db: Field 'City' not found");
+  table_ = NewTable();
+  table_->RestructureFieldDefs()[0].Name = "Name";
+  // Two fields named "Name".
+  EXPECT_EQ(ErrorOf([&] { table_->RestructureTable(); }), "engine: 10038");
+  EXPECT_EQ(RestructureFolderFiles(folder_.Path()), files);
+  table_ = NewTable();
+  table_->Open();
+  EXPECT_EQ(ErrorOf([&] { table_->RestructureTable(); }),
+            "db: Cannot perform this operation on an open dataset");
+  table_->Close();
 }
 
 // An auto-named session gives its name to the datasets and databases of its owner: those there
