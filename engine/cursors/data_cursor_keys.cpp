@@ -255,6 +255,7 @@ void TDataCursor::RaiseKeyViolation() const { Fail(VDB_KEYVIOL); }
 uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCount(); }
 
 uint32_t TDataCursor::GetRecordCount() const {
+  if (remote_) return remoteRecordCount_;
   if (recordOrder_) return visibleCount_;
   if (InRecordOrder()) return GetTableRecordCount();
   if (rangeStart_ < 1 || rangeEnd_ < rangeStart_) return 0;
@@ -534,6 +535,7 @@ void TDataCursor::PositionOnRecordNumber(uint32_t n) {
 }
 
 uint32_t TDataCursor::GetRecordNumber() const {
+  if (remote_) return remoteRecordNumber_;
   if (InRecordOrder()) return logicalPosition_;
   if (logicalPosition_ < 1 || logicalPosition_ < rangeStart_) return 0;
   return logicalPosition_ - rangeStart_ + 1;

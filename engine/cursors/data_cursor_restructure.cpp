@@ -100,6 +100,7 @@ struct TDataCursor::TRestructureRun {
 
 void TDataCursor::RenameTable(std::string_view newName) {
   RequireClosed();
+  if (remote_) return RenameTableRemote(newName);
   ReadDataHeader();
   const int32_t result = directory_.RenameTable(tableName_, newName, false, inMemory_);
   if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
