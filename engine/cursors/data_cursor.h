@@ -811,6 +811,26 @@ class TDataCursor final : public TIndexContext,
   void FilterRequest(uint16_t code, const TFilter* filter);
   // The bookmark of the last cursor state, cut or zero-filled to the bookmark size.
   void CopyRemoteBookmark(uint8_t* buffer) const;
+  bool FindKeyRemote(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                     uint16_t partialLength, bool nearest, uint8_t fieldCount);
+  void SetRangeRemote(bool keysGiven, const uint8_t* startSource, const uint8_t* endSource,
+                      uint8_t startFieldCount, uint8_t endFieldCount);
+  void ResetRangeRemote();
+  // A key of the active index (`keyGiven`) or a record image; an empty parameter for none.
+  void PutKeySource(TRemoteRequest& request, bool keyGiven, const uint8_t* source) const;
+  // The whole definition of a table: header settings, descriptors, indexes, the full-text index
+  // (empty when none) and whether the primary index may be the internal one.
+  static void PutTableDefinition(TRemoteRequest& request, const TTableDefinition& definition,
+                                 bool allowInternalPrimaryIndex);
+  // Stop words (none: a count of 0xFFFFFFFF, keeping the table's), spaces and include sets.
+  static void PutTextIndexParams(TRemoteRequest& request, const TLanguageStringList* stopWords,
+                                 const TCharSet& spaces, const TCharSet& include);
+  void CreateTableRemote(const TTableDefinition& definition, bool allowInternalPrimaryIndex,
+                         const TLanguageStringList* stopWords, const TCharSet& spaces,
+                         const TCharSet& include, bool replaceExisting);
+  void RestructureTableRemote(const TTableDefinition& definition, bool allowInternalPrimaryIndex,
+                              int64_t lastAutoIncValue, const TLanguageStringList* stopWords,
+                              const TCharSet& spaces, const TCharSet& include, bool noBackup);
   void DeleteTableRemote();
   void EmptyTableRemote();
   void RenameTableRemote(std::string_view newName);

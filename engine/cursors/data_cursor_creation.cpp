@@ -59,6 +59,10 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowInternalPri
   RequireWritable();
   RequireClosed();
   CheckTableDefinition(definition, allowInternalPrimaryIndex);
+  if (remote_) {
+    return CreateTableRemote(definition, allowInternalPrimaryIndex, stopWords, spaces, include,
+                             replaceExisting);
+  }
   if (directory_.TableExists(tableName_, inMemory_) && !replaceExisting) {
     FailWithNames(VDB_TABLEEXISTS);
   }

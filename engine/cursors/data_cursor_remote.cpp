@@ -2,13 +2,12 @@
 // database server and takes the cursor's new position from the reply. The local steps (change
 // checks, locks, pages, bitmaps) never run for such a cursor.
 
-#include "engine/cursors/data_cursor.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/cursors/data_cursor.h"
 #include "engine/expressions/argument_normalization.h"
 #include "engine/expressions/expression_stream.h"
 #include "engine/remote/request_codes.h"
@@ -468,7 +467,128 @@ void TDataCursor::FilterRequest(uint16_t code, const TFilter* filter) {
   ReadCursorState(Client().Reply(), false);
 }
 
+// --- Keys and ranges -------------------------------------------------------------------------
+
+void TDataCursor::PutKeySource(TRemoteRequest& request, bool keyGiven,
+                               const uint8_t* source) const {
+  const std::size_t size = source == nullptr ? 0 : keyGiven ? keySize_ : recordSize_;
+  request.PutParam({reinterpret_cast<const char*>(source), size});
+}
+
+bool TDataCursor::FindKeyRemote(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                                uint16_t partialLength, bool nearest, uint8_t fieldCount) {
+  TRemoteRequest& request = BeginCursorRequest(REQUEST_FIND);
+  PutPositionBlock(request);
+  request.PutBool(keyGiven);
+  PutKeySource(request, keyGiven, source);
+  request.PutUInt16(partialLength);
+  request.PutBool(nearest);
+  request.PutUInt8(fieldCount);
+  TransactCursor();
+  TRemoteReply& reply = Client().Reply();
+  const bool found = reply.GetBool();
+  const uint8_t* image = reply.GetFixedParam(recordSize_);
+  ReadCursorState(reply, false);
+  if (recordOut != nullptr) std::memcpy(recordOut, image, recordSize_);
+  return found;
+}
+
+void TDataCursor::SetRangeRemote(bool keysGiven, const uint8_t* startSource,
+                                 const uint8_t* endSource, uint8_t startFieldCount,
+                                 uint8_t endFieldCount) {
+  TRemoteRequest& request = BeginCursorRequest(REQUEST_SETRANGE);
+  PutPositionBlock(request);
+  request.PutBool(keysGiven);
+  PutKeySource(request, keysGiven, startSource);
+  PutKeySource(request, keysGiven, endSource);
+  request.PutUInt8(startFieldCount);
+  request.PutUInt8(endFieldCount);
+  TransactCursor();
+  ReadCursorState(Client().Reply(), false);
+  rangeActive_ = true;
+}
+
+void TDataCursor::ResetRangeRemote() {
+  PositionRequest(REQUEST_RESETRANGE);
+  rangeActive_ = false;
+}
+
 // --- Table maintenance -----------------------------------------------------------------------
+
+void TDataCursor::PutTableDefinition(TRemoteRequest& request, const TTableDefinition& definition,
+                                     bool allowInternalPrimaryIndex) {
+  request.PutUInt16(definition.LanguageId);
+  request.PutUInt16(definition.SortId);
+  request.PutUInt16(definition.UserMajorVersion);
+  request.PutUInt16(definition.UserMinorVersion);
+  request.PutBool(definition.Encrypted);
+  request.PutParam(definition.Password);
+  request.PutParam(definition.Description);
+  request.PutUInt32(definition.BlobBlockSize);
+  request.PutUInt16(static_cast<uint16_t>(definition.Fields.size()));
+  std::string image(kFieldDescriptorSize, '\0');
+  for (const TFieldDescriptor& field : definition.Fields) {
+    StoreFieldDescriptor(field, reinterpret_cast<uint8_t*>(image.data()));
+    request.PutParam(image);
+  }
+  const auto putIndex = [&request](const TIndexDescriptor& index) {
+    request.PutParam({reinterpret_cast<const char*>(index.Bytes()), TIndexDescriptor::kSize});
+  };
+  request.PutUInt8(static_cast<uint8_t>(definition.Indexes.size()));
+  for (const TIndexDescriptor& index : definition.Indexes) putIndex(index);
+  if (definition.TextIndex) {
+    putIndex(*definition.TextIndex);
+  } else {
+    request.PutParam({});
+  }
+  request.PutBool(allowInternalPrimaryIndex);
+}
+
+void TDataCursor::PutTextIndexParams(TRemoteRequest& request, const TLanguageStringList* stopWords,
+                                     const TCharSet& spaces, const TCharSet& include) {
+  if (stopWords == nullptr) {
+    request.PutUInt32(UINT32_MAX);
+  } else {
+    request.PutUInt32(static_cast<uint32_t>(stopWords->Items().size()));
+    for (const TLanguageStringItem& word : stopWords->Items()) request.PutParam(word.Text);
+  }
+  for (const TCharSet* set : {&spaces, &include}) {
+    request.PutParam({reinterpret_cast<const char*>(set->Bytes().data()), set->Bytes().size()});
+  }
+}
+
+void TDataCursor::CreateTableRemote(const TTableDefinition& definition,
+                                    bool allowInternalPrimaryIndex,
+                                    const TLanguageStringList* stopWords, const TCharSet& spaces,
+                                    const TCharSet& include, bool replaceExisting) {
+  TRemoteRequest& request = BeginCursorRequest(REQUEST_CREATETABLE);
+  request.PutUInt32(remoteHandle_);
+  request.PutParam(tableName_);
+  request.PutBool(inMemory_);
+  request.PutBool(temporary_);
+  PutTableDefinition(request, definition, allowInternalPrimaryIndex);
+  request.PutBool(replaceExisting);
+  if (Client().ServerVersionAtLeast(kServerVersion304)) {
+    PutTextIndexParams(request, stopWords, spaces, include);
+  }
+  TransactCursor();
+}
+
+void TDataCursor::RestructureTableRemote(const TTableDefinition& definition,
+                                         bool allowInternalPrimaryIndex, int64_t lastAutoIncValue,
+                                         const TLanguageStringList* stopWords,
+                                         const TCharSet& spaces, const TCharSet& include,
+                                         bool noBackup) {
+  TRemoteRequest& request = BeginCursorRequest(REQUEST_RESTRUCTURETABLE);
+  request.PutUInt32(remoteHandle_);
+  request.PutParam(tableName_);
+  request.PutBool(inMemory_);
+  PutTableDefinition(request, definition, allowInternalPrimaryIndex);
+  request.PutInt64(lastAutoIncValue);
+  PutTextIndexParams(request, stopWords, spaces, include);
+  request.PutBool(noBackup);
+  TransactCursor();
+}
 
 void TDataCursor::DeleteTableRemote() {
   TRemoteRequest& request = BeginCursorRequest(REQUEST_DELETETABLE);

@@ -163,6 +163,10 @@ void TDataCursor::RestructureTable(TTableDefinition definition, bool allowIntern
   // Without a full-text definition the table has none, as a new table would.
   if (!definition.TextIndex) definition.TextIndex.emplace();
   CheckTableDefinition(definition, allowInternalPrimaryIndex);
+  if (remote_) {
+    return RestructureTableRemote(definition, allowInternalPrimaryIndex, lastAutoIncValue,
+                                  stopWords, spaces, include, noBackup);
+  }
   TRestructureRun run;
   run.definition = std::move(definition);
   run.allowInternalPrimaryIndex = allowInternalPrimaryIndex;

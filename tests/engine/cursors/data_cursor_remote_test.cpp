@@ -314,6 +314,32 @@ TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesTheCursorState) {
        },
        [&](const std::string&) { return positionBlock("ByName"); },
        {U8(1)}},
+      {"FindKey",
+       REQUEST_FIND,
+       [&](TDataCursor& c, auto& record) {
+         std::vector<uint8_t> found(record.size());
+         EXPECT_TRUE(c.FindKey(false, record.data(), found.data(), 0, true, 1));
+         EXPECT_EQ(RemoteBytes(found.data(), found.size()), serverImage);
+       },
+       [&](const std::string& record) {
+         return positionBlock() + TParams{U8(0), record, U16(0), U8(1), U8(1)};
+       },
+       {U8(1), serverImage}},
+      {"SetRange",
+       REQUEST_SETRANGE,
+       [](TDataCursor& c, auto& record) {
+         c.SetRange(false, record.data(), nullptr, 1, 0);
+         EXPECT_TRUE(c.RangeActive());
+       },
+       [&](const std::string& record) {
+         return positionBlock() + TParams{U8(0), record, "", U8(1), U8(0)};
+       },
+       {}},
+      {"ResetRange",
+       REQUEST_RESETRANGE,
+       [](TDataCursor& c, auto&) { c.ResetRange(); },
+       [&](const std::string&) { return positionBlock(); },
+       {}},
       {"Refresh",
        REQUEST_REFRESH,
        [](TDataCursor& c, auto&) { c.Refresh(); },
@@ -420,6 +446,37 @@ TEST_F(RemoteCursorTest, TableMaintenanceGoesToTheServer) {
   EXPECT_EQ(LastSent(REQUEST_EMPTYTABLE), OpenedPositionBlock());
   EXPECT_EQ(cursor.GetRecordCount(), 0u);
   cursor.Close(false);
+
+  // Table creation and restructuring send the whole definition after the local checks.
+  cursor.CreateTable(testing::NotesDefinition(), true, nullptr, {}, {}, false);
+  const TParams created = LastSent(REQUEST_CREATETABLE);
+  ASSERT_EQ(created.size(), 26u);
+  EXPECT_EQ(TParams(created.begin(), created.begin() + 4),
+            (TParams{U32(kRemoteCursorHandle), "Notes", U8(0), U8(0)}));
+  EXPECT_EQ(created[12], U16(4));  // field count, then the descriptors
+  TFieldDescriptor field;
+  LoadFieldDescriptor(reinterpret_cast<const uint8_t*>(created[14].data()), field);
+  EXPECT_EQ(field.Name, "Name");
+  EXPECT_EQ(field.Offset, 9);               // completed by the local checks
+  EXPECT_EQ(created[17], U8(2));            // index count
+  EXPECT_EQ(created[22], U8(0));            // replace existing
+  EXPECT_EQ(created[23], U32(UINT32_MAX));  // no stop words given: the table keeps its own
+  TTableDefinition restructured = testing::NotesDefinition();
+  restructured.Fields.pop_back();
+  restructured.TextIndex = testing::DefinedIndex("", {2});
+  cursor.RestructureTable(restructured, true, -1, nullptr, {}, {}, true);
+  const TParams sent = LastSent(REQUEST_RESTRUCTURETABLE);
+  ASSERT_EQ(sent.size(), 25u);
+  EXPECT_EQ(sent[11], U16(3));
+  EXPECT_EQ(sent[20], I64(-1));
+  EXPECT_EQ(sent.back(), U8(1));
+  EXPECT_EQ(testing::EngineErrorOf([&] {
+              TTableDefinition broken = testing::NotesDefinition();
+              broken.Fields[1].Type = 0;
+              cursor.CreateTable(broken, true, nullptr, {}, {}, false);
+            }),
+            VDB_INVALIDFLDTYPE);
+  EXPECT_EQ(CountSent(REQUEST_CREATETABLE), 1);
 
   cursor.DeleteTable();
   EXPECT_EQ(LastSent(REQUEST_DELETETABLE), (TParams{U32(kRemoteCursorHandle), "Notes", U8(0)}));
