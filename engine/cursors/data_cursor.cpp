@@ -31,7 +31,9 @@ constexpr uint16_t kBlobBlockHeaderSize = 18;
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+TDataCursor::TDataCursor(TDataDirectory& directory)
+    : directory_(directory), remote_(directory.Session().Remote()) {
+  if (remote_) CreateRemoteCursor();
   stopWords_.SetSorted(true);
   for (auto& bitmap : bitmaps_) bitmap = NewRecordsBitmap();
 }
@@ -39,6 +41,7 @@ TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
 TDataCursor::~TDataCursor() {
   try {
     Close(true);
+    if (remote_) FreeRemoteCursor();
   } catch (const std::exception& error) {
     platform::LogCaughtException(error);
   }
@@ -97,6 +100,7 @@ TIndexFile& TDataCursor::Index() const { return table_->IndexFile(); }
 
 void TDataCursor::Open() {
   if (open_) return;
+  if (remote_) return OpenRemote();
   fields_.clear();
   OpenTableInDirectory();
   open_ = true;
@@ -220,6 +224,7 @@ void TDataCursor::FreeFieldDefs() { fields_.clear(); }
 
 void TDataCursor::Close(bool discardTemporary) {
   if (!open_) return;
+  if (remote_) CloseRemote();
   FreeAllBlobs(true);
   if (textParamsChanged_ && !readOnly_) {
     try {
@@ -308,6 +313,7 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
 }
 
 void TDataCursor::Refresh() {
+  if (remote_) return RefreshRemote();
   // Without a change found the record is still read again.
   platform::RunOrUndo(
       [this] {
@@ -318,6 +324,7 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::SuppressAutoInc(bool on) {
+  if (remote_) SuppressAutoIncRemote(on);
   if (hasAutoInc_) autoIncSuppressed_ = on;
 }
 

@@ -15,7 +15,8 @@
 // index in data_cursor_text_index.cpp, navigation and change checks in
 // data_cursor_navigation.cpp, table creation in data_cursor_creation.cpp, field values in
 // data_cursor_field_values.cpp, record editing in data_cursor_editing.cpp, verification and
-// repair in data_cursor_verification.cpp, restructuring in data_cursor_restructure.cpp.
+// repair in data_cursor_verification.cpp, restructuring in data_cursor_restructure.cpp, the
+// requests of a remote session's cursor in data_cursor_remote.cpp.
 
 #include <array>
 #include <cstdint>
@@ -36,6 +37,9 @@
 #include "engine/expressions/evaluation_host.h"
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/full_text_search.h"
+#include "engine/remote/remote_client.h"
+#include "engine/remote/remote_record_block.h"
+#include "engine/remote/request_codes.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_context.h"
 #include "engine/storage/index_file_format.h"
@@ -736,7 +740,105 @@ class TDataCursor final : public TIndexContext,
   TRecord& CurrentRecord() { return *currentRecord_; }
   uint32_t LastLockedRecord() const { return lastLockedRecord_; }
 
+  // --- A cursor of a remote session (data_cursor_remote.cpp) ----------------------------------
+  // Each public operation sends one request to the database server instead of its local steps
+  // and takes the cursor's position (the cursor state) from the reply; the server's callbacks
+  // during a request reach this cursor's callbacks.
+
+  bool IsRemote() const { return remote_; }
+  // The server's handle of this cursor.
+  uint32_t RemoteHandle() const { return remoteHandle_; }
+  // How many answers one record-block request may bring; at least 1.
+  uint32_t ReadAheadCount() const { return readAheadCount_; }
+  void SetReadAheadCount(uint32_t count) { readAheadCount_ = count == 0 ? 1 : count; }
+
  private:
+  // Remote steps (data_cursor_remote.cpp).
+  class TRemoteCallbacks;
+  // An operation without a remote form reached the local files a remote cursor does not have:
+  // 11286 (VDB_REMOTEVERSION) naming the server.
+  [[noreturn]] void RefuseLocalStep() const;
+  TRemoteClient& Client() const;
+  // Starts a request of this cursor; the position block is the cursor's handle, its bookmark and
+  // its two navigation flags.
+  TRemoteRequest& BeginCursorRequest(uint16_t code);
+  void PutPositionBlock(TRemoteRequest& request) const;
+  // Sends the request with this cursor serving the server's callbacks, raises an error reply and
+  // remembers the request's code for the record blocks.
+  void TransactCursor();
+  // Reads the cursor state: record number, physical record, record count, the data file's
+  // counters, the index file's record count, bookmark and navigation flags.
+  void ReadCursorState(TReplyParams& source, bool fromBlock);
+  // Sends a request that carries the position block and reads the cursor state.
+  void PositionRequest(uint16_t code);
+  void CreateRemoteCursor();
+  void FreeRemoteCursor();
+  void OpenRemote();
+  void ReadOpenReply();
+  // Takes the active index a reply names; 15002 for a slot the table does not have.
+  void SetIndexFromReply(uint8_t slot);
+  void CloseRemote();
+  void RefreshRemote();
+  void SuppressAutoIncRemote(bool on);
+  void FirstRemote() { HandleRequest(REQUEST_SETTOBEGIN); }
+  void LastRemote() { HandleRequest(REQUEST_SETTOEND); }
+  // Sends a request that carries only the cursor's handle and reads the cursor state.
+  void HandleRequest(uint16_t code);
+  bool SetToRecordNumberRemote(uint32_t n);
+  uint16_t GetCurrentRecordRemote(uint8_t* buffer, bool lock);
+  uint16_t ReadFromRecordBlock(uint16_t code, uint8_t* buffer);
+  bool NeedRecordBlock(uint16_t code) const;
+  uint16_t ReadRecordBlockRemote(uint32_t& count, uint8_t* buffer);
+  bool SetToBookmarkRemote(const uint8_t* bookmark, bool keepFlags, bool skipCheck);
+  uint16_t SetToCursorRemote(TDataCursor& other);
+  void SetIndexRemote(std::string_view name);
+  void FlushBuffersRemote(bool force, bool trim, bool dataHeader, bool indexHeader,
+                          bool blobHeader);
+  void FlushOSBuffersRemote();
+  // The record image (and, from servers 3.11 on, its open BLOBs) of an append or modify.
+  void AppendRecordRemote(uint8_t* image, bool reposition);
+  void ModifyRecordRemote(uint8_t* image, bool unlock, bool reposition);
+  void DeleteRecordRemote(const uint8_t* image, bool reposition);
+  void CancelRecordRemote();
+  uint16_t CloneCurrentRecordRemote(uint8_t* buffer);
+  // Drops this side's mark of a record lock; the server holds the lock itself.
+  void ForgetRecordLock(uint32_t n);
+  void UnlockRecordRemote(uint32_t n);
+  // The tree is already prepared; the server optimises.
+  TFilter* AddFilterRemote(TExpTokenPtr tree, TFilterCallback callback,
+                           const TFilterOptions& options);
+  void DropFilterRemote(const TFilter* filter);
+  // Sends the position block and the filter's handle (0 for all), reads the cursor state.
+  void FilterRequest(uint16_t code, const TFilter* filter);
+  // The bookmark of the last cursor state, cut or zero-filled to the bookmark size.
+  void CopyRemoteBookmark(uint8_t* buffer) const;
+  bool FindKeyRemote(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
+                     uint16_t partialLength, bool nearest, uint8_t fieldCount);
+  void SetRangeRemote(bool keysGiven, const uint8_t* startSource, const uint8_t* endSource,
+                      uint8_t startFieldCount, uint8_t endFieldCount);
+  void ResetRangeRemote();
+  // A key of the active index (`keyGiven`) or a record image; an empty parameter for none.
+  void PutKeySource(TRemoteRequest& request, bool keyGiven, const uint8_t* source) const;
+  // The whole definition of a table: header settings, descriptors, indexes, the full-text index
+  // (empty when none) and whether the primary index may be the internal one.
+  static void PutTableDefinition(TRemoteRequest& request, const TTableDefinition& definition,
+                                 bool allowInternalPrimaryIndex);
+  // Stop words (none: a count of 0xFFFFFFFF, keeping the table's), spaces and include sets.
+  static void PutTextIndexParams(TRemoteRequest& request, const TLanguageStringList* stopWords,
+                                 const TCharSet& spaces, const TCharSet& include);
+  void CreateTableRemote(const TTableDefinition& definition, bool allowInternalPrimaryIndex,
+                         const TLanguageStringList* stopWords, const TCharSet& spaces,
+                         const TCharSet& include, bool replaceExisting);
+  void RestructureTableRemote(const TTableDefinition& definition, bool allowInternalPrimaryIndex,
+                              int64_t lastAutoIncValue, const TLanguageStringList* stopWords,
+                              const TCharSet& spaces, const TCharSet& include, bool noBackup);
+  void DeleteTableRemote();
+  void EmptyTableRemote();
+  void RenameTableRemote(std::string_view newName);
+  bool VerifyOrRepairTableRemote(bool verifyOnly, bool blobCheck, bool forceIndexRebuild);
+  // Places a new filter: in front of the filters that stand after the others, unless it is one.
+  TFilter* InsertFilter(std::unique_ptr<TFilter> filter);
+
   // Lifecycle steps.
   void OpenTableInDirectory();
   void OpenSteps();
@@ -1083,6 +1185,15 @@ class TDataCursor final : public TIndexContext,
   bool afterLast_ = false;
   bool recordOrder_ = false;
   uint32_t readAheadCount_ = 1;
+  // Remote session: the server's handle, the cursor state of the last reply and the block of
+  // answers kept from the last record-block reply.
+  bool remote_ = false;
+  uint32_t remoteHandle_ = 0;
+  std::string bookmark_;
+  uint32_t remoteRecordNumber_ = 0;
+  uint32_t remoteRecordCount_ = 0;
+  uint16_t lastRequestCode_ = 0;
+  TRemoteRecordBlock recordBlock_;
   uint32_t lastLockedRecord_ = 0;
   // Visible records while the result bitmap is in force.
   uint32_t visibleCount_ = 0;

@@ -59,6 +59,10 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowInternalPri
   RequireWritable();
   RequireClosed();
   CheckTableDefinition(definition, allowInternalPrimaryIndex);
+  if (remote_) {
+    return CreateTableRemote(definition, allowInternalPrimaryIndex, stopWords, spaces, include,
+                             replaceExisting);
+  }
   if (directory_.TableExists(tableName_, inMemory_) && !replaceExisting) {
     FailWithNames(VDB_TABLEEXISTS);
   }
@@ -248,6 +252,7 @@ void TDataCursor::BuildIndexDescriptors(const std::vector<TFieldDescriptor>& fie
 
 void TDataCursor::DeleteTable() {
   RequireClosed();
+  if (remote_) return DeleteTableRemote();
   ReadDataHeader();
   const int32_t result = directory_.DeleteTable(tableName_, inMemory_);
   if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
@@ -256,6 +261,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::EmptyTable() {
   RequireExclusive();
   RequireWritable();
+  if (remote_) return EmptyTableRemote();
   LoadTextIndexParams();
   table_->EmptyFiles();
   textParamsChanged_ = true;

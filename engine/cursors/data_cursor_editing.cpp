@@ -157,6 +157,7 @@ void TDataCursor::FinishChange(uint8_t previousIndex, uint32_t lockedRecord, boo
 void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
   RequireWritable();
   ValidateRecord(image);
+  if (remote_) return AppendRecordRemote(image, reposition);
   WriteLockTable();
   const uint8_t previousIndex = ActiveIndex;
   uint32_t n = 0;
@@ -229,6 +230,7 @@ bool TDataCursor::StoreRecordBlobs(uint8_t* record, TReplacedBlobChains& replace
 void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   RequireWritable();
   ValidateRecord(image);
+  if (remote_) return ModifyRecordRemote(image, unlock, reposition);
   const bool pessimistic = directory_.Session().LockProtocol() == kPessimistic;
   std::vector<uint8_t> asRead;
   if (!pessimistic) {
@@ -289,6 +291,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
 }
 
 void TDataCursor::CancelRecord() {
+  if (remote_ && Client().ServerVersionAtLeast(kServerVersion309)) return CancelRecordRemote();
   if (directory_.Session().LockProtocol() != kPessimistic) {
     postConflict_ = false;
     return;
@@ -304,6 +307,7 @@ void TDataCursor::CancelRecord() {
 
 void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
   RequireWritable();
+  if (remote_) return DeleteRecordRemote(image, reposition);
   WriteLockTable();
   const uint8_t previousIndex = ActiveIndex;
   uint32_t locked = 0;
@@ -359,6 +363,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
 // --- Copies of the current record --------------------------------------------------------
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
+  if (remote_) return CloneCurrentRecordRemote(buffer);
   if (beforeFirst_ && afterLast_) return VDB_NOCURRREC;
   LoadCurrentRecord(true);
   ClearRecordBuffer(buffer);
@@ -404,11 +409,14 @@ void TDataCursor::LockRecord(uint32_t n) {
   const bool dropped = table_->LockRecord(n);
   table_->MarkCursorLocked(n);
   lastLockedRecord_ = n;
+  // The server took the lock and answered with the current record.
+  if (remote_) return;
   if (CheckCounters() || dropped) RepositionAfterChange();
 }
 
 void TDataCursor::UnlockRecord(uint32_t n) {
   if (exclusive_ || readOnlyFiles_) return;
+  if (remote_) return UnlockRecordRemote(n);
   if (n == 0) n = physicalRecord_;
   table_->ClearCursorLocked(n);
   lastLockedRecord_ = 0;

@@ -75,6 +75,7 @@ TFilter* TDataCursor::AddFilter(std::string_view text, TExpTokenPtr tree, TFilte
   } else if (!tree && !callback) {
     FailOnFilter(VDB_INVALIDFILTER, "filter expression is invalid");
   }
+  if (remote_) return AddFilterRemote(std::move(tree), std::move(callback), options);
   uint8_t level = kLevelNone;
   if (tree) {
     callback = nullptr;
@@ -86,12 +87,16 @@ TFilter* TDataCursor::AddFilter(std::string_view text, TExpTokenPtr tree, TFilte
                 : OptimizeFilter(*tree, selectivity, false);
   }
   auto filter = std::make_unique<TFilter>(std::move(callback), std::move(tree), options);
+  filter->SetOptimizationLevel(level);
+  return InsertFilter(std::move(filter));
+}
+
+TFilter* TDataCursor::InsertFilter(std::unique_ptr<TFilter> filter) {
   // Filters without "after others" stay in front of those with it.
-  const auto place = options.AfterOthers
+  const auto place = filter->AfterOthers()
                          ? filters_.end()
                          : std::find_if(filters_.begin(), filters_.end(),
                                         [](const auto& other) { return other->AfterOthers(); });
-  filter->SetOptimizationLevel(level);
   return filters_.insert(place, std::move(filter))->get();
 }
 
@@ -179,6 +184,7 @@ void TDataCursor::UpdateFilterState() {
 }
 
 void TDataCursor::DropFilter(const TFilter* filter) {
+  if (remote_) return DropFilterRemote(filter);
   bool found = true;
   if (filter == nullptr) {
     filters_.clear();
@@ -202,6 +208,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     RequireFilter(filter).SetActive(true);
   }
   UpdateFilterState();
+  if (remote_) return FilterRequest(REQUEST_ACTIVATEFILTER, filter);
   InOperation([&] {
     if (filter == nullptr) {
       RebuildFilters();
@@ -219,6 +226,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
     RequireFilter(filter).SetActive(false);
   }
   UpdateFilterState();
+  if (remote_) return FilterRequest(REQUEST_DEACTIVATEFILTER, filter);
   InOperation([this] {
     CombineFilters();
     Resynchronize();

@@ -243,6 +243,7 @@ void TDataCursor::RaiseKeyViolation() const { Fail(VDB_KEYVIOL); }
 uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCount(); }
 
 uint32_t TDataCursor::GetRecordCount() const {
+  if (remote_) return remoteRecordCount_;
   if (recordOrder_) return visibleCount_;
   if (InRecordOrder()) return GetTableRecordCount();
   return RangeEntryCount();
@@ -302,6 +303,9 @@ void TDataCursor::MakeRangeBound(bool keysGiven, const uint8_t* source, uint8_t 
 
 void TDataCursor::SetRange(bool keysGiven, const uint8_t* startSource, const uint8_t* endSource,
                            uint8_t startFieldCount, uint8_t endFieldCount) {
+  if (remote_) {
+    return SetRangeRemote(keysGiven, startSource, endSource, startFieldCount, endFieldCount);
+  }
   InOperation([&] {
     MakeRangeBound(keysGiven, startSource, startFieldCount, true, rangeStartKey_.data());
     MakeRangeBound(keysGiven, endSource, endFieldCount, false, rangeEndKey_.data());
@@ -316,6 +320,7 @@ void TDataCursor::SetRange(bool keysGiven, const uint8_t* startSource, const uin
 }
 
 void TDataCursor::ResetRange() {
+  if (remote_) return ResetRangeRemote();
   InOperation([this] {
     std::fill(rangeStartKey_.begin(), rangeStartKey_.end(), 0x00);
     std::fill(rangeEndKey_.begin(), rangeEndKey_.end(), 0xFF);
@@ -462,6 +467,9 @@ void TDataCursor::PositionOnOrdinal(uint32_t ordinal) {
 bool TDataCursor::FindKey(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
                           uint16_t partialLength, bool nearest, uint8_t fieldCount) {
   if (source == nullptr) return false;
+  if (remote_) {
+    return FindKeyRemote(keyGiven, source, recordOut, partialLength, nearest, fieldCount);
+  }
   return InOperation([&] {
     return FindKeyInIndex(keyGiven, source, recordOut, partialLength, nearest, fieldCount);
   });
@@ -527,6 +535,7 @@ void TDataCursor::PositionOnRecordNumber(uint32_t n) {
 }
 
 uint32_t TDataCursor::GetRecordNumber() {
+  if (remote_) return remoteRecordNumber_;
   // Counting visible entries reads index pages, which the check lock keeps whole.
   if (recordOrder_ && !InRecordOrder()) {
     return InOperation([this] { return CurrentRecordNumber(); });

@@ -44,6 +44,7 @@ void TDataCursor::ReleaseCheckLock() {
 }
 
 void TDataCursor::CheckChanges() {
+  if (remote_) RefuseLocalStep();
   if (directory_.Session().StrictChangeDetection()) {
     CheckForChanges();
   } else {
@@ -246,10 +247,12 @@ bool TDataCursor::MoveInIndex(int32_t n) {
 }
 
 void TDataCursor::First() {
+  if (remote_) return FirstRemote();
   InOperation([this] { MoveBeforeFirst(); });
 }
 
 void TDataCursor::Last() {
+  if (remote_) return LastRemote();
   InOperation([this] {
     GoToLastRecord();
     MoveBy(+1);
@@ -268,6 +271,7 @@ uint16_t TDataCursor::ReadOrClear(uint16_t code, uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
+  if (remote_) return ReadFromRecordBlock(REQUEST_GETNEXTRECORD, buffer);
   return InOperation([&] {
     if (beforeFirst_) {
       GoToFirstRecord();
@@ -281,6 +285,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
+  if (remote_) return ReadFromRecordBlock(REQUEST_GETPRIORRECORD, buffer);
   return InOperation([&] {
     if (afterLast_) {
       GoToLastRecord();
@@ -294,6 +299,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {
+  if (remote_) return ReadRecordBlockRemote(count, buffer);
   for (uint32_t delivered = 0; delivered < count; ++delivered) {
     if (GetNextRecord(buffer + std::size_t{delivered} * recordSize_) == VDB_EOF) {
       count = delivered;
@@ -304,6 +310,7 @@ uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+  if (remote_) return GetCurrentRecordRemote(buffer, lock);
   return InOperation([&] {
     if (lock && buffer != nullptr && !beforeFirst_ && !afterLast_) {
       const bool pessimistic = directory_.Session().LockProtocol() == 0;
@@ -325,6 +332,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 }
 
 bool TDataCursor::SetToRecordNumber(uint32_t n) {
+  if (remote_) return SetToRecordNumberRemote(n);
   return InOperation([&] {
     PositionOnRecordNumber(n);
     LoadCurrentRecord(true);
@@ -339,6 +347,7 @@ uint16_t TDataCursor::GetBookmarkSize() const {
 }
 
 void TDataCursor::GetBookmark(uint8_t* buffer) const {
+  if (remote_ && !InRecordOrder()) return CopyRemoteBookmark(buffer);
   if (InRecordOrder()) {
     StoreUInt32(buffer, physicalRecord_);
     return;
@@ -353,6 +362,7 @@ void TDataCursor::GetBookmark(uint8_t* buffer) const {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keepFlags, bool skipCheck) {
+  if (remote_) return SetToBookmarkRemote(bookmark, keepFlags, skipCheck);
   const auto go = [&] {
     GoToBookmark(bookmark, keepFlags);
     LoadCurrentRecord(true);
@@ -427,6 +437,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* first, const uint8_t* second) c
 }
 
 uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
+  if (remote_) return SetToCursorRemote(other);
   return InOperation([&]() -> uint16_t {
     uint16_t code = 0;
     if (InRecordOrder()) {
@@ -466,6 +477,7 @@ void TDataCursor::Resynchronize() {
 
 void TDataCursor::SetIndex(std::string_view name) {
   if (ActiveIndex != kNoActiveIndex && SameFieldName(IndexName, name)) return;
+  if (remote_) return SetIndexRemote(name);
   InOperation([&] {
     rangeActive_ = false;
     rangeStartOpen_ = rangeEndOpen_ = true;
@@ -598,6 +610,7 @@ void TDataCursor::ViewRecordDeleted(uint32_t n) {
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool dataHeader, bool indexHeader,
                                bool blobHeader) {
+  if (remote_) return FlushBuffersRemote(force, trim, dataHeader, indexHeader, blobHeader);
   // Exclusive tables write through too, so that a killed process loses no acknowledged change;
   // only temporary and in-memory tables, which do not outlive the process, keep their buffers.
   if (force || ChangesWriteThrough()) {
@@ -608,7 +621,10 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataHeader, bool inde
   RememberCounters();
 }
 
-void TDataCursor::FlushOSBuffers() { table_->FlushOSBuffers(); }
+void TDataCursor::FlushOSBuffers() {
+  if (remote_) return FlushOSBuffersRemote();
+  table_->FlushOSBuffers();
+}
 
 bool TDataCursor::IsBufferDirty() const { return table_->BuffersDirty(); }
 

@@ -100,6 +100,7 @@ struct TDataCursor::TRestructureRun {
 
 void TDataCursor::RenameTable(std::string_view newName) {
   RequireClosed();
+  if (remote_) return RenameTableRemote(newName);
   ReadDataHeader();
   const int32_t result = directory_.RenameTable(tableName_, newName, false, inMemory_);
   if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
@@ -162,6 +163,10 @@ void TDataCursor::RestructureTable(TTableDefinition definition, bool allowIntern
   // Without a full-text definition the table has none, as a new table would.
   if (!definition.TextIndex) definition.TextIndex.emplace();
   CheckTableDefinition(definition, allowInternalPrimaryIndex);
+  if (remote_) {
+    return RestructureTableRemote(definition, allowInternalPrimaryIndex, lastAutoIncValue,
+                                  stopWords, spaces, include, noBackup);
+  }
   TRestructureRun run;
   run.definition = std::move(definition);
   run.allowInternalPrimaryIndex = allowInternalPrimaryIndex;

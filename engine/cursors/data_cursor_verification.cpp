@@ -103,6 +103,7 @@ bool TDataCursor::VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forc
   RequireClosed();
   RequireExclusive();
   if (!verifyOnly) RequireWritable();
+  if (remote_) return VerifyOrRepairTableRemote(verifyOnly, blobCheck, forceIndexRebuild);
   TVerifyRun run;
   run.verifyOnly = verifyOnly;
   run.blobCheck = blobCheck;

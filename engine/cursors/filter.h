@@ -51,6 +51,9 @@ class TFilter {
   const TFilterOptions& Options() const { return options_; }
   uint8_t OptimizationLevel() const { return level_; }
   void SetOptimizationLevel(uint8_t level) { level_ = level; }
+  // The server's handle of the filter of a remote cursor.
+  uint32_t RemoteHandle() const { return remoteHandle_; }
+  void SetRemoteHandle(uint32_t handle) { remoteHandle_ = handle; }
 
   // The prepared tree; nullptr for a callback filter.
   const TExpToken* Tree() const { return tree_.get(); }
@@ -67,6 +70,7 @@ class TFilter {
   TFilterOptions options_;
   std::unique_ptr<TRecordsBitmap> bitmap_;
   uint8_t level_ = kLevelNone;
+  uint32_t remoteHandle_ = 0;
   bool active_ = false;
 };
 

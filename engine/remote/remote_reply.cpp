@@ -39,28 +39,20 @@ void TRemoteReply::InflateDataPart(std::size_t dataLength) {
   StoreUInt32(buffer_.data() + kMessageDataLengthOffset, static_cast<uint32_t>(data.size()));
 }
 
-std::string_view TRemoteReply::GetParam() {
-  if (dataEnd_ - position_ < kParamLengthSize) SignalEngineError(VDB_UNCOMPRESS);
-  const uint32_t length = LoadUInt32(buffer_.data() + position_);
-  position_ += kParamLengthSize;
-  if (length > dataEnd_ - position_) SignalEngineError(VDB_UNCOMPRESS);
-  const std::string_view param(reinterpret_cast<const char*>(buffer_.data()) + position_, length);
-  position_ += length;
+std::string_view ReadParamAt(std::span<const uint8_t> data, std::size_t& position) {
+  if (position > data.size() || data.size() - position < kParamLengthSize) {
+    SignalEngineError(VDB_UNCOMPRESS);
+  }
+  const uint32_t length = LoadUInt32(data.data() + position);
+  position += kParamLengthSize;
+  if (length > data.size() - position) SignalEngineError(VDB_UNCOMPRESS);
+  const std::string_view param(reinterpret_cast<const char*>(data.data()) + position, length);
+  position += length;
   return param;
 }
 
-const uint8_t* TRemoteReply::GetFixedParam(std::size_t size) {
-  const std::string_view param = GetParam();
-  if (param.size() != size) SignalEngineError(VDB_UNCOMPRESS);
-  return reinterpret_cast<const uint8_t*>(param.data());
+std::string_view TRemoteReply::GetParam() {
+  return ReadParamAt(std::span<const uint8_t>(buffer_.data(), dataEnd_), position_);
 }
-
-uint8_t TRemoteReply::GetUInt8() { return *GetFixedParam(1); }
-
-uint16_t TRemoteReply::GetUInt16() { return LoadUInt16(GetFixedParam(2)); }
-
-uint32_t TRemoteReply::GetUInt32() { return LoadUInt32(GetFixedParam(4)); }
-
-int64_t TRemoteReply::GetInt64() { return static_cast<int64_t>(LoadUInt64(GetFixedParam(8))); }
 
 }  // namespace tuvaro::engine

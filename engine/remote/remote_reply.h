@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/base/reply_params.h"
 
 namespace tuvaro::engine {
 
@@ -12,7 +15,7 @@ namespace tuvaro::engine {
 // parameter. Every length in it comes from the peer and is checked before it sizes or reaches
 // anything; a bad one signals 15002 (VDB_UNCOMPRESS). The buffer is kept between replies. Used by
 // its client's thread.
-class TRemoteReply {
+class TRemoteReply final : public TReplyParams {
  public:
   // The total length from a message's first four bytes; 15002 when it is below the header size
   // or above kMaxMessageLength.
@@ -31,19 +34,14 @@ class TRemoteReply {
   uint32_t TotalLength() const { return static_cast<uint32_t>(buffer_.size()); }
 
   // The next parameter's bytes, valid until the next reply; 15002 past the end of the data part.
-  std::string_view GetParam();
-  std::string GetText() { return std::string(GetParam()); }
-  // Numbers of exactly their own size (15002 for a parameter of another length).
-  bool GetBool() { return GetUInt8() != 0; }
-  uint8_t GetUInt8();
-  uint16_t GetUInt16();
-  uint32_t GetUInt32();
-  int64_t GetInt64();
-  // Whether parameters remain to be read.
-  bool HasMoreParams() const { return position_ < dataEnd_; }
+  std::string_view GetParam() override;
+  bool HasMoreParams() const override { return position_ < dataEnd_; }
+  // The parameters not yet read, as they travelled (lengths included).
+  std::string_view UnreadParams() const {
+    return {reinterpret_cast<const char*>(buffer_.data()) + position_, dataEnd_ - position_};
+  }
 
  private:
-  const uint8_t* GetFixedParam(std::size_t size);
   void InflateDataPart(std::size_t dataLength);
 
   std::vector<uint8_t> buffer_;
@@ -51,5 +49,9 @@ class TRemoteReply {
   std::size_t position_ = 0;
   std::size_t dataEnd_ = 0;
 };
+
+// The parameter at `position` of `data` (a length and its bytes); `position` moves past it.
+// 15002 when the length or the bytes reach beyond `data`.
+std::string_view ReadParamAt(std::span<const uint8_t> data, std::size_t& position);
 
 }  // namespace tuvaro::engine

@@ -42,6 +42,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // change counter; true when it wrote. CheckHeaderChanged rereads the stored header and takes it
   // over when its change counter differs; true then.
   void ReadHeader();
+  // A table of a remote session (table_files_remote.cpp): the 512-byte header image from the
+  // owner's reply (15002 for another size).
+  void ReadHeaderFromReply();
   bool WriteHeader(bool force);
   void MarkHeaderChanged();
   bool CheckHeaderChanged();

@@ -154,6 +154,22 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // Takes number, name, subtype, description, required flag, minimum, maximum and default.
   void UpdateFieldDef(uint16_t position, const TFieldDescriptor& field);
 
+  // --- A table of a remote session: no file is opened, header and descriptors come from the
+  // server (table_files_remote.cpp). A parameter of the wrong size, a field count beyond 1024 or
+  // a broken descriptor signals 15002 and leaves the header as it was.
+
+  // The header field by field in header order (change counter, BLOB block size, version, first
+  // free record, next record number, last auto-increment value, record size, field count, BLOB
+  // field count, last update as a date-time, description, encrypted, password, language id, sort
+  // id, user major and minor version, BLOB change number), then one 768-byte descriptor per
+  // field; from the owner's reply.
+  void ReadHeaderFromReply();
+  // The counters every write changes: change counter, first free record, next record number,
+  // last auto-increment value, BLOB change number and last update; from the owner's reply or a
+  // block of answers.
+  void ReadCountersFromReply();
+  void ReadCountersFromBlock(TReplyParams& block);
+
   std::size_t CachedRecordCount() const { return cache_.Size(); }
   std::size_t CacheCapacity() const { return cache_.Capacity(); }
   uint32_t ReadAheadCount() const { return readAheadCount_; }

@@ -61,6 +61,13 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   const uint8_t* Header() const { return header_.data(); }
 
+  // A table of a remote session (table_files_remote.cpp): the header image (one parameter of
+  // the header page's size; 15002 otherwise, or for a count of secondary indexes the file could
+  // not hold) and the record count (4 bytes), from the owner's reply or a block of answers.
+  void ReadHeaderFromReply();
+  void ReadRecordCountFromReply();
+  void ReadRecordCountFromBlock(TReplyParams& block);
+
   uint32_t GetRecordCount() const { return LoadUInt32(&header_[kIndexHeaderRecordCount]); }
   void SetRecordCount(uint32_t count);
   void IncRecordCount();

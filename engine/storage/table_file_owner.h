@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/reply_params.h"
 #include "engine/storage/table_file_settings.h"
 
 namespace tuvaro::engine {
@@ -46,6 +47,9 @@ class TTableFileOwner {
   // The index file's primary index is the engine's internal record-ID index; such tables never
   // reuse deleted record slots.
   virtual bool UsesInternalPrimaryIndex() const = 0;
+  // The last reply of the table's database server (remote sessions only): the files of a remote
+  // table take their headers and counters from it.
+  virtual TReplyParams& RemoteReply() = 0;
 
   // Engine error `code` naming the table, its directory and optionally an index or field.
   [[noreturn]] void Fail(uint16_t code, std::string index = {}, std::string field = {}) const {

@@ -27,7 +27,8 @@ bool SameTableName(std::string_view a, std::string_view b) {
 }  // namespace
 
 TDataDirectory::~TDataDirectory() {
-  platform::LogIfItFails([this] { Rollback(); });
+  // A remote session's pending transaction is the server's to discard.
+  if (!session_.Remote()) platform::LogIfItFails([this] { Rollback(); });
   tables_.clear();
 }
 
@@ -54,7 +55,8 @@ void TDataDirectory::AddTableUser(TDataTable& table, bool querySource, bool quer
 }
 
 void TDataDirectory::JoinRunningTransaction(TDataTable& table) {
-  if (inTransaction_) table.StartTransaction();
+  // A remote session's transaction is held by the server alone.
+  if (inTransaction_ && !session_.Remote()) table.StartTransaction();
 }
 
 // --- Opening and releasing ----------------------------------------------------------------
@@ -177,6 +179,7 @@ int32_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view n
 }
 
 bool TDataDirectory::TableExists(std::string_view name, bool inMemory) const {
+  if (session_.Remote()) return TableExistsRemote(name, inMemory);
   // The extension is always spelt one way on disk, whatever case the caller gave it.
   const std::string dataFile =
       ReplaceFileExtension(name, platform::kDataFileExtension, platform::kDataFileExtension);
@@ -192,6 +195,7 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) const {
 
 void TDataDirectory::StartTransaction() {
   if (inTransaction_) return;
+  if (session_.Remote()) return StartTransactionRemote();
   std::vector<TDataTable*> joined;
   try {
     for (const auto& table : tables_) {
@@ -208,6 +212,7 @@ void TDataDirectory::StartTransaction() {
 }
 
 void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
+  if (session_.Remote()) return CommitRemote(endTransaction, forceFlush);
   for (std::size_t i = tables_.size(); i-- > 0;) {
     try {
       tables_[i]->CommitLock();
@@ -235,6 +240,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
 }
 
 void TDataDirectory::Rollback() {
+  if (session_.Remote()) return RollbackRemote();
   inTransaction_ = false;
   ForEachTableBackwards([](TDataTable& table) { table.Rollback(); });
 }

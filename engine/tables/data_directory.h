@@ -40,6 +40,10 @@ class TDataDirectory {
   const std::string& Directory() const { return directory_; }
   void SetDirectory(std::string_view directory) { directory_ = directory; }
 
+  // The server's handle of this directory (remote sessions only).
+  uint32_t RemoteHandle() const { return remoteHandle_; }
+  void SetRemoteHandle(uint32_t handle) { remoteHandle_ = handle; }
+
   uint16_t UseCount() const { return useCount_; }
   void IncUseCount() { ++useCount_; }
   // Never below zero.
@@ -89,6 +93,13 @@ class TDataDirectory {
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
 
+  // A remote session's transactions and table checks are the server's (data_directory_remote.cpp):
+  // each sends its request with the directory's handle first; the server holds the transaction.
+  void StartTransactionRemote();
+  void CommitRemote(bool endTransaction, bool forceFlush);
+  void RollbackRemote();
+  bool TableExistsRemote(std::string_view name, bool inMemory) const;
+
   // The SQL statements created on this directory, registered by their constructors and removed
   // by their destructors.
   void AddStatement(const TExpressionStatement* statement) { statements_.push_back(statement); }
@@ -117,6 +128,7 @@ class TDataDirectory {
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<const TExpressionStatement*> statements_;
   uint16_t useCount_ = 0;
+  uint32_t remoteHandle_ = 0;
   bool inTransaction_ = false;
 };
 

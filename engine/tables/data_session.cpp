@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/base/locale_compare.h"
 #include "engine/base/path_names.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/private_folder.h"
@@ -133,7 +134,8 @@ bool TDataSession::HasPassword(std::string_view password) const {
 }
 
 TDataDirectory* TDataSession::OpenDirectory(std::string_view name, std::string_view path,
-                                            bool /*byNameOnly*/) {
+                                            bool byNameOnly) {
+  if (Remote()) return OpenRemoteDirectory(name, byNameOnly);
   std::string folder;
   if (!path.empty()) {
     folder = AddTrailingPathDelimiter(path);
@@ -154,13 +156,40 @@ TDataDirectory* TDataSession::OpenDirectory(std::string_view name, std::string_v
   return directories_.back().get();
 }
 
-void TDataSession::CloseDirectory(TDataDirectory* directory, bool /*force*/) {
+TDataDirectory* TDataSession::OpenRemoteDirectory(std::string_view name, bool byNameOnly) {
+  const std::string_view trimmed = TrimChar(name, " ");
+  for (const auto& directory : directories_) {
+    if (LocaleCompareStrings(0, 0, TrimChar(directory->Name(), " "), trimmed, 0, true) == 0) {
+      directory->IncUseCount();
+      return directory.get();
+    }
+  }
+  auto directory = std::make_unique<TDataDirectory>(*this);
+  directory->SetName(name);
+  if (!byNameOnly) {
+    remoteClient_.BeginRequest(REQUEST_OPENDATADIR).PutParam(name);
+    RunRemoteRequest();
+    directory->SetRemoteHandle(remoteClient_.Reply().GetUInt32());
+  }
+  directory->IncUseCount();
+  directories_.push_back(std::move(directory));
+  return directories_.back().get();
+}
+
+void TDataSession::CloseDirectory(TDataDirectory* directory, bool force) {
   const auto found =
       std::find_if(directories_.begin(), directories_.end(),
                    [directory](const auto& held) { return held.get() == directory; });
   if (found == directories_.end() || directory->UseCount() == 0) return;
   directory->DecUseCount();
-  if (directory->UseCount() == 0) directories_.erase(found);
+  if (directory->UseCount() > 0) return;
+  // The directory goes whether or not the server heard of it.
+  const std::unique_ptr<TDataDirectory> closing = std::move(*found);
+  directories_.erase(found);
+  if (Remote() && !force) {
+    remoteClient_.BeginRequest(REQUEST_CLOSEDATADIR).PutUInt32(closing->RemoteHandle());
+    RunRemoteRequest();
+  }
 }
 
 }  // namespace tuvaro::engine

@@ -89,8 +89,12 @@ class TDataSession final : public TTableFileSettings {
   // "Memory" (any case), else CurrentDirectory. A folder already open is shared (it keeps its first
   // name) and its use count raised. The session keeps ownership.
   TDataDirectory* OpenDirectory(std::string_view name, std::string_view path, bool byNameOnly);
-  // Lowers the use count of one of this session's directories and frees it at zero. `force`
-  // matters only to remote sessions.
+  // A remote session's directories are the server's databases: an open one of the same name
+  // (trimmed, any case) is shared; a new one is opened on the server, unless `byNameOnly`, which
+  // makes a directory with the name and no folder without asking.
+  TDataDirectory* OpenRemoteDirectory(std::string_view name, bool byNameOnly);
+  // Lowers the use count of one of this session's directories and frees it at zero; a remote
+  // session first tells the server, unless `force`.
   void CloseDirectory(TDataDirectory* directory, bool force);
   const std::vector<std::unique_ptr<TDataDirectory>>& Directories() const { return directories_; }
 

@@ -64,6 +64,10 @@ std::optional<TKeyFieldInfo> TDataTable::FieldInfo(uint16_t number) const {
 }
 
 // The BLOB file is opened only when the data header counts BLOB fields.
+bool TDataTable::IsRemote() const { return directory_.Session().Remote(); }
+
+TReplyParams& TDataTable::RemoteReply() { return directory_.Session().RemoteClient().Reply(); }
+
 bool TDataTable::HasOpenBlobFile() const { return blobFile_->IsOpen(); }
 
 // --- Lifecycle ----------------------------------------------------------------------------
@@ -97,6 +101,7 @@ void TDataTable::OpenFiles() {
   indexRecreated_ = false;
   readOnly_ = false;
   readOnlyFiles_ = false;
+  if (IsRemote()) return;
   SetFileNames();
   dataFile_->Open();
   OpenOrRecreateIndexFile();
@@ -143,6 +148,10 @@ void TDataTable::Close(bool discardTemporary) {
 }
 
 void TDataTable::CloseFiles(bool discardTemporary) {
+  if (IsRemote()) {
+    open_ = false;
+    return;
+  }
   if (exclusive_ && !readOnly_) {
     if (temporary_ && discardTemporary) {
       DropBuffers(true, false);

@@ -250,6 +250,12 @@ class TDataTable : public TTableFileOwner {
   void SetRecordCount(uint32_t count) override { indexFile_->SetRecordCount(count); }
   bool HoldsTransactionLock() const override { return transactionLockHeld_; }
   bool UsesInternalPrimaryIndex() const override { return indexFile_->HasInternalPrimaryIndex(); }
+  // The session's last server reply.
+  TReplyParams& RemoteReply() override;
+
+  // The table belongs to a remote session: its files are never opened, and it takes no locks
+  // (the server does); the cursors fill the files' headers from the server's replies.
+  bool IsRemote() const;
 
  private:
   // The index and BLOB read slots of the check lock or of the table read lock.
@@ -268,7 +274,7 @@ class TDataTable : public TTableFileOwner {
   // Steps of the last Close: buffers, locks, files.
   void CloseFiles(bool discardTemporary);
   void ReleaseAllLocks();
-  bool TakesNoLocks() const { return exclusive_ || readOnlyFiles_; }
+  bool TakesNoLocks() const { return exclusive_ || readOnlyFiles_ || IsRemote(); }
   bool AnyTableLockHeld() const;
   bool TakeReadSlots(TReadSlots& slots);
   void ReleaseReadSlots(TReadSlots& slots);

@@ -32,6 +32,7 @@ class TTestTableOwner : public TTableFileOwner {
   void SetRecordCount(uint32_t count) override { RecordCount = count; }
   bool HoldsTransactionLock() const override { return TransactionLock; }
   bool UsesInternalPrimaryIndex() const override { return InternalPrimary; }
+  TReplyParams& RemoteReply() override { return *Reply; }
 
   std::string Table = "Partners";
   std::string Directory = "/data/";
@@ -41,6 +42,7 @@ class TTestTableOwner : public TTableFileOwner {
   bool TransactionLock = false;
   bool InternalPrimary = false;
   uint32_t RecordCount = 0;
+  TReplyParams* Reply = nullptr;  // set by tests of the remote readers
 
  private:
   const TDataSession* session_;
