@@ -217,11 +217,7 @@ class TSqliteSide {
   static sqlite3* Open(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    Exec(db, "PRAGMA page_size=4096");
-    Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
-    Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
-    Exec(db, "PRAGMA journal_mode=OFF");
-    Exec(db, "PRAGMA synchronous=OFF");
+    Exec(db, tuvaro::bench::SqlitePairedSettings(false, kCacheBytes));
     return db;
   }
   static void Exec(sqlite3* db, const std::string& sql) {

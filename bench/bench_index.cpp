@@ -342,15 +342,11 @@ TRunResult RunSqlite(const TWorkload& work, const std::string& folder, TDurabili
                      uint32_t cacheBytes) {
   sqlite3* db = nullptr;
   Check(sqlite3_open((folder + "/bench.sqlite").c_str(), &db), db);
-  const std::string modes =
-      durability == TDurability::kAsItRuns
-          ? "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-          : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
-  const std::string setup = "PRAGMA page_size=4096; " + modes + " PRAGMA cache_size=-" +
-                            std::to_string(cacheBytes / 1024) +
-                            "; CREATE TABLE u(url TEXT COLLATE NOCASE PRIMARY KEY, id INTEGER)"
-                            " WITHOUT ROWID; CREATE TABLE p(url TEXT COLLATE NOCASE, id INTEGER,"
-                            " PRIMARY KEY(url, id)) WITHOUT ROWID;";
+  const std::string setup =
+      tuvaro::bench::SqlitePairedSettings(durability == TDurability::kDurable, cacheBytes) +
+      " CREATE TABLE u(url TEXT COLLATE NOCASE PRIMARY KEY, id INTEGER)"
+      " WITHOUT ROWID; CREATE TABLE p(url TEXT COLLATE NOCASE, id INTEGER,"
+      " PRIMARY KEY(url, id)) WITHOUT ROWID;";
   Check(sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr), db);
   const auto prepare = [&](const char* sql) {
     sqlite3_stmt* statement = nullptr;

@@ -292,17 +292,8 @@ class TSqliteSide {
  public:
   TSqliteSide(const std::string& folder, bool durable) {
     sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
-    Exec("PRAGMA page_size=4096");
-    Exec("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
+    Exec(tuvaro::bench::SqlitePairedSettings(durable, kCacheBytes));
     Exec("PRAGMA temp_store_directory='" + folder + "'");
-    if (durable) {
-      Exec("PRAGMA journal_mode=WAL");
-      Exec("PRAGMA synchronous=FULL");
-    } else {
-      Exec("PRAGMA locking_mode=EXCLUSIVE");
-      Exec("PRAGMA journal_mode=OFF");
-      Exec("PRAGMA synchronous=OFF");
-    }
   }
   ~TSqliteSide() { sqlite3_close(db_); }
 

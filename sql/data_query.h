@@ -572,6 +572,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   // raises (the interval commits stay); a caller's transaction is committed only by an explicit
   // COMMIT INTERVAL. Ends with 100 percent.
   void RunChangeLoop(engine::TDataCursor& target, const std::function<void()>& loop);
+  // Runs `change` (given the row's place in `positions`) on each collected row of the target that
+  // is still there, read into `record`, in the change loop, with progress over the collected rows.
+  void ChangeCollectedRows(engine::TDataCursor& target, const std::vector<uint32_t>& positions,
+                           uint8_t* record, const std::function<void(std::size_t)>& change);
   // After each changed row: counts it and commits when the interval is reached.
   void NoteRowChanged(engine::TDataCursor& target);
   // Stores `value` (evaluated) into the target column of `record`; raises the type-mismatch

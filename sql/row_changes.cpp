@@ -224,6 +224,22 @@ void TDataQuery::CollectTargetRows(TSourceTable& target, std::vector<uint32_t>& 
   } while (FirstSourceTable->NextJoinedRow());
 }
 
+void TDataQuery::ChangeCollectedRows(engine::TDataCursor& target,
+                                     const std::vector<uint32_t>& positions, uint8_t* record,
+                                     const std::function<void(std::size_t)>& change) {
+  RunChangeLoop(target, [&] {
+    progressTotal_ = static_cast<uint32_t>(positions.size());
+    bool abort = false;
+    for (std::size_t i = 0; i < positions.size() && !abort; ++i) {
+      if (MoveToCollectedRow(target, positions[i], record)) {
+        change(i);
+        NoteRowChanged(target);
+      }
+      NoteProgress(static_cast<uint32_t>(i + 1), abort);
+    }
+  });
+}
+
 void TDataQuery::UpdateRows() {
   TSourceTable& target = TargetSourceTable();
   engine::TDataCursor& cursor = *target.Cursor;
@@ -234,29 +250,21 @@ void TDataQuery::UpdateRows() {
   // The rows are written as collected: no filter may hide one of them any more.
   DropSourceFilters();
   uint8_t* record = target.GetRecordBuffer();
-  RunChangeLoop(cursor, [&] {
-    progressTotal_ = static_cast<uint32_t>(positions.size());
-    bool abort = false;
-    for (std::size_t i = 0; i < positions.size() && !abort; ++i) {
-      if (MoveToCollectedRow(cursor, positions[i], record)) {
-        cursor.CheckError(cursor.GetCurrentRecord(record, true));
-        platform::RunOrUndo(
-            [&] {
-              for (std::size_t j = 0; j < values[i].size(); ++j) {
-                StoreTargetValue(cursor, *TargetColumns[j], *values[i][j], record);
-              }
-              cursor.ModifyRecord(record, true, false);
-            },
-            [&] {
-              cursor.FreeAllBlobs(true);
-              cursor.CancelRecord();
-            });
-        cursor.FreeAllBlobs(true);
-        values[i].clear();
-        NoteRowChanged(cursor);
-      }
-      NoteProgress(static_cast<uint32_t>(i + 1), abort);
-    }
+  ChangeCollectedRows(cursor, positions, record, [&](std::size_t i) {
+    cursor.CheckError(cursor.GetCurrentRecord(record, true));
+    platform::RunOrUndo(
+        [&] {
+          for (std::size_t j = 0; j < values[i].size(); ++j) {
+            StoreTargetValue(cursor, *TargetColumns[j], *values[i][j], record);
+          }
+          cursor.ModifyRecord(record, true, false);
+        },
+        [&] {
+          cursor.FreeAllBlobs(true);
+          cursor.CancelRecord();
+        });
+    cursor.FreeAllBlobs(true);
+    values[i].clear();
   });
 }
 
@@ -267,17 +275,8 @@ void TDataQuery::DeleteRows() {
   CollectTargetRows(target, positions, nullptr);
   DropSourceFilters();
   uint8_t* record = target.GetRecordBuffer();
-  RunChangeLoop(cursor, [&] {
-    progressTotal_ = static_cast<uint32_t>(positions.size());
-    bool abort = false;
-    for (std::size_t i = 0; i < positions.size() && !abort; ++i) {
-      if (MoveToCollectedRow(cursor, positions[i], record)) {
-        cursor.DeleteRecord(record, false);
-        NoteRowChanged(cursor);
-      }
-      NoteProgress(static_cast<uint32_t>(i + 1), abort);
-    }
-  });
+  ChangeCollectedRows(cursor, positions, record,
+                      [&](std::size_t) { cursor.DeleteRecord(record, false); });
 }
 
 }  // namespace tuvaro::sql
