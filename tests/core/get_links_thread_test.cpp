@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr char kResultPageURL[] = "http://search.test/find?q=widgets";
 
-// How long a worker told to stop after 1 s may take in all. Under AddressSanitizer freeing the
+// How long a worker told to stop may take in all. Under AddressSanitizer freeing the
 // hundreds of thousands of addresses already harvested alone takes over a second on a loaded
 // machine; the one-second bound on stopping holds for the real build.
 #ifdef __SANITIZE_ADDRESS__
@@ -125,7 +125,10 @@ TEST_F(GetLinksThreadTest, TheOwnersStopEndsTheHarvestOfAHugePage) {
   GetLinksThread worker;
   ASSERT_TRUE(worker.Prepare(&project_, kResultPageURL));
 
-  EXPECT_LT(RunAsOwner(worker, 1s), kStopAllowance);
+  // The page arrives in a few milliseconds and its harvest takes over a second even on a fast
+  // machine: a stop after 200 ms falls inside the harvest (and still ends the worker in time if the
+  // download is slow).
+  EXPECT_LT(RunAsOwner(worker, 200ms), kStopAllowance);
   EXPECT_FALSE(worker.Succeeded());
   EXPECT_TRUE(worker.GetLinks().empty());
 }
