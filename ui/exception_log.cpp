@@ -4,7 +4,6 @@
 #include <execinfo.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -13,6 +12,7 @@
 
 #include "platform/exception_log.h"
 #include "platform/file_io.h"
+#include "platform/local_time.h"
 #include "ui/throw_backtrace.h"
 
 namespace tuvaro::ui {
@@ -51,15 +51,6 @@ std::string CallStackText(const std::vector<void*>& frames) {
   return text;
 }
 
-std::string CurrentLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 // Puts the entry before the older ones. The log must never raise: a failure to write it loses
 // the entry only.
 void PrependToLog(const std::string& path, const std::string& entry) {
@@ -74,9 +65,9 @@ void PrependToLog(const std::string& path, const std::string& entry) {
 }  // namespace
 
 std::string FormatExceptionLogEntry(const std::exception& exception) {
-  return "Time: " + CurrentLocalTime() + "\nType: " + Demangled(typeid(exception).name()) +
-         "\nMessage: " + exception.what() + "\nCall stack:\n" +
-         CallStackText(ThrowBacktraceOf(exception)) + "\n";
+  return "Time: " + platform::CurrentLocalTimeText() +
+         "\nType: " + Demangled(typeid(exception).name()) + "\nMessage: " + exception.what() +
+         "\nCall stack:\n" + CallStackText(ThrowBacktraceOf(exception)) + "\n";
 }
 
 void InstallExceptionLog(std::string path) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "engine/base/language_char_maps.h"
@@ -18,6 +17,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_table.h"
 #include "platform/exception_log.h"
+#include "platform/local_time.h"
 
 namespace tuvaro::engine {
 
@@ -37,16 +37,6 @@ uint32_t FreshRecordId(TDataFile& data, uint32_t& highestId, bool& counterBehind
   const uint32_t id = data.NextAutoIncValue();
   highestId = std::max(highestId, id);
   return id;
-}
-
-// Engine texts never follow the user's locale.
-std::string CurrentTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 }  // namespace
@@ -125,7 +115,7 @@ bool TDataCursor::VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forc
 
 void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
   DoLog(std::string(run.Choose("Verification of table ", "Repair of table ")) + tableName_ +
-        " started at " + CurrentTimeText());
+        " started at " + platform::CurrentLocalTimeText());
   // The backups are the way back from repair's deletions and cuts: taken before its first change.
   if (!run.verifyOnly) table_->BackupFiles();
   VerifyTableHeaders(run);
@@ -148,7 +138,7 @@ void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
   if (!run.indexesValid) run.result = false;
   VerifyAutoIncValue(run);
   DoLog(std::string(run.Choose("Verification of table ", "Repair of table ")) + tableName_ +
-        " completed at " + CurrentTimeText());
+        " completed at " + platform::CurrentLocalTimeText());
 }
 
 // --- Headers and full-text parameters ----------------------------------------------------------
