@@ -46,6 +46,7 @@
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
+#include "ui/main_form_fixture.h"
 #include "ui/my_database_utilities.h"
 #include "ui/partner_grid_model.h"
 #include "ui/web_links.h"
@@ -60,112 +61,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace tuvaro::ui {
 namespace {
-
-std::string ReadMainFormTestFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteMainFormTestFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Waits, handling events, until `done` or 10 s have passed.
-bool WaitForMainForm(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < 10000) core::ProcessMessagesAndSleep(20);
-  return done();
-}
-
-// Whether a control, menu or menu item is enabled by itself (its parents aside).
-bool OwnEnabledState(QObject* object) {
-  if (auto* menu = qobject_cast<QMenu*>(object)) return menu->menuAction()->isEnabled();
-  if (auto* action = qobject_cast<QAction*>(object)) return action->isEnabled();
-  return !qobject_cast<QWidget*>(object)->testAttribute(Qt::WA_Disabled);
-}
-
-// A data folder of its own with seeded projects, partner tables and options; the window under
-// test starts on it.
-class MainFormTest : public dataset::testing::SessionFixture {
- protected:
-  void SetUp() override {
-    SessionFixture::SetUp();
-    test_support::TestApplication();
-    platform::SetUserDataFolderOverride(folder_.Path());
-    core::Projects().clear();
-  }
-  void TearDown() override {
-    form_.reset();
-    core::Projects().clear();
-    platform::SetUserDataFolderOverride("");
-    SessionFixture::TearDown();
-  }
-
-  std::string DataFile(const std::string& name) const { return folder_.File(name); }
-
-  // Writes the project file with projects of these names; the window loads it at start.
-  void SeedProjects(std::initializer_list<const char*> names) {
-    for (const char* name : names)
-      core::Projects().push_back(std::make_unique<core::TProject>(name));
-    core::SaveProjects();
-    core::Projects().clear();
-  }
-
-  // Creates the partner table of project `name` with a partner per URL.
-  void SeedPartners(const char* name, std::initializer_list<const char*> urls) {
-    dataset::TVDBDatabase database;
-    dataset::TVDBTable table;
-    dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor(name))));
-    ASSERT_TRUE(DefineProjectTable(&table));
-    table.Open();
-    for (const char* url : urls) {
-      table.Append();
-      for (const char* stamp :
-           {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
-        table.FieldByName(stamp).SetAsString("00000000000000");
-      }
-      table.FieldByName("Domain").SetAsString("partner.test");
-      table.FieldByName("IncludeInDirectory").SetAsBoolean(true);
-      table.FieldByName("LinksBack").SetAsBoolean(false);
-      table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-      table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-      table.FieldByName("Relevance").SetAsInteger(50);
-      table.FieldByName("Status").SetAsString(core::kStatusUndecided);
-      table.FieldByName("URL").SetAsString(url);
-      table.Post();
-    }
-    table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
-  }
-
-  void SeedOptions(const std::string& lines) {
-    const std::string section =
-        core::OptionsSectionName(QCoreApplication::applicationFilePath().toStdString());
-    WriteMainFormTestFile(DataFile("Options.ini"), "[" + section + "]\r\n" + lines);
-  }
-
-  // Creates the window and runs its start-up; the result of the start-up.
-  bool Start() {
-    form_ = std::make_unique<TMainForm>();
-    return form_->FormCreate();
-  }
-
-  template <class T = QObject>
-  T* Find(const char* name) const {
-    auto* found = qobject_cast<T*>(form_->Component(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-
-  QTableView* Grid() const { return Find<QTableView>("ListGrid"); }
-
-  test_support::TemporaryFolder folder_;
-  test_support::MessageBoxRecorder boxes_;
-  std::unique_ptr<TMainForm> form_;
-};
 
 TEST_F(MainFormTest, RegistersItselfWithItsMinimumSize) {
   form_ = std::make_unique<TMainForm>();
