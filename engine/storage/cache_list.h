@@ -16,8 +16,10 @@ namespace tuvaro::engine {
 // item in use (use count above 0) or modified is never evicted. The cache owns its items; callers
 // borrow them. Used by its file's thread only.
 //
-// T provides UseCount(), Modified(), and the links T* MruOlder and T* MruNewer; NumberOf is the
-// member function that gives an item's number.
+// T provides UseCount(), Modified(), ListChangesIn() and the links T* MruOlder and T* MruNewer
+// (a TCacheEntry); NumberOf is the member function that gives an item's number. An item lists its
+// number in ChangedNumbers() while it is cached and becomes modified; an item that leaves the cache
+// leaves that list behind.
 template <class T, class Recycle, auto NumberOf>
 class TCacheList {
  public:
@@ -62,6 +64,7 @@ class TCacheList {
         Unlink(victim);
         item = items_.Take(Number(victim));
         if (item.get() != victim) return nullptr;
+        item->ListChangesIn(nullptr, 0);
         Recycle()(*item);
       } else {
         capacity_ += growth_;
@@ -73,6 +76,7 @@ class TCacheList {
       pool_.Release(std::move(item));
       return nullptr;
     }
+    placed->ListChangesIn(&changed_, number);
     PushFront(placed);
     return placed;
   }
@@ -91,14 +95,15 @@ class TCacheList {
         continue;
       }
       Unlink(victim);
-      if (TEntry item = items_.Take(Number(victim))) pool_.Release(std::move(item));
+      if (TEntry item = items_.Take(Number(victim))) ToPool(std::move(item));
     }
     capacity_ = std::max(items_.size(), limit);
   }
 
-  // Every item back to the pool.
+  // Every item back to the pool, its changes dropped.
   void Clear() {
-    items_.Clear([this](TEntry item) { pool_.Release(std::move(item)); });
+    items_.Clear([this](TEntry item) { ToPool(std::move(item)); });
+    changed_.clear();
     mruNewest_ = nullptr;
     mruOldest_ = nullptr;
   }
@@ -108,12 +113,16 @@ class TCacheList {
   void ForEach(Visit&& visit) const {
     items_.ForEach(visit);
   }
+  // Numbers of the items that became modified while cached, since the owner last took them out:
+  // a number may be there twice, or stand for an item no longer modified or no longer cached,
+  // but every cached, modified item's number is there.
+  std::vector<uint32_t>& ChangedNumbers() { return changed_; }
   std::size_t Size() const { return items_.size(); }
   std::size_t Capacity() const { return capacity_; }
   void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
   // A recycled item from the pool for work outside the cache, and its return.
   TEntry Borrow() { return pool_.Get(); }
-  void GiveBack(TEntry item) { pool_.Release(std::move(item)); }
+  void GiveBack(TEntry item) { ToPool(std::move(item)); }
 
  private:
   // The newest items of the MRU list are checked before the sorted list is searched.
@@ -126,6 +135,12 @@ class TCacheList {
       if (!item->Modified() && item->UseCount() == 0) return item;
     }
     return nullptr;
+  }
+
+  // An item out of the cache no longer lists its changes in it.
+  void ToPool(TEntry item) {
+    item->ListChangesIn(nullptr, 0);
+    pool_.Release(std::move(item));
   }
 
   void Unlink(T* item) {
@@ -145,6 +160,7 @@ class TCacheList {
     if (mruOldest_ == nullptr) mruOldest_ = item;
   }
 
+  std::vector<uint32_t> changed_;
   TObjectPool<T, Recycle> pool_;
   const std::size_t growth_;
   TNumberedTable<T> items_;

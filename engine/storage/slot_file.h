@@ -91,27 +91,39 @@ class TSlotFile : public TFileHandler {
   }
 
   // Writes the modified slots that nobody uses, in runs of consecutive slots, leaving out those
-  // inside the physical read in progress; true when it wrote any.
+  // inside the physical read in progress; true when it wrote any. Only the slots listed as changed
+  // are visited; those left out stay listed, and so does what a failed write did not save.
   bool WriteDirtySlots() {
+    std::vector<uint32_t>& listed = cache_.ChangedNumbers();
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
     std::vector<TEntry*>& dirty = dirtyList_;
     dirty.clear();
-    const int64_t slotSize = Self().SlotSize();
-    cache_.ForEach([&](TEntry& entry) {
-      if (!entry.Modified() || entry.UseCount() > 0) return;
-      const int64_t offset = Self().SlotOffset(Number(&entry));
-      const bool inFlight = readInFlightBytes_ > 0 &&
-                            offset < readInFlightOffset_ + readInFlightBytes_ &&
-                            offset + slotSize > readInFlightOffset_;
-      if (!inFlight) dirty.push_back(&entry);
-    });
-    std::sort(dirty.begin(), dirty.end(),
-              [](const TEntry* a, const TEntry* b) { return Number(a) < Number(b); });
-    std::size_t runStart = 0;
-    for (std::size_t i = 1; i <= dirty.size(); ++i) {
-      if (i == dirty.size() || Number(dirty[i]) != Number(dirty[i - 1]) + 1) {
-        WriteRun(std::span<TEntry* const>(dirty).subspan(runStart, i - runStart));
-        runStart = i;
+    std::size_t kept = 0;
+    for (const uint32_t n : listed) {
+      TEntry* entry = cache_.FindByNumber(n);
+      if (entry == nullptr || !entry->Modified()) continue;
+      if (entry->UseCount() > 0 || InsideReadInFlight(n)) {
+        listed[kept++] = n;
+      } else {
+        dirty.push_back(entry);
       }
+    }
+    listed.resize(kept);
+    try {
+      std::size_t runStart = 0;
+      for (std::size_t i = 1; i <= dirty.size(); ++i) {
+        if (i == dirty.size() || Number(dirty[i]) != Number(dirty[i - 1]) + 1) {
+          WriteRun(std::span<TEntry* const>(dirty).subspan(runStart, i - runStart));
+          runStart = i;
+        }
+      }
+    } catch (...) {
+      // The runs not tried are still modified but no longer listed.
+      for (TEntry* entry : dirty) {
+        if (entry->Modified()) listed.push_back(Number(entry));
+      }
+      throw;
     }
     return !dirty.empty();
   }
@@ -135,6 +147,12 @@ class TSlotFile : public TFileHandler {
 
   static uint32_t Number(const TEntry* entry) { return (entry->*NumberOf)(); }
   TFile& Self() { return static_cast<TFile&>(*this); }
+
+  bool InsideReadInFlight(uint32_t n) {
+    const int64_t offset = Self().SlotOffset(n);
+    return readInFlightBytes_ > 0 && offset < readInFlightOffset_ + readInFlightBytes_ &&
+           offset + Self().SlotSize() > readInFlightOffset_;
+  }
 
   TEntry* ReadSlots(uint32_t n, uint32_t count, bool forward) {
     ++counters_.Reads;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_file_image.h"
@@ -16,6 +17,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/file_lock_helper_process.h"
 #include "engine/tables/data_session.h"
+#include "file_size_limit.h"
 #include "test_table_owner.h"
 
 namespace tuvaro::engine {
@@ -70,6 +72,23 @@ class DataFileTest : public testing::EngineFixture {
     ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, true, record));
     file.FreeRecordSlot(record);
     file.ReleaseRecord(record);
+  }
+
+  // Record `n` borrowed with its name set to `name` (not given back).
+  static TRecord* Rename(TDataFile& file, uint32_t n, char name) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(file.GetRecord(nullptr, n, false, false, true, record));
+    Bytes image(kPartnerRecordSize, 0);
+    image[9] = 1;
+    image[10] = static_cast<uint8_t>(name);
+    record->SetFieldData(image.data());
+    return record;
+  }
+
+  // The first character of record `n`'s name as the file holds it.
+  char StoredNameStart(uint32_t n) const {
+    const Bytes stored = ReadFile(Name());
+    return static_cast<char>(stored.at(kPartnerRecordsStart + (n - 1) * kPartnerRecordSize + 10));
   }
 
   static std::string NameOf(TDataFile& file, uint32_t n) {
@@ -441,6 +460,46 @@ TEST_F(DataFileTest, ScanImagesOfAnEncryptedTableArePlain) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&images[10])), "first partner");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&images[kPartnerRecordSize + 10])),
             "second partner");
+}
+
+// A flush writes only the records changed since the last one: a record in use when it runs is
+// written by a later flush once given back, and one changed again after being written is
+// written again.
+TEST_F(DataFileTest, ChangedRecordsAreWrittenByTheFlushAfterTheyAreGivenBack) {
+  TTestTable table;
+  auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 50));
+  TRecord* held = Rename(*file, 5, 'A');
+  file->ReleaseRecord(Rename(*file, 30, 'B'));
+  EXPECT_TRUE(file->WriteDirtyRecords());
+  EXPECT_EQ(StoredNameStart(30), 'B');
+  EXPECT_EQ(StoredNameStart(5), 'r');
+  file->ReleaseRecord(held);
+  EXPECT_TRUE(file->WriteDirtyRecords());
+  EXPECT_EQ(StoredNameStart(5), 'A');
+  EXPECT_FALSE(file->WriteDirtyRecords());
+  file->ReleaseRecord(Rename(*file, 30, 'C'));
+  EXPECT_TRUE(file->WriteDirtyRecords());
+  EXPECT_EQ(StoredNameStart(30), 'C');
+}
+
+// A write that fails (the disk full) leaves the run it tried and the runs after it due: the next
+// flush writes them all.
+TEST_F(DataFileTest, RecordsAFailedFlushDidNotSaveAreWrittenByTheNext) {
+  TTestTable table;
+  auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 50));
+  for (const auto& [n, name] : {std::pair{5u, 'A'}, {30u, 'B'}, {45u, 'C'}}) {
+    file->ReleaseRecord(Rename(*file, n, name));
+  }
+  {
+    const testing::TFileSizeLimit limit(kPartnerRecordsStart + 20 * kPartnerRecordSize);
+    EXPECT_EQ(EngineErrorOf([&] { file->WriteDirtyRecords(); }), VDB_WRITEERR);
+  }
+  EXPECT_EQ(StoredNameStart(5), 'A');
+  EXPECT_EQ(StoredNameStart(30), 'r');
+  EXPECT_TRUE(file->WriteDirtyRecords());
+  EXPECT_EQ(StoredNameStart(30), 'B');
+  EXPECT_EQ(StoredNameStart(45), 'C');
+  EXPECT_FALSE(file->WriteDirtyRecords());
 }
 
 TEST_F(DataFileTest, ShortReadIsAcceptedOnlyWhenNoOtherProcessCanHaveWritten) {

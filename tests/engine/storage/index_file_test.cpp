@@ -1,10 +1,8 @@
 #include "engine/storage/index_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <array>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "engine/base/field_types.h"
 #include "engine/engine_fixture.h"
 #include "engine/storage/index_tree.h"
+#include "file_size_limit.h"
 #include "index_test_table.h"
 
 namespace tuvaro::engine {
@@ -493,29 +492,6 @@ TEST_F(IndexCommitTest, FrequentCommitsHeldPagesAndEvictionsLeaveTheSameFile) {
   }
 }
 
-// Writes beyond the process's file size limit fail (SIGXFSZ ignored, so that they fail with an
-// error instead of ending the process); the limit and the signal are restored at scope end.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedHandler_);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*savedHandler_)(int) = nullptr;
-};
-
 TEST_F(IndexCommitTest, PagesOfAFailedCommitAreWrittenByTheNext) {
   BuildReference("R.IDX");
   std::unique_ptr<TBuiltFile> built = NewFile("F.IDX", 4096);
@@ -523,7 +499,7 @@ TEST_F(IndexCommitTest, PagesOfAFailedCommitAreWrittenByTheNext) {
   const uint32_t pages = built->file->GetLastPageNumber();
   ASSERT_GT(pages, 20u);
   {
-    const TFileSizeLimit limit(kIndexPageSize * (pages / 2));
+    const testing::TFileSizeLimit limit(kIndexPageSize * (pages / 2));
     EXPECT_EQ(EngineErrorOf([&] { built->file->WriteDirtyPages(false); }), VDB_WRITEERR);
   }
   Commit(*built->file);
