@@ -505,6 +505,10 @@ bool TDataCursor::FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* 
 }
 
 void TDataCursor::GoToRecordNumber(uint32_t n) {
+  if (remote_) {
+    SetToRecordNumberRemote(n);
+    return;
+  }
   InOperation([&] { PositionOnRecordNumber(n); });
 }
 

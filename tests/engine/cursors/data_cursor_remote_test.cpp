@@ -267,6 +267,13 @@ TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesTheCursorState) {
          return TParams{U32(kRemoteCursorHandle), U32(4)};
        },
        {}},
+      {"GoToRecordNumber",
+       REQUEST_SETTORECNO,
+       [](TDataCursor& c, auto&) { c.GoToRecordNumber(4); },
+       [](const std::string&) {
+         return TParams{U32(kRemoteCursorHandle), U32(4)};
+       },
+       {}},
       {"GetCurrentRecord",
        REQUEST_GETCURRECORD,
        [](TDataCursor& c, auto& record) { EXPECT_EQ(c.GetCurrentRecord(record.data(), false), 0); },
@@ -693,6 +700,34 @@ TEST_F(RemoteCursorTest, CallbackFilterIsAskedByTheServer) {
     if (request.Code == REQUEST_CALLBACKRESPONSE) responses.push_back(request.Params.at(0));
   }
   EXPECT_EQ(responses, (std::vector<std::string>{U8(1), U8(0)}));
+}
+
+// Operations the server offers no request for raise 11286 naming the server, and send nothing.
+TEST_F(RemoteCursorTest, OperationsWithoutARequestAreRefused) {
+  StartSession();
+  TDataCursor& cursor = OpenCursor();
+  const std::vector<uint8_t> key(kMaxKeySize, 0);
+  const std::size_t sentBefore = server_->Requests().size();
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"Seek", [&] { cursor.Seek(key.data(), true); }},
+      {"KeyExists", [&] { cursor.KeyExists(key.data()); }},
+      {"SetActiveIndex", [&] { cursor.SetActiveIndex(1); }},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    try {
+      item.run();
+      ADD_FAILURE() << "no error";
+    } catch (const EVDBEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), VDB_REMOTEVERSION);
+      EXPECT_EQ(error.ErrorServer(), "127.0.0.1");
+      EXPECT_EQ(error.ErrorTable(), "Notes");
+    }
+  }
+  EXPECT_EQ(server_->Requests().size(), sentBefore);
 }
 
 // The memo field of a record image holds a stored chain: first block and identifier.
