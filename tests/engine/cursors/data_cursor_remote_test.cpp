@@ -890,6 +890,38 @@ TEST_F(RemoteCursorTest, NewerServerSendsTheBytesAndTakesThemWithTheRecord) {
   EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS), 0);
 }
 
+// Freeing every BLOB is one request, sent only when a BLOB is open; the engine's own BLOBs end
+// with the record that is posted, and the server's cursor takes its BLOBs along when it closes.
+TEST_F(RemoteCursorTest, OpenBlobsEndWithOneRequestOrWithTheirRecord) {
+  StartSession(31100);
+  TDataCursor& cursor = OpenCursor();
+  testing::TRow row(cursor);
+  Answer(REQUEST_OPENBLOB, {U32(kServerBlobHandle), U32(0), ""});
+  uint32_t size = 0;
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS), 0);
+  ASSERT_EQ(cursor.OpenBlob(4, row.data(), kBlobOpenReadWrite, false, false, size), 0);
+  cursor.FreeAllBlobs(false);  // only the engine's own: none
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS), 0);
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(LastSent(REQUEST_FREEALLBLOBS), (TParams{U32(kRemoteCursorHandle), U8(1)}));
+  EXPECT_EQ(cursor.GetBlobSize(4, row.data(), size, false), VDB_INVALIDBLOBHANDLE);
+
+  // Opened by the engine for its own use: gone once the record is posted, without a request.
+  testing::TRow engineRow(cursor);
+  ASSERT_EQ(cursor.OpenBlob(4, engineRow.data(), kBlobOpenReadWrite, false, true, size), 0);
+  EXPECT_EQ(LastSent(REQUEST_OPENBLOB).at(4), U8(1));  // the engine-opened flag
+  Answer(REQUEST_APPENDRECORD, RemoteState(4, 8, 12, 8));
+  cursor.AppendRecord(engineRow.data(), true);
+  EXPECT_EQ(cursor.GetBlobSize(4, engineRow.data(), size, false), VDB_INVALIDBLOBHANDLE);
+
+  testing::TRow closingRow(cursor);
+  ASSERT_EQ(cursor.OpenBlob(4, closingRow.data(), kBlobOpenRead, false, false, size), 0);
+  const int freedBefore = CountSent(REQUEST_FREEALLBLOBS) + CountSent(REQUEST_FREEBLOB);
+  cursor.Close(false);
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS) + CountSent(REQUEST_FREEBLOB), freedBefore);
+}
+
 // A copied record's BLOBs open as copies, so that the posted copy stores them anew.
 TEST_F(RemoteCursorTest, CopiedRecordOpensItsBlobsAsCopies) {
   StartSession(31100);
