@@ -629,6 +629,7 @@ void TDataCursor::RequireExclusiveAccess() const {
 }
 
 uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
+  if (remote_) RefuseLocalStep();
   if (!definition.Temporary()) RequireExclusiveAccess();
   uint32_t keyBytes = 0;
   uint8_t fieldCount = 0;
@@ -735,6 +736,7 @@ void TDataCursor::FillIndex(uint8_t slot) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
+  if (remote_) RefuseLocalStep();
   RequireExclusiveAccess();
   const int found = FindIndexSlot(name);
   if (found < 0) {

@@ -705,7 +705,7 @@ TEST_F(RemoteCursorTest, CallbackFilterIsAskedByTheServer) {
 // Operations the server offers no request for raise 11286 naming the server, and send nothing.
 TEST_F(RemoteCursorTest, OperationsWithoutARequestAreRefused) {
   StartSession();
-  TDataCursor& cursor = OpenCursor();
+  TDataCursor& cursor = OpenCursor(true);
   const std::vector<uint8_t> key(kMaxKeySize, 0);
   const std::size_t sentBefore = server_->Requests().size();
   const struct {
@@ -715,6 +715,9 @@ TEST_F(RemoteCursorTest, OperationsWithoutARequestAreRefused) {
       {"Seek", [&] { cursor.Seek(key.data(), true); }},
       {"KeyExists", [&] { cursor.KeyExists(key.data()); }},
       {"SetActiveIndex", [&] { cursor.SetActiveIndex(1); }},
+      {"AddIndex", [&] { cursor.AddIndex(testing::DefinedIndex("ByCount", {3})); }},
+      {"DeleteIndex", [&] { cursor.DeleteIndex("ByName"); }},
+      {"SortTable", [&] { cursor.SortTable({}); }},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
