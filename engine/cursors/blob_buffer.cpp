@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/data_file_format.h"
 
 namespace tuvaro::engine {
 
@@ -25,6 +27,17 @@ void TBlobBuffer::SetSize(uint32_t size) {
   if (size == data_.size()) return;
   data_.resize(size);
   modified_ = true;
+}
+
+bool TBlobBuffer::IsHeldBy(const uint8_t* record) const {
+  return LoadUInt32(record + fieldOffset_ + data_file_format::kBlobFirstBlock) ==
+         static_cast<uint32_t>(-handle_);
+}
+
+void TBlobBuffer::TakeBytes(std::string_view bytes) {
+  data_.assign(bytes.begin(), bytes.end());
+  if (keepsOriginal_) original_ = data_;
+  modified_ = false;
 }
 
 void TBlobBuffer::SaveOriginal() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace tuvaro::engine {
@@ -46,6 +47,16 @@ class TBlobBuffer {
   void SetEngineOpened(bool engineOpened) { engineOpened_ = engineOpened; }
   bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }
+
+  // The server's handle of the BLOB in a remote session.
+  uint32_t RemoteHandle() const { return remoteHandle_; }
+  void SetRemoteHandle(uint32_t handle) { remoteHandle_ = handle; }
+  // The record image's field holds this BLOB's handle (the image it was opened on, or a copy).
+  bool IsHeldBy(const uint8_t* record) const;
+  // Takes the BLOB's bytes as a server sent them; not modified afterwards.
+  void TakeBytes(std::string_view bytes);
+  // The server stored the BLOB with its record.
+  void MarkSaved() { modified_ = false; }
 
   // The chain as stored now: the one loaded, or after a save the one written.
   const TStoredBlobChain& Stored() const { return stored_; }
@@ -98,6 +109,7 @@ class TBlobBuffer {
   bool modified_ = false;
   bool keepsOriginal_ = false;
   uint16_t useCount_ = 1;
+  uint32_t remoteHandle_ = 0;
   std::vector<uint8_t> data_;
   std::vector<uint8_t> original_;
 };

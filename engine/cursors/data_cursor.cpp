@@ -31,9 +31,9 @@ constexpr uint16_t kBlobBlockHeaderSize = 18;
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory)
+TDataCursor::TDataCursor(TDataDirectory& directory, bool localOnly)
     : directory_(directory), remote_(directory.Session().Remote()) {
-  if (remote_) CreateRemoteCursor();
+  if (remote_ && !localOnly) CreateRemoteCursor();
   stopWords_.SetSorted(true);
   for (auto& bitmap : bitmaps_) bitmap = NewRecordsBitmap();
 }
@@ -276,19 +276,26 @@ void TDataCursor::ResetState() {
   progressCallback_ = nullptr;
   logCallback_ = nullptr;
   restructureErrorCallback_ = nullptr;
+  std::fill(notifyCallbacks_.begin() + kNotifyServer3 - 1, notifyCallbacks_.end(), nullptr);
+  exchangeCallback_ = nullptr;
   open_ = false;
 }
 
+void TDataCursor::CopyOpenOptionsTo(TDataCursor& clone) const {
+  clone.tableName_ = tableName_;
+  clone.exclusive_ = exclusive_;
+  clone.clone_ = exclusive_;
+  clone.readOnly_ = readOnly_;
+  clone.inMemory_ = inMemory_;
+  clone.queryResult_ = queryResult_;
+  clone.querySource_ = querySource_;
+}
+
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
+  if (remote_) return CloneRemote();
   return InOperation([this] {
     auto clone = std::make_unique<TDataCursor>(directory_);
-    clone->tableName_ = tableName_;
-    clone->exclusive_ = exclusive_;
-    clone->clone_ = exclusive_;
-    clone->readOnly_ = readOnly_;
-    clone->inMemory_ = inMemory_;
-    clone->queryResult_ = queryResult_;
-    clone->querySource_ = querySource_;
+    CopyOpenOptionsTo(*clone);
     clone->Open();
     clone->SetFieldDefs(fields_);
     clone->SetActiveIndex(ActiveIndex);

@@ -83,11 +83,25 @@ enum TRestructureError : uint8_t {
   kRestructureConversionFailed = 4,
 };
 
-// The slots of the further callbacks, numbered from 1. Close keeps the first two.
+// The further callback 7, which only a server's request calls: a value and a text in, two bytes
+// out that go back to the server.
+using TExchangeCallback = std::function<void(
+    TDataCursor& cursor, uint8_t value, std::string_view text, uint8_t& first, uint8_t& second)>;
+
+// The slots of the further callbacks, numbered from 1. Close keeps the first two. Slots 3 to 9
+// are called only by a server during a remote cursor's requests, with a value whose meaning is the
+// server's; slot 7 is the exchange (TExchangeCallback).
 enum TCursorNotification : uint8_t {
   kNotifyIndexBuildProgress = 1,   // value: percentage of an index being filled
   kNotifyRestructureProgress = 2,  // value: percentage of the records carried over
-  kNotificationCount = 2,
+  kNotifyServer3 = 3,
+  kNotifyServer4 = 4,
+  kNotifyServer5 = 5,
+  kNotifyServer6 = 6,
+  kNotifyServerExchange = 7,
+  kNotifyServer8 = 8,
+  kNotifyServer9 = 9,
+  kNotificationCount = 9,
 };
 
 class TDataCursor final : public TIndexContext,
@@ -99,7 +113,8 @@ class TDataCursor final : public TIndexContext,
   // Range bounds hold any key of the active index, record-ID suffix included.
   static constexpr uint16_t kRangeKeySize = kMaxKeySize;
 
-  explicit TDataCursor(TDataDirectory& directory);
+  // In a remote session the server makes its cursor, unless `localOnly`.
+  explicit TDataCursor(TDataDirectory& directory, bool localOnly = false);
   // Closes the cursor (discarding a temporary table) and gives its bitmaps back.
   ~TDataCursor() override;
   TDataCursor(const TDataCursor&) = delete;
@@ -194,6 +209,8 @@ class TDataCursor final : public TIndexContext,
     notifyCallbacks_[slot - 1] = std::move(callback);
   }
   // Cleared by Close.
+  void SetExchangeCallback(TExchangeCallback callback) { exchangeCallback_ = std::move(callback); }
+  // Cleared by Close.
   void SetRestructureErrorCallback(TRestructureErrorCallback callback) {
     restructureErrorCallback_ = std::move(callback);
   }
@@ -279,9 +296,11 @@ class TDataCursor final : public TIndexContext,
   // change check of every operation. 9998 for a field
   // holding a handle not open here, 9494 for a 129th open BLOB, and the errors of loading: 8963
   // for a broken chain, 8708 for a chain of another identifier (the record changed), 8711 for a
-  // chain shorter than its size.
+  // chain shorter than its size. `asCopy` counts only in a remote session: the BLOB opens as a
+  // new one with the stored one's bytes, so that it is saved anew with the record it is opened
+  // on and the stored one stays untouched.
   uint16_t OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode, bool tableLayout,
-                    bool engineOpened, uint32_t& size);
+                    bool engineOpened, uint32_t& size, bool asCopy = false);
   // One use less; the last frees the buffer and puts the stored chain (block and identifier) back
   // into the field, its null flag set when there is a chain.
   uint16_t FreeBlob(uint16_t field, uint8_t* record, bool tableLayout);
@@ -836,10 +855,41 @@ class TDataCursor final : public TIndexContext,
   void EmptyTableRemote();
   void RenameTableRemote(std::string_view newName);
   bool VerifyOrRepairTableRemote(bool verifyOnly, bool blobCheck, bool forceIndexRebuild);
+  std::unique_ptr<TDataCursor> CloneRemote();
+  void TakeClonedState(TDataCursor& clone) const;
+
+  // BLOBs of a remote session. The server holds each BLOB the cursor has open, under its own
+  // handle. Servers before 3.11 also keep the bytes, so that every read, write, truncation and
+  // size is a request; from 3.11 the bytes come with the open and the modified BLOBs go with the
+  // record that is posted.
+  bool ServerKeepsBlobBytes() const;
+  // Opens the BLOB of `buffer`'s field on the server; returns its size.
+  uint32_t OpenBlobOnServer(TBlobBuffer& buffer, const uint8_t* record, bool asCopy);
+  // Frees the BLOB on the server; returns the chain the record now has for it.
+  TStoredBlobChain FreeBlobOnServer(const TBlobBuffer& buffer);
+  void FreeAllBlobsOnServer(bool all);
+  uint16_t GetBlobRemote(const TBlobBuffer& buffer, uint32_t offset, uint8_t* destination,
+                         uint32_t count, uint32_t& read);
+  uint16_t PutBlobRemote(const TBlobBuffer& buffer, uint8_t* record, uint32_t offset,
+                         const uint8_t* source, uint32_t count);
+  uint16_t TruncateBlobRemote(const TBlobBuffer& buffer, uint8_t* record, uint32_t size);
+  uint16_t GetBlobSizeRemote(const TBlobBuffer& buffer, uint32_t& size);
+  TRemoteRequest& BeginBlobRequest(uint16_t code, const TBlobBuffer& buffer);
+  // A copy of `image` in which each field holding a BLOB open here holds the server's handle.
+  std::string ImageForServer(const uint8_t* image) const;
+  // The modified open BLOBs that go with a posted record (servers from 3.11): their count, then
+  // each one's handle and bytes. 8963 when they belong to different records.
+  void PutModifiedBlobs(TRemoteRequest& request) const;
+  // After a post the server has stored the modified BLOBs and freed the engine's own.
+  void BlobsPosted();
+  // From 3.11 every non-NULL BLOB field of a copied record opens as a copy of its BLOB.
+  void OpenCopiedBlobs(uint8_t* record);
   // Places a new filter: in front of the filters that stand after the others, unless it is one.
   TFilter* InsertFilter(std::unique_ptr<TFilter> filter);
 
   // Lifecycle steps.
+  // A clone's open options: this cursor's, the clone mark set when this one is exclusive.
+  void CopyOpenOptionsTo(TDataCursor& clone) const;
   void OpenTableInDirectory();
   void OpenSteps();
   void CheckHeadersAtOpen();
@@ -867,10 +917,13 @@ class TDataCursor final : public TIndexContext,
                            uint16_t& code) const;
   // OpenBlob without the change check, for steps inside an operation or a change.
   uint16_t OpenBlobInOperation(uint16_t field, uint8_t* record, TBlobOpenMode mode,
-                               bool tableLayout, bool engineOpened, uint32_t& size);
+                               bool tableLayout, bool engineOpened, uint32_t& size,
+                               bool asCopy = false);
   void OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
-                   bool engineOpened, uint32_t& size);
+                   bool engineOpened, bool asCopy, uint32_t& size);
   void RemoveOpenBlob(const TBlobBuffer* buffer);
+  // FreeAllBlobs without telling a server.
+  void DropOpenBlobs(bool all);
   void RequireOneRecord() const;
 
   // Full-text steps.
@@ -1172,6 +1225,7 @@ class TDataCursor final : public TIndexContext,
   TCursorProgressCallback progressCallback_;
   TLogCallback logCallback_;
   std::array<TNotifyCallback, kNotificationCount> notifyCallbacks_;
+  TExchangeCallback exchangeCallback_;
   TRestructureErrorCallback restructureErrorCallback_;
 
   // Position state.

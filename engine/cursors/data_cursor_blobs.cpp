@@ -58,13 +58,6 @@ void StoreChain(uint8_t* record, uint16_t fieldOffset, const TStoredBlobChain& c
   StoreUInt32(record + fieldOffset + kBlobIdentifier, chain.BlobId);
 }
 
-// The record image's field of the BLOB holds the BLOB's handle (the image it was opened on, or a
-// copy of it).
-bool HoldsHandle(const uint8_t* record, const TBlobBuffer& buffer) {
-  return LoadUInt32(record + buffer.FieldOffset() + kBlobFirstBlock) ==
-         static_cast<uint32_t>(-buffer.Handle());
-}
-
 // Runs a public BLOB operation: its answer, or the code of what it raised.
 template <class Step>
 uint16_t CodeOf(const Step& step) {
@@ -139,16 +132,19 @@ void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
 // --- Public operations -----------------------------------------------------------------------
 
 uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode,
-                               bool tableLayout, bool engineOpened, uint32_t& size) {
+                               bool tableLayout, bool engineOpened, uint32_t& size, bool asCopy) {
   size = 0;
   return CodeOf([&] {
-    return InOperation(
-        [&] { return OpenBlobInOperation(field, record, mode, tableLayout, engineOpened, size); });
+    const auto open = [&] {
+      return OpenBlobInOperation(field, record, mode, tableLayout, engineOpened, size, asCopy);
+    };
+    return remote_ ? open() : InOperation(open);
   });
 }
 
 uint16_t TDataCursor::OpenBlobInOperation(uint16_t field, uint8_t* record, TBlobOpenMode mode,
-                                          bool tableLayout, bool engineOpened, uint32_t& size) {
+                                          bool tableLayout, bool engineOpened, uint32_t& size,
+                                          bool asCopy) {
   size = 0;
   return CodeOf([&]() -> uint16_t {
     const TFieldDescriptor* def = BlobFieldDef(field, tableLayout);
@@ -163,21 +159,25 @@ uint16_t TDataCursor::OpenBlobInOperation(uint16_t field, uint8_t* record, TBlob
       return VDB_NONE;
     }
     if (openBlobs_.size() >= kMaxOpenBlobs) return VDB_OPENBLOBLIMIT;
-    OpenNewBlob(*def, record, mode, engineOpened, size);
+    OpenNewBlob(*def, record, mode, engineOpened, asCopy, size);
     return VDB_NONE;
   });
 }
 
 void TDataCursor::OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
-                              bool engineOpened, uint32_t& size) {
+                              bool engineOpened, bool asCopy, uint32_t& size) {
   const TStoredBlobChain stored{LoadUInt32(record + field.Offset + kBlobFirstBlock),
                                 LoadUInt32(record + field.Offset + kBlobIdentifier)};
   auto buffer = std::make_unique<TBlobBuffer>(NewBlobHandle(), field.Number, field.Offset, stored,
                                               LoadUInt32(record + kRecordLink), mode, engineOpened);
   // The full-text index removes the words of the BLOB as it is stored.
   if (IsTextIndexedField(field.Number)) buffer->SaveOriginal();
-  if (stored.FirstBlock != 0) buffer->Load(BlobFileOf(), *this);
-  size = buffer->Size();
+  if (remote_) {
+    size = OpenBlobOnServer(*buffer, record, asCopy);
+  } else {
+    if (stored.FirstBlock != 0) buffer->Load(BlobFileOf(), *this);
+    size = buffer->Size();
+  }
   StoreHandle(record, field.Offset, buffer->Handle());
   record[field.Offset] = size != 0;
   openBlobs_.push_back(std::move(buffer));
@@ -191,7 +191,8 @@ uint16_t TDataCursor::FreeBlob(uint16_t field, uint8_t* record, bool tableLayout
     buffer->DecUseCount();
     if (buffer->UseCount() > 0) return VDB_NONE;
     // The identifier goes back with the block: a saved BLOB's chain carries a new one.
-    StoreChain(record, BlobFieldDef(field, tableLayout)->Offset, buffer->Stored());
+    const TStoredBlobChain stored = remote_ ? FreeBlobOnServer(*buffer) : buffer->Stored();
+    StoreChain(record, BlobFieldDef(field, tableLayout)->Offset, stored);
     RemoveOpenBlob(buffer);
     return VDB_NONE;
   });
@@ -205,6 +206,7 @@ uint16_t TDataCursor::GetBlob(uint16_t field, const uint8_t* record, uint32_t of
     uint16_t code = VDB_NONE;
     const TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
     if (buffer == nullptr) return code;
+    if (ServerKeepsBlobBytes()) return GetBlobRemote(*buffer, offset, destination, count, read);
     const uint32_t size = buffer->Size();
     const bool pastEnd = uint64_t{offset} + count > size;
     read = !pastEnd ? count : (offset < size ? size - offset : 0);
@@ -221,6 +223,7 @@ uint16_t TDataCursor::PutBlob(uint16_t field, uint8_t* record, uint32_t offset,
     if (buffer == nullptr) return code;
     const uint64_t end = uint64_t{offset} + count;
     if (end > kMaxBlobSize) return VDB_INVALIDBLOBLEN;
+    if (ServerKeepsBlobBytes()) return PutBlobRemote(*buffer, record, offset, source, count);
     if (end > buffer->Size()) buffer->SetSize(static_cast<uint32_t>(end));
     if (count > 0) std::memcpy(buffer->GetData() + offset, source, count);
     buffer->SetModified();
@@ -236,6 +239,7 @@ uint16_t TDataCursor::TruncateBlob(uint16_t field, uint8_t* record, uint32_t siz
     TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
     if (buffer == nullptr) return code;
     if (size > kMaxBlobSize) return VDB_INVALIDBLOBLEN;
+    if (ServerKeepsBlobBytes()) return TruncateBlobRemote(*buffer, record, size);
     buffer->SetSize(size);
     record[BlobFieldDef(field, tableLayout)->Offset] = size != 0;
     return VDB_NONE;
@@ -247,11 +251,19 @@ uint16_t TDataCursor::GetBlobSize(uint16_t field, const uint8_t* record, uint32_
   size = 0;
   uint16_t code = VDB_NONE;
   const TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
+  if (buffer != nullptr && ServerKeepsBlobBytes()) {
+    return CodeOf([&] { return GetBlobSizeRemote(*buffer, size); });
+  }
   if (buffer != nullptr) size = buffer->Size();
   return code;
 }
 
 void TDataCursor::FreeAllBlobs(bool all) {
+  if (remote_) FreeAllBlobsOnServer(all);
+  DropOpenBlobs(all);
+}
+
+void TDataCursor::DropOpenBlobs(bool all) {
   for (auto open = openBlobs_.end(); open != openBlobs_.begin();) {
     --open;
     if (all || (*open)->EngineOpened()) open = openBlobs_.erase(open);
@@ -265,7 +277,7 @@ void TDataCursor::StampModifiedBlobs(uint8_t* record) {
     if (!buffer->Modified()) continue;
     const uint32_t id = Data().NextBlobChangeNumber();
     buffer->SetBlobId(id);
-    if (HoldsHandle(record, *buffer)) {
+    if (buffer->IsHeldBy(record)) {
       StoreUInt32(record + buffer->FieldOffset() + kBlobIdentifier, id);
     }
   }
@@ -299,7 +311,7 @@ bool TDataCursor::SaveRecordBlobs(TReplacedBlobChains& replaced) {
 
 void TDataCursor::ReopenBlobs(uint8_t* record) {
   for (const auto& buffer : openBlobs_) {
-    if (HoldsHandle(record, *buffer)) StoreChain(record, buffer->FieldOffset(), buffer->Stored());
+    if (buffer->IsHeldBy(record)) StoreChain(record, buffer->FieldOffset(), buffer->Stored());
   }
 }
 

@@ -307,6 +307,7 @@ void TDataCursor::PrepareResultFieldDefs() {
 }
 
 void TDataCursor::SortTable(const TSortRequest& request) {
+  if (remote_) RefuseLocalStep();
   RequireExclusive();
   if (GetIndexCount() != 0 || !Index().HasInternalPrimaryIndex()) return;
   Data().SortRecords(request);

@@ -505,6 +505,10 @@ bool TDataCursor::FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* 
 }
 
 void TDataCursor::GoToRecordNumber(uint32_t n) {
+  if (remote_) {
+    SetToRecordNumberRemote(n);
+    return;
+  }
   InOperation([&] { PositionOnRecordNumber(n); });
 }
 
@@ -625,6 +629,7 @@ void TDataCursor::RequireExclusiveAccess() const {
 }
 
 uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
+  if (remote_) RefuseLocalStep();
   if (!definition.Temporary()) RequireExclusiveAccess();
   uint32_t keyBytes = 0;
   uint8_t fieldCount = 0;
@@ -731,6 +736,7 @@ void TDataCursor::FillIndex(uint8_t slot) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
+  if (remote_) RefuseLocalStep();
   RequireExclusiveAccess();
   const int found = FindIndexSlot(name);
   if (found < 0) {

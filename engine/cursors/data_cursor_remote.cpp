@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/argument_normalization.h"
 #include "engine/expressions/expression_stream.h"
+#include "engine/expressions/expression_tree.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
@@ -62,13 +65,17 @@ class TDataCursor::TRemoteCallbacks final : public TRemoteCallbackTarget {
     cursor_.DoProgress(text, percent);
   }
   void RemoteLog(std::string_view line) override { cursor_.DoLog(line); }
-  // Only the slots this cursor has are served; the others have no receiver here.
+  // The exchange slot answers through RemoteExchange only.
   void RemoteNotify(int slot, int value, std::string_view text) override {
-    if (slot >= 1 && slot <= kNotificationCount) {
+    if (slot >= 1 && slot <= kNotificationCount && slot != kNotifyServerExchange) {
       cursor_.DoNotify(static_cast<TCursorNotification>(slot), value, text);
     }
   }
-  void RemoteExchange(uint8_t, std::string_view, uint8_t&, uint8_t&) override {}
+  // Without a callback the two bytes go back as the server sent them.
+  void RemoteExchange(uint8_t value, std::string_view text, uint8_t& first,
+                      uint8_t& second) override {
+    if (cursor_.exchangeCallback_) cursor_.exchangeCallback_(cursor_, value, text, first, second);
+  }
 
  private:
   TDataCursor& cursor_;
@@ -201,6 +208,39 @@ void TDataCursor::CloseRemote() {
   BeginCursorRequest(REQUEST_CLOSECURSOR).PutUInt32(remoteHandle_);
   TransactCursor();
   recordBlock_.Clear();
+  // The server's cursor took its BLOBs with it.
+  DropOpenBlobs(true);
+}
+
+// The server makes the clone with the source's index, range, filters and position; the reply
+// gives the clone's handle, its open reply, whether a range is active and the handles of the
+// filter copies in the source's order.
+std::unique_ptr<TDataCursor> TDataCursor::CloneRemote() {
+  PutPositionBlock(BeginCursorRequest(REQUEST_CLONECURSOR));
+  TransactCursor();
+  auto clone = std::make_unique<TDataCursor>(directory_, true);
+  clone->remoteHandle_ = Client().Reply().GetUInt32();
+  CopyOpenOptionsTo(*clone);
+  clone->OpenTableInDirectory();
+  clone->open_ = true;
+  platform::RunOrUndo([&] { TakeClonedState(*clone); }, [&] { clone->Close(true); });
+  return clone;
+}
+
+void TDataCursor::TakeClonedState(TDataCursor& clone) const {
+  clone.ReadOpenReply();
+  clone.SetFieldDefs(fields_);
+  TRemoteReply& reply = Client().Reply();
+  clone.rangeActive_ = reply.GetBool();
+  for (const auto& filter : filters_) {
+    auto copy = std::make_unique<TFilter>(
+        filter->Callback(), CopyExpressionTreeOrNil(filter->Tree()), filter->Options());
+    copy->SetRemoteHandle(reply.GetUInt32());
+    copy->SetOptimizationLevel(filter->OptimizationLevel());
+    copy->SetActive(filter->IsActive());
+    clone.filters_.push_back(std::move(copy));
+  }
+  clone.UpdateFilterState();
 }
 
 void TDataCursor::RefreshRemote() { PositionRequest(REQUEST_REFRESH); }
@@ -343,20 +383,24 @@ void TDataCursor::FlushOSBuffersRemote() {
 void TDataCursor::AppendRecordRemote(uint8_t* image, bool reposition) {
   TRemoteRequest& request = BeginCursorRequest(REQUEST_APPENDRECORD);
   PutPositionBlock(request);
-  request.PutParam({reinterpret_cast<const char*>(image), recordSize_});
+  request.PutParam(ImageForServer(image));
   request.PutBool(reposition);
+  if (Client().ServerVersionAtLeast(kServerVersion311)) PutModifiedBlobs(request);
   TransactCursor();
+  BlobsPosted();
   ReadCursorState(Client().Reply(), false);
 }
 
 void TDataCursor::ModifyRecordRemote(uint8_t* image, bool unlock, bool reposition) {
   TRemoteRequest& request = BeginCursorRequest(REQUEST_MODIFYRECORD);
   PutPositionBlock(request);
-  request.PutParam({reinterpret_cast<const char*>(image), recordSize_});
+  request.PutParam(ImageForServer(image));
   request.PutBool(unlock);
   request.PutBool(reposition);
+  if (Client().ServerVersionAtLeast(kServerVersion311)) PutModifiedBlobs(request);
   const uint32_t record = physicalRecord_;
   TransactCursor();
+  BlobsPosted();
   if (unlock && directory_.Session().LockProtocol() == kPessimisticProtocol) {
     ForgetRecordLock(record);
   }
@@ -370,6 +414,10 @@ void TDataCursor::DeleteRecordRemote(const uint8_t* image, bool reposition) {
   request.PutBool(reposition);
   const uint32_t record = physicalRecord_;
   TransactCursor();
+  // The server freed the BLOBs with the record.
+  if (Client().ServerVersionAtLeast(kServerVersion311) && Data().GetBlobFieldCount() > 0) {
+    DropOpenBlobs(true);
+  }
   if (record != 0 && table_->IsCursorLocked(record)) ForgetRecordLock(record);
   ReadCursorState(Client().Reply(), false);
 }
@@ -387,7 +435,20 @@ uint16_t TDataCursor::CloneCurrentRecordRemote(uint8_t* buffer) {
   const uint16_t code = reply.GetUInt16();
   ReadCursorState(reply, false);
   reply.GetBytes(buffer, recordSize_);
+  if (code == VDB_NONE && Client().ServerVersionAtLeast(kServerVersion311)) {
+    OpenCopiedBlobs(buffer);
+  }
   return code;
+}
+
+void TDataCursor::OpenCopiedBlobs(uint8_t* record) {
+  for (uint16_t position = 1; position <= fieldCount_; ++position) {
+    const TFieldDescriptor& field = GetCursorFieldDef(position);
+    if (field.Type != kTypeBlob || record[field.Offset] == 0) continue;
+    uint32_t size = 0;
+    const uint16_t code = OpenBlob(position, record, kBlobOpenReadWrite, false, false, size, true);
+    if (code != VDB_NONE) FailWithNames(code);
+  }
 }
 
 void TDataCursor::ForgetRecordLock(uint32_t n) {
@@ -404,6 +465,141 @@ void TDataCursor::UnlockRecordRemote(uint32_t n) {
   request.PutUInt32(n);
   TransactCursor();
   ForgetRecordLock(n);
+}
+
+// --- BLOBs -----------------------------------------------------------------------------------
+
+bool TDataCursor::ServerKeepsBlobBytes() const {
+  return remote_ && !Client().ServerVersionAtLeast(kServerVersion311);
+}
+
+TRemoteRequest& TDataCursor::BeginBlobRequest(uint16_t code, const TBlobBuffer& buffer) {
+  TRemoteRequest& request = BeginCursorRequest(code);
+  request.PutUInt32(remoteHandle_);
+  request.PutUInt32(buffer.RemoteHandle());
+  return request;
+}
+
+std::string TDataCursor::ImageForServer(const uint8_t* image) const {
+  std::string copy(reinterpret_cast<const char*>(image), recordSize_);
+  for (const auto& buffer : openBlobs_) {
+    if (!buffer->IsHeldBy(image)) continue;
+    StoreUInt32(reinterpret_cast<uint8_t*>(copy.data()) + buffer->FieldOffset() +
+                    data_file_format::kBlobFirstBlock,
+                static_cast<uint32_t>(-static_cast<int64_t>(buffer->RemoteHandle())));
+  }
+  return copy;
+}
+
+uint32_t TDataCursor::OpenBlobOnServer(TBlobBuffer& buffer, const uint8_t* record, bool asCopy) {
+  TRemoteRequest& request = BeginCursorRequest(REQUEST_OPENBLOB);
+  request.PutUInt32(remoteHandle_);
+  request.PutUInt16(buffer.FieldNumber());
+  request.PutParam(ImageForServer(record));
+  request.PutUInt8(buffer.OpenMode());
+  request.PutBool(buffer.EngineOpened());
+  request.PutBool(asCopy);
+  TransactCursor();
+  TRemoteReply& reply = Client().Reply();
+  buffer.SetRemoteHandle(reply.GetUInt32());
+  uint32_t size = 0;
+  // The server holds the BLOB open by now: a reply that does not fit frees it there again.
+  platform::RunOrUndo(
+      [&] {
+        size = reply.GetUInt32();
+        if (size > kMaxBlobSize) SignalEngineError(VDB_UNCOMPRESS);
+        if (ServerKeepsBlobBytes()) return;
+        const std::string_view bytes = reply.GetParam();
+        if (bytes.size() != size) SignalEngineError(VDB_UNCOMPRESS);
+        buffer.TakeBytes(bytes);
+      },
+      [&] { FreeBlobOnServer(buffer); });
+  if (asCopy) buffer.SetModified();
+  return size;
+}
+
+TStoredBlobChain TDataCursor::FreeBlobOnServer(const TBlobBuffer& buffer) {
+  BeginBlobRequest(REQUEST_FREEBLOB, buffer);
+  TransactCursor();
+  TRemoteReply& reply = Client().Reply();
+  TStoredBlobChain chain;
+  chain.FirstBlock = reply.GetUInt32();
+  chain.BlobId = reply.GetUInt32();
+  return chain;
+}
+
+void TDataCursor::FreeAllBlobsOnServer(bool all) {
+  const bool any = std::any_of(openBlobs_.begin(), openBlobs_.end(),
+                               [all](const auto& buffer) { return all || buffer->EngineOpened(); });
+  if (!any) return;
+  TRemoteRequest& request = BeginCursorRequest(REQUEST_FREEALLBLOBS);
+  request.PutUInt32(remoteHandle_);
+  request.PutBool(all);
+  TransactCursor();
+}
+
+uint16_t TDataCursor::GetBlobRemote(const TBlobBuffer& buffer, uint32_t offset,
+                                    uint8_t* destination, uint32_t count, uint32_t& read) {
+  TRemoteRequest& request = BeginBlobRequest(REQUEST_GETBLOB, buffer);
+  request.PutUInt32(offset);
+  request.PutUInt32(count);
+  TransactCursor();
+  TRemoteReply& reply = Client().Reply();
+  const uint16_t code = reply.GetUInt16();
+  const std::string_view bytes = reply.GetParam();
+  // More bytes than asked for would run past the caller's buffer; fewer come only with the end.
+  if (bytes.size() > count || (code == VDB_NONE && bytes.size() != count)) {
+    SignalEngineError(VDB_UNCOMPRESS);
+  }
+  std::copy(bytes.begin(), bytes.end(), destination);
+  read = static_cast<uint32_t>(bytes.size());
+  return code;
+}
+
+uint16_t TDataCursor::PutBlobRemote(const TBlobBuffer& buffer, uint8_t* record, uint32_t offset,
+                                    const uint8_t* source, uint32_t count) {
+  TRemoteRequest& request = BeginBlobRequest(REQUEST_PUTBLOB, buffer);
+  request.PutUInt32(offset);
+  request.PutParam({reinterpret_cast<const char*>(source), count});
+  TransactCursor();
+  const uint32_t size = Client().Reply().GetUInt32();
+  if (size > kMaxBlobSize) SignalEngineError(VDB_UNCOMPRESS);
+  record[buffer.FieldOffset()] = size != 0;
+  return VDB_NONE;
+}
+
+uint16_t TDataCursor::TruncateBlobRemote(const TBlobBuffer& buffer, uint8_t* record,
+                                         uint32_t size) {
+  BeginBlobRequest(REQUEST_TRUNCATEBLOB, buffer).PutUInt32(size);
+  TransactCursor();
+  record[buffer.FieldOffset()] = size != 0;
+  return VDB_NONE;
+}
+
+uint16_t TDataCursor::GetBlobSizeRemote(const TBlobBuffer& buffer, uint32_t& size) {
+  BeginBlobRequest(REQUEST_GETBLOBSIZE, buffer);
+  TransactCursor();
+  const uint32_t answered = Client().Reply().GetUInt32();
+  if (answered > kMaxBlobSize) SignalEngineError(VDB_UNCOMPRESS);
+  size = answered;
+  return VDB_NONE;
+}
+
+void TDataCursor::PutModifiedBlobs(TRemoteRequest& request) const {
+  RequireOneRecord();
+  const auto modified = [](const auto& buffer) { return buffer->Modified(); };
+  request.PutUInt16(
+      static_cast<uint16_t>(std::count_if(openBlobs_.begin(), openBlobs_.end(), modified)));
+  for (const auto& buffer : openBlobs_) {
+    if (!buffer->Modified()) continue;
+    request.PutUInt32(buffer->RemoteHandle());
+    request.PutParam({reinterpret_cast<const char*>(buffer->GetData()), buffer->Size()});
+  }
+}
+
+void TDataCursor::BlobsPosted() {
+  for (const auto& buffer : openBlobs_) buffer->MarkSaved();
+  DropOpenBlobs(false);
 }
 
 // --- Filters ---------------------------------------------------------------------------------

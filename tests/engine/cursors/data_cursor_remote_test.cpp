@@ -103,7 +103,8 @@ class RemoteCursorTest : public testing::CursorTableTest {
     auto local = CreateOpen("Notes", testing::NotesDefinition(), false);
     Answer(REQUEST_OPENDATADIR, {U32(kRemoteDirectoryHandle)});
     Answer(REQUEST_CREATECURSOR, {U32(kRemoteCursorHandle)});
-    Answer(REQUEST_OPENCURSOR, RemoteOpenReply(*local));
+    openReply_ = RemoteOpenReply(*local);
+    Answer(REQUEST_OPENCURSOR, openReply_);
     local->Close(false);
     server_ = std::make_unique<TScriptedServer>(
         [this](const TReceivedRequest& request, TServerConnection& peer) { Serve(request, peer); });
@@ -171,6 +172,8 @@ class RemoteCursorTest : public testing::CursorTableTest {
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* remoteDirectory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
+  // The server's open reply for Notes.
+  TParams openReply_;
 
  private:
   void Serve(const TReceivedRequest& request, TServerConnection& peer) {
@@ -244,7 +247,8 @@ TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesTheCursorState) {
     return block;
   };
   StartSession();
-  const std::string serverImage(OpenCursor().GetRecordSize(), '\x5A');
+  std::string serverImage(OpenCursor().GetRecordSize(), '\x5A');
+  serverImage[cursor_->GetFieldDef(4).Offset] = 0;  // a NULL memo: the copy opens no BLOB
   const std::vector<TRemoteOperationRow> rows = {
       {"First",
        REQUEST_SETTOBEGIN,
@@ -259,6 +263,13 @@ TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesTheCursorState) {
       {"SetToRecordNumber",
        REQUEST_SETTORECNO,
        [](TDataCursor& c, auto&) { EXPECT_TRUE(c.SetToRecordNumber(4)); },
+       [](const std::string&) {
+         return TParams{U32(kRemoteCursorHandle), U32(4)};
+       },
+       {}},
+      {"GoToRecordNumber",
+       REQUEST_SETTORECNO,
+       [](TDataCursor& c, auto&) { c.GoToRecordNumber(4); },
        [](const std::string&) {
          return TParams{U32(kRemoteCursorHandle), U32(4)};
        },
@@ -348,13 +359,15 @@ TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesTheCursorState) {
       {"AppendRecord",
        REQUEST_APPENDRECORD,
        [](TDataCursor& c, auto& record) { c.AppendRecord(record.data(), true); },
-       [&](const std::string& record) { return positionBlock(record) + TParams{U8(1)}; },
+       [&](const std::string& record) {
+         return positionBlock(record) + TParams{U8(1), U16(0)};
+       },
        {}},
       {"ModifyRecord",
        REQUEST_MODIFYRECORD,
        [](TDataCursor& c, auto& record) { c.ModifyRecord(record.data(), true, false); },
        [&](const std::string& record) {
-         return positionBlock(record) + TParams{U8(1), U8(0)};
+         return positionBlock(record) + TParams{U8(1), U8(0), U16(0)};
        },
        {}},
       {"DeleteRecord",
@@ -687,6 +700,408 @@ TEST_F(RemoteCursorTest, CallbackFilterIsAskedByTheServer) {
     if (request.Code == REQUEST_CALLBACKRESPONSE) responses.push_back(request.Params.at(0));
   }
   EXPECT_EQ(responses, (std::vector<std::string>{U8(1), U8(0)}));
+}
+
+// Operations the server offers no request for raise 11286 naming the server, and send nothing.
+TEST_F(RemoteCursorTest, OperationsWithoutARequestAreRefused) {
+  StartSession();
+  TDataCursor& cursor = OpenCursor(true);
+  const std::vector<uint8_t> key(kMaxKeySize, 0);
+  const std::size_t sentBefore = server_->Requests().size();
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"Seek", [&] { cursor.Seek(key.data(), true); }},
+      {"KeyExists", [&] { cursor.KeyExists(key.data()); }},
+      {"SetActiveIndex", [&] { cursor.SetActiveIndex(1); }},
+      {"AddIndex", [&] { cursor.AddIndex(testing::DefinedIndex("ByCount", {3})); }},
+      {"DeleteIndex", [&] { cursor.DeleteIndex("ByName"); }},
+      {"SortTable", [&] { cursor.SortTable({}); }},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    try {
+      item.run();
+      ADD_FAILURE() << "no error";
+    } catch (const EVDBEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), VDB_REMOTEVERSION);
+      EXPECT_EQ(error.ErrorServer(), "127.0.0.1");
+      EXPECT_EQ(error.ErrorTable(), "Notes");
+    }
+  }
+  EXPECT_EQ(server_->Requests().size(), sentBefore);
+}
+
+// The memo field of a record image holds a stored chain: first block and identifier.
+void StoreRemoteTestChain(uint8_t* image, uint16_t offset, uint32_t firstBlock, uint32_t id) {
+  image[offset] = firstBlock != 0;
+  StoreUInt32(image + offset + kBlobFirstBlock, firstBlock);
+  StoreUInt32(image + offset + kBlobIdentifier, id);
+}
+
+// The image as the server sees it: the memo field holds the server's handle of the open BLOB.
+std::string WithServerBlobHandle(const uint8_t* image, std::size_t size, uint16_t offset,
+                                 uint32_t handle) {
+  std::string sent = RemoteBytes(image, size);
+  StoreUInt32(reinterpret_cast<uint8_t*>(sent.data()) + offset + kBlobFirstBlock,
+              static_cast<uint32_t>(-static_cast<int64_t>(handle)));
+  return sent;
+}
+
+constexpr uint32_t kServerBlobHandle = 41;
+
+// A server before 3.11 keeps an open BLOB's bytes: every read, write, truncation and size is a
+// request naming the server's handle, and a posted record carries only that handle.
+TEST_F(RemoteCursorTest, OlderServerKeepsTheBytesOfOpenBlobs) {
+  StartSession(30800);
+  TDataCursor& cursor = OpenCursor();
+  const uint16_t notes = cursor.GetFieldDef(4).Offset;
+  testing::TRow row(cursor);
+  StoreRemoteTestChain(row.data(), notes, 5, 9);
+  const std::string stored = RemoteBytes(row.data(), cursor.GetRecordSize());
+  Answer(REQUEST_OPENBLOB, {U32(kServerBlobHandle), U32(50)});
+  uint32_t size = 0;
+  ASSERT_EQ(cursor.OpenBlob(4, row.data(), kBlobOpenReadWrite, false, false, size), 0);
+  EXPECT_EQ(size, 50u);
+  EXPECT_EQ(LastSent(REQUEST_OPENBLOB),
+            (TParams{U32(kRemoteCursorHandle), U16(4), stored, U8(2), U8(0), U8(0)}));
+  EXPECT_LT(static_cast<int32_t>(LoadUInt32(row.data() + notes + kBlobFirstBlock)), 0);
+
+  std::vector<uint8_t> read(100, 0);
+  const struct {
+    const char* name;
+    uint16_t code;
+    TParams reply;
+    std::function<uint16_t()> run;
+    TParams sent;
+    uint16_t result;
+    bool notNull;
+  } rows[] = {
+      {"a read past the end",
+       REQUEST_GETBLOB,
+       {U16(VDB_ENDOFBLOB), std::string(40, 'b')},
+       [&] {
+         uint32_t count = 0;
+         const uint16_t code = cursor.GetBlob(4, row.data(), 10, read.data(), 100, count, false);
+         EXPECT_EQ(count, 40u);
+         EXPECT_EQ(RemoteBytes(read.data(), 41), std::string(40, 'b') + '\0');
+         return code;
+       },
+       {U32(kRemoteCursorHandle), U32(kServerBlobHandle), U32(10), U32(100)},
+       VDB_ENDOFBLOB,
+       true},
+      {"a write that grows it",
+       REQUEST_PUTBLOB,
+       {U32(53)},
+       [&] {
+         return cursor.PutBlob(4, row.data(), 50, reinterpret_cast<const uint8_t*>("abc"), 3,
+                               false);
+       },
+       {U32(kRemoteCursorHandle), U32(kServerBlobHandle), U32(50), "abc"},
+       VDB_NONE,
+       true},
+      {"its size",
+       REQUEST_GETBLOBSIZE,
+       {U32(53)},
+       [&] {
+         uint32_t answered = 0;
+         const uint16_t code = cursor.GetBlobSize(4, row.data(), answered, false);
+         EXPECT_EQ(answered, 53u);
+         return code;
+       },
+       {U32(kRemoteCursorHandle), U32(kServerBlobHandle)},
+       VDB_NONE,
+       true},
+      {"a truncation to nothing",
+       REQUEST_TRUNCATEBLOB,
+       {},
+       [&] { return cursor.TruncateBlob(4, row.data(), 0, false); },
+       {U32(kRemoteCursorHandle), U32(kServerBlobHandle), U32(0)},
+       VDB_NONE,
+       false},
+  };
+  for (const auto& item : rows) {
+    SCOPED_TRACE(item.name);
+    Answer(item.code, item.reply);
+    EXPECT_EQ(item.run(), item.result);
+    EXPECT_EQ(LastSent(item.code), item.sent);
+    EXPECT_EQ(row.data()[notes] != 0, item.notNull);
+  }
+
+  // The posted record names the server's BLOB; the bytes stay with the server.
+  Answer(REQUEST_APPENDRECORD, RemoteState(4, 8, 12, 8));
+  cursor.AppendRecord(row.data(), true);
+  const std::string sentImage =
+      WithServerBlobHandle(row.data(), cursor.GetRecordSize(), notes, kServerBlobHandle);
+  EXPECT_EQ(LastSent(REQUEST_APPENDRECORD), (OpenedPositionBlock() + TParams{sentImage, U8(1)}));
+
+  // The last free gives the field the chain the server stored.
+  Answer(REQUEST_FREEBLOB, {U32(12), U32(99)});
+  EXPECT_EQ(cursor.FreeBlob(4, row.data(), false), 0);
+  EXPECT_EQ(LastSent(REQUEST_FREEBLOB),
+            (TParams{U32(kRemoteCursorHandle), U32(kServerBlobHandle)}));
+  EXPECT_EQ(row.data()[notes], 1);
+  EXPECT_EQ(LoadUInt32(row.data() + notes + kBlobFirstBlock), 12u);
+  EXPECT_EQ(LoadUInt32(row.data() + notes + kBlobIdentifier), 99u);
+  EXPECT_EQ(cursor.FreeBlob(4, row.data(), false), VDB_INVALIDBLOBHANDLE);
+  EXPECT_EQ(CountSent(REQUEST_FREEBLOB), 1);
+}
+
+// From 3.11 the open brings the bytes, reads and writes stay on this side, and the modified BLOB
+// travels with the record that is posted.
+TEST_F(RemoteCursorTest, NewerServerSendsTheBytesAndTakesThemWithTheRecord) {
+  StartSession(31100);
+  TDataCursor& cursor = OpenCursor();
+  const uint16_t notes = cursor.GetFieldDef(4).Offset;
+  testing::TRow row(cursor);
+  StoreRemoteTestChain(row.data(), notes, 5, 9);
+  Answer(REQUEST_OPENBLOB, {U32(kServerBlobHandle), U32(5), "hello"});
+  uint32_t size = 0;
+  ASSERT_EQ(cursor.OpenBlob(4, row.data(), kBlobOpenReadWrite, false, false, size), 0);
+  EXPECT_EQ(size, 5u);
+  ASSERT_EQ(cursor.PutBlob(4, row.data(), 5, reinterpret_cast<const uint8_t*>(" world"), 6, false),
+            0);
+  std::vector<uint8_t> read(11);
+  uint32_t count = 0;
+  EXPECT_EQ(cursor.GetBlob(4, row.data(), 0, read.data(), 11, count, false), 0);
+  EXPECT_EQ(RemoteBytes(read.data(), count), "hello world");
+  EXPECT_EQ(cursor.GetBlobSize(4, row.data(), size, false), 0);
+  EXPECT_EQ(size, 11u);
+  for (const uint16_t code : {REQUEST_GETBLOB, REQUEST_PUTBLOB, REQUEST_GETBLOBSIZE}) {
+    EXPECT_EQ(CountSent(code), 0) << code;
+  }
+
+  Answer(REQUEST_APPENDRECORD, RemoteState(4, 8, 12, 8));
+  Answer(REQUEST_MODIFYRECORD, RemoteState(4, 8, 12, 8));
+  cursor.AppendRecord(row.data(), true);
+  const std::string sentImage =
+      WithServerBlobHandle(row.data(), cursor.GetRecordSize(), notes, kServerBlobHandle);
+  EXPECT_EQ(LastSent(REQUEST_APPENDRECORD),
+            (OpenedPositionBlock() +
+             TParams{sentImage, U8(1), U16(1), U32(kServerBlobHandle), "hello world"}));
+  // Stored with the record: a later change of other fields sends no BLOB.
+  cursor.ModifyRecord(row.data(), false, false);
+  EXPECT_EQ(LastSent(REQUEST_MODIFYRECORD), (TParams{U32(kRemoteCursorHandle), U32(8), U8(0), U8(0),
+                                                     sentImage, U8(0), U8(0), U16(0)}));
+
+  // A deleted record takes its open BLOBs along on the server: nothing is freed by request.
+  Answer(REQUEST_DELETERECORD, RemoteState(4, 8, 11, 8));
+  cursor.DeleteRecord(row.data(), true);
+  EXPECT_EQ(cursor.FreeBlob(4, row.data(), false), VDB_INVALIDBLOBHANDLE);
+  EXPECT_EQ(CountSent(REQUEST_FREEBLOB), 0);
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS), 0);
+}
+
+// Freeing every BLOB is one request, sent only when a BLOB is open; the engine's own BLOBs end
+// with the record that is posted, and the server's cursor takes its BLOBs along when it closes.
+TEST_F(RemoteCursorTest, OpenBlobsEndWithOneRequestOrWithTheirRecord) {
+  StartSession(31100);
+  TDataCursor& cursor = OpenCursor();
+  testing::TRow row(cursor);
+  Answer(REQUEST_OPENBLOB, {U32(kServerBlobHandle), U32(0), ""});
+  uint32_t size = 0;
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS), 0);
+  ASSERT_EQ(cursor.OpenBlob(4, row.data(), kBlobOpenReadWrite, false, false, size), 0);
+  cursor.FreeAllBlobs(false);  // only the engine's own: none
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS), 0);
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(LastSent(REQUEST_FREEALLBLOBS), (TParams{U32(kRemoteCursorHandle), U8(1)}));
+  EXPECT_EQ(cursor.GetBlobSize(4, row.data(), size, false), VDB_INVALIDBLOBHANDLE);
+
+  // Opened by the engine for its own use: gone once the record is posted, without a request.
+  testing::TRow engineRow(cursor);
+  ASSERT_EQ(cursor.OpenBlob(4, engineRow.data(), kBlobOpenReadWrite, false, true, size), 0);
+  EXPECT_EQ(LastSent(REQUEST_OPENBLOB).at(4), U8(1));  // the engine-opened flag
+  Answer(REQUEST_APPENDRECORD, RemoteState(4, 8, 12, 8));
+  cursor.AppendRecord(engineRow.data(), true);
+  EXPECT_EQ(cursor.GetBlobSize(4, engineRow.data(), size, false), VDB_INVALIDBLOBHANDLE);
+
+  testing::TRow closingRow(cursor);
+  ASSERT_EQ(cursor.OpenBlob(4, closingRow.data(), kBlobOpenRead, false, false, size), 0);
+  const int freedBefore = CountSent(REQUEST_FREEALLBLOBS) + CountSent(REQUEST_FREEBLOB);
+  cursor.Close(false);
+  EXPECT_EQ(CountSent(REQUEST_FREEALLBLOBS) + CountSent(REQUEST_FREEBLOB), freedBefore);
+}
+
+// A copied record's BLOBs open as copies, so that the posted copy stores them anew.
+TEST_F(RemoteCursorTest, CopiedRecordOpensItsBlobsAsCopies) {
+  StartSession(31100);
+  TDataCursor& cursor = OpenCursor();
+  const uint16_t notes = cursor.GetFieldDef(4).Offset;
+  std::string serverImage(cursor.GetRecordSize(), '\0');
+  StoreRemoteTestChain(reinterpret_cast<uint8_t*>(serverImage.data()), notes, 5, 9);
+  Answer(REQUEST_CLONECURRECORD, TParams{U16(0)} + RemoteState(4, 8, 12, 8) + TParams{serverImage});
+  Answer(REQUEST_OPENBLOB, {U32(42), U32(3), "abc"});
+  std::vector<uint8_t> copy(cursor.GetRecordSize());
+  ASSERT_EQ(cursor.CloneCurrentRecord(copy.data()), 0);
+  EXPECT_EQ(LastSent(REQUEST_OPENBLOB),
+            (TParams{U32(kRemoteCursorHandle), U16(4), serverImage, U8(2), U8(0), U8(1)}));
+  Answer(REQUEST_APPENDRECORD, RemoteState(5, 9, 13, 9));
+  cursor.AppendRecord(copy.data(), true);
+  const TParams sent = LastSent(REQUEST_APPENDRECORD);
+  ASSERT_EQ(sent.size(), 9u);
+  EXPECT_EQ(TParams(sent.begin() + 6, sent.end()), (TParams{U16(1), U32(42), "abc"}));
+
+  // A BLOB the server cannot open fails the copy, naming the table.
+  AnswerWith(REQUEST_OPENBLOB, [](TServerConnection& peer) {
+    peer.Reply(VDB_MEMOCORRUPT, testing::ErrorTexts("", ""));
+  });
+  EXPECT_EQ(testing::EngineErrorOf([&] { cursor.CloneCurrentRecord(copy.data()); }),
+            VDB_MEMOCORRUPT);
+}
+
+// Every length of a BLOB reply is checked before it sizes or reaches anything: 15002, and a
+// BLOB the server opened is freed there again.
+TEST_F(RemoteCursorTest, BlobRepliesThatDoNotFitAreRefused) {
+  const struct {
+    const char* name;
+    int64_t version;
+    uint16_t code;
+    TParams reply;
+    bool freedOnServer;
+  } cases[] = {
+      {"a size above the largest BLOB",
+       30800,
+       REQUEST_OPENBLOB,
+       {U32(kServerBlobHandle), U32(0x80000000u)},
+       true},
+      {"bytes of another length than the size",
+       31100,
+       REQUEST_OPENBLOB,
+       {U32(kServerBlobHandle), U32(5), "hell"},
+       true},
+      {"more bytes than asked for",
+       30800,
+       REQUEST_GETBLOB,
+       {U16(VDB_ENDOFBLOB), std::string(11, 'x')},
+       false},
+      {"a full answer cut short", 30800, REQUEST_GETBLOB, {U16(0), std::string(9, 'x')}, false},
+      {"a size answer cut short", 30800, REQUEST_GETBLOBSIZE, {U16(7)}, false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    StartSession(item.version);
+    TDataCursor& cursor = OpenCursor();
+    testing::TRow row(cursor);
+    Answer(REQUEST_OPENBLOB, {U32(kServerBlobHandle), U32(10)});
+    Answer(REQUEST_FREEBLOB, {U32(0), U32(0)});
+    uint32_t size = 0;
+    if (item.code != REQUEST_OPENBLOB) {
+      ASSERT_EQ(cursor.OpenBlob(4, row.data(), kBlobOpenRead, false, false, size), 0);
+    }
+    Answer(item.code, item.reply);
+    const int freedBefore = CountSent(REQUEST_FREEBLOB);
+    std::vector<uint8_t> read(10 + 8, 0xEE);
+    uint32_t count = 0;
+    uint16_t result = 0;
+    if (item.code == REQUEST_OPENBLOB) {
+      result = cursor.OpenBlob(4, row.data(), kBlobOpenRead, false, false, size);
+      EXPECT_EQ(LoadUInt32(row.data() + cursor.GetFieldDef(4).Offset + kBlobFirstBlock), 0u);
+    } else if (item.code == REQUEST_GETBLOB) {
+      result = cursor.GetBlob(4, row.data(), 0, read.data(), 10, count, false);
+    } else {
+      result = cursor.GetBlobSize(4, row.data(), size, false);
+    }
+    EXPECT_EQ(result, VDB_UNCOMPRESS);
+    EXPECT_EQ(RemoteBytes(read.data() + 10, 8), std::string(8, '\xEE'));
+    EXPECT_EQ(CountSent(REQUEST_FREEBLOB) - freedBefore, item.freedOnServer ? 1 : 0);
+    cursor_.reset();
+    session_.reset();
+  }
+}
+
+// The server makes the clone with the source's index, range, filters and position; the clone
+// takes its handle and state from the reply and is never created by a request of its own.
+TEST_F(RemoteCursorTest, CloneIsMadeByTheServer) {
+  StartSession();
+  TDataCursor& cursor = OpenCursor();
+  Answer(REQUEST_ADDEXPRFILTER, {U32(61), U8(2)});
+  Answer(REQUEST_ACTIVATEFILTER, RemoteState(1, 2, 5, 2));
+  TFilter* filter = cursor.AddFilter("Name = 'A'", nullptr, nullptr, {});
+  cursor.ActivateFilter(filter);
+  TParams cloneReply = TParams{U32(777)} + openReply_;
+  // The open reply's cursor state is the clone's: record 3 of 10 on physical record 7.
+  cloneReply.push_back(U8(1));    // a range is active
+  cloneReply.push_back(U32(65));  // the server's handle of the filter's copy
+  Answer(REQUEST_CLONECURSOR, cloneReply);
+
+  std::unique_ptr<TDataCursor> clone = cursor.Clone();
+  EXPECT_EQ(LastSent(REQUEST_CLONECURSOR),
+            (TParams{U32(kRemoteCursorHandle), U32(2), U8(0), U8(0)}));
+  EXPECT_EQ(CountSent(REQUEST_CREATECURSOR), 1);
+  EXPECT_EQ(clone->RemoteHandle(), 777u);
+  EXPECT_TRUE(clone->IsOpen());
+  EXPECT_EQ(clone->GetTableName(), "Notes");
+  EXPECT_EQ(clone->GetFieldCount(), 4);
+  EXPECT_TRUE(clone->RangeActive());
+  EXPECT_EQ(clone->GetRecordNumber(), 3u);
+  EXPECT_EQ(clone->GetPosition(), 7u);
+  ASSERT_EQ(clone->GetFilterCount(), 1u);
+  // The clone's filter is the server's copy: dropping it names the copy's handle.
+  Answer(REQUEST_DROPFILTER, RemoteState(1, 2, 10, 2));
+  clone->DropFilter(nullptr);
+  EXPECT_EQ(LastSent(REQUEST_DROPFILTER), (TParams{U32(777), U32(7), U8(0), U8(0), U32(0)}));
+  clone.reset();
+  EXPECT_EQ(LastSent(REQUEST_CLOSECURSOR), TParams{U32(777)});
+  EXPECT_EQ(LastSent(REQUEST_FREECURSOR), TParams{U32(777)});
+
+  // A reply that does not fit closes the clone on the server again.
+  Answer(REQUEST_CLONECURSOR, {U32(778), U32(1)});
+  EXPECT_EQ(testing::EngineErrorOf([&] { cursor.Clone(); }), VDB_UNCOMPRESS);
+  EXPECT_EQ(LastSent(REQUEST_CLOSECURSOR), TParams{U32(778)});
+  EXPECT_EQ(LastSent(REQUEST_FREECURSOR), TParams{U32(778)});
+}
+
+// The further callbacks 3 to 9 that only a server calls reach the cursor's slots; slot 7 is an
+// exchange whose two bytes go back to the server. Closing clears them, but not slots 1 and 2.
+TEST_F(RemoteCursorTest, ServerNotificationsReachTheCursorSlots) {
+  StartSession();
+  TDataCursor& cursor = OpenCursor();
+  std::vector<std::pair<int, int>> heard;
+  for (const TCursorNotification slot :
+       {kNotifyIndexBuildProgress, kNotifyServer3, kNotifyServer4, kNotifyServer5, kNotifyServer6,
+        kNotifyServer8, kNotifyServer9}) {
+    cursor.SetNotifyCallback(slot, [&heard, slot](TDataCursor&, int value, std::string_view) {
+      heard.emplace_back(slot, value);
+    });
+  }
+  std::string exchanged;
+  cursor.SetExchangeCallback(
+      [&](TDataCursor&, uint8_t value, std::string_view text, uint8_t& first, uint8_t& second) {
+        exchanged = std::string(text) + ":" + std::to_string(value) + "," + std::to_string(first) +
+                    "," + std::to_string(second);
+        first = 10;
+        second = 20;
+      });
+  // Kinds 4 to 7 go to slots 3 to 6, kinds 15 and 16 to slots 8 and 9, kind 9 to slot 1.
+  const auto notifyAll = [](TServerConnection& peer) {
+    for (const uint16_t kind : {4, 5, 6, 7, 15, 16}) peer.Callback(kind, {U16(100 + kind)});
+    peer.Callback(9, {"Index", U16(50)});
+    peer.Callback(8, {U8(3), "Ask", U8(1), U8(2)});
+  };
+  AnswerWith(REQUEST_REFRESH, notifyAll);
+  AnswerWith(REQUEST_CALLBACKRESPONSE,
+             [](TServerConnection& peer) { peer.Reply(0, RemoteState(4, 8, 12, 8)); });
+  cursor.Refresh();
+  EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{
+                       {3, 104}, {4, 105}, {5, 106}, {6, 107}, {8, 115}, {9, 116}, {1, 50}}));
+  EXPECT_EQ(exchanged, "Ask:3,1,2");
+  EXPECT_EQ(LastSent(REQUEST_CALLBACKRESPONSE), (TParams{U8(10), U8(20)}));
+  EXPECT_EQ(cursor.GetPosition(), 8u);
+
+  cursor.Close(false);
+  AnswerWith(REQUEST_OPENCURSOR, notifyAll);
+  AnswerWith(REQUEST_CALLBACKRESPONSE,
+             [this](TServerConnection& peer) { peer.Reply(0, openReply_); });
+  heard.clear();
+  exchanged.clear();
+  cursor.Open();
+  EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{1, 50}}));
+  EXPECT_EQ(exchanged, "");
+  // Without an exchange callback the bytes go back as they came.
+  EXPECT_EQ(LastSent(REQUEST_CALLBACKRESPONSE), (TParams{U8(1), U8(2)}));
 }
 
 // A local session never reaches a server, whatever its remote settings say: the server sees no

@@ -20,6 +20,7 @@ using testing::EngineErrorOf;
 using testing::I64;
 using testing::JoinParams;
 using testing::Message;
+using testing::ProbeRecordBlock;
 using testing::ProbeReply;
 using testing::U16;
 using testing::U32;
@@ -153,25 +154,48 @@ void Mutate(std::string& wire, std::mt19937& random) {
   }
 }
 
+// A record-block reply: two records and the end of the table, each answer a code, the cursor
+// state and a record image (an empty parameter after a code other than 0).
+std::string SeedRecordBlock() {
+  std::vector<std::string> params;
+  for (const uint16_t code : {0, 0, static_cast<int>(VDB_EOF)}) {
+    const std::vector<std::string> answer = {U16(code), U32(1),  U32(5),  U32(10),      U32(40),
+                                             U32(0),    U32(11), U32(77), U32(3),       I64(0),
+                                             U32(10),   U32(5),  U8(0),   U8(code != 0)};
+    params.insert(params.end(), answer.begin(), answer.end());
+    params.push_back(code == 0 ? std::string(testing::kProbeRecordSize, 'r') : std::string());
+  }
+  return Message(0, JoinParams(params));
+}
+
 // Damaged replies, plain and compressed, never crash the parser: each is read whole or ends with
-// 15002. Runs under the sanitizers too, which catch any read beyond a buffer.
+// 15002. Runs under the sanitizers too, which catch any read beyond a buffer. Record blocks are
+// read as a cursor reads them.
 TEST(RemoteReplyTest, DamagedRepliesGiveUncompressOrParse) {
   std::mt19937 random(20);
-  const std::vector<std::string> seeds = SeedReplies();
+  std::vector<std::string> seeds = SeedReplies();
+  const std::string block = SeedRecordBlock();
+  ASSERT_EQ(ProbeRecordBlock(block, false), 0);
+  seeds.push_back(block);
   int rejected = 0;
-  for (int round = 0; round < 20000; ++round) {
+  int rejectedBlocks = 0;
+  for (int round = 0; round < 30000; ++round) {
     const bool compressed = round % 2 == 1;
     const std::string& seed = seeds[random() % seeds.size()];
+    const bool isBlock = &seed == &seeds.back();
     std::string wire = compressed
                            ? Message(LoadUInt16(reinterpret_cast<const uint8_t*>(seed.data()) + 4),
                                      Deflate(seed.substr(10)))
                            : seed;
     for (int damage = 1 + random() % 3; damage > 0; --damage) Mutate(wire, random);
-    const uint16_t code = ProbeReply(wire, compressed);
+    const uint16_t code =
+        isBlock ? ProbeRecordBlock(wire, compressed) : ProbeReply(wire, compressed);
     ASSERT_TRUE(code == 0 || code == VDB_UNCOMPRESS) << "round " << round << " code " << code;
     rejected += code == VDB_UNCOMPRESS;
+    rejectedBlocks += isBlock && code == VDB_UNCOMPRESS;
   }
   EXPECT_GT(rejected, 1000);  // the damage reached the length checks
+  EXPECT_GT(rejectedBlocks, 500);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/remote/remote_callbacks.h"
+#include "engine/remote/remote_record_block.h"
 #include "engine/remote/remote_reply.h"
 #include "engine/remote/remote_request.h"
 
@@ -31,18 +32,28 @@ class TProbeCallbackTarget final : public TRemoteCallbackTarget {
   }
 };
 
+// Takes `wire` as the transport would and unpacks it; false when the transport would still wait
+// for the rest. Signals what the parser signals.
+inline bool UnpackProbeReply(std::string_view wire, bool compressed, TRemoteReply& reply) {
+  if (wire.size() < 4) return false;
+  const uint32_t total =
+      TRemoteReply::CheckTotalLength(LoadUInt32(reinterpret_cast<const uint8_t*>(wire.data())));
+  if (wire.size() < total) return false;
+  reply.Buffer().assign(wire.begin(), wire.begin() + total);
+  reply.Unpack(compressed);
+  return true;
+}
+
+// The record size of the probed record blocks.
+inline constexpr std::size_t kProbeRecordSize = 8;
+
 // Parses `wire` as one reply (inflating its data part when `compressed`), then reads
 // its parameters to the end, alternating texts and 4-byte numbers, or carries out its server
 // callback. Returns 0, or the engine error code that was signalled.
 inline uint16_t ProbeReply(std::string_view wire, bool compressed) {
   try {
-    if (wire.size() < 4) return 0;
-    const uint32_t total =
-        TRemoteReply::CheckTotalLength(LoadUInt32(reinterpret_cast<const uint8_t*>(wire.data())));
-    if (wire.size() < total) return 0;  // the transport would wait for the rest
     TRemoteReply reply;
-    reply.Buffer().assign(wire.begin(), wire.begin() + total);
-    reply.Unpack(compressed);
+    if (!UnpackProbeReply(wire, compressed, reply)) return 0;
     if (reply.Code() == VDB_REMOTECALLBACK) {
       TProbeCallbackTarget target;
       TRemoteRequest answer;
@@ -54,6 +65,38 @@ inline uint16_t ProbeReply(std::string_view wire, bool compressed) {
         reply.GetUInt32();
       } else {
         reply.GetParam();
+      }
+    }
+  } catch (const EVDBEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+// Parses `wire` as a record-block reply and reads its answers as a cursor does, each a code, the
+// cursor state (record number, physical record, record count, the data file's five counters and
+// last update, the index file's record count, bookmark, two flags) and a record image for code 0
+// (another parameter, skipped, for any other code). Returns 0, or the engine error code that was
+// signalled.
+inline uint16_t ProbeRecordBlock(std::string_view wire, bool compressed) {
+  try {
+    TRemoteReply reply;
+    if (!UnpackProbeReply(wire, compressed, reply)) return 0;
+    TRemoteRecordBlock block;
+    block.TakeFrom(reply);
+    uint8_t record[kProbeRecordSize];
+    while (block.HasMoreParams()) {
+      const uint16_t code = block.GetUInt16();
+      for (int number = 0; number < 8; ++number) block.GetUInt32();
+      block.GetDouble();
+      block.GetUInt32();
+      block.GetParam();
+      block.GetBool();
+      block.GetBool();
+      if (code == 0) {
+        block.GetBytes(record, kProbeRecordSize);
+      } else {
+        block.SkipParam();
       }
     }
   } catch (const EVDBEngineError& error) {
