@@ -54,6 +54,16 @@ std::string PageFileName(std::string_view name) {
   return fileName;
 }
 
+// An address a page may link to: http or https, or no scheme at all. Script and data addresses
+// from other people's pages pass the plausibility test of a site address too.
+bool IsWebAddress(std::string_view url) {
+  const std::string_view text = core::TrimBlanks(url);
+  if (core::StartsWithNoCase(text, "http://") || core::StartsWithNoCase(text, "https://"))
+    return true;
+  const std::size_t colon = text.find(':');
+  return colon == std::string_view::npos || colon > text.find_first_of("/?#");
+}
+
 std::string DomainOf(std::string_view url) { return url.empty() ? "" : core::GetDomainName(url); }
 
 // The table name as a quoted SQL name: a double quote inside it is doubled.
@@ -123,9 +133,9 @@ TLinkPageEntry MakeLinkPageEntry(const TLinkPagePartner& partner, const TLinkPag
   entry.ContactEmail = partner.SelectedContactEmail;
   entry.ContactName = partner.SelectedContactName;
   entry.Description = partner.LinksPageDescription;
-  entry.URL = !partner.LinksPageLink.empty() && core::IsValidURL(partner.LinksPageLink)
-                  ? partner.LinksPageLink
-                  : partner.URL;
+  const std::string& link = partner.LinksPageLink;
+  entry.URL = !link.empty() && core::IsValidURL(link) && IsWebAddress(link) ? link : partner.URL;
+  if (!IsWebAddress(entry.URL)) entry.URL.clear();
   entry.Domain = DomainOf(entry.URL);
   entry.Title = partner.LinksPageLinkText;
   entry.LinksBack = partner.LinksBack;

@@ -80,7 +80,8 @@ struct TLinkPageOrder {
 std::string LinkPageSortKey(const TLinkPageEntry& entry, int relevance,
                             const TLinkPageOrder& order);
 
-// The entry of a partner: its link is LinksPageLink when that is a valid address, else its URL.
+// The entry of a partner: its link is LinksPageLink when that is a valid web address, else its
+// URL (none when that is not a web address either).
 TLinkPageEntry MakeLinkPageEntry(const TLinkPagePartner& partner, const TLinkPageOrder& order);
 
 // Categories, their sub-categories and the link entries of each, every level sorted without

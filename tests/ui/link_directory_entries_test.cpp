@@ -60,6 +60,16 @@ TEST(LinkDirectoryEntriesTest, InvalidLinkFallsBackToThePartnersURL) {
   EXPECT_EQ(entry.URL, "http://www.partner.co.uk/home");
   EXPECT_EQ(entry.Domain, "partner.co.uk");
 
+  // A script address from someone's page is never a link on the user's pages.
+  for (const char* script :
+       {"javascript:alert(document.cookie)//x.com/", "JavaScript:a.bc", "data:text/html,x.test"}) {
+    partner.LinksPageLink = script;
+    EXPECT_EQ(MakeLinkPageEntry(partner, {}).URL, "http://www.partner.co.uk/home") << script;
+    TLinkPagePartner stored = partner;
+    stored.URL = script;
+    EXPECT_EQ(MakeLinkPageEntry(stored, {}).URL, "") << script;
+  }
+
   partner.LinksPageLink = "http://links.other.test/page";
   entry = MakeLinkPageEntry(partner, {});
   EXPECT_EQ(entry.URL, "http://links.other.test/page");
