@@ -12,6 +12,7 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "dataset/vdb_query.h"
+#include "ui/status_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -105,7 +106,7 @@ bool ReadIncludedPartners(dataset::TVDBQuery& query, const TLinkPageOrder& order
     }
     entries.Add(category, subCategory, MakeLinkPageEntry(ReadPartner(query), order));
     ++count;
-    progress.SetStatus("Collecting links: " + FormatWithThousands(count));
+    progress.SetStatus("Collecting links: " + FormatCount(count).toStdString());
     if (count % kRowsBetweenMessageProcessing == 0) progress.ProcessMessages();
     if (progress.Canceled()) return false;
   }
@@ -225,16 +226,6 @@ std::vector<std::string> LinkPageTemplateNames(const std::string& folder) {
   }
   std::sort(names.begin(), names.end(), core::TCaseInsensitiveLess());
   return names;
-}
-
-std::string FormatWithThousands(long long number) {
-  const std::string digits = std::to_string(number < 0 ? -number : number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return number < 0 ? "-" + grouped : grouped;
 }
 
 bool CollectLinkPageEntries(dataset::TVDBQuery& query, std::string_view tableFileName,

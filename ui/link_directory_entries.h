@@ -131,9 +131,6 @@ TLinkPageTemplate ParseLinkPageTemplate(std::string text);
 // without regard to case. Empty when the folder cannot be read.
 std::vector<std::string> LinkPageTemplateNames(const std::string& folder);
 
-// `number` with "," between groups of three digits.
-std::string FormatWithThousands(long long number);
-
 // Reads the included partners of the table `tableFileName` through `query` into `entries` and
 // counts them in `count`. False on failure, with the message to show in `message`, or with an
 // empty message when the user cancelled through `progress`. The query is closed again.

@@ -19,6 +19,7 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "platform/file_io.h"
+#include "ui/status_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -333,7 +334,7 @@ bool TLinkPageBuilder::Build(std::string& text, const std::string& indexFilePath
     TLinkPageEntries entries;
     int count = 0;
     if (!collect_(entries, count)) return false;
-    Replace(text, "[T-Total-Number-Of-Links]", FormatWithThousands(count));
+    Replace(text, "[T-Total-Number-Of-Links]", FormatCount(count).toStdString());
     ReplaceCategoryTableVariable(entries, text, indexFileName_);
     if (!ReplaceCategoryVariables(entries, text, indexFilePath, html)) return false;
     Release(text);
@@ -471,7 +472,7 @@ bool TLinkPageBuilder::ExpandLinkBlocks(const TCategoryRef& category,
     for (const auto& link : links) {
       ++number;
       const std::string status =
-          core::ReplaceText(kGettingLinksStatus, "%1", FormatWithThousands(number), false);
+          core::ReplaceText(kGettingLinksStatus, "%1", FormatCount(number).toStdString(), false);
       progress_.SetStatus(core::ReplaceText(status, "%0", category.Name, false));
       result += LinkText(body, link.second, number);
       progress_.StepBy(1);

@@ -2,14 +2,11 @@
 // selected template, collecting the included partners, the progress window of a run, writing the
 // index page, the template list and the link-pages options.
 
-#include <QDialog>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -35,6 +32,7 @@
 #include "ui/link_directory_template.h"
 #include "ui/link_pages_options_form.h"
 #include "ui/main_form.h"
+#include "ui/my_progress_form.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -62,53 +60,27 @@ std::string WithTrailingSlash(std::string folder) {
   return folder;
 }
 
-// The window of one run: a status line, a bar and Cancel; while it is shown the other windows
-// take no input.
+// The run's progress window, with Cancel; while it is shown the other windows take no input.
 class TLinkPagesProgressWindow : public TLinkPagesProgress {
  public:
-  explicit TLinkPagesProgressWindow(QWidget* owner) : window_(new QDialog(owner)) {
-    window_->setObjectName("MyProgressForm");
-    window_->setWindowTitle("Creating Link Pages");
-    window_->setWindowModality(Qt::ApplicationModal);
-    auto* layout = new QVBoxLayout(window_);
-    auto* header = new QLabel("Status:", window_);
-    header->setObjectName("StatusHeaderLabel");
-    status_ = new QLabel(window_);
-    status_->setObjectName("StatusLabel");
-    status_->setMinimumWidth(360);
-    bar_ = new QProgressBar(window_);
-    bar_->setObjectName("ProgressBar1");
-    cancel_ = new QPushButton("&Cancel", window_);
-    cancel_->setObjectName("CancelButton");
-    for (QWidget* control : std::initializer_list<QWidget*>{header, status_, bar_, cancel_})
-      layout->addWidget(control);
-    QObject::connect(cancel_, &QPushButton::clicked, window_, [this] {
-      cancel_->setEnabled(false);
-      canceled_ = true;
-    });
-    Reset();
-    SetStatus("Initializing...");
-    window_->show();
+  explicit TLinkPagesProgressWindow(QWidget* owner) : form_(owner) {
+    form_.setWindowTitle("Creating Link Pages");
+    form_.Reset();
+    form_.SetStatus("Initializing...");
+    form_.show();
   }
-  ~TLinkPagesProgressWindow() override { delete window_; }
+  ~TLinkPagesProgressWindow() override { form_.close(); }
 
-  void Reset() override {
-    bar_->setRange(0, 0);
-    bar_->setValue(0);
-  }
-  void SetStatus(std::string_view text) override { status_->setText(core::ToQString(text)); }
-  int Maximum() const override { return bar_->maximum(); }
-  void SetMaximum(int maximum) override { bar_->setMaximum(maximum); }
-  void StepBy(int amount) override { bar_->setValue(bar_->value() + amount); }
-  bool Canceled() const override { return canceled_; }
+  void Reset() override { form_.Reset(); }
+  void SetStatus(std::string_view text) override { form_.SetStatus(text); }
+  int Maximum() const override { return form_.ProgressBar1->maximum(); }
+  void SetMaximum(int maximum) override { form_.ProgressBar1->setMaximum(maximum); }
+  void StepBy(int amount) override { form_.StepBy(amount, false); }
+  bool Canceled() const override { return form_.Canceled(); }
   void ProcessMessages() override { core::ProcessMessagesAndSleep(0); }
 
  private:
-  QDialog* window_;
-  QLabel* status_;
-  QProgressBar* bar_;
-  QPushButton* cancel_;
-  bool canceled_ = false;
+  TMyProgressForm form_;
 };
 
 TLinkPageSite SiteOf(const core::TProject& project) {

@@ -189,11 +189,5 @@ TEST(LinkDirectoryEntriesTest, TemplateListHoldsPlainFilesButArchives) {
   EXPECT_TRUE(LinkPageTemplateNames(folder.File("missing")).empty());
 }
 
-TEST(LinkDirectoryEntriesTest, NumbersWithThousandsSeparators) {
-  const std::pair<long long, const char*> cases[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-12345, "-12,345"}};
-  for (const auto& [number, text] : cases) EXPECT_EQ(FormatWithThousands(number), text);
-}
-
 }  // namespace
 }  // namespace tuvaro::ui
