@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -82,11 +83,15 @@ class MainFormLinkPagesTest : public MainFormTest {
   std::vector<std::string> RunAnsweringModals(const std::function<void()>& command,
                                               const std::function<void(QWidget*)>& inspect = {}) {
     std::vector<std::string> shown;
+    std::vector<QWidget*> closed;
     QTimer timer;
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
+      // A closed window stays the active modal one until its loop has ended.
       if (QWidget* modal = QApplication::activeModalWidget();
-          modal != nullptr && modal->objectName() != "MyProgressForm") {
+          modal != nullptr && modal->objectName() != "MyProgressForm" &&
+          std::find(closed.begin(), closed.end(), modal) == closed.end()) {
+        closed.push_back(modal);
         shown.push_back(modal->objectName().toStdString());
         if (inspect) inspect(modal);
         modal->close();
@@ -285,6 +290,23 @@ TEST_F(MainFormLinkPagesTest, IndexPageThatCannotBeWrittenIsToldInsteadOfTheRead
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("The link pages could not all be saved:", 0), 0u);
   EXPECT_EQ(Saved("Arts.htm"), "<p>Paint:A;</p>");
+}
+
+TEST_F(MainFormLinkPagesTest, DamagedPartnerTableIsToldAndNothingIsWritten) {
+  SeedLinkPartners({{"http://www.a.test/", "Arts", "Paint", "A"}});
+  SeedTemplate("Simple.htm", kLinkPagesTestTemplate);
+  const std::string table = DataFile(core::DatabaseFileNameFor("My Site"));
+  std::string bytes = ReadMainFormTestFile(table);
+  for (std::size_t at = 0; at < bytes.size(); at += 7) bytes[at] = '\xFF';
+  WriteMainFormTestFile(table, bytes);
+  StartWithSaveFolder();
+  const std::size_t before = Messages().size();
+  // The button is disabled with no partner listed; the command itself must still hold.
+  EXPECT_FALSE(Find<QPushButton>("CreateLinkPagesBitBtn")->isEnabled());
+  EXPECT_TRUE(RunAnsweringModals([this] { form_->MCreateLinkPages(); }).empty());
+  ASSERT_EQ(Messages().size(), before + 1);
+  EXPECT_NE(Messages().back().find("8961"), std::string::npos) << Messages().back();
+  EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
 }
 
 }  // namespace
