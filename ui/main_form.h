@@ -29,6 +29,7 @@ class QWebEngineView;
 class QWidget;
 
 namespace tuvaro::core {
+class GetLinkInformationThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
@@ -119,6 +120,18 @@ class TMainForm : public QMainWindow {
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
   void ShowBeginnersGuide();
+
+  // --- Material of the partner search and its results (main_form_search_queries.cpp,
+  // main_form_search_results.cpp). The three fillers run once each, in this order, before a search
+  // starts; a refusal shows its message and raises core::EAbort.
+  void MInitCompetitors();
+  void MInitKeywords();
+  void MLoadSources();
+  // The next query URL of the search; empty when none can be built.
+  std::string MGetNextSourceURL();
+  // Appends the finished analysis to the partner table (ListTable closed; ListQuery is closed
+  // afterwards); false when the table holds the site already or anything failed.
+  bool MAddSearchResultToList(core::GetLinkInformationThread* thread, int kind);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
