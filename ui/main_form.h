@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/string_list.h"
 
@@ -133,6 +134,27 @@ class TMainForm : public QMainWindow {
   // afterwards); false when the table holds the site already or anything failed.
   bool MAddSearchResultToList(core::GetLinkInformationThread* thread, int kind);
 
+  // --- Categories (main_form_categories.cpp).
+  // Refills the category and sub-category pick lists (grid columns and record editor) from the
+  // current project.
+  void ReadCategoryLists();
+  // The items of the grid's CategoryColumn and SubCategoryColumn.
+  const std::vector<std::string>& CategoryColumnItems() const { return categoryColumnItems_; }
+  const std::vector<std::string>& SubCategoryColumnItems() const { return subCategoryColumnItems_; }
+  // A pick in the grid's column: false refuses it; "Add new ..." asks for a name, adds it to the
+  // project and makes `value` the name.
+  bool CategoryColumnCloseUp(std::string& value);
+  bool SubCategoryColumnCloseUp(std::string& value);
+  // A pick in the record editor's CategoryPickEdit (SubCategoryPickEdit).
+  void CategoryPickEditChange();
+  void SubCategoryPickEditChange();
+  // True when a row of the partner table holds `name` as its category (sub-category), and when
+  // the test fails.
+  bool IsCategoryUsed(bool isCategory, const std::string& name);
+  // Writes `newName` into the category (sub-category) of every row that holds `oldName`.
+  void RenameCategory(bool isCategory, const std::string& oldName, const std::string& newName);
+  void ShowEditCategories();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -232,7 +254,6 @@ class TMainForm : public QMainWindow {
 
   // Steps and commands that other parts of the window fill (main_form_later.cpp).
   void MPostChanges();
-  void ReadCategoryLists();
   void LoadMailTemplates();
   void FillListFilterBox();
   void RefillTemplateList();
@@ -271,6 +292,16 @@ class TMainForm : public QMainWindow {
   QTimer* previewTimer_ = nullptr;
   QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
+
+  // Categories (main_form_categories.cpp).
+  bool ColumnCloseUp(bool isCategory, std::string& value);
+  void PickEditChange(bool isCategory);
+  void FillCategoryPickEdit(const char* name, const std::vector<std::string>& items);
+  // Closes ListTable and opens ListQuery on the rows whose category (sub-category) is `name`.
+  void OpenCategoryQuery(bool isCategory, const std::string& name);
+  void ConnectCategoryControls();
+  std::vector<std::string> categoryColumnItems_;
+  std::vector<std::string> subCategoryColumnItems_;
 
   // The six search lists and the four mail-template lists.
   core::TStringList KnownDomains{true};
