@@ -297,7 +297,7 @@ class TMainForm : public QMainWindow {
   bool ColumnCloseUp(bool isCategory, std::string& value);
   void PickEditChange(bool isCategory);
   void FillCategoryPickEdit(const char* name, const std::vector<std::string>& items);
-  // Closes ListTable and opens ListQuery on the rows whose category (sub-category) is `name`.
+  // Opens ListQuery (ListTable closed) on the rows whose category (sub-category) is `name`.
   void OpenCategoryQuery(bool isCategory, const std::string& name);
   void ConnectCategoryControls();
   std::vector<std::string> categoryColumnItems_;
