@@ -1,7 +1,9 @@
 #include "core/string_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "core/ascii_case.h"
 
@@ -29,6 +31,20 @@ bool TStringList::Add(std::string_view item) {
   if (position != items_.end() && EqualNoCase(*position, item)) return false;
   items_.emplace(position, item);
   return true;
+}
+
+void TStringList::AddItems(std::vector<std::string> items) {
+  if (!sorted_) {
+    items_.insert(items_.end(), std::make_move_iterator(items.begin()),
+                  std::make_move_iterator(items.end()));
+    return;
+  }
+  // The items held come first, so a stable sort keeps them, then the earliest added of each name.
+  items.insert(items.begin(), std::make_move_iterator(items_.begin()),
+               std::make_move_iterator(items_.end()));
+  std::stable_sort(items.begin(), items.end(), LessNoCase);
+  items.erase(std::unique(items.begin(), items.end(), EqualNoCase), items.end());
+  items_ = std::move(items);
 }
 
 int TStringList::IndexOf(std::string_view item) const {

@@ -16,6 +16,9 @@ class TStringList {
 
   // Adds the item (see above). Returns false when a sorted list already held it.
   bool Add(std::string_view item);
+  // Adds every item as Add would, one after the other, but sorts a long batch once instead of
+  // inserting item by item.
+  void AddItems(std::vector<std::string> items);
   // Index of the item (sorted lists: found without regard to case), or -1.
   int IndexOf(std::string_view item) const;
   // Removes the item at `index`; raises std::out_of_range for an index outside the list.

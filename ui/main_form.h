@@ -30,6 +30,7 @@ class QWebEngineView;
 class QWidget;
 
 namespace tuvaro::core {
+class GetLinkInformationThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
@@ -122,6 +123,39 @@ class TMainForm : public QMainWindow {
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
   void ShowBeginnersGuide();
+
+  // --- Material of the partner search and its results (main_form_search_queries.cpp,
+  // main_form_search_results.cpp). The three fillers run once each, in this order, before a search
+  // starts; a refusal shows its message and raises core::EAbort.
+  void MInitCompetitors();
+  void MInitKeywords();
+  void MLoadSources();
+  // The next query URL of the search; empty when none can be built.
+  std::string MGetNextSourceURL();
+  // Appends the finished analysis to the partner table (ListTable closed; ListQuery is closed
+  // afterwards); false when the table holds the site already or anything failed.
+  bool MAddSearchResultToList(core::GetLinkInformationThread* thread, int kind);
+
+  // --- Categories (main_form_categories.cpp).
+  // Refills the category and sub-category pick lists (grid columns and record editor) from the
+  // current project.
+  void ReadCategoryLists();
+  // The items of the grid's CategoryColumn and SubCategoryColumn.
+  const std::vector<std::string>& CategoryColumnItems() const { return categoryColumnItems_; }
+  const std::vector<std::string>& SubCategoryColumnItems() const { return subCategoryColumnItems_; }
+  // A pick in the grid's column: false refuses it; "Add new ..." asks for a name, adds it to the
+  // project and makes `value` the name.
+  bool CategoryColumnCloseUp(std::string& value);
+  bool SubCategoryColumnCloseUp(std::string& value);
+  // A pick in the record editor's CategoryPickEdit (SubCategoryPickEdit).
+  void CategoryPickEditChange();
+  void SubCategoryPickEditChange();
+  // True when a row of the partner table holds `name` as its category (sub-category), and when
+  // the test fails.
+  bool IsCategoryUsed(bool isCategory, const std::string& name);
+  // Writes `newName` into the category (sub-category) of every row that holds `oldName`.
+  void RenameCategory(bool isCategory, const std::string& oldName, const std::string& newName);
+  void ShowEditCategories();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -222,7 +256,6 @@ class TMainForm : public QMainWindow {
 
   // Steps and commands that other parts of the window fill (main_form_later.cpp).
   void MPostChanges();
-  void ReadCategoryLists();
   void LoadMailTemplates();
   void FillListFilterBox();
   void RefillTemplateList();
@@ -261,6 +294,16 @@ class TMainForm : public QMainWindow {
   QTimer* previewTimer_ = nullptr;
   QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
+
+  // Categories (main_form_categories.cpp).
+  bool ColumnCloseUp(bool isCategory, std::string& value);
+  void PickEditChange(bool isCategory);
+  void FillCategoryPickEdit(const char* name, const std::vector<std::string>& items);
+  // Opens ListQuery (ListTable closed) on the rows whose category (sub-category) is `name`.
+  void OpenCategoryQuery(bool isCategory, const std::string& name);
+  void ConnectCategoryControls();
+  std::vector<std::string> categoryColumnItems_;
+  std::vector<std::string> subCategoryColumnItems_;
 
   // The six search lists and the four mail-template lists.
   core::TStringList KnownDomains{true};

@@ -8,8 +8,6 @@ namespace tuvaro::ui {
 
 // Posts a pending edit of the current record (record editor).
 void TMainForm::MPostChanges() {}
-// Refills every category and sub-category pick list from the current project (categories).
-void TMainForm::ReadCategoryLists() {}
 // Loads the mail templates into the four template lists (mail templates).
 void TMainForm::LoadMailTemplates() {}
 // Fills the list filter box and applies the project's filter; the grid's colour (partner list).

@@ -149,7 +149,7 @@ void TMainForm::CreateMenus() {
   }
   AddMenuItems(
       AddMenu(nullptr, "MenuTools", "&Tools"),
-      {{"MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T", nullptr},
+      {{"MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T", &TMainForm::ShowEditCategories},
        {"MenuToolsProjectStatistics", "&Project Statistics...", "Ctrl+S", nullptr},
        {"MenuToolsGetWebSiteInformation", "&Get Web Site Information...", "Ctrl+W", nullptr},
        {"MenuToolsCheckDatabaseIntegrity", "&Check Database Integrity...", nullptr, nullptr},

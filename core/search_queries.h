@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/string_list.h"
+
+// The material of the partner search's query URLs: the project's competitor domains, the search
+// terms made from its keywords and the query templates of the search-source file, and the query
+// URL drawn from them. Pure functions of their arguments; the lists are the caller's. Any thread.
+namespace tuvaro::core {
+
+// The search-source file in the program folder, stored scrambled (ScrambleText).
+inline constexpr std::string_view kSearchSourceFileName = "Sources.tuvaro";
+
+// The four texts a template fills; every source line must hold at least one.
+inline constexpr std::string_view kOwnDomainPlaceholder = "OWN-DOMAIN";
+inline constexpr std::string_view kCompetitorDomainPlaceholder = "COMPETITOR-DOMAIN";
+inline constexpr std::string_view kFullCompetitorURLPlaceholder = "FULL-COMPETITOR-URL";
+inline constexpr std::string_view kSearchTermPlaceholder = "SEARCHTERM";
+
+// The tag of a source line whose template goes into the primary list.
+inline constexpr std::string_view kPrimarySourceTag = "A:";
+
+// Empties `domains` and adds the registrable domain of each competitor address. An address
+// without a domain (empty or invalid) adds nothing, so no query ever names an empty competitor.
+void FillCompetitorDomains(const TStringList& competitors, TStringList& domains);
+
+// Empties `terms` and adds the search terms of the keyword entries ("keyword~frequency"): each
+// frequency-1 form, every ordered pair of frequency-1 forms at different positions, every
+// frequency-1 form with a different frequency-2 form, and every frequency-1, frequency-2 and
+// frequency-3 form that differ pairwise, joined by "%20". A keyword gives its URLEncode form, or
+// with a blank two forms in double quotes: encoded as it stands, and with its blanks made "-". An
+// entry whose rounded frequency is not 1, 2 or 3 leaves `terms` empty.
+void FillSearchTerms(const TStringList& keywords, TStringList& terms);
+
+// Empties both lists and takes the templates of the descrambled search-source text: the first line
+// equal to the product title (ignoring case) and empty lines are skipped; a line tagged "A:" gives
+// its text from the third character on to `primary`, any other tag to `secondary`. The first line
+// that holds none of the four placeholders (ignoring case) stops the reading and is returned; the
+// templates before it stay in the lists.
+std::optional<std::string> FillSearchSources(std::string_view text, TStringList& primary,
+                                             TStringList& secondary);
+
+// Draws a whole number from `low` to `high` inclusive.
+using TRandomRangeFunction = std::function<int(int low, int high)>;
+
+// The lists a query URL is drawn from.
+struct TSearchQueryLists {
+  const TStringList& PrimarySources;
+  const TStringList& SecondarySources;
+  const TStringList& CompetitorDomains;
+  const TStringList& SearchTerms;
+};
+
+// A query URL: a template drawn from the primary list (a draw of 1..100 up to 65) or else the
+// secondary list, with the first kind of placeholder it holds filled, every occurrence, ignoring
+// case: "OWN-DOMAIN" by the root URL of `homePageURL`; "FULL-COMPETITOR-URL" and
+// "COMPETITOR-DOMAIN" by a drawn competitor domain and its root URL without the trailing "/";
+// "SEARCHTERM" by a drawn term. Empty when the list drawn is empty or the list a placeholder needs
+// is. `random` is asked for the list, the template and then the competitor or term, in this order.
+std::string NextSourceURL(const TSearchQueryLists& lists, std::string_view homePageURL,
+                          const TRandomRangeFunction& random);
+
+}  // namespace tuvaro::core
