@@ -225,7 +225,6 @@ class TMainForm : public QMainWindow {
   const QList<QPixmap>& RotatingLogoImageList() const;
 
   // Steps and commands that other parts of the window fill (main_form_later.cpp).
-  void MPostChanges();
   void ReadCategoryLists();
   void LoadMailTemplates();
   void FillListFilterBox();
@@ -315,6 +314,8 @@ class TMainForm : public QMainWindow {
   int HintNode = -1;
 
   void ListGridChangeNodeEx();
+  // Writes a pending edit of the focused partner and goes on editing it.
+  void MPostChanges();
   // Leaving an editor of the record pages: writes a changed record.
   void URLEditExit(QWidget* editor);
   void StatusColumnCloseUp(const QString& value);
