@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QTableView>
 #include <exception>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "ui/field_editor_link.h"
 #include "ui/main_form.h"
+#include "ui/my_progress_form.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -52,19 +53,22 @@ std::string EditorText(QWidget* editor) {
   return qobject_cast<QLineEdit*>(editor)->text().toStdString();
 }
 
-// The window that shows the fetch going on and offers Cancel. Not modal: the wait below keeps
-// the program answering.
-std::unique_ptr<QProgressDialog> OpenFetchProgress(QWidget* owner, const TFetchTexts& texts,
-                                                   const std::string& url) {
-  auto progress = std::make_unique<QProgressDialog>(owner);
-  progress->setObjectName("MyProgressForm");
+// Closes the progress window before freeing it: closing is what gives the other windows back.
+struct TCloseProgress {
+  void operator()(TMyProgressForm* progress) const {
+    progress->close();
+    delete progress;
+  }
+};
+using TFetchProgress = std::unique_ptr<TMyProgressForm, TCloseProgress>;
+
+// The window that shows the fetch going on and offers Cancel; the wait below keeps the program
+// answering.
+TFetchProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts, const std::string& url) {
+  TFetchProgress progress(new TMyProgressForm(owner));
+  progress->ProgressBar1->setRange(0, kFetchSeconds);
+  progress->SetStatus(texts.Status);
   progress->setWindowTitle(core::ToQString(url));
-  progress->setLabelText(QString::fromUtf8(texts.Status));
-  progress->setRange(0, kFetchSeconds);
-  progress->setMinimumDuration(0);
-  progress->setAutoClose(false);
-  progress->setAutoReset(false);
-  progress->setValue(0);
   progress->show();
   return progress;
 }
@@ -93,7 +97,7 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
   const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
   const std::string url = ComponentAs<QLineEdit>("URLEdit")->text().toStdString();
   std::unique_ptr<core::GetLinkInformationThread> worker;
-  std::unique_ptr<QProgressDialog> progress;
+  TFetchProgress progress;
   const TWorkerRelease release(worker);
   try {
     worker = std::make_unique<core::GetLinkInformationThread>();
@@ -109,11 +113,11 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
   }
   bool finished = false;
   for (int second = 0; second <= kFetchSeconds && !finished; ++second) {
-    if (progress->wasCanceled()) return;
+    if (progress->Canceled()) return;
     finished = worker->IsFinished();
     if (finished) break;
     core::ProcessMessagesAndSleep(kPollMilliseconds);
-    progress->setValue(std::min(second + 1, kFetchSeconds));
+    progress->SetPosition(std::min(second + 1, kFetchSeconds));
   }
   if (!finished) return;
   worker->WaitFor();

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +21,7 @@
 #include "partner_grid_fixture.h"
 #include "platform/message_box.h"
 #include "support/fake_web.h"
+#include "ui/my_progress_form.h"
 #include "ui/partner_grid_model.h"
 
 namespace tuvaro::ui {
@@ -308,6 +313,7 @@ TEST_F(FetchTextTest, AnEmptyDescriptionTakesTheFetchedOneAndTheSameOneIsSaidToB
   EXPECT_EQ(Field("LinksPageDescription"), "Fresh words about tools");
   EXPECT_EQ(StoredOnDisk(url_.c_str(), "LinksPageDescription"), "Fresh words about tools");
   EXPECT_EQ(State(), dataset::TDataSetState::dsEdit);
+  EXPECT_TRUE(form_->isEnabled());
 
   form_->MGetDescriptionOrLinkText(true);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -339,6 +345,33 @@ TEST_F(FetchTextTest, ASiteThatCannotBeReachedIsNamedAndNothingChanges) {
   EXPECT_EQ(boxes_.Boxes()[0].text, "The web site \"" + down_ + "\" could not be accessed.");
   EXPECT_EQ(Field("LinksPageDescription"), "");
   EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
+}
+
+TEST_F(FetchTextTest, CancelInTheProgressWindowEndsTheFetchWithoutAWord) {
+  web_.SetRoute(testing::FakeWeb::kDefaultSite, "/slow.htm",
+                testing::FakeAnswer{.body = "<html><head><meta name=\"description\" "
+                                            "content=\"Too late\"></head></html>",
+                                    .delay = std::chrono::milliseconds(8000)});
+  const std::string slow = web_.Url("/slow.htm");
+  StartOnFakeSite("");
+  Find<QLineEdit>("URLEdit")->setText(QString::fromStdString(slow));
+  std::string status;
+  std::string caption;
+  QTimer::singleShot(1500, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<TMyProgressForm*>(window);
+      if (progress == nullptr || !progress->isVisible()) continue;
+      status = progress->StatusLabel->text().toStdString();
+      caption = progress->windowTitle().toStdString();
+      progress->CancelButton->click();
+    }
+  });
+  form_->MGetDescriptionOrLinkText(true);
+  EXPECT_EQ(status, "Getting description...");
+  EXPECT_EQ(caption, slow);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(Field("LinksPageDescription"), "");
+  EXPECT_TRUE(form_->isEnabled());
 }
 
 }  // namespace
