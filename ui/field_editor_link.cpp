@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <exception>
 #include <stdexcept>
 
 #include "core/qt/qt_text.h"
@@ -92,7 +93,12 @@ void TFieldEditorLink::RecordChanged(dataset::TField* field) {
 void TFieldEditorLink::UserChanged() {
   if (showing_) return;
   showing_ = true;
-  const bool editing = Active() && Edit();
+  bool editing = false;
+  try {
+    editing = Active() && Edit();
+  } catch (const std::exception&) {
+    // A record that cannot be edited shows its stored value again.
+  }
   showing_ = false;
   if (!editing) return ShowField();
   modified_ = true;

@@ -336,7 +336,6 @@ class TMainForm : public QMainWindow {
   void CreateRecordEditorLinks();
   void ConnectRecordEditor();
   bool URLEditValidate();
-  void FillRecordStatusLists();
   void PrepareMailPage();
   void PreselectStatusAfterSending(const std::string& status);
   void ShowLinkBackCheck();

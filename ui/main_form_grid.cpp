@@ -121,8 +121,9 @@ void TMainForm::ConnectPartnerList() {
         ListGridMouseMove(listGrid_->viewport()->mapTo(
             listGrid_, static_cast<QMouseEvent*>(event)->position().toPoint()));
         break;
-      case QEvent::MouseButtonPress:
-        ListGridMouseDown(static_cast<QMouseEvent*>(event)->button());
+      case QEvent::ContextMenu:
+        // After the press has focused the row under the pointer, before the menu shows.
+        ListGridMouseDown(Qt::RightButton);
         break;
       case QEvent::Leave:
         CloseCellHint();
@@ -334,7 +335,12 @@ void TMainForm::FollowDataSetInGrid(int row) {
 
 void TMainForm::ListGridCurrentChanged() {
   const QModelIndex current = listGrid_->currentIndex();
-  if (current.isValid()) listGridModel_->GoToRow(current.row());
+  try {
+    if (current.isValid()) listGridModel_->GoToRow(current.row());
+  } catch (const std::exception&) {
+    // The record being edited could not be written (a refused URL): the grid stays on it.
+    return FollowDataSetInGrid(listGridModel_->CurrentRow());
+  }
   ListGridChangeNodeEx();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <exception>
 #include <numeric>
 
 #include "core/ascii_case.h"
@@ -89,7 +90,12 @@ bool TPartnerGridModel::setData(const QModelIndex& index, const QVariant& value,
   if (!index.isValid() || index.row() >= rowCount() || !cellWriter_) return false;
   const bool isCheck = KindOf(index.column()) == TGridColumnKind::Check;
   if (role != (isCheck ? Qt::CheckStateRole : Qt::EditRole)) return false;
-  if (!GoToRow(index.row())) return false;
+  try {
+    if (!GoToRow(index.row())) return false;
+  } catch (const std::exception&) {
+    // The record being edited could not be written first; this cell stays as it was.
+    return false;
+  }
   cellWriter_(index.column(), isCheck ? QVariant(value.toInt() == Qt::Checked) : value);
   return true;
 }

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 #include <memory>
@@ -293,7 +296,12 @@ TEST_F(PartnerGridTest, TheRightButtonNamesTheFocusedRowInThePopupAndItsItemsOpe
   FocusRow(RowOf(kGridB));
   form_->ListGridMouseDown(Qt::LeftButton);
   EXPECT_EQ(Find<QAction>("ListPopupMenuURL")->text(), "URL:");
-  form_->ListGridMouseDown(Qt::RightButton);
+  // The menu's request on the rows names the focused row before the menu shows.
+  QTableView* grid = Grid();
+  const QPoint onRow = grid->visualRect(grid->model()->index(RowOf(kGridB), 0)).center();
+  QContextMenuEvent request(QContextMenuEvent::Mouse, onRow, grid->viewport()->mapToGlobal(onRow));
+  QCoreApplication::sendEvent(grid->viewport(), &request);
+  Find<QMenu>("ListPopupMenu")->hide();
   const std::pair<const char*, const char*> captions[] = {
       {"ListPopupMenuURL", "URL: www.b.test/"},
       {"ListPopupMenuLinkText", "Link Text: Bits && Bytes"},

@@ -235,6 +235,25 @@ TEST_F(RecordEditorTest, TheURLEditorRefusesAnEmptyAddressAndCompletesOneWithout
   }
 }
 
+TEST_F(RecordEditorTest, ARecordThatCannotBeWrittenKeepsTheGridOnIt) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kEditorA, kEditorB});
+  ASSERT_TRUE(Start());
+  FocusRow(RowOf(kEditorA));
+  TypeInto(Find<QLineEdit>("URLEdit"), "");
+  FocusRow(RowOf(kEditorB));
+  EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kEditorA));
+  EXPECT_EQ(State(), dataset::TDataSetState::dsEdit);
+  // Nor does a cell of another row take a value meanwhile.
+  QAbstractItemModel* model = Grid()->model();
+  EXPECT_FALSE(model->setData(model->index(RowOf(kEditorB), kRelevanceColumn), 7));
+  TypeInto(Find<QLineEdit>("URLEdit"), "www.a2.test/");
+  FocusRow(RowOf(kEditorB));
+  EXPECT_EQ(Field("URL"), kEditorB);
+  EXPECT_GE(RowOf("http://www.a2.test/"), 0);
+  EXPECT_EQ(RowOf(kEditorA), -1);
+}
+
 TEST_F(RecordEditorTest, ClosingTheWindowWritesAPendingEdit) {
   SeedProject("Alpha");
   SeedPartners("Alpha", {kEditorA});
