@@ -86,9 +86,11 @@ TEST_F(PartnerGridTest, AFilterKeepsTheFocusedPartnerAndTheSameFilterAgainLeaves
   EXPECT_EQ(Field("URL"), kGridC);
 
   int reloads = 0;
-  QObject::connect(Grid()->model(), &QAbstractItemModel::modelReset, [&reloads] { ++reloads; });
+  const QMetaObject::Connection counting =
+      QObject::connect(Grid()->model(), &QAbstractItemModel::modelReset, [&reloads] { ++reloads; });
   FocusRow(RowOf(kGridB));
   ChooseFilter(core::kFilterInLinkDirectory);
+  QObject::disconnect(counting);
   EXPECT_EQ(reloads, 0);
   EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridB));
 }

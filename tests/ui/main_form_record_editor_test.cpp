@@ -376,7 +376,11 @@ TEST_F(FetchTextTest, CancelInTheProgressWindowEndsTheFetchWithoutAWord) {
   Find<QLineEdit>("URLEdit")->setText(QString::fromStdString(slow));
   std::string status;
   std::string caption;
-  QTimer::singleShot(1500, [&] {
+  // A timer of this test's own, so that it cannot fire after the test has ended.
+  QTimer canceller;
+  canceller.setSingleShot(true);
+  canceller.start(1500);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       auto* progress = qobject_cast<TMyProgressForm*>(window);
       if (progress == nullptr || !progress->isVisible()) continue;
