@@ -286,7 +286,7 @@ class TMainForm : public QMainWindow {
   int exitCode_ = 0;
   bool closed_ = false;
   // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
-  // editor with its status rules (main_form_record_editor.cpp).
+  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
  public:
   void ListComboBoxChange();
   // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
