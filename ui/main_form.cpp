@@ -121,6 +121,10 @@ QWidget* MakePage(const TPageRows& rows) {
   return page;
 }
 
+constexpr char kReciprocalLinkExplanation[] =
+    "Enter the URL of the web page that holds the link to your web site, so that the link check "
+    "can find out when a link partner no longer links back.";
+
 // The buttons whose state follows the URL in the edit beside them rather than their page.
 constexpr const char* kURLButtons[] = {"ViewPageBitBtn", "URLBitBtn", "TestURLToLinkPartnerBitBtn",
                                        "TestPictureURLBitBtn", "ReciprocalLinkBitBtn"};
@@ -233,13 +237,7 @@ void TMainForm::CreateListPanel() {
     commands->addWidget(button);
   }
   layout->addLayout(commands);
-  listGrid_ = Make<QTableView>(panel1_, "ListGrid");
-  listGridModel_ = new TPartnerGridModel(listGrid_);
-  listGrid_->setModel(listGridModel_);
-  listGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  listGrid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  listGrid_->verticalHeader()->hide();
-  listGrid_->horizontalHeader()->setStretchLastSection(true);
+  CreatePartnerGrid();
   layout->addWidget(listGrid_, 1);
   splitter1_->addWidget(panel1_);
 }
@@ -259,29 +257,31 @@ void TMainForm::CreatePageControl() {
   pageControl1_->addTab(preview, " 1. Preview ");
   using K = TKind;
   pageControl1_->addTab(
-      MakePage({{{K::Label, "URLLabel", "&URL:"},
-                 {K::Edit, "URLEdit", ""},
-                 {K::Button, "ViewPageBitBtn", "&View Page"},
-                 {K::Button, "URLBitBtn", "..."}},
-                {{K::Label, "RelevanceLabel", "R&elevance:"}, {K::Spin, "RelevanceSpinEdit", ""}},
-                {{K::Label, "EditStatusLabel", "S&tatus:"}, {K::Combo, "StatusPickEdit", ""}},
-                {{K::Label, "NotesLabel", "&Notes:"}, {K::Memo, "NotesMemo", ""}}}),
+      MakePage(
+          {{{K::Label, "URLLabel", "&URL:"},
+            {K::Edit, "URLEdit", ""},
+            {K::Button, "ViewPageBitBtn", "&View Page"},
+            {K::Button, "URLBitBtn", "..."}},
+           {{K::Label, "RelevanceLabel", "&Relevance (in %):"}, {K::Spin, "RelevanceSpinEdit", ""}},
+           {{K::Label, "EditStatusLabel", "&Status:"}, {K::Combo, "StatusPickEdit", ""}},
+           {{K::Label, "NotesLabel", "&Notes:"}, {K::Memo, "NotesMemo", ""}}}),
       " 2. Edit Site ");
   pageControl1_->addTab(
-      MakePage({{{K::Check, "IncludeLinkPartnerCheckEdit", "&Include in link pages"}},
+      MakePage({{{K::Check, "IncludeLinkPartnerCheckEdit",
+                  "&Include link partner web site in our link directory"}},
                 {{K::Label, "CategoryLabel", "&Category:"}, {K::Combo, "CategoryPickEdit", ""}},
-                {{K::Label, "SubCategoryLabel", "S&ub category:"},
+                {{K::Label, "SubCategoryLabel", "&Sub Category:"},
                  {K::Combo, "SubCategoryPickEdit", ""}},
-                {{K::Label, "LinkTextLabel", "Link &text:"},
+                {{K::Label, "LinkTextLabel", "&Link text in your link directory:"},
                  {K::Edit, "LinkTextEdit", ""},
-                 {K::Button, "GetLinkTextBitBtn", "&Get"}},
-                {{K::Label, "URLToLinkPartnerLabel", "&URL:"},
+                 {K::Button, "GetLinkTextBitBtn", "&Get ..."}},
+                {{K::Label, "URLToLinkPartnerLabel", "&URL to the link partner web site:"},
                  {K::Edit, "URLToLinkPartnerEdit", ""},
                  {K::Button, "TestURLToLinkPartnerBitBtn", "Te&st"}},
-                {{K::Label, "DescriptionLabel", "&Description:"},
+                {{K::Label, "DescriptionLabel", "&Description in your link directory:"},
                  {K::Memo, "DescriptionMemo", ""},
-                 {K::Button, "GetDescriptionBitBtn", "G&et"}},
-                {{K::Label, "PictureURLLabel", "&Picture URL:"},
+                 {K::Button, "GetDescriptionBitBtn", "&Get ..."}},
+                {{K::Label, "PictureURLLabel", "&Picture or banner URL (you can leave it empty):"},
                  {K::Edit, "PictureURLEdit", ""},
                  {K::Button, "TestPictureURLBitBtn", "Test"}}}),
       " 3. Edit Link ");
@@ -306,13 +306,15 @@ void TMainForm::CreatePageControl() {
             {K::Button, "EditMailTemplatesButton", "Edit Te&mplates..."},
             {K::Button, "SendEmailMessageBitBtn", "Sen&d"}}}),
       " 4. Send Email Message ");
-  pageControl1_->addTab(MakePage({{{K::Label, "ReciprocalLinkLabel", "&Reciprocal link URL:"},
-                                   {K::Edit, "ReciprocalLinkEdit", ""},
-                                   {K::Button, "ReciprocalLinkBitBtn", "..."}},
-                                  {{K::Label, "ReciprocalLinkCheckLabel", "Last check:"},
-                                   {K::Edit, "LinksBackCheckEdit", ""}},
-                                  {{K::Label, "Label1", ""}}}),
-                        " 5. Edit Reciprocal Link ");
+  pageControl1_->addTab(
+      MakePage(
+          {{{K::Label, "ReciprocalLinkLabel", "&URL of the web page that links to your web site:"},
+            {K::Edit, "ReciprocalLinkEdit", ""},
+            {K::Button, "ReciprocalLinkBitBtn", "..."}},
+           {{K::Label, "ReciprocalLinkCheckLabel", ""}},
+           {{K::Check, "LinksBackCheckEdit", "&Link partner links back to your web site"}},
+           {{K::Label, "Label1", kReciprocalLinkExplanation}}}),
+      " 5. Edit Reciprocal Link ");
   pageControl1_->addTab(
       MakePage({{{K::Label, "TemplatesLabel", "&Templates:"}},
                 {{K::List, "TemplateListView", ""}},
@@ -433,6 +435,8 @@ void TMainForm::ConnectControls() {
   ConnectHelpButtons();
   ConnectLinkPageControls();
   ConnectCategoryControls();
+  ConnectPartnerList();
+  ConnectRecordEditor();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <initializer_list>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/colour_utilities.h"
 #include "core/string_list.h"
 
 class QAction;
@@ -44,6 +46,10 @@ class TVDBTable;
 
 namespace tuvaro::ui {
 
+class TFieldEditorLink;
+class TGridLayoutKeeper;
+class TPartnerGridDelegate;
+class TPartnerGridHeader;
 class TPartnerGridModel;
 class THelpRouter1;
 class TLinkPageEntries;
@@ -255,7 +261,6 @@ class TMainForm : public QMainWindow {
   const QList<QPixmap>& RotatingLogoImageList() const;
 
   // Steps and commands that other parts of the window fill (main_form_later.cpp).
-  void MPostChanges();
   void LoadMailTemplates();
   void FillListFilterBox();
   void RefillTemplateList();
@@ -349,6 +354,71 @@ class TMainForm : public QMainWindow {
   std::string FocusedPartnerURL() const;
   void LocatePartner(const std::string& url);
   std::vector<std::string> linkPageWriteFailures_;
+
+  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
+  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
+ public:
+  void ListComboBoxChange();
+  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
+  std::string MGetSelectedURL();
+  void MLocateURL(std::string_view url);
+  void SelectWebSiteByURL(std::string_view url);
+  void RefreshList();
+  // -1: the default grid colour.
+  void MSetGridColors(core::TColor color);
+  void CloseCellHint();
+  void ListGridClick();
+  void ListGridMouseDown(Qt::MouseButton button);
+  void ListGridMouseMove(QPoint at);
+  void HintTimerTimer();
+  void PrevRecordBitBtnClick();
+  void NextRecordBitBtnClick();
+  // The grid's header was clicked; with `extend` the column joins the sort order.
+  void ListGridHeaderClick(int column, bool extend);
+  // The sort state the grid may show for `column` (the run-time column-sorted handler).
+  static bool MListGridAllowHandler(int column);
+  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
+  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
+  QLabel* CellHintWindow() const { return cellHintWindow_; }
+  int HintColumn = -1;
+  int HintNode = -1;
+
+  void ListGridChangeNodeEx();
+  // Writes a pending edit of the focused partner and goes on editing it.
+  void MPostChanges();
+  // Leaving an editor of the record pages: writes a changed record.
+  void URLEditExit(QWidget* editor);
+  void StatusColumnCloseUp(const QString& value);
+  void StatusPickEditChange();
+  void LinksBackColumnToggleClick(bool ticked);
+  void MGetDescriptionOrLinkText(bool description);
+
+ private:
+  void CreatePartnerGrid();
+  void ConnectPartnerList();
+  void ShowPopupPage(int page, const char* focus);
+  void FocusGridRow(int row);
+  void SetListFilter(const std::string& filter);
+  void WriteGridCell(int column, const QVariant& value);
+  void WriteStatus(std::string_view status);
+  void TakeFetchedText(QWidget* editor, const std::string& text);
+  void CloseGridEditor();
+  void CreateRecordEditorLinks();
+  void ConnectRecordEditor();
+  bool URLEditValidate();
+  void PrepareMailPage();
+  void PreselectStatusAfterSending(const std::string& status);
+  void ShowLinkBackCheck();
+  void OpenEditorURL(const char* edit);
+
+  TPartnerGridDelegate* listGridDelegate_ = nullptr;
+  TPartnerGridHeader* listGridHeader_ = nullptr;
+  TGridLayoutKeeper* listGridLayout_ = nullptr;
+  QLabel* cellHintWindow_ = nullptr;
+  // The grid's focused column, kept through reloads of its rows.
+  int listGridColumn_ = 0;
+  // Owned by their editors.
+  std::vector<TFieldEditorLink*> fieldEditorLinks_;
 };
 
 }  // namespace tuvaro::ui

@@ -6,27 +6,14 @@
 
 namespace tuvaro::ui {
 
-// Posts a pending edit of the current record (record editor).
-void TMainForm::MPostChanges() {}
 // Loads the mail templates into the four template lists (mail templates).
 void TMainForm::LoadMailTemplates() {}
-// Fills the list filter box and applies the project's filter; the grid's colour (partner list).
-void TMainForm::FillListFilterBox() {}
-// Binds the grid's columns and its run-time row handler (partner grid).
-void TMainForm::InstallGridRowHandler() {}
-// Loads the grid's layout from "ListGrid.ini" (partner grid).
-void TMainForm::LoadGridLayout() {}
-// Fills the status pick lists of the grid, the record editor and the mail page (record editor,
-// mail page).
-void TMainForm::FillStatusPickLists() {}
 // Runs the first-start wizard (first start).
 void TMainForm::MStartFirstTime() {}
 // Runs the update check when its interval has passed (update check).
 void TMainForm::CheckForUpdatesIfDue() {}
 // Cancels every worker and clears the search lists (partner search).
 void TMainForm::MCancelAllLinkThreadsAndFreeMemory() {}
-// Shows the number of listed partners in the status bar (partner list).
-void TMainForm::MUpdateLinkCountText() {}
 // Removes the selected partners (batch removal).
 void TMainForm::MRemoveSelectedWebSites() {}
 // Sends the message of the mail page (link requests).

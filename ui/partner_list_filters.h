@@ -21,4 +21,8 @@ struct TListFilter {
 TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
                           const std::string* lastSearchTerm);
 
+// The link count text of the status bar for `shown` listed partners of `total`, the numbers with
+// the user's thousands separators.
+std::string LinkCountText(int shown, int total);
+
 }  // namespace tuvaro::ui

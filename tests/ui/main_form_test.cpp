@@ -218,7 +218,7 @@ TEST_F(MainFormTest, TheGridHoldsEveryRowAndFollowsTheTableBothWays) {
   dataset::TVDBTable* table = form_->ListTable();
   ASSERT_EQ(grid->model()->rowCount(), 3);
   const int urlColumn = 1;
-  EXPECT_EQ(grid->model()->index(0, urlColumn).data().toString(), "http://www.a.test/");
+  EXPECT_EQ(grid->model()->index(0, urlColumn).data(Qt::EditRole).toString(), "http://www.a.test/");
 
   table->Last();
   EXPECT_EQ(grid->currentIndex().row(), 2);

@@ -1,0 +1,162 @@
+// Fetching a partner's description or link text from its site and offering it for the record.
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableView>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "core/get_link_information_thread.h"
+#include "core/message_box.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/text_utilities.h"
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/vdb_table.h"
+#include "platform/message_box.h"
+#include "ui/field_editor_link.h"
+#include "ui/main_form.h"
+#include "ui/my_progress_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr int kFetchSeconds = 90;
+constexpr int kPollMilliseconds = 1000;
+
+constexpr std::string_view kNoMemoryMessage =
+    "Sorry, there is not enough memory to get information for the web site.";
+constexpr std::string_view kNotAccessedMessage = "The web site \"%0\" could not be accessed.";
+
+// The words that differ between fetching a description and a link text.
+struct TFetchTexts {
+  const char* Editor;
+  const char* Status;
+  std::string_view SameMessage;
+  std::string_view ReplaceQuestion;
+};
+
+constexpr TFetchTexts kDescriptionTexts{
+    "DescriptionMemo", "Getting description...", "The description is the same as the existing one.",
+    "New description:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old description "
+    "with the new one?"};
+constexpr TFetchTexts kLinkTextTexts{
+    "LinkTextEdit", "Getting link text...", "The link text is the same as the existing one.",
+    "New link text:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old link text with "
+    "the new one?"};
+
+std::string EditorText(QWidget* editor) {
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) return memo->toPlainText().toStdString();
+  return qobject_cast<QLineEdit*>(editor)->text().toStdString();
+}
+
+// Closes the progress window before freeing it: closing is what gives the other windows back.
+struct TCloseProgress {
+  void operator()(TMyProgressForm* progress) const {
+    progress->close();
+    delete progress;
+  }
+};
+using TFetchProgress = std::unique_ptr<TMyProgressForm, TCloseProgress>;
+
+// The window that shows the fetch going on and offers Cancel; the wait below keeps the program
+// answering.
+TFetchProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts, const std::string& url) {
+  TFetchProgress progress(new TMyProgressForm(owner));
+  progress->ProgressBar1->setRange(0, kFetchSeconds);
+  progress->SetStatus(texts.Status);
+  progress->setWindowTitle(core::ToQString(url));
+  progress->show();
+  return progress;
+}
+
+// Stops a worker that still runs when the command ends early and lets it finish before it is
+// freed, serving the window meanwhile (the worker may wait for the browser service on this
+// thread).
+class TWorkerRelease {
+ public:
+  explicit TWorkerRelease(std::unique_ptr<core::GetLinkInformationThread>& worker)
+      : worker_(worker) {}
+  ~TWorkerRelease() {
+    if (worker_ == nullptr) return;
+    worker_->Stop();
+    while (!worker_->IsFinished()) core::ProcessMessagesAndSleep(10);
+    worker_->WaitFor();
+  }
+
+ private:
+  std::unique_ptr<core::GetLinkInformationThread>& worker_;
+};
+
+}  // namespace
+
+void TMainForm::MGetDescriptionOrLinkText(bool description) {
+  const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
+  const std::string url = ComponentAs<QLineEdit>("URLEdit")->text().toStdString();
+  std::unique_ptr<core::GetLinkInformationThread> worker;
+  TFetchProgress progress;
+  const TWorkerRelease release(worker);
+  try {
+    worker = std::make_unique<core::GetLinkInformationThread>();
+    if (!worker->Prepare(CurrentProject, url, true, false)) {
+      worker.reset();
+      return;
+    }
+    worker->Resume();
+    progress = OpenFetchProgress(this, texts, url);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryMessage, 'i');
+    return;
+  }
+  bool finished = false;
+  for (int second = 0; second <= kFetchSeconds && !finished; ++second) {
+    if (progress->Canceled()) return;
+    finished = worker->IsFinished();
+    if (finished) break;
+    core::ProcessMessagesAndSleep(kPollMilliseconds);
+    progress->SetPosition(std::min(second + 1, kFetchSeconds));
+  }
+  if (!finished) return;
+  worker->WaitFor();
+  progress.reset();
+  if (!worker->Succeeded()) {
+    core::ShowMessageBox(this, core::ReplaceText(kNotAccessedMessage, "%0", url, false), 'i');
+    return;
+  }
+  const std::string fetched = description ? worker->GetDescription() : worker->GetTitle();
+  worker.reset();
+  QWidget* editor = ComponentAs<QWidget>(texts.Editor);
+  const std::string old = EditorText(editor);
+  if (fetched == old) {
+    core::ShowMessageBox(this, texts.SameMessage, 'i');
+    return;
+  }
+  if (!old.empty() &&
+      core::ShowMessageBox(this, core::ReplaceText(texts.ReplaceQuestion, "%0", fetched, false),
+                           '?') != platform::kButtonYes) {
+    return;
+  }
+  TakeFetchedText(editor, fetched);
+}
+
+void TMainForm::TakeFetchedText(QWidget* editor, const std::string& text) {
+  const auto link =
+      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                   [editor](TFieldEditorLink* each) { return each->Editor() == editor; });
+  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  try {
+    (*link)->SetText(text);
+    dataSet->Post();
+    dataSet->Edit();
+    listTable_->FlushTableToDisk();
+  } catch (const std::exception&) {
+    // The editor keeps the text; leaving it posts the record again.
+  }
+  CloseGridEditor();
+  editor->setFocus();
+}
+
+}  // namespace tuvaro::ui
