@@ -10,8 +10,6 @@ namespace tuvaro::ui {
 void TMainForm::MPostChanges() {}
 // Refills every category and sub-category pick list from the current project (categories).
 void TMainForm::ReadCategoryLists() {}
-// Loads the mail templates into the four template lists (mail templates).
-void TMainForm::LoadMailTemplates() {}
 // Fills the list filter box and applies the project's filter; the grid's colour (partner list).
 void TMainForm::FillListFilterBox() {}
 // Refills the link-page template list (link pages).
@@ -33,7 +31,5 @@ void TMainForm::MCancelAllLinkThreadsAndFreeMemory() {}
 void TMainForm::MUpdateLinkCountText() {}
 // Removes the selected partners (batch removal).
 void TMainForm::MRemoveSelectedWebSites() {}
-// Sends the message of the mail page (link requests).
-void TMainForm::MSendEmailMessage() {}
 
 }  // namespace tuvaro::ui
