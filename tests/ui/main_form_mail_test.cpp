@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -238,6 +239,29 @@ TEST_F(MailComposerTest, AMissingAccountOpensTheEmailOptionsAtTheFieldConcerned)
     EXPECT_EQ(focused.toStdString(), expected.second);
     Project() = saved;
   }
+}
+
+TEST_F(MailComposerTest, ConfirmedEmailOptionsReachThePageAndAreSaved) {
+  SeedTemplate("Old.txt", "Subject:Old\r\nold");
+  StartWithMailProject();
+  AnswerNextModal([](QWidget* window) {
+    auto* dialog = qobject_cast<TEmailOptionsForm*>(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->focusWidget()->objectName(), "AddButton");
+    dialog->findChild<QLineEdit*>("YourNameEdit")->setText("Robert Own");
+    AnswerNextModal([](QWidget* input) {
+      qobject_cast<QInputDialog*>(input)->setTextValue("New");
+      qobject_cast<QInputDialog*>(input)->accept();
+    });
+    dialog->AddButtonClick();
+    dialog->OKBitBtnClick();
+  });
+  Find<QPushButton>("EditMailTemplatesButton")->click();
+  EXPECT_EQ(Project().EmailSenderName, "Robert Own");
+  EXPECT_EQ(ComposerPickItems(Combo("ReplaceMessageWithTemplatePickEdit")),
+            (std::vector<std::string>{"New.txt", "Old.txt"}));
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("SendMailFontName="),
+            std::string::npos);
 }
 
 }  // namespace
