@@ -17,6 +17,8 @@ inline constexpr std::string_view kNewProjectName = "enter any name you like";
 inline constexpr std::string_view kDefaultMailTemplate = "Automatically replace variables demo.txt";
 // The home page of a new project: a placeholder that asks the user for his own address.
 inline constexpr std::string_view kPlaceholderURL = "http://www.enter-your-own-domain.example";
+// The link-back picture of a new project: a start for typing, which counts as no picture.
+inline constexpr std::string_view kNewProjectLinkBackImageURL = "http://www.";
 // Shown when TProject::Rename fails; "%0" is the old name, "%1" the new one.
 inline constexpr std::string_view kRenameFailedMessage =
     "Changing the project name from \"%0\" to \"%1\" did not work.\n\nMaybe the new database "
@@ -99,7 +101,7 @@ class TProject {
   std::string LastSearchTerm;
   std::string LDAffiliateURL;
   bool LDDisplayLinkDirectory = false;
-  std::string LDLinkBackImageURL = "http://www.";
+  std::string LDLinkBackImageURL{kNewProjectLinkBackImageURL};
   bool LDListWebSitesThatLinkBackFirst = true;
   std::string LDSaveDirectory;
   std::string LDSortText;

@@ -432,6 +432,7 @@ void TMainForm::ConnectControls() {
   ConnectPreviewBrowser();
   ConnectHelpButtons();
   SetUpMailPage();
+  ConnectLinkPageControls();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

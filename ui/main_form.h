@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/string_list.h"
 #include "ui/mail_template_lists.h"
@@ -45,6 +46,8 @@ namespace tuvaro::ui {
 
 class TPartnerGridModel;
 class THelpRouter1;
+class TLinkPageEntries;
+class TLinkPagesProgress;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -310,6 +313,30 @@ class TMainForm : public QMainWindow {
   bool programEnded_ = false;
   int exitCode_ = 0;
   bool closed_ = false;
+
+  // --- Link directory (main_form_link_pages.cpp).
+ public:
+  void MCreateLinkPages();
+  // The checks before building; false after telling the user (and opening the options window on
+  // the setting concerned).
+  bool MCheckLinkPagesOptions();
+  // Reads the selected template: its text without the file-name variable, the index file name
+  // and whether the pages are HTML.
+  bool MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
+                             std::string& templateText, bool& html);
+  bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
+                       const std::string& indexFilePath, bool html, std::string_view templateName);
+  // Collects the included partners while the partner table is closed, then restores its state.
+  bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
+  void MFillTemplateListView();
+  void MShowLinkPagesOptions(std::string_view controlName);
+  void TemplateListViewChange();
+
+ private:
+  void ConnectLinkPageControls();
+  std::string FocusedPartnerURL() const;
+  void LocatePartner(const std::string& url);
+  std::vector<std::string> linkPageWriteFailures_;
 };
 
 }  // namespace tuvaro::ui

@@ -12,8 +12,6 @@ void TMainForm::MPostChanges() {}
 void TMainForm::ReadCategoryLists() {}
 // Fills the list filter box and applies the project's filter; the grid's colour (partner list).
 void TMainForm::FillListFilterBox() {}
-// Refills the link-page template list (link pages).
-void TMainForm::RefillTemplateList() {}
 // Binds the grid's columns and its run-time row handler (partner grid).
 void TMainForm::InstallGridRowHandler() {}
 // Loads the grid's layout from "ListGrid.ini" (partner grid).

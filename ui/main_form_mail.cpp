@@ -21,6 +21,7 @@
 #include "core/options.h"
 #include "core/project.h"
 #include "core/qt/combo_box_utilities.h"
+#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/recipient_combo_boxes.h"
 #include "core/qt/shell_utilities.h"
@@ -31,6 +32,7 @@
 #include "dataset/field.h"
 #include "ui/email_message_check_form.h"
 #include "ui/email_options_form.h"
+#include "ui/link_directory_entries.h"
 #include "ui/main_form.h"
 
 namespace tuvaro::ui {
@@ -41,7 +43,6 @@ constexpr std::string_view kNotEnoughMemoryForEmailOptions =
 constexpr std::string_view kNotEnoughMemoryForEmailCheck =
     "There is not enough memory to perform the email check.";
 constexpr std::string_view kUnknownVariable = "Unknown variable: ";
-constexpr std::string_view kTemplateFileNameTag = "[T-File-Name:";
 constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
 constexpr std::string_view kSubCategoryFileNameVariable = "<<recipient-sub-category-file-name>>";
 
@@ -91,20 +92,14 @@ int QtPosition(std::string_view text, int offset) {
   return static_cast<int>(core::ToQString(text.substr(0, static_cast<std::size_t>(offset))).size());
 }
 
-// The page's file name of a category (or of one of its sub-categories) of the link directory
-// whose index page is `indexPath`: the names joined by a blank with the index page's extension,
-// characters that file names cannot hold and blanks made "-", accented letters made plain.
+// The page file name of the category or, with `subCategory`, of the sub-category, in the link
+// directory whose index page is `indexPath`.
 std::string LinkDirectoryPageFileName(const std::string& indexPath, const std::string& category,
                                       const std::string* subCategory) {
-  const std::size_t nameStart = indexPath.rfind('/') + 1;
-  const std::size_t dot = indexPath.rfind('.');
-  const std::string extension =
-      dot != std::string::npos && dot >= nameStart ? indexPath.substr(dot) : std::string();
-  std::string name = category;
-  if (subCategory != nullptr) name += " " + *subCategory;
-  name = core::ReplaceAccentedChars(core::ReplaceInvalidFileNameChars(name + extension, "-"), "-",
-                                    true);
-  return core::ReplaceText(name, " ", "-", true);
+  const std::string_view indexFileName =
+      std::string_view(indexPath).substr(indexPath.rfind('/') + 1);
+  return subCategory == nullptr ? CategoryFileName(indexFileName, category)
+                                : SubCategoryFileName(indexFileName, category, *subCategory);
 }
 
 // Records the last character typed into the message (MessageRichEditKeyPress).
@@ -291,31 +286,21 @@ void TMainForm::MReplaceEmailVariables() {
 
 bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
   pageURL.clear();
-  const QTreeWidgetItem* selected = nullptr;
-  if (auto* templates = ComponentAs<QTreeWidget>("TemplateListView")) {
-    const QList<QTreeWidgetItem*> items = templates->selectedItems();
-    if (!items.isEmpty()) selected = items.first();
-  }
-  if (selected == nullptr || CurrentProject == nullptr) return false;
+  const std::string templateName =
+      core::GetSelectedListItemCaption(ComponentAs<QTreeWidget>("TemplateListView"));
+  if (templateName.empty() || CurrentProject == nullptr) return false;
   std::string content;
   try {
     content = core::LoadStringFromFile(core::GetAppFolder() +
                                        std::string(core::kLinkDirectoryTemplatesFolder) + "/" +
-                                       selected->text(0).toStdString());
+                                       templateName);
   } catch (const std::exception&) {
     return false;
   }
   if (content.empty()) return false;
-  std::string indexName(core::kLinksStartPage);
-  const int tag = core::FindPos(content, kTemplateFileNameTag, false);
-  if (tag > 0) {
-    const int nameStart = tag + static_cast<int>(kTemplateFileNameTag.size());
-    const int close = core::FindPosFrom(nameStart, content, "]", true);
-    if (close > 0) indexName = core::MidStr(content, nameStart, close - nameStart);
-  }
   pageURL = CurrentProject->LDSaveDirectory;
   if (!pageURL.ends_with('/')) pageURL += '/';
-  pageURL += indexName;
+  pageURL += ParseLinkPageTemplate(std::move(content)).IndexFileName;
   return true;
 }
 

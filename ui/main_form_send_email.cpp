@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QTextEdit>
 
 #include "core/mail_composing.h"
@@ -23,6 +23,7 @@
 #include "dataset/field.h"
 #include "ui/email_message_check_form.h"
 #include "ui/main_form.h"
+#include "ui/my_progress_form.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -35,43 +36,12 @@ constexpr int kStepsPerPass = 100;
 // The user pressed Cancel: the sending ends without a message.
 struct ESendCancelled {};
 
-// The progress window of one sending: a status line, a bar and Cancel, modal to the program's
-// other windows while it is up.
-class TSendProgressWindow {
- public:
-  TSendProgressWindow(QWidget* owner, int maximum) : dialog_(owner) {
-    dialog_.setObjectName("MyProgressForm");
-    dialog_.setWindowTitle("Progress");
-    dialog_.setCancelButtonText("&Cancel");
-    dialog_.setRange(0, maximum);
-    dialog_.setValue(0);
-    dialog_.setMinimumDuration(0);
-    dialog_.setAutoClose(false);
-    dialog_.setAutoReset(false);
-    dialog_.setWindowModality(Qt::ApplicationModal);
-    core::CenterForm(&dialog_, owner);
-    dialog_.show();
-    dialog_.repaint();
-  }
-  void SetStatus(std::string_view text) {
-    dialog_.setLabelText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  }
-  void StepBy(int amount) {
-    dialog_.setValue(dialog_.value() + amount);
-    dialog_.repaint();
-  }
-  bool Canceled() const { return dialog_.wasCanceled(); }
-
- private:
-  QProgressDialog dialog_;
-};
-
 // Follows one pass of a sending through the transport's progress texts: shows each with the
 // pass's suffix, moves the bar, and looks for Cancel before the POP3 login, before the SMTP
 // connection and before the message goes out.
 class TSendPass {
  public:
-  TSendPass(TSendProgressWindow& progress, bool popLogin, bool copy)
+  TSendPass(TMyProgressForm& progress, bool popLogin, bool copy)
       : progress_(progress), popLogin_(popLogin), suffix_(copy ? kCopySuffix : "") {}
 
   void OnStatus(std::string_view text) {
@@ -83,7 +53,7 @@ class TSendPass {
     } else if (text == core::kConnectingSmtpText) {
       if (!popLogin_) {
         CheckCancel();
-        progress_.StepBy(10);
+        progress_.StepBy(10, true);
       }
       CheckCancel();
       Show(text, 10);
@@ -107,10 +77,10 @@ class TSendPass {
   }
   void Show(std::string_view text, int steps) {
     progress_.SetStatus(std::string(text) + std::string(suffix_));
-    progress_.StepBy(steps);
+    progress_.StepBy(steps, true);
   }
 
-  TSendProgressWindow& progress_;
+  TMyProgressForm& progress_;
   bool popLogin_;
   std::string_view suffix_;
   bool delivered_ = false;
@@ -164,7 +134,11 @@ void TMainForm::MSendEmailMessage() {
   bool passCompleted = false;
   bool delivered = false;
   {
-    TSendProgressWindow progress(this, passCount * kStepsPerPass);
+    TMyProgressForm progress(this);
+    progress.ProgressBar1->setRange(0, passCount * kStepsPerPass);
+    progress.ProgressBar1->setValue(0);
+    progress.show();
+    progress.repaint();
     try {
       for (int passNumber = 1; passNumber <= passCount; ++passNumber) {
         const bool copy = passNumber == 2;
@@ -192,6 +166,8 @@ void TMainForm::MSendEmailMessage() {
     } catch (const std::exception& error) {
       core::ShowMessageBox(this, error.what(), 'i');
     }
+    // Closing (not only freeing) enables the other windows again.
+    progress.close();
   }
   if (delivered) RecordSentEmail(recipientName, recipientAddress, subject, message);
   if (!cancelled && !passCompleted) core::ShowMessageBox(this, core::kNotSentText, '!');

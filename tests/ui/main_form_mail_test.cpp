@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -69,6 +70,25 @@ TEST_F(MailComposerTest, APickedTemplateHasItsVariablesFilledFromTheFocusedPartn
   EXPECT_EQ(Message()->toPlainText().toStdString(),
             "Dear Ann Partner,\nI saw www.partner.test (partner.test) in Gardens/Roses.\n"
             "Last mail: .");
+}
+
+TEST_F(MailComposerTest, PageFileNamesFollowTheSelectedLinkDirectoryTemplate) {
+  std::filesystem::create_directories(DataFile("Link Directory Templates"));
+  WriteMainFormTestFile(DataFile("Link Directory Templates/Plain"),
+                        "[T-File-Name:partners.html]<html>[T-Categories]</html>");
+  StartWithMailProject();
+  SetPartnerFields(
+      {{"LinksPageCategory", "Arts & Crafts"}, {"LinksPageSubCategory", "Kids' Toys"}});
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(5);  // refills the template list
+  auto* templates = Find<QTreeWidget>("TemplateListView");
+  ASSERT_EQ(templates->topLevelItemCount(), 1);
+  templates->setCurrentItem(templates->topLevelItem(0));
+
+  Subject()->setText("<<recipient-category-file-name>>");
+  Message()->setFocus();
+  TypeIntoMessage("<<recipient-sub-category-file-name>>");
+  EXPECT_EQ(Subject()->text(), "Arts-&-Crafts.html");
+  EXPECT_EQ(Message()->toPlainText(), "Arts-&-Crafts-Kids'-Toys.html");
 }
 
 TEST_F(MailComposerTest, AVariableTypedIntoTheMessageIsReplacedWhenItsLastBracketIsTyped) {

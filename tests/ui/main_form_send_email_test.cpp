@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QProgressDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <string>
@@ -13,6 +14,7 @@
 #include "mail_page_fixture.h"
 #include "support/pop3_server.h"
 #include "support/smtp_server.h"
+#include "ui/my_progress_form.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -38,14 +40,14 @@ class SendEmailMessageTest : public MailPageTest {
     QTimer watcher;
     watcher.setInterval(5);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-      auto* progress = form_->findChild<QProgressDialog*>("MyProgressForm");
-      if (progress == nullptr) return;
-      seen.maximum = progress->maximum();
-      const std::string status = progress->labelText().toStdString();
+      auto* progress = form_->findChild<TMyProgressForm*>("MyProgressForm");
+      if (progress == nullptr || !progress->isVisible()) return;
+      seen.maximum = progress->ProgressBar1->maximum();
+      const std::string status = progress->StatusLabel->text().toStdString();
       if (!status.empty() && (seen.statuses.empty() || seen.statuses.back() != status)) {
         seen.statuses.push_back(status);
       }
-      if (cancel) progress->cancel();
+      if (cancel && progress->CancelButton->isEnabled()) progress->CancelButton->click();
     });
     watcher.start();
     Find<QPushButton>("SendEmailMessageBitBtn")->click();
@@ -85,6 +87,7 @@ TEST_F(SendEmailMessageTest, ADeliveredRequestIsRecordedInThePartnersHistoryDate
   EXPECT_NE(mails[0].data.find("X-Mailer: Eudora(R) compatible\r\n"), std::string::npos);
   EXPECT_EQ(seen.maximum, 100);
   EXPECT_EQ(seen.statuses.back(), "Mail has been sent successfully.");
+  EXPECT_TRUE(form_->isEnabled()) << "the progress window gave the other windows back";
 
   EXPECT_GE(Field("LastEmailDate"), before);
   EXPECT_EQ(Field("LinkRequestDate"), Field("LastEmailDate"));
@@ -209,7 +212,7 @@ TEST_F(SendEmailMessageTest, CancelStopsSilentlyBeforeAnythingIsSent) {
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_TRUE(server.Messages().empty());
   EXPECT_EQ(Field("LastEmailDate"), core::kNeverTimestamp);
-  EXPECT_EQ(form_->findChild<QProgressDialog*>("MyProgressForm"), nullptr) << "freed";
+  EXPECT_EQ(form_->findChild<TMyProgressForm*>("MyProgressForm"), nullptr) << "freed";
 }
 
 TEST_F(SendEmailMessageTest, TheCheckWindowDecidesWhetherTheMessageGoesOut) {
