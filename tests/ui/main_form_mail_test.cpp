@@ -249,7 +249,7 @@ TEST_F(MailComposerTest, AMissingAccountOpensTheEmailOptionsAtTheFieldConcerned)
     FillSendablePage();
     QString focused;
     AnswerNextModal([&focused](QWidget* dialog) {
-      if (QWidget* focus = QApplication::focusWidget()) focused = focus->objectName();
+      if (QWidget* focus = dialog->focusWidget()) focused = focus->objectName();
       qobject_cast<QDialog*>(dialog)->reject();
     });
     const std::size_t before = boxes_.Boxes().size();
