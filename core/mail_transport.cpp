@@ -23,16 +23,6 @@ constexpr int kPop3Port = 110;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kResponseTimeoutSeconds = 60;
 
-constexpr std::string_view kLoginToPopText = "Login to POP server... Please wait.";
-constexpr std::string_view kDisconnectingPopText = "Disconnecting from POP server... Please wait.";
-constexpr std::string_view kConnectingSmtpText = "Connecting to SMTP server... Please wait.";
-constexpr std::string_view kSendingText = "Sending message... Please wait.";
-constexpr std::string_view kDisconnectingSmtpText =
-    "Disconnecting from SMTP server... Please wait.";
-constexpr std::string_view kSentText = "Mail has been sent successfully.";
-constexpr std::string_view kNotSentText =
-    "The mail could not be sent. Please double-check your email settings.";
-
 void Show(const TMailStatus& status, std::string_view text) {
   if (status) status(text);
 }
@@ -254,14 +244,20 @@ void SendToSmtpServer(const TOutgoingMail& mail, const std::string& message,
 
 }  // namespace
 
+void SendEmailOrRaise(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp,
+                      const TMailServer& pop, const TMailStatus& status,
+                      std::string_view mailAgent) {
+  const std::string message = ComposeMailMessage(
+      mail, mailAgent.empty() ? kDefaultMailAgent : mailAgent, std::time(nullptr));
+  if (popBeforeSmtp) LoginToPopServer(pop, status);
+  SendToSmtpServer(mail, message, smtp, status);
+  Show(status, kSentText);
+}
+
 bool SendEmail(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp,
                const TMailServer& pop, const TMailStatus& status, std::string_view mailAgent) {
   try {
-    const std::string message = ComposeMailMessage(
-        mail, mailAgent.empty() ? kDefaultMailAgent : mailAgent, std::time(nullptr));
-    if (popBeforeSmtp) LoginToPopServer(pop, status);
-    SendToSmtpServer(mail, message, smtp, status);
-    Show(status, kSentText);
+    SendEmailOrRaise(mail, smtp, popBeforeSmtp, pop, status, mailAgent);
     return true;
   } catch (const std::exception& error) {
     Show(status, kNotSentText);

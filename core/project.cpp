@@ -5,8 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -105,13 +103,6 @@ std::string OneLine(std::string_view value) {
 
 void AppendLine(std::string& text, std::string_view key, std::string_view value) {
   text.append(key).append(":").append(OneLine(value)).append("\r\n");
-}
-
-int ReadInteger(std::string_view value) {
-  const double number = std::round(StrToNumber(value));
-  if (number >= INT_MAX) return INT_MAX;
-  if (number <= INT_MIN) return INT_MIN;
-  return static_cast<int>(number);
 }
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }

@@ -23,6 +23,9 @@ class TStringList {
   int IndexOf(std::string_view item) const;
   // Removes the item at `index`; raises std::out_of_range for an index outside the list.
   void Delete(int index);
+  // Replaces the item at `index` of an unsorted list; raises std::out_of_range for an index
+  // outside the list.
+  void Put(int index, std::string_view item) { items_.at(static_cast<size_t>(index)) = item; }
   void Clear() { items_.clear(); }
 
   int Count() const { return static_cast<int>(items_.size()); }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -222,6 +223,13 @@ double StrToNumber(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   return error == std::errc{} ? value : 0;
+}
+
+int ReadInteger(std::string_view text) {
+  const double number = std::round(StrToNumber(text));
+  if (number >= INT_MAX) return INT_MAX;
+  if (number <= INT_MIN) return INT_MIN;
+  return static_cast<int>(number);
 }
 
 std::string DateTimeToTimestamp(TDateTime value, bool dateOnly) {

@@ -60,6 +60,9 @@ std::string RemoveLastField(std::string_view text, std::string_view delimiter);
 // depends on the user's locale. Callers that need an integer round the result.
 double StrToNumber(std::string_view text);
 
+// StrToNumber rounded to the nearest integer and held within the range of int.
+int ReadInteger(std::string_view text);
+
 // --- Timestamps (YYYYMMDDHHNNSS, local time)
 
 // The 14-digit timestamp of `value`; with `dateOnly` the time is written as "000000". The value 0

@@ -433,6 +433,7 @@ void TMainForm::ConnectControls() {
   }
   ConnectPreviewBrowser();
   ConnectHelpButtons();
+  SetUpMailPage();
   ConnectLinkPageControls();
   ConnectCategoryControls();
   ConnectPartnerList();

@@ -14,6 +14,7 @@
 
 #include "core/colour_utilities.h"
 #include "core/string_list.h"
+#include "ui/mail_template_lists.h"
 
 class QAction;
 class QKeyEvent;
@@ -273,6 +274,36 @@ class TMainForm : public QMainWindow {
   void MUpdateLinkCountText();
   void MRemoveSelectedWebSites();
   void MSendEmailMessage();
+
+  // E-mail page: composer, check step, options and sending (main_form_mail.cpp,
+  // main_form_send_email.cpp).
+  TMailTemplateLists MailTemplateLists() {
+    return {&MailTemplateStates, &MailTemplateFiles, &MailTemplateSubjects, &MailTemplateTexts};
+  }
+  void SetUpMailPage();
+  void FillMailPagePickLists();
+  void MSortMailTemplates();
+  void MFillTemplatePickEdit();
+  void MReplaceEmailVariables();
+  std::string MessageText() const;
+  void SetMessageText(std::string_view text);
+  bool MGetCategoryPageURL(std::string& pageURL);
+  std::string InsertableValue(const std::string& label);
+  bool MIsEmailMessageValid();
+  int MCheckEmailMessage();
+  void RecordSentEmail(const std::string& recipientName, const std::string& recipientAddress,
+                       const std::string& subject, const std::string& message);
+  void MShowEmailOptions(const QString& controlName);
+  void InsertVariablePickEditChange(int index);
+  void ReplaceMessageWithTemplatePickEditChange(int index);
+  void RecipientEmailComboBoxChange();
+  void RecipientNameComboBoxChange();
+  void StatusComboBoxChange(int index);
+  void VisitRecipientBitBtnClick();
+  void MessageRichEditChange();
+  void EditEmailOptionsButtonClick();
+  void EditMailTemplatesButtonClick();
+  char LastMessageKey = 0;
 
   QHash<QString, QObject*> components_;
   std::unique_ptr<dataset::TVDBDatabase> listDatabase_;

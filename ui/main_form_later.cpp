@@ -6,8 +6,6 @@
 
 namespace tuvaro::ui {
 
-// Loads the mail templates into the four template lists (mail templates).
-void TMainForm::LoadMailTemplates() {}
 // Runs the first-start wizard (first start).
 void TMainForm::MStartFirstTime() {}
 // Runs the update check when its interval has passed (update check).
@@ -16,7 +14,5 @@ void TMainForm::CheckForUpdatesIfDue() {}
 void TMainForm::MCancelAllLinkThreadsAndFreeMemory() {}
 // Removes the selected partners (batch removal).
 void TMainForm::MRemoveSelectedWebSites() {}
-// Sends the message of the mail page (link requests).
-void TMainForm::MSendEmailMessage() {}
 
 }  // namespace tuvaro::ui

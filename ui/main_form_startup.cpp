@@ -107,6 +107,7 @@ bool TMainForm::FormCreate() {
   FillStatusPickLists();
   ComponentAs<QTextEdit>("MessageRichEdit")
       ->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  FillMailPagePickLists();
   ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
   ReadCategoryLists();
   pageControl1_->setCurrentIndex(0);

@@ -485,10 +485,14 @@ TEST_F(MainFormTest, PanelItemsAndFunctionKeysSelectTabPages) {
       {Qt::Key_F1, Qt::NoModifier, 0},  {Qt::Key_F10, Qt::NoModifier, 3},
       {Qt::Key_F10, Qt::NoModifier, 3},
   };
+  // F10 on the e-mail page sends: a page without a recipient is refused with a message.
+  form_->CurrentProject->EmailSenderAddress = "me@alpha.test";
   for (const auto& key : keys) {
     release(key.key, key.modifiers);
     EXPECT_EQ(pages->currentIndex(), key.page) << key.key;
   }
+  ASSERT_FALSE(boxes_.Boxes().empty());
+  EXPECT_EQ(boxes_.Boxes().back().text, "You must enter the recipient's email address.");
 }
 
 TEST_F(MainFormTest, TheHotKeyStartsItsProgramWithoutAShellOrNamesTheMissingOne) {
