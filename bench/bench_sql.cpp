@@ -12,7 +12,8 @@
 // agree before any time counts. Both durability pairs; each side runs in a process of its own with
 // the same cache bytes, its files (and our result tables) in one private folder.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
-// per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions (3).
+// per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions (3), TUVARO_BENCH_SQL_PAIRS the
+// durability pairs run ("fast,durable").
 
 #include <sqlite3.h>
 
@@ -438,11 +439,18 @@ int main() {
       work.rows, work.points, kJoinRows, kJoinTitles, work.repetitions, kCacheBytes);
   tuvaro::bench::PrintRunConditions("before");
   // The durable pair first, so that the fast pair's headline is printed last.
+  const char* pairs = std::getenv("TUVARO_BENCH_SQL_PAIRS");
+  const auto wanted = [pairs](const char* pair) {
+    return pairs == nullptr || std::strstr(pairs, pair) != nullptr;
+  };
   TResult durableOurs, durableSqlite, fastOurs, fastSqlite;
-  const bool durableSame = RunPair("durable", true, work, durableOurs, durableSqlite);
-  const bool fastSame = RunPair("fast", false, work, fastOurs, fastSqlite);
+  const bool durableRun = wanted("durable");
+  const bool fastRun = wanted("fast");
+  const bool durableSame =
+      !durableRun || RunPair("durable", true, work, durableOurs, durableSqlite);
+  const bool fastSame = !fastRun || RunPair("fast", false, work, fastOurs, fastSqlite);
   tuvaro::bench::PrintRunConditions("after");
-  if (durableSame) PrintSpeedups("-durable", durableOurs, durableSqlite);
-  if (fastSame) PrintSpeedups("", fastOurs, fastSqlite);
+  if (durableRun && durableSame) PrintSpeedups("-durable", durableOurs, durableSqlite);
+  if (fastRun && fastSame) PrintSpeedups("", fastOurs, fastSqlite);
   return durableSame && fastSame ? 0 : 1;
 }

@@ -402,7 +402,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Gives `table` the order number `number` and renumbers its join subtree below it.
   void Renumber(TSourceTable& table, uint16_t number) const;
   bool IsJoinTarget(const TSourceTable& table) const;
-  bool IsOuterJoinTarget(const TSourceTable& table) const;
+  // True when `table` is an outer join's target or joined below one: its NULL rows are rows too.
+  bool SuppliesNullRows(const TSourceTable& table) const;
   void RenumberInListOrder();
   void PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& node, bool firstPass);
   void PlaceCondition(TFilterHost& host, TSourceTable& table, const engine::TExpToken& condition,
@@ -413,6 +414,23 @@ class TDataQuery final : public engine::TEvaluationHost,
   void AddToResidualCondition(const engine::TExpToken& condition);
   // The inner join that targets `table`, with its source; nullptr when there is none.
   TTableJoin* InnerJoinTo(const TSourceTable& table, TSourceTable*& source) const;
+  // Turns `parent`'s join around: its target then owns a join to `parent` with the mirrored
+  // condition.
+  void ReverseJoin(TSourceTable& parent, TTableJoin& join);
+  // Makes `table` the root of the inner joins that connect it, reversing those on the way up.
+  void RootInnerJoinsAt(TSourceTable& table);
+  // Places an outer join's comparison between the preserved `source` and `target`. When target
+  // is joined by inner joins to tables written before it (a JOIN c ... RIGHT JOIN b ON c.y =
+  // b.y), the outer join reaches that whole group through target, or, when the group is already
+  // reached from source, the comparison joins the inner join into target: either way the group
+  // supplies NULL rows together.
+  // A RIGHT JOIN's comparison with a table that an earlier outer join reaches makes that join
+  // an inner one.
+  void PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source, TSourceTable& target,
+                      bool rightJoin);
+  // Forgets the ON clause of the outer join to `target` that became an inner join: its
+  // conditions stay where they are, as an inner join's.
+  void DropOuterJoinClause(const TSourceTable& target);
 
   // Shared rules (sql_parser.cpp) ---------------------------------------------------------------
   engine::TExpressionParser& Parser() const;

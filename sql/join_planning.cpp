@@ -62,6 +62,15 @@ void TDataQuery::ExtractJoinConditions() {
   PlaceOuterJoinClauses();
 }
 
+void TDataQuery::DropOuterJoinClause(const TSourceTable& target) {
+  // The clause written first for the target is its own join's: a later RIGHT JOIN names the
+  // table before it.
+  const auto clause =
+      std::find_if(OuterJoinClauses.begin(), OuterJoinClauses.end(),
+                   [&target](const TOuterJoinClause& held) { return held.Target == &target; });
+  if (clause != OuterJoinClauses.end()) OuterJoinClauses.erase(clause);
+}
+
 void TDataQuery::PlaceOuterJoinClauses() {
   for (const TOuterJoinClause& clause : OuterJoinClauses) {
     TTableJoin* join = JoinTo(*clause.Target);
@@ -239,12 +248,51 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   }
   TSourceTable& source = reverse ? right : left;
   TSourceTable& target = reverse ? left : right;
+  if (reverse) SwapConditionSides(*slot);
+  engine::TExpTokenPtr condition = std::move(slot);
+  if (joinType == kJoinLeftOuter) {
+    PlaceOuterJoin(std::move(condition), source, target, joinMark == kJoinRightOuter);
+    return;
+  }
   if (target.OrderNumber <= source.OrderNumber) {
     Renumber(target, static_cast<uint16_t>(source.OrderNumber + 1));
   }
-  if (reverse) SwapConditionSides(*slot);
-  engine::TExpTokenPtr condition = std::move(slot);
   source.AddJoin(joinType, std::move(condition), target);
+}
+
+void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source,
+                                TSourceTable& target, bool rightJoin) {
+  if (rightJoin && engine::IsComparison(*condition)) {
+    // (a LEFT JOIN c ...) RIGHT JOIN b ON c.y = b.y: a row of a without c never meets b's
+    // comparison, so a and c join as an inner pair that b reaches through c.
+    for (const std::unique_ptr<TSourceTable>& other : SourceTables) {
+      if (other.get() == &source) continue;
+      for (const std::unique_ptr<TTableJoin>& join : other->Joins) {
+        if (&join->Target() == &target && join->JoinType == kJoinLeftOuter) {
+          join->JoinType = kJoinInner;
+          DropOuterJoinClause(target);
+        }
+      }
+    }
+  }
+  TSourceTable* root = &target;
+  TSourceTable* parent = nullptr;
+  TTableJoin* innerJoin = InnerJoinTo(target, parent);
+  for (TSourceTable* above = parent; above != nullptr;) {
+    root = above;
+    if (InnerJoinTo(*root, above) == nullptr) break;
+  }
+  if (innerJoin != nullptr && HasJoinOfType(source, *root, kJoinLeftOuter)) {
+    // The group's rows join source only together: the comparison is part of reaching target.
+    innerJoin->AddCondition(std::move(condition), kJoinInner);
+    return;
+  }
+  const bool rooted = innerJoin != nullptr;
+  RootInnerJoinsAt(target);
+  if (rooted || target.OrderNumber <= source.OrderNumber) {
+    Renumber(target, static_cast<uint16_t>(std::max(target.OrderNumber, source.OrderNumber) + 1));
+  }
+  source.AddJoin(kJoinLeftOuter, std::move(condition), target);
 }
 
 bool TDataQuery::ConnectedByTypedJoins(const TSourceTable& from, const TSourceTable& to) const {
@@ -277,10 +325,14 @@ bool TDataQuery::IsJoinTarget(const TSourceTable& table) const {
                      [&table](const auto& source) { return source->HasJoinTo(table); });
 }
 
-bool TDataQuery::IsOuterJoinTarget(const TSourceTable& table) const {
-  return std::any_of(SourceTables.begin(), SourceTables.end(), [&table](const auto& source) {
-    return HasJoinOfType(*source, table, kJoinLeftOuter);
-  });
+bool TDataQuery::SuppliesNullRows(const TSourceTable& table) const {
+  for (const std::unique_ptr<TSourceTable>& source : SourceTables) {
+    for (const std::unique_ptr<TTableJoin>& join : source->Joins) {
+      if (&join->Target() != &table || join->JoinType == kJoinUntyped) continue;
+      if (join->JoinType == kJoinLeftOuter || SuppliesNullRows(*source)) return true;
+    }
+  }
+  return false;
 }
 
 void TDataQuery::SortSourceTables() {

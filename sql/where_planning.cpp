@@ -105,7 +105,7 @@ void TDataQuery::PlaceCondition(TFilterHost& host, TSourceTable& table,
   }
   if (host.CanOptimize(table, condition)) {
     if (!firstPass) return;
-    if (SeveralTables && IsOuterJoinTarget(table)) {
+    if (SeveralTables && SuppliesNullRows(table)) {
       AddToResidualCondition(condition);
     } else {
       install();
@@ -183,27 +183,40 @@ bool TDataQuery::ShouldReorderJoins(TFilterHost& host, TSourceTable*& chosen) {
   return true;
 }
 
+void TDataQuery::ReverseJoin(TSourceTable& parent, TTableJoin& join) {
+  const auto owned = std::find_if(parent.Joins.begin(), parent.Joins.end(),
+                                  [&join](const auto& held) { return held.get() == &join; });
+  if (owned == parent.Joins.end()) SignalSqlError("Internal join optimization error");
+  TSourceTable& table = join.Target();
+  engine::TExpTokenPtr condition = std::move(join.Condition);
+  const uint8_t joinType = join.JoinType;
+  parent.Joins.erase(owned);
+  SwapConditionSides(*condition);
+  table.Joins.push_back(
+      std::make_unique<TTableJoin>(table, parent, std::move(condition), joinType));
+}
+
+void TDataQuery::RootInnerJoinsAt(TSourceTable& table) {
+  TSourceTable* parent = nullptr;
+  TTableJoin* join = InnerJoinTo(table, parent);
+  if (join == nullptr) return;
+  RootInnerJoinsAt(*parent);
+  ReverseJoin(*parent, *join);
+}
+
 void TDataQuery::OptimizeJoinOrder(TSourceTable& table) {
   TSourceTable* parent = nullptr;
   TTableJoin* join = InnerJoinTo(table, parent);
   if (join != nullptr) {
     OptimizeJoinOrder(*parent);
-    const auto owned = std::find_if(parent->Joins.begin(), parent->Joins.end(),
-                                    [join](const auto& held) { return held.get() == join; });
     const auto position = [this](const TSourceTable& wanted) {
       return std::find_if(SourceTables.begin(), SourceTables.end(),
                           [&wanted](const auto& held) { return held.get() == &wanted; });
     };
-    if (owned == parent->Joins.end() || position(*parent) == SourceTables.end() ||
-        position(table) == SourceTables.end()) {
+    if (position(*parent) == SourceTables.end() || position(table) == SourceTables.end()) {
       SignalSqlError("Internal join optimization error");
     }
-    engine::TExpTokenPtr condition = std::move(join->Condition);
-    const uint8_t joinType = join->JoinType;
-    parent->Joins.erase(owned);
-    SwapConditionSides(*condition);
-    table.Joins.push_back(
-        std::make_unique<TTableJoin>(table, *parent, std::move(condition), joinType));
+    ReverseJoin(*parent, *join);
     if (parent->Joins.empty()) {
       std::iter_swap(position(*parent), position(table));
     } else {

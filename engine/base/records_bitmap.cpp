@@ -24,6 +24,15 @@ TObjectPool<TRecordsBitmap, TClearBitmap>& BitmapPool() {
 // Bits 0..count - 1 set (count 0..32).
 uint32_t LowBits(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
 
+// The set bits of a word, inline: without a popcount instruction in the target std::popcount
+// is a library call per word, which dominated filtering a large table.
+int32_t SetBits(uint32_t word) {
+  word -= (word >> 1) & 0x55555555u;
+  word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int32_t>((word * 0x01010101u) >> 24);
+}
+
 }  // namespace
 
 void TRecordsBitmap::SetSize(int32_t n) {
@@ -68,8 +77,8 @@ int32_t TRecordsBitmap::CountFirst(int32_t records) const {
   if (records <= 0) return 0;
   const int32_t fullWords = records / 32;
   int32_t count = 0;
-  for (int32_t w = 0; w < fullWords; ++w) count += std::popcount(Word(w));
-  if (records % 32 != 0) count += std::popcount(Word(fullWords) & LowBits(records % 32));
+  for (int32_t w = 0; w < fullWords; ++w) count += SetBits(Word(w));
+  if (records % 32 != 0) count += SetBits(Word(fullWords) & LowBits(records % 32));
   return count;
 }
 
@@ -77,11 +86,18 @@ bool TRecordsBitmap::FindNext(int32_t& n, int32_t k, int32_t& position) const {
   int32_t found = 0;
   // 64 bits, so that stepping past the last record of a bitmap of the largest size cannot wrap.
   int64_t record = int64_t{std::max(n, 0)} + 1;
+  const int32_t lastWord = (size_ - 1) / 32;
   while (record <= size_ && found < k) {
+    if ((record - 1) % 32 == 0) {
+      // Empty words hold nothing to count: a sparse view is crossed without looking at bits.
+      auto word = static_cast<int32_t>((record - 1) / 32);
+      while (word < lastWord && Word(word) == 0) ++word;
+      record = int64_t{word} * 32 + 1;
+    }
     const auto bit = static_cast<int32_t>((record - 1) % 32);
     const auto span = static_cast<int32_t>(std::min<int64_t>(32 - bit, size_ - record + 1));
     uint32_t bits = (Word(static_cast<int32_t>((record - 1) / 32)) >> bit) & LowBits(span);
-    const int32_t setCount = std::popcount(bits);
+    const int32_t setCount = SetBits(bits);
     if (found + setCount < k) {
       if (setCount > 0) n = static_cast<int32_t>(record + 31 - std::countl_zero(bits));
       found += setCount;
@@ -103,7 +119,7 @@ bool TRecordsBitmap::FindPrior(int32_t& n, int32_t k, int32_t& position) const {
     const int32_t bit = (record - 1) % 32;
     const int32_t first = record - bit;  // record of bit 0 of this word
     uint32_t bits = Word((record - 1) / 32) & LowBits(bit + 1);
-    const int32_t setCount = std::popcount(bits);
+    const int32_t setCount = SetBits(bits);
     if (found + setCount < k) {
       if (setCount > 0) n = first + std::countr_zero(bits);
       found += setCount;

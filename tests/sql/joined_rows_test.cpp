@@ -50,6 +50,30 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
       "SELECT a.x, b.x, b.w FROM ta a RIGHT JOIN tb b ON a.x = b.x WHERE a.y IS NULL",
       "SELECT a.x, b.y, c.z FROM ta a RIGHT JOIN tb b ON a.x = b.x AND b.w > 1 RIGHT JOIN tc c "
       "ON b.y = c.y AND c.w < 4",
+      // A RIGHT JOIN after a chain: the whole chain before it supplies the NULL rows, so a b
+      // row whose c match has no a match stands alone.
+      "SELECT a.x, c.z, b.y FROM ta a JOIN tc c ON a.z = c.z RIGHT JOIN tb b ON c.y = b.y",
+      "SELECT a.x, c.w, b.x FROM ta a JOIN tc c ON a.x = c.y AND c.w > 1 RIGHT JOIN tb b "
+      "ON b.x = a.x",
+      "SELECT a.x, b.y, c.z, d.w FROM ta a JOIN tb b ON a.x = b.x JOIN tc c ON b.y = c.y "
+      "RIGHT JOIN tc d ON d.z = a.z",
+      "SELECT a.x, c.z, b.y FROM ta a LEFT JOIN tc c ON a.z = c.z RIGHT JOIN tb b ON a.x = b.x",
+      "SELECT a.x, c.z, b.y, d.y FROM ta a JOIN tc c ON a.z = c.z RIGHT JOIN tb b "
+      "ON c.y = b.y LEFT JOIN tc d ON d.z = b.w",
+      "SELECT a.x, c.z, b.y FROM ta a JOIN tc c ON a.z = c.z RIGHT JOIN tb b ON c.y = b.y "
+      "WHERE a.x IS NULL",
+      // ON comparisons with two tables of the chain: both decide whether the chain's row joins.
+      "SELECT a.x, c.z, b.y FROM ta a JOIN tc c ON a.z = c.z RIGHT JOIN tb b "
+      "ON b.x = a.x AND c.y = b.y",
+      "SELECT a.x, b.x, c.y FROM ta a RIGHT JOIN tb b ON a.x = b.x JOIN tc c ON c.y = b.y",
+      "SELECT a.x, c.z, b.y FROM ta a LEFT JOIN tc c ON a.z = c.z JOIN tb b ON b.y = c.y",
+      "SELECT a.x, b.x, c.y FROM ta a RIGHT JOIN tb b ON a.x = b.x JOIN tc c ON c.y = a.y",
+      // b's comparison with c takes only rows of a that found a c: those pairs join b.
+      "SELECT a.x, c.z, b.y FROM ta a LEFT JOIN tc c ON a.z = c.z AND a.y > 2 RIGHT JOIN tb b "
+      "ON c.y = b.y",
+      "SELECT a.x, c.z, b.y FROM tc c RIGHT JOIN ta a ON a.z = c.z RIGHT JOIN tb b ON c.y = b.y",
+      "SELECT a.x, c.z, b.y, d.y FROM ta a JOIN tc c ON a.z = c.z JOIN tc d ON d.y = a.y "
+      "RIGHT JOIN tb b ON c.y = b.y",
       "SELECT a.x, b.x FROM ta a, tb b WHERE a.x + b.x = 7",
       "SELECT a.x, c.z FROM ta a, tc c WHERE a.x = 3 AND c.w = 2",
       // A join condition that turns a later table's link around leaves d unjoined by the

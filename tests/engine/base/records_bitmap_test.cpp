@@ -111,11 +111,12 @@ TEST(RecordsBitmapTest, FindNextAndPriorStepOverSetRecords) {
 TEST(RecordsBitmapTest, SearchesAgreeWithAPlainWalkOnRandomSets) {
   std::mt19937 random(7);
   for (int round = 0; round < 50; ++round) {
-    const int32_t size = 1 + static_cast<int32_t>(random() % 300);
+    const int32_t size = 1 + static_cast<int32_t>(random() % 1000);
     TRecordsBitmap bitmap;
     bitmap.SetSize(size);
     std::vector<int32_t> records;
-    const unsigned density = 1 + random() % 4;  // sparse to full
+    // Full to sparse; every other round so sparse that whole words stay empty.
+    const unsigned density = round % 2 == 0 ? 1 + random() % 4 : 40 + random() % 100;
     for (int32_t r = 1; r <= size; ++r) {
       if (random() % density != 0) continue;
       bitmap.SetBit(r);
