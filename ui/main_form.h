@@ -208,6 +208,9 @@ class TMainForm : public QMainWindow {
   // Grid (main_form_grid.cpp).
   void FollowDataSetInGrid(int row);
   void ListGridCurrentChanged();
+  // Runs the node-change handler when another partner (or none) has the focus - not when the
+  // focused one is written again, which reloads the rows and would refill the mail page.
+  void FocusedNodeMayHaveChanged();
   int SelectedGridRowCount() const;
   int MGetWebSiteCount() const;
 
@@ -448,6 +451,8 @@ class TMainForm : public QMainWindow {
   QLabel* cellHintWindow_ = nullptr;
   // The grid's focused column, kept through reloads of its rows.
   int listGridColumn_ = 0;
+  // The project and URL of the partner the node-change handler last ran for.
+  std::string focusedNode_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
 };

@@ -111,7 +111,7 @@ void TMainForm::ConnectPartnerList() {
             listGrid_->viewport()->update();
           });
   connect(listGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { ListGridChangeNodeEx(); });
+          [this] { FocusedNodeMayHaveChanged(); });
   connect(listGridModel_, &TPartnerGridModel::RowsReloaded, this, [this] {
     if (!SearchRunning && !LinkCheckRunning) MUpdateLinkCountText();
   });
@@ -330,7 +330,7 @@ void TMainForm::FollowDataSetInGrid(int row) {
     selection->setCurrentIndex(listGridModel_->index(row, listGridColumn_),
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  ListGridChangeNodeEx();
+  FocusedNodeMayHaveChanged();
 }
 
 void TMainForm::ListGridCurrentChanged() {
@@ -341,6 +341,15 @@ void TMainForm::ListGridCurrentChanged() {
     // The record being edited could not be written (a refused URL): the grid stays on it.
     return FollowDataSetInGrid(listGridModel_->CurrentRow());
   }
+  FocusedNodeMayHaveChanged();
+}
+
+void TMainForm::FocusedNodeMayHaveChanged() {
+  const int row = listGridModel_->CurrentRow();
+  std::string node = CurrentProject == nullptr ? std::string() : CurrentProject->Name;
+  if (row >= 0) node += '\n' + listGridModel_->KeyOf(row);
+  if (node == focusedNode_) return;
+  focusedNode_ = std::move(node);
   ListGridChangeNodeEx();
 }
 

@@ -487,6 +487,7 @@ TEST_F(MainFormTest, PanelItemsAndFunctionKeysSelectTabPages) {
   };
   // F10 on the e-mail page sends: a page without a recipient is refused with a message.
   form_->CurrentProject->EmailSenderAddress = "me@alpha.test";
+  Find<QComboBox>("RecipientEmailComboBox")->setCurrentText("");
   for (const auto& key : keys) {
     release(key.key, key.modifiers);
     EXPECT_EQ(pages->currentIndex(), key.page) << key.key;
