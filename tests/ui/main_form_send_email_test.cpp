@@ -54,6 +54,17 @@ class SendEmailMessageTest : public MailPageTest {
     return seen;
   }
 
+  // A project whose SMTP server wants a POP login first, as "tester" with `password`.
+  void StartWithPopLogin(const SmtpServer& server, const Pop3Server& pop, const char* password) {
+    StartWithMailProject(server.Port(), [&](core::TProject& project) {
+      project.EmailSMTPServerRequiresPOPLogin = true;
+      project.EmailPOPServer = "127.0.0.1";
+      project.EmailPOPServerPort = pop.Port();
+      project.EmailPOPUserID = "tester";
+      project.EmailPOPPassword = password;
+    });
+  }
+
   // The failure's own text, then the warning; the partner's record as it was.
   void ExpectNotSentAndNotRecorded() const {
     const std::vector<std::string> texts = BoxTexts();
@@ -170,13 +181,7 @@ TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedTwiceAndChangesNoRecor
 TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
   Pop3Server pop;
   SmtpServer server;
-  StartWithMailProject(server.Port(), [&](core::TProject& project) {
-    project.EmailSMTPServerRequiresPOPLogin = true;
-    project.EmailPOPServer = "127.0.0.1";
-    project.EmailPOPServerPort = pop.Port();
-    project.EmailPOPUserID = "tester";
-    project.EmailPOPPassword = "wrong";
-  });
+  StartWithPopLogin(server, pop, "wrong");
   FillSendablePage();
   Send();
   ExpectNotSentAndNotRecorded();
@@ -186,13 +191,7 @@ TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
 TEST_F(SendEmailMessageTest, APopLoginComesFirst) {
   Pop3Server pop;
   SmtpServer server;
-  StartWithMailProject(server.Port(), [&](core::TProject& project) {
-    project.EmailSMTPServerRequiresPOPLogin = true;
-    project.EmailPOPServer = "127.0.0.1";
-    project.EmailPOPServerPort = pop.Port();
-    project.EmailPOPUserID = "tester";
-    project.EmailPOPPassword = "secret";
-  });
+  StartWithPopLogin(server, pop, "secret");
   FillSendablePage();
   const SendProgressSeen seen = Send();
   EXPECT_TRUE(BoxTexts().empty());
