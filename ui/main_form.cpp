@@ -431,6 +431,7 @@ void TMainForm::ConnectControls() {
   }
   ConnectPreviewBrowser();
   ConnectHelpButtons();
+  ConnectProjectCommands();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();
