@@ -44,7 +44,6 @@ namespace {
 constexpr char kHelpTopic[] = "TheEditProfilewindow";
 constexpr char kLogoURLPath[] = "/?tuvarologo";
 constexpr std::string_view kScheme = "http://";
-constexpr std::string_view kSecureScheme = "https://";
 
 constexpr char kKeywordsExplanation[] =
     "Enter the keywords that visitors use to find your web site. TUVARO searches for link "
@@ -65,17 +64,6 @@ constexpr std::string_view kInvalidURLMessage = "\"%0\" is not a valid URL.";
 QString Text(std::string_view text) { return core::ToQString(text); }
 std::string Text(const QString& text) { return text.toStdString(); }
 std::string Trimmed(const QString& text) { return std::string(core::TrimBlanks(Text(text))); }
-
-// "http://" in front of an address that begins with no scheme. An address that begins with
-// "http://" or "https://" in any case keeps it: a second scheme ("http://HTTP://...",
-// "http://https://...") passes the URL check and would be stored mangled.
-std::string WithScheme(std::string url) {
-  const auto startsWith = [&](std::string_view scheme) {
-    return core::EqualsNoCase(std::string_view(url).substr(0, scheme.size()), scheme);
-  };
-  if (startsWith(kScheme) || startsWith(kSecureScheme)) return url;
-  return std::string(kScheme) + url;
-}
 
 std::string Placed(std::string_view message, std::string_view value) {
   return core::ReplaceText(message, "%0", value, false);
@@ -489,7 +477,7 @@ void TEditProjectForm::AddURLItem(QTreeWidget* listView, std::string_view captio
   while (InputQuery(this, caption, prompt, value)) {
     value = std::string(core::TrimBlanks(value));
     if (value.empty()) break;
-    value = WithScheme(value);
+    value = core::WithHTTPScheme(value);
     if (core::IsValidURL(value)) {
       const std::string url = core::NormalizeURL(value);
       QTreeWidgetItem* item = core::FindListItem(listView, url, false);
@@ -629,7 +617,7 @@ bool TEditProjectForm::CheckInput() {
                          NameEdit);
     }
   }
-  const std::string url = WithScheme(Trimmed(URLEdit->text()));
+  const std::string url = core::WithHTTPScheme(Trimmed(URLEdit->text()));
   URLEdit->setText(Text(url));
   if (!core::IsValidURL(url)) return RefuseInput("You must enter a valid URL.", 0, URLEdit);
   if (KeywordListView->topLevelItemCount() == 0) {

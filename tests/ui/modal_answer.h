@@ -13,24 +13,50 @@ namespace tuvaro::ui {
 
 inline constexpr char kModalAnswerTimerName[] = "ModalAnswerTimer";
 
-// When a modal dialog of class T becomes the active modal window (polled every 10 ms by a timer
-// of its own, so answers may nest), runs `answer` on it once; the answer must close the dialog.
-// Gives up after 10 s.
+// Polls every 10 ms, on a timer of its own (so answers may nest), for `find` to give a window,
+// and runs `answer` on it once; gives up after 10 s.
 template <class T>
-void AnswerModal(std::function<void(T*)> answer) {
+void AnswerWhenShown(std::function<T*()> find, std::function<void(T*)> answer) {
   auto* timer = new QTimer(qApp);
   timer->setObjectName(kModalAnswerTimerName);
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer,
-                   [timer, answer = std::move(answer), ticks = 0]() mutable {
-                     auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-                     const bool open = dialog != nullptr && dialog->isVisible();
-                     if (!open && ++ticks < 1000) return;
-                     timer->stop();
-                     timer->deleteLater();
-                     if (open) answer(dialog);
-                   });
+  QObject::connect(
+      timer, &QTimer::timeout, timer,
+      [timer, find = std::move(find), answer = std::move(answer), ticks = 0]() mutable {
+        T* window = find();
+        if (window == nullptr && ++ticks < 1000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (window != nullptr) answer(window);
+      });
   timer->start();
+}
+
+// When a modal dialog of class T becomes the active modal window, runs `answer` on it once; the
+// answer must close the dialog.
+template <class T>
+void AnswerModal(std::function<void(T*)> answer) {
+  AnswerWhenShown<T>(
+      [] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+      },
+      std::move(answer));
+}
+
+// When a window of class T is shown (a modeless one the code under test waits on), runs
+// `answer` on it once.
+template <class T>
+void AnswerWindow(std::function<void(T*)> answer) {
+  AnswerWhenShown<T>(
+      []() -> T* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          auto* shown = qobject_cast<T*>(window);
+          if (shown != nullptr && shown->isVisible()) return shown;
+        }
+        return nullptr;
+      },
+      std::move(answer));
 }
 
 // Answers the next modal dialogs of class T in turn: the first answer on the first dialog, the
