@@ -315,7 +315,8 @@ void TFirstStartWizardForm::GetKeywords(core::TStringList& list) const {
   const std::string text = Text(KeywordsMemo->toPlainText());
   const int count = core::GetFieldCount(text, ",");
   for (int n = 1; n <= count; ++n) {
-    const std::string_view part = core::TrimBlanks(core::GetNthField(text, ",", n));
+    const std::string field = core::GetNthField(text, ",", n);
+    const std::string_view part = core::TrimBlanks(field);
     if (!part.empty()) list.Add(std::string(part) + "~1");
   }
 }
@@ -445,7 +446,8 @@ bool TFirstStartWizardForm::KeywordInMemo(const std::string& keyword) const {
   const std::string text = Text(KeywordsMemo->toPlainText());
   const int count = core::GetFieldCount(text, ",");
   for (int n = 1; n <= count; ++n) {
-    if (core::TrimBlanks(core::GetNthField(text, ",", n)) == keyword) return true;
+    const std::string field = core::GetNthField(text, ",", n);
+    if (core::TrimBlanks(field) == keyword) return true;
   }
   return false;
 }
