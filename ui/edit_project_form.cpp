@@ -517,18 +517,20 @@ void TEditProjectForm::RemoveSelectedItem(QTreeWidget* listView) {
 void TEditProjectForm::ImportExcludeURLsButtonClick() {
   core::Assert(EditedProject != nullptr, "ImportExcludeURLsButtonClick: no project");
   core::PrepareOpenDialog(&OpenDialog1, "");
-  if (!ExecuteOpenDialog(this, OpenDialog1)) return;
+  if (ExecuteOpenDialog(this, OpenDialog1)) ImportExcludeURLsFromFile(OpenDialog1.FileName);
+}
+
+void TEditProjectForm::ImportExcludeURLsFromFile(const std::string& fileName) {
   std::string text;
   try {
-    text = core::LoadStringFromFile(OpenDialog1.FileName);
+    text = core::LoadStringFromFile(fileName);
   } catch (const std::exception& error) {
     core::ShowMessageBox(this, error.what(), '!');
     return;
   }
   if (text.empty()) {
     core::ShowMessageBox(
-        this, Placed("The file \"%0\" is empty. No URLs have been found.", OpenDialog1.FileName),
-        'i');
+        this, Placed("The file \"%0\" is empty. No URLs have been found.", fileName), 'i');
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);

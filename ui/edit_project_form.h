@@ -44,6 +44,9 @@ class TEditProjectForm : public QDialog {
   bool CheckInput();
   // Opens the keyword dialog on the selected keyword; nothing without a selection.
   void EditSelectedKeyword();
+  // The import of excluded URLs after the file was chosen: every valid "http://" address of the
+  // file joins the excluded sites unless listed; the count found is reported.
+  void ImportExcludeURLsFromFile(const std::string& fileName);
 
   QTabWidget* PageControl1;
   QLabel* NameLabel;

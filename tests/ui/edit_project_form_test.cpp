@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -358,11 +357,7 @@ TEST_F(EditProjectFormTest, ImportAddsEveryValidAddressOfAFileOnce) {
     Alpha().UE.Add("http://www.rival.test/");
     Open(&Alpha());
     WriteMainFormTestFile(file, c.content);
-    AnswerModal<QFileDialog>([file](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(file));
-      QMetaObject::invokeMethod(dialog, "accept");
-    });
-    form_->ImportExcludeURLsButton->click();
+    form_->ImportExcludeURLsFromFile(file);
     EXPECT_EQ(LastMessage(), c.message) << c.what;
     EXPECT_EQ(EditProjectCaptions(form_->ExcludeURLsListView), c.listed) << c.what;
   }
