@@ -146,6 +146,8 @@ int MoveTableFiles(const std::vector<std::string>& from, const std::vector<std::
   return static_cast<int>(moved.size());
 }
 
+}  // namespace
+
 std::vector<std::string> TableFilePaths(const std::string& dataPath) {
   std::vector<std::string> paths;
   for (std::string_view extension : platform::kTableFileExtensions) {
@@ -153,8 +155,6 @@ std::vector<std::string> TableFilePaths(const std::string& dataPath) {
   }
   return paths;
 }
-
-}  // namespace
 
 bool IsValidProjectName(std::string_view name) {
   // The project file trims blanks around a name, so such a name would not come back as written.

@@ -130,6 +130,10 @@ bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
 // replaced by "-".
 std::string DatabaseFileNameFor(std::string_view name);
 
+// The paths of the three table files of the data file `dataPath` (a DatabasePath): the data,
+// index and BLOB files, in that order.
+std::vector<std::string> TableFilePaths(const std::string& dataPath);
+
 // The process-wide list of all projects in file order; it owns them. Main thread only.
 using TProjectList = std::vector<std::unique_ptr<TProject>>;
 TProjectList& Projects();

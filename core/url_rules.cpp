@@ -107,6 +107,11 @@ std::string NormalizeURL(std::string_view address) {
   return result;
 }
 
+std::string WithHTTPScheme(std::string_view url) {
+  if (StartsWithNoCase(url, kHttp) || StartsWithNoCase(url, kHttps)) return std::string(url);
+  return std::string(kHttp).append(url);
+}
+
 bool IsValidURL(std::string_view url) {
   std::string_view text = WithoutScheme(TrimBlanks(url));
   if (StartsWithNoCase(text, "www.")) text.remove_prefix(4);

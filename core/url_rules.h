@@ -36,6 +36,11 @@ std::string GetURLFileName(std::string_view url);
 // unchanged; an invalid one gives an empty text. Raises EAssertionFailed for an empty address.
 std::string NormalizeURL(std::string_view url);
 
+// `url` with "http://" in front, unless it begins with "http://" or "https://" (in any case): a
+// typed address never gets a second scheme, which IsValidURL would let through and NormalizeURL
+// would mangle ("http://HTTP//...").
+std::string WithHTTPScheme(std::string_view url);
+
 // Plausibility of a site address: after trimming and cutting the scheme and a leading "www.", it
 // is longer than 3 characters, holds a '.', its first label is not empty and its second is longer
 // than 1 character, and its host is valid.

@@ -438,6 +438,7 @@ void TMainForm::ConnectControls() {
   ConnectCategoryControls();
   ConnectPartnerList();
   ConnectRecordEditor();
+  ConnectProjectCommands();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

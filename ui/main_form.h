@@ -111,6 +111,13 @@ class TMainForm : public QMainWindow {
   void MFillProjectsComboBox(std::string_view nameToSelect);
   void ProjectsComboBoxClick();
 
+  // --- Project commands (main_form_projects.cpp): each ends with the selector refilled and the
+  // projects saved, so a project's entry and its table files never disagree on disk.
+  void MAddNewProject();
+  void MDuplicateProject();
+  void MEditProject();
+  void MRemoveProject();
+
   // --- Layout.
   void RestoreSplitterPosition();
   void FormResize();
@@ -204,6 +211,11 @@ class TMainForm : public QMainWindow {
   // Project selection (main_form_projects.cpp).
   bool OpenCurrentProjectTable();
   void OpenListTable();
+  void ConnectProjectCommands();
+  // Saves the projects; a failure is shown with its reason.
+  void SaveProjectsTellingWhy();
+  std::string FocusedPartnerURL() const;
+  void ReturnToPartnerURL(const std::string& url);
 
   // Grid (main_form_grid.cpp).
   void FollowDataSetInGrid(int row);

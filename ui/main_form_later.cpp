@@ -1,13 +1,11 @@
 // Steps of start-up, selection and shutdown whose work belongs to parts of the window built on
 // their own (partner grid and filters, record editor, categories, mail templates, link pages,
-// partner search, update check, first start). Each member is filled by its part.
+// partner search, update check). Each member is filled by its part.
 
 #include "ui/main_form.h"
 
 namespace tuvaro::ui {
 
-// Runs the first-start wizard (first start).
-void TMainForm::MStartFirstTime() {}
 // Runs the update check when its interval has passed (update check).
 void TMainForm::CheckForUpdatesIfDue() {}
 // Cancels every worker and clears the search lists (partner search).

@@ -110,10 +110,13 @@ void TMainForm::CreateMenus() {
                 {"MenuEditOptions", "&Options...", nullptr, nullptr}});
   AddMenuItems(
       AddMenu(nullptr, "MenuProject", "&Project"),
-      {{"MenuProjectAddNewProject", "&Add New Project...", nullptr, nullptr},
-       {"MenuProjectDuplicateCurrentProject", "&Duplicate Current Project...", nullptr, nullptr},
-       {"MenuProjectEditCurrentProject", "&Edit Current Project...", "Ctrl+R", nullptr},
-       {"MenuProjectRemoveCurrentProject", "&Remove Current Project", nullptr, nullptr}});
+      {{"MenuProjectAddNewProject", "&Add New Project...", nullptr, &TMainForm::MAddNewProject},
+       {"MenuProjectDuplicateCurrentProject", "&Duplicate Current Project...", nullptr,
+        &TMainForm::MDuplicateProject},
+       {"MenuProjectEditCurrentProject", "&Edit Current Project...", "Ctrl+R",
+        &TMainForm::MEditProject},
+       {"MenuProjectRemoveCurrentProject", "&Remove Current Project", nullptr,
+        &TMainForm::MRemoveProject}});
   QMenu* list = AddMenu(nullptr, "MenuList", "&List");
   AddMenuItems(
       list, {{"MenuListFindSitesByCompetitors", "Find Sites By &Competitors...", "Ctrl+L", nullptr},
@@ -188,7 +191,7 @@ void TMainForm::CreatePopupMenus() {
   mainPopupMenu_->setObjectName("MainPopupMenu");
   AddMenuItems(
       mainPopupMenu_,
-      {{"PopupMenuEditProject", "&Edit Project...", "Ctrl+R", nullptr},
+      {{"PopupMenuEditProject", "&Edit Project...", "Ctrl+R", &TMainForm::MEditProject},
        {nullptr, nullptr, nullptr, nullptr},
        {"PopupMenuFindSitesByCompetitors", "&Find Sites By Competitors...", "Ctrl+L", nullptr},
        {"PopupMenuFindMoreLinkPartners", "Find &More Link Partners...", nullptr, nullptr},

@@ -59,16 +59,6 @@ bool AnyDialogOpen() {
   return false;
 }
 
-// Saving the projects at shutdown may fail (a full disk, a folder made read-only); the user is
-// told why, and the rest of the shutdown - the options above all - still runs.
-void SaveProjectsTellingWhy(QWidget* owner) {
-  try {
-    core::SaveProjects();
-  } catch (const platform::FileError& error) {
-    core::ShowMessageBox(owner, error.what(), '!');
-  }
-}
-
 }  // namespace
 
 std::string MainFormCaption() {
@@ -127,7 +117,7 @@ bool TMainForm::FormCreate() {
   if (core::Projects().empty()) {
     MStartFirstTime();
     if (programEnded_) return false;
-    SaveProjectsTellingWhy(this);
+    SaveProjectsTellingWhy();
     if (core::Projects().empty()) {
       EndProgram(0);
       return false;
@@ -243,7 +233,7 @@ void TMainForm::FormClose() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::CloseHelp();
   MPostChanges();
-  SaveProjectsTellingWhy(this);
+  SaveProjectsTellingWhy();
   SaveWindowOptions();
   core::SaveOptions();
   RemoveSelfFromWindowsMenu();

@@ -182,6 +182,15 @@ TEST(URLTestsTest, IsValidURLAndIsRootURL) {
   for (const auto& [url, expected] : root) EXPECT_EQ(IsRootURL(url), expected) << url;
 }
 
+TEST(WithHTTPSchemeTest, ASchemeInAnyCaseIsKept) {
+  const Cases cases = {
+      {"www.x.test", "http://www.x.test"},     {"HTTP://WWW.x.test/", "HTTP://WWW.x.test/"},
+      {"https://x.test", "https://x.test"},    {"Https://x.test", "Https://x.test"},
+      {"ftp://x.test", "http://ftp://x.test"}, {"", "http://"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(WithHTTPScheme(text), expected) << text;
+}
+
 TEST(URLEncodeTest, Cases) {
   const Cases cases = {
       {"link exchange", "link+exchange"},

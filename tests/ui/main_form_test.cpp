@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -46,7 +47,9 @@
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
+#include "ui/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
+#include "ui/modal_answer.h"
 #include "ui/my_database_utilities.h"
 #include "ui/partner_grid_model.h"
 #include "ui/web_links.h"
@@ -119,7 +122,9 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   EXPECT_EQ(Grid()->model()->rowCount(), 0);
 }
 
-TEST_F(MainFormTest, StartUpWithoutAProjectEndsTheProgramWithCodeZero) {
+TEST_F(MainFormTest, StartUpWithoutAProjectLeftInTheWizardEndsTheProgramWithCodeZero) {
+  AnswerWindow<TFirstStartWizardForm>(
+      [](TFirstStartWizardForm* wizard) { wizard->ExitButton->click(); });
   EXPECT_FALSE(Start());
   EXPECT_TRUE(form_->ProgramEnded());
   EXPECT_EQ(form_->ExitCode(), 0);

@@ -81,11 +81,15 @@ class ProgramEntryTest : public ::testing::Test {
   test_support::TemporaryFolder home_;
 };
 
-TEST_F(ProgramEntryTest, WithoutAProjectTheProgramEndsWithCodeZeroBeforeItsEventLoop) {
+TEST_F(ProgramEntryTest, WithoutAProjectTheProgramWaitsInTheFirstStartWizard) {
   auto program = StartProgram();
-  EXPECT_EQ(ExitCodeOf(*program), 0);
-  EXPECT_TRUE(std::filesystem::exists(DataFolder() + "Profiles.txt"));
+  ASSERT_TRUE(program->waitForStarted(10000));
+  EXPECT_FALSE(program->waitForFinished(3000)) << "the wizard waits for the user";
+  // Nothing is saved before the wizard is left.
+  EXPECT_FALSE(std::filesystem::exists(DataFolder() + "Profiles.txt"));
   EXPECT_FALSE(std::filesystem::exists(DataFolder() + "Options.ini"));
+  program->kill();
+  program->waitForFinished(10000);
 }
 
 TEST_F(ProgramEntryTest, ASecondCopyEndsWithCodeZeroAndACopyAfterAKillStarts) {
