@@ -214,8 +214,6 @@ class TMainForm : public QMainWindow {
   void ConnectProjectCommands();
   // Saves the projects; a failure is shown with its reason.
   void SaveProjectsTellingWhy();
-  std::string FocusedPartnerURL() const;
-  void ReturnToPartnerURL(const std::string& url);
 
   // Grid (main_form_grid.cpp).
   void FollowDataSetInGrid(int row);
@@ -397,8 +395,6 @@ class TMainForm : public QMainWindow {
 
  private:
   void ConnectLinkPageControls();
-  std::string FocusedPartnerURL() const;
-  void LocatePartner(const std::string& url);
   std::vector<std::string> linkPageWriteFailures_;
 
   // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
@@ -408,6 +404,10 @@ class TMainForm : public QMainWindow {
   // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
   std::string MGetSelectedURL();
   void MLocateURL(std::string_view url);
+  // The URL of the partner table's current record (empty without one), read without posting, and
+  // the way back to it after the table was closed or reopened.
+  std::string FocusedPartnerURL() const;
+  void LocatePartner(const std::string& url);
   void SelectWebSiteByURL(std::string_view url);
   void RefreshList();
   // -1: the default grid colour.

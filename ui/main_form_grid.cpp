@@ -294,6 +294,25 @@ std::string TMainForm::MGetSelectedURL() {
   return AddressOfShownURL(shown);
 }
 
+std::string TMainForm::FocusedPartnerURL() const {
+  try {
+    if (listTable_->Active() && !listTable_->IsEmpty())
+      return listTable_->FieldByName("URL").AsString();
+  } catch (const std::exception&) {
+    // No row to return to.
+  }
+  return {};
+}
+
+void TMainForm::LocatePartner(const std::string& url) {
+  if (url.empty() || !listTable_->Active()) return;
+  try {
+    listTable_->Locate("URL", {dataset::TVariant(url)}, 0);
+  } catch (const std::exception&) {
+    // The list stays on its first row.
+  }
+}
+
 void TMainForm::MLocateURL(std::string_view url) {
   if (url.empty()) return;
   const int row = listGridModel_->RowOfKey(url);

@@ -269,23 +269,4 @@ void TMainForm::TemplateListViewChange() {
   MUpdateControls();
 }
 
-std::string TMainForm::FocusedPartnerURL() const {
-  try {
-    if (listTable_->Active() && !listTable_->IsEmpty())
-      return listTable_->FieldByName("URL").AsString();
-  } catch (const std::exception&) {
-    // No row to return to.
-  }
-  return {};
-}
-
-void TMainForm::LocatePartner(const std::string& url) {
-  if (url.empty() || !listTable_->Active()) return;
-  try {
-    listTable_->Locate("URL", {dataset::TVariant(url)}, 0);
-  } catch (const std::exception&) {
-    // The list stays on its first row.
-  }
-}
-
 }  // namespace tuvaro::ui

@@ -219,7 +219,7 @@ void TMainForm::MEditProject() {
   MFillProjectsComboBox(CurrentProject->Name);
   if (!listTable_->Active()) OpenListTable();
   dialog.reset();
-  ReturnToPartnerURL(focusedURL);
+  LocatePartner(focusedURL);
   SaveProjectsTellingWhy();
   core::SaveOptions();
 }
@@ -260,20 +260,6 @@ void TMainForm::SaveProjectsTellingWhy() {
     // A full disk or a folder made read-only: the user is told why, and whatever runs after
     // (at shutdown the options above all) still runs.
     core::ShowMessageBox(this, error.what(), '!');
-  }
-}
-
-std::string TMainForm::FocusedPartnerURL() const {
-  if (!listTable_->Active() || listTable_->IsEmpty()) return {};
-  return listTable_->FieldByName("URL").AsString();
-}
-
-void TMainForm::ReturnToPartnerURL(const std::string& url) {
-  if (url.empty() || !listTable_->Active()) return;
-  try {
-    listTable_->Locate("URL", {dataset::TVariant(url)}, 0);
-  } catch (const std::exception&) {
-    // The row may have gone; the grid then stays on the first row.
   }
 }
 

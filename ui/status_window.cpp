@@ -74,6 +74,10 @@ TStatusWindow::TStatusWindow(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint) {}
 
+// Freed while still shown (an operation ended by an exception): no hide event reaches this class
+// then, and the windows it disabled must not stay disabled.
+TStatusWindow::~TStatusWindow() { EnableDisabledWindows(); }
+
 void TStatusWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     if (cancelButton_ != nullptr && cancelButton_->isEnabled()) cancelButton_->click();
@@ -121,12 +125,16 @@ void TStatusWindow::DisableOtherWindows() {
   if (!isEnabled()) setEnabled(true);
 }
 
-void TStatusWindow::FormHide() {
-  if (!activeWhenHidden_) rememberedWindow_ = nullptr;
+void TStatusWindow::EnableDisabledWindows() {
   for (const QPointer<QWidget>& form : disabledWindows_) {
     if (form) form->setEnabled(true);
   }
   disabledWindows_.clear();
+}
+
+void TStatusWindow::FormHide() {
+  if (!activeWhenHidden_) rememberedWindow_ = nullptr;
+  EnableDisabledWindows();
   if (rememberedWindow_) rememberedWindow_->activateWindow();
 }
 

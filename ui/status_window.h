@@ -53,6 +53,7 @@ class TStatusWindow : public QDialog {
   Q_OBJECT
 
  public:
+  ~TStatusWindow() override;
   void setVisible(bool visible) override;
 
  protected:
@@ -71,6 +72,7 @@ class TStatusWindow : public QDialog {
   // Enables the disabled windows again and activates the remembered one, if any.
   void FormHide();
   void DisableOtherWindows();
+  void EnableDisabledWindows();
 
   QAbstractButton* cancelButton_ = nullptr;
   QPointer<QWidget> rememberedWindow_;

@@ -94,6 +94,14 @@ TEST_F(StatusWindowTest, WhileShownOnlyTheStatusWindowTakesInput) {
   EXPECT_EQ(edit_->text(), "a");
 }
 
+TEST_F(StatusWindowTest, FreedWhileShownItLeavesNoWindowDisabled) {
+  ShowStatus();
+  ASSERT_FALSE(mainForm_.isEnabled());
+  status_.reset();
+  EXPECT_TRUE(mainForm_.isEnabled());
+  EXPECT_TRUE(other_->isEnabled());
+}
+
 TEST_F(StatusWindowTest, HidingActivatesTheWindowActiveBefore) {
   ShowStatus();
   status_->activateWindow();
