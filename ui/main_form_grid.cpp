@@ -27,6 +27,7 @@
 #include "dataset/dataset.h"
 #include "dataset/vdb_table.h"
 #include "ui/event_relay.h"
+#include "ui/field_editor_link.h"
 #include "ui/main_form.h"
 #include "ui/partner_grid_layout.h"
 #include "ui/partner_grid_model.h"
@@ -369,6 +370,8 @@ void TMainForm::FocusedNodeMayHaveChanged() {
   if (row >= 0) node += '\n' + listGridModel_->KeyOf(row);
   if (node == focusedNode_) return;
   focusedNode_ = std::move(node);
+  // The grid hears of the move before the record pages' editors do; the handler reads them.
+  for (TFieldEditorLink* link : fieldEditorLinks_) link->ShowField();
   ListGridChangeNodeEx();
 }
 
