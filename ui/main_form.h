@@ -274,7 +274,10 @@ class TMainForm : public QMainWindow {
   void MShowAbout();
   const QList<QPixmap>& RotatingLogoImageList() const;
 
-  // Steps and commands that other parts of the window fill (main_form_later.cpp).
+  // Steps of start-up, selection and shutdown, each in the unit of its part: mail page
+  // (main_form_mail.cpp, main_form_send_email.cpp), partner list and grid (main_form_grid.cpp),
+  // record editor (main_form_record_editor.cpp), link pages (main_form_link_pages.cpp), first start
+  // (main_form_first_start.cpp); main_form_later.cpp holds those whose parts are not built yet.
   void LoadMailTemplates();
   void FillListFilterBox();
   void RefillTemplateList();
@@ -282,11 +285,11 @@ class TMainForm : public QMainWindow {
   void LoadGridLayout();
   void FillStatusPickLists();
   void MStartFirstTime();
+  void MUpdateLinkCountText();
+  void MSendEmailMessage();
   void CheckForUpdatesIfDue();
   void MCancelAllLinkThreadsAndFreeMemory();
-  void MUpdateLinkCountText();
   void MRemoveSelectedWebSites();
-  void MSendEmailMessage();
 
   // E-mail page: composer, check step, options and sending (main_form_mail.cpp,
   // main_form_send_email.cpp).

@@ -1,6 +1,5 @@
-// Steps of start-up, selection and shutdown whose work belongs to parts of the window built on
-// their own (partner grid and filters, record editor, categories, mail templates, link pages,
-// partner search, update check). Each member is filled by its part.
+// Steps whose work belongs to parts of the window not built yet (update check, partner search,
+// batch removal). Each member moves to its part's unit when that part is built.
 
 #include "ui/main_form.h"
 
