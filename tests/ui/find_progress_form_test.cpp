@@ -167,10 +167,10 @@ TEST_F(FindProgressFormTest, StopDisablesTheSettingAndStopWhileTheAnimationRunsO
 TEST_F(FindProgressFormTest, TheAnimationWrapsAfterItsLastFrameAndPaintsItsWholeBox) {
   TStatusAnimation* animation = form_->AnimationPaintBox;
   ASSERT_GT(animation->FrameCount(), 1);
+  // The window's running timer may have moved on while it was shown: start from the first frame.
+  while (animation->FrameIndex() != 0) animation->AnimationTimerTimer();
   const QImage first = animation->Frame().toImage();
-  for (int i = animation->FrameIndex(); i < animation->FrameCount() - 1; ++i) {
-    animation->AnimationTimerTimer();
-  }
+  for (int i = 0; i < animation->FrameCount() - 1; ++i) animation->AnimationTimerTimer();
   EXPECT_NE(animation->Frame().toImage(), first);
   animation->AnimationTimerTimer();
   EXPECT_EQ(animation->FrameIndex(), 0);
