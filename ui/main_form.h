@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/colour_utilities.h"
+#include "core/link_workers.h"
 #include "core/string_list.h"
 #include "ui/mail_template_lists.h"
 
@@ -54,6 +55,7 @@ class TPartnerGridHeader;
 class TPartnerGridModel;
 class THelpRouter1;
 class TLinkPageEntries;
+class TFindProgressForm;
 class TLinkPagesProgress;
 
 // The main window's caption: the product title, a blank and the version.
@@ -288,7 +290,6 @@ class TMainForm : public QMainWindow {
   void MUpdateLinkCountText();
   void MSendEmailMessage();
   void CheckForUpdatesIfDue();
-  void MCancelAllLinkThreadsAndFreeMemory();
   void MRemoveSelectedWebSites();
 
   // E-mail page: composer, check step, options and sending (main_form_mail.cpp,
@@ -470,6 +471,29 @@ class TMainForm : public QMainWindow {
   std::string focusedNode_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
+
+  // --- Find More Link Partners (main_form_find_partners.cpp).
+ public:
+  // Searches new partners for the current project until Stop, the most new partners of the
+  // options, or a failure; reports every outcome itself.
+  void MFindMoreLinkPartners();
+  // Drops the candidates whose site is known, a competitor's or excluded.
+  void MFilterFoundURLs();
+  // Stops and frees every worker and empties the search lists; `progress` (a status window with
+  // worker counts, or null) shows it.
+  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
+  // Ends the running search at its next pass.
+  void StopBitBtnClick();
+  // The running workers of the search (both classes), in the order of their start.
+  core::TLinkWorkers LinkThreads;
+
+ private:
+  void ConnectFindMoreLinkPartners();
+  void CollectKnownDomains(TFindProgressForm& progress);
+  void PreparePartnerSearch(TFindProgressForm& progress);
+  void RunPartnerSearch(TFindProgressForm& progress);
+  void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
+  void SortGridByRelevance();
 };
 
 }  // namespace tuvaro::ui
