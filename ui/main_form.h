@@ -470,6 +470,26 @@ class TMainForm : public QMainWindow {
   std::string focusedNode_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
+
+  // --- Adding a partner (main_form_add_partner.cpp).
+ public:
+  // Appends a partner of kind 3 (entered by hand) or 5 (from a Zeus directory) unless its URL is
+  // in the table already; requires a current project, a URL and a closed ListTable. False when
+  // nothing was appended, failures included (never told). ListQuery is closed afterwards.
+  bool AddWebSiteToList(const std::string& url, const std::string& title,
+                        const std::string& category, const std::string& subCategory,
+                        const std::string& linkText, const std::string& description, int relevance,
+                        const std::string& contact, const std::string& bannerURL, int kind);
+  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
+  void MAddNewWebSite(std::string_view startURL);
+  // Writes a pending edit of the focused partner and closes ListTable, so that ListQuery may
+  // change the table.
+  void CloseListTableForChanges();
+  // Opens ListTable again when closed and focuses the row of `url`.
+  void ReopenListTableAt(std::string_view url);
+
+ private:
+  void ConnectAddPartner();
 };
 
 }  // namespace tuvaro::ui
