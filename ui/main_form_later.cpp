@@ -1,4 +1,4 @@
-// Steps whose work belongs to parts of the window not built yet (update check, batch removal).
+// Steps whose work belongs to parts of the window not built yet (update check).
 // Each member moves to its part's unit when that part is built.
 
 #include "ui/main_form.h"
@@ -7,7 +7,5 @@ namespace tuvaro::ui {
 
 // Runs the update check when its interval has passed (update check).
 void TMainForm::CheckForUpdatesIfDue() {}
-// Removes the selected partners (batch removal).
-void TMainForm::MRemoveSelectedWebSites() {}
 
 }  // namespace tuvaro::ui

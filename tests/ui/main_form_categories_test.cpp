@@ -92,7 +92,9 @@ TEST_F(MainFormCategoriesTest, PickListsHoldTheNamesTheSeparatorAndTheAddItem) {
   // A refill keeps the editor's position and tells nobody that the text changed.
   pickEdit->setCurrentIndex(1);
   int changes = 0;
-  QObject::connect(pickEdit, &QComboBox::currentIndexChanged, [&changes] { ++changes; });
+  // Goes before `changes` does: the box outlives the test and may still emit while it is freed.
+  const QObject listener;
+  QObject::connect(pickEdit, &QComboBox::currentIndexChanged, &listener, [&changes] { ++changes; });
   Project().Cat.Add("Art");
   form_->ReadCategoryLists();
   EXPECT_EQ(pickEdit->currentIndex(), 1);
