@@ -1,5 +1,6 @@
-# Headers most units of a target parse, compiled once per target: parsing them again in every
-# unit was about a third of a two-core machine's build.
+# Headers every test unit parses, compiled once per test executable: parsing them again in every
+# unit was about a third of a two-core machine's build. The libraries go without: GCC 12 reports
+# its own std::string false positives (-Warray-bounds) from a precompiled header at -O2.
 set(TUVARO_PCH_STD <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
     <optional> <string> <string_view> <vector>)
 set(TUVARO_PCH_QT <QAction> <QApplication> <QComboBox> <QDialog> <QLabel> <QLineEdit> <QMenu>
@@ -11,7 +12,7 @@ set(TUVARO_PCH_TEST <gmock/gmock.h> <gtest/gtest.h>)
 # library; <folder>/qt/*.cpp, where a folder has them, form a companion library "<name>_qt" that
 # may use Qt Widgets.
 function(tuvaro_library name)
-  cmake_parse_arguments(ARG "QT_WIDGETS" "" "DEPS;QT_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;QT_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/qt/")
@@ -20,11 +21,6 @@ function(tuvaro_library name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    if(ARG_QT_WIDGETS)
-      target_precompile_headers(${name} PRIVATE ${TUVARO_PCH_STD} ${TUVARO_PCH_QT})
-    else()
-      target_precompile_headers(${name} PRIVATE ${TUVARO_PCH_STD})
-    endif()
   else()
     # A folder without units yet still provides its target, so dependants link as usual.
     add_library(${name} INTERFACE)
