@@ -1,3 +1,12 @@
+# Headers every test unit parses, compiled once per test executable: parsing them again in every
+# unit was about a third of a two-core machine's build. The libraries go without: GCC 12 reports
+# its own std::string false positives (-Warray-bounds) from a precompiled header at -O2.
+set(TUVARO_PCH_STD <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+    <optional> <string> <string_view> <vector>)
+set(TUVARO_PCH_QT <QAction> <QApplication> <QComboBox> <QDialog> <QLabel> <QLineEdit> <QMenu>
+    <QPushButton> <QTableView> <QTimer> <QTreeWidget> <QWidget>)
+set(TUVARO_PCH_TEST <gmock/gmock.h> <gtest/gtest.h>)
+
 # One library per folder. Sources are picked up by pattern so that a new unit needs no
 # edit here: <folder>/*.cpp and the .cpp files of its sub-folders (the engine's layers) form the
 # library; <folder>/qt/*.cpp, where a folder has them, form a companion library "<name>_qt" that
@@ -40,7 +49,7 @@ endfunction()
 set(TUVARO_TEST_SHARDS 8 CACHE STRING "Processes CTest splits each test executable into")
 
 function(tuvaro_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_WIDGETS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -53,10 +62,18 @@ function(tuvaro_test_suite folder)
   target_compile_definitions(${target} PRIVATE
     TUVARO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TUVARO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(ARG_QT_WIDGETS)
+    target_precompile_headers(${target} PRIVATE ${TUVARO_PCH_TEST} ${TUVARO_PCH_STD} ${TUVARO_PCH_QT})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TUVARO_PCH_TEST} ${TUVARO_PCH_STD})
+  endif()
+  # Optimising GoogleTest's macros costs more build time than it saves test time (under the
+  # sanitizers it doubles the build); the work the tests drive runs in the libraries, which keep
+  # their optimisation.
   if(TUVARO_SANITIZE)
-    # Optimising GoogleTest's macros under the sanitizers doubles the build's time; the work the
-    # tests drive runs in the libraries, which keep their optimisation.
     target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE -Og)
   endif()
   math(EXPR last_shard "${TUVARO_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last_shard})
