@@ -327,12 +327,14 @@ void TMainForm::CreatePageControl() {
                  {K::Button, "HowToCreateOwnLinkPageTemplatesBitBtn",
                   "How To Create &Own Templates..."}}}),
       " 6. Create Link Pages ");
-  pageControl1_->addTab(MakePage({{{K::Label, "BrokenLinksLabel", "&Broken links:"}},
-                                  {{K::List, "BrokenLinksListView", ""}},
-                                  {{K::Button, "StartLinkCheckBitBtn", "&Start Link Check..."},
-                                   {K::Button, "ClearListOfBrokenLinksBitBtn", "C&lear List"},
-                                   {K::Button, "LinkCheckHelpBitBtn", "&Help"}}}),
-                        "7. Check Links");
+  pageControl1_->addTab(
+      MakePage({{{K::Label, "BrokenLinksLabel",
+                  "&Broken links (double-click a row to edit the broken URL):"}},
+                {{K::List, "BrokenLinksListView", ""}},
+                {{K::Button, "StartLinkCheckBitBtn", "Start &Link Check..."},
+                 {K::Button, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"},
+                 {K::Button, "LinkCheckHelpBitBtn", "Link Check Help..."}}}),
+      "7. Check Links");
   pageControl1_->addTab(
       MakePage({{{K::Button, "SetGeneralOptionsButton", "&General Options..."},
                  {K::Label, "GeneralOptionsLabel", "Program options for all projects."}},
@@ -442,6 +444,7 @@ void TMainForm::ConnectControls() {
   ConnectFindMoreLinkPartners();
   ConnectAddPartner();
   ConnectBatchCommands();
+  ConnectLinkCheck();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@ class QWidget;
 
 namespace tuvaro::core {
 class GetLinkInformationThread;
+class TCheckLinkThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
@@ -48,6 +50,8 @@ class TVDBTable;
 
 namespace tuvaro::ui {
 
+class TCheckingLinksForm;
+struct TLinkCheckOutcome;
 class TFieldEditorLink;
 class TGridLayoutKeeper;
 class TPartnerGridDelegate;
@@ -530,6 +534,38 @@ class TMainForm : public QMainWindow {
   // Runs the DELETE statement `sql` on the closed partner table, then returns the table to its
   // state; a failing statement removes nothing and is not told.
   void MDeleteWebSites(const std::string& sql);
+  // --- Link check: the run over the partners' links, the evaluation of each finished check, the
+  // broken-links list and the options (main_form_link_check.cpp).
+ public:
+  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
+  void StartLinkCheckBitBtnClick();
+  // Stops, collects and frees every thread of `threads` without evaluating them.
+  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  // Changes the partner of a finished, successful check as the project's settings say and adds
+  // the check's row to the broken-links list; a result that cannot be written is dropped.
+  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
+  void BrokenLinksListViewDblClick();
+  void ClearListOfBrokenLinksBitBtnClick();
+  void CheckLinksOptionsButtonClick();
+  // How long a check may run before the run stops it (milliseconds).
+  int LinkCheckOverdueMs = 120000;
+
+ private:
+  void ConnectLinkCheck();
+  void SetUpBrokenLinksList();
+  // The link check run's steps between showing its window and cancelling what still runs;
+  // failures raise and end the run. Returns the closing text.
+  std::string RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  void CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs);
+  // False when the check could not be prepared.
+  bool StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads);
+  // Collects the finished checks (evaluating the successful ones) and stops the overdue ones;
+  // returns how many were collected.
+  int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
+  void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
+  // Writes the check into its partner row; false when the row is not there.
+  bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
+  void SortBrokenLinksList();
 };
 
 }  // namespace tuvaro::ui
