@@ -1,7 +1,6 @@
 #include "ui/edit_project_form.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,6 +33,7 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "ui/add_keyword_form.h"
+#include "ui/file_dialogs.h"
 #include "ui/logo.h"
 #include "ui/my_database_utilities.h"
 #include "ui/status_window.h"
@@ -183,37 +183,6 @@ bool InputQuery(QWidget* owner, std::string_view caption, std::string_view promp
   dialog.setTextValue(Text(value));
   if (dialog.exec() != QDialog::Accepted) return false;
   value = Text(dialog.textValue());
-  return true;
-}
-
-// The name filters of a "description|pattern|..." filter text; "*.*" stands for every file.
-QStringList NameFilters(std::string_view filter) {
-  QStringList filters;
-  const int pieces = core::GetFieldCount(filter, "|");
-  for (int piece = 1; piece + 1 <= pieces; piece += 2) {
-    std::string pattern = core::GetNthField(filter, "|", piece + 1);
-    if (pattern == "*.*") pattern = "*";
-    filters << QString("%1 (%2)").arg(Text(core::GetNthField(filter, "|", piece)), Text(pattern));
-  }
-  return filters;
-}
-
-// Shows the open dialog; false after Cancel, else `dialog.FileName` is the chosen file.
-bool ExecuteOpenDialog(QWidget* owner, core::TOpenDialog& dialog) {
-  QFileDialog fileDialog(owner);
-  fileDialog.setOption(QFileDialog::DontUseNativeDialog);
-  fileDialog.setFileMode(QFileDialog::ExistingFile);
-  fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
-  const QStringList filters = NameFilters(dialog.Filter);
-  fileDialog.setNameFilters(filters);
-  if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size()) {
-    fileDialog.selectNameFilter(filters[dialog.FilterIndex - 1]);
-  }
-  fileDialog.setDirectory(Text(dialog.InitialDir));
-  if (!dialog.FileName.empty()) fileDialog.selectFile(Text(dialog.FileName));
-  if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty()) return false;
-  dialog.FileName = Text(fileDialog.selectedFiles().front());
-  dialog.FilterIndex = static_cast<int>(filters.indexOf(fileDialog.selectedNameFilter())) + 1;
   return true;
 }
 

@@ -445,6 +445,8 @@ void TMainForm::ConnectControls() {
   ConnectAddPartner();
   ConnectBatchCommands();
   ConnectLinkCheck();
+  ConnectExport();
+  ConnectStatistics();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

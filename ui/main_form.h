@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "core/colour_utilities.h"
 #include "core/link_workers.h"
+#include "core/qt/open_dialog.h"
 #include "core/string_list.h"
 #include "ui/mail_template_lists.h"
 
@@ -26,6 +28,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -42,6 +45,7 @@ class TProject;
 }  // namespace tuvaro::core
 
 namespace tuvaro::dataset {
+class TDataSet;
 class TDataSource;
 class TVDBDatabase;
 class TVDBQuery;
@@ -61,6 +65,8 @@ class THelpRouter1;
 class TLinkPageEntries;
 class TFindProgressForm;
 class TLinkPagesProgress;
+struct TStatisticCounts;
+struct TStatisticTally;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -566,6 +572,33 @@ class TMainForm : public QMainWindow {
   // Writes the check into its partner row; false when the row is not there.
   bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
+  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
+ public:
+  // How a run over every partner ended.
+  enum class TPartnerVisit { kComplete, kStopped, kFailed };
+  // Reads every partner of the current project through ListQuery while ListTable is closed, then
+  // reopens the table when it was open and returns to the focused partner. `started` gets the
+  // number of rows first; `visit` sees each row in turn; pending events are handled after every
+  // fifth row; the run stops after a row for which `stopped` is true. kFailed leaves the reason
+  // in `failure`.
+  TPartnerVisit MVisitAllPartners(const std::function<void(int rowCount)>& started,
+                                  const std::function<void(const dataset::TDataSet&)>& visit,
+                                  const std::function<bool()>& stopped, std::string& failure);
+  void MenuToolsExportManagerClick();
+  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
+  void MExportList(int kind);
+  void MenuToolsProjectStatisticsClick();
+  // Counts the current project's partners into the tallies and `counts`; `progressBar` follows
+  // the rows and `stopRequested` is read after each. True when the whole table was counted.
+  bool CollectStatistics(QProgressBar* progressBar, const bool& stopRequested,
+                         TStatisticTally& statuses, TStatisticTally& categories,
+                         TStatisticTally& subCategories, TStatisticCounts& counts);
+  // The grid export's save dialog ("Export List") between exports.
+  core::TOpenDialog SaveDialog1;
+
+ private:
+  void ConnectExport();
+  void ConnectStatistics();
 };
 
 }  // namespace tuvaro::ui

@@ -1,0 +1,104 @@
+#pragma once
+
+// The main window on a project whose partners the test describes field by field, for the tests of
+// the commands that read every partner (exports, statistics).
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/project.h"
+#include "core/project_file.h"
+#include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_form_fixture.h"
+#include "ui/modal_answer.h"
+
+namespace tuvaro::ui {
+
+struct SeededPartner {
+  std::string URL;
+  // Text fields by name (Status, LinksPageCategory, Notes, LastEmailDate, ...).
+  std::map<std::string, std::string> Texts;
+  bool LinksBack = false;
+  bool Included = true;
+  int Relevance = 50;
+};
+
+class SeededPartnersTest : public MainFormTest {
+ protected:
+  void TearDown() override {
+    CancelPendingModalAnswers();
+    MainFormTest::TearDown();
+  }
+
+  // Writes the project "My Site" (with `configure` applied) and its partners, in this order.
+  void SeedSite(const std::vector<SeededPartner>& partners,
+                const std::function<void(core::TProject&)>& configure = {}) {
+    auto project = std::make_unique<core::TProject>("My Site");
+    if (configure) configure(*project);
+    core::Projects().push_back(std::move(project));
+    core::SaveProjects();
+    core::Projects().clear();
+    dataset::TVDBDatabase database;
+    dataset::TVDBTable table;
+    dataset::TVDBQuery query;
+    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
+                                       DataFile(core::DatabaseFileNameFor("My Site"))));
+    ASSERT_TRUE(DefineProjectTable(&table));
+    table.Open();
+    for (const SeededPartner& partner : partners) {
+      table.Append();
+      for (const char* stamp :
+           {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
+        table.FieldByName(stamp).SetAsString("00000000000000");
+      }
+      table.FieldByName("Domain").SetAsString("partner.test");
+      table.FieldByName("Status").SetAsString(core::kStatusUndecided);
+      table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
+      table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
+      table.FieldByName("URL").SetAsString(partner.URL);
+      table.FieldByName("IncludeInDirectory").SetAsBoolean(partner.Included);
+      table.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
+      table.FieldByName("Relevance").SetAsInteger(partner.Relevance);
+      for (const auto& [field, value] : partner.Texts) table.FieldByName(field).SetAsString(value);
+      table.Post();
+    }
+    table.Close();
+    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+  }
+
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+};
+
+// Answers the next save dialog with `path` (its filter index from 1, 0 keeps the chosen one), or
+// cancels it when `path` is empty.
+inline void AnswerSaveDialog(const std::string& path, int filterIndex = 0) {
+  AnswerModal<QFileDialog>([path, filterIndex](QFileDialog* dialog) {
+    if (path.empty()) {
+      static_cast<QDialog*>(dialog)->reject();
+      return;
+    }
+    if (filterIndex > 0) dialog->selectNameFilter(dialog->nameFilters().at(filterIndex - 1));
+    // Typed, as a user would: a folder that does not exist stays part of the answer.
+    auto* fileName = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(fileName, nullptr);
+    fileName->setText(QString::fromStdString(path));
+    // A file the dialog picked from the offered name would win over the typed one.
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+      if (view->selectionModel() != nullptr) view->selectionModel()->clearSelection();
+    }
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, reached as a QDialog's
+  });
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAbstractItemModel;
+
+// The partner grid's exporters: what the grid shows (its column captions and the texts of all its
+// rows, check boxes as "True" or "False") as an HTML table, an Excel workbook, tab-separated text
+// or XML.
+namespace tuvaro::ui {
+
+enum class TGridExportKind { kHTML = 0, kExcel = 1, kText = 2, kXML = 3 };
+
+// The texts of a grid: its captions and one list of cell texts per row, in the grid's order.
+struct TGridTexts {
+  std::vector<std::string> Captions;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+TGridTexts GridTextsOf(const QAbstractItemModel& model);
+
+// An HTML page holding the grid as a table; markup characters escaped, line breaks as "<br>".
+std::string GridAsHTML(const TGridTexts& grid);
+// A line per row (captions first), cells separated by a tab; tabs and line breaks inside a cell
+// become blanks, so that every row stays one line.
+std::string GridAsText(const TGridTexts& grid);
+// An XML document: a Row element per row, a Cell element per column naming its caption.
+std::string GridAsXML(const TGridTexts& grid);
+// The bytes of an Excel workbook (.xlsx) with the captions in bold above the rows. Raises
+// platform::FileError when the workbook cannot be made.
+std::string GridAsExcelWorkbook(const TGridTexts& grid);
+
+// Saves the grid in the kind's format to `path`, whole or not at all. Raises platform::FileError.
+void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path);
+
+// `text` with & < > " as XML entities and line breaks as "&#10;"; other control characters,
+// which XML cannot carry, become blanks.
+std::string XMLEscaped(std::string_view text);
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tuvaro::core {
+class TProject;
+}
+
+namespace tuvaro::dataset {
+class TDataSet;
+}
+
+// The export manager's file formats: the partners of a project as comma-separated or
+// tab-separated text or as an XML spreadsheet, with the fields the user ticked, in his order.
+namespace tuvaro::ui {
+
+// The fields a user can export, in their standard order.
+inline constexpr std::array<std::string_view, 14> kExportCaptions{
+    "Domain",
+    "Include in Link Pages (yes/no)",
+    "Last Email Date",
+    "Links Back (yes/no)",
+    "Links Back URL",
+    "Links Page Category",
+    "Links Page Description",
+    "Links Page Link",
+    "Links Page Link Text",
+    "Links Page Sub Category",
+    "Notes",
+    "Relevance",
+    "Status",
+    "URL",
+};
+
+// The file name an export starts from when the project has none yet.
+inline constexpr std::string_view kDefaultExportFileName = "Export";
+
+enum class TExportFormat { kNone, kCommaSeparated, kTabSeparated, kXMLSpreadsheet };
+
+// The format the file's extension names ("csv", "tab", "xls", compared in lower case); kNone for
+// any other.
+TExportFormat ExportFormatOf(std::string_view path);
+
+// One export file being built in memory: the start at construction, a line per AddRecord and the
+// end from Finish. `captions` are the ticked fields in their order; a caption that names no field
+// gives an empty text cell.
+class TPartnerExportDocument {
+ public:
+  // `sheetName` names the worksheet of an XML spreadsheet; the project gives its author.
+  TPartnerExportDocument(TExportFormat format, std::vector<std::string> captions,
+                         const core::TProject& project, std::string_view sheetName);
+
+  // Appends the dataset's current record.
+  void AddRecord(const dataset::TDataSet& record);
+  // The whole file; the document is empty afterwards.
+  std::string Finish();
+
+ private:
+  void StartSpreadsheet(const core::TProject& project, std::string_view sheetName);
+
+  TExportFormat format_;
+  std::vector<std::string> captions_;
+  std::string text_;
+};
+
+// A value as a separated-text cell: double quotes dropped, then the value quoted when it holds a
+// blank, the separator or a line break, so that every record stays one line of its fields.
+std::string SeparatedCell(std::string_view value, char separator);
+
+// A value as the text of an XML spreadsheet cell: "{" and "}" become "(" and ")", "|" a blank,
+// markup characters their XML entities and line breaks "&#10;"; other control characters, which
+// XML cannot carry, become blanks.
+std::string SpreadsheetSafeText(std::string_view value);
+
+// The date of a 14-digit time stamp in the user's short date format; empty for an impossible
+// date.
+std::string ShortDateOfTimestamp(std::string_view timestamp);
+
+}  // namespace tuvaro::ui
