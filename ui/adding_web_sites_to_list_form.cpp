@@ -16,16 +16,19 @@
 #include "core/abort.h"
 #include "core/get_link_information_thread.h"
 #include "core/message_box.h"
+#include "core/options.h"
+#include "core/partner_search.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "core/text_utilities.h"
 #include "dataset/vdb_table.h"
 #include "ui/main_form.h"
+#include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr int kChosenPageKind = 4;
-constexpr std::int64_t kAnalysisLimitMs = 120000;
 constexpr int kPassSleepMs = 20;
 constexpr int kStatusWidth = 380;
 constexpr int kExplanationHeight = 100;
@@ -131,7 +134,7 @@ void TAddingWebSitesToListForm::AddWebSites() {
     RunEngine(total);
   } catch (const core::EAbort&) {
     // Stopped, or every page was handled.
-  } catch (const EWorkerStartFailure&) {
+  } catch (const core::EWorkerNotStarted&) {
     core::ShowMessageBox(this, kNoMemoryMessage, '!');
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNoMemoryMessage, '!');
@@ -161,24 +164,25 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
   for (;;) {
     if (stopped_) throw core::EAbort();
     core::ProcessMessagesAndSleep(0);
-    const std::int64_t now = WorkerTicks();
-    if (MayStartWorker(workers_, now, lastStart) && queue_.Count() > 0) {
+    const std::uint64_t now = core::GetTickCountNonZero();
+    if (core::MayStartWorker(workers_.Count(), core::ConcurrentConnectionCount, now, lastStart) &&
+        queue_.Count() > 0) {
       StartAnalysis(now);
-      lastStart = now;
+      lastStart = static_cast<std::int64_t>(now);
     }
-    if (queue_.Count() == 0 && workers_.empty()) throw core::EAbort();
+    if (queue_.Count() == 0 && workers_.Count() == 0) throw core::EAbort();
     core::ProcessMessagesAndSleep(kPassSleepMs);
     CollectWorkers(
-        workers_, now, [](const core::TWorkerThread&) { return kAnalysisLimitMs; }, take);
+        workers_, now, [](const core::TWorkerThread&) { return core::kAnalysisTimeLimitMs; }, take);
     SetTotalLinks(total);
     SetNewWebSites(added_);
-    SetRemainingWebSites(queue_.Count() + static_cast<qint64>(workers_.size()));
-    SetConnections(static_cast<int>(workers_.size()));
+    SetRemainingWebSites(queue_.Count() + workers_.Count());
+    SetConnections(workers_.Count());
     core::ProcessMessagesAndSleep(0);
   }
 }
 
-void TAddingWebSitesToListForm::StartAnalysis(std::int64_t now) {
+void TAddingWebSitesToListForm::StartAnalysis(std::uint64_t now) {
   try {
     auto worker = std::make_unique<core::GetLinkInformationThread>();
     const bool prepared = worker->Prepare(project_, queue_[0], true, false);
@@ -186,7 +190,7 @@ void TAddingWebSitesToListForm::StartAnalysis(std::int64_t now) {
     StartWorker(workers_, std::move(worker), prepared, now);
   } catch (const std::exception&) {
     stopped_ = true;
-    throw EWorkerStartFailure();
+    throw core::EWorkerNotStarted();
   }
 }
 

@@ -3,8 +3,8 @@
 #include <QtGlobal>
 #include <string_view>
 
+#include "core/link_workers.h"
 #include "core/string_list.h"
-#include "ui/link_workers.h"
 #include "ui/status_window.h"
 
 class QComboBox;
@@ -81,12 +81,12 @@ class TAddingWebSitesToListForm : public TStatusWindow {
   void UpdateControls();
   // The polling loop; ends by raising core::EAbort when done or stopped.
   void RunEngine(qint64 total);
-  void StartAnalysis(std::int64_t now);
+  void StartAnalysis(std::uint64_t now);
 
   TMainForm* mainForm_ = nullptr;
   core::TProject* project_ = nullptr;
   core::TStringList queue_{false};
-  TLinkWorkers workers_;
+  core::TLinkWorkers workers_;
   int added_ = 0;
   bool stopped_ = false;
   bool closed_ = false;

@@ -28,8 +28,10 @@
 #include "core/file_utilities.h"
 #include "core/folder_utilities.h"
 #include "core/get_links_thread.h"
+#include "core/link_workers.h"
 #include "core/message_box.h"
 #include "core/options.h"
+#include "core/partner_search.h"
 #include "core/project.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
@@ -38,13 +40,13 @@
 #include "core/search_queries.h"
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
+#include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr char kFirstURL[] = "http://www.";
 constexpr char kHelpTopic[] = "TheFindCompetitorLinkswind";
-constexpr std::int64_t kHarvestLimitMs = 90000;
 constexpr int kPassSleepMs = 10;
 constexpr int kWorkAreaMargin = 40;
 constexpr int kExplanationHeight = 44;
@@ -233,7 +235,6 @@ bool TFindLinksToCompetitorsForm::Prepare(TMainForm* mainForm, core::TProject* p
   mainForm_ = mainForm;
   project_ = project;
   results_.Clear();
-  workers_.clear();
   LoadCompetitorSources();
   URLComboBox->clear();
   for (const std::string& competitor : project_->C)
@@ -297,7 +298,6 @@ void TFindLinksToCompetitorsForm::FindBitBtnClick() {
     ProgressBar1->setValue(0);
     ResultsListView->clear();
     results_.Clear();
-    workers_.clear();
     RunSearch(work);
   } catch (const std::exception&) {
     // Done, stopped or failed: the pages found so far stay listed.
@@ -321,8 +321,9 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
   for (;;) {
     if (stopped_) throw core::EAbort();
     core::ProcessMessagesAndSleep(0);
-    const std::int64_t now = WorkerTicks();
-    if (!work.empty() && MayStartWorker(workers_, now, lastStart)) {
+    const std::uint64_t now = core::GetTickCountNonZero();
+    if (!work.empty() &&
+        core::MayStartWorker(workers_.Count(), core::ConcurrentConnectionCount, now, lastStart)) {
       const std::string source = work.front();
       work.erase(work.begin());
       bool started = false;
@@ -333,19 +334,19 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
           StartWorker(workers_, std::move(worker), prepared, now);
         } catch (const std::exception&) {
           stopped_ = true;
-          throw EWorkerStartFailure();
+          throw core::EWorkerNotStarted();
         }
         started = true;
       }
-      lastStart = started ? now : now - kWorkerStartSpacingMs - 1;
+      lastStart = static_cast<std::int64_t>(now) - (started ? 0 : core::kWorkerStartGapMs + 1);
     }
-    if (work.empty() && workers_.empty()) throw core::EAbort();
+    if (work.empty() && workers_.Count() == 0) throw core::EAbort();
     core::ProcessMessagesAndSleep(kPassSleepMs);
     CollectWorkers(
-        workers_, now, [](const core::TWorkerThread&) { return kHarvestLimitMs; }, take);
-    SetConnections(static_cast<int>(workers_.size()));
+        workers_, now, [](const core::TWorkerThread&) { return core::kHarvestTimeLimitMs; }, take);
+    SetConnections(workers_.Count());
     ProgressBar1->setValue(ProgressBar1->maximum() - static_cast<int>(work.size()) -
-                           static_cast<int>(workers_.size()));
+                           workers_.Count());
     core::ProcessMessagesAndSleep(0);
   }
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/link_extraction.h"
+#include "core/link_workers.h"
 #include "core/string_list.h"
-#include "ui/link_workers.h"
 #include "ui/status_window.h"
 
 class QAction;
@@ -114,7 +114,7 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
   TMainForm* mainForm_ = nullptr;
   core::TProject* project_ = nullptr;
   core::TStringList results_{true};
-  TLinkWorkers workers_;
+  core::TLinkWorkers workers_;
   std::vector<std::string> templates_;
   bool addRequested_ = false;
   bool stopped_ = false;

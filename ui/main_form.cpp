@@ -439,6 +439,7 @@ void TMainForm::ConnectControls() {
   ConnectPartnerList();
   ConnectRecordEditor();
   ConnectProjectCommands();
+  ConnectFindMoreLinkPartners();
   ConnectImportCommands();
   ConnectCompetitorSearch();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/colour_utilities.h"
+#include "core/link_workers.h"
 #include "core/string_list.h"
 #include "ui/mail_template_lists.h"
 
@@ -35,7 +36,6 @@ class QWidget;
 
 namespace tuvaro::core {
 class GetLinkInformationThread;
-class TWorkerThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
@@ -57,6 +57,7 @@ class TPartnerGridHeader;
 class TPartnerGridModel;
 class THelpRouter1;
 class TLinkPageEntries;
+class TFindProgressForm;
 class TLinkPagesProgress;
 
 // The main window's caption: the product title, a blank and the version.
@@ -290,7 +291,6 @@ class TMainForm : public QMainWindow {
   void MUpdateLinkCountText();
   void MSendEmailMessage();
   void CheckForUpdatesIfDue();
-  void MCancelAllLinkThreadsAndFreeMemory();
   void MRemoveSelectedWebSites();
 
   // E-mail page: composer, check step, options and sending (main_form_mail.cpp,
@@ -473,6 +473,29 @@ class TMainForm : public QMainWindow {
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
 
+  // --- Find More Link Partners (main_form_find_partners.cpp).
+ public:
+  // Searches new partners for the current project until Stop, the most new partners of the
+  // options, or a failure; reports every outcome itself.
+  void MFindMoreLinkPartners();
+  // Drops the candidates whose site is known, a competitor's or excluded.
+  void MFilterFoundURLs();
+  // Stops and frees every worker and empties the search lists; `progress` (a status window with
+  // worker counts, or null) shows it.
+  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
+  // Ends the running search at its next pass.
+  void StopBitBtnClick();
+  // The running workers of the search (both classes), in the order of their start.
+  core::TLinkWorkers LinkThreads;
+
+ private:
+  void ConnectFindMoreLinkPartners();
+  void CollectKnownDomains(TFindProgressForm& progress);
+  void PreparePartnerSearch(TFindProgressForm& progress);
+  void RunPartnerSearch(TFindProgressForm& progress);
+  void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
+  void SortGridByRelevance();
+
   // --- Links-page import, single-site information, competitor back-link search and adding the
   // pages found (main_form_import.cpp, main_form_competitors.cpp).
  public:
@@ -490,18 +513,13 @@ class TMainForm : public QMainWindow {
   void FindSitesByCompetitorsBitBtnClick();
 
  private:
-  using TLinkWorkerList = std::vector<std::unique_ptr<core::TWorkerThread>>;
   void ConnectImportCommands();
-  // The import's polling loop; ends by raising core::EAbort when done or stopped.
-  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages,
-                          TLinkWorkerList& workers, int total);
+  // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
+  // stopped.
+  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
   // Starts the analysis of the first found URL, else the harvest of the first links page; false
   // when there was nothing to start.
-  bool StartImportWorker(TLinkWorkerList& workers, core::TStringList& linksPages, std::int64_t now);
-  // Reopens and flushes the partner table, cancels the workers and empties the search lists.
-  void EndLinksPageImport(TImportLinksPageForm* window, TLinkWorkerList& workers);
-  // Sorts the grid by relevance, highest first, and focuses its first row.
-  void SortGridByRelevance();
+  bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
   void ShowSiteInformation(const std::string& url);
   void ConnectCompetitorSearch();
   // Shows the competitor window; `chosen` gets the pages the user asked to add.

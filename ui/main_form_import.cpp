@@ -2,7 +2,6 @@
 // as a partner) and the single-site information command.
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,8 +16,10 @@
 #include "core/ascii_text.h"
 #include "core/get_link_information_thread.h"
 #include "core/get_links_thread.h"
+#include "core/link_workers.h"
 #include "core/message_box.h"
 #include "core/options.h"
+#include "core/partner_search.h"
 #include "core/project.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
@@ -26,24 +27,22 @@
 #include "core/url_rules.h"
 #include "dataset/vdb_table.h"
 #include "ui/import_links_page_form.h"
-#include "ui/link_workers.h"
 #include "ui/main_form.h"
 #include "ui/my_progress_form.h"
 #include "ui/partner_grid_model.h"
 #include "ui/partner_grid_view.h"
+#include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr int kImportedKind = 2;
-constexpr std::int64_t kHarvestLimitMs = 90000;
-constexpr std::int64_t kImportAnalysisLimitMs = 150000;
+constexpr std::uint64_t kImportAnalysisLimitMs = 150000;
 constexpr int kWaitForURLMs = 100;
 constexpr int kImportPassSleepMs = 20;
 
 constexpr std::string_view kImportNoMemoryMessage =
     "There is not enough memory to proceed importing links.";
-constexpr std::string_view kCancelingStatus = "Canceling connections... Please wait.";
 
 constexpr char kFirstURL[] = "http://www.";
 constexpr int kInfoPolls = 600;
@@ -103,7 +102,6 @@ void TMainForm::ConnectImportCommands() {
 
 void TMainForm::MImportLinksPage() {
   core::TStringList linksPages(false);
-  TLinkWorkers workers;
   KnownDomains.Clear();
   FoundURLs.Clear();
   const int total = MGetWebSiteCount();
@@ -125,26 +123,28 @@ void TMainForm::MImportLinksPage() {
     window->SetStatus("Initializing... Please wait.");
     FoundURLs.Clear();
     window->SetStatus("Importing links... Please wait.");
-    RunLinksPageImport(*window, linksPages, workers, total);
+    RunLinksPageImport(*window, linksPages, total);
   } catch (const core::EAbort&) {
     // Closed before the start, stopped, or done.
-  } catch (const EWorkerStartFailure&) {
+  } catch (const core::EWorkerNotStarted&) {
     core::ShowMessageBox(this, kImportNoMemoryMessage, '!');
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kImportNoMemoryMessage, '!');
   } catch (const std::exception&) {
     // Ends the import silently; the partners imported so far stay.
   }
-  EndLinksPageImport(window.get(), workers);
+  ReopenListTable();
+  SearchRunning = false;
+  MCancelAllLinkThreadsAndFreeMemory(window.get());
   window.reset();
   SortGridByRelevance();
   MUpdateLinkCountText();
   MUpdateControls();
-  if (Closing) QCoreApplication::quit();
+  if (Closing) EndProgram(0);
 }
 
 void TMainForm::RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages,
-                                   TLinkWorkers& workers, int total) {
+                                   int total) {
   int imported = 0;
   std::int64_t lastStart = 0;
   StopRequested = false;
@@ -165,50 +165,51 @@ void TMainForm::RunLinksPageImport(TImportLinksPageForm& window, core::TStringLi
     core::ProcessMessagesAndSleep(0);
   };
   const auto limitOf = [](const core::TWorkerThread& worker) {
-    return dynamic_cast<const core::GetLinksThread*>(&worker) != nullptr ? kHarvestLimitMs
+    return dynamic_cast<const core::GetLinksThread*>(&worker) != nullptr ? core::kHarvestTimeLimitMs
                                                                          : kImportAnalysisLimitMs;
   };
   while (!StopRequested && !Closing) {
     if (window.IsStopped()) throw core::EAbort();
     core::ProcessMessagesAndSleep(0);
-    const std::int64_t now = WorkerTicks();
-    if (MayStartWorker(workers, now, lastStart)) {
-      lastStart =
-          StartImportWorker(workers, linksPages, now) ? now : now - kWorkerStartSpacingMs - 1;
+    const std::uint64_t now = core::GetTickCountNonZero();
+    if (core::MayStartWorker(LinkThreads.Count(), core::ConcurrentConnectionCount, now,
+                             lastStart)) {
+      lastStart = StartImportWorker(linksPages, now)
+                      ? static_cast<std::int64_t>(now)
+                      : static_cast<std::int64_t>(now) - core::kWorkerStartGapMs - 1;
     }
-    if (linksPages.Count() == 0 && FoundURLs.Count() == 0 && workers.empty()) {
+    if (linksPages.Count() == 0 && FoundURLs.Count() == 0 && LinkThreads.Count() == 0) {
       throw core::EAbort();
     }
     core::ProcessMessagesAndSleep(kImportPassSleepMs);
-    CollectWorkers(workers, now, limitOf, take);
+    CollectWorkers(LinkThreads, now, limitOf, take);
     window.SetTotalLinks(total);
     window.SetNewLinks(imported);
-    window.SetExaminedLinks(FoundURLs.Count() + static_cast<qint64>(workers.size()));
-    window.SetConnections(static_cast<int>(workers.size()));
+    window.SetExaminedLinks(FoundURLs.Count() + LinkThreads.Count());
+    window.SetConnections(LinkThreads.Count());
     MUpdateLinkCountText();
     core::ProcessMessagesAndSleep(0);
   }
 }
 
-bool TMainForm::StartImportWorker(TLinkWorkers& workers, core::TStringList& linksPages,
-                                  std::int64_t now) {
+bool TMainForm::StartImportWorker(core::TStringList& linksPages, std::uint64_t now) {
   try {
     if (FoundURLs.Count() > 0) {
       auto worker = std::make_unique<core::GetLinkInformationThread>();
       const bool prepared = worker->Prepare(CurrentProject, FoundURLs[0], false, false);
       FoundURLs.Delete(0);
-      StartWorker(workers, std::move(worker), prepared, now);
+      StartWorker(LinkThreads, std::move(worker), prepared, now);
       return true;
     }
     if (linksPages.Count() == 0) return false;
     auto worker = std::make_unique<core::GetLinksThread>();
     const bool prepared = worker->Prepare(CurrentProject, linksPages[0]);
     linksPages.Delete(0);
-    StartWorker(workers, std::move(worker), prepared, now);
+    StartWorker(LinkThreads, std::move(worker), prepared, now);
     return true;
   } catch (const std::exception&) {
     StopRequested = true;
-    throw EWorkerStartFailure();
+    throw core::EWorkerNotStarted();
   }
 }
 
@@ -218,35 +219,6 @@ void TMainForm::ReopenListTable() {
     if (listTable_->Active()) listTable_->FlushTableToDisk();
   } catch (const std::exception&) {
     // The rows are written; only the flush to disk failed.
-  }
-}
-
-void TMainForm::EndLinksPageImport(TImportLinksPageForm* window, TLinkWorkers& workers) {
-  ReopenListTable();
-  SearchRunning = false;
-  if (window != nullptr) {
-    window->SetStatus(kCancelingStatus);
-    window->SetExaminedLinks(0);
-  }
-  CancelWorkers(workers, [window](int left) {
-    if (window != nullptr) window->SetConnections(left);
-  });
-  for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
-                                  &PrimarySources, &SecondarySources}) {
-    list->Clear();
-  }
-}
-
-void TMainForm::SortGridByRelevance() {
-  try {
-    listGridModel_->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
-    listGridHeader_->setSortIndicator(kRelevanceColumn, Qt::DescendingOrder);
-    if (listGridModel_->rowCount() > 0) {
-      FocusGridRow(0);
-      listGrid_->setFocus();
-    }
-  } catch (const std::exception&) {
-    // The grid keeps its order.
   }
 }
 
