@@ -1,12 +1,17 @@
 #include "core/search_queries.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <utility>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/case_insensitive_order.h"
 #include "core/constants.h"
+#include "core/file_utilities.h"
+#include "core/text_scrambler.h"
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 
@@ -133,6 +138,24 @@ const std::string& DrawItem(const TStringList& list, const TRandomRangeFunction&
 
 }  // namespace
 
+std::string LoadSearchSourceFile(const std::string& fileName) {
+  try {
+    return ScrambleText(LoadStringFromFile(fileName));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string SourceFileMissingMessage(std::string_view fileName) {
+  return "The file \"" + std::string(fileName) +
+         "\" could not be found. Please download the program again from our web site and install "
+         "it again.";
+}
+
+std::string SourceLineWithoutPlaceholderMessage(std::string_view line) {
+  return "The line \"" + std::string(line) + "\" does not contain any variable to replace.";
+}
+
 void FillCompetitorDomains(const TStringList& competitors, TStringList& domains) {
   domains.Clear();
   for (const std::string& competitor : competitors) {
@@ -162,6 +185,31 @@ std::optional<std::string> FillSearchSources(std::string_view text, TStringList&
     list.Add(CopyFrom(line, 3));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FillCompetitorSources(std::string_view text,
+                                                 std::vector<std::string>& templates) {
+  templates.clear();
+  std::vector<std::string_view> lines = LinesOf(text);
+  RemoveTitleLine(lines);
+  for (const std::string_view line : lines) {
+    if (!line.empty() && FindPos(line, kCompetitorDomainPlaceholder, false) == 0 &&
+        FindPos(line, kFullCompetitorURLPlaceholder, false) == 0) {
+      return std::string(line);
+    }
+  }
+  for (const std::string_view line : lines) {
+    const std::string_view trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed.starts_with("//")) continue;
+    if (std::find(templates.begin(), templates.end(), line) == templates.end())
+      templates.emplace_back(line);
+  }
+  return std::nullopt;
+}
+
+std::string FillCompetitorTemplate(std::string_view source, std::string_view fullURL,
+                                   std::string_view domain) {
+  return FillCompetitorPlaceholders(source, fullURL, domain);
 }
 
 std::string NextSourceURL(const TSearchQueryLists& lists, std::string_view homePageURL,

@@ -4,16 +4,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/string_list.h"
 
 // The material of the partner search's query URLs: the project's competitor domains, the search
 // terms made from its keywords and the query templates of the search-source file, and the query
-// URL drawn from them. Pure functions of their arguments; the lists are the caller's. Any thread.
+// URL drawn from them; and the back-link templates of the competitor search. Pure functions of
+// their arguments (except LoadSearchSourceFile, which reads a file); the lists are the caller's.
+// Any thread.
 namespace tuvaro::core {
 
-// The search-source file in the program folder, stored scrambled (ScrambleText).
+// The search-source files in the program folder, stored scrambled (ScrambleText).
 inline constexpr std::string_view kSearchSourceFileName = "Sources.tuvaro";
+inline constexpr std::string_view kCompetitorSourceFileName = "SourcesCompetitors.tuvaro";
+
+// The descrambled text of a search-source file; empty when it is missing or cannot be read.
+std::string LoadSearchSourceFile(const std::string& fileName);
+
+// The warnings about a search-source file that is missing or empty, and about a line of it that
+// holds no placeholder.
+std::string SourceFileMissingMessage(std::string_view fileName);
+std::string SourceLineWithoutPlaceholderMessage(std::string_view line);
 
 // The four texts a template fills; every source line must hold at least one.
 inline constexpr std::string_view kOwnDomainPlaceholder = "OWN-DOMAIN";
@@ -43,6 +55,19 @@ void FillSearchTerms(const TStringList& keywords, TStringList& terms);
 // templates before it stay in the lists.
 std::optional<std::string> FillSearchSources(std::string_view text, TStringList& primary,
                                              TStringList& secondary);
+
+// Empties `templates` and takes the back-link templates of the descrambled competitor source text,
+// whole lines without tag, each once: the first line equal to the product title (ignoring case) is
+// skipped; every other line that is not empty must hold "COMPETITOR-DOMAIN" or
+// "FULL-COMPETITOR-URL" (ignoring case; comment lines too), else it is returned and nothing is
+// taken; lines that are empty after trimming or begin with "//" after trimming are no templates.
+std::optional<std::string> FillCompetitorSources(std::string_view text,
+                                                 std::vector<std::string>& templates);
+
+// `source` with every "FULL-COMPETITOR-URL" replaced by `fullURL` and every "COMPETITOR-DOMAIN" by
+// `domain`, ignoring case, in one pass (a value holding a placeholder's text stays as it is).
+std::string FillCompetitorTemplate(std::string_view source, std::string_view fullURL,
+                                   std::string_view domain);
 
 // Draws a whole number from `low` to `high` inclusive.
 using TRandomRangeFunction = std::function<int(int low, int high)>;

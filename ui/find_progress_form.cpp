@@ -1,7 +1,6 @@
 #include "ui/find_progress_form.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,19 +24,6 @@ constexpr char kExplanation[] =
 constexpr int kStatusWidth = 380;
 constexpr int kExplanationHeight = 72;
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
-
 }  // namespace
 
 TFindProgressForm::TFindProgressForm(QWidget* owner) : TStatusWindow(owner) {
@@ -54,43 +40,33 @@ TFindProgressForm::TFindProgressForm(QWidget* owner) : TStatusWindow(owner) {
 }
 
 void TFindProgressForm::CreateControls() {
-  StatusLabel = NewLabel(this, "StatusLabel", "");
+  StatusLabel = NewStatusLabel(this, "StatusLabel", "");
   StatusLabel->setMinimumWidth(kStatusWidth);
   StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   AnimationPaintBox = new TStatusAnimation(this);
   EvaluatingLinksHeaderLabel =
-      NewLabel(this, "EvaluatingLinksHeaderLabel", "Currently examining links:");
-  EvaluatingLinksLabel = NewLabel(this, "EvaluatingLinksLabel", "");
-  ConnectionsHeaderLabel = NewLabel(this, "ConnectionsHeaderLabel", "Current connections:");
-  ConnectionsLabel = NewLabel(this, "ConnectionsLabel", "");
+      NewStatusLabel(this, "EvaluatingLinksHeaderLabel", "Currently examining links:");
+  EvaluatingLinksLabel = NewStatusLabel(this, "EvaluatingLinksLabel", "");
+  ConnectionsHeaderLabel = NewStatusLabel(this, "ConnectionsHeaderLabel", "Current connections:");
+  ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
   TotalLinksHeaderLabel =
-      NewLabel(this, "TotalLinksHeaderLabel", "Total number of links in database:");
-  TotalLinksLabel = NewLabel(this, "TotalLinksLabel", "");
-  NewLinksHeaderLabel = NewLabel(this, "NewLinksHeaderLabel", "New links found:");
-  NewLinksLabel = NewLabel(this, "NewLinksLabel", "");
+      NewStatusLabel(this, "TotalLinksHeaderLabel", "Total number of links in database:");
+  TotalLinksLabel = NewStatusLabel(this, "TotalLinksLabel", "");
+  NewLinksHeaderLabel = NewStatusLabel(this, "NewLinksHeaderLabel", "New links found:");
+  NewLinksLabel = NewStatusLabel(this, "NewLinksLabel", "");
   MaxConnectionsLabel =
-      NewLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
+      NewStatusLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
   ConnectionsComboBox = new QComboBox(this);
   ConnectionsComboBox->setObjectName("ConnectionsComboBox");
   MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
   connect(ConnectionsComboBox, &QComboBox::activated, this,
           [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
 
-  ExplanationMemo = new QPlainTextEdit(kExplanation, this);
-  ExplanationMemo->setObjectName("ExplanationMemo");
-  ExplanationMemo->setReadOnly(true);
-  ExplanationMemo->setFrameShape(QFrame::NoFrame);
-  ExplanationMemo->setFocusPolicy(Qt::ClickFocus);
-  ExplanationMemo->setFixedHeight(kExplanationHeight);
-  ExplanationMemo->setBackgroundRole(QPalette::Button);
-  ExplanationMemo->viewport()->setBackgroundRole(QPalette::Button);
-  ExplanationMemo->viewport()->installEventFilter(this);
-  connect(ExplanationMemo, &QPlainTextEdit::selectionChanged, this,
-          [this] { ExplanationMemoClick(ExplanationMemo); });
+  ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
 
-  StopBitBtn = NewButton(this, "StopBitBtn", "&Stop");
-  MinimizeBitBtn = NewButton(this, "MinimizeBitBtn", "&Minimize");
-  TipsBitBtn = NewButton(this, "TipsBitBtn", "&Tips...");
+  StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
+  MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");
+  TipsBitBtn = NewStatusButton(this, "TipsBitBtn", "&Tips...");
   connect(StopBitBtn, &QPushButton::clicked, this, &TFindProgressForm::StopBitBtnClick);
   connect(MinimizeBitBtn, &QPushButton::clicked, this, &TFindProgressForm::MinimizeBitBtnClick);
   connect(TipsBitBtn, &QPushButton::clicked, this, &TFindProgressForm::TipsBitBtnClick);
@@ -136,13 +112,6 @@ void TFindProgressForm::SetExaminedLinks(qint64 count) {
 
 void TFindProgressForm::SetConnections(int count) {
   SetLabelTextNow(ConnectionsLabel, ConnectionsText(count));
-}
-
-bool TFindProgressForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ExplanationMemo->viewport() && event->type() == QEvent::MouseButtonRelease) {
-    ExplanationMemoClick(ExplanationMemo);
-  }
-  return TStatusWindow::eventFilter(watched, event);
 }
 
 void TFindProgressForm::StopBitBtnClick() {

@@ -51,9 +51,6 @@ class TFindProgressForm : public TStatusWindow {
   QPlainTextEdit* ExplanationMemo;
   TStatusAnimation* AnimationPaintBox;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void CreateControls();
   // Sets the stopped flag; the connection setting and Stop are usable exactly while it is clear.

@@ -447,6 +447,8 @@ void TMainForm::ConnectControls() {
   ConnectLinkCheck();
   ConnectExport();
   ConnectStatistics();
+  ConnectImportCommands();
+  ConnectCompetitorSearch();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

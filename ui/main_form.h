@@ -58,6 +58,7 @@ class TCheckingLinksForm;
 struct TLinkCheckOutcome;
 class TFieldEditorLink;
 class TGridLayoutKeeper;
+class TImportLinksPageForm;
 class TPartnerGridDelegate;
 class TPartnerGridHeader;
 class TPartnerGridModel;
@@ -234,7 +235,6 @@ class TMainForm : public QMainWindow {
   // focused one is written again, which reloads the rows and would refill the mail page.
   void FocusedNodeMayHaveChanged();
   int SelectedGridRowCount() const;
-  int MGetWebSiteCount() const;
 
   // Control state (main_form_controls.cpp).
   void SetEnabledOf(const QString& name, bool enabled);
@@ -599,6 +599,36 @@ class TMainForm : public QMainWindow {
  private:
   void ConnectExport();
   void ConnectStatistics();
+  // --- Links-page import, single-site information, competitor back-link search and adding the
+  // pages found (main_form_import.cpp, main_form_competitors.cpp).
+ public:
+  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
+  // does not hold yet as an imported partner; reports every outcome itself.
+  void MImportLinksPage();
+  // Asks for a site's URL, analyses the site and shows what was found.
+  void MenuToolsGetWebSiteInformationClick();
+  // The number of partners: the table's record count while it is open, else the grid's rows.
+  int MGetWebSiteCount() const;
+  // Opens the partner table again after a run through ListQuery (a failure is shown with the
+  // engine's message) and flushes it to disk.
+  void ReopenListTable();
+  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
+  void FindSitesByCompetitorsBitBtnClick();
+
+ private:
+  void ConnectImportCommands();
+  // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
+  // stopped.
+  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
+  // Starts the analysis of the first found URL, else the harvest of the first links page; false
+  // when there was nothing to start.
+  bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
+  void ShowSiteInformation(const std::string& url);
+  void ConnectCompetitorSearch();
+  // Shows the competitor window; `chosen` gets the pages the user asked to add.
+  void ChooseCompetitorLinkPages(core::TStringList& chosen);
+  // Runs the adding window over the chosen pages.
+  void AddChosenPages(const core::TStringList& chosen);
 };
 
 }  // namespace tuvaro::ui

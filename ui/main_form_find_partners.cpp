@@ -21,6 +21,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/find_progress_form.h"
+#include "ui/import_links_page_form.h"
 #include "ui/main_form.h"
 #include "ui/partner_grid_model.h"
 #include "ui/search_results.h"
@@ -163,12 +164,7 @@ void TMainForm::MFilterFoundURLs() {
 
 void TMainForm::EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress) {
   core::RaiseTraceException("MFindMoreLinkPartners.1");
-  OpenListTable();
-  try {
-    if (listTable_->Active()) listTable_->FlushTableToDisk();
-  } catch (const std::exception&) {
-    // The rows are written; only the flush to the disk's cache failed.
-  }
+  ReopenListTable();
   SearchRunning = false;
   core::RaiseTraceException("MFindMoreLinkPartners.2");
   core::RaiseTraceException("MFindMoreLinkPartners.3");
@@ -198,14 +194,20 @@ void TMainForm::MCancelAllLinkThreadsAndFreeMemory(QDialog* progress) {
   try {
     core::RaiseTraceException("MCancelAllLinkThreadsAndFreeMemory.1");
     auto* findProgress = qobject_cast<TFindProgressForm*>(progress);
+    auto* importProgress = qobject_cast<TImportLinksPageForm*>(progress);
     if (findProgress != nullptr) {
       findProgress->SetStatus("Canceling connections... Please wait.");
       findProgress->SetExaminedLinks(0);
     }
+    if (importProgress != nullptr) {
+      importProgress->SetStatus("Canceling connections... Please wait.");
+      importProgress->SetExaminedLinks(0);
+    }
     core::RaiseTraceException("MCancelAllLinkThreadsAndFreeMemory.2");
     LinkThreads.CancelAll(
-        [findProgress](int left) {
+        [findProgress, importProgress](int left) {
           if (findProgress != nullptr) findProgress->SetConnections(left);
+          if (importProgress != nullptr) importProgress->SetConnections(left);
         },
         ProcessPendingMessages);
     core::RaiseTraceException("MCancelAllLinkThreadsAndFreeMemory.3");

@@ -142,8 +142,12 @@ void TPartnerGridModel::SortRows() {
   std::stable_sort(order.begin(), order.end(), [&](std::size_t first, std::size_t second) {
     for (const TGridSortKey& key : sortKeys_) {
       const auto column = static_cast<std::size_t>(key.Column);
-      const int compared =
-          collator.compare(rows_[first][column].toString(), rows_[second][column].toString());
+      const QVariant& a = rows_[first][column];
+      const QVariant& b = rows_[second][column];
+      // Numbers by value: as texts "100" would come before "50".
+      const int compared = KindOf(key.Column) == TGridColumnKind::Spin
+                               ? (a.toInt() > b.toInt()) - (a.toInt() < b.toInt())
+                               : collator.compare(a.toString(), b.toString());
       if (compared != 0) return key.Order == Qt::AscendingOrder ? compared < 0 : compared > 0;
     }
     return false;

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "core/options.h"
 #include "core/qt/window_utilities.h"
 #include "core/text_utilities.h"
+#include "ui/event_relay.h"
 #include "ui/logo.h"
 
 namespace tuvaro::ui {
@@ -68,6 +70,37 @@ void ExplanationMemoClick(QPlainTextEdit* memo) {
   cursor.clearSelection();
   memo->setTextCursor(cursor);
   memo->setCursorWidth(0);
+}
+
+QLabel* NewStatusLabel(QWidget* parent, const char* name, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  return label;
+}
+
+QPushButton* NewStatusButton(QWidget* parent, const char* name, const char* caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text, int height) {
+  auto* memo = new QPlainTextEdit(text, parent);
+  memo->setObjectName("ExplanationMemo");
+  memo->setReadOnly(true);
+  memo->setFrameShape(QFrame::NoFrame);
+  memo->setFocusPolicy(Qt::ClickFocus);
+  memo->setFixedHeight(height);
+  memo->setBackgroundRole(QPalette::Button);
+  memo->viewport()->setBackgroundRole(QPalette::Button);
+  new TEventRelay(memo->viewport(), [memo](QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) ExplanationMemoClick(memo);
+    return false;
+  });
+  QObject::connect(memo, &QPlainTextEdit::selectionChanged, memo,
+                   [memo] { ExplanationMemoClick(memo); });
+  return memo;
 }
 
 TStatusWindow::TStatusWindow(QWidget* owner)
@@ -158,6 +191,16 @@ void TStatusAnimation::AnimationTimerTimer() {
   DrawFrame();
   repaint();
 }
+
+void TStatusAnimation::SetAnimating(bool animating) {
+  if (animating) {
+    AnimationTimer->start();
+  } else {
+    AnimationTimer->stop();
+  }
+}
+
+bool TStatusAnimation::Animating() const { return AnimationTimer->isActive(); }
 
 void TStatusAnimation::DrawFrame() {
   frame_.fill(ButtonFaceColour(this));

@@ -11,6 +11,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QTimer;
 
 // What the status windows of long operations share: the progress window, the partner search's
@@ -43,6 +44,14 @@ void ConnectionsComboBoxChange(const QComboBox* box);
 
 // ExplanationMemoClick: drops the selection and hides the caret, so the memo reads like a label.
 void ExplanationMemoClick(QPlainTextEdit* memo);
+
+// The controls of a status window, named `name`: a label, a button that is never clicked by Enter
+// unless it is the window's default, and the explanation memo (read-only, borderless, on the
+// button-face colour, `height` pixels high, never a tab stop; a click or a selection runs
+// ExplanationMemoClick).
+QLabel* NewStatusLabel(QWidget* parent, const char* name, const QString& text);
+QPushButton* NewStatusButton(QWidget* parent, const char* name, const char* caption);
+QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text, int height);
 
 // The base of the status windows: a dialog without border icons that the operation shows modeless
 // while its loop runs. While it is shown the program's other windows are disabled, so the user can
@@ -101,6 +110,9 @@ class TStatusAnimation : public QWidget {
 
   // AnimationTimerTimer: the next frame, back to the first after the last.
   void AnimationTimerTimer();
+  // Starts or stops AnimationTimer (a window that animates only while it works).
+  void SetAnimating(bool animating);
+  bool Animating() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

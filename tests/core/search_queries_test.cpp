@@ -127,6 +127,49 @@ TEST(FillSearchSourcesTest, SortsTemplatesByTagAndRefusesALineWithoutPlaceholder
   }
 }
 
+struct CompetitorSourcesCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> templates;
+  std::optional<std::string> refusedLine;
+};
+
+TEST(FillCompetitorSourcesTest, TakesWholeLinesOnceAndRefusesALineWithoutCompetitorPlaceholder) {
+  const CompetitorSourcesCase cases[] = {
+      {"whole lines, each once, comments and blank lines dropped",
+       "http://a.test/?l=competitor-domain\r\n// about COMPETITOR-DOMAIN\r\n\r\nA:http://b.test/"
+       "?u=FULL-COMPETITOR-URL\nhttp://a.test/?l=competitor-domain\r  // COMPETITOR-DOMAIN\r\n",
+       {"http://a.test/?l=competitor-domain", "A:http://b.test/?u=FULL-COMPETITOR-URL"},
+       std::nullopt},
+      {"the title line is skipped",
+       "TUVARO - Link Partner Manager\r\nhttp://a.test/?q=COMPETITOR-DOMAIN",
+       {"http://a.test/?q=COMPETITOR-DOMAIN"},
+       std::nullopt},
+      {"a comment without placeholder refuses the file",
+       "http://a.test/?q=COMPETITOR-DOMAIN\r\n// engines of 2026\r\n",
+       {},
+       "// engines of 2026"},
+      {"the partner search's placeholders do not count",
+       "http://a.test/?q=SEARCHTERM&s=OWN-DOMAIN",
+       {},
+       "http://a.test/?q=SEARCHTERM&s=OWN-DOMAIN"},
+  };
+  for (const CompetitorSourcesCase& c : cases) {
+    std::vector<std::string> templates{"left from before"};
+    EXPECT_EQ(FillCompetitorSources(c.text, templates), c.refusedLine) << c.name;
+    EXPECT_EQ(templates, c.templates) << c.name;
+  }
+}
+
+TEST(FillCompetitorTemplateTest, FillsBothPlaceholdersIgnoringCaseInOnePass) {
+  EXPECT_EQ(
+      FillCompetitorTemplate("http://e.test/?u=Full-Competitor-URL&d=competitor-DOMAIN&x="
+                             "COMPETITOR-DOMAIN",
+                             "http://www.full-competitor-url.test/", "competitor-domain.test"),
+      "http://e.test/?u=http://www.full-competitor-url.test/&d=competitor-domain.test&x="
+      "competitor-domain.test");
+}
+
 // Answers the draws in order; a draw outside the range asked for fails the test.
 class ScriptedSearchQueryDraws {
  public:

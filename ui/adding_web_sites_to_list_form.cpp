@@ -1,0 +1,241 @@
+#include "ui/adding_web_sites_to_list_form.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <exception>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "core/abort.h"
+#include "core/get_link_information_thread.h"
+#include "core/message_box.h"
+#include "core/options.h"
+#include "core/partner_search.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/text_utilities.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_form.h"
+#include "ui/worker_loop.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr int kChosenPageKind = 4;
+constexpr int kPassSleepMs = 20;
+constexpr int kStatusWidth = 380;
+constexpr int kExplanationHeight = 100;
+constexpr char kExplanation[] =
+    "TUVARO is now adding the checked web pages to the web site list in \n"
+    "the main window.\n"
+    "\n"
+    "It's checking if the pages still exist and it's trying to get page information \n"
+    "(description, etc.) and contact information for every page. This saves \n"
+    "you time because you don't have to enter that information manually.";
+constexpr std::string_view kNoMemoryMessage = "There is not enough memory to proceed adding links.";
+
+}  // namespace
+
+TAddingWebSitesToListForm::TAddingWebSitesToListForm(QWidget* owner) : TStatusWindow(owner) {
+  setObjectName("AddingWebSitesToListForm");
+  setWindowTitle("Add Checked Web Sites To Web Site List");
+  CreateControls();
+
+  // FormCreate.
+  StatusLabel->setText("Initializing...");
+  for (QLabel* count : {RemainingWebSitesLabel, TotalLinksLabel, NewWebSitesLabel})
+    count->setText("0");
+  ConnectionsLabel->setText(ConnectionsText(0));
+  FillConnectionsComboBox(ConnectionsComboBox);
+  UpdateControls();
+}
+
+TAddingWebSitesToListForm::~TAddingWebSitesToListForm() = default;
+
+void TAddingWebSitesToListForm::CreateControls() {
+  StatusLabel = NewStatusLabel(this, "StatusLabel", "");
+  StatusLabel->setMinimumWidth(kStatusWidth);
+  StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  AnimationPaintBox = new TStatusAnimation(this);
+  RemainingWebSitesHeaderLabel =
+      NewStatusLabel(this, "RemainingWebSitesHeaderLabel", "Remaining web sites:");
+  RemainingWebSitesLabel = NewStatusLabel(this, "RemainingWebSitesLabel", "");
+  ConnectionsHeaderLabel = NewStatusLabel(this, "ConnectionsHeaderLabel", "Current connections:");
+  ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
+  TotalLinksHeaderLabel =
+      NewStatusLabel(this, "TotalLinksHeaderLabel", "Total number of links in database:");
+  TotalLinksLabel = NewStatusLabel(this, "TotalLinksLabel", "");
+  NewWebSitesHeaderLabel = NewStatusLabel(this, "NewWebSitesHeaderLabel", "New web sites added:");
+  NewWebSitesLabel = NewStatusLabel(this, "NewWebSitesLabel", "");
+  MaxConnectionsLabel =
+      NewStatusLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
+  ConnectionsComboBox = new QComboBox(this);
+  ConnectionsComboBox->setObjectName("ConnectionsComboBox");
+  MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
+  connect(ConnectionsComboBox, &QComboBox::activated, this,
+          [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
+  ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
+
+  StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
+  MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");
+  connect(StopBitBtn, &QPushButton::clicked, this, &TAddingWebSitesToListForm::StopBitBtnClick);
+  connect(MinimizeBitBtn, &QPushButton::clicked, this, [] { core::MinimizeAllForms(); });
+  SetCancelButton(StopBitBtn);
+
+  auto* layout = new QGridLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(AnimationPaintBox, 0, 0);
+  layout->addWidget(StatusLabel, 0, 1, 1, 2);
+  int row = 1;
+  for (auto [header, value] : {std::pair{RemainingWebSitesHeaderLabel, RemainingWebSitesLabel},
+                               std::pair{ConnectionsHeaderLabel, ConnectionsLabel},
+                               std::pair{TotalLinksHeaderLabel, TotalLinksLabel},
+                               std::pair{NewWebSitesHeaderLabel, NewWebSitesLabel}}) {
+    layout->addWidget(header, row, 1);
+    layout->addWidget(value, row++, 2);
+  }
+  layout->addWidget(MaxConnectionsLabel, row, 1);
+  layout->addWidget(ConnectionsComboBox, row++, 2, Qt::AlignLeft);
+  layout->addWidget(ExplanationMemo, row++, 0, 1, 3);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  for (QPushButton* button : {StopBitBtn, MinimizeBitBtn}) buttons->addWidget(button);
+  layout->addLayout(buttons, row, 0, 1, 3);
+  StopBitBtn->setFocus();
+}
+
+bool TAddingWebSitesToListForm::Prepare(TMainForm* mainForm, core::TProject* project,
+                                        const core::TStringList& pages) {
+  mainForm_ = mainForm;
+  project_ = project;
+  queue_.Clear();
+  for (const std::string& page : pages) {
+    if (queue_.IndexOf(page) < 0) queue_.Add(page);
+  }
+  return mainForm_ != nullptr && project_ != nullptr;
+}
+
+void TAddingWebSitesToListForm::AddWebSites() {
+  stopped_ = false;
+  UpdateControls();
+  added_ = 0;
+  try {
+    SetStatus("Initializing... Please wait.");
+    const qint64 total = mainForm_->MGetWebSiteCount();
+    mainForm_->ListTable()->Close();
+    SetStatus("Analyzing and adding web sites... Please wait.");
+    RunEngine(total);
+  } catch (const core::EAbort&) {
+    // Stopped, or every page was handled.
+  } catch (const core::EWorkerNotStarted&) {
+    core::ShowMessageBox(this, kNoMemoryMessage, '!');
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryMessage, '!');
+  } catch (const std::exception&) {
+    // Ends the run; the pages added so far stay.
+  }
+  mainForm_->ReopenListTable();
+  CancelConnections();
+  mainForm_->RefreshList();
+  stopped_ = false;
+  UpdateControls();
+  close();
+}
+
+void TAddingWebSitesToListForm::RunEngine(qint64 total) {
+  std::int64_t lastStart = 0;
+  stopped_ = false;
+  const auto take = [this, &total](core::TWorkerThread& worker) {
+    if (!worker.Succeeded()) return;
+    core::ProcessMessagesAndSleep(0);
+    if (mainForm_->MAddSearchResultToList(static_cast<core::GetLinkInformationThread*>(&worker),
+                                          kChosenPageKind)) {
+      ++added_;
+      ++total;
+    }
+  };
+  for (;;) {
+    if (stopped_) throw core::EAbort();
+    core::ProcessMessagesAndSleep(0);
+    const std::uint64_t now = core::GetTickCountNonZero();
+    if (core::MayStartWorker(workers_.Count(), core::ConcurrentConnectionCount, now, lastStart) &&
+        queue_.Count() > 0) {
+      StartAnalysis(now);
+      lastStart = static_cast<std::int64_t>(now);
+    }
+    if (queue_.Count() == 0 && workers_.Count() == 0) throw core::EAbort();
+    core::ProcessMessagesAndSleep(kPassSleepMs);
+    CollectWorkers(
+        workers_, now, [](const core::TWorkerThread&) { return core::kAnalysisTimeLimitMs; }, take);
+    SetTotalLinks(total);
+    SetNewWebSites(added_);
+    SetRemainingWebSites(queue_.Count() + workers_.Count());
+    SetConnections(workers_.Count());
+    core::ProcessMessagesAndSleep(0);
+  }
+}
+
+void TAddingWebSitesToListForm::StartAnalysis(std::uint64_t now) {
+  try {
+    auto worker = std::make_unique<core::GetLinkInformationThread>();
+    const bool prepared = worker->Prepare(project_, queue_[0], true, false);
+    queue_.Delete(0);
+    StartWorker(workers_, std::move(worker), prepared, now);
+  } catch (const std::exception&) {
+    stopped_ = true;
+    throw core::EWorkerNotStarted();
+  }
+}
+
+void TAddingWebSitesToListForm::CancelConnections() {
+  SetStatus("Canceling connections... Please wait.");
+  CancelWorkers(workers_, [this](int left) { SetConnections(left); });
+  SetStatus("Canceled.");
+}
+
+void TAddingWebSitesToListForm::closeEvent(QCloseEvent* event) {
+  closed_ = true;
+  event->accept();
+}
+
+void TAddingWebSitesToListForm::StopBitBtnClick() {
+  stopped_ = true;
+  UpdateControls();
+}
+
+void TAddingWebSitesToListForm::UpdateControls() {
+  for (QWidget* control :
+       {static_cast<QWidget*>(ConnectionsComboBox), static_cast<QWidget*>(MaxConnectionsLabel),
+        static_cast<QWidget*>(StopBitBtn)}) {
+    SetControlEnabled(control, !stopped_);
+  }
+}
+
+void TAddingWebSitesToListForm::SetStatus(std::string_view text) {
+  SetLabelTextNow(StatusLabel, core::ToQString(text));
+}
+
+void TAddingWebSitesToListForm::SetTotalLinks(qint64 count) {
+  SetLabelTextNow(TotalLinksLabel, FormatCount(count));
+}
+
+void TAddingWebSitesToListForm::SetNewWebSites(qint64 count) {
+  SetLabelTextNow(NewWebSitesLabel, FormatCount(count));
+}
+
+void TAddingWebSitesToListForm::SetRemainingWebSites(qint64 count) {
+  SetLabelTextNow(RemainingWebSitesLabel, FormatCount(count));
+}
+
+void TAddingWebSitesToListForm::SetConnections(int count) {
+  SetLabelTextNow(ConnectionsLabel, ConnectionsText(count));
+}
+
+}  // namespace tuvaro::ui
