@@ -470,6 +470,16 @@ class TMainForm : public QMainWindow {
   std::string focusedNode_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
+
+  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
+  // (main_form_zeus_import.cpp) and the menu items of parts built before
+  // (main_form_built_menus.cpp).
+ public:
+  void MenuToolsCheckDatabaseIntegrityClick();
+  void MenuToolsImportZeusDirectoryClick();
+
+ private:
+  void ConnectMenusOfBuiltParts();
 };
 
 }  // namespace tuvaro::ui

@@ -159,6 +159,17 @@ void TStatusAnimation::AnimationTimerTimer() {
   repaint();
 }
 
+void TStatusAnimation::SetRunning(bool running) {
+  if (running == Running()) return;
+  if (running) {
+    AnimationTimer->start();
+  } else {
+    AnimationTimer->stop();
+  }
+}
+
+bool TStatusAnimation::Running() const { return AnimationTimer->isActive(); }
+
 void TStatusAnimation::DrawFrame() {
   frame_.fill(ButtonFaceColour(this));
   QPainter painter(&frame_);

@@ -84,7 +84,7 @@ class TStatusWindow : public QDialog {
 // The turning logo of a status window (AnimationPaintBox): every 125 ms (AnimationTimer) the next
 // frame of the image list (AnimationImageList) is drawn into a 16 x 16 frame on the button-face
 // colour and the box repainted. It paints its whole area, so it does not flicker. Runs from
-// creation until the window goes away. Owned by its parent window.
+// creation until the window goes away, unless its window stops it. Owned by its parent window.
 class TStatusAnimation : public QWidget {
   Q_OBJECT
 
@@ -101,6 +101,9 @@ class TStatusAnimation : public QWidget {
 
   // AnimationTimerTimer: the next frame, back to the first after the last.
   void AnimationTimerTimer();
+  // Starts or stops the timer (for windows whose logo turns only while they work).
+  void SetRunning(bool running);
+  bool Running() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
