@@ -439,6 +439,8 @@ void TMainForm::ConnectControls() {
   ConnectPartnerList();
   ConnectRecordEditor();
   ConnectProjectCommands();
+  ConnectAddPartner();
+  ConnectBatchCommands();
   ConnectMenusOfBuiltParts();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {

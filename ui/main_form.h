@@ -289,7 +289,6 @@ class TMainForm : public QMainWindow {
   void MSendEmailMessage();
   void CheckForUpdatesIfDue();
   void MCancelAllLinkThreadsAndFreeMemory();
-  void MRemoveSelectedWebSites();
 
   // E-mail page: composer, check step, options and sending (main_form_mail.cpp,
   // main_form_send_email.cpp).
@@ -470,6 +469,43 @@ class TMainForm : public QMainWindow {
   std::string focusedNode_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
+
+  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
+  // partners (main_form_batch.cpp).
+ public:
+  // Appends a partner of kind 3 (entered by hand) or 5 (from a Zeus directory) unless its URL is
+  // in the table already; requires a current project, a URL and a closed ListTable. False when
+  // nothing was appended, failures included (never told). ListQuery is closed afterwards.
+  bool AddWebSiteToList(const std::string& url, const std::string& title,
+                        const std::string& category, const std::string& subCategory,
+                        const std::string& linkText, const std::string& description, int relevance,
+                        const std::string& contact, const std::string& bannerURL, int kind);
+  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
+  void MAddNewWebSite(std::string_view startURL);
+  // Writes a pending edit of the focused partner and closes ListTable, so that ListQuery may
+  // change the table.
+  void CloseListTableForChanges();
+  // Opens ListTable again when closed and focuses the row of `url`.
+  void ReopenListTableAt(std::string_view url);
+
+  // Carries out the change-command text on every selected row, under a progress window captioned
+  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
+  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
+  void MRemoveSelectedWebSites();
+  void MenuListChangeWebPagesClick();
+  void MenuListRemoveASetOfWebPagesClick();
+  void MenuListRemoveAllWebPagesFromTheListClick();
+  void MShowSearchLinkPartners();
+
+ private:
+  void ConnectAddPartner();
+  void ConnectBatchCommands();
+  std::vector<std::string> SelectedPartnerURLs() const;
+  void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
+  void RestoreFocusAfterBatch(int position);
+  // Runs the DELETE statement `sql` on the closed partner table, then returns the table to its
+  // state; a failing statement removes nothing and is not told.
+  void MDeleteWebSites(const std::string& sql);
 
   // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
   // (main_form_zeus_import.cpp) and the menu items of parts built before

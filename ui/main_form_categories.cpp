@@ -26,21 +26,13 @@
 #include "ui/main_form.h"
 #include "ui/my_progress_form.h"
 #include "ui/search_results.h"
+#include "ui/wait_cursor.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr char kCategoryPickEdit[] = "CategoryPickEdit";
 constexpr char kSubCategoryPickEdit[] = "SubCategoryPickEdit";
-
-// Shows the wait cursor while it lives.
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "ui/field_editor_link.h"
 #include "ui/main_form.h"
 #include "ui/my_progress_form.h"
+#include "ui/worker_release.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -53,19 +54,11 @@ std::string EditorText(QWidget* editor) {
   return qobject_cast<QLineEdit*>(editor)->text().toStdString();
 }
 
-// Closes the progress window before freeing it: closing is what gives the other windows back.
-struct TCloseProgress {
-  void operator()(TMyProgressForm* progress) const {
-    progress->close();
-    delete progress;
-  }
-};
-using TFetchProgress = std::unique_ptr<TMyProgressForm, TCloseProgress>;
-
 // The window that shows the fetch going on and offers Cancel; the wait below keeps the program
 // answering.
-TFetchProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts, const std::string& url) {
-  TFetchProgress progress(new TMyProgressForm(owner));
+TClosingProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts,
+                                   const std::string& url) {
+  TClosingProgress progress(new TMyProgressForm(owner));
   progress->ProgressBar1->setRange(0, kFetchSeconds);
   progress->SetStatus(texts.Status);
   progress->setWindowTitle(core::ToQString(url));
@@ -73,32 +66,14 @@ TFetchProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts, const
   return progress;
 }
 
-// Stops a worker that still runs when the command ends early and lets it finish before it is
-// freed, serving the window meanwhile (the worker may wait for the browser service on this
-// thread).
-class TWorkerRelease {
- public:
-  explicit TWorkerRelease(std::unique_ptr<core::GetLinkInformationThread>& worker)
-      : worker_(worker) {}
-  ~TWorkerRelease() {
-    if (worker_ == nullptr) return;
-    worker_->Stop();
-    while (!worker_->IsFinished()) core::ProcessMessagesAndSleep(10);
-    worker_->WaitFor();
-  }
-
- private:
-  std::unique_ptr<core::GetLinkInformationThread>& worker_;
-};
-
 }  // namespace
 
 void TMainForm::MGetDescriptionOrLinkText(bool description) {
   const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
   const std::string url = ComponentAs<QLineEdit>("URLEdit")->text().toStdString();
   std::unique_ptr<core::GetLinkInformationThread> worker;
-  TFetchProgress progress;
-  const TWorkerRelease release(worker);
+  TClosingProgress progress;
+  const TWorkerRelease<core::GetLinkInformationThread> release(worker);
   try {
     worker = std::make_unique<core::GetLinkInformationThread>();
     if (!worker->Prepare(CurrentProject, url, true, false)) {

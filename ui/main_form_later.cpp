@@ -1,5 +1,5 @@
-// Steps whose work belongs to parts of the window not built yet (update check, partner search,
-// batch removal). Each member moves to its part's unit when that part is built.
+// Steps whose work belongs to parts of the window not built yet (update check, partner search).
+// Each member moves to its part's unit when that part is built.
 
 #include "ui/main_form.h"
 
@@ -9,7 +9,5 @@ namespace tuvaro::ui {
 void TMainForm::CheckForUpdatesIfDue() {}
 // Cancels every worker and clears the search lists (partner search).
 void TMainForm::MCancelAllLinkThreadsAndFreeMemory() {}
-// Removes the selected partners (batch removal).
-void TMainForm::MRemoveSelectedWebSites() {}
 
 }  // namespace tuvaro::ui

@@ -6,6 +6,7 @@
 
 #include "core/constants.h"
 #include "core/text_utilities.h"
+#include "ui/search_results.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -13,21 +14,10 @@ namespace {
 // The date part of a 14-digit time stamp: year, month and day.
 constexpr std::size_t kDateDigits = 8;
 
-// A text inside a double-quoted filter constant: its double quotes doubled, so that a search term
-// never ends the constant and adds conditions of its own.
-std::string QuotedConstant(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-std::string StatusIs(std::string_view status) { return "Status = " + QuotedConstant(status); }
+std::string StatusIs(std::string_view status) { return "Status = " + QuotedSQLText(status); }
 
 std::string Contains(std::string_view field, std::string_view term) {
-  return "(" + std::string(field) + " LIKE " + QuotedConstant("%" + std::string(term) + "%") + ")";
+  return "(" + std::string(field) + " LIKE " + QuotedSQLText("%" + std::string(term) + "%") + ")";
 }
 
 std::string SearchResultsFilter(std::string_view term) {
@@ -62,7 +52,7 @@ TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
   TListFilter filter{.Text = {}, .StoredItem = std::string(item)};
   if (item == kFilterToday) {
     filter.Text = "(CrawlDate LIKE " +
-                  QuotedConstant(std::string(timestampNow.substr(0, kDateDigits)) + "%") + ")";
+                  QuotedSQLText(std::string(timestampNow.substr(0, kDateDigits)) + "%") + ")";
   } else if (item == kFilterLastSearchResults) {
     if (lastSearchTerm != nullptr && !lastSearchTerm->empty()) {
       filter.Text = SearchResultsFilter(*lastSearchTerm);

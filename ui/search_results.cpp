@@ -20,66 +20,80 @@ bool TestsByURL(int kind) {
 }
 
 void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
-                       core::GetLinkInformationThread& analysis, int kind) {
-  const bool byURL = TestsByURL(kind);
+                       const TNewPartnerRow& row, bool byURL) {
   query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
                 (byURL ? " WHERE URL = :Site" : " WHERE DOMAIN = :Site")});
-  query.ParamByName("Site").SetAsString(byURL ? analysis.GetURL() : analysis.GetDomain());
+  query.ParamByName("Site").SetAsString(byURL ? row.URL : row.Domain);
   query.Open();
   query.First();
 }
 
-void SetFieldsOfNewRow(dataset::TVDBQuery& query, core::GetLinkInformationThread& analysis,
-                       int kind) {
+void SetFieldsOfNewRow(dataset::TVDBQuery& query, const TNewPartnerRow& row) {
   const auto set = [&query](const char* name, std::string_view text) {
     query.FieldByName(name).SetAsString(text);
   };
-  set("URL", analysis.GetURL());
-  set("Domain", analysis.GetDomain());
-  set("Title", analysis.GetTitle());
+  set("URL", row.URL);
+  set("Domain", row.Domain);
+  set("Title", row.Title);
   set("Status", core::kStatusUndecided);
-  query.FieldByName("Relevance")
-      .SetAsInteger(kind == kPartnerFoundBySearch ? analysis.GetRelevance() : kFullRelevance);
+  query.FieldByName("Relevance").SetAsInteger(row.Relevance);
   query.FieldByName("LinksBack").SetAsBoolean(false);
-  query.FieldByName("IncludeInDirectory").SetAsBoolean(kind == kPartnerFromLinksPage);
+  query.FieldByName("IncludeInDirectory").SetAsBoolean(row.IncludeInDirectory);
   query.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-  set("LinksPageCategory", analysis.GetCategory());
-  set("LinksPageSubCategory", analysis.GetSubcategory());
-  set("LinksPageLink", kind == kPartnerFromCompetitorSearch
-                           ? core::GetRootURL(analysis.GetURL(), true)
-                           : analysis.GetURL());
-  set("LinksPageLinkText", analysis.GetTitle());
-  set("LinksPageDescription", analysis.GetDescription());
-  set("LinksPageBannerURL", "");
+  set("LinksPageCategory", row.Category);
+  set("LinksPageSubCategory", row.SubCategory);
+  set("LinksPageLink", row.Link);
+  set("LinksPageLinkText", row.LinkText);
+  set("LinksPageDescription", row.Description);
+  set("LinksPageBannerURL", row.BannerURL);
   set("LinksBackURL", "");
   set("LinksBackCheckDate", core::kNeverTimestamp);
   query.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(0);
-  set("CrawlDate", analysis.GetTimestamp());
+  set("CrawlDate", row.CrawlDate);
   set("LinkRequestDate", core::kNeverTimestamp);
   set("LastEmailDate", core::kNeverTimestamp);
-  set("Contact", analysis.GetEmailAddresses());
+  set("Contact", row.Contact);
   set("SelectedContactName", "");
   set("SelectedContactEmail", "");
   set("EmailHistory", "");
-  set("Keywords", analysis.GetKeywords());
-  set("Notes", "");
+  set("Keywords", row.Keywords);
+  set("Notes", row.Notes);
+}
+
+TNewPartnerRow RowOfAnalysis(core::GetLinkInformationThread& analysis, int kind) {
+  return {.URL = analysis.GetURL(),
+          .Domain = analysis.GetDomain(),
+          .Title = analysis.GetTitle(),
+          .Relevance = kind == kPartnerFoundBySearch ? analysis.GetRelevance() : kFullRelevance,
+          .IncludeInDirectory = kind == kPartnerFromLinksPage,
+          .Category = analysis.GetCategory(),
+          .SubCategory = analysis.GetSubcategory(),
+          .Link = kind == kPartnerFromCompetitorSearch ? core::GetRootURL(analysis.GetURL(), true)
+                                                       : analysis.GetURL(),
+          .LinkText = analysis.GetTitle(),
+          .Description = analysis.GetDescription(),
+          .BannerURL = "",
+          .CrawlDate = analysis.GetTimestamp(),
+          .Contact = analysis.GetEmailAddresses(),
+          .Keywords = analysis.GetKeywords(),
+          .Notes = ""};
 }
 
 }  // namespace
 
-std::string QuotedTableName(std::string_view tableName) {
-  return "\"" + core::ReplaceText(tableName, "\"", "\"\"", true) + "\"";
+std::string QuotedSQLText(std::string_view text) {
+  return "\"" + core::ReplaceText(text, "\"", "\"\"", true) + "\"";
 }
 
-bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project,
-                        core::GetLinkInformationThread& analysis, int kind) {
+bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
+                      const TNewPartnerRow& row, bool byURL) {
   bool appended = false;
   try {
     query.SetSQL({});
-    OpenDuplicateTest(query, project, analysis, kind);
+    OpenDuplicateTest(query, project, row, byURL);
     if (query.Eof()) {
       query.Append();
-      SetFieldsOfNewRow(query, analysis, kind);
+      SetFieldsOfNewRow(query, row);
       query.Post();
       appended = true;
     }
@@ -92,6 +106,11 @@ bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project
     appended = false;
   }
   return appended;
+}
+
+bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project,
+                        core::GetLinkInformationThread& analysis, int kind) {
+  return AppendPartnerRow(query, project, RowOfAnalysis(analysis, kind), TestsByURL(kind));
 }
 
 }  // namespace tuvaro::ui

@@ -25,9 +25,39 @@ enum TPartnerKind : int {
   kPartnerFromZeusDirectory = 5,
 };
 
-// The partner table's name as an SQL text names it: in double quotes, a double quote of the name
-// doubled.
-std::string QuotedTableName(std::string_view tableName);
+// A name or a text constant as SQL and filter texts write it: in double quotes, a double quote of
+// the text doubled, so the text can never end the quotes and add words of its own.
+std::string QuotedSQLText(std::string_view text);
+
+// The partner table's name as an SQL text names it.
+inline std::string QuotedTableName(std::string_view tableName) { return QuotedSQLText(tableName); }
+
+// The values of a new partner row that differ by how the partner came into the table; every other
+// field starts as a partner nobody has written to or checked yet.
+struct TNewPartnerRow {
+  std::string URL;
+  std::string Domain;
+  std::string Title;
+  int Relevance = 0;
+  bool IncludeInDirectory = false;
+  std::string Category;
+  std::string SubCategory;
+  std::string Link;
+  std::string LinkText;
+  std::string Description;
+  std::string BannerURL;
+  std::string CrawlDate;
+  std::string Contact;
+  std::string Keywords;
+  std::string Notes;
+};
+
+// Appends `row` to the partner table of `project` through `query` (a live query on the project's
+// database; the table itself must be closed) unless a row has the same URL (`byURL`) or domain
+// already. URL and domain reach the SQL text only as parameters. True when the row was appended;
+// every failure gives false without a message. `query` is closed afterwards.
+bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
+                      const TNewPartnerRow& row, bool byURL);
 
 // Appends the analysed site to the partner table of `project` through `query` (a live query on
 // the project's database; the table itself must be closed) unless the table holds it already: by
