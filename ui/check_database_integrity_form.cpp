@@ -11,6 +11,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "dataset/vdb_table.h"
+#include "ui/my_database_utilities.h"
 #include "ui/status_window.h"
 
 namespace tuvaro::ui {
@@ -30,21 +31,6 @@ constexpr const char* kExplanation =
 constexpr const char* kStartText =
     "Click the \"Check And Repair Database\" button to start checking.";
 constexpr int kExplanationLines = 6;
-
-// The file-name part of a table path, and that name without its dots: the name under which the
-// main window registers the project's database.
-std::string_view FileNameOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithoutDots(std::string_view name) {
-  std::string result;
-  for (const char c : name) {
-    if (c != '.') result += c;
-  }
-  return result;
-}
 
 }  // namespace
 
@@ -126,12 +112,11 @@ void TCheckDatabaseIntegrityForm::ConnectCheckTableEvents() {
 
 bool TCheckDatabaseIntegrityForm::Setup(std::string_view path) {
   if (path.empty()) return false;
-  const std::string_view tableName = FileNameOf(path);
   try {
     checkTable_->Close();
-    checkTable_->SetDatabaseName(WithoutDots(tableName));
+    checkTable_->SetDatabaseName(ProjectDatabaseName(path));
     checkTable_->SetExclusive(true);
-    checkTable_->SetTableName(tableName);
+    checkTable_->SetTableName(TableFileNameOf(path));
     return true;
   } catch (const std::exception&) {
     return false;
