@@ -429,7 +429,7 @@ void TFindLinksToCompetitorsForm::UpdateControls() {
         static_cast<QWidget*>(ProgressBar1)}) {
     if (shown->isVisibleTo(this) != searching_) shown->setVisible(searching_);
   }
-  if (AnimationPaintBox->Animating() != searching_) AnimationPaintBox->SetAnimating(searching_);
+  AnimationPaintBox->SetAnimating(searching_);
 }
 
 void TFindLinksToCompetitorsForm::CheckOnlyDifferentDomains() {

@@ -449,6 +449,7 @@ void TMainForm::ConnectControls() {
   ConnectStatistics();
   ConnectImportCommands();
   ConnectCompetitorSearch();
+  ConnectMenusOfBuiltParts();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

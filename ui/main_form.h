@@ -629,6 +629,16 @@ class TMainForm : public QMainWindow {
   void ChooseCompetitorLinkPages(core::TStringList& chosen);
   // Runs the adding window over the chosen pages.
   void AddChosenPages(const core::TStringList& chosen);
+
+  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
+  // (main_form_zeus_import.cpp) and the menu items of parts built before
+  // (main_form_built_menus.cpp).
+ public:
+  void MenuToolsCheckDatabaseIntegrityClick();
+  void MenuToolsImportZeusDirectoryClick();
+
+ private:
+  void ConnectMenusOfBuiltParts();
 };
 
 }  // namespace tuvaro::ui

@@ -76,18 +76,6 @@ std::string_view FolderOf(std::string_view fileName) {
   return slash == std::string_view::npos ? std::string_view() : fileName.substr(0, slash + 1);
 }
 
-std::string_view FileNameOf(std::string_view fileName) {
-  return fileName.substr(FolderOf(fileName).size());
-}
-
-std::string WithoutDots(std::string_view text) {
-  std::string result;
-  for (const char c : text) {
-    if (c != '.') result += c;
-  }
-  return result;
-}
-
 void DeclarePartnerTable(dataset::TVDBTable& table) {
   table.FieldDefs().Clear();
   for (const TPartnerField& field : kPartnerFields) {
@@ -117,7 +105,7 @@ bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable*
   core::Assert(database != nullptr && table != nullptr && query != nullptr,
                "ConnectProjectDatabase: no component");
   return Succeeds([&] {
-    const std::string databaseName = WithoutDots(FileNameOf(fileName));
+    const std::string databaseName = ProjectDatabaseName(fileName);
     database->SetConnected(false);
     database->SetDirectory(FolderOf(fileName));
     database->SetSessionName("");
@@ -125,7 +113,7 @@ bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable*
     table->Close();
     table->SetDatabaseName(databaseName);
     table->SetExclusive(true);
-    table->SetTableName(FileNameOf(fileName));
+    table->SetTableName(TableFileNameOf(fileName));
     table->SetSessionName(database->SessionName());
     query->Close();
     query->SetDatabaseName(databaseName);
@@ -158,6 +146,18 @@ bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTab
     query->Close();
     query->SetDatabaseName("");
   });
+}
+
+std::string_view TableFileNameOf(std::string_view fileName) {
+  return fileName.substr(FolderOf(fileName).size());
+}
+
+std::string ProjectDatabaseName(std::string_view fileName) {
+  std::string result;
+  for (const char c : TableFileNameOf(fileName)) {
+    if (c != '.') result += c;
+  }
+  return result;
 }
 
 std::string CleanProjectName(std::string_view name) {

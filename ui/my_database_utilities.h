@@ -35,6 +35,11 @@ bool DefineProjectTable(dataset::TVDBTable* table);
 bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table,
                                dataset::TVDBQuery* query);
 
+// The file-name part of the table file `fileName` (after its last '/'), and the name under which
+// ConnectProjectDatabase registers that file's database: the file name without its dots.
+std::string_view TableFileNameOf(std::string_view fileName);
+std::string ProjectDatabaseName(std::string_view fileName);
+
 // `name` without the characters that cannot stand in a file name (\ / : * ? < > | and the double
 // quote) and without single quotes, and without blanks at either end.
 std::string CleanProjectName(std::string_view name);

@@ -193,6 +193,7 @@ void TStatusAnimation::AnimationTimerTimer() {
 }
 
 void TStatusAnimation::SetAnimating(bool animating) {
+  if (animating == Animating()) return;
   if (animating) {
     AnimationTimer->start();
   } else {

@@ -93,7 +93,7 @@ class TStatusWindow : public QDialog {
 // The turning logo of a status window (AnimationPaintBox): every 125 ms (AnimationTimer) the next
 // frame of the image list (AnimationImageList) is drawn into a 16 x 16 frame on the button-face
 // colour and the box repainted. It paints its whole area, so it does not flicker. Runs from
-// creation until the window goes away. Owned by its parent window.
+// creation until the window goes away, unless its window stops it. Owned by its parent window.
 class TStatusAnimation : public QWidget {
   Q_OBJECT
 
