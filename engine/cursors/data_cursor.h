@@ -1165,7 +1165,15 @@ class TDataCursor final : public TIndexContext,
 
   // Field value steps.
   const TFieldDescriptor* FieldDefOrNull(uint16_t number, bool tableLayout) const;
-  const TFieldDescriptor* StoredFieldAt(uint16_t position) const;
+  // The table's stored field of that number, or nullptr.
+  const TFieldDescriptor* StoredFieldNumbered(uint16_t number) const;
+  // The field an expression's column reads, or nullptr.
+  const TFieldDescriptor* ColumnFieldOrNull(const TExpToken& column) const;
+  // The table's stored field behind an expression's column; nullptr for a calculated one.
+  const TFieldDescriptor* StoredColumnField(const TExpToken& column) const;
+  // `stored` (a record image of the table's record size) as the cursor shows it: with its
+  // calculated fields, in an image of the cursor's own.
+  const uint8_t* WithCalculatedFields(const uint8_t* stored);
   [[noreturn]] void FailOnField(uint16_t code, std::string_view field) const;
   void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* image, bool& isNull,
                       uint8_t* value) const;
@@ -1284,6 +1292,8 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> filterImage_;
   // The records a filter scan reads together, one image after another.
   std::vector<uint8_t> scanImages_;
+  // A stored record widened by the calculated fields a filter may read.
+  std::vector<uint8_t> calculatedImage_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid
   // only within the same count.
   uint64_t viewChanges_ = 0;
