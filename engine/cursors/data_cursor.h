@@ -568,9 +568,13 @@ class TDataCursor final : public TIndexContext,
                      bool blobEmpty);
   void SetFieldValueOfTable(uint16_t number, uint8_t* image, const uint8_t* value, bool blobEmpty);
   // Evaluates each calculated field's expression over `image` and stores the result (NULL for a
-  // NULL result, or when the field's expression is not registered). Nothing while it runs already
-  // or when the cursor has no calculated fields. The evaluator's errors pass on.
-  void ComputeFieldExpressions(uint8_t* image);
+  // NULL result, or when the field's expression is not registered); a result of another type is
+  // converted to the field's, and is NULL when it does not convert. Nothing while it runs already
+  // or when the cursor has no calculated fields. The evaluator's errors pass on. Inline: every
+  // record read and every new record passes here, mostly without calculated fields.
+  void ComputeFieldExpressions(uint8_t* image) {
+    if (hasCalculatedFields_ && !computingFields_) ComputeCalculatedFields(image);
+  }
   // The required, minimum and maximum tests: 9732, 9730, 9731 naming the field.
   void ValidateRecord(const uint8_t* image) const;
 
@@ -1174,6 +1178,7 @@ class TDataCursor final : public TIndexContext,
   // `stored` (a record image of the table's record size) as the cursor shows it: with its
   // calculated fields, in an image of the cursor's own.
   const uint8_t* WithCalculatedFields(const uint8_t* stored);
+  void ComputeCalculatedFields(uint8_t* image);
   [[noreturn]] void FailOnField(uint16_t code, std::string_view field) const;
   void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* image, bool& isNull,
                       uint8_t* value) const;

@@ -143,8 +143,7 @@ void TDataCursor::WriteStringValue(const TFieldDescriptor& field, uint8_t* image
   image[field.Offset] = text.empty() ? 0 : 1;
 }
 
-void TDataCursor::ComputeFieldExpressions(uint8_t* image) {
-  if (!hasCalculatedFields_ || computingFields_) return;
+void TDataCursor::ComputeCalculatedFields(uint8_t* image) {
   computingFields_ = true;
   const TEvaluationContext context{image, this, language_, sort_};
   try {
