@@ -52,6 +52,7 @@ void TVDBDataSet::InternalOpen() {
   BindFields();
   UpdateDisplayLabels();
   UpdateFieldOrigins();
+  MarkCalculatedFieldsReadOnly();
   UpdateBufferLayout();
   oldValues_ = AllocRecordBuffer();
   for (TKeyBuffer& key : keyBuffers_) ClearKeyBuffer(key);
@@ -147,6 +148,16 @@ void TVDBDataSet::UpdateFieldOrigins() {
   for (std::size_t i = 0; i < FieldCount(); ++i) {
     TField& field = Fields(i);
     if (field.FieldNo() > 0) field.SetOrigin(cursor_->GetFieldDef(field.FieldNo()).Origin);
+  }
+}
+
+// A field the cursor computes (a computed column of a live query result) takes no value.
+void TVDBDataSet::MarkCalculatedFieldsReadOnly() {
+  for (std::size_t i = 0; i < FieldCount(); ++i) {
+    TField& field = Fields(i);
+    if (field.FieldNo() > 0 && cursor_->GetFieldDef(field.FieldNo()).Calculated) {
+      field.SetReadOnly(true);
+    }
   }
 }
 

@@ -90,6 +90,7 @@ class TVDBDataSet : public TDataSet {
   virtual void PrepareCursor() {}
   virtual void UpdateDisplayLabels();
   virtual void UpdateFieldOrigins();
+  void MarkCalculatedFieldsReadOnly();
 
   void OpenCursor() override;
   void CloseCursor() override;

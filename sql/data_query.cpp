@@ -25,6 +25,7 @@ TDataQuery::~TDataQuery() {
   StopWords.clear();
   SourceTables.clear();
   FunctionTables.clear();
+  UnregisterLiveColumnTrees();
   DropResultTable();
   if (ResultDirectory != nullptr) ResultDirectory->Session().CloseDirectory(ResultDirectory, false);
   ResultColumns.clear();

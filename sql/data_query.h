@@ -670,13 +670,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool IsInSubSelect() const;
   // Records the index of the one source table that yields the ORDER BY order, when there is one.
   void FindOrderByIndex();
-  // True when the select list is the source table's own columns in their order, so that its
-  // cursor shows the result as it stands.
-  bool SelectsTableLayout() const;
-  // Makes the source cursor the result, ordered by the ORDER BY index.
+  // Makes the source cursor the result: it shows the result columns (plain ones read and write
+  // their source fields, computed ones are calculated fields) in the ORDER BY index's order.
   void DefineLiveResult();
   void ExecuteLive();
-  engine::TFieldDescriptor ResultDescriptor(const TResultField& column) const;
+  // Prepares the computed columns' trees with this run's parameter values and installs them.
+  void InstallLiveColumnTrees();
+  void UnregisterLiveColumnTrees();
+  // A result column's descriptor: in a live layout (a plain column keeps its source field's
+  // place and rules, a computed one is calculated) or in a result table.
+  engine::TFieldDescriptor ResultDescriptor(const TResultField& column, bool live) const;
   void DropResultTable();
 
   TQueryStatement& statement_;
@@ -690,6 +693,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TExpTokenPtr preparedResidual_;
   engine::TExpTokenPtr preparedHaving_;
   std::vector<engine::TExpTokenPtr> preparedColumns_;  // per result column; nullptr when plain
+  // A live result's layout, and the prepared trees of its calculated fields with their handles.
+  std::vector<engine::TFieldDescriptor> liveLayout_;
+  std::vector<engine::TExpTokenPtr> liveColumnTrees_;
+  std::vector<uint32_t> liveColumnHandles_;
   std::vector<uint8_t> resultRecord_;
   std::vector<uint8_t> groupRecord_;
   std::vector<uint8_t> blobScratch_;

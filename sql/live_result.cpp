@@ -1,11 +1,13 @@
-// A live result is the source table's own cursor, restricted by the WHERE filters: the caller
-// reads and edits the table through it. It serves a query over one table whose select list is
-// the table's columns in their order, without grouping, DISTINCT, TOP or INTO, and whose ORDER BY
-// (if any) an index of the table yields.
+// A live result is the source table's own cursor, restricted by the WHERE filters and showing
+// the result columns: the caller reads and edits the table through it. It serves a query over one
+// table without grouping, DISTINCT, TOP or INTO, whose ORDER BY (if any) an index of the table
+// yields; computed columns are calculated fields that the cursor evaluates on each record.
 
 #include <vector>
 
 #include "engine/base/field_types.h"
+#include "engine/expressions/calculated_expressions.h"
+#include "engine/expressions/expression_preparation.h"
 #include "engine/storage/index_file_format.h"
 #include "sql/data_query.h"
 
@@ -50,27 +52,47 @@ void TDataQuery::FindOrderByIndex() {
   }
 }
 
-bool TDataQuery::SelectsTableLayout() const {
-  if (SourceTables.size() != 1) return false;
-  const engine::TDataCursor& cursor = *SourceTables.front()->Cursor;
-  if (ResultColumns.size() != cursor.GetFieldCount()) return false;
-  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
-    const TResultField& column = *ResultColumns[i];
-    if (column.Computed || column.AggregateKind != kAggregateNone ||
-        column.SourceFieldNumber != cursor.GetFieldDef(static_cast<uint16_t>(i + 1)).Number) {
-      return false;
-    }
+void TDataQuery::DefineLiveResult() {
+  engine::TDataCursor& cursor = *SourceTables.front()->Cursor;
+  liveLayout_.clear();
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    liveLayout_.push_back(ResultDescriptor(*column, true));
   }
-  return true;
+  cursor.SetFieldDefs(liveLayout_);
+  resultCursor_ = &cursor;
+  ResultCursorBorrowed = true;
 }
 
-void TDataQuery::DefineLiveResult() {
-  resultCursor_ = SourceTables.front()->Cursor.get();
-  ResultCursorBorrowed = true;
+void TDataQuery::InstallLiveColumnTrees() {
+  engine::TDataCursor& cursor = *resultCursor_;
+  std::vector<engine::TExpTokenPtr> trees;
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    if (!liveLayout_[i].Calculated) continue;
+    // A failure here leaves the installed trees as they were.
+    trees.push_back(engine::PrepareExpressionTree(*ResultColumns[i]->Expression,
+                                                  {nullptr, &cursor, Language, Sort}, {}));
+  }
+  if (trees.empty()) return;
+  UnregisterLiveColumnTrees();
+  liveColumnTrees_ = std::move(trees);
+  auto tree = liveColumnTrees_.begin();
+  for (engine::TFieldDescriptor& field : liveLayout_) {
+    if (!field.Calculated) continue;
+    field.Expression = engine::RegisterCalculatedExpression(**tree++);
+    liveColumnHandles_.push_back(field.Expression);
+  }
+  cursor.SetFieldDefs(liveLayout_);
+}
+
+void TDataQuery::UnregisterLiveColumnTrees() {
+  for (const uint32_t handle : liveColumnHandles_) engine::UnregisterCalculatedExpression(handle);
+  liveColumnHandles_.clear();
+  liveColumnTrees_.clear();
 }
 
 void TDataQuery::ExecuteLive() {
   engine::TDataCursor& cursor = *resultCursor_;
+  InstallLiveColumnTrees();
   PlanExecution(*this);
   cursor.SetActiveIndex(OrderByIndex != kNoIndex ? OrderByIndex : 0);
   cursor.First();

@@ -96,7 +96,7 @@ bool TDataQuery::ResolveSourceColumn(engine::TExpToken& column) {
   uint16_t fieldNumber = 0;
   TSourceTable* table = FindSourceColumn(column.TableName, column.ColumnName, fieldNumber);
   if (table == nullptr || fieldNumber == 0) return false;
-  const engine::TFieldDescriptor& field = *table->Cursor->FindFieldByNumber(fieldNumber);
+  const engine::TFieldDescriptor& field = table->Cursor->GetTableFieldDef(fieldNumber);
   column.SourceTable = table;
   column.FieldNumber = fieldNumber;
   column.TableName = table->CorrelationName;

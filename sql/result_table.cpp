@@ -33,13 +33,15 @@ bool TDataQuery::CanReturnLiveResult() const {
     return false;
   }
   if (OrderBy && OrderByIndex == kNoIndex) return false;
-  // An IN sub-select's result is only searched through its filter: its filtered source cursor
-  // serves, the filter reading the source field of its one plain column.
-  if (IsInSubSelect()) return !FollowedByUnion && !HasComputedColumns;
-  // Only a statement's lone master query hands out its source cursor, and only as it stands:
-  // the cursor computes no columns.
-  return &statement_.MasterQuery() == this && statement_.Queries().size() == 1 &&
-         SelectsTableLayout();
+  if (&statement_.MasterQuery() == this) return statement_.Queries().size() == 1;
+  if (FollowedByUnion) return false;
+  if (UnionPart) return true;
+  // An IN sub-select's result is only searched through its filter, which reads the source field
+  // of its one plain column.
+  if (IsInSubSelect()) return !HasComputedColumns;
+  // The source query of INSERT ... SELECT stays a result table: read live, the rows it inserts
+  // into its own table would be read again.
+  return false;
 }
 
 bool TDataQuery::IsInSubSelect() const {
@@ -76,22 +78,24 @@ void TDataQuery::OpenResultTable() {
   resultTable_->SetInMemory(inMemory);
 }
 
-engine::TFieldDescriptor TDataQuery::ResultDescriptor(const TResultField& column) const {
+engine::TFieldDescriptor TDataQuery::ResultDescriptor(const TResultField& column, bool live) const {
   engine::TFieldDescriptor field;
   if (IsPlainColumn(column)) {
     const TSourceTable& table = *column.SourceTable;
-    field = table.Cursor->GetFieldDef(column.SourceFieldNumber);
-    if (field.IsAutoInc()) field.SubType = 0;
-    field.Required = false;
-    field.CharCase = 0;
-    field.MinValue.clear();
-    field.MaxValue.clear();
-    field.DefaultValue.clear();
-    field.Calculated = false;
-    field.Expression = 0;
-    field.Auxiliary = false;
-    field.Descending = false;
-    field.Offset = 0;
+    field = table.Cursor->GetTableFieldDef(column.SourceFieldNumber);
+    if (!live) {
+      if (field.IsAutoInc()) field.SubType = 0;
+      field.Required = false;
+      field.CharCase = 0;
+      field.MinValue.clear();
+      field.MaxValue.clear();
+      field.DefaultValue.clear();
+      field.Calculated = false;
+      field.Expression = 0;
+      field.Auxiliary = false;
+      field.Descending = false;
+      field.Offset = 0;
+    }
     field.Origin = engine::LeftChars(table.TableName + "." + column.ColumnName, kMaxOriginLength);
     field.Database =
         engine::LeftChars(table.Cursor->DataDirectory().GetDirectoryName(), kMaxOriginLength);
@@ -106,6 +110,7 @@ engine::TFieldDescriptor TDataQuery::ResultDescriptor(const TResultField& column
       field.DeclaredSize = column.ResultSize;
     }
     if (column.ResultType == engine::kTypeBCD) field.DeclaredDecimals = column.ResultDecimals;
+    field.Calculated = live;
   }
   field.Number = column.ResultFieldNumber;
   field.Name = engine::LeftChars(column.ResultName, kMaxNameLength);
@@ -120,7 +125,7 @@ void TDataQuery::CreateResultTable() {
   definition.Encrypted = !Password.empty();
   definition.Password = Password;
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
-    definition.Fields.push_back(ResultDescriptor(*column));
+    definition.Fields.push_back(ResultDescriptor(*column, false));
   }
   auto next = static_cast<uint16_t>(ResultColumns.size());
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {

@@ -192,8 +192,7 @@ void TSourceTable::AllocRecordBuffer() {
 }
 
 uint16_t TSourceTable::FieldNumberOf(std::string_view name) const {
-  engine::TColumnType column;
-  return Cursor->FindField(name, column) ? column.FieldNumber : 0;
+  return Cursor->FieldNumberOf(name);
 }
 
 bool TSourceTable::GetFirstField(uint16_t& fieldNumber, std::string& name) const {

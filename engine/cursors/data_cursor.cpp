@@ -450,6 +450,31 @@ const TFieldDescriptor* TDataCursor::FieldDefOrNull(uint16_t number, bool tableL
   return &fields_[number - 1];
 }
 
+const TFieldDescriptor* TDataCursor::StoredFieldNumbered(uint16_t number) const {
+  for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+    const TFieldDescriptor* field = Data().GetFieldDef(position);
+    if (field->Number == number) return field;
+  }
+  return nullptr;
+}
+
+// A column an SQL statement resolved against its source table names the table's field; any
+// other (a filter text parsed on this cursor) names the cursor's own, which the layout of a live
+// result may reorder, rename or compute.
+const TFieldDescriptor* TDataCursor::ColumnFieldOrNull(const TExpToken& column) const {
+  if (column.SourceTable == nullptr) {
+    if (const TFieldDescriptor* own = FindFieldByNumber(column.FieldNumber)) return own;
+  }
+  return FieldDefOrNull(column.FieldNumber, true);
+}
+
+const TFieldDescriptor* TDataCursor::StoredColumnField(const TExpToken& column) const {
+  if (column.SourceTable != nullptr) return StoredFieldNumbered(column.FieldNumber);
+  const TFieldDescriptor* own = FindFieldByNumber(column.FieldNumber);
+  if (own == nullptr) return StoredFieldNumbered(column.FieldNumber);
+  return own->Calculated ? nullptr : StoredFieldNumbered(own->SourceFieldNumber);
+}
+
 void TDataCursor::FailOnField(uint16_t code, std::string_view field) const {
   SignalEngineError(code, {.Database = directory_.GetDirectoryName(),
                            .Table = tableName_,

@@ -568,9 +568,13 @@ class TDataCursor final : public TIndexContext,
                      bool blobEmpty);
   void SetFieldValueOfTable(uint16_t number, uint8_t* image, const uint8_t* value, bool blobEmpty);
   // Evaluates each calculated field's expression over `image` and stores the result (NULL for a
-  // NULL result, or when the field's expression is not registered). Nothing while it runs already
-  // or when the cursor has no calculated fields. The evaluator's errors pass on.
-  void ComputeFieldExpressions(uint8_t* image);
+  // NULL result, or when the field's expression is not registered); a result of another type is
+  // converted to the field's, and is NULL when it does not convert. Nothing while it runs already
+  // or when the cursor has no calculated fields. The evaluator's errors pass on. Inline: every
+  // record read and every new record passes here, mostly without calculated fields.
+  void ComputeFieldExpressions(uint8_t* image) {
+    if (hasCalculatedFields_ && !computingFields_) ComputeCalculatedFields(image);
+  }
   // The required, minimum and maximum tests: 9732, 9730, 9731 naming the field.
   void ValidateRecord(const uint8_t* image) const;
 
@@ -1165,7 +1169,16 @@ class TDataCursor final : public TIndexContext,
 
   // Field value steps.
   const TFieldDescriptor* FieldDefOrNull(uint16_t number, bool tableLayout) const;
-  const TFieldDescriptor* StoredFieldAt(uint16_t position) const;
+  // The table's stored field of that number, or nullptr.
+  const TFieldDescriptor* StoredFieldNumbered(uint16_t number) const;
+  // The field an expression's column reads, or nullptr.
+  const TFieldDescriptor* ColumnFieldOrNull(const TExpToken& column) const;
+  // The table's stored field behind an expression's column; nullptr for a calculated one.
+  const TFieldDescriptor* StoredColumnField(const TExpToken& column) const;
+  // `stored` (a record image of the table's record size) as the cursor shows it: with its
+  // calculated fields, in an image of the cursor's own.
+  const uint8_t* WithCalculatedFields(const uint8_t* stored);
+  void ComputeCalculatedFields(uint8_t* image);
   [[noreturn]] void FailOnField(uint16_t code, std::string_view field) const;
   void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* image, bool& isNull,
                       uint8_t* value) const;
@@ -1284,6 +1297,8 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> filterImage_;
   // The records a filter scan reads together, one image after another.
   std::vector<uint8_t> scanImages_;
+  // A stored record widened by the calculated fields a filter may read.
+  std::vector<uint8_t> calculatedImage_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid
   // only within the same count.
   uint64_t viewChanges_ = 0;

@@ -280,10 +280,14 @@ void TDataCursor::SetFieldDefs(const std::vector<TFieldDescriptor>& fields) {
   fields_ = std::move(built);
   fieldCount_ = static_cast<uint16_t>(fields_.size());
   recordSize_ = Data().GetRecordSize();
+  // Records keep every field of the table, shown or not: its constraints and defaults hold.
   hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+  for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+    NoteFieldFlags(*Data().GetFieldDef(position));
+  }
   for (TFieldDescriptor& field : fields_) {
-    NoteFieldFlags(field);
     if (!field.Calculated) continue;
+    hasCalculatedFields_ = true;
     // Calculated fields live only in the cursor's record buffer, behind the stored record.
     field.Offset = recordSize_;
     recordSize_ = static_cast<uint16_t>(recordSize_ + field.DataSize + 1u);

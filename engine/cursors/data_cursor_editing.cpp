@@ -212,6 +212,7 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   AddRecordTextWords(record->GetBuffer());
   const bool blobWritten = StoreRecordBlobs(record->GetBuffer(), replaced);
   currentRecord_->Assign(*record);
+  ComputeFieldExpressions(currentRecord_->GetBuffer());
   physicalRecord_ = n;
   return blobWritten;
 }

@@ -15,6 +15,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/calculated_expressions.h"
 #include "engine/expressions/expression_evaluator.h"
+#include "engine/expressions/value_conversion.h"
 #include "engine/storage/data_file.h"
 
 namespace tuvaro::engine {
@@ -142,8 +143,7 @@ void TDataCursor::WriteStringValue(const TFieldDescriptor& field, uint8_t* image
   image[field.Offset] = text.empty() ? 0 : 1;
 }
 
-void TDataCursor::ComputeFieldExpressions(uint8_t* image) {
-  if (!hasCalculatedFields_ || computingFields_) return;
+void TDataCursor::ComputeCalculatedFields(uint8_t* image) {
   computingFields_ = true;
   const TEvaluationContext context{image, this, language_, sort_};
   try {
@@ -157,9 +157,14 @@ void TDataCursor::ComputeFieldExpressions(uint8_t* image) {
       }
       // The result may be shorter than the field (a string): the rest of the value is zeros.
       std::array<uint8_t, kMaxValueSize> value{};
-      std::memcpy(value.data(), result->Value(),
-                  std::min<std::size_t>(result->ValueSize(), field.DataSize));
-      WriteFieldValue(field, image, value.data(), true, false);
+      const std::size_t size = std::min<std::size_t>(result->ValueSize(), kConvertBufferSize);
+      std::memcpy(value.data(), result->Value(), size);
+      // A value that does not take the field's type is NULL.
+      const bool stored =
+          result->EngineType == field.Type ||
+          ConvertFieldValue(result->EngineType, static_cast<uint8_t>(size), result->Decimals,
+                            value.data(), field.DataDecimals, field.DataSize, field.Type);
+      WriteFieldValue(field, image, stored ? value.data() : nullptr, true, false);
     }
   } catch (...) {
     computingFields_ = false;
@@ -170,19 +175,17 @@ void TDataCursor::ComputeFieldExpressions(uint8_t* image) {
 
 // --- New records -------------------------------------------------------------------------
 
-// The table's descriptor of the cursor's field at `position`; none for a field that only the
-// cursor has (a calculated field of a result set).
-const TFieldDescriptor* TDataCursor::StoredFieldAt(uint16_t position) const {
-  return FieldDefOrNull(GetCursorFieldDef(position).Number, true);
-}
-
+// Defaults and constraints are the table's: a layout that leaves out or reorders fields stores
+// whole records all the same.
 void TDataCursor::InitRecord(uint8_t* buffer) {
   ClearRecordBuffer(buffer);
-  if (!hasDefaults_) return;
-  for (uint16_t position = 1; position <= fieldCount_; ++position) {
-    const TFieldDescriptor* field = StoredFieldAt(position);
-    if (field != nullptr && !field->DefaultValue.empty()) StoreDefaultValue(*field, buffer);
+  if (hasDefaults_) {
+    for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+      const TFieldDescriptor& field = *Data().GetFieldDef(position);
+      if (!field.DefaultValue.empty()) StoreDefaultValue(field, buffer);
+    }
   }
+  ComputeFieldExpressions(buffer);
 }
 
 void TDataCursor::StoreDefaultValue(const TFieldDescriptor& field, uint8_t* image) {
@@ -251,10 +254,8 @@ void TDataCursor::StoreDefaultValue(const TFieldDescriptor& field, uint8_t* imag
 void TDataCursor::ValidateRecord(const uint8_t* image) const {
   if (!hasConstraints_) return;
   std::array<uint8_t, kMaxValueSize> value{};
-  for (uint16_t position = 1; position <= fieldCount_; ++position) {
-    const TFieldDescriptor* stored = StoredFieldAt(position);
-    if (stored == nullptr) continue;
-    const TFieldDescriptor& field = *stored;
+  for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+    const TFieldDescriptor& field = *Data().GetFieldDef(position);
     if (!field.Required && field.MinValue.empty() && field.MaxValue.empty()) continue;
     bool isNull = false;
     ReadFieldValue(field, image, isNull, value.data());

@@ -312,7 +312,8 @@ bool TDataCursor::BuildFilterBitmaps(TFilter* only) {
 bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates) {
   const uint32_t mostPerRead = Data().ScanReadCount();
   // The images are the scan's own: evaluation may open their BLOBs.
-  scanImages_.resize(std::size_t{mostPerRead} * recordSize_);
+  const uint16_t storedSize = Data().GetRecordSize();
+  scanImages_.resize(std::size_t{mostPerRead} * storedSize);
   int32_t n = 0;
   int32_t passed = 0;
   while (candidates.FindNext(n, 1, passed)) {
@@ -321,13 +322,22 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
     if (!Data().ReadRecordImages(this, static_cast<uint32_t>(n), count, scanImages_)) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const auto record = static_cast<uint32_t>(n) + i;
-      if (!RecordPasses(filter, node, record, scanImages_.data() + std::size_t{i} * recordSize_)) {
+      const uint8_t* image = WithCalculatedFields(scanImages_.data() + std::size_t{i} * storedSize);
+      if (!RecordPasses(filter, node, record, image)) {
         candidates.ClearBit(static_cast<int32_t>(record));
       }
     }
     n = end - 1;
   }
   return true;
+}
+
+const uint8_t* TDataCursor::WithCalculatedFields(const uint8_t* stored) {
+  if (!hasCalculatedFields_) return stored;
+  calculatedImage_.resize(recordSize_);
+  std::memcpy(calculatedImage_.data(), stored, Data().GetRecordSize());
+  ComputeFieldExpressions(calculatedImage_.data());
+  return calculatedImage_.data();
 }
 
 bool TDataCursor::RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n,
@@ -405,8 +415,9 @@ void TDataCursor::FilterRecordAdded(uint32_t n) {
   TRecord* record = nullptr;
   while (!Data().GetRecord(this, n, false, false, true, record)) {
   }
-  std::memcpy(filterImage_.data(), record->GetBuffer(), recordSize_);
+  std::memcpy(filterImage_.data(), record->GetBuffer(), Data().GetRecordSize());
   Data().ReleaseRecord(record);
+  ComputeFieldExpressions(filterImage_.data());
   UpdateRangeBit(n, physical);
   for (auto& filter : filters_) {
     if (!filter->IsActive()) continue;
@@ -445,8 +456,9 @@ void TDataCursor::FilterRecordDeleted(uint32_t n) {
 // --- Evaluation host ---------------------------------------------------------------------
 
 void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) {
-  const TFieldDescriptor* found = FindFieldByNumber(column.FieldNumber);
-  const TFieldDescriptor& field = found != nullptr ? *found : GetTableFieldDef(column.FieldNumber);
+  const TFieldDescriptor* found = ColumnFieldOrNull(column);
+  if (found == nullptr) FailOnField(VDB_OUTOFRANGE, std::to_string(column.FieldNumber));
+  const TFieldDescriptor& field = *found;
   // Filters evaluate their own copy of the record (filterImage_, scanImages_), whose BLOBs may be
   // opened.
   auto* image = static_cast<uint8_t*>(const_cast<void*>(record));

@@ -84,7 +84,7 @@ void TDataCursor::LoadKeyLayout(uint8_t slot, const TIndexDescriptor& descriptor
   unique_ = descriptor.Unique();
   const int count = std::min<int>(descriptor.FieldCount(), kMaxKeyFields);
   for (int i = 0; i < count; ++i) {
-    const TFieldDescriptor* field = FindFieldByNumber(descriptor.FieldNumber(i));
+    const TFieldDescriptor* field = StoredFieldNumbered(descriptor.FieldNumber(i));
     if (field == nullptr) continue;
     fieldDescending_[keyFields_.size()] = descriptor.FieldDescending(i);
     keyFields_.push_back(*field);
@@ -634,7 +634,7 @@ uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
   uint32_t keyBytes = 0;
   uint8_t fieldCount = 0;
   for (; fieldCount < kMaxKeyFields && definition.FieldNumber(fieldCount) != 0; ++fieldCount) {
-    const TFieldDescriptor* field = FindFieldByNumber(definition.FieldNumber(fieldCount));
+    const TFieldDescriptor* field = StoredFieldNumbered(definition.FieldNumber(fieldCount));
     if (field != nullptr) keyBytes += GetFieldKeySize(*field) + 1u;
   }
   if (keyBytes == 0 || keyBytes > kMaxKeyFieldBytes) {

@@ -127,6 +127,7 @@ void TDataCursor::LoadCurrentRecord(bool forward) {
     if (!Data().GetRecord(this, physicalRecord_, true, true, forward, record)) continue;
     currentRecord_->Assign(*record);
     Data().ReleaseRecord(record);
+    ComputeFieldExpressions(currentRecord_->GetBuffer());
     return;
   }
 }

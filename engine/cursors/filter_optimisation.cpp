@@ -228,7 +228,7 @@ const TFieldDescriptor* TDataCursor::IndexableColumn(const TExpToken* operand, b
     if (operand == nullptr || operand->EngineType != kTypeString) return nullptr;
   }
   if (operand->Class != kClassColumn) return nullptr;
-  const TFieldDescriptor* field = FindFieldByNumber(operand->FieldNumber);
+  const TFieldDescriptor* field = StoredColumnField(*operand);
   if (field == nullptr || !HasOrderedKey(field->Type)) return nullptr;
   return field;
 }
@@ -284,7 +284,7 @@ bool TDataCursor::KeyableConstant(const TIndexLeaf& leaf, const TExpToken& const
 
 bool TDataCursor::SelectIndexForField(uint16_t field, bool caseInsensitive, bool anyCase) {
   const bool internalPrimary = Index().HasInternalPrimaryIndex();
-  const TFieldDescriptor* column = FindFieldByNumber(field);
+  const TFieldDescriptor* column = StoredFieldNumbered(field);
   const bool isString = column != nullptr && column->Type == kTypeString;
   for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) {
     if (slot == kPrimaryIndexSlot && internalPrimary) continue;
@@ -576,8 +576,11 @@ bool TDataCursor::TextSearchAnswerable(const TExpToken& node) {
   const TExpToken* text = search.Arguments[0].get();
   const TExpToken* column = search.Arguments[1].get();
   if (!IsPlainConstant(text) || IsNullConstant(*text) || text->EngineType != kTypeString ||
-      column == nullptr || column->Class != kClassColumn ||
-      !IsTextIndexedField(column->FieldNumber)) {
+      column == nullptr || column->Class != kClassColumn) {
+    return false;
+  }
+  const TFieldDescriptor* stored = StoredColumnField(*column);
+  if (stored == nullptr || !IsTextIndexedField(stored->Number)) {
     return false;
   }
   SplitTextWords(ConstantText(*text), true, searchWords_);
@@ -591,7 +594,7 @@ bool TDataCursor::TextSearchAnswerable(const TExpToken& node) {
 
 bool TDataCursor::TextSearchBitmap(const TExpToken& node, TRecordsBitmap& bitmap) {
   const TExpToken& search = *node.Left;
-  const uint16_t field = search.Arguments[1]->FieldNumber;
+  const uint16_t field = StoredColumnField(*search.Arguments[1])->Number;
   SelectIndex(kSysTextSlot);
   SplitTextWords(ConstantText(*search.Arguments[0]), true, searchWords_);
   TPooledBitmap word(bitmap);

@@ -250,6 +250,33 @@ TEST_F(QueryComponentTest, LiveResultEditedThroughTheQueryWritesTheTable) {
   EXPECT_EQ(QueryNames(*table_), "Name1,Changed,Name3,Name4");
 }
 
+// A live result may reorder and compute its columns: edits still land in the table's fields, a
+// computed column follows them and takes no value of its own.
+TEST_F(QueryComponentTest, ComputedColumnsOfALiveResultFollowEditsAndTakeNoValue) {
+  auto query = NewQuery("SELECT Rank * 2 AS Twice, Name, Rank FROM Partners WHERE Rank >= 20");
+  query->SetRequestLive(true);
+  query->Open();
+  ASSERT_TRUE(query->CanModify());
+  query->First();
+  EXPECT_EQ(query->FieldByName("Twice").AsInteger(), 40);
+  query->Edit();
+  query->FieldByName("Rank").SetAsInteger(25);
+  EXPECT_EQ(query->FieldByName("Twice").AsInteger(), 50);
+  EXPECT_EQ(ErrorOf([&] { query->FieldByName("Twice").SetAsInteger(1); }),
+            "db: Field Twice cannot be modified.");
+  query->FieldByName("Name").SetAsString("Changed");
+  query->Post();
+  EXPECT_EQ(query->FieldByName("Twice").AsInteger(), 50);
+  query->Close();
+
+  table_ = NewTable();
+  table_->Open();
+  EXPECT_EQ(QueryNames(*table_), "Name1,Changed,Name3,Name4");
+  table_->First();
+  table_->Next();
+  EXPECT_EQ(table_->FieldByName("Rank").AsInteger(), 25);
+}
+
 TEST_F(QueryComponentTest, ReadOnlyQueryRefusesEditsAndChangesOnlyWhileClosed) {
   auto query = NewQuery("SELECT * FROM Partners");
   query->SetRequestLive(true);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cursor_table_fixture.h"
@@ -211,6 +212,70 @@ TEST_F(CalculatedFieldsTest, WritingAFieldComputesTheCalculatedOnes) {
   cursor->SetFieldValue(twice, image.data(), reinterpret_cast<const uint8_t*>(&given), true, false);
   EXPECT_EQ(IntegerOf(*cursor, image.data(), twice), 5);
   EXPECT_EQ(TextOf(*cursor, image.data(), shout), "AB!");
+}
+
+// Marks every column of `tree` as an SQL statement resolves it: against its source table, so
+// that it names the table's field whatever layout the cursor shows.
+void ResolveAgainstSourceTable(TExpToken& tree) {
+  static int sourceTable = 0;
+  if (tree.Class == kClassColumn)
+    tree.SourceTable = reinterpret_cast<sql::TSourceTable*>(&sourceTable);
+  for (TExpToken* child : {tree.Left.get(), tree.Right.get(), tree.Third.get()}) {
+    if (child != nullptr) ResolveAgainstSourceTable(*child);
+  }
+  for (const TExpTokenPtr& argument : tree.Arguments) {
+    if (argument != nullptr) ResolveAgainstSourceTable(*argument);
+  }
+}
+
+// A live SQL result's layout over an open table: a renamed field moved to the front, a field
+// left out, and a calculated one that reads the hidden field. Keys, filters, defaults and
+// constraints still work on the table's own fields.
+TEST_F(CalculatedFieldsTest, ALayoutReordersHidesAndComputesTheTablesFields) {
+  TTableDefinition definition = ValuesDefinition();
+  definition.Indexes.push_back(testing::DefinedIndex("ByCount", {kCount}));
+  auto cursor = CreateOpen("Values", std::move(definition), true);
+  for (const auto& [name, count] : {std::pair{"c", 9}, {"a", 3}, {"b", 5}}) {
+    TRow row(*cursor);
+    row.Text(kName, name).Value<int32_t>(kCount, count);
+    cursor->AppendRecord(row.data(), false);
+  }
+  const uint32_t twice = Register(*cursor, "[Count] * 2");
+  ResolveAgainstSourceTable(*trees_.back());
+  TFieldDescriptor label = cursor->GetFieldDef(kName);
+  label.Number = 1;
+  label.Name = "Label";
+  label.SourceFieldNumber = kName;
+  cursor->SetFieldDefs({label, CalculatedField(2, "Twice", kTypeInteger, 0, twice)});
+  ASSERT_EQ(cursor->GetFieldCount(), 2);
+
+  const auto rows = [&] {
+    std::string text;
+    std::vector<uint8_t> image(cursor->GetRecordSize());
+    cursor->First();
+    while (cursor->GetNextRecord(image.data()) == 0) {
+      text += (text.empty() ? "" : " ") + TextOf(*cursor, image.data(), 1) + "=" +
+              std::to_string(IntegerOf(*cursor, image.data(), 2));
+    }
+    return text;
+  };
+  EXPECT_EQ(rows(), "c=18 a=6 b=10");
+  cursor->SetActiveIndex(1);
+  EXPECT_EQ(rows(), "a=6 b=10 c=18") << "the index orders by the hidden field";
+
+  // A filter text names the layout's fields, the calculated one too.
+  TFilterOptions options;
+  TFilter* filter = cursor->AddFilter("Twice > 8 AND Label <> 'c'", nullptr, nullptr, options);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(rows(), "b=10");
+  cursor->DropFilter(nullptr);
+
+  // A new record takes the hidden fields' defaults and must meet their limits.
+  TRow fresh(*cursor);
+  fresh.Text(1, "d");
+  EXPECT_EQ(IntegerOf(*cursor, fresh.data(), 2), 0);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(fresh.data(), false); }), VDB_MINVALERR);
+  EXPECT_EQ(cursor->GetRecordCount(), 3u);
 }
 
 }  // namespace
