@@ -1,12 +1,16 @@
 #include "core/search_queries.h"
 
+#include <algorithm>
 #include <array>
+#include <exception>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "core/case_insensitive_order.h"
 #include "core/constants.h"
+#include "core/file_utilities.h"
+#include "core/text_scrambler.h"
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 
@@ -132,6 +136,28 @@ const std::string& DrawItem(const TStringList& list, const TRandomRangeFunction&
 }
 
 }  // namespace
+
+std::string ReadSearchSourceFile(const std::string& fileName) {
+  try {
+    return ScrambleText(LoadStringFromFile(fileName));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<std::string> SearchEngineDomains(std::string_view text) {
+  std::vector<std::string_view> lines = LinesOf(text);
+  RemoveTitleLine(lines);
+  std::vector<std::string> domains;
+  for (std::string_view line : lines) {
+    if (line.size() <= 2) continue;
+    std::string domain = GetDomainName(line.substr(2));
+    if (!domain.empty()) domains.push_back(std::move(domain));
+  }
+  std::sort(domains.begin(), domains.end());
+  domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
+  return domains;
+}
 
 void FillCompetitorDomains(const TStringList& competitors, TStringList& domains) {
   domains.Clear();

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/string_list.h"
 
 // The material of the partner search's query URLs: the project's competitor domains, the search
 // terms made from its keywords and the query templates of the search-source file, and the query
-// URL drawn from them. Pure functions of their arguments; the lists are the caller's. Any thread.
+// URL drawn from them. Pure functions of their arguments (but for reading the file); the lists are
+// the caller's. Any thread.
 namespace tuvaro::core {
 
 // The search-source file in the program folder, stored scrambled (ScrambleText).
@@ -23,6 +25,15 @@ inline constexpr std::string_view kSearchTermPlaceholder = "SEARCHTERM";
 
 // The tag of a source line whose template goes into the primary list.
 inline constexpr std::string_view kPrimarySourceTag = "A:";
+
+// The descrambled text of the search-source file `fileName`; empty when it is missing or cannot be
+// read.
+std::string ReadSearchSourceFile(const std::string& fileName);
+
+// The registrable domains of the search engines in a descrambled search-source text: every
+// non-empty line but the first product-title line, from its third character on, sorted and
+// without duplicates; a line without a domain gives none.
+std::vector<std::string> SearchEngineDomains(std::string_view text);
 
 // Empties `domains` and adds the registrable domain of each competitor address. An address
 // without a domain (empty or invalid) adds nothing, so no query ever names an empty competitor.

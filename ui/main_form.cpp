@@ -439,6 +439,7 @@ void TMainForm::ConnectControls() {
   ConnectPartnerList();
   ConnectRecordEditor();
   ConnectProjectCommands();
+  ConnectOptions();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

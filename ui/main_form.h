@@ -470,6 +470,14 @@ class TMainForm : public QMainWindow {
   std::string focusedNode_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
+
+  // --- Program options (main_form_options.cpp).
+ public:
+  // Shows the options window; the options file is written afterwards, whatever the answer.
+  void ShowOptions();
+
+ private:
+  void ConnectOptions();
 };
 
 }  // namespace tuvaro::ui

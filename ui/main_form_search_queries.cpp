@@ -1,18 +1,15 @@
 // The material from which the partner search makes its query URLs: competitor domains, search
 // terms, the query templates of the search-source file, and the next query URL.
 
-#include <exception>
 #include <string>
 #include <string_view>
 
 #include "core/abort.h"
 #include "core/constants.h"
-#include "core/file_utilities.h"
 #include "core/folder_utilities.h"
 #include "core/message_box.h"
 #include "core/project.h"
 #include "core/search_queries.h"
-#include "core/text_scrambler.h"
 #include "core/text_utilities.h"
 #include "ui/main_form.h"
 
@@ -25,15 +22,6 @@ constexpr std::string_view kNoKeywordMessage =
 constexpr std::string_view kSourceFileMissingMessage =
     "The file \"%0\" could not be found. Please download the program again from our web site and "
     "install it again.";
-
-// The descrambled search-source file; empty when it is missing or cannot be read.
-std::string ReadSearchSources(const std::string& fileName) {
-  try {
-    return core::ScrambleText(core::LoadStringFromFile(fileName));
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 }  // namespace
 
@@ -51,7 +39,7 @@ void TMainForm::MInitKeywords() {
 
 void TMainForm::MLoadSources() {
   const std::string fileName = core::GetAppFolder() + std::string(core::kSearchSourceFileName);
-  const std::string text = ReadSearchSources(fileName);
+  const std::string text = core::ReadSearchSourceFile(fileName);
   if (text.empty()) {
     core::ShowMessageBox(this, core::ReplaceText(kSourceFileMissingMessage, "%0", fileName, false),
                          '!');
