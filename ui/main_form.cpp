@@ -440,6 +440,7 @@ void TMainForm::ConnectControls() {
   ConnectRecordEditor();
   ConnectProjectCommands();
   ConnectOptions();
+  ConnectUpdateCheck();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

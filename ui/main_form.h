@@ -471,13 +471,17 @@ class TMainForm : public QMainWindow {
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
 
-  // --- Program options (main_form_options.cpp).
+  // --- Program options (main_form_options.cpp) and the update check
+  // (main_form_update_check.cpp).
  public:
   // Shows the options window; the options file is written afterwards, whatever the answer.
   void ShowOptions();
+  // Brings the update window to the front, or opens it and runs the check in it.
+  void ShowCheckForUpdatesForm();
 
  private:
   void ConnectOptions();
+  void ConnectUpdateCheck();
 };
 
 }  // namespace tuvaro::ui
