@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <cmath>
+#include <exception>
 #include <utility>
 #include <vector>
 
