@@ -156,6 +156,20 @@ std::string SourceLineWithoutPlaceholderMessage(std::string_view line) {
   return "The line \"" + std::string(line) + "\" does not contain any variable to replace.";
 }
 
+std::vector<std::string> SearchEngineDomains(std::string_view text) {
+  std::vector<std::string_view> lines = LinesOf(text);
+  RemoveTitleLine(lines);
+  std::vector<std::string> domains;
+  for (std::string_view line : lines) {
+    if (line.size() <= 2) continue;
+    std::string domain = GetDomainName(line.substr(2));
+    if (!domain.empty()) domains.push_back(std::move(domain));
+  }
+  std::sort(domains.begin(), domains.end());
+  domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
+  return domains;
+}
+
 void FillCompetitorDomains(const TStringList& competitors, TStringList& domains) {
   domains.Clear();
   for (const std::string& competitor : competitors) {

@@ -36,6 +36,11 @@ inline constexpr std::string_view kSearchTermPlaceholder = "SEARCHTERM";
 // The tag of a source line whose template goes into the primary list.
 inline constexpr std::string_view kPrimarySourceTag = "A:";
 
+// The registrable domains of the search engines in a descrambled search-source text: every
+// non-empty line but the first product-title line, from its third character on, sorted and
+// without duplicates; a line without a domain gives none.
+std::vector<std::string> SearchEngineDomains(std::string_view text);
+
 // Empties `domains` and adds the registrable domain of each competitor address. An address
 // without a domain (empty or invalid) adds nothing, so no query ever names an empty competitor.
 void FillCompetitorDomains(const TStringList& competitors, TStringList& domains);

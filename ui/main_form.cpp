@@ -450,6 +450,8 @@ void TMainForm::ConnectControls() {
   ConnectImportCommands();
   ConnectCompetitorSearch();
   ConnectMenusOfBuiltParts();
+  ConnectOptions();
+  ConnectUpdateCheck();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();

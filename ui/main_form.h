@@ -289,7 +289,7 @@ class TMainForm : public QMainWindow {
   // Steps of start-up, selection and shutdown, each in the unit of its part: mail page
   // (main_form_mail.cpp, main_form_send_email.cpp), partner list and grid (main_form_grid.cpp),
   // record editor (main_form_record_editor.cpp), link pages (main_form_link_pages.cpp), first start
-  // (main_form_first_start.cpp); main_form_later.cpp holds those whose parts are not built yet.
+  // (main_form_first_start.cpp), update check (main_form_update_check.cpp).
   void LoadMailTemplates();
   void FillListFilterBox();
   void RefillTemplateList();
@@ -639,6 +639,17 @@ class TMainForm : public QMainWindow {
 
  private:
   void ConnectMenusOfBuiltParts();
+  // --- Program options (main_form_options.cpp) and the update check
+  // (main_form_update_check.cpp).
+ public:
+  // Shows the options window; the options file is written afterwards, whatever the answer.
+  void ShowOptions();
+  // Brings the update window to the front, or opens it and runs the check in it.
+  void ShowCheckForUpdatesForm();
+
+ private:
+  void ConnectOptions();
+  void ConnectUpdateCheck();
 };
 
 }  // namespace tuvaro::ui

@@ -84,6 +84,18 @@ struct SearchSourcesCase {
   std::optional<std::string> refusedLine;
 };
 
+TEST(SearchEngineDomainsTest, EachEngineOnceInOrderWithoutTheTitleLine) {
+  EXPECT_EQ(SearchEngineDomains("B:http://www.yahoo.com/?p=SEARCHTERM\r\n"
+                                "TUVARO - Link Partner Manager\r\n"
+                                "\r\n"
+                                "A:http://www.google.com/search?q=SEARCHTERM\n"
+                                "A:http://images.google.com/?q=OWN-DOMAIN\r"
+                                "B:\r\n"
+                                "C:http://search.msn.co.uk/?q=SEARCHTERM"),
+            (std::vector<std::string>{"google.com", "msn.co.uk", "yahoo.com"}));
+  EXPECT_TRUE(SearchEngineDomains("").empty());
+}
+
 TEST(FillSearchSourcesTest, SortsTemplatesByTagAndRefusesALineWithoutPlaceholder) {
   const SearchSourcesCase cases[] = {
       {"tags, line breaks of every kind, empty lines and a repeated template",

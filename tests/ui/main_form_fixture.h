@@ -123,10 +123,21 @@ class MainFormTest : public dataset::testing::SessionFixture {
     WriteMainFormTestFile(DataFile("Options.ini"), "[" + section + "]\r\n" + lines);
   }
 
-  // Creates the window and runs its start-up; the result of the start-up.
+  // Creates the window and runs its start-up; the result of the start-up. The automatic update
+  // check (a question, then the maker's server) stays off unless the seeded options set an
+  // interval; an options file made only for that is removed again after the start-up.
   bool Start() {
+    const std::string optionsFile = DataFile("Options.ini");
+    const bool seeded = std::filesystem::exists(optionsFile);
+    if (seeded) {
+      std::ofstream(optionsFile, std::ios::binary | std::ios::app) << kNoUpdateCheckLine;
+    } else {
+      SeedOptions(kNoUpdateCheckLine);
+    }
     form_ = std::make_unique<TMainForm>();
-    return form_->FormCreate();
+    const bool started = form_->FormCreate();
+    if (!seeded) std::filesystem::remove(optionsFile);
+    return started;
   }
 
   template <class T = QObject>
@@ -137,6 +148,9 @@ class MainFormTest : public dataset::testing::SessionFixture {
   }
 
   QTableView* Grid() const { return Find<QTableView>("ListGrid"); }
+
+  // Read after any interval the test seeds: the first occurrence of a key counts.
+  static constexpr const char* kNoUpdateCheckLine = "\r\nCheckForUpdatesInterval=Never\r\n";
 
   test_support::TemporaryFolder folder_;
   test_support::MessageBoxRecorder boxes_;

@@ -40,6 +40,8 @@ class ProgramEntryTest : public ::testing::Test {
     core::SaveProjects();
     core::Projects().clear();
     platform::SetUserDataFolderOverride("");
+    // The program would ask to check for updates and wait for the answer.
+    std::ofstream(DataFolder() + "Options.ini") << "[TUVARO]\r\nCheckForUpdatesInterval=Never\r\n";
   }
 
   std::unique_ptr<QProcess> StartProgram() const {
