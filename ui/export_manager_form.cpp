@@ -16,6 +16,7 @@
 
 #include "core/ascii_text.h"
 #include "core/assertion.h"
+#include "core/constants.h"
 #include "core/file_utilities.h"
 #include "core/message_box.h"
 #include "core/project.h"
@@ -134,7 +135,7 @@ void TExportManagerForm::Setup(TMainForm* mainForm, core::TProject* project) {
     const std::size_t tab = line.find(kTab);
     AddRow(line.substr(0, tab), tab != std::string::npos && line.substr(tab + 1) == "yes");
   }
-  for (std::string_view caption : kExportCaptions) {
+  for (std::string_view caption : core::ExportFieldCaptions) {
     bool listed = false;
     for (int row = 0; row < ExportListView->topLevelItemCount() && !listed; ++row) {
       listed =

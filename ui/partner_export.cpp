@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/ascii_case.h"
+#include "core/constants.h"
 #include "core/date_time.h"
 #include "core/project.h"
 #include "core/text_utilities.h"
@@ -33,20 +34,20 @@ struct TExportField {
 };
 
 constexpr std::array<TExportField, 14> kExportFields{{
-    {kExportCaptions[0], "Domain", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[1], "IncludeInDirectory", TFieldValue::kYesNo, TCellKind::kString},
-    {kExportCaptions[2], "LastEmailDate", TFieldValue::kEmailDate, TCellKind::kString},
-    {kExportCaptions[3], "LinksBack", TFieldValue::kYesNo, TCellKind::kString},
-    {kExportCaptions[4], "LinksBackURL", TFieldValue::kText, TCellKind::kURL},
-    {kExportCaptions[5], "LinksPageCategory", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[6], "LinksPageDescription", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[7], "LinksPageLink", TFieldValue::kText, TCellKind::kURL},
-    {kExportCaptions[8], "LinksPageLinkText", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[9], "LinksPageSubCategory", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[10], "Notes", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[11], "Relevance", TFieldValue::kNumber, TCellKind::kInteger},
-    {kExportCaptions[12], "Status", TFieldValue::kText, TCellKind::kString},
-    {kExportCaptions[13], "URL", TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[1], "Domain", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[2], "IncludeInDirectory", TFieldValue::kYesNo, TCellKind::kString},
+    {core::ExportFieldCaptions[3], "LastEmailDate", TFieldValue::kEmailDate, TCellKind::kString},
+    {core::ExportFieldCaptions[4], "LinksBack", TFieldValue::kYesNo, TCellKind::kString},
+    {core::ExportFieldCaptions[5], "LinksBackURL", TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[6], "LinksPageCategory", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[7], "LinksPageDescription", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[8], "LinksPageLink", TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[9], "LinksPageLinkText", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[10], "LinksPageSubCategory", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[11], "Notes", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[12], "Relevance", TFieldValue::kNumber, TCellKind::kInteger},
+    {core::ExportFieldCaptions[13], "Status", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[14], "URL", TFieldValue::kText, TCellKind::kURL},
 }};
 
 struct TExportCell {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,24 +15,6 @@ class TDataSet;
 // The export manager's file formats: the partners of a project as comma-separated or
 // tab-separated text or as an XML spreadsheet, with the fields the user ticked, in his order.
 namespace tuvaro::ui {
-
-// The fields a user can export, in their standard order.
-inline constexpr std::array<std::string_view, 14> kExportCaptions{
-    "Domain",
-    "Include in Link Pages (yes/no)",
-    "Last Email Date",
-    "Links Back (yes/no)",
-    "Links Back URL",
-    "Links Page Category",
-    "Links Page Description",
-    "Links Page Link",
-    "Links Page Link Text",
-    "Links Page Sub Category",
-    "Notes",
-    "Relevance",
-    "Status",
-    "URL",
-};
 
 // The file name an export starts from when the project has none yet.
 inline constexpr std::string_view kDefaultExportFileName = "Export";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/constants.h"
 #include "ui/partner_export.h"
 #include "ui/seeded_partners_fixture.h"
 
@@ -92,7 +93,8 @@ TEST_F(ExportManagerFormTest, ANewProjectListsTheFourteenFieldsUntickedInTheStan
   StartOnSeededSite();
   const auto form = OpenForm();
   std::vector<std::string> expected;
-  for (std::string_view caption : kExportCaptions) expected.push_back("-" + std::string(caption));
+  for (std::string_view caption : core::ExportFieldCaptions)
+    expected.push_back("-" + std::string(caption));
   EXPECT_EQ(Rows(*form), expected);
   EXPECT_FALSE(form->UpBitBtn->isEnabled());
   EXPECT_FALSE(form->DownBitBtn->isEnabled());
@@ -114,7 +116,8 @@ TEST_F(ExportManagerFormTest, MovedFieldsAndTicksStayWithTheProjectWhenTheWindow
     Select(*form, 1);
     EXPECT_TRUE(form->UpBitBtn->isEnabled());
     form->UpBitBtn->click();
-    EXPECT_EQ(form->ExportListView->currentItem()->text(0).toStdString(), kExportCaptions[1]);
+    EXPECT_EQ(form->ExportListView->currentItem()->text(0).toStdString(),
+              core::ExportFieldCaptions[2]);
     form->ExportListView->topLevelItem(0)->setCheckState(0, Qt::Checked);
     Select(*form, 13);
     EXPECT_FALSE(form->DownBitBtn->isEnabled());
