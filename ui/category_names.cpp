@@ -1,6 +1,7 @@
 #include "ui/category_names.h"
 
 #include "core/ascii_text.h"
+#include "core/constants.h"
 #include "core/text_utilities.h"
 
 namespace tuvaro::ui {
@@ -8,7 +9,7 @@ namespace tuvaro::ui {
 const TCategoryTexts& CategoryTexts(bool isCategory) {
   static const TCategoryTexts kCategory{
       "LinksPageCategory",
-      kAddNewCategoryItem,
+      core::kAddNewCategoryItem,
       "Add Category",
       "Rename Category",
       "Enter the new category name:",
@@ -20,7 +21,7 @@ const TCategoryTexts& CategoryTexts(bool isCategory) {
   };
   static const TCategoryTexts kSubCategory{
       "LinksPageSubCategory",
-      kAddNewSubCategoryItem,
+      core::kAddNewSubCategoryItem,
       "Add Sub Category",
       "Rename Sub Category",
       "Enter the new sub category name:",

@@ -11,8 +11,6 @@
 namespace tuvaro::ui {
 
 inline constexpr std::string_view kCategorySeparatorItem = "---------------------";
-inline constexpr std::string_view kAddNewCategoryItem = "Add new category...";
-inline constexpr std::string_view kAddNewSubCategoryItem = "Add new sub category...";
 
 // The texts of one kind of name (category or sub-category); "%0" stands for the name.
 struct TCategoryTexts {
