@@ -1,10 +1,12 @@
-// The help pages the program ships (data/Help): one per help topic the main window opens, the
-// contents page linking them all, and no link to a page that is not there.
+// The help pages the program ships (data/Help): one per help topic the program opens, the contents
+// page linking them all, and no link to a page that is not there.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,13 +21,26 @@ namespace fs = std::filesystem;
 
 const fs::path kHelpSourceFolder = fs::path(TUVARO_SOURCE_DIR) / "data" / "Help";
 
-// The topics the main window's commands and buttons open by name.
-constexpr const char* kMainWindowHelpTopics[] = {
+// The topics the program opens by name: the main window's commands and buttons, then the Help
+// buttons of its windows.
+constexpr const char* kHelpPagesTopics[] = {
     "HowdoIimprovethequalityo",
     "Whatarelinkpagetemplates",
     "Howtoeditthelinkdirectorytempl",
     "Step_by_StepGuide",
     "CheckLinks",
+    "TheAddWebSitewindow",
+    "TheChangeWebSiteswindow",
+    "TheCheckLinksOptionswindow",
+    "TheEditCategorieswindow",
+    "TheEditProfilewindow",
+    "TheExportManagerwindow",
+    "TheFindCompetitorLinkswind",
+    "TheImportZeusDirectorywind",
+    "TheLinkPagesOptionswindow",
+    "TheOptionswindow",
+    "TheRemoveIndividualWebSiteswin",
+    "TheSendEmailMessagewindow",
 };
 
 std::string HelpPageText(const fs::path& page) {
@@ -49,15 +64,34 @@ std::set<std::string> LocalLinksOf(const std::string& page) {
   return targets;
 }
 
-TEST(HelpPagesTest, EveryTopicOfTheMainWindowHasAPageListedInTheContents) {
+TEST(HelpPagesTest, EveryTopicHasAPageListedInTheContents) {
   const std::set<std::string> contentsLinks =
       LocalLinksOf(HelpPageText(kHelpSourceFolder / "index.htm"));
-  for (const std::string topic : kMainWindowHelpTopics) {
+  for (const std::string topic : kHelpPagesTopics) {
     const fs::path page = kHelpSourceFolder / (topic + ".htm");
     ASSERT_TRUE(fs::is_regular_file(page)) << page;
     EXPECT_NE(HelpPageText(page).find("<title>"), std::string::npos) << topic;
     EXPECT_TRUE(contentsLinks.contains(topic + ".htm")) << topic;
   }
+}
+
+// A window whose Help button names a topic, as a literal in the call or as a topic constant, that
+// has no page would show the contents instead.
+TEST(HelpPagesTest, EveryTopicNamedInTheWindowsCodeIsListed) {
+  const fs::path uiFolder = fs::path(TUVARO_SOURCE_DIR) / "ui";
+  const std::regex topicPattern(R"re((?:ShowHelpTopic\(|HelpTopic\[\] = )"(\w+)")re");
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator(uiFolder)) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string code = HelpPageText(entry.path());
+    for (std::sregex_iterator match(code.begin(), code.end(), topicPattern), end; match != end;
+         ++match, ++found) {
+      const std::string topic = (*match)[1];
+      EXPECT_TRUE(std::ranges::find(kHelpPagesTopics, topic) != std::end(kHelpPagesTopics))
+          << entry.path().filename() << " opens the topic " << topic;
+    }
+  }
+  EXPECT_GT(found, 0) << "no help topic found in " << uiFolder;
 }
 
 TEST(HelpPagesTest, NoPageLinksToAMissingFile) {
