@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
+#include "engine/base/engine_error.h"
 #include "sql/same_text.h"
 
 namespace tuvaro::dataset {
@@ -498,6 +500,27 @@ void TDataSet::UpdateRecord() {
   DataEvent(TDataEvent::deUpdateRecord);
 }
 
+template <class Operation>
+void TDataSet::CheckOperation(Operation operation, const TDataSetErrorEvent& onError) {
+  for (;;) {
+    try {
+      operation();
+      return;
+    } catch (const EDatabaseError& error) {
+      if (!RetryAfterError(error, onError)) throw;
+    } catch (const engine::EVDBEngineError& error) {
+      if (!RetryAfterError(error, onError)) throw;
+    }
+  }
+}
+
+bool TDataSet::RetryAfterError(const std::exception& error, const TDataSetErrorEvent& onError) {
+  TDataAction action = TDataAction::daFail;
+  if (onError) onError(*this, error, action);
+  if (action == TDataAction::daAbort) throw core::EAbort();
+  return action == TDataAction::daRetry;
+}
+
 void TDataSet::Edit() {
   if (IsEditState(state_)) return;
   if (recordCount_ == 0) {
@@ -507,8 +530,12 @@ void TDataSet::Edit() {
   CheckBrowseMode();
   if (!GetCanModify()) DatabaseError(messages::kDataSetReadOnly);
   Fire(BeforeEdit, *this);
-  UpdateCursorPos();
-  InternalEdit();
+  CheckOperation(
+      [this] {
+        UpdateCursorPos();
+        InternalEdit();
+      },
+      OnEditError);
   GetCalcFields(ActiveBuffer());
   SetState(dsEdit);
   DataEvent(TDataEvent::deRecordChange);
@@ -580,8 +607,12 @@ void TDataSet::Post() {
   if (!IsEditState(state_)) return;
   DataEvent(TDataEvent::deCheckBrowseMode);
   Fire(BeforePost, *this);
-  if (state_ == dsEdit) UpdateCursorPos();
-  InternalPost();
+  CheckOperation(
+      [this] {
+        if (state_ == dsEdit) UpdateCursorPos();
+        InternalPost();
+      },
+      OnPostError);
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterPost, *this);
@@ -608,8 +639,12 @@ void TDataSet::Delete() {
   DataEvent(TDataEvent::deCheckBrowseMode);
   Fire(BeforeDelete, *this);
   Fire(BeforeScroll, *this);
-  UpdateCursorPos();
-  InternalDelete();
+  CheckOperation(
+      [this] {
+        UpdateCursorPos();
+        InternalDelete();
+      },
+      OnDeleteError);
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterDelete, *this);

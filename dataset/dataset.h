@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ enum TResyncMode : uint8_t { rmExact = 1, rmCenter = 2 };
 
 using TDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet& dataSet, bool& accept)>;
+// What a failed edit, post or delete does next: raise the error (daFail), end silently with
+// core::EAbort (daAbort) or run the operation again (daRetry).
+enum class TDataAction { daFail, daAbort, daRetry };
+// Told of a database or engine error of an edit, post or delete; `action` is preset to daFail.
+using TDataSetErrorEvent =
+    std::function<void(TDataSet& dataSet, const std::exception& error, TDataAction& action)>;
 
 // The dataset framework: a window of buffered rows over a record source, with states, navigation,
 // editing, fields and their definitions, bookmarks and notifications to data sources. A concrete
@@ -185,6 +192,7 @@ class TDataSet : public TComponent {
       BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
       AfterDelete, BeforeScroll, AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields,
       OnNewRecord;
+  TDataSetErrorEvent OnDeleteError, OnEditError, OnPostError;
 
  protected:
   virtual std::unique_ptr<std::byte[]> AllocRecordBuffer() = 0;
@@ -270,6 +278,12 @@ class TDataSet : public TComponent {
   bool GetPriorRecord();
   void BeginInsertAppend();
   void EndInsertAppend();
+  // Runs `operation` until it succeeds, asking `onError` what to do after each database or engine
+  // error.
+  template <class Operation>
+  void CheckOperation(Operation operation, const TDataSetErrorEvent& onError);
+  // daRetry gives true, daFail false; daAbort raises core::EAbort.
+  bool RetryAfterError(const std::exception& error, const TDataSetErrorEvent& onError);
   void CalculateFields(TRecordBuffer buffer);
   static void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet);
 

@@ -196,7 +196,7 @@ void TVDBSession::CloseDatabases() {
 void TVDBSession::SetAutoSessionName(bool value) {
   if (value == autoSessionName_) return;
   if (value) {
-    if (Active()) DatabaseError(messages::kSessionActive);
+    CheckInactive();
     if (Owner() != nullptr) {
       for (TComponent* sibling : Owner()->Components()) {
         if (sibling != this && dynamic_cast<TVDBSession*>(sibling) != nullptr) {
@@ -247,9 +247,13 @@ void TVDBSession::Notification(TComponent& component, TOperation operation) {
   }
 }
 
+void TVDBSession::CheckInactive() const {
+  if (Active()) DatabaseError(messages::kSessionActive);
+}
+
 void TVDBSession::SetSessionName(std::string_view name) {
   if (autoSessionName_ && !renaming_) DatabaseError(messages::kAutoSessionActive);
-  if (Active()) DatabaseError(messages::kSessionActive);
+  CheckInactive();
   if (!name.empty()) {
     const TVDBSession* holder = SessionList().FindSession(name);
     if (holder != nullptr && holder != this) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dataset/component.h"
@@ -19,6 +20,11 @@ class TDataDirectory;
 namespace tuvaro::dataset {
 
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
+// Whether a session works on local folders or through a database server; this system's sessions
+// stay local.
+enum class TSessionType : uint8_t { stLocal, stRemote };
+// How a remote session's data travels: as is (rtLAN) or compressed (rtInternet).
+enum class TRemoteType : uint8_t { rtLAN, rtInternet };
 
 class TVDBSession;
 
@@ -26,6 +32,12 @@ class TVDBSession;
 // (preset false) to have the engine try again.
 using TVDBPasswordEvent = std::function<void(TVDBSession& sender, bool& continueOpen)>;
 using TSessionNotifyEvent = std::function<void(TVDBSession& sender)>;
+// Asked for a remote login: may change `user` and `password`; clearing `continueLogin` (preset
+// true) declines.
+using TRemoteLoginEvent = std::function<void(TVDBSession& sender, std::string& user,
+                                             std::string& password, bool& continueLogin)>;
+// Receives one line per traced exchange with the server.
+using TRemoteTraceEvent = std::function<void(TVDBSession& sender, std::string_view line)>;
 
 // What a session tells its notification hook about its databases.
 enum class TDatabaseEvent { kOpened = 0, kClosing = 1, kAdded = 2, kRemoved = 3 };
@@ -94,6 +106,41 @@ class TVDBSession : public TComponent {
   bool KeepConnections() const { return keepConnections_; }
   void SetKeepConnections(bool value) { keepConnections_ = value; }
 
+  // Remote access. Every setter but SetRemoteTrace raises "Cannot perform this operation on an
+  // active session." on an active session.
+  TSessionType SessionType() const { return sessionType_; }
+  void SetSessionType(TSessionType value) { SetRemoteSetting(sessionType_, value); }
+  TRemoteType RemoteType() const { return remoteType_; }
+  void SetRemoteType(TRemoteType value) { SetRemoteSetting(remoteType_, value); }
+  const std::string& RemoteHost() const { return remoteHost_; }
+  void SetRemoteHost(std::string_view host) { SetRemoteSetting(remoteHost_, std::string(host)); }
+  const std::string& RemoteAddress() const { return remoteAddress_; }
+  void SetRemoteAddress(std::string_view address) {
+    SetRemoteSetting(remoteAddress_, std::string(address));
+  }
+  uint32_t RemotePort() const { return remotePort_; }
+  void SetRemotePort(uint32_t port) { SetRemoteSetting(remotePort_, port); }
+  const std::string& RemoteService() const { return remoteService_; }
+  void SetRemoteService(std::string_view service) {
+    SetRemoteSetting(remoteService_, std::string(service));
+  }
+  const std::string& RemoteUser() const { return remoteUser_; }
+  void SetRemoteUser(std::string_view user) { SetRemoteSetting(remoteUser_, std::string(user)); }
+  const std::string& RemotePassword() const { return remotePassword_; }
+  void SetRemotePassword(std::string_view password) {
+    SetRemoteSetting(remotePassword_, std::string(password));
+  }
+  bool RemoteTrace() const { return remoteTrace_; }
+  void SetRemoteTrace(bool trace) { remoteTrace_ = trace; }
+  const TRemoteLoginEvent& OnRemoteLogin() const { return onRemoteLogin_; }
+  void SetOnRemoteLogin(TRemoteLoginEvent handler) {
+    SetRemoteSetting(onRemoteLogin_, std::move(handler));
+  }
+  const TRemoteTraceEvent& OnRemoteTrace() const { return onRemoteTrace_; }
+  void SetOnRemoteTrace(TRemoteTraceEvent handler) {
+    SetRemoteSetting(onRemoteTrace_, std::move(handler));
+  }
+
   TVDBPasswordEvent OnPassword;
   TSessionNotifyEvent OnStartup;
   TDatabaseNotifyEvent OnDatabaseEvent;
@@ -156,6 +203,13 @@ class TVDBSession : public TComponent {
   // lock, and then passes it on with `apply`.
   template <class Value, class Apply>
   void ChangeSetting(Value& setting, Value value, Apply apply);
+  // Raises "Cannot perform this operation on an active session." when active.
+  void CheckInactive() const;
+  template <class Value>
+  void SetRemoteSetting(Value& setting, Value value) {
+    CheckInactive();
+    setting = std::move(value);
+  }
 
   engine::TDataSession* engineSession_ = nullptr;
   std::unique_ptr<engine::TDataSession> ownEngineSession_;
@@ -176,6 +230,18 @@ class TVDBSession : public TComponent {
   uint16_t lockWaitTime_ = 100;
   TLockProtocol lockProtocol_ = TLockProtocol::lpPessimistic;
   uint16_t progressSteps_ = 20;
+
+  TSessionType sessionType_ = TSessionType::stLocal;
+  TRemoteType remoteType_ = TRemoteType::rtLAN;
+  std::string remoteHost_;
+  std::string remoteAddress_ = "127.0.0.1";
+  uint32_t remotePort_ = 12005;
+  std::string remoteService_;
+  std::string remoteUser_;
+  std::string remotePassword_;
+  bool remoteTrace_ = false;
+  TRemoteLoginEvent onRemoteLogin_;
+  TRemoteTraceEvent onRemoteTrace_;
 };
 
 // Holds a session's counted lock for the rest of the scope.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
+#include "engine/base/engine_error.h"
 #include "memory_dataset.h"
 
 namespace tuvaro::dataset {
@@ -258,6 +261,132 @@ TEST_F(DataSetTest, DeleteLeavesTheNextRowActive) {
   EXPECT_TRUE(data_.IsEmpty());
   EXPECT_EQ(DatabaseErrorOf([&] { data_.Delete(); }),
             "Cannot perform this operation on an empty dataset");
+}
+
+TEST_F(DataSetTest, APostErrorHandlerCanMendTheRecordAndRetry) {
+  std::vector<std::string> errors;
+  data_.OnPostError = [&](TDataSet& dataSet, const std::exception& error, TDataAction& action) {
+    errors.push_back(error.what());
+    EXPECT_EQ(action, TDataAction::daFail);
+    dataSet.FieldByName("Name").SetAsString("Mended");
+    action = TDataAction::daRetry;
+  };
+  data_.Open();
+  data_.Append();
+  data_.FieldByName("ID").SetAsInteger(1);
+  data_.Post();
+  EXPECT_EQ(errors, std::vector<std::string>{"Field 'Name' must have a value"});
+  EXPECT_EQ(data_.State(), dsBrowse);
+  EXPECT_EQ(data_.RowCount(), 1u);
+  EXPECT_EQ(data_.FieldByName("Name").AsString(), "Mended");
+}
+
+// Two partners whose next writes fail as if another user held the record locked.
+class LockedPartnersDataSet : public TMemoryDataSet {
+ public:
+  LockedPartnersDataSet() : TMemoryDataSet({{"ID", ftInteger}, {"Name", ftString, 20}}) {
+    Open();
+    for (int id = 1; id <= 2; ++id) {
+      Append();
+      FieldByName("ID").SetAsInteger(id);
+      Post();
+    }
+    First();
+  }
+  int failuresLeft = 0;
+
+ protected:
+  void InternalEdit() override {
+    FailWhileLocked();
+    TMemoryDataSet::InternalEdit();
+  }
+  void InternalPost() override {
+    FailWhileLocked();
+    TMemoryDataSet::InternalPost();
+  }
+  void InternalDelete() override {
+    FailWhileLocked();
+    TMemoryDataSet::InternalDelete();
+  }
+
+ private:
+  void FailWhileLocked() {
+    if (failuresLeft == 0) return;
+    --failuresLeft;
+    engine::SignalEngineError(engine::VDB_LOCKED);
+  }
+};
+
+// One failing write: the error handler it reports to, how to start it, and how to tell it ran.
+struct LockedWriteCase {
+  const char* name;
+  TDataSetErrorEvent LockedPartnersDataSet::*handler;
+  void (*run)(LockedPartnersDataSet& data);
+  bool (*done)(LockedPartnersDataSet& data);
+};
+
+const LockedWriteCase kLockedWriteCases[] = {
+    {"edit", &LockedPartnersDataSet::OnEditError, [](LockedPartnersDataSet& data) { data.Edit(); },
+     [](LockedPartnersDataSet& data) { return data.State() == dsEdit; }},
+    {"post", &LockedPartnersDataSet::OnPostError,
+     [](LockedPartnersDataSet& data) {
+       const int failures = std::exchange(data.failuresLeft, 0);
+       data.Edit();
+       data.FieldByName("Name").SetAsString("Posted");
+       data.failuresLeft = failures;
+       data.Post();
+     },
+     [](LockedPartnersDataSet& data) {
+       return data.State() == dsBrowse && data.FieldByName("Name").AsString() == "Posted";
+     }},
+    {"delete", &LockedPartnersDataSet::OnDeleteError,
+     [](LockedPartnersDataSet& data) { data.Delete(); },
+     [](LockedPartnersDataSet& data) { return data.RowCount() == 1; }},
+};
+
+TEST(DataSetErrorEventTest, TheHandlersActionDecidesWhatAFailedWriteDoes) {
+  for (const LockedWriteCase& write : kLockedWriteCases) {
+    SCOPED_TRACE(write.name);
+    LockedPartnersDataSet data;
+    int calls = 0;
+    TDataAction answer = TDataAction::daFail;
+    data.*write.handler = [&](TDataSet& dataSet, const std::exception& error, TDataAction& action) {
+      ++calls;
+      EXPECT_EQ(&dataSet, &data);
+      const auto* engineError = dynamic_cast<const engine::EVDBEngineError*>(&error);
+      ASSERT_NE(engineError, nullptr);
+      EXPECT_EQ(engineError->ErrorCode(), engine::VDB_LOCKED);
+      action = answer;
+    };
+
+    data.failuresLeft = 1;
+    EXPECT_THROW(write.run(data), engine::EVDBEngineError);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(write.done(data));
+    data.Cancel();
+
+    answer = TDataAction::daAbort;
+    data.failuresLeft = 1;
+    EXPECT_THROW(write.run(data), core::EAbort);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(write.done(data));
+    data.Cancel();
+
+    answer = TDataAction::daRetry;
+    data.failuresLeft = 3;
+    write.run(data);
+    EXPECT_EQ(calls, 5);
+    EXPECT_TRUE(write.done(data));
+  }
+}
+
+TEST(DataSetErrorEventTest, WithoutAHandlerTheErrorPropagatesOnce) {
+  LockedPartnersDataSet data;
+  data.failuresLeft = 1;
+  EXPECT_THROW(data.Delete(), engine::EVDBEngineError);
+  EXPECT_EQ(data.RowCount(), 2u);
+  data.Delete();
+  EXPECT_EQ(data.RowCount(), 1u);
 }
 
 TEST_F(DataSetTest, EditOnAnEmptyDatasetInserts) {

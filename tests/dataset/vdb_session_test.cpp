@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "dataset/database_error.h"
 #include "dataset/vdb_database.h"
@@ -119,6 +122,66 @@ TEST_F(VDBSessionTest, SettingsReachTheEngineAtActivationAndWhenChanged) {
   EXPECT_EQ(engine.LockWaitTime(), 40);
   EXPECT_FALSE(engine.ForceBufferFlush());
   EXPECT_EQ(engine.GetPrivateDirectory(), engine::EnginePrivateFolder());
+  EXPECT_TRUE(SessionLockIsFree());
+}
+
+TEST_F(VDBSessionTest, RemoteAccessSettingsStartLocalAndAreKeptWhileInactive) {
+  TVDBSession work;
+  EXPECT_EQ(work.SessionType(), TSessionType::stLocal);
+  EXPECT_EQ(work.RemoteType(), TRemoteType::rtLAN);
+  EXPECT_EQ(work.RemoteHost(), "");
+  EXPECT_EQ(work.RemoteAddress(), "127.0.0.1");
+  EXPECT_EQ(work.RemotePort(), 12005u);
+  EXPECT_FALSE(work.RemoteTrace());
+  EXPECT_FALSE(work.OnRemoteLogin());
+
+  work.SetRemoteType(TRemoteType::rtInternet);
+  work.SetRemoteHost("db.example.net");
+  work.SetRemotePort(12010);
+  work.SetRemoteUser("admin");
+  work.SetRemotePassword("secret");
+  work.SetOnRemoteTrace([](TVDBSession&, std::string_view) {});
+  EXPECT_EQ(work.RemoteType(), TRemoteType::rtInternet);
+  EXPECT_EQ(work.RemoteHost(), "db.example.net");
+  EXPECT_EQ(work.RemotePort(), 12010u);
+  EXPECT_EQ(work.RemoteUser(), "admin");
+  EXPECT_EQ(work.RemotePassword(), "secret");
+  EXPECT_TRUE(work.OnRemoteTrace());
+}
+
+TEST_F(VDBSessionTest, AnActiveSessionRefusesRemoteAccessChangesButTracing) {
+  TVDBSession work;
+  work.SetSessionName("Work");
+  work.SetActive(true);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"SessionType", [&] { work.SetSessionType(TSessionType::stRemote); }},
+      {"RemoteType", [&] { work.SetRemoteType(TRemoteType::rtInternet); }},
+      {"RemoteHost", [&] { work.SetRemoteHost("db.example.net"); }},
+      {"RemoteAddress", [&] { work.SetRemoteAddress("10.0.0.1"); }},
+      {"RemotePort", [&] { work.SetRemotePort(1); }},
+      {"RemoteService", [&] { work.SetRemoteService("tuvaro"); }},
+      {"RemoteUser", [&] { work.SetRemoteUser("admin"); }},
+      {"RemotePassword", [&] { work.SetRemotePassword("secret"); }},
+      {"OnRemoteLogin",
+       [&] { work.SetOnRemoteLogin([](TVDBSession&, std::string&, std::string&, bool&) {}); }},
+      {"OnRemoteTrace", [&] { work.SetOnRemoteTrace([](TVDBSession&, std::string_view) {}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    EXPECT_EQ(DatabaseErrorOf(change), "Cannot perform this operation on an active session.")
+        << name;
+  }
+  EXPECT_EQ(work.SessionType(), TSessionType::stLocal);
+  EXPECT_EQ(work.RemoteType(), TRemoteType::rtLAN);
+  EXPECT_EQ(work.RemoteAddress(), "127.0.0.1");
+  EXPECT_EQ(work.RemotePort(), 12005u);
+  EXPECT_EQ(work.RemoteUser(), "");
+  EXPECT_EQ(work.RemotePassword(), "");
+  EXPECT_FALSE(work.OnRemoteLogin());
+  EXPECT_FALSE(work.OnRemoteTrace());
+  EXPECT_FALSE(work.Handle()->Remote());
+
+  work.SetRemoteTrace(true);
+  EXPECT_TRUE(work.RemoteTrace());
   EXPECT_TRUE(SessionLockIsFree());
 }
 

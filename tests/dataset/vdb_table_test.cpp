@@ -123,6 +123,28 @@ TEST_F(VDBTableTest, IndexChoicesAndTheirErrors) {
   EXPECT_EQ(ErrorOf([&] { table.SetIndexName("Missing"); }), "engine: 10022");
 }
 
+TEST_F(VDBTableTest, APostRefusedForADuplicateKeyCanBeMendedAndRetried) {
+  OpenWithRows(2);
+  std::vector<int> codes;
+  table_->OnPostError = [&](TDataSet& dataSet, const std::exception& error, TDataAction& action) {
+    const auto* engineError = dynamic_cast<const engine::EVDBEngineError*>(&error);
+    codes.push_back(engineError != nullptr ? engineError->ErrorCode() : 0);
+    dataSet.FieldByName("Id").SetAsInteger(3);
+    action = TDataAction::daRetry;
+  };
+  AppendRow(2, "Copy", 30);
+  EXPECT_EQ(codes, std::vector<int>{9729});
+  EXPECT_EQ(table_->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(table_->RecordCount(), 3);
+  EXPECT_EQ(table_->FieldByName("Id").AsInteger(), 3);
+
+  table_->OnPostError = nullptr;
+  EXPECT_EQ(ErrorOf([&] { AppendRow(1, "Copy", 40); }), "engine: 9729");
+  EXPECT_EQ(table_->State(), TDataSetState::dsInsert);
+  table_->Cancel();
+  EXPECT_EQ(table_->RecordCount(), 3);
+}
+
 TEST_F(VDBTableTest, NamesAndExistence) {
   auto table = std::make_unique<TVDBTable>();
   EXPECT_EQ(ErrorOf([&] { table->Open(); }), "db: Missing table name.");
