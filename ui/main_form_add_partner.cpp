@@ -48,9 +48,11 @@ bool TMainForm::AddWebSiteToList(const std::string& url, const std::string& titl
                                  const std::string& linkText, const std::string& description,
                                  int relevance, const std::string& contact,
                                  const std::string& bannerURL, int kind) {
+  core::RaiseTraceException("AddWebSiteToList.0");
   core::Assert(CurrentProject != nullptr && !url.empty() &&
                    (kind == kPartnerEnteredByHand || kind == kPartnerFromZeusDirectory),
                "AddWebSiteToList: no project, no URL or an unknown kind");
+  core::RaiseTraceException("AddWebSiteToList.1");
   TNewPartnerRow row;
   try {
     row = {.URL = url,
@@ -71,7 +73,7 @@ bool TMainForm::AddWebSiteToList(const std::string& url, const std::string& titl
   } catch (const std::exception&) {
     return false;
   }
-  return AppendPartnerRow(*listQuery_, *CurrentProject, row, true);
+  return AppendPartnerRow(*listQuery_, *CurrentProject, row, true, "AddWebSiteToList");
 }
 
 void TMainForm::MAddNewWebSite(std::string_view startURL) {

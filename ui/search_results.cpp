@@ -79,6 +79,10 @@ TNewPartnerRow RowOfAnalysis(core::GetLinkInformationThread& analysis, int kind)
           .Notes = ""};
 }
 
+void TraceStage(std::string_view traceName, char stage) {
+  if (!traceName.empty()) core::RaiseTraceException(std::string(traceName) + '.' + stage);
+}
+
 }  // namespace
 
 std::string QuotedSQLText(std::string_view text) {
@@ -86,13 +90,16 @@ std::string QuotedSQLText(std::string_view text) {
 }
 
 bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
-                      const TNewPartnerRow& row, bool byURL) {
+                      const TNewPartnerRow& row, bool byURL, std::string_view traceName) {
   bool appended = false;
   try {
     query.SetSQL({});
     OpenDuplicateTest(query, project, row, byURL);
+    TraceStage(traceName, '2');
     if (query.Eof()) {
+      TraceStage(traceName, '3');
       query.Append();
+      TraceStage(traceName, '4');
       SetFieldsOfNewRow(query, row);
       query.Post();
       appended = true;
@@ -100,11 +107,13 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
   } catch (const std::exception&) {
     appended = false;
   }
+  TraceStage(traceName, '5');
   try {
     if (query.Active()) query.Close();
   } catch (const std::exception&) {
     appended = false;
   }
+  TraceStage(traceName, '6');
   return appended;
 }
 

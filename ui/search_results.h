@@ -55,9 +55,11 @@ struct TNewPartnerRow {
 // Appends `row` to the partner table of `project` through `query` (a live query on the project's
 // database; the table itself must be closed) unless a row has the same URL (`byURL`) or domain
 // already. URL and domain reach the SQL text only as parameters. True when the row was appended;
-// every failure gives false without a message. `query` is closed afterwards.
+// every failure gives false without a message. `query` is closed afterwards. A non-empty
+// `traceName` records the stages in the exception log as "<traceName>.2" (duplicate test open),
+// ".3" (no duplicate), ".4" (row appended), ".5" (before closing) and ".6" (closed).
 bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
-                      const TNewPartnerRow& row, bool byURL);
+                      const TNewPartnerRow& row, bool byURL, std::string_view traceName = {});
 
 // Appends the analysed site to the partner table of `project` through `query` (a live query on
 // the project's database; the table itself must be closed) unless the table holds it already: by

@@ -19,6 +19,7 @@
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
 #include "partner_grid_fixture.h"
+#include "platform/exception_log.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/modal_answer.h"
@@ -365,6 +366,30 @@ TEST_F(AddWebSiteFormTest, AZeusRowTakesTheFirstCategoriesTheTitleAsLinkTextAndI
   EXPECT_EQ(Stored(url, "LinksPageBannerURL"), "http://www.zeus.test/b.gif");
   EXPECT_EQ(Stored(url, "Notes"), "Imported from Zeus directory.");
   EXPECT_FALSE(form_->ListQuery()->Active());
+}
+
+// The stages of appending reach the exception log, so a log taken after a failure shows where
+// the append stopped; a duplicate skips the stages of the new row.
+TEST_F(AddWebSiteFormTest, AppendingRecordsItsStagesInTheExceptionLog) {
+  std::vector<std::string> stages;
+  platform::SetExceptionLogHook([&stages](const std::exception& exception) {
+    const std::string text = exception.what();
+    if (text.starts_with("AddWebSiteToList.")) stages.push_back(text.substr(17));
+  });
+  form_->ListTable()->Close();
+  const bool added = form_->AddWebSiteToList("http://www.traced.test/", "T", "", "", "", "", 30, "",
+                                             "", kPartnerEnteredByHand);
+  const std::vector<std::string> newRowStages = stages;
+  stages.clear();
+  const bool addedAgain = form_->AddWebSiteToList("http://www.traced.test/", "T", "", "", "", "",
+                                                  30, "", "", kPartnerEnteredByHand);
+  platform::SetExceptionLogHook(nullptr);
+  form_->ListTable()->Open();
+
+  EXPECT_TRUE(added);
+  EXPECT_EQ(newRowStages, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+  EXPECT_FALSE(addedAgain);
+  EXPECT_EQ(stages, (std::vector<std::string>{"0", "1", "2", "5", "6"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,29 @@ TEST_F(FirstStartWizardFormTest, TheFinishedWizardMakesTheFirstProjectNamedAfter
   EXPECT_TRUE(std::filesystem::exists(DataFile("DB-shop.test.DAT")));
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("shop.test"), std::string::npos);
   EXPECT_EQ(core::ProxyServer, "127.0.0.1") << "the wizard's proxy choice is kept";
+}
+
+// The wizard runs without modality while the start-up waits for it, so it must keep the user out
+// of every other window itself, and give them back when it goes.
+TEST_F(FirstStartWizardFormTest, WhileShownTheOtherWindowsTakeNoInputAndGetItBackAfterwards) {
+  QWidget other;
+  other.setWindowTitle("Other");
+  other.show();
+  bool mainWindowEnabled = true;
+  bool otherEnabled = true;
+  bool wizardEnabled = false;
+  AnswerWindow<TFirstStartWizardForm>([&](TFirstStartWizardForm* wizard) {
+    mainWindowEnabled = form_->isEnabled();
+    otherEnabled = other.isEnabled();
+    wizardEnabled = wizard->isEnabled() && wizard->ExitButton->isEnabled();
+    wizard->ExitButton->click();
+  });
+  Start();
+  EXPECT_FALSE(mainWindowEnabled);
+  EXPECT_FALSE(otherEnabled);
+  EXPECT_TRUE(wizardEnabled) << "usable though its owner is disabled";
+  EXPECT_TRUE(form_->isEnabled());
+  EXPECT_TRUE(other.isEnabled());
 }
 
 }  // namespace
