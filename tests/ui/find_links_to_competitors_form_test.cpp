@@ -23,6 +23,7 @@
 #include "support/recording_browser.h"
 #include "ui/link_sites_fixture.h"
 #include "ui/modal_answer.h"
+#include "ui/save_dialog_answer.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -204,8 +205,7 @@ TEST_F(CompetitorSearchTest, TheSavedListAlwaysEndsInTxtAndOpensInTheBrowser) {
   const std::string chosen = browser.Folder() + "/rivals.doc";
   AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
     proposed = dialog->selectedFiles().value(0).toStdString();
-    dialog->selectFile(QString::fromStdString(chosen));
-    static_cast<QDialog*>(dialog)->accept();
+    TypeIntoSaveDialogAndAccept(dialog, chosen);
   });
   window_->SaveListBitBtnClick();
   EXPECT_TRUE(proposed.ends_with("/Links to rival.test")) << proposed;

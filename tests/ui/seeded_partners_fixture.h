@@ -3,9 +3,6 @@
 // The main window on a project whose partners the test describes field by field, for the tests of
 // the commands that read every partner (exports, statistics).
 
-#include <QAbstractItemView>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +15,7 @@
 #include "dataset/vdb_table.h"
 #include "ui/main_form_fixture.h"
 #include "ui/modal_answer.h"
+#include "ui/save_dialog_answer.h"
 
 namespace tuvaro::ui {
 
@@ -79,26 +77,5 @@ class SeededPartnersTest : public MainFormTest {
     return texts;
   }
 };
-
-// Answers the next save dialog with `path` (its filter index from 1, 0 keeps the chosen one), or
-// cancels it when `path` is empty.
-inline void AnswerSaveDialog(const std::string& path, int filterIndex = 0) {
-  AnswerModal<QFileDialog>([path, filterIndex](QFileDialog* dialog) {
-    if (path.empty()) {
-      static_cast<QDialog*>(dialog)->reject();
-      return;
-    }
-    if (filterIndex > 0) dialog->selectNameFilter(dialog->nameFilters().at(filterIndex - 1));
-    // Typed, as a user would: a folder that does not exist stays part of the answer.
-    auto* fileName = dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(fileName, nullptr);
-    fileName->setText(QString::fromStdString(path));
-    // A file the dialog picked from the offered name would win over the typed one.
-    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
-      if (view->selectionModel() != nullptr) view->selectionModel()->clearSelection();
-    }
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, reached as a QDialog's
-  });
-}
 
 }  // namespace tuvaro::ui
