@@ -21,11 +21,14 @@ std::string CellText(const QAbstractItemModel& model, const QModelIndex& index) 
   return model.data(index, Qt::DisplayRole).toString().toStdString();
 }
 
-std::string HTMLEscaped(std::string_view text) {
+// `text` with & < > " as entities and each line break (CR LF, CR or LF) as `lineBreak`. For XML a
+// tab becomes "&#9;" and other control characters, which XML cannot carry, become blanks.
+std::string MarkupEscaped(std::string_view text, std::string_view lineBreak, bool forXML) {
   std::string escaped;
   escaped.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
+    const char c = text[i];
+    switch (c) {
       case '&':
         escaped += "&amp;";
         break;
@@ -40,17 +43,22 @@ std::string HTMLEscaped(std::string_view text) {
         break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        escaped += "<br>";
+        escaped += lineBreak;
         break;
       case '\n':
-        escaped += "<br>";
+        escaped += lineBreak;
+        break;
+      case '\t':
+        escaped += forXML ? "&#9;" : "\t";
         break;
       default:
-        escaped += text[i];
+        escaped += forXML && static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
   }
   return escaped;
 }
+
+std::string HTMLEscaped(std::string_view text) { return MarkupEscaped(text, "<br>", false); }
 
 // A cell of the text export: a tab or line break inside it would start a new cell or row.
 std::string TextCell(std::string_view text) {
@@ -193,39 +201,6 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
   core::SaveStringToFile(path, bytes, false, false);
 }
 
-std::string XMLEscaped(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\t':
-        escaped += "&#9;";
-        break;
-      case '\r':
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        escaped += "&#10;";
-        break;
-      case '\n':
-        escaped += "&#10;";
-        break;
-      default:
-        escaped += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
-  return escaped;
-}
+std::string XMLEscaped(std::string_view text) { return MarkupEscaped(text, "&#10;", true); }
 
 }  // namespace tuvaro::ui
