@@ -56,7 +56,9 @@ function(tuvaro_test_suite folder)
   endif()
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  # Compiled eight test units to a job: each unit alone parsed and instantiated the same GoogleTest,
+  # Qt and project templates again, the larger part of a small machine's build.
+  set_target_properties(${target} PROPERTIES AUTOMOC ON UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tuvaro_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE

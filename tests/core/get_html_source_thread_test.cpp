@@ -19,7 +19,7 @@ using testing::RunAsOwner;
 using namespace std::chrono_literals;
 
 constexpr char kSite[] = "www.mysite.test";
-constexpr char kHome[] = "http://www.mysite.test/";
+constexpr char kHtmlSourceHome[] = "http://www.mysite.test/";
 
 class GetHTMLSourceThreadTest : public ::testing::Test {
  protected:
@@ -33,8 +33,8 @@ TEST_F(GetHTMLSourceThreadTest, FetchesAndParsesAPage) {
   web_.SetRoute(kSite, "/", FakeAnswer::Html("<title>Mine</title><p>text</p>"));
   TGetHTMLSourceThread parsed;
   TGetHTMLSourceThread plain;
-  ASSERT_TRUE(parsed.Prepare(kHome, true));
-  ASSERT_TRUE(plain.Prepare(kHome, false));
+  ASSERT_TRUE(parsed.Prepare(kHtmlSourceHome, true));
+  ASSERT_TRUE(plain.Prepare(kHtmlSourceHome, false));
   RunAsOwner(parsed, 10s);
   RunAsOwner(plain, 10s);
 
@@ -75,7 +75,7 @@ TEST_F(GetHTMLSourceThreadTest, StopRaisesTheSilentAbortOnlyWhileRunning) {
   EXPECT_FALSE(slow.Succeeded());
 
   TGetHTMLSourceThread done;
-  ASSERT_TRUE(done.Prepare(kHome, false));
+  ASSERT_TRUE(done.Prepare(kHtmlSourceHome, false));
   RunAsOwner(done, 10s);
   EXPECT_NO_THROW(done.Stop());
   EXPECT_TRUE(done.Succeeded());

@@ -11,7 +11,7 @@ namespace {
 using ::testing::ElementsAre;
 
 // A search-engine result page as the fake web serves it in the worker tests.
-constexpr char kResultPage[] = R"(<html><head><title>Results</title>
+constexpr char kHarvestedResultPage[] = R"(<html><head><title>Results</title>
 <link rel="stylesheet" href="http://search.test/style.css"></head><body>
 <a href="/find?q=widgets&page=2">Next</a> <a href="settings.htm">Settings</a>
 <div class="r"><a href="http://www.partner-b.test/widgets.htm?ref=search">Widgets B</a>
@@ -28,7 +28,7 @@ constexpr char kResultPage[] = R"(<html><head><title>Results</title>
 
 TEST(HarvestLinksTest, ReturnsTheOtherSitesOfAResultPageInOrder) {
   EXPECT_THAT(
-      HarvestLinks(kResultPage, "http://search.test/find?q=widgets", "http://www.mysite.test/",
+      HarvestLinks(kHarvestedResultPage, "http://search.test/find?q=widgets", "http://www.mysite.test/",
                    {"http://www.rival.test/", ""}),
       ElementsAre("http://www.partner-b.test/widgets.htm", "http://www.partner-c.test/links.php",
                   "http://www.partner-e.test/", "https://www.partner-a.test/"));

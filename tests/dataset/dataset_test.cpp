@@ -10,25 +10,18 @@
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
+#include "dataset/database_error_text.h"
 #include "engine/base/engine_error.h"
 #include "memory_dataset.h"
 
 namespace tuvaro::dataset {
 namespace {
 
+using testing::DatabaseErrorOf;
+
 using enum TFieldType;
 using enum TDataSetState;
 using testing::TMemoryDataSet;
-
-template <class Action>
-std::string DatabaseErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // A dataset of partners: ID, Name (required), Score.
 class DataSetTest : public ::testing::Test {

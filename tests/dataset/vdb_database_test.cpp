@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataset/database_error.h"
+#include "dataset/database_error_text.h"
 #include "dataset/vdb_session.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
@@ -19,18 +20,10 @@
 namespace tuvaro::dataset {
 namespace {
 
+using testing::DatabaseErrorOf;
+
 using engine::testing::AppendPartner;
 using engine::testing::PartnerTableDefinition;
-
-template <class Action>
-std::string DatabaseErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 class VDBDatabaseTest : public testing::SessionFixture {
  protected:

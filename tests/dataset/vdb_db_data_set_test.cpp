@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataset/database_error.h"
+#include "dataset/database_error_text.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_session.h"
 #include "engine/base/field_types.h"
@@ -19,6 +20,8 @@
 
 namespace tuvaro::dataset {
 namespace {
+
+using testing::DatabaseErrorOf;
 
 // A database-bound dataset without records: enough of the dataset protocol to open and close, and
 // a log of the closings.
@@ -89,16 +92,6 @@ class TEmptyDBDataSet : public TVDBDBDataSet {
   std::vector<std::string>* closings_;
   bool open_ = false;
 };
-
-template <class Action>
-std::string DatabaseErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 class VDBDBDataSetTest : public testing::SessionFixture {
  protected:

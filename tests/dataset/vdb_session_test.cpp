@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dataset/database_error.h"
+#include "dataset/database_error_text.h"
 #include "dataset/vdb_database.h"
 #include "engine/base/engine_error.h"
 #include "engine/files/private_folder.h"
@@ -19,20 +20,11 @@
 namespace tuvaro::dataset {
 namespace {
 
+using testing::DatabaseErrorOf;
+
 using testing::TTestDatabase;
 
 class VDBSessionTest : public testing::SessionFixture {};
-
-// The text of the EDatabaseError `action` raises; "" when it raises none.
-template <class Action>
-std::string DatabaseErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // True when another thread could take the session lock now.
 bool SessionLockIsFree() {

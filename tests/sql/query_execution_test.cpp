@@ -10,11 +10,6 @@
 namespace tuvaro::sql::testing {
 namespace {
 
-struct TRowsCase {
-  const char* Sql;
-  const char* Expected;
-};
-
 using QueryExecutionTest = SqlExecutionTest;
 
 // Queries whose row order is not defined: rows compared sorted.

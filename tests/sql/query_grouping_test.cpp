@@ -8,11 +8,6 @@
 namespace tuvaro::sql::testing {
 namespace {
 
-struct TRowsCase {
-  const char* Sql;
-  const char* Expected;
-};
-
 using QueryGroupingTest = SqlExecutionTest;
 
 // Queries whose order is part of the result.

@@ -46,6 +46,12 @@ inline TCell Real(double value) { return {TCell::TKind::kFloat, 0, value, ""}; }
 inline TCell Str(std::string value) { return {TCell::TKind::kText, 0, 0, std::move(value)}; }
 inline TCell Null() { return {}; }
 
+// A SELECT text and the rows Run gives for it.
+struct TRowsCase {
+  const char* Sql;
+  const char* Expected;
+};
+
 class SqlExecutionTest : public engine::testing::EngineFixture {
  protected:
   void SetUp() override {

@@ -18,7 +18,7 @@
 
 // Outside the anonymous namespace and not inlined, so that the handler's name stands in the
 // program's symbol table and in the logged call stack.
-namespace tuvaro::ui::testing {
+namespace tuvaro::ui::application_test {
 
 [[gnu::noinline]] void SendButtonClick(bool abort) {
   if (abort) throw core::EAbort();
@@ -38,7 +38,7 @@ class TFailingControl : public QObject {
   bool abort_;
 };
 
-}  // namespace tuvaro::ui::testing
+}  // namespace tuvaro::ui::application_test
 
 namespace tuvaro::ui {
 namespace {
@@ -54,7 +54,7 @@ class ApplicationTest : public ::testing::Test {
   // Sends an event to a control whose handler raises, delivered as the application delivers
   // events.
   bool SendToFailingControl(bool abort) {
-    testing::TFailingControl control(abort);
+    application_test::TFailingControl control(abort);
     QEvent click(QEvent::User);
     return DeliverGuarded([&] { return QCoreApplication::sendEvent(&control, &click); });
   }
@@ -71,7 +71,7 @@ TEST_F(ApplicationTest, AHandlersExceptionIsLoggedWithTheHandlerAndShown) {
   const std::string log = Log();
   EXPECT_NE(log.find("Type: std::runtime_error\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Message: The partner list is busy.\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("tuvaro::ui::testing::SendButtonClick(bool)"), std::string::npos) << log;
+  EXPECT_NE(log.find("tuvaro::ui::application_test::SendButtonClick(bool)"), std::string::npos) << log;
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "The partner list is busy.");
 

@@ -32,8 +32,8 @@
 namespace tuvaro::ui {
 namespace {
 
-using testing::FakeAnswer;
-using testing::FakeWeb;
+using tuvaro::testing::FakeAnswer;
+using tuvaro::testing::FakeWeb;
 
 constexpr const char* kUpdateFormScriptPath = "/updates/voroduzodadiv.txt";
 

@@ -13,12 +13,12 @@
 #include "support/temporary_folder.h"
 
 // Not inlined and outside the anonymous namespace, so their names reach the logged call stacks.
-namespace tuvaro::ui::testing {
+namespace tuvaro::ui::exception_log_test {
 
 [[gnu::noinline]] void FailingStep() { throw std::runtime_error("step failed"); }
 [[gnu::noinline]] void FailingUndo() { throw std::logic_error("undo failed"); }
 
-}  // namespace tuvaro::ui::testing
+}  // namespace tuvaro::ui::exception_log_test
 
 namespace tuvaro::ui {
 namespace {
@@ -38,7 +38,7 @@ class ExceptionLogTest : public ::testing::Test {
 // logged afterwards, it carries its own throw site, not the undo's.
 TEST_F(ExceptionLogTest, EachEntryCarriesTheStackOfItsOwnThrow) {
   try {
-    platform::RunOrUndo([] { testing::FailingStep(); }, [] { testing::FailingUndo(); });
+    platform::RunOrUndo([] { exception_log_test::FailingStep(); }, [] { exception_log_test::FailingUndo(); });
   } catch (const std::exception& error) {
     platform::LogCaughtException(error);
   }
@@ -51,9 +51,9 @@ TEST_F(ExceptionLogTest, EachEntryCarriesTheStackOfItsOwnThrow) {
   EXPECT_LT(stepEntry, undoEntry);
   const std::string stepText = log.substr(stepEntry, undoEntry - stepEntry);
   const std::string undoText = log.substr(undoEntry);
-  EXPECT_NE(stepText.find("tuvaro::ui::testing::FailingStep()"), std::string::npos) << stepText;
+  EXPECT_NE(stepText.find("tuvaro::ui::exception_log_test::FailingStep()"), std::string::npos) << stepText;
   EXPECT_EQ(stepText.find("FailingUndo"), std::string::npos) << stepText;
-  EXPECT_NE(undoText.find("tuvaro::ui::testing::FailingUndo()"), std::string::npos) << undoText;
+  EXPECT_NE(undoText.find("tuvaro::ui::exception_log_test::FailingUndo()"), std::string::npos) << undoText;
 }
 
 TEST_F(ExceptionLogTest, AnExceptionNeverThrownIsLoggedWithoutAStack) {
@@ -71,7 +71,7 @@ TEST_F(ExceptionLogTest, WorkerThreadsWriteWholeEntries) {
     threads.emplace_back([] {
       for (int i = 0; i < kEntriesEach; ++i) {
         try {
-          testing::FailingStep();
+          exception_log_test::FailingStep();
         } catch (const std::exception& error) {
           platform::LogCaughtException(error);
         }

@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/base/day_number.h"
 #include "engine/base/value_rounding.h"
 
 namespace tuvaro::engine {
 namespace {
 
-int32_t Day(int year, int month, int day) {
-  int32_t dayNumber = 0;
-  EXPECT_TRUE(TryEncodeDate(year, month, day, dayNumber)) << year << "-" << month << "-" << day;
-  return dayNumber;
-}
+using testing::Day;
 
 TEST(ValueLayoutTest, DayNumbersCountFromYearOne) {
   EXPECT_EQ(Day(1, 1, 1), 1);

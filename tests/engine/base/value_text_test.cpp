@@ -9,16 +9,13 @@
 #include <string>
 
 #include "engine/base/convert_error.h"
+#include "engine/base/day_number.h"
 #include "engine/base/field_types.h"
 
 namespace tuvaro::engine {
 namespace {
 
-int32_t Day(int year, int month, int day) {
-  int32_t dayNumber = 0;
-  EXPECT_TRUE(TryEncodeDate(year, month, day, dayNumber));
-  return dayNumber;
-}
+using testing::Day;
 
 int32_t Ms(int hour, int minute, int second = 0, int millisecond = 0) {
   int32_t ms = 0;

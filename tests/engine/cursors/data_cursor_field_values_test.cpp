@@ -24,26 +24,26 @@ using testing::IntegerOf;
 using testing::TextOf;
 using testing::TRow;
 
-enum TValueField : uint16_t { kId = 1, kName, kCode, kCount, kDay, kStamp, kFlag, kMemo };
+enum TValueField : uint16_t { kValueId = 1, kValueName, kValueCode, kValueCount, kValueDay, kValueStamp, kValueFlag, kValueMemo };
 
 TTableDefinition ValuesDefinition() {
   TTableDefinition definition;
-  definition.Fields = {DefinedField(kId, "ID", kTypeInteger, 0, kSubTypeAutoInc),
-                       DefinedField(kName, "Name", kTypeString, 6),
-                       DefinedField(kCode, "Code", kTypeString, 6),
-                       DefinedField(kCount, "Count", kTypeInteger),
-                       DefinedField(kDay, "Day", kTypeDate),
-                       DefinedField(kStamp, "Stamp", kTypeTimestamp),
-                       DefinedField(kFlag, "Flag", kTypeBoolean),
-                       DefinedField(kMemo, "Memo", kTypeBlob, 0, kSubTypeMemo)};
-  definition.Fields[kCode - 1].CharCase = 2;  // upper case
-  definition.Fields[kCount - 1].MinValue = "1";
-  definition.Fields[kCount - 1].MaxValue = "99";
-  definition.Fields[kDay - 1].DefaultValue = "current_date";
-  definition.Fields[kStamp - 1].DefaultValue = "2001-02-03 04:05:06";
-  definition.Fields[kFlag - 1].DefaultValue = "TRUE";
-  definition.Fields[kMemo - 1].DefaultValue = "ignored";
-  definition.Fields[kName - 1].Required = true;
+  definition.Fields = {DefinedField(kValueId, "ID", kTypeInteger, 0, kSubTypeAutoInc),
+                       DefinedField(kValueName, "Name", kTypeString, 6),
+                       DefinedField(kValueCode, "Code", kTypeString, 6),
+                       DefinedField(kValueCount, "Count", kTypeInteger),
+                       DefinedField(kValueDay, "Day", kTypeDate),
+                       DefinedField(kValueStamp, "Stamp", kTypeTimestamp),
+                       DefinedField(kValueFlag, "Flag", kTypeBoolean),
+                       DefinedField(kValueMemo, "Memo", kTypeBlob, 0, kSubTypeMemo)};
+  definition.Fields[kValueCode - 1].CharCase = 2;  // upper case
+  definition.Fields[kValueCount - 1].MinValue = "1";
+  definition.Fields[kValueCount - 1].MaxValue = "99";
+  definition.Fields[kValueDay - 1].DefaultValue = "current_date";
+  definition.Fields[kValueStamp - 1].DefaultValue = "2001-02-03 04:05:06";
+  definition.Fields[kValueFlag - 1].DefaultValue = "TRUE";
+  definition.Fields[kValueMemo - 1].DefaultValue = "ignored";
+  definition.Fields[kValueName - 1].Required = true;
   definition.Indexes = {TIndexDescriptor{}};
   return definition;
 }
@@ -59,22 +59,22 @@ TEST_F(FieldValuesTest, NewRecordsTakeTheDefaults) {
   CurrentLocalDateTime(today, now);
   bool isNull = true;
   int32_t day = 0;
-  cursor->GetFieldValue(kDay, image.data(), isNull, reinterpret_cast<uint8_t*>(&day));
+  cursor->GetFieldValue(kValueDay, image.data(), isNull, reinterpret_cast<uint8_t*>(&day));
   EXPECT_FALSE(isNull);
   EXPECT_EQ(day, today);  // the keyword in lower case still means today
   double stamp = 0;
-  cursor->GetFieldValue(kStamp, image.data(), isNull, reinterpret_cast<uint8_t*>(&stamp));
+  cursor->GetFieldValue(kValueStamp, image.data(), isNull, reinterpret_cast<uint8_t*>(&stamp));
   EXPECT_EQ(stamp, MakeTimestamp(730519, 4 * 3600000 + 5 * 60000 + 6000));
   uint16_t flag = 0;
-  cursor->GetFieldValue(kFlag, image.data(), isNull, reinterpret_cast<uint8_t*>(&flag));
+  cursor->GetFieldValue(kValueFlag, image.data(), isNull, reinterpret_cast<uint8_t*>(&flag));
   EXPECT_EQ(flag, 1);
-  cursor->GetFieldValue(kMemo, image.data(), isNull, nullptr);
+  cursor->GetFieldValue(kValueMemo, image.data(), isNull, nullptr);
   EXPECT_TRUE(isNull);  // a default on a BLOB leaves it NULL
-  cursor->GetFieldValue(kName, image.data(), isNull, nullptr);
+  cursor->GetFieldValue(kValueName, image.data(), isNull, nullptr);
   EXPECT_TRUE(isNull);
-  cursor->GetFieldValue(kId, image.data(), isNull, nullptr);
+  cursor->GetFieldValue(kValueId, image.data(), isNull, nullptr);
   EXPECT_FALSE(isNull);  // the auto-increment field is never NULL
-  EXPECT_EQ(IntegerOf(*cursor, image.data(), kId), 0);
+  EXPECT_EQ(IntegerOf(*cursor, image.data(), kValueId), 0);
 }
 
 // A text written into a string field of 6 characters and what is stored.
@@ -89,14 +89,14 @@ struct TStringCase {
 TEST_F(FieldValuesTest, StringsAreTrimmedCasedAndCutOnACharacterBoundary) {
   auto cursor = CreateOpen("Strings", ValuesDefinition(), true);
   const std::vector<TStringCase> cases = {
-      {"blanks only", "    ", kName, "", true},
-      {"trailing blanks", "ab  ", kName, "ab", false},
-      {"upper case field", "abc", kCode, "ABC", false},
-      {"too long", "abcdefgh", kName, "abcdef", false},
+      {"blanks only", "    ", kValueName, "", true},
+      {"trailing blanks", "ab  ", kValueName, "ab", false},
+      {"upper case field", "abc", kValueCode, "ABC", false},
+      {"too long", "abcdefgh", kValueName, "abcdef", false},
       // "abcd" and a two-byte character fill six bytes; a third would be cut in half.
-      {"a character at the edge", "abcd\xC3\xA9", kName, "abcd\xC3\xA9", false},
-      {"a character across the edge", "abcde\xC3\xA9", kName, "abcde", false},
-      {"three bytes across the edge", "abcd\xE2\x82\xAC", kName, "abcd", false},
+      {"a character at the edge", "abcd\xC3\xA9", kValueName, "abcd\xC3\xA9", false},
+      {"a character across the edge", "abcde\xC3\xA9", kValueName, "abcde", false},
+      {"three bytes across the edge", "abcd\xE2\x82\xAC", kValueName, "abcd", false},
   };
   for (const TStringCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,19 +112,19 @@ TEST_F(FieldValuesTest, StringsAreTrimmedCasedAndCutOnACharacterBoundary) {
 TEST_F(FieldValuesTest, RequiredMinimumAndMaximumAreTestedBeforeAnyChange) {
   auto cursor = CreateOpen("Limits", ValuesDefinition(), true);
   TRow unnamed(*cursor);
-  unnamed.Value<int32_t>(kCount, 5);
+  unnamed.Value<int32_t>(kValueCount, 5);
   EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(unnamed.data(), false); }), VDB_REQDERR);
   TRow nullCount(*cursor);
-  nullCount.Text(kName, "x").Null(kCount);  // NULL compares as 0
+  nullCount.Text(kValueName, "x").Null(kValueCount);  // NULL compares as 0
   EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(nullCount.data(), false); }), VDB_MINVALERR);
   TRow big(*cursor);
-  big.Text(kName, "x").Value<int32_t>(kCount, 100);
+  big.Text(kValueName, "x").Value<int32_t>(kValueCount, 100);
   EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(big.data(), false); }), VDB_MAXVALERR);
   TRow fine(*cursor);
-  fine.Text(kName, "x").Value<int32_t>(kCount, 99);
+  fine.Text(kValueName, "x").Value<int32_t>(kValueCount, 99);
   cursor->AppendRecord(fine.data(), true);
   EXPECT_EQ(cursor->GetRecordCount(), 1u);
-  EXPECT_EQ(IntegerOf(*cursor, cursor->GetCurrentRecordBuffer(), kId), 1);
+  EXPECT_EQ(IntegerOf(*cursor, cursor->GetCurrentRecordBuffer(), kValueId), 1);
   EXPECT_EQ(EngineErrorOf([&] { cursor->GetFieldDef(42); }), VDB_OUTOFRANGE);
 }
 
@@ -191,9 +191,9 @@ TEST_F(CalculatedFieldsTest, WritingAFieldComputesTheCalculatedOnes) {
     cursor->SetFieldValue(field, image.data(), value, false, false);
   };
   const int32_t count = 21;
-  set(kCount, reinterpret_cast<const uint8_t*>(&count));
+  set(kValueCount, reinterpret_cast<const uint8_t*>(&count));
   const char name[7] = "ab";
-  set(kName, reinterpret_cast<const uint8_t*>(name));
+  set(kValueName, reinterpret_cast<const uint8_t*>(name));
   EXPECT_EQ(IntegerOf(*cursor, image.data(), twice), 42);
   EXPECT_EQ(TextOf(*cursor, image.data(), shout), "AB!");
   bool isNull = false;
@@ -202,7 +202,7 @@ TEST_F(CalculatedFieldsTest, WritingAFieldComputesTheCalculatedOnes) {
 
   // A NULL operand gives a NULL result; a calculated field is written only when asked, and
   // writing it computes nothing.
-  set(kCount, nullptr);
+  set(kValueCount, nullptr);
   cursor->GetFieldValue(twice, image.data(), isNull, nullptr);
   EXPECT_TRUE(isNull);
   const int32_t given = 5;
@@ -233,19 +233,19 @@ void ResolveAgainstSourceTable(TExpToken& tree) {
 // constraints still work on the table's own fields.
 TEST_F(CalculatedFieldsTest, ALayoutReordersHidesAndComputesTheTablesFields) {
   TTableDefinition definition = ValuesDefinition();
-  definition.Indexes.push_back(testing::DefinedIndex("ByCount", {kCount}));
+  definition.Indexes.push_back(testing::DefinedIndex("ByCount", {kValueCount}));
   auto cursor = CreateOpen("Values", std::move(definition), true);
   for (const auto& [name, count] : {std::pair{"c", 9}, {"a", 3}, {"b", 5}}) {
     TRow row(*cursor);
-    row.Text(kName, name).Value<int32_t>(kCount, count);
+    row.Text(kValueName, name).Value<int32_t>(kValueCount, count);
     cursor->AppendRecord(row.data(), false);
   }
   const uint32_t twice = Register(*cursor, "[Count] * 2");
   ResolveAgainstSourceTable(*trees_.back());
-  TFieldDescriptor label = cursor->GetFieldDef(kName);
+  TFieldDescriptor label = cursor->GetFieldDef(kValueName);
   label.Number = 1;
   label.Name = "Label";
-  label.SourceFieldNumber = kName;
+  label.SourceFieldNumber = kValueName;
   cursor->SetFieldDefs({label, CalculatedField(2, "Twice", kTypeInteger, 0, twice)});
   ASSERT_EQ(cursor->GetFieldCount(), 2);
 

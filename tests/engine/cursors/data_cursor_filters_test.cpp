@@ -28,10 +28,10 @@ using testing::TextOf;
 using testing::TRow;
 using testing::WalkNames;
 
-constexpr uint16_t kId = 1;
-constexpr uint16_t kName = 2;
-constexpr uint16_t kQty = 3;
-constexpr uint16_t kNotes = 4;
+constexpr uint16_t kFilteredId = 1;
+constexpr uint16_t kFilteredName = 2;
+constexpr uint16_t kFilteredQty = 3;
+constexpr uint16_t kFilteredNotes = 4;
 
 // One row of the test table as the brute-force predicates see it.
 struct TTestRow {
@@ -90,19 +90,19 @@ class CursorFiltersTest : public CursorTableTest {
   static void AppendTo(TDataCursor& cursor, const TTestRow& row) {
     TRow image(cursor);
     if (row.Name) {
-      image.Text(kName, *row.Name);
+      image.Text(kFilteredName, *row.Name);
     } else {
-      image.Null(kName);
+      image.Null(kFilteredName);
     }
     if (row.Qty) {
-      image.Value<int32_t>(kQty, *row.Qty);
+      image.Value<int32_t>(kFilteredQty, *row.Qty);
     } else {
-      image.Null(kQty);
+      image.Null(kFilteredQty);
     }
     if (row.Notes) {
       uint32_t size = 0;
-      ASSERT_EQ(cursor.OpenBlob(kNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
-      ASSERT_EQ(cursor.PutBlob(kNotes, image.data(), 0,
+      ASSERT_EQ(cursor.OpenBlob(kFilteredNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
+      ASSERT_EQ(cursor.PutBlob(kFilteredNotes, image.data(), 0,
                                reinterpret_cast<const uint8_t*>(row.Notes->data()),
                                static_cast<uint32_t>(row.Notes->size()), false),
                 0);
@@ -130,7 +130,7 @@ class CursorFiltersTest : public CursorTableTest {
     std::vector<uint8_t> buffer(cursor.GetRecordSize());
     cursor.First();
     while (cursor.GetNextRecord(buffer.data()) == 0)
-      ids.push_back(IntegerOf(cursor, buffer.data(), kId));
+      ids.push_back(IntegerOf(cursor, buffer.data(), kFilteredId));
     return ids;
   }
   static std::vector<int32_t> SortedIds(TDataCursor& cursor) {
@@ -219,7 +219,7 @@ TEST_F(CursorFiltersTest, ActiveFiltersHideRecordsInRecordAndIndexOrder) {
   std::vector<uint8_t> buffer(cursor_->GetRecordSize());
   cursor_->Last();
   ASSERT_EQ(cursor_->GetPriorRecord(buffer.data()), 0);
-  EXPECT_EQ(TextOf(*cursor_, buffer.data(), kName), "delta");
+  EXPECT_EQ(TextOf(*cursor_, buffer.data(), kFilteredName), "delta");
   cursor_->DeactivateFilter(filter);
   EXPECT_EQ(cursor_->GetRecordCount(), 5u);
   EXPECT_EQ(WalkNames(*cursor_).size(), 5u);
@@ -241,13 +241,13 @@ TEST_F(CursorFiltersTest, ChangesOfTheCursorKeepTheViewCurrent) {
   std::vector<uint8_t> image(cursor_->GetRecordSize());
   cursor_->First();
   ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
-  EXPECT_EQ(IntegerOf(*cursor_, image.data(), kQty), 4);
+  EXPECT_EQ(IntegerOf(*cursor_, image.data(), kFilteredQty), 4);
   cursor_->DeleteRecord(image.data(), true);
   EXPECT_EQ(cursor_->GetRecordCount(), 3u);
   ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
   TRow changed(*cursor_);
   std::memcpy(changed.data(), image.data(), image.size());
-  changed.Value<int32_t>(kQty, 1);
+  changed.Value<int32_t>(kFilteredQty, 1);
   cursor_->ModifyRecord(changed.data(), true, true);
   EXPECT_EQ(cursor_->GetRecordCount(), 2u) << "a record changed to fail the filter leaves";
   EXPECT_EQ(SortedIds(), (std::vector<int32_t>{6, 7}));
@@ -268,7 +268,7 @@ TEST_F(CursorFiltersTest, AFilterBehindTheOthersSeesOnlyWhatTheyPass) {
       {}, nullptr,
       [&asked](TDataCursor& cursor, const uint8_t* record, uint32_t recordNumber) {
         asked.push_back(recordNumber);
-        return IntegerOf(cursor, record, kQty) % 2 == 0;
+        return IntegerOf(cursor, record, kFilteredQty) % 2 == 0;
       },
       {.AfterOthers = true});
   AddActive("Qty >= 7");
@@ -389,8 +389,8 @@ TEST_F(CursorFiltersTest, AKeyRangeAndFiltersCountOnlyWhatBothLetThrough) {
   cursor_->SetIndex("ByQty");
   TRow low(*cursor_);
   TRow high(*cursor_);
-  low.Value<int32_t>(kQty, 5);
-  high.Value<int32_t>(kQty, 14);
+  low.Value<int32_t>(kFilteredQty, 5);
+  high.Value<int32_t>(kFilteredQty, 14);
   cursor_->SetRange(false, low.data(), high.data(), 1, 1);
   EXPECT_EQ(cursor_->GetRecordCount(), 10u);
   TFilter* filter = AddActive("Name LIKE 'n1%'");
@@ -411,8 +411,8 @@ TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
   cursor_->SetIndex("ByQty");
   TRow low(*cursor_);
   TRow high(*cursor_);
-  low.Value<int32_t>(kQty, 100);
-  high.Value<int32_t>(kQty, 1399);
+  low.Value<int32_t>(kFilteredQty, 100);
+  high.Value<int32_t>(kFilteredQty, 1399);
   cursor_->SetRange(false, low.data(), high.data(), 1, 1);
   AddActive("Name LIKE '%1%'");
   std::vector<int32_t> visibleQty;
@@ -429,7 +429,7 @@ TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
   cursor_->First();
   for (uint32_t n = 1; cursor_->GetNextRecord(image.data()) == 0; ++n) {
     ASSERT_EQ(cursor_->GetRecordNumber(), n);
-    ASSERT_EQ(IntegerOf(*cursor_, image.data(), kQty), visibleQty[n - 1]);
+    ASSERT_EQ(IntegerOf(*cursor_, image.data(), kFilteredQty), visibleQty[n - 1]);
   }
   cursor_->Last();
   for (uint32_t n = count; cursor_->GetPriorRecord(image.data()) == 0; --n) {
@@ -438,7 +438,7 @@ TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
   for (uint32_t n : {count / 2, 1u, count, 7u, count - 3, count / 2 + 1}) {
     EXPECT_TRUE(cursor_->SetToRecordNumber(n)) << n;
     ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
-    EXPECT_EQ(IntegerOf(*cursor_, image.data(), kQty), visibleQty[n - 1]);
+    EXPECT_EQ(IntegerOf(*cursor_, image.data(), kFilteredQty), visibleQty[n - 1]);
     EXPECT_EQ(cursor_->GetRecordNumber(), n);
   }
 
@@ -647,8 +647,8 @@ TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
       cursor_->SetIndex("ByQty");
       TRow low(*cursor_);
       TRow high(*cursor_);
-      low.Value<int32_t>(kQty, 1);
-      high.Value<int32_t>(kQty, 9);
+      low.Value<int32_t>(kFilteredQty, 1);
+      high.Value<int32_t>(kFilteredQty, 9);
       cursor_->SetRange(false, low.data(), high.data(), 1, 1);
       std::vector<int32_t> inRange;
       for (int32_t id : expected) {

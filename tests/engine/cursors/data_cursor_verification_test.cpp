@@ -20,9 +20,9 @@
 namespace tuvaro::engine::testing {
 namespace {
 
-constexpr const char* kTable = "Checked";
+constexpr const char* kCheckedTable = "Checked";
 constexpr uint16_t kCodeField = 3;
-constexpr uint16_t kNotesField = 4;
+constexpr uint16_t kCheckedNotesField = 4;
 
 // ID (auto-increment), Name string(20), Code integer, Notes memo; "ByName", unique "ByCode", and
 // the full-text index over Name and Notes.
@@ -68,17 +68,17 @@ class VerificationTest : public CursorTableTest {
   // Three rows: Alpha (code 1, notes), Bravo (code 2, notes), Charlie (code 3, no notes). The
   // record images as stored are kept for the byte comparison after repair.
   void MakeTable() {
-    auto cursor = CreateOpen(kTable, CheckedDefinition(), true);
+    auto cursor = CreateOpen(kCheckedTable, CheckedDefinition(), true);
     const char* names[] = {"Alpha", "Bravo", "Charlie"};
     for (int32_t i = 0; i < 3; ++i) {
       TRow row(*cursor);
       row.Text(2, names[i]).Value(kCodeField, i + 1);
       if (i < 2) {
         uint32_t size = 0;
-        ASSERT_EQ(cursor->OpenBlob(kNotesField, row.data(), kBlobOpenReadWrite, false, false, size),
+        ASSERT_EQ(cursor->OpenBlob(kCheckedNotesField, row.data(), kBlobOpenReadWrite, false, false, size),
                   0);
         const std::string notes = std::string("notes of ") + names[i];
-        ASSERT_EQ(cursor->PutBlob(kNotesField, row.data(), 0,
+        ASSERT_EQ(cursor->PutBlob(kCheckedNotesField, row.data(), 0,
                                   reinterpret_cast<const uint8_t*>(notes.data()),
                                   static_cast<uint32_t>(notes.size()), false),
                   0);
@@ -88,7 +88,7 @@ class VerificationTest : public CursorTableTest {
     layout_.recordSize = cursor->GetRecordSize();
     layout_.header = 127 + 768u * cursor->GetFieldCount();
     layout_.codeOffset = cursor->GetFieldDef(kCodeField).Offset;
-    layout_.notesOffset = cursor->GetFieldDef(kNotesField).Offset;
+    layout_.notesOffset = cursor->GetFieldDef(kCheckedNotesField).Offset;
     layout_.textParamsPage = cursor->Table().IndexFile().GetDataRootPage(kSysTextSlot);
     cursor->Close(false);
     rows_ = StoredRows();
@@ -111,14 +111,14 @@ class VerificationTest : public CursorTableTest {
               UInt32Bytes(count));
   }
 
-  std::string Path(const std::string& extension) const { return folder_.File(kTable + extension); }
+  std::string Path(const std::string& extension) const { return folder_.File(kCheckedTable + extension); }
   std::streamoff RecordAt(uint32_t n) const {
     return layout_.header + static_cast<std::streamoff>(n - 1) * layout_.recordSize;
   }
 
   // Runs verification or repair and answers its result; the lines go to `lines`.
   bool Run(bool verifyOnly, std::vector<std::string>& lines, bool force = false) {
-    auto cursor = Cursor(kTable, true);
+    auto cursor = Cursor(kCheckedTable, true);
     cursor->SetLogCallback([&lines](TDataCursor&, std::string_view line) {
       lines.push_back(WithoutTime(std::string(line)));
     });
@@ -138,18 +138,18 @@ const std::string kMismatch = "Indexes do not match record data and are invalid"
 
 TEST_F(VerificationTest, ConsistentTableVerifiesWithStartAndEndOnlyAndWritesNothing) {
   MakeTable();
-  const auto before = TableFiles(kTable);
+  const auto before = TableFiles(kCheckedTable);
   std::vector<std::string> lines;
   EXPECT_TRUE(Run(true, lines));
   EXPECT_EQ(lines, (std::vector<std::string>{kVerifyStart, kVerifyEnd}));
-  EXPECT_EQ(TableFiles(kTable), before);
+  EXPECT_EQ(TableFiles(kCheckedTable), before);
   EXPECT_FALSE(std::filesystem::exists(Path(".DBK")));
 }
 
 TEST_F(VerificationTest, ForcedRebuildOfConsistentTableLogsNoMismatchAndKeepsRows) {
   MakeTable();
   std::vector<std::string> lines;
-  auto cursor = Cursor(kTable, true);
+  auto cursor = Cursor(kCheckedTable, true);
   std::vector<std::string> progress;
   cursor->SetLogCallback([&lines](TDataCursor&, std::string_view line) {
     lines.push_back(WithoutTime(std::string(line)));
@@ -163,17 +163,17 @@ TEST_F(VerificationTest, ForcedRebuildOfConsistentTableLogsNoMismatchAndKeepsRow
   EXPECT_EQ(StoredRows(), rows_);
   lines.clear();
   EXPECT_TRUE(Run(true, lines));
-  auto reader = Cursor(kTable, false);
+  auto reader = Cursor(kCheckedTable, false);
   reader->Open();
   EXPECT_EQ(WalkNames(*reader), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
 }
 
 TEST_F(VerificationTest, VerifyAndRepairRefuseAnOpenOrSharedCursor) {
   MakeTable();
-  auto shared = Cursor(kTable, false);
+  auto shared = Cursor(kCheckedTable, false);
   EXPECT_EQ(EngineErrorOf([&] { shared->VerifyOrRepairTable(true, false, false); }),
             VDB_NEEDEXCLACCESS);
-  auto open = Cursor(kTable, true);
+  auto open = Cursor(kCheckedTable, true);
   open->Open();
   EXPECT_EQ(EngineErrorOf([&] { open->VerifyOrRepairTable(true, false, false); }), VDB_TABLEOPEN);
 }
@@ -185,26 +185,26 @@ TEST_F(VerificationTest, RepairStopsUnchangedOnAHeaderItCannotMend) {
             data_file_format::kHeaderSize + 2 * data_file_format::kDescriptorSize +
                 data_file_format::kFieldType,
             std::string(1, '\0'));
-  const auto damaged = TableFiles(kTable);
+  const auto damaged = TableFiles(kCheckedTable);
   std::vector<std::string> lines;
   EXPECT_EQ(EngineErrorOf([&] { Run(false, lines); }), VDB_HEADERCORRUPT);
-  EXPECT_EQ(TableFiles(kTable), damaged);
+  EXPECT_EQ(TableFiles(kCheckedTable), damaged);
   EXPECT_EQ(FileBytes(Path(".DBK")), damaged[0]);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), kRepairStart);
   EXPECT_NE(lines.back(), kRepairEnd);
   // The cursor is given back: the table can be opened again.
-  auto cursor = Cursor(kTable, true);
+  auto cursor = Cursor(kCheckedTable, true);
   EXPECT_NO_THROW(cursor->VerifyOrRepairTable(true, false, false));
 }
 
 TEST_F(VerificationTest, OneRecordReportsEachPassOnceAtItsEnd) {
-  auto creator = CreateOpen(kTable, CheckedDefinition(), true);
+  auto creator = CreateOpen(kCheckedTable, CheckedDefinition(), true);
   TRow row(*creator);
   row.Text(2, "Only").Value(kCodeField, 1);
   creator->AppendRecord(row.data(), false);
   creator->Close(false);
-  auto cursor = Cursor(kTable, true);
+  auto cursor = Cursor(kCheckedTable, true);
   std::vector<std::string> progress;
   cursor->SetProgressCallback([&progress](TDataCursor&, std::string_view text, int percent) {
     progress.push_back(std::string(text) + " " + std::to_string(percent));
@@ -231,12 +231,12 @@ TEST_P(DamageTest, VerifyReportsRepairMendsAndBacksUp) {
   const TDamageCase& damage = GetParam();
   MakeTable();
   damage.damage(*this);
-  const auto before = TableFiles(kTable);
+  const auto before = TableFiles(kCheckedTable);
   std::vector<std::string> lines;
   EXPECT_FALSE(Run(true, lines));
   EXPECT_EQ(lines, damage.verifyLines);
   // Verify writes nothing; only opening creates a missing index file.
-  const auto damaged = TableFiles(kTable);
+  const auto damaged = TableFiles(kCheckedTable);
   EXPECT_EQ(damaged[0], before[0]);
   if (!before[1].empty()) {
     EXPECT_EQ(damaged[1], before[1]);
@@ -282,7 +282,7 @@ const std::vector<TDamageCase> kDamageCases = {
     {"DeletedRecordStillIndexed",
      [](VerificationTest& test) {
        const std::string index = FileBytes(test.Path(".IDX"));
-       auto cursor = test.Cursor(kTable, true);
+       auto cursor = test.Cursor(kCheckedTable, true);
        cursor->Open();
        cursor->Last();
        std::vector<uint8_t> buffer(cursor->GetRecordSize());

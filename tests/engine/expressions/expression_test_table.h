@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/day_number.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/field_types.h"
 #include "engine/base/string_routines.h"
@@ -73,11 +74,6 @@ inline TCell BcdCell(TCurrency value, uint8_t decimals) {
   TBcd bcd;
   CurrencyToBCD(decimals, bcd, value);
   return CellOf(bcd);
-}
-inline int32_t DayOf(int year, int month, int day) {
-  int32_t number = 0;
-  TryEncodeDate(year, month, day, number);
-  return number;
 }
 
 // A record: one cell per field, in field-number order.
@@ -174,9 +170,9 @@ inline TTestRecord SmithRecord() {
       BcdCell(123400, 2),
       CellOf(uint16_t{1}),
       NullCell(),
-      CellOf(DayOf(2004, 2, 29)),
+      CellOf(Day(2004, 2, 29)),
       CellOf(k1305),
-      CellOf(MakeTimestamp(DayOf(2004, 2, 29), k1305)),
+      CellOf(MakeTimestamp(Day(2004, 2, 29), k1305)),
       TextCell(kNotes),
       TCell{{1, 2, 3, 4, 5}, false},
       NullCell(),

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/day_number.h"
 #include "engine/base/field_types.h"
 #include "engine/base/value_layout.h"
 
 namespace tuvaro::engine {
 namespace {
+
+using testing::Day;
 
 using TBuffer = std::array<uint8_t, kConvertBufferSize>;
 
@@ -41,12 +44,6 @@ TValue Bcd(TCurrency value, uint8_t decimals = 4) {
   TBcd bcd;
   CurrencyToBCD(decimals, bcd, value);
   return Of(kTypeBCD, bcd);
-}
-
-int32_t Day(int year, int month, int day) {
-  int32_t dayNumber = 0;
-  TryEncodeDate(year, month, day, dayNumber);
-  return dayNumber;
 }
 
 TValue Date(int year, int month, int day) { return Of(kTypeDate, Day(year, month, day)); }

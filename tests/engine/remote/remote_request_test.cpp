@@ -15,7 +15,7 @@ using testing::U16;
 using testing::U32;
 using testing::U8;
 
-std::string Bytes(std::span<const uint8_t> message) {
+std::string MessageText(std::span<const uint8_t> message) {
   return std::string(reinterpret_cast<const char*>(message.data()), message.size());
 }
 
@@ -24,7 +24,7 @@ TEST(RemoteRequestTest, CodeSevenWithTheParameterAbcIsSeventeenBytes) {
   request.Reset(REQUEST_ADDPASSWORD);
   request.PutParam("abc");
   request.Pack(false);
-  EXPECT_EQ(Bytes(request.Message()), U32(17) + U16(7) + U32(7) + U32(3) + "abc");
+  EXPECT_EQ(MessageText(request.Message()), U32(17) + U16(7) + U32(7) + U32(3) + "abc");
 }
 
 TEST(RemoteRequestTest, NumbersTravelAsTheirLittleEndianBytes) {
@@ -39,7 +39,7 @@ TEST(RemoteRequestTest, NumbersTravelAsTheirLittleEndianBytes) {
   request.Pack(false);
   const std::string data = U32(1) + U8(1) + U32(1) + U8(15) + U32(2) + U16(0x1234) + U32(4) +
                            U32(0xA1B2C3D4) + U32(8) + I64(-2) + U32(0);
-  EXPECT_EQ(Bytes(request.Message()), testing::Message(3, data));
+  EXPECT_EQ(MessageText(request.Message()), testing::Message(3, data));
 }
 
 TEST(RemoteRequestTest, CompressedDataPartCarriesItsCompressedLength) {
@@ -48,7 +48,7 @@ TEST(RemoteRequestTest, CompressedDataPartCarriesItsCompressedLength) {
   const std::string password(5000, 'p');
   request.PutParam(password);
   request.Pack(true);
-  const std::string message = Bytes(request.Message());
+  const std::string message = MessageText(request.Message());
   const auto* header = reinterpret_cast<const uint8_t*>(message.data());
   ASSERT_LT(message.size(), 200u);
   EXPECT_EQ(testing::ReadLe32(header), message.size());
@@ -64,7 +64,7 @@ TEST(RemoteRequestTest, ResetStartsAnEmptyRequestOnTheKeptBuffer) {
   request.Reset(REQUEST_DELALLPASSWORDS);
   request.Pack(false);
   EXPECT_EQ(request.Code(), REQUEST_DELALLPASSWORDS);
-  EXPECT_EQ(Bytes(request.Message()), U32(10) + U16(9) + U32(0));
+  EXPECT_EQ(MessageText(request.Message()), U32(10) + U16(9) + U32(0));
 }
 
 TEST(RequestCodesTest, NamesOfAssignedAndUnassignedCodes) {

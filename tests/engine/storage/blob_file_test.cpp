@@ -15,7 +15,7 @@
 #include "engine/tables/data_session.h"
 #include "test_table_owner.h"
 
-namespace tuvaro::engine {
+namespace tuvaro::engine::blob_file_test {
 namespace {
 
 using namespace blob_file_format;
@@ -570,4 +570,4 @@ TEST_F(BlobVerifyTest, AdoptingTakesOverStrayBlocksButNotAnotherRecordsChain) {
 }
 
 }  // namespace
-}  // namespace tuvaro::engine
+}  // namespace tuvaro::engine::blob_file_test
