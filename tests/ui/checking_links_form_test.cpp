@@ -19,8 +19,6 @@
 namespace tuvaro::ui {
 namespace {
 
-namespace checks = status_window_checks;
-
 struct CheckingLinksFormTestApplication {
   CheckingLinksFormTestApplication() { test_support::TestApplication(); }
 };
@@ -52,7 +50,7 @@ TEST_F(CheckingLinksFormTest, CreationShowsNothingCheckedYetAndTheConnectionSett
   EXPECT_EQ(form_->StatusLabel->text(), "Initializing...");
   EXPECT_EQ(form_->CheckedLinksLabel->text(), "0");
   EXPECT_EQ(form_->RemainingLinksLabel->text(), "0");
-  checks::ExpectFreshConnectionSetting(*form_, "6");
+  status_window_checks::ExpectFreshConnectionSetting(*form_, "6");
   EXPECT_EQ(form_->ProgressBar1->minimum(), 0);
   EXPECT_EQ(form_->ProgressBar1->maximum(), 0);
   EXPECT_EQ(form_->ProgressBar1->value(), 0);
@@ -62,16 +60,17 @@ TEST_F(CheckingLinksFormTest, CreationShowsNothingCheckedYetAndTheConnectionSett
 }
 
 TEST_F(CheckingLinksFormTest, CountsAreGroupedByThousandsAndConnectionsWorded) {
-  std::vector<checks::LabelCase> cases = checks::StatusAndConnectionCases(*form_);
+  std::vector<status_window_checks::LabelCase> cases =
+      status_window_checks::StatusAndConnectionCases(*form_);
   cases.insert(cases.end(), {{"checked", [&] { form_->SetCheckedLinks(1234); },
                               form_->CheckedLinksLabel, "1,234"},
                              {"remaining", [&] { form_->SetRemainingLinks(1000000); },
                               form_->RemainingLinksLabel, "1,000,000"}});
-  checks::ExpectLabelsSetAndRepaintedOnlyOnAChange(cases);
+  status_window_checks::ExpectLabelsSetAndRepaintedOnlyOnAChange(cases);
 }
 
 TEST_F(CheckingLinksFormTest, StopAndEscapeStopTheRunAndDisableTheSettingAndStop) {
-  checks::ExpectStopDisablesTheSettingAndStop(form_, &mainForm_);
+  status_window_checks::ExpectStopDisablesTheSettingAndStop(form_, &mainForm_);
   form_.reset();
   EXPECT_TRUE(mainForm_.isEnabled()) << "freed while shown, the window gives the others back";
 }

@@ -22,8 +22,6 @@
 namespace tuvaro::ui {
 namespace {
 
-namespace checks = status_window_checks;
-
 class FindProgressHelpRouter : public core::THelpRouter {
  public:
   bool HtmlHelpAvailable() const override { return true; }
@@ -75,7 +73,7 @@ TEST_F(FindProgressFormTest, CreationReplacesTheDesignTextsAndShowsTheOption) {
   EXPECT_EQ(form_->EvaluatingLinksLabel->text(), "0");
   EXPECT_EQ(form_->TotalLinksLabel->text(), "0");
   EXPECT_EQ(form_->NewLinksLabel->text(), "0");
-  checks::ExpectFreshConnectionSetting(*form_, "4");
+  status_window_checks::ExpectFreshConnectionSetting(*form_, "4");
   EXPECT_TRUE(form_->ExplanationMemo->isReadOnly());
   EXPECT_TRUE(form_->ExplanationMemo->toPlainText().startsWith("TUVARO is quering"));
   EXPECT_EQ(form_->ExplanationMemo->document()->blockCount(), 4);
@@ -94,20 +92,21 @@ TEST_F(FindProgressFormTest, AnOptionOutsideTheListSelectsNothingAndAChoiceOverw
 }
 
 TEST_F(FindProgressFormTest, SettersWriteTheirLabelAndRepaintOnlyOnAChange) {
-  std::vector<checks::LabelCase> cases = checks::StatusAndConnectionCases(*form_);
+  std::vector<status_window_checks::LabelCase> cases =
+      status_window_checks::StatusAndConnectionCases(*form_);
   cases.insert(
       cases.end(),
       {{"total", [&] { form_->SetTotalLinks(100000); }, form_->TotalLinksLabel, "100,000"},
        {"new", [&] { form_->SetNewLinks(1234567); }, form_->NewLinksLabel, "1,234,567"},
        {"examined", [&] { form_->SetExaminedLinks(12); }, form_->EvaluatingLinksLabel, "12"}});
-  checks::ExpectLabelsSetAndRepaintedOnlyOnAChange(cases);
-  checks::PaintCounter paints(form_->TotalLinksLabel);
+  status_window_checks::ExpectLabelsSetAndRepaintedOnlyOnAChange(cases);
+  status_window_checks::PaintCounter paints(form_->TotalLinksLabel);
   form_->SetTotalLinks(100001);
   EXPECT_EQ(paints.count, 1) << "a new value is repainted at once";
 }
 
 TEST_F(FindProgressFormTest, StopDisablesTheSettingAndStopWhileTheAnimationRunsOn) {
-  checks::ExpectStopDisablesTheSettingAndStop(form_, &mainForm_);
+  status_window_checks::ExpectStopDisablesTheSettingAndStop(form_, &mainForm_);
   const int frame = form_->AnimationPaintBox->FrameIndex();
   core::ProcessMessagesAndSleep(3 * TStatusAnimation::kIntervalMs);
   EXPECT_NE(form_->AnimationPaintBox->FrameIndex(), frame);
