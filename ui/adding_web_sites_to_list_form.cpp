@@ -7,10 +7,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSizePolicy>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/abort.h"
@@ -18,7 +19,6 @@
 #include "core/message_box.h"
 #include "core/options.h"
 #include "core/partner_search.h"
-#include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text_utilities.h"
 #include "dataset/vdb_table.h"
@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kChosenPageKind = 4;
 constexpr int kPassSleepMs = 20;
-constexpr int kStatusWidth = 380;
 constexpr int kExplanationHeight = 100;
 constexpr char kExplanation[] =
     "TUVARO is now adding the checked web pages to the web site list in \n"
@@ -43,44 +42,26 @@ constexpr std::string_view kNoMemoryMessage = "There is not enough memory to pro
 
 }  // namespace
 
-TAddingWebSitesToListForm::TAddingWebSitesToListForm(QWidget* owner) : TStatusWindow(owner) {
+TAddingWebSitesToListForm::TAddingWebSitesToListForm(QWidget* owner)
+    : TCountingStatusWindow(owner) {
   setObjectName("AddingWebSitesToListForm");
   setWindowTitle("Add Checked Web Sites To Web Site List");
   CreateControls();
 
   // FormCreate.
   StatusLabel->setText("Initializing...");
-  for (QLabel* count : {RemainingWebSitesLabel, TotalLinksLabel, NewWebSitesLabel})
-    count->setText("0");
-  ConnectionsLabel->setText(ConnectionsText(0));
-  FillConnectionsComboBox(ConnectionsComboBox);
+  for (QLabel* count : {RemainingWebSitesLabel, NewWebSitesLabel}) count->setText("0");
   UpdateControls();
 }
 
 TAddingWebSitesToListForm::~TAddingWebSitesToListForm() = default;
 
 void TAddingWebSitesToListForm::CreateControls() {
-  StatusLabel = NewStatusLabel(this, "StatusLabel", "");
-  StatusLabel->setMinimumWidth(kStatusWidth);
-  StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  AnimationPaintBox = new TStatusAnimation(this);
-  RemainingWebSitesHeaderLabel =
-      NewStatusLabel(this, "RemainingWebSitesHeaderLabel", "Remaining web sites:");
-  RemainingWebSitesLabel = NewStatusLabel(this, "RemainingWebSitesLabel", "");
-  ConnectionsHeaderLabel = NewStatusLabel(this, "ConnectionsHeaderLabel", "Current connections:");
-  ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
-  TotalLinksHeaderLabel =
-      NewStatusLabel(this, "TotalLinksHeaderLabel", "Total number of links in database:");
-  TotalLinksLabel = NewStatusLabel(this, "TotalLinksLabel", "");
-  NewWebSitesHeaderLabel = NewStatusLabel(this, "NewWebSitesHeaderLabel", "New web sites added:");
-  NewWebSitesLabel = NewStatusLabel(this, "NewWebSitesLabel", "");
-  MaxConnectionsLabel =
-      NewStatusLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
-  ConnectionsComboBox = new QComboBox(this);
-  ConnectionsComboBox->setObjectName("ConnectionsComboBox");
-  MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
-  connect(ConnectionsComboBox, &QComboBox::activated, this,
-          [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
+  CreateCountingControls();
+  std::tie(RemainingWebSitesHeaderLabel, RemainingWebSitesLabel) =
+      NewCountLabels(this, "RemainingWebSites", "Remaining web sites:");
+  std::tie(NewWebSitesHeaderLabel, NewWebSitesLabel) =
+      NewCountLabels(this, "NewWebSites", "New web sites added:");
   ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
 
   StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
@@ -93,16 +74,8 @@ void TAddingWebSitesToListForm::CreateControls() {
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(AnimationPaintBox, 0, 0);
   layout->addWidget(StatusLabel, 0, 1, 1, 2);
-  int row = 1;
-  for (auto [header, value] : {std::pair{RemainingWebSitesHeaderLabel, RemainingWebSitesLabel},
-                               std::pair{ConnectionsHeaderLabel, ConnectionsLabel},
-                               std::pair{TotalLinksHeaderLabel, TotalLinksLabel},
-                               std::pair{NewWebSitesHeaderLabel, NewWebSitesLabel}}) {
-    layout->addWidget(header, row, 1);
-    layout->addWidget(value, row++, 2);
-  }
-  layout->addWidget(MaxConnectionsLabel, row, 1);
-  layout->addWidget(ConnectionsComboBox, row++, 2, Qt::AlignLeft);
+  int row = AddCountingRows(layout, 1, {RemainingWebSitesHeaderLabel, RemainingWebSitesLabel},
+                            {NewWebSitesHeaderLabel, NewWebSitesLabel});
   layout->addWidget(ExplanationMemo, row++, 0, 1, 3);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -211,19 +184,7 @@ void TAddingWebSitesToListForm::StopBitBtnClick() {
 }
 
 void TAddingWebSitesToListForm::UpdateControls() {
-  for (QWidget* control :
-       {static_cast<QWidget*>(ConnectionsComboBox), static_cast<QWidget*>(MaxConnectionsLabel),
-        static_cast<QWidget*>(StopBitBtn)}) {
-    SetControlEnabled(control, !stopped_);
-  }
-}
-
-void TAddingWebSitesToListForm::SetStatus(std::string_view text) {
-  SetLabelTextNow(StatusLabel, core::ToQString(text));
-}
-
-void TAddingWebSitesToListForm::SetTotalLinks(qint64 count) {
-  SetLabelTextNow(TotalLinksLabel, FormatCount(count));
+  SetControlsEnabled({ConnectionsComboBox, MaxConnectionsLabel, StopBitBtn}, !stopped_);
 }
 
 void TAddingWebSitesToListForm::SetNewWebSites(qint64 count) {
@@ -232,10 +193,6 @@ void TAddingWebSitesToListForm::SetNewWebSites(qint64 count) {
 
 void TAddingWebSitesToListForm::SetRemainingWebSites(qint64 count) {
   SetLabelTextNow(RemainingWebSitesLabel, FormatCount(count));
-}
-
-void TAddingWebSitesToListForm::SetConnections(int count) {
-  SetLabelTextNow(ConnectionsLabel, ConnectionsText(count));
 }
 
 }  // namespace tuvaro::ui

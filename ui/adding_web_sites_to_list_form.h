@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QtGlobal>
-#include <string_view>
 
 #include "core/link_workers.h"
 #include "core/string_list.h"
-#include "ui/status_window.h"
+#include "ui/counting_status_window.h"
 
-class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,7 +24,7 @@ class TMainForm;
 // The command creates it with the main window as owner, prepares it with the chosen pages, shows
 // it modeless and runs AddWebSites, which closes the window when it ends. While shown, the
 // program's other windows are disabled (TStatusWindow). GUI thread only.
-class TAddingWebSitesToListForm : public TStatusWindow {
+class TAddingWebSitesToListForm : public TCountingStatusWindow {
   Q_OBJECT
 
  public:
@@ -48,27 +46,16 @@ class TAddingWebSitesToListForm : public TStatusWindow {
   void CancelConnections();
 
   // Each setter writes its label only when the text changes, and repaints it at once.
-  void SetStatus(std::string_view text);
-  void SetTotalLinks(qint64 count);
   void SetNewWebSites(qint64 count);
   void SetRemainingWebSites(qint64 count);
-  void SetConnections(int count);
 
-  QLabel* StatusLabel;
   QLabel* RemainingWebSitesHeaderLabel;
   QLabel* RemainingWebSitesLabel;
-  QLabel* ConnectionsHeaderLabel;
-  QLabel* ConnectionsLabel;
-  QLabel* TotalLinksHeaderLabel;
-  QLabel* TotalLinksLabel;
   QLabel* NewWebSitesHeaderLabel;
   QLabel* NewWebSitesLabel;
-  QLabel* MaxConnectionsLabel;
-  QComboBox* ConnectionsComboBox;
   QPushButton* StopBitBtn;
   QPushButton* MinimizeBitBtn;
   QPlainTextEdit* ExplanationMemo;
-  TStatusAnimation* AnimationPaintBox;
 
  protected:
   // FormClose: notes that the window was closed and hides it.

@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSizePolicy>
+#include <tuple>
 
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "ui/counting_status_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -17,20 +18,6 @@ namespace {
 constexpr char kExplanation[] =
     "TUVARO is now checking the links on your link pages, the picture links and the links from "
     "other web sites that link to your site.";
-constexpr int kStatusWidth = 380;
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
 
 }  // namespace
 
@@ -50,31 +37,23 @@ TCheckingLinksForm::TCheckingLinksForm(QWidget* owner) : TStatusWindow(owner) {
 }
 
 void TCheckingLinksForm::CreateControls() {
-  StatusLabel = NewLabel(this, "StatusLabel", "");
-  StatusLabel->setMinimumWidth(kStatusWidth);
-  StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  StatusLabel = NewStatusLine(this);
   AnimationPaintBox = new TStatusAnimation(this);
-  ExplanationLabel = NewLabel(this, "ExplanationLabel", kExplanation);
+  ExplanationLabel = NewStatusLabel(this, "ExplanationLabel", kExplanation);
   ExplanationLabel->setWordWrap(true);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setTextVisible(false);
-  CheckedLinksHeaderLabel = NewLabel(this, "CheckedLinksHeaderLabel", "Checked links:");
-  CheckedLinksLabel = NewLabel(this, "CheckedLinksLabel", "");
-  RemainingLinksHeaderLabel = NewLabel(this, "RemainingLinksHeaderLabel", "Remaining links:");
-  RemainingLinksLabel = NewLabel(this, "RemainingLinksLabel", "");
-  ConnectionsHeaderLabel = NewLabel(this, "ConnectionsHeaderLabel", "Current connections:");
-  ConnectionsLabel = NewLabel(this, "ConnectionsLabel", "");
-  MaxConnectionsLabel =
-      NewLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
-  ConnectionsComboBox = new QComboBox(this);
-  ConnectionsComboBox->setObjectName("ConnectionsComboBox");
-  MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
-  connect(ConnectionsComboBox, &QComboBox::activated, this,
-          [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
+  std::tie(CheckedLinksHeaderLabel, CheckedLinksLabel) =
+      NewCountLabels(this, "CheckedLinks", "Checked links:");
+  std::tie(RemainingLinksHeaderLabel, RemainingLinksLabel) =
+      NewCountLabels(this, "RemainingLinks", "Remaining links:");
+  std::tie(ConnectionsHeaderLabel, ConnectionsLabel) =
+      NewCountLabels(this, "Connections", "Current connections:");
+  std::tie(MaxConnectionsLabel, ConnectionsComboBox) = NewConnectionSetting(this);
 
-  StopBitBtn = NewButton(this, "StopBitBtn", "&Stop");
-  MinimizeBitBtn = NewButton(this, "MinimizeBitBtn", "&Minimize");
+  StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
+  MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");
   connect(StopBitBtn, &QPushButton::clicked, this, &TCheckingLinksForm::StopBitBtnClick);
   connect(MinimizeBitBtn, &QPushButton::clicked, this, &TCheckingLinksForm::MinimizeBitBtnClick);
   SetCancelButton(StopBitBtn);
@@ -85,15 +64,11 @@ void TCheckingLinksForm::CreateControls() {
   layout->addWidget(StatusLabel, 0, 1, 1, 2);
   layout->addWidget(ExplanationLabel, 1, 1, 1, 2);
   layout->addWidget(ProgressBar1, 2, 1, 1, 2);
-  int row = 3;
-  for (auto [header, value] : {std::pair{CheckedLinksHeaderLabel, CheckedLinksLabel},
-                               std::pair{RemainingLinksHeaderLabel, RemainingLinksLabel},
-                               std::pair{ConnectionsHeaderLabel, ConnectionsLabel}}) {
-    layout->addWidget(header, row, 1);
-    layout->addWidget(value, row++, 2);
-  }
-  layout->addWidget(MaxConnectionsLabel, row, 1);
-  layout->addWidget(ConnectionsComboBox, row++, 2, Qt::AlignLeft);
+  const int row = AddCountRows(layout, 3,
+                               {{CheckedLinksHeaderLabel, CheckedLinksLabel},
+                                {RemainingLinksHeaderLabel, RemainingLinksLabel},
+                                {ConnectionsHeaderLabel, ConnectionsLabel}},
+                               {MaxConnectionsLabel, ConnectionsComboBox});
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   for (QPushButton* button : {StopBitBtn, MinimizeBitBtn}) buttons->addWidget(button);
@@ -119,11 +94,7 @@ void TCheckingLinksForm::SetConnections(int count) {
 
 void TCheckingLinksForm::StopBitBtnClick() {
   stopped_ = true;
-  for (QWidget* control :
-       {static_cast<QWidget*>(ConnectionsComboBox), static_cast<QWidget*>(MaxConnectionsLabel),
-        static_cast<QWidget*>(StopBitBtn)}) {
-    SetControlEnabled(control, false);
-  }
+  SetControlsEnabled({ConnectionsComboBox, MaxConnectionsLabel, StopBitBtn}, false);
 }
 
 void TCheckingLinksForm::MinimizeBitBtnClick() { core::MinimizeAllForms(); }

@@ -19,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "core/abort.h"
@@ -40,6 +41,7 @@
 #include "core/search_queries.h"
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
+#include "ui/counting_status_window.h"
 #include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
@@ -158,13 +160,7 @@ void TFindLinksToCompetitorsForm::CreateControls() {
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setTextVisible(false);
-  MaxConnectionsLabel =
-      NewStatusLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
-  ConnectionsComboBox = new QComboBox(this);
-  ConnectionsComboBox->setObjectName("ConnectionsComboBox");
-  MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
-  connect(ConnectionsComboBox, &QComboBox::activated, this,
-          [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
+  std::tie(MaxConnectionsLabel, ConnectionsComboBox) = NewConnectionSetting(this);
   ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
   AnimationPaintBox = new TStatusAnimation(this);
   AnimationPaintBox->SetAnimating(false);

@@ -6,10 +6,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSizePolicy>
+#include <tuple>
 
 #include "core/qt/help.h"
-#include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 
 namespace tuvaro::ui {
@@ -21,46 +20,27 @@ constexpr char kExplanation[] =
     "keyword combinations and advanced search operators that have special \n"
     "meanings to the search engines. You can change the keywords in the \n"
     "Edit Profile window and the search engines in the Options window.";
-constexpr int kStatusWidth = 380;
 constexpr int kExplanationHeight = 72;
 
 }  // namespace
 
-TFindProgressForm::TFindProgressForm(QWidget* owner) : TStatusWindow(owner) {
+TFindProgressForm::TFindProgressForm(QWidget* owner) : TCountingStatusWindow(owner) {
   setObjectName("FindProgressForm");
   setWindowTitle("Find More Link Partners");
   CreateControls();
 
   // FormCreate.
   StatusLabel->setText("Initializing...");
-  for (QLabel* count : {EvaluatingLinksLabel, TotalLinksLabel, NewLinksLabel}) count->setText("0");
-  ConnectionsLabel->setText(ConnectionsText(0));
-  FillConnectionsComboBox(ConnectionsComboBox);
+  for (QLabel* count : {EvaluatingLinksLabel, NewLinksLabel}) count->setText("0");
   UpdateControls();
 }
 
 void TFindProgressForm::CreateControls() {
-  StatusLabel = NewStatusLabel(this, "StatusLabel", "");
-  StatusLabel->setMinimumWidth(kStatusWidth);
-  StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  AnimationPaintBox = new TStatusAnimation(this);
-  EvaluatingLinksHeaderLabel =
-      NewStatusLabel(this, "EvaluatingLinksHeaderLabel", "Currently examining links:");
-  EvaluatingLinksLabel = NewStatusLabel(this, "EvaluatingLinksLabel", "");
-  ConnectionsHeaderLabel = NewStatusLabel(this, "ConnectionsHeaderLabel", "Current connections:");
-  ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
-  TotalLinksHeaderLabel =
-      NewStatusLabel(this, "TotalLinksHeaderLabel", "Total number of links in database:");
-  TotalLinksLabel = NewStatusLabel(this, "TotalLinksLabel", "");
-  NewLinksHeaderLabel = NewStatusLabel(this, "NewLinksHeaderLabel", "New links found:");
-  NewLinksLabel = NewStatusLabel(this, "NewLinksLabel", "");
-  MaxConnectionsLabel =
-      NewStatusLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
-  ConnectionsComboBox = new QComboBox(this);
-  ConnectionsComboBox->setObjectName("ConnectionsComboBox");
-  MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
-  connect(ConnectionsComboBox, &QComboBox::activated, this,
-          [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
+  CreateCountingControls();
+  std::tie(EvaluatingLinksHeaderLabel, EvaluatingLinksLabel) =
+      NewCountLabels(this, "EvaluatingLinks", "Currently examining links:");
+  std::tie(NewLinksHeaderLabel, NewLinksLabel) =
+      NewCountLabels(this, "NewLinks", "New links found:");
 
   ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
 
@@ -76,30 +56,14 @@ void TFindProgressForm::CreateControls() {
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(AnimationPaintBox, 0, 0);
   layout->addWidget(StatusLabel, 0, 1, 1, 2);
-  int row = 1;
-  for (auto [header, value] : {std::pair{EvaluatingLinksHeaderLabel, EvaluatingLinksLabel},
-                               std::pair{ConnectionsHeaderLabel, ConnectionsLabel},
-                               std::pair{TotalLinksHeaderLabel, TotalLinksLabel},
-                               std::pair{NewLinksHeaderLabel, NewLinksLabel}}) {
-    layout->addWidget(header, row, 1);
-    layout->addWidget(value, row++, 2);
-  }
-  layout->addWidget(MaxConnectionsLabel, row, 1);
-  layout->addWidget(ConnectionsComboBox, row++, 2, Qt::AlignLeft);
+  int row = AddCountingRows(layout, 1, {EvaluatingLinksHeaderLabel, EvaluatingLinksLabel},
+                            {NewLinksHeaderLabel, NewLinksLabel});
   layout->addWidget(ExplanationMemo, row++, 0, 1, 3);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   for (QPushButton* button : {StopBitBtn, MinimizeBitBtn, TipsBitBtn}) buttons->addWidget(button);
   layout->addLayout(buttons, row, 0, 1, 3);
   StopBitBtn->setFocus();
-}
-
-void TFindProgressForm::SetStatus(std::string_view text) {
-  SetLabelTextNow(StatusLabel, core::ToQString(text));
-}
-
-void TFindProgressForm::SetTotalLinks(qint64 count) {
-  SetLabelTextNow(TotalLinksLabel, FormatCount(count));
 }
 
 void TFindProgressForm::SetNewLinks(qint64 count) {
@@ -110,21 +74,13 @@ void TFindProgressForm::SetExaminedLinks(qint64 count) {
   SetLabelTextNow(EvaluatingLinksLabel, FormatCount(count));
 }
 
-void TFindProgressForm::SetConnections(int count) {
-  SetLabelTextNow(ConnectionsLabel, ConnectionsText(count));
-}
-
 void TFindProgressForm::StopBitBtnClick() {
   stopped_ = true;
   UpdateControls();
 }
 
 void TFindProgressForm::UpdateControls() {
-  for (QWidget* control :
-       {static_cast<QWidget*>(ConnectionsComboBox), static_cast<QWidget*>(MaxConnectionsLabel),
-        static_cast<QWidget*>(StopBitBtn)}) {
-    SetControlEnabled(control, !stopped_);
-  }
+  SetControlsEnabled({ConnectionsComboBox, MaxConnectionsLabel, StopBitBtn}, !stopped_);
 }
 
 void TFindProgressForm::MinimizeBitBtnClick() { core::MinimizeAllForms(); }

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QtGlobal>
-#include <string_view>
 
-#include "ui/status_window.h"
+#include "ui/counting_status_window.h"
 
-class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -17,7 +15,7 @@ namespace tuvaro::ui {
 // and Stop. The search creates it with the main window as owner, shows it modeless, copies its
 // workers' counts in on every pass, reads IsStopped() and closes and frees it when done. While
 // shown, the program's other windows are disabled (TStatusWindow). GUI thread only.
-class TFindProgressForm : public TStatusWindow {
+class TFindProgressForm : public TCountingStatusWindow {
   Q_OBJECT
 
  public:
@@ -26,30 +24,19 @@ class TFindProgressForm : public TStatusWindow {
   explicit TFindProgressForm(QWidget* owner);
 
   // Each setter writes its label only when the text changes, and repaints it at once.
-  void SetStatus(std::string_view text);
-  void SetTotalLinks(qint64 count);
   void SetNewLinks(qint64 count);
   void SetExaminedLinks(qint64 count);
-  void SetConnections(int count);
   // True after Stop; never cleared.
   bool IsStopped() const { return stopped_; }
 
-  QLabel* StatusLabel;
   QLabel* EvaluatingLinksHeaderLabel;
   QLabel* EvaluatingLinksLabel;
-  QLabel* ConnectionsHeaderLabel;
-  QLabel* ConnectionsLabel;
-  QLabel* TotalLinksHeaderLabel;
-  QLabel* TotalLinksLabel;
   QLabel* NewLinksHeaderLabel;
   QLabel* NewLinksLabel;
-  QLabel* MaxConnectionsLabel;
-  QComboBox* ConnectionsComboBox;
   QPushButton* StopBitBtn;
   QPushButton* MinimizeBitBtn;
   QPushButton* TipsBitBtn;
   QPlainTextEdit* ExplanationMemo;
-  TStatusAnimation* AnimationPaintBox;
 
  private:
   void CreateControls();

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSizePolicy>
-#include <utility>
+#include <initializer_list>
+#include <tuple>
 
 #include "core/options.h"
 #include "core/qt/qt_text.h"
@@ -18,7 +18,6 @@ namespace tuvaro::ui {
 namespace {
 
 constexpr char kFirstURL[] = "http://www.";
-constexpr int kStatusWidth = 380;
 constexpr int kURLEditWidth = 420;
 
 void SetVisibleIfChanged(QWidget* control, bool visible) {
@@ -31,17 +30,14 @@ void SetTextIfChanged(QPushButton* button, const char* text) {
 
 }  // namespace
 
-TImportLinksPageForm::TImportLinksPageForm(QWidget* owner) : TStatusWindow(owner) {
+TImportLinksPageForm::TImportLinksPageForm(QWidget* owner) : TCountingStatusWindow(owner) {
   setObjectName("ImportLinksPageForm");
   setWindowTitle("Import Existing Links Page");
   CreateControls();
 
   // FormCreate.
   URLEdit->setText(core::ToQString(core::LastImportURL.empty() ? kFirstURL : core::LastImportURL));
-  StatusLabel->setText("");
-  for (QLabel* count : {EvaluatingLinksLabel, TotalLinksLabel, NewLinksLabel}) count->setText("0");
-  ConnectionsLabel->setText(ConnectionsText(0));
-  FillConnectionsComboBox(ConnectionsComboBox);
+  for (QLabel* count : {EvaluatingLinksLabel, NewLinksLabel}) count->setText("0");
   UpdateControls();
 }
 
@@ -62,27 +58,11 @@ void TImportLinksPageForm::CreateControls() {
   connect(MinimizeBitBtn, &QPushButton::clicked, this, [] { core::MinimizeAllForms(); });
   SetCancelButton(StopBitBtn);
 
-  AnimationPaintBox = new TStatusAnimation(this);
-  StatusLabel = NewStatusLabel(this, "StatusLabel", "");
-  StatusLabel->setMinimumWidth(kStatusWidth);
-  StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  EvaluatingLinksHeaderLabel =
-      NewStatusLabel(this, "EvaluatingLinksHeaderLabel", "Currently examining links:");
-  EvaluatingLinksLabel = NewStatusLabel(this, "EvaluatingLinksLabel", "");
-  ConnectionsHeaderLabel = NewStatusLabel(this, "ConnectionsHeaderLabel", "Current connections:");
-  ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
-  TotalLinksHeaderLabel =
-      NewStatusLabel(this, "TotalLinksHeaderLabel", "Total number of links in database:");
-  TotalLinksLabel = NewStatusLabel(this, "TotalLinksLabel", "");
-  NewLinksHeaderLabel = NewStatusLabel(this, "NewLinksHeaderLabel", "New links imported:");
-  NewLinksLabel = NewStatusLabel(this, "NewLinksLabel", "");
-  MaxConnectionsLabel =
-      NewStatusLabel(this, "MaxConnectionsLabel", "Ma&x. number of concurrent connections:");
-  ConnectionsComboBox = new QComboBox(this);
-  ConnectionsComboBox->setObjectName("ConnectionsComboBox");
-  MaxConnectionsLabel->setBuddy(ConnectionsComboBox);
-  connect(ConnectionsComboBox, &QComboBox::activated, this,
-          [this] { ConnectionsComboBoxChange(ConnectionsComboBox); });
+  CreateCountingControls();
+  std::tie(EvaluatingLinksHeaderLabel, EvaluatingLinksLabel) =
+      NewCountLabels(this, "EvaluatingLinks", "Currently examining links:");
+  std::tie(NewLinksHeaderLabel, NewLinksLabel) =
+      NewCountLabels(this, "NewLinks", "New links imported:");
 
   // The URL row and the buttons on top, so that before the start the window can end below them.
   auto* layout = new QGridLayout(this);
@@ -96,35 +76,20 @@ void TImportLinksPageForm::CreateControls() {
   layout->addLayout(buttons, 2, 0, 1, 3);
   layout->addWidget(AnimationPaintBox, 3, 0);
   layout->addWidget(StatusLabel, 3, 1, 1, 2);
-  int row = 4;
-  for (auto [header, value] : {std::pair{EvaluatingLinksHeaderLabel, EvaluatingLinksLabel},
-                               std::pair{ConnectionsHeaderLabel, ConnectionsLabel},
-                               std::pair{TotalLinksHeaderLabel, TotalLinksLabel},
-                               std::pair{NewLinksHeaderLabel, NewLinksLabel}}) {
-    layout->addWidget(header, row, 1);
-    layout->addWidget(value, row++, 2);
-  }
-  layout->addWidget(MaxConnectionsLabel, row, 1);
-  layout->addWidget(ConnectionsComboBox, row, 2, Qt::AlignLeft);
+  AddCountingRows(layout, 4, {EvaluatingLinksHeaderLabel, EvaluatingLinksLabel},
+                  {NewLinksHeaderLabel, NewLinksLabel});
   URLEdit->setFocus();
 }
 
 void TImportLinksPageForm::UpdateControls() {
-  for (QWidget* control :
-       {static_cast<QWidget*>(AnimationPaintBox), static_cast<QWidget*>(StatusLabel),
-        static_cast<QWidget*>(EvaluatingLinksHeaderLabel),
-        static_cast<QWidget*>(EvaluatingLinksLabel), static_cast<QWidget*>(ConnectionsHeaderLabel),
-        static_cast<QWidget*>(ConnectionsLabel), static_cast<QWidget*>(TotalLinksHeaderLabel),
-        static_cast<QWidget*>(TotalLinksLabel), static_cast<QWidget*>(NewLinksHeaderLabel),
-        static_cast<QWidget*>(NewLinksLabel), static_cast<QWidget*>(MaxConnectionsLabel),
-        static_cast<QWidget*>(ConnectionsComboBox), static_cast<QWidget*>(MinimizeBitBtn)}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           AnimationPaintBox, StatusLabel, EvaluatingLinksHeaderLabel, EvaluatingLinksLabel,
+           ConnectionsHeaderLabel, ConnectionsLabel, TotalLinksHeaderLabel, TotalLinksLabel,
+           NewLinksHeaderLabel, NewLinksLabel, MaxConnectionsLabel, ConnectionsComboBox,
+           MinimizeBitBtn}) {
     SetVisibleIfChanged(control, started_);
   }
-  for (QWidget* control :
-       {static_cast<QWidget*>(ConnectionsComboBox), static_cast<QWidget*>(MaxConnectionsLabel),
-        static_cast<QWidget*>(StopBitBtn)}) {
-    SetControlEnabled(control, !stopped_);
-  }
+  SetControlsEnabled({ConnectionsComboBox, MaxConnectionsLabel, StopBitBtn}, !stopped_);
   SetControlEnabled(GetLinksBitBtn, !started_ && core::IsValidURL(URLEdit->text().toStdString()));
   SetControlEnabled(URLLabel, !started_);
   SetControlEnabled(URLEdit, !started_);
@@ -142,24 +107,12 @@ void TImportLinksPageForm::StopBitBtnClick() {
   UpdateControls();
 }
 
-void TImportLinksPageForm::SetStatus(std::string_view text) {
-  SetLabelTextNow(StatusLabel, core::ToQString(text));
-}
-
-void TImportLinksPageForm::SetTotalLinks(qint64 count) {
-  SetLabelTextNow(TotalLinksLabel, FormatCount(count));
-}
-
 void TImportLinksPageForm::SetNewLinks(qint64 count) {
   SetLabelTextNow(NewLinksLabel, FormatCount(count));
 }
 
 void TImportLinksPageForm::SetExaminedLinks(qint64 count) {
   SetLabelTextNow(EvaluatingLinksLabel, FormatCount(count));
-}
-
-void TImportLinksPageForm::SetConnections(int count) {
-  SetLabelTextNow(ConnectionsLabel, ConnectionsText(count));
 }
 
 }  // namespace tuvaro::ui

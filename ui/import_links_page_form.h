@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QtGlobal>
-#include <string_view>
 
-#include "ui/status_window.h"
+#include "ui/counting_status_window.h"
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +16,7 @@ namespace tuvaro::ui {
 // the main window as owner, shows it modeless, waits for Get Links or Close, copies its workers'
 // counts in on every pass and frees it when done. While shown, the program's other windows are
 // disabled (TStatusWindow). GUI thread only.
-class TImportLinksPageForm : public TStatusWindow {
+class TImportLinksPageForm : public TCountingStatusWindow {
   Q_OBJECT
 
  public:
@@ -33,11 +31,8 @@ class TImportLinksPageForm : public TStatusWindow {
   bool IsStopped() const { return stopped_; }
 
   // Each setter writes its label only when the text changes, and repaints it at once.
-  void SetStatus(std::string_view text);
-  void SetTotalLinks(qint64 count);
   void SetNewLinks(qint64 count);
   void SetExaminedLinks(qint64 count);
-  void SetConnections(int count);
 
   // Lays the window out for its phase: waiting for the URL, importing, stopped.
   void UpdateControls();
@@ -47,18 +42,10 @@ class TImportLinksPageForm : public TStatusWindow {
   QPushButton* GetLinksBitBtn;
   QPushButton* StopBitBtn;
   QPushButton* MinimizeBitBtn;
-  QLabel* StatusLabel;
   QLabel* EvaluatingLinksHeaderLabel;
   QLabel* EvaluatingLinksLabel;
-  QLabel* ConnectionsHeaderLabel;
-  QLabel* ConnectionsLabel;
-  QLabel* TotalLinksHeaderLabel;
-  QLabel* TotalLinksLabel;
   QLabel* NewLinksHeaderLabel;
   QLabel* NewLinksLabel;
-  QLabel* MaxConnectionsLabel;
-  QComboBox* ConnectionsComboBox;
-  TStatusAnimation* AnimationPaintBox;
 
  private:
   void CreateControls();

@@ -537,6 +537,9 @@ class TMainForm : public QMainWindow {
   std::vector<std::string> SelectedPartnerURLs() const;
   void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
   void RestoreFocusAfterBatch(int position);
+  // Closes ListQuery after a change through it and, when ListTable was open before, opens the
+  // table again and writes it to disk; a failing write is told when `reportFlushError`.
+  void ReopenListTableAfterQuery(bool tableWasOpen, bool reportFlushError);
   // Runs the DELETE statement `sql` on the closed partner table, then returns the table to its
   // state; a failing statement removes nothing and is not told.
   void MDeleteWebSites(const std::string& sql);

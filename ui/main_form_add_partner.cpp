@@ -14,6 +14,7 @@
 #include "core/project.h"
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
+#include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/add_web_site_form.h"
 #include "ui/main_form.h"
@@ -93,6 +94,20 @@ void TMainForm::MAddNewWebSite(std::string_view startURL) {
 void TMainForm::CloseListTableForChanges() {
   MPostChanges();
   listTable_->Close();
+}
+
+void TMainForm::ReopenListTableAfterQuery(bool tableWasOpen, bool reportFlushError) {
+  try {
+    if (listQuery_->Active()) listQuery_->Close();
+  } catch (const std::exception&) {
+  }
+  if (!tableWasOpen) return;
+  OpenListTable();
+  try {
+    if (listTable_->Active()) listTable_->FlushTableToDisk();
+  } catch (const std::exception& error) {
+    if (reportFlushError) core::ShowMessageBox(this, error.what(), '!');
+  }
 }
 
 void TMainForm::ReopenListTableAt(std::string_view url) {

@@ -261,18 +261,8 @@ void TMainForm::MDeleteWebSites(const std::string& sql) {
     } catch (const std::exception&) {
       // The statement changes nothing when it fails.
     }
-    try {
-      if (listQuery_->Active()) listQuery_->Close();
-    } catch (const std::exception&) {
-    }
   }
-  if (tableWasOpen) {
-    OpenListTable();
-    try {
-      if (listTable_->Active()) listTable_->FlushTableToDisk();
-    } catch (const std::exception&) {
-    }
-  }
+  ReopenListTableAfterQuery(tableWasOpen, false);
   MUpdateControls();
 }
 

@@ -293,19 +293,8 @@ void TMainForm::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
 }
 
 void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
-  try {
-    if (listQuery_->Active()) listQuery_->Close();
-  } catch (const std::exception&) {
-  }
-  if (tableWasOpen) {
-    OpenListTable();
-    try {
-      if (listTable_->Active()) listTable_->FlushTableToDisk();
-    } catch (const std::exception& error) {
-      core::ShowMessageBox(this, error.what(), '!');
-    }
-    LocatePartner(focusedURL);
-  }
+  ReopenListTableAfterQuery(tableWasOpen, true);
+  if (tableWasOpen) LocatePartner(focusedURL);
   LinkCheckRunning = false;
   SortBrokenLinksList();
   core::FitLastListColumn(ComponentAs<QTreeWidget>(kBrokenLinksListView));

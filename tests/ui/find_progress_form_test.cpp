@@ -4,13 +4,11 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,21 +17,10 @@
 #include "core/qt/main_form_registry.h"
 #include "core/qt/window_utilities.h"
 #include "support/qt_application.h"
+#include "ui/status_window_checks.h"
 
 namespace tuvaro::ui {
 namespace {
-
-class FindProgressPaintCounter : public QObject {
- public:
-  explicit FindProgressPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
 
 class FindProgressHelpRouter : public core::THelpRouter {
  public:
@@ -86,16 +73,10 @@ TEST_F(FindProgressFormTest, CreationReplacesTheDesignTextsAndShowsTheOption) {
   EXPECT_EQ(form_->EvaluatingLinksLabel->text(), "0");
   EXPECT_EQ(form_->TotalLinksLabel->text(), "0");
   EXPECT_EQ(form_->NewLinksLabel->text(), "0");
-  EXPECT_EQ(form_->ConnectionsLabel->text(), "no connections");
-  EXPECT_EQ(form_->ConnectionsComboBox->currentText(), "4");
-  EXPECT_EQ(form_->ConnectionsComboBox->count(), 11);
-  EXPECT_EQ(form_->ConnectionsComboBox->maxVisibleItems(), 40);
-  EXPECT_EQ(form_->MaxConnectionsLabel->buddy(), form_->ConnectionsComboBox);
+  status_window_checks::ExpectFreshConnectionSetting(*form_, "4");
   EXPECT_TRUE(form_->ExplanationMemo->isReadOnly());
   EXPECT_TRUE(form_->ExplanationMemo->toPlainText().startsWith("TUVARO is quering"));
   EXPECT_EQ(form_->ExplanationMemo->document()->blockCount(), 4);
-  EXPECT_FALSE(form_->IsStopped());
-  EXPECT_TRUE(form_->StopBitBtn->isEnabled());
 }
 
 TEST_F(FindProgressFormTest, AnOptionOutsideTheListSelectsNothingAndAChoiceOverwritesIt) {
@@ -111,54 +92,21 @@ TEST_F(FindProgressFormTest, AnOptionOutsideTheListSelectsNothingAndAChoiceOverw
 }
 
 TEST_F(FindProgressFormTest, SettersWriteTheirLabelAndRepaintOnlyOnAChange) {
-  struct Case {
-    const char* what;
-    std::function<void()> set;
-    QLabel* label;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"status", [&] { form_->SetStatus("Searching www.partner-a.test"); }, form_->StatusLabel,
-       "Searching www.partner-a.test"},
-      {"total", [&] { form_->SetTotalLinks(100000); }, form_->TotalLinksLabel, "100,000"},
-      {"new", [&] { form_->SetNewLinks(1234567); }, form_->NewLinksLabel, "1,234,567"},
-      {"examined", [&] { form_->SetExaminedLinks(12); }, form_->EvaluatingLinksLabel, "12"},
-      {"no connection", [&] { form_->SetConnections(0); }, form_->ConnectionsLabel,
-       "no connections"},
-      {"one connection", [&] { form_->SetConnections(1); }, form_->ConnectionsLabel,
-       "one connection"},
-      {"connections", [&] { form_->SetConnections(2); }, form_->ConnectionsLabel,
-       "2 concurrent connections"},
-  };
-  for (const Case& c : cases) {
-    c.set();
-    EXPECT_EQ(c.label->text(), c.expected) << c.what;
-    FindProgressPaintCounter paints(c.label);
-    c.set();
-    EXPECT_EQ(paints.count, 0) << c.what << ": the same value again is not repainted";
-  }
-  FindProgressPaintCounter paints(form_->TotalLinksLabel);
+  std::vector<status_window_checks::LabelCase> cases =
+      status_window_checks::StatusAndConnectionCases(*form_);
+  cases.insert(
+      cases.end(),
+      {{"total", [&] { form_->SetTotalLinks(100000); }, form_->TotalLinksLabel, "100,000"},
+       {"new", [&] { form_->SetNewLinks(1234567); }, form_->NewLinksLabel, "1,234,567"},
+       {"examined", [&] { form_->SetExaminedLinks(12); }, form_->EvaluatingLinksLabel, "12"}});
+  status_window_checks::ExpectLabelsSetAndRepaintedOnlyOnAChange(cases);
+  status_window_checks::PaintCounter paints(form_->TotalLinksLabel);
   form_->SetTotalLinks(100001);
   EXPECT_EQ(paints.count, 1) << "a new value is repainted at once";
 }
 
 TEST_F(FindProgressFormTest, StopDisablesTheSettingAndStopWhileTheAnimationRunsOn) {
-  for (bool byEscape : {false, true}) {
-    form_ = std::make_unique<TFindProgressForm>(&mainForm_);
-    form_->show();
-    if (byEscape) {
-      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(form_->ConnectionsComboBox, &escape);
-    } else {
-      form_->StopBitBtn->click();
-    }
-    EXPECT_TRUE(form_->IsStopped()) << byEscape;
-    EXPECT_FALSE(form_->StopBitBtn->isEnabled()) << byEscape;
-    EXPECT_FALSE(form_->ConnectionsComboBox->isEnabled()) << byEscape;
-    EXPECT_FALSE(form_->MaxConnectionsLabel->isEnabled()) << byEscape;
-    EXPECT_TRUE(form_->MinimizeBitBtn->isEnabled()) << byEscape;
-    EXPECT_TRUE(form_->isVisible()) << byEscape;
-  }
+  status_window_checks::ExpectStopDisablesTheSettingAndStop(form_, &mainForm_);
   const int frame = form_->AnimationPaintBox->FrameIndex();
   core::ProcessMessagesAndSleep(3 * TStatusAnimation::kIntervalMs);
   EXPECT_NE(form_->AnimationPaintBox->FrameIndex(), frame);

@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "core/options.h"
 #include "support/qt_application.h"
+#include "ui/status_window_checks.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -108,16 +110,14 @@ TEST_F(ImportLinksPageFormTest, StopDisablesTheConnectionSettingAndItself) {
 
 TEST_F(ImportLinksPageFormTest, TheSettersWriteCountsWithSeparatorsAndConnectionTexts) {
   TImportLinksPageForm form(nullptr);
-  form.SetTotalLinks(12345);
-  form.SetNewLinks(7);
-  form.SetExaminedLinks(1000);
-  form.SetConnections(3);
-  form.SetStatus("Importing links... Please wait.");
-  EXPECT_EQ(form.TotalLinksLabel->text(), "12,345");
-  EXPECT_EQ(form.NewLinksLabel->text(), "7");
-  EXPECT_EQ(form.EvaluatingLinksLabel->text(), "1,000");
-  EXPECT_EQ(form.ConnectionsLabel->text(), "3 concurrent connections");
-  EXPECT_EQ(form.StatusLabel->text(), "Importing links... Please wait.");
+  std::vector<status_window_checks::LabelCase> cases =
+      status_window_checks::StatusAndConnectionCases(form);
+  cases.insert(
+      cases.end(),
+      {{"total", [&] { form.SetTotalLinks(12345); }, form.TotalLinksLabel, "12,345"},
+       {"new", [&] { form.SetNewLinks(7); }, form.NewLinksLabel, "7"},
+       {"examined", [&] { form.SetExaminedLinks(1000); }, form.EvaluatingLinksLabel, "1,000"}});
+  status_window_checks::ExpectLabelsSetAndRepaintedOnlyOnAChange(cases);
 }
 
 }  // namespace

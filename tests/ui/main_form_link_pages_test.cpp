@@ -13,7 +13,7 @@
 
 #include "core/project.h"
 #include "dataset/vdb_table.h"
-#include "ui/main_form_fixture.h"
+#include "ui/seeded_partners_fixture.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -26,38 +26,18 @@ struct LinkPagesTestPartner {
   bool Included = true;
 };
 
-class MainFormLinkPagesTest : public MainFormTest {
+class MainFormLinkPagesTest : public SeededPartnersTest {
  protected:
   void SeedLinkPartners(const std::vector<LinkPagesTestPartner>& partners) {
-    SeedProjects({"My Site"});
-    dataset::TVDBDatabase database;
-    dataset::TVDBTable table;
-    dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor("My Site"))));
-    ASSERT_TRUE(DefineProjectTable(&table));
-    table.Open();
+    std::vector<SeededPartner> seeded;
     for (const LinkPagesTestPartner& partner : partners) {
-      table.Append();
-      for (const char* stamp :
-           {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
-        table.FieldByName(stamp).SetAsString("00000000000000");
-      }
-      table.FieldByName("Domain").SetAsString("partner.test");
-      table.FieldByName("IncludeInDirectory").SetAsBoolean(partner.Included);
-      table.FieldByName("LinksBack").SetAsBoolean(false);
-      table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-      table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-      table.FieldByName("Relevance").SetAsInteger(50);
-      table.FieldByName("Status").SetAsString(core::kStatusUndecided);
-      table.FieldByName("URL").SetAsString(partner.URL);
-      table.FieldByName("LinksPageCategory").SetAsString(partner.Category);
-      table.FieldByName("LinksPageSubCategory").SetAsString(partner.SubCategory);
-      table.FieldByName("LinksPageLinkText").SetAsString(partner.Title);
-      table.Post();
+      seeded.push_back({.URL = partner.URL,
+                        .Texts = {{"LinksPageCategory", partner.Category},
+                                  {"LinksPageSubCategory", partner.SubCategory},
+                                  {"LinksPageLinkText", partner.Title}},
+                        .Included = partner.Included});
     }
-    table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+    SeedSite(seeded);
   }
 
   std::string TemplateFolder() const { return DataFile("Link Directory Templates"); }
@@ -103,12 +83,6 @@ class MainFormLinkPagesTest : public MainFormTest {
   }
 
   void ClickCreate() { Find<QPushButton>("CreateLinkPagesBitBtn")->click(); }
-
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
-    return texts;
-  }
 };
 
 constexpr const char* kLinkPagesTestTemplate =
@@ -138,7 +112,7 @@ TEST_F(MainFormLinkPagesTest, CreatesIndexAndPagesAndShowsTheReadyWindow) {
             "</a>3</html>");
   EXPECT_EQ(Saved("Arts-&-Crafts.htm"), "<p>Paint:Alpha;Beta;</p>");
   EXPECT_EQ(Saved("Books.htm"), "<p>Novels:Gamma;</p>");
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(form_->ListTable()->Active());
   EXPECT_EQ(form_->CurrentProject->LDTemplateName, "Simple.htm");
 }
@@ -156,7 +130,7 @@ TEST_P(MainFormLinkPagesRefusalTest, PartnersThatCannotBeListedAreNamedAndNothin
   SeedTemplate("Simple.htm", kLinkPagesTestTemplate);
   StartWithSaveFolder();
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
-  EXPECT_EQ(Messages(), std::vector<std::string>{GetParam().Message});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{GetParam().Message});
   EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
   EXPECT_TRUE(form_->ListTable()->Active());
 }
@@ -246,13 +220,13 @@ TEST_F(MainFormLinkPagesTest, EmptyOrMissingTemplateIsTold) {
   SeedTemplate("Empty.htm", "");
   StartWithSaveFolder();
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
-  EXPECT_EQ(Messages(),
+  EXPECT_EQ(MessageTexts(),
             std::vector<std::string>{"The template file \"Empty.htm\" could not be read."});
 
   std::filesystem::remove(TemplateFolder() + "/Empty.htm");
   form_->MFillTemplateListView();
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
-  EXPECT_EQ(Messages().back(), "You must select a template file to create the link directory.");
+  EXPECT_EQ(MessageTexts().back(), "You must select a template file to create the link directory.");
 }
 
 TEST_F(MainFormLinkPagesTest, CancelInTheProgressWindowEndsTheRunWithoutAWord) {
@@ -276,7 +250,7 @@ TEST_F(MainFormLinkPagesTest, CancelInTheProgressWindowEndsTheRunWithoutAWord) {
   canceler.start();
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
   EXPECT_TRUE(pressed);
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(MessageTexts().empty());
   EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
   EXPECT_TRUE(form_->ListTable()->Active());
 }
@@ -287,8 +261,8 @@ TEST_F(MainFormLinkPagesTest, IndexPageThatCannotBeWrittenIsToldInsteadOfTheRead
   StartWithSaveFolder();
   std::filesystem::create_directories(SaveFolder() + "/links.htm");
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].rfind("The link pages could not all be saved:", 0), 0u);
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(MessageTexts()[0].rfind("The link pages could not all be saved:", 0), 0u);
   EXPECT_EQ(Saved("Arts.htm"), "<p>Paint:A;</p>");
 }
 
@@ -300,12 +274,12 @@ TEST_F(MainFormLinkPagesTest, DamagedPartnerTableIsToldAndNothingIsWritten) {
   for (std::size_t at = 0; at < bytes.size(); at += 7) bytes[at] = '\xFF';
   WriteMainFormTestFile(table, bytes);
   StartWithSaveFolder();
-  const std::size_t before = Messages().size();
+  const std::size_t before = MessageTexts().size();
   // The button is disabled with no partner listed; the command itself must still hold.
   EXPECT_FALSE(Find<QPushButton>("CreateLinkPagesBitBtn")->isEnabled());
   EXPECT_TRUE(RunAnsweringModals([this] { form_->MCreateLinkPages(); }).empty());
-  ASSERT_EQ(Messages().size(), before + 1);
-  EXPECT_NE(Messages().back().find("8961"), std::string::npos) << Messages().back();
+  ASSERT_EQ(MessageTexts().size(), before + 1);
+  EXPECT_NE(MessageTexts().back().find("8961"), std::string::npos) << MessageTexts().back();
   EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
 }
 

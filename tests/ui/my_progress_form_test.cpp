@@ -11,22 +11,10 @@
 #include <memory>
 
 #include "support/qt_application.h"
+#include "ui/status_window_checks.h"
 
 namespace tuvaro::ui {
 namespace {
-
-// Counts the paint events a widget receives.
-class ProgressFormPaintCounter : public QObject {
- public:
-  explicit ProgressFormPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
 
 struct MyProgressFormTestApplication {
   MyProgressFormTestApplication() { test_support::TestApplication(); }
@@ -74,7 +62,7 @@ TEST_F(MyProgressFormTest, SetPositionMovesOnlyWithinTheRangeAndRepaintsOnlyOnAM
                         Case{10, 10, true}}) {
     form_->ProgressBar1->setValue(5);
     QApplication::processEvents();
-    ProgressFormPaintCounter paints(form_->ProgressBar1);
+    status_window_checks::PaintCounter paints(form_->ProgressBar1);
     form_->SetPosition(c.position);
     EXPECT_EQ(form_->ProgressBar1->value(), c.expected) << c.position;
     EXPECT_EQ(paints.count > 0, c.repainted) << c.position;
@@ -93,7 +81,7 @@ TEST_F(MyProgressFormTest, StepByAddsWithinTheRangeAndRepaintsAtOnceWhenAsked) {
   form_->ProgressBar1->setRange(0, 1000000);
   form_->ProgressBar1->setValue(0);
   QApplication::processEvents();
-  ProgressFormPaintCounter paints(form_->ProgressBar1);
+  status_window_checks::PaintCounter paints(form_->ProgressBar1);
   form_->StepBy(1, true);
   EXPECT_EQ(form_->ProgressBar1->value(), 1);
   EXPECT_GT(paints.count, 0);
@@ -117,7 +105,7 @@ TEST_F(MyProgressFormTest, ResetLeavesMinimumPositionAndMaximumAtZero) {
 TEST_F(MyProgressFormTest, SetStatusShowsTheTextAndRepaintsOnlyWhenItChanges) {
   form_->SetStatus("Reading www.partner-a.test \xE2\x80\xA6");
   EXPECT_EQ(form_->StatusLabel->text(), QString::fromUtf8("Reading www.partner-a.test \u2026"));
-  ProgressFormPaintCounter paints(form_->StatusLabel);
+  status_window_checks::PaintCounter paints(form_->StatusLabel);
   form_->SetStatus("Reading www.partner-a.test \xE2\x80\xA6");
   EXPECT_EQ(paints.count, 0);
   form_->SetStatus("Writing");

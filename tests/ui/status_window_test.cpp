@@ -13,24 +13,13 @@
 
 #include "core/options.h"
 #include "support/qt_application.h"
+#include "ui/status_window_checks.h"
 
 namespace tuvaro::ui {
 namespace {
 
 struct StatusWindowTestApplication {
   StatusWindowTestApplication() { test_support::TestApplication(); }
-};
-
-class StatusWindowPaintCounter : public QObject {
- public:
-  explicit StatusWindowPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
 };
 
 class SampleStatusWindow : public TStatusWindow {
@@ -144,7 +133,7 @@ TEST(StatusWindowTexts, LabelSetterWritesAndRepaintsOnlyOnAChange) {
   QLabel label("0");
   label.show();
   QApplication::processEvents();
-  StatusWindowPaintCounter paints(&label);
+  status_window_checks::PaintCounter paints(&label);
   SetLabelTextNow(&label, "0");
   EXPECT_EQ(paints.count, 0);
   SetLabelTextNow(&label, "1");
