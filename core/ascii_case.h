@@ -7,6 +7,7 @@
 namespace tuvaro::core {
 
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 inline std::string AsciiLowerCase(std::string_view text) {
   std::string result(text);

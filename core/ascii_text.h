@@ -11,6 +11,9 @@
 // may call them.
 namespace tuvaro::core {
 
+// The line end of mail and of the Internet's other text protocols.
+inline constexpr std::string_view kCrLf = "\r\n";
+
 // `s` without leading and trailing bytes of code 32 and below.
 std::string_view TrimBlanks(std::string_view s);
 

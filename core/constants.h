@@ -396,4 +396,7 @@ inline constexpr std::string_view kAffiliateProgramURL = "https://www.tuvaro.exa
 inline constexpr std::string_view kUpdateScriptURL =
     "https://www.tuvaro.example/updates/voroduzodadiv.txt";
 
+// The highest TCP port number.
+inline constexpr int kHighestPort = 65535;
+
 }  // namespace tuvaro::core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/ascii_text.h"
 #include "core/html_entities.h"
 #include "core/text_utilities.h"
 
@@ -13,18 +14,10 @@ constexpr std::size_t kShortestMetaTag = 12;
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Offset of `part` in `text` from `from` without regard to ASCII case, or npos.
 std::size_t FindNoCase(std::string_view text, std::string_view part, std::size_t from = 0) {
   const int position = FindPosFrom(static_cast<int>(from) + 1, text, part, false);
   return position == 0 ? std::string_view::npos : static_cast<std::size_t>(position - 1);
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
 }
 
 // Collects a META tag's text from `offset` (the 'M' after '<') to the '>' outside quotes that
@@ -89,24 +82,14 @@ std::string ContentValue(std::string_view tag) {
   const std::size_t end = tag.find(quoted ? tag[start] : ' ', start + (quoted ? 1 : 0));
   std::string value(tag.substr(start, end == std::string_view::npos ? end : end - start));
   std::erase_if(value, IsQuote);
-  return std::string(Trim(value));
-}
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
-  });
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return !LessNoCase(a, b) && !LessNoCase(b, a);
+  return std::string(TrimBlanks(value));
 }
 
 // Sorts without regard to case and drops later entries equal to an earlier one, as a sorted list
 // that ignores duplicates would have kept them.
 void SortUnique(std::vector<std::string>& list) {
-  std::stable_sort(list.begin(), list.end(), LessNoCase);
-  list.erase(std::unique(list.begin(), list.end(), EqualNoCase), list.end());
+  std::stable_sort(list.begin(), list.end(), TCaseInsensitiveLess());
+  list.erase(std::unique(list.begin(), list.end(), EqualsNoCase), list.end());
 }
 
 }  // namespace
@@ -151,7 +134,7 @@ std::optional<std::vector<std::string>> GetMetaKeywordList(std::string_view html
   for (std::size_t start = 0; start <= content.size(); ++fieldCount) {
     std::size_t end = content.find(delimiter, start);
     if (end == std::string::npos) end = content.size();
-    const std::string_view field = Trim(std::string_view(content).substr(start, end - start));
+    const std::string_view field = TrimBlanks(std::string_view(content).substr(start, end - start));
     if (!field.empty()) list.emplace_back(field);
     start = end + 1;
   }

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/ascii_text.h"
 #include "core/html_entities.h"
 
 namespace tuvaro::core {
@@ -16,12 +17,10 @@ constexpr char kBlank = ' ';
 
 bool IsWhitespace(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool StartsWithUpper(std::string_view text, std::string_view upperPrefix) {
   if (text.size() < upperPrefix.size()) return false;
   for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
-    if (UpperAscii(text[i]) != upperPrefix[i]) return false;
+    if (AsciiUpper(text[i]) != upperPrefix[i]) return false;
   }
   return true;
 }
@@ -29,12 +28,6 @@ bool StartsWithUpper(std::string_view text, std::string_view upperPrefix) {
 bool EndsWithUpper(std::string_view text, std::string_view upperSuffix) {
   return text.size() >= upperSuffix.size() &&
          StartsWithUpper(text.substr(text.size() - upperSuffix.size()), upperSuffix);
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsWhitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhitespace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // A SCRIPT or STYLE block whose closing tag has not come yet: its '>' does not end the tag.
@@ -99,7 +92,7 @@ void UpperCaseAscii(char* text, std::size_t size) {
     const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & kHighBits;
     StoreWord(text + i, word ^ (lowerCase >> 2));  // 0x20 tells lower case from upper case
   }
-  for (; i < size; ++i) text[i] = UpperAscii(text[i]);
+  for (; i < size; ++i) text[i] = AsciiUpper(text[i]);
 }
 
 // Turns every TagSeparator of `text` into a blank, eight bytes at a time.
@@ -398,7 +391,7 @@ class THTMLTokenizer {
   }
 
   void AppendAttributeField(std::string_view field, bool& afterBareEquals) {
-    const std::string_view trimmed = Trim(field);
+    const std::string_view trimmed = TrimBlanks(field);
     if (trimmed == "=") {
       joined_ += '=';
       afterBareEquals = true;

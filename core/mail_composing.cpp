@@ -9,7 +9,6 @@
 namespace tuvaro::core {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kSubjectMarker = "Subject:";
 constexpr std::string_view kTemplateExtension = ".txt";
 // Stands in for apostrophes while wrapping, so that only double quotes keep text together.

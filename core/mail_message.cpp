@@ -4,12 +4,11 @@
 #include <array>
 #include <cstdio>
 
+#include "core/ascii_text.h"
 #include "core/base64.h"
 
 namespace tuvaro::core {
 namespace {
-
-constexpr std::string_view kCrLf = "\r\n";
 
 // Bytes of text per RFC 2047 encoded word: 39 bytes give 52 base64 characters, so that a word with
 // its "=?UTF-8?B?" and "?=" and the header's name keeps the line within 78 characters.

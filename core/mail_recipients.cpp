@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/ascii_text.h"
 #include "core/case_insensitive_order.h"
 #include "core/text_utilities.h"
 
@@ -17,23 +18,6 @@ constexpr std::array<std::string_view, 6> kShortNameEndings = {".com", ".net", "
                                                                ".edu", ".gov", ".biz"};
 constexpr std::string_view kFoundOnSiteNote = "(email was on recipient's site)";
 constexpr std::string_view kUnverifiedNote = "(email is unverified)";
-
-// Without leading and trailing blanks and control characters (a contact list typed over several
-// lines holds line breaks, which must not reach a recipient address).
-std::string_view Trimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), FoldAsciiToLower);
-  return lower;
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A list kept sorted without regard to case that ignores an entry it already holds.
 class SortedAddressList {
@@ -65,7 +49,7 @@ class SortedAddressList {
 // The domain in lower case without a leading "www." and one trailing common top-level ending:
 // "www.Widgets.net" gives "widgets".
 std::string ShortNameOf(std::string_view domain) {
-  std::string name = LowerAscii(domain);
+  std::string name = AsciiLowerCase(domain);
   if (name.starts_with("www.")) name.erase(0, 4);
   for (std::string_view ending : kShortNameEndings) {
     if (name.ends_with(ending)) {
@@ -79,8 +63,8 @@ std::string ShortNameOf(std::string_view domain) {
 std::vector<std::string> RecipientNames(std::string_view selectedName, std::string_view domain) {
   std::vector<std::string> names = {std::string(domain)};
   std::string shortName = ShortNameOf(domain);
-  if (!shortName.empty() && shortName != LowerAscii(domain)) {
-    shortName[0] = UpperAscii(shortName[0]);
+  if (!shortName.empty() && shortName != AsciiLowerCase(domain)) {
+    shortName[0] = AsciiUpper(shortName[0]);
     names.push_back(std::move(shortName));
   }
   names.emplace_back(kWebmasterName);
@@ -100,7 +84,7 @@ TRecipientChoices GetRecipientChoices(std::string_view selectedName,
   SortedAddressList list;
   for (std::string_view rest = foundAddresses; !rest.empty();) {
     const std::size_t comma = std::min(rest.find(','), rest.size());
-    const std::string_view address = Trimmed(rest.substr(0, comma));
+    const std::string_view address = TrimBlanks(rest.substr(0, comma));
     rest.remove_prefix(std::min(comma + 1, rest.size()));
     // Empty entries (", ,") would only add blank lines to the box.
     if (address.empty()) continue;
@@ -141,7 +125,7 @@ std::string GetNameFromEmailAddress(std::string_view address) {
     // Separators in a row make empty words, which add nothing.
     if (word.empty()) continue;
     if (!name.empty()) name += ' ';
-    name += UpperAscii(word[0]);
+    name += AsciiUpper(word[0]);
     name += word.size() == 1 ? std::string_view(".") : word.substr(1);
   }
   return name;

@@ -63,7 +63,6 @@ constexpr int kMostConnections = 16;
 // A stored count above the most allowed falls back to this, not to the most.
 constexpr int kConnectionsAfterTooMany = 8;
 constexpr int kDefaultProxyPort = 80;
-constexpr int kHighestPort = 65535;
 constexpr std::string_view kSearchEngineConnectKey = "SE-Connect";
 
 // The file and section that LoadOptionsFrom read; empty before a successful load.

@@ -6,29 +6,19 @@
 #include <utility>
 
 #include "core/ascii_case.h"
+#include "core/ascii_text.h"
 
 namespace tuvaro::core {
-namespace {
-
-bool LessNoCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
-  });
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool TStringList::Add(std::string_view item) {
   if (!sorted_) {
     items_.emplace_back(item);
     return true;
   }
-  const auto position = std::lower_bound(items_.begin(), items_.end(), item, LessNoCase);
-  if (position != items_.end() && EqualNoCase(*position, item)) return false;
+  const auto position =
+      std::lower_bound(items_.begin(), items_.end(), item, TCaseInsensitiveLess());
+  if (position != items_.end() && EqualsNoCase(*position, item)) return false;
   items_.emplace(position, item);
   return true;
 }
@@ -42,15 +32,16 @@ void TStringList::AddItems(std::vector<std::string> items) {
   // The items held come first, so a stable sort keeps them, then the earliest added of each name.
   items.insert(items.begin(), std::make_move_iterator(items_.begin()),
                std::make_move_iterator(items_.end()));
-  std::stable_sort(items.begin(), items.end(), LessNoCase);
-  items.erase(std::unique(items.begin(), items.end(), EqualNoCase), items.end());
+  std::stable_sort(items.begin(), items.end(), TCaseInsensitiveLess());
+  items.erase(std::unique(items.begin(), items.end(), EqualsNoCase), items.end());
   items_ = std::move(items);
 }
 
 int TStringList::IndexOf(std::string_view item) const {
   if (sorted_) {
-    const auto position = std::lower_bound(items_.begin(), items_.end(), item, LessNoCase);
-    if (position == items_.end() || !EqualNoCase(*position, item)) return -1;
+    const auto position =
+        std::lower_bound(items_.begin(), items_.end(), item, TCaseInsensitiveLess());
+    if (position == items_.end() || !EqualsNoCase(*position, item)) return -1;
     return static_cast<int>(position - items_.begin());
   }
   const auto position = std::find(items_.begin(), items_.end(), item);

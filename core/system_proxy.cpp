@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ascii_case.h"
+#include "core/constants.h"
 #include "core/text_utilities.h"
 #include "platform/proxy_environment.h"
 
@@ -10,9 +11,8 @@ namespace tuvaro::core {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n";
-constexpr int kHighestPort = 65535;
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimSpaceTabCrLf(std::string_view text) {
   const size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
@@ -58,7 +58,8 @@ int PortNumber(std::string_view text) {
 void ParseProxySetting(std::string_view setting, std::string& host, int& port) {
   host.clear();
   port = 0;
-  std::string_view authority = Trim(AuthorityOfUrl(Trim(HttpEntry(Trim(setting)))));
+  std::string_view authority =
+      TrimSpaceTabCrLf(AuthorityOfUrl(TrimSpaceTabCrLf(HttpEntry(TrimSpaceTabCrLf(setting)))));
   // A bracketed IPv6 address keeps its brackets; its port follows the ']', and an address whose
   // ']' is missing has none.
   const size_t portSearchFrom = authority.starts_with('[') ? authority.find(']') : 0;
@@ -69,7 +70,7 @@ void ParseProxySetting(std::string_view setting, std::string& host, int& port) {
     port = PortNumber(authority.substr(hostEnd + 1));
     authority = authority.substr(0, hostEnd);
   }
-  host = Trim(authority);
+  host = TrimSpaceTabCrLf(authority);
   if (host.empty()) port = 0;
 }
 

@@ -14,9 +14,6 @@
 namespace tuvaro::dataset {
 namespace {
 
-// Texts handed to the engine are short texts.
-constexpr std::size_t kShortTextCapacity = 255;
-
 TVDBSession& SessionOfOwner(TComponent* owner) {
   auto* session = dynamic_cast<TVDBSession*>(owner);
   return session != nullptr ? *session : DefaultSession();

@@ -14,8 +14,6 @@
 namespace tuvaro::dataset {
 namespace {
 
-// Texts handed to the engine are short texts.
-constexpr std::size_t kShortTextCapacity = 255;
 constexpr std::string_view kDefaultSessionName = "Default";
 constexpr std::string_view kMemoryDatabaseName = "Memory";
 

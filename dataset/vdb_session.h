@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,10 @@ class TDataDirectory;
 }  // namespace tuvaro::engine
 
 namespace tuvaro::dataset {
+
+// Texts handed to the engine (directory names, paths, passwords) are short texts of this many
+// bytes at most.
+inline constexpr std::size_t kShortTextCapacity = 255;
 
 enum class TLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
 // Whether a session works on local folders or through a database server; this system's sessions

@@ -5,17 +5,17 @@
 namespace tuvaro::platform {
 namespace {
 
-ExceptionLogHook& InstalledHook() {
+ExceptionLogHook& InstalledExceptionLogHook() {
   static ExceptionLogHook hook;
   return hook;
 }
 
 }  // namespace
 
-void SetExceptionLogHook(ExceptionLogHook hook) { InstalledHook() = std::move(hook); }
+void SetExceptionLogHook(ExceptionLogHook hook) { InstalledExceptionLogHook() = std::move(hook); }
 
 void LogCaughtException(const std::exception& exception) {
-  if (const ExceptionLogHook& hook = InstalledHook()) hook(exception);
+  if (const ExceptionLogHook& hook = InstalledExceptionLogHook()) hook(exception);
 }
 
 }  // namespace tuvaro::platform

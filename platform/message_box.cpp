@@ -13,17 +13,17 @@ int ShowOnStandardError(const MessageBoxRequest& request) {
   return request.buttons == MessageBoxButtons::YesNo ? kButtonYes : kButtonOk;
 }
 
-MessageBoxHook& InstalledHook() {
+MessageBoxHook& InstalledMessageBoxHook() {
   static MessageBoxHook hook;
   return hook;
 }
 
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) { InstalledHook() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) { InstalledMessageBoxHook() = std::move(hook); }
 
 int ShowPlatformMessageBox(const MessageBoxRequest& request) {
-  const MessageBoxHook& hook = InstalledHook();
+  const MessageBoxHook& hook = InstalledMessageBoxHook();
   return hook ? hook(request) : ShowOnStandardError(request);
 }
 

@@ -28,7 +28,6 @@ constexpr std::string_view kMaxColumnsText = "1024";
 // The largest value a result column holds: a string of 250 characters and its terminating zero.
 constexpr uint32_t kMaxColumnSize = 251;
 constexpr uint32_t kMaxBytesSize = 250;
-constexpr std::string_view kConditionContext = "WHERE or JOIN clause";
 
 bool IsBytesType(uint8_t type) {
   return type == engine::kTypeBytes || type == engine::kTypeVarBytes;

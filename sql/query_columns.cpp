@@ -5,6 +5,7 @@
 
 #include "engine/base/string_routines.h"
 #include "engine/expressions/exp_token.h"
+#include "engine/storage/data_file_format.h"
 #include "sql/data_query.h"
 #include "sql/query_column_resolver.h"
 #include "sql/same_text.h"
@@ -12,7 +13,7 @@
 namespace tuvaro::sql {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 30;
+using engine::data_file_format::kFieldNameCapacity;
 
 std::string_view AggregateNamePrefix(uint8_t aggregateKind) {
   switch (aggregateKind) {
@@ -135,10 +136,11 @@ std::string TDataQuery::MakeResultColumnName(std::string_view columnName, std::s
                                              uint8_t aggregateKind) const {
   std::string base;
   if (!alias.empty()) {
-    base = engine::RightChars(alias, kMaxNameLength);
+    base = engine::RightChars(alias, kFieldNameCapacity);
   } else if (!columnName.empty()) {
-    base = engine::LeftChars(
-        std::string(AggregateNamePrefix(aggregateKind)) + std::string(columnName), kMaxNameLength);
+    base =
+        engine::LeftChars(std::string(AggregateNamePrefix(aggregateKind)) + std::string(columnName),
+                          kFieldNameCapacity);
   } else {
     base = ExpressionName(aggregateKind);
   }
@@ -153,7 +155,7 @@ std::string TDataQuery::MakeResultColumnName(std::string_view columnName, std::s
   std::string name = base;
   for (int counter = 1; takenBefore(name); ++counter) {
     const std::string suffix = "_" + std::to_string(counter);
-    name = std::string(engine::RightChars(base, kMaxNameLength - suffix.size())) + suffix;
+    name = std::string(engine::RightChars(base, kFieldNameCapacity - suffix.size())) + suffix;
   }
   return name;
 }

@@ -25,6 +25,9 @@ class TDataDirectory;
 
 namespace tuvaro::sql {
 
+// How errors name the place of a WHERE or join condition.
+inline constexpr std::string_view kConditionContext = "WHERE or JOIN clause";
+
 // Where Execute finds one "?" value in the parameter buffer: at Offset a byte that is 1 when a
 // value follows and 0 for NULL, then Size bytes of the value in the engine's record form, or for
 // a BLOB (type 3) a TBlobParameter.

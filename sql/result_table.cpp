@@ -8,6 +8,7 @@
 #include "engine/base/field_types.h"
 #include "engine/base/path_names.h"
 #include "engine/base/string_routines.h"
+#include "engine/storage/data_file_format.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "platform/exception_log.h"
@@ -17,8 +18,8 @@
 namespace tuvaro::sql {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 30;
-constexpr std::size_t kMaxOriginLength = 100;
+using engine::data_file_format::kFieldNameCapacity;
+using engine::data_file_format::kFieldPathCapacity;
 constexpr std::string_view kAvgCountName = "Sys__Avg__Count";
 
 bool IsPlainColumn(const TResultField& column) {
@@ -96,9 +97,9 @@ engine::TFieldDescriptor TDataQuery::ResultDescriptor(const TResultField& column
       field.Descending = false;
       field.Offset = 0;
     }
-    field.Origin = engine::LeftChars(table.TableName + "." + column.ColumnName, kMaxOriginLength);
+    field.Origin = engine::LeftChars(table.TableName + "." + column.ColumnName, kFieldPathCapacity);
     field.Database =
-        engine::LeftChars(table.Cursor->DataDirectory().GetDirectoryName(), kMaxOriginLength);
+        engine::LeftChars(table.Cursor->DataDirectory().GetDirectoryName(), kFieldPathCapacity);
     field.SourceFieldNumber = column.SourceFieldNumber;
   } else {
     field.Type = column.ResultType;
@@ -113,7 +114,7 @@ engine::TFieldDescriptor TDataQuery::ResultDescriptor(const TResultField& column
     field.Calculated = live;
   }
   field.Number = column.ResultFieldNumber;
-  field.Name = engine::LeftChars(column.ResultName, kMaxNameLength);
+  field.Name = engine::LeftChars(column.ResultName, kFieldNameCapacity);
   return field;
 }
 

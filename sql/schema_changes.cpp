@@ -13,6 +13,7 @@
 #include "engine/base/field_types.h"
 #include "engine/base/language_string_list.h"
 #include "engine/base/string_routines.h"
+#include "engine/storage/data_file_format.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_table.h"
 #include "platform/exception_log.h"
@@ -23,7 +24,7 @@
 namespace tuvaro::sql {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 30;
+using engine::data_file_format::kFieldNameCapacity;
 constexpr std::size_t kMaxDescriptionLength = 50;
 constexpr std::size_t kMaxValueTextLength = 50;
 constexpr std::string_view kPrimaryIndexWord = "PRIMARY";
@@ -74,7 +75,7 @@ engine::TFieldDescriptor TDataQuery::BuildFieldDescriptor(const TCreateField& co
                                                           uint16_t number) const {
   engine::TFieldDescriptor field;
   field.Number = number;
-  field.Name = engine::LeftChars(column.Name, kMaxNameLength);
+  field.Name = engine::LeftChars(column.Name, kFieldNameCapacity);
   field.Description = engine::LeftChars(column.Description, kMaxDescriptionLength);
   field.Type = column.Type;
   field.SubType = column.SubType;
@@ -111,7 +112,7 @@ engine::TIndexDescriptor TDataQuery::BuildIndexDescriptor(
     descriptor.SetName(engine::kSysTextName);
     descriptor.SetCompression(kCompressFull);
   } else {
-    descriptor.SetName(engine::LeftChars(index.IndexName, kMaxNameLength));
+    descriptor.SetName(engine::LeftChars(index.IndexName, engine::TIndexDescriptor::kNameCapacity));
     descriptor.SetDescending(index.Descending);
     for (int i = 0; i < engine::kMaxKeyFields; ++i)
       descriptor.SetFieldDescending(i, index.Descending);
@@ -224,7 +225,7 @@ void TDataQuery::RedefineColumn(std::vector<engine::TFieldDescriptor>& fields,
     field.DataSize = 0;
     field.DataDecimals = 0;
   }
-  if (!column.NewName.empty()) field.Name = engine::LeftChars(column.NewName, kMaxNameLength);
+  if (!column.NewName.empty()) field.Name = engine::LeftChars(column.NewName, kFieldNameCapacity);
   if (column.DescriptionGiven) {
     field.Description = engine::LeftChars(column.Description, kMaxDescriptionLength);
   }

@@ -27,7 +27,6 @@ constexpr std::string_view kJoinReservedWords[] = {"ON"};
 constexpr std::string_view kJoinTableMissing =
     "Table name expected after JOIN keyword, instead found '";
 
-constexpr std::string_view kConditionContext = "WHERE or JOIN clause";
 constexpr std::string_view kTableColumnContext = "table column";
 
 // A string constant written where a column is expected names that column.

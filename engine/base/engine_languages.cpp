@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "engine/base/ascii_text.h"
+
 namespace tuvaro::engine {
 namespace {
 
@@ -118,12 +120,6 @@ const std::vector<TEngineLanguage> kLanguages = {
     {"Vietnamese", 0x042A, "vi_VN"},
 };
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 bool IsGermanPosition(int position) {
   return position >= kFirstGermanPosition && position <= kLastGermanPosition;
 }
@@ -147,13 +143,13 @@ int LanguagePosition(uint16_t languageId) {
 
 bool LanguageExists(std::string_view name) {
   return std::any_of(kLanguages.begin(), kLanguages.end(), [name](const TEngineLanguage& l) {
-    return SameIgnoringAsciiCase(l.Name, name);
+    return EqualIgnoringAsciiCase(l.Name, name);
   });
 }
 
 uint16_t LanguageIdOf(std::string_view name) {
   for (const TEngineLanguage& language : kLanguages) {
-    if (SameIgnoringAsciiCase(language.Name, name)) return language.Id;
+    if (EqualIgnoringAsciiCase(language.Name, name)) return language.Id;
   }
   return 0;
 }
@@ -169,13 +165,13 @@ std::vector<std::string> SortOrderNames(uint16_t languageId) {
 bool SortOrderExists(uint16_t languageId, std::string_view sortName) {
   const std::vector<std::string> names = SortOrderNames(languageId);
   return std::any_of(names.begin(), names.end(), [sortName](const std::string& n) {
-    return SameIgnoringAsciiCase(n, sortName);
+    return EqualIgnoringAsciiCase(n, sortName);
   });
 }
 
 uint16_t SortIdOf(uint16_t languageId, std::string_view sortName) {
   return IsGermanPosition(LanguagePosition(languageId)) &&
-                 SameIgnoringAsciiCase(sortName, kPhoneBookOrderName)
+                 EqualIgnoringAsciiCase(sortName, kPhoneBookOrderName)
              ? kSortGermanPhoneBook
              : kSortDefault;
 }

@@ -1,13 +1,14 @@
 #include "engine/base/like_pattern.h"
 
+#include "engine/base/ascii_text.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/utf8_text.h"
 
 namespace tuvaro::engine {
 namespace {
 
-bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_view b,
-              bool ignoreCase) {
+bool SameLikeChar(uint16_t language, uint16_t sort, std::string_view a, std::string_view b,
+                  bool ignoreCase) {
   if (a == b) return true;
   if (language == 0 && !ignoreCase) return false;
   return LocaleCompareStrings(language, sort, a, b, 0, ignoreCase) == 0;
@@ -16,8 +17,6 @@ bool SameChar(uint16_t language, uint16_t sort, std::string_view a, std::string_
 bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // The first position from `from` of the ASCII character `c` (of either case when asked).
 std::size_t FindAsciiChar(std::string_view text, std::size_t from, char c, bool ignoreCase) {
@@ -88,8 +87,8 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     }
     if (p < pattern.size()) {
       const std::size_t patternLength = Utf8CharLength(pattern, p);
-      if (SameChar(language, sort, text.substr(t, textLength), pattern.substr(p, patternLength),
-                   ignoreCase)) {
+      if (SameLikeChar(language, sort, text.substr(t, textLength), pattern.substr(p, patternLength),
+                       ignoreCase)) {
         p += patternLength;
         t += textLength;
         continue;

@@ -38,4 +38,18 @@ inline void StoreUInt64(uint8_t* destination, uint64_t value) {
   StoreUInt32(destination + 4, static_cast<uint32_t>(value >> 32));
 }
 
+// A value of T in the machine's own order (little-endian wherever the engine runs) from or to
+// bytes that need not be aligned, as record buffers hold field values.
+template <class T>
+T LoadUnaligned(const uint8_t* source) {
+  T value;
+  std::memcpy(&value, source, sizeof value);
+  return value;
+}
+
+template <class T>
+void StoreUnaligned(uint8_t* destination, T value) {
+  std::memcpy(destination, &value, sizeof value);
+}
+
 }  // namespace tuvaro::engine

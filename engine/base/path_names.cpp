@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/base/ascii_text.h"
+#include "engine/base/string_routines.h"
+
 namespace tuvaro::engine {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-}
 
 // Position of the extension's '.', or npos when the name has none.
 std::size_t ExtensionStart(std::string_view name) {
@@ -36,7 +27,7 @@ std::string NormalizePathDelimiters(std::string_view path) {
 std::string RemoveFileExtension(std::string_view name, std::string_view extension) {
   const std::size_t dot = ExtensionStart(name);
   if (dot != std::string_view::npos &&
-      (extension.empty() || SameIgnoringAsciiCase(name.substr(dot), extension))) {
+      (extension.empty() || EqualIgnoringAsciiCase(name.substr(dot), extension))) {
     name = name.substr(0, dot);
   }
   return std::string(name);
@@ -44,28 +35,28 @@ std::string RemoveFileExtension(std::string_view name, std::string_view extensio
 
 std::string ReplaceFileExtension(std::string_view name, std::string_view expected,
                                  std::string_view replacement) {
-  name = Trim(name);
+  name = TrimChar(name, " ");
   const std::size_t dot = ExtensionStart(name);
-  if (dot != std::string_view::npos && SameIgnoringAsciiCase(name.substr(dot), expected)) {
+  if (dot != std::string_view::npos && EqualIgnoringAsciiCase(name.substr(dot), expected)) {
     name = name.substr(0, dot);
   }
   return std::string(name) + std::string(replacement);
 }
 
 std::string AddTrailingPathDelimiter(std::string_view path) {
-  path = Trim(path);
+  path = TrimChar(path, " ");
   if (path.empty() || path.back() == kPathDelimiter) return std::string(path);
   return std::string(path) + kPathDelimiter;
 }
 
 std::string RemoveTrailingPathDelimiter(std::string_view path) {
-  path = Trim(path);
+  path = TrimChar(path, " ");
   if (!path.empty() && path.back() == kPathDelimiter) path.remove_suffix(1);
   return std::string(path);
 }
 
 std::string RemoveLeadingPathDelimiter(std::string_view path) {
-  path = Trim(path);
+  path = TrimChar(path, " ");
   if (!path.empty() && path.front() == kPathDelimiter) path.remove_prefix(1);
   return std::string(path);
 }

@@ -10,14 +10,14 @@ namespace tuvaro::engine {
 namespace {
 
 constexpr uint32_t kBlockStep = 256;
-constexpr std::size_t kPoolCapacity = 64;
+constexpr std::size_t kBitmapPoolCapacity = 64;
 
 struct TClearBitmap {
   void operator()(TRecordsBitmap& bitmap) const { bitmap.ClearAll(); }
 };
 
 TObjectPool<TRecordsBitmap, TClearBitmap>& BitmapPool() {
-  static TObjectPool<TRecordsBitmap, TClearBitmap> pool(kPoolCapacity);
+  static TObjectPool<TRecordsBitmap, TClearBitmap> pool(kBitmapPoolCapacity);
   return pool;
 }
 

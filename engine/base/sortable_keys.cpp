@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 
 namespace tuvaro::engine {
@@ -22,13 +23,6 @@ void StoreBigEndian(Unsigned value, uint8_t* destination) {
 template <class Unsigned>
 Unsigned SignBit() {
   return static_cast<Unsigned>(Unsigned{1} << (sizeof(Unsigned) * 8 - 1));
-}
-
-template <class Stored>
-Stored Load(const uint8_t* value) {
-  Stored stored;
-  std::memcpy(&stored, value, sizeof stored);
-  return stored;
 }
 
 void EncodeStringKey(uint8_t* value, uint8_t dataSize, uint8_t* key, bool noCase, uint16_t language,
@@ -74,24 +68,24 @@ void EncodeFieldKey(uint8_t type, uint8_t declaredSize, uint8_t dataSize, uint8_
     case kTypeDate:
     case kTypeInteger:
     case kTypeTime:
-      EncodeIntegerKey(Load<int32_t>(value), key);
+      EncodeIntegerKey(LoadUnaligned<int32_t>(value), key);
       break;
     case kTypeBoolean:
     case kTypeWord:
-      EncodeWordKey(Load<uint16_t>(value), key);
+      EncodeWordKey(LoadUnaligned<uint16_t>(value), key);
       break;
     case kTypeSmallInt:
-      EncodeSmallIntKey(Load<int16_t>(value), key);
+      EncodeSmallIntKey(LoadUnaligned<int16_t>(value), key);
       break;
     case kTypeFloat:
     case kTypeTimestamp:
-      EncodeFloatKey(Load<double>(value), key);
+      EncodeFloatKey(LoadUnaligned<double>(value), key);
       break;
     case kTypeBCD:
-      EncodeBCDKey(BCDToCurrency(Load<TBcd>(value)), key);
+      EncodeBCDKey(BCDToCurrency(LoadUnaligned<TBcd>(value)), key);
       break;
     case kTypeLargeInt:
-      EncodeLargeIntKey(Load<int64_t>(value), key);
+      EncodeLargeIntKey(LoadUnaligned<int64_t>(value), key);
       break;
     default:
       std::memcpy(key, value, dataSize);

@@ -4,10 +4,18 @@
 // is UTF-8; positions count bytes from 1, and 0 means "not found".
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace tuvaro::engine {
+
+// The text of zero-terminated bytes: those before the first zero, at most `capacity` of them.
+inline std::string_view ZeroTerminatedText(const uint8_t* bytes, std::size_t capacity) {
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  return {text, strnlen(text, capacity)};
+}
 
 // Remove the leading, trailing or both runs of `character` (the bytes of one character).
 std::string_view TrimLeadingChar(std::string_view text, std::string_view character);

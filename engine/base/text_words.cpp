@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/base/ascii_text.h"
 #include "engine/base/utf8_text.h"
 
 namespace tuvaro::engine {
@@ -99,9 +100,7 @@ bool IsIdentStartChar(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
 }
 
-bool IsDigitChar(uint8_t c) { return c >= '0' && c <= '9'; }
-
-bool IsIdentChar(uint8_t c) { return IsIdentStartChar(c) || IsDigitChar(c); }
+bool IsIdentChar(uint8_t c) { return IsIdentStartChar(c) || IsAsciiDigit(static_cast<char>(c)); }
 
 bool IsIdentExtraChar(uint8_t c) { return c == '!' || c == '$' || c == '@'; }
 

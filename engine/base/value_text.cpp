@@ -6,22 +6,16 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/base/ascii_text.h"
 #include "engine/base/convert_error.h"
 #include "engine/base/field_types.h"
+#include "engine/base/string_routines.h"
 
 namespace tuvaro::engine {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool TryParseInteger(std::string_view text, int64_t& value) {
-  text = TrimBlanks(text);
+  text = TrimChar(text, " ");
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return false;
@@ -47,14 +41,14 @@ struct TDecimalText {
 
 bool ScanDigits(std::string_view& rest, std::string_view& digits) {
   std::size_t count = 0;
-  while (count < rest.size() && IsDigit(rest[count])) ++count;
+  while (count < rest.size() && IsAsciiDigit(rest[count])) ++count;
   digits = rest.substr(0, count);
   rest.remove_prefix(count);
   return count > 0;
 }
 
 bool TryScanDecimal(std::string_view text, TDecimalText& number) {
-  std::string_view rest = TrimBlanks(text);
+  std::string_view rest = TrimChar(text, " ");
   if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
     number.Negative = rest.front() == '-';
     rest.remove_prefix(1);
@@ -85,7 +79,7 @@ bool TryScanDecimal(std::string_view text, TDecimalText& number) {
 bool TryParseFloat(std::string_view text, double& value) {
   TDecimalText number;
   if (!TryScanDecimal(text, number)) return false;
-  std::string_view body = TrimBlanks(text);
+  std::string_view body = TrimChar(text, " ");
   if (body.front() == '+') body.remove_prefix(1);
   const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
   return error == std::errc() && end == body.data() + body.size();
@@ -157,7 +151,7 @@ TDayHalf TakeDayHalf(std::string& text) {
 bool TryParseTime(std::string_view source, int32_t& msOfDay) {
   std::string owned(source);
   const TDayHalf half = TakeDayHalf(owned);
-  const std::string_view text = TrimBlanks(owned);
+  const std::string_view text = TrimChar(owned, " ");
   const std::size_t hourEnd = text.find(':');
   if (hourEnd == std::string_view::npos) return false;
   const std::string_view rest = text.substr(hourEnd + 1);
@@ -295,7 +289,7 @@ std::string FloatToText(double value) {
   const bool negative = value < 0;
   std::string digits;  // the 15 significant digits without trailing zeros
   for (char c : scientific.substr(0, exponentMark)) {
-    if (IsDigit(c)) digits += c;
+    if (IsAsciiDigit(c)) digits += c;
   }
   digits.erase(digits.find_last_not_of('0') + 1);
 

@@ -25,7 +25,6 @@ using namespace data_file_format;
 namespace {
 
 // The origin name of a field is cut to this length.
-constexpr std::size_t kOriginCapacity = 100;
 // Every BLOB block begins with this header.
 constexpr uint16_t kBlobBlockHeaderSize = 18;
 
@@ -202,7 +201,7 @@ void TDataCursor::LoadFieldDefs() {
     TFieldDescriptor field = *Data().GetFieldDef(position);
     NoteFieldFlags(field);
     if (!queryResult_) {
-      field.Origin = std::string(LeftChars(tableName_ + "." + field.Name, kOriginCapacity));
+      field.Origin = std::string(LeftChars(tableName_ + "." + field.Name, kFieldPathCapacity));
       field.SourceFieldNumber = field.Number;
       field.Database = directoryName;
     } else if (!querySource_) {
@@ -555,7 +554,7 @@ uint8_t TDataCursor::CharPosition(uint8_t ch) const {
 
 namespace {
 
-bool SameChar(uint16_t language, uint16_t sort, uint8_t a, uint8_t b) {
+bool SameLocaleByte(uint16_t language, uint16_t sort, uint8_t a, uint8_t b) {
   const char ca = static_cast<char>(a);
   const char cb = static_cast<char>(b);
   return LocaleCompareChars(language, sort, std::string_view(&ca, 1), std::string_view(&cb, 1)) ==
@@ -568,7 +567,7 @@ uint8_t TDataCursor::PriorChar(uint8_t ch) const {
   int position = CharPosition(ch);
   while (position > 0) {
     --position;
-    if (!SameChar(language_, sort_, collationMap_[position], ch)) break;
+    if (!SameLocaleByte(language_, sort_, collationMap_[position], ch)) break;
   }
   return collationMap_[position];
 }
@@ -577,17 +576,17 @@ uint8_t TDataCursor::NextChar(uint8_t ch) const {
   int position = CharPosition(ch);
   while (position < 255) {
     ++position;
-    if (!SameChar(language_, sort_, collationMap_[position], ch)) break;
+    if (!SameLocaleByte(language_, sort_, collationMap_[position], ch)) break;
   }
   return collationMap_[position];
 }
 
 bool TDataCursor::IsLowestChar(uint8_t ch) const {
-  return SameChar(language_, sort_, ch, collationMap_.front());
+  return SameLocaleByte(language_, sort_, ch, collationMap_.front());
 }
 
 bool TDataCursor::IsHighestChar(uint8_t ch) const {
-  return SameChar(language_, sort_, ch, collationMap_.back());
+  return SameLocaleByte(language_, sort_, ch, collationMap_.back());
 }
 
 }  // namespace tuvaro::engine

@@ -60,7 +60,7 @@ void StoreChain(uint8_t* record, uint16_t fieldOffset, const TStoredBlobChain& c
 
 // Runs a public BLOB operation: its answer, or the code of what it raised.
 template <class Step>
-uint16_t CodeOf(const Step& step) {
+uint16_t ErrorCodeOfStep(const Step& step) {
   try {
     return step();
   } catch (const std::exception& error) {
@@ -134,7 +134,7 @@ void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
 uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, TBlobOpenMode mode,
                                bool tableLayout, bool engineOpened, uint32_t& size, bool asCopy) {
   size = 0;
-  return CodeOf([&] {
+  return ErrorCodeOfStep([&] {
     const auto open = [&] {
       return OpenBlobInOperation(field, record, mode, tableLayout, engineOpened, size, asCopy);
     };
@@ -146,7 +146,7 @@ uint16_t TDataCursor::OpenBlobInOperation(uint16_t field, uint8_t* record, TBlob
                                           bool tableLayout, bool engineOpened, uint32_t& size,
                                           bool asCopy) {
   size = 0;
-  return CodeOf([&]() -> uint16_t {
+  return ErrorCodeOfStep([&]() -> uint16_t {
     const TFieldDescriptor* def = BlobFieldDef(field, tableLayout);
     if (def == nullptr) return VDB_NOTABLOB;
     const int32_t value = BlobFieldValue(record, *def);
@@ -184,7 +184,7 @@ void TDataCursor::OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TB
 }
 
 uint16_t TDataCursor::FreeBlob(uint16_t field, uint8_t* record, bool tableLayout) {
-  return CodeOf([&]() -> uint16_t {
+  return ErrorCodeOfStep([&]() -> uint16_t {
     uint16_t code = VDB_NONE;
     TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
     if (buffer == nullptr) return code;
@@ -202,7 +202,7 @@ uint16_t TDataCursor::GetBlob(uint16_t field, const uint8_t* record, uint32_t of
                               uint8_t* destination, uint32_t count, uint32_t& read,
                               bool tableLayout) {
   read = 0;
-  return CodeOf([&]() -> uint16_t {
+  return ErrorCodeOfStep([&]() -> uint16_t {
     uint16_t code = VDB_NONE;
     const TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
     if (buffer == nullptr) return code;
@@ -217,7 +217,7 @@ uint16_t TDataCursor::GetBlob(uint16_t field, const uint8_t* record, uint32_t of
 
 uint16_t TDataCursor::PutBlob(uint16_t field, uint8_t* record, uint32_t offset,
                               const uint8_t* source, uint32_t count, bool tableLayout) {
-  return CodeOf([&]() -> uint16_t {
+  return ErrorCodeOfStep([&]() -> uint16_t {
     uint16_t code = VDB_NONE;
     TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
     if (buffer == nullptr) return code;
@@ -234,7 +234,7 @@ uint16_t TDataCursor::PutBlob(uint16_t field, uint8_t* record, uint32_t offset,
 
 uint16_t TDataCursor::TruncateBlob(uint16_t field, uint8_t* record, uint32_t size,
                                    bool tableLayout) {
-  return CodeOf([&]() -> uint16_t {
+  return ErrorCodeOfStep([&]() -> uint16_t {
     uint16_t code = VDB_NONE;
     TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
     if (buffer == nullptr) return code;
@@ -252,7 +252,7 @@ uint16_t TDataCursor::GetBlobSize(uint16_t field, const uint8_t* record, uint32_
   uint16_t code = VDB_NONE;
   const TBlobBuffer* buffer = BlobOfField(field, record, tableLayout, code);
   if (buffer != nullptr && ServerKeepsBlobBytes()) {
-    return CodeOf([&] { return GetBlobSizeRemote(*buffer, size); });
+    return ErrorCodeOfStep([&] { return GetBlobSizeRemote(*buffer, size); });
   }
   if (buffer != nullptr) size = buffer->Size();
   return code;

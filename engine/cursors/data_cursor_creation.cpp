@@ -18,6 +18,7 @@ namespace tuvaro::engine {
 namespace {
 
 using data_file_format::kFieldNameCapacity;
+using data_file_format::kFieldPathCapacity;
 using data_file_format::kMaxDeclaredSize;
 using data_file_format::kMaxFieldCount;
 using data_file_format::kMinBlobBlockSize;
@@ -28,11 +29,6 @@ using data_file_format::kRecordFields;
 constexpr std::size_t kMaxDefinedSecondaryIndexes = 32;
 constexpr std::size_t kMaxPasswordLength = 15;
 // The origin name of a field is cut to this length.
-constexpr std::size_t kOriginCapacity = 100;
-
-bool IsMemo(const TFieldDescriptor& field) {
-  return field.Type == kTypeBlob && field.SubType == kSubTypeMemo;
-}
 
 }  // namespace
 
@@ -234,7 +230,7 @@ void TDataCursor::BuildIndexDescriptors(const std::vector<TFieldDescriptor>& fie
     if (ended) fail(VDB_INVALIDIDXDESC, kSysTextName, std::to_string(number));
     const TFieldDescriptor* field = FieldNumbered(fields, number);
     if (field == nullptr) fail(VDB_INVALIDIDXDESC, kSysTextName, std::to_string(number));
-    if (field->Type != kTypeString && !IsMemo(*field)) {
+    if (field->Type != kTypeString && !field->IsMemo()) {
       fail(VDB_SEARCHCOLREQD, kSysTextName, field->Name);
     }
     ++count;
@@ -303,7 +299,7 @@ void TDataCursor::PrepareResultFieldDefs() {
       recordSize_ = static_cast<uint16_t>(recordSize_ + field.DataSize + 1u);
       hasCalculatedFields_ = true;
     }
-    field.Origin = std::string(LeftChars(tableName_ + "." + field.Name, kOriginCapacity));
+    field.Origin = std::string(LeftChars(tableName_ + "." + field.Name, kFieldPathCapacity));
     field.SourceFieldNumber = field.Number;
     field.Database = directoryName;
   }

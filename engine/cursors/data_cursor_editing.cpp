@@ -22,11 +22,9 @@ constexpr uint8_t kStatusInUse = 0;
 constexpr uint8_t kStatusDeleted = 1;
 constexpr uint8_t kPessimistic = 0;
 
-uint32_t RecordIdOf(const uint8_t* image) {
-  return LoadUInt32(image + data_file_format::kRecordId);
-}
-
 }  // namespace
+
+using data_file_format::RecordIdOf;
 
 void TDataCursor::BuildRecordIDKey(uint8_t status, uint32_t recordId, uint8_t* key) {
   key[0] = status;

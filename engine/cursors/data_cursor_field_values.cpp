@@ -10,6 +10,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/string_routines.h"
+#include "engine/base/three_way_order.h"
 #include "engine/base/value_layout.h"
 #include "engine/base/value_text.h"
 #include "engine/cursors/data_cursor.h"
@@ -30,24 +31,6 @@ constexpr std::size_t kMaxValueSize = 256;
 
 bool IsKeyword(std::string_view text, std::string_view keyword) {
   return LocaleCompareStrings(0, 0, text, keyword, 0, true) == 0;
-}
-
-template <class T>
-T Load(const uint8_t* value) {
-  T result;
-  std::memcpy(&result, value, sizeof result);
-  return result;
-}
-
-template <class T>
-void Store(uint8_t* value, T number) {
-  std::memcpy(value, &number, sizeof number);
-}
-
-// The value (or limit) a minimum or maximum compares; -1, 0 or 1.
-template <class T>
-int Order(T a, T b) {
-  return (a > b) - (a < b);
 }
 
 }  // namespace
@@ -107,13 +90,13 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, uint8_t* image,
       WriteStringValue(field, image, value);
       return;
     case kTypeBlob: {
-      const auto pointer = Load<int32_t>(value);
+      const auto pointer = LoadUnaligned<int32_t>(value);
       std::memcpy(stored, value, kBlobValueSize);
       image[field.Offset] = pointer > 0 || (pointer < 0 && !blobEmpty) ? 1 : 0;
       return;
     }
     case kTypeBoolean:
-      Store<uint16_t>(stored, Load<uint16_t>(value) != 0 ? 1 : 0);
+      StoreUnaligned<uint16_t>(stored, LoadUnaligned<uint16_t>(value) != 0 ? 1 : 0);
       image[field.Offset] = 1;
       return;
     case kTypeInteger:
@@ -199,10 +182,12 @@ void TDataCursor::StoreDefaultValue(const TFieldDescriptor& field, uint8_t* imag
       std::memcpy(value.data(), text.data(), std::min<std::size_t>(text.size(), field.DataSize));
       break;
     case kTypeDate:
-      Store<int32_t>(value.data(), IsKeyword(text, "CURRENT_DATE") ? today : TextToDate(text));
+      StoreUnaligned<int32_t>(value.data(),
+                              IsKeyword(text, "CURRENT_DATE") ? today : TextToDate(text));
       break;
     case kTypeTime:
-      Store<int32_t>(value.data(), IsKeyword(text, "CURRENT_TIME") ? now : TextToTime(text));
+      StoreUnaligned<int32_t>(value.data(),
+                              IsKeyword(text, "CURRENT_TIME") ? now : TextToTime(text));
       break;
     case kTypeTimestamp: {
       double timestamp = 0;
@@ -215,11 +200,11 @@ void TDataCursor::StoreDefaultValue(const TFieldDescriptor& field, uint8_t* imag
       } else {
         timestamp = TextToTimestamp(text);
       }
-      Store<double>(value.data(), timestamp);
+      StoreUnaligned<double>(value.data(), timestamp);
       break;
     }
     case kTypeBoolean:
-      Store<uint16_t>(value.data(), TextToBoolean(text) ? 1 : 0);
+      StoreUnaligned<uint16_t>(value.data(), TextToBoolean(text) ? 1 : 0);
       break;
     case kTypeSmallInt:
     case kTypeWord:
@@ -229,15 +214,15 @@ void TDataCursor::StoreDefaultValue(const TFieldDescriptor& field, uint8_t* imag
       break;
     }
     case kTypeLargeInt:
-      Store<int64_t>(value.data(), TextToInteger(text));
+      StoreUnaligned<int64_t>(value.data(), TextToInteger(text));
       break;
     case kTypeFloat:
-      Store<double>(value.data(), TextToFloat(text));
+      StoreUnaligned<double>(value.data(), TextToFloat(text));
       break;
     case kTypeBCD: {
       TBcd bcd{};
       CurrencyToBCD(field.DataDecimals, bcd, TextToCurrency(text));
-      Store<TBcd>(value.data(), bcd);
+      StoreUnaligned<TBcd>(value.data(), bcd);
       break;
     }
     case kTypeBlob:
@@ -280,31 +265,34 @@ bool TDataCursor::CheckFieldLimit(std::string_view limit, bool isMaximum,
       break;
     }
     case kTypeDate:
-      order = Order(Load<int32_t>(value), TextToDate(limit));
+      order = ThreeWayOrder(LoadUnaligned<int32_t>(value), TextToDate(limit));
       break;
     case kTypeTime:
-      order = Order(Load<int32_t>(value), TextToTime(limit));
+      order = ThreeWayOrder(LoadUnaligned<int32_t>(value), TextToTime(limit));
       break;
     case kTypeTimestamp:
-      order = Order(Load<double>(value), TextToTimestamp(limit));
+      order = ThreeWayOrder(LoadUnaligned<double>(value), TextToTimestamp(limit));
       break;
     case kTypeSmallInt:
-      order = Order<int64_t>(Load<int16_t>(value), static_cast<int32_t>(TextToInteger(limit)));
+      order = ThreeWayOrder<int64_t>(LoadUnaligned<int16_t>(value),
+                                     static_cast<int32_t>(TextToInteger(limit)));
       break;
     case kTypeInteger:
-      order = Order<int64_t>(Load<int32_t>(value), static_cast<int32_t>(TextToInteger(limit)));
+      order = ThreeWayOrder<int64_t>(LoadUnaligned<int32_t>(value),
+                                     static_cast<int32_t>(TextToInteger(limit)));
       break;
     case kTypeWord:
-      order = Order<int64_t>(Load<uint16_t>(value), static_cast<int32_t>(TextToInteger(limit)));
+      order = ThreeWayOrder<int64_t>(LoadUnaligned<uint16_t>(value),
+                                     static_cast<int32_t>(TextToInteger(limit)));
       break;
     case kTypeLargeInt:
-      order = Order(Load<int64_t>(value), TextToInteger(limit));
+      order = ThreeWayOrder(LoadUnaligned<int64_t>(value), TextToInteger(limit));
       break;
     case kTypeFloat:
-      order = Order(Load<double>(value), TextToFloat(limit));
+      order = ThreeWayOrder(LoadUnaligned<double>(value), TextToFloat(limit));
       break;
     case kTypeBCD:
-      order = Order(BCDToCurrency(Load<TBcd>(value)), TextToCurrency(limit));
+      order = ThreeWayOrder(BCDToCurrency(LoadUnaligned<TBcd>(value)), TextToCurrency(limit));
       break;
     default:
       return true;

@@ -8,6 +8,8 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/base/string_routines.h"
+#include "engine/base/three_way_order.h"
 #include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
@@ -21,16 +23,8 @@
 namespace tuvaro::engine {
 namespace {
 
-int Sign(int value) { return (value > 0) - (value < 0); }
-
-int CompareBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
-  return Sign(std::memcmp(a, b, length));
-}
-
-// The text of a string key field: its bytes up to the terminator, at most `size`.
-std::string_view KeyText(const uint8_t* bytes, std::size_t size) {
-  const auto* text = reinterpret_cast<const char*>(bytes);
-  return {text, strnlen(text, size)};
+int CompareKeyBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
+  return ThreeWayOrder(std::memcmp(a, b, length), 0);
 }
 
 }  // namespace
@@ -157,13 +151,13 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length
   if (ActiveIndex == kSysTextSlot) {
     // Three bytes of prefix, a 61-byte word under the table's language, a 4-byte suffix.
     constexpr uint16_t kPrefix = 3, kWord = 61;
-    int order = CompareBytes(a, b, std::min(length, kPrefix));
+    int order = CompareKeyBytes(a, b, std::min(length, kPrefix));
     if (order != 0 || length <= kPrefix) return order;
     const std::size_t word = std::min<std::size_t>(kWord, length - kPrefix);
-    order = LocaleCompareStrings(language_, sort_, KeyText(a + kPrefix, word),
-                                 KeyText(b + kPrefix, word), 0, false);
+    order = LocaleCompareStrings(language_, sort_, ZeroTerminatedText(a + kPrefix, word),
+                                 ZeroTerminatedText(b + kPrefix, word), 0, false);
     if (order != 0 || length <= kPrefix + kWord) return order;
-    return CompareBytes(a + kPrefix + kWord, b + kPrefix + kWord, length - kPrefix - kWord);
+    return CompareKeyBytes(a + kPrefix + kWord, b + kPrefix + kWord, length - kPrefix - kWord);
   }
   if (language_ == 0) return CompareBuffers(a, b, length, Descending);
 
@@ -174,14 +168,14 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint16_t length
     const std::size_t left = length - at;
     int order = 0;
     if (field.Type == kTypeString) {
-      order = Sign(int{a[at]} - int{b[at]});
+      order = ThreeWayOrder(int{a[at]} - int{b[at]}, 0);
       if (order == 0 && left > 1) {
         const std::size_t text = std::min(size, left - 1);
-        order = LocaleCompareStrings(language_, sort_, KeyText(a + at + 1, text),
-                                     KeyText(b + at + 1, text), 0, false);
+        order = LocaleCompareStrings(language_, sort_, ZeroTerminatedText(a + at + 1, text),
+                                     ZeroTerminatedText(b + at + 1, text), 0, false);
       }
     } else {
-      order = CompareBytes(a + at, b + at, std::min(size + 1, left));
+      order = CompareKeyBytes(a + at, b + at, std::min(size + 1, left));
     }
     if (Descending || fieldDescending_[i]) order = -order;
     if (order != 0) return order;

@@ -17,8 +17,8 @@
 
 namespace tuvaro::engine {
 
-using data_file_format::kRecordId;
 using data_file_format::kRecordLink;
+using data_file_format::RecordIdOf;
 
 namespace {
 
@@ -31,16 +31,12 @@ struct TTextFields {
   const TFieldDescriptor* const* end() const { return Fields.data() + Count; }
 };
 
-bool IsMemo(const TFieldDescriptor& field) {
-  return field.Type == kTypeBlob && field.SubType == kSubTypeMemo;
-}
-
 TTextFields TextFieldsOf(const TIndexFile& index, const TDataFile& data) {
   TTextFields fields;
   const TIndexDescriptor text = index.GetIndexDef(kSysTextSlot);
   for (int i = 0; i < kMaxKeyFields && text.FieldNumber(i) != 0; ++i) {
     const TFieldDescriptor* field = data.GetFieldDef(text.FieldNumber(i));
-    if (field != nullptr && (field->Type == kTypeString || IsMemo(*field))) {
+    if (field != nullptr && (field->Type == kTypeString || field->IsMemo())) {
       fields.Fields[fields.Count++] = field;
     }
   }
@@ -60,8 +56,6 @@ std::string_view BytesText(const uint8_t* bytes, std::size_t size) {
 }
 
 uint32_t RecordNumberOf(const uint8_t* record) { return LoadUInt32(record + kRecordLink); }
-uint32_t RecordIdOf(const uint8_t* record) { return LoadUInt32(record + kRecordId); }
-
 // Makes "Sys Text" the cursor's active index for a scope (the plain switch) and gives the
 // previous one back.
 class TTextIndexSelection {
@@ -209,7 +203,7 @@ void TDataCursor::AddRecordTextWords(const uint8_t* record) {
   TTextIndexSelection selection(*this);
   for (const TFieldDescriptor* field : fields) {
     std::string_view text;
-    if (!IsMemo(*field)) {
+    if (!field->IsMemo()) {
       text = StringText(*field, record);
     } else if (const TBlobBuffer* blob = ModifiedBlobOfField(field->Number)) {
       text = BytesText(blob->GetData(), blob->Size());
@@ -223,7 +217,7 @@ void TDataCursor::AddAllTextWords(uint8_t* record) {
   if (fields.Count == 0) return;
   TTextIndexSelection selection(*this);
   for (const TFieldDescriptor* field : fields) {
-    if (!IsMemo(*field)) {
+    if (!field->IsMemo()) {
       AddWords(field->Number, StringText(*field, record), RecordNumberOf(record),
                RecordIdOf(record));
       continue;
@@ -241,7 +235,7 @@ bool TDataCursor::UpdateRecordTextWords(const uint8_t* oldRecord, const uint8_t*
   for (const TFieldDescriptor* field : fields) {
     std::string_view oldText;
     std::string_view newText;
-    if (!IsMemo(*field)) {
+    if (!field->IsMemo()) {
       oldText = StringText(*field, oldRecord);
       newText = StringText(*field, newRecord);
     } else if (const TBlobBuffer* blob = ModifiedBlobOfField(field->Number)) {
@@ -263,7 +257,7 @@ void TDataCursor::RemoveRecordTextWords(const uint8_t* record) {
   TTextIndexSelection selection(*this);
   for (const TFieldDescriptor* field : fields) {
     std::string_view text;
-    if (!IsMemo(*field)) {
+    if (!field->IsMemo()) {
       text = StringText(*field, record);
     } else if (const TBlobBuffer* blob = ModifiedBlobOfField(field->Number)) {
       text = BytesText(blob->GetOriginalData().data(), blob->GetOriginalData().size());
@@ -278,7 +272,7 @@ bool TDataCursor::VerifyRecordTextWords(uint8_t* record) {
   TTextIndexSelection selection(*this);
   for (const TFieldDescriptor* field : fields) {
     bool found = false;
-    if (!IsMemo(*field)) {
+    if (!field->IsMemo()) {
       found = CheckWords(field->Number, StringText(*field, record), RecordNumberOf(record),
                          RecordIdOf(record));
     } else {

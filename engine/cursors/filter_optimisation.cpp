@@ -20,6 +20,7 @@
 #include "engine/base/sortable_keys.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/expression_tree.h"
+#include "engine/expressions/token_values.h"
 #include "engine/storage/held_index_page.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_tree.h"
@@ -79,21 +80,21 @@ class TIndexKeeper {
   uint8_t slot_;
 };
 
-uint8_t CodeOf(const TExpToken& node) { return node.Code & kCodeMask; }
+uint8_t OperatorCodeOf(const TExpToken& node) { return node.Code & kCodeMask; }
 
 bool IsAndOrNode(const TExpToken& node, uint8_t code) {
-  return node.Class == kClassBinary && CodeOf(node) == code;
+  return node.Class == kClassBinary && OperatorCodeOf(node) == code;
 }
 
 bool IsNotNode(const TExpToken& node) {
-  return node.Class == kClassUnary && CodeOf(node) == kOpNot && node.Left;
+  return node.Class == kClassUnary && OperatorCodeOf(node) == kOpNot && node.Left;
 }
 
 bool IsPlainConstant(const TExpToken* node) {
   return node != nullptr && node->Class == kClassConstant && !node->IsParameter;
 }
 
-bool IsNullConstant(const TExpToken& constant) {
+bool IsNullOrUntypedConstant(const TExpToken& constant) {
   return constant.IsNull || constant.EngineType == 0;
 }
 
@@ -115,11 +116,6 @@ bool HasOrderedKey(uint8_t type) {
     default:
       return false;
   }
-}
-
-std::string_view ConstantText(const TExpToken& constant) {
-  const auto* text = reinterpret_cast<const char*>(constant.Value());
-  return {text, strnlen(text, constant.ValueSize())};
 }
 
 int32_t CountOrUnknown(int64_t count) {
@@ -167,7 +163,7 @@ uint8_t TDataCursor::OptimizeNode(TExpToken& node, bool checkSelectivity, bool e
 }
 
 uint8_t TDataCursor::OptimizeAndOr(TExpToken& node, bool checkSelectivity, bool estimateCounts) {
-  const uint8_t code = CodeOf(node);
+  const uint8_t code = OperatorCodeOf(node);
   TExpToken& left = *node.Left;
   TExpToken& right = *node.Right;
   uint8_t leftLevel = OptimizeNode(left, checkSelectivity, estimateCounts);
@@ -221,7 +217,7 @@ uint8_t TDataCursor::OptimizeLeaf(TExpToken& node, bool checkSelectivity, bool e
 const TFieldDescriptor* TDataCursor::IndexableColumn(const TExpToken* operand, bool& upper) const {
   upper = false;
   if (operand == nullptr) return nullptr;
-  if (operand->Class == kClassFunction && CodeOf(*operand) == kFnUpper &&
+  if (operand->Class == kClassFunction && OperatorCodeOf(*operand) == kFnUpper &&
       operand->Arguments.size() == 1) {
     upper = true;
     operand = operand->Arguments[0].get();
@@ -234,7 +230,7 @@ const TFieldDescriptor* TDataCursor::IndexableColumn(const TExpToken* operand, b
 }
 
 bool TDataCursor::DescribeLeaf(const TExpToken& node, TIndexLeaf& leaf) const {
-  const uint8_t code = CodeOf(node);
+  const uint8_t code = OperatorCodeOf(node);
   const bool comparison = node.Class == kClassBinary && code >= kOpEqual && code <= kOpLessEqual;
   if (comparison || node.Class == kClassStringCompare) {
     leaf.Field = IndexableColumn(node.Left.get(), leaf.Upper);
@@ -265,11 +261,11 @@ bool TDataCursor::DescribeLeaf(const TExpToken& node, TIndexLeaf& leaf) const {
 // values.
 bool TDataCursor::KeyableConstant(const TIndexLeaf& leaf, const TExpToken& constant,
                                   uint8_t code) const {
-  if (IsNullConstant(constant)) return code == kOpEqual || code == kOpNotEqual;
+  if (IsNullOrUntypedConstant(constant)) return code == kOpEqual || code == kOpNotEqual;
   const TFieldDescriptor& field = *leaf.Field;
   if (constant.EngineType != field.Type) return false;  // Qty > 1.5 stays a float comparison
   if (field.Type != kTypeString) return constant.ValueSize() >= field.DataSize;
-  const std::string_view text = ConstantText(constant);
+  const std::string_view text = TextValue(constant);
   // A text no stored value can hold would otherwise be cut to the key's length.
   if (text.size() >= field.DataSize) return false;
   if (leaf.Prefix > 0 && (language_ != 0 || leaf.Prefix > text.size())) return false;
@@ -317,7 +313,7 @@ void TDataCursor::BuildBoundKey(const TIndexLeaf& leaf, const TExpToken& constan
   std::memset(key + 1, 0, fieldKeySize);
   keyValue_.fill(0);
   if (field.Type == kTypeString) {
-    const std::string_view text = ConstantText(constant);
+    const std::string_view text = TextValue(constant);
     std::memcpy(keyValue_.data(), text.data(), text.size());
   } else {
     std::memcpy(keyValue_.data(), constant.Value(), field.DataSize);
@@ -338,7 +334,7 @@ void TDataCursor::BuildNotNullKey(uint8_t* key) const {
 void TDataCursor::BuildComparisonRange(const TIndexLeaf& leaf, uint8_t code,
                                        const TExpToken& constant, TKeyRange& range) {
   range = {};
-  if (IsNullConstant(constant)) {
+  if (IsNullOrUntypedConstant(constant)) {
     // = NULL is IS NULL, <> NULL is IS NOT NULL.
     BuildNotNullKey(code == kOpEqual ? range.End.data() : range.Start.data());
     range.HasEnd = code == kOpEqual;
@@ -384,7 +380,7 @@ uint32_t TDataCursor::CountKeysInRange(const TKeyRange& range) {
 // Index entries the leaf's ranges cover: an estimate of its matches for the cost.
 uint32_t TDataCursor::CountLeafKeys(const TExpToken& node, const TIndexLeaf& leaf) {
   TKeyRange range;
-  const uint8_t code = CodeOf(node);
+  const uint8_t code = OperatorCodeOf(node);
   if (node.Class != kClassPredicate) {
     BuildComparisonRange(leaf, code, *node.Right, range);
     return CountKeysInRange(range);
@@ -527,7 +523,7 @@ bool TDataCursor::EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToke
 
 bool TDataCursor::LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, bool mayComplement,
                              TRecordsBitmap& bitmap) {
-  const uint8_t code = CodeOf(node);
+  const uint8_t code = OperatorCodeOf(node);
   TKeyRange range;
   if (node.Class != kClassPredicate) {
     BuildComparisonRange(leaf, code, *node.Right, range);
@@ -575,7 +571,7 @@ bool TDataCursor::TextSearchAnswerable(const TExpToken& node) {
   if (language_ != 0 || search.Arguments.size() != 2) return false;
   const TExpToken* text = search.Arguments[0].get();
   const TExpToken* column = search.Arguments[1].get();
-  if (!IsPlainConstant(text) || IsNullConstant(*text) || text->EngineType != kTypeString ||
+  if (!IsPlainConstant(text) || IsNullOrUntypedConstant(*text) || text->EngineType != kTypeString ||
       column == nullptr || column->Class != kClassColumn) {
     return false;
   }
@@ -583,7 +579,7 @@ bool TDataCursor::TextSearchAnswerable(const TExpToken& node) {
   if (stored == nullptr || !IsTextIndexedField(stored->Number)) {
     return false;
   }
-  SplitTextWords(ConstantText(*text), true, searchWords_);
+  SplitTextWords(TextValue(*text), true, searchWords_);
   bool searched = false;
   for (const TLanguageStringItem& word : searchWords_.Items()) {
     if (word.Text.find('*') != std::string::npos) return false;
@@ -596,7 +592,7 @@ bool TDataCursor::TextSearchBitmap(const TExpToken& node, TRecordsBitmap& bitmap
   const TExpToken& search = *node.Left;
   const uint16_t field = StoredColumnField(*search.Arguments[1])->Number;
   SelectIndex(kSysTextSlot);
-  SplitTextWords(ConstantText(*search.Arguments[0]), true, searchWords_);
+  SplitTextWords(TextValue(*search.Arguments[0]), true, searchWords_);
   TPooledBitmap word(bitmap);
   TKeyRange range;
   range.HasStart = range.HasEnd = true;

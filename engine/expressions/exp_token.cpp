@@ -9,14 +9,14 @@
 namespace tuvaro::engine {
 namespace {
 
-constexpr std::size_t kPoolCapacity = 256;
+constexpr std::size_t kTokenPoolCapacity = 256;
 
 struct TResetToken {
   void operator()(TExpToken& token) const { token.Reset(); }
 };
 
 TObjectPool<TExpToken, TResetToken>& TokenPool() {
-  static TObjectPool<TExpToken, TResetToken> pool(kPoolCapacity);
+  static TObjectPool<TExpToken, TResetToken> pool(kTokenPoolCapacity);
   return pool;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/expressions/expression_parser.h"
 
+#include "engine/base/ascii_text.h"
 #include "engine/base/string_routines.h"
 #include "engine/expressions/expression_error.h"
 
@@ -10,25 +11,12 @@ bool IsIdentifierStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool IsIdentifierChar(unsigned char c) {
-  return IsIdentifierStart(c) || IsDigit(static_cast<char>(c)) || c == '!' || c == '$' || c == '@';
+  return IsIdentifierStart(c) || IsAsciiDigit(static_cast<char>(c)) || c == '!' || c == '$' ||
+         c == '@';
 }
 
 bool IsExponent(char c) { return c == 'E' || c == 'e'; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Which doubled quotes a token's text reduces: single quotes in a single-quoted string, double
 // quotes in a double-quoted one, both anywhere else.
@@ -142,12 +130,12 @@ void TExpressionParser::ScanQuoted(char closing, uint8_t kind,
 }
 
 void TExpressionParser::ScanNumber() {
-  while (IsDigit(CharAt(scan_))) ++scan_;
+  while (IsAsciiDigit(CharAt(scan_))) ++scan_;
   kind_ = kTokenInteger;
   for (;;) {
     const char c = CharAt(scan_);
     const bool signOfExponent = (c == '+' || c == '-') && IsExponent(CharAt(scan_ - 1));
-    if (!IsDigit(c) && c != '.' && !IsExponent(c) && !signOfExponent) return;
+    if (!IsAsciiDigit(c) && c != '.' && !IsExponent(c) && !signOfExponent) return;
     ++scan_;
     kind_ = kTokenNumber;
   }
@@ -158,7 +146,7 @@ void TExpressionParser::ScanFraction() {
   for (;;) {
     const char c = CharAt(scan_);
     const bool signOfExponent = (c == '+' || c == '-') && IsExponent(CharAt(scan_ - 1));
-    if (!IsDigit(c) && !IsExponent(c) && !signOfExponent) break;
+    if (!IsAsciiDigit(c) && !IsExponent(c) && !signOfExponent) break;
     ++scan_;
   }
   kind_ = kTokenNumber;
@@ -176,7 +164,7 @@ uint8_t TExpressionParser::NextToken() {
     kind_ = kTokenWord;
   } else if (c == '#') {
     ++scan_;
-    while (IsDigit(CharAt(scan_))) ++scan_;
+    while (IsAsciiDigit(CharAt(scan_))) ++scan_;
     kind_ = kTokenCharConstant;
   } else if (c == '\'') {
     ScanQuoted('\'', kTokenSingleQuoted, "Missing single quote after '");
@@ -184,9 +172,9 @@ uint8_t TExpressionParser::NextToken() {
     ScanQuoted('"', kTokenDoubleQuoted, "Missing double quote after '");
   } else if (c == '[') {
     ScanQuoted(']', kTokenBracketName, "Missing right bracket after '");
-  } else if (IsDigit(c)) {
+  } else if (IsAsciiDigit(c)) {
     ScanNumber();
-  } else if (c == '.' && IsDigit(CharAt(scan_ + 1))) {
+  } else if (c == '.' && IsAsciiDigit(CharAt(scan_ + 1))) {
     ScanFraction();
   } else if (c == '\0') {
     kind_ = kTokenEnd;

@@ -15,7 +15,6 @@
 namespace tuvaro::engine {
 namespace {
 
-
 using TValueBuffer = std::array<uint8_t, kConvertBufferSize>;
 
 void LinkChildren(TExpToken& node) {
@@ -95,13 +94,8 @@ std::size_t LikePrefixLength(std::string_view pattern) {
   return pattern.size() - 1;
 }
 
-bool IsStringConstant(const TExpToken* node) {
+bool IsStringConstantOrParameter(const TExpToken* node) {
   return node != nullptr && node->Class == kClassConstant && node->EngineType == kTypeString;
-}
-
-// The text of a string constant; a NULL string is empty.
-std::string_view ConstantText(const TExpToken& node) {
-  return node.IsNull ? std::string_view() : TextValue(node);
 }
 
 class TPreparer {
@@ -172,7 +166,7 @@ void TPreparer::PrepareComparison(const TExpToken& node, TExpToken& copy) {
   copy.Left = PrepareChild(node.Left.get());
   copy.Right = PrepareOrFold(node.Right.get(), node.Left.get());
   const uint8_t code = node.Code & kCodeMask;
-  if ((code == kOpEqual || code == kOpNotEqual) && IsStringConstant(copy.Right.get())) {
+  if ((code == kOpEqual || code == kOpNotEqual) && IsStringConstantOrParameter(copy.Right.get())) {
     MakeStringComparison(copy);
   }
 }
@@ -181,7 +175,7 @@ void TPreparer::PrepareComparison(const TExpToken& node, TExpToken& copy) {
 // are off), and a comparison ignoring case when that is asked.
 void TPreparer::MakeStringComparison(TExpToken& copy) {
   TExpToken& pattern = *copy.Right;
-  const std::string_view text = ConstantText(pattern);
+  const std::string_view text = TextOrEmpty(pattern);
   const bool star = !text.empty() && text.back() == '*';
   if (!star && !options_.CaseInsensitive) return;
   copy.Class = kClassStringCompare;
@@ -222,7 +216,7 @@ void TPreparer::PrepareLike(const TExpToken& node, TExpToken& copy) {
   TExpTokenPtr text = PrepareChild(node.GetArgument(0));
   TExpTokenPtr pattern = PrepareOrFold(node.GetArgument(1), node.GetArgument(0));
   const std::size_t prefix =
-      IsStringConstant(pattern.get()) ? LikePrefixLength(ConstantText(*pattern)) : 0;
+      IsStringConstantOrParameter(pattern.get()) ? LikePrefixLength(TextOrEmpty(*pattern)) : 0;
   if (prefix == 0) {
     copy.Arguments.resize(node.Arguments.size());
     if (!copy.Arguments.empty()) copy.Arguments[0] = std::move(text);

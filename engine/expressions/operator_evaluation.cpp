@@ -19,7 +19,7 @@ namespace {
 constexpr int kUnordered = 2;
 
 template <class T>
-int Order(T a, T b) {
+int OrderOrUnordered(T a, T b) {
   if (a < b) return -1;
   if (b < a) return 1;
   return a == b ? 0 : kUnordered;
@@ -55,30 +55,30 @@ int CompareNumbers(const TExpToken& left, const TExpToken& right) {
   if (left.EngineType == right.EngineType) {
     switch (left.EngineType) {
       case kTypeInteger:
-        return Order(LoadValue<int32_t>(left), LoadValue<int32_t>(right));
+        return OrderOrUnordered(LoadValue<int32_t>(left), LoadValue<int32_t>(right));
       case kTypeFloat:
-        return Order(LoadValue<double>(left), LoadValue<double>(right));
+        return OrderOrUnordered(LoadValue<double>(left), LoadValue<double>(right));
       default:
         break;
     }
   }
   if (left.EngineType == kTypeBCD || right.EngineType == kTypeBCD) {
-    return Order(ScaledForCurrency(left), ScaledForCurrency(right));
+    return OrderOrUnordered(ScaledForCurrency(left), ScaledForCurrency(right));
   }
   if (left.EngineType == kTypeFloat || right.EngineType == kTypeFloat) {
-    return Order(FloatValue(left), FloatValue(right));
+    return OrderOrUnordered(FloatValue(left), FloatValue(right));
   }
-  return Order(WholeValue(left), WholeValue(right));
+  return OrderOrUnordered(WholeValue(left), WholeValue(right));
 }
 
 // Byte by byte over the shorter value; a value that is a prefix of the other is the smaller.
-int CompareBytes(const TExpToken& left, const TExpToken& right) {
+int CompareByteValues(const TExpToken& left, const TExpToken& right) {
   const std::size_t a = HeldBytes(left);
   const std::size_t b = HeldBytes(right);
   const std::size_t common = a < b ? a : b;
   const int order = common == 0 ? 0 : std::memcmp(left.Value(), right.Value(), common);
   if (order != 0) return order < 0 ? -1 : 1;
-  return Order(a, b);
+  return OrderOrUnordered(a, b);
 }
 
 bool IsDateOrTimestamp(uint8_t type) { return type == kTypeDate || type == kTypeTimestamp; }
@@ -92,15 +92,15 @@ int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t langua
   }
   if (IsNumericType(a) && IsNumericType(b)) return CompareNumbers(left, right);
   if (a == b && (a == kTypeDate || a == kTypeTime)) {
-    return Order(LoadValue<int32_t>(left), LoadValue<int32_t>(right));
+    return OrderOrUnordered(LoadValue<int32_t>(left), LoadValue<int32_t>(right));
   }
   if (IsDateOrTimestamp(a) && IsDateOrTimestamp(b)) {
-    return Order(TimestampOf(left), TimestampOf(right));
+    return OrderOrUnordered(TimestampOf(left), TimestampOf(right));
   }
   if (a == kTypeBoolean && b == kTypeBoolean) {
-    return Order(BooleanValue(left), BooleanValue(right));
+    return OrderOrUnordered(BooleanValue(left), BooleanValue(right));
   }
-  return CompareBytes(left, right);
+  return CompareByteValues(left, right);
 }
 
 bool OrderSatisfies(uint8_t code, int order) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/base/field_types.h"
+#include "engine/base/string_routines.h"
 #include "engine/base/value_layout.h"
 #include "engine/expressions/exp_token.h"
 
@@ -45,8 +46,7 @@ inline std::string_view TextValue(const TExpToken& token) {
   const std::size_t size =
       token.ValueSize() < token.ValueCapacity() ? token.ValueSize() : token.ValueCapacity();
   if (size == 0) return {};
-  const char* text = reinterpret_cast<const char*>(token.Value());
-  return {text, strnlen(text, size)};
+  return ZeroTerminatedText(token.Value(), size);
 }
 
 // True for a value that the operators read as text: a string or any BLOB (a memo's value is its

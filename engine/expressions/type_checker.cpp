@@ -25,11 +25,11 @@ constexpr int32_t kMaxRoundPlaces = 32;
 // BLOB(n, t) has the subtype 21 + t.
 constexpr uint8_t kBlobSubTypeBase = 21;
 
-bool IsStringConstant(const TExpToken& node) {
+bool IsStringLiteral(const TExpToken& node) {
   return node.Class == kClassConstant && node.EngineType == kTypeString && !node.IsParameter;
 }
 
-bool IsNullConstant(const TExpToken& node) {
+bool IsNullLiteral(const TExpToken& node) {
   return node.Class == kClassConstant && node.IsNull && !node.IsParameter;
 }
 
@@ -245,7 +245,7 @@ void TTypeChecker::Check(TExpToken* parent, TExpToken& node) {
 }
 
 void TTypeChecker::TryStringAsColumn(TExpToken& node) {
-  if (!settings_.AllowStringColumns || !IsStringConstant(node)) return;
+  if (!settings_.AllowStringColumns || !IsStringLiteral(node)) return;
   node.ColumnName = TextValue(node);
   if (node.ColumnName.empty() || node.ColumnName == "*") {
     node.ColumnName.clear();
@@ -328,7 +328,7 @@ void TTypeChecker::RevertStringColumns(TExpToken& node) {
 // A string constant compared with a date, time or timestamp is read as a value of that type. Only
 // a constant is read: a string column's value is not known while checking.
 void TTypeChecker::ConvertDateTimeConstant(const TExpToken& model, TExpToken& constant) {
-  if (!IsDateTimeType(model.EngineType) || !IsStringConstant(constant)) return;
+  if (!IsDateTimeType(model.EngineType) || !IsStringLiteral(constant)) return;
   const uint32_t size = model.EngineType == kTypeTimestamp ? sizeof(double) : sizeof(int32_t);
   if (!constant.IsNull) {
     uint8_t value[sizeof(double)] = {};
@@ -518,7 +518,7 @@ void TTypeChecker::CheckTrim(TExpToken& node) {
   // One character, which in UTF-8 may take more than one byte.
   const TExpToken& character = Argument(node, 0);
   const bool single = [&character] {
-    if (!IsStringConstant(character) || character.IsNull || character.ValueSize() < 2) {
+    if (!IsStringLiteral(character) || character.IsNull || character.ValueSize() < 2) {
       return false;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(character.Value()),
@@ -533,7 +533,7 @@ void TTypeChecker::CheckTrim(TExpToken& node) {
 
 void TTypeChecker::CheckCastFunction(TExpToken& node) {
   const TExpToken& value = Typed(node, 0);
-  if (IsNullConstant(value) && value.EngineType == 0) {
+  if (IsNullLiteral(value) && value.EngineType == 0) {
     CheckCast(node);
     return;
   }
@@ -616,7 +616,7 @@ void TTypeChecker::CheckFunctionArgumentTypes(TExpToken& node, std::string_view 
   bool anyNonNull = false;
   for (std::size_t i = first; i < node.Arguments.size(); ++i) {
     const TExpToken& argument = Argument(node, i);
-    anyNonNull = anyNonNull || !IsNullConstant(argument);
+    anyNonNull = anyNonNull || !IsNullLiteral(argument);
     if (argument.EngineType != 0) values.push_back(&argument);
   }
   if (!anyNonNull) {

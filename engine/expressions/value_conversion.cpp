@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
+#include "engine/base/string_routines.h"
 #include "engine/base/utf8_text.h"
 #include "engine/base/value_layout.h"
 #include "engine/base/value_text.h"
@@ -17,18 +19,6 @@ namespace {
 
 using TWorkBuffer = std::array<uint8_t, kConvertBufferSize>;
 
-template <class T>
-T Load(const uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(uint8_t* bytes, T value) {
-  std::memcpy(bytes, &value, sizeof value);
-}
-
 bool IsRawBytes(uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; }
 
 bool IsConvertible(uint8_t type) {
@@ -36,13 +26,8 @@ bool IsConvertible(uint8_t type) {
          type != kTypeRaw10 && type != kTypeRaw16 && type != kTypeRaw17;
 }
 
-std::string_view TextOf(const uint8_t* bytes, std::size_t size) {
-  const char* text = reinterpret_cast<const char*>(bytes);
-  return {text, strnlen(text, size)};
-}
-
 // A zero-terminated text in `targetSize` bytes, cut on a character boundary.
-bool StoreText(uint8_t* buffer, uint8_t targetSize, std::string_view text) {
+bool StoreZeroTerminatedText(uint8_t* buffer, uint8_t targetSize, std::string_view text) {
   if (targetSize == 0) return true;
   const std::string_view kept = Utf8Prefix(text, targetSize - 1u);
   std::memcpy(buffer, kept.data(), kept.size());
@@ -61,7 +46,7 @@ bool TryMakeCurrency(long double units, TCurrency& value) {
 bool StoreCurrency(uint8_t* buffer, uint8_t decimals, TCurrency value) {
   TBcd bcd;
   CurrencyToBCD(decimals, bcd, value);
-  Store(buffer, bcd);
+  StoreUnaligned(buffer, bcd);
   return true;
 }
 
@@ -70,16 +55,16 @@ bool StoreWholeNumber(uint8_t* buffer, uint8_t targetType, uint8_t targetDecimal
   switch (targetType) {
     case kTypeSmallInt:
     case kTypeWord:
-      Store(buffer, static_cast<uint16_t>(value));
+      StoreUnaligned(buffer, static_cast<uint16_t>(value));
       return true;
     case kTypeInteger:
-      Store(buffer, static_cast<uint32_t>(value));
+      StoreUnaligned(buffer, static_cast<uint32_t>(value));
       return true;
     case kTypeLargeInt:
-      Store(buffer, value);
+      StoreUnaligned(buffer, value);
       return true;
     case kTypeFloat:
-      Store(buffer, static_cast<double>(value));
+      StoreUnaligned(buffer, static_cast<double>(value));
       return true;
     case kTypeBCD: {
       TCurrency currency;
@@ -106,25 +91,25 @@ bool ConvertFromText(std::string_view text, uint8_t* buffer, uint8_t targetType,
     case kTypeDate: {
       int32_t day;
       if (!TryTextToDate(text, day)) return false;
-      Store(buffer, day);
+      StoreUnaligned(buffer, day);
       return true;
     }
     case kTypeTime: {
       int32_t ms;
       if (!TryTextToTime(text, ms)) return false;
-      Store(buffer, ms);
+      StoreUnaligned(buffer, ms);
       return true;
     }
     case kTypeTimestamp: {
       double timestamp;
       if (!TryTextToTimestamp(text, timestamp)) return false;
-      Store(buffer, timestamp);
+      StoreUnaligned(buffer, timestamp);
       return true;
     }
     case kTypeBoolean: {
       bool value;
       if (!TryTextToBoolean(text, value)) return false;
-      Store(buffer, static_cast<uint16_t>(value));
+      StoreUnaligned(buffer, static_cast<uint16_t>(value));
       return true;
     }
     case kTypeSmallInt:
@@ -138,7 +123,7 @@ bool ConvertFromText(std::string_view text, uint8_t* buffer, uint8_t targetType,
     case kTypeFloat: {
       double value;
       if (!TryTextToFloat(text, value)) return false;
-      Store(buffer, value);
+      StoreUnaligned(buffer, value);
       return true;
     }
     case kTypeBCD: {
@@ -153,13 +138,14 @@ bool ConvertFromText(std::string_view text, uint8_t* buffer, uint8_t targetType,
 bool ConvertFromWholeNumber(uint8_t sourceType, int64_t value, uint8_t* buffer, uint8_t targetSize,
                             uint8_t targetType, uint8_t targetDecimals) {
   if (targetType == kTypeString) {
-    return StoreText(buffer, targetSize,
-                     sourceType == kTypeBoolean ? std::string(BooleanToText(value != 0))
-                                                : std::to_string(value));
+    return StoreZeroTerminatedText(buffer, targetSize,
+                                   sourceType == kTypeBoolean
+                                       ? std::string(BooleanToText(value != 0))
+                                       : std::to_string(value));
   }
   if (targetType == kTypeBoolean) {
     if (sourceType != kTypeSmallInt && sourceType != kTypeWord) return false;
-    Store(buffer, static_cast<uint16_t>(value != 0));
+    StoreUnaligned(buffer, static_cast<uint16_t>(value != 0));
     return true;
   }
   if (sourceType == kTypeBoolean && targetType == kTypeFloat) return false;
@@ -171,7 +157,7 @@ bool ConvertFromFloat(double value, uint8_t* buffer, uint8_t targetSize, uint8_t
   int64_t whole = 0;
   switch (targetType) {
     case kTypeString:
-      return StoreText(buffer, targetSize, FloatToText(value));
+      return StoreZeroTerminatedText(buffer, targetSize, FloatToText(value));
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeWord:
@@ -190,7 +176,7 @@ bool ConvertFromCurrency(TCurrency value, uint8_t* buffer, uint8_t targetSize, u
   int64_t whole = 0;
   switch (targetType) {
     case kTypeString:
-      return StoreText(buffer, targetSize, CurrencyToText(value));
+      return StoreZeroTerminatedText(buffer, targetSize, CurrencyToText(value));
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeWord:
@@ -198,7 +184,7 @@ bool ConvertFromCurrency(TCurrency value, uint8_t* buffer, uint8_t targetSize, u
       return TryRoundToWhole(static_cast<long double>(value) / kCurrencyScale, whole) &&
              StoreWholeNumber(buffer, targetType, 0, whole);
     case kTypeFloat:
-      Store(buffer, static_cast<double>(value) / kCurrencyScale);
+      StoreUnaligned(buffer, static_cast<double>(value) / kCurrencyScale);
       return true;
     default:
       return false;
@@ -209,25 +195,28 @@ bool ConvertFromDateTime(uint8_t sourceType, const uint8_t* source, uint8_t* buf
                          uint8_t targetSize, uint8_t targetType) {
   int32_t day = kDayNumberOf18991230;
   int32_t ms = 0;
-  if (sourceType == kTypeDate) day = Load<int32_t>(source);
-  if (sourceType == kTypeTime) ms = Load<int32_t>(source);
-  if (sourceType == kTypeTimestamp) SplitTimestamp(Load<double>(source), day, ms);
+  if (sourceType == kTypeDate) day = LoadUnaligned<int32_t>(source);
+  if (sourceType == kTypeTime) ms = LoadUnaligned<int32_t>(source);
+  if (sourceType == kTypeTimestamp) SplitTimestamp(LoadUnaligned<double>(source), day, ms);
   switch (targetType) {
     case kTypeString:
-      if (sourceType == kTypeDate) return StoreText(buffer, targetSize, DateToText(day));
-      if (sourceType == kTypeTime) return StoreText(buffer, targetSize, TimeToText(ms));
-      return StoreText(buffer, targetSize, TimestampToText(Load<double>(source)));
+      if (sourceType == kTypeDate)
+        return StoreZeroTerminatedText(buffer, targetSize, DateToText(day));
+      if (sourceType == kTypeTime)
+        return StoreZeroTerminatedText(buffer, targetSize, TimeToText(ms));
+      return StoreZeroTerminatedText(buffer, targetSize,
+                                     TimestampToText(LoadUnaligned<double>(source)));
     case kTypeTimestamp:
       if (sourceType == kTypeDate) ms = 0;
-      Store(buffer, MakeTimestamp(day, ms));
+      StoreUnaligned(buffer, MakeTimestamp(day, ms));
       return true;
     case kTypeDate:
       if (sourceType != kTypeTimestamp) return false;
-      Store(buffer, day);
+      StoreUnaligned(buffer, day);
       return true;
     case kTypeTime:
       if (sourceType != kTypeTimestamp) return false;
-      Store(buffer, ms);
+      StoreUnaligned(buffer, ms);
       return true;
     default:
       return false;
@@ -252,32 +241,33 @@ bool ConvertBetweenTypes(uint8_t sourceType, const TWorkBuffer& source, uint8_t 
   }
   switch (sourceType) {
     case kTypeString:
-      return ConvertFromText(TextOf(source.data(), sourceSize), buffer, targetType, targetDecimals);
+      return ConvertFromText(ZeroTerminatedText(source.data(), sourceSize), buffer, targetType,
+                             targetDecimals);
     case kTypeDate:
     case kTypeTime:
     case kTypeTimestamp:
       return ConvertFromDateTime(sourceType, source.data(), buffer, targetSize, targetType);
     case kTypeBoolean:
-      return ConvertFromWholeNumber(sourceType, Load<uint16_t>(source.data()) != 0, buffer,
+      return ConvertFromWholeNumber(sourceType, LoadUnaligned<uint16_t>(source.data()) != 0, buffer,
                                     targetSize, targetType, targetDecimals);
     case kTypeSmallInt:
-      return ConvertFromWholeNumber(sourceType, Load<int16_t>(source.data()), buffer, targetSize,
-                                    targetType, targetDecimals);
+      return ConvertFromWholeNumber(sourceType, LoadUnaligned<int16_t>(source.data()), buffer,
+                                    targetSize, targetType, targetDecimals);
     case kTypeWord:
-      return ConvertFromWholeNumber(sourceType, Load<uint16_t>(source.data()), buffer, targetSize,
-                                    targetType, targetDecimals);
+      return ConvertFromWholeNumber(sourceType, LoadUnaligned<uint16_t>(source.data()), buffer,
+                                    targetSize, targetType, targetDecimals);
     case kTypeInteger:
-      return ConvertFromWholeNumber(sourceType, Load<int32_t>(source.data()), buffer, targetSize,
-                                    targetType, targetDecimals);
+      return ConvertFromWholeNumber(sourceType, LoadUnaligned<int32_t>(source.data()), buffer,
+                                    targetSize, targetType, targetDecimals);
     case kTypeLargeInt:
-      return ConvertFromWholeNumber(sourceType, Load<int64_t>(source.data()), buffer, targetSize,
-                                    targetType, targetDecimals);
+      return ConvertFromWholeNumber(sourceType, LoadUnaligned<int64_t>(source.data()), buffer,
+                                    targetSize, targetType, targetDecimals);
     case kTypeFloat:
-      return ConvertFromFloat(Load<double>(source.data()), buffer, targetSize, targetType,
+      return ConvertFromFloat(LoadUnaligned<double>(source.data()), buffer, targetSize, targetType,
                               targetDecimals);
     case kTypeBCD:
-      return ConvertFromCurrency(BCDToCurrency(Load<TBcd>(source.data())), buffer, targetSize,
-                                 targetType);
+      return ConvertFromCurrency(BCDToCurrency(LoadUnaligned<TBcd>(source.data())), buffer,
+                                 targetSize, targetType);
     default:
       return false;
   }
@@ -286,8 +276,9 @@ bool ConvertBetweenTypes(uint8_t sourceType, const TWorkBuffer& source, uint8_t 
 void CutToSize(uint8_t type, uint8_t sourceSize, uint8_t targetSize, uint8_t* buffer) {
   const std::size_t keep = std::min(sourceSize, targetSize);
   if (type == kTypeString) {
-    const std::size_t length = TextOf(buffer, kConvertBufferSize).size();
-    const std::size_t kept = keep == 0 ? 0 : Utf8Prefix(TextOf(buffer, length), keep - 1).size();
+    const std::size_t length = ZeroTerminatedText(buffer, kConvertBufferSize).size();
+    const std::size_t kept =
+        keep == 0 ? 0 : Utf8Prefix(ZeroTerminatedText(buffer, length), keep - 1).size();
     std::fill(buffer + kept, buffer + kConvertBufferSize, 0);
   } else if (IsRawBytes(type)) {
     std::fill(buffer + keep, buffer + kConvertBufferSize, 0);
@@ -367,13 +358,13 @@ bool ConvertConstantValue(const TExpToken& source, const uint8_t* sourceValue,
                                FieldDataSize(to, 0), to);
   }
   if (from == kTypeDate && to == kTypeTimestamp) {
-    Store(value, MakeTimestamp(Load<int32_t>(sourceValue), 0));
+    StoreUnaligned(value, MakeTimestamp(LoadUnaligned<int32_t>(sourceValue), 0));
     return true;
   }
   if (from == kTypeTimestamp && to == kTypeDate) {
     int32_t day, ms;
-    SplitTimestamp(Load<double>(sourceValue), day, ms);
-    Store(value, day);
+    SplitTimestamp(LoadUnaligned<double>(sourceValue), day, ms);
+    StoreUnaligned(value, day);
     return true;
   }
   return false;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/base/little_endian.h"
+
 namespace tuvaro::engine::data_file_format {
 
 inline constexpr int kHeaderSize = 127;
@@ -75,6 +77,8 @@ inline constexpr int kRecordStatus = 0;  // 0 in use, 1 deleted
 inline constexpr int kRecordLink = 1;    // uint32: own number in use, next free when deleted
 inline constexpr int kRecordId = 5;      // uint32, also the auto-increment value
 inline constexpr int kRecordFields = 9;  // first null-flag byte
+
+inline uint32_t RecordIdOf(const uint8_t* record) { return LoadUInt32(record + kRecordId); }
 
 // A BLOB field's 8 value bytes, counted from its null-flag byte. While a cursor has the BLOB open,
 // the record image in memory holds the negated handle of the open BLOB in place of the block.

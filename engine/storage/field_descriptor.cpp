@@ -29,7 +29,7 @@ void LoadCutText(const uint8_t* image, int offset, int capacity, std::string& te
   text.assign(reinterpret_cast<const char*>(image + offset + 1), static_cast<std::size_t>(kept));
 }
 
-void StoreText(uint8_t* image, int offset, int capacity, const std::string& text) {
+void StoreLengthPrefixedText(uint8_t* image, int offset, int capacity, const std::string& text) {
   const std::string_view kept = LeftChars(text, static_cast<std::size_t>(capacity));
   image[offset] = static_cast<uint8_t>(kept.size());
   std::memcpy(image + offset + 1, kept.data(), kept.size());
@@ -42,6 +42,8 @@ bool TFieldDescriptor::IsAutoInc() const {
 }
 
 bool TFieldDescriptor::IsStored() const { return !IsAutoInc() && !Calculated; }
+
+bool TFieldDescriptor::IsMemo() const { return Type == kTypeBlob && SubType == kSubTypeMemo; }
 
 void LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field) {
   field.Number = LoadUInt16(image + kFieldNumber);
@@ -72,8 +74,8 @@ void LoadFieldDescriptor(const uint8_t* image, TFieldDescriptor& field) {
 void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image) {
   std::memset(image, 0, kFieldDescriptorSize);
   StoreUInt16(image + kFieldNumber, field.Number);
-  StoreText(image, kFieldName, kFieldNameCapacity, field.Name);
-  StoreText(image, kFieldDescription, kFieldTextCapacity, field.Description);
+  StoreLengthPrefixedText(image, kFieldName, kFieldNameCapacity, field.Name);
+  StoreLengthPrefixedText(image, kFieldDescription, kFieldTextCapacity, field.Description);
   image[kFieldType] = field.Type;
   image[kFieldSubType] = field.SubType;
   image[kFieldDeclaredSize] = field.DeclaredSize;
@@ -83,17 +85,17 @@ void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image) {
   StoreUInt16(image + kFieldOffset, field.Offset);
   image[kFieldRequired] = field.Required ? 1 : 0;
   image[kFieldCharCase] = field.CharCase;
-  StoreText(image, kFieldMinValue, kFieldTextCapacity, field.MinValue);
-  StoreText(image, kFieldMaxValue, kFieldTextCapacity, field.MaxValue);
-  StoreText(image, kFieldDefaultValue, kFieldTextCapacity, field.DefaultValue);
+  StoreLengthPrefixedText(image, kFieldMinValue, kFieldTextCapacity, field.MinValue);
+  StoreLengthPrefixedText(image, kFieldMaxValue, kFieldTextCapacity, field.MaxValue);
+  StoreLengthPrefixedText(image, kFieldDefaultValue, kFieldTextCapacity, field.DefaultValue);
   image[kFieldCalculated] = field.Calculated ? 1 : 0;
   StoreUInt32(image + kFieldExpression, field.Expression);
   image[kFieldAuxiliary] = field.Auxiliary ? 1 : 0;
   image[kFieldDescending] = field.Descending ? 1 : 0;
-  StoreText(image, kFieldOrigin, kFieldPathCapacity, field.Origin);
+  StoreLengthPrefixedText(image, kFieldOrigin, kFieldPathCapacity, field.Origin);
   StoreUInt16(image + kFieldSourceFieldNumber, field.SourceFieldNumber);
   StoreUInt16(image + kFieldPosition, field.Position);
-  StoreText(image, kFieldDatabase, kFieldPathCapacity, field.Database);
+  StoreLengthPrefixedText(image, kFieldDatabase, kFieldPathCapacity, field.Database);
 }
 
 bool IsValidFieldNameStart(char c) {

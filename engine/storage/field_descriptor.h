@@ -42,6 +42,8 @@ struct TFieldDescriptor {
   bool IsAutoInc() const;
   // Takes room in the record: neither the auto-increment field nor calculated.
   bool IsStored() const;
+  // A BLOB field of the memo subtype, whose value is text.
+  bool IsMemo() const;
 };
 
 inline constexpr int kFieldDescriptorSize = data_file_format::kDescriptorSize;

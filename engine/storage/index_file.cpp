@@ -4,8 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/base/ascii_text.h"
 #include "engine/base/field_types.h"
 #include "engine/base/page_scrambler.h"
+#include "engine/base/string_routines.h"
 #include "engine/files/file_list.h"
 #include "engine/storage/table_file_locks.h"
 
@@ -14,19 +16,6 @@ namespace {
 
 constexpr std::size_t kCacheGrowth = 4;
 constexpr uint32_t kCacheBytesPerPage = 8192;
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
-           return fold(x) == fold(y);
-         });
-}
 
 // An index name starts with a letter, '_' or a byte 128..254.
 bool ValidIndexNameStart(std::string_view name) {
@@ -285,11 +274,11 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
     if (!descriptor.Name().empty() || (!descriptor.Unique() && !internalPrimary)) FailHeader();
   } else {
     const std::string name = descriptor.Name();
-    const std::string_view trimmed = TrimBlanks(name);
+    const std::string_view trimmed = TrimChar(name, " ");
     if (!ValidIndexNameStart(trimmed)) FailHeader();
     for (uint8_t other = 1; other <= GetIndexCount(); ++other) {
       const std::string otherName = GetIndexDef(other).Name();
-      if (other != slot && EqualIgnoringAsciiCase(TrimBlanks(otherName), trimmed)) FailHeader();
+      if (other != slot && EqualIgnoringAsciiCase(TrimChar(otherName, " "), trimmed)) FailHeader();
     }
   }
   if (descriptor.FieldCount() > kMaxKeyFields) FailHeader();
@@ -414,14 +403,14 @@ void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {
     descriptor.SetName("_" + descriptor.Name());
     descriptor.StoreTo(Descriptor(slot));
   };
-  if (!ValidIndexNameStart(TrimBlanks(descriptor.Name()))) {
+  if (!ValidIndexNameStart(TrimChar(descriptor.Name(), " "))) {
     run.Report("Invalid index name for index " + descriptor.Name());
     rename();
   }
   const std::string name = descriptor.Name();
   for (uint8_t other = 1; other <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++other) {
     const std::string otherName = GetIndexDef(other).Name();
-    if (other != slot && EqualIgnoringAsciiCase(TrimBlanks(otherName), TrimBlanks(name))) {
+    if (other != slot && EqualIgnoringAsciiCase(TrimChar(otherName, " "), TrimChar(name, " "))) {
       run.Report("Duplicate index name for index " + name);
       rename();
       return;
@@ -622,7 +611,7 @@ void TIndexFile::CheckSecondaryDefinition(const TIndexDescriptor& definition) co
   if (!ValidIndexNameStart(name)) table_.Fail(VDB_INVALIDINDEXNAME, name);
   for (uint8_t slot = 1; slot <= GetIndexCount(); ++slot) {
     const std::string other = GetIndexDef(slot).Name();
-    if (EqualIgnoringAsciiCase(TrimBlanks(other), TrimBlanks(name))) {
+    if (EqualIgnoringAsciiCase(TrimChar(other, " "), TrimChar(name, " "))) {
       table_.Fail(VDB_INDEXEXISTS, name);
     }
   }

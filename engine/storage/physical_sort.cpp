@@ -10,6 +10,8 @@
 #include "engine/base/locale_compare.h"
 #include "engine/base/page_scrambler.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/base/string_routines.h"
+#include "engine/base/three_way_order.h"
 #include "engine/files/file_list.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/record.h"
@@ -23,13 +25,6 @@ namespace {
 // An external sort holds about this many bytes of record images at a time.
 constexpr uint32_t kRunBytes = 1048576;
 constexpr std::size_t kRecordIdKeySize = 4;
-
-int Sign(int order) { return (order > 0) - (order < 0); }
-
-std::string_view KeyText(const uint8_t* key, std::size_t capacity) {
-  const char* text = reinterpret_cast<const char*>(key);
-  return {text, strnlen(text, capacity)};
-}
 
 }  // namespace
 
@@ -198,20 +193,20 @@ void TPhysicalSort::BuildKey(TRecord& record) {
 int TPhysicalSort::CompareKeys(const uint8_t* a, const uint8_t* b, bool tieBreak) const {
   int order = 0;
   if (language_ == 0) {
-    order = Sign(std::memcmp(a, b, fieldsLength_));
+    order = ThreeWayOrder(std::memcmp(a, b, fieldsLength_), 0);
   } else {
     std::size_t at = 0;
     for (const TFieldDescriptor& field : request_.Fields) {
       const std::size_t size = GetFieldKeySize(field);
       const int direction = field.Descending ? -1 : 1;
       if (field.Type == kTypeString) {
-        order = Sign(int{a[at]} - int{b[at]});
+        order = ThreeWayOrder(int{a[at]} - int{b[at]}, 0);
         if (order == 0) {
-          order = LocaleCompareStrings(language_, sortId_, KeyText(a + at + 1, size),
-                                       KeyText(b + at + 1, size), 0, false);
+          order = LocaleCompareStrings(language_, sortId_, ZeroTerminatedText(a + at + 1, size),
+                                       ZeroTerminatedText(b + at + 1, size), 0, false);
         }
       } else {
-        order = Sign(std::memcmp(a + at, b + at, size + 1));
+        order = ThreeWayOrder(std::memcmp(a + at, b + at, size + 1), 0);
       }
       order *= direction;
       if (order != 0) break;
@@ -219,7 +214,7 @@ int TPhysicalSort::CompareKeys(const uint8_t* a, const uint8_t* b, bool tieBreak
     }
   }
   if (order == 0 && tieBreak) {
-    order = Sign(std::memcmp(a + fieldsLength_, b + fieldsLength_, kRecordIdKeySize));
+    order = ThreeWayOrder(std::memcmp(a + fieldsLength_, b + fieldsLength_, kRecordIdKeySize), 0);
   }
   return order;
 }

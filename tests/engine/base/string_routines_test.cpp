@@ -25,6 +25,14 @@ TEST(StringRoutinesTest, TrimSearchAndReplace) {
   EXPECT_EQ(RemoveLineBreaks("a\r\nb\nc"), "abc");
 }
 
+// A damaged key or value without its terminating zero is read only up to its capacity.
+TEST(StringRoutinesTest, ZeroTerminatedTextStopsAtTheZeroOrTheCapacity) {
+  const uint8_t bytes[] = {'a', 'b', 0, 'c', 'd', 'e'};
+  EXPECT_EQ(ZeroTerminatedText(bytes, sizeof bytes), "ab");
+  EXPECT_EQ(ZeroTerminatedText(bytes + 3, 3), "cde");
+  EXPECT_EQ(ZeroTerminatedText(bytes + 3, 0), "");
+}
+
 TEST(StringRoutinesTest, UndoublesQuotesOfTheGivenKind) {
   EXPECT_EQ(UndoubleQuoteChars('\'', "it''s"), "it's");
   EXPECT_EQ(UndoubleQuoteChars('\'', "say \"\"hi\"\""), "say \"\"hi\"\"");
