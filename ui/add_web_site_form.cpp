@@ -36,12 +36,12 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kHelpTopic[] = "TheAddWebSitewindow";
+constexpr char kAddWebSiteHelpTopic[] = "TheAddWebSitewindow";
 constexpr std::string_view kNewURLStart = "http://www.";
 constexpr char kFullRelevanceText[] = "100";
 constexpr int kRelevanceDigits = 3;
 constexpr int kComboRows = 30;
-constexpr int kPollMilliseconds = 1000;
+constexpr int kAddWebSitePollMilliseconds = 1000;
 
 std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
 
@@ -101,7 +101,8 @@ TAddWebSiteForm::TAddWebSiteForm(QWidget* owner)
   connect(AddNewButton, &QPushButton::clicked, this, [this] { AddNewButtonClick(); });
   connect(AddCloseButton, &QPushButton::clicked, this, [this] { AddCloseButtonClick(); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpButton, &QPushButton::clicked, this, [] { core::ShowHelpTopic(kHelpTopic); });
+  connect(HelpButton, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic(kAddWebSiteHelpTopic); });
   core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
 }
 
@@ -294,7 +295,7 @@ void TAddWebSiteForm::GetInformationOnline() {
         }
         break;
       }
-      core::ProcessMessagesAndSleep(kPollMilliseconds);
+      core::ProcessMessagesAndSleep(kAddWebSitePollMilliseconds);
       progress->SetPosition(counter + 1);
     }
   }

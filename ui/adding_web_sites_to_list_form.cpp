@@ -23,22 +23,23 @@
 #include "core/text_utilities.h"
 #include "dataset/vdb_table.h"
 #include "ui/main_form.h"
+#include "ui/shared_texts.h"
 #include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr int kChosenPageKind = 4;
-constexpr int kPassSleepMs = 20;
-constexpr int kExplanationHeight = 100;
-constexpr char kExplanation[] =
+constexpr int kAddingWebSitesExplanationHeight = 100;
+constexpr char kAddingWebSitesExplanation[] =
     "TUVARO is now adding the checked web pages to the web site list in \n"
     "the main window.\n"
     "\n"
     "It's checking if the pages still exist and it's trying to get page information \n"
     "(description, etc.) and contact information for every page. This saves \n"
     "you time because you don't have to enter that information manually.";
-constexpr std::string_view kNoMemoryMessage = "There is not enough memory to proceed adding links.";
+constexpr std::string_view kNoMemoryForAddingMessage =
+    "There is not enough memory to proceed adding links.";
 
 }  // namespace
 
@@ -62,7 +63,8 @@ void TAddingWebSitesToListForm::CreateControls() {
       NewCountLabels(this, "RemainingWebSites", "Remaining web sites:");
   std::tie(NewWebSitesHeaderLabel, NewWebSitesLabel) =
       NewCountLabels(this, "NewWebSites", "New web sites added:");
-  ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
+  ExplanationMemo =
+      NewExplanationMemo(this, kAddingWebSitesExplanation, kAddingWebSitesExplanationHeight);
 
   StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
   MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");
@@ -108,9 +110,9 @@ void TAddingWebSitesToListForm::AddWebSites() {
   } catch (const core::EAbort&) {
     // Stopped, or every page was handled.
   } catch (const core::EWorkerNotStarted&) {
-    core::ShowMessageBox(this, kNoMemoryMessage, '!');
+    core::ShowMessageBox(this, kNoMemoryForAddingMessage, '!');
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryMessage, '!');
+    core::ShowMessageBox(this, kNoMemoryForAddingMessage, '!');
   } catch (const std::exception&) {
     // Ends the run; the pages added so far stay.
   }

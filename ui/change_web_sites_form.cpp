@@ -23,7 +23,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kHelpTopic[] = "TheChangeWebSiteswindow";
+constexpr char kChangeWebSitesHelpTopic[] = "TheChangeWebSiteswindow";
 
 std::string SetStringCommand(const char* field, const QComboBox* box) {
   return std::string("SETSTRING ") + field + " = \"" + box->currentText().toStdString() + "\"";
@@ -88,7 +88,8 @@ TChangeWebSitesForm::TChangeWebSitesForm(QWidget* owner)
   connect(SubCategoryComboBox, &QComboBox::activated, this, [this] { CategoryBoxChange(false); });
   connect(ChangeButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpButton, &QPushButton::clicked, this, [] { core::ShowHelpTopic(kHelpTopic); });
+  connect(HelpButton, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic(kChangeWebSitesHelpTopic); });
   core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
 }
 

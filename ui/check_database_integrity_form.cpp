@@ -17,7 +17,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr const char* kExplanation =
+constexpr const char* kCheckIntegrityExplanation =
     "TUVARO can check if there is any damage or corruption that may occurred in the project "
     "database due to \n"
     "an improper operating system or application shutdown. Shutting down the application or "
@@ -46,7 +46,7 @@ TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
       checkTable_(std::make_unique<dataset::TVDBTable>()) {
   setObjectName("CheckDatabaseIntegrityForm");
   setWindowTitle("Check Database Integrity");
-  ExplanationMemo = new QPlainTextEdit(kExplanation, this);
+  ExplanationMemo = new QPlainTextEdit(kCheckIntegrityExplanation, this);
   ExplanationMemo->setObjectName("ExplanationMemo");
   ExplanationMemo->setReadOnly(true);
   ExplanationMemo->setFrameShape(QFrame::NoFrame);

@@ -17,29 +17,17 @@
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kHelpTopic[] = "TheCheckLinksOptionswindow";
-
-template <class T>
-T* Named(QWidget* parent, const char* name) {
-  auto* control = new T(parent);
-  control->setObjectName(name);
-  return control;
-}
+constexpr char kCheckLinksOptionsHelpTopic[] = "TheCheckLinksOptionswindow";
 
 QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption) {
   auto* box = Named<QCheckBox>(parent, name);
   box->setText(caption);
   return box;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* button = Named<QPushButton>(parent, name);
-  button->setText(caption);
-  return button;
 }
 
 // The seventeen status rows, as wide as the widest and all shown at once.
@@ -71,9 +59,9 @@ TCheckLinksOptionsForm::TCheckLinksOptionsForm(QWidget* owner)
   CreateMyLinksPage();
   CreateTheirLinksPage();
 
-  HelpBitBtn = Button(this, "HelpBitBtn", "&Help");
-  CancelBitBtn = Button(this, "CancelBitBtn", "&Cancel");
-  OKBitBtn = Button(this, "OKBitBtn", "&OK");
+  HelpBitBtn = NewButton(this, "HelpBitBtn", "&Help");
+  CancelBitBtn = NewButton(this, "CancelBitBtn", "&Cancel");
+  OKBitBtn = NewButton(this, "OKBitBtn", "&OK");
   OKBitBtn->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(HelpBitBtn);
@@ -212,6 +200,6 @@ void TCheckLinksOptionsForm::OKBitBtnClick() {
 
 void TCheckLinksOptionsForm::CancelBitBtnClick() { reject(); }
 
-void TCheckLinksOptionsForm::HelpBitBtnClick() { core::ShowHelpTopic(kHelpTopic); }
+void TCheckLinksOptionsForm::HelpBitBtnClick() { core::ShowHelpTopic(kCheckLinksOptionsHelpTopic); }
 
 }  // namespace tuvaro::ui

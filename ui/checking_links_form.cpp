@@ -15,7 +15,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kExplanation[] =
+constexpr char kCheckingLinksExplanation[] =
     "TUVARO is now checking the links on your link pages, the picture links and the links from "
     "other web sites that link to your site.";
 
@@ -39,7 +39,7 @@ TCheckingLinksForm::TCheckingLinksForm(QWidget* owner) : TStatusWindow(owner) {
 void TCheckingLinksForm::CreateControls() {
   StatusLabel = NewStatusLine(this);
   AnimationPaintBox = new TStatusAnimation(this);
-  ExplanationLabel = NewStatusLabel(this, "ExplanationLabel", kExplanation);
+  ExplanationLabel = NewStatusLabel(this, "ExplanationLabel", kCheckingLinksExplanation);
   ExplanationLabel->setWordWrap(true);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");

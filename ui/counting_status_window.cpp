@@ -12,7 +12,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kStatusWidth = 380;
+constexpr int kCountingStatusWidth = 380;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ TConnectionSetting NewConnectionSetting(QWidget* parent) {
 
 QLabel* NewStatusLine(QWidget* parent) {
   QLabel* label = NewStatusLabel(parent, "StatusLabel", "");
-  label->setMinimumWidth(kStatusWidth);
+  label->setMinimumWidth(kCountingStatusWidth);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }

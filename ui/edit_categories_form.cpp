@@ -25,7 +25,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kHelpTopic[] = "TheEditCategorieswindow";
+constexpr char kEditCategoriesHelpTopic[] = "TheEditCategorieswindow";
 
 }  // namespace
 
@@ -68,7 +68,8 @@ TEditCategoriesForm::TEditCategoriesForm(QWidget* owner) : QDialog(owner) {
   ConnectSide(subCategorySide_, SubCategoryAddButton);
   // Close is also the cancel button: Escape rejects the dialog, which closes it the same way.
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpButton, &QPushButton::clicked, this, [] { core::ShowHelpTopic(kHelpTopic); });
+  connect(HelpButton, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic(kEditCategoriesHelpTopic); });
 }
 
 QTreeWidget* TEditCategoriesForm::CreateListView(const char* name, const char* caption,

@@ -37,15 +37,16 @@
 #include "ui/logo.h"
 #include "ui/my_database_utilities.h"
 #include "ui/status_window.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kHelpTopic[] = "TheEditProfilewindow";
+constexpr char kEditProjectHelpTopic[] = "TheEditProfilewindow";
 constexpr char kLogoURLPath[] = "/?tuvarologo";
 constexpr std::string_view kScheme = "http://";
 
-constexpr char kKeywordsExplanation[] =
+constexpr char kProjectKeywordsExplanation[] =
     "Enter the keywords that visitors use to find your web site. TUVARO searches for link "
     "partner sites with them. The more specific the keywords are, the better the link partners "
     "that TUVARO finds.";
@@ -59,11 +60,7 @@ constexpr char kExclusionExplanation[] =
 
 constexpr std::string_view kKeywordExistsMessage =
     "The keyword \"%0\" already exists. Please enter another keyword.";
-constexpr std::string_view kInvalidURLMessage = "\"%0\" is not a valid URL.";
-
-QString Text(std::string_view text) { return core::ToQString(text); }
-std::string Text(const QString& text) { return text.toStdString(); }
-std::string Trimmed(const QString& text) { return std::string(core::TrimBlanks(Text(text))); }
+constexpr std::string_view kInvalidProjectURLMessage = "\"%0\" is not a valid URL.";
 
 std::string Placed(std::string_view message, std::string_view value) {
   return core::ReplaceText(message, "%0", value, false);
@@ -107,13 +104,6 @@ QTreeWidget* NewListView(QWidget* parent, const char* name, const QStringList& c
   return list;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
-
 QPlainTextEdit* NewExplanation(QWidget* parent, const char* name, const char* text) {
   auto* memo = new QPlainTextEdit(text, parent);
   memo->setObjectName(name);
@@ -125,7 +115,7 @@ QPlainTextEdit* NewExplanation(QWidget* parent, const char* name, const char* te
   return memo;
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
+QLabel* NewBuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(name);
   label->setBuddy(buddy);
@@ -210,16 +200,16 @@ void TEditProjectForm::CreateGeneralPage() {
   auto* page = new QWidget;
   NameEdit = new QLineEdit(page);
   NameEdit->setObjectName("NameEdit");
-  NameLabel = NewLabel(page, "NameLabel", "&Enter a name for the project:", NameEdit);
+  NameLabel = NewBuddyLabel(page, "NameLabel", "&Enter a name for the project:", NameEdit);
   URLEdit = new QLineEdit(page);
   URLEdit->setObjectName("URLEdit");
-  URLLabel = NewLabel(page, "URLLabel", "Enter the &web site's home page URL:", URLEdit);
-  TestURLBitBtn = NewButton(page, "TestURLBitBtn", "Test");
+  URLLabel = NewBuddyLabel(page, "URLLabel", "Enter the &web site's home page URL:", URLEdit);
+  TestURLBitBtn = NewDialogButton(page, "TestURLBitBtn", "Test");
   TestURLBitBtn->setToolTip("Test the URL at the left");
   CompanyEdit = new QLineEdit(page);
   CompanyEdit->setObjectName("CompanyEdit");
   CompanyLabel =
-      NewLabel(page, "CompanyLabel", "Enter the company or organization &name:", CompanyEdit);
+      NewBuddyLabel(page, "CompanyLabel", "Enter the company or organization &name:", CompanyEdit);
 
   auto* layout = new QGridLayout(page);
   layout->addWidget(NameLabel, 0, 0, 1, 2);
@@ -235,11 +225,11 @@ void TEditProjectForm::CreateGeneralPage() {
 
 void TEditProjectForm::CreateKeywordsPage() {
   auto* page = new QWidget;
-  KeywordsMemo = NewExplanation(page, "KeywordsMemo", kKeywordsExplanation);
+  KeywordsMemo = NewExplanation(page, "KeywordsMemo", kProjectKeywordsExplanation);
   KeywordListView = NewListView(page, "KeywordListView", {"Keyword", "Frequency"});
-  AddKeywordButton = NewButton(page, "AddKeywordButton", "&Add Keyword...");
-  EditKeywordButton = NewButton(page, "EditKeywordButton", "&Edit Selected Keyword...");
-  RemoveKeywordButton = NewButton(page, "RemoveKeywordButton", "&Remove Selected Keyword");
+  AddKeywordButton = NewDialogButton(page, "AddKeywordButton", "&Add Keyword...");
+  EditKeywordButton = NewDialogButton(page, "EditKeywordButton", "&Edit Selected Keyword...");
+  RemoveKeywordButton = NewDialogButton(page, "RemoveKeywordButton", "&Remove Selected Keyword");
   PageControl1->addTab(ListPage(KeywordsMemo, KeywordListView,
                                 {AddKeywordButton, EditKeywordButton, RemoveKeywordButton}),
                        "Keywords");
@@ -249,8 +239,10 @@ void TEditProjectForm::CreateCompetitorsPage() {
   auto* page = new QWidget;
   CompetitorsMemo = NewExplanation(page, "CompetitorsMemo", kCompetitorsExplanation);
   CompetitorListView = NewListView(page, "CompetitorListView", {"Competitor URLs"});
-  AddCompetitorURLButton = NewButton(page, "AddCompetitorURLButton", "&Add Competitor URL...");
-  RemoveCompetitorURLButton = NewButton(page, "RemoveCompetitorURLButton", "&Remove Selected  URL");
+  AddCompetitorURLButton =
+      NewDialogButton(page, "AddCompetitorURLButton", "&Add Competitor URL...");
+  RemoveCompetitorURLButton =
+      NewDialogButton(page, "RemoveCompetitorURLButton", "&Remove Selected  URL");
   PageControl1->addTab(ListPage(CompetitorsMemo, CompetitorListView,
                                 {AddCompetitorURLButton, RemoveCompetitorURLButton}),
                        "Competitors");
@@ -261,9 +253,9 @@ void TEditProjectForm::CreateExcludeURLsPage() {
   ExcludeURLsMemo = NewExplanation(page, "ExcludeURLsMemo", kExcludeURLsExplanation);
   ExcludeURLsListView = NewListView(page, "ExcludeURLsListView",
                                     {"Web sites that will not be added to the web site list"});
-  AddExcludeURLButton = NewButton(page, "AddExcludeURLButton", "&Add URL...");
-  RemoveExcludeURLButton = NewButton(page, "RemoveExcludeURLButton", "&Remove Selected  URL");
-  ImportExcludeURLsButton = NewButton(page, "ImportExcludeURLsButton", "&Import URLs...");
+  AddExcludeURLButton = NewDialogButton(page, "AddExcludeURLButton", "&Add URL...");
+  RemoveExcludeURLButton = NewDialogButton(page, "RemoveExcludeURLButton", "&Remove Selected  URL");
+  ImportExcludeURLsButton = NewDialogButton(page, "ImportExcludeURLsButton", "&Import URLs...");
   PageControl1->addTab(
       ListPage(ExcludeURLsMemo, ExcludeURLsListView,
                {AddExcludeURLButton, RemoveExcludeURLButton, ImportExcludeURLsButton}),
@@ -276,18 +268,18 @@ void TEditProjectForm::CreateExclusionPage() {
   ExclusionListView =
       NewListView(page, "ExclusionListView",
                   {"Words and phrases that may not appear on link partner web sites"});
-  AddExclusionButton = NewButton(page, "AddExclusionButton", "&Add Word...");
-  RemoveExclusionButton = NewButton(page, "RemoveExclusionButton", "&Remove Selected Word");
+  AddExclusionButton = NewDialogButton(page, "AddExclusionButton", "&Add Word...");
+  RemoveExclusionButton = NewDialogButton(page, "RemoveExclusionButton", "&Remove Selected Word");
   PageControl1->addTab(
       ListPage(ExclusionMemo, ExclusionListView, {AddExclusionButton, RemoveExclusionButton}),
       "Exclude Words");
 }
 
 void TEditProjectForm::CreateButtons() {
-  OKButton = NewButton(this, "OKButton", "&OK");
+  OKButton = NewDialogButton(this, "OKButton", "&OK");
   OKButton->setDefault(true);
-  CancelButton = NewButton(this, "CancelButton", "&Cancel");
-  HelpButton = NewButton(this, "HelpButton", "&Help");
+  CancelButton = NewDialogButton(this, "CancelButton", "&Cancel");
+  HelpButton = NewDialogButton(this, "HelpButton", "&Help");
   LogoImage = new QLabel(this);
   LogoImage->setObjectName("LogoImage");
   LogoImage->setPixmap(LogoPixmap(32));
@@ -456,7 +448,7 @@ void TEditProjectForm::AddURLItem(QTreeWidget* listView, std::string_view captio
       ShowListItem(listView, item);
       break;
     }
-    core::ShowMessageBox(this, Placed(kInvalidURLMessage, value), 'i');
+    core::ShowMessageBox(this, Placed(kInvalidProjectURLMessage, value), 'i');
   }
   UpdateControls();
 }
@@ -548,7 +540,7 @@ void TEditProjectForm::TestURLBitBtnClick() {
   core::OpenURL(url, core::WebBrowserPath);
 }
 
-void TEditProjectForm::HelpButtonClick() { core::ShowHelpTopic(kHelpTopic); }
+void TEditProjectForm::HelpButtonClick() { core::ShowHelpTopic(kEditProjectHelpTopic); }
 
 void TEditProjectForm::LogoImageClick() {
   core::OpenURL(std::string(core::kMakerSiteURL) + kLogoURLPath, core::WebBrowserPath);

@@ -17,11 +17,12 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/spam_filter_check.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr std::string_view kExplanation =
+constexpr std::string_view kMessageCheckExplanation =
     "TUVARO checks your email message against common email filters that prevent your email "
     "message from being read. Try to remove all warnings so that your email message will pass "
     "most email filters.";
@@ -54,14 +55,7 @@ constexpr std::string_view kCheckSwitchedOff =
     "Your email messages will not be checked anymore.\n\nYou can check your email messages "
     "again by \nselecting this option in the Options dialog \n(select \"Options...\" from the "
     "Edit menu).";
-constexpr int kWorkAreaMargin = 60;
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::fromUtf8(name));
-  button->setAutoDefault(false);
-  return button;
-}
+constexpr int kMessageCheckWorkAreaMargin = 60;
 
 std::string Underlined(std::string_view heading) {
   return "<b><u>" + std::string(heading) + "</u></b>";
@@ -85,7 +79,7 @@ TEmailMessageCheckForm::TEmailMessageCheckForm(QWidget* owner)
   setObjectName("EmailMessageCheckForm");
   setWindowTitle("Email Message Check");
   resize(560, 420);
-  explanationLabel_ = new QLabel(core::ToQString(kExplanation), this);
+  explanationLabel_ = new QLabel(core::ToQString(kMessageCheckExplanation), this);
   explanationLabel_->setObjectName("ExplanationLabel");
   explanationLabel_->setWordWrap(true);
   richEdit1_ = new QTextEdit(this);
@@ -94,11 +88,13 @@ TEmailMessageCheckForm::TEmailMessageCheckForm(QWidget* owner)
   richEdit1_->setAcceptRichText(true);
   richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   sendEmailMessageButton_ =
-      MakeButton(this, "SendEmailMessageButton", "&Send Unchanged Email Message Now");
-  editEmailMessageButton_ = MakeButton(this, "EditEmailMessageButton", "&Edit Email Message...");
+      NewDialogButton(this, "SendEmailMessageButton", "&Send Unchanged Email Message Now");
+  editEmailMessageButton_ =
+      NewDialogButton(this, "EditEmailMessageButton", "&Edit Email Message...");
   editEmailMessageButton_->setDefault(true);
-  editMailTemplatesButton_ = MakeButton(this, "EditMailTemplatesButton", "&Edit Mail Templates...");
-  helpButton_ = MakeButton(this, "HelpButton", "&Help");
+  editMailTemplatesButton_ =
+      NewDialogButton(this, "EditMailTemplatesButton", "&Edit Mail Templates...");
+  helpButton_ = NewDialogButton(this, "HelpButton", "&Help");
   doNotCheckAnymoreCheckBox_ = new QCheckBox("&Do not check the email messages anymore", this);
   doNotCheckAnymoreCheckBox_->setObjectName("DoNotCheckAnymoreCheckBox");
 
@@ -129,8 +125,8 @@ TEmailMessageCheckForm::TEmailMessageCheckForm(QWidget* owner)
           &TEmailMessageCheckForm::HideSelectionAndCaret, Qt::QueuedConnection);
 
   const int workAreaHeight = core::GetWorkAreaHeight();
-  if (height() < workAreaHeight - kWorkAreaMargin)
-    resize(width(), workAreaHeight - kWorkAreaMargin);
+  if (height() < workAreaHeight - kMessageCheckWorkAreaMargin)
+    resize(width(), workAreaHeight - kMessageCheckWorkAreaMargin);
   core::CenterForm(this, owner);
 }
 

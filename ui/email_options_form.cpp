@@ -47,24 +47,24 @@ constexpr std::string_view kTemplateExists =
     "A template with the name \"%0\" already exists. Please enter another template name.";
 
 template <class T>
-T* Named(T* widget, const char* name) {
+T* WithName(T* widget, const char* name) {
   widget->setObjectName(QString::fromUtf8(name));
   return widget;
 }
 
 QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
-  auto* label = Named(new QLabel(QString::fromUtf8(caption), parent), name);
+  auto* label = WithName(new QLabel(QString::fromUtf8(caption), parent), name);
   label->setBuddy(buddy);
   return label;
 }
 
 QLineEdit* PasswordEdit(QWidget* parent, const char* name) {
-  auto* edit = Named(new QLineEdit(parent), name);
+  auto* edit = WithName(new QLineEdit(parent), name);
   edit->setEchoMode(QLineEdit::Password);
   return edit;
 }
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string EditText(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
 
@@ -72,13 +72,13 @@ TEmailOptionsForm::TEmailOptionsForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
   setObjectName("EmailOptionsForm");
   setWindowTitle("Email Options");
-  pageControl1_ = Named(new QTabWidget(this), "PageControl1");
+  pageControl1_ = WithName(new QTabWidget(this), "PageControl1");
   CreateAccountPage();
   CreateComposingPage();
   CreateTemplatesPage();
-  auto* help = Named(new QPushButton("&Help", this), "HelpBitBtn");
-  auto* cancel = Named(new QPushButton("&Cancel", this), "CancelBitBtn");
-  auto* ok = Named(new QPushButton("&OK", this), "OKBitBtn");
+  auto* help = WithName(new QPushButton("&Help", this), "HelpBitBtn");
+  auto* cancel = WithName(new QPushButton("&Cancel", this), "CancelBitBtn");
+  auto* ok = WithName(new QPushButton("&OK", this), "OKBitBtn");
   ok->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(help);
@@ -97,24 +97,25 @@ TEmailOptionsForm::TEmailOptionsForm(QWidget* owner)
 }
 
 void TEmailOptionsForm::CreateAccountPage() {
-  auto* page = Named(new QWidget, "dxTabSheet5");
+  auto* page = WithName(new QWidget, "dxTabSheet5");
   auto* form = new QFormLayout(page);
   const auto row = [&](const char* labelName, const char* caption, QWidget* field) {
     form->addRow(BuddyLabel(page, labelName, caption, field), field);
   };
-  row("YourNameLabel", "&Your name:", yourNameEdit_ = Named(new QLineEdit(page), "YourNameEdit"));
+  row("YourNameLabel",
+      "&Your name:", yourNameEdit_ = WithName(new QLineEdit(page), "YourNameEdit"));
   row("YourEmailLabel",
-      "Y&our email address:", yourEmailEdit_ = Named(new QLineEdit(page), "YourEmailEdit"));
+      "Y&our email address:", yourEmailEdit_ = WithName(new QLineEdit(page), "YourEmailEdit"));
   row("SMTPServerLabel",
-      "&SMTP Server:", smtpServerEdit_ = Named(new QLineEdit(page), "SMTPServerEdit"));
-  row("SMTPServerPortLabel",
-      "S&MTP Server Port:", smtpServerPortEdit_ = Named(new QLineEdit(page), "SMTPServerPortEdit"));
+      "&SMTP Server:", smtpServerEdit_ = WithName(new QLineEdit(page), "SMTPServerEdit"));
+  row("SMTPServerPortLabel", "S&MTP Server Port:",
+      smtpServerPortEdit_ = WithName(new QLineEdit(page), "SMTPServerPortEdit"));
   row("SMTPUserIDLabel",
-      "&User ID (if required):", smtpUserIDEdit_ = Named(new QLineEdit(page), "SMTPUserIDEdit"));
+      "&User ID (if required):", smtpUserIDEdit_ = WithName(new QLineEdit(page), "SMTPUserIDEdit"));
   row("SMTPPasswordLabel",
       "Pass&word (if required):", smtpPasswordEdit_ = PasswordEdit(page, "SMTPPasswordEdit"));
-  popLoginCheckBox_ = Named(new QCheckBox("Sen&ding emails requires POP login first:", page),
-                            "SendingEmailsRequiresPOPLoginFirstCheckBox");
+  popLoginCheckBox_ = WithName(new QCheckBox("Sen&ding emails requires POP login first:", page),
+                               "SendingEmailsRequiresPOPLoginFirstCheckBox");
   form->addRow(popLoginCheckBox_);
   const auto popRow = [&](const char* labelName, const char* caption, QLineEdit* field) {
     QLabel* label = BuddyLabel(page, labelName, caption, field);
@@ -123,63 +124,65 @@ void TEmailOptionsForm::CreateAccountPage() {
     return field;
   };
   popServerEdit_ =
-      popRow("POPServerLabel", "&POP Server:", Named(new QLineEdit(page), "POPServerEdit"));
-  popServerPortEdit_ = popRow("POPServerPortLabel",
-                              "POP Se&rver Port:", Named(new QLineEdit(page), "POPServerPortEdit"));
+      popRow("POPServerLabel", "&POP Server:", WithName(new QLineEdit(page), "POPServerEdit"));
+  popServerPortEdit_ =
+      popRow("POPServerPortLabel",
+             "POP Se&rver Port:", WithName(new QLineEdit(page), "POPServerPortEdit"));
   popUserIDEdit_ =
-      popRow("POPUserIDLabel", "POP User &ID:", Named(new QLineEdit(page), "POPUserIDEdit"));
+      popRow("POPUserIDLabel", "POP User &ID:", WithName(new QLineEdit(page), "POPUserIDEdit"));
   popPasswordEdit_ =
       popRow("POPPasswordLabel", "POP P&assword:", PasswordEdit(page, "POPPasswordEdit"));
-  sendTestMailButton_ = Named(new QPushButton("Send &Test Mail...", page), "SendTestMailButton");
-  testMailLabel_ = Named(new QLabel(page), "TestMailLabel");
+  sendTestMailButton_ = WithName(new QPushButton("Send &Test Mail...", page), "SendTestMailButton");
+  testMailLabel_ = WithName(new QLabel(page), "TestMailLabel");
   testMailLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form->addRow(sendTestMailButton_, testMailLabel_);
   pageControl1_->addTab(page, "  Email Account  ");
 }
 
 void TEmailOptionsForm::CreateComposingPage() {
-  auto* page = Named(new QWidget, "dxTabSheet1");
+  auto* page = WithName(new QWidget, "dxTabSheet1");
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(Named(new QLabel("When you select a web site to write an email message:", page),
-                          "StartTemplateLabel"));
-  blankMessageRadioButton_ = Named(new QRadioButton("...start with a &blank message", page),
-                                   "StartWithBlankMessageRadioButton");
-  thisTemplateRadioButton_ = Named(new QRadioButton("...start with this t&emplate:", page),
-                                   "StartWithThisTemplateRadioButton");
-  startTemplateComboBox_ = Named(new QComboBox(page), "StartTemplateComboBox");
+  layout->addWidget(
+      WithName(new QLabel("When you select a web site to write an email message:", page),
+               "StartTemplateLabel"));
+  blankMessageRadioButton_ = WithName(new QRadioButton("...start with a &blank message", page),
+                                      "StartWithBlankMessageRadioButton");
+  thisTemplateRadioButton_ = WithName(new QRadioButton("...start with this t&emplate:", page),
+                                      "StartWithThisTemplateRadioButton");
+  startTemplateComboBox_ = WithName(new QComboBox(page), "StartTemplateComboBox");
   layout->addWidget(blankMessageRadioButton_);
   auto* templateRow = new QHBoxLayout;
   templateRow->addWidget(thisTemplateRadioButton_);
   templateRow->addWidget(startTemplateComboBox_, 1);
   layout->addLayout(templateRow);
   playSoundCheckBox_ =
-      Named(new QCheckBox("P&lay sound after sending email message", page), "PlaySoundCheckBox");
+      WithName(new QCheckBox("P&lay sound after sending email message", page), "PlaySoundCheckBox");
   layout->addWidget(playSoundCheckBox_);
-  wrapCheckBox_ = Named(new QCheckBox("&Wrap email message at", page), "WrapCheckBox");
-  wrapEdit_ = Named(new QLineEdit(page), "WrapEdit");
+  wrapCheckBox_ = WithName(new QCheckBox("&Wrap email message at", page), "WrapCheckBox");
+  wrapEdit_ = WithName(new QLineEdit(page), "WrapEdit");
   wrapEdit_->setMaxLength(2);
   auto* wrapRow = new QHBoxLayout;
   wrapRow->addWidget(wrapCheckBox_);
   wrapRow->addWidget(wrapEdit_);
-  wrapRow->addWidget(Named(new QLabel("characters per line", page), "WrapLabel"));
+  wrapRow->addWidget(WithName(new QLabel("characters per line", page), "WrapLabel"));
   wrapRow->addStretch(1);
   layout->addLayout(wrapRow);
-  changeFontButton_ = Named(new QPushButton(page), "ChangeFontButton");
+  changeFontButton_ = WithName(new QPushButton(page), "ChangeFontButton");
   layout->addWidget(
       BuddyLabel(page, "FontLabel", "&Font to compose your email messages:", changeFontButton_));
   layout->addWidget(changeFontButton_);
   copyToYourselfCheckBox_ =
-      Named(new QCheckBox("Send a &copy of all email messages to yourself", page),
-            "SendEmailCopyToYourselfCheckBox");
+      WithName(new QCheckBox("Send a &copy of all email messages to yourself", page),
+               "SendEmailCopyToYourselfCheckBox");
   layout->addWidget(copyToYourselfCheckBox_);
   layout->addStretch(1);
   pageControl1_->addTab(page, "  Email Message Composing  ");
 }
 
 void TEmailOptionsForm::CreateTemplatesPage() {
-  auto* page = Named(new QWidget, "dxTabSheet2");
+  auto* page = WithName(new QWidget, "dxTabSheet2");
   auto* layout = new QVBoxLayout(page);
-  auto* explanation = Named(new QPlainTextEdit(page), "TemplatesExplanationMemo");
+  auto* explanation = WithName(new QPlainTextEdit(page), "TemplatesExplanationMemo");
   explanation->setReadOnly(true);
   explanation->setFrameShape(QFrame::NoFrame);
   explanation->setBackgroundRole(QPalette::Button);
@@ -195,31 +198,31 @@ void TEmailOptionsForm::CreateTemplatesPage() {
     explanation->setTextCursor(cursor);
   });
   layout->addWidget(explanation);
-  templateListView_ = Named(new QTreeWidget(page), "TemplateListView");
+  templateListView_ = WithName(new QTreeWidget(page), "TemplateListView");
   templateListView_->setHeaderHidden(true);
   templateListView_->setRootIsDecorated(false);
   layout->addWidget(BuddyLabel(page, "TemplatesLabel", "&Templates:", templateListView_));
   auto* listRow = new QHBoxLayout;
   listRow->addWidget(templateListView_, 1);
   auto* commands = new QVBoxLayout;
-  addButton_ = Named(new QPushButton("&Add...", page), "AddButton");
-  renameButton_ = Named(new QPushButton("&Rename...", page), "RenameButton");
-  removeButton_ = Named(new QPushButton("Remo&ve", page), "RemoveButton");
+  addButton_ = WithName(new QPushButton("&Add...", page), "AddButton");
+  renameButton_ = WithName(new QPushButton("&Rename...", page), "RenameButton");
+  removeButton_ = WithName(new QPushButton("Remo&ve", page), "RemoveButton");
   for (QPushButton* button : {addButton_, renameButton_, removeButton_}) {
     commands->addWidget(button);
   }
   commands->addStretch(1);
   listRow->addLayout(commands);
   layout->addLayout(listRow);
-  templateSubjectEdit_ = Named(new QLineEdit(page), "TemplateSubjectEdit");
+  templateSubjectEdit_ = WithName(new QLineEdit(page), "TemplateSubjectEdit");
   layout->addWidget(
       BuddyLabel(page, "TemplateSubjectLabel", "Template &Subject:", templateSubjectEdit_));
   layout->addWidget(templateSubjectEdit_);
-  templateTextMemo_ = Named(new QPlainTextEdit(page), "TemplateTextMemo");
+  templateTextMemo_ = WithName(new QPlainTextEdit(page), "TemplateTextMemo");
   templateTextMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   layout->addWidget(BuddyLabel(page, "TemplateTextLabel", "Template Te&xt:", templateTextMemo_));
   layout->addWidget(templateTextMemo_, 1);
-  templateVariablePickEdit_ = Named(new QComboBox(page), "TemplateVariablePickEdit");
+  templateVariablePickEdit_ = WithName(new QComboBox(page), "TemplateVariablePickEdit");
   layout->addWidget(BuddyLabel(page, "InsertTemplateVariableLabel",
                                "&Insert Template Variable:", templateVariablePickEdit_));
   layout->addWidget(templateVariablePickEdit_);
@@ -440,7 +443,7 @@ void TEmailOptionsForm::TemplateSubjectEditChange() {
   const int index = SelectedTemplate();
   if (index < 0) return;
   states_.Put(index, kTemplateChanged);
-  subjects_.Put(index, Text(templateSubjectEdit_));
+  subjects_.Put(index, EditText(templateSubjectEdit_));
 }
 
 void TEmailOptionsForm::TemplateTextMemoChange() {
@@ -565,10 +568,12 @@ void TEmailOptionsForm::SendTestMailButtonClick() {
       address,
       title + " Test Mail",
       core::ReplaceText("This is a test mail from %0.", "%0", title, false)};
-  const core::TMailServer smtp{Text(smtpServerEdit_), core::ReadInteger(Text(smtpServerPortEdit_)),
-                               Text(smtpUserIDEdit_), Text(smtpPasswordEdit_)};
-  const core::TMailServer pop{Text(popServerEdit_), core::ReadInteger(Text(popServerPortEdit_)),
-                              Text(popUserIDEdit_), Text(popPasswordEdit_)};
+  const core::TMailServer smtp{EditText(smtpServerEdit_),
+                               core::ReadInteger(EditText(smtpServerPortEdit_)),
+                               EditText(smtpUserIDEdit_), EditText(smtpPasswordEdit_)};
+  const core::TMailServer pop{EditText(popServerEdit_),
+                              core::ReadInteger(EditText(popServerPortEdit_)),
+                              EditText(popUserIDEdit_), EditText(popPasswordEdit_)};
   core::SendEmail(mail, smtp, popLoginCheckBox_->isChecked(), pop,
                   core::MailStatusLabel(testMailLabel_), {});
   if (playSoundCheckBox_->isChecked()) QApplication::beep();
@@ -583,19 +588,19 @@ void TEmailOptionsForm::SendTestMailButtonClick() {
 
 void TEmailOptionsForm::OKBitBtnClick() {
   core::TProject& project = *project_;
-  project.EmailSenderName = Text(yourNameEdit_);
-  project.EmailSenderAddress = Text(yourEmailEdit_);
-  project.EmailSMTPServer = Text(smtpServerEdit_);
-  project.EmailSMTPServerPort = core::ReadInteger(Text(smtpServerPortEdit_));
-  project.EmailSMTPUserID = Text(smtpUserIDEdit_);
-  project.EmailSMTPPassword = Text(smtpPasswordEdit_);
+  project.EmailSenderName = EditText(yourNameEdit_);
+  project.EmailSenderAddress = EditText(yourEmailEdit_);
+  project.EmailSMTPServer = EditText(smtpServerEdit_);
+  project.EmailSMTPServerPort = core::ReadInteger(EditText(smtpServerPortEdit_));
+  project.EmailSMTPUserID = EditText(smtpUserIDEdit_);
+  project.EmailSMTPPassword = EditText(smtpPasswordEdit_);
   project.EmailSMTPServerRequiresPOPLogin = popLoginCheckBox_->isChecked();
-  project.EmailPOPServer = Text(popServerEdit_);
-  project.EmailPOPServerPort = core::ReadInteger(Text(popServerPortEdit_));
-  project.EmailPOPUserID = Text(popUserIDEdit_);
-  project.EmailPOPPassword = Text(popPasswordEdit_);
+  project.EmailPOPServer = EditText(popServerEdit_);
+  project.EmailPOPServerPort = core::ReadInteger(EditText(popServerPortEdit_));
+  project.EmailPOPUserID = EditText(popUserIDEdit_);
+  project.EmailPOPPassword = EditText(popPasswordEdit_);
   project.EmailWrapEmailMessage = wrapCheckBox_->isChecked();
-  project.EmailWrapPosition = core::ReadInteger(Text(wrapEdit_));
+  project.EmailWrapPosition = core::ReadInteger(EditText(wrapEdit_));
   project.LastMessageSubject.clear();
   project.LastMessageText.clear();
   project.PlaySoundAfterSendingEmailMessage = playSoundCheckBox_->isChecked();

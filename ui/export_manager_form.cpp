@@ -29,6 +29,7 @@
 #include "ui/main_form.h"
 #include "ui/my_progress_form.h"
 #include "ui/partner_export.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -36,7 +37,7 @@ namespace {
 constexpr std::string_view kExportFilter =
     "Comma Separated (*.csv)|*.csv|Microsoft® Excel® 2002/XP (*.xls)|*.xls|Tab Delimited "
     "(*.tab)|*.tab";
-constexpr std::string_view kExplanation =
+constexpr std::string_view kExportManagerExplanation =
     "&You can choose which and how the information of the current project should be exported. "
     "Check which database fields should be included in the export file. You can use drag and "
     "drop or the arrow buttons to determine the export order.";
@@ -64,12 +65,6 @@ class TExportListView : public QTreeWidget {
   TExportManagerForm* form_;
 };
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(name);
-  return button;
-}
-
 }  // namespace
 
 TExportManagerForm::TExportManagerForm(QWidget* owner)
@@ -80,7 +75,7 @@ TExportManagerForm::TExportManagerForm(QWidget* owner)
   SaveDialog1.Filter = kExportFilter;
   SaveDialog1.FilterIndex = 0;  // none chosen yet: the export offers the XML spreadsheet
 
-  ExplanationLabel = new QLabel(core::ToQString(kExplanation), this);
+  ExplanationLabel = new QLabel(core::ToQString(kExportManagerExplanation), this);
   ExplanationLabel->setObjectName("ExplanationLabel");
   ExplanationLabel->setWordWrap(true);
   ExportListView = new TExportListView(this, this);

@@ -42,21 +42,20 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "ui/counting_status_window.h"
+#include "ui/shared_texts.h"
 #include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kFirstURL[] = "http://www.";
-constexpr char kHelpTopic[] = "TheFindCompetitorLinkswind";
-constexpr int kPassSleepMs = 10;
-constexpr int kWorkAreaMargin = 40;
-constexpr int kExplanationHeight = 44;
-constexpr char kExplanation[] =
+constexpr char kFindCompetitorLinksHelpTopic[] = "TheFindCompetitorLinkswind";
+constexpr int kCompetitorPassSleepMs = 10;
+constexpr int kCompetitorWorkAreaMargin = 40;
+constexpr int kFindCompetitorLinksExplanationHeight = 44;
+constexpr char kFindCompetitorLinksExplanation[] =
     "Web sites that link to your competitors are web sites that should link to your site. Enter "
     "the web site URL of one of your competitors and TUVARO \n"
     "will list the sites that link to the competitor site.";
-constexpr std::string_view kInvalidURLMessage = "You must enter a valid URL.";
 constexpr std::string_view kNoWorkListMessage =
     "There is not enough memory to start finding links.";
 
@@ -96,7 +95,7 @@ TFindLinksToCompetitorsForm::TFindLinksToCompetitorsForm(QWidget* owner) : TStat
 
   // FormCreate.
   if (const int height = core::GetWorkAreaHeight(); height > 0)
-    resize(width(), height - kWorkAreaMargin);
+    resize(width(), height - kCompetitorWorkAreaMargin);
   URLComboBox->clear();
   FillConnectionsComboBox(ConnectionsComboBox);
   ConnectionsLabel->setText(ConnectionsText(0));
@@ -132,7 +131,8 @@ void TFindLinksToCompetitorsForm::CreateControls() {
   connect(FindBitBtn, &QPushButton::clicked, this, &TFindLinksToCompetitorsForm::FindBitBtnClick);
   connect(StopBitBtn, &QPushButton::clicked, this, &TFindLinksToCompetitorsForm::StopBitBtnClick);
   connect(MinimizeBitBtn, &QPushButton::clicked, this, [] { core::MinimizeAllForms(); });
-  connect(HelpBitBtn, &QPushButton::clicked, this, [] { core::ShowHelpTopic(kHelpTopic); });
+  connect(HelpBitBtn, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic(kFindCompetitorLinksHelpTopic); });
   connect(CheckAllBitBtn, &QPushButton::clicked, this, [this] { CheckAll(true); });
   connect(UncheckAllBitBtn, &QPushButton::clicked, this, [this] { CheckAll(false); });
   connect(SaveListBitBtn, &QPushButton::clicked, this,
@@ -164,7 +164,8 @@ void TFindLinksToCompetitorsForm::CreateControls() {
   ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
   AnimationPaintBox = new TStatusAnimation(this);
   AnimationPaintBox->SetAnimating(false);
-  ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
+  ExplanationMemo = NewExplanationMemo(this, kFindCompetitorLinksExplanation,
+                                       kFindCompetitorLinksExplanationHeight);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ExplanationMemo);
@@ -272,7 +273,7 @@ void TFindLinksToCompetitorsForm::FindBitBtnClick() {
   if (searching_) return;
   const std::string url = CompetitorURL();
   if (url.empty() || !core::IsValidURL(url)) {
-    core::ShowMessageBox(this, kInvalidURLMessage, 'i');
+    core::ShowMessageBox(this, kEnterValidURLMessage, 'i');
     URLComboBox->setFocus();
     return;
   }
@@ -337,7 +338,7 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
       lastStart = static_cast<std::int64_t>(now) - (started ? 0 : core::kWorkerStartGapMs + 1);
     }
     if (work.empty() && workers_.Count() == 0) throw core::EAbort();
-    core::ProcessMessagesAndSleep(kPassSleepMs);
+    core::ProcessMessagesAndSleep(kCompetitorPassSleepMs);
     CollectWorkers(
         workers_, now, [](const core::TWorkerThread&) { return core::kHarvestTimeLimitMs; }, take);
     SetConnections(workers_.Count());

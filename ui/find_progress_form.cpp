@@ -15,12 +15,12 @@ namespace tuvaro::ui {
 namespace {
 
 constexpr char kTipsHelpTopic[] = "HowdoIimprovethequalityo";
-constexpr char kExplanation[] =
+constexpr char kFindProgressExplanation[] =
     "TUVARO is quering search engines to look for link partner sites. It uses \n"
     "keyword combinations and advanced search operators that have special \n"
     "meanings to the search engines. You can change the keywords in the \n"
     "Edit Profile window and the search engines in the Options window.";
-constexpr int kExplanationHeight = 72;
+constexpr int kFindProgressExplanationHeight = 72;
 
 }  // namespace
 
@@ -42,7 +42,8 @@ void TFindProgressForm::CreateControls() {
   std::tie(NewLinksHeaderLabel, NewLinksLabel) =
       NewCountLabels(this, "NewLinks", "New links found:");
 
-  ExplanationMemo = NewExplanationMemo(this, kExplanation, kExplanationHeight);
+  ExplanationMemo =
+      NewExplanationMemo(this, kFindProgressExplanation, kFindProgressExplanationHeight);
 
   StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
   MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");

@@ -34,6 +34,7 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "ui/logo.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -60,18 +61,15 @@ constexpr char kLengthyText[] =
     "the more relevant sites link to it.\n\nTUVARO finds web sites that suit yours, helps you "
     "ask them for a link, checks that the links stay in place and builds the link pages of your "
     "site.\n\nThree simple steps follow.";
-constexpr char kKeywordsExplanation[] =
+constexpr char kWizardKeywordsExplanation[] =
     "Enter the keywords that web surfers use to find \"your web site\", separated by commas. Two "
     "different but very relevant keywords are recommended, for example: blue shoes, running "
     "shoes";
 
-constexpr std::string_view kNotEnoughMemoryMessage = "There is not enough memory to continue.";
+constexpr std::string_view kNotEnoughMemoryForWizardMessage =
+    "There is not enough memory to continue.";
 
-QString Text(std::string_view text) { return core::ToQString(text); }
-std::string Text(const QString& text) { return text.toStdString(); }
-std::string Trimmed(const QString& text) { return std::string(core::TrimBlanks(Text(text))); }
-
-QLabel* NewLabel(QWidget* parent, const char* name, const char* caption) {
+QLabel* NewWrappedLabel(QWidget* parent, const char* name, const char* caption) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(name);
   label->setWordWrap(true);
@@ -89,13 +87,6 @@ QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const char* text, boo
   memo->setObjectName(name);
   memo->setReadOnly(readOnly);
   return memo;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
 }
 
 // The page's text at once: the wizard's own loop may not return to the event loop for a while.
@@ -141,9 +132,9 @@ TFirstStartWizardForm::TFirstStartWizardForm(QWidget* owner) : TStatusWindow(own
 
 void TFirstStartWizardForm::CreateWelcomePage() {
   auto* page = new QWidget;
-  WelcomeLabel =
-      NewLabel(page, "WelcomeLabel",
-               "Drive targeted visitors to your web site! Increase your search engine ranking!");
+  WelcomeLabel = NewWrappedLabel(
+      page, "WelcomeLabel",
+      "Drive targeted visitors to your web site! Increase your search engine ranking!");
   LengthyMemo = NewMemo(page, "LengthyMemo", kLengthyText, true);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(WelcomeLabel);
@@ -153,8 +144,8 @@ void TFirstStartWizardForm::CreateWelcomePage() {
 
 void TFirstStartWizardForm::CreateConnectionPage() {
   auto* page = new QWidget;
-  Step1Label = NewLabel(page, "Step1Label", "Step 1 of 3: Select your Internet connection");
-  ConnectionsLabel = NewLabel(page, "ConnectionsLabel", "&Select your Internet connection:");
+  Step1Label = NewWrappedLabel(page, "Step1Label", "Step 1 of 3: Select your Internet connection");
+  ConnectionsLabel = NewWrappedLabel(page, "ConnectionsLabel", "&Select your Internet connection:");
   ConnectionsComboBox = new QComboBox(page);
   ConnectionsComboBox->setObjectName("ConnectionsComboBox");
   for (const TConnectionChoice& choice : kConnectionChoices) {
@@ -170,17 +161,17 @@ void TFirstStartWizardForm::CreateConnectionPage() {
   ProxySocks5RadioButton = new QRadioButton("SOCKS &5", page);
   ProxySocks5RadioButton->setObjectName("ProxySocks5RadioButton");
   ProxyServerEdit = NewEdit(page, "ProxyServerEdit");
-  ProxyServerLabel = NewLabel(page, "ProxyServerLabel", "&Proxy Server:");
+  ProxyServerLabel = NewWrappedLabel(page, "ProxyServerLabel", "&Proxy Server:");
   ProxyServerLabel->setBuddy(ProxyServerEdit);
   ProxyPortEdit = NewEdit(page, "ProxyPortEdit");
-  ProxyPortLabel = NewLabel(page, "ProxyPortLabel", "Prox&y Port:");
+  ProxyPortLabel = NewWrappedLabel(page, "ProxyPortLabel", "Prox&y Port:");
   ProxyPortLabel->setBuddy(ProxyPortEdit);
   ProxyUsernameEdit = NewEdit(page, "ProxyUsernameEdit");
-  ProxyUsernameLabel = NewLabel(page, "ProxyUsernameLabel", "User name (if &required):");
+  ProxyUsernameLabel = NewWrappedLabel(page, "ProxyUsernameLabel", "User name (if &required):");
   ProxyUsernameLabel->setBuddy(ProxyUsernameEdit);
   ProxyPasswordEdit = NewEdit(page, "ProxyPasswordEdit");
   ProxyPasswordEdit->setEchoMode(QLineEdit::Password);
-  ProxyPasswordLabel = NewLabel(page, "ProxyPasswordLabel", "Passwor&d (if required):");
+  ProxyPasswordLabel = NewWrappedLabel(page, "ProxyPasswordLabel", "Passwor&d (if required):");
   ProxyPasswordLabel->setBuddy(ProxyPasswordEdit);
 
   auto* kinds = new QHBoxLayout;
@@ -208,17 +199,18 @@ void TFirstStartWizardForm::CreateConnectionPage() {
 
 void TFirstStartWizardForm::CreateURLPage() {
   auto* page = new QWidget;
-  Step2Label = NewLabel(page, "Step2Label", "Step 2 of 3: Enter URLs");
+  Step2Label = NewWrappedLabel(page, "Step2Label", "Step 2 of 3: Enter URLs");
   URLEdit = NewEdit(page, "URLEdit");
-  URLLabel = NewLabel(page, "URLLabel", "Enter the &URL of your web site:");
+  URLLabel = NewWrappedLabel(page, "URLLabel", "Enter the &URL of your web site:");
   URLLabel->setBuddy(URLEdit);
-  TestingURLLabel = NewLabel(page, "TestingURLLabel", "Testing URL... Please wait...");
+  TestingURLLabel = NewWrappedLabel(page, "TestingURLLabel", "Testing URL... Please wait...");
   ProgressBar1 = new QProgressBar(page);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setTextVisible(false);
-  CompetitorLabel = NewLabel(page, "CompetitorLabel",
-                             "Enter up to three URLs of direct &competitors which offer similar "
-                             "products or services (you can also leave these fields empty):");
+  CompetitorLabel =
+      NewWrappedLabel(page, "CompetitorLabel",
+                      "Enter up to three URLs of direct &competitors which offer similar "
+                      "products or services (you can also leave these fields empty):");
   Competitor1Edit = NewEdit(page, "Competitor1Edit");
   Competitor2Edit = NewEdit(page, "Competitor2Edit");
   Competitor3Edit = NewEdit(page, "Competitor3Edit");
@@ -235,8 +227,9 @@ void TFirstStartWizardForm::CreateURLPage() {
 
 void TFirstStartWizardForm::CreateKeywordsPage() {
   auto* page = new QWidget;
-  Step3Label = NewLabel(page, "Step3Label", "Last step: Enter keywords");
-  KeywordsExplanationMemo = NewMemo(page, "KeywordsExplanationMemo", kKeywordsExplanation, true);
+  Step3Label = NewWrappedLabel(page, "Step3Label", "Last step: Enter keywords");
+  KeywordsExplanationMemo =
+      NewMemo(page, "KeywordsExplanationMemo", kWizardKeywordsExplanation, true);
   KeywordsMemo = NewMemo(page, "KeywordsMemo", "", false);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Step3Label);
@@ -246,9 +239,9 @@ void TFirstStartWizardForm::CreateKeywordsPage() {
 }
 
 void TFirstStartWizardForm::CreateButtons() {
-  ExitButton = NewButton(this, "ExitButton", "&Exit");
-  BackButton = NewButton(this, "BackButton", "< &Back");
-  NextButton = NewButton(this, "NextButton", "&Next >");
+  ExitButton = NewDialogButton(this, "ExitButton", "&Exit");
+  BackButton = NewDialogButton(this, "BackButton", "< &Back");
+  NextButton = NewDialogButton(this, "NextButton", "&Next >");
   NextButton->setDefault(true);
   SetCancelButton(BackButton);
   auto* buttons = new QHBoxLayout;
@@ -434,7 +427,7 @@ void TFirstStartWizardForm::TestURLAndOfferKeywords() {
   SetFetching(false);
   NextButton->setFocus();
   ShowPage(3);
-  QString explanation = kKeywordsExplanation;
+  QString explanation = kWizardKeywordsExplanation;
   const qsizetype open = explanation.indexOf('"');
   const qsizetype close = open < 0 ? -1 : explanation.indexOf('"', open + 1);
   if (close > open) explanation.replace(open + 1, close - open - 1, Text(Trimmed(URLEdit->text())));
@@ -469,7 +462,7 @@ bool TFirstStartWizardForm::FetchPage(const std::string& url, std::string& text)
       worker->Resume();
       worker->WaitFor();
       worker.reset();
-      throw std::runtime_error(std::string(kNotEnoughMemoryMessage));
+      throw std::runtime_error(std::string(kNotEnoughMemoryForWizardMessage));
     }
     worker->Resume();
     int seconds = 0;

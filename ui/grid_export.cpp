@@ -8,11 +8,10 @@
 
 #include "core/file_utilities.h"
 #include "platform/file_io.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
-
-constexpr std::string_view kLineBreak = "\r\n";
 
 // The text of a cell: a check box as "True" or "False", any other cell as shown.
 std::string CellText(const QAbstractItemModel& model, const QModelIndex& index) {

@@ -13,12 +13,12 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/url_rules.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kFirstURL[] = "http://www.";
-constexpr int kURLEditWidth = 420;
+constexpr int kLinksPageURLEditWidth = 420;
 
 void SetVisibleIfChanged(QWidget* control, bool visible) {
   if (control->isVisibleTo(control->parentWidget()) != visible) control->setVisible(visible);
@@ -45,7 +45,7 @@ void TImportLinksPageForm::CreateControls() {
   URLLabel = NewStatusLabel(this, "URLLabel", "&Enter the URL of your links web page:");
   URLEdit = new QLineEdit(this);
   URLEdit->setObjectName("URLEdit");
-  URLEdit->setMinimumWidth(kURLEditWidth);
+  URLEdit->setMinimumWidth(kLinksPageURLEditWidth);
   URLLabel->setBuddy(URLEdit);
   connect(URLEdit, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
 

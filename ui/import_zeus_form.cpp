@@ -23,28 +23,19 @@
 #include "core/text_utilities.h"
 #include "core/url_rules.h"
 #include "ui/status_window.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr const char* kExplanation =
+constexpr const char* kImportZeusExplanation =
     "You can import link directories that have been created with the software program Zeus.";
 constexpr std::string_view kExampleHost = "www.your-zeus-directory.com";
 constexpr std::string_view kGettingStartPageText = "Getting start page... Please wait.";
 constexpr std::string_view kAddedCategoryText = "Added category #%0: \"%1\".";
 constexpr std::string_view kLoadingText = "Loading \"%0\"... Please wait.";
 constexpr std::string_view kAddingText = "Adding \"%0\"...";
-constexpr int kURLEditWidth = 400;
-
-template <class T>
-T* Named(QWidget* parent, const char* name, const char* caption = nullptr) {
-  auto* control = new T(parent);
-  control->setObjectName(name);
-  if constexpr (!std::is_same_v<T, QProgressBar>) {
-    if (caption != nullptr) control->setText(caption);
-  }
-  return control;
-}
+constexpr int kZeusURLEditWidth = 400;
 
 bool FetchWithBrowserThenClient(const std::string& url, std::string& html) {
   if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly) && !html.empty()) {
@@ -69,11 +60,11 @@ TImportZeusForm::TImportZeusForm(QWidget* owner)
       FetchPage(FetchWithBrowserThenClient) {
   setObjectName("ImportZeusForm");
   setWindowTitle("Import Zeus Directory");
-  auto* explanation = Named<QLabel>(this, "ExplanationLabel", kExplanation);
+  auto* explanation = Named<QLabel>(this, "ExplanationLabel", kImportZeusExplanation);
   explanation->setWordWrap(true);
   URLHeaderLabel = Named<QLabel>(this, "URLHeaderLabel", "&URL:");
   URLEdit = Named<QLineEdit>(this, "URLEdit");
-  URLEdit->setMinimumWidth(kURLEditWidth);
+  URLEdit->setMinimumWidth(kZeusURLEditWidth);
   URLHeaderLabel->setBuddy(URLEdit);
   StatusLabel = Named<QLabel>(this, "StatusLabel");
   StatusLabel->setWordWrap(true);

@@ -18,6 +18,7 @@
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "core/text_utilities.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -27,14 +28,6 @@ constexpr std::string_view kNoFTPApplicationMessage =
     "You must enter the location of the application with which you upload your web pages.";
 constexpr std::string_view kFTPApplicationMissingMessage =
     "Sorry, the FTP application could not be found. Please check the entered location.";
-
-template <class T>
-T* Named(QWidget* parent, const char* name, const char* caption = nullptr) {
-  auto* control = new T(parent);
-  control->setObjectName(name);
-  if (caption != nullptr) control->setText(caption);
-  return control;
-}
 
 // The picker's filter: description|pattern pairs as Qt's "description;;description" list (the
 // descriptions name their patterns).

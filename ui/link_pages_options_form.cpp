@@ -22,24 +22,12 @@
 #include "core/qt/window_utilities.h"
 #include "core/url_rules.h"
 #include "ui/logo.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kLogoSize = 48;
-
-template <class T>
-T* Named(QWidget* parent, const char* name) {
-  auto* control = new T(parent);
-  control->setObjectName(name);
-  return control;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* button = Named<QPushButton>(parent, name);
-  button->setText(caption);
-  return button;
-}
+constexpr int kOptionsLogoSize = 48;
 
 QLabel* Label(QWidget* parent, const QString& caption, QWidget* buddy) {
   auto* label = new QLabel(caption, parent);
@@ -68,25 +56,26 @@ TLinkPagesOptionsForm::TLinkPagesOptionsForm(QWidget* owner)
   auto* grid = new QGridLayout(this);
   SortLinksComboBox = Named<QComboBox>(this, "SortLinksComboBox");
   SaveToEdit = Named<QLineEdit>(this, "SaveToEdit");
-  SelectSaveLocationButton = Button(this, "SelectSaveLocationButton", "Select Sa&ve Directory...");
+  SelectSaveLocationButton =
+      NewButton(this, "SelectSaveLocationButton", "Select Sa&ve Directory...");
   AffiliateLinkEdit = Named<QLineEdit>(this, "AffiliateLinkEdit");
   AboutTheAffiliateProgramButton =
-      Button(this, "AboutTheAffiliateProgramButton", "About The Affiliate &Program...");
+      NewButton(this, "AboutTheAffiliateProgramButton", "About The Affiliate &Program...");
   PictureURLEdit = Named<QLineEdit>(this, "PictureURLEdit");
-  PictureURLButton = Button(this, "PictureURLButton", "&Test URL...");
+  PictureURLButton = NewButton(this, "PictureURLButton", "&Test URL...");
   ListWebSitesThatLinksBackFirstCheckBox =
       Named<QCheckBox>(this, "ListWebSitesThatLinksBackFirstCheckBox");
   ListWebSitesThatLinksBackFirstCheckBox->setText("List &web sites that link back first");
   DisplayLinkPagesCheckBox = Named<QCheckBox>(this, "DisplayLinkPagesCheckBox");
   DisplayLinkPagesCheckBox->setText("&Display local link pages immediately after creating them");
   LogoImage = Named<QLabel>(this, "LogoImage");
-  LogoImage->setPixmap(LogoPixmap(kLogoSize));
+  LogoImage->setPixmap(LogoPixmap(kOptionsLogoSize));
   LogoImage->setCursor(Qt::PointingHandCursor);
   LogoImage->installEventFilter(this);
-  QPushButton* ok = Button(this, "OKBitBtn", "&OK");
+  QPushButton* ok = NewButton(this, "OKBitBtn", "&OK");
   ok->setDefault(true);
-  QPushButton* cancel = Button(this, "CancelBitBtn", "&Cancel");
-  QPushButton* help = Button(this, "HelpBitBtn", "&Help");
+  QPushButton* cancel = NewButton(this, "CancelBitBtn", "&Cancel");
+  QPushButton* help = NewButton(this, "HelpBitBtn", "&Help");
 
   int row = 0;
   grid->addWidget(LogoImage, row, 2, 2, 1, Qt::AlignRight | Qt::AlignTop);

@@ -39,13 +39,13 @@
 #include "ui/help_router.h"
 #include "ui/logo.h"
 #include "ui/partner_grid_model.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr int kClientWidth = 778;
 constexpr int kClientHeight = 497;
-constexpr int kPanel1MinimumHeight = 210;
 constexpr int kSplitterWidth = 6;
 constexpr int kLinkCountPanelWidth = 416;
 

@@ -20,17 +20,17 @@
 #include "ui/field_editor_link.h"
 #include "ui/main_form.h"
 #include "ui/my_progress_form.h"
+#include "ui/shared_texts.h"
 #include "ui/worker_release.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr int kFetchSeconds = 90;
-constexpr int kPollMilliseconds = 1000;
+constexpr int kSiteInfoPollMilliseconds = 1000;
 
-constexpr std::string_view kNoMemoryMessage =
+constexpr std::string_view kNoMemoryForSiteInfoMessage =
     "Sorry, there is not enough memory to get information for the web site.";
-constexpr std::string_view kNotAccessedMessage = "The web site \"%0\" could not be accessed.";
 
 // The words that differ between fetching a description and a link text.
 struct TFetchTexts {
@@ -83,7 +83,7 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
     worker->Resume();
     progress = OpenFetchProgress(this, texts, url);
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryMessage, 'i');
+    core::ShowMessageBox(this, kNoMemoryForSiteInfoMessage, 'i');
     return;
   }
   bool finished = false;
@@ -91,7 +91,7 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
     if (progress->Canceled()) return;
     finished = worker->IsFinished();
     if (finished) break;
-    core::ProcessMessagesAndSleep(kPollMilliseconds);
+    core::ProcessMessagesAndSleep(kSiteInfoPollMilliseconds);
     progress->SetPosition(std::min(second + 1, kFetchSeconds));
   }
   if (!finished) return;

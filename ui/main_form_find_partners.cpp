@@ -25,6 +25,7 @@
 #include "ui/main_form.h"
 #include "ui/partner_grid_model.h"
 #include "ui/search_results.h"
+#include "ui/shared_texts.h"
 #include "ui/status_window.h"
 
 namespace tuvaro::ui {
@@ -35,7 +36,6 @@ constexpr std::string_view kNoMemoryToFindMessage =
 constexpr std::string_view kNoMemoryToProceedMessage =
     "There is not enough memory to proceed finding more link partners.";
 constexpr std::string_view kInitializingStatus = "Initializing... Please wait.";
-constexpr int kPassSleepMs = 20;
 // The known-domain collection shows its count after every this many rows.
 constexpr int kCollectionStatusRows = 5;
 

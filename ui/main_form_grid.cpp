@@ -33,12 +33,11 @@
 #include "ui/partner_grid_model.h"
 #include "ui/partner_grid_view.h"
 #include "ui/partner_list_filters.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr std::string_view kHttpPrefix = "http://";
-constexpr std::string_view kEmptyStatusText = "<empty>";
 constexpr char kGridLayoutFileName[] = "ListGrid.ini";
 constexpr int kLinkCountPanel = 1;
 

@@ -31,6 +31,7 @@
 #include "ui/my_progress_form.h"
 #include "ui/partner_grid_model.h"
 #include "ui/partner_grid_view.h"
+#include "ui/shared_texts.h"
 #include "ui/worker_loop.h"
 
 namespace tuvaro::ui {
@@ -44,13 +45,10 @@ constexpr int kImportPassSleepMs = 20;
 constexpr std::string_view kImportNoMemoryMessage =
     "There is not enough memory to proceed importing links.";
 
-constexpr char kFirstURL[] = "http://www.";
 constexpr int kInfoPolls = 600;
 constexpr int kInfoPollMs = 1000;
 constexpr std::string_view kInfoNoMemoryMessage =
     "Sorry, there is not enough memory to get information for the web site.";
-constexpr std::string_view kInvalidURLMessage = "You must enter a valid URL.";
-constexpr std::string_view kNotAccessedMessage = "The web site \"%0\" could not be accessed.";
 
 // Closing (not only freeing) a status window gives the other windows back.
 template <class T>
@@ -230,7 +228,7 @@ void TMainForm::MenuToolsGetWebSiteInformationClick() {
                         .toStdString();
   if (!accepted || url.empty()) return;
   if (url == kFirstURL || !core::IsValidURL(url)) {
-    core::ShowMessageBox(this, kInvalidURLMessage, 'i');
+    core::ShowMessageBox(this, kEnterValidURLMessage, 'i');
     return;
   }
   if (!core::StartsWithNoCase(url, "http://") && url.find("://") == std::string::npos) {

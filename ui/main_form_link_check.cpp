@@ -102,7 +102,7 @@ bool HasBrokenRow(const QTreeWidget* list) {
   return false;
 }
 
-std::string FieldText(dataset::TVDBQuery& query, std::string_view name) {
+std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
   return query.FieldByName(name).AsString();
 }
 
@@ -215,12 +215,12 @@ void TMainForm::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TString
   int rows = 0;
   for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next()) {
     AddLinkCheckJobs(
-        {.Key = FieldText(*listQuery_, "URL"),
+        {.Key = QueryFieldText(*listQuery_, "URL"),
          .IncludeInDirectory = listQuery_->FieldByName("IncludeInDirectory").AsBoolean(),
          .LinksBack = listQuery_->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = FieldText(*listQuery_, kLinksPageLinkField),
-         .LinksPageBannerURL = FieldText(*listQuery_, kLinksPageBannerURLField),
-         .LinksBackURL = FieldText(*listQuery_, core::kLinksBackURLField)},
+         .LinksPageLink = QueryFieldText(*listQuery_, kLinksPageLinkField),
+         .LinksPageBannerURL = QueryFieldText(*listQuery_, kLinksPageBannerURLField),
+         .LinksBackURL = QueryFieldText(*listQuery_, core::kLinksBackURLField)},
         jobs);
     if (++rows % 2 == 0) {
       progress.SetRemainingLinks(jobs.Count());
@@ -360,12 +360,12 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   checkLinksQuery_->Edit();
   dataset::TVDBQuery& row = *checkLinksQuery_;
   TPartnerLinkState partner{
-      .Status = FieldText(row, "Status"),
-      .Notes = FieldText(row, "Notes"),
+      .Status = QueryFieldText(row, "Status"),
+      .Notes = QueryFieldText(row, "Notes"),
       .IncludeInDirectory = row.FieldByName("IncludeInDirectory").AsBoolean(),
-      .LinksPageBannerURL = FieldText(row, kLinksPageBannerURLField),
+      .LinksPageBannerURL = QueryFieldText(row, kLinksPageBannerURLField),
       .LinksBack = row.FieldByName("LinksBack").AsBoolean(),
-      .LinksBackCheckDate = FieldText(row, "LinksBackCheckDate"),
+      .LinksBackCheckDate = QueryFieldText(row, "LinksBackCheckDate"),
       .LinksBackCheckHTTPCode = row.FieldByName("LinksBackCheckHTTPCode").AsInteger()};
   ApplyLinkCheckOutcome(outcome, *CurrentProject, core::DateTimeToTimestamp(core::Now(), false),
                         partner);

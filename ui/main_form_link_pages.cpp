@@ -47,7 +47,7 @@ constexpr std::string_view kNoSaveDirectoryMessage =
 constexpr std::string_view kSelectTemplateMessage = "You must select a template first.";
 constexpr std::string_view kTemplateUnreadableMessage =
     "The template file \"%0\" could not be read.";
-constexpr std::string_view kNotEnoughMemoryForOptionsMessage =
+constexpr std::string_view kNotEnoughMemoryForLinkPagesOptionsMessage =
     "There is not enough memory to open the Link Pages Options window.";
 constexpr std::string_view kPagesNotSavedMessage = "The link pages could not all be saved:\r\n\r\n";
 
@@ -255,7 +255,7 @@ void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
     form.Setup(CurrentProject, controlName);
     form.exec();
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNotEnoughMemoryForOptionsMessage, '!');
+    core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesOptionsMessage, '!');
     return;
   }
   core::SaveOptions();

@@ -19,14 +19,14 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/main_form.h"
+#include "ui/shared_texts.h"
 #include "ui/web_links.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kLogoSize = 16;
+constexpr int kPreviewLogoSize = 16;
 constexpr char kBlankPage[] = "about:blank";
-constexpr std::string_view kEmptyStatusText = "<empty>";
 
 QPushButton* PreviewButton(QWidget* page, const char* name, const char* caption) {
   auto* button = new QPushButton(QString::fromUtf8(caption), page);
@@ -57,7 +57,7 @@ void TMainForm::CreatePreviewPage(QWidget* page) {
   }
   previewPaintBox_ = new QLabel(page);
   previewPaintBox_->setObjectName("PreviewPaintBox");
-  previewPaintBox_->setFixedSize(kLogoSize, kLogoSize);
+  previewPaintBox_->setFixedSize(kPreviewLogoSize, kPreviewLogoSize);
   previewPaintBox_->setCursor(Qt::PointingHandCursor);
   grid->addWidget(previewPaintBox_, 0, column);
   previewBrowser_ = new QWebEngineView(page);
@@ -174,7 +174,7 @@ void TMainForm::PreviewTimerTimer() {
 }
 
 void TMainForm::DrawLogoFrame() {
-  QPixmap frame(kLogoSize, kLogoSize);
+  QPixmap frame(kPreviewLogoSize, kPreviewLogoSize);
   frame.fill(palette().color(QPalette::Button));
   const QList<QPixmap>& frames = RotatingLogoImageList();
   if (logoFrame_ < frames.size()) {

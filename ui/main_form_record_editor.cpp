@@ -35,13 +35,13 @@
 #include "ui/partner_grid_model.h"
 #include "ui/partner_grid_view.h"
 #include "ui/record_editor_texts.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr std::string_view kURLRequiredMessage = "You must enter the URL for the web site.";
 constexpr int kMinimumRelevance = 1;
-constexpr int kMaximumRelevance = 100;
 
 struct TEditorBinding {
   const char* Editor;
@@ -106,7 +106,7 @@ bool HasNoRecord(const dataset::TDataSet* dataSet) {
   return dataSet == nullptr || !dataSet->Active() || dataSet->IsEmpty();
 }
 
-std::string FieldText(const dataset::TDataSet* dataSet, const char* name) {
+std::string RecordFieldText(const dataset::TDataSet* dataSet, const char* name) {
   if (HasNoRecord(dataSet)) return {};
   const dataset::TField* field = dataSet->FindField(name);
   return field != nullptr ? field->AsString() : std::string();
@@ -332,19 +332,20 @@ void TMainForm::ListGridChangeNodeEx() {
   try {
     core::FillRecipientComboBoxes(
         ComponentAs<QComboBox>("RecipientNameComboBox"),
-        ComponentAs<QComboBox>("RecipientEmailComboBox"), FieldText(dataSet, "SelectedContactName"),
-        FieldText(dataSet, "SelectedContactEmail"), FieldText(dataSet, "Domain"),
-        FieldText(dataSet, "Contact"), ComponentAs<QLabel>("RecipientEmailStatusLabel"));
+        ComponentAs<QComboBox>("RecipientEmailComboBox"),
+        RecordFieldText(dataSet, "SelectedContactName"),
+        RecordFieldText(dataSet, "SelectedContactEmail"), RecordFieldText(dataSet, "Domain"),
+        RecordFieldText(dataSet, "Contact"), ComponentAs<QLabel>("RecipientEmailStatusLabel"));
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
   PrepareMailPage();
   auto* historyLabel = ComponentAs<QLabel>("EmailHistoryLabel");
   const QString history =
-      FieldText(dataSet, "EmailHistory").empty() ? "Email &history:" : "Email &history...:";
+      RecordFieldText(dataSet, "EmailHistory").empty() ? "Email &history:" : "Email &history...:";
   if (historyLabel->text() != history) historyLabel->setText(history);
   try {
-    PreselectStatusAfterSending(FieldText(dataSet, "Status"));
+    PreselectStatusAfterSending(RecordFieldText(dataSet, "Status"));
     ShowLinkBackCheck();
   } catch (const std::exception&) {
     // The mail page's status and the check text stay as they were.
@@ -382,7 +383,7 @@ void TMainForm::ShowLinkBackCheck() {
   if (!plausible) return;
   const dataset::TDataSet* dataSet = listDataSource_->DataSet();
   const std::string date = HasNoRecord(dataSet) ? std::string(core::kNeverTimestamp)
-                                                : FieldText(dataSet, "LinksBackCheckDate");
+                                                : RecordFieldText(dataSet, "LinksBackCheckDate");
   const int code =
       HasNoRecord(dataSet) ? 0 : dataSet->FieldByName("LinksBackCheckHTTPCode").AsInteger();
   label->setText(core::ToQString(LinkBackCheckText(date, code)));

@@ -35,11 +35,11 @@
 #include "platform/file_io.h"
 #include "ui/exception_log.h"
 #include "ui/main_form.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kPanel1MinimumHeight = 210;
 constexpr std::uint64_t kSplashMilliseconds = 1500;
 constexpr int kSplashWaitStepMilliseconds = 100;
 constexpr int kEndedByFailure = 1;

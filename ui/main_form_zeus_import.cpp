@@ -13,7 +13,7 @@ namespace tuvaro::ui {
 namespace {
 
 constexpr int kZeusRelevance = 100;
-constexpr std::string_view kNotEnoughMemoryMessage =
+constexpr std::string_view kNotEnoughMemoryForZeusImportMessage =
     "There is not enough memory to import your Zeus directory.";
 
 }  // namespace
@@ -25,7 +25,7 @@ void TMainForm::MenuToolsImportZeusDirectoryClick() {
   try {
     dialog = std::make_unique<TImportZeusForm>(this);
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNotEnoughMemoryMessage, '!');
+    core::ShowMessageBox(this, kNotEnoughMemoryForZeusImportMessage, '!');
     return;
   }
   TZeusImportTarget target{[this] { CloseListTableForChanges(); }, [this] { OpenListTable(); },
@@ -40,7 +40,7 @@ void TMainForm::MenuToolsImportZeusDirectoryClick() {
                              listGrid_->viewport()->update();
                            }};
   if (!dialog->Setup(std::move(target), CurrentProject)) {
-    core::ShowMessageBox(this, kNotEnoughMemoryMessage, '!');
+    core::ShowMessageBox(this, kNotEnoughMemoryForZeusImportMessage, '!');
     return;
   }
   dialog->exec();

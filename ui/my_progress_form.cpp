@@ -12,7 +12,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kStatusWidth = 320;
+constexpr int kProgressStatusWidth = 320;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ TMyProgressForm::TMyProgressForm(QWidget* owner) : TStatusWindow(owner) {
   // No auto-size: a long status text is cut, it never widens the window.
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
-  StatusLabel->setMinimumWidth(kStatusWidth);
+  StatusLabel->setMinimumWidth(kProgressStatusWidth);
   StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");

@@ -34,6 +34,7 @@
 #include "core/search_queries.h"
 #include "core/text_utilities.h"
 #include "ui/hot_key.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -89,14 +90,7 @@ constexpr const char* kUpdatesNote =
 // Linux programs carry no extension, so the picker offers every file.
 constexpr const char* kProgramFilter = "Web Browser (*)|*";
 
-template <class T>
-T* Named(QWidget* parent, const char* name) {
-  auto* control = new T(parent);
-  control->setObjectName(name);
-  return control;
-}
-
-QLabel* BuddyLabel(QWidget* parent, const char* caption, QWidget* buddy) {
+QLabel* UnnamedBuddyLabel(QWidget* parent, const char* caption, QWidget* buddy) {
   auto* label = new QLabel(caption, parent);
   label->setBuddy(buddy);
   return label;
@@ -200,10 +194,10 @@ void TOptionsForm::CreateGeneralPage() {
   FindEdit = Named<QLineEdit>(page, "FindEdit");
   grid->addWidget(CheckEmailCheckBox, 0, 0, 1, 4);
   grid->addWidget(AskBeforeRemovingWebSiteCheckBox, 1, 0, 1, 4);
-  grid->addWidget(BuddyLabel(page, "Co&lumn color:", ColumnColorComboBox), 2, 0);
+  grid->addWidget(UnnamedBuddyLabel(page, "Co&lumn color:", ColumnColorComboBox), 2, 0);
   grid->addWidget(ColumnColorComboBox, 2, 1);
   grid->addWidget(ColumnColorPaintBox, 2, 2);
-  grid->addWidget(BuddyLabel(page, "&Find", FindEdit), 3, 0);
+  grid->addWidget(UnnamedBuddyLabel(page, "&Find", FindEdit), 3, 0);
   grid->addWidget(FindEdit, 3, 1);
   grid->addWidget(new QLabel("new link partners (when using \"Find More Link Partners\")", page), 3,
                   2, 1, 2);
@@ -230,14 +224,14 @@ void TOptionsForm::CreateConnectionPage() {
   ProxyUsernameEdit = Named<QLineEdit>(page, "ProxyUsernameEdit");
   ProxyPasswordEdit = Named<QLineEdit>(page, "ProxyPasswordEdit");
   ProxyPasswordEdit->setEchoMode(QLineEdit::Password);
-  proxyServerLabels_ = {BuddyLabel(page, "&Proxy Server:", ProxyServerEdit),
-                        BuddyLabel(page, "Prox&y Port:", ProxyPortEdit)};
-  proxyLoginLabels_ = {BuddyLabel(page, "User &name (if required):", ProxyUsernameEdit),
-                       BuddyLabel(page, "Passwor&d (if required):", ProxyPasswordEdit)};
+  proxyServerLabels_ = {UnnamedBuddyLabel(page, "&Proxy Server:", ProxyServerEdit),
+                        UnnamedBuddyLabel(page, "Prox&y Port:", ProxyPortEdit)};
+  proxyLoginLabels_ = {UnnamedBuddyLabel(page, "User &name (if required):", ProxyUsernameEdit),
+                       UnnamedBuddyLabel(page, "Passwor&d (if required):", ProxyPasswordEdit)};
   int row = 0;
   grid->addWidget(
-      BuddyLabel(page, "&Maximum number of concurrent connections:", ConnectionsComboBox), row, 0,
-      1, 2);
+      UnnamedBuddyLabel(page, "&Maximum number of concurrent connections:", ConnectionsComboBox),
+      row, 0, 1, 2);
   grid->addWidget(ConnectionsComboBox, row++, 2);
   grid->addWidget(UseProxyServerCheckBox, row, 0);
   grid->addWidget(ProxyHTTPRadioButton, row, 1);
@@ -271,22 +265,23 @@ void TOptionsForm::CreateApplicationsPage() {
   selectApp->setText("...");
   AnotherAppHotKey = new THotKeyEdit(page);
   AnotherAppHotKey->setObjectName("AnotherAppHotKey");
-  auto* appLabel = BuddyLabel(page,
-                              "Loc&ation of an application that you can open with a hot key (for "
-                              "example, if you want to quickly open your email application):",
-                              AnotherAppEdit);
+  auto* appLabel =
+      UnnamedBuddyLabel(page,
+                        "Loc&ation of an application that you can open with a hot key (for "
+                        "example, if you want to quickly open your email application):",
+                        AnotherAppEdit);
   appLabel->setWordWrap(true);
   int row = 0;
-  grid->addWidget(
-      BuddyLabel(page, "&Location of your web browser to view web pages:", WebBrowserPathEdit),
-      row++, 0, 1, 2);
+  grid->addWidget(UnnamedBuddyLabel(
+                      page, "&Location of your web browser to view web pages:", WebBrowserPathEdit),
+                  row++, 0, 1, 2);
   grid->addWidget(WebBrowserPathEdit, row, 0);
   grid->addWidget(selectBrowser, row++, 1);
   grid->addWidget(appLabel, row++, 0, 1, 2);
   grid->addWidget(AnotherAppEdit, row, 0);
   grid->addWidget(selectApp, row++, 1);
-  grid->addWidget(BuddyLabel(page, "&Enter a hot key combination:", AnotherAppHotKey), row++, 0, 1,
-                  2);
+  grid->addWidget(UnnamedBuddyLabel(page, "&Enter a hot key combination:", AnotherAppHotKey), row++,
+                  0, 1, 2);
   grid->addWidget(AnotherAppHotKey, row++, 0);
   grid->setRowStretch(row, 1);
   PageControl1->addTab(page, "Applications");
@@ -315,7 +310,7 @@ void TOptionsForm::CreateUpdatesPage() {
   UpdateComboBox = Named<QComboBox>(page, "UpdateComboBox");
   UpdateMemo = ReadOnlyNote(page, "UpdateMemo", kUpdatesNote);
   UpdateMemo->viewport()->installEventFilter(this);
-  grid->addWidget(BuddyLabel(page, "Chec&k for updates:", UpdateComboBox), 0, 0);
+  grid->addWidget(UnnamedBuddyLabel(page, "Chec&k for updates:", UpdateComboBox), 0, 0);
   grid->addWidget(UpdateComboBox, 0, 1);
   grid->addWidget(UpdateMemo, 1, 0, 1, 2);
   PageControl1->addTab(page, "Updates");

@@ -17,11 +17,10 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/grid_export.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
-
-constexpr std::string_view kLineBreak = "\r\n";
 
 enum class TCellKind { kInteger, kString, kURL };
 enum class TFieldValue { kText, kYesNo, kEmailDate, kNumber };
@@ -55,7 +54,7 @@ struct TExportCell {
   TCellKind Kind;
 };
 
-TExportCell CellOf(const dataset::TDataSet& record, std::string_view caption) {
+TExportCell ExportCellOf(const dataset::TDataSet& record, std::string_view caption) {
   const auto field =
       std::find_if(kExportFields.begin(), kExportFields.end(),
                    [caption](const TExportField& f) { return f.Caption == caption; });
@@ -174,13 +173,14 @@ void TPartnerExportDocument::StartSpreadsheet(const core::TProject& project,
 void TPartnerExportDocument::AddRecord(const dataset::TDataSet& record) {
   if (format_ == TExportFormat::kXMLSpreadsheet) {
     text_ += "   <Row>";
-    for (const std::string& caption : captions_) text_ += SpreadsheetCell(CellOf(record, caption));
+    for (const std::string& caption : captions_)
+      text_ += SpreadsheetCell(ExportCellOf(record, caption));
     text_ += "</Row>";
   } else {
     const char separator = SeparatorOf(format_);
     for (std::size_t i = 0; i < captions_.size(); ++i) {
       if (i > 0) text_ += separator;
-      text_ += SeparatedCell(CellOf(record, captions_[i]).Value, separator);
+      text_ += SeparatedCell(ExportCellOf(record, captions_[i]).Value, separator);
     }
   }
   text_ += kLineBreak;

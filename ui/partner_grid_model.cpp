@@ -10,20 +10,16 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/field_type.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr char kKeyField[] = "URL";
-constexpr std::string_view kHttpPrefix = "http://";
 
-QVariant CellOf(const dataset::TField& field) {
+QVariant GridCellOf(const dataset::TField& field) {
   if (field.DataType() == dataset::TFieldType::ftBoolean) return field.AsBoolean();
   return core::ToQString(field.AsString());
-}
-
-TGridColumnKind KindOf(int column) {
-  return PartnerGridColumns()[static_cast<std::size_t>(column)].Kind;
 }
 
 }  // namespace
@@ -42,6 +38,10 @@ const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
       {"SubCategoryColumn", "LinksPageSubCategory", "Sub Category", K::PickList, 75, false},
   };
   return columns;
+}
+
+TGridColumnKind PartnerGridColumnKind(int column) {
+  return PartnerGridColumns()[static_cast<std::size_t>(column)].Kind;
 }
 
 std::string URLColumnText(std::string_view url) {
@@ -64,7 +64,7 @@ QVariant TPartnerGridModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   const QVariant& cell =
       rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(column)];
-  const bool isCheck = KindOf(column) == TGridColumnKind::Check;
+  const bool isCheck = PartnerGridColumnKind(column) == TGridColumnKind::Check;
   switch (role) {
     case Qt::CheckStateRole:
       if (isCheck) return cell.toBool() ? Qt::Checked : Qt::Unchecked;
@@ -88,7 +88,7 @@ QVariant TPartnerGridModel::data(const QModelIndex& index, int role) const {
 
 bool TPartnerGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.row() >= rowCount() || !cellWriter_) return false;
-  const bool isCheck = KindOf(index.column()) == TGridColumnKind::Check;
+  const bool isCheck = PartnerGridColumnKind(index.column()) == TGridColumnKind::Check;
   if (role != (isCheck ? Qt::CheckStateRole : Qt::EditRole)) return false;
   try {
     if (!GoToRow(index.row())) return false;
@@ -103,7 +103,7 @@ bool TPartnerGridModel::setData(const QModelIndex& index, const QVariant& value,
 Qt::ItemFlags TPartnerGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  switch (KindOf(index.column())) {
+  switch (PartnerGridColumnKind(index.column())) {
     case TGridColumnKind::Check:
       return flags | Qt::ItemIsUserCheckable;
     case TGridColumnKind::ReadOnlyText:
@@ -145,7 +145,7 @@ void TPartnerGridModel::SortRows() {
       const QVariant& a = rows_[first][column];
       const QVariant& b = rows_[second][column];
       // Numbers by value: as texts "100" would come before "50".
-      const int compared = KindOf(key.Column) == TGridColumnKind::Spin
+      const int compared = PartnerGridColumnKind(key.Column) == TGridColumnKind::Spin
                                ? (a.toInt() > b.toInt()) - (a.toInt() < b.toInt())
                                : collator.compare(a.toString(), b.toString());
       if (compared != 0) return key.Order == Qt::AscendingOrder ? compared < 0 : compared > 0;
@@ -260,7 +260,7 @@ TPartnerGridModel::TRow TPartnerGridModel::ReadCurrentRecord() const {
   TRow row;
   for (const TPartnerGridColumn& column : PartnerGridColumns()) {
     const dataset::TField* field = DataSet()->FindField(column.FieldName);
-    row.push_back(field != nullptr ? CellOf(*field) : QVariant());
+    row.push_back(field != nullptr ? GridCellOf(*field) : QVariant());
   }
   return row;
 }

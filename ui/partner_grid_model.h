@@ -29,6 +29,7 @@ struct TPartnerGridColumn {
 
 // The grid's columns in their fixed order.
 const std::vector<TPartnerGridColumn>& PartnerGridColumns();
+TGridColumnKind PartnerGridColumnKind(int column);
 
 // Column indexes the window's handlers refer to.
 enum TPartnerGridColumnIndex {

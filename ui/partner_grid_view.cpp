@@ -11,17 +11,12 @@
 #include <cmath>
 
 #include "ui/partner_grid_model.h"
+#include "ui/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kMaximumRelevance = 100;
-
 int PickListRows(int column) { return column == kStatusColumn ? 20 : 30; }
-
-TGridColumnKind KindOf(int column) {
-  return PartnerGridColumns()[static_cast<std::size_t>(column)].Kind;
-}
 
 // Every in-place editor gets a white background.
 void PaintEditorWhite(QWidget* editor) {
@@ -100,7 +95,7 @@ void TPartnerGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 QWidget* TPartnerGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                             const QModelIndex& index) const {
   QWidget* editor = nullptr;
-  switch (KindOf(index.column())) {
+  switch (PartnerGridColumnKind(index.column())) {
     case TGridColumnKind::Spin: {
       auto* spin = new QSpinBox(parent);
       spin->setRange(0, kMaximumRelevance);

@@ -6,15 +6,14 @@
 #include <QPushButton>
 
 #include "dataset/vdb_session.h"
+#include "ui/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::fromUtf8(name));
+QPushButton* PlacedButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+  auto* button = NewDialogButton(parent, name, caption);
   button->setGeometry(geometry);
-  button->setAutoDefault(false);
   return button;
 }
 
@@ -32,12 +31,12 @@ TVDBPasswordDialog::TVDBPasswordDialog(dataset::TVDBSession& session, QWidget* p
   edit_->setObjectName("Edit");
   edit_->setEchoMode(QLineEdit::Password);
   edit_->setGeometry(12, 20, 233, 22);
-  addButton_ = MakeButton(group, "AddButton", "&Add", QRect(12, 50, 73, 25));
-  removeButton_ = MakeButton(group, "RemoveButton", "&Remove", QRect(92, 50, 73, 25));
-  removeAllButton_ = MakeButton(group, "RemoveAllButton", "Re&move all", QRect(172, 50, 73, 25));
-  okButton_ = MakeButton(this, "OKButton", "&OK", QRect(110, 99, 75, 25));
+  addButton_ = PlacedButton(group, "AddButton", "&Add", QRect(12, 50, 73, 25));
+  removeButton_ = PlacedButton(group, "RemoveButton", "&Remove", QRect(92, 50, 73, 25));
+  removeAllButton_ = PlacedButton(group, "RemoveAllButton", "Re&move all", QRect(172, 50, 73, 25));
+  okButton_ = PlacedButton(this, "OKButton", "&OK", QRect(110, 99, 75, 25));
   okButton_->setDefault(true);
-  cancelButton_ = MakeButton(this, "CancelButton", "Cancel", QRect(190, 99, 75, 25));
+  cancelButton_ = PlacedButton(this, "CancelButton", "Cancel", QRect(190, 99, 75, 25));
   addButton_->setEnabled(false);
   removeButton_->setEnabled(false);
   okButton_->setEnabled(false);

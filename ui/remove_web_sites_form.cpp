@@ -22,7 +22,7 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kHelpTopic[] = "TheRemoveIndividualWebSiteswin";
+constexpr char kRemoveWebSitesHelpTopic[] = "TheRemoveIndividualWebSiteswin";
 constexpr char kStartRelevance[] = "5";
 constexpr std::string_view kCannotUndo =
     " You cannot undo this operation so you may want to make a backup of the database files "
@@ -90,7 +90,8 @@ TRemoveWebSitesForm::TRemoveWebSitesForm(QWidget* owner)
   connect(StatusComboBox, &QComboBox::activated, this, [this] { StatusComboBoxChange(); });
   connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-  connect(HelpButton, &QPushButton::clicked, this, [] { core::ShowHelpTopic(kHelpTopic); });
+  connect(HelpButton, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic(kRemoveWebSitesHelpTopic); });
   core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
 }
 

@@ -29,12 +29,12 @@
 #include "platform/file_io.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_form.h"
+#include "ui/shared_texts.h"
 #include "ui/status_window.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
 constexpr int kTallyNameWidth = 49;
 constexpr int kPixelsPerReportLine = 12;
 // The report lines besides the tallies: headings, totals and blank lines.

@@ -54,11 +54,12 @@ struct TMarkedText {
   std::string Lower;
 };
 
-std::string Trimmed(std::string_view text) { return std::string(core::TrimBlanks(text)); }
+std::string TrimmedCopy(std::string_view text) { return std::string(core::TrimBlanks(text)); }
 
 // A category name as the lists keep it: entities decoded, non-breaking spaces as blanks, trimmed.
 std::string CategoryName(std::string_view raw) {
-  return Trimmed(core::ReplaceText(core::DecodeHTMLEntities(raw), kNonBreakingSpace, " ", true));
+  return TrimmedCopy(
+      core::ReplaceText(core::DecodeHTMLEntities(raw), kNonBreakingSpace, " ", true));
 }
 
 // The count after a category link, or 0: the text up to the next tag without "_" and "-".
@@ -75,7 +76,7 @@ void AddCategory(std::string_view url, std::string_view rawName, core::TStringLi
                  const std::function<void(const std::string&)>& found) {
   const std::string name = CategoryName(rawName);
   if (name.empty()) return;
-  categories.Add(Trimmed(url) + std::string(kZeusCategorySeparator) + name);
+  categories.Add(TrimmedCopy(url) + std::string(kZeusCategorySeparator) + name);
   found(name);
 }
 
@@ -148,10 +149,10 @@ std::string QuotedAfter(std::string_view part, std::string_view lowerPart,
   if (open == kNone) return {};
   const std::size_t close = part.find('"', open + 1);
   if (close == kNone) return {};
-  return Trimmed(part.substr(open + 1, close - open - 1));
+  return TrimmedCopy(part.substr(open + 1, close - open - 1));
 }
 
-std::string PlainText(std::string_view html) { return Trimmed(core::HTMLToText(html)); }
+std::string PlainText(std::string_view html) { return TrimmedCopy(core::HTMLToText(html)); }
 
 // One "<DL>" block, from after "<DL>" to the end of its "</DL>"; false when it is no entry.
 bool ReadEntry(std::string block, std::string lower, TZeusEntry& entry) {
