@@ -7,7 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <regex>
+#include <algorithm>
+#include <string_view>
 
 #include "core/constants.h"
 #include "core/message_box.h"
@@ -30,9 +31,17 @@ constexpr std::string_view kCannotUndo =
 
 // The relevance reaches the SQL text as typed, so only a plain decimal number is taken: "5abc" or
 // "5) OR (1=1" would otherwise fail the statement or widen what it removes.
-bool IsPlainNumber(const std::string& text) {
-  static const std::regex kPlainNumber("[0-9]+(\\.[0-9]+)?");
-  return std::regex_match(text, kPlainNumber);
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits, optionally followed by a point and more digits.
+bool IsPlainNumber(std::string_view text) {
+  const std::size_t point = text.find('.');
+  return point == std::string_view::npos
+             ? IsDigits(text)
+             : IsDigits(text.substr(0, point)) && IsDigits(text.substr(point + 1));
 }
 
 }  // namespace
