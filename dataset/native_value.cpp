@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dataset/database_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/base/string_routines.h"
 #include "engine/base/value_layout.h"
 #include "engine/base/value_text.h"
@@ -16,17 +17,8 @@ namespace {
 
 constexpr double kMsPerDay = engine::kMsPerDay;
 
-template <class T>
-T Load(const void* buffer) {
-  T value;
-  std::memcpy(&value, buffer, sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(void* buffer, T value) {
-  std::memcpy(buffer, &value, sizeof value);
-}
+using engine::LoadUnaligned;
+using engine::StoreUnaligned;
 
 }  // namespace
 
@@ -141,30 +133,30 @@ double TimestampOf(const TVariant& value) {
 TVariant ReadNativeValue(TFieldType dataType, std::size_t size, const void* buffer) {
   switch (dataType) {
     case ftSmallint:
-      return int64_t{Load<int16_t>(buffer)};
+      return int64_t{LoadUnaligned<int16_t>(buffer)};
     case ftWord:
-      return int64_t{Load<uint16_t>(buffer)};
+      return int64_t{LoadUnaligned<uint16_t>(buffer)};
     case ftInteger:
     case ftAutoInc:
-      return int64_t{Load<int32_t>(buffer)};
+      return int64_t{LoadUnaligned<int32_t>(buffer)};
     case ftLargeint:
-      return Load<int64_t>(buffer);
+      return LoadUnaligned<int64_t>(buffer);
     case ftBoolean:
-      return Load<uint16_t>(buffer) != 0;
+      return LoadUnaligned<uint16_t>(buffer) != 0;
     case ftFloat:
     case ftCurrency:
-      return Load<double>(buffer);
+      return LoadUnaligned<double>(buffer);
     case ftBCD:
-      return static_cast<double>(engine::BCDToCurrency(Load<engine::TBcd>(buffer))) /
+      return static_cast<double>(engine::BCDToCurrency(LoadUnaligned<engine::TBcd>(buffer))) /
              engine::kCurrencyScale;
     case ftDate:
-      return DateTimeOf(Load<int32_t>(buffer), 0);
+      return DateTimeOf(LoadUnaligned<int32_t>(buffer), 0);
     case ftTime:
-      return Load<int32_t>(buffer) / kMsPerDay;
+      return LoadUnaligned<int32_t>(buffer) / kMsPerDay;
     case ftDateTime: {
       int32_t dayNumber = 0;
       int32_t msOfDay = 0;
-      engine::SplitTimestamp(Load<double>(buffer), dayNumber, msOfDay);
+      engine::SplitTimestamp(LoadUnaligned<double>(buffer), dayNumber, msOfDay);
       return DateTimeOf(dayNumber, msOfDay);
     }
     case ftBytes:
@@ -182,24 +174,24 @@ TVariant ReadNativeValue(TFieldType dataType, std::size_t size, const void* buff
 void WriteNativeValue(TFieldType dataType, std::size_t size, const TVariant& value, void* buffer) {
   switch (dataType) {
     case ftSmallint:
-      Store(buffer, static_cast<int16_t>(CheckedInteger(value, INT16_MIN, INT16_MAX)));
+      StoreUnaligned(buffer, static_cast<int16_t>(CheckedInteger(value, INT16_MIN, INT16_MAX)));
       break;
     case ftWord:
-      Store(buffer, static_cast<uint16_t>(CheckedInteger(value, 0, UINT16_MAX)));
+      StoreUnaligned(buffer, static_cast<uint16_t>(CheckedInteger(value, 0, UINT16_MAX)));
       break;
     case ftInteger:
     case ftAutoInc:
-      Store(buffer, static_cast<int32_t>(CheckedInteger(value, INT32_MIN, INT32_MAX)));
+      StoreUnaligned(buffer, static_cast<int32_t>(CheckedInteger(value, INT32_MIN, INT32_MAX)));
       break;
     case ftLargeint:
-      Store(buffer, VariantInteger(value));
+      StoreUnaligned(buffer, VariantInteger(value));
       break;
     case ftBoolean:
-      Store(buffer, static_cast<uint16_t>(VariantBoolean(value) ? 1 : 0));
+      StoreUnaligned(buffer, static_cast<uint16_t>(VariantBoolean(value) ? 1 : 0));
       break;
     case ftFloat:
     case ftCurrency:
-      Store(buffer, VariantFloat(value));
+      StoreUnaligned(buffer, VariantFloat(value));
       break;
     case ftBCD: {
       engine::TCurrency currency = 0;
@@ -214,25 +206,25 @@ void WriteNativeValue(TFieldType dataType, std::size_t size, const TVariant& val
       }
       engine::TBcd bcd{};
       engine::CurrencyToBCD(static_cast<uint8_t>(size), bcd, currency);
-      Store(buffer, bcd);
+      StoreUnaligned(buffer, bcd);
       break;
     }
     case ftDate: {
       int32_t dayNumber = 0;
       int32_t msOfDay = 0;
       engine::SplitTimestamp(TimestampOf(value), dayNumber, msOfDay);
-      Store(buffer, dayNumber);
+      StoreUnaligned(buffer, dayNumber);
       break;
     }
     case ftTime: {
       int32_t dayNumber = 0;
       int32_t msOfDay = 0;
       engine::SplitTimestamp(TimestampOf(value), dayNumber, msOfDay);
-      Store(buffer, msOfDay);
+      StoreUnaligned(buffer, msOfDay);
       break;
     }
     case ftDateTime:
-      Store(buffer, TimestampOf(value));
+      StoreUnaligned(buffer, TimestampOf(value));
       break;
     case ftBytes:
     case ftVarBytes: {
@@ -255,13 +247,13 @@ void WriteNativeValue(TFieldType dataType, std::size_t size, const TVariant& val
 std::string NativeValueText(TFieldType dataType, std::size_t size, const void* buffer) {
   switch (dataType) {
     case ftDate:
-      return engine::DateToText(Load<int32_t>(buffer));
+      return engine::DateToText(LoadUnaligned<int32_t>(buffer));
     case ftTime:
-      return engine::TimeToText(Load<int32_t>(buffer));
+      return engine::TimeToText(LoadUnaligned<int32_t>(buffer));
     case ftDateTime:
-      return engine::TimestampToText(Load<double>(buffer));
+      return engine::TimestampToText(LoadUnaligned<double>(buffer));
     case ftBCD:
-      return engine::CurrencyToText(engine::BCDToCurrency(Load<engine::TBcd>(buffer)));
+      return engine::CurrencyToText(engine::BCDToCurrency(LoadUnaligned<engine::TBcd>(buffer)));
     default:
       return VariantText(ReadNativeValue(dataType, size, buffer));
   }

@@ -41,14 +41,14 @@ inline void StoreUInt64(uint8_t* destination, uint64_t value) {
 // A value of T in the machine's own order (little-endian wherever the engine runs) from or to
 // bytes that need not be aligned, as record buffers hold field values.
 template <class T>
-T LoadUnaligned(const uint8_t* source) {
+T LoadUnaligned(const void* source) {
   T value;
   std::memcpy(&value, source, sizeof value);
   return value;
 }
 
 template <class T>
-void StoreUnaligned(uint8_t* destination, T value) {
+void StoreUnaligned(void* destination, T value) {
   std::memcpy(destination, &value, sizeof value);
 }
 
