@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/harvest_links.h"
+#include "core/search/harvest_links.h"
 
 namespace {
 

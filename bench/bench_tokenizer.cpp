@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/html_entities.h"
-#include "core/html_extraction.h"
-#include "core/html_parser.h"
+#include "core/web/html_entities.h"
+#include "core/web/html_extraction.h"
+#include "core/web/html_parser.h"
 #include "platform/file_io.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/abort.h"
+#include "core/base/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"

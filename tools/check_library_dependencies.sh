@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Fails, naming file and include, when an include runs against the libraries' one-way order
-# ui -> dataset -> sql -> engine: the SQL engine never includes a dataset header, the engine
-# neither, and neither the dataset components nor the SQL engine include the window layer or Qt.
+# ui -> dataset -> sql -> engine, or against the folder rules of the core:
+# - the SQL engine never includes a dataset header, the engine neither, and neither the dataset
+#   components nor the SQL engine include the window layer or Qt;
+# - the core includes nothing of the window layer or the database libraries (it stands on the
+#   platform layer alone), and only its qt/ folder includes Qt;
+# - the core's folders are layers, lowest first: base (constants, assertions, the message box
+#   routine), text, options, web, mail, project, search, qt; a folder includes its own and lower
+#   ones only, so text/ includes no other core folder but base/.
 set -euo pipefail
 
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$root"
 
 status=0
-forbid() {  # forbid <folder> <include pattern> <what>
-  local hits
-  hits=$(grep -rnE --include='*.h' --include='*.cpp' "#include [\"<]($2)" "$1" || true)
+forbid() {  # forbid <folder> <include pattern> <what> [grep options...]
+  local folder="$1" pattern="$2" what="$3" hits
+  shift 3
+  hits=$(grep -rnE --include='*.h' --include='*.cpp' "$@" "#include [\"<]($pattern)" "$folder" || true)
   if [[ -n $hits ]]; then
-    echo "$1 must not include $3:" >&2
+    echo "$folder must not include $what:" >&2
     echo "$hits" >&2
     status=1
   fi
@@ -23,4 +30,8 @@ forbid engine 'sql/|dataset/' 'SQL or dataset headers'
 for folder in dataset sql; do
   forbid "$folder" 'ui/|Q[A-Za-z]|qt[a-z]*/' 'window or Qt headers'
 done
+forbid core 'ui/|dataset/|sql/|engine/' 'window or database headers'
+forbid core 'Q[A-Za-z]|qt[a-z]*/' 'Qt headers outside core/qt' --exclude-dir=qt
+bash "$(dirname "${BASH_SOURCE[0]}")/check_layers.sh" "$root" core \
+  base text options web mail project search qt || status=1
 exit $status

@@ -1,12 +1,12 @@
-#include "core/folder_utilities.h"
+#include "core/project/folder_utilities.h"
 #include "dataset/vdb_session.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
-#include "ui/application.h"
-#include "ui/exception_log.h"
-#include "ui/main_form.h"
-#include "ui/password_dialog.h"
-#include "ui/single_instance_guard.h"
+#include "ui/dialogs/password_dialog.h"
+#include "ui/main_window/main_form.h"
+#include "ui/support/application.h"
+#include "ui/support/exception_log.h"
+#include "ui/support/single_instance_guard.h"
 
 namespace {
 

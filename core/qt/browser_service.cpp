@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/http_client.h"
+#include "core/web/http_client.h"
 
 namespace tuvaro::core {
 

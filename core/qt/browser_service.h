@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/browser_page_loader.h"
+#include "core/web/browser_page_loader.h"
 
 class QWebEngineProfile;
 

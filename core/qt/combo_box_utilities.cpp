@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "core/assertion.h"
+#include "core/base/assertion.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 

@@ -8,7 +8,7 @@
 #include <QTextEdit>
 #include <algorithm>
 
-#include "core/assertion.h"
+#include "core/base/assertion.h"
 
 namespace tuvaro::core {
 namespace {

@@ -4,7 +4,7 @@ class QLineEdit;
 class QTextEdit;
 
 // Commands for the focused text box and helpers for read-only and rich text boxes. GUI thread
-// only. Missing controls raise EAssertionFailed (core/assertion.h).
+// only. Missing controls raise EAssertionFailed (core/base/assertion.h).
 namespace tuvaro::core {
 
 // Post copy, cut, paste or undo to the text box that has the keyboard focus; nothing when the

@@ -5,7 +5,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
-#include "core/assertion.h"
+#include "core/base/assertion.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 

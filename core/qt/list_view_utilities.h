@@ -9,7 +9,7 @@ class QTreeWidgetItem;
 
 // Helpers for the list views with check boxes (a QTreeWidget whose top-level items are the rows;
 // an item's caption is its first column). GUI thread only. Where a list, an item or a caption
-// "must be given", a missing one raises EAssertionFailed (core/assertion.h).
+// "must be given", a missing one raises EAssertionFailed (core/base/assertion.h).
 namespace tuvaro::core {
 
 // Sets (clears) every item's check mark with the list's signals blocked and the wait cursor

@@ -6,14 +6,14 @@
 #include <QWidget>
 #include <string>
 
-#include "core/folder_utilities.h"
-#include "core/message_box.h"
-#include "core/options.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/options/system_proxy.h"
+#include "core/project/folder_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/main_form_registry.h"
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
-#include "core/system_proxy.h"
 #include "platform/file_io.h"
 
 namespace tuvaro::core {

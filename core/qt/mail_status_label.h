@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/mail_transport.h"
+#include "core/mail/mail_transport.h"
 
 class QLabel;
 

@@ -1,9 +1,9 @@
 #include "core/qt/open_dialog.h"
 
-#include "core/assertion.h"
-#include "core/file_utilities.h"
+#include "core/base/assertion.h"
+#include "core/project/file_utilities.h"
 #include "core/qt/shell_utilities.h"
-#include "core/text_utilities.h"
+#include "core/text/text_utilities.h"
 
 namespace tuvaro::core {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/assertion.h"
-#include "core/mail_recipients.h"
+#include "core/base/assertion.h"
+#include "core/mail/mail_recipients.h"
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
 

@@ -11,7 +11,7 @@ namespace tuvaro::core {
 
 // Fills both boxes for one partner (its domain, the found addresses of the site analysis, the
 // selected contact name and address) and preselects an address and a name, as
-// GetRecipientChoices (core/mail_recipients.h) decides; then refreshes the note and the name.
+// GetRecipientChoices (core/mail/mail_recipients.h) decides; then refreshes the note and the name.
 // Raises EAssertionFailed when a box is missing; `note` may be null.
 void FillRecipientComboBoxes(QComboBox* nameBox, QComboBox* addressBox,
                              std::string_view selectedName, std::string_view selectedAddress,

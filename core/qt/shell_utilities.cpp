@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/ascii_case.h"
-#include "core/assertion.h"
-#include "core/file_utilities.h"
+#include "core/base/assertion.h"
+#include "core/project/file_utilities.h"
 #include "core/qt/qt_text.h"
+#include "core/text/ascii_case.h"
 #include "platform/default_application.h"
 
 namespace tuvaro::core {

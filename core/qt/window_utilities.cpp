@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "core/constants.h"
+#include "core/base/constants.h"
 #include "core/qt/main_form_registry.h"
 
 namespace tuvaro::core {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/abort.h"
+#include "core/base/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/email_discovery.h"
+#include "core/search/email_discovery.h"
 
 namespace tuvaro::testing {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/options.h"
-#include "core/worker_thread.h"
+#include "core/options/options.h"
+#include "core/search/worker_thread.h"
 #include "support/fake_web.h"
 
 namespace tuvaro::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
+#include "core/options/options.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/partner_grid_fixture.h"

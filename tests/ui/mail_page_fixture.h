@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/constants.h"
-#include "core/project.h"
-#include "core/project_file.h"
-#include "core/text_utilities.h"
+#include "core/base/constants.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
+#include "core/text/text_utilities.h"
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"

@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "core/constants.h"
-#include "core/options.h"
-#include "core/project.h"
-#include "core/project_file.h"
+#include "core/base/constants.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
 #include "core/qt/window_utilities.h"
 #include "dataset/session_fixture.h"
 #include "dataset/vdb_database.h"
@@ -32,8 +32,8 @@
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
-#include "ui/main_form.h"
-#include "ui/my_database_utilities.h"
+#include "ui/main_window/main_form.h"
+#include "ui/partners/my_database_utilities.h"
 
 namespace tuvaro::ui {
 

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "core/project.h"
-#include "core/project_file.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
 #include "platform/user_data_folder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
-#include "ui/single_instance_guard.h"
+#include "ui/support/single_instance_guard.h"
 
 namespace tuvaro::ui {
 namespace {

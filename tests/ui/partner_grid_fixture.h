@@ -10,14 +10,14 @@
 #include <string>
 #include <utility>
 
-#include "core/project.h"
-#include "core/project_file.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "main_form_fixture.h"
-#include "ui/my_database_utilities.h"
-#include "ui/partner_grid_model.h"
+#include "ui/partners/my_database_utilities.h"
+#include "ui/partners/partner_grid_model.h"
 
 namespace tuvaro::ui {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/project.h"
-#include "core/project_file.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"

@@ -11,7 +11,7 @@
 
 #include "core/qt/main_form_registry.h"
 #include "platform/user_data_folder.h"
-#include "ui/single_instance_guard.h"
+#include "ui/support/single_instance_guard.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

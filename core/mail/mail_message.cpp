@@ -1,0 +1,196 @@
+#include "core/mail/mail_message.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "core/text/ascii_text.h"
+#include "core/text/base64.h"
+
+namespace tuvaro::core {
+namespace {
+
+// Bytes of text per RFC 2047 encoded word: 39 bytes give 52 base64 characters, so that a word with
+// its "=?UTF-8?B?" and "?=" and the header's name keeps the line within 78 characters.
+constexpr std::size_t kEncodedWordBytes = 39;
+// The line length the message format recommends; a longer header text goes out as encoded words.
+constexpr std::size_t kRecommendedLineLength = 78;
+// The longest line, without its CR LF, that SMTP servers must accept; a body with a longer line
+// goes out quoted-printable.
+constexpr std::size_t kMaxLineLength = 998;
+// The longest quoted-printable line, its soft line break "=" included.
+constexpr std::size_t kMaxQuotedPrintableLine = 76;
+
+void RefuseLineBreaks(std::string_view text, std::string_view what) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    throw EMailError("The " + std::string(what) +
+                     " must not contain line breaks or null characters.");
+  }
+}
+
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The text as RFC 2047 encoded words, folded onto continuation lines; no word splits a UTF-8
+// character.
+std::string EncodedWords(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    std::size_t size = std::min(kEncodedWordBytes, text.size());
+    while (size < text.size() && size > 1 && IsUtf8Continuation(text[size])) --size;
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + EncodeBase64(text.substr(0, size)) + "?=";
+    text.remove_prefix(size);
+  }
+  return out;
+}
+
+// Whether `text` can stand as it is after "<header>: " on one line of the recommended length.
+bool FitsAsWritten(std::string_view header, std::string_view text) {
+  return IsPrintableAscii(text) && header.size() + 2 + text.size() <= kRecommendedLineLength;
+}
+
+// Free header text (subject, mail agent): as it stands when it is plain ASCII and fits on the
+// header's line, else encoded words folded onto lines that servers accept.
+std::string UnstructuredText(std::string_view header, std::string_view text) {
+  return FitsAsWritten(header, text) ? std::string(text) : EncodedWords(text);
+}
+
+// A display name: a quoted string when plain ASCII and short enough (so that commas and the like
+// stay part of the name), else encoded words, which may not stand inside quotes.
+std::string DisplayName(std::string_view header, std::string_view name) {
+  if (!FitsAsWritten(header, name)) return EncodedWords(name);
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// "Name <address>", or the bare address when there is no name.
+std::string Mailbox(std::string_view header, std::string_view name, std::string_view address) {
+  if (name.empty()) return std::string(address);
+  return DisplayName(header, name) + " <" + std::string(address) + ">";
+}
+
+// The body with every line break (CR LF, or a lone LF or CR) as CR LF, ending in one.
+std::string BodyLines(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 32 + 2);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  if (!body.empty() && !out.ends_with(kCrLf)) out += kCrLf;
+  return out;
+}
+
+bool HasOverlongLine(std::string_view lines) {
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = std::min(lines.find(kCrLf, start), lines.size());
+    if (end - start > kMaxLineLength) return true;
+    start = end + kCrLf.size();
+  }
+  return false;
+}
+
+// Lines ended by CR LF in the quoted-printable encoding: '=', bytes outside printable ASCII and a
+// blank or tab that ends a line become "=XX"; soft line breaks keep every line within 76
+// characters.
+std::string QuotedPrintable(std::string_view lines) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(lines.size() + lines.size() / 8);
+  std::size_t lineLength = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines.substr(i).starts_with(kCrLf)) {
+      out += kCrLf;
+      lineLength = 0;
+      ++i;
+      continue;
+    }
+    const char c = lines[i];
+    const bool endsLine = lines.substr(i + 1).starts_with(kCrLf) || i + 1 == lines.size();
+    const bool literal =
+        (c > ' ' && c < 0x7F && c != '=') || ((c == ' ' || c == '\t') && !endsLine);
+    const std::size_t width = literal ? 1 : 3;
+    if (lineLength + width >= kMaxQuotedPrintableLine) {
+      out += "=\r\n";
+      lineLength = 0;
+    }
+    if (literal) {
+      out += c;
+    } else {
+      out += '=';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0x0F];
+    }
+    lineLength += width;
+  }
+  return out;
+}
+
+void AddHeader(std::string& message, std::string_view name, std::string_view value) {
+  message.append(name).append(": ").append(value).append(kCrLf);
+}
+
+}  // namespace
+
+std::string FormatMailDate(std::time_t date) {
+  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&date, &local);
+  const long offsetMinutes = local.tm_gmtoff / 60;
+  const long absoluteOffset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                kDays.at(local.tm_wday), local.tm_mday, kMonths.at(local.tm_mon),
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                offsetMinutes < 0 ? '-' : '+', absoluteOffset / 60, absoluteOffset % 60);
+  return text;
+}
+
+std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailAgent,
+                               std::time_t date) {
+  RefuseLineBreaks(mail.senderName, "sender name");
+  RefuseLineBreaks(mail.senderAddress, "sender address");
+  RefuseLineBreaks(mail.recipientName, "recipient name");
+  RefuseLineBreaks(mail.recipientAddress, "recipient address");
+  RefuseLineBreaks(mail.subject, "subject");
+  RefuseLineBreaks(mailAgent, "mail agent text");
+
+  const std::string body = BodyLines(mail.body);
+  const bool quoted = HasOverlongLine(body);
+  std::string message;
+  AddHeader(message, "Date", FormatMailDate(date));
+  AddHeader(message, "From", Mailbox("From", mail.senderName, mail.senderAddress));
+  AddHeader(message, "To", Mailbox("To", mail.recipientName, mail.recipientAddress));
+  AddHeader(message, "Subject", UnstructuredText("Subject", mail.subject));
+  AddHeader(message, "MIME-Version", "1.0");
+  AddHeader(message, "Content-Type", "text/plain; charset=UTF-8");
+  AddHeader(message, "Content-Transfer-Encoding",
+            quoted ? "quoted-printable" : (IsAscii(body) ? "7bit" : "8bit"));
+  AddHeader(message, "X-Mailer", UnstructuredText("X-Mailer", mailAgent));
+  message += kCrLf;
+  message += quoted ? QuotedPrintable(body) : body;
+  return message;
+}
+
+}  // namespace tuvaro::core

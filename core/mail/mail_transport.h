@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/mail/mail_message.h"
+
+// Sends link requests from the user's own mail account: SMTP, optionally after a POP3 login
+// ("POP before SMTP"). No proxy is applied to mail connections.
+namespace tuvaro::core {
+
+// One mail server of the user's account. Port 0 means the protocol's standard port (25 for SMTP,
+// 110 for POP3).
+struct TMailServer {
+  std::string host;
+  int port = 0;
+  std::string userName;
+  std::string password;  // never logged, shown or put into an error text
+  // PEM file of the certificate authorities trusted for TLS; empty: the system's store.
+  std::string caFile{};
+};
+
+// Receives the progress texts of SendEmail; it should show each at once (the call blocks).
+using TMailStatus = std::function<void(std::string_view text)>;
+
+// The progress texts, in the order a sending shows them (the POP3 ones only with a POP3 login).
+inline constexpr std::string_view kLoginToPopText = "Login to POP server... Please wait.";
+inline constexpr std::string_view kDisconnectingPopText =
+    "Disconnecting from POP server... Please wait.";
+inline constexpr std::string_view kConnectingSmtpText = "Connecting to SMTP server... Please wait.";
+inline constexpr std::string_view kSendingText = "Sending message... Please wait.";
+// Shown once the server has accepted the message.
+inline constexpr std::string_view kDisconnectingSmtpText =
+    "Disconnecting from SMTP server... Please wait.";
+inline constexpr std::string_view kSentText = "Mail has been sent successfully.";
+inline constexpr std::string_view kNotSentText =
+    "The mail could not be sent. Please double-check your email settings.";
+
+// Sends `mail` through `smtp`, first logging in to `pop` when `popBeforeSmtp` is set. Uses
+// STARTTLS whenever the server offers it and then insists on it; authenticates with AUTH LOGIN
+// only when both user name and password are set and the server offers LOGIN, else sends
+// unauthenticated. `status` (may be empty) gets each step's text; an empty `mailAgent` gives
+// "Eudora(R) compatible". Returns true on success. Every failure (a refused header text,
+// connection, TLS, login, refusal, time-out) shows the failure text through `status` and one
+// information message box with the error, and returns false; nothing is raised. Main thread.
+bool SendEmail(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp,
+               const TMailServer& pop, const TMailStatus& status, std::string_view mailAgent);
+
+// The same sending for callers that report failures themselves: raises EMailError, or whatever
+// `status` raises (which ends the sending at that step), and shows nothing.
+void SendEmailOrRaise(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp,
+                      const TMailServer& pop, const TMailStatus& status,
+                      std::string_view mailAgent);
+
+}  // namespace tuvaro::core

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/text/date_time.h"
+
+// The project file "Profiles.txt" in the program folder, with its backup "Profiles.bak". Both hold
+// the projects' mail passwords and are therefore readable by their owner only. Main thread only.
+namespace tuvaro::core {
+
+inline constexpr std::string_view kProjectFileName = "Profiles.txt";
+inline constexpr std::string_view kProjectBackupFileName = "Profiles.bak";
+
+inline constexpr std::string_view kNoMemoryForProjectsMessage =
+    "There is not enough memory to load project information.";
+// "%0" is the name of the project that is skipped.
+inline constexpr std::string_view kDuplicateProjectSkippedMessage =
+    "The project \"%0\" was not loaded, because a project before it in the file with the "
+    "project information has the same name or the same database file names.";
+inline constexpr std::string_view kProjectFileRestoredMessage =
+    "The file with the project information seems to be damaged, or it has been deleted. The "
+    "backup file will be used instead.";
+
+// Reads the project file into Projects(), appending to what is there. A missing or empty file
+// is first replaced by its backup, with a message. Empty lines, lines beginning with "*", key lines
+// before the first project and unknown keys are skipped; lines may end with CR LF or LF. A project
+// whose name or table file name a project before it has (a hand-edited file) is skipped with its
+// keys and the message kDuplicateProjectSkippedMessage; no file is touched. False,
+// after a message, when the program cannot go on (the file cannot be read, or memory ran out);
+// the projects read so far stay in the list.
+bool LoadProjects();
+
+// Writes every project of Projects() to the project file (the previous file becomes the backup)
+// atomically. Raises platform::FileError when it cannot be written; the previous file and backup
+// then stay as they were.
+void SaveProjects();
+
+// The whole text SaveProjects writes, with `savedAt` in its header.
+std::string ProjectFileText(TDateTime savedAt);
+
+}  // namespace tuvaro::core

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/project/project.h"
+#include "core/search/link_check.h"
+#include "core/search/worker_thread.h"
+
+namespace tuvaro::core {
+
+// Checks one link of one partner on a worker thread (CheckLink): does the address answer, and for
+// the field "LinksBackURL", does the page link to the user's site? The link check run owns it and
+// follows the protocol of TWorkerThread; the project's domain is copied in Prepare.
+class TCheckLinkThread : public TWorkerThread {
+ public:
+  TCheckLinkThread();
+  ~TCheckLinkThread() override;
+
+  // Stores the job: the owner's row key (handed back unchanged), the address ("http://" put in
+  // front when it has no http or https scheme), the partner table field it came from, and the
+  // registrable domain of the project's address. False unless all four are given.
+  bool Prepare(std::string_view key, std::string_view url, std::string_view fieldName,
+               const TProject* project);
+
+  // Results, valid after the owner has waited for the worker. Succeeded is false for a check that
+  // was stopped before it had an outcome; its status then stays -1 and it is not broken.
+  const std::string& GetURL() const { return url_; }
+  const std::string& GetFieldName() const { return fieldName_; }
+  const std::string& GetKey() const { return key_; }
+  int GetStatus() const { return result_.status; }
+  bool IsBroken() const { return result_.broken; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  // One request of the check with the worker's client.
+  TLinkRequestOutcome Request(const std::string& url);
+
+  std::string key_;
+  std::string url_;
+  std::string fieldName_;
+  std::string projectDomain_;
+  TLinkCheckResult result_;
+};
+
+}  // namespace tuvaro::core

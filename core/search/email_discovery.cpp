@@ -1,0 +1,180 @@
+#include "core/search/email_discovery.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "core/text/ascii_text.h"
+#include "core/text/text_utilities.h"
+#include "core/web/link_extraction.h"
+#include "core/web/url_resolution.h"
+#include "core/web/url_rules.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr std::string_view kRobotsPath = "/robots.txt";
+
+bool IsAddressByte(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code >= 45 && c != '/' && c != ':' && c != ';' && c != '<' && c != '=' && c != '>' &&
+         c != '?';
+}
+
+// RFC 5322 "atext": the bytes a dot-atom is made of.
+bool IsAtomText(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool IsHostNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Whether `text` is made of non-empty parts separated by single dots, each of whose bytes
+// `isPartByte` accepts and which `isPart` accepts as a whole.
+template <typename ByteTest, typename PartTest>
+bool IsDottedText(std::string_view text, ByteTest isPartByte, PartTest isPart) {
+  size_t start = 0;
+  while (true) {
+    const size_t dot = std::min(text.find('.', start), text.size());
+    const std::string_view part = text.substr(start, dot - start);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), isPartByte) || !isPart(part)) {
+      return false;
+    }
+    if (dot == text.size()) return true;
+    start = dot + 1;
+  }
+}
+
+// An address that a To: header can carry as it stands: a dot-atom before the '@' and a host name
+// (labels of letters, digits and inner hyphens, at most 63 bytes each) after it.
+bool IsDeliverableAddress(std::string_view address) {
+  const size_t at = address.find('@');
+  if (at == std::string_view::npos) return false;
+  const auto anyPart = [](std::string_view) { return true; };
+  const auto label = [](std::string_view part) {
+    return part.size() <= 63 && part.front() != '-' && part.back() != '-';
+  };
+  return IsDottedText(address.substr(0, at), IsAtomText, anyPart) &&
+         IsDottedText(address.substr(at + 1), IsHostNameByte, label);
+}
+
+// The page with the written forms of '@' and blanks that pages use to hide addresses made plain.
+std::string RevealAddresses(std::string_view page) {
+  std::string revealed = ReplaceText(page, "&#64;", "@", true);
+  revealed = ReplaceText(revealed, "&#x40;", "@", false);
+  revealed = ReplaceText(revealed, "&commat;", "@", true);
+  revealed = ReplaceText(revealed, "%20", " ", true);
+  return ReplaceText(revealed, "%40", "@", true);
+}
+
+// The addresses of a comma-separated list, for telling new addresses from known ones.
+std::set<std::string, TCaseInsensitiveLess> EntriesOf(std::string_view commaList) {
+  std::set<std::string, TCaseInsensitiveLess> entries;
+  size_t start = 0;
+  while (start < commaList.size()) {
+    size_t end = commaList.find(',', start);
+    if (end == std::string_view::npos) end = commaList.size();
+    entries.emplace(commaList.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+// The run of address bytes around the '@' at `at`: [start, end).
+std::pair<size_t, size_t> AddressSpanAround(std::string_view page, size_t at) {
+  size_t start = at;
+  while (start > 0 && IsAddressByte(page[start - 1])) --start;
+  size_t end = at + 1;
+  while (end < page.size() && IsAddressByte(page[end])) ++end;
+  return {start, end};
+}
+
+bool HasContactWord(std::string_view link) {
+  return std::any_of(ContactPageWords.begin(), ContactPageWords.end(),
+                     [&](std::string_view word) { return ContainsNoCase(link, word); });
+}
+
+// Keeps the links worth visiting for contact addresses: contact-like, not yet visited, on the
+// site's own registrable domain (a page cannot send the search to other hosts) and allowed by
+// their site's robots rules.
+void KeepContactLinks(TLinkList& links, std::string_view visited, std::string_view domain,
+                      TRobotsRules& robots, const TPageFetcher& fetch,
+                      const TTerminatedCheck& terminated) {
+  std::erase_if(links, [&](const std::string& link) {
+    return !HasContactWord(link) || ContainsNoCase(visited, link) ||
+           !EqualsNoCase(GetDomainName(link), domain);
+  });
+  std::erase_if(links, [&](const std::string& link) {
+    ReadRobotsTxt(robots, link, fetch, terminated);
+    return !robots.IsAllowed(link);
+  });
+}
+
+}  // namespace
+
+void CollectEmailAddresses(std::string_view page, std::string& addresses,
+                           const TTerminatedCheck& terminated) {
+  const std::string revealed = RevealAddresses(page);
+  std::set<std::string, TCaseInsensitiveLess> known = EntriesOf(addresses);
+  size_t at = revealed.find('@');
+  while (at != std::string::npos) {
+    if (IsTerminated(terminated)) return;
+    const auto [start, end] = AddressSpanAround(revealed, at);
+    std::string_view address = std::string_view(revealed).substr(start, end - start);
+    while (address.ends_with('.')) address.remove_suffix(1);
+    if (IsValidEmailAddress(address) && IsDeliverableAddress(address) &&
+        !EqualsNoCase(address, kPlaceholderEmailAddress) && known.emplace(address).second) {
+      if (!addresses.empty()) addresses += ',';
+      addresses += address;
+    }
+    // Every other '@' of the same run would give the same candidate.
+    at = revealed.find('@', end);
+  }
+}
+
+void ReadRobotsTxt(TRobotsRules& rules, std::string_view siteURL, const TPageFetcher& fetch,
+                   const TTerminatedCheck& terminated) {
+  const std::string origin = OriginOfURL(siteURL);
+  if (origin.empty() || rules.Knows(origin)) return;
+  const TFetchedPage robotsTxt = fetch(origin + std::string(kRobotsPath));
+  rules.SetRules(origin, ParseRobotsTxt(robotsTxt.text, terminated));
+}
+
+std::string FindEmailAddresses(std::string_view url, std::string_view page,
+                               std::string_view pageURL, std::string_view domain,
+                               TRobotsRules& robots, const TPageFetcher& fetch,
+                               const TTerminatedCheck& terminated) {
+  std::string addresses;
+  try {
+    TLinkList queue;
+    if (!IsRootURL(url)) {
+      const std::string root = GetRootURL(url, true);
+      ReadRobotsTxt(robots, root, fetch, terminated);
+      if (!root.empty() && robots.IsAllowed(root)) queue.insert(root);
+    }
+    std::string visited(url);
+    TFetchedPage current{std::string(page), std::string(pageURL)};
+    while (!IsTerminated(terminated)) {
+      CollectEmailAddresses(current.text, addresses, terminated);
+      if (IsTerminated(terminated) || ContainsNoCase(addresses, domain)) break;
+      if (queue.empty()) {
+        ExtractPageLinks(queue, current.text, current.url, terminated);
+        KeepContactLinks(queue, visited, domain, robots, fetch, terminated);
+        if (queue.empty()) break;
+      }
+      const std::string next = queue.extract(queue.begin()).value();
+      current = fetch(next);
+      if (current.url.empty()) current.url = next;
+      visited += '\t';
+      visited += next;
+    }
+  } catch (const std::exception&) {
+    // The contact search is a best effort: a failure keeps the addresses found so far.
+  }
+  return addresses;
+}
+
+}  // namespace tuvaro::core

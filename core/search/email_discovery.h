@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/base/constants.h"
+#include "core/base/terminated_check.h"
+#include "core/web/robots_rules.h"
+
+// Finding the contact e-mail addresses of a candidate site: on the analysed page and on the
+// contact-like pages of the same site.
+namespace tuvaro::core {
+
+// Link words that mark a page worth reading for contact addresses, in this order.
+inline constexpr TConstantTable<13> ContactPageWords{{"contact", "feedback", "about", "mail",
+                                                      "write", "faq", "facts", "support", "help",
+                                                      "index", "home", "welcome", "info"}};
+
+// The sample address that page templates show; it is never collected.
+inline constexpr std::string_view kPlaceholderEmailAddress = "you@example.com";
+
+// A page as a fetch returned it: its text (empty after a failure) and the address finally read,
+// after redirects (the requested one when unknown).
+struct TFetchedPage {
+  std::string text{};
+  std::string url{};
+};
+
+// Fetches one address on the analysing worker's own client; never raises for network failures.
+using TPageFetcher = std::function<TFetchedPage(const std::string& url)>;
+
+// Adds to `addresses` (comma-separated, in order of finding, each once without regard to case)
+// every plausible e-mail address of `page` except the placeholder. The '@' may also be written
+// "&#64;", "&#x40;", "&commat;" or "%40"; an address reaches from its '@' over bytes of code 45 and
+// above except "/:;<=>?", and loses trailing dots. Only an address whose local part is RFC 5322
+// dot-atom text and whose domain is a host name is kept, so that it can stand in a To: header.
+// Stops early once `terminated` says so.
+void CollectEmailAddresses(std::string_view page, std::string& addresses,
+                           const TTerminatedCheck& terminated = {});
+
+// Reads the robots rules of the site of `siteURL` (its own scheme, host and port) into `rules`,
+// unless they are known already. A site whose robots.txt cannot be read has no rules.
+void ReadRobotsTxt(TRobotsRules& rules, std::string_view siteURL, const TPageFetcher& fetch,
+                   const TTerminatedCheck& terminated = {});
+
+// The contact addresses of the site whose page `page` was read from `pageURL` (the address asked
+// for is `url`; `domain` is its registrable domain), comma-separated. Starts with the page, then
+// visits the site's root when `url` is not the root, then, whenever it has no page left to visit,
+// the not yet visited links of the last page that contain one of the ContactPageWords, lie on
+// `domain` and are allowed by the robots rules of their site (read on first need), in
+// alphabetical order. Ends when an address on `domain` is found, when no page is left, when
+// `terminated` says so or at any error, keeping what it has found.
+std::string FindEmailAddresses(std::string_view url, std::string_view page,
+                               std::string_view pageURL, std::string_view domain,
+                               TRobotsRules& robots, const TPageFetcher& fetch,
+                               const TTerminatedCheck& terminated = {});
+
+}  // namespace tuvaro::core

@@ -1,0 +1,71 @@
+#include "core/search/get_links_thread.h"
+
+#include <chrono>
+#include <exception>
+
+#include "core/base/constants.h"
+#include "core/options/options.h"
+#include "core/search/harvest_links.h"
+#include "core/web/browser_page_loader.h"
+#include "core/web/page_retrieval.h"
+#include "core/web/url_rules.h"
+
+namespace tuvaro::core {
+
+GetLinksThread::GetLinksThread() : TWorkerThread(kHarvestReadTimeout) {}
+
+GetLinksThread::~GetLinksThread() {
+  Stop();
+  WaitFor();
+}
+
+bool GetLinksThread::Prepare(const TProject* project, std::string_view url) {
+  if (project == nullptr || url.empty()) return false;
+  url_ = url;
+  projectURL_ = project->URL;
+  competitorURLs_ = project->C.Items();
+  connectMode_ = GetSearchEngineConnectMode(GetDomainName(url));
+  return true;
+}
+
+bool GetLinksThread::DownloadWithBrowser(std::string& page) {
+  TBrowserPageLoader* browser = BrowserPageLoader();
+  if (browser == nullptr) return false;
+  try {
+    // The browser waits as long as the owner lets the worker run; its Stop ends the wait.
+    return browser->LoadPage(url_, page, std::chrono::milliseconds(kBrowserLoadTimeout),
+                             [this] { return Terminated(); });
+  } catch (const std::exception&) {
+    page.clear();
+    return false;
+  }
+}
+
+bool GetLinksThread::DownloadPage(std::string& page) {
+  std::string mode = connectMode_;
+  if (mode == kConnectDirectly) {
+    if (DownloadWithRetry(HTTP(), url_, page, [this] { return Terminated(); })) return true;
+    if (Terminated()) return false;
+    page.clear();
+    mode = kUseInternalWebBrowser;
+  }
+  if (Terminated()) return false;
+  // A search engine the user has switched off yields an empty page, so no links.
+  if (mode != kUseInternalWebBrowser) return true;
+  return DownloadWithBrowser(page) && !Terminated();
+}
+
+void GetLinksThread::Execute() {
+  links_.clear();
+  std::string page;
+  if (Terminated() || url_.empty() || !DownloadPage(page)) {
+    SetReturnValue(-1);
+  } else {
+    links_ =
+        HarvestLinks(page, url_, projectURL_, competitorURLs_, [this] { return Terminated(); });
+    SetReturnValue(Terminated() ? -1 : 0);
+  }
+  Terminate();
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/project/project.h"
+#include "core/search/worker_thread.h"
+#include "core/web/link_extraction.h"
+
+namespace tuvaro::core {
+
+// Fetches one search-engine or back-link result page on a worker thread and harvests the addresses
+// of other sites on it (HarvestLinks). The partner search and the competitor search own it and
+// follow the protocol of TWorkerThread. The search engine's connect mode decides how the page is
+// read: with the worker's client (falling back to the off-screen browser when that fails), with
+// the browser alone, or not at all. The project's address and competitors are copied in Prepare.
+class GetLinksThread : public TWorkerThread {
+ public:
+  GetLinksThread();
+  ~GetLinksThread() override;
+
+  // Stores the job: the result page address, the project's address and competitor list (copied)
+  // and the connect mode of the page's search engine. False when the project or address is
+  // missing.
+  bool Prepare(const TProject* project, std::string_view url);
+
+  // The harvested addresses, sorted without regard to case; valid after the owner has waited for
+  // the worker, for as long as the worker lives.
+  const TLinkList& GetLinks() const { return links_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Reads the result page by the connect mode; false when it could not be read.
+  bool DownloadPage(std::string& page);
+  bool DownloadWithBrowser(std::string& page);
+
+  std::string url_;
+  std::string connectMode_;
+  std::string projectURL_;
+  std::vector<std::string> competitorURLs_;
+  TLinkList links_;
+};
+
+}  // namespace tuvaro::core

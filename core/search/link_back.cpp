@@ -1,0 +1,54 @@
+#include "core/search/link_back.h"
+
+#include <string>
+
+#include "core/text/ascii_text.h"
+#include "core/text/text_utilities.h"
+#include "core/web/html_parser.h"
+#include "core/web/url_resolution.h"
+#include "core/web/url_rules.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr std::string_view kHrefKey = "HREF=";
+
+bool IsLinkTag(std::string_view upperName) { return upperName == "A" || upperName == "AREA"; }
+
+// The HREF value of a tag's parameters (fields separated by TagSeparator), quotes removed; empty
+// when the tag has none.
+std::string HrefOf(std::string_view params, std::string_view upperParams) {
+  size_t start = 0;
+  while (start <= params.size()) {
+    size_t end = upperParams.find(TagSeparator, start);
+    if (end == std::string_view::npos) end = upperParams.size();
+    if (upperParams.substr(start, end - start).starts_with(kHrefKey)) {
+      const size_t valueStart = start + kHrefKey.size();
+      return std::string(TrimBlanks(StripQuotes(params.substr(valueStart, end - valueStart))));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool IsLinkToDomain(std::string_view href, std::string_view pageURL, std::string_view domain) {
+  if (href.empty()) return false;
+  const std::string target = ResolveURL(pageURL, href);
+  return IsWebAddress(target) && SplitURL(target).has_value() &&
+         EqualsNoCase(GetDomainName(target), domain);
+}
+
+}  // namespace
+
+bool PageLinksToDomain(std::string_view page, std::string_view pageURL, std::string_view domain) {
+  if (page.empty() || domain.empty()) return false;
+  const THTMLParser parser{std::string(page), true};
+  for (size_t k = 0; k < parser.UpperTags().size(); ++k) {
+    if (!IsLinkTag(parser.UpperTags()[k])) continue;
+    const std::string href = HrefOf(parser.TagParams()[k], parser.UpperTagParams()[k]);
+    if (IsLinkToDomain(href, pageURL, domain)) return true;
+  }
+  return false;
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/base/terminated_check.h"
+#include "core/web/http_client.h"
+
+// The check of one partner link, as the link check worker runs it on its own thread.
+namespace tuvaro::core {
+
+// The partner table field whose address is checked for a link back to the user's site.
+inline constexpr std::string_view kLinksBackURLField = "LinksBackURL";
+// Status of a link back page that does not link to the user's site.
+inline constexpr int kLinkBackMissingStatus = 1;
+// Status of a check that did not finish (stopped by its owner): its outcome is unknown.
+inline constexpr int kLinkCheckStoppedStatus = -1;
+// Status of a request whose answer did not come within the client's read time-out.
+inline constexpr int kTimedOutStatus = kConnectionTimedOut;
+// Status of a request that failed in another way than the network (no status of its own).
+inline constexpr int kRequestFailedStatus = 500;
+
+// The outcome of one request of a link check.
+struct TLinkRequestOutcome {
+  enum class TKind {
+    kAnswered,      // an HTTP answer arrived: status, page and final address (after redirects)
+    kTimedOut,      // no answer within the read time-out
+    kNetworkError,  // no answer: status holds the socket error number (host not found, refused...)
+    kFailed,        // another failure
+    kStopped,       // the owner stopped the worker during the request
+  };
+  TKind kind = TKind::kFailed;
+  int status = 0;
+  std::string page{};
+  std::string finalURL{};
+};
+
+// Makes one request with the worker's own client; never raises.
+using TLinkRequester = std::function<TLinkRequestOutcome(const std::string& url)>;
+
+struct TLinkCheckResult {
+  bool finished = false;  // false: no URL or domain, or stopped; the outcome is unknown
+  int status = kLinkCheckStoppedStatus;
+  bool broken = false;
+};
+
+// The address checked for a stored link: "http://" in front unless it begins with "http://" or
+// "https://" (in any case).
+std::string LinkCheckURL(std::string_view storedURL);
+
+// Checks `url` (https as well as http). One more request follows a failed first one unless it was
+// answered 400 or 404; the last request's outcome counts. For the field "LinksBackURL" a page read
+// gives status 200 when it links to `projectDomain` and 1 (broken) when it does not, and an empty
+// page 404 (broken); for other fields, and for a failed request of any field, the status is the
+// HTTP status, the socket error number or 10060 for a time-out, broken from 400 up. A check that
+// `terminated` stops is not finished.
+TLinkCheckResult CheckLink(const std::string& url, std::string_view fieldName,
+                           std::string_view projectDomain, const TLinkRequester& request,
+                           const TTerminatedCheck& terminated = {});
+
+}  // namespace tuvaro::core

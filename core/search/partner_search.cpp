@@ -1,0 +1,114 @@
+#include "core/search/partner_search.h"
+
+#include <utility>
+
+#include "core/base/abort.h"
+#include "core/base/constants.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/search/get_link_information_thread.h"
+#include "core/search/get_links_thread.h"
+#include "core/text/ascii_case.h"
+#include "core/web/url_rules.h"
+
+namespace tuvaro::core {
+
+void FilterFoundURLs(TStringList& foundURLs, const TStringList& knownDomains,
+                     const TStringList& competitorDomains, const TProject& project) {
+  for (int index = foundURLs.Count() - 1; index >= 0; --index) {
+    const std::string url = AsciiLowerCase(foundURLs[index]);
+    const std::string domain = GetDomainName(url);
+    if (knownDomains.IndexOf(domain) >= 0 || competitorDomains.IndexOf(domain) >= 0 ||
+        project.IsExcludedURL(url)) {
+      foundURLs.Delete(index);
+    }
+  }
+}
+
+TPartnerSearch::TPartnerSearch(TProject& project, TStringList& knownDomains,
+                               const TStringList& competitorDomains, TStringList& foundURLs,
+                               TLinkWorkers& workers, TPartnerSearchHooks hooks, int maximumAdded)
+    : project_(project),
+      knownDomains_(knownDomains),
+      competitorDomains_(competitorDomains),
+      foundURLs_(foundURLs),
+      workers_(workers),
+      hooks_(std::move(hooks)),
+      maximumAdded_(maximumAdded) {}
+
+void TPartnerSearch::StartNextWorker(std::uint64_t now) {
+  if (!MayStartWorker(Running(), hooks_.MaxRunning(), now, lastStart_)) return;
+  if (foundURLs_.Count() > 0) return StartAnalysis(now);
+  StartHarvest(now);
+}
+
+void TPartnerSearch::StartAnalysis(std::uint64_t now) {
+  auto worker = std::make_unique<GetLinkInformationThread>();
+  const bool prepared = worker->Prepare(&project_, foundURLs_[0], false, false);
+  foundURLs_.Delete(0);
+  Launch(std::move(worker), prepared, now);
+}
+
+void TPartnerSearch::StartHarvest(std::uint64_t now) {
+  std::string url = hooks_.NextSourceURL();
+  if (!url.empty() && GetSearchEngineConnectMode(GetDomainName(url)) == kDoNotUseSearchEngine) {
+    url.clear();
+  }
+  if (url.empty()) {
+    lastStart_ = static_cast<std::int64_t>(now) - (kWorkerStartGapMs + 1);
+    return;
+  }
+  auto worker = std::make_unique<GetLinksThread>();
+  const bool prepared = worker->Prepare(&project_, url);
+  Launch(std::move(worker), prepared, now);
+}
+
+void TPartnerSearch::Launch(std::unique_ptr<TWorkerThread> worker, bool prepared,
+                            std::uint64_t now) {
+  // The unstarted worker is freed on the way out; its thread never ran.
+  if (!prepared) throw EWorkerNotStarted();
+  workers_.Start(std::move(worker), now);
+  lastStart_ = static_cast<std::int64_t>(now);
+}
+
+void TPartnerSearch::CollectWorkers(std::uint64_t now) {
+  for (int index = workers_.Count() - 1; index >= 0; --index) {
+    if (CollectWorker(index, now)) workers_.Remove(index);
+    hooks_.ProcessMessages();
+    if (added_ > 0 && added_ >= maximumAdded_) throw EAbort();
+  }
+}
+
+bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
+  TWorkerThread& worker = workers_[index];
+  auto* analysis = dynamic_cast<GetLinkInformationThread*>(&worker);
+  if (!worker.IsFinished()) {
+    const std::uint64_t limit = analysis != nullptr ? kAnalysisTimeLimitMs : kHarvestTimeLimitMs;
+    if (IsOverdue(worker.GetStartTicks(), limit, now)) worker.Stop();
+    return false;
+  }
+  worker.WaitFor();
+  if (!worker.Succeeded()) return true;
+  if (analysis != nullptr) {
+    TakeAnalysis(*analysis);
+  } else {
+    const auto& links = static_cast<GetLinksThread&>(worker).GetLinks();
+    foundURLs_.AddItems({links.begin(), links.end()});
+    hooks_.ProcessMessages();
+    FilterFoundURLs(foundURLs_, knownDomains_, competitorDomains_, project_);
+    hooks_.ProcessMessages();
+  }
+  return true;
+}
+
+void TPartnerSearch::TakeAnalysis(GetLinkInformationThread& analysis) {
+  if (analysis.GetRelevance() == 0) {
+    project_.UE.Add(AsciiLowerCase(analysis.GetURL()));
+    return;
+  }
+  knownDomains_.Add(analysis.GetDomain());
+  hooks_.ProcessMessages();
+  if (hooks_.AddResult(analysis)) ++added_;
+}
+
+}  // namespace tuvaro::core

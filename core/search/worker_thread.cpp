@@ -1,0 +1,58 @@
+#include "core/search/worker_thread.h"
+
+#include "core/text/text_utilities.h"
+#include "core/web/page_retrieval.h"
+
+namespace tuvaro::core {
+
+TWorkerThread::TWorkerThread(int readTimeoutMs)
+    : http_(CreateHTTPClient(readTimeoutMs)), startTicks_(GetTickCountNonZero()) {}
+
+TWorkerThread::~TWorkerThread() {
+  Stop();
+  WaitFor();
+}
+
+void TWorkerThread::Resume() {
+  if (!thread_.joinable()) thread_ = std::thread(&TWorkerThread::Run, this);
+}
+
+void TWorkerThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TWorkerThread::Terminate() {
+  terminated_.store(true);
+  http_->AbortTransfers();
+}
+
+bool TWorkerThread::Stop() {
+  if (Terminated()) return false;
+  Terminate();
+  return true;
+}
+
+bool TWorkerThread::IsFinished() {
+  if (hasFatalException_.load()) Terminate();
+  return Terminated();
+}
+
+bool TWorkerThread::Succeeded() const {
+  return returnValue_.load() == 0 && !hasFatalException_.load();
+}
+
+std::exception_ptr TWorkerThread::FatalException() const {
+  return hasFatalException_.load() ? fatalException_ : nullptr;
+}
+
+void TWorkerThread::Run() {
+  try {
+    Execute();
+  } catch (...) {
+    // Recorded for the owner, which sees it through IsFinished and Succeeded.
+    fatalException_ = std::current_exception();
+    hasFatalException_.store(true);
+  }
+}
+
+}  // namespace tuvaro::core

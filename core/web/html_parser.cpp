@@ -1,0 +1,463 @@
+#include "core/web/html_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "core/text/ascii_text.h"
+#include "core/web/html_entities.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr char kBlank = ' ';
+
+bool IsWhitespace(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+bool StartsWithUpper(std::string_view text, std::string_view upperPrefix) {
+  if (text.size() < upperPrefix.size()) return false;
+  for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
+    if (AsciiUpper(text[i]) != upperPrefix[i]) return false;
+  }
+  return true;
+}
+
+bool EndsWithUpper(std::string_view text, std::string_view upperSuffix) {
+  return text.size() >= upperSuffix.size() &&
+         StartsWithUpper(text.substr(text.size() - upperSuffix.size()), upperSuffix);
+}
+
+// A SCRIPT or STYLE block whose closing tag has not come yet: its '>' does not end the tag.
+bool IsOpenRawBlock(std::string_view tag) {
+  return (StartsWithUpper(tag, "SCRIPT") && !EndsWithUpper(tag, "/SCRIPT")) ||
+         (StartsWithUpper(tag, "STYLE") && !EndsWithUpper(tag, "/STYLE"));
+}
+
+bool IsComment(std::string_view tag) { return tag.starts_with("!--"); }
+
+// Comments and SCRIPT/STYLE blocks are kept whole rather than split into attributes.
+bool IsRawBlock(std::string_view tag) {
+  return IsComment(tag) || StartsWithUpper(tag, "SCRIPT") || StartsWithUpper(tag, "STYLE");
+}
+
+// The characters ReadTagCharacter treats specially: quotes and '>' always, whitespace outside
+// quotes. A table, as every character of every tag is looked up.
+constexpr uint8_t kStopsInQuotes = 1;
+constexpr uint8_t kStopsOutsideQuotes = 2;
+constexpr std::array<uint8_t, 256> kTagStops = [] {
+  std::array<uint8_t, 256> stops{};
+  for (int c = 0; c <= ' '; ++c) stops[c] = kStopsOutsideQuotes;
+  for (const char c : {'"', '\'', '>'})
+    stops[static_cast<uint8_t>(c)] = kStopsInQuotes | kStopsOutsideQuotes;
+  return stops;
+}();
+
+// Word-at-a-time work on eight bytes.
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = kOnes * 0x80;
+constexpr uint64_t kLowBits = kOnes * 0x7F;
+
+uint64_t LoadWord(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void StoreWord(char* bytes, uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// The high bit of every byte of `word` that is zero, and of no other.
+constexpr uint64_t ZeroBytes(uint64_t word) {
+  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+}
+
+// True when a byte of `word` is 32 or below (the classic test: subtracting 33 from every byte
+// sets a high bit that was clear exactly when some byte is below 33).
+constexpr bool HasByteUpTo32(uint64_t word) {
+  return ((word - kOnes * (' ' + 1)) & ~word & kHighBits) != 0;
+}
+
+// Upper-cases the ASCII letters of `text` eight bytes at a time; other bytes stay.
+void UpperCaseAscii(char* text, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = LoadWord(text + i);
+    // A byte's high bit ends up set in `atLeastA` when the byte is 'a' or above, in `aboveZ` when
+    // it is above 'z'; bytes of 128 and up are left out. No sum carries into the next byte.
+    const uint64_t low = word & ~kHighBits;
+    const uint64_t atLeastA = low + kOnes * (0x80 - 'a');
+    const uint64_t aboveZ = low + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & kHighBits;
+    StoreWord(text + i, word ^ (lowerCase >> 2));  // 0x20 tells lower case from upper case
+  }
+  for (; i < size; ++i) text[i] = AsciiUpper(text[i]);
+}
+
+// Turns every TagSeparator of `text` into a blank, eight bytes at a time.
+void SeparatorsToBlanks(char* text, std::size_t size) {
+  constexpr uint64_t kSeparators = kOnes * static_cast<uint8_t>(TagSeparator);
+  constexpr uint64_t kFlip = static_cast<uint8_t>(TagSeparator ^ kBlank);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = LoadWord(text + i);
+    StoreWord(text + i, word ^ (ZeroBytes(word ^ kSeparators) >> 7) * kFlip);
+  }
+  for (; i < size; ++i) {
+    if (text[i] == TagSeparator) text[i] = kBlank;
+  }
+}
+
+// Where the stretch from `from` of characters other than whitespace ends.
+std::size_t EndOfNonWhitespace(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  while (i + 8 <= text.size() && !HasByteUpTo32(LoadWord(text.data() + i))) i += 8;
+  while (i < text.size() && !IsWhitespace(text[i])) ++i;
+  return i;
+}
+
+// True when `tag` has two separators or more; reads no further than the second.
+bool HasThreeFields(std::string_view tag) {
+  const std::size_t first = tag.find(TagSeparator);
+  return first != std::string_view::npos &&
+         tag.find(TagSeparator, first + 1) != std::string_view::npos;
+}
+
+struct TNameAndParams {
+  std::string_view name;
+  std::string_view params;
+};
+
+// Name up to the first separator and parameters after it; without a separator both are the
+// whole tag.
+TNameAndParams SplitAtFirstSeparator(std::string_view tag) {
+  const std::size_t separator = tag.find(TagSeparator);
+  if (separator == std::string_view::npos) return {tag, tag};
+  return {tag.substr(0, separator), tag.substr(separator + 1)};
+}
+
+// Buffers of finished parses, kept per thread (a few of each kind) for the next parse: pages are
+// parsed one after another, and memory in use already costs far less than the fresh memory that
+// the lists of a large page would otherwise take from the system, and give back, on every parse.
+template <class TBuffer>
+class TSpareBuffers {
+ public:
+  static TBuffer Take() {
+    if (gone_ || Pool().empty()) return {};
+    TBuffer buffer = std::move(Pool().back());
+    Pool().pop_back();
+    buffer.clear();
+    return buffer;
+  }
+
+  static void GiveBack(TBuffer&& buffer) {
+    if (gone_ || buffer.capacity() * sizeof(typename TBuffer::value_type) < kSmallest ||
+        Pool().size() >= kKept) {
+      return;
+    }
+    Pool().push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 12;        // the lists of one parser, its text and scratch
+  static constexpr std::size_t kSmallest = 1024;  // smaller ones cost little to make anew
+
+  // Buffers given back after the pool is gone, at the thread's end, are simply freed.
+  struct TPool : std::vector<TBuffer> {
+    ~TPool() { gone_ = true; }
+  };
+  static TPool& Pool() {
+    thread_local TPool pool;
+    return pool;
+  }
+  static inline thread_local bool gone_ = false;
+};
+
+template <class TBuffer>
+TBuffer TakeSpareBuffer() {
+  return TSpareBuffers<TBuffer>::Take();
+}
+
+template <class TBuffer>
+void GiveBackBuffer(TBuffer&& buffer) {
+  TSpareBuffers<std::remove_cvref_t<TBuffer>>::GiveBack(std::move(buffer));
+}
+
+}  // namespace
+
+std::string_view THTMLTextList::operator[](std::size_t index) const {
+  const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+  return std::string_view(buffer_).substr(start, ends_[index] - start);
+}
+
+THTMLTextList::THTMLTextList()
+    : buffer_(TakeSpareBuffer<std::string>()), ends_(TakeSpareBuffer<std::vector<std::size_t>>()) {}
+
+THTMLTextList::~THTMLTextList() {
+  GiveBackBuffer(std::move(buffer_));
+  GiveBackBuffer(std::move(ends_));
+}
+
+void THTMLTextList::Append(std::string_view text) {
+  buffer_.append(text);
+  ends_.push_back(buffer_.size());
+}
+
+void THTMLTextList::AppendUpperCase(std::string_view text) {
+  const std::size_t start = buffer_.size();
+  buffer_.append(text);
+  UpperCaseAscii(buffer_.data() + start, text.size());
+  ends_.push_back(buffer_.size());
+}
+
+// One pass over a page in two modes: text (collecting a run up to the next '<') and tag
+// (collecting up to the '>' that ends the tag). Feeds the runs and tags to its parser.
+class THTMLTokenizer {
+ public:
+  explicit THTMLTokenizer(THTMLParser& parser)
+      : parser_(parser),
+        html_(parser.html_),
+        run_(TakeSpareBuffer<std::string>()),
+        tag_(TakeSpareBuffer<std::string>()),
+        rawBlock_(TakeSpareBuffer<std::string>()),
+        joined_(TakeSpareBuffer<std::string>()) {}
+  ~THTMLTokenizer() {
+    for (std::string* buffer : {&run_, &tag_, &rawBlock_, &joined_}) {
+      GiveBackBuffer(std::move(*buffer));
+    }
+  }
+  THTMLTokenizer(const THTMLTokenizer&) = delete;
+  THTMLTokenizer& operator=(const THTMLTokenizer&) = delete;
+
+  void Run() {
+    while (offset_ < html_.size()) {
+      if (inTag_) {
+        ReadPlainTagCharacters();
+        if (offset_ < html_.size()) ReadTagCharacter(html_[offset_]);
+      } else {
+        ReadTextUpToTag();
+      }
+    }
+    if (inTag_) {
+      AddTag();  // the page ends inside a tag
+    } else if (!run_.empty()) {
+      parser_.AddText(run_, runPosition_);
+      parser_.AddTag({}, {}, tagPosition_);  // keeps the lists parallel
+    }
+  }
+
+ private:
+  // Text mode: collects the run up to the next '<' (or the end), then starts the tag.
+  void ReadTextUpToTag() {
+    std::size_t tagStart = html_.find('<', offset_);
+    if (tagStart == std::string_view::npos) tagStart = html_.size();
+    AddTextCharacters(html_.substr(offset_, tagStart - offset_));
+    offset_ = tagStart;
+    if (offset_ == html_.size()) return;
+    parser_.AddText(run_, runPosition_);
+    run_.clear();
+    tagPosition_ = static_cast<int>(offset_) + 1;
+    tag_.clear();
+    quote_ = 0;
+    inTag_ = true;
+    ++offset_;
+  }
+
+  // Each stretch of whitespace adds one blank unless the text added last (in this run or an
+  // earlier one) was a blank already; other characters are added in stretches.
+  void AddTextCharacters(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t start = i;
+      i = EndOfNonWhitespace(text, i);
+      if (i > start) {
+        run_.append(text.substr(start, i - start));
+        lastTextWasBlank_ = false;
+      }
+      if (i == text.size()) return;
+      while (i < text.size() && IsWhitespace(text[i])) ++i;
+      if (!lastTextWasBlank_) {
+        run_ += kBlank;
+        lastTextWasBlank_ = true;
+      }
+    }
+  }
+
+  // Adds the stretch of characters that ReadTagCharacter would add one by one as they are: all but
+  // quotes, '>' and whitespace outside quotes.
+  void ReadPlainTagCharacters() {
+    const uint8_t stops = quote_ != 0 ? kStopsInQuotes : kStopsOutsideQuotes;
+    const std::size_t start = offset_;
+    std::size_t end = start;  // a local the loop keeps in a register
+    while (end < html_.size() && (kTagStops[static_cast<uint8_t>(html_[end])] & stops) == 0) ++end;
+    offset_ = end;
+    if (offset_ == start) return;
+    tag_.append(html_.substr(start, offset_ - start));
+    lastTagWasSeparator_ = false;
+  }
+
+  void ReadTagCharacter(char c) {
+    ++offset_;
+    // A comment ends at the first "-->": an apostrophe in its text ("don't") opens no quote that
+    // would swallow the rest of the page.
+    if ((c == '"' || c == '\'') && !IsComment(tag_)) {
+      if (quote_ == 0) {
+        quote_ = c;
+      } else if (quote_ == c) {
+        quote_ = 0;
+      }
+      AddTagCharacter(c);
+    } else if (IsWhitespace(c) && quote_ == 0) {
+      AddSeparator();
+      // The rest of a stretch of whitespace would add nothing after the separator.
+      while (offset_ < html_.size() && IsWhitespace(html_[offset_])) ++offset_;
+    } else if (c != '>') {
+      AddTagCharacter(c);
+    } else if (TagEndsHere()) {
+      AddTag();
+      runPosition_ = static_cast<int>(offset_) + 1;
+      inTag_ = false;
+    }
+  }
+
+  // Decides at a '>' whether the tag ends; when it does not, the '>' (after a separator in a
+  // SCRIPT/STYLE block) joins the tag.
+  bool TagEndsHere() {
+    const std::string_view tag = tag_;
+    if (tag.empty()) return true;
+    if (tag.front() == 'S' || tag.front() == 's') {
+      // Tags beginning with S end at their '>' even inside quotes, unless a block is open.
+      if (!IsOpenRawBlock(tag)) return true;
+      AddSeparator();
+    } else if (!(IsComment(tag) && !tag.ends_with("--")) &&
+               !(tag.front() == '%' && tag.back() != '%') &&
+               !(tag.front() == '?' && tag.back() != '?') && quote_ == 0) {
+      return true;
+    }
+    AddTagCharacter('>');
+    return false;
+  }
+
+  void AddTagCharacter(char c) {
+    tag_ += c;
+    lastTagWasSeparator_ = false;
+  }
+
+  // The memory of the last separator runs on across tags, as the tag text's own memory.
+  void AddSeparator() {
+    if (lastTagWasSeparator_) return;
+    tag_ += TagSeparator;
+    lastTagWasSeparator_ = true;
+  }
+
+  void AddTag() {
+    const std::string_view tag = tag_;
+    if (tag.empty()) {
+      parser_.AddTag({}, {}, tagPosition_);
+      return;
+    }
+    if (!HasThreeFields(tag)) {
+      AddSplitTag(tag);
+    } else if (IsRawBlock(tag)) {
+      rawBlock_.assign(tag);
+      SeparatorsToBlanks(rawBlock_.data(), rawBlock_.size());
+      parser_.AddTag(rawBlock_, {}, tagPosition_);
+    } else if (tag.front() == '%' || tag.front() == '?' || tag.front() == '@') {
+      AddSplitTag(tag);
+    } else {
+      AddSplitTag(JoinAttributeFields(tag));
+    }
+  }
+
+  void AddSplitTag(std::string_view tag) {
+    const TNameAndParams parts = SplitAtFirstSeparator(tag);
+    parser_.AddTag(parts.name, parts.params, tagPosition_);
+  }
+
+  // Rejoins the fields of a tag so that an attribute written with blanks around its '=' becomes
+  // one field ("href = x" -> "href=x"). Returns a view of joined_.
+  std::string_view JoinAttributeFields(std::string_view tag) {
+    joined_.clear();
+    bool afterBareEquals = false;
+    std::size_t start = 0;
+    while (start <= tag.size()) {
+      std::size_t end = tag.find(TagSeparator, start);
+      if (end == std::string_view::npos) end = tag.size();
+      AppendAttributeField(tag.substr(start, end - start), afterBareEquals);
+      start = end + 1;
+    }
+    return joined_;
+  }
+
+  void AppendAttributeField(std::string_view field, bool& afterBareEquals) {
+    const std::string_view trimmed = TrimBlanks(field);
+    if (trimmed == "=") {
+      joined_ += '=';
+      afterBareEquals = true;
+    } else if (trimmed.starts_with('=')) {
+      joined_ += field;
+    } else if (trimmed.ends_with('=')) {
+      joined_ += TagSeparator;
+      joined_ += field;
+    } else if (joined_.empty()) {
+      joined_ = field;
+    } else if (afterBareEquals && field.find('=') == std::string_view::npos) {
+      joined_ += field;
+      afterBareEquals = false;
+    } else {
+      joined_ += TagSeparator;
+      joined_ += field;
+      afterBareEquals = false;
+    }
+  }
+
+  THTMLParser& parser_;
+  const std::string_view html_;
+  std::size_t offset_ = 0;
+  bool inTag_ = false;
+  std::string run_;
+  int runPosition_ = 1;
+  bool lastTextWasBlank_ = false;
+  std::string tag_;
+  int tagPosition_ = 0;
+  char quote_ = 0;
+  bool lastTagWasSeparator_ = false;
+  std::string rawBlock_;
+  std::string joined_;
+};
+
+THTMLParser::THTMLParser(std::string html, bool parseNow) : html_(std::move(html)) {
+  if (parseNow) Parse();
+}
+
+void THTMLParser::Parse() {
+  if (parsed_) return;
+  parsed_ = true;
+  if (html_.empty()) return;
+  text_ = TakeSpareBuffer<std::string>();
+  THTMLTokenizer(*this).Run();
+  std::string joined = std::exchange(text_, DecodeHTMLEntities(text_));
+  GiveBackBuffer(std::move(joined));
+}
+
+void THTMLParser::AddText(std::string_view run, int position) {
+  text_ += run;
+  texts_.Append(run);
+  upperTexts_.AppendUpperCase(run);
+  textPositions_.push_back(position);
+}
+
+void THTMLParser::AddTag(std::string_view name, std::string_view params, int position) {
+  tags_.Append(name);
+  upperTags_.AppendUpperCase(name);
+  tagParams_.Append(params);
+  upperTagParams_.AppendUpperCase(params);
+  tagPositions_.push_back(position);
+}
+
+std::string HTMLToText(std::string_view html) {
+  return THTMLParser(std::string(html), true).Text();
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,238 @@
+#include "core/web/http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "core/web/url_rules.h"
+
+namespace tuvaro::core {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for socket activity lasts before the time-out and the stop flag are looked
+// at again; AbortTransfers also wakes the wait at once.
+constexpr int kPollMilliseconds = 200;
+
+void InitializeCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+struct THTTPClient::TTransfer {
+  std::unique_ptr<CURL, CurlEasyDeleter> easy{curl_easy_init()};
+  std::string body;
+  bool truncated = false;
+  Clock::time_point lastActivity = Clock::now();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  static std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* self) {
+    static_cast<TTransfer*>(self)->NoteActivity();
+    return size * count;
+  }
+
+  // Keeps the body up to kMaxBodyBytes; reaching the cap ends the transfer (a short count).
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<TTransfer*>(self);
+    transfer.NoteActivity();
+    const std::size_t bytes = size * count;
+    const std::size_t room = kMaxBodyBytes - transfer.body.size();
+    if (bytes > room) {
+      transfer.body.append(data, room);
+      transfer.truncated = true;
+      return 0;
+    }
+    transfer.body.append(data, bytes);
+    return bytes;
+  }
+
+  void NoteActivity() { lastActivity = Clock::now(); }
+};
+
+THTTPClient::THTTPClient() {
+  InitializeCurlOnce();
+  multi_ = curl_multi_init();
+}
+
+THTTPClient::~THTTPClient() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
+
+void THTTPClient::AbortTransfers() {
+  aborted_.store(true);
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void THTTPClient::Configure(TTransfer& transfer, const std::string& url,
+                            const std::string& referer) {
+  CURL* easy = transfer.easy.get();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // One connection per request: on a reused connection that the server closed, libcurl would
+  // repeat the request by itself, past the retry rule of the callers.
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(easy, CURLOPT_REFERER, referer.c_str());
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());  // a literal: NUL-terminated
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  ConfigureProxy(easy);
+}
+
+void THTTPClient::ConfigureProxy(void* handle) const {
+  CURL* easy = static_cast<CURL*>(handle);
+  // The proxy is always given explicitly: "" keeps libcurl from taking one from the environment.
+  if (proxy_.kind == TProxySettings::Kind::kNone) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.server.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port));
+  switch (proxy_.kind) {
+    case TProxySettings::Kind::kHttp:
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+      break;
+    case TProxySettings::Kind::kSocks4:
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS4));
+      return;  // SOCKS 4 carries no password
+    default:
+      // Host names are resolved by the proxy, so they never reach the local resolver.
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME));
+      break;
+  }
+  if (!proxy_.username.empty() || !proxy_.password.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy_.username.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
+  }
+}
+
+// Drives the transfer until it ends, the client is aborted or no byte came for the read time-out.
+// Returns libcurl's result, or CURLE_ABORTED_BY_CALLBACK / CURLE_OPERATION_TIMEDOUT for the two
+// ends of our own.
+int THTTPClient::RunTransfer(TTransfer& transfer) {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  CURL* easy = transfer.easy.get();
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  for (int running = 1;;) {
+    curl_multi_perform(multi, &running);
+    if (running == 0) {
+      int queued = 0;
+      const CURLMsg* message = curl_multi_info_read(multi, &queued);
+      result = message != nullptr ? message->data.result : CURLE_RECV_ERROR;
+      break;
+    }
+    if (aborted_.load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (Clock::now() - transfer.lastActivity > std::chrono::milliseconds(readTimeoutMs_)) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+THTTPResponse THTTPClient::Get(std::string_view url) {
+  THTTPResponse response;
+  if (url.empty() || aborted_.load()) {
+    response.failure = THTTPFailure::kOther;
+    response.errorText = url.empty() ? "No address." : "The transfer was stopped.";
+    return response;
+  }
+  TTransfer transfer;
+  const std::string address(url);
+  Configure(transfer, address, GetRootURL(address, true));
+  const auto result = static_cast<CURLcode>(RunTransfer(transfer));
+  CURL* easy = transfer.easy.get();
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (const char* effective = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+      effective != nullptr) {
+    response.finalUrl = effective;
+  }
+  response.errorText =
+      transfer.errorBuffer[0] != 0 ? transfer.errorBuffer : curl_easy_strerror(result);
+  const bool cut = result == CURLE_WRITE_ERROR && transfer.truncated;
+  if (result == CURLE_OK || cut) {
+    if (IsSuccessStatus(status)) {
+      response.body = std::move(transfer.body);
+      response.truncated = cut;
+      response.errorText.clear();
+    } else {
+      response.failure = THTTPFailure::kProtocol;
+      response.errorCode = static_cast<int>(status);
+      response.errorText = "HTTP status " + std::to_string(status);
+    }
+    return response;
+  }
+  curl_off_t connectMicroseconds = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+  ClassifyFailure(result, connectMicroseconds > 0, response);
+  return response;
+}
+
+void THTTPClient::ClassifyFailure(int code, bool connected, THTTPResponse& response) {
+  const auto setSocket = [&](int number) {
+    response.failure = THTTPFailure::kSocket;
+    response.errorCode = number;
+  };
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      response.failure = THTTPFailure::kClosedByPeer;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      setSocket(kHostNotFound);
+      break;
+    case CURLE_COULDNT_CONNECT:
+      setSocket(kConnectionRefused);
+      break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      setSocket(kConnectionReset);
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      // Waiting for the connection is a socket time-out; waiting for an answer is a read
+      // time-out, which counts with the other failures.
+      if (connected) {
+        response.failure = THTTPFailure::kOther;
+        response.errorText = "Read timed out.";
+      } else {
+        setSocket(kConnectionTimedOut);
+        response.errorText = "Connection timed out.";
+      }
+      break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      response.failure = THTTPFailure::kOther;
+      response.errorText = "The transfer was stopped.";
+      break;
+    default:
+      response.failure = THTTPFailure::kOther;
+      break;
+  }
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,175 @@
+#include "core/web/page_retrieval.h"
+
+#include <chrono>
+#include <utility>
+
+#include "core/options/options.h"
+#include "core/text/text_utilities.h"
+#include "core/web/browser_page_loader.h"
+#include "platform/blocking_call.h"
+
+namespace tuvaro::core {
+namespace {
+
+// Socket error numbers from here on name failures that a second request would meet again.
+constexpr int kFirstSocketErrorNumber = 10000;
+
+TProxySettings::Kind ProxyKindOf(std::string_view kind) {
+  if (kind == "HTTP") return TProxySettings::Kind::kHttp;
+  if (kind == "Socks4") return TProxySettings::Kind::kSocks4;
+  if (kind == "Socks5") return TProxySettings::Kind::kSocks5;
+  return TProxySettings::Kind::kNone;
+}
+
+// Whether the failure of a first request leaves a second one worth making; sets `code` to the
+// failure's number (HTTP status or socket error), 0 when it has none.
+bool RetryAfter(const THTTPResponse& response, int& code) {
+  code = 0;
+  switch (response.failure) {
+    case THTTPFailure::kNone:
+    case THTTPFailure::kClosedByPeer:
+      return false;
+    case THTTPFailure::kSocket:
+    case THTTPFailure::kProtocol:
+      code = response.errorCode;
+      return true;
+    case THTTPFailure::kOther:
+      return true;
+  }
+  return true;
+}
+
+bool LoadInBrowser(std::string_view url, std::string& html) {
+  TBrowserPageLoader* browser = BrowserPageLoader();
+  html.clear();
+  return browser != nullptr &&
+         browser->LoadPage(url, html, std::chrono::milliseconds(kBrowserLoadTimeout), {});
+}
+
+// The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
+// whatever thread the blocking-call runner chooses, so it touches nothing but its client.
+bool TransferWithClient(std::string_view url, std::string& html) {
+  const std::unique_ptr<THTTPClient> client = CreateHTTPClient(kGetHTMLSourceReadTimeout);
+  THTTPResponse response = client->Get(url);
+  if (response.failure == THTTPFailure::kNone) {
+    html = std::move(response.body);
+    return true;
+  }
+  const bool notThere = response.failure == THTTPFailure::kProtocol &&
+                        (response.errorCode == 400 || response.errorCode == 404);
+  if (notThere) return true;
+  response = client->Get(url);
+  html = std::move(response.body);
+  return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
+}
+
+// The client fetch goes through the blocking-call runner so that the window stays alive for the
+// up to two read time-outs it may wait.
+bool FetchWithClient(std::string_view url, std::string& html) {
+  bool fetched = false;
+  platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html); });
+  return fetched;
+}
+
+struct TStatusText {
+  int code;
+  std::string_view text;
+};
+
+constexpr TStatusText kStatusTexts[] = {
+    {-1, "User abort."},
+    {0, "No response."},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {301, "Moved Permanently"},
+    {302, "Moved Temporarily"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method not allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Long"},
+    {414, "Request-URI Too Long. Maximum 256 Characters."},
+    {415, "Unsupported Media Type"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {10038, "Connection Timed Out"},
+    {10060, "Connection Timed Out"},
+    {11001, "Host Not Found"},
+    {11004, "Server Not Found"},
+};
+
+}  // namespace
+
+void ApplyProxySettings(THTTPClient& client) {
+  if (!UseProxy || ProxyServer.empty()) return;
+  TProxySettings proxy;
+  proxy.kind = ProxyKindOf(ProxyKind);
+  proxy.server = ProxyServer;
+  proxy.port = ProxyPort;
+  // SOCKS 4 has no login; "Socks5" stays SOCKS 5 without one (no-authentication method) rather
+  // than falling back to SOCKS 4, which SOCKS 5-only proxies refuse and which resolves names
+  // locally.
+  if (proxy.kind != TProxySettings::Kind::kSocks4) {
+    proxy.username = ProxyUsername;
+    proxy.password = ProxyPassword;
+  }
+  client.SetProxy(proxy);
+}
+
+std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs) {
+  auto client = std::make_unique<THTTPClient>();
+  ApplyProxySettings(*client);
+  client->SetReadTimeout(readTimeoutMs);
+  return client;
+}
+
+bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& html,
+                       const std::function<bool()>& terminated) {
+  html.clear();
+  THTTPResponse response = client.Get(url);
+  html = std::move(response.body);
+  int code = 0;
+  const bool retry = RetryAfter(response, code);
+  if (code == 400 || code == 404 || code >= kFirstSocketErrorNumber) return false;
+  if (!retry || (terminated && terminated())) return true;
+  response = client.Get(url);
+  html = std::move(response.body);
+  return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
+}
+
+bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method) {
+  html.clear();
+  if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html);
+  if (FetchWithClient(url, html)) return true;
+  LoadInBrowser(url, html);
+  return false;  // the browser's page, if any, is in html; the client failed
+}
+
+std::string GetHTTPStatusText(int code) {
+  for (const TStatusText& entry : kStatusTexts) {
+    if (entry.code == code) return std::string(entry.text);
+  }
+  return ReplaceText("Unknown Error Code %0", "%0", std::to_string(code), false);
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/web/http_client.h"
+
+// What every page fetch shares: the clients' proxy from the options, the download with one retry
+// that the workers use, GetHTMLSource with its browser fallback, and the texts of HTTP and
+// socket status codes.
+namespace tuvaro::core {
+
+// Read time-outs (milliseconds) of the clients of each user.
+inline constexpr int kHarvestReadTimeout = 30000;
+inline constexpr int kAnalysisReadTimeout = 30000;
+inline constexpr int kSinglePageReadTimeout = 45000;
+inline constexpr int kGetHTMLSourceReadTimeout = 60000;
+inline constexpr int kLinkCheckReadTimeout = 90000;
+// How long GetHTMLSource's browser may take to load a page before it is given up.
+inline constexpr int kBrowserLoadTimeout = 90000;
+
+// Gives the client the proxy of the options: nothing unless UseProxy is on and ProxyServer is
+// set; "HTTP" an HTTP proxy, "Socks4" SOCKS 4 without login, "Socks5" SOCKS 5 (with user name and
+// password when either is set; host names resolved by the proxy); any other kind none. Reads the
+// option variables; any thread while the options stay unchanged.
+void ApplyProxySettings(THTTPClient& client);
+
+// A new client with the proxy of the options applied and the given read time-out.
+std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs);
+
+// Fetches `url` into `html` with the client, and once more when the first request failed,
+// except after a 400 or 404 answer, a socket error of 10000 and above, a connection closed by
+// the peer (which counts as success with whatever arrived, usually nothing) or when `terminated`
+// says the worker was stopped. Returns false when the second request failed too or when no
+// retry was allowed after an error; callers treat an empty html as failure as well.
+bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& html,
+                       const std::function<bool()>& terminated);
+
+enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
+
+// Fetches one page on the main thread. kClientThenBrowser: a client (read time-out 60 s) with one
+// more try after any failure but a 400 or 404 answer; when both tries fail the browser is asked
+// and html may hold its page, yet the result stays false. kBrowserOnly: the browser alone, for
+// at most kBrowserLoadTimeout. Network failures never escape; they give false or an empty html.
+// The client's transfer runs through platform::RunBlockingCall, so the window stays alive.
+bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method);
+
+// A short English text for an HTTP status code or socket error number; "Unknown Error Code <n>"
+// for others.
+std::string GetHTTPStatusText(int code);
+
+}  // namespace tuvaro::core

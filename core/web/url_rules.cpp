@@ -1,0 +1,152 @@
+#include "core/web/url_rules.h"
+
+#include <arpa/inet.h>
+#include <libpsl.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/base/assertion.h"
+#include "core/text/ascii_case.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_utilities.h"
+#include "core/web/url_resolution.h"
+
+namespace tuvaro::core {
+namespace {
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
+// The address without a leading "http://" and then without a leading "https://".
+std::string_view WithoutScheme(std::string_view url) {
+  if (StartsWithNoCase(url, kHttp)) url.remove_prefix(kHttp.size());
+  if (StartsWithNoCase(url, kHttps)) url.remove_prefix(kHttps.size());
+  return url;
+}
+
+// The path of a normal form: it begins with '/', as a browser writes it; a '\\' that ends the
+// host stands for that '/'.
+void AppendNormalPath(std::string_view path, std::string& result) {
+  if (path.starts_with('\\')) path.remove_prefix(1);
+  if (!path.starts_with('/')) result += '/';
+  result += path;
+}
+
+bool IsIPAddress(const std::string& host) {
+  in_addr v4{};
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || host.starts_with('[');
+}
+
+// The newest Public Suffix List at hand: the system's list file or the one built into libpsl.
+const psl_ctx_t* PublicSuffixList() {
+  struct Free {
+    void operator()(psl_ctx_t* list) const { psl_free(list); }
+  };
+  static const std::unique_ptr<psl_ctx_t, Free> latest(psl_latest(nullptr));
+  return latest ? latest.get() : psl_builtin();
+}
+
+// Shared test of "name.xx" domains: a '.', a non-empty first label, a second label of 2 or more.
+bool HasPlausibleLabels(std::string_view text) {
+  return text.find('.') != std::string_view::npos && !GetNthField(text, ".", 1).empty() &&
+         GetNthField(text, ".", 2).size() > 1;
+}
+
+}  // namespace
+
+std::string GetRootURL(std::string_view address, bool withScheme) {
+  Assert(!address.empty(), "GetRootURL: the address is empty");
+  std::string_view url = TrimBlanks(address);
+  if (!StartsWithNoCase(url, kHttp) && !StartsWithNoCase(url, kHttps)) return std::string(address);
+  std::string_view scheme;
+  for (std::string_view candidate : {kHttp, kHttps}) {
+    if (StartsWithNoCase(url, candidate)) {
+      scheme = candidate;
+      url.remove_prefix(candidate.size());
+    }
+  }
+  const TAuthority authority = ReadAuthority(url);
+  if (!authority.valid) return {};
+  return (withScheme ? std::string(scheme) : std::string()) + AsciiLowerCase(authority.host) + "/";
+}
+
+std::string GetDomainName(std::string_view url) {
+  Assert(!url.empty(), "GetDomainName: the address is empty");
+  const TAuthority authority = ReadAuthority(WithoutScheme(TrimBlanks(url)));
+  if (!authority.valid) return {};
+  std::string host = AsciiLowerCase(authority.host);
+  if (host.empty() || IsIPAddress(host)) return host;
+  const psl_ctx_t* list = PublicSuffixList();
+  if (list == nullptr) return host;
+  const char* registrable = psl_registrable_domain(list, host.c_str());
+  return registrable != nullptr ? std::string(registrable) : host;
+}
+
+std::string GetURLFileName(std::string_view url) {
+  Assert(!url.empty(), "GetURLFileName: the address is empty");
+  const std::string_view rest = WithoutScheme(url);
+  const size_t slash = rest.rfind('/');
+  return slash == std::string_view::npos ? "/" : std::string(rest.substr(slash + 1));
+}
+
+std::string NormalizeURL(std::string_view address) {
+  Assert(!address.empty(), "NormalizeURL: the address is empty");
+  const std::string_view url = TrimBlanks(address);
+  const bool secure = StartsWithNoCase(url, kHttps);
+  if (!secure && !StartsWithNoCase(url, kHttp)) return std::string(address);
+  const std::string_view rest = url.substr(secure ? kHttps.size() : kHttp.size());
+  const TAuthority authority = ReadAuthority(rest);
+  if (!authority.valid) return {};
+  const double number = StrToNumber(authority.port);
+  const long long port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
+  std::string result(secure ? kHttps : kHttp);
+  result += AsciiLowerCase(authority.host);
+  if (port != 0 && port != (secure ? 443 : 80)) result += ":" + std::to_string(port);
+  AppendNormalPath(rest.substr(authority.end), result);
+  return result;
+}
+
+std::string WithHTTPScheme(std::string_view url) {
+  if (StartsWithNoCase(url, kHttp) || StartsWithNoCase(url, kHttps)) return std::string(url);
+  return std::string(kHttp).append(url);
+}
+
+bool IsValidURL(std::string_view url) {
+  std::string_view text = WithoutScheme(TrimBlanks(url));
+  if (StartsWithNoCase(text, "www.")) text.remove_prefix(4);
+  return text.size() > 3 && HasPlausibleLabels(text) && ReadAuthority(text).valid;
+}
+
+bool IsRootURL(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  return slash == std::string_view::npos || slash + 1 == url.size();
+}
+
+std::string URLEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(text.size() * 3);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
+        c == '.') {
+      result += c;
+    } else if (c == ' ') {
+      result += '+';
+    } else {
+      result += '%';
+      result += kHex[byte >> 4];
+      result += kHex[byte & 0x0F];
+    }
+  }
+  return result;
+}
+
+bool IsValidEmailAddress(std::string_view address) {
+  return address.size() >= 6 && GetFieldCount(address, "@") == 2 &&
+         HasPlausibleLabels(GetNthField(address, "@", 2));
+}
+
+}  // namespace tuvaro::core

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The folder-rule check catches a planted include: each case plants one file in a copy of the
+# core and expects the check's verdict (and, for a refusal, its words).
+set -uo pipefail
+
+root="$1"
+check="$root/tools/check_library_dependencies.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+expect() {  # expect <pass|fail> <planted file> <include line> [words of the refusal]
+  local verdict="$1" file="$2" include="$3" words="${4:-}" tree output status
+  tree="$work/$RANDOM$RANDOM"
+  mkdir -p "$tree"
+  cp -r "$root/core" "$tree/core"
+  printf '%s\n' "$include" >"$tree/$file"
+  output=$(bash "$check" "$tree" 2>&1)
+  status=$?
+  if [[ $verdict == pass && $status -ne 0 ]] ||
+     [[ $verdict == fail && ($status -eq 0 || $output != *"$words"*) ]]; then
+    echo "FAILED: $file with '$include' should $verdict${words:+ with '$words'}; got status $status:" >&2
+    echo "$output" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+expect fail core/web/planted.h '#include "ui/main_window/main_form.h"' 'core must not include window'
+expect fail core/search/planted.cpp '#include "dataset/vdb_table.h"' 'core must not include window'
+expect fail core/mail/planted.cpp '#include <QString>' 'Qt headers outside core/qt'
+expect fail core/text/planted.h '#include "core/web/url_rules.h"' 'layer text includes higher layer web'
+expect fail core/base/planted.h '#include "core/text/ascii_case.h"' 'layer base includes higher layer text'
+expect fail core/planted.h '#include "core/text/ascii_case.h"' 'unknown layer'
+expect pass core/qt/planted.cpp '#include <QString>'
+expect pass core/search/planted.cpp '#include "core/project/project.h"'
+exit $((failures > 0))

@@ -1,0 +1,182 @@
+#include "core/mail/mail_composing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tuvaro::core {
+namespace {
+
+struct MailTemplateFileCase {
+  const char* content;
+  const char* subject;
+  const char* text;
+};
+
+TEST(MailComposingTest, TemplateFilesGiveSubjectAndText) {
+  const MailTemplateFileCase cases[] = {
+      {"Subject:Hi\r\nDear <<recipient-name>>", "Hi", "Dear <<recipient-name>>"},
+      {"Subject: Hi\r\nText", " Hi", "Text"},  // the blank after the colon stays
+      {"subject:Hi\r\nline 1\r\nline 2", "Hi", "line 1\r\nline 2"},
+      {"Subject:\r\nText", "", ""},             // nothing between the colon and the line end
+      {"Subject:Hi", "", ""},                   // no line end at all
+      {"Hello\r\nSubject:Hi\r\nText", "", ""},  // "Subject:" only after the first line
+      {"Just a text\r\nwith two lines", "No subject", "Just a text\r\nwith two lines"},
+  };
+  for (const auto& c : cases) {
+    const TMailTemplate parsed = ParseMailTemplate(c.content);
+    EXPECT_EQ(parsed.subject, c.subject) << c.content;
+    EXPECT_EQ(parsed.text, c.text) << c.content;
+  }
+}
+
+TEST(MailComposingTest, TemplateFileTextReadsBackAsWritten) {
+  const std::string content =
+      MailTemplateFileText("Our links", "Dear <<recipient-name>>,\r\n\r\nHi");
+  EXPECT_EQ(content, "Subject:Our links\r\nDear <<recipient-name>>,\r\n\r\nHi");
+  const TMailTemplate parsed = ParseMailTemplate(content);
+  EXPECT_EQ(parsed.subject, "Our links");
+  EXPECT_EQ(parsed.text, "Dear <<recipient-name>>,\r\n\r\nHi");
+}
+
+TEST(MailComposingTest, TemplateNamesBecomeSafeFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"first: contact/letter", "first contactletter.txt"},
+      {"../../etc/passwd", "....etcpasswd.txt"},
+      {"  Reply  ", "Reply.txt"},
+      {"Reply.txt", "Reply.txt"},
+      {"Reply.TXT", "Reply.TXT.txt"},  // the extension is compared with case
+      {" :/\\*?\"<>| ", ""},
+  };
+  for (const auto& [typed, fileName] : cases) EXPECT_EQ(MailTemplateFileName(typed), fileName);
+}
+
+TEST(MailComposingTest, ShortURLAndDomainWithoutTopLevelDomain) {
+  EXPECT_EQ(GetShortURL("http://www.partner.test/"), "www.partner.test");
+  EXPECT_EQ(GetShortURL("HTTP://WWW.partner.test/links/"), "WWW.partner.test/links");
+  EXPECT_EQ(GetShortURL("https://www.partner.test/"), "https://www.partner.test");
+  EXPECT_EQ(GetShortURL("http://partner.test"), "http://partner.test");
+
+  EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://www.example.com/page"), "example");
+  EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://shop.example.co.uk/"), "example");
+  EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://www.example.com.au/"), "example");
+  EXPECT_EQ(GetDomainWithoutTopLevelDomain(""), "");
+}
+
+TEST(MailComposingTest, FirstAndLastNames) {
+  struct {
+    const char* full;
+    const char* first;
+    const char* last;
+  } const cases[] = {
+      {"John Adam Smith", "John Adam", "Smith"},
+      {"Webmaster", "Webmaster", "Webmaster"},
+      {" Smith", " Smith", "Smith"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetFirstName(c.full), c.first) << c.full;
+    EXPECT_EQ(GetLastName(c.full), c.last) << c.full;
+  }
+}
+
+TEST(MailComposingTest, VariablesAreReplacedInAnyCaseAndAskedOnlyWhenPresent) {
+  std::vector<int> asked;
+  const std::string text = ReplaceTemplateVariables(
+      "Hi <<RECIPIENT-NAME>>, see <<recipient-URL>> and <<recipient-name>>. <<unknown>>",
+      [&](int index) {
+        asked.push_back(index);
+        return index == 10 ? std::string("Ann") : std::string("partner.test");
+      });
+  EXPECT_EQ(text, "Hi Ann, see partner.test and Ann. <<unknown>>");
+  EXPECT_EQ(asked, (std::vector<int>{10, 13}));
+}
+
+TEST(MailComposingTest, PlaceholdersAreFoundByTheFirstOfEachBracket) {
+  struct {
+    const char* text;
+    const char* open;
+    const char* close;
+    const char* found;  // null: none
+  } const cases[] = {
+      {"Dear <<name>>, hi >>", "<<", ">>", "<<name>>"},
+      {"a [b] [c]", "[", "]", "[b]"},
+      {"a ] then [b", "[", "]", nullptr},  // the first "]" comes before the first "["
+      {"no brackets", "[", "]", nullptr},
+      {"<<open only", "<<", ">>", nullptr},
+  };
+  for (const auto& c : cases) {
+    int start = -1;
+    int length = -1;
+    const bool found = FindPlaceholder(c.text, c.open, c.close, start, length);
+    EXPECT_EQ(found, c.found != nullptr) << c.text;
+    if (found && c.found) {
+      EXPECT_EQ(std::string(c.text).substr(start, length), c.found);
+    }
+  }
+}
+
+TEST(MailComposingTest, MailtoLinksGiveAddressAndSubject) {
+  const TMailtoParts link = SplitMailtoLink("MailTo:ann@partner.test?Subject=Links%20page&cc=x@y");
+  EXPECT_EQ(link.address, "ann@partner.test");
+  EXPECT_EQ(link.subject, "Links%20page");
+  EXPECT_EQ(SplitMailtoLink("mailto:ann@partner.test").address, "ann@partner.test");
+  const TMailtoParts plain = SplitMailtoLink("ann@partner.test?subject=x");
+  EXPECT_EQ(plain.address, "ann@partner.test?subject=x");
+  EXPECT_EQ(plain.subject, "");
+  EXPECT_EQ(SplitMailtoLink("mailto:ann@partner.test?subject=").subject, "");
+}
+
+struct WrapCase {
+  const char* text;
+  int width;
+  const char* wrapped;
+};
+
+TEST(MailComposingTest, WrapsAtBreakCharactersAndNeverInsideDoubleQuotes) {
+  const WrapCase cases[] = {
+      {"hello world foo", 8, "hello \r\nworld \r\nfoo"},
+      {"short", 72, "short"},
+      {"averyveryverylongwordwithoutbreaks and more", 10,
+       "averyveryverylongwordwithoutbreaks \r\nand more"},
+      // Text in double quotes is never broken; apostrophes are no quotes.
+      {"say \"one two three\" now", 6, "say \r\n\"one two three\" \r\nnow"},
+      {"it's a long one's text", 6, "it's \r\na long \r\none's \r\ntext"},
+      // A blank line between paragraphs goes; three line breaks become two.
+      {"para one\r\n\r\npara two", 72, "para one\r\npara two"},
+      {"a\r\n\r\n\r\nb", 72, "a\r\n\r\nb"},
+      {"line\r\n  indented", 72, "line\r\n  indented"},
+      {"", 72, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapEmailMessage(c.text, c.width), c.wrapped) << c.text;
+}
+
+TEST(MailComposingTest, WrappedLinesStayWithinTheWidthWhereTheyCan) {
+  const std::string text =
+      "Dear Ann, I have visited your site and like it. Would you link to mine? It is about "
+      "gardening, and my visitors would like yours. Kind regards, Bob";
+  const std::string wrapped = WrapEmailMessage(text, 30);
+  std::string unwrapped;
+  std::size_t start = 0;
+  while (start <= wrapped.size()) {
+    const std::size_t end = std::min(wrapped.find("\r\n", start), wrapped.size());
+    EXPECT_LE(end - start, 31u) << wrapped.substr(start, end - start);
+    unwrapped.append(wrapped, start, end - start);
+    start = end + 2;
+  }
+  EXPECT_EQ(unwrapped, text);
+}
+
+TEST(MailComposingTest, HistoryEntryComesFirst) {
+  TEmailHistoryEntry entry{"1/2/2026 10:11:12", "Bob",   "bob@own.test", "",
+                           "ann@partner.test",  "Links", "Hi\r\nAnn"};
+  EXPECT_EQ(PrependEmailHistoryEntry(entry, ""),
+            "Date: 1/2/2026 10:11:12\r\nFrom: Bob <bob@own.test>\r\nTo:  <ann@partner.test>\r\n"
+            "Subject: Links\r\n\r\nHi\r\nAnn");
+  EXPECT_EQ(PrependEmailHistoryEntry(entry, "Date: earlier"),
+            PrependEmailHistoryEntry(entry, "") + "\r\n\r\n---\r\n\r\nDate: earlier");
+}
+
+}  // namespace
+}  // namespace tuvaro::core

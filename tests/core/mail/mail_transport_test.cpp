@@ -1,0 +1,413 @@
+#include "core/mail/mail_transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/text/base64.h"
+#include "platform/blocking_call.h"
+#include "platform/qt/qt_blocking_call.h"
+#include "support/message_box_recorder.h"
+#include "support/pop3_server.h"
+#include "support/qt_application.h"
+#include "support/smtp_server.h"
+
+namespace tuvaro::core {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using tuvaro::test_support::MessageBoxRecorder;
+using tuvaro::testing::Pop3Server;
+using tuvaro::testing::ReceivedMail;
+using tuvaro::testing::SmtpServer;
+
+constexpr const char* kConnecting = "Connecting to SMTP server... Please wait.";
+constexpr const char* kSending = "Sending message... Please wait.";
+constexpr const char* kDisconnecting = "Disconnecting from SMTP server... Please wait.";
+constexpr const char* kSent = "Mail has been sent successfully.";
+constexpr const char* kNotSent =
+    "The mail could not be sent. Please double-check your email settings.";
+
+// A received message split into its unfolded headers and its body.
+struct ParsedMail {
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+ParsedMail Parse(const std::string& data) {
+  ParsedMail mail;
+  const std::size_t end = data.find("\r\n\r\n");
+  mail.body = end == std::string::npos ? "" : data.substr(end + 4);
+  std::string headerBlock = data.substr(0, end) + "\r\n";
+  std::string name;
+  for (std::size_t start = 0; start < headerBlock.size();) {
+    const std::size_t lineEnd = headerBlock.find("\r\n", start);
+    const std::string line = headerBlock.substr(start, lineEnd - start);
+    start = lineEnd + 2;
+    if (line.starts_with(" ") || line.starts_with("\t")) {
+      mail.headers[name] += line;  // folded continuation
+    } else {
+      const std::size_t colon = line.find(": ");
+      name = line.substr(0, colon);
+      mail.headers[name] = line.substr(colon + 2);
+    }
+  }
+  return mail;
+}
+
+// The raw header lines of a received message, folded lines apart.
+std::vector<std::string> HeaderLines(const std::string& data) {
+  std::vector<std::string> lines;
+  const std::size_t end = data.find("\r\n\r\n");
+  for (std::size_t start = 0; start < end;) {
+    const std::size_t lineEnd = data.find("\r\n", start);
+    lines.push_back(data.substr(start, lineEnd - start));
+    start = lineEnd + 2;
+  }
+  return lines;
+}
+
+// The text of a header made of RFC 2047 B-encoded words (as written by the sender), decoded.
+std::string DecodeWords(const std::string& value) {
+  std::string out;
+  for (std::size_t start = value.find("=?UTF-8?B?"); start != std::string::npos;
+       start = value.find("=?UTF-8?B?", start)) {
+    const std::size_t end = value.find("?=", start + 10);
+    out += DecodeBase64(value.substr(start + 10, end - start - 10));
+    start = end + 2;
+  }
+  return out;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TOutgoingMail LinkRequest() {
+  return {.senderName = "Jane Miller",
+          .senderAddress = "jane@my-site.test",
+          .recipientName = "John Smith",
+          .recipientAddress = "john@partner-a.test",
+          .subject = "Link exchange with my-site.test",
+          .body = "Hello John,\r\nplease link to us.\r\nJane"};
+}
+
+TMailServer Smtp(const SmtpServer& server, std::string user = "", std::string password = "") {
+  return {.host = "127.0.0.1", .port = server.Port(), .userName = user, .password = password};
+}
+
+// Runs SendEmail with a recorder for the status texts and the message boxes.
+struct Sending {
+  std::vector<std::string> statusTexts;
+  MessageBoxRecorder boxes;
+
+  bool Send(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp = false,
+            const TMailServer& pop = {}, std::string_view mailAgent = "") {
+    return SendEmail(
+        mail, smtp, popBeforeSmtp, pop,
+        [this](std::string_view text) { statusTexts.emplace_back(text); }, mailAgent);
+  }
+
+  // The one error box's text; fails the test unless there was exactly one information box.
+  std::string ErrorText() const {
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    if (boxes.Boxes().empty()) return {};
+    EXPECT_EQ(boxes.Boxes()[0].icon, platform::MessageBoxIcon::Information);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "TUVARO - Link Partner Manager");
+    return boxes.Boxes()[0].text;
+  }
+};
+
+TEST(SendEmailTest, DeliversTheMessageWithItsHeadersAndBody) {
+  SmtpServer server;
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  // Lines that begin with a dot must survive the transfer; bare LFs become CR LF.
+  mail.body = "Hello John,\n.hidden line\n.\nJane";
+
+  ASSERT_TRUE(sending.Send(mail, Smtp(server)));
+
+  EXPECT_THAT(sending.statusTexts, ElementsAre(kConnecting, kSending, kDisconnecting, kSent));
+  EXPECT_TRUE(sending.boxes.Boxes().empty());
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].sender, "jane@my-site.test");
+  EXPECT_THAT(received[0].recipients, ElementsAre("john@partner-a.test"));
+  EXPECT_EQ(received[0].authMechanism, "");
+  const ParsedMail parsed = Parse(received[0].data);
+  EXPECT_EQ(parsed.headers.at("From"), "\"Jane Miller\" <jane@my-site.test>");
+  EXPECT_EQ(parsed.headers.at("To"), "\"John Smith\" <john@partner-a.test>");
+  EXPECT_EQ(parsed.headers.at("Subject"), "Link exchange with my-site.test");
+  EXPECT_EQ(parsed.headers.at("X-Mailer"), "Eudora(R) compatible");
+  EXPECT_EQ(parsed.headers.at("MIME-Version"), "1.0");
+  EXPECT_EQ(parsed.headers.at("Content-Type"), "text/plain; charset=UTF-8");
+  EXPECT_THAT(parsed.headers.at("Date"),
+              MatchesRegex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                           "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}"));
+  EXPECT_EQ(parsed.body, "Hello John,\r\n.hidden line\r\n.\r\nJane\r\n");
+}
+
+TEST(SendEmailTest, KeepsHandlingEventsWhileItWaitsForTheServer) {
+  test_support::TestApplication();  // the process's one application
+  platform::InstallQtBlockingCalls();
+  SmtpServer server;
+  Sending sending;
+  bool eventHandled = false;
+  QTimer::singleShot(0, [&] { eventHandled = true; });
+
+  EXPECT_TRUE(sending.Send(LinkRequest(), Smtp(server)));
+
+  platform::SetBlockingCallRunner({});
+  EXPECT_TRUE(eventHandled);
+  EXPECT_EQ(sending.statusTexts.back(), kSent);
+  EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+TEST(SendEmailTest, WritesNamesAndSubjectsSafely) {
+  SmtpServer server;
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  mail.senderName = "Jörg \"Jo\" Müller";
+  mail.recipientName = "Smith, John \"JS\"";
+  mail.recipientAddress = "john@partner-a.test";
+  mail.subject = "Grüße aus Köln: ein Linktausch mit unserer Seite über Gärten und Blumen";
+  mail.body = "Schöne Grüße";
+
+  ASSERT_TRUE(sending.Send(mail, Smtp(server), false, {}, "My Agent 1.0"));
+
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  // Every header line keeps to the format's recommended 78 characters.
+  for (const std::string& line : HeaderLines(received[0].data)) EXPECT_LE(line.size(), 78u) << line;
+  const ParsedMail parsed = Parse(received[0].data);
+  EXPECT_THAT(parsed.headers.at("From"),
+              MatchesRegex("=\\?UTF-8\\?B\\?[^ ]*\\?= <jane@my-site.test>"));
+  EXPECT_EQ(DecodeWords(parsed.headers.at("From")), mail.senderName);
+  EXPECT_EQ(parsed.headers.at("To"), "\"Smith, John \\\"JS\\\"\" <john@partner-a.test>");
+  EXPECT_EQ(DecodeWords(parsed.headers.at("Subject")), mail.subject);
+  EXPECT_EQ(parsed.headers.at("X-Mailer"), "My Agent 1.0");
+  EXPECT_EQ(parsed.headers.at("Content-Transfer-Encoding"), "8bit");
+  EXPECT_EQ(parsed.body, "Schöne Grüße\r\n");
+}
+
+// A paragraph typed with wrapping off and a subject pasted whole: a server that holds to the
+// line limit of 998 bytes takes both, and a mail reader gives back the typed text.
+TEST(SendEmailTest, LongLinesAndSubjectsReachAServerThatLimitsLines) {
+  SmtpServer server;
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  std::string paragraph;
+  while (paragraph.size() < 2500) paragraph += "Grüße = 100% \t links.";
+  mail.body = "Hello John,\n" + paragraph + " \n.\nJane";
+  mail.subject.clear();
+  while (mail.subject.size() < 1100) mail.subject += "Link exchange ";
+
+  ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].decodedSubject, mail.subject);
+  EXPECT_EQ(received[0].decodedText, mail.body + "\n");
+  for (const std::string& line : HeaderLines(received[0].data)) EXPECT_LE(line.size(), 78u) << line;
+  EXPECT_EQ(Parse(received[0].data).headers.at("Content-Transfer-Encoding"), "quoted-printable");
+}
+
+TEST(SendEmailTest, AddressesARecipientWithoutNameByTheBareAddress) {
+  SmtpServer server;
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  mail.recipientName = "";
+
+  ASSERT_TRUE(sending.Send(mail, Smtp(server)));
+
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Parse(received[0].data).headers.at("To"), "john@partner-a.test");
+}
+
+TEST(SendEmailTest, AuthenticatesWithLoginOnlyWhenOfferedAndBothCredentialsAreSet) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> offered;
+    std::string user, password;
+    std::string expectedMechanism;
+    bool linePerMechanism = false;
+  };
+  const Case cases[] = {
+      {"LOGIN offered", {"LOGIN", "PLAIN"}, "tester", "secret", "LOGIN"},
+      {"LOGIN offered on an AUTH line before another",
+       {"LOGIN", "PLAIN"},
+       "tester",
+       "secret",
+       "LOGIN",
+       true},
+      {"only PLAIN offered", {"PLAIN"}, "tester", "secret", ""},
+      {"no AUTH offered", {}, "tester", "secret", ""},
+      {"no password", {"LOGIN"}, "tester", "", ""},
+      {"no user name", {"LOGIN"}, "", "secret", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server({.authMechanisms = c.offered, .authLinePerMechanism = c.linePerMechanism});
+    Sending sending;
+
+    ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server, c.user, c.password)));
+
+    const std::vector<ReceivedMail> received = server.Messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].authMechanism, c.expectedMechanism);
+    EXPECT_EQ(received[0].authUser, c.expectedMechanism.empty() ? "" : "tester");
+  }
+}
+
+TEST(SendEmailTest, UsesStartTlsWhenOfferedAndBeforeTheLogin) {
+  SmtpServer server({.authMechanisms = {"LOGIN"}, .startTls = true});
+  Sending sending;
+  TMailServer smtp = Smtp(server, "tester", "secret");
+  smtp.caFile = server.CaFile();
+
+  ASSERT_TRUE(sending.Send(LinkRequest(), smtp));
+
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].tls);
+  EXPECT_EQ(received[0].authMechanism, "LOGIN");
+}
+
+TEST(SendEmailTest, SendsNothingToAServerWhoseCertificateIsNotTrusted) {
+  SmtpServer server({.authMechanisms = {"LOGIN"}, .startTls = true});
+  Sending sending;
+
+  EXPECT_FALSE(sending.Send(LinkRequest(), Smtp(server, "tester", "secret")));
+
+  EXPECT_EQ(sending.statusTexts.back(), kNotSent);
+  EXPECT_THAT(sending.ErrorText(), Not(HasSubstr("secret")));
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST(SendEmailTest, LogsInToThePopServerBeforeConnectingToTheSmtpServer) {
+  SmtpServer server;
+  Pop3Server pop3({.user = "popper", .password = "pop-secret"});
+  Sending sending;
+  const TMailServer pop = {
+      .host = "127.0.0.1", .port = pop3.Port(), .userName = "popper", .password = "pop-secret"};
+
+  ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server), true, pop));
+
+  EXPECT_THAT(sending.statusTexts, ElementsAre("Login to POP server... Please wait.",
+                                               "Disconnecting from POP server... Please wait.",
+                                               kConnecting, kSending, kDisconnecting, kSent));
+  const std::vector<tuvaro::testing::Pop3Login> logins = pop3.Logins();
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_TRUE(logins[0].accepted);
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_LT(logins[0].at, received[0].connectedAt);
+}
+
+TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
+  struct Case {
+    const char* what;
+    tuvaro::testing::SmtpServerOptions server{};
+    std::string password = "secret";  // of the SMTP login (the server accepts "secret")
+    bool popBeforeSmtp = false;
+    std::string popPassword = "secret";  // the POP3 server accepts "secret"
+    std::string host = "127.0.0.1";
+    bool unreachable = false;
+    std::string expectedError;
+  };
+  const Case cases[] = {
+      {.what = "refused SMTP login",
+       .server = {.authMechanisms = {"LOGIN"}},
+       .password = "wrong-pass",
+       .expectedError = "535"},
+      {.what = "refused POP3 login",
+       .popBeforeSmtp = true,
+       .popPassword = "wrong-pop",
+       .expectedError = "-ERR"},
+      {.what = "refused recipient",
+       .server = {.refusedRecipient = "john@partner-a.test"},
+       .expectedError = "550 5.1.1 Recipient refused"},
+      {.what = "unreachable server", .unreachable = true, .expectedError = "Failed to connect"},
+      {.what = "a host name that would change the address",
+       .host = "127.0.0.1/x?y#z",
+       .expectedError = "The mail server \"127.0.0.1/x?y#z:"},
+      {.what = "no host name", .host = "", .expectedError = "cannot be used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server(c.server);
+    Pop3Server pop3;
+    Sending sending;
+    TMailServer smtp = Smtp(server, "tester", c.password);
+    if (c.unreachable) smtp.port = ClosedPort();
+    smtp.host = c.host;
+    const TMailServer pop = {
+        .host = "127.0.0.1", .port = pop3.Port(), .userName = "tester", .password = c.popPassword};
+
+    EXPECT_FALSE(sending.Send(LinkRequest(), smtp, c.popBeforeSmtp, pop));
+
+    EXPECT_EQ(sending.statusTexts.back(), kNotSent);
+    const std::string error = sending.ErrorText();
+    EXPECT_THAT(error, HasSubstr(c.expectedError));
+    EXPECT_THAT(error, Not(HasSubstr(c.password)));
+    EXPECT_THAT(error, Not(HasSubstr(c.popPassword)));
+    EXPECT_TRUE(server.Messages().empty());
+  }
+}
+
+TEST(SendEmailTest, RefusesHeaderTextsWithLineBreaksOrNulls) {
+  struct Case {
+    const char* what;
+    std::string TOutgoingMail::*field;
+    std::string value;
+    std::string expectedError;
+  };
+  const Case cases[] = {
+      {"subject", &TOutgoingMail::subject, "Hi\r\nBcc: victim@else.test",
+       "The subject must not contain line breaks or null characters."},
+      {"sender name", &TOutgoingMail::senderName, "Jane\nBcc: victim@else.test",
+       "The sender name must not contain line breaks or null characters."},
+      {"recipient name", &TOutgoingMail::recipientName, std::string("John\0X", 6),
+       "The recipient name must not contain line breaks or null characters."},
+      {"recipient address", &TOutgoingMail::recipientAddress, "a@b.test>\rRCPT TO:<c@d.test",
+       "The recipient address must not contain line breaks or null characters."},
+      {"sender address", &TOutgoingMail::senderAddress, "jane@my-site.test\n",
+       "The sender address must not contain line breaks or null characters."},
+  };
+  SmtpServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sending sending;
+    TOutgoingMail mail = LinkRequest();
+    mail.*c.field = c.value;
+
+    EXPECT_FALSE(sending.Send(mail, Smtp(server)));
+
+    EXPECT_THAT(sending.statusTexts, ElementsAre(kNotSent));
+    EXPECT_EQ(sending.ErrorText(), c.expectedError);
+  }
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+}  // namespace
+}  // namespace tuvaro::core

@@ -1,0 +1,162 @@
+#include "core/project/project.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/base/constants.h"
+#include "core/project/file_utilities.h"
+#include "platform/user_data_folder.h"
+#include "support/message_box_recorder.h"
+#include "support/temporary_folder.h"
+
+namespace tuvaro::core {
+namespace {
+
+using test_support::MessageBoxRecorder;
+using test_support::TemporaryFolder;
+
+// Projects live in a private program folder; the project list starts and ends empty.
+class ProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetUserDataFolderOverride(folder_.Path()); }
+  void TearDown() override {
+    Projects().clear();
+    platform::SetUserDataFolderOverride("");
+  }
+
+  TProject& AddProject(std::string_view name) {
+    Projects().push_back(std::make_unique<TProject>(name));
+    return *Projects().back();
+  }
+  // Writes the three table files of `project`, each with its own content.
+  void WriteTableFiles(const TProject& project) {
+    const std::string base =
+        folder_.File(project.DatabaseFileName.substr(0, project.DatabaseFileName.size() - 4));
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+      SaveStringToFile(base + extension, project.Name + extension, false, false);
+    }
+  }
+  // Every file of the folder with its content.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      files[entry.path().filename().string()] = LoadStringFromFile(entry.path().string());
+    }
+    return files;
+  }
+
+  TemporaryFolder folder_;
+  MessageBoxRecorder boxes_;
+};
+
+TEST_F(ProjectTest, NewProjectHasTheDefaults) {
+  const TProject project("My Site");
+  EXPECT_EQ(project.Cat.Items(), std::vector<std::string>{std::string(kDefaultCategory)});
+  EXPECT_EQ(project.SubCat.Items(), std::vector<std::string>{std::string(kDefaultSubCategory)});
+  EXPECT_EQ(project.DatabaseFileName, "DB-My-Site.DAT");
+  EXPECT_EQ(project.DatabasePath, folder_.File("DB-My-Site.DAT"));
+  EXPECT_EQ(project.EmailPOPServerPort, 110);
+  EXPECT_EQ(project.EmailSMTPServerPort, 25);
+  EXPECT_EQ(project.LastSearchRow, -1);
+  EXPECT_EQ(project.CheckMyLinksChangeStatusText, kStatusWebSiteDown);
+  EXPECT_TRUE(project.K.Sorted() && !project.ExportName.Sorted());
+}
+
+TEST_F(ProjectTest, RenameMovesTheThreeTableFiles) {
+  TProject& project = AddProject("My Site");
+  WriteTableFiles(project);
+  ASSERT_TRUE(project.Rename("My Shop"));
+  EXPECT_EQ(project.Name, "My Shop");
+  EXPECT_EQ(project.DatabasePath, folder_.File("DB-My-Shop.DAT"));
+  const std::map<std::string, std::string> expected{{"DB-My-Shop.DAT", "My Site.DAT"},
+                                                    {"DB-My-Shop.IDX", "My Site.IDX"},
+                                                    {"DB-My-Shop.BLB", "My Site.BLB"}};
+  EXPECT_EQ(Files(), expected);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ProjectTest, RenameToTheSameFileNameOrOnlyAnotherCaseLosesNothing) {
+  TProject& project = AddProject("My Site");
+  WriteTableFiles(project);
+  const auto before = Files();
+  ASSERT_TRUE(project.Rename("My-Site"));
+  EXPECT_EQ(project.Name, "My-Site");
+  EXPECT_EQ(Files(), before);
+
+  ASSERT_TRUE(project.Rename("my-site"));
+  EXPECT_EQ(Files().at("DB-my-site.IDX"), "My Site.IDX");
+  EXPECT_EQ(Files().size(), 3u);
+  EXPECT_TRUE(project.Rename("my-site"));
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ProjectTest, RefusedRenamesChangeNoFile) {
+  TProject& project = AddProject("My Site");
+  WriteTableFiles(project);
+  WriteTableFiles(AddProject("My Shop"));
+  // Files that no project owns are not replaced either: the data file moves first, the index
+  // file then meets one, and the data file goes back.
+  SaveStringToFile(folder_.File("DB-Orphan.IDX"), "orphan index", false, false);
+  const auto before = Files();
+
+  // Blanks around a name would be trimmed away when the project file is read back.
+  const std::string refused[] = {"My Shop", "My-Shop", "Orphan",   "../outside", "a/b",
+                                 "",        "x\ny",    "My Site ", " My Site",   " "};
+  for (const std::string& name : refused) {
+    EXPECT_FALSE(project.Rename(name)) << name;
+    EXPECT_EQ(Files(), before) << name;
+    EXPECT_EQ(project.Name, "My Site");
+    EXPECT_EQ(project.DatabasePath, folder_.File("DB-My-Site.DAT"));
+  }
+  ASSERT_EQ(boxes_.Boxes().size(), std::size(refused));
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "Changing the project name from \"My Site\" to \"My Shop\" did not work.\n\nMaybe the "
+            "new database file names already exist, or there is not enough space on your hard "
+            "disk.");
+}
+
+TEST_F(ProjectTest, CopyGetsTheNextFreeNameAndFileName) {
+  TProject& shop = AddProject("Shop");
+  shop.K.Add("links~1");
+  AddProject("Shop 2");
+  TProject copy("x");
+  copy.AssignAsCopy(shop);
+  EXPECT_EQ(copy.Name, "Shop 3");
+  EXPECT_EQ(copy.DatabaseFileName, "DB-Shop-3.DAT");
+  EXPECT_EQ(copy.DatabasePath, folder_.File("DB-Shop-3.DAT"));
+  EXPECT_EQ(copy.K, shop.K);
+
+  // A name whose table file another project or a file on disk already has is passed over.
+  AddProject("Shop-3");
+  SaveStringToFile(folder_.File("DB-Shop-4.BLB"), "left over", false, false);
+  copy.AssignAsCopy(shop);
+  EXPECT_EQ(copy.Name, "Shop 5");
+}
+
+TEST_F(ProjectTest, ExcludedURLsAreComparedByDomain) {
+  TProject project("Site");
+  project.UE.Add("http://www.excluded.example.com/");
+  project.UE.Add("");
+  EXPECT_TRUE(project.IsExcludedURL("http://shop.example.com/a/b.htm"));
+  EXPECT_TRUE(project.IsExcludedURL("example.com"));
+  EXPECT_FALSE(project.IsExcludedURL("http://www.example.org/"));
+}
+
+TEST(StringListTest, SortedListsIgnoreCaseAndDuplicates) {
+  TStringList sorted(true);
+  for (const char* item : {"b", "A", "links~1", "Links~1", "a", "links~2"}) sorted.Add(item);
+  EXPECT_EQ(sorted.Items(), (std::vector<std::string>{"A", "b", "links~1", "links~2"}));
+  EXPECT_EQ(sorted.IndexOf("LINKS~2"), 3);
+  sorted.Delete(0);
+  EXPECT_EQ(sorted.IndexOf("a"), -1);
+  EXPECT_THROW(sorted.Delete(9), std::out_of_range);
+
+  TStringList unsorted(false);
+  for (const char* item : {"b", "a", "b"}) unsorted.Add(item);
+  EXPECT_EQ(unsorted.Items(), (std::vector<std::string>{"b", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace tuvaro::core

@@ -1,0 +1,108 @@
+#include "core/qt/shell_utilities.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/base/assertion.h"
+#include "core/project/file_utilities.h"
+#include "support/recording_browser.h"
+#include "support/temporary_folder.h"
+
+namespace tuvaro::core {
+namespace {
+
+using test_support::RecordingBrowser;
+using test_support::TemporaryFolder;
+
+TEST(URLToOpenTest, Cases) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"www.example.test/page.htm", "http://www.example.test/page.htm"},
+      {"HTTP://Example.test/", "HTTP://Example.test/"},
+      {"Https://example.test/", "Https://example.test/"},
+      {"file:///home/u/links.htm", "file:///home/u/links.htm"},
+      {"/home/u/my links/index.htm", "file:///home/u/my%20links/index.htm"},
+      {"/home/u/a#b.htm", "file:///home/u/a%23b.htm"},
+      {"www.example.test:8080/x", "http://www.example.test:8080/x"},
+      {"localhost", "http://localhost"},
+      // Other schemes are never opened, and never get a second scheme.
+      {"ftp://example.test/", ""},
+      {"javascript:alert(1)", ""},
+      {"mailto:someone@example.test", ""},
+      {"smb://server/share", ""},
+  };
+  for (const auto& [address, expected] : cases) {
+    EXPECT_EQ(URLToOpen(address), expected) << address;
+  }
+}
+
+TEST(OpenURLTest, HandsTheAddressToTheBrowserAsOneArgument) {
+  RecordingBrowser browser;
+  const std::string marker = browser.Folder() + "/ran";
+  const std::string address =
+      "www.example.test/a\"b'c;touch " + marker + ";$(touch " + marker + ")`touch " + marker + "`";
+  ASSERT_TRUE(OpenURL(address, browser.Path()));
+  EXPECT_EQ(browser.Recorded(), "1\nhttp://" + address + "\n");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(OpenURLTest, RefusesOtherSchemesBeforeStartingAnything) {
+  RecordingBrowser browser;
+  EXPECT_FALSE(OpenURL("javascript:alert(1)", browser.Path()));
+  EXPECT_FALSE(ShellOpen("ftp://example.test/"));
+  EXPECT_FALSE(ShellOpen("relative/file.txt"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv"));
+}
+
+TEST(GetAssociatedProgramTest, FollowsTheDesktopDefaults) {
+  TemporaryFolder home;
+  std::filesystem::create_directories(home.File("data/applications"));
+  std::filesystem::create_directories(home.File("config"));
+  std::filesystem::create_directories(home.File("bin"));
+  const std::string viewer = home.File("bin/pdf viewer");
+  SaveStringToFile(viewer, "#!/bin/sh\n", false, false);
+  ASSERT_EQ(::chmod(viewer.c_str(), 0755), 0);
+  SaveStringToFile(home.File("data/applications/viewer.desktop"),
+                   "[Desktop Entry]\nType=Application\nExec=\"" + viewer + "\" %f\n", false, false);
+  SaveStringToFile(home.File("config/mimeapps.list"),
+                   "[Default Applications]\napplication/pdf=missing.desktop;viewer.desktop;\n",
+                   false, false);
+  setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", home.File("none").c_str(), 1);
+  setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+  // The system's folders stay listed: the type of a file name is read from its MIME database.
+  setenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share", 1);
+
+  EXPECT_EQ(GetAssociatedProgram(".pdf"), viewer);
+  EXPECT_EQ(GetAssociatedProgram("pdf"), viewer);
+  EXPECT_EQ(GetAssociatedProgram(".no-such-type"), "");
+  EXPECT_EQ(GetAssociatedProgram(""), "");
+
+  for (const char* name :
+       {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+    unsetenv(name);
+  }
+}
+
+TEST(CopyFolderTest, CopiesTheTreeAndKeepsExistingFiles) {
+  TemporaryFolder source;
+  TemporaryFolder target;
+  std::filesystem::create_directories(source.File("sub"));
+  SaveStringToFile(source.File("a.htm"), "new a", false, false);
+  SaveStringToFile(source.File("sub/b.htm"), "b", false, false);
+  SaveStringToFile(target.File("a.htm"), "user's a", false, false);
+
+  EXPECT_TRUE(CopyFolder(source.Path(), target.File("out"), "", nullptr));
+  EXPECT_EQ(LoadStringFromFile(target.File("out/sub/b.htm")), "b");
+  EXPECT_TRUE(CopyFolder(source.Path(), target.Path(), "Copying", nullptr));
+  EXPECT_EQ(LoadStringFromFile(target.File("a.htm")), "user's a");
+  EXPECT_FALSE(CopyFolder(source.File("missing"), target.Path(), "", nullptr));
+  EXPECT_THROW(CopyFolder("", target.Path(), "", nullptr), EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace tuvaro::core

@@ -1,0 +1,140 @@
+#include "core/search/check_link_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/web/page_retrieval.h"
+#include "support/fake_web.h"
+#include "support/worker_fixtures.h"
+
+namespace tuvaro::core {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+using testing::FakeWebOptions;
+using testing::ProxyThroughFakeWeb;
+using testing::RunAsOwner;
+using namespace std::chrono_literals;
+
+constexpr char kPartner[] = "www.partner-a.test";
+
+// A link check whose client waits `readTimeoutMs` for an answer and trusts the fake web's test
+// authority, so that time-outs and https pages can be tested quickly.
+class TTestCheckLinkThread : public TCheckLinkThread {
+ public:
+  TTestCheckLinkThread(int readTimeoutMs, const std::string& caFile) {
+    HTTP().SetReadTimeout(readTimeoutMs);
+    HTTP().SetCertificateAuthorityFile(caFile);
+  }
+};
+
+class CheckLinkThreadTest : public ::testing::Test {
+ protected:
+  CheckLinkThreadTest() : web_(FakeWebOptions{.tls = true, .tlsHosts = {kPartner}}), proxy_(web_) {
+    project_.URL = "http://www.mysite.test/";
+    web_.SetRoute(kPartner, "/links-back.htm",
+                  FakeAnswer::Html("<a href=\"http://www.MySite.test/\">Widgets</a>"));
+    web_.SetRoute(kPartner, "/mention.htm", FakeAnswer::Html("<p>See www.mysite.test</p>"));
+    web_.SetRoute(kPartner, "/gone.htm", FakeAnswer::Text(404, "gone"));
+    web_.SetRoute(kPartner, "/broken.htm", FakeAnswer::Text(500, "broken"));
+    web_.SetRouteSequence(kPartner, "/flaky.htm",
+                          {FakeAnswer::Text(503, "busy"), FakeAnswer::Html("fine")});
+    web_.SetRoute(kPartner, "/slow.htm", {.body = "late", .delay = 5s});
+    web_.SetRoute(kPartner, "/old.htm", FakeAnswer::Redirect(301, "/new.htm"));
+    web_.SetRoute(kPartner, "/new.htm", FakeAnswer::Html("moved"));
+  }
+
+  struct Outcome {
+    bool succeeded;
+    int status;
+    bool broken;
+    size_t requests;
+  };
+
+  Outcome Check(const std::string& url, const std::string& field) {
+    web_.ClearRequests();
+    TTestCheckLinkThread worker(1000, web_.CaFile());
+    EXPECT_TRUE(worker.Prepare("17", url, field, &project_));
+    RunAsOwner(worker, 20s);
+    EXPECT_EQ(worker.GetKey(), "17");
+    EXPECT_EQ(worker.GetFieldName(), field);
+    return {worker.Succeeded(), worker.GetStatus(), worker.IsBroken(), PageRequests()};
+  }
+
+  // Requests for pages, without the CONNECTs that open https tunnels through the proxy.
+  size_t PageRequests() {
+    const std::vector<testing::RecordedRequest> requests = web_.Requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const testing::RecordedRequest& r) { return r.method == "GET"; });
+  }
+
+  FakeWeb web_;
+  ProxyThroughFakeWeb proxy_;
+  TProject project_{"Widgets"};
+};
+
+TEST_F(CheckLinkThreadTest, ReportsEachOutcome) {
+  struct Case {
+    std::string url;
+    std::string field;
+    int status;
+    bool broken;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"http://www.partner-a.test/links-back.htm", "LinksBackURL", 200, false, 1},
+      {"https://www.partner-a.test/links-back.htm", "LinksBackURL", 200, false, 1},
+      {"http://www.partner-a.test/mention.htm", "LinksBackURL", 1, true, 1},
+      {"http://www.partner-a.test/gone.htm", "LinksBackURL", 404, true, 1},
+      {"http://www.partner-a.test/broken.htm", "LinksPageBannerURL", 500, true, 2},
+      {"http://www.partner-a.test/broken.htm", "LinksBackURL", 500, true, 2},
+      {"http://www.partner-a.test/flaky.htm", "LinksPageLink", 200, false, 2},
+      {"http://www.partner-a.test/slow.htm", "LinksPageLink", 10060, true, 2},
+      {"http://www.partner-a.test/old.htm", "LinksPageLink", 200, false, 2},
+      {"https://www.partner-a.test/gone.htm", "LinksPageLink", 404, true, 1},
+      {"http://www.nowhere.test/", "LinksPageLink", 502, true, 2},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Check(c.url, c.field);
+    EXPECT_TRUE(outcome.succeeded) << c.url;
+    EXPECT_EQ(outcome.status, c.status) << c.url << " " << c.field;
+    EXPECT_EQ(outcome.broken, c.broken) << c.url << " " << c.field;
+    EXPECT_EQ(outcome.requests, c.requests) << c.url << " " << c.field;
+  }
+}
+
+TEST_F(CheckLinkThreadTest, AnAddressWithoutSchemeIsCheckedOverHttp) {
+  TCheckLinkThread worker;
+  ASSERT_TRUE(worker.Prepare("1", "www.partner-a.test/links-back.htm", "LinksBackURL", &project_));
+  EXPECT_EQ(worker.GetURL(), "http://www.partner-a.test/links-back.htm");
+  RunAsOwner(worker, 10s);
+  EXPECT_EQ(worker.GetStatus(), 200);
+  EXPECT_EQ(web_.Requests().at(0).site, kPartner);
+}
+
+TEST_F(CheckLinkThreadTest, AStoppedCheckIsNoResult) {
+  TCheckLinkThread worker;
+  ASSERT_TRUE(
+      worker.Prepare("1", "http://www.partner-a.test/slow.htm", "LinksPageLink", &project_));
+
+  EXPECT_LT(RunAsOwner(worker, 200ms), 4s);
+  EXPECT_FALSE(worker.Succeeded());
+  EXPECT_EQ(worker.GetStatus(), -1);
+  EXPECT_FALSE(worker.IsBroken());
+}
+
+TEST_F(CheckLinkThreadTest, PrepareNeedsAllFourParts) {
+  TCheckLinkThread worker;
+  EXPECT_FALSE(worker.Prepare("", "http://a.test/", "LinksPageLink", &project_));
+  EXPECT_FALSE(worker.Prepare("1", "", "LinksPageLink", &project_));
+  EXPECT_FALSE(worker.Prepare("1", "http://a.test/", "", &project_));
+  EXPECT_FALSE(worker.Prepare("1", "http://a.test/", "LinksPageLink", nullptr));
+}
+
+}  // namespace
+}  // namespace tuvaro::core

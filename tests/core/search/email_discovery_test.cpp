@@ -1,0 +1,176 @@
+#include "core/search/email_discovery.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/fake_site.h"
+
+namespace tuvaro::core {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct AddressCase {
+  std::string name;
+  std::string page;
+  std::string expected;
+};
+
+// Shown by the test runner in place of the bytes of the case.
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
+
+class CollectEmailAddressesTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(CollectEmailAddressesTest, FindsTheAddressesOfAPage) {
+  std::string addresses;
+  CollectEmailAddresses(GetParam().page, addresses);
+  EXPECT_EQ(addresses, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CollectEmailAddressesTest,
+    ::testing::Values(
+        AddressCase{"Plain",
+                    "Write to <a href=\"mailto:info@partner-a.test\">info@partner-a.test</a>.",
+                    "info@partner-a.test"},
+        AddressCase{"NumericEntity", "sales&#64;partner-a.test", "sales@partner-a.test"},
+        AddressCase{"HexAndNamedEntities", "a&#X40;b.test c&commat;d.test", "a@b.test,c@d.test"},
+        AddressCase{"PercentEncoded", "mailto:x%40y.test?subject=Hi%20there", "x@y.test"},
+        AddressCase{"InOrderEachOnce", "b@z.test a@z.test B@Z.TEST b@z.test", "b@z.test,a@z.test"},
+        AddressCase{"SentenceDotDropped", "Mail joe@partner-a.test.", "joe@partner-a.test"},
+        AddressCase{"PlaceholderSkipped", "you@EXAMPLE.com real@partner-a.test",
+                    "real@partner-a.test"},
+        AddressCase{"ImplausibleSkipped", "a@b.c x@@y.test @ name@host", ""},
+        AddressCase{"BracketsAndEntitiesEndAnAddress", "&lt;joe@a.test&gt; (ann@b.test)",
+                    "joe@a.test,ann@b.test"},
+        AddressCase{"DotAtomLocalPartAndHostNameOnly",
+                    "a\x7F"
+                    "b@c.test [q]@w.test x..y@z.test .x@z.test j\xC3\xB6@z.test "
+                    "joe@exa_mple.test ann@-x.test bob@x-.test {x}|~@y.test",
+                    "{x}|~@y.test"}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+
+TEST(CollectEmailAddressesTest, NeverRepeatsAnAddressAlreadyListed) {
+  std::string addresses = "joe@a.test";
+  CollectEmailAddresses("joe@a.test ann@a.test", addresses);
+  EXPECT_EQ(addresses, "joe@a.test,ann@a.test");
+  // "ann@a.test" is part of "joann@a.test" but is another address.
+  CollectEmailAddresses("joann@a.test", addresses);
+  EXPECT_EQ(addresses, "joe@a.test,ann@a.test,joann@a.test");
+}
+
+// A page of one long run of address bytes stays a single candidate, however many '@' it holds.
+TEST(CollectEmailAddressesTest, ReadsALongRunOfAtSignsOnce) {
+  std::string addresses;
+  CollectEmailAddresses(std::string(400000, '@') + " joe@a.test", addresses);
+  EXPECT_EQ(addresses, "joe@a.test");
+}
+
+using testing::FakeSite;
+
+constexpr char kHome[] = "http://www.partner-a.test/";
+constexpr char kDomain[] = "partner-a.test";
+
+std::string Search(FakeSite& site, const std::string& url, const std::string& page,
+                   TRobotsRules& robots) {
+  return FindEmailAddresses(url, page, url, kDomain, robots, site.Fetcher());
+}
+
+TEST(FindEmailAddressesTest, FollowsContactLinksUntilAnAddressOfTheSiteIsFound) {
+  FakeSite site;
+  site.Set("http://www.partner-a.test/contact.htm", "Mail us: team@partner-a.test");
+  site.Set("http://www.partner-a.test/about.htm", "About us");
+  TRobotsRules robots;
+
+  const std::string addresses =
+      Search(site, kHome,
+             "webmaster@hosting.test <a href=\"contact.htm\"> <a href=\"prices.htm\"> "
+             "<a href=\"http://www.partner-a.test/about.htm\">",
+             robots);
+
+  EXPECT_EQ(addresses, "webmaster@hosting.test,team@partner-a.test");
+  // Contact-like links are visited in alphabetical order; "prices" is not contact-like.
+  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt",
+                                          "http://www.partner-a.test/about.htm",
+                                          "http://www.partner-a.test/contact.htm"));
+}
+
+TEST(FindEmailAddressesTest, StopsAtOnceWhenThePageHoldsAnAddressOfTheSite) {
+  FakeSite site;
+  TRobotsRules robots;
+  EXPECT_EQ(Search(site, kHome, "info@partner-a.test <a href=\"contact.htm\">", robots),
+            "info@partner-a.test");
+  EXPECT_TRUE(site.Fetched().empty());
+}
+
+TEST(FindEmailAddressesTest, ADeepAddressFirstVisitsTheSiteRoot) {
+  FakeSite site;
+  site.Set(kHome, "<a href=\"/help.htm\">help</a>");
+  site.Set("http://www.partner-a.test/help.htm", "help@partner-a.test");
+  TRobotsRules robots;
+
+  EXPECT_EQ(
+      Search(site, "http://www.partner-a.test/deep/page.htm", "<a href=\"contact.htm\">", robots),
+      "help@partner-a.test");
+  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt", kHome,
+                                          "http://www.partner-a.test/help.htm"));
+}
+
+TEST(FindEmailAddressesTest, NeverLeavesTheSitesRegistrableDomain) {
+  FakeSite site;
+  site.Set("https://shop.partner-a.test/contact.htm", "shop@partner-a.test");
+  TRobotsRules robots;
+
+  const std::string addresses =
+      Search(site, kHome,
+             "<a href=\"http://evil.test/partner-a.test/contact.htm\"> "
+             "<a href=\"http://www.partner-a.test.evil.test/contact.htm\"> "
+             "<a href=\"https://shop.partner-a.test/contact.htm\">",
+             robots);
+
+  EXPECT_EQ(addresses, "shop@partner-a.test");
+  EXPECT_THAT(site.Fetched(), ElementsAre("https://shop.partner-a.test/robots.txt",
+                                          "https://shop.partner-a.test/contact.htm"));
+}
+
+TEST(FindEmailAddressesTest, HonoursTheRobotsRulesOfEachHost) {
+  FakeSite site;
+  site.Set("http://www.partner-a.test/robots.txt", "User-agent: *\nDisallow: /private\n");
+  site.Set("http://www.partner-a.test/private/contact.htm", "secret@partner-a.test");
+  site.Set("http://www.partner-a.test/public/private-contact.htm", "open@hosting.test");
+  TRobotsRules robots;
+
+  EXPECT_EQ(
+      Search(site, kHome,
+             "<a href=\"/private/contact.htm\"> <a href=\"/public/private-contact.htm\">", robots),
+      "open@hosting.test");
+  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt",
+                                          "http://www.partner-a.test/public/private-contact.htm"));
+}
+
+TEST(FindEmailAddressesTest, VisitsEachPageOnceAndEndsWhenNoneIsLeft) {
+  FakeSite site;
+  site.Set("http://www.partner-a.test/contact.htm", "<a href=\"index.htm\"> a@other.test");
+  site.Set("http://www.partner-a.test/index.htm", "<a href=\"contact.htm\"> b@other.test");
+  TRobotsRules robots;
+
+  EXPECT_EQ(Search(site, kHome, "<a href=\"contact.htm\">", robots), "a@other.test,b@other.test");
+  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt",
+                                          "http://www.partner-a.test/contact.htm",
+                                          "http://www.partner-a.test/index.htm"));
+}
+
+TEST(FindEmailAddressesTest, EndsQuietlyWhenTerminated) {
+  FakeSite site;
+  TRobotsRules robots;
+  EXPECT_EQ(FindEmailAddresses(kHome, "joe@partner-a.test", kHome, kDomain, robots, site.Fetcher(),
+                               [] { return true; }),
+            "");
+}
+
+}  // namespace
+}  // namespace tuvaro::core

@@ -1,0 +1,243 @@
+#include "core/search/partner_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/abort.h"
+#include "core/base/constants.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/search/get_link_information_thread.h"
+#include "core/text/text_utilities.h"
+#include "support/fake_web.h"
+#include "support/worker_fixtures.h"
+
+namespace tuvaro::core {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+using testing::ProxyThroughFakeWeb;
+using testing::RecordedRequest;
+using namespace std::chrono_literals;
+
+constexpr char kPartnerSearchQuery[] = "http://search.test/find?q=widgets";
+
+constexpr char kRelevantPage[] = R"(<html><head><title>Blue widgets</title>
+<meta name="description" content="All about blue widgets"></head>
+<body><p>blue widgets are great</p> info@partner-a.test</body></html>)";
+
+// Navigation, a site about widgets, one about nothing, a known partner, an excluded site, a dead
+// site and hostile addresses.
+constexpr char kPartnerSearchResultPage[] = R"page(<html><body>
+<a href="/find?q=widgets&page=2">Next</a>
+<a href="http://www.partner-a.test/">Widgets A</a>
+<a href="http://www.Plain.test/Index.htm">Plain</a>
+<a href="http://www.known.test/page.htm">Known</a>
+<a href="http://www.shunned.test/x.htm">Shunned</a>
+<a href="http://www.dead.test/">Dead</a>
+<a href="javascript:alert('x')">Script</a> <a href="http://">Empty</a>
+<a href="http://www.partner-a.test/a%22b'c.htm?x=<y>">Quotes
+</body>)page";
+
+class PartnerSearchTest : public ::testing::Test {
+ protected:
+  PartnerSearchTest() : proxy_(web_) {
+    project_.URL = "http://www.mysite.test/";
+    project_.K.Add("blue widgets~1");
+    project_.UE.Add("http://shunned.test/");
+    knownDomains_.Add("known.test");
+    web_.SetRoute("search.test", "/find", FakeAnswer::Html(kPartnerSearchResultPage));
+    web_.SetRoute("www.partner-a.test", "/", FakeAnswer::Html(kRelevantPage));
+    web_.SetRoute("www.plain.test", "/Index.htm", FakeAnswer::Html("<title>Plain</title>nothing"));
+  }
+
+  // A search whose query URLs are `queries`, one after the other, then none.
+  std::unique_ptr<TPartnerSearch> NewSearch(std::vector<std::string> queries,
+                                            int maximumAdded = 100) {
+    queries_ = std::move(queries);
+    return std::make_unique<TPartnerSearch>(
+        project_, knownDomains_, competitorDomains_, foundURLs_, workers_,
+        TPartnerSearchHooks{
+            .NextSourceURL = [this] { return NextQuery(); },
+            .AddResult = [this](GetLinkInformationThread& analysis) { return AddResult(analysis); },
+            .ProcessMessages = [] {},
+            .MaxRunning = [] { return 4; }},
+        maximumAdded);
+  }
+
+  // Runs passes as the window does until nothing is left to do; true when the run was aborted.
+  bool RunUntilIdle(TPartnerSearch& search) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    try {
+      do {
+        const std::uint64_t now = GetTickCountNonZero();
+        search.StartNextWorker(now);
+        std::this_thread::sleep_for(20ms);
+        search.CollectWorkers(now);
+      } while ((search.Running() > 0 || foundURLs_.Count() > 0 || !QueriesUsedUp()) &&
+               std::chrono::steady_clock::now() < deadline);
+    } catch (const EAbort&) {
+      return true;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    return false;
+  }
+
+  bool QueriesUsedUp() const { return askedQueries_ > static_cast<int>(queries_.size()); }
+
+  std::string NextQuery() {
+    const int index = askedQueries_++;
+    return index < static_cast<int>(queries_.size()) ? queries_[index] : "";
+  }
+
+  // Stores a site once per domain, as the partner table does.
+  bool AddResult(GetLinkInformationThread& analysis) {
+    EXPECT_GT(analysis.GetRelevance(), 0);
+    if (std::find(added_.begin(), added_.end(), analysis.GetDomain()) != added_.end()) {
+      return false;
+    }
+    added_.push_back(analysis.GetDomain());
+    return true;
+  }
+
+  bool SiteRequested(std::string_view site) {
+    const std::vector<RecordedRequest> requests = web_.Requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const RecordedRequest& request) { return request.site == site; });
+  }
+
+  FakeWeb web_;
+  ProxyThroughFakeWeb proxy_;
+  TProject project_{"Widgets"};
+  TStringList knownDomains_{true};
+  TStringList competitorDomains_{true};
+  TStringList foundURLs_{true};
+  TLinkWorkers workers_;
+  std::vector<std::string> queries_;
+  int askedQueries_ = 0;
+  std::vector<std::string> added_;
+};
+
+TEST_F(PartnerSearchTest, TheFilterDropsKnownCompetingAndExcludedSites) {
+  knownDomains_.Add("partner.test");
+  competitorDomains_.Add("rival.test");
+  for (const char* url :
+       {"http://www.Known.test/a", "HTTP://BLOG.RIVAL.TEST/", "http://www.shunned.test/x?y",
+        "http://www.New.test/Page", "http://www.partner.test/", "http://PARTNER.test/other"}) {
+    foundURLs_.Add(url);
+  }
+  FilterFoundURLs(foundURLs_, knownDomains_, competitorDomains_, project_);
+  EXPECT_EQ(foundURLs_.Items(), (std::vector<std::string>{"http://www.New.test/Page"}));
+}
+
+TEST_F(PartnerSearchTest, AddsRelevantSitesAndExcludesIrrelevantOnes) {
+  auto search = NewSearch({kPartnerSearchQuery});
+  EXPECT_FALSE(RunUntilIdle(*search));
+
+  EXPECT_EQ(added_, (std::vector<std::string>{"partner-a.test"}));
+  EXPECT_EQ(search->Added(), 1);
+  EXPECT_GE(knownDomains_.IndexOf("partner-a.test"), 0);
+  // The irrelevant site is excluded by its lower-cased URL; the dead one failed and is not.
+  EXPECT_GE(project_.UE.IndexOf("http://www.plain.test/index.htm"), 0);
+  EXPECT_TRUE(project_.IsExcludedURL("http://plain.test/other.htm"));
+  EXPECT_FALSE(project_.IsExcludedURL("http://www.dead.test/"));
+  EXPECT_TRUE(SiteRequested("www.dead.test"));
+  // Known and excluded sites never reach the analysis.
+  EXPECT_FALSE(SiteRequested("www.known.test"));
+  EXPECT_FALSE(SiteRequested("www.shunned.test"));
+  EXPECT_EQ(workers_.Count(), 0);
+}
+
+TEST_F(PartnerSearchTest, TheMostNewPartnersEndTheRun) {
+  web_.SetRoute("www.partner-b.test", "/", FakeAnswer::Html(kRelevantPage));
+  web_.SetRoute("search.test", "/two",
+                FakeAnswer::Html("<a href=\"http://www.partner-a.test/\">A</a>"
+                                 "<a href=\"http://www.partner-b.test/\">B</a>"));
+  struct {
+    int maximum;
+    bool ended;
+    int added;
+  } const cases[] = {{1, true, 1}, {0, true, 1}, {-5, true, 1}, {2, true, 2}, {3, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    added_.clear();
+    knownDomains_.Clear();
+    askedQueries_ = 0;
+    auto search = NewSearch({"http://search.test/two"}, c.maximum);
+    EXPECT_EQ(RunUntilIdle(*search), c.ended);
+    EXPECT_EQ(search->Added(), c.added);
+    workers_.CancelAll({}, {});
+    foundURLs_.Clear();
+  }
+}
+
+TEST_F(PartnerSearchTest, QueriesOfAnEngineNotToUseAreDroppedAndTheNextPassMayStartAtOnce) {
+  SearchEngineConnectModes[0] = "search.test," + std::string(kDoNotUseSearchEngine);
+  auto search = NewSearch({kPartnerSearchQuery, kPartnerSearchQuery});
+  search->StartNextWorker(10000);
+  search->StartNextWorker(10000);
+  EXPECT_EQ(askedQueries_, 2);
+  EXPECT_EQ(search->Running(), 0);
+  EXPECT_FALSE(SiteRequested("search.test"));
+}
+
+TEST_F(PartnerSearchTest, WorkerStartsAreMoreThanAQuarterSecondApart) {
+  web_.SetRoute("search.test", "/slow", {.body = "", .delay = 60s});
+  auto search = NewSearch({"http://search.test/slow?1", "http://search.test/slow?2"});
+  search->StartNextWorker(10000);
+  search->StartNextWorker(10250);
+  EXPECT_EQ(search->Running(), 1);
+  search->StartNextWorker(10251);
+  EXPECT_EQ(search->Running(), 2);
+  EXPECT_EQ(workers_[1].GetStartTicks(), 10251u);
+  workers_.CancelAll({}, {});
+}
+
+TEST_F(PartnerSearchTest, AnOverdueHarvestIsStoppedAndCollectedLater) {
+  web_.SetRoute("search.test", "/slow", {.body = "", .delay = 60s});
+  auto search = NewSearch({"http://search.test/slow"});
+  const std::uint64_t start = GetTickCountNonZero();
+  search->StartNextWorker(start);
+  search->CollectWorkers(start + kHarvestTimeLimitMs);
+  EXPECT_EQ(search->Running(), 1);
+  search->CollectWorkers(start + kHarvestTimeLimitMs + 1);
+  ASSERT_TRUE(workers_[0].Terminated());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (search->Running() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    search->CollectWorkers(start + kHarvestTimeLimitMs + 1);
+  }
+  EXPECT_EQ(search->Running(), 0);
+  EXPECT_EQ(foundURLs_.Count(), 0);
+}
+
+TEST_F(PartnerSearchTest, AnUnreachableWebEndsNoRun) {
+  int deadPort = 0;
+  {
+    FakeWeb gone;
+    deadPort = gone.Port();
+  }
+  const testing::ProxyOptions deadProxy(true, "HTTP", "127.0.0.1", deadPort);
+  auto search = NewSearch({kPartnerSearchQuery, kPartnerSearchQuery});
+  EXPECT_FALSE(RunUntilIdle(*search));
+  EXPECT_TRUE(added_.empty());
+  EXPECT_EQ(foundURLs_.Count(), 0);
+}
+
+TEST_F(PartnerSearchTest, ACandidateThatCannotBePreparedEndsTheRun) {
+  foundURLs_.Add("");
+  auto search = NewSearch({});
+  EXPECT_THROW(search->StartNextWorker(10000), EWorkerNotStarted);
+  EXPECT_EQ(search->Running(), 0);
+}
+
+}  // namespace
+}  // namespace tuvaro::core

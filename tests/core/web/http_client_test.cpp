@@ -1,0 +1,184 @@
+#include "core/web/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "support/fake_web.h"
+#include "support/socks_server.h"
+
+namespace tuvaro::core {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+using testing::SocksServer;
+using testing::SocksServerOptions;
+using Clock = std::chrono::steady_clock;
+
+TEST(THTTPClientTest, SendsTheFixedHeadersAndFollowsRedirects) {
+  FakeWeb web;
+  web.SetRoute("www.partner-a.test", "/old", FakeAnswer::Redirect(301, "/new/page.html"));
+  web.SetRoute("www.partner-a.test", "/new/page.html", FakeAnswer::Html("moved here"));
+  THTTPClient client;
+  client.SetProxy({.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
+
+  const THTTPResponse response = client.Get("http://WWW.Partner-A.test/old");
+
+  EXPECT_EQ(response.failure, THTTPFailure::kNone) << response.errorText;
+  EXPECT_EQ(response.body, "moved here");
+  EXPECT_EQ(response.finalUrl, "http://WWW.Partner-A.test/new/page.html");
+  const auto requests = web.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
+    EXPECT_EQ(request.Header("Referer"), "http://www.partner-a.test/");
+  }
+}
+
+TEST(THTTPClientTest, ClassifiesFailures) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/error", FakeAnswer::Text(500, "broken"));
+  web.SetRoute(FakeWeb::kDefaultSite, "/nothing", {.close = FakeAnswer::Close::kBeforeHeaders});
+  web.SetRoute(FakeWeb::kDefaultSite, "/ftp", FakeAnswer::Redirect(302, "ftp://127.0.0.1/x"));
+  const int closedPort = [] {
+    FakeWeb gone;
+    return gone.Port();
+  }();
+  struct Case {
+    std::string url;
+    THTTPFailure failure;
+    int code;
+  };
+  const Case cases[] = {
+      {web.Url("/missing"), THTTPFailure::kProtocol, 404},
+      {web.Url("/error"), THTTPFailure::kProtocol, 500},
+      {web.Url("/nothing"), THTTPFailure::kClosedByPeer, 0},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", THTTPFailure::kSocket, 10061},
+      {"http://no-such-host.invalid/", THTTPFailure::kSocket, 11001},
+      {web.Url("/ftp"), THTTPFailure::kOther, 0},  // redirects stay on http and https
+      {"ftp://127.0.0.1/", THTTPFailure::kOther, 0},
+      {"", THTTPFailure::kOther, 0},
+  };
+  THTTPClient client;
+  for (const Case& c : cases) {
+    const THTTPResponse response = client.Get(c.url);
+    EXPECT_EQ(response.failure, c.failure) << c.url << ": " << response.errorText;
+    EXPECT_EQ(response.errorCode, c.code) << c.url;
+    EXPECT_TRUE(response.body.empty()) << c.url;
+  }
+}
+
+TEST(THTTPClientTest, ReadTimeOutEndsASilentServer) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/late", {.body = "late", .delay = std::chrono::seconds(20)});
+  THTTPClient client;
+  client.SetReadTimeout(300);
+  const auto start = Clock::now();
+  const THTTPResponse response = client.Get(web.Url("/late"));
+  EXPECT_EQ(response.failure, THTTPFailure::kOther);
+  EXPECT_EQ(response.errorText, "Read timed out.");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(THTTPClientTest, AbortStopsTheRunningTransferAndEveryLaterOne) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/slow",
+               {.body = std::string(100, 'x'),
+                .trickleBytes = 1,
+                .trickleInterval = std::chrono::milliseconds(500)});
+  THTTPClient client;
+  client.SetReadTimeout(60000);
+  std::thread stopper([&client] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.AbortTransfers();
+  });
+  const auto start = Clock::now();
+  const THTTPResponse response = client.Get(web.Url("/slow"));
+  const auto took = Clock::now() - start;
+  stopper.join();
+
+  EXPECT_EQ(response.failure, THTTPFailure::kOther);
+  EXPECT_LT(took, std::chrono::seconds(2));  // well within the trickle's 50 s
+  EXPECT_EQ(client.Get(web.Url("/slow")).failure, THTTPFailure::kOther);
+  EXPECT_EQ(web.Requests().size(), 1u);  // the later request never went out
+}
+
+TEST(THTTPClientTest, CutsABodyBeyondTheCap) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/huge", {.fillerBytes = THTTPClient::kMaxBodyBytes + 4096});
+  THTTPClient client;
+  const THTTPResponse response = client.Get(web.Url("/huge"));
+  EXPECT_EQ(response.failure, THTTPFailure::kNone) << response.errorText;
+  EXPECT_TRUE(response.truncated);
+  EXPECT_EQ(response.body.size(), THTTPClient::kMaxBodyBytes);
+}
+
+TEST(THTTPClientTest, ChecksCertificatesOnHttps) {
+  FakeWeb web({.tls = true, .tlsHosts = {"www.partner-a.test"}});
+  web.SetRoute(FakeWeb::kDefaultSite, "/secure", FakeAnswer::Html("secret"));
+  THTTPClient client;
+  EXPECT_EQ(client.Get(web.Url("/secure", "https")).failure, THTTPFailure::kOther);
+
+  client.SetCertificateAuthorityFile(web.CaFile());
+  const THTTPResponse response = client.Get(web.Url("/secure", "https"));
+  EXPECT_EQ(response.failure, THTTPFailure::kNone) << response.errorText;
+  EXPECT_EQ(response.body, "secret");
+}
+
+struct ProxyCase {
+  const char* name;
+  SocksServerOptions server;
+  TProxySettings::Kind kind;
+  const char* user;
+  const char* password;
+};
+
+void PrintTo(const ProxyCase& proxyCase, std::ostream* out) { *out << proxyCase.name; }
+
+class THTTPClientSocksTest : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(THTTPClientSocksTest, FetchesThePageThroughTheProxy) {
+  const ProxyCase& proxyCase = GetParam();
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/page", FakeAnswer::Html("through socks"));
+  SocksServer socks(proxyCase.server);
+  THTTPClient client;
+  client.SetProxy({.kind = proxyCase.kind,
+                   .server = "127.0.0.1",
+                   .port = socks.Port(),
+                   .username = proxyCase.user,
+                   .password = proxyCase.password});
+
+  // "localhost" resolves at the proxy for SOCKS 5; SOCKS 4 needs an address.
+  const std::string host =
+      proxyCase.kind == TProxySettings::Kind::kSocks5 ? "localhost" : "127.0.0.1";
+  const THTTPResponse response =
+      client.Get("http://" + host + ":" + std::to_string(web.Port()) + "/page");
+
+  EXPECT_EQ(response.failure, THTTPFailure::kNone) << response.errorText;
+  EXPECT_EQ(response.body, "through socks");
+}
+
+using Kind = SocksServerOptions::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, THTTPClientSocksTest,
+    ::testing::Values(
+        ProxyCase{"Socks4", {.kind = Kind::kDante}, TProxySettings::Kind::kSocks4, "", ""},
+        ProxyCase{"Socks5WithoutLogin",
+                  {.kind = Kind::kMicrosocks},
+                  TProxySettings::Kind::kSocks5,
+                  "",
+                  ""},
+        ProxyCase{"Socks5WithLogin",
+                  {.kind = Kind::kMicrosocks, .user = "proxyuser", .password = "proxypass"},
+                  TProxySettings::Kind::kSocks5,
+                  "proxyuser",
+                  "proxypass"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tuvaro::core

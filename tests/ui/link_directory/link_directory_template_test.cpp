@@ -1,0 +1,378 @@
+#include "ui/link_directory/link_directory_template.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/text/date_time.h"
+#include "support/message_box_recorder.h"
+#include "support/qt_application.h"
+#include "support/temporary_folder.h"
+
+namespace tuvaro::ui {
+namespace {
+
+// Counts what a run reports and presses Cancel at a chosen pass of message processing.
+class TemplateTestProgress : public TLinkPagesProgress {
+ public:
+  void Reset() override { maximum_ = position_ = 0; }
+  void SetStatus(std::string_view text) override { statuses.emplace_back(text); }
+  int Maximum() const override { return maximum_; }
+  void SetMaximum(int maximum) override { maximum_ = maximum; }
+  void StepBy(int amount) override { position_ += amount; }
+  bool Canceled() const override { return canceled_; }
+  void ProcessMessages() override {
+    if (++passes == cancelAtPass) canceled_ = true;
+  }
+
+  std::vector<std::string> statuses;
+  int passes = 0;
+  int cancelAtPass = 0;
+
+ private:
+  int maximum_ = 0;
+  int position_ = 0;
+  bool canceled_ = false;
+};
+
+struct TemplateTestLink {
+  std::string Category;
+  std::string SubCategory;
+  std::string Title;
+  std::string URL;
+  std::string Description;
+  std::string Banner;
+  bool LinksBack;
+};
+
+// Arts/Paint: Alpha (links back) and Beta (with a banner); Books/Novels: Gamma.
+const std::vector<TemplateTestLink> kTemplateTestLinks = {
+    {"Arts", "Paint", "Alpha", "http://alpha.test/", "A & B <i>", "", true},
+    {"Arts", "Paint", "Beta", "http://www.beta.test/x", "", "http://b.test/b.gif", false},
+    {"Books", "Novels", "Gamma", "http://gamma.test/", "", "", false},
+};
+
+TLinkPageEntries TemplateTestTree(const std::vector<TemplateTestLink>& links) {
+  TLinkPageEntries entries;
+  for (const TemplateTestLink& link : links) {
+    TLinkPagePartner partner;
+    partner.URL = link.URL;
+    partner.LinksPageLinkText = link.Title;
+    partner.LinksPageDescription = link.Description;
+    partner.LinksPageBannerURL = link.Banner;
+    partner.LinksBack = link.LinksBack;
+    entries.Add(
+        link.Category, link.SubCategory,
+        MakeLinkPageEntry(partner, {"Sort by link title, then link URL, then relevance", false}));
+  }
+  return entries;
+}
+
+std::string ReadTemplateTestFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class LinkDirectoryTemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::TestApplication();
+    site_.HomepageURL = "http://www.me.test/";
+    site_.CompanyName = "Me & <You>";
+    site_.LinkBackImageURL = "http://me.test/back.gif";
+    site_.Today = *core::TryEncodeDateTime({2026, 3, 5});
+  }
+
+  // Expands `text` over `links`; the result of the build.
+  bool Expand(std::string& text, bool html,
+              const std::vector<TemplateTestLink>& links = kTemplateTestLinks) {
+    TLinkPageBuilder builder(nullptr, progress_, site_,
+                             [this, &links](TLinkPageEntries& entries, int& count) {
+                               collected_ = true;
+                               entries = TemplateTestTree(links);
+                               count = static_cast<int>(links.size());
+                               return true;
+                             });
+    const bool built = builder.Build(text, IndexPath(html), html, "My Template.htm");
+    failures_ = builder.PageWriteFailures();
+    return built;
+  }
+
+  std::string IndexPath(bool html) const { return folder_.File(html ? "links.htm" : "links.txt"); }
+  std::string Page(const std::string& name) const {
+    return ReadTemplateTestFile(folder_.File(name));
+  }
+  bool PageExists(const std::string& name) const {
+    return std::filesystem::exists(folder_.File(name));
+  }
+
+  test_support::TemporaryFolder folder_;
+  test_support::MessageBoxRecorder boxes_;
+  TemplateTestProgress progress_;
+  TLinkPageSite site_;
+  bool collected_ = false;
+  std::vector<std::string> failures_;
+};
+
+struct TemplateCase {
+  const char* Name;
+  bool HTML;
+  const char* Template;
+  const char* Expected;
+};
+
+TEST_F(LinkDirectoryTemplateTest, TemplatesExpandIntoTheirPages) {
+  const TemplateCase cases[] = {
+      {"nested repeats", true,
+       "<HTML>[T-Category-Repeat]<h1>[T-Category-Nr]. [T-Category-Name] "
+       "([T-Number-of-links-in-category]/[T-Number-of-sub-categories])</h1>"
+       "[T-Sub-Category-Repeat]<h2>[t-sub-category-nr] [T-Sub-Category-Name] "
+       "[T-Number-of-links-in-sub-category]</h2>[T-Link-Repeat]<a href=\"[T-Link-URL]\">"
+       "[T-Link-Nr] [T-Link-Title] [T-Link-Domain]</a>[T-Link-Repeat-End]"
+       "[T-Sub-Category-Repeat-End][T-Category-Repeat-End]</HTML>",
+       "<HTML><h1>1. Arts (2/1)</h1><h2>1 Paint 2</h2><a href=\"http://alpha.test/\">1 Alpha "
+       "alpha.test</a><a href=\"http://www.beta.test/x\">2 Beta beta.test</a>"
+       "<h1>2. Books (1/1)</h1><h2>1 Novels 1</h2><a href=\"http://gamma.test/\">1 Gamma "
+       "gamma.test</a></HTML>"},
+      {"lower levels outside their parent stay", false,
+       "[T-Sub-Category-Repeat]x[T-Sub-Category-Name][T-Sub-Category-Repeat-End]"
+       "[T-Link-Repeat][T-Link-Title][T-Link-Repeat-End][T-Category-Name]",
+       "[T-Sub-Category-Repeat]x[T-Sub-Category-Name][T-Sub-Category-Repeat-End]"
+       "[T-Link-Repeat][T-Link-Title][T-Link-Repeat-End][T-Category-Name]"},
+      {"two category blocks", false,
+       "[T-Category-Repeat][T-Category-Name],[T-Category-Repeat-End]|"
+       "[T-Category-Repeat][T-Category-Nr][T-Category-Repeat-End]",
+       "Arts,Books,|12"},
+      {"older variable names", false, "[PLV-Number-of-categories] [plv-plv] [T-PLV]",
+       "2 Built with TUVARO - Link Partner Manager, https://www.tuvaro.example/ Built with "
+       "TUVARO - Link Partner Manager, https://www.tuvaro.example/"},
+      {"link pictures in text mode", false,
+       "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]<[T-Link-Banner]|"
+       "[T-Link-Banner-Full]|[T-Link-Back-Image]|[T-Link-Description]|[T-Link-Banner-URL]>"
+       "[T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]",
+       "<|||A & B <i>|><http://b.test/b.gif||||http://b.test/b.gif><||||>"},
+      {"link pictures in HTML", true,
+       "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]<[T-Link-Banner]|"
+       "[T-Link-Banner-Full]|[T-Link-Back-Image]|[T-Link-Description]>"
+       "[T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]",
+       "<||<IMG SRC=\"http://me.test/back.gif\" ALT=\"Alpha\" BORDER=\"0\">|A & B &lt;i&gt;>"
+       "<<IMG SRC=\"http://b.test/b.gif\" ALT=\"Beta\" BORDER=\"0\">|<A "
+       "HREF=\"http://www.beta.test/x\" TARGET=\"_blank\"><IMG SRC=\"http://b.test/b.gif\" "
+       "ALT=\"Beta\" BORDER=\"0\"></A>||><|||>"},
+      {"text around the HTML element goes", true,
+       "<!-- made by hand --><html><body>[T-Number-of-categories]</body></html>\r\ntail",
+       "<html><body>2</body></html>"},
+      {"text mode keeps everything", false, "<!-- c --><html>[T-Company-Name]</html> tail",
+       "<!-- c --><html>Me & <You></html> tail"},
+      {"global variables", true,
+       "[T-Domain]|[T-Homepage-URL]|[T-Home-File-Name]|[T-Company-Name]|"
+       "[T-Total-Number-Of-Links]|[T-Today-Date-Long]",
+       "me.test|http://www.me.test/|links.htm|Me & &lt;You&gt;|3|Thursday, March 5, 2026"},
+      {"description block", false, "a[T-Description-Begin]about[T-Description-End]b", "ab"},
+      {"credit line", true, "[TUVARO]",
+       "Built with <A HREF=\"https://www.tuvaro.example/\" TARGET=\"_blank\">TUVARO - Link "
+       "Partner Manager</A>"},
+  };
+  for (const TemplateCase& test : cases) {
+    std::string text = test.Template;
+    EXPECT_TRUE(Expand(text, test.HTML)) << test.Name;
+    EXPECT_EQ(text, test.Expected) << test.Name;
+  }
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(LinkDirectoryTemplateTest, SaveBlocksWritePagesWithoutTheirInnerPages) {
+  std::string text =
+      "<HTML>[T-Category-Repeat][T-Category-Save]<p>[T-Company-Name] [T-Category-Name]"
+      "[T-Sub-Category-Repeat][T-Sub-Category-Save]<q>[T-Sub-Category-Name]:[T-Link-Repeat]"
+      "[T-Link-Title];[T-Link-Repeat-End]</q>[T-Sub-Category-Save-End]"
+      "<a href=\"[T-Sub-Category-Filename]\">[T-Sub-Category-Name]</a>"
+      "[T-Sub-Category-Repeat-End]</p>[T-Category-Save-End]"
+      "<a href=\"[T-Category-Filename]\">[T-Category-Name]</a>[T-Category-Repeat-End]</HTML>";
+  ASSERT_TRUE(Expand(text, true));
+  EXPECT_EQ(text, "<HTML><a href=\"Arts.htm\">Arts</a><a href=\"Books.htm\">Books</a></HTML>");
+  EXPECT_EQ(Page("Arts.htm"), "<p>Me & &lt;You&gt; Arts<a href=\"Arts-Paint.htm\">Paint</a></p>");
+  EXPECT_EQ(Page("Arts-Paint.htm"), "<q>Paint:Alpha;Beta;</q>");
+  EXPECT_EQ(Page("Books-Novels.htm"), "<q>Novels:Gamma;</q>");
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(LinkDirectoryTemplateTest, UnbalancedRepeatMarkersStopBeforeAnythingIsRead) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[T-Category-Repeat]x", "[T-Category-Repeat] commands as [T-Category-Repeat-End]"},
+      {"[T-Sub-Category-Repeat-End]", "[T-Sub-Category-Repeat] commands as "},
+      {"[T-Category-Repeat][T-Link-Repeat][T-Category-Repeat-End]",
+       "[T-Link-Repeat] commands as [T-Link-Repeat-End]"},
+  };
+  for (const auto& [source, named] : cases) {
+    std::string text = source;
+    collected_ = false;
+    EXPECT_FALSE(Expand(text, true)) << source;
+    EXPECT_FALSE(collected_) << source;
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    const std::string& message = boxes_.Boxes().back().text;
+    EXPECT_NE(message.find(named), std::string::npos) << message;
+    EXPECT_NE(message.find("in the template file \"My Template.htm\"."), std::string::npos);
+  }
+}
+
+TEST_F(LinkDirectoryTemplateTest, AffiliateLinkWithoutCreditVariableIsToldAndTheBuildGoesOn) {
+  site_.AffiliateURL = "www.tuvaro.example/?aff=7";
+  std::string text = "no credit";
+  EXPECT_TRUE(Expand(text, true));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("\"[TUVARO]\" is missing"), std::string::npos);
+
+  text = "[tuvaro]";
+  EXPECT_TRUE(Expand(text, false));
+  EXPECT_EQ(text, "Built with TUVARO - Link Partner Manager, http://www.tuvaro.example/?aff=7");
+}
+
+TEST_F(LinkDirectoryTemplateTest, NewProjectsLinkBackPictureCountsAsNone) {
+  site_.LinkBackImageURL = "http://www.";
+  std::string text =
+      "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]([T-Link-Back-Image])"
+      "[T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]";
+  ASSERT_TRUE(Expand(text, true));
+  EXPECT_EQ(text, "()()()");
+}
+
+std::vector<TemplateTestLink> TemplateTestCategories(int count) {
+  std::vector<TemplateTestLink> links;
+  for (int i = 1; i <= count; ++i)
+    links.push_back({"C" + std::to_string(i), "S", "T", "http://t.test/", "", "", false});
+  return links;
+}
+
+std::string TemplateTestCell(const std::string& width, const std::string& content) {
+  return "<td width=\"" + width + "\" valign=\"top\">" + content + "</td>\r\n";
+}
+
+TEST_F(LinkDirectoryTemplateTest, CategoryTableFillsColumnsTopToBottom) {
+  std::string text =
+      "<table>[T-Insert-Category-Table ColumnCount=3,CategoryHTML='[T-Category-Nr]']"
+      "</table>";
+  ASSERT_TRUE(Expand(text, false, TemplateTestCategories(7)));
+  const auto cell = [](int number) { return TemplateTestCell("33%", std::to_string(number)); };
+  const std::string row = "\r\n<tr>\r\n";
+  EXPECT_EQ(text, "<table>" + row + cell(1) + cell(4) + cell(6) + "</tr>\r\n" + row + cell(2) +
+                      cell(5) + cell(7) + "</tr>\r\n" + row + cell(3) + "</tr>\r\n</table>");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(LinkDirectoryTemplateTest, CategoryTableCommandsKeepQuotedCommasAndBrackets) {
+  std::string text =
+      "[T-Insert-Category-Table columncount=2, CategoryHTML='<b>[T-Category-Name]</b>', "
+      "SubCategoryHTML=\"<a href='[T-Sub-Category-Filename]'>[T-Sub-Category-Name], "
+      "[T-Number-of-links-in-sub-category]</a>\", InsertAfterLastSubCategory=' .', Other=1]!";
+  ASSERT_TRUE(Expand(text, false));
+  EXPECT_EQ(text,
+            "\r\n<tr>\r\n" +
+                TemplateTestCell("50%", "<b>Arts</b><a href='Arts-Paint.txt'>Paint, 2</a> .") +
+                TemplateTestCell("50%", "<b>Books</b><a href='Books-Novels.txt'>Novels, 1</a> .") +
+                "</tr>\r\n!");
+
+  // Written without commands, the variable's own "]" is skipped and the commands run to the next
+  // "]" outside quotes.
+  text = "x[T-Insert-Category-Table] ColumnCount=1, CategoryHTML='<i>[T-Category-Name]</i>']z";
+  ASSERT_TRUE(Expand(text, true));
+  EXPECT_EQ(text, "x\r\n<tr>\r\n" + TemplateTestCell("100%", "<i>Arts</i>") + "</tr>\r\n" +
+                      "\r\n<tr>\r\n" + TemplateTestCell("100%", "<i>Books</i>") + "</tr>\r\nz");
+}
+
+TEST_F(LinkDirectoryTemplateTest, CategoryTableWithoutUsableCommandsIsToldAndStillBuilt) {
+  const std::pair<const char*, int> cases[] = {
+      {"[T-Insert-Category-Table SubCategoryHTML=s]", 1},
+      {"[T-Insert-Category-Table ColumnCount=0, CategoryHTML=c]", 1},
+      {"[T-Insert-Category-Table ColumnCount=-3, CategoryHTML=c]", 1},
+      {"[T-Insert-Category-Table ColumnCount=2]", 1},
+      {"[T-Insert-Category-Table ColumnCount=0]", 2},
+  };
+  for (const auto& [source, messages] : cases) {
+    const std::size_t before = boxes_.Boxes().size();
+    std::string text = source;
+    EXPECT_TRUE(Expand(text, false)) << source;
+    EXPECT_EQ(boxes_.Boxes().size() - before, static_cast<std::size_t>(messages)) << source;
+    EXPECT_NE(text.find("<td width="), std::string::npos) << source;
+  }
+  // A huge column count puts each category in a column of its own, at once.
+  std::string text = "[T-Insert-Category-Table ColumnCount=1e300, CategoryHTML=c]";
+  ASSERT_TRUE(Expand(text, false));
+  EXPECT_EQ(text, "\r\n<tr>\r\n" + TemplateTestCell("0%", "c") + TemplateTestCell("0%", "c") +
+                      "</tr>\r\n");
+}
+
+// Partner and category texts come from other people's pages (imports, harvested titles): they
+// must neither run as template text nor break out of the HTML they are put in.
+TEST_F(LinkDirectoryTemplateTest, PartnerTextsNeverBecomeTemplateOrMarkup) {
+  const std::string hostileCategory =
+      "[T-Category-Repeat]x[T-Category-Name][T-Insert-Category-Table ColumnCount=1, "
+      "CategoryHTML='[T-Category-Name]'][T-Category-Repeat-End]";
+  const std::vector<TemplateTestLink> links = {
+      {hostileCategory, "[T-Link-Repeat][T-Link-Title][T-Link-Repeat-End]",
+       "\"><script>alert(1)</script>", "http://evil.test/\"onmouseover=\"x", "",
+       "http://evil.test/b.gif\"onerror=\"y", true},
+  };
+  std::string text =
+      "<HTML>[T-Insert-Category-Table ColumnCount=1, CategoryHTML='([T-Category-Name])']"
+      "[T-Category-Repeat]{[T-Category-Name]}[T-Sub-Category-Repeat]<[T-Sub-Category-Name]>"
+      "[T-Link-Repeat]<a href=\"[T-Link-URL]\">[T-Link-Title]</a>[T-Link-Banner-Full]"
+      "[T-Link-Back-Image][T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]"
+      "</HTML>";
+  ASSERT_TRUE(Expand(text, true, links));
+  EXPECT_LT(text.size(), 2000u);
+  EXPECT_NE(text.find("(" + hostileCategory + ")"), std::string::npos) << text;
+  EXPECT_NE(text.find("{" + hostileCategory + "}"), std::string::npos) << text;
+  EXPECT_NE(text.find("<[T-Link-Repeat][T-Link-Title][T-Link-Repeat-End]>"), std::string::npos);
+  EXPECT_EQ(text.find("<script>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"onmouseover"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"onerror"), std::string::npos) << text;
+  EXPECT_NE(text.find("href=\"http://evil.test/%22onmouseover=%22x\""), std::string::npos);
+  EXPECT_NE(text.find("ALT=\"&quot;&gt;&lt;script&gt;"), std::string::npos) << text;
+}
+
+TEST_F(LinkDirectoryTemplateTest, CancelEndsSilentlyAndKeepsPagesAlreadyWritten) {
+  std::vector<TemplateTestLink> links = {{"A", "S", "only", "http://a.test/", "", "", false}};
+  for (int title = 1; title <= 7; ++title)
+    links.push_back({"B", "S", std::to_string(title), "http://b.test/", "", "", false});
+  progress_.cancelAtPass = 1;
+  std::string text =
+      "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]x[T-Link-Repeat-End]"
+      "[T-Sub-Category-Repeat-End][T-Category-Save]p[T-Category-Save-End][T-Category-Repeat-End]";
+  EXPECT_FALSE(Expand(text, true, links));
+  EXPECT_TRUE(PageExists("A.htm"));
+  EXPECT_FALSE(PageExists("B.htm"));
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_NE(
+      std::find(progress_.statuses.begin(), progress_.statuses.end(), "Getting links for \"B\": 3"),
+      progress_.statuses.end());
+}
+
+TEST_F(LinkDirectoryTemplateTest, EmptyTemplateOrFailedCollectionBuildsNothing) {
+  std::string text;
+  EXPECT_FALSE(Expand(text, true));
+  EXPECT_FALSE(collected_);
+
+  TLinkPageBuilder builder(nullptr, progress_, site_,
+                           [](TLinkPageEntries&, int&) { return false; });
+  text = "[T-Category-Repeat]x[T-Category-Repeat-End]";
+  EXPECT_FALSE(builder.Build(text, IndexPath(true), true, "t"));
+}
+
+TEST_F(LinkDirectoryTemplateTest, PageThatCannotBeWrittenIsRecorded) {
+  // A folder stands where the category's page would go.
+  std::filesystem::create_directory(folder_.File("Arts.htm"));
+  std::string text =
+      "[T-Category-Repeat][T-Category-Save]p[T-Category-Save-End][T-Category-Repeat-End]";
+  EXPECT_TRUE(Expand(text, true));
+  EXPECT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(Page("Books.htm"), "p");
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

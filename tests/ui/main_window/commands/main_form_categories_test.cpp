@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/project/project.h"
+#include "dataset/field.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "ui/category_test_support.h"
+#include "ui/dialogs/web_sites/edit_categories_form.h"
+#include "ui/main_form_fixture.h"
+#include "ui/main_window/main_form.h"
+#include "ui/progress/my_progress_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr char kCategoryProject[] = "My Site";
+const char* const kCategoryPartners[] = {"http://www.a.test/", "http://www.b.test/",
+                                         "http://www.c.test/", "http://www.d.test/"};
+
+class MainFormCategoriesTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    SeedProjects({kCategoryProject});
+    SeedPartners(kCategoryProject, {kCategoryPartners[0], kCategoryPartners[1],
+                                    kCategoryPartners[2], kCategoryPartners[3]});
+    ASSERT_TRUE(Start());
+  }
+
+  // Gives the partners these categories, in the order of kCategoryPartners.
+  void SetCategories(std::initializer_list<const char*> categories) {
+    dataset::TVDBTable& table = *form_->ListTable();
+    const char* const* url = kCategoryPartners;
+    for (const char* category : categories) {
+      ASSERT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(*url++))}, 0));
+      table.Edit();
+      table.FieldByName("LinksPageCategory").SetAsString(category);
+      table.FieldByName("LinksPageSubCategory").SetAsString(category);
+      table.Post();
+    }
+  }
+
+  // The category (or sub-category) of every partner, in the order of kCategoryPartners.
+  std::vector<std::string> Categories(bool isCategory = true) {
+    dataset::TVDBTable& table = *form_->ListTable();
+    const bool wasOpen = table.Active();
+    table.Open();
+    std::vector<std::string> categories;
+    for (const char* url : kCategoryPartners) {
+      EXPECT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(url))}, 0));
+      categories.push_back(
+          table.FieldByName(isCategory ? "LinksPageCategory" : "LinksPageSubCategory").AsString());
+    }
+    if (!wasOpen) table.Close();
+    return categories;
+  }
+
+  std::vector<std::string> ItemsOf(const char* pickEdit) {
+    std::vector<std::string> items;
+    auto* combo = Find<QComboBox>(pickEdit);
+    for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
+    return items;
+  }
+
+  core::TProject& Project() { return *form_->CurrentProject; }
+};
+
+TEST_F(MainFormCategoriesTest, PickListsHoldTheNamesTheSeparatorAndTheAddItem) {
+  Project().Cat.Add("Links");
+  Project().SubCat.Add("Blogs");
+  auto* pickEdit = Find<QComboBox>("CategoryPickEdit");
+  form_->ReadCategoryLists();
+  const std::vector<std::string> categories{"General", "Links", "---------------------",
+                                            "Add new category..."};
+  EXPECT_EQ(form_->CategoryColumnItems(), categories);
+  EXPECT_EQ(ItemsOf("CategoryPickEdit"), categories);
+  const std::vector<std::string> subCategories{"Blogs", "No sub category", "---------------------",
+                                               "Add new sub category..."};
+  EXPECT_EQ(form_->SubCategoryColumnItems(), subCategories);
+  EXPECT_EQ(ItemsOf("SubCategoryPickEdit"), subCategories);
+
+  // A refill keeps the editor's position and tells nobody that the text changed.
+  pickEdit->setCurrentIndex(1);
+  int changes = 0;
+  // Goes before `changes` does: the box outlives the test and may still emit while it is freed.
+  const QObject listener;
+  QObject::connect(pickEdit, &QComboBox::currentIndexChanged, &listener, [&changes] { ++changes; });
+  Project().Cat.Add("Art");
+  form_->ReadCategoryLists();
+  EXPECT_EQ(pickEdit->currentIndex(), 1);
+  EXPECT_EQ(pickEdit->currentText(), "General");
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(MainFormCategoriesTest, PicksInTheGridColumns) {
+  struct {
+    const char* name;
+    bool isCategory;
+    const char* picked;
+    std::optional<std::string> typed;
+    bool accepted;
+    const char* value;
+    int inputBoxes;
+  } const cases[] = {
+      {"the separator is refused", true, "---------------------", std::nullopt, false,
+       "---------------------", 0},
+      {"a name is taken", true, "General", std::nullopt, true, "General", 0},
+      {"Cancel refuses the add", true, "Add new category...", std::nullopt, false,
+       "Add new category...", 1},
+      {"a name of quotes alone is no name", true, "Add new category...", "\" \"", false,
+       "Add new category...", 1},
+      {"a typed name loses its quotes and is taken", true, "Add new category...", " \"Shop\" ",
+       true, "Shop", 1},
+      {"the sub-category column alike", false, "Add new sub category...", "Blogs", true, "Blogs",
+       1},
+  };
+  for (const auto& c : cases) {
+    CategoryInputBoxAnswers answers{c.typed};
+    std::string value = c.picked;
+    EXPECT_EQ(
+        c.isCategory ? form_->CategoryColumnCloseUp(value) : form_->SubCategoryColumnCloseUp(value),
+        c.accepted)
+        << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+    ASSERT_EQ(answers.Shown().size(), static_cast<size_t>(c.inputBoxes)) << c.name;
+    if (c.inputBoxes == 1) {
+      EXPECT_EQ(answers.Shown()[0].caption, c.isCategory ? "Add Category" : "Add Sub Category");
+      EXPECT_EQ(answers.Shown()[0].prompt,
+                c.isCategory ? "Enter the new category name:" : "Enter the new sub category name:");
+      EXPECT_EQ(answers.Shown()[0].initial, "");
+    }
+  }
+  EXPECT_EQ(Project().Cat.Items(), (std::vector<std::string>{"General", "Shop"}));
+  EXPECT_EQ(form_->CategoryColumnItems()[1], "Shop");
+  EXPECT_GE(Project().SubCat.IndexOf("Blogs"), 0);
+}
+
+TEST_F(MainFormCategoriesTest, PicksInTheRecordEditor) {
+  Project().Cat.Add("Links");
+  form_->ReadCategoryLists();
+  auto* pickEdit = Find<QComboBox>("CategoryPickEdit");
+  const auto pick = [pickEdit](const char* text) {
+    pickEdit->setCurrentIndex(pickEdit->findText(text));
+    emit pickEdit->activated(pickEdit->currentIndex());
+  };
+
+  pick("---------------------");
+  EXPECT_EQ(pickEdit->currentIndex(), 0);
+
+  CategoryInputBoxAnswers answers{std::nullopt, "\"New\""};
+  pick("Add new category...");
+  EXPECT_EQ(pickEdit->currentIndex(), 0);
+  pick("Add new category...");
+  EXPECT_EQ(pickEdit->currentText(), "New");
+  EXPECT_GE(Project().Cat.IndexOf("New"), 0);
+  EXPECT_EQ(form_->CategoryColumnItems().size(), 5u);
+  EXPECT_EQ(answers.Shown().size(), 2u);
+
+  pick("Links");
+  EXPECT_EQ(pickEdit->currentText(), "Links");
+}
+
+TEST_F(MainFormCategoriesTest, UsageTestFindsANameInTheRowsAndCountsAFailureAsUsed) {
+  SetCategories({"A", "Bob's \"best\" :Name", "A", "C"});
+  for (const bool tableOpen : {true, false}) {
+    if (!tableOpen) form_->ListTable()->Close();
+    EXPECT_TRUE(form_->IsCategoryUsed(true, "A"));
+    EXPECT_TRUE(form_->IsCategoryUsed(false, "Bob's \"best\" :Name"));
+    EXPECT_FALSE(form_->IsCategoryUsed(true, "B"));
+    EXPECT_FALSE(form_->IsCategoryUsed(true, "\" OR 1=1 OR \""));
+    EXPECT_EQ(form_->ListTable()->Active(), tableOpen);
+    EXPECT_FALSE(form_->ListQuery()->Active());
+    EXPECT_EQ(form_->ListQuery()->MaxRowCount(), -1);
+  }
+  Project().DatabaseFileName = "DB-Missing.DAT";
+  EXPECT_TRUE(form_->IsCategoryUsed(true, "B"));
+}
+
+TEST_F(MainFormCategoriesTest, RenameWritesEveryRowOfTheOldName) {
+  struct {
+    const char* name;
+    bool isCategory;
+    const char* oldName;
+    const char* newName;
+    std::vector<std::string> after;
+  } const cases[] = {
+      {"onto a new name", true, "A", "Shop", {"Shop", "B", "Shop", "b"}},
+      {"onto an existing name", true, "A", "B", {"B", "B", "B", "b"}},
+      {"a change of letter case alone", true, "b", "B", {"A", "B", "A", "B"}},
+      {"names with quotes and markers", false, "B", "\" OR :x", {"A", "\" OR :x", "A", "b"}},
+  };
+  for (const auto& c : cases) {
+    SetCategories({"A", "B", "A", "b"});
+    form_->RenameCategory(c.isCategory, c.oldName, c.newName);
+    EXPECT_EQ(Categories(c.isCategory), c.after) << c.name;
+    EXPECT_TRUE(form_->ListTable()->Active()) << c.name;
+    EXPECT_FALSE(form_->ListQuery()->Active()) << c.name;
+  }
+  EXPECT_EQ(form_->ListTable()->RecordCount(), 4);
+}
+
+TEST_F(MainFormCategoriesTest, CancelEndsTheRenameAndKeepsWhatWasWritten) {
+  SetCategories({"A", "A", "A", "A"});
+  form_->ListTable()->Close();
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&cancel] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<TMyProgressForm*>(window);
+      if (progress == nullptr || !progress->isVisible()) continue;
+      EXPECT_EQ(progress->windowTitle(), "Rename Category");
+      progress->CancelButton->click();
+      cancel.stop();
+    }
+  });
+  cancel.start(0);
+  form_->RenameCategory(true, "A", "Z");
+  const std::vector<std::string> after = Categories();
+  EXPECT_EQ(std::count(after.begin(), after.end(), "Z"), 1);
+  EXPECT_FALSE(form_->ListTable()->Active());
+}
+
+TEST_F(MainFormCategoriesTest, TheMenuItemAndTheSettingsButtonOpenTheDialog) {
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&shown] {
+    auto* dialog = qobject_cast<TEditCategoriesForm*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    ++shown;
+    EXPECT_EQ(dialog->windowTitle(), "Edit Categories");
+    dialog->CloseButton->click();
+  });
+  closer.start(5);
+  Project().Cat.Add("Added meanwhile");
+  Find<QAction>("MenuToolsEditCategories")->trigger();
+  Find<QPushButton>("SetEditCategoriesButton")->click();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(ItemsOf("CategoryPickEdit")[0], "Added meanwhile");
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

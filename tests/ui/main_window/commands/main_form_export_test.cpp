@@ -1,0 +1,105 @@
+// The main window's export commands: the grid saved through the "Export List" items, the Export
+// Manager opened from the Tools menu, and the partner table returned to its state after a run over
+// every partner.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+#include "ui/dialogs/import_export/export_manager_form.h"
+#include "ui/seeded_partners_fixture.h"
+
+namespace tuvaro::ui {
+namespace {
+
+class MainFormExportTest : public SeededPartnersTest {
+ protected:
+  void StartOnTwoPartners() {
+    SeedSite({{"http://www.b.test/?a=1,b=2",
+               {{"LinksPageLinkText", "Tom & \"Jerry\"\tTV"}, {"LinksPageCategory", "Café"}},
+               true,
+               false,
+               5},
+              {"http://www.arts.test/", {{"LinksPageLinkText", "<b>Arts</b>"}}, false, true, 80}});
+    ASSERT_TRUE(Start());
+  }
+
+  void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
+};
+
+TEST_F(MainFormExportTest, TheTextExportSavesEveryRowAsTheGridShowsIt) {
+  StartOnTwoPartners();
+  AnswerSaveDialog(DataFile("Grid"));
+  Trigger("MenuExportAsText");
+  EXPECT_EQ(ReadMainFormTestFile(DataFile("Grid.txt")),
+            "Relevance\tURL\tLink Text\tStatus\tLinks Back\tInclude in Link Pages\tCategory\t"
+            "Sub Category\r\n"
+            "80%\twww.arts.test/\t<b>Arts</b>\tUndecided\tFalse\tTrue\t\t\r\n"
+            "5%\twww.b.test/?a=1,b=2\tTom & \"Jerry\" TV\tUndecided\tTrue\tFalse\tCafé\t\r\n");
+  // The next export offers the same name with its own extension.
+  EXPECT_EQ(form_->SaveDialog1.FileName, DataFile("Grid"));
+  AnswerSaveDialog(form_->SaveDialog1.FileName);
+  Trigger("MenuExportAsHTML");
+  const std::string html = ReadMainFormTestFile(DataFile("Grid.htm"));
+  EXPECT_NE(html.find("<td>&lt;b&gt;Arts&lt;/b&gt;</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>Tom &amp; &quot;Jerry&quot;\tTV</td>"), std::string::npos) << html;
+}
+
+TEST_F(MainFormExportTest, TheExcelAndXMLItemsWriteTheirOwnFormats) {
+  StartOnTwoPartners();
+  AnswerSaveDialog(DataFile("Grid"));
+  Trigger("MenuExportAsMicrosoftExcelFile");
+  EXPECT_EQ(ReadMainFormTestFile(DataFile("Grid.xlsx")).substr(0, 2), "PK");
+  AnswerSaveDialog(DataFile("Grid"));
+  Trigger("MenuExportAsXML");
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Grid.xml")).find("<Cell Column=\"Link Text\">&lt;b&gt;"),
+            std::string::npos);
+  AnswerSaveDialog("");
+  Trigger("MenuExportAsText");
+  EXPECT_FALSE(std::filesystem::exists(DataFile("Grid.txt")));
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(MainFormExportTest, TheToolsMenuOpensTheExportManagerOnTheCurrentProject) {
+  StartOnTwoPartners();
+  form_->CurrentProject->ExportName.Clear();
+  bool shown = false;
+  AnswerModal<TExportManagerForm>([&shown](TExportManagerForm* window) {
+    shown = window->ExportListView->topLevelItemCount() == 14;
+    window->CloseButton->click();
+  });
+  Trigger("MenuToolsExportManager");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form_->CurrentProject->ExportName.Count(), 14);  // written back on closing
+}
+
+TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocusedPartner) {
+  StartOnTwoPartners();
+  form_->LocatePartner("http://www.b.test/?a=1,b=2");
+  std::vector<std::string> seen;
+  std::string failure;
+  const auto visited =
+      form_->MVisitAllPartners([](int rowCount) { EXPECT_EQ(rowCount, 2); },
+                               [&seen](const dataset::TDataSet& partner) {
+                                 seen.push_back(partner.FieldByName("URL").AsString());
+                               },
+                               [] { return false; }, failure);
+  EXPECT_EQ(visited, TMainForm::TPartnerVisit::kComplete);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_EQ(form_->FocusedPartnerURL(), "http://www.b.test/?a=1,b=2");
+
+  const auto stopped = form_->MVisitAllPartners([](int) {}, [](const dataset::TDataSet&) {},
+                                                [] { return true; }, failure);
+  EXPECT_EQ(stopped, TMainForm::TPartnerVisit::kStopped);
+  EXPECT_TRUE(form_->ListTable()->Active());
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

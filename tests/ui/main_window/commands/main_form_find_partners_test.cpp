@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/project/text_scrambler.h"
+#include "dataset/vdb_table.h"
+#include "platform/message_box.h"
+#include "support/fake_web.h"
+#include "support/worker_fixtures.h"
+#include "ui/main_form_fixture.h"
+#include "ui/main_window/main_form.h"
+#include "ui/modal_answer.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/progress/find_progress_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+using namespace std::chrono_literals;
+
+constexpr char kFindPartnersProject[] = "My Site";
+constexpr char kFindPartnersKeywordMessage[] =
+    "You must add at least one keyword with \"should appear almost always on link partner "
+    "sites\". You can add the keyword in the \"Edit Project\" dialog.";
+
+constexpr char kFindPartnersRelevantPage[] = R"(<html><head><title>Blue widgets</title>
+<meta name="description" content="All about blue widgets"></head>
+<body><p>blue widgets are great</p></body></html>)";
+
+constexpr char kFindPartnersResultPage[] = R"(<html><body>
+<a href="http://www.partner-a.test/">Widgets A</a>
+<a href="http://www.partner.test/other.htm">Already a partner</a>
+<a href="http://www.plain.test/">Plain</a></body></html>)";
+
+// The search of the window's current project over a local web whose search engine is
+// "search.test".
+class MainFormFindPartnersTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    SeedProjects({kFindPartnersProject});
+    SeedPartners(kFindPartnersProject, {"http://www.partner.test/links.htm"});
+    WriteMainFormTestFile(DataFile("Sources.tuvaro"),
+                          core::ScrambleText("A:http://search.test/find?q=SEARCHTERM\r\n"
+                                             "B:http://search.test/find?q=SEARCHTERM\r\n"));
+    ASSERT_TRUE(Start());
+    // After the start, which loads the options.
+    proxy_ = std::make_unique<testing::ProxyThroughFakeWeb>(*web_);
+    savedConnections_ = core::ConcurrentConnectionCount;
+    savedMaximum_ = core::FindNewLinkPartnerMaximum;
+    core::ConcurrentConnectionCount = 4;
+    core::FindNewLinkPartnerMaximum = 1;
+    form_->CurrentProject->URL = "http://www.mysite.test/";
+    form_->CurrentProject->K.Add("blue widgets~1");
+    web_->SetRoute("search.test", "/find", FakeAnswer::Html(kFindPartnersResultPage));
+    web_->SetRoute("www.partner-a.test", "/", FakeAnswer::Html(kFindPartnersRelevantPage));
+    web_->SetRoute("www.plain.test", "/", FakeAnswer::Html("<title>Plain</title>nothing"));
+  }
+
+  void TearDown() override {
+    core::ConcurrentConnectionCount = savedConnections_;
+    core::FindNewLinkPartnerMaximum = savedMaximum_;
+    proxy_.reset();
+    MainFormTest::TearDown();
+  }
+
+  // The search ended cleanly: the table open again, no worker, no progress window.
+  void ExpectIdle() {
+    EXPECT_FALSE(form_->SearchRunning);
+    EXPECT_TRUE(form_->ListTable()->Active());
+    EXPECT_EQ(form_->LinkThreads.Count(), 0);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* window) {
+      return qobject_cast<TFindProgressForm*>(window) != nullptr;
+    }));
+  }
+
+  bool SiteRequested(const std::string& site) {
+    const std::vector<testing::RecordedRequest> requests = web_->Requests();
+    return std::any_of(
+        requests.begin(), requests.end(),
+        [&](const testing::RecordedRequest& request) { return request.site == site; });
+  }
+
+  std::unique_ptr<FakeWeb> web_ = std::make_unique<FakeWeb>();
+  std::unique_ptr<testing::ProxyThroughFakeWeb> proxy_;
+  int savedConnections_ = 0;
+  int savedMaximum_ = 0;
+  // The progress window's status, partner count and connections when Stop was clicked.
+  std::vector<std::string> shownWhenStopped_;
+};
+
+TEST_F(MainFormFindPartnersTest, FindsARelevantSiteAndEndsAtTheMostNewPartners) {
+  form_->MFindMoreLinkPartners();
+
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  ExpectIdle();
+  TPartnerGridModel* model = form_->ListGridModel();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_GE(model->RowOfKey("http://www.partner-a.test/"), 0);
+  // A site of a known partner is never analysed.
+  EXPECT_FALSE(SiteRequested("www.partner.test"));
+  // The grid shows the most relevant first, with the first row focused.
+  ASSERT_EQ(model->SortKeys().size(), 1u);
+  EXPECT_EQ(model->SortKeys()[0].Column, kRelevanceColumn);
+  EXPECT_EQ(model->SortKeys()[0].Order, Qt::DescendingOrder);
+  EXPECT_EQ(Grid()->currentIndex().row(), 0);
+}
+
+TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) {
+  for (const bool killServer : {false, true}) {
+    SCOPED_TRACE(killServer);
+    web_->SetRoute("search.test", "/find", {.body = kFindPartnersResultPage, .delay = 60s});
+    AnswerWindow<TFindProgressForm>([this, killServer](TFindProgressForm* progress) {
+      if (killServer) QTimer::singleShot(300, progress, [this] { web_.reset(); });
+      QTimer::singleShot(1000, progress, [this, progress] {
+        shownWhenStopped_ = {progress->StatusLabel->text().toStdString(),
+                             progress->TotalLinksLabel->text().toStdString(),
+                             progress->ConnectionsLabel->text().toStdString()};
+        progress->StopBitBtn->click();
+      });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    form_->MFindMoreLinkPartners();
+
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    ExpectIdle();
+    EXPECT_EQ(form_->ListGridModel()->rowCount(), 1);
+    // The known partner counted; a harvest started every pass until the four allowed hung.
+    ASSERT_EQ(shownWhenStopped_.size(), 3u);
+    EXPECT_EQ(shownWhenStopped_[0], "Finding link partners... Please wait.");
+    EXPECT_EQ(shownWhenStopped_[1], "1");
+    if (!killServer) {
+      EXPECT_EQ(shownWhenStopped_[2], "4 concurrent connections");
+    }
+  }
+}
+
+TEST_F(MainFormFindPartnersTest, EveryEntryStartsTheSearchAndARefusalEndsIt) {
+  form_->CurrentProject->K.Clear();
+  auto* button = Find<QPushButton>("FindMoreLinkPartnersBitBtn");
+  EXPECT_EQ(button->text().toStdString(), "Find More Link Partners...");
+  EXPECT_EQ(button->toolTip().toStdString(),
+            "Find new possible link partners and add them to the list ");
+  Find<QAction>("MenuListFindMoreLinkPartners")->trigger();
+  Find<QAction>("PopupMenuFindMoreLinkPartners")->trigger();
+  button->click();
+
+  ASSERT_EQ(boxes_.Boxes().size(), 3u);
+  for (const platform::MessageBoxRequest& box : boxes_.Boxes()) {
+    EXPECT_EQ(box.text, kFindPartnersKeywordMessage);
+  }
+  ExpectIdle();
+  EXPECT_FALSE(SiteRequested("search.test"));
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
+#include "dataset/vdb_table.h"
+#include "support/fake_web.h"
+#include "support/worker_fixtures.h"
+#include "ui/dialogs/import_export/import_links_page_form.h"
+#include "ui/link_sites_fixture.h"
+#include "ui/modal_answer.h"
+#include "ui/progress/my_progress_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAnswer;
+
+constexpr char kImportProject[] = "Import Site";
+constexpr char kKnownPartner[] = "http://www.known.test/";
+constexpr char kLinksSite[] = "www.mylinks.test";
+constexpr char kLinksPageURL[] = "http://www.mylinks.test/links.htm";
+
+// The user's links page: links to other sites, relative links back to itself, links that are no
+// sites at all, an excluded site, a partner already in the table and a dead site.
+constexpr char kImportLinksPage[] = R"html(<html><body>
+<a href="http://www.alpha.test/">Alpha</a>
+<a href="http://www.beta.test/tools/page.htm">Beta</a>
+<a href="/own-page.htm">My own page</a>
+<a href="javascript:alert('x')">Script</a>
+<a href="mailto:me@mine.test">Mail</a>
+<a href="data:text/html,<b>x</b>">Data</a>
+<a href="http://www.excluded.test/">Excluded</a>
+<a href="http://www.known.test/">Known address</a>
+<a href="http://www.known.test/other.htm">Known site, new address</a>
+<a href="http://www.gone.test/">Gone</a>
+</body></html>)html";
+
+class ImportLinksPageTest : public LinkSitesTest {
+ protected:
+  void SetUp() override {
+    LinkSitesTest::SetUp();
+    web_.SetRoute(kLinksSite, "/links.htm", FakeAnswer::Html(kImportLinksPage));
+    web_.SetRoute("www.alpha.test", "/", FakeAnswer::Html(LinkSitePage("alpha")));
+    web_.SetRoute("www.beta.test", "/tools/page.htm", FakeAnswer::Html(LinkSitePage("beta")));
+    web_.SetRoute("www.excluded.test", "/", FakeAnswer::Html(LinkSitePage("excluded")));
+    web_.SetRoute("www.known.test", "/", FakeAnswer::Html(LinkSitePage("known")));
+    web_.SetRoute("www.known.test", "/other.htm", FakeAnswer::Html(LinkSitePage("other")));
+    web_.SetRoute("www.gone.test", "/", FakeAnswer{.close = FakeAnswer::Close::kBeforeHeaders});
+    auto project = std::make_unique<core::TProject>(kImportProject);
+    project->UE.Add("http://www.excluded.test/");
+    core::Projects().push_back(std::move(project));
+    core::SaveProjects();
+    core::Projects().clear();
+    SeedPartners(kImportProject, {kKnownPartner});
+    ASSERT_TRUE(StartOnLinkSites());
+  }
+
+  // Runs the import; the window is answered with `url` and Get Links.
+  void ImportFrom(const std::string& url) {
+    AnswerWindow<TImportLinksPageForm>([url](TImportLinksPageForm* window) {
+      window->URLEdit->setText(QString::fromStdString(url));
+      window->GetLinksBitBtn->click();
+    });
+    form_->MImportLinksPage();
+  }
+
+  void ExpectIdleAgain() { LinkSitesTest::ExpectIdleAgain<TImportLinksPageForm>(); }
+};
+
+TEST_F(ImportLinksPageTest, EveryNewSiteOfTheLinksPageBecomesAnIncludedPartner) {
+  ImportFrom(kLinksPageURL);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  ExpectIdleAgain();
+  // Sorted by relevance, highest first, with the first row focused.
+  EXPECT_EQ(Grid()->currentIndex().row(), 0);
+  EXPECT_NE(form_->ListGridModel()->KeyOf(0), kKnownPartner);
+  EXPECT_EQ(TableURLs(), (std::vector<std::string>{
+                             "http://www.alpha.test/", "http://www.beta.test/tools/page.htm",
+                             kKnownPartner, "http://www.known.test/other.htm"}));
+  // The excluded site is never analysed; the known address is, but is not added again.
+  EXPECT_FALSE(RequestedSite("www.excluded.test"));
+  EXPECT_TRUE(RequestedSite("www.gone.test"));
+
+  GoToPartner("http://www.beta.test/tools/page.htm");
+  EXPECT_EQ(Field("Relevance"), "100");
+  EXPECT_EQ(Field("IncludeInDirectory"), "True");
+  EXPECT_EQ(Field("LinksPageLink"), "http://www.beta.test/tools/page.htm");
+  EXPECT_EQ(Field("Title"), "beta");
+  EXPECT_EQ(Field("LinksPageDescription"), "About beta");
+  EXPECT_EQ(Field("Status"), core::kStatusUndecided);
+
+  EXPECT_EQ(core::LastImportURL, kLinksPageURL);
+}
+
+TEST_F(ImportLinksPageTest, CloseBeforeGetLinksEndsWithoutAWord) {
+  AnswerWindow<TImportLinksPageForm>([](TImportLinksPageForm* window) {
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->StopBitBtn->text(), "&Close");
+    window->StopBitBtn->click();
+  });
+  form_->MImportLinksPage();
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_TRUE(web_.Requests().empty());
+  EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});
+  ExpectIdleAgain();
+}
+
+TEST_F(ImportLinksPageTest, ALinksPageThatCannotBeFetchedEndsTheImportByItself) {
+  ImportFrom("http://www.mylinks.test/missing.htm");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});
+  ExpectIdleAgain();
+}
+
+TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {
+  web_.SetRoute(kLinksSite, "/plain.htm",
+                FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"
+                                 "<a href=\"partners.htm\">more of my links</a>"));
+  ImportFrom("www.mylinks.test/plain.htm");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(TableURLs(), (std::vector<std::string>{"http://www.alpha.test/", kKnownPartner}));
+  EXPECT_EQ(core::LastImportURL, "www.mylinks.test/plain.htm");
+}
+
+TEST_F(ImportLinksPageTest, StopEndsTheImportKeepingWhatWasAddedAndFreesTheRunningWorkers) {
+  web_.SetRoute(kLinksSite, "/slow-links.htm",
+                FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"
+                                 "<a href=\"http://www.slow.test/\">Slow</a>"));
+  web_.SetRoute("www.slow.test", "/", FakeAnswer{.body = LinkSitePage("slow"), .delay = 20s});
+  // Stop once alpha is in and slow is still being fetched.
+  QTimer stopper;
+  stopper.setInterval(50);
+  std::string status;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* import = qobject_cast<TImportLinksPageForm*>(window);
+      if (import == nullptr || !import->isVisible() || import->NewLinksLabel->text() != "1")
+        continue;
+      status = import->StatusLabel->text().toStdString();
+      import->StopBitBtn->click();
+      stopper.stop();
+    }
+  });
+  stopper.start();
+  const auto started = std::chrono::steady_clock::now();
+  ImportFrom("http://www.mylinks.test/slow-links.htm");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(status, "Importing links... Please wait.");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(TableURLs(), (std::vector<std::string>{"http://www.alpha.test/", kKnownPartner}));
+  ExpectIdleAgain();
+}
+
+// --- Single-site information
+
+class SiteInformationTest : public ImportLinksPageTest {
+ protected:
+  void AnswerPrompt(const std::string& answer, std::string* shown = nullptr) {
+    AnswerModal<QInputDialog>([answer, shown](QInputDialog* prompt) {
+      if (shown != nullptr) {
+        *shown = prompt->windowTitle().toStdString() + "|" + prompt->labelText().toStdString() +
+                 "|" + prompt->textValue().toStdString();
+      }
+      prompt->setTextValue(QString::fromStdString(answer));
+      prompt->accept();
+    });
+  }
+};
+
+TEST_F(SiteInformationTest, AnAnswerWithoutSchemeIsAnalysedOverHTTPAndItsFindingsShown) {
+  web_.SetRoute("www.info.test", "/page.htm",
+                FakeAnswer::Html("<html><head><title>Info Site</title><meta name=\"description\" "
+                                 "content=\"All about info\"></head><body>Write to "
+                                 "desk@info.test</body></html>"));
+  core::LastInfoURL = "http://www.earlier.test/";
+  std::string shown;
+  AnswerPrompt("www.info.test/page.htm", &shown);
+  form_->MenuToolsGetWebSiteInformationClick();
+  EXPECT_EQ(shown, "Get Web Site Information|Enter a web site URL:|http://www.earlier.test/");
+  EXPECT_EQ(core::LastInfoURL, "http://www.info.test/page.htm");
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "URL: http://www.info.test/page.htm\r\n\r\nTitle: Info Site\r\n\r\nKeywords: <no "
+            "keywords found>\r\n\r\nDescription: All about info\r\n\r\nEmail: desk@info.test");
+  EXPECT_EQ(boxes_.Boxes()[0].icon, platform::MessageBoxIcon::Information);
+  EXPECT_TRUE(form_->isEnabled());
+}
+
+TEST_F(SiteInformationTest, AnswersThatAreNoSiteAddressAreRefused) {
+  for (const char* answer : {"http://www.", "no site"}) {
+    AnswerPrompt(answer);
+    form_->MenuToolsGetWebSiteInformationClick();
+  }
+  ASSERT_EQ(boxes_.Boxes().size(), 2u);
+  for (const auto& box : boxes_.Boxes()) EXPECT_EQ(box.text, "You must enter a valid URL.");
+  EXPECT_TRUE(web_.Requests().empty());
+}
+
+TEST_F(SiteInformationTest, ASiteThatCannotBeReachedIsNamed) {
+  AnswerPrompt("http://www.gone.test/");
+  form_->MenuToolsGetWebSiteInformationClick();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "The web site \"http://www.gone.test/\" could not be accessed.");
+}
+
+TEST_F(SiteInformationTest, CancelInThePromptEndsTheCommand) {
+  AnswerModal<QInputDialog>([](QInputDialog* prompt) { prompt->reject(); });
+  form_->MenuToolsGetWebSiteInformationClick();
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_TRUE(web_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

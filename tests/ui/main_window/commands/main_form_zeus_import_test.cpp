@@ -1,0 +1,265 @@
+// The Zeus directory import from the Tools menu, fetching a directory from the local fake web
+// through the program's proxy option (the off-screen browser stands aside, so the client fetch
+// is the one that reaches the server).
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/web/browser_page_loader.h"
+#include "dataset/field.h"
+#include "support/fake_web.h"
+#include "ui/dialogs/import_export/import_zeus_form.h"
+#include "ui/main_form_fixture.h"
+#include "ui/modal_answer.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+
+constexpr const char* kZeusSite = "www.zeus-dir.test";
+constexpr const char* kZeusStartPath = "/links/themeindex.html";
+constexpr const char* kZeusStartTyped = "www.zeus-dir.test/links/themeindex.html";
+
+// A browser that never loads anything, so the fetch falls back to the client.
+class TZeusNoBrowser : public core::TBrowserPageLoader {
+ public:
+  bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
+                const std::function<bool()>&) override {
+    html.clear();
+    return false;
+  }
+};
+
+// The proxy options as the test found them, put back afterwards.
+struct TZeusSavedProxy {
+  bool useProxy = core::UseProxy;
+  std::string kind = core::ProxyKind;
+  std::string server = core::ProxyServer;
+  int port = core::ProxyPort;
+  ~TZeusSavedProxy() {
+    core::UseProxy = useProxy;
+    core::ProxyKind = kind;
+    core::ProxyServer = server;
+    core::ProxyPort = port;
+  }
+};
+
+// One partner row as stored, field name to text.
+using TZeusRow = std::map<std::string, std::string>;
+
+class ZeusImportTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    SeedProjects({"Alpha"});
+    SeedPartners("Alpha", {"http://www.rose.test/"});
+    web_.SetRoute(
+        kZeusSite, kZeusStartPath,
+        FakeAnswer::Html(
+            "<html><body><h1>Links</h1>\r\n"
+            "<a href=\"http://www.zeus-dir.test/links/garden.html\">Gardening</a> 2<br>\r\n"
+            "<a href=\"http://www.zeus-dir.test/links/cars.html\">Cars &amp; Bikes</a>"
+            " 1<br>\r\n<a href=\"http://www.zeus-dir.test/links/gone.html\">"
+            "../evil\"; DELETE FROM partners</a> 1<br></body></html>"));
+    web_.SetRoute(kZeusSite, "/links/garden.html",
+                  FakeAnswer::Html(
+                      "<DL><DT><A HREF=\"http://www.rose.test/\">Rose Garden</A></DT>"
+                      "<DD>Roses</DD></DL>\r\n"
+                      "<DL><DT><A HREF=\"http://www.tulip.test/\">Tulips</A></DT>"
+                      "<DD><IMG SRC=\"http://www.tulip.test/b.gif\">Bulbs &amp; more</DD></DL>"));
+    web_.SetRoute(kZeusSite, "/links/cars.html",
+                  FakeAnswer::Html("<DL><DT><A HREF=\"http://www.cars.test/?q=1' OR '1'='1\">"
+                                   "Cars\"; DROP TABLE x</A></DT><DD>Fast</DD></DL>"));
+    web_.SetRoute(kZeusSite, "/links/gone.html",
+                  FakeAnswer{.close = FakeAnswer::Close::kBeforeHeaders});
+  }
+  void TearDown() override {
+    CancelPendingModalAnswers();
+    if (core::BrowserPageLoader() == &noBrowser_) core::SetBrowserPageLoader(previousBrowser_);
+    MainFormTest::TearDown();
+  }
+
+  void StartOnFakeWeb() {
+    ASSERT_TRUE(Start());
+    previousBrowser_ = core::BrowserPageLoader();
+    core::SetBrowserPageLoader(&noBrowser_);
+    core::UseProxy = true;
+    core::ProxyKind = "HTTP";
+    core::ProxyServer = "127.0.0.1";
+    core::ProxyPort = web_.Port();
+  }
+
+  // Runs the command; `answer` drives the window while it is shown.
+  void Import(std::function<void(TImportZeusForm*)> answer) {
+    AnswerModal<TImportZeusForm>(std::move(answer));
+    Find<QAction>("MenuToolsImportZeusDirectory")->trigger();
+  }
+
+  std::map<std::string, TZeusRow> Rows() {
+    std::map<std::string, TZeusRow> rows;
+    dataset::TVDBTable* table = form_->ListTable();
+    EXPECT_TRUE(table->Active());
+    for (table->First(); !table->Eof(); table->Next()) {
+      TZeusRow row;
+      for (const char* name :
+           {"Title", "Relevance", "IncludeInDirectory", "LinksPageCategory", "LinksPageSubCategory",
+            "LinksPageLink", "LinksPageLinkText", "LinksPageDescription", "LinksPageBannerURL",
+            "Notes", "Domain", "Status", "Contact"}) {
+        row[name] = table->FieldByName(name).AsString();
+      }
+      rows[table->FieldByName("URL").AsString()] = row;
+    }
+    return rows;
+  }
+
+  static std::string Status(TImportZeusForm* dialog) {
+    return dialog->StatusLabel->text().toStdString();
+  }
+
+  FakeWeb web_;
+  TZeusSavedProxy savedProxy_;
+  TZeusNoBrowser noBrowser_;
+  core::TBrowserPageLoader* previousBrowser_ = nullptr;
+};
+
+TEST_F(ZeusImportTest, ImportsCategoriesAndNewEntriesAndClosesTheWindow) {
+  StartOnFakeWeb();
+  const TZeusRow roseBefore = Rows().at("http://www.rose.test/");
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+  bool closedAfterImport = false;
+  Import([&closedAfterImport](TImportZeusForm* dialog) {
+    dialog->URLEdit->setText(kZeusStartTyped);
+    dialog->ImportBitBtnClick();
+    closedAfterImport = !dialog->isVisible();
+  });
+  EXPECT_TRUE(closedAfterImport);
+  EXPECT_EQ(boxes_.Boxes().size(), boxesBefore);
+
+  const core::TStringList& categories = form_->CurrentProject->Cat;
+  for (const char* name : {"Gardening", "Cars & Bikes", "../evil\"; DELETE FROM partners"}) {
+    EXPECT_GE(categories.IndexOf(name), 0) << name;
+  }
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  // The partner that was there already keeps every field.
+  EXPECT_EQ(rows.at("http://www.rose.test/"), roseBefore);
+  const TZeusRow expectedTulip = {{"Title", "Tulips"},
+                                  {"Relevance", "100"},
+                                  {"IncludeInDirectory", "True"},
+                                  {"LinksPageCategory", "Gardening"},
+                                  {"LinksPageSubCategory", form_->CurrentProject->SubCat[0]},
+                                  {"LinksPageLink", "http://www.tulip.test/"},
+                                  {"LinksPageLinkText", "Tulips"},
+                                  {"LinksPageDescription", "Bulbs & more"},
+                                  {"LinksPageBannerURL", "http://www.tulip.test/b.gif"},
+                                  {"Notes", "Imported from Zeus directory."},
+                                  {"Domain", "tulip.test"},
+                                  {"Status", "Undecided"},
+                                  {"Contact", ""}};
+  EXPECT_EQ(rows.at("http://www.tulip.test/"), expectedTulip);
+  // Quotes in the page are data: the address and title are stored as they stand.
+  const TZeusRow& cars = rows.at("http://www.cars.test/?q=1' OR '1'='1");
+  EXPECT_EQ(cars.at("Title"), "Cars\"; DROP TABLE x");
+  EXPECT_EQ(cars.at("LinksPageCategory"), "Cars & Bikes");
+  // No name from the pages became a file.
+  for (const auto& file : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    EXPECT_EQ(file.path().filename().string().find("evil"), std::string::npos) << file.path();
+  }
+  // The category pick lists know the new names.
+  const auto& items = form_->CategoryColumnItems();
+  EXPECT_NE(std::find(items.begin(), items.end(), "Cars & Bikes"), items.end());
+}
+
+TEST_F(ZeusImportTest, CancelWhileCategoryPagesLoadKeepsWhatWasAddedAndTheWindowOpen) {
+  StartOnFakeWeb();
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+  bool stayedOpen = false;
+  std::vector<std::string> fetched;
+  Import([&](TImportZeusForm* dialog) {
+    const auto fetch = dialog->FetchPage;
+    dialog->FetchPage = [&fetched, fetch, dialog](const std::string& url, std::string& html) {
+      fetched.push_back(url);
+      const bool ok = fetch(url, html);
+      // Cancel while the second category page loads (the list is in URL order: cars, garden).
+      if (fetched.size() == 3) dialog->CancelBitBtn->click();
+      return ok;
+    };
+    dialog->URLEdit->setText(kZeusStartTyped);
+    dialog->ImportBitBtnClick();
+    stayedOpen = dialog->isVisible();
+    EXPECT_FALSE(dialog->Running());
+    EXPECT_TRUE(dialog->CancelBitBtn->isEnabled());
+    EXPECT_EQ(Status(dialog), kZeusEnterURLText);
+    dialog->CancelBitBtn->click();
+  });
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(fetched.size(), 3u);
+  ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
+  EXPECT_EQ(boxes_.Boxes().back().text, ZeusNotRecognizedMessage());
+  const auto rows = Rows();
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows.count("http://www.cars.test/?q=1' OR '1'='1"));
+  EXPECT_FALSE(rows.count("http://www.tulip.test/"));
+  // The categories found before stay in the project.
+  EXPECT_GE(form_->CurrentProject->Cat.IndexOf("Gardening"), 0);
+}
+
+TEST_F(ZeusImportTest, InvalidOrExampleURLsAndAnUnreachableStartPageKeepTheWindowOpen) {
+  StartOnFakeWeb();
+  std::vector<std::string> statuses;
+  Import([&statuses, this](TImportZeusForm* dialog) {
+    EXPECT_EQ(dialog->URLEdit->text().toStdString(), kZeusExampleURL);
+    EXPECT_EQ(dialog->URLEdit->selectedText().toStdString(), "www.your-zeus-directory.com");
+    for (const char* typed : {"", "not a url", kZeusExampleURL.data()}) {
+      dialog->URLEdit->setText(typed);
+      dialog->ImportBitBtnClick();
+      statuses.push_back(Status(dialog));
+    }
+    EXPECT_TRUE(web_.Requests().empty());
+    dialog->URLEdit->setText("www.zeus-dir.test/links/gone.html");
+    dialog->ImportBitBtnClick();
+    statuses.push_back(Status(dialog));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->ImportBitBtn->isEnabled());
+    EXPECT_TRUE(dialog->URLEdit->isEnabled());
+    dialog->CancelBitBtn->click();
+  });
+  EXPECT_EQ(statuses, (std::vector<std::string>{
+                          std::string(kZeusInvalidURLText), std::string(kZeusInvalidURLText),
+                          std::string(kZeusInvalidURLText), std::string(kZeusNoSourceText)}));
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(ZeusImportTest, AStartPageWithoutCategoriesEndsSuccessfullyWithNothingImported) {
+  web_.SetRoute(kZeusSite, "/links/empty.html", FakeAnswer::Html("<html>No links</html>"));
+  StartOnFakeWeb();
+  const int categoriesBefore = form_->CurrentProject->Cat.Count();
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+  bool closed = false;
+  Import([&closed](TImportZeusForm* dialog) {
+    dialog->URLEdit->setText("http://www.zeus-dir.test/links/empty.html");
+    dialog->ImportBitBtnClick();
+    closed = !dialog->isVisible();
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(boxes_.Boxes().size(), boxesBefore);
+  EXPECT_EQ(form_->CurrentProject->Cat.Count(), categoriesBefore);
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

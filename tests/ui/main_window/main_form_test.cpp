@@ -1,0 +1,640 @@
+#include "ui/main_window/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWebEngineView>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/assertion.h"
+#include "core/base/constants.h"
+#include "core/options/hot_key_modifiers.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
+#include "core/qt/main_form_registry.h"
+#include "core/qt/window_utilities.h"
+#include "dataset/session_fixture.h"
+#include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "platform/user_data_folder.h"
+#include "support/fake_web.h"
+#include "support/message_box_recorder.h"
+#include "support/qt_application.h"
+#include "support/temporary_folder.h"
+#include "ui/dialogs/projects/first_start_wizard_form.h"
+#include "ui/main_form_fixture.h"
+#include "ui/modal_answer.h"
+#include "ui/partners/my_database_utilities.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/support/web_links.h"
+
+// Chromium inside Qt WebEngine (the preview browser) frees some objects through a base of another
+// size and keeps some for the process's life; AddressSanitizer reports both from inside the
+// libraries. That check is off for this executable, and leaks from those libraries are not ours.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore\nleak:libfontconfig\nleak:libudev\n";
+}
+
+namespace tuvaro::ui {
+namespace {
+
+TEST_F(MainFormTest, RegistersItselfWithItsMinimumSize) {
+  form_ = std::make_unique<TMainForm>();
+  EXPECT_EQ(core::MainForm, form_.get());
+  EXPECT_EQ(form_->minimumSize(), QSize(core::kMainFormMinimumWidth, 492));
+  // Before it has registered itself, the main window is found by its class.
+  core::MainForm = nullptr;
+  EXPECT_EQ(core::GetMainForm(), form_.get());
+  core::MainForm = form_.get();
+  form_.reset();
+  EXPECT_EQ(core::MainForm, nullptr);
+  EXPECT_EQ(core::GetMainForm(), nullptr);
+}
+
+// --- Start-up, project selection and shutdown
+
+TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
+  SeedProjects({"beta", "Gamma", "Alpha"});
+  SeedPartners("Gamma", {"http://www.partner-a.test/", "http://www.partner-b.test/"});
+  SeedOptions("LastSelectedProjectName=Gamma\r\n");
+  WriteMainFormTestFile(DataFile("TUVAROERRORLOG.txt"), "old entries");
+
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(Start());
+  // The splash stays its 1500 ms and is gone when start-up ends.
+  EXPECT_GE(clock.elapsed(), 1500);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(window->isVisible() && window->windowTitle().startsWith("About TUVARO"));
+  }
+  auto* projects = Find<QComboBox>("ProjectsComboBox");
+  ASSERT_EQ(projects->count(), 3);
+  // Without regard to case: a capital A before a small b.
+  EXPECT_EQ(projects->itemText(0), "Alpha");
+  EXPECT_EQ(projects->itemText(1), "beta");
+  EXPECT_EQ(projects->itemText(2), "Gamma");
+  EXPECT_EQ(projects->currentText(), "Gamma");
+  ASSERT_NE(form_->CurrentProject, nullptr);
+  EXPECT_EQ(form_->CurrentProject->Name, "Gamma");
+  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_EQ(form_->ListQuery()->DatabaseName(), "DB-GammaDAT");
+  EXPECT_TRUE(form_->ListQuery()->RequestLive());
+  EXPECT_EQ(Grid()->model()->rowCount(), 2);
+  EXPECT_EQ(form_->windowTitle().toStdString(), MainFormCaption());
+  EXPECT_TRUE(form_->windowTitle().startsWith("TUVARO - "));
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(Find<QTimer>("CheckForUpdatesTimer")->isActive());
+  EXPECT_TRUE(Find<QTimer>("HintTimer")->isActive());
+  EXPECT_FALSE(std::filesystem::exists(DataFile("TUVAROERRORLOG.txt")));
+
+  // Choosing another project makes its table, which did not exist yet.
+  projects->setCurrentIndex(0);
+  form_->ProjectsComboBoxClick();
+  EXPECT_EQ(form_->CurrentProject->Name, "Alpha");
+  EXPECT_TRUE(std::filesystem::exists(DataFile("DB-Alpha.DAT")));
+  EXPECT_EQ(Grid()->model()->rowCount(), 0);
+}
+
+TEST_F(MainFormTest, StartUpWithoutAProjectLeftInTheWizardEndsTheProgramWithCodeZero) {
+  AnswerWindow<TFirstStartWizardForm>(
+      [](TFirstStartWizardForm* wizard) { wizard->ExitButton->click(); });
+  EXPECT_FALSE(Start());
+  EXPECT_TRUE(form_->ProgramEnded());
+  EXPECT_EQ(form_->ExitCode(), 0);
+  // The projects were saved (none), the options not.
+  EXPECT_TRUE(std::filesystem::exists(DataFile("Profiles.txt")));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
+  // The end asked for before any event loop ran leaves the next loop (a dialog's) alone.
+  QEventLoop loop;
+  QTimer::singleShot(10, &loop, [&loop] { loop.exit(7); });
+  EXPECT_EQ(loop.exec(), 7);
+}
+
+TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
+  SeedProjects({"Alpha"});
+  SeedPartners("Alpha", {"http://www.partner-a.test/"});
+  dataset::TVDBDatabase database;
+  dataset::TVDBTable holder;
+  dataset::TVDBQuery query;
+  ASSERT_TRUE(ConnectProjectDatabase(&database, &holder, &query, DataFile("DB-Alpha.DAT")));
+  holder.Open();
+
+  ASSERT_TRUE(Start());
+  ASSERT_FALSE(boxes_.Boxes().empty());
+  EXPECT_NE(boxes_.Boxes().front().text, "");
+  EXPECT_EQ(boxes_.Boxes().front().icon, platform::MessageBoxIcon::Exclamation);
+  EXPECT_FALSE(form_->ListTable()->Active());
+  EXPECT_EQ(Grid()->model()->rowCount(), 0);
+  holder.Close();
+}
+
+TEST_F(MainFormTest, ClosingWritesTheProjectsAndTheWindowOptions) {
+  SeedProjects({"Alpha", "Beta"});
+  ASSERT_TRUE(Start());
+  Find<QComboBox>("ProjectsComboBox")->setCurrentIndex(1);
+  form_->ProjectsComboBoxClick();
+  std::filesystem::remove(DataFile("Profiles.txt"));
+
+  EXPECT_TRUE(form_->close());
+  EXPECT_TRUE(form_->Closing);
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("Beta"), std::string::npos);
+  const std::string options = ReadMainFormTestFile(DataFile("Options.ini"));
+  EXPECT_NE(options.find("LastSelectedProjectName=Beta"), std::string::npos);
+  EXPECT_NE(options.find("MainWindowSplitterTop="), std::string::npos);
+}
+
+TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  const struct {
+    bool search;
+    bool linkCheck;
+    const char* message;
+  } cases[] = {
+      {true, false,
+       "You must cancel finding new link partners first before you can quit the application."},
+      {false, true, "You must stop checking links first before you can quit the application."},
+      {true, true,
+       "You must cancel finding new link partners first before you can quit the application."},
+  };
+  for (const auto& busy : cases) {
+    form_->SearchRunning = busy.search;
+    form_->LinkCheckRunning = busy.linkCheck;
+    const std::size_t shown = boxes_.Boxes().size();
+    // File, Exit after the refusal does nothing more either.
+    form_->MenuFileExitClick();
+    EXPECT_TRUE(form_->isVisible());
+    ASSERT_EQ(boxes_.Boxes().size(), shown + 1);
+    EXPECT_EQ(boxes_.Boxes().back().text, busy.message);
+    EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Information);
+    EXPECT_FALSE(form_->Closing);
+    EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
+  }
+}
+
+TEST_F(MainFormTest, AProjectFileThatCannotBeSavedIsReportedAndTheOptionsAreStillSaved) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  // A folder in the place of the project file: the save cannot replace it.
+  std::filesystem::remove(DataFile("Profiles.txt"));
+  std::filesystem::create_directory(DataFile("Profiles.txt"));
+
+  EXPECT_TRUE(form_->close());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes().front().icon, platform::MessageBoxIcon::Exclamation);
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("LastSelectedProjectName=Alpha"),
+            std::string::npos);
+}
+
+// --- Partner grid
+
+TEST_F(MainFormTest, TheGridHoldsEveryRowAndFollowsTheTableBothWays) {
+  SeedProjects({"Alpha"});
+  SeedPartners("Alpha", {"http://www.a.test/", "http://www.b.test/", "http://www.c.test/"});
+  ASSERT_TRUE(Start());
+  QTableView* grid = Grid();
+  dataset::TVDBTable* table = form_->ListTable();
+  ASSERT_EQ(grid->model()->rowCount(), 3);
+  const int urlColumn = 1;
+  EXPECT_EQ(grid->model()->index(0, urlColumn).data(Qt::EditRole).toString(), "http://www.a.test/");
+
+  table->Last();
+  EXPECT_EQ(grid->currentIndex().row(), 2);
+  grid->setCurrentIndex(grid->model()->index(1, 0));
+  EXPECT_EQ(table->FieldByName("URL").AsString(), "http://www.b.test/");
+
+  // A changed record shows at once; a new one after its post.
+  table->Edit();
+  table->FieldByName("LinksPageLinkText").SetAsString("Partner B");
+  table->Post();
+  EXPECT_EQ(grid->model()->index(1, 2).data().toString(), "Partner B");
+  table->Delete();
+  EXPECT_EQ(grid->model()->rowCount(), 2);
+  EXPECT_EQ(form_->ListGridModel()->RowOfKey("http://www.b.test/"), -1);
+}
+
+// --- Control state
+
+struct TControlStateCase {
+  const char* name;
+  std::function<void(TMainForm&, QTableView&)> arrange;
+  std::vector<std::pair<const char*, bool>> expected;
+};
+
+TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
+  SeedProjects({"Alpha", "Empty"});
+  SeedPartners("Alpha", {"http://www.a.test/", "http://www.b.test/", "http://www.c.test/"});
+  SeedOptions("LastSelectedProjectName=Alpha\r\n");
+  const auto focusRow = [](QTableView& grid, int row) {
+    grid.setCurrentIndex(grid.model()->index(row, 0));
+  };
+  const std::vector<TControlStateCase> cases = {
+      {"no project",
+       [](TMainForm& form, QTableView&) { form.CurrentProject = nullptr; },
+       {{"AddProjectBitBtn", false},
+        {"ProjectsComboBox", false},
+        {"PreviewEdit", false},
+        {"MenuTools", false},
+        {"MenuPanel", false},
+        {"PopupMenuEditProject", false},
+        {"ListGrid", false},
+        {"SetGeneralOptionsButton", true},
+        {"HowToImproveTheQualityBitBtn", true}}},
+      {"first row",
+       [&](TMainForm&, QTableView& grid) { focusRow(grid, 0); },
+       {{"AddProjectBitBtn", true},
+        {"MenuTools", true},
+        {"PrevRecordBitBtn", false},
+        {"NextRecordBitBtn", true},
+        {"URLEdit", true},
+        {"NotesMemo", true},
+        {"SendEmailMessageBitBtn", true},
+        {"RemoveWebSiteBitBtn", true},
+        {"ListPopupMenuStatus", true},
+        {"SearchBitBtn", true},
+        {"CreateLinkPagesBitBtn", true},
+        {"MenuListRemoveSelectedWebPages", true}}},
+      {"last row",
+       [&](TMainForm&, QTableView& grid) { focusRow(grid, 2); },
+       {{"PrevRecordBitBtn", true}, {"NextRecordBitBtn", false}}},
+      {"two rows selected",
+       [&](TMainForm&, QTableView& grid) {
+         focusRow(grid, 0);
+         grid.selectionModel()->select(grid.model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+       },
+       {{"RemoveWebSiteBitBtn", false},
+        {"ListPopupMenuStatus", false},
+        {"PreviewAlexaBitBtn", false},
+        {"MenuListRemoveSelectedWebPages", true}}},
+      {"search running",
+       [&](TMainForm& form, QTableView& grid) {
+         focusRow(grid, 1);
+         form.SearchRunning = true;
+       },
+       {{"AddProjectBitBtn", false},
+        {"MenuTools", false},
+        {"URLEdit", false},
+        {"SearchBitBtn", false},
+        {"SetGeneralOptionsButton", false},
+        {"BrokenLinksListView", false},
+        {"PrevRecordBitBtn", false}}},
+      {"link check running, no broken link yet",
+       [](TMainForm& form, QTableView&) { form.LinkCheckRunning = true; },
+       {{"BrokenLinksListView", true},
+        {"BrokenLinksLabel", true},
+        {"ClearListOfBrokenLinksBitBtn", false}}},
+      {"empty partner list",
+       [](TMainForm& form, QTableView&) {
+         auto* projects = form.ComponentAs<QComboBox>("ProjectsComboBox");
+         projects->setCurrentIndex(projects->findText("Empty"));
+         form.ProjectsComboBoxClick();
+       },
+       {{"AddProjectBitBtn", true},
+        {"URLEdit", false},
+        {"CreateLinkPagesBitBtn", false},
+        {"StartLinkCheckBitBtn", false},
+        {"SearchBitBtn", false},
+        {"SetGeneralOptionsButton", true},
+        {"BeginnersGuideBitBtn", true}}},
+  };
+  for (const TControlStateCase& state : cases) {
+    SCOPED_TRACE(state.name);
+    ASSERT_TRUE(Start());
+    state.arrange(*form_, *Grid());
+    form_->MUpdateControls();
+    for (const auto& [name, enabled] : state.expected) {
+      EXPECT_EQ(OwnEnabledState(Find(name)), enabled) << name;
+    }
+    form_.reset();
+    core::Projects().clear();
+  }
+}
+
+TEST_F(MainFormTest, URLButtonsFollowTheirEditsAloneAndTheirEditsState) {
+  SeedProjects({"Alpha"});
+  SeedPartners("Alpha", {"http://www.a.test/"});
+  ASSERT_TRUE(Start());
+  Grid()->setCurrentIndex(Grid()->model()->index(0, 0));
+  auto* urlEdit = Find<QLineEdit>("URLEdit");
+  const struct {
+    bool editEnabled;
+    const char* text;
+    bool buttonsEnabled;
+  } cases[] = {
+      {true, "http://www.partner-a.test/", true},
+      {true, "no address", false},
+      {false, "http://www.partner-a.test/", false},
+  };
+  for (const auto& edit : cases) {
+    SCOPED_TRACE(edit.text);
+    form_->SearchRunning = !edit.editEnabled;
+    urlEdit->setText(edit.text);
+    form_->MUpdateControls();
+    EXPECT_EQ(OwnEnabledState(urlEdit), edit.editEnabled);
+    EXPECT_EQ(OwnEnabledState(Find("ViewPageBitBtn")), edit.buttonsEnabled);
+    EXPECT_EQ(OwnEnabledState(Find("URLBitBtn")), edit.buttonsEnabled);
+  }
+}
+
+// --- Menus and keys
+
+TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
+  form_ = std::make_unique<TMainForm>();
+  const struct {
+    const char* name;
+    const char* caption;
+    const char* shortCut;
+  } items[] = {
+      {"MenuFileExit", "E&xit", "Ctrl+Q"},
+      {"MenuEditUndo", "&Undo", "Ctrl+Z"},
+      {"MenuEditCut", "Cu&t", "Ctrl+X"},
+      {"MenuEditCopy", "&Copy", "Ctrl+C"},
+      {"MenuEditPaste", "&Paste", "Ctrl+V"},
+      {"MenuEditSelectAll", "Select &All", "Ctrl+A"},
+      {"MenuEditOptions", "&Options...", ""},
+      {"MenuProjectAddNewProject", "&Add New Project...", ""},
+      {"MenuProjectDuplicateCurrentProject", "&Duplicate Current Project...", ""},
+      {"MenuProjectEditCurrentProject", "&Edit Current Project...", "Ctrl+R"},
+      {"MenuProjectRemoveCurrentProject", "&Remove Current Project", ""},
+      {"MenuListFindSitesByCompetitors", "Find Sites By &Competitors...", "Ctrl+L"},
+      {"MenuListFindMoreLinkPartners", "&Find More Link Partners...", ""},
+      {"MenuListAddNewWebSite", "&Add New Web Site...", "Ctrl+N"},
+      {"MenuListSearchLinkPartners", "&Search Link Partners...", "Ctrl+F"},
+      {"MenuListChangeWebPages", "C&hange Selected Web Pages...", ""},
+      {"MenuListRemoveSelectedWebPages", "&Remove Selected Web Pages...", ""},
+      {"MenuListRemoveASetOfWebPages", "Re&move A Set Of Web Pages...", ""},
+      {"MenuListRemoveAllWebPagesFromTheList", "Remo&ve All Web Pages From The List...", ""},
+      {"MenuExportAsHTML", "Export As &HTML...", ""},
+      {"MenuExportAsMicrosoftExcelFile", "Export As &Microsoft® Excel® Sheet...", ""},
+      {"MenuExportAsText", "Export As &Text...", ""},
+      {"MenuExportAsXML", "Export As &XML...", ""},
+      {"MenuPanel1", "&Preview", "Ctrl+F1"},
+      {"MenuPanel2", "&Edit Site", "F2"},
+      {"MenuPanel5", "Edit &Reciprocal Link", "F5"},
+      {"MenuPanel9", "&Help", "F9"},
+      {"MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T"},
+      {"MenuToolsProjectStatistics", "&Project Statistics...", "Ctrl+S"},
+      {"MenuToolsGetWebSiteInformation", "&Get Web Site Information...", "Ctrl+W"},
+      {"MenuToolsCheckDatabaseIntegrity", "&Check Database Integrity...", ""},
+      {"MenuToolsImportExistingLinksPage", "&Import Existing Links Page...", ""},
+      {"MenuToolsImportZeusDirectory", "Import &Zeus Directory...", ""},
+      {"MenuToolsExportManager", "E&xport Manager...", ""},
+      {"MenuWindowsStack", "&Stack", ""},
+      {"MenuHelpHelpTopics", "&Help Topics", "F1"},
+      {"MenuHelpBeginnersGuide", "Beginner's Guide...", ""},
+      {"MenuHelpVisitOnlineSupport", "&Visit Online Support...", ""},
+      {"MenuHelpCheckOnlineForLatestVersion", "&Check Online For Latest Version...", ""},
+      {"MenuHelpSuggestNewFeatureOnline", "&Suggest New Feature Online...", ""},
+      {"MenuHelpSubscribeToOurNewsletter", "&Free Search Engine Facts Newsletter...", ""},
+      {"MenuHelpLinkToUs", "&Link To Us (And Earn Money)...", ""},
+      {"MenuHelpAbout", "&About TUVARO...", ""},
+      {"PopupMenuEditProject", "&Edit Project...", "Ctrl+R"},
+      {"PopupMenuFindSitesByCompetitors", "&Find Sites By Competitors...", "Ctrl+L"},
+      {"PopupMenuFindMoreLinkPartners", "Find &More Link Partners...", ""},
+      {"PopupMenuAddNewWebSite", "&Add New Web Site...", "Ctrl+N"},
+      {"PopupMenuSearchLinkPartners", "&Search Link Partners...", "Ctrl+F"},
+      {"PopupMenuCreateLinkPages", "&Create Link Pages...", "F6"},
+      {"PopupMenuCheckLinks", "Check &Links...", "F7"},
+      {"PopupMenuSettings", "Se&ttings...", "F8"},
+      {"ListPopupMenuShowWebSiteInPreviewBrowser", "Show Web Site In &Preview Browser", ""},
+      {"ListPopupMenuEditSelectedWebSite", "&Edit Selected Web Site...", "F3"},
+      {"ListPopupMenuSendEmailMessage", "&Send Email Message...", "F4"},
+      {"ListPopupMenuEditReciprocalLink", "Edit Reciprocal &Link...", "F5"},
+      {"ListPopupMenuSubCategory", "Sub Category:", ""},
+  };
+  for (const auto& item : items) {
+    auto* action = Find<QAction>(item.name);
+    ASSERT_NE(action, nullptr) << item.name;
+    EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
+    EXPECT_EQ(action->shortcut().toString(), item.shortCut) << item.name;
+  }
+  EXPECT_FALSE(Find<QAction>("MenuExportAsXML")->isVisible());
+  EXPECT_EQ(Find<QMenu>("MenuHelp")->title(), "&?");
+}
+
+TEST_F(MainFormTest, TheWindowListsItselfInTheWindowsMenuUntilItCloses) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  auto* windows = Find<QMenu>("MenuWindows");
+  const auto listed = [windows] {
+    QStringList captions;
+    for (QAction* item : windows->actions()) {
+      if (item->objectName().startsWith("WindowsMenu")) captions << item->text();
+    }
+    return captions;
+  };
+  ASSERT_EQ(listed().size(), 1);
+  EXPECT_EQ(listed()[0], "&1 " + form_->windowTitle());
+  form_->MUpdateControls();
+  EXPECT_FALSE(Find<QAction>("MenuWindowsStack")->isEnabled());
+  ASSERT_TRUE(form_->close());
+  EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(MainFormTest, PanelItemsAndFunctionKeysSelectTabPages) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  auto* pages = Find<QTabWidget>("PageControl1");
+  EXPECT_EQ(pages->tabPosition(), QTabWidget::South);
+  ASSERT_EQ(pages->count(), 9);
+  EXPECT_EQ(pages->tabText(0), " 1. Preview ");
+  EXPECT_EQ(pages->tabText(8), "9. Help");
+
+  Find<QAction>("MenuPanel7")->trigger();
+  EXPECT_EQ(pages->currentIndex(), 6);
+  Find<QAction>("PopupMenuSettings")->trigger();
+  EXPECT_EQ(pages->currentIndex(), 7);
+  form_->MenuPanel1Click(form_.get());  // not a menu item: nothing
+  EXPECT_EQ(pages->currentIndex(), 7);
+
+  const auto release = [this](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyRelease, key, modifiers);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form_.get();
+    QApplication::sendEvent(target, &event);
+  };
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int page;
+  } keys[] = {
+      {Qt::Key_F2, Qt::NoModifier, 1},  {Qt::Key_F9, Qt::NoModifier, 8},
+      {Qt::Key_F5, Qt::NoModifier, 4},  {Qt::Key_F1, Qt::ShiftModifier, 0},
+      {Qt::Key_F1, Qt::NoModifier, 0},  {Qt::Key_F10, Qt::NoModifier, 3},
+      {Qt::Key_F10, Qt::NoModifier, 3},
+  };
+  // F10 on the e-mail page sends: a page without a recipient is refused with a message.
+  form_->CurrentProject->EmailSenderAddress = "me@alpha.test";
+  Find<QComboBox>("RecipientEmailComboBox")->setCurrentText("");
+  for (const auto& key : keys) {
+    release(key.key, key.modifiers);
+    EXPECT_EQ(pages->currentIndex(), key.page) << key.key;
+  }
+  ASSERT_FALSE(boxes_.Boxes().empty());
+  EXPECT_EQ(boxes_.Boxes().back().text, "You must enter the recipient's email address.");
+}
+
+TEST_F(MainFormTest, TheHotKeyStartsItsProgramWithoutAShellOrNamesTheMissingOne) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  const auto press = [this](Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_F1, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : form_.get(),
+                            &event);
+  };
+  core::AnotherAppHotKey = 32880;  // Alt+F1
+  core::AnotherAppModifiers = core::kHotKeyAlt;
+  core::AnotherAppPath = DataFile("no such; program");
+  press(Qt::AltModifier | Qt::ControlModifier);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  press(Qt::AltModifier);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "The application \"" + core::AnotherAppPath + "\" could not be found.");
+
+  // A name a shell would split and interpret still names one program.
+  const std::string marker = DataFile("started");
+  core::AnotherAppPath = DataFile("hot key; program.sh");
+  WriteMainFormTestFile(core::AnotherAppPath, "#!/bin/sh\necho yes > '" + marker + "'\n");
+  std::filesystem::permissions(core::AnotherAppPath, std::filesystem::perms::owner_all);
+  press(Qt::AltModifier);
+  EXPECT_TRUE(WaitForMainForm([&] { return std::filesystem::exists(marker); }));
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  core::AnotherAppPath.clear();
+}
+
+// --- Preview and status bar
+
+TEST(PreviewAddressTest, OnlyWebAddressesReachThePreview) {
+  const struct {
+    const char* text;
+    const char* address;
+  } cases[] = {
+      {"www.partner-a.test", "http://www.partner-a.test"},
+      {"http://www.partner-a.test/x", "http://www.partner-a.test/x"},
+      {"HTTPS://www.partner-a.test/", "HTTPS://www.partner-a.test/"},
+      {"javascript:alert(1)", ""},
+      {"JavaScript:alert(1)", ""},
+      {"file:///etc/passwd", ""},
+      {"/etc/passwd", ""},
+      {"ftp://files.partner-a.test/", ""},
+      {"data:text/html,<script>alert(1)</script>", ""},
+  };
+  for (const auto& text : cases) {
+    EXPECT_EQ(PreviewAddressOf(text.text), text.address) << text.text;
+  }
+}
+
+TEST(PreviewAddressTest, TheTrafficLinkCarriesThePartnerAddressAsOneQueryValue) {
+  EXPECT_EQ(TrafficInformationAddress("http://www.a.test/?x=1&y=2#top"),
+            std::string(kTrafficInformationURL) +
+                "?url=http%3A%2F%2Fwww.a.test%2F%3Fx%3D1%26y%3D2%23top");
+}
+
+TEST_F(MainFormTest, TheStatusBarWritesItsPanelsAndRefusesBadCalls) {
+  form_ = std::make_unique<TMainForm>();
+  auto* panel2 = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel2");
+  form_->MSetStatusText(2, "http://www.partner-a.test/");
+  EXPECT_EQ(panel2->text(), "http://www.partner-a.test/");
+  form_->MSetStatusText(2, "<empty>");
+  EXPECT_EQ(panel2->text(), "");
+  EXPECT_THROW(form_->MSetStatusText(0, "x"), core::EAssertionFailed);
+  EXPECT_THROW(form_->MSetStatusText(3, "x"), core::EAssertionFailed);
+  EXPECT_THROW(form_->MSetStatusText(1, ""), core::EAssertionFailed);
+}
+
+TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
+  testing::FakeWeb web;
+  web.SetRoute(testing::FakeWeb::kDefaultSite, "/partner.htm",
+               testing::FakeAnswer::Html("<html><title>Partner</title><body>Hi</body></html>"));
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  auto* browser = Find<QWebEngineView>("PreviewBrowser");
+  auto* edit = Find<QLineEdit>("PreviewEdit");
+
+  form_->MShowInPreviewBrowser(web.Url("/partner.htm"));
+  EXPECT_TRUE(WaitForMainForm([&] { return browser->title() == "Partner"; }));
+  EXPECT_TRUE(WaitForMainForm([&] { return !form_->PreviewLoading(); }));
+  EXPECT_EQ(edit->text().toStdString(), web.Url("/partner.htm"));
+  EXPECT_FALSE(OwnEnabledState(Find("PreviewStopBitBtn")));
+  EXPECT_FALSE(Find<QTimer>("PreviewTimer")->isActive());
+  EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
+
+  form_->MShowInPreviewBrowser("javascript:document.title='ran'");
+  core::ProcessMessagesAndSleep(300);
+  EXPECT_NE(browser->url().scheme(), "javascript");
+  EXPECT_NE(browser->title(), "ran");
+}
+
+TEST_F(MainFormTest, TheLogoTurnsWhileThePreviewTimerRuns) {
+  form_ = std::make_unique<TMainForm>();
+  EXPECT_EQ(form_->LogoFrame(), 0);
+  Find<QTimer>("PreviewTimer")->start();
+  EXPECT_TRUE(WaitForMainForm([this] { return form_->LogoFrame() > 1; }));
+  Find<QTimer>("PreviewTimer")->stop();
+}
+
+TEST_F(MainFormTest, TheInformationButtonShowsTheTrafficPageOfTheCurrentPartner) {
+  SeedProjects({"Alpha"});
+  SeedPartners("Alpha", {"http://www.a.test/?a=1&b=2"});
+  ASSERT_TRUE(Start());
+  form_->PreviewAlexaBitBtnClick();
+  EXPECT_EQ(Find<QLineEdit>("PreviewEdit")->text().toStdString(),
+            TrafficInformationAddress("http://www.a.test/?a=1&b=2"));
+}
+
+// --- Layout
+
+TEST_F(MainFormTest, TheDividerIsRestoredOnlyBetweenItsLimits) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  auto* splitter = Find<QSplitter>("Splitter1");
+  auto* panel1 = Find<QWidget>("Panel1");
+  const auto dividerTop = [&] { return splitter->handle(1)->mapTo(form_.get(), QPoint()).y(); };
+  const int minTop = panel1->mapTo(form_.get(), QPoint()).y() + 210;
+  const int statusTop = form_->statusBar()->y();
+  const int resourceTop = dividerTop();
+  ASSERT_LT(minTop + 20, statusTop);
+
+  core::MainWindowSplitterTop = -1;
+  form_->RestoreSplitterPosition();
+  EXPECT_EQ(dividerTop(), resourceTop);
+  core::MainWindowSplitterTop = minTop - 1;
+  form_->RestoreSplitterPosition();
+  EXPECT_EQ(dividerTop(), resourceTop);
+  core::MainWindowSplitterTop = statusTop + 1;
+  form_->RestoreSplitterPosition();
+  EXPECT_EQ(core::MainWindowSplitterTop, minTop);
+  EXPECT_EQ(dividerTop(), minTop);
+  EXPECT_GE(panel1->height(), 210);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableView>
+#include <memory>
+#include <string>
+
+#include "core/base/constants.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "ui/partner_grid_fixture.h"
+#include "ui/partners/partner_grid_layout.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_grid_view.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr const char* kGridA = "http://www.a.test/";
+constexpr const char* kGridB = "http://www.b.test/";
+constexpr const char* kGridC = "http://www.c.test/";
+
+QString ShownGridText(QTableView* grid, int row, int column) {
+  return grid->model()->index(row, column).data().toString();
+}
+
+// --- The filter box and the link count
+
+TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShows) {
+  SeedProject("Alpha", std::string(core::kFilterLinksBack));
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  SetPartnerFields("Alpha", kGridB, {{"LinksBack", "True"}});
+  ASSERT_TRUE(Start());
+
+  auto* box = Find<QComboBox>("ListComboBox");
+  ASSERT_EQ(box->count(), 12);
+  for (int item = 0; item < 12; ++item) {
+    EXPECT_EQ(box->itemText(item).toStdString(), core::ListFilterTexts[item + 1]);
+  }
+  EXPECT_EQ(box->maxVisibleItems(), 12);
+  EXPECT_EQ(box->currentText().toStdString(), core::kFilterLinksBack);
+  ASSERT_EQ(Grid()->model()->rowCount(), 1);
+  EXPECT_EQ(
+      LinkCountText(),
+      "One of 3 links is displayed (select \"List all web sites\" from the popup menu above)");
+
+  ChooseFilter(core::kFilterNoLinkBack);
+  EXPECT_EQ(Grid()->model()->rowCount(), 2);
+  EXPECT_EQ(LinkCountText(), "2 of 3 links are displayed");
+  EXPECT_EQ(form_->CurrentProject->ListWebSitesFilter, core::kFilterNoLinkBack);
+  ChooseFilter(core::kFilterWantToLinkBack);
+  EXPECT_EQ(
+      LinkCountText(),
+      "None of 3 links are displayed (select \"List all web sites\" from the popup menu above)");
+  ChooseFilter(core::kFilterAll);
+  EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
+
+  // While a search or a link check runs the table is closed: no count at all.
+  form_->SearchRunning = true;
+  form_->RefreshList();
+  EXPECT_EQ(LinkCountText(), "");
+  form_->SearchRunning = false;
+  form_->RefreshList();
+  EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
+}
+
+TEST_F(PartnerGridTest, AFilterKeepsTheFocusedPartnerAndTheSameFilterAgainLeavesTheRowsAlone) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  SetPartnerFields("Alpha", kGridA, {{"IncludeInDirectory", "False"}});
+  ASSERT_TRUE(Start());
+  FocusRow(RowOf(kGridC));
+
+  ChooseFilter(core::kFilterInLinkDirectory);
+  ASSERT_EQ(Grid()->model()->rowCount(), 2);
+  EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridC));
+  EXPECT_EQ(Field("URL"), kGridC);
+
+  int reloads = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(Grid()->model(), &QAbstractItemModel::modelReset, [&reloads] { ++reloads; });
+  FocusRow(RowOf(kGridB));
+  ChooseFilter(core::kFilterInLinkDirectory);
+  QObject::disconnect(counting);
+  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridB));
+}
+
+TEST_F(PartnerGridTest, LastSearchResultsFollowTheTermAndWithoutOneListEverything) {
+  struct TSearchCase {
+    const char* term;
+    int rows;
+    std::string_view stored;
+  };
+  const TSearchCase cases[] = {
+      {"", 3, core::kFilterAll},
+      {"B.TEST", 1, core::kFilterLastSearchResults},
+      // A quote in the term stays inside the filter's constant instead of breaking it open.
+      {"a\" OR \"x\" = \"x", 0, core::kFilterLastSearchResults},
+  };
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  for (const TSearchCase& each : cases) {
+    SeedProject("Alpha", "", each.term);
+    ASSERT_TRUE(Start());
+    ChooseFilter(core::kFilterLastSearchResults);
+    EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(),
+              core::kFilterLastSearchResults);
+    EXPECT_EQ(Grid()->model()->rowCount(), each.rows) << each.term;
+    EXPECT_EQ(form_->CurrentProject->ListWebSitesFilter, each.stored) << each.term;
+    EXPECT_TRUE(boxes_.Boxes().empty()) << each.term;
+    form_.reset();
+    core::Projects().clear();
+  }
+}
+
+TEST_F(PartnerGridTest, OnePartnerIsCountedAsCollectedWhateverTheFilterShows) {
+  SeedProject("Alpha", std::string(core::kFilterLinksBack));
+  SeedPartners("Alpha", {kGridA});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Grid()->model()->rowCount(), 0);
+  EXPECT_EQ(LinkCountText(), "One link has been collected");
+}
+
+// --- Shown texts and the focused row
+
+TEST_F(PartnerGridTest, URLsShowWithoutHttpAndTheFocusedRowGivesItsAddressBack) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {"HTTP://www.caps.test/", "https://www.secure.test/", kGridB});
+  ASSERT_TRUE(Start());
+  QTableView* grid = Grid();
+  const int caps = RowOf("HTTP://www.caps.test/");
+  const int secure = RowOf("https://www.secure.test/");
+  const int plain = RowOf(kGridB);
+  EXPECT_EQ(ShownGridText(grid, caps, kURLColumn), "www.caps.test/");
+  EXPECT_EQ(ShownGridText(grid, secure, kURLColumn), "https://www.secure.test/");
+  EXPECT_EQ(ShownGridText(grid, plain, kURLColumn), "www.b.test/");
+  EXPECT_EQ(ShownGridText(grid, plain, kRelevanceColumn), "50%");
+  EXPECT_EQ(ShownGridText(grid, plain, kLinksBackColumn), "");
+
+  FocusRow(plain);
+  EXPECT_EQ(form_->MGetSelectedURL(), kGridB);
+  // A shown address that keeps its own scheme is not given a second one.
+  FocusRow(secure);
+  EXPECT_EQ(form_->MGetSelectedURL(), "https://www.secure.test/");
+
+  form_->SelectWebSiteByURL("www.b.test/");
+  EXPECT_EQ(grid->currentIndex().row(), plain);
+  EXPECT_EQ(Field("URL"), kGridB);
+  form_->MLocateURL("http://www.missing.test/");
+  EXPECT_EQ(grid->currentIndex().row(), plain);
+  form_->SelectWebSiteByURL("HTTP://www.caps.test/");
+  EXPECT_EQ(grid->currentIndex().row(), caps);
+  EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+
+  grid->selectionModel()->clearCurrentIndex();
+  EXPECT_EQ(form_->MGetSelectedURL(), "");
+}
+
+TEST_F(PartnerGridTest, PreviousAndNextMoveTheFocusWithoutExtendingTheSelection) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  ASSERT_TRUE(Start());
+  QTableView* grid = Grid();
+  FocusRow(0);
+  grid->selectAll();
+  form_->NextRecordBitBtnClick();
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+  EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+  form_->NextRecordBitBtnClick();
+  form_->NextRecordBitBtnClick();
+  EXPECT_EQ(grid->currentIndex().row(), 2);
+  EXPECT_EQ(Field("URL"), kGridC);
+  form_->PrevRecordBitBtnClick();
+  EXPECT_EQ(grid->currentIndex().row(), 1);
+}
+
+TEST_F(PartnerGridTest, AClickOnTheURLColumnShowsTheSiteUnlessTheWindowIsBusy) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB});
+  ASSERT_TRUE(Start());
+  auto* address = Find<QLineEdit>("PreviewEdit");
+  FocusRow(RowOf(kGridB), kLinkTextColumn);
+  form_->ListGridClick();
+  EXPECT_EQ(address->text(), "about:blank");
+  FocusRow(RowOf(kGridB), kURLColumn);
+  form_->SearchRunning = true;
+  form_->ListGridClick();
+  EXPECT_EQ(address->text(), "about:blank");
+  form_->SearchRunning = false;
+  form_->ListGridClick();
+  EXPECT_EQ(address->text().toStdString(), kGridB);
+}
+
+// --- Colours
+
+TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStandOut) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  SeedOptions("GridColumnColor=255\r\n");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(core::GridColumnColor, 255);
+  form_->MSetGridColors(-1);
+  EXPECT_EQ(core::GridColumnColor, kDefaultGridColumnColor);
+  const QColor odd = ToQColor(kDefaultGridColumnColor);
+  const QColor even = ToQColor(core::GridColumnColorLight);
+  EXPECT_EQ(odd, QColor(216, 235, 235));
+  EXPECT_GT(even.lightness(), odd.lightness());
+
+  QTableView* grid = Grid();
+  TPartnerGridDelegate* delegate = form_->ListGridDelegate();
+  FocusRow(2, kStatusColumn);
+  const auto cell = [grid](int row, int column) { return grid->model()->index(row, column); };
+  EXPECT_EQ(delegate->CellBackground(cell(0, 0), false), even);
+  EXPECT_EQ(delegate->CellBackground(cell(1, 0), false), odd);
+  EXPECT_EQ(delegate->CellBackground(cell(2, kStatusColumn), true), QColor(Qt::white));
+  EXPECT_FALSE(delegate->CellBackground(cell(2, kURLColumn), true).isValid());
+  EXPECT_FALSE(delegate->CellBackground(cell(0, 0), true).isValid());
+  EXPECT_EQ(delegate->URLTextColor(cell(0, kURLColumn), false), QColor(Qt::blue));
+  EXPECT_EQ(delegate->URLTextColor(cell(2, kURLColumn), true), QColor(Qt::white));
+
+  TPartnerGridHeader* header = form_->ListGridHeader();
+  EXPECT_EQ(header->SectionColors(kStatusColumn).first,
+            header->palette().color(QPalette::Highlight));
+  EXPECT_EQ(header->SectionColors(kURLColumn).first, header->palette().color(QPalette::Button));
+  FocusRow(2, kURLColumn);
+  EXPECT_EQ(header->SectionColors(kURLColumn).second,
+            header->palette().color(QPalette::HighlightedText));
+  EXPECT_EQ(delegate->URLTextColor(cell(2, kURLColumn), true), QColor(Qt::black));
+}
+
+// --- Pointer and hints
+
+TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHeaders) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB});
+  const std::string longText(80, 'W');
+  SetPartnerFields("Alpha", kGridA, {{"LinksPageLinkText", longText}});
+  SetPartnerFields("Alpha", kGridB, {{"LinksPageLinkText", "ok"}});
+  ASSERT_TRUE(Start());
+  QTableView* grid = Grid();
+  QLabel* hint = form_->CellHintWindow();
+  const auto pointAt = [grid](int row, int column) {
+    const QRect rect = grid->visualRect(grid->model()->index(row, column));
+    return grid->viewport()->mapTo(grid, rect.center());
+  };
+
+  form_->ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
+  EXPECT_FALSE(hint->isVisible());
+  form_->ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
+  ASSERT_TRUE(hint->isVisible());
+  EXPECT_EQ(hint->text().toStdString(), longText);
+  const QRect cellRect = grid->visualRect(grid->model()->index(RowOf(kGridA), kLinkTextColumn));
+  EXPECT_EQ(hint->pos(), grid->viewport()->mapToGlobal(cellRect.topLeft()) - QPoint(1, 1));
+  EXPECT_EQ(form_->HintColumn, kLinkTextColumn);
+
+  // Once hidden, the same cell shows nothing again until the pointer has left it.
+  form_->CloseCellHint();
+  form_->ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn) + QPoint(2, 0));
+  EXPECT_FALSE(hint->isVisible());
+
+  // The timer hides a hint the pointer is not on, and keeps one it is on.
+  form_->ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
+  form_->ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
+  ASSERT_TRUE(hint->isVisible());
+  hint->move(QCursor::pos() - QPoint(2, 2));
+  form_->HintTimerTimer();
+  EXPECT_TRUE(hint->isVisible());
+  hint->move(QCursor::pos() + QPoint(50, 50));
+  form_->HintTimerTimer();
+  EXPECT_FALSE(hint->isVisible());
+
+  const int urlX = grid->columnWidth(kRelevanceColumn) + 5;
+  form_->ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight));
+  EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+  form_->ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight + 1));
+  EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  form_->ListGridMouseMove(QPoint(urlX - 6, TPartnerGridHeader::kHeight + 1));
+  EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// --- The popup menu
+
+TEST_F(PartnerGridTest, TheRightButtonNamesTheFocusedRowInThePopupAndItsItemsOpenTheirPages) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB});
+  SetPartnerFields("Alpha", kGridB,
+                   {{"LinksPageLinkText", "Bits & Bytes"}, {"LinksPageCategory", "Tools"}});
+  ASSERT_TRUE(Start());
+  FocusRow(RowOf(kGridB));
+  form_->ListGridMouseDown(Qt::LeftButton);
+  EXPECT_EQ(Find<QAction>("ListPopupMenuURL")->text(), "URL:");
+  // The menu's request on the rows names the focused row before the menu shows.
+  QTableView* grid = Grid();
+  const QPoint onRow = grid->visualRect(grid->model()->index(RowOf(kGridB), 0)).center();
+  QContextMenuEvent request(QContextMenuEvent::Mouse, onRow, grid->viewport()->mapToGlobal(onRow));
+  QCoreApplication::sendEvent(grid->viewport(), &request);
+  Find<QMenu>("ListPopupMenu")->hide();
+  const std::pair<const char*, const char*> captions[] = {
+      {"ListPopupMenuURL", "URL: www.b.test/"},
+      {"ListPopupMenuLinkText", "Link Text: Bits && Bytes"},
+      {"ListPopupMenuStatus", "Status: Undecided"},
+      {"ListPopupMenuCategory", "Category: Tools"},
+      {"ListPopupMenuSubCategory", "Sub Category: "},
+  };
+  for (const auto& [item, caption] : captions) EXPECT_EQ(Find<QAction>(item)->text(), caption);
+
+  auto* pages = Find<QTabWidget>("PageControl1");
+  const std::pair<const char*, int> items[] = {
+      {"ListPopupMenuEditSelectedWebSite", 2},
+      {"ListPopupMenuSendEmailMessage", 3},
+      {"ListPopupMenuEditReciprocalLink", 4},
+      {"ListPopupMenuStatus", 1},
+      {"ListPopupMenuLinkText", 2},
+      {"ListPopupMenuCategory", 2},
+      {"ListPopupMenuURL", 0},
+  };
+  for (const auto& [item, page] : items) {
+    pages->setCurrentIndex(8);
+    Find<QAction>(item)->trigger();
+    EXPECT_EQ(pages->currentIndex(), page) << item;
+  }
+  EXPECT_EQ(Find<QLineEdit>("PreviewEdit")->text().toStdString(), kGridB);
+}
+
+// --- Sorting and the layout file
+
+TEST_F(PartnerGridTest, HeaderClicksSortTextColumnsOnlyAndTheLayoutOutlivesTheWindow) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  SetPartnerFields("Alpha", kGridA, {{"Status", "Web site links back"}, {"Relevance", "90"}});
+  SetPartnerFields("Alpha", kGridC, {{"Status", "Other (see Notes)"}, {"Relevance", "10"}});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(RowOf(kGridA), 0);
+  EXPECT_EQ(RowOf(kGridC), 2);
+
+  form_->ListGridHeaderClick(kStatusColumn, false);
+  EXPECT_EQ(RowOf(kGridC), 0);  // "Other ..." < "Undecided" < "Web site ..."
+  EXPECT_EQ(RowOf(kGridA), 2);
+  form_->ListGridHeaderClick(kStatusColumn, false);
+  EXPECT_EQ(RowOf(kGridA), 0);
+  for (const int unsorted : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
+    form_->ListGridHeaderClick(unsorted, false);
+    EXPECT_EQ(RowOf(kGridA), 0) << unsorted;
+    EXPECT_EQ(form_->ListGridHeader()->sortIndicatorSection(), kStatusColumn);
+  }
+  // A second key breaks ties of the first.
+  form_->ListGridHeaderClick(kCategoryColumn, false);
+  form_->ListGridHeaderClick(kURLColumn, true);
+  form_->ListGridHeaderClick(kURLColumn, true);
+  EXPECT_EQ(RowOf(kGridC), 0);
+  EXPECT_EQ(RowOf(kGridA), 2);
+  // The focused row follows its record through a sort.
+  FocusRow(RowOf(kGridB));
+  form_->ListGridHeaderClick(kStatusColumn, false);
+  EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridB));
+  EXPECT_EQ(Field("URL"), kGridB);
+
+  Grid()->horizontalHeader()->resizeSection(kLinkTextColumn, 177);
+  form_->ListGridHeaderClick(kStatusColumn, false);
+  form_.reset();
+  const std::string layout = ReadMainFormTestFile(DataFile("ListGrid.ini"));
+  EXPECT_NE(layout.find("StatusColumn Descending"), std::string::npos) << layout;
+
+  core::Projects().clear();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Grid()->horizontalHeader()->sectionSize(kLinkTextColumn), 177);
+  EXPECT_EQ(RowOf(kGridA), 0);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

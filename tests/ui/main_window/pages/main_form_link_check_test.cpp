@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/search/check_link_thread.h"
+#include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
+#include "dataset/vdb_table.h"
+#include "support/fake_web.h"
+#include "support/worker_fixtures.h"
+#include "ui/dialogs/options/check_links_options_form.h"
+#include "ui/main_form_fixture.h"
+#include "ui/modal_answer.h"
+#include "ui/progress/checking_links_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+using namespace std::chrono_literals;
+
+constexpr char kLinkCheckProject[] = "My Site";
+constexpr char kLinkCheckNever[] = "00000000000000";
+constexpr char kLinkBackPage[] = "<p>Friends: <a href=\"http://www.mysite.test/\">My Site</a></p>";
+constexpr char kNoLinkBackPage[] = "<p>Our friends: www.mysite.test (no link)</p>";
+
+struct LinkCheckTestPartner {
+  std::string URL;
+  bool Included = false;
+  bool LinksBack = false;
+  std::string Link{};
+  std::string Banner{};
+  std::string LinksBackURL{};
+  std::string Notes{};
+};
+
+// What the tests read back from a partner row.
+struct LinkCheckTestRow {
+  std::string Status;
+  std::string Notes;
+  bool Included;
+  std::string Banner;
+  bool LinksBack;
+  std::string CheckDate;
+  int CheckCode;
+};
+
+struct LinkCheckListRow {
+  std::string WebSite;
+  std::string LinkType;
+  std::string Result;
+};
+
+class MainFormLinkCheckTest : public MainFormTest {
+ protected:
+  MainFormLinkCheckTest() : connections_(core::ConcurrentConnectionCount) {}
+  ~MainFormLinkCheckTest() override {
+    CancelPendingModalAnswers();
+    core::ConcurrentConnectionCount = connections_;
+  }
+
+  // Starts the window; then the checks reach the fake web's sites by name, `connections` at once
+  // (the start-up has read the options meanwhile).
+  void StartLinkCheckWindow(int connections = 4) {
+    ASSERT_TRUE(Start());
+    proxy_.emplace(web_);
+    core::ConcurrentConnectionCount = connections;
+  }
+
+  void SeedLinkCheckPartners(const std::vector<LinkCheckTestPartner>& partners) {
+    auto project = std::make_unique<core::TProject>(kLinkCheckProject);
+    project->URL = "http://www.mysite.test/";
+    core::Projects().push_back(std::move(project));
+    core::SaveProjects();
+    core::Projects().clear();
+    dataset::TVDBDatabase database;
+    dataset::TVDBTable table;
+    dataset::TVDBQuery query;
+    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
+                                       DataFile(core::DatabaseFileNameFor(kLinkCheckProject))));
+    ASSERT_TRUE(DefineProjectTable(&table));
+    table.Open();
+    for (const LinkCheckTestPartner& partner : partners) {
+      table.Append();
+      for (const char* stamp :
+           {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
+        table.FieldByName(stamp).SetAsString(kLinkCheckNever);
+      }
+      table.FieldByName("Domain").SetAsString("partner.test");
+      table.FieldByName("IncludeInDirectory").SetAsBoolean(partner.Included);
+      table.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
+      table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(0);
+      table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
+      table.FieldByName("Relevance").SetAsInteger(50);
+      table.FieldByName("Status").SetAsString(core::kStatusLinksBack);
+      table.FieldByName("URL").SetAsString(partner.URL);
+      table.FieldByName("LinksPageLink").SetAsString(partner.Link);
+      table.FieldByName("LinksPageBannerURL").SetAsString(partner.Banner);
+      table.FieldByName("LinksBackURL").SetAsString(partner.LinksBackURL);
+      table.FieldByName("Notes").SetAsString(partner.Notes);
+      table.Post();
+    }
+    table.Close();
+    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+  }
+
+  // Clicks "Start Link Check...": the run ends before the click returns.
+  void RunLinkCheck() { Find<QPushButton>("StartLinkCheckBitBtn")->click(); }
+
+  LinkCheckTestRow Row(const std::string& url) {
+    dataset::TVDBTable* table = form_->ListTable();
+    EXPECT_TRUE(table->Active());
+    for (table->First(); !table->Eof(); table->Next()) {
+      if (table->FieldByName("URL").AsString() != url) continue;
+      return {table->FieldByName("Status").AsString(),
+              table->FieldByName("Notes").AsString(),
+              table->FieldByName("IncludeInDirectory").AsBoolean(),
+              table->FieldByName("LinksPageBannerURL").AsString(),
+              table->FieldByName("LinksBack").AsBoolean(),
+              table->FieldByName("LinksBackCheckDate").AsString(),
+              table->FieldByName("LinksBackCheckHTTPCode").AsInteger()};
+    }
+    ADD_FAILURE() << "no partner " << url;
+    return {};
+  }
+
+  QTreeWidget* List() const { return Find<QTreeWidget>("BrokenLinksListView"); }
+
+  std::vector<LinkCheckListRow> ListRows() const {
+    std::vector<LinkCheckListRow> rows;
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = List()->topLevelItem(row);
+      rows.push_back(
+          {item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString()});
+    }
+    return rows;
+  }
+
+  // The result text of the list's row for this web site and link type; empty when none.
+  std::string ResultOf(const std::string& webSite, const std::string& linkType) const {
+    for (const LinkCheckListRow& row : ListRows()) {
+      if (row.WebSite == webSite && row.LinkType == linkType) return row.Result;
+    }
+    return "";
+  }
+
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  // Requests for pages of `site`, in the order received.
+  std::vector<std::string> PathsRequested(const std::string& site) {
+    std::vector<std::string> paths;
+    for (const testing::RecordedRequest& request : web_.Requests()) {
+      if (request.site == site && request.method == "GET") paths.push_back(request.path);
+    }
+    return paths;
+  }
+
+  static std::string Today() { return core::DateTimeToTimestamp(core::Now(), true).substr(0, 8); }
+
+  FakeWeb web_;
+  std::optional<testing::ProxyThroughFakeWeb> proxy_;
+  int connections_;
+};
+
+constexpr char kNoLinksText[] =
+    "There aren't any links to check because you haven't selected \"Include In Directory\" or "
+    "\"Links Back\" for any web site.";
+
+TEST_F(MainFormLinkCheckTest, NoPartnerInTheDirectoryOrLinkingBackStartsNoCheck) {
+  SeedLinkCheckPartners(
+      {{.URL = "http://www.partner-a.test/",
+        .Included = false,
+        .LinksBack = false,
+        .Link = "http://www.partner-a.test/",
+        .LinksBackURL = "http://www.partner-a.test/links.htm"},
+       {.URL = "http://www.partner-b.test/", .Included = true, .LinksBack = true}});
+  StartLinkCheckWindow();
+  RunLinkCheck();
+  EXPECT_EQ(Messages(), std::vector<std::string>{kNoLinksText});
+  EXPECT_TRUE(web_.Requests().empty());
+  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+}
+
+TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly) {
+  web_.SetRoute("www.partner-a.test", "/", FakeAnswer::Html("Partner A"));
+  web_.SetRoute("www.partner-a.test", "/banner.gif", FakeAnswer::Html("GIF"));
+  web_.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html(kLinkBackPage));
+  web_.SetRoute("www.partner-b.test", "/links.htm", FakeAnswer::Html(kNoLinkBackPage));
+  web_.SetRoute("www.partner-c.test", "/", FakeAnswer::Html("C"));
+  web_.SetRoute("www.partner-c.test", "/banner.gif", FakeAnswer::Text(404, "gone"));
+  web_.SetRoute("www.partner-d.test", "/old-links.htm", FakeAnswer::Redirect(301, "/links.htm"));
+  web_.SetRoute("www.partner-d.test", "/links.htm", FakeAnswer::Html(kLinkBackPage));
+  web_.SetRoute("www.partner-e.test", "/links.htm", FakeAnswer::Text(200, ""));
+  SeedLinkCheckPartners({
+      {.URL = "http://www.partner-a.test/",
+       .Included = true,
+       .LinksBack = true,
+       .Link = "http://www.partner-a.test/",
+       .Banner = "http://www.partner-a.test/banner.gif",
+       .LinksBackURL = "http://www.partner-a.test/links.htm"},
+      {.URL = "http://www.partner-b.test/",
+       .Included = true,
+       .LinksBack = true,
+       // Stored without a scheme: the check puts "http://" in front and still finds the row.
+       .LinksBackURL = "www.partner-b.test/links.htm",
+       .Notes = "met at the fair"},
+      {.URL = "http://www.partner-c.test/",
+       .Included = true,
+       .Link = "http://www.partner-c.test/",
+       .Banner = "http://www.partner-c.test/banner.gif"},
+      {.URL = "http://www.partner-d.test/",
+       .LinksBack = true,
+       .Link = "http://www.partner-d.test/never-checked",
+       .LinksBackURL = "http://www.partner-d.test/old-links.htm"},
+      {.URL = "https://www.partner-e.test/",
+       .LinksBack = true,
+       .LinksBackURL = "http://www.partner-e.test/links.htm"},
+  });
+  StartLinkCheckWindow(4);
+  form_->CurrentProject->CheckPartnerLinksAddNotes = true;
+  form_->CurrentProject->CheckPartnerLinksAddNotesText = "link back missing";
+  form_->CurrentProject->CheckMyLinksClearBannerURL = true;
+  RunLinkCheck();
+
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(form_->LinkCheckRunning);
+  ASSERT_TRUE(form_->ListTable()->Active());
+
+  const std::string today = Today();
+  const LinkCheckTestRow a = Row("http://www.partner-a.test/");
+  EXPECT_EQ(a.Status, core::kStatusLinksBack);
+  EXPECT_EQ(a.Banner, "http://www.partner-a.test/banner.gif");
+  EXPECT_EQ(a.CheckCode, 200);
+  EXPECT_EQ(a.CheckDate.substr(0, 8), today);
+
+  const LinkCheckTestRow b = Row("http://www.partner-b.test/");
+  EXPECT_EQ(b.Status, core::kStatusReciprocalLinkBroken);
+  EXPECT_EQ(b.Notes, "met at the fair\r\n\r\nlink back missing");
+  EXPECT_EQ(b.CheckCode, 1);
+  EXPECT_EQ(b.CheckDate.substr(0, 8), today);
+  EXPECT_TRUE(b.LinksBack);
+
+  const LinkCheckTestRow c = Row("http://www.partner-c.test/");
+  EXPECT_EQ(c.Status, core::kStatusWebSiteDown);
+  EXPECT_EQ(c.Banner, "");
+  EXPECT_TRUE(c.Included);
+  EXPECT_EQ(c.CheckDate, kLinkCheckNever);
+
+  EXPECT_EQ(Row("http://www.partner-d.test/").CheckCode, 200);
+  const LinkCheckTestRow e = Row("https://www.partner-e.test/");
+  EXPECT_EQ(e.CheckCode, 404);
+  EXPECT_EQ(e.Status, core::kStatusReciprocalLinkBroken);
+
+  const std::vector<LinkCheckListRow> rows = ListRows();
+  ASSERT_EQ(rows.size(), 8u);
+  // Errors first, then the working links.
+  for (size_t row = 0; row < 3; ++row) EXPECT_TRUE(rows[row].Result.starts_with("Error:"));
+  EXPECT_EQ(ResultOf("www.partner-a.test/", "link on your link pages"), "OK");
+  EXPECT_EQ(ResultOf("www.partner-a.test/", "banner link on your link pages"), "OK");
+  EXPECT_EQ(ResultOf("www.partner-a.test/", "their link to your web site"), "your link was found");
+  EXPECT_EQ(ResultOf("www.partner-b.test/", "their link to your web site"),
+            "Error: your link on their site couldn't be found");
+  EXPECT_EQ(ResultOf("www.partner-c.test/", "banner link on your link pages"),
+            "Error: 404/Not Found");
+  EXPECT_EQ(ResultOf("www.partner-d.test/", "their link to your web site"), "your link was found");
+  EXPECT_EQ(ResultOf("https://www.partner-e.test/", "their link to your web site"),
+            "Error: 404/Not Found");
+  EXPECT_TRUE(PathsRequested("www.partner-d.test") ==
+              (std::vector<std::string>{"/old-links.htm", "/links.htm"}))
+      << "the own link of a partner outside the directory is not checked";
+
+  // A double-click finds an https partner too, whose shown address keeps its scheme.
+  for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+    if (List()->topLevelItem(row)->text(0) == "https://www.partner-e.test/")
+      List()->setCurrentItem(List()->topLevelItem(row));
+  }
+  form_->BrokenLinksListViewDblClick();
+  EXPECT_EQ(form_->FocusedPartnerURL(), "https://www.partner-e.test/");
+}
+
+TEST_F(MainFormLinkCheckTest, OneConnectionChecksTheJobsInTheirSortedOrder) {
+  for (const char* site : {"www.partner-a.test", "www.partner-b.test"}) {
+    web_.SetRoute(site, "/", FakeAnswer::Html("home"));
+    web_.SetRoute(site, "/links.htm", FakeAnswer::Html(kLinkBackPage));
+  }
+  SeedLinkCheckPartners({{.URL = "http://www.partner-b.test/",
+                          .Included = true,
+                          .LinksBack = true,
+                          .Link = "http://www.partner-b.test/",
+                          .LinksBackURL = "http://www.partner-b.test/links.htm"},
+                         {.URL = "http://www.partner-a.test/",
+                          .Included = true,
+                          .LinksBack = true,
+                          .Link = "http://www.partner-a.test/",
+                          .LinksBackURL = "http://www.partner-a.test/links.htm"}});
+  StartLinkCheckWindow(1);
+  RunLinkCheck();
+  std::vector<std::string> order;
+  for (const testing::RecordedRequest& request : web_.Requests()) {
+    if (request.method == "GET") order.push_back(request.site + request.path);
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"www.partner-a.test/", "www.partner-a.test/links.htm",
+                                      "www.partner-b.test/", "www.partner-b.test/links.htm"}));
+  EXPECT_EQ(List()->topLevelItemCount(), 4);
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "All links have been checked. No broken link has been found."});
+}
+
+TEST_F(MainFormLinkCheckTest, AHangingCheckIsStoppedAndCountedWithoutARow) {
+  web_.SetRoute("www.partner-a.test", "/", FakeAnswer::Html("home"));
+  web_.SetRoute("www.partner-h.test", "/links.htm", {.body = "late", .delay = 60s});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-a.test/"},
+                         {.URL = "http://www.partner-h.test/",
+                          .LinksBack = true,
+                          .LinksBackURL = "http://www.partner-h.test/links.htm"}});
+  StartLinkCheckWindow(4);
+  form_->LinkCheckOverdueMs = 1000;
+  RunLinkCheck();
+  EXPECT_EQ(ListRows().size(), 1u);
+  EXPECT_EQ(ResultOf("www.partner-a.test/", "link on your link pages"), "OK");
+  const LinkCheckTestRow hanging = Row("http://www.partner-h.test/");
+  EXPECT_EQ(hanging.Status, core::kStatusLinksBack);
+  EXPECT_EQ(hanging.CheckDate, kLinkCheckNever);
+  EXPECT_FALSE(form_->LinkCheckRunning);
+}
+
+TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluated) {
+  web_.SetRoute("www.partner-a.test", "/", FakeAnswer::Html("home"));
+  for (const char* site : {"www.partner-b.test", "www.partner-c.test"}) {
+    web_.SetRoute(site, "/", {.status = 404, .body = "late", .delay = 60s});
+  }
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-a.test/"},
+                         {.URL = "http://www.partner-b.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-b.test/"},
+                         {.URL = "http://www.partner-c.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-c.test/"}});
+  StartLinkCheckWindow(4);
+  // Stop once the first result is in and the other two checks hang.
+  QTimer stopper;
+  stopper.setInterval(10);
+  bool stopped = false;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (stopped || List()->topLevelItemCount() == 0 || PathsRequested("www.partner-c.test").empty())
+      return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* progress = qobject_cast<TCheckingLinksForm*>(window);
+          progress && progress->isVisible()) {
+        progress->StopBitBtn->click();
+        stopped = true;
+      }
+    }
+  });
+  stopper.start();
+  RunLinkCheck();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(ListRows().size(), 1u);
+  EXPECT_EQ(Row("http://www.partner-b.test/").Status, core::kStatusLinksBack);
+  EXPECT_EQ(Row("http://www.partner-c.test/").Status, core::kStatusLinksBack);
+  EXPECT_TRUE(Find<QWidget>("StartLinkCheckBitBtn")->isEnabled());
+}
+
+TEST_F(MainFormLinkCheckTest, TheProgressWindowShowsTheRunAndDisablesTheMainWindow) {
+  web_.SetRoute("www.partner-a.test", "/", {.body = "slow", .delay = 1500ms});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-a.test/"}});
+  StartLinkCheckWindow(2);
+  bool seen = false;
+  AnswerWindow<TCheckingLinksForm>([&](TCheckingLinksForm* progress) {
+    seen = true;
+    EXPECT_EQ(progress->windowTitle(), "Checking Links");
+    EXPECT_TRUE(form_->LinkCheckRunning);
+    EXPECT_FALSE(form_->isEnabled());
+    EXPECT_FALSE(form_->ListTable()->Active());
+    EXPECT_TRUE(progress->StatusLabel->text() == "Getting links... Please wait." ||
+                progress->StatusLabel->text() == "Checking links...");
+  });
+  RunLinkCheck();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(form_->isEnabled());
+  EXPECT_EQ(ResultOf("www.partner-a.test/", "link on your link pages"), "OK");
+}
+
+// --- The broken-links list and the options
+
+TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinksEditor) {
+  web_.SetRoute("www.partner-b.test", "/links.htm", FakeAnswer::Html(kNoLinkBackPage));
+  web_.SetRoute("www.partner-b.test", "/", FakeAnswer::Text(500, "down"));
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/"},
+                         {.URL = "http://www.partner-b.test/",
+                          .Included = true,
+                          .LinksBack = true,
+                          .Link = "http://www.partner-b.test/",
+                          .LinksBackURL = "http://www.partner-b.test/links.htm"}});
+  StartLinkCheckWindow();
+  RunLinkCheck();
+  ASSERT_EQ(List()->topLevelItemCount(), 2);
+  struct TDoubleClickCase {
+    std::string linkType;
+    int page;
+    const char* focused;
+  };
+  for (const TDoubleClickCase& test :
+       {TDoubleClickCase{"their link to your web site", 4, "ReciprocalLinkEdit"},
+        TDoubleClickCase{"link on your link pages", 2, "URLToLinkPartnerEdit"}}) {
+    form_->MLocateURL("http://www.partner-a.test/");
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+      if (List()->topLevelItem(row)->text(1).toStdString() == test.linkType)
+        List()->setCurrentItem(List()->topLevelItem(row));
+    }
+    form_->BrokenLinksListViewDblClick();
+    EXPECT_EQ(form_->FocusedPartnerURL(), "http://www.partner-b.test/") << test.linkType;
+    EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), test.page) << test.linkType;
+    EXPECT_EQ(form_->focusWidget(), Find<QWidget>(test.focused)) << test.linkType;
+  }
+  Find<QPushButton>("ClearListOfBrokenLinksBitBtn")->click();
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+  EXPECT_FALSE(Find<QWidget>("ClearListOfBrokenLinksBitBtn")->isEnabled());
+}
+
+TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/"}});
+  StartLinkCheckWindow();
+  form_->CurrentProject->CheckMyLinksChangeStatusText.clear();
+  AnswerModal<TCheckLinksOptionsForm>(
+      [](TCheckLinksOptionsForm* dialog) { dialog->CancelBitBtn->click(); });
+  Find<QPushButton>("CheckLinksOptionsButton")->click();
+  // Cancel keeps what the window's set-up put into the project, and the projects are saved.
+  EXPECT_EQ(form_->CurrentProject->CheckMyLinksChangeStatusText, core::kStatusWebSiteDown);
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("Web site is down"),
+            std::string::npos);
+
+  AnswerModal<TCheckLinksOptionsForm>([](TCheckLinksOptionsForm* dialog) {
+    dialog->TheirLinkDeselectLinksBackCheckBox->setChecked(true);
+    dialog->TheirLinkAddNotesCheckBox->setChecked(true);
+    dialog->TheirLinkAddNotesEdit->setText("check again");
+    dialog->OKBitBtn->click();
+  });
+  Find<QPushButton>("CheckLinksOptionsButton")->click();
+  EXPECT_TRUE(form_->CurrentProject->CheckPartnerLinksDeselectLinksBack);
+  EXPECT_TRUE(form_->CurrentProject->CheckPartnerLinksAddNotes);
+  EXPECT_EQ(form_->CurrentProject->CheckPartnerLinksAddNotesText, "check again");
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("check again"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,254 @@
+// Sending a link request from the e-mail page, against SMTP and POP3 servers on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "core/mail/mail_transport.h"
+#include "support/pop3_server.h"
+#include "support/smtp_server.h"
+#include "ui/mail_page_fixture.h"
+#include "ui/progress/my_progress_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using testing::Pop3Server;
+using testing::SmtpServer;
+
+constexpr const char* kSendHistoryBody =
+    "From: Bob Own <bob@own-site.test>\r\nTo: Ann Partner <ann@partner.test>\r\n"
+    "Subject: About your roses\r\n\r\nHello Ann,\r\nI like your roses.";
+
+// What the progress window showed, read while the sending runs.
+struct SendProgressSeen {
+  int maximum = 0;
+  std::vector<std::string> statuses;
+};
+
+class SendEmailMessageTest : public MailPageTest {
+ protected:
+  // Clicks Send while watching the progress window; `cancel` presses its Cancel at once.
+  SendProgressSeen Send(bool cancel = false) {
+    SendProgressSeen seen;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* progress = form_->findChild<TMyProgressForm*>("MyProgressForm");
+      if (progress == nullptr || !progress->isVisible()) return;
+      seen.maximum = progress->ProgressBar1->maximum();
+      const std::string status = progress->StatusLabel->text().toStdString();
+      if (!status.empty() && (seen.statuses.empty() || seen.statuses.back() != status)) {
+        seen.statuses.push_back(status);
+      }
+      if (cancel && progress->CancelButton->isEnabled()) progress->CancelButton->click();
+    });
+    watcher.start();
+    Find<QPushButton>("SendEmailMessageBitBtn")->click();
+    return seen;
+  }
+
+  // A project whose SMTP server wants a POP login first, as "tester" with `password`.
+  void StartWithPopLogin(const SmtpServer& server, const Pop3Server& pop, const char* password) {
+    StartWithMailProject(server.Port(), [&](core::TProject& project) {
+      project.EmailSMTPServerRequiresPOPLogin = true;
+      project.EmailPOPServer = "127.0.0.1";
+      project.EmailPOPServerPort = pop.Port();
+      project.EmailPOPUserID = "tester";
+      project.EmailPOPPassword = password;
+    });
+  }
+
+  // The failure's own text, then the warning; the partner's record as it was.
+  void ExpectNotSentAndNotRecorded() const {
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], core::kNotSentText);
+    EXPECT_EQ(Field("LastEmailDate"), core::kNeverTimestamp);
+    EXPECT_EQ(Field("Status"), core::kStatusUndecided);
+    EXPECT_EQ(Field("EmailHistory"), "");
+  }
+
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes_.Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+};
+
+TEST_F(SendEmailMessageTest, ADeliveredRequestIsRecordedInThePartnersHistoryDatesAndStatus) {
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  FillSendablePage();
+  const std::string before = core::DateTimeToTimestamp(core::Now(), false);
+
+  const SendProgressSeen seen = Send();
+  EXPECT_TRUE(BoxTexts().empty());
+  const auto mails = server.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].sender, "bob@own-site.test");
+  EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"ann@partner.test"});
+  EXPECT_EQ(mails[0].decodedSubject, "About your roses");
+  EXPECT_NE(mails[0].data.find("X-Mailer: Eudora(R) compatible\r\n"), std::string::npos);
+  EXPECT_EQ(seen.maximum, 100);
+  EXPECT_EQ(seen.statuses.back(), "Mail has been sent successfully.");
+  EXPECT_TRUE(form_->isEnabled()) << "the progress window gave the other windows back";
+
+  EXPECT_GE(Field("LastEmailDate"), before);
+  EXPECT_EQ(Field("LinkRequestDate"), Field("LastEmailDate"));
+  EXPECT_EQ(Field("Status"), core::kStatusWaitingForAnswer);
+  const std::string history = Field("EmailHistory");
+  EXPECT_TRUE(history.starts_with("Date: ")) << history;
+  EXPECT_TRUE(history.ends_with(kSendHistoryBody)) << history;
+}
+
+TEST_F(SendEmailMessageTest, AnEarlierRequestKeepsItsDateAndHistoryBelowTheNewEntry) {
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  SetPartnerFields({{"LinkRequestDate", "20240102030405"},
+                    {"LastEmailDate", "20240102030405"},
+                    {"EmailHistory", "Date: earlier mail"}});
+  FillSendablePage();
+  Send();
+  EXPECT_EQ(Field("LinkRequestDate"), "20240102030405");
+  EXPECT_GT(Field("LastEmailDate"), "20240102030405");
+  const std::string history = Field("EmailHistory");
+  EXPECT_TRUE(
+      history.ends_with(std::string(kSendHistoryBody) + "\r\n\r\n---\r\n\r\nDate: earlier mail"))
+      << history;
+}
+
+TEST_F(SendEmailMessageTest, ACopyGoesToTheSenderWrappedWhileTheHistoryKeepsTheTypedText) {
+  SmtpServer server;
+  StartWithMailProject(server.Port(), [](core::TProject& project) {
+    project.SendEmailCopyToYourself = true;
+    project.EmailWrapEmailMessage = true;
+    project.EmailWrapPosition = 30;
+  });
+  const std::string typed =
+      "Hello Ann,\r\n\r\nI've read 'Roses in Winter' on your site and linked to it from mine.";
+  FillSendablePage(typed);
+  TypeInto("RecipientNameComboBox", "");
+
+  const SendProgressSeen seen = Send();
+  EXPECT_TRUE(BoxTexts().empty());
+  const auto mails = server.Messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[1].recipients, std::vector<std::string>{"bob@own-site.test"});
+  EXPECT_NE(mails[1].data.find("To: \"Bob Own\" <bob@own-site.test>"), std::string::npos)
+      << mails[1].data;
+  EXPECT_EQ(mails[0].decodedText,
+            "Hello Ann,\nI've read 'Roses in Winter' \non your site and linked to it \nfrom "
+            "mine.\n");
+  EXPECT_EQ(seen.maximum, 200);
+  EXPECT_EQ(seen.statuses.back(), "Mail has been sent successfully. (copy)");
+  const std::string history = Field("EmailHistory");
+  EXPECT_NE(history.find("To:  <ann@partner.test>\r\n"), std::string::npos) << history;
+  EXPECT_TRUE(history.ends_with(typed)) << history;
+}
+
+TEST_F(SendEmailMessageTest, AFailedCopyIsReportedButTheDeliveredRequestIsRecorded) {
+  SmtpServer server({.refusedRecipient = "bob@own-site.test"});
+  StartWithMailProject(server.Port(),
+                       [](core::TProject& project) { project.SendEmailCopyToYourself = true; });
+  FillSendablePage();
+  Send();
+  EXPECT_EQ(server.Messages().size(), 1u);
+  const std::vector<std::string> texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("550"), std::string::npos) << texts[0];
+  EXPECT_EQ(Field("Status"), core::kStatusWaitingForAnswer);
+  EXPECT_NE(Field("LastEmailDate"), core::kNeverTimestamp);
+}
+
+TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedTwiceAndChangesNoRecord) {
+  const int deadPort = [] {
+    SmtpServer gone;
+    return gone.Port();
+  }();
+  StartWithMailProject(deadPort);
+  FillSendablePage();
+  Send();
+  ExpectNotSentAndNotRecorded();
+}
+
+TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
+  Pop3Server pop;
+  SmtpServer server;
+  StartWithPopLogin(server, pop, "wrong");
+  FillSendablePage();
+  Send();
+  ExpectNotSentAndNotRecorded();
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST_F(SendEmailMessageTest, APopLoginComesFirst) {
+  Pop3Server pop;
+  SmtpServer server;
+  StartWithPopLogin(server, pop, "secret");
+  FillSendablePage();
+  const SendProgressSeen seen = Send();
+  EXPECT_TRUE(BoxTexts().empty());
+  const auto logins = pop.Logins();
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_TRUE(logins[0].accepted);
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_LT(logins[0].at, server.Messages()[0].connectedAt);
+  EXPECT_EQ(seen.maximum, 100);
+}
+
+TEST_F(SendEmailMessageTest, CancelStopsSilentlyBeforeAnythingIsSent) {
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  FillSendablePage();
+  Send(/*cancel=*/true);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_TRUE(server.Messages().empty());
+  EXPECT_EQ(Field("LastEmailDate"), core::kNeverTimestamp);
+  EXPECT_EQ(form_->findChild<TMyProgressForm*>("MyProgressForm"), nullptr) << "freed";
+}
+
+TEST_F(SendEmailMessageTest, TheCheckWindowDecidesWhetherTheMessageGoesOut) {
+  struct CheckCase {
+    const char* button;  // null: the window is closed otherwise
+    bool sent;
+  };
+  const CheckCase cases[] = {
+      {"SendEmailMessageButton", true},
+      {"EditEmailMessageButton", false},
+      {nullptr, false},
+  };
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  core::CheckEmail = true;
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    FillSendablePage("Dear friend, click here to earn $$$ fast!!!");
+    Subject()->setText("FREE MONEY!!! ACT NOW!!!");
+    QString shown;
+    AnswerNextModal([&](QWidget* window) {
+      shown = window->objectName();
+      if (c.button == nullptr) {
+        window->close();
+      } else {
+        window->findChild<QPushButton*>(c.button)->click();
+      }
+    });
+    Send();
+    EXPECT_EQ(shown, "EmailMessageCheckForm");
+    if (c.sent) ++sent;
+    EXPECT_EQ(server.Messages().size(), sent) << (c.button ? c.button : "closed");
+    if (c.button != nullptr && std::string_view(c.button) == "EditEmailMessageButton") {
+      EXPECT_EQ(form_->focusWidget(), Message()) << "back to the message";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

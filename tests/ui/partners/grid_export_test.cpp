@@ -1,0 +1,115 @@
+// The partner grid's exporters on a small grid holding markup, separators, line breaks and
+// non-ASCII text.
+
+#include "ui/partners/grid_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QXmlStreamReader>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/file_io.h"
+#include "support/qt_application.h"
+#include "support/temporary_folder.h"
+
+namespace tuvaro::ui {
+namespace {
+
+std::string ReadGridExportFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class GridExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::TestApplication();
+    model_.setHorizontalHeaderLabels({"URL", "Link Text", "Links Back"});
+    AddRow("www.a.test/?x=1&y=2", "<b>Tom & \"Jerry\"</b>", true);
+    AddRow("www.b.test", "Café\tBar\r\nnext line", false);
+  }
+
+  void AddRow(const char* url, const char* text, bool linksBack) {
+    auto* check = new QStandardItem;
+    check->setCheckable(true);
+    check->setCheckState(linksBack ? Qt::Checked : Qt::Unchecked);
+    model_.appendRow({new QStandardItem(QString::fromUtf8(url)),
+                      new QStandardItem(QString::fromUtf8(text)), check});
+  }
+
+  TGridTexts Grid() const { return GridTextsOf(model_); }
+
+  QStandardItemModel model_;
+  test_support::TemporaryFolder folder_;
+};
+
+TEST_F(GridExportTest, TheTextExportSeparatesColumnsWithATabAndKeepsEveryRowOnOneLine) {
+  EXPECT_EQ(GridAsText(Grid()),
+            "URL\tLink Text\tLinks Back\r\n"
+            "www.a.test/?x=1&y=2\t<b>Tom & \"Jerry\"</b>\tTrue\r\n"
+            "www.b.test\tCafé Bar next line\tFalse\r\n");
+}
+
+TEST_F(GridExportTest, TheHTMLExportEscapesMarkup) {
+  EXPECT_EQ(GridAsHTML(Grid()),
+            "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+            "<title>ListGrid</title>\r\n</head>\r\n<body>\r\n<table border=\"1\">\r\n"
+            "<tr><th>URL</th><th>Link Text</th><th>Links Back</th></tr>\r\n"
+            "<tr><td>www.a.test/?x=1&amp;y=2</td><td>&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;"
+            "</td><td>True</td></tr>\r\n"
+            "<tr><td>www.b.test</td><td>Café\tBar<br>next line</td><td>False</td></tr>\r\n"
+            "</table>\r\n</body>\r\n</html>\r\n");
+}
+
+TEST_F(GridExportTest, TheXMLExportIsWellFormedAndGivesTheTextsBack) {
+  const std::string xml = GridAsXML(Grid());
+  QXmlStreamReader reader(QByteArray::fromStdString(xml));
+  std::vector<std::pair<std::string, std::string>> cells;
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"Cell") {
+      const std::string column = reader.attributes().value("Column").toString().toStdString();
+      cells.emplace_back(column, reader.readElementText().toStdString());
+    }
+  }
+  ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << xml;
+  ASSERT_EQ(cells.size(), 6u);
+  using GridExportCell = std::pair<std::string, std::string>;
+  EXPECT_EQ(cells[1], GridExportCell("Link Text", "<b>Tom & \"Jerry\"</b>"));
+  EXPECT_EQ(cells[4].second, "Café\tBar\nnext line");
+  EXPECT_EQ(cells[5], GridExportCell("Links Back", "False"));
+}
+
+TEST_F(GridExportTest, TheWorkbookHoldsTheTexts) {
+  const std::string path = folder_.File("grid.xlsx");
+  SaveGridExport(Grid(), TGridExportKind::kExcel, path);
+  const std::string bytes = ReadGridExportFile(path);
+  ASSERT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  QProcess python;
+  python.start("/usr/bin/python3",
+               {"-c",
+                "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                "sys.stdout.write(z.read('xl/sharedStrings.xml').decode('utf-8'))",
+                QString::fromStdString(path)});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  const std::string strings = python.readAllStandardOutput().toStdString();
+  EXPECT_NE(strings.find("&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt;"), std::string::npos) << strings;
+  EXPECT_NE(strings.find("Café"), std::string::npos) << strings;
+  EXPECT_NE(strings.find(">True<"), std::string::npos) << strings;
+}
+
+TEST_F(GridExportTest, AnUnwritableTargetRaisesAndLeavesNoFile) {
+  const std::string path = folder_.File("missing/grid.txt");
+  for (TGridExportKind kind : {TGridExportKind::kText, TGridExportKind::kExcel}) {
+    EXPECT_THROW(SaveGridExport(Grid(), kind, path), platform::FileError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,240 @@
+#include "ui/partners/link_check_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/assertion.h"
+#include "core/base/constants.h"
+#include "core/project/project.h"
+#include "core/search/link_check.h"
+#include "core/web/page_retrieval.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr char kEvaluationStamp[] = "20261214223000";
+constexpr char kEvaluationNeverStamp[] = "00000000000000";
+
+TPartnerLinkState EvaluationPartnerBefore() {
+  return {.Status = std::string(core::kStatusLinksBack),
+          .Notes = "",
+          .IncludeInDirectory = true,
+          .LinksPageBannerURL = "http://www.partner.test/banner.gif",
+          .LinksBack = true,
+          .LinksBackCheckDate = kEvaluationNeverStamp,
+          .LinksBackCheckHTTPCode = 0};
+}
+
+TLinkCheckOutcome EvaluationOutcome(std::string_view field, int status, bool broken) {
+  return {.Key = "http://www.partner.test/",
+          .URL = "http://www.partner.test/x",
+          .FieldName = std::string(field),
+          .Status = status,
+          .Broken = broken};
+}
+
+struct TEvaluationCase {
+  const char* what;
+  TLinkCheckOutcome outcome;
+  std::function<void(core::TProject&)> settings;
+  std::function<void(TPartnerLinkState&)> before;
+  std::function<void(TPartnerLinkState&)> after;  // the changes from `before`
+};
+
+TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
+  const auto none = [](auto&) {};
+  const std::vector<TEvaluationCase> cases = {
+      {"working own link: nothing changes", EvaluationOutcome(kLinksPageLinkField, 200, false),
+       none, none, none},
+      {"working banner with every setting on: nothing changes",
+       EvaluationOutcome(kLinksPageBannerURLField, 200, false),
+       [](core::TProject& p) {
+         p.CheckMyLinksAddNotes = p.CheckMyLinksExcludeFromDirectory = true;
+         p.CheckMyLinksClearBannerURL = true;
+       },
+       none, none},
+      {"own link 404 with the defaults: status only",
+       EvaluationOutcome(kLinksPageLinkField, 404, true), none, none,
+       [](TPartnerLinkState& p) { p.Status = core::kStatusWebSiteDown; }},
+      {"own link broken, status change off", EvaluationOutcome(kLinksPageLinkField, 500, true),
+       [](core::TProject& p) { p.CheckMyLinksChangeStatus = false; }, none, none},
+      {"own link broken, every own setting on", EvaluationOutcome(kLinksPageLinkField, 10061, true),
+       [](core::TProject& p) {
+         p.CheckMyLinksChangeStatusText = std::string(core::kStatusOther);
+         p.CheckMyLinksAddNotes = p.CheckMyLinksExcludeFromDirectory = true;
+         p.CheckMyLinksAddNotesText = "link gone";
+         p.CheckMyLinksClearBannerURL = true;  // the banner only for a broken banner
+       },
+       none,
+       [](TPartnerLinkState& p) {
+         p.Status = core::kStatusOther;
+         p.Notes = "link gone";
+         p.IncludeInDirectory = false;
+       }},
+      {"banner broken clears the banner", EvaluationOutcome(kLinksPageBannerURLField, 404, true),
+       [](core::TProject& p) { p.CheckMyLinksClearBannerURL = true; }, none,
+       [](TPartnerLinkState& p) {
+         p.Status = core::kStatusWebSiteDown;
+         p.LinksPageBannerURL.clear();
+       }},
+      {"second note after a blank line", EvaluationOutcome(kLinksPageBannerURLField, 404, true),
+       [](core::TProject& p) {
+         p.CheckMyLinksChangeStatus = false;
+         p.CheckMyLinksAddNotes = true;
+         p.CheckMyLinksAddNotesText = "banner gone";
+       },
+       [](TPartnerLinkState& p) { p.Notes = "first"; },
+       [](TPartnerLinkState& p) { p.Notes = "first\r\n\r\nbanner gone"; }},
+      {"own settings leave the link back alone", EvaluationOutcome(kLinksPageLinkField, 404, true),
+       [](core::TProject& p) {
+         p.CheckMyLinksChangeStatus = false;
+         p.CheckPartnerLinksDeselectLinksBack = p.CheckPartnerLinksAddNotes = true;
+         p.CheckPartnerLinksExcludeFromDirectory = true;
+       },
+       none, none},
+      {"link back missing with the defaults", EvaluationOutcome(core::kLinksBackURLField, 1, true),
+       none, none,
+       [](TPartnerLinkState& p) {
+         p.Status = core::kStatusReciprocalLinkBroken;
+         p.LinksBackCheckDate = kEvaluationStamp;
+         p.LinksBackCheckHTTPCode = 1;
+       }},
+      {"link back page gone, every partner setting on",
+       EvaluationOutcome(core::kLinksBackURLField, 404, true),
+       [](core::TProject& p) {
+         p.CheckPartnerLinksChangeStatus = false;
+         p.CheckPartnerLinksAddNotes = true;
+         p.CheckPartnerLinksAddNotesText = "no link back";
+         p.CheckPartnerLinksExcludeFromDirectory = p.CheckPartnerLinksDeselectLinksBack = true;
+         p.CheckMyLinksClearBannerURL = true;  // an own-link setting: no effect here
+       },
+       none,
+       [](TPartnerLinkState& p) {
+         p.Notes = "no link back";
+         p.IncludeInDirectory = false;
+         p.LinksBack = false;
+         p.LinksBackCheckDate = kEvaluationStamp;
+         p.LinksBackCheckHTTPCode = 404;
+       }},
+      {"working link back records its check only",
+       EvaluationOutcome(core::kLinksBackURLField, 200, false),
+       [](core::TProject& p) { p.CheckPartnerLinksAddNotes = true; },
+       [](TPartnerLinkState& p) {
+         p.LinksBackCheckHTTPCode = 1;
+         p.Status = core::kStatusReciprocalLinkBroken;
+       },
+       [](TPartnerLinkState& p) {
+         p.LinksBackCheckDate = kEvaluationStamp;
+         p.LinksBackCheckHTTPCode = 200;
+       }},
+  };
+  for (const TEvaluationCase& test : cases) {
+    core::TProject project("Widgets");
+    test.settings(project);
+    TPartnerLinkState partner = EvaluationPartnerBefore();
+    test.before(partner);
+    TPartnerLinkState expected = partner;
+    test.after(expected);
+    ApplyLinkCheckOutcome(test.outcome, project, kEvaluationStamp, partner);
+    EXPECT_EQ(partner, expected) << test.what;
+    // The run writes the row only for outcomes that change it: none may be lost.
+    if (!OutcomeChangesPartner(test.outcome)) {
+      TPartnerLinkState unchanged = EvaluationPartnerBefore();
+      test.before(unchanged);
+      EXPECT_EQ(partner, unchanged) << test.what;
+    }
+  }
+}
+
+TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
+  struct TResultCase {
+    std::string_view field;
+    int status;
+    std::string expected;
+  };
+  const TResultCase cases[] = {
+      {kLinksPageLinkField, 200, "OK"},
+      {kLinksPageLinkField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
+      {kLinksPageBannerURLField, 10061, "Error: 10061/" + core::GetHTTPStatusText(10061)},
+      {kLinksPageBannerURLField, 204, "Error: 204/" + core::GetHTTPStatusText(204)},
+      {core::kLinksBackURLField, 1, "Error: your link on their site couldn't be found"},
+      {core::kLinksBackURLField, 200, "your link was found"},
+      {core::kLinksBackURLField, 300, "your link was found"},
+      {core::kLinksBackURLField, 301, "Error: 301/" + core::GetHTTPStatusText(301)},
+      {core::kLinksBackURLField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
+  };
+  for (const TResultCase& test : cases) {
+    EXPECT_EQ(LinkCheckResultText(test.field, test.status), test.expected)
+        << test.field << " " << test.status;
+  }
+  EXPECT_EQ(core::GetHTTPStatusText(404), "Not Found");
+}
+
+TEST(LinkCheckEvaluationTest, LinkTypesConvertBothWaysAndRefuseOtherTexts) {
+  for (std::string_view field :
+       {kLinksPageLinkField, kLinksPageBannerURLField, core::kLinksBackURLField}) {
+    EXPECT_EQ(MConvertEnglishToLinkType(MConvertLinkTypeToEnglish(field)), field);
+  }
+  EXPECT_EQ(MConvertLinkTypeToEnglish("LinksBackURL"), "their link to your web site");
+  EXPECT_THROW(MConvertLinkTypeToEnglish("URL"), core::EAssertionFailed);
+  EXPECT_THROW(MConvertLinkTypeToEnglish("linksbackurl"), core::EAssertionFailed);
+  EXPECT_THROW(MConvertEnglishToLinkType(""), core::EAssertionFailed);
+}
+
+TEST(LinkCheckEvaluationTest, CaptionDropsOnlyALeadingPlainHTTPScheme) {
+  EXPECT_EQ(BrokenLinkCaption("http://www.partner.test/"), "www.partner.test/");
+  EXPECT_EQ(BrokenLinkCaption("HTTP://www.partner.test/"), "www.partner.test/");
+  EXPECT_EQ(BrokenLinkCaption("https://www.partner.test/"), "https://www.partner.test/");
+  EXPECT_EQ(BrokenLinkCaption("www.partner.test"), "www.partner.test");
+  EXPECT_EQ(BrokenLinkCaption("http:/"), "http:/");
+}
+
+TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder) {
+  core::TStringList jobs(true);
+  AddLinkCheckJobs({.Key = "http://b.test/",
+                    .IncludeInDirectory = true,
+                    .LinksBack = true,
+                    .LinksPageLink = "http://b.test/",
+                    .LinksPageBannerURL = "",
+                    .LinksBackURL = "http://b.test/links.htm"},
+                   jobs);
+  AddLinkCheckJobs({.Key = "http://a.test/",
+                    .IncludeInDirectory = false,
+                    .LinksBack = false,
+                    .LinksPageLink = "http://a.test/",
+                    .LinksPageBannerURL = "http://a.test/b.gif",
+                    .LinksBackURL = "http://a.test/l.htm"},
+                   jobs);
+  AddLinkCheckJobs({.Key = "http://a.test/",
+                    .IncludeInDirectory = true,
+                    .LinksBack = false,
+                    .LinksPageLink = "a.test",
+                    .LinksPageBannerURL = "http://a.test/b.gif",
+                    .LinksBackURL = "http://a.test/l.htm"},
+                   jobs);
+  // The same row read twice adds nothing.
+  AddLinkCheckJobs({.Key = "http://b.test/",
+                    .IncludeInDirectory = true,
+                    .LinksBack = true,
+                    .LinksPageLink = "http://b.test/",
+                    .LinksPageBannerURL = "",
+                    .LinksBackURL = "http://b.test/links.htm"},
+                   jobs);
+  const std::vector<std::string> expected = {
+      "http://a.test/\ta.test\tLinksPageLink",
+      "http://a.test/\thttp://a.test/b.gif\tLinksPageBannerURL",
+      "http://b.test/\thttp://b.test/\tLinksPageLink",
+      "http://b.test/\thttp://b.test/links.htm\tLinksBackURL",
+  };
+  EXPECT_EQ(jobs.Items(), expected);
+  const TLinkCheckJob job = SplitLinkCheckJob(jobs[0]);
+  EXPECT_EQ(job.Key, "http://a.test/");
+  EXPECT_EQ(job.URL, "a.test");
+  EXPECT_EQ(job.FieldName, "LinksPageLink");
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,63 @@
+// The export manager's cell texts: separated-text cells stay one field of one line, spreadsheet
+// texts stay well-formed XML, the format follows the extension.
+
+#include "ui/partners/partner_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <string>
+
+namespace tuvaro::ui {
+namespace {
+
+struct PartnerExportCellCase {
+  const char* Value;
+  char Separator;
+  const char* Cell;
+};
+
+TEST(PartnerExportTest, SeparatedCellsDropQuotesAndQuoteWhatWouldSplitTheLine) {
+  const PartnerExportCellCase cases[] = {
+      {"Arts & Crafts", ',', "\"Arts & Crafts\""},
+      {"say \"hi\"", ',', "\"say hi\""},
+      {"\"quoted\"", '\t', "quoted"},
+      {"a,b", ',', "\"a,b\""},     // a comma would start another field
+      {"a,b", '\t', "a,b"},        // but not in tab-separated text
+      {"a\tb", '\t', "\"a\tb\""},  // where a tab would
+      {"line\r\nnext", ',', "\"line\r\nnext\""},
+      {"Zoë", ',', "Zoë"},
+      {"", ',', ""},
+  };
+  for (const PartnerExportCellCase& c : cases) {
+    EXPECT_EQ(SeparatedCell(c.Value, c.Separator), c.Cell) << c.Value;
+  }
+}
+
+TEST(PartnerExportTest, SpreadsheetTextsAreEscapedForXML) {
+  EXPECT_EQ(SpreadsheetSafeText("{a|b} <i>\"Tom\" & Jerry</i>"),
+            "(a b) &lt;i&gt;&quot;Tom&quot; &amp; Jerry&lt;/i&gt;");
+  // Non-ASCII stays UTF-8: named HTML entities such as "&eacute;" are no XML.
+  EXPECT_EQ(SpreadsheetSafeText("Café"), "Café");
+  EXPECT_EQ(SpreadsheetSafeText("one\r\ntwo\nthree\rfour"), "one&#10;two&#10;three&#10;four");
+  EXPECT_EQ(SpreadsheetSafeText(std::string("bell\x07", 5) + "\ttab"), "bell &#9;tab");
+}
+
+TEST(PartnerExportTest, TheExtensionNamesTheFormatInAnyLetterCase) {
+  EXPECT_EQ(ExportFormatOf("/x/Partners.CSV"), TExportFormat::kCommaSeparated);
+  EXPECT_EQ(ExportFormatOf("/x/Partners.tab"), TExportFormat::kTabSeparated);
+  EXPECT_EQ(ExportFormatOf("/x/Partners.Xls"), TExportFormat::kXMLSpreadsheet);
+  EXPECT_EQ(ExportFormatOf("/x/Partners.txt"), TExportFormat::kNone);
+  EXPECT_EQ(ExportFormatOf("/x.csv/Partners"), TExportFormat::kNone);
+}
+
+TEST(PartnerExportTest, MailDatesInTheShortDateFormat) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(ShortDateOfTimestamp("20240305143000"), "3/5/24");
+  EXPECT_EQ(ShortDateOfTimestamp("20241399000000"), "");
+  QLocale::setDefault(before);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,252 @@
+#include "ui/partners/partner_list_filters.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/base/constants.h"
+#include "engine/cursors/cursor_table_fixture.h"
+#include "engine/cursors/partner_rows.h"
+#include "engine/cursors/partner_table_definition.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using namespace engine::partner;
+using engine::TDataCursor;
+using engine::testing::CursorTableTest;
+using engine::testing::TRow;
+
+constexpr std::string_view kNow = "20261214153012";
+
+// One partner row as the brute-force predicates see it.
+struct TPartner {
+  std::string Url;
+  std::string Status;
+  std::string CrawlDate;
+  std::optional<std::string> LinkText;
+  std::optional<std::string> Contact;
+  bool IncludeInDirectory = false;
+  bool LinksBack = false;
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+bool SameText(const std::string& a, std::string_view b) {
+  return Upper(a) == Upper(std::string(b));
+}
+bool HasText(const std::optional<std::string>& text, const std::string& term) {
+  return text && Upper(*text).find(Upper(term)) != std::string::npos;
+}
+
+// A mixed-case spelling of `text`.
+std::string MixedCase(std::mt19937& random, std::string_view text) {
+  std::string mixed(text);
+  for (char& c : mixed) {
+    if (random() % 3 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (random() % 3 == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return mixed;
+}
+
+class PartnerListFiltersTest : public CursorTableTest {
+ protected:
+  void SetUp() override {
+    CursorTableTest::SetUp();
+    cursor_ = CreateOpen("DB-Filters", PartnerTableDefinition(), false);
+    std::mt19937 random(4116);
+    const std::vector<std::string_view> statuses(core::PartnerStatusTexts.begin(),
+                                                 core::PartnerStatusTexts.end());
+    const char* const words[] = {"garden", "Tools", "seeds", "ab\"c", "rose"};
+    for (int i = 0; i < 200; ++i) {
+      TPartner partner;
+      partner.Url =
+          "www." + MixedCase(random, words[random() % 5]) + std::to_string(i) + ".example";
+      std::string_view status;
+      while (status.empty()) status = statuses[random() % statuses.size()];
+      partner.Status = MixedCase(random, status);
+      partner.CrawlDate = random() % 4 == 0
+                              ? std::string(kNow.substr(0, 8)) + "0911" + "00"
+                              : "2026" + std::to_string(1000 + random() % 200) + "000000";
+      if (random() % 2 == 0) partner.LinkText = MixedCase(random, words[random() % 5]);
+      if (random() % 3 == 0) partner.Contact = "Mail " + MixedCase(random, words[random() % 5]);
+      partner.IncludeInDirectory = random() % 2 == 0;
+      partner.LinksBack = random() % 3 == 0;
+      Store(partner);
+    }
+  }
+  void TearDown() override {
+    cursor_.reset();
+    CursorTableTest::TearDown();
+  }
+
+  void Store(const TPartner& partner) {
+    TRow row(*cursor_);
+    for (uint16_t field : {kCrawlDate, kLastEmailDate, kLinkRequestDate, kLinksBackCheckDate}) {
+      SetText(*cursor_, row.data(), field, kNeverTimestamp);
+    }
+    SetText(*cursor_, row.data(), kCrawlDate, partner.CrawlDate);
+    SetText(*cursor_, row.data(), kURL, partner.Url);
+    SetText(*cursor_, row.data(), kDomain, "example");
+    SetText(*cursor_, row.data(), kStatus, partner.Status);
+    if (partner.LinkText) SetText(*cursor_, row.data(), kLinksPageLinkText, *partner.LinkText);
+    if (partner.Contact) {
+      ASSERT_EQ(SetMemo(*cursor_, row.data(), kContact, *partner.Contact), 0);
+    }
+    SetWord(*cursor_, row.data(), kIncludeInDirectory, partner.IncludeInDirectory ? 1 : 0);
+    SetWord(*cursor_, row.data(), kLinksBack, partner.LinksBack ? 1 : 0);
+    SetWord(*cursor_, row.data(), kLinksToCompetitors, 0);
+    SetWord(*cursor_, row.data(), kLinksBackCheckHTTPCode, 200);
+    SetWord(*cursor_, row.data(), kRelevance, 50);
+    cursor_->AppendRecord(row.data(), false);
+    cursor_->FreeAllBlobs(true);
+    partners_.push_back(partner);
+  }
+
+  // The record IDs (1-based insertion order) the filter text lets through, as the data set
+  // applies it: ignoring case.
+  std::vector<int32_t> Filtered(const std::string& text) {
+    engine::TFilter* filter = nullptr;
+    if (!text.empty()) {
+      filter = cursor_->AddFilter(
+          text, nullptr, nullptr,
+          {.EstimateCounts = true, .CheckSelectivity = true, .CaseInsensitive = true});
+      cursor_->ActivateFilter(filter);
+    }
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(cursor_->GetRecordSize());
+    cursor_->First();
+    while (cursor_->GetNextRecord(buffer.data()) == 0) {
+      ids.push_back(engine::testing::IntegerOf(*cursor_, buffer.data(), kAutoInc));
+    }
+    EXPECT_EQ(cursor_->GetRecordCount(), ids.size()) << text;
+    if (filter != nullptr) cursor_->DropFilter(filter);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::vector<int32_t> Expected(const std::function<bool(const TPartner&)>& test) const {
+    std::vector<int32_t> ids;
+    for (std::size_t i = 0; i < partners_.size(); ++i) {
+      if (test(partners_[i])) ids.push_back(static_cast<int32_t>(i + 1));
+    }
+    return ids;
+  }
+
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<TPartner> partners_;
+};
+
+TEST_F(PartnerListFiltersTest, EveryListFilterLetsThroughTheRowsOfItsPredicate) {
+  using namespace core;
+  const auto status = [](std::initializer_list<std::string_view> texts) {
+    return [texts = std::vector<std::string_view>(texts)](const TPartner& p) {
+      return std::any_of(texts.begin(), texts.end(),
+                         [&](std::string_view text) { return SameText(p.Status, text); });
+    };
+  };
+  const std::string term = "SEEDS";
+  const std::string quoted = "b\"C";
+  struct TCase {
+    std::string_view item;
+    const std::string* term;
+    std::function<bool(const TPartner&)> test;
+  } const cases[] = {
+      {kFilterAll, nullptr, [](const TPartner&) { return true; }},
+      {kFilterToday, nullptr,
+       [](const TPartner& p) { return p.CrawlDate.starts_with(kNow.substr(0, 8)); }},
+      {kFilterInLinkDirectory, nullptr, [](const TPartner& p) { return p.IncludeInDirectory; }},
+      {kFilterUndecided, nullptr, status({kStatusUndecided})},
+      {kFilterLinksBack, nullptr, [](const TPartner& p) { return p.LinksBack; }},
+      {kFilterNoLinkBack, nullptr, [](const TPartner& p) { return !p.LinksBack; }},
+      {kFilterRequestNotSent, nullptr, status({kStatusRequestNotSent, kStatusUndecided})},
+      {kFilterNotAnswered, nullptr, status({kStatusWaitingForAnswer})},
+      {kFilterWantToLinkBack, nullptr, status({kStatusLinksBack, kStatusWantsToLinkBack})},
+      {kFilterDoNotWantToLinkBack, nullptr, status({kStatusDoesNotWantToLinkBack})},
+      {kFilterAskLaterAgain, nullptr, status({kStatusAskLaterAgain})},
+      {kFilterLastSearchResults, &term,
+       [&term](const TPartner& p) {
+         return HasText(p.Url, term) || HasText(p.LinkText, term) || HasText(p.Contact, term);
+       }},
+      // A double quote in the term stays part of the searched text.
+      {kFilterLastSearchResults, &quoted,
+       [&quoted](const TPartner& p) {
+         return HasText(p.Url, quoted) || HasText(p.LinkText, quoted) || HasText(p.Contact, quoted);
+       }},
+  };
+  for (const TCase& c : cases) {
+    const TListFilter filter = ListFilterFor(c.item, kNow, c.term);
+    const std::vector<int32_t> expected = Expected(c.test);
+    EXPECT_EQ(Filtered(filter.Text), expected) << c.item << ": " << filter.Text;
+    EXPECT_FALSE(expected.empty()) << c.item << " needs rows that pass";
+    EXPECT_EQ(filter.StoredItem, c.item);
+  }
+}
+
+TEST_F(PartnerListFiltersTest, StatusAndDirectoryFiltersAreAnsweredByIndexes) {
+  for (std::string_view item :
+       {core::kFilterRequestNotSent, core::kFilterUndecided, core::kFilterInLinkDirectory}) {
+    const TListFilter filter = ListFilterFor(item, kNow, nullptr);
+    engine::TFilter* added = cursor_->AddFilter(filter.Text, nullptr, nullptr,
+                                                {.EstimateCounts = true, .CaseInsensitive = true});
+    EXPECT_EQ(added->OptimizationLevel(), engine::kLevelFull) << item;
+  }
+}
+
+TEST(PartnerListFilterTextTest, SearchResultsWithoutATermListEverything) {
+  const std::string empty;
+  for (const std::string* term : {static_cast<const std::string*>(nullptr), &empty}) {
+    const TListFilter filter = ListFilterFor(core::kFilterLastSearchResults, kNow, term);
+    EXPECT_EQ(filter.Text, "");
+    EXPECT_EQ(filter.StoredItem, core::kFilterAll);
+  }
+  EXPECT_EQ(ListFilterFor("Some other item", kNow, nullptr).Text, "");
+  EXPECT_EQ(ListFilterFor(core::kFilterToday, kNow, nullptr).Text,
+            "(CrawlDate LIKE \"20261214%\")");
+  EXPECT_EQ(ListFilterFor(core::kFilterUndecided, kNow, nullptr).Text, "(Status = \"Undecided\")");
+}
+
+TEST(PartnerListFilterTextTest, LinkCountTextNamesShownAndTotalWithTheLocalesSeparators) {
+  struct TLinkCountCase {
+    QLocale::Language language;
+    int shown;
+    int total;
+    const char* expected;
+  };
+  const TLinkCountCase cases[] = {
+      {QLocale::English, 0, 0,
+       "No links have been collected yet (click the one of the Find buttons above)"},
+      // One partner in the table reads the same whatever the filter lets through.
+      {QLocale::English, 0, 1, "One link has been collected"},
+      {QLocale::English, 1, 1, "One link has been collected"},
+      {QLocale::English, 0, 1234,
+       "None of 1,234 links are displayed (select \"List all web sites\" from the popup menu "
+       "above)"},
+      {QLocale::English, 1, 1234,
+       "One of 1,234 links is displayed (select \"List all web sites\" from the popup menu "
+       "above)"},
+      {QLocale::English, 1234, 1234, "All 1,234 links are displayed"},
+      {QLocale::English, 5, 1234, "5 of 1,234 links are displayed"},
+      {QLocale::English, 1500, 2000000, "1,500 of 2,000,000 links are displayed"},
+      {QLocale::German, 5, 1234, "5 of 1.234 links are displayed"},
+  };
+  const QLocale saved;
+  for (const TLinkCountCase& each : cases) {
+    QLocale::setDefault(QLocale(each.language));
+    EXPECT_EQ(LinkCountText(each.shown, each.total), each.expected)
+        << each.shown << " of " << each.total;
+  }
+  QLocale::setDefault(saved);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

@@ -1,0 +1,232 @@
+#include "ui/partners/search_results.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/project/project.h"
+#include "core/search/get_link_information_thread.h"
+#include "dataset/field.h"
+#include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "support/fake_web.h"
+#include "support/worker_fixtures.h"
+#include "ui/main_form_fixture.h"
+#include "ui/partners/my_database_utilities.h"
+
+namespace tuvaro::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAnswer;
+
+constexpr char kSearchResultsProject[] = "My Site";
+constexpr char kSeededPartnerURL[] = "http://www.partner.test/links.htm";
+constexpr char kNewSitePage[] = "http://www.new.test/shop/page.htm";
+
+// Text that must arrive in the table as it stands: quotes, a parameter marker, SQL.
+constexpr char kHostilePage[] = R"(<html><head><title>It's "new"; DROP TABLE x; --</title>
+<meta name="keywords" content="a'b,&quot;c&quot;,:Site,--">
+<meta name="description" content="WHERE 1=1 OR URL = &quot;x&quot;">
+</head><body>widgets widgets <a href="contact.htm">Contact</a> info@new.test</body></html>)";
+
+class SearchResultsTest : public MainFormTest {
+ protected:
+  SearchResultsTest() : proxy_(web_) {}
+
+  void SetUp() override {
+    MainFormTest::SetUp();
+    web_.SetRoute("www.new.test", "/shop/page.htm", FakeAnswer::Html(kHostilePage));
+    web_.SetRoute("www.new.test", "/", FakeAnswer::Html(kHostilePage));
+    SeedProjects({kSearchResultsProject});
+    SeedPartners(kSearchResultsProject, {kSeededPartnerURL});
+    project_ = std::make_unique<core::TProject>(kSearchResultsProject);
+    project_->K.Add("widgets~1");
+    database_ = std::make_unique<dataset::TVDBDatabase>();
+    table_ = std::make_unique<dataset::TVDBTable>();
+    query_ = std::make_unique<dataset::TVDBQuery>();
+    Connect(*project_);
+  }
+
+  void TearDown() override {
+    Disconnect();
+    query_.reset();
+    table_.reset();
+    database_.reset();
+    MainFormTest::TearDown();
+  }
+
+  void Connect(const core::TProject& project) {
+    ASSERT_TRUE(
+        ConnectProjectDatabase(database_.get(), table_.get(), query_.get(), project.DatabasePath));
+  }
+  void Disconnect() {
+    ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
+  }
+
+  std::unique_ptr<core::GetLinkInformationThread> Analysed(const std::string& url,
+                                                           bool infoOnly = true) {
+    auto worker = std::make_unique<core::GetLinkInformationThread>();
+    EXPECT_TRUE(worker->Prepare(project_.get(), url, infoOnly, false));
+    testing::RunAsOwner(*worker, 20s);
+    return worker;
+  }
+
+  // The table's URLs in index order.
+  std::vector<std::string> StoredURLs() {
+    std::vector<std::string> urls;
+    table_->Open();
+    for (table_->First(); !table_->Eof(); table_->Next())
+      urls.push_back(table_->FieldByName("URL").AsString());
+    table_->Close();
+    return urls;
+  }
+
+  testing::FakeWeb web_;
+  testing::ProxyThroughFakeWeb proxy_;
+  std::unique_ptr<core::TProject> project_;
+  std::unique_ptr<dataset::TVDBDatabase> database_;
+  std::unique_ptr<dataset::TVDBTable> table_;
+  std::unique_ptr<dataset::TVDBQuery> query_;
+};
+
+struct SearchResultKindCase {
+  int kind;
+  bool includeInDirectory;
+  bool analysedRelevance;
+  const char* linksPageLink;
+};
+
+TEST_F(SearchResultsTest, StoresTheAnalysedSiteFieldByFieldByKind) {
+  const SearchResultKindCase cases[] = {
+      {kPartnerFoundBySearch, false, true, kNewSitePage},
+      {kPartnerFromLinksPage, true, false, kNewSitePage},
+      {kPartnerFromCompetitorSearch, false, false, "http://www.new.test/"},
+  };
+  for (const SearchResultKindCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto analysis = Analysed(kNewSitePage, false);
+    ASSERT_TRUE(analysis->Succeeded());
+    ASSERT_GT(analysis->GetRelevance(), 0);
+    ASSERT_TRUE(AppendSearchResult(*query_, *project_, *analysis, c.kind));
+    EXPECT_FALSE(query_->Active());
+
+    table_->Open();
+    ASSERT_TRUE(table_->Locate("URL", {dataset::TVariant(std::string(kNewSitePage))}, 0));
+    const auto text = [this](const char* name) { return table_->FieldByName(name).AsString(); };
+    const auto flag = [this](const char* name) { return table_->FieldByName(name).AsBoolean(); };
+    EXPECT_EQ(text("Domain"), "new.test");
+    EXPECT_EQ(text("Title"), analysis->GetTitle());
+    EXPECT_NE(text("Title").find("DROP TABLE x; --"), std::string::npos);
+    EXPECT_EQ(text("Status"), "Undecided");
+    EXPECT_EQ(table_->FieldByName("Relevance").AsInteger(),
+              c.analysedRelevance ? analysis->GetRelevance() : 100);
+    EXPECT_FALSE(flag("LinksBack"));
+    EXPECT_EQ(flag("IncludeInDirectory"), c.includeInDirectory);
+    EXPECT_FALSE(flag("LinksToCompetitors"));
+    EXPECT_EQ(text("LinksPageCategory"), "General");
+    EXPECT_EQ(text("LinksPageSubCategory"), "No sub category");
+    EXPECT_EQ(text("LinksPageLink"), c.linksPageLink);
+    EXPECT_EQ(text("LinksPageLinkText"), analysis->GetTitle());
+    EXPECT_EQ(text("LinksPageDescription"), analysis->GetDescription());
+    EXPECT_NE(text("LinksPageDescription").find("WHERE 1=1 OR URL"), std::string::npos);
+    EXPECT_EQ(text("LinksPageBannerURL"), "");
+    EXPECT_EQ(text("LinksBackURL"), "");
+    EXPECT_EQ(text("LinksBackCheckDate"), "00000000000000");
+    EXPECT_EQ(table_->FieldByName("LinksBackCheckHTTPCode").AsInteger(), 0);
+    EXPECT_EQ(text("CrawlDate"), analysis->GetTimestamp());
+    EXPECT_EQ(text("LinkRequestDate"), "00000000000000");
+    EXPECT_EQ(text("LastEmailDate"), "00000000000000");
+    EXPECT_EQ(text("Contact"), "info@new.test");
+    EXPECT_EQ(text("SelectedContactName"), "");
+    EXPECT_EQ(text("SelectedContactEmail"), "");
+    EXPECT_EQ(text("EmailHistory"), "");
+    EXPECT_EQ(text("Keywords"), analysis->GetKeywords());
+    EXPECT_NE(text("Keywords").find(":Site,--"), std::string::npos);
+    EXPECT_EQ(text("Notes"), "");
+    table_->Delete();
+    table_->Close();
+  }
+}
+
+TEST_F(SearchResultsTest, ASiteWithoutTitleGetsItsDomainAsTitleAndLinkText) {
+  web_.SetRoute("www.bare.test", "/", FakeAnswer::Html("<html><body>nothing</body></html>"));
+  auto analysis = Analysed("http://www.bare.test/");
+  ASSERT_TRUE(AppendSearchResult(*query_, *project_, *analysis, kPartnerFromLinksPage));
+  table_->Open();
+  ASSERT_TRUE(table_->Locate("URL", {dataset::TVariant(std::string("http://www.bare.test/"))}, 0));
+  EXPECT_EQ(table_->FieldByName("Title").AsString(), "bare.test");
+  EXPECT_EQ(table_->FieldByName("LinksPageLinkText").AsString(), "bare.test");
+  table_->Close();
+}
+
+struct DuplicateSearchResultCase {
+  const char* name;
+  int kind;
+  const char* url;
+  bool appended;
+};
+
+TEST_F(SearchResultsTest, ASiteTheTableHoldsIsRefusedByDomainOrByURL) {
+  const DuplicateSearchResultCase cases[] = {
+      {"the partner search knows the domain under any URL", kPartnerFoundBySearch,
+       "http://shop.partner.test/other.htm", false},
+      {"a links page knows the URL", kPartnerFromLinksPage, kSeededPartnerURL, false},
+      {"the competitor search knows the URL", kPartnerFromCompetitorSearch, kSeededPartnerURL,
+       false},
+      {"a URL in other letter case is refused, by the test or by the unique index",
+       kPartnerFromLinksPage, "HTTP://WWW.PARTNER.TEST/LINKS.HTM", false},
+      {"another URL of a known domain is new to a links page", kPartnerFromLinksPage,
+       "http://www.partner.test/other.htm", true},
+      {"an address full of quotes and markers is only a value", kPartnerFromCompetitorSearch,
+       "http://www.partner.test/a\"b'c?q=:Site&x=\") OR 1=1 --", true},
+  };
+  std::vector<std::string> expected = StoredURLs();
+  for (const DuplicateSearchResultCase& c : cases) {
+    auto analysis = Analysed(c.url);
+    EXPECT_EQ(AppendSearchResult(*query_, *project_, *analysis, c.kind), c.appended) << c.name;
+    EXPECT_FALSE(query_->Active()) << c.name;
+    if (c.appended) {
+      expected.push_back(c.url);
+      // Asked again, the same site is known now.
+      EXPECT_FALSE(AppendSearchResult(*query_, *project_, *analysis, c.kind)) << c.name;
+    }
+  }
+  std::vector<std::string> stored = StoredURLs();
+  std::sort(stored.begin(), stored.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
+}
+
+TEST_F(SearchResultsTest, ATableWhoseNameHoldsQuotesIsStillFound) {
+  constexpr char kQuotedProject[] = "Bob's \"Best\"";
+  SeedPartners(kQuotedProject, {kSeededPartnerURL});
+  core::TProject quoted(kQuotedProject);
+  Disconnect();
+  Connect(quoted);
+  auto known = Analysed("http://www.partner.test/");
+  EXPECT_FALSE(AppendSearchResult(*query_, quoted, *known, kPartnerFoundBySearch));
+  auto fresh = Analysed("http://www.fresh.test/");
+  EXPECT_TRUE(AppendSearchResult(*query_, quoted, *fresh, kPartnerFoundBySearch));
+  EXPECT_EQ(StoredURLs().size(), 2u);
+}
+
+TEST_F(SearchResultsTest, TheMainWindowAppendsWhileItsTableIsClosed) {
+  Disconnect();
+  ASSERT_TRUE(Start());
+  form_->ListTable()->Close();
+  auto analysis = Analysed("http://www.fresh.test/");
+  EXPECT_TRUE(form_->MAddSearchResultToList(analysis.get(), kPartnerFoundBySearch));
+  EXPECT_FALSE(form_->ListQuery()->Active());
+  EXPECT_FALSE(form_->MAddSearchResultToList(analysis.get(), kPartnerFoundBySearch));
+  form_->ListTable()->Open();
+  EXPECT_EQ(form_->ListTable()->RecordCount(), 2);
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

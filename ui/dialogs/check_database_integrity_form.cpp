@@ -1,0 +1,182 @@
+#include "ui/dialogs/check_database_integrity_form.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <exception>
+
+#include "core/base/constants.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "dataset/vdb_table.h"
+#include "ui/partners/my_database_utilities.h"
+#include "ui/progress/status_window.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr const char* kCheckIntegrityExplanation =
+    "TUVARO can check if there is any damage or corruption that may occurred in the project "
+    "database due to \n"
+    "an improper operating system or application shutdown. Shutting down the application or "
+    "operating system \n"
+    "improperly will almost always cause corruption to a database that has been recently updated "
+    "in any way.\n"
+    "\n"
+    "If  the database is damaged or corrupted, TUVARO tries to repair the database "
+    "automatically. Click the \n"
+    "\"Check And Repair Database\" button to start checking the project database.";
+constexpr const char* kStartText =
+    "Click the \"Check And Repair Database\" button to start checking.";
+constexpr int kExplanationLines = 6;
+
+}  // namespace
+
+std::string DatabaseRepairAdvice() {
+  return "Please use your backup of the project database, or download the database repair "
+         "package from " +
+         std::string(core::kMakerSiteURL) + "/database-repair.htm";
+}
+
+TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      checkTable_(std::make_unique<dataset::TVDBTable>()) {
+  setObjectName("CheckDatabaseIntegrityForm");
+  setWindowTitle("Check Database Integrity");
+  ExplanationMemo = new QPlainTextEdit(kCheckIntegrityExplanation, this);
+  ExplanationMemo->setObjectName("ExplanationMemo");
+  ExplanationMemo->setReadOnly(true);
+  ExplanationMemo->setFrameShape(QFrame::NoFrame);
+  ExplanationMemo->setFocusPolicy(Qt::NoFocus);
+  ExplanationMemo->setBackgroundRole(QPalette::Button);
+  ExplanationMemo->viewport()->setBackgroundRole(QPalette::Button);
+  ExplanationMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  ExplanationMemo->setFixedHeight(
+      ExplanationMemo->fontMetrics().lineSpacing() * kExplanationLines +
+      2 * static_cast<int>(ExplanationMemo->document()->documentMargin()));
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName("StatusLabel");
+  StatusLabel->setWordWrap(true);
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  AnimationPaintBox = new TStatusAnimation(this);
+  CheckAndRepairDatabaseButton = new QPushButton("Check And Repair &Database...", this);
+  CheckAndRepairDatabaseButton->setObjectName("CheckAndRepairDatabaseButton");
+  CheckAndRepairDatabaseButton->setDefault(true);
+  CloseButton = new QPushButton("&Close", this);
+  CloseButton->setObjectName("CloseButton");
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(ExplanationMemo, 0, 0, 1, 4);
+  grid->addWidget(AnimationPaintBox, 1, 0, Qt::AlignTop);
+  grid->addWidget(StatusLabel, 1, 1, 1, 3);
+  grid->addWidget(ProgressBar1, 2, 0, 1, 4);
+  grid->addWidget(CheckAndRepairDatabaseButton, 3, 2);
+  grid->addWidget(CloseButton, 3, 3);
+  grid->setColumnStretch(1, 1);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(CheckAndRepairDatabaseButton, &QPushButton::clicked, this,
+          [this] { CheckAndRepairDatabaseButtonClick(); });
+  connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+  ConnectCheckTableEvents();
+  FormCreate();
+  if (owner != nullptr) core::CenterForm(this, owner);
+}
+
+TCheckDatabaseIntegrityForm::~TCheckDatabaseIntegrityForm() { FormClose(); }
+
+void TCheckDatabaseIntegrityForm::FormCreate() {
+  busy_ = false;
+  StatusLabel->setText(kStartText);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ApplyEnablingRule();
+}
+
+void TCheckDatabaseIntegrityForm::ConnectCheckTableEvents() {
+  const auto showLine = [this](dataset::TVDBTable&, std::string_view line) {
+    SetLabelTextNow(StatusLabel, core::ToQString(line));
+  };
+  const auto showPercent = [this](dataset::TVDBTable&, std::string_view, uint16_t percent) {
+    ProgressBar1->setValue(percent);
+  };
+  checkTable_->OnVerifyLog = showLine;
+  checkTable_->OnRepairLog = showLine;
+  checkTable_->OnVerifyProgress = showPercent;
+  checkTable_->OnRepairProgress = showPercent;
+}
+
+bool TCheckDatabaseIntegrityForm::Setup(std::string_view path) {
+  if (path.empty()) return false;
+  try {
+    checkTable_->Close();
+    checkTable_->SetDatabaseName(ProjectDatabaseName(path));
+    checkTable_->SetExclusive(true);
+    checkTable_->SetTableName(TableFileNameOf(path));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TCheckDatabaseIntegrityForm::ApplyEnablingRule() {
+  AnimationPaintBox->SetAnimating(busy_);
+  SetControlEnabled(CheckAndRepairDatabaseButton, !busy_);
+  SetControlEnabled(CloseButton, !busy_);
+}
+
+void TCheckDatabaseIntegrityForm::SetBusy(bool busy) {
+  busy_ = busy;
+  ApplyEnablingRule();
+}
+
+void TCheckDatabaseIntegrityForm::CheckAndRepairDatabaseButtonClick() {
+  SetBusy(true);
+  std::string status;
+  try {
+    // The second pass verifies again what the first one repaired.
+    for (int pass = 0; pass < 2; ++pass) {
+      status = CheckAndRepairOnce();
+      SetLabelTextNow(StatusLabel, core::ToQString(status));
+    }
+  } catch (const std::exception&) {
+    SetLabelTextNow(StatusLabel, core::ToQString(std::string(kDatabaseNotCheckedText) + " " +
+                                                 DatabaseRepairAdvice()));
+  }
+  SetBusy(false);
+}
+
+std::string TCheckDatabaseIntegrityForm::CheckAndRepairOnce() {
+  ProgressBar1->setValue(0);
+  if (checkTable_->VerifyTable()) return std::string(kDatabaseAlrightText);
+  // The engine answers false for a repair that had something to fix, so the repair counts as
+  // successful when the table verifies as sound after it.
+  const bool repaired = checkTable_->RepairTable(false) || checkTable_->VerifyTable();
+  if (repaired) return std::string(kDatabaseRepairedText);
+  return std::string(kDatabaseNotRepairedText) + " " + DatabaseRepairAdvice();
+}
+
+void TCheckDatabaseIntegrityForm::CloseButtonClick() { close(); }
+
+void TCheckDatabaseIntegrityForm::done(int result) {
+  if (busy_) return;
+  FormClose();
+  QDialog::done(result);
+}
+
+void TCheckDatabaseIntegrityForm::FormClose() {
+  try {
+    checkTable_->Close();
+    checkTable_->SetDatabaseName("");
+    checkTable_->SetExclusive(false);
+    checkTable_->SetTableName("");
+  } catch (const std::exception&) {
+    // Nothing the user could do about it; the table is released with the dialog.
+  }
+}
+
+}  // namespace tuvaro::ui

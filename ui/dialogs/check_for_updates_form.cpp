@@ -1,0 +1,215 @@
+#include "ui/dialogs/check_for_updates_form.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/file_utilities.h"
+#include "core/project/folder_utilities.h"
+#include "core/project/update_check.h"
+#include "core/project/version_utilities.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/shell_utilities.h"
+#include "core/qt/window_utilities.h"
+#include "core/text/text_utilities.h"
+#include "ui/main_window/my_windows_menu.h"
+#include "ui/progress/status_window.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::string_view kGettingInformation = "Getting update information...";
+constexpr std::string_view kInformationReceived = "Update information received.";
+constexpr std::string_view kNeedsNewerVersion = "%0 needs a newer application version.";
+constexpr std::string_view kLatestVersionOf = "You have the latest version of \"%0\"...";
+constexpr std::string_view kDownloading = "Downloading new version of \"%0\"...";
+constexpr std::string_view kNewApplicationVersion =
+    "A new application version is available. Click the button below.";
+constexpr std::string_view kInstallationFailed = "Installation failed. Click the button below.";
+constexpr std::string_view kLatestFiles = "You have the latest files.";
+constexpr std::string_view kOneFileUpdated = "One file has been updated.";
+constexpr std::string_view kFilesUpdated = "%0 files have been updated.";
+constexpr std::string_view kNoRestartNeeded =
+    "There is no need to quit and restart the application. You can immediately take advantage "
+    "of the update.";
+constexpr std::string_view kDownloadPagePathAndQuery = "/download.htm?tuvaro";
+
+const QColor kSuccessColor(0, 153, 0);
+
+// The one window that exists.
+QPointer<TCheckForUpdatesForm>& TheForm() {
+  static QPointer<TCheckForUpdatesForm> form;
+  return form;
+}
+
+std::string WithFileName(std::string_view text, const std::string& fileName) {
+  return core::ReplaceText(text, "%0", fileName, false);
+}
+
+}  // namespace
+
+TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint),
+      downloadPageURL_(std::string(core::kMakerSiteURL) + std::string(kDownloadPagePathAndQuery)) {
+  setObjectName("CheckForUpdatesForm");
+  setWindowTitle("Check online for latest version");
+  TheForm() = this;
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName("StatusLabel");
+  StatusLabel->setMinimumWidth(360);
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  GetUpdateButton = new QPushButton("&Get Update", this);
+  GetUpdateButton->setObjectName("GetUpdateButton");
+  GetUpdateButton->setEnabled(false);
+  CancelCloseButton = new QPushButton("&Cancel", this);
+  CancelCloseButton->setObjectName("CancelCloseButton");
+  CancelCloseButton->setEnabled(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(StatusLabel);
+  layout->addWidget(ProgressBar1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(GetUpdateButton);
+  buttons->addWidget(CancelCloseButton);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  connect(GetUpdateButton, &QPushButton::clicked, this, [this] { GetUpdateButtonClick(); });
+  connect(CancelCloseButton, &QPushButton::clicked, this, [this] { CancelCloseButtonClick(); });
+  if (owner != nullptr) core::CenterForm(this, owner);
+  AddToWindowsMenu(this);
+}
+
+TCheckForUpdatesForm* TCheckForUpdatesForm::Existing() { return TheForm(); }
+
+void TCheckForUpdatesForm::SetStatus(std::string_view text, int position) {
+  SetLabelTextNow(StatusLabel, core::ToQString(text));
+  if (ProgressBar1->value() == position) return;
+  ProgressBar1->setValue(position);
+  ProgressBar1->repaint();
+}
+
+void TCheckForUpdatesForm::SetStatusColor(const QColor& colour) {
+  QPalette palette = StatusLabel->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  StatusLabel->setPalette(palette);
+  StatusLabel->repaint();
+}
+
+void TCheckForUpdatesForm::RunUpdateCheck() {
+  QPointer<TCheckForUpdatesForm> alive(this);
+  running_ = true;
+  filesUpdated_ = false;
+  SetStatus(kGettingInformation, 5);
+  const std::string text = core::FetchUpdateText(core::UpdateScriptURL);
+  if (alive.isNull()) return;
+  if (text.empty()) {
+    core::ShowMessageBox(this,
+                         "Sorry, an error occurred.\r\n\r\nPlease try again later, or go to " +
+                             std::string(core::kMakerSiteURL) + " to look for updates.",
+                         'i');
+    running_ = false;
+    close();
+    return;
+  }
+  SetStatus(kInformationReceived, 10);
+  const core::TUpdateScript script = core::ParseUpdateScript(text);
+  for (const std::string& error : script.Errors) core::ShowMessageBox(this, error, '!');
+  if (!script.DownloadPageURL.empty()) downloadPageURL_ = script.DownloadPageURL;
+  const std::string programVersion = core::NormalizedVersion(core::GetAppVersion());
+  const int step = script.Files.empty() ? 90 : 90 / static_cast<int>(script.Files.size());
+  bool installationFailed = false;
+  int updatedCount = 0;
+  for (const core::TUpdateFile& file : script.Files) {
+    if (!UpdateFile(file, programVersion, step, updatedCount)) installationFailed = true;
+    if (alive.isNull()) return;
+    SetStatusColor(palette().color(QPalette::WindowText));
+    core::ProcessMessagesAndSleep(FilePause);
+    if (alive.isNull()) return;
+  }
+  ShowResult(core::NormalizedVersion(script.ProgramVersion), programVersion, installationFailed,
+             updatedCount);
+  running_ = false;
+}
+
+bool TCheckForUpdatesForm::UpdateFile(const core::TUpdateFile& file,
+                                      const std::string& programVersion, int step,
+                                      int& updatedCount) {
+  const int next = ProgressBar1->value() + step;
+  const std::string& fileName = file.FileName;
+  if (file.RequiredVersion > programVersion) {
+    SetStatus(WithFileName(kNeedsNewerVersion, fileName), next);
+    return true;
+  }
+  // A file name that would leave the program folder is never written (DownloadUpdateFile
+  // refuses it), so only a safe name can stand for a local copy.
+  if (core::IsSafeUpdateFileName(fileName) &&
+      core::GetFileDateTime(core::GetAppFolder() + fileName) > core::UpdateDateOf(file.Date)) {
+    SetStatus(WithFileName(kLatestVersionOf, fileName), next);
+    return true;
+  }
+  SetStatusColor(Qt::red);
+  SetStatus(WithFileName(kDownloading, fileName), next);
+  if (!core::DownloadUpdateFile(file.Link, fileName)) return false;
+  ++updatedCount;
+  filesUpdated_ = true;
+  return true;
+}
+
+void TCheckForUpdatesForm::ShowResult(const std::string& scriptVersion,
+                                      const std::string& programVersion, bool installationFailed,
+                                      int updatedCount) {
+  SetStatusColor(kSuccessColor);
+  const bool newProgram = core::StrToNumber(scriptVersion) > core::StrToNumber(programVersion);
+  if (newProgram || installationFailed) {
+    SetStatusColor(Qt::red);
+    SetStatus(newProgram ? kNewApplicationVersion : kInstallationFailed, 100);
+    GetUpdateButton->setEnabled(true);
+  } else if (updatedCount == 0) {
+    SetStatus(kLatestFiles, 100);
+  } else if (updatedCount == 1) {
+    SetStatus(kOneFileUpdated, 100);
+  } else {
+    SetStatus(core::ReplaceText(kFilesUpdated, "%0", std::to_string(updatedCount), false), 100);
+  }
+  CancelCloseButton->setText("&Close");
+  CancelCloseButton->setEnabled(true);
+  (GetUpdateButton->isEnabled() ? GetUpdateButton : CancelCloseButton)->setFocus();
+}
+
+void TCheckForUpdatesForm::GetUpdateButtonClick() {
+  core::OpenURL(downloadPageURL_, core::WebBrowserPath);
+}
+
+void TCheckForUpdatesForm::CancelCloseButtonClick() { close(); }
+
+// Escape: the window closes like any other way, never while the check runs.
+void TCheckForUpdatesForm::reject() { close(); }
+
+void TCheckForUpdatesForm::closeEvent(QCloseEvent* event) {
+  if (running_) return event->ignore();
+  FormClose();
+  event->accept();
+}
+
+void TCheckForUpdatesForm::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  RemoveFromWindowsMenu(this);
+  TheForm() = nullptr;
+  if (filesUpdated_) core::ShowMessageBox(this, kNoRestartNeeded, 'i');
+  deleteLater();
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,253 @@
+#include "ui/dialogs/import_export/import_zeus_form.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <exception>
+#include <type_traits>
+
+#include "core/base/assertion.h"
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/project/project.h"
+#include "core/qt/help.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/text/ascii_text.h"
+#include "core/text/string_list.h"
+#include "core/text/text_utilities.h"
+#include "core/web/page_retrieval.h"
+#include "core/web/url_rules.h"
+#include "ui/progress/status_window.h"
+#include "ui/support/widget_helpers.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr const char* kImportZeusExplanation =
+    "You can import link directories that have been created with the software program Zeus.";
+constexpr std::string_view kExampleHost = "www.your-zeus-directory.com";
+constexpr std::string_view kGettingStartPageText = "Getting start page... Please wait.";
+constexpr std::string_view kAddedCategoryText = "Added category #%0: \"%1\".";
+constexpr std::string_view kLoadingText = "Loading \"%0\"... Please wait.";
+constexpr std::string_view kAddingText = "Adding \"%0\"...";
+constexpr int kZeusURLEditWidth = 400;
+
+bool FetchWithBrowserThenClient(const std::string& url, std::string& html) {
+  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly) && !html.empty()) {
+    return true;
+  }
+  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser) &&
+         !html.empty();
+}
+
+}  // namespace
+
+std::string ZeusNotRecognizedMessage() {
+  return "Your Zeus directory could not be recognized. Please double-check the URL, or upload your "
+         "Zeus directory with the standard template in Zeus. If you need help, please contact "
+         "our support at " +
+         std::string(core::kSupportURL);
+}
+
+TImportZeusForm::TImportZeusForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      FetchPage(FetchWithBrowserThenClient) {
+  setObjectName("ImportZeusForm");
+  setWindowTitle("Import Zeus Directory");
+  auto* explanation = Named<QLabel>(this, "ExplanationLabel", kImportZeusExplanation);
+  explanation->setWordWrap(true);
+  URLHeaderLabel = Named<QLabel>(this, "URLHeaderLabel", "&URL:");
+  URLEdit = Named<QLineEdit>(this, "URLEdit");
+  URLEdit->setMinimumWidth(kZeusURLEditWidth);
+  URLHeaderLabel->setBuddy(URLEdit);
+  StatusLabel = Named<QLabel>(this, "StatusLabel");
+  StatusLabel->setWordWrap(true);
+  ProgressHeaderLabel = Named<QLabel>(this, "ProgressHeaderLabel", "Progress:");
+  ProgressBar1 = Named<QProgressBar>(this, "ProgressBar1");
+  ProgressBar1->setTextVisible(false);
+  ImportBitBtn = Named<QPushButton>(this, "ImportBitBtn", "&Import");
+  ImportBitBtn->setDefault(true);
+  CancelBitBtn = Named<QPushButton>(this, "CancelBitBtn", "&Cancel");
+  auto* help = Named<QPushButton>(this, "HelpBitBtn", "&Help");
+
+  auto* grid = new QGridLayout(this);
+  int row = 0;
+  grid->addWidget(explanation, row++, 0, 1, 2);
+  grid->addWidget(Named<QLabel>(this, "StatusHeaderLabel", "Status:"), row, 0);
+  grid->addWidget(StatusLabel, row++, 1);
+  grid->addWidget(URLHeaderLabel, row, 0);
+  grid->addWidget(URLEdit, row++, 1);
+  grid->addWidget(ProgressHeaderLabel, row, 0);
+  grid->addWidget(ProgressBar1, row++, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  for (QPushButton* button : {ImportBitBtn, CancelBitBtn, help}) buttons->addWidget(button);
+  grid->addLayout(buttons, row, 0, 1, 2);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(URLEdit, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  connect(ImportBitBtn, &QPushButton::clicked, this, [this] { ImportBitBtnClick(); });
+  connect(CancelBitBtn, &QPushButton::clicked, this, [this] { CancelBitBtnClick(); });
+  connect(help, &QPushButton::clicked, this, [this] { HelpBitBtnClick(); });
+  FormCreate();
+  if (owner != nullptr) core::CenterForm(this, owner);
+}
+
+void TImportZeusForm::FormCreate() {
+  SetFlags(false, false);
+  SetStatus(kZeusEnterURLText);
+  URLEdit->setText(core::ToQString(kZeusExampleURL));
+  // The host is selected, so typing replaces it.
+  URLEdit->setSelection(static_cast<int>(kZeusExampleURL.find(kExampleHost)),
+                        static_cast<int>(kExampleHost.size()));
+  URLEdit->setFocus();
+  ResetProgress();
+  UpdateControls();
+}
+
+bool TImportZeusForm::Setup(TZeusImportTarget target, core::TProject* project) {
+  core::Assert(project != nullptr && target.AddEntry && target.CloseTable && target.OpenTable &&
+                   target.CategoriesChanged,
+               "TImportZeusForm::Setup: no project or main window");
+  target_ = std::move(target);
+  project_ = project;
+  return true;
+}
+
+void TImportZeusForm::UpdateControls() {
+  SetControlEnabled(CancelBitBtn, !stopped_);
+  SetControlEnabled(ImportBitBtn, !running_ && core::IsValidURL(URLEdit->text().toStdString()));
+  SetControlEnabled(ProgressBar1, running_);
+  SetControlEnabled(ProgressHeaderLabel, running_);
+  SetControlEnabled(URLEdit, !running_);
+  SetControlEnabled(URLHeaderLabel, !running_);
+}
+
+void TImportZeusForm::SetStatus(std::string_view text) {
+  SetLabelTextNow(StatusLabel, core::ToQString(text));
+}
+
+void TImportZeusForm::ResetProgress() {
+  ProgressBar1->setRange(0, 0);
+  ProgressBar1->setValue(0);
+  // A range of 0 to 0 would show a busy bar: an empty bar until the categories are known.
+  ProgressBar1->setRange(0, 1);
+}
+
+void TImportZeusForm::SetFlags(bool stopped, bool running) {
+  stopped_ = stopped;
+  running_ = running;
+}
+
+bool TImportZeusForm::KeepGoing() {
+  core::ProcessMessagesAndSleep(0);
+  return !stopped_;
+}
+
+void TImportZeusForm::CancelBitBtnClick() {
+  if (running_) {
+    stopped_ = true;
+    UpdateControls();
+  } else {
+    QDialog::reject();
+  }
+}
+
+// Escape and the window's close request act as Cancel: the work in progress is never left
+// without its window.
+void TImportZeusForm::reject() { CancelBitBtnClick(); }
+
+void TImportZeusForm::HelpBitBtnClick() { core::ShowHelpTopic("TheImportZeusDirectorywind"); }
+
+void TImportZeusForm::ImportBitBtnClick() {
+  const std::string typed(core::TrimBlanks(URLEdit->text().toStdString()));
+  const std::string url = typed.empty() || !core::IsValidURL(typed) || typed == kZeusExampleURL
+                              ? std::string()
+                              : core::NormalizeURL(core::WithHTTPScheme(typed));
+  if (url.empty()) {
+    SetStatus(kZeusInvalidURLText);
+    URLEdit->setFocus();
+    return;
+  }
+  SetFlags(false, true);
+  ResetProgress();
+  SetStatus(kGettingStartPageText);
+  UpdateControls();
+  std::string page;
+  if (!FetchPage(url, page)) {
+    SetStatus(kZeusNoSourceText);
+    SetFlags(false, false);
+    UpdateControls();
+    return;
+  }
+  const bool successful = ImportFrom(page, url);
+  if (!successful) core::ShowMessageBox(this, ZeusNotRecognizedMessage(), 'i');
+  target_.CategoriesChanged();
+  SetStatus(kZeusEnterURLText);
+  ResetProgress();
+  SetFlags(false, false);
+  UpdateControls();
+  if (successful) accept();
+}
+
+bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url) {
+  core::TStringList categories(true);
+  bool tableClosed = false;
+  bool imported = false;
+  try {
+    if (ParseCategories(page, categories, core::GetDomainName(url))) {
+      // The partner table is held exclusively: entries are added while it is closed.
+      tableClosed = true;
+      target_.CloseTable();
+      imported = ImportCategories(categories);
+    }
+  } catch (const std::exception&) {
+    imported = false;
+  }
+  if (tableClosed) target_.OpenTable();
+  return imported;
+}
+
+bool TImportZeusForm::ParseCategories(std::string_view page, core::TStringList& categories,
+                                      std::string_view startDomain) {
+  return ParseZeusCategories(
+      page, startDomain, categories, [this] { return KeepGoing(); },
+      [this, &categories](const std::string& name) {
+        project_->Cat.Add(name);
+        SetStatus(core::ReplaceText(
+            core::ReplaceText(kAddedCategoryText, "%0", std::to_string(categories.Count()), false),
+            "%1", name, false));
+      });
+}
+
+bool TImportZeusForm::ImportCategories(const core::TStringList& categories) {
+  ProgressBar1->setRange(0, std::max(categories.Count(), 1));
+  ProgressBar1->setValue(0);
+  for (const std::string& category : categories) {
+    if (!KeepGoing()) return false;
+    const std::string url = core::GetNthField(category, kZeusCategorySeparator, 1);
+    const std::string name = core::GetNthField(category, kZeusCategorySeparator, 2);
+    SetStatus(core::ReplaceText(kLoadingText, "%0", core::GetURLFileName(url), false));
+    std::string page;
+    if (FetchPage(url, page)) {
+      const bool scanned = ScanZeusEntries(
+          page, [this] { return KeepGoing(); },
+          [&](const TZeusEntry& entry) {
+            SetStatus(core::ReplaceText(kAddingText, "%0", entry.URL, false));
+            target_.AddEntry(entry, name);
+          });
+      if (!scanned) return false;
+    }
+    ProgressBar1->setValue(ProgressBar1->value() + 1);
+    ProgressBar1->repaint();
+  }
+  return true;
+}
+
+}  // namespace tuvaro::ui

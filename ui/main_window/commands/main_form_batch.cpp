@@ -1,0 +1,291 @@
+// Commands on several partners at once: the batch change of the selected rows, their removal,
+// the removal of a set or of all rows by SQL, and the search of the list.
+
+#include <QAction>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "core/base/abort.h"
+#include "core/base/assertion.h"
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/web/url_rules.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "platform/message_box.h"
+#include "ui/dialogs/search/search_link_partners_form.h"
+#include "ui/dialogs/web_sites/change_web_sites_form.h"
+#include "ui/dialogs/web_sites/remove_web_sites_form.h"
+#include "ui/main_window/main_form.h"
+#include "ui/partners/change_commands.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/search_results.h"
+#include "ui/progress/my_progress_form.h"
+#include "ui/support/wait_cursor.h"
+#include "ui/support/worker_release.h"
+
+namespace tuvaro::ui {
+namespace {
+
+// The bar moves, and Cancel is looked at, every this many rows.
+constexpr int kRowsPerStep = 3;
+// Rows shown above the row focused again after a batch.
+constexpr int kRowsAboveFocus = 8;
+
+constexpr std::string_view kMissingEqualsMessage = "Missing \"=\" in command: ";
+constexpr std::string_view kSelectFirstMessage = "You must select a web site in the list first.";
+constexpr std::string_view kRemoveOneQuestion =
+    "Do you really want to remove the selected web site?";
+constexpr std::string_view kRemoveManyQuestion =
+    "Do you really want to remove the selected web sites?";
+constexpr std::string_view kNoMemoryForRemoveMessage =
+    "There is not enough memory to show the Remove Web Sites window.";
+constexpr std::string_view kRemoveAllQuestion =
+    "Do you want to remove all web sites from the list?";
+constexpr std::string_view kRemoveAllSecondQuestion =
+    "You're about to remove all web sites from the list. You cannot undo this operation so you may "
+    "want to make a backup of the database files before you proceed.\r\n\r\nDo you still want to "
+    "remove all web sites from the list?";
+constexpr std::string_view kNoMemoryForSearchMessage =
+    "There is not enough memory to open the search window.";
+
+bool AskedYes(QWidget* owner, std::string_view question) {
+  return core::ShowMessageBox(owner, question, '?') == platform::kButtonYes;
+}
+
+}  // namespace
+
+void TMainForm::ConnectBatchCommands() {
+  const auto onItem = [this](const char* name, void (TMainForm::*handler)()) {
+    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
+            [this, handler] { (this->*handler)(); });
+  };
+  const auto onButton = [this](const char* name, void (TMainForm::*handler)()) {
+    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
+            [this, handler] { (this->*handler)(); });
+  };
+  onButton("RemoveWebSiteBitBtn", &TMainForm::MRemoveSelectedWebSites);
+  onItem("MenuListRemoveSelectedWebPages", &TMainForm::MRemoveSelectedWebSites);
+  onItem("MenuListChangeWebPages", &TMainForm::MenuListChangeWebPagesClick);
+  onItem("MenuListRemoveASetOfWebPages", &TMainForm::MenuListRemoveASetOfWebPagesClick);
+  onItem("MenuListRemoveAllWebPagesFromTheList",
+         &TMainForm::MenuListRemoveAllWebPagesFromTheListClick);
+  onButton("SearchBitBtn", &TMainForm::MShowSearchLinkPartners);
+  onItem("MenuListSearchLinkPartners", &TMainForm::MShowSearchLinkPartners);
+  onItem("PopupMenuSearchLinkPartners", &TMainForm::MShowSearchLinkPartners);
+}
+
+// --- The batch change
+
+std::vector<std::string> TMainForm::SelectedPartnerURLs() const {
+  std::vector<std::string> urls;
+  for (const QModelIndex& index : listGrid_->selectionModel()->selectedRows())
+    urls.push_back(core::WithHTTPScheme(listGridModel_->KeyOf(index.row())));
+  return urls;
+}
+
+void TMainForm::ApplyChangeCommands(const std::vector<std::string>& commands,
+                                    const std::string& url) {
+  using TVerb = TChangeCommand::TVerb;
+  for (const std::string& command : commands) {
+    const TChangeCommand change = ParseChangeCommand(command);
+    if (change.Verb == TVerb::Ignored) continue;
+    if (change.Verb == TVerb::Delete) {
+      listTable_->Delete();
+      CurrentProject->UE.Add(url);
+      // The row is gone: a later command would reach its neighbour.
+      return;
+    }
+    if (change.MissingEquals) {
+      core::ShowMessageBox(this, std::string(kMissingEqualsMessage) + command, 'i');
+      continue;
+    }
+    dataset::TField& field = listTable_->FieldByName(change.FieldName);
+    const bool differs = change.Verb == TVerb::SetBool ? field.AsBoolean() != change.Value
+                                                       : field.AsString() != change.Text;
+    if (!differs) continue;
+    listTable_->Edit();
+    if (change.Verb == TVerb::SetBool) {
+      field.SetAsBoolean(change.Value);
+    } else {
+      field.SetAsString(change.Text);
+    }
+    listTable_->Post();
+  }
+}
+
+void TMainForm::MChangeSelectedWebSites(const std::string& caption, const std::string& commands) {
+  core::Assert(CurrentProject != nullptr, "MChangeSelectedWebSites: no current project");
+  if (commands.empty()) return;
+  const QModelIndex current = listGrid_->currentIndex();
+  const int focused = current.isValid() ? current.row() : -1;
+  const std::vector<std::string> urls = SelectedPartnerURLs();
+  const std::vector<std::string> commandList = SplitChangeCommands(commands);
+  TClosingProgress progress;
+  try {
+    progress.reset(new TMyProgressForm(this));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const bool tableWasOpen = listTable_->Active();
+  OpenListTable();
+  // Every selected row is found even when a change takes it out of the list's filter; the
+  // filter is back before the table is read again.
+  const bool filtered = listTable_->Filtered();
+  progress->setWindowTitle(core::ToQString(caption));
+  progress->show();
+  progress->Reset();
+  progress->ProgressBar1->setMaximum(static_cast<int>(urls.size()));
+  listTable_->DisableControls();
+  try {
+    listTable_->SetFiltered(false);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      progress->SetStatus(urls[i]);
+      if (listTable_->Locate("URL", {dataset::TVariant(urls[i])}, 0))
+        ApplyChangeCommands(commandList, urls[i]);
+      if (i % kRowsPerStep != 0) continue;
+      progress->StepBy(kRowsPerStep, true);
+      core::ProcessMessagesAndSleep(0);
+      if (progress->Canceled()) throw core::EAbort();
+    }
+  } catch (const std::exception&) {
+    // Cancel or a failure ends the batch; the rows done so far keep their change, the row being
+    // written keeps its stored values.
+    try {
+      if (listTable_->State() != dataset::TDataSetState::dsBrowse) listTable_->Cancel();
+    } catch (const std::exception&) {
+    }
+  }
+  listTable_->EnableControls();
+  progress.reset();
+  try {
+    listTable_->SetFiltered(filtered);
+    listTable_->Close();
+    if (tableWasOpen) {
+      listTable_->Open();
+      listTable_->FlushTableToDisk();
+    }
+  } catch (const std::exception&) {
+    // The grid shows what the table holds once it is opened again.
+  }
+  RestoreFocusAfterBatch(focused);
+  MUpdateControls();
+}
+
+void TMainForm::RestoreFocusAfterBatch(int position) {
+  const int rows = listGridModel_->rowCount();
+  if (rows == 0 || position < 0) return;
+  position = std::min(position, rows - 1);
+  if (position == 0) return;
+  FocusGridRow(position);
+  const int top = position < kRowsAboveFocus ? position : position - kRowsAboveFocus;
+  listGrid_->scrollTo(listGridModel_->index(top, listGridColumn_),
+                      QAbstractItemView::PositionAtTop);
+}
+
+void TMainForm::MenuListChangeWebPagesClick() {
+  if (CurrentProject == nullptr) return;
+  std::string commands;
+  try {
+    TChangeWebSitesForm dialog(this);
+    dialog.Setup(CurrentProject);
+    dialog.exec();
+    commands = dialog.GetChangeCommands();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  MChangeSelectedWebSites("Changing Web Sites", commands);
+}
+
+// --- Removal
+
+void TMainForm::MRemoveSelectedWebSites() {
+  if (CurrentProject == nullptr) return;
+  if (!listGrid_->currentIndex().isValid()) {
+    core::ShowMessageBox(this, kSelectFirstMessage, 'i');
+    return;
+  }
+  const bool one = SelectedGridRowCount() == 1;
+  if (core::AskBeforeRemovingWebSite &&
+      !AskedYes(this, one ? kRemoveOneQuestion : kRemoveManyQuestion)) {
+    return;
+  }
+  MChangeSelectedWebSites(one ? "Removing Selected Web Site" : "Removing Selected Web Sites",
+                          std::string(kDeleteCommand));
+}
+
+void TMainForm::MenuListRemoveASetOfWebPagesClick() {
+  if (CurrentProject == nullptr) return;
+  std::unique_ptr<TRemoveWebSitesForm> dialog;
+  try {
+    dialog = std::make_unique<TRemoveWebSitesForm>(this);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryForRemoveMessage, '!');
+    return;
+  }
+  dialog->exec();
+  const std::string condition = dialog->GetCondition();
+  dialog.reset();
+  if (condition.empty()) return;
+  MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName) + " WHERE " +
+                  condition);
+}
+
+void TMainForm::MenuListRemoveAllWebPagesFromTheListClick() {
+  if (CurrentProject == nullptr) return;
+  if (!AskedYes(this, kRemoveAllQuestion) || !AskedYes(this, kRemoveAllSecondQuestion)) return;
+  MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName));
+}
+
+void TMainForm::MDeleteWebSites(const std::string& sql) {
+  const bool tableWasOpen = listTable_->Active();
+  CloseListTableForChanges();
+  {
+    const TWaitCursor waitCursor;
+    try {
+      listQuery_->SetSQL({sql});
+      listQuery_->ExecSQL();
+    } catch (const std::exception&) {
+      // The statement changes nothing when it fails.
+    }
+  }
+  ReopenListTableAfterQuery(tableWasOpen, false);
+  MUpdateControls();
+}
+
+// --- Search
+
+void TMainForm::MShowSearchLinkPartners() {
+  if (CurrentProject == nullptr) return;
+  std::string text;
+  try {
+    TSearchLinkPartnersForm dialog(this);
+    dialog.SetSearchText(CurrentProject->LastSearchTerm);
+    dialog.exec();
+    text = dialog.GetSearchText();
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryForSearchMessage, '!');
+    return;
+  }
+  if (text.empty()) return;
+  CurrentProject->LastSearchTerm = text;
+  CurrentProject->LastSearchRow = -1;
+  auto* box = ComponentAs<QComboBox>("ListComboBox");
+  box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
+  ListComboBoxChange();
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,274 @@
+// The links-page import (harvesting the user's existing links page and adding every linked site
+// as a partner) and the single-site information command.
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTableView>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/base/abort.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/search/get_link_information_thread.h"
+#include "core/search/get_links_thread.h"
+#include "core/search/link_workers.h"
+#include "core/search/partner_search.h"
+#include "core/text/ascii_case.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_utilities.h"
+#include "core/web/url_rules.h"
+#include "dataset/vdb_table.h"
+#include "ui/dialogs/import_export/import_links_page_form.h"
+#include "ui/main_window/main_form.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_grid_view.h"
+#include "ui/progress/my_progress_form.h"
+#include "ui/support/shared_texts.h"
+#include "ui/support/worker_loop.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr int kImportedKind = 2;
+constexpr std::uint64_t kImportAnalysisLimitMs = 150000;
+constexpr int kWaitForURLMs = 100;
+constexpr int kImportPassSleepMs = 20;
+
+constexpr std::string_view kImportNoMemoryMessage =
+    "There is not enough memory to proceed importing links.";
+
+constexpr int kInfoPolls = 600;
+constexpr int kInfoPollMs = 1000;
+constexpr std::string_view kInfoNoMemoryMessage =
+    "Sorry, there is not enough memory to get information for the web site.";
+
+// Closing (not only freeing) a status window gives the other windows back.
+template <class T>
+struct TCloseWindow {
+  void operator()(T* window) const {
+    window->close();
+    delete window;
+  }
+};
+template <class T>
+using TClosingWindow = std::unique_ptr<T, TCloseWindow<T>>;
+
+// "<label> <text>", or "<label> <missing>" for an empty text.
+std::string InformationBlock(std::string_view label, const std::string& text,
+                             std::string_view missing) {
+  return std::string(label) + " " + (text.empty() ? std::string(missing) : text);
+}
+
+// The message of a finished analysis: five blocks apart by an empty line.
+std::string SiteInformationText(core::GetLinkInformationThread& worker) {
+  return InformationBlock("URL:", worker.GetURL(), "") + "\r\n\r\n" +
+         InformationBlock("Title:", worker.GetTitle(), "<no title found>") + "\r\n\r\n" +
+         InformationBlock("Keywords:", worker.GetKeywords(), "<no keywords found>") + "\r\n\r\n" +
+         InformationBlock("Description:", worker.GetDescription(), "<no description found>") +
+         "\r\n\r\n" +
+         InformationBlock("Email:", worker.GetEmailAddresses(), "<no email address found>");
+}
+
+// Stops a worker that still runs when the information command ends, and lets it finish while the
+// window is served (it may wait for the browser service on this thread).
+void ReleaseInformationWorker(std::unique_ptr<core::GetLinkInformationThread>& worker) {
+  if (worker == nullptr) return;
+  while (!worker->IsFinished()) {
+    worker->Stop();
+    core::ProcessMessagesAndSleep(10);
+  }
+  worker->WaitFor();
+  worker.reset();
+}
+
+}  // namespace
+
+void TMainForm::ConnectImportCommands() {
+  connect(ComponentAs<QAction>("MenuToolsImportExistingLinksPage"), &QAction::triggered, this,
+          [this] { MImportLinksPage(); });
+  connect(ComponentAs<QAction>("MenuToolsGetWebSiteInformation"), &QAction::triggered, this,
+          [this] { MenuToolsGetWebSiteInformationClick(); });
+}
+
+void TMainForm::MImportLinksPage() {
+  core::TStringList linksPages(false);
+  KnownDomains.Clear();
+  FoundURLs.Clear();
+  const int total = MGetWebSiteCount();
+  SearchRunning = true;
+  MUpdateControls();
+  listTable_->Close();
+  TClosingWindow<TImportLinksPageForm> window;
+  try {
+    window.reset(new TImportLinksPageForm(this));
+    window->SetStatus("");
+    window->show();
+    window->repaint();
+    while (!window->IsStarted()) {
+      if (window->IsStopped()) throw core::EAbort();
+      core::ProcessMessagesAndSleep(kWaitForURLMs);
+    }
+    // A typed address without a scheme could not be fetched nor its relative links resolved.
+    linksPages.Add(core::WithHTTPScheme(core::TrimBlanks(window->URLEdit->text().toStdString())));
+    window->SetStatus("Initializing... Please wait.");
+    FoundURLs.Clear();
+    window->SetStatus("Importing links... Please wait.");
+    RunLinksPageImport(*window, linksPages, total);
+  } catch (const core::EAbort&) {
+    // Closed before the start, stopped, or done.
+  } catch (const core::EWorkerNotStarted&) {
+    core::ShowMessageBox(this, kImportNoMemoryMessage, '!');
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kImportNoMemoryMessage, '!');
+  } catch (const std::exception&) {
+    // Ends the import silently; the partners imported so far stay.
+  }
+  ReopenListTable();
+  SearchRunning = false;
+  MCancelAllLinkThreadsAndFreeMemory(window.get());
+  window.reset();
+  SortGridByRelevance();
+  MUpdateLinkCountText();
+  MUpdateControls();
+  if (Closing) EndProgram(0);
+}
+
+void TMainForm::RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages,
+                                   int total) {
+  int imported = 0;
+  std::int64_t lastStart = 0;
+  StopRequested = false;
+  const auto take = [this, &imported](core::TWorkerThread& worker) {
+    if (!worker.Succeeded()) return;
+    if (auto* harvest = dynamic_cast<core::GetLinksThread*>(&worker)) {
+      for (const std::string& link : harvest->GetLinks()) FoundURLs.Add(link);
+      for (int index = FoundURLs.Count() - 1; index >= 0; --index) {
+        if (CurrentProject->IsExcludedURL(FoundURLs[index])) FoundURLs.Delete(index);
+      }
+    } else {
+      core::ProcessMessagesAndSleep(0);
+      if (MAddSearchResultToList(static_cast<core::GetLinkInformationThread*>(&worker),
+                                 kImportedKind)) {
+        ++imported;
+      }
+    }
+    core::ProcessMessagesAndSleep(0);
+  };
+  const auto limitOf = [](const core::TWorkerThread& worker) {
+    return dynamic_cast<const core::GetLinksThread*>(&worker) != nullptr ? core::kHarvestTimeLimitMs
+                                                                         : kImportAnalysisLimitMs;
+  };
+  while (!StopRequested && !Closing) {
+    if (window.IsStopped()) throw core::EAbort();
+    core::ProcessMessagesAndSleep(0);
+    const std::uint64_t now = core::GetTickCountNonZero();
+    if (core::MayStartWorker(LinkThreads.Count(), core::ConcurrentConnectionCount, now,
+                             lastStart)) {
+      lastStart = StartImportWorker(linksPages, now)
+                      ? static_cast<std::int64_t>(now)
+                      : static_cast<std::int64_t>(now) - core::kWorkerStartGapMs - 1;
+    }
+    if (linksPages.Count() == 0 && FoundURLs.Count() == 0 && LinkThreads.Count() == 0) {
+      throw core::EAbort();
+    }
+    core::ProcessMessagesAndSleep(kImportPassSleepMs);
+    CollectWorkers(LinkThreads, now, limitOf, take);
+    window.SetTotalLinks(total);
+    window.SetNewLinks(imported);
+    window.SetExaminedLinks(FoundURLs.Count() + LinkThreads.Count());
+    window.SetConnections(LinkThreads.Count());
+    MUpdateLinkCountText();
+    core::ProcessMessagesAndSleep(0);
+  }
+}
+
+bool TMainForm::StartImportWorker(core::TStringList& linksPages, std::uint64_t now) {
+  try {
+    if (FoundURLs.Count() > 0) {
+      auto worker = std::make_unique<core::GetLinkInformationThread>();
+      const bool prepared = worker->Prepare(CurrentProject, FoundURLs[0], false, false);
+      FoundURLs.Delete(0);
+      StartWorker(LinkThreads, std::move(worker), prepared, now);
+      return true;
+    }
+    if (linksPages.Count() == 0) return false;
+    auto worker = std::make_unique<core::GetLinksThread>();
+    const bool prepared = worker->Prepare(CurrentProject, linksPages[0]);
+    linksPages.Delete(0);
+    StartWorker(LinkThreads, std::move(worker), prepared, now);
+    return true;
+  } catch (const std::exception&) {
+    StopRequested = true;
+    throw core::EWorkerNotStarted();
+  }
+}
+
+void TMainForm::ReopenListTable() {
+  OpenListTable();
+  try {
+    if (listTable_->Active()) listTable_->FlushTableToDisk();
+  } catch (const std::exception&) {
+    // The rows are written; only the flush to disk failed.
+  }
+}
+
+void TMainForm::MenuToolsGetWebSiteInformationClick() {
+  bool accepted = false;
+  std::string url = QInputDialog::getText(this, "Get Web Site Information",
+                                          "Enter a web site URL:", QLineEdit::Normal,
+                                          core::ToQString(core::LastInfoURL), &accepted)
+                        .toStdString();
+  if (!accepted || url.empty()) return;
+  if (url == kFirstURL || !core::IsValidURL(url)) {
+    core::ShowMessageBox(this, kEnterValidURLMessage, 'i');
+    return;
+  }
+  if (!core::StartsWithNoCase(url, "http://") && url.find("://") == std::string::npos) {
+    url = "http://" + url;
+  }
+  core::LastInfoURL = url;
+  ShowSiteInformation(url);
+}
+
+void TMainForm::ShowSiteInformation(const std::string& url) {
+  std::unique_ptr<core::GetLinkInformationThread> worker;
+  TClosingWindow<TMyProgressForm> progress;
+  try {
+    worker = std::make_unique<core::GetLinkInformationThread>();
+    if (!worker->Prepare(CurrentProject, url, false, false)) return;
+    worker->Resume();
+    progress.reset(new TMyProgressForm(this));
+    progress->ProgressBar1->setRange(0, kInfoPolls);
+    progress->SetStatus("Getting information...");
+    progress->setWindowTitle(core::ToQString(url));
+    progress->show();
+    for (int polls = 0; !worker->IsFinished(); ++polls) {
+      if (progress->Canceled() || polls >= kInfoPolls) return ReleaseInformationWorker(worker);
+      core::ProcessMessagesAndSleep(kInfoPollMs);
+      progress->StepBy(1, true);
+    }
+    worker->WaitFor();
+    progress.reset();
+    if (worker->Succeeded()) {
+      core::ShowMessageBox(this, SiteInformationText(*worker), 'i');
+    } else {
+      core::ShowMessageBox(this, core::ReplaceText(kNotAccessedMessage, "%0", url, false), 'i');
+    }
+  } catch (const std::bad_alloc&) {
+    if (worker == nullptr || progress == nullptr)
+      core::ShowMessageBox(this, kInfoNoMemoryMessage, 'i');
+  } catch (const std::exception&) {
+    // Nothing more to say than the messages above.
+  }
+  ReleaseInformationWorker(worker);
+}
+
+}  // namespace tuvaro::ui

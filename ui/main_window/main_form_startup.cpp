@@ -1,0 +1,275 @@
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDirIterator>
+#include <QFileSystemWatcher>
+#include <QFont>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWebEngineView>
+#include <exception>
+
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/file_utilities.h"
+#include "core/project/folder_utilities.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
+#include "core/project/version_utilities.h"
+#include "core/qt/browser_version.h"
+#include "core/qt/help.h"
+#include "core/qt/load_options.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/text/text_utilities.h"
+#include "dataset/vdb_table.h"
+#include "platform/file_io.h"
+#include "ui/main_window/main_form.h"
+#include "ui/support/exception_log.h"
+#include "ui/support/shared_texts.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::uint64_t kSplashMilliseconds = 1500;
+constexpr int kSplashWaitStepMilliseconds = 100;
+constexpr int kEndedByFailure = 1;
+
+constexpr std::string_view kNoBrowserMessage =
+    "You must install Internet Explorer version 5 or better in order to fully use TUVARO.";
+constexpr std::string_view kSearchRunningCloseMessage =
+    "You must cancel finding new link partners first before you can quit the application.";
+constexpr std::string_view kLinkCheckRunningCloseMessage =
+    "You must stop checking links first before you can quit the application.";
+constexpr std::string_view kTemplatesFolderName = "Link Directory Templates";
+
+bool AnyDialogOpen() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && qobject_cast<QDialog*>(window) != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string MainFormCaption() {
+  return std::string(core::kProductTitle) + " " + core::GetAppVersion();
+}
+
+bool TMainForm::FormCreate() {
+  checkForUpdatesTimer_->stop();
+  hintTimer_->stop();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  core::LoadOptions();
+  core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
+  StopRequested = LinkCheckRunning = SearchRunning = Closing = false;
+  logoFrame_ = 0;
+  DrawLogoFrame();
+  LoadMailTemplates();
+  if (!core::LoadProjects()) {
+    QApplication::restoreOverrideCursor();
+    EndProgram(kEndedByFailure);
+    return false;
+  }
+  core::PlaceForm(this, core::MainWindowX, core::MainWindowY, core::MainWindowW, core::MainWindowH);
+  if (core::MainWindowState == core::TWindowState::Minimized) setWindowState(Qt::WindowMinimized);
+  if (core::MainWindowState == core::TWindowState::Maximized) setWindowState(Qt::WindowMaximized);
+  ShowSplash();
+  const std::uint64_t splashShownAt = core::GetTickCountNonZero();
+  // The caption first, so that the window's Windows menu entry shows it.
+  setWindowTitle(core::ToQString(MainFormCaption()));
+  AddSelfToWindowsMenu();
+  MFillProjectsComboBox(core::LastSelectedProjectName);
+  if (programEnded_) return false;
+  FillListFilterBox();
+  LoadGridLayout();
+  previewEdit_->clear();
+  OpenInPreview("about:blank");
+  FillStatusPickLists();
+  ComponentAs<QTextEdit>("MessageRichEdit")
+      ->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  FillMailPagePickLists();
+  ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
+  ReadCategoryLists();
+  pageControl1_->setCurrentIndex(0);
+  WatchTemplatesFolder();
+  MUpdateControls();
+  FormResize();
+  show();
+  SettleGrid();
+  RestoreSplitterPosition();
+  QApplication::restoreOverrideCursor();
+  if (SplashShown()) {
+    do {
+      core::ProcessMessagesAndSleep(kSplashWaitStepMilliseconds);
+    } while (core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
+    CloseSplash();
+  }
+  if (core::Projects().empty()) {
+    MStartFirstTime();
+    if (programEnded_) return false;
+    SaveProjectsTellingWhy();
+    if (core::Projects().empty()) {
+      EndProgram(0);
+      return false;
+    }
+  }
+  CheckForUpdatesIfDue();
+  if (core::GetIEVersion().empty()) core::ShowMessageBox(this, kNoBrowserMessage, '!');
+  checkForUpdatesTimer_->start();
+  hintTimer_->start();
+  return true;
+}
+
+void TMainForm::EndProgram(int exitCode) {
+  programEnded_ = true;
+  exitCode_ = exitCode;
+  // Ends a running event loop. Before the loop runs, the entry sees ProgramEnded instead: an exit
+  // asked for then would end the first modal dialog's loop at once instead.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode);
+}
+
+void TMainForm::WatchTemplatesFolder() {
+  const QString root =
+      core::ToQString(core::GetAppFolder()) + core::ToQString(kTemplatesFolderName);
+  if (!QFileInfo(root).isDir()) return;
+  templatesNotifier_->addPath(root);
+  QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (folders.hasNext()) templatesNotifier_->addPath(folders.next());
+}
+
+void TMainForm::SettleGrid() {
+  try {
+    if (listTable_->Active() && listTable_->State() != dataset::TDataSetState::dsBrowse) {
+      listTable_->Cancel();
+    }
+    listGrid_->clearSelection();
+  } catch (const std::exception&) {
+    // A grid that cannot settle keeps its state; start-up goes on.
+  }
+}
+
+// --- Layout
+
+int TMainForm::Panel1Top() const { return panel1_->mapTo(this, QPoint()).y(); }
+
+int TMainForm::MinTop() const { return Panel1Top() + kPanel1MinimumHeight; }
+
+int TMainForm::DividerTop() const { return splitter1_->handle(1)->mapTo(this, QPoint()).y(); }
+
+void TMainForm::MoveDivider(int top) {
+  const int upper = top - splitter1_->mapTo(this, QPoint()).y();
+  const int lower = splitter1_->height() - splitter1_->handleWidth() - upper;
+  splitter1_->setSizes({upper, lower});
+  Splitter1Moved();
+}
+
+void TMainForm::RestoreSplitterPosition() {
+  if (core::MainWindowSplitterTop > statusBar()->y()) core::MainWindowSplitterTop = MinTop();
+  if (MinTop() <= core::MainWindowSplitterTop) MoveDivider(core::MainWindowSplitterTop);
+}
+
+void TMainForm::FormResize() {
+  if (!isVisible()) return;
+  if (MinTop() > DividerTop()) {
+    core::MainWindowSplitterTop = MinTop() + 16;
+    MoveDivider(core::MainWindowSplitterTop);
+  }
+}
+
+void TMainForm::Splitter1Moved() {
+  // The panels and the preview browser follow the divider through their layouts.
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+// --- Periodic update check
+
+void TMainForm::CheckForUpdatesTimerTimer() {
+  checkForUpdatesTimer_->stop();
+  if (!SearchRunning && !LinkCheckRunning && !AnyDialogOpen()) CheckForUpdatesIfDue();
+  checkForUpdatesTimer_->start();
+}
+
+// --- Shutdown
+
+bool TMainForm::FormCloseQuery() {
+  if (SearchRunning) {
+    core::ShowMessageBox(this, kSearchRunningCloseMessage, 'i');
+    return false;
+  }
+  if (LinkCheckRunning) {
+    core::ShowMessageBox(this, kLinkCheckRunningCloseMessage, 'i');
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (closed_) return event->accept();
+  if (!FormCloseQuery()) return event->ignore();
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  closed_ = true;
+  Closing = true;
+  checkForUpdatesTimer_->stop();
+  previewTimer_->stop();
+  hintTimer_->stop();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  core::CloseHelp();
+  MPostChanges();
+  SaveProjectsTellingWhy();
+  SaveWindowOptions();
+  core::SaveOptions();
+  RemoveSelfFromWindowsMenu();
+  MCancelAllLinkThreadsAndFreeMemory();
+  for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
+                                  &PrimarySources, &SecondarySources, &MailTemplateStates,
+                                  &MailTemplateFiles, &MailTemplateSubjects, &MailTemplateTexts}) {
+    list->Clear();
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::SaveWindowOptions() {
+  const Qt::WindowStates state = windowState();
+  if (!(state & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+    core::MainWindowX = x();
+    core::MainWindowY = y();
+    core::MainWindowW = width();
+    core::MainWindowH = height();
+  }
+  core::MainWindowState = (state & Qt::WindowMinimized)   ? core::TWindowState::Minimized
+                          : (state & Qt::WindowMaximized) ? core::TWindowState::Maximized
+                                                          : core::TWindowState::Normal;
+  core::LastSelectedProjectName = projectsComboBox_->currentText().toStdString();
+  core::MainWindowSplitterTop = DividerTop();
+}
+
+void TMainForm::MenuFileExitClick() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+    if ((*window)->isVisible()) (*window)->close();
+  }
+  // A refused close leaves the program running: quitting anyway would skip the shutdown steps
+  // (projects and options unsaved, workers still running).
+  if (isVisible()) return;
+  QCoreApplication::quit();
+}
+
+}  // namespace tuvaro::ui

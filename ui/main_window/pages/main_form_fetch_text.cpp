@@ -1,0 +1,137 @@
+// Fetching a partner's description or link text from its site and offering it for the record.
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableView>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "core/base/message_box.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/search/get_link_information_thread.h"
+#include "core/text/text_utilities.h"
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/vdb_table.h"
+#include "platform/message_box.h"
+#include "ui/main_window/main_form.h"
+#include "ui/partners/field_editor_link.h"
+#include "ui/progress/my_progress_form.h"
+#include "ui/support/shared_texts.h"
+#include "ui/support/worker_release.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr int kFetchSeconds = 90;
+constexpr int kSiteInfoPollMilliseconds = 1000;
+
+constexpr std::string_view kNoMemoryForSiteInfoMessage =
+    "Sorry, there is not enough memory to get information for the web site.";
+
+// The words that differ between fetching a description and a link text.
+struct TFetchTexts {
+  const char* Editor;
+  const char* Status;
+  std::string_view SameMessage;
+  std::string_view ReplaceQuestion;
+};
+
+constexpr TFetchTexts kDescriptionTexts{
+    "DescriptionMemo", "Getting description...", "The description is the same as the existing one.",
+    "New description:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old description "
+    "with the new one?"};
+constexpr TFetchTexts kLinkTextTexts{
+    "LinkTextEdit", "Getting link text...", "The link text is the same as the existing one.",
+    "New link text:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old link text with "
+    "the new one?"};
+
+std::string EditorText(QWidget* editor) {
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) return memo->toPlainText().toStdString();
+  return qobject_cast<QLineEdit*>(editor)->text().toStdString();
+}
+
+// The window that shows the fetch going on and offers Cancel; the wait below keeps the program
+// answering.
+TClosingProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts,
+                                   const std::string& url) {
+  TClosingProgress progress(new TMyProgressForm(owner));
+  progress->ProgressBar1->setRange(0, kFetchSeconds);
+  progress->SetStatus(texts.Status);
+  progress->setWindowTitle(core::ToQString(url));
+  progress->show();
+  return progress;
+}
+
+}  // namespace
+
+void TMainForm::MGetDescriptionOrLinkText(bool description) {
+  const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
+  const std::string url = ComponentAs<QLineEdit>("URLEdit")->text().toStdString();
+  std::unique_ptr<core::GetLinkInformationThread> worker;
+  TClosingProgress progress;
+  const TWorkerRelease<core::GetLinkInformationThread> release(worker);
+  try {
+    worker = std::make_unique<core::GetLinkInformationThread>();
+    if (!worker->Prepare(CurrentProject, url, true, false)) {
+      worker.reset();
+      return;
+    }
+    worker->Resume();
+    progress = OpenFetchProgress(this, texts, url);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryForSiteInfoMessage, 'i');
+    return;
+  }
+  bool finished = false;
+  for (int second = 0; second <= kFetchSeconds && !finished; ++second) {
+    if (progress->Canceled()) return;
+    finished = worker->IsFinished();
+    if (finished) break;
+    core::ProcessMessagesAndSleep(kSiteInfoPollMilliseconds);
+    progress->SetPosition(std::min(second + 1, kFetchSeconds));
+  }
+  if (!finished) return;
+  worker->WaitFor();
+  progress.reset();
+  if (!worker->Succeeded()) {
+    core::ShowMessageBox(this, core::ReplaceText(kNotAccessedMessage, "%0", url, false), 'i');
+    return;
+  }
+  const std::string fetched = description ? worker->GetDescription() : worker->GetTitle();
+  worker.reset();
+  QWidget* editor = ComponentAs<QWidget>(texts.Editor);
+  const std::string old = EditorText(editor);
+  if (fetched == old) {
+    core::ShowMessageBox(this, texts.SameMessage, 'i');
+    return;
+  }
+  if (!old.empty() &&
+      core::ShowMessageBox(this, core::ReplaceText(texts.ReplaceQuestion, "%0", fetched, false),
+                           '?') != platform::kButtonYes) {
+    return;
+  }
+  TakeFetchedText(editor, fetched);
+}
+
+void TMainForm::TakeFetchedText(QWidget* editor, const std::string& text) {
+  const auto link =
+      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                   [editor](TFieldEditorLink* each) { return each->Editor() == editor; });
+  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  try {
+    (*link)->SetText(text);
+    dataSet->Post();
+    dataSet->Edit();
+    listTable_->FlushTableToDisk();
+  } catch (const std::exception&) {
+    // The editor keeps the text; leaving it posts the record again.
+  }
+  CloseGridEditor();
+  editor->setFocus();
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,440 @@
+// The link check: the run that checks every partner's links on worker threads, the evaluation of
+// each finished check in the partner table, the broken-links list and the link-check options.
+
+#include <QCollator>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/assertion.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/project/project_file.h"
+#include "core/qt/help.h"
+#include "core/qt/list_view_utilities.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
+#include "core/search/check_link_thread.h"
+#include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
+#include "dataset/field.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "ui/dialogs/options/check_links_options_form.h"
+#include "ui/main_window/main_form.h"
+#include "ui/partners/link_check_evaluation.h"
+#include "ui/partners/search_results.h"
+#include "ui/progress/checking_links_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::string_view kNoMemoryToStartMessage =
+    "There is not enough memory to start checking links.";
+constexpr std::string_view kNoLinksMessage =
+    "There aren't any links to check because you haven't selected \"Include In Directory\" or "
+    "\"Links Back\" for any web site.";
+constexpr std::string_view kNoMemoryToContinueMessage =
+    "There is not enough memory to continue checking links.";
+constexpr std::string_view kNoBrokenLinkMessage =
+    "All links have been checked. No broken link has been found.";
+constexpr std::string_view kNoMemoryForOptionsMessage =
+    "There is not enough memory to open the Check Links Options window.";
+// The closing text after which the run ends without a message.
+constexpr std::string_view kAbortClosingText = "ABORT";
+constexpr char kLinkCheckHelpTopic[] = "CheckLinks";
+constexpr char kBrokenLinksListView[] = "BrokenLinksListView";
+
+constexpr std::uint64_t kStartSpacingMs = 250;
+constexpr int kPassPauseMs = 100;
+
+// The broken-links list's columns and where a row keeps its partner's URL.
+constexpr int kWebSiteColumn = 0;
+constexpr int kLinkTypeColumn = 1;
+constexpr int kResultColumn = 2;
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// Ends the run's guarded block: the closing text says what the user is told.
+struct TLinkCheckEnd {
+  std::string ClosingText;
+};
+
+// Closes the progress window before freeing it: closing is what gives the other windows back.
+struct TCloseCheckingLinksForm {
+  void operator()(TCheckingLinksForm* progress) const {
+    progress->close();
+    delete progress;
+  }
+};
+
+// The images of the list: a green mark for a working link, a red one for a broken link.
+QIcon LinkStateIcon(int image) {
+  QPixmap pixmap(12, 12);
+  pixmap.fill(image == kBrokenLinkImage ? Qt::red : Qt::darkGreen);
+  return QIcon(pixmap);
+}
+
+// BrokenLinksListViewCompare: by the result texts, ignoring letter case, in the user's locale.
+void SortByResult(std::vector<QTreeWidgetItem*>& items) {
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return collator.compare(a->text(kResultColumn), b->text(kResultColumn)) < 0;
+  });
+}
+
+bool HasBrokenRow(const QTreeWidget* list) {
+  for (int row = 0; row < list->topLevelItemCount(); ++row) {
+    if (list->topLevelItem(row)->data(kWebSiteColumn, kImageRole).toInt() == kBrokenLinkImage) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
+  return query.FieldByName(name).AsString();
+}
+
+}  // namespace
+
+void TMainForm::ConnectLinkCheck() {
+  SetUpBrokenLinksList();
+  connect(ComponentAs<QPushButton>("StartLinkCheckBitBtn"), &QPushButton::clicked, this,
+          [this] { StartLinkCheckBitBtnClick(); });
+  connect(ComponentAs<QPushButton>("ClearListOfBrokenLinksBitBtn"), &QPushButton::clicked, this,
+          [this] { ClearListOfBrokenLinksBitBtnClick(); });
+  connect(ComponentAs<QPushButton>("LinkCheckHelpBitBtn"), &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic(kLinkCheckHelpTopic); });
+  connect(ComponentAs<QPushButton>("CheckLinksOptionsButton"), &QPushButton::clicked, this,
+          [this] { CheckLinksOptionsButtonClick(); });
+  connect(ComponentAs<QTreeWidget>(kBrokenLinksListView), &QTreeWidget::itemDoubleClicked, this,
+          [this] { BrokenLinksListViewDblClick(); });
+}
+
+void TMainForm::SetUpBrokenLinksList() {
+  auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+  list->setColumnCount(3);
+  list->setHeaderLabels({"Web Site", "Link Type", "Result"});
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->header()->setSectionsClickable(false);
+}
+
+// --- The run
+
+void TMainForm::StartLinkCheckBitBtnClick() {
+  core::Assert(CurrentProject != nullptr, "StartLinkCheckBitBtnClick: no current project");
+  TCheckLinkThreadList threads;
+  std::unique_ptr<TCheckingLinksForm, TCloseCheckingLinksForm> progress;
+  try {
+    progress.reset(new TCheckingLinksForm(this));
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryToStartMessage, '!');
+    return;
+  }
+  MPostChanges();
+  ComponentAs<QTreeWidget>(kBrokenLinksListView)->clear();
+  LinkCheckRunning = true;
+  MUpdateLinkCountText();
+  MUpdateControls();
+  const std::string focusedURL = FocusedPartnerURL();
+  const bool tableWasOpen = listTable_->Active();
+  listTable_->Close();
+
+  std::string closingText;
+  try {
+    closingText = RunLinkCheck(*progress, threads);
+  } catch (const TLinkCheckEnd& end) {
+    closingText = end.ClosingText;
+  } catch (const std::exception&) {
+    // A database failure ends the run; what still runs is cancelled below.
+  }
+  progress->SetStatus("Canceling connections... Please wait.");
+  MCancelAllCheckLinkThreads(*progress, threads);
+  progress.reset();
+
+  if (closingText != kAbortClosingText && !closingText.empty()) {
+    core::ShowMessageBox(this, closingText, 'i');
+  }
+  FinishLinkCheckRun(tableWasOpen, focusedURL);
+}
+
+std::string TMainForm::RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThreadList& threads) {
+  progress.SetStatus("Getting links... Please wait.");
+  progress.show();
+  progress.repaint();
+  core::TStringList jobs(true);
+  CollectLinkCheckJobs(progress, jobs);
+  progress.ProgressBar1->setRange(0, jobs.Count());
+  progress.SetRemainingLinks(jobs.Count());
+  if (jobs.Count() == 0) return std::string(kNoLinksMessage);
+
+  progress.SetStatus("Checking links...");
+  int checked = 0;
+  std::uint64_t lastStart = 0;
+  while (true) {
+    if (progress.IsStopped()) return std::string(kAbortClosingText);
+    if (jobs.Count() == 0 && threads.empty()) break;
+    core::ProcessMessagesAndSleep(0);
+    const std::uint64_t now = core::GetTickCountNonZero();
+    if (jobs.Count() > 0 && std::cmp_less(threads.size(), core::ConcurrentConnectionCount) &&
+        now > lastStart + kStartSpacingMs) {
+      if (!StartNextLinkCheck(jobs, threads)) return "";
+      lastStart = now;
+    }
+    core::ProcessMessagesAndSleep(kPassPauseMs);
+    checked += CollectFinishedLinkChecks(threads, core::GetTickCountNonZero());
+    const int running = static_cast<int>(threads.size());
+    progress.SetCheckedLinks(checked);
+    progress.SetRemainingLinks(jobs.Count() + running);
+    progress.SetConnections(running);
+    if (progress.ProgressBar1->value() != checked) progress.ProgressBar1->setValue(checked);
+  }
+  // A completed run speaks only when nothing is broken; broken links stand out in the list.
+  const bool brokenFound = HasBrokenRow(ComponentAs<QTreeWidget>(kBrokenLinksListView));
+  return brokenFound ? std::string(kAbortClosingText) : std::string(kNoBrokenLinkMessage);
+}
+
+void TMainForm::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
+  listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
+                      " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
+  listQuery_->Open();
+  int rows = 0;
+  for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next()) {
+    AddLinkCheckJobs(
+        {.Key = QueryFieldText(*listQuery_, "URL"),
+         .IncludeInDirectory = listQuery_->FieldByName("IncludeInDirectory").AsBoolean(),
+         .LinksBack = listQuery_->FieldByName("LinksBack").AsBoolean(),
+         .LinksPageLink = QueryFieldText(*listQuery_, kLinksPageLinkField),
+         .LinksPageBannerURL = QueryFieldText(*listQuery_, kLinksPageBannerURLField),
+         .LinksBackURL = QueryFieldText(*listQuery_, core::kLinksBackURLField)},
+        jobs);
+    if (++rows % 2 == 0) {
+      progress.SetRemainingLinks(jobs.Count());
+      core::ProcessMessagesAndSleep(0);
+    }
+  }
+  listQuery_->Close();
+}
+
+bool TMainForm::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
+  std::unique_ptr<core::TCheckLinkThread> thread;
+  try {
+    thread = std::make_unique<core::TCheckLinkThread>();
+  } catch (const std::bad_alloc&) {
+    throw TLinkCheckEnd{std::string(kNoMemoryToContinueMessage)};
+  }
+  const TLinkCheckJob job = SplitLinkCheckJob(jobs[0]);
+  if (!thread->Prepare(job.Key, job.URL, job.FieldName, CurrentProject)) {
+    StopRequested = true;
+    return false;
+  }
+  jobs.Delete(0);
+  thread->Resume();
+  threads.push_back(std::move(thread));
+  return true;
+}
+
+int TMainForm::CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now) {
+  int collected = 0;
+  for (auto index = static_cast<std::ptrdiff_t>(threads.size()) - 1; index >= 0; --index) {
+    core::TCheckLinkThread& thread = *threads[static_cast<size_t>(index)];
+    if (thread.IsFinished()) {
+      thread.WaitFor();
+      if (thread.Succeeded()) {
+        MProcessCheckLinkResult(thread);
+        core::ProcessMessagesAndSleep(0);
+      }
+      threads.erase(threads.begin() + index);
+      ++collected;
+    } else if (thread.GetStartTicks() + static_cast<std::uint64_t>(LinkCheckOverdueMs) < now) {
+      thread.Stop();
+    }
+    core::ProcessMessagesAndSleep(0);
+  }
+  return collected;
+}
+
+void TMainForm::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
+                                           TCheckLinkThreadList& threads) {
+  progress.SetCheckedLinks(0);
+  progress.SetRemainingLinks(0);
+  progress.ProgressBar1->setRange(0, static_cast<int>(threads.size()));
+  progress.ProgressBar1->setValue(0);
+  while (!threads.empty()) {
+    for (auto index = static_cast<std::ptrdiff_t>(threads.size()) - 1; index >= 0; --index) {
+      core::TCheckLinkThread& thread = *threads[static_cast<size_t>(index)];
+      if (thread.IsFinished()) {
+        thread.WaitFor();
+        threads.erase(threads.begin() + index);
+        progress.ProgressBar1->setValue(progress.ProgressBar1->value() + 1);
+      } else {
+        thread.Stop();
+      }
+      progress.SetConnections(static_cast<int>(threads.size()));
+    }
+    core::ProcessMessagesAndSleep(0);
+  }
+  progress.ProgressBar1->setRange(0, 0);
+  progress.ProgressBar1->setValue(0);
+}
+
+void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
+  ReopenListTableAfterQuery(tableWasOpen, true);
+  if (tableWasOpen) LocatePartner(focusedURL);
+  LinkCheckRunning = false;
+  SortBrokenLinksList();
+  core::FitLastListColumn(ComponentAs<QTreeWidget>(kBrokenLinksListView));
+  MUpdateLinkCountText();
+  MUpdateControls();
+}
+
+// --- Evaluation
+
+void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
+  core::Assert(CurrentProject != nullptr, "MProcessCheckLinkResult: no current project");
+  try {
+    checkLinksQuery_->Close();
+    checkLinksQuery_->SetDatabaseName(listTable_->DatabaseName());
+    checkLinksQuery_->SetFiltered(false);
+    checkLinksQuery_->SetRequestLive(true);
+    const TLinkCheckOutcome outcome{.Key = thread.GetKey(),
+                                    .URL = thread.GetURL(),
+                                    .FieldName = thread.GetFieldName(),
+                                    .Status = thread.GetStatus(),
+                                    .Broken = thread.IsBroken()};
+    const std::string linkType = MConvertLinkTypeToEnglish(outcome.FieldName);
+    const bool written = OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
+    // A broken link whose partner is not there any more has nobody to tell about.
+    if (outcome.Broken && !written) {
+      checkLinksQuery_->Close();
+      return;
+    }
+    auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+    auto* item = new QTreeWidgetItem(list);
+    const int image = outcome.Broken ? kBrokenLinkImage : kWorkingLinkImage;
+    item->setText(kWebSiteColumn, core::ToQString(BrokenLinkCaption(outcome.Key)));
+    item->setText(kLinkTypeColumn, core::ToQString(linkType));
+    item->setText(kResultColumn,
+                  core::ToQString(LinkCheckResultText(outcome.FieldName, outcome.Status)));
+    item->setIcon(kWebSiteColumn, LinkStateIcon(image));
+    item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
+    item->setData(kWebSiteColumn, kImageRole, image);
+    list->setCurrentItem(item);
+  } catch (const std::exception&) {
+    // The result is dropped without a row.
+  }
+  try {
+    if (checkLinksQuery_->Active()) checkLinksQuery_->Close();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
+  // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
+  // check put in front of it. Values go in as parameters: a link is text from outside.
+  const std::string field = outcome.FieldName;
+  checkLinksQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
+                            " WHERE (URL = :PartnerKey) AND ((" + field + " = :CheckedLink) OR (" +
+                            field + " = :StoredLink))"});
+  checkLinksQuery_->ParamByName("PartnerKey").SetAsString(outcome.Key);
+  checkLinksQuery_->ParamByName("CheckedLink").SetAsString(outcome.URL);
+  checkLinksQuery_->ParamByName("StoredLink")
+      .SetAsString(outcome.URL.starts_with("http://") ? outcome.URL.substr(7) : outcome.URL);
+  checkLinksQuery_->Open();
+  checkLinksQuery_->First();
+  if (checkLinksQuery_->Eof()) return false;
+  checkLinksQuery_->Edit();
+  dataset::TVDBQuery& row = *checkLinksQuery_;
+  TPartnerLinkState partner{
+      .Status = QueryFieldText(row, "Status"),
+      .Notes = QueryFieldText(row, "Notes"),
+      .IncludeInDirectory = row.FieldByName("IncludeInDirectory").AsBoolean(),
+      .LinksPageBannerURL = QueryFieldText(row, kLinksPageBannerURLField),
+      .LinksBack = row.FieldByName("LinksBack").AsBoolean(),
+      .LinksBackCheckDate = QueryFieldText(row, "LinksBackCheckDate"),
+      .LinksBackCheckHTTPCode = row.FieldByName("LinksBackCheckHTTPCode").AsInteger()};
+  ApplyLinkCheckOutcome(outcome, *CurrentProject, core::DateTimeToTimestamp(core::Now(), false),
+                        partner);
+  row.FieldByName("Status").SetAsString(partner.Status);
+  row.FieldByName("Notes").SetAsString(partner.Notes);
+  row.FieldByName("IncludeInDirectory").SetAsBoolean(partner.IncludeInDirectory);
+  row.FieldByName(kLinksPageBannerURLField).SetAsString(partner.LinksPageBannerURL);
+  row.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
+  row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
+  row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
+  row.Post();
+  checkLinksQuery_->Close();
+  return true;
+}
+
+// --- The broken-links list
+
+void TMainForm::SortBrokenLinksList() {
+  auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+  QTreeWidgetItem* selected = list->currentItem();
+  std::vector<QTreeWidgetItem*> items;
+  while (list->topLevelItemCount() > 0) items.push_back(list->takeTopLevelItem(0));
+  SortByResult(items);
+  for (QTreeWidgetItem* item : items) list->addTopLevelItem(item);
+  if (selected != nullptr) list->setCurrentItem(selected);
+}
+
+void TMainForm::BrokenLinksListViewDblClick() {
+  const QTreeWidgetItem* item = ComponentAs<QTreeWidget>(kBrokenLinksListView)->currentItem();
+  if (item == nullptr || item->text(kWebSiteColumn).isEmpty() ||
+      item->text(kLinkTypeColumn).isEmpty()) {
+    return;
+  }
+  try {
+    const std::string field = MConvertEnglishToLinkType(item->text(kLinkTypeColumn).toStdString());
+    // The row keeps the partner's own URL: the shown caption lost its "http://", and an https
+    // address cannot get it back.
+    MLocateURL(item->data(kWebSiteColumn, kKeyRole).toString().toStdString());
+    if (field == kLinksPageLinkField) {
+      ShowPopupPage(2, "URLToLinkPartnerEdit");
+    } else if (field == kLinksPageBannerURLField) {
+      ShowPopupPage(2, "PictureURLEdit");
+    } else {
+      ShowPopupPage(4, "ReciprocalLinkEdit");
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void TMainForm::ClearListOfBrokenLinksBitBtnClick() {
+  ComponentAs<QTreeWidget>(kBrokenLinksListView)->clear();
+  MUpdateControls();
+}
+
+// --- Options
+
+void TMainForm::CheckLinksOptionsButtonClick() {
+  if (CurrentProject == nullptr) return;
+  std::unique_ptr<TCheckLinksOptionsForm> dialog;
+  try {
+    dialog = std::make_unique<TCheckLinksOptionsForm>(this);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryForOptionsMessage, '!');
+    return;
+  }
+  dialog->Setup(CurrentProject);
+  dialog->exec();
+  dialog.reset();
+  SaveProjectsTellingWhy();
+}
+
+}  // namespace tuvaro::ui

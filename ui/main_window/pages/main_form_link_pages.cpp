@@ -1,0 +1,272 @@
+// The link directory as the main window drives it: the checks before building, reading the
+// selected template, collecting the included partners, the progress window of a run, writing the
+// index page, the template list and the link-pages options.
+
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/file_utilities.h"
+#include "core/project/folder_utilities.h"
+#include "core/project/project.h"
+#include "core/qt/list_view_utilities.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/shell_utilities.h"
+#include "core/qt/window_utilities.h"
+#include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
+#include "core/web/url_rules.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "platform/file_io.h"
+#include "ui/dialogs/options/link_pages_options_form.h"
+#include "ui/link_directory/link_directory_ready_form.h"
+#include "ui/link_directory/link_directory_template.h"
+#include "ui/main_window/main_form.h"
+#include "ui/progress/my_progress_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::string_view kSelectTemplateFileMessage =
+    "You must select a template file to create the link directory.";
+constexpr std::string_view kInvalidAffiliateLinkMessage = "The affiliate link is not a valid URL.";
+constexpr std::string_view kForeignAffiliateLinkMessage =
+    "The affiliate link must contain a link to the Welmond affiliate program (or leave it empty).";
+constexpr std::string_view kNoSaveDirectoryMessage =
+    "You must specify a directory where the link directory should be saved.";
+constexpr std::string_view kSelectTemplateMessage = "You must select a template first.";
+constexpr std::string_view kTemplateUnreadableMessage =
+    "The template file \"%0\" could not be read.";
+constexpr std::string_view kNotEnoughMemoryForLinkPagesOptionsMessage =
+    "There is not enough memory to open the Link Pages Options window.";
+constexpr std::string_view kPagesNotSavedMessage = "The link pages could not all be saved:\r\n\r\n";
+
+std::string TemplateFolder() {
+  return core::GetAppFolder() + std::string(core::kLinkDirectoryTemplatesFolder) + "/";
+}
+
+std::string WithTrailingSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The run's progress window, with Cancel; while it is shown the other windows take no input.
+class TLinkPagesProgressWindow : public TLinkPagesProgress {
+ public:
+  explicit TLinkPagesProgressWindow(QWidget* owner) : form_(owner) {
+    form_.setWindowTitle("Creating Link Pages");
+    form_.Reset();
+    form_.SetStatus("Initializing...");
+    form_.show();
+  }
+  ~TLinkPagesProgressWindow() override { form_.close(); }
+
+  void Reset() override { form_.Reset(); }
+  void SetStatus(std::string_view text) override { form_.SetStatus(text); }
+  int Maximum() const override { return form_.ProgressBar1->maximum(); }
+  void SetMaximum(int maximum) override { form_.ProgressBar1->setMaximum(maximum); }
+  void StepBy(int amount) override { form_.StepBy(amount, false); }
+  bool Canceled() const override { return form_.Canceled(); }
+  void ProcessMessages() override { core::ProcessMessagesAndSleep(0); }
+
+ private:
+  TMyProgressForm form_;
+};
+
+TLinkPageSite SiteOf(const core::TProject& project) {
+  return {project.URL, project.CompanyOrganizationName, project.LDAffiliateURL,
+          project.LDLinkBackImageURL, core::Now()};
+}
+
+}  // namespace
+
+void TMainForm::ConnectLinkPageControls() {
+  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  list->setHeaderHidden(true);
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { TemplateListViewChange(); });
+  connect(ComponentAs<QPushButton>("CreateLinkPagesBitBtn"), &QPushButton::clicked, this,
+          [this] { MCreateLinkPages(); });
+  for (const char* name : {"LinkPagesOptionButton", "SetLinkPagesOptionsButton"}) {
+    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
+            [this] { MShowLinkPagesOptions(""); });
+  }
+  connect(ComponentAs<QPushButton>("OpenTemplatesDirectoryButton"), &QPushButton::clicked, this,
+          [] { core::ShellOpen(TemplateFolder()); });
+  connect(templatesNotifier_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { MFillTemplateListView(); });
+}
+
+void TMainForm::RefillTemplateList() { MFillTemplateListView(); }
+
+void TMainForm::MCreateLinkPages() {
+  if (!MCheckLinkPagesOptions()) return;
+  const std::string focusedURL = FocusedPartnerURL();
+  std::string templateName;
+  std::string indexFileName;
+  std::string text;
+  bool html = true;
+  if (!MReadLinkPageTemplate(templateName, indexFileName, text, html)) return;
+  const std::string folder = WithTrailingSlash(CurrentProject->LDSaveDirectory);
+  const std::string indexFilePath = folder + indexFileName;
+  std::error_code ignored;  // a folder that cannot be made fails the writes, which are reported
+  std::filesystem::create_directories(folder, ignored);
+  bool built = false;
+  try {
+    const auto progress = std::make_unique<TLinkPagesProgressWindow>(this);
+    built = MBuildLinkPages(*progress, text, indexFilePath, html, templateName);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesMessage, '!');
+  }
+  LocatePartner(focusedURL);
+  if (!built) return;
+  bool indexSaved = true;
+  try {
+    core::SaveStringToFile(indexFilePath, text, false, false);
+  } catch (const platform::FileError& error) {
+    linkPageWriteFailures_.insert(linkPageWriteFailures_.begin(), error.what());
+    indexSaved = false;
+  }
+  if (!linkPageWriteFailures_.empty()) {
+    core::ShowMessageBox(this, std::string(kPagesNotSavedMessage) + linkPageWriteFailures_.front(),
+                         '!');
+  }
+  if (!indexSaved) return;
+  if (CurrentProject->LDDisplayLinkDirectory) core::OpenURL(indexFilePath, core::WebBrowserPath);
+  TLinkDirectoryReadyForm ready(this);
+  ready.Setup(indexFilePath);
+  ready.exec();
+}
+
+bool TMainForm::MCheckLinkPagesOptions() {
+  if (CurrentProject == nullptr) return false;
+  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  if (list->selectedItems().isEmpty()) {
+    core::ShowMessageBox(this, kSelectTemplateFileMessage, 'i');
+    list->setFocus();
+    return false;
+  }
+  const std::string& affiliate = CurrentProject->LDAffiliateURL;
+  if (!affiliate.empty() && !core::IsValidURL(affiliate)) {
+    core::ShowMessageBox(this, kInvalidAffiliateLinkMessage, 'i');
+    MShowLinkPagesOptions("AffiliateLinkEdit");
+    return false;
+  }
+  if (!affiliate.empty() &&
+      core::FindPos(affiliate, core::GetDomainName(core::kMakerSiteURL), false) == 0) {
+    core::ShowMessageBox(this, kForeignAffiliateLinkMessage, 'i');
+    MShowLinkPagesOptions("AffiliateLinkEdit");
+    return false;
+  }
+  const std::string& folder = CurrentProject->LDSaveDirectory;
+  if (folder.empty() || folder == core::kNoSaveDirectory) {
+    core::ShowMessageBox(this, kNoSaveDirectoryMessage, 'i');
+    MShowLinkPagesOptions("SaveToEdit");
+    return false;
+  }
+  return true;
+}
+
+bool TMainForm::MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
+                                      std::string& templateText, bool& html) {
+  indexFileName.clear();
+  templateText.clear();
+  html = true;
+  templateName = core::GetSelectedListItemCaption(ComponentAs<QTreeWidget>("TemplateListView"));
+  if (templateName.empty()) {
+    core::ShowMessageBox(this, kSelectTemplateMessage, 'i');
+    return false;
+  }
+  std::string text;
+  try {
+    text = core::LoadStringFromFile(TemplateFolder() + templateName);
+  } catch (const platform::FileError&) {
+    // An unreadable template is told like an empty one.
+  }
+  if (text.empty()) {
+    core::ShowMessageBox(
+        this, core::ReplaceText(kTemplateUnreadableMessage, "%0", templateName, false), 'i');
+    return false;
+  }
+  TLinkPageTemplate parsed = ParseLinkPageTemplate(std::move(text));
+  indexFileName = std::move(parsed.IndexFileName);
+  templateText = std::move(parsed.Text);
+  html = parsed.HTML;
+  return true;
+}
+
+bool TMainForm::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
+                                const std::string& indexFilePath, bool html,
+                                std::string_view templateName) {
+  TLinkPageBuilder builder(this, progress, SiteOf(*CurrentProject),
+                           [this, &progress](TLinkPageEntries& entries, int& count) {
+                             return MCollectLinkPageEntries(progress, entries, count);
+                           });
+  const bool built = builder.Build(text, indexFilePath, html, templateName);
+  linkPageWriteFailures_ = builder.PageWriteFailures();
+  return built;
+}
+
+bool TMainForm::MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries,
+                                        int& count) {
+  // The table is held exclusively: the query can read it only while the table is closed.
+  const bool wasOpen = listTable_->Active();
+  listTable_->Close();
+  std::string message;
+  const bool collected = CollectLinkPageEntries(
+      *listQuery_, CurrentProject->DatabaseFileName,
+      {CurrentProject->LDSortText, CurrentProject->LDListWebSitesThatLinkBackFirst}, progress,
+      entries, count, message);
+  if (wasOpen) OpenListTable();
+  if (!message.empty()) core::ShowMessageBox(this, message, 'i');
+  return collected;
+}
+
+void TMainForm::MFillTemplateListView() {
+  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  list->clear();
+  for (const std::string& name : LinkPageTemplateNames(TemplateFolder())) {
+    new QTreeWidgetItem(list, {core::ToQString(name)});
+  }
+  if (CurrentProject != nullptr && !CurrentProject->LDTemplateName.empty()) {
+    core::SelectListItem(list, CurrentProject->LDTemplateName);
+  }
+  if (list->selectedItems().isEmpty() && list->topLevelItemCount() > 0) {
+    list->setCurrentItem(list->topLevelItem(0));
+    list->topLevelItem(0)->setSelected(true);
+  }
+}
+
+void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
+  if (CurrentProject == nullptr) return;
+  try {
+    TLinkPagesOptionsForm form(this);
+    form.Setup(CurrentProject, controlName);
+    form.exec();
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesOptionsMessage, '!');
+    return;
+  }
+  core::SaveOptions();
+}
+
+void TMainForm::TemplateListViewChange() {
+  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  if (CurrentProject != nullptr && !list->selectedItems().isEmpty()) {
+    CurrentProject->LDTemplateName = list->selectedItems().front()->text(0).toStdString();
+  }
+  MUpdateControls();
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,547 @@
+// The e-mail page's composer: the mail templates, the variables filled from the focused partner,
+// the recipient and status boxes, the validation before sending and the spam-filter check step.
+
+#include <QComboBox>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <memory>
+
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/mail/mail_composing.h"
+#include "core/options/options.h"
+#include "core/project/file_utilities.h"
+#include "core/project/folder_utilities.h"
+#include "core/project/project.h"
+#include "core/qt/combo_box_utilities.h"
+#include "core/qt/list_view_utilities.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/recipient_combo_boxes.h"
+#include "core/qt/shell_utilities.h"
+#include "core/text/text_utilities.h"
+#include "core/web/url_rules.h"
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+#include "ui/dialogs/mail/email_message_check_form.h"
+#include "ui/dialogs/mail/email_options_form.h"
+#include "ui/link_directory/link_directory_entries.h"
+#include "ui/main_window/main_form.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::string_view kNotEnoughMemoryForEmailOptions =
+    "There is not enough memory to open the Email Options window.";
+constexpr std::string_view kNotEnoughMemoryForEmailCheck =
+    "There is not enough memory to perform the email check.";
+constexpr std::string_view kUnknownVariable = "Unknown variable: ";
+constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
+constexpr std::string_view kSubCategoryFileNameVariable = "<<recipient-sub-category-file-name>>";
+
+// Indexes of the template variables (core::TemplateVariables, from 1).
+enum TTemplateVariable {
+  kLastEmailDateShort = 1,
+  kLastEmailDateLong,
+  kCategoryFileName,
+  kDomain,
+  kRecipientEmail,
+  kCategory,
+  kLinkDescription,
+  kLinkText,
+  kSubCategory,
+  kRecipientName,
+  kSiteTitle,
+  kSubCategoryFileName,
+  kRecipientURL,
+};
+
+// What the variables read from the focused partner.
+struct TRecipientRecord {
+  std::string Domain;
+  std::string LastEmailDate;
+  std::string LinksPageCategory;
+  std::string LinksPageDescription;
+  std::string LinksPageLinkText;
+  std::string LinksPageSubCategory;
+  std::string Title;
+  std::string URL;
+};
+
+TRecipientRecord ReadRecipientRecord(const dataset::TDataSet& record) {
+  const auto text = [&](const char* name) { return record.FieldByName(name).AsString(); };
+  return {text("Domain"),
+          text("LastEmailDate"),
+          text("LinksPageCategory"),
+          text("LinksPageDescription"),
+          text("LinksPageLinkText"),
+          text("LinksPageSubCategory"),
+          text("Title"),
+          text("URL")};
+}
+
+// The position of the byte offset `offset` of `text` in Qt's units.
+int QtPosition(std::string_view text, int offset) {
+  return static_cast<int>(core::ToQString(text.substr(0, static_cast<std::size_t>(offset))).size());
+}
+
+// The page file name of the category or, with `subCategory`, of the sub-category, in the link
+// directory whose index page is `indexPath`.
+std::string LinkDirectoryPageFileName(const std::string& indexPath, const std::string& category,
+                                      const std::string* subCategory) {
+  const std::string_view indexFileName =
+      std::string_view(indexPath).substr(indexPath.rfind('/') + 1);
+  return subCategory == nullptr ? CategoryFileName(indexFileName, category)
+                                : SubCategoryFileName(indexFileName, category, *subCategory);
+}
+
+// Records the last character typed into the message (MessageRichEditKeyPress).
+class TMessageKeyWatcher : public QObject {
+ public:
+  TMessageKeyWatcher(QObject* parent, char& lastKey) : QObject(parent), lastKey_(lastKey) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const QString typed = static_cast<QKeyEvent*>(event)->text();
+      lastKey_ = typed.isEmpty() ? '\0' : typed.back().toLatin1();
+    }
+    return false;
+  }
+
+ private:
+  char& lastKey_;
+};
+
+}  // namespace
+
+void TMainForm::LoadMailTemplates() {
+  LoadMailTemplateFiles(MailTemplatesFolder(), MailTemplateLists());
+  MSortMailTemplates();
+  MFillTemplatePickEdit();
+}
+
+void TMainForm::MSortMailTemplates() { SortMailTemplates(MailTemplateLists()); }
+
+void TMainForm::MFillTemplatePickEdit() {
+  auto* pick = ComponentAs<QComboBox>("ReplaceMessageWithTemplatePickEdit");
+  pick->clear();
+  for (const std::string& file : MailTemplateFiles) pick->addItem(core::ToQString(file));
+  pick->setMaxVisibleItems(std::max(1, pick->count()));
+  pick->setCurrentIndex(-1);
+}
+
+void TMainForm::SetUpMailPage() {
+  auto* nameBox = ComponentAs<QComboBox>("RecipientNameComboBox");
+  auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
+  auto* message = ComponentAs<QTextEdit>("MessageRichEdit");
+  nameBox->setEditable(true);
+  addressBox->setEditable(true);
+  message->setAcceptRichText(false);
+  ComponentAs<QWidget>("HistorydxDBBlobEdit")->setProperty("readOnly", true);
+  message->installEventFilter(new TMessageKeyWatcher(this, LastMessageKey));
+
+  // Only what the user does counts as a change: the record editor fills the boxes itself.
+  connect(nameBox->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { RecipientNameComboBoxChange(); });
+  connect(nameBox, &QComboBox::activated, this, [this] { RecipientNameComboBoxChange(); });
+  connect(addressBox->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { RecipientEmailComboBoxChange(); });
+  connect(addressBox, &QComboBox::activated, this, [this] { RecipientEmailComboBoxChange(); });
+  connect(ComponentAs<QComboBox>("InsertVariablePickEdit"), &QComboBox::activated, this,
+          [this](int index) { InsertVariablePickEditChange(index); });
+  connect(ComponentAs<QComboBox>("ReplaceMessageWithTemplatePickEdit"), &QComboBox::activated, this,
+          [this](int index) { ReplaceMessageWithTemplatePickEditChange(index); });
+  connect(ComponentAs<QComboBox>("StatusComboBox"), &QComboBox::activated, this,
+          [this](int index) { StatusComboBoxChange(index); });
+  connect(message, &QTextEdit::textChanged, this, [this] { MessageRichEditChange(); });
+  connect(ComponentAs<QPushButton>("VisitRecipientBitBtn"), &QPushButton::clicked, this,
+          [this] { VisitRecipientBitBtnClick(); });
+  for (const char* name : {"EditEmailOptionsButton", "SetEmailOptionsButton"}) {
+    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
+            [this] { EditEmailOptionsButtonClick(); });
+  }
+  connect(ComponentAs<QPushButton>("EditMailTemplatesButton"), &QPushButton::clicked, this,
+          [this] { EditMailTemplatesButtonClick(); });
+  connect(ComponentAs<QPushButton>("SendEmailMessageBitBtn"), &QPushButton::clicked, this,
+          [this] { MSendEmailMessage(); });
+}
+
+void TMainForm::FillMailPagePickLists() {
+  auto* variables = ComponentAs<QComboBox>("InsertVariablePickEdit");
+  variables->clear();
+  for (std::string_view label : core::TextVariableNames) variables->addItem(core::ToQString(label));
+  variables->setMaxVisibleItems(variables->count());
+  variables->setCurrentIndex(-1);
+  auto* status = ComponentAs<QComboBox>("StatusComboBox");
+  status->clear();
+  for (std::string_view text : core::PartnerStatusTexts) status->addItem(core::ToQString(text));
+  status->setMaxVisibleItems(status->count());
+}
+
+std::string TMainForm::MessageText() const {
+  const std::string text = ComponentAs<QTextEdit>("MessageRichEdit")->toPlainText().toStdString();
+  return core::ReplaceText(text, "\n", "\r\n", true);
+}
+
+void TMainForm::SetMessageText(std::string_view text) {
+  ComponentAs<QTextEdit>("MessageRichEdit")
+      ->setPlainText(core::ToQString(core::ReplaceText(text, "\r\n", "\n", true)));
+}
+
+void TMainForm::ReplaceMessageWithTemplatePickEditChange(int index) {
+  auto* pick = ComponentAs<QComboBox>("ReplaceMessageWithTemplatePickEdit");
+  if (index < 0 || index >= MailTemplateFiles.Count()) return;
+  ComponentAs<QLineEdit>("SubjectEdit")->setText(core::ToQString(MailTemplateSubjects[index]));
+  {
+    // The template's own variables are replaced below, once.
+    const QSignalBlocker blocker(Component("MessageRichEdit"));
+    SetMessageText(MailTemplateTexts[index]);
+  }
+  MReplaceEmailVariables();
+  ComponentAs<QWidget>("MessageRichEdit")->setFocus();
+  pick->setCurrentIndex(-1);
+}
+
+void TMainForm::MReplaceEmailVariables() {
+  auto* subjectEdit = ComponentAs<QLineEdit>("SubjectEdit");
+  auto* messageEdit = ComponentAs<QTextEdit>("MessageRichEdit");
+  try {
+    const std::string subject = subjectEdit->text().toStdString();
+    const std::string message = messageEdit->toPlainText().toStdString();
+    std::string pageURL;
+    for (std::string_view variable : {kCategoryFileNameVariable, kSubCategoryFileNameVariable}) {
+      if (core::FindPos(subject, variable, false) > 0 ||
+          core::FindPos(message, variable, false) > 0) {
+        MGetCategoryPageURL(pageURL);
+        break;
+      }
+    }
+    const dataset::TDataSet* record = listDataSource_->DataSet();
+    const TRecipientRecord fields = record ? ReadRecipientRecord(*record) : TRecipientRecord{};
+    const auto valueOf = [&](int index) -> std::string {
+      switch (index) {
+        case kLastEmailDateShort:
+        case kLastEmailDateLong:
+          return core::TimestampToDisplayDate(fields.LastEmailDate, index == kLastEmailDateShort,
+                                              true);
+        case kCategoryFileName:
+        case kSubCategoryFileName:
+          if (pageURL.empty()) {
+            return index == kCategoryFileName ? fields.LinksPageCategory
+                                              : fields.LinksPageSubCategory;
+          }
+          return LinkDirectoryPageFileName(
+              pageURL, fields.LinksPageCategory,
+              index == kSubCategoryFileName ? &fields.LinksPageSubCategory : nullptr);
+        case kDomain:
+          return fields.Domain;
+        case kRecipientEmail:
+          return ComponentAs<QComboBox>("RecipientEmailComboBox")->currentText().toStdString();
+        case kCategory:
+          return fields.LinksPageCategory;
+        case kLinkDescription:
+          return fields.LinksPageDescription;
+        case kLinkText:
+          return fields.LinksPageLinkText;
+        case kSubCategory:
+          return fields.LinksPageSubCategory;
+        case kRecipientName:
+          return ComponentAs<QComboBox>("RecipientNameComboBox")->currentText().toStdString();
+        case kSiteTitle:
+          return fields.Title;
+        default:
+          return core::GetShortURL(fields.URL);
+      }
+    };
+    const std::string newSubject = core::ReplaceTemplateVariables(subject, valueOf);
+    if (newSubject != subject) {
+      const int caret = subjectEdit->cursorPosition();
+      subjectEdit->setText(core::ToQString(newSubject));
+      subjectEdit->setCursorPosition(caret);
+    }
+    const std::string newMessage = core::ReplaceTemplateVariables(message, valueOf);
+    if (newMessage != message) {
+      const int caret = messageEdit->textCursor().position();
+      {
+        // A value that itself holds a variable must not start another replacement.
+        const QSignalBlocker blocker(messageEdit);
+        messageEdit->setPlainText(core::ToQString(newMessage));
+      }
+      QTextCursor cursor = messageEdit->textCursor();
+      cursor.setPosition(
+          std::min(caret, static_cast<int>(messageEdit->document()->characterCount()) - 1));
+      messageEdit->setTextCursor(cursor);
+    }
+  } catch (const std::exception&) {
+    // Reading the record failed: the texts stay as they were.
+  }
+}
+
+bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
+  pageURL.clear();
+  const std::string templateName =
+      core::GetSelectedListItemCaption(ComponentAs<QTreeWidget>("TemplateListView"));
+  if (templateName.empty() || CurrentProject == nullptr) return false;
+  std::string content;
+  try {
+    content = core::LoadStringFromFile(core::GetAppFolder() +
+                                       std::string(core::kLinkDirectoryTemplatesFolder) + "/" +
+                                       templateName);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (content.empty()) return false;
+  pageURL = CurrentProject->LDSaveDirectory;
+  if (!pageURL.ends_with('/')) pageURL += '/';
+  pageURL += ParseLinkPageTemplate(std::move(content)).IndexFileName;
+  return true;
+}
+
+void TMainForm::InsertVariablePickEditChange(int index) {
+  auto* pick = ComponentAs<QComboBox>("InsertVariablePickEdit");
+  if (index < 0 || index >= pick->count() || listDataSource_->DataSet() == nullptr) return;
+  const std::string label = pick->itemText(index).toStdString();
+  std::string value = label;
+  try {
+    value = InsertableValue(label);
+  } catch (const std::exception&) {
+    // The value stays what it held (the label) and is inserted as it is.
+  }
+  if (!value.empty()) {
+    auto* message = ComponentAs<QTextEdit>("MessageRichEdit");
+    QTextCursor cursor = message->textCursor();
+    const bool blankAfter = cursor.selectedText().endsWith(' ');
+    cursor.insertText(core::ToQString(value) + (blankAfter ? " " : ""));
+    message->setTextCursor(cursor);
+  }
+  ComponentAs<QWidget>("MessageRichEdit")->setFocus();
+  pick->setCurrentIndex(-1);
+}
+
+std::string TMainForm::InsertableValue(const std::string& label) {
+  const dataset::TDataSet& record = *listDataSource_->DataSet();
+  const auto field = [&](const char* name) { return record.FieldByName(name).AsString(); };
+  const auto box = [&](const char* name) {
+    return ComponentAs<QComboBox>(name)->currentText().toStdString();
+  };
+  const auto project = [&]() -> const core::TProject& {
+    if (CurrentProject == nullptr) throw std::runtime_error("no project");
+    return *CurrentProject;
+  };
+  const auto pageFileName = [&](bool subCategory) {
+    std::string pageURL;
+    const std::string category = field("LinksPageCategory");
+    const std::string subCategoryName = field("LinksPageSubCategory");
+    if (!MGetCategoryPageURL(pageURL)) return subCategory ? subCategoryName : category;
+    return LinkDirectoryPageFileName(pageURL, category, subCategory ? &subCategoryName : nullptr);
+  };
+  const auto& labels = core::TextVariableNames;
+  if (label == labels[1]) return field("LinksPageCategory");
+  if (label == labels[2]) return pageFileName(false);
+  if (label == labels[3]) return field("Domain");
+  if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(field("URL"));
+  if (label == labels[5]) return box("RecipientEmailComboBox");
+  if (label == labels[6]) return core::GetFirstName(box("RecipientNameComboBox"));
+  if (label == labels[7]) return box("RecipientNameComboBox");
+  if (label == labels[8]) return core::GetLastName(box("RecipientNameComboBox"));
+  if (label == labels[9]) return field("LinksPageSubCategory");
+  if (label == labels[10]) return pageFileName(true);
+  if (label == labels[11]) {
+    const std::string link = field("LinksPageLink");
+    return link.empty() ? field("URL") : link;
+  }
+  if (label == labels[12]) return project().CompanyOrganizationName;
+  if (label == labels[13]) {
+    return project().URL.empty() ? std::string() : core::GetDomainName(project().URL);
+  }
+  if (label == labels[14]) return project().EmailSenderAddress;
+  if (label == labels[15]) return core::GetFirstName(project().EmailSenderName);
+  if (label == labels[16]) return project().EmailSenderName;
+  if (label == labels[17]) return core::GetLastName(project().EmailSenderName);
+  if (label == labels[18]) return project().URL;
+  core::ShowMessageBox(this, std::string(kUnknownVariable) + label, '!');
+  return {};
+}
+
+void TMainForm::RecipientNameComboBoxChange() {
+  dataset::TDataSet* record = listDataSource_->DataSet();
+  if (record == nullptr) return;
+  try {
+    record->Edit();
+    record->FieldByName("SelectedContactName")
+        .SetAsString(ComponentAs<QComboBox>("RecipientNameComboBox")->currentText().toStdString());
+    record->Post();
+  } catch (const std::exception&) {
+    // The composer never interrupts the user for the record.
+  }
+}
+
+void TMainForm::RecipientEmailComboBoxChange() {
+  auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
+  dataset::TDataSet* record = listDataSource_->DataSet();
+  const std::string typed = addressBox->currentText().toStdString();
+  // The record keeps the address itself, not a pasted "mailto:" link around it.
+  const core::TMailtoParts link = core::SplitMailtoLink(typed);
+  if (record != nullptr) {
+    try {
+      record->Edit();
+      record->FieldByName("SelectedContactEmail").SetAsString(link.address);
+      record->Post();
+    } catch (const std::exception&) {
+      // As above.
+    }
+  }
+  if (!link.subject.empty()) {
+    ComponentAs<QLineEdit>("SubjectEdit")->setText(core::ToQString(link.subject));
+  }
+  if (link.address != typed) addressBox->setEditText(core::ToQString(link.address));
+  if (record == nullptr) return;
+  try {
+    core::UpdateRecipientEmailNote(ComponentAs<QComboBox>("RecipientNameComboBox"), addressBox,
+                                   record->FieldByName("Contact").AsString(),
+                                   ComponentAs<QLabel>("RecipientEmailStatusLabel"));
+  } catch (const std::exception&) {
+    // As above.
+  }
+}
+
+void TMainForm::StatusComboBoxChange(int index) {
+  auto* status = ComponentAs<QComboBox>("StatusComboBox");
+  if (index >= 0 && status->itemText(index).isEmpty()) {
+    core::SelectComboItem(status, core::kStatusUndecided);
+  }
+}
+
+void TMainForm::VisitRecipientBitBtnClick() {
+  const dataset::TDataSet* record = listDataSource_->DataSet();
+  if (record == nullptr) return;
+  try {
+    core::OpenURL(record->FieldByName("URL").AsString(), core::WebBrowserPath);
+  } catch (const std::exception&) {
+    // Nothing to open.
+  }
+}
+
+void TMainForm::MessageRichEditChange() {
+  if (LastMessageKey == '>') MReplaceEmailVariables();
+}
+
+void TMainForm::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
+
+void TMainForm::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
+
+void TMainForm::MShowEmailOptions(const QString& controlName) {
+  if (CurrentProject == nullptr) return;
+  {
+    const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
+    if (dialog->Setup(CurrentProject, controlName, MailTemplateLists())) {
+      dialog->exec();
+    } else {
+      core::ShowMessageBox(this, kNotEnoughMemoryForEmailOptions, '!');
+    }
+  }
+  ComponentAs<QTextEdit>("MessageRichEdit")
+      ->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  MFillTemplatePickEdit();
+  core::SaveOptions();
+}
+
+bool TMainForm::MIsEmailMessageValid() {
+  const core::TProject& project = *CurrentProject;
+  auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
+  auto* subjectEdit = ComponentAs<QLineEdit>("SubjectEdit");
+  auto* messageEdit = ComponentAs<QTextEdit>("MessageRichEdit");
+  const std::string address = addressBox->currentText().toStdString();
+  const std::string subject = subjectEdit->text().toStdString();
+  const std::string message = messageEdit->toPlainText().toStdString();
+  const auto refuse = [&](std::string_view text) {
+    core::ShowMessageBox(this, text, 'i');
+    return false;
+  };
+  const auto refuseAndFocus = [&](std::string_view text, QWidget* control) {
+    refuse(text);
+    control->setFocus();
+    return false;
+  };
+  if (project.EmailSenderAddress.empty()) {
+    refuse("You must enter your email address.");
+    MShowEmailOptions("YourEmailEdit");
+    return false;
+  }
+  if (!core::IsValidEmailAddress(project.EmailSenderAddress)) {
+    refuse("You must enter a valid email address.");
+    MShowEmailOptions("YourEmailEdit");
+    return false;
+  }
+  if (address.empty())
+    return refuseAndFocus("You must enter the recipient's email address.", addressBox);
+  if (!core::IsValidEmailAddress(address)) {
+    return refuseAndFocus("You must enter a valid recipient email address.", addressBox);
+  }
+  if (subject.empty())
+    return refuseAndFocus("You must enter a subject for the email message.", subjectEdit);
+  int start = 0;
+  int length = 0;
+  for (auto [open, close] : {std::pair{"<<", ">>"}, std::pair{"[", "]"}}) {
+    if (core::FindPlaceholder(subject, open, close, start, length)) {
+      refuse(core::ReplaceText("You must replace the text \"%0\" in the subject.", "%0",
+                               subject.substr(start, length), false));
+      subjectEdit->setSelection(QtPosition(subject, start),
+                                QtPosition(subject, start + length) - QtPosition(subject, start));
+      subjectEdit->setFocus();
+      return false;
+    }
+  }
+  if (message.empty()) return refuseAndFocus("You must enter the email message.", messageEdit);
+  if (core::FindPos(message, "~Name:", false) > 0) {
+    return refuseAndFocus("For technical reasons, you may not use \"~Name:\" in the email message.",
+                          messageEdit);
+  }
+  for (auto [open, close] : {std::pair{"<<", ">>"}, std::pair{"[", "]"}}) {
+    if (core::FindPlaceholder(message, open, close, start, length)) {
+      refuse(core::ReplaceText("You must replace the text \"%0\" in the email message.", "%0",
+                               message.substr(start, length), false));
+      QTextCursor cursor = messageEdit->textCursor();
+      cursor.setPosition(QtPosition(message, start));
+      cursor.setPosition(QtPosition(message, start + length), QTextCursor::KeepAnchor);
+      messageEdit->setTextCursor(cursor);
+      messageEdit->setFocus();
+      return false;
+    }
+  }
+  auto* status = ComponentAs<QComboBox>("StatusComboBox");
+  if (status->currentText().toStdString() == core::kStatusUndecided) {
+    return refuseAndFocus("You must choose the web site's status.", status);
+  }
+  if (project.EmailSMTPServer.empty()) {
+    refuse("You must enter the SMTP server for sending the mail.");
+    MShowEmailOptions("SMTPServerEdit");
+    return false;
+  }
+  return true;
+}
+
+int TMainForm::MCheckEmailMessage() {
+  std::unique_ptr<TEmailMessageCheckForm> check;
+  try {
+    check = std::make_unique<TEmailMessageCheckForm>(this);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNotEnoughMemoryForEmailCheck, '!');
+    return TEmailMessageCheckForm::kResultClosed;
+  }
+  const bool warned = check->CheckMessage(
+      CurrentProject, CurrentProject->EmailSenderName, CurrentProject->EmailSenderAddress,
+      ComponentAs<QLineEdit>("SubjectEdit")->text().toStdString(), MessageText());
+  if (!warned) return TEmailMessageCheckForm::kResultSendUnchanged;
+  check->exec();
+  return check->GetResultCode();
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,51 @@
+#include "ui/partners/category_names.h"
+
+#include "core/base/constants.h"
+#include "core/text/ascii_text.h"
+#include "core/text/text_utilities.h"
+
+namespace tuvaro::ui {
+
+const TCategoryTexts& CategoryTexts(bool isCategory) {
+  static const TCategoryTexts kCategory{
+      "LinksPageCategory",
+      core::kAddNewCategoryItem,
+      "Add Category",
+      "Rename Category",
+      "Enter the new category name:",
+      "You cannot remove the last category because there must always be at least one category.",
+      "Do you really want to remove the category \"%0\"?\r\n\r\nYou cannot undo this operation.",
+      "You cannot remove the category \"%0\" because it is used in the web site list.\r\n\r\nTo "
+      "remove this category, rename it as an existing category name. Then all web sites\r\nwith "
+      "the category name \"%0\" will have the other category name.",
+  };
+  static const TCategoryTexts kSubCategory{
+      "LinksPageSubCategory",
+      core::kAddNewSubCategoryItem,
+      "Add Sub Category",
+      "Rename Sub Category",
+      "Enter the new sub category name:",
+      "You cannot remove the last sub category because there must always be at least one sub "
+      "category.",
+      "Do you really want to remove the sub category \"%0\"?\r\n\r\nYou cannot undo this "
+      "operation.",
+      "You cannot remove the sub category \"%0\" because it is used in the web site list.\r\n\r\n"
+      "To remove this sub category, rename it as an existing sub category name. Then all web "
+      "sites\r\nwith the sub category name \"%0\" will have the other sub category name.",
+  };
+  return isCategory ? kCategory : kSubCategory;
+}
+
+std::vector<std::string> CategoryPickItems(const core::TStringList& names, bool isCategory) {
+  std::vector<std::string> items(names.begin(), names.end());
+  items.emplace_back(kCategorySeparatorItem);
+  items.emplace_back(CategoryTexts(isCategory).AddNewItem);
+  return items;
+}
+
+std::string CleanCategoryName(std::string_view typed) {
+  const std::string unquoted = core::ReplaceText(typed, "\"", "", true);
+  return std::string(core::TrimBlanks(unquoted));
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,124 @@
+#include "ui/partners/field_editor_link.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <exception>
+#include <stdexcept>
+
+#include "core/qt/qt_text.h"
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+
+namespace tuvaro::ui {
+
+class TFieldEditorLink::ERefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+TFieldEditorLink::TFieldEditorLink(QWidget* editor, std::string fieldName,
+                                   dataset::TDataSource* source)
+    : QObject(editor), editor_(editor), fieldName_(std::move(fieldName)) {
+  if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    connect(edit, &QLineEdit::textEdited, this, [this] { UserChanged(); });
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+    connect(memo, &QPlainTextEdit::textChanged, this, [this] { UserChanged(); });
+  } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+    connect(spin, &QSpinBox::valueChanged, this, [this] { UserChanged(); });
+  } else if (auto* pick = qobject_cast<QComboBox*>(editor)) {
+    connect(pick, &QComboBox::activated, this, [this] { UserChanged(); });
+  } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
+    connect(check, &QCheckBox::toggled, this, [this] { UserChanged(); });
+  }
+  SetDataSource(source);
+}
+
+std::string TFieldEditorLink::Text() const {
+  if (auto* edit = qobject_cast<QLineEdit*>(editor_)) return edit->text().toStdString();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(editor_)) return memo->toPlainText().toStdString();
+  if (auto* spin = qobject_cast<QSpinBox*>(editor_)) return std::to_string(spin->value());
+  if (auto* pick = qobject_cast<QComboBox*>(editor_)) return pick->currentText().toStdString();
+  if (auto* check = qobject_cast<QCheckBox*>(editor_)) return check->isChecked() ? "True" : "False";
+  return {};
+}
+
+void TFieldEditorLink::SetText(const std::string& text) {
+  ShowText(text);
+  UserChanged();
+}
+
+void TFieldEditorLink::ShowText(const std::string& text) {
+  showing_ = true;
+  const QString shown = core::ToQString(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(editor_)) {
+    edit->setText(shown);
+    edit->setCursorPosition(0);
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor_)) {
+    if (memo->toPlainText() != shown) memo->setPlainText(shown);
+  } else if (auto* spin = qobject_cast<QSpinBox*>(editor_)) {
+    spin->setValue(shown.toInt());
+  } else if (auto* pick = qobject_cast<QComboBox*>(editor_)) {
+    // A value missing from the list is still shown.
+    pick->setCurrentIndex(pick->findText(shown));
+    pick->setPlaceholderText(shown);
+  } else if (auto* check = qobject_cast<QCheckBox*>(editor_)) {
+    check->setChecked(shown.compare("True", Qt::CaseInsensitive) == 0);
+  }
+  showing_ = false;
+}
+
+void TFieldEditorLink::ShowField() {
+  dataset::TDataSet* dataSet = DataSet();
+  const dataset::TField* field = Active() && dataSet != nullptr && !dataSet->IsEmpty()
+                                     ? dataSet->FindField(fieldName_)
+                                     : nullptr;
+  std::string text;
+  if (field != nullptr)
+    text = field->DataType() == dataset::TFieldType::ftBoolean
+               ? (field->AsBoolean() ? "True" : "False")
+               : field->AsString();
+  ShowText(text);
+  modified_ = false;
+}
+
+void TFieldEditorLink::RecordChanged(dataset::TField* field) {
+  if (showing_) return;
+  if (field == nullptr || field->FieldName() == fieldName_) ShowField();
+}
+
+void TFieldEditorLink::UserChanged() {
+  if (showing_) return;
+  showing_ = true;
+  bool editing = false;
+  try {
+    editing = Active() && Edit();
+  } catch (const std::exception&) {
+    // A record that cannot be edited shows its stored value again.
+  }
+  showing_ = false;
+  if (!editing) return ShowField();
+  modified_ = true;
+}
+
+void TFieldEditorLink::UpdateData() {
+  if (!modified_) return;
+  dataset::TField& field = DataSet()->FieldByName(fieldName_);
+  std::string text = Text();
+  if (accept_) {
+    const std::optional<std::string> accepted = accept_(text);
+    if (!accepted) throw ERefused("The value of " + fieldName_ + " was refused.");
+    text = *accepted;
+  }
+  if (field.DataType() == dataset::TFieldType::ftBoolean) {
+    field.SetAsBoolean(text == "True");
+  } else {
+    field.SetAsString(text);
+  }
+  modified_ = false;
+}
+
+}  // namespace tuvaro::ui

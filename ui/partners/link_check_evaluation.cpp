@@ -1,0 +1,141 @@
+#include "ui/partners/link_check_evaluation.h"
+
+#include "core/base/assertion.h"
+#include "core/project/project.h"
+#include "core/search/link_check.h"
+#include "core/text/ascii_case.h"
+#include "core/text/text_utilities.h"
+#include "core/web/page_retrieval.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr int kOKStatus = 200;
+constexpr int kLastLinkBackSuccessStatus = 300;
+constexpr std::string_view kJobDelimiter = "\t";
+constexpr std::string_view kHTTPPrefix = "http://";
+constexpr std::string_view kNoteSeparator = "\r\n\r\n";
+
+struct TLinkType {
+  std::string_view FieldName;
+  std::string_view Text;
+};
+
+constexpr TLinkType kLinkTypes[] = {
+    {kLinksPageLinkField, kLinksPageLinkType},
+    {kLinksPageBannerURLField, kLinksPageBannerURLType},
+    {core::kLinksBackURLField, kLinksBackURLType},
+};
+
+std::string ErrorText(int status) {
+  return "Error: " + std::to_string(status) + "/" + core::GetHTTPStatusText(status);
+}
+
+void AddNote(std::string& notes, const std::string& note) {
+  notes = notes.empty() ? note : notes + std::string(kNoteSeparator) + note;
+}
+
+// What the settings say for a broken link of the user's own (link or banner).
+void ApplyBrokenOwnLink(const TLinkCheckOutcome& outcome, const core::TProject& project,
+                        TPartnerLinkState& partner) {
+  if (project.CheckMyLinksChangeStatus) partner.Status = project.CheckMyLinksChangeStatusText;
+  if (project.CheckMyLinksAddNotes) AddNote(partner.Notes, project.CheckMyLinksAddNotesText);
+  if (project.CheckMyLinksExcludeFromDirectory) partner.IncludeInDirectory = false;
+  if (outcome.FieldName == kLinksPageBannerURLField && project.CheckMyLinksClearBannerURL) {
+    partner.LinksPageBannerURL.clear();
+  }
+}
+
+// What the settings say for a broken link back.
+void ApplyBrokenLinkBack(const core::TProject& project, TPartnerLinkState& partner) {
+  if (project.CheckPartnerLinksChangeStatus) {
+    partner.Status = project.CheckPartnerLinksChangeStatusText;
+  }
+  if (project.CheckPartnerLinksAddNotes) {
+    AddNote(partner.Notes, project.CheckPartnerLinksAddNotesText);
+  }
+  if (project.CheckPartnerLinksExcludeFromDirectory) partner.IncludeInDirectory = false;
+  if (project.CheckPartnerLinksDeselectLinksBack) partner.LinksBack = false;
+}
+
+}  // namespace
+
+bool IsLinkBackField(std::string_view fieldName) { return fieldName == core::kLinksBackURLField; }
+
+bool OutcomeChangesPartner(const TLinkCheckOutcome& outcome) {
+  return outcome.Broken || IsLinkBackField(outcome.FieldName);
+}
+
+void ApplyLinkCheckOutcome(const TLinkCheckOutcome& outcome, const core::TProject& project,
+                           std::string_view checkTimestamp, TPartnerLinkState& partner) {
+  const bool linkBack = IsLinkBackField(outcome.FieldName);
+  if (outcome.Broken) {
+    if (linkBack) {
+      ApplyBrokenLinkBack(project, partner);
+    } else {
+      ApplyBrokenOwnLink(outcome, project, partner);
+    }
+  }
+  if (linkBack) {
+    partner.LinksBackCheckDate = checkTimestamp;
+    partner.LinksBackCheckHTTPCode = outcome.Status;
+  }
+}
+
+std::string MConvertLinkTypeToEnglish(std::string_view fieldName) {
+  for (const TLinkType& type : kLinkTypes) {
+    if (type.FieldName == fieldName) return std::string(type.Text);
+  }
+  core::FailAssertion("Error in MConvertLinkTypeToEnglish!");
+}
+
+std::string MConvertEnglishToLinkType(std::string_view linkType) {
+  for (const TLinkType& type : kLinkTypes) {
+    if (type.Text == linkType) return std::string(type.FieldName);
+  }
+  core::FailAssertion("Error in MConvertEnglishToLinkType!");
+}
+
+std::string LinkCheckResultText(std::string_view fieldName, int status) {
+  if (!IsLinkBackField(fieldName)) return status == kOKStatus ? "OK" : ErrorText(status);
+  if (status == core::kLinkBackMissingStatus) {
+    return "Error: your link on their site couldn't be found";
+  }
+  if (status > kLastLinkBackSuccessStatus) return ErrorText(status);
+  return "your link was found";
+}
+
+std::string BrokenLinkCaption(std::string_view key) {
+  if (core::StartsWithNoCase(key, kHTTPPrefix)) {
+    return std::string(key.substr(kHTTPPrefix.size()));
+  }
+  return std::string(key);
+}
+
+std::string LinkCheckJobText(std::string_view key, std::string_view link,
+                             std::string_view fieldName) {
+  std::string job(key);
+  job += kJobDelimiter;
+  job += link;
+  job += kJobDelimiter;
+  job += fieldName;
+  return job;
+}
+
+TLinkCheckJob SplitLinkCheckJob(std::string_view job) {
+  return {core::GetNthField(job, kJobDelimiter, 1), core::GetNthField(job, kJobDelimiter, 2),
+          core::GetNthField(job, kJobDelimiter, 3)};
+}
+
+void AddLinkCheckJobs(const TPartnerLinks& partner, core::TStringList& jobs) {
+  const auto add = [&](const std::string& link, std::string_view fieldName) {
+    if (!link.empty()) jobs.Add(LinkCheckJobText(partner.Key, link, fieldName));
+  };
+  if (partner.IncludeInDirectory) {
+    add(partner.LinksPageLink, kLinksPageLinkField);
+    add(partner.LinksPageBannerURL, kLinksPageBannerURLField);
+  }
+  if (partner.LinksBack) add(partner.LinksBackURL, core::kLinksBackURLField);
+}
+
+}  // namespace tuvaro::ui

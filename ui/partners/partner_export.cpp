@@ -1,0 +1,230 @@
+#include "ui/partners/partner_export.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "core/base/constants.h"
+#include "core/project/project.h"
+#include "core/text/ascii_case.h"
+#include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+#include "ui/partners/grid_export.h"
+#include "ui/support/shared_texts.h"
+
+namespace tuvaro::ui {
+namespace {
+
+enum class TCellKind { kInteger, kString, kURL };
+enum class TFieldValue { kText, kYesNo, kEmailDate, kNumber };
+
+struct TExportField {
+  std::string_view Caption;
+  std::string_view Field;
+  TFieldValue Value;
+  TCellKind Kind;
+};
+
+constexpr std::array<TExportField, 14> kExportFields{{
+    {core::ExportFieldCaptions[1], "Domain", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[2], "IncludeInDirectory", TFieldValue::kYesNo, TCellKind::kString},
+    {core::ExportFieldCaptions[3], "LastEmailDate", TFieldValue::kEmailDate, TCellKind::kString},
+    {core::ExportFieldCaptions[4], "LinksBack", TFieldValue::kYesNo, TCellKind::kString},
+    {core::ExportFieldCaptions[5], "LinksBackURL", TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[6], "LinksPageCategory", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[7], "LinksPageDescription", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[8], "LinksPageLink", TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[9], "LinksPageLinkText", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[10], "LinksPageSubCategory", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[11], "Notes", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[12], "Relevance", TFieldValue::kNumber, TCellKind::kInteger},
+    {core::ExportFieldCaptions[13], "Status", TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[14], "URL", TFieldValue::kText, TCellKind::kURL},
+}};
+
+struct TExportCell {
+  std::string Value;
+  TCellKind Kind;
+};
+
+TExportCell ExportCellOf(const dataset::TDataSet& record, std::string_view caption) {
+  const auto field =
+      std::find_if(kExportFields.begin(), kExportFields.end(),
+                   [caption](const TExportField& f) { return f.Caption == caption; });
+  if (field == kExportFields.end()) return {"", TCellKind::kString};
+  const dataset::TField& value = record.FieldByName(field->Field);
+  switch (field->Value) {
+    case TFieldValue::kYesNo:
+      return {value.AsBoolean() ? "yes" : "no", TCellKind::kString};
+    case TFieldValue::kNumber:
+      return {std::to_string(value.AsInteger()), TCellKind::kInteger};
+    case TFieldValue::kEmailDate: {
+      const std::string stamp = value.AsString();
+      if (stamp == core::kNeverTimestamp) return {"0", TCellKind::kInteger};
+      return {ShortDateOfTimestamp(stamp), TCellKind::kString};
+    }
+    case TFieldValue::kText:
+      break;
+  }
+  return {value.AsString(), field->Kind};
+}
+
+std::string SpreadsheetCell(const TExportCell& cell) {
+  if (cell.Kind == TCellKind::kInteger) {
+    return "<Cell><Data ss:Type=\"Number\">" + cell.Value + "</Data></Cell>";
+  }
+  const std::string safe = SpreadsheetSafeText(cell.Value);
+  const std::string data = "<Data ss:Type=\"String\">" + safe + "</Data></Cell>";
+  if (cell.Kind == TCellKind::kString) return "<Cell>" + data;
+  return "<Cell ss:StyleID=\"s21\" ss:HRef=\"" + safe + "\">" + data;
+}
+
+// The current local time as the workbook's creation time: "2026-12-14T22:05:09Z".
+std::string CreatedText() {
+  const std::optional<core::TDateTimeParts> now = core::TryDecodeDateTime(core::Now());
+  if (!now) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", now->year, now->month,
+                now->day, now->hour, now->minute, now->second);
+  return text;
+}
+
+char SeparatorOf(TExportFormat format) {
+  return format == TExportFormat::kTabSeparated ? '\t' : ',';
+}
+
+}  // namespace
+
+TExportFormat ExportFormatOf(std::string_view path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  extension = core::AsciiLowerCase(extension);
+  if (extension == "csv") return TExportFormat::kCommaSeparated;
+  if (extension == "tab") return TExportFormat::kTabSeparated;
+  if (extension == "xls") return TExportFormat::kXMLSpreadsheet;
+  return TExportFormat::kNone;
+}
+
+TPartnerExportDocument::TPartnerExportDocument(TExportFormat format,
+                                               std::vector<std::string> captions,
+                                               const core::TProject& project,
+                                               std::string_view sheetName)
+    : format_(format), captions_(std::move(captions)) {
+  if (format_ == TExportFormat::kXMLSpreadsheet) {
+    StartSpreadsheet(project, sheetName);
+    return;
+  }
+  const char separator = SeparatorOf(format_);
+  for (std::size_t i = 0; i < captions_.size(); ++i) {
+    if (i > 0) text_ += separator;
+    text_ += captions_[i];
+  }
+  text_ += kLineBreak;
+}
+
+void TPartnerExportDocument::StartSpreadsheet(const core::TProject& project,
+                                              std::string_view sheetName) {
+  // The company name and the sheet name are the user's texts: escaped like cell texts, so that
+  // an "&" in them cannot spoil the file.
+  const std::string company = SpreadsheetSafeText(project.CompanyOrganizationName);
+  for (const std::string& line : {
+           std::string("<?xml version=\"1.0\"?>"),
+           std::string("<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""),
+           std::string("xmlns:o=\"urn:schemas-microsoft-com:office:office\""),
+           std::string("xmlns:x=\"urn:schemas-microsoft-com:office:excel\""),
+           std::string("xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\""),
+           std::string("xmlns:html=\"http://www.w3.org/TR/REC-html40\">"),
+           std::string("<DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">"),
+           "  <Author>" + company + "</Author>",
+           "  <Created>" + CreatedText() + "</Created>",
+           "  <Company>" + company + "</Company>",
+           "  <Version>" + core::DateTimeToTimestamp(core::Now(), false) + "</Version>",
+           std::string("</DocumentProperties>"),
+           std::string("<ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">"),
+           std::string("  <ProtectStructure>False</ProtectStructure>"),
+           std::string("  <ProtectWindows>False</ProtectWindows>"),
+           std::string("</ExcelWorkbook>"),
+           std::string("<Styles>"),
+           std::string("  <Style ss:ID=\"s21\" ss:Name=\"Hyperlink\"><Font ss:Color=\"#0000FF\" "
+                       "ss:Underline=\"Single\"/></Style>"),
+           std::string("</Styles>"),
+           "<Worksheet ss:Name=\"" + SpreadsheetSafeText(sheetName) + "\">",
+           std::string("  <Table>"),
+           std::string("    <Row>"),
+       }) {
+    text_ += line;
+    text_ += kLineBreak;
+  }
+  for (const std::string& caption : captions_) {
+    text_ += SpreadsheetCell({caption, TCellKind::kString});
+  }
+  text_ += kLineBreak;
+  text_ += "    </Row>";
+  text_ += kLineBreak;
+}
+
+void TPartnerExportDocument::AddRecord(const dataset::TDataSet& record) {
+  if (format_ == TExportFormat::kXMLSpreadsheet) {
+    text_ += "   <Row>";
+    for (const std::string& caption : captions_)
+      text_ += SpreadsheetCell(ExportCellOf(record, caption));
+    text_ += "</Row>";
+  } else {
+    const char separator = SeparatorOf(format_);
+    for (std::size_t i = 0; i < captions_.size(); ++i) {
+      if (i > 0) text_ += separator;
+      text_ += SeparatedCell(ExportCellOf(record, captions_[i]).Value, separator);
+    }
+  }
+  text_ += kLineBreak;
+}
+
+std::string TPartnerExportDocument::Finish() {
+  if (format_ == TExportFormat::kXMLSpreadsheet) {
+    for (std::string_view line : {"  </Table>", "</Worksheet>", "</Workbook>"}) {
+      text_ += line;
+      text_ += kLineBreak;
+    }
+  }
+  return std::exchange(text_, {});
+}
+
+std::string SeparatedCell(std::string_view value, char separator) {
+  std::string cell;
+  cell.reserve(value.size() + 2);
+  bool quoted = false;
+  for (const char c : value) {
+    if (c == '"') continue;
+    quoted = quoted || c == ' ' || c == separator || c == '\r' || c == '\n';
+    cell += c;
+  }
+  return quoted ? "\"" + cell + "\"" : cell;
+}
+
+std::string SpreadsheetSafeText(std::string_view value) {
+  std::string safe(value);
+  for (char& c : safe) {
+    if (c == '{') c = '(';
+    if (c == '}') c = ')';
+    if (c == '|') c = ' ';
+  }
+  return XMLEscaped(safe);
+}
+
+std::string ShortDateOfTimestamp(std::string_view timestamp) {
+  const QDate date =
+      QDate::fromString(QString::fromUtf8(timestamp.substr(0, 8).data(),
+                                          static_cast<qsizetype>(timestamp.substr(0, 8).size())),
+                        "yyyyMMdd");
+  if (!date.isValid()) return {};
+  return QLocale().toString(date, QLocale::ShortFormat).toStdString();
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,191 @@
+#include "ui/partners/partner_grid_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPainter>
+#include <QSpinBox>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
+#include <QTableView>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/partners/partner_grid_model.h"
+#include "ui/support/shared_texts.h"
+
+namespace tuvaro::ui {
+namespace {
+
+int PickListRows(int column) { return column == kStatusColumn ? 20 : 30; }
+
+// Every in-place editor gets a white background.
+void PaintEditorWhite(QWidget* editor) {
+  QPalette palette = editor->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  editor->setPalette(palette);
+}
+
+}  // namespace
+
+core::TColor ShadeOf(core::TColor color, double factor) {
+  core::THLSRec hls = core::RGBToHSL(core::ColorToRGB(color));
+  hls.lightness = std::clamp(static_cast<int>(std::lround(hls.lightness * factor)), 0, 255);
+  return core::RGBRecToColor(core::HSLToRGB(hls));
+}
+
+QColor ToQColor(core::TColor color) {
+  const core::TRGBRec rgb = core::ColorToRGB(color);
+  return QColor(std::clamp(rgb.red, 0, 255), rgb.green, rgb.blue);
+}
+
+// --- Cells
+
+TPartnerGridDelegate::TPartnerGridDelegate(QTableView* grid)
+    : QStyledItemDelegate(grid), grid_(grid) {}
+
+void TPartnerGridDelegate::SetRowColors(QColor odd, QColor even) {
+  oddColor_ = odd;
+  evenColor_ = even;
+}
+
+void TPartnerGridDelegate::SetPickItems(int column, const QStringList& items) {
+  pickItems_.at(static_cast<std::size_t>(column)) = items;
+}
+
+const QStringList& TPartnerGridDelegate::PickItems(int column) const {
+  return pickItems_.at(static_cast<std::size_t>(column));
+}
+
+bool TPartnerGridDelegate::InFocusedRow(const QModelIndex& index) const {
+  const QModelIndex current = grid_->currentIndex();
+  return current.isValid() && current.row() == index.row();
+}
+
+QColor TPartnerGridDelegate::CellBackground(const QModelIndex& index, bool selected) const {
+  const bool focused = InFocusedRow(index);
+  if (!selected && !focused) return index.row() % 2 == 0 ? evenColor_ : oddColor_;
+  if (focused && index.column() == grid_->currentIndex().column()) return Qt::white;
+  return {};
+}
+
+QColor TPartnerGridDelegate::URLTextColor(const QModelIndex& index, bool selected) const {
+  if (!selected && !InFocusedRow(index)) return Qt::blue;
+  return grid_->currentIndex().column() == kURLColumn ? Qt::black : Qt::white;
+}
+
+void TPartnerGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  QStyleOptionViewItem cell(option);
+  initStyleOption(&cell, index);
+  const bool selected = cell.state.testFlag(QStyle::State_Selected);
+  const QColor background = CellBackground(index, selected);
+  if (background.isValid()) {
+    cell.backgroundBrush = background;
+    cell.state &= ~QStyle::State_Selected;
+  }
+  if (index.column() == kURLColumn) {
+    cell.font.setUnderline(true);
+    const QColor text = URLTextColor(index, selected);
+    cell.palette.setColor(QPalette::Text, text);
+    cell.palette.setColor(QPalette::HighlightedText, text);
+  }
+  grid_->style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, grid_);
+}
+
+QWidget* TPartnerGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                            const QModelIndex& index) const {
+  QWidget* editor = nullptr;
+  switch (PartnerGridColumnKind(index.column())) {
+    case TGridColumnKind::Spin: {
+      auto* spin = new QSpinBox(parent);
+      spin->setRange(0, kMaximumRelevance);
+      spin->setAlignment(Qt::AlignCenter);
+      editor = spin;
+      break;
+    }
+    case TGridColumnKind::PickList: {
+      auto* pick = new QComboBox(parent);
+      pick->addItems(PickItems(index.column()));
+      pick->setMaxVisibleItems(PickListRows(index.column()));
+      // A picked value is stored at once, as the list closes.
+      connect(pick, &QComboBox::activated, this, [this, pick] {
+        auto* self = const_cast<TPartnerGridDelegate*>(this);
+        emit self->commitData(pick);
+        emit self->closeEditor(pick);
+      });
+      editor = pick;
+      break;
+    }
+    default:
+      return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+  PaintEditorWhite(editor);
+  return editor;
+}
+
+void TPartnerGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  const QVariant value = index.data(Qt::EditRole);
+  if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+    spin->setValue(value.toInt());
+  } else if (auto* pick = qobject_cast<QComboBox*>(editor)) {
+    pick->setCurrentIndex(pick->findText(value.toString()));
+  } else {
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+}
+
+void TPartnerGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                        const QModelIndex& index) const {
+  if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+    spin->interpretText();
+    model->setData(index, spin->value());
+  } else if (auto* pick = qobject_cast<QComboBox*>(editor)) {
+    model->setData(index, pick->currentText());
+  } else {
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+}
+
+// --- Grid lines
+
+TPartnerGridStyle::TPartnerGridStyle()
+    : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+int TPartnerGridStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                 QStyleHintReturn* returnData) const {
+  if (hint == SH_Table_GridLineColor && gridLineColor_.isValid()) {
+    return static_cast<int>(gridLineColor_.rgba());
+  }
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+// --- Headers
+
+TPartnerGridHeader::TPartnerGridHeader(QTableView* grid)
+    : QHeaderView(Qt::Horizontal, grid), grid_(grid) {
+  setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+  setFixedHeight(kHeight);
+  setSectionsMovable(false);
+  setSectionsClickable(true);
+  setHighlightSections(false);
+}
+
+std::pair<QColor, QColor> TPartnerGridHeader::SectionColors(int column) const {
+  const QModelIndex current = grid_->currentIndex();
+  if (current.isValid() && current.column() == column) {
+    return {palette().color(QPalette::Highlight), palette().color(QPalette::HighlightedText)};
+  }
+  return {palette().color(QPalette::Button), palette().color(QPalette::WindowText)};
+}
+
+void TPartnerGridHeader::initStyleOptionForIndex(QStyleOptionHeader* option,
+                                                 int logicalIndex) const {
+  QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+  const auto [background, text] = SectionColors(logicalIndex);
+  option->palette.setColor(QPalette::Button, background);
+  option->palette.setColor(QPalette::Window, background);
+  option->palette.setColor(QPalette::ButtonText, text);
+  option->palette.setColor(QPalette::WindowText, text);
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,90 @@
+#include "ui/partners/partner_list_filters.h"
+
+#include <QLocale>
+#include <array>
+#include <utility>
+
+#include "core/base/constants.h"
+#include "core/text/text_utilities.h"
+#include "ui/partners/search_results.h"
+
+namespace tuvaro::ui {
+namespace {
+
+// The date part of a 14-digit time stamp: year, month and day.
+constexpr std::size_t kDateDigits = 8;
+
+std::string StatusIs(std::string_view status) { return "Status = " + QuotedSQLText(status); }
+
+std::string Contains(std::string_view field, std::string_view term) {
+  return "(" + std::string(field) + " LIKE " + QuotedSQLText("%" + std::string(term) + "%") + ")";
+}
+
+std::string SearchResultsFilter(std::string_view term) {
+  return "(" + Contains("URL", term) + " OR " + Contains("LinksPageLinkText", term) + " OR " +
+         Contains("Contact", term) + ")";
+}
+
+std::string WithThousands(int number) {
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  return locale.toString(number).toStdString();
+}
+
+}  // namespace
+
+TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
+                          const std::string* lastSearchTerm) {
+  using namespace core;
+  const std::array<std::pair<std::string_view, std::string>, 9> fixed{{
+      {kFilterInLinkDirectory, "IncludeInDirectory = true"},
+      {kFilterUndecided, "(" + StatusIs(kStatusUndecided) + ")"},
+      {kFilterLinksBack, "LinksBack = true"},
+      {kFilterNoLinkBack, "LinksBack = false"},
+      {kFilterRequestNotSent,
+       "((" + StatusIs(kStatusRequestNotSent) + ") OR (" + StatusIs(kStatusUndecided) + "))"},
+      {kFilterNotAnswered, StatusIs(kStatusWaitingForAnswer)},
+      {kFilterWantToLinkBack,
+       "((" + StatusIs(kStatusLinksBack) + ") OR (" + StatusIs(kStatusWantsToLinkBack) + "))"},
+      {kFilterDoNotWantToLinkBack, StatusIs(kStatusDoesNotWantToLinkBack)},
+      {kFilterAskLaterAgain, StatusIs(kStatusAskLaterAgain)},
+  }};
+  TListFilter filter{.Text = {}, .StoredItem = std::string(item)};
+  if (item == kFilterToday) {
+    filter.Text = "(CrawlDate LIKE " +
+                  QuotedSQLText(std::string(timestampNow.substr(0, kDateDigits)) + "%") + ")";
+  } else if (item == kFilterLastSearchResults) {
+    if (lastSearchTerm != nullptr && !lastSearchTerm->empty()) {
+      filter.Text = SearchResultsFilter(*lastSearchTerm);
+    } else {
+      filter.StoredItem = std::string(kFilterAll);
+    }
+  } else {
+    for (const auto& [text, condition] : fixed) {
+      if (item == text) filter.Text = condition;
+    }
+  }
+  return filter;
+}
+
+std::string LinkCountText(int shown, int total) {
+  const std::string all = WithThousands(total);
+  const auto filled = [&](std::string_view text) {
+    return core::ReplaceText(core::ReplaceText(text, "%0", all, false), "%1", core::kFilterAll,
+                             false);
+  };
+  if (total == 0)
+    return "No links have been collected yet (click the one of the Find buttons above)";
+  if (total == 1) return "One link has been collected";
+  if (shown == 0) {
+    return filled("None of %0 links are displayed (select \"%1\" from the popup menu above)");
+  }
+  if (shown == 1) {
+    return filled("One of %0 links is displayed (select \"%1\" from the popup menu above)");
+  }
+  if (shown == total) return core::ReplaceText("All %0 links are displayed", "%0", all, false);
+  return core::ReplaceText(core::ReplaceText("%0 of %1 links are displayed", "%1", all, false),
+                           "%0", WithThousands(shown), false);
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,125 @@
+#include "ui/partners/search_results.h"
+
+#include <exception>
+
+#include "core/base/constants.h"
+#include "core/project/project.h"
+#include "core/search/get_link_information_thread.h"
+#include "core/text/text_utilities.h"
+#include "core/web/url_rules.h"
+#include "dataset/field.h"
+#include "dataset/vdb_query.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr int kFullRelevance = 100;
+
+bool TestsByURL(int kind) {
+  return kind == kPartnerFromLinksPage || kind == kPartnerFromCompetitorSearch;
+}
+
+void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
+                       const TNewPartnerRow& row, bool byURL) {
+  query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
+                (byURL ? " WHERE URL = :Site" : " WHERE DOMAIN = :Site")});
+  query.ParamByName("Site").SetAsString(byURL ? row.URL : row.Domain);
+  query.Open();
+  query.First();
+}
+
+void SetFieldsOfNewRow(dataset::TVDBQuery& query, const TNewPartnerRow& row) {
+  const auto set = [&query](const char* name, std::string_view text) {
+    query.FieldByName(name).SetAsString(text);
+  };
+  set("URL", row.URL);
+  set("Domain", row.Domain);
+  set("Title", row.Title);
+  set("Status", core::kStatusUndecided);
+  query.FieldByName("Relevance").SetAsInteger(row.Relevance);
+  query.FieldByName("LinksBack").SetAsBoolean(false);
+  query.FieldByName("IncludeInDirectory").SetAsBoolean(row.IncludeInDirectory);
+  query.FieldByName("LinksToCompetitors").SetAsBoolean(false);
+  set("LinksPageCategory", row.Category);
+  set("LinksPageSubCategory", row.SubCategory);
+  set("LinksPageLink", row.Link);
+  set("LinksPageLinkText", row.LinkText);
+  set("LinksPageDescription", row.Description);
+  set("LinksPageBannerURL", row.BannerURL);
+  set("LinksBackURL", "");
+  set("LinksBackCheckDate", core::kNeverTimestamp);
+  query.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(0);
+  set("CrawlDate", row.CrawlDate);
+  set("LinkRequestDate", core::kNeverTimestamp);
+  set("LastEmailDate", core::kNeverTimestamp);
+  set("Contact", row.Contact);
+  set("SelectedContactName", "");
+  set("SelectedContactEmail", "");
+  set("EmailHistory", "");
+  set("Keywords", row.Keywords);
+  set("Notes", row.Notes);
+}
+
+TNewPartnerRow RowOfAnalysis(core::GetLinkInformationThread& analysis, int kind) {
+  return {.URL = analysis.GetURL(),
+          .Domain = analysis.GetDomain(),
+          .Title = analysis.GetTitle(),
+          .Relevance = kind == kPartnerFoundBySearch ? analysis.GetRelevance() : kFullRelevance,
+          .IncludeInDirectory = kind == kPartnerFromLinksPage,
+          .Category = analysis.GetCategory(),
+          .SubCategory = analysis.GetSubcategory(),
+          .Link = kind == kPartnerFromCompetitorSearch ? core::GetRootURL(analysis.GetURL(), true)
+                                                       : analysis.GetURL(),
+          .LinkText = analysis.GetTitle(),
+          .Description = analysis.GetDescription(),
+          .BannerURL = "",
+          .CrawlDate = analysis.GetTimestamp(),
+          .Contact = analysis.GetEmailAddresses(),
+          .Keywords = analysis.GetKeywords(),
+          .Notes = ""};
+}
+
+void TraceStage(std::string_view traceName, char stage) {
+  if (!traceName.empty()) core::RaiseTraceException(std::string(traceName) + '.' + stage);
+}
+
+}  // namespace
+
+std::string QuotedSQLText(std::string_view text) {
+  return "\"" + core::ReplaceText(text, "\"", "\"\"", true) + "\"";
+}
+
+bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
+                      const TNewPartnerRow& row, bool byURL, std::string_view traceName) {
+  bool appended = false;
+  try {
+    query.SetSQL({});
+    OpenDuplicateTest(query, project, row, byURL);
+    TraceStage(traceName, '2');
+    if (query.Eof()) {
+      TraceStage(traceName, '3');
+      query.Append();
+      TraceStage(traceName, '4');
+      SetFieldsOfNewRow(query, row);
+      query.Post();
+      appended = true;
+    }
+  } catch (const std::exception&) {
+    appended = false;
+  }
+  TraceStage(traceName, '5');
+  try {
+    if (query.Active()) query.Close();
+  } catch (const std::exception&) {
+    appended = false;
+  }
+  TraceStage(traceName, '6');
+  return appended;
+}
+
+bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project,
+                        core::GetLinkInformationThread& analysis, int kind) {
+  return AppendPartnerRow(query, project, RowOfAnalysis(analysis, kind), TestsByURL(kind));
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,19 @@
+#include "ui/support/application.h"
+
+#include "core/base/abort.h"
+#include "core/base/message_box.h"
+#include "platform/exception_log.h"
+
+namespace tuvaro::ui {
+
+void HandleException(const std::exception& exception) {
+  if (dynamic_cast<const core::EAbort*>(&exception) != nullptr) return;
+  platform::LogCaughtException(exception);
+  core::ShowMessageBox(QApplication::activeWindow(), exception.what(), '!');
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  return DeliverGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+}  // namespace tuvaro::ui

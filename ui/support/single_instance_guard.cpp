@@ -1,0 +1,126 @@
+#include "ui/support/single_instance_guard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "core/qt/window_utilities.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr QByteArrayView kRaiseMessage = "raise";
+// The first copy may be between taking the lock and listening; a later copy keeps trying for
+// this long before it gives up on being heard (it ends all the same: the first copy is alive).
+constexpr int kConnectPatienceMs = 5000;
+constexpr int kConnectStepMs = 100;
+constexpr int kWriteTimeoutMs = 2000;
+
+QString CanonicalFolder(const std::string& dataFolder) {
+  const QString folder = QString::fromStdString(dataFolder);
+  const QString canonical = QFileInfo(folder).canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+}  // namespace
+
+TSingleInstanceGuard::TSingleInstanceGuard(const std::string& dataFolder, QObject* parent)
+    : QObject(parent), serverPath_(ServerPath(dataFolder)) {
+  connect(this, &TSingleInstanceGuard::RaiseRequested, this, [] { core::BringAppToFront(); });
+}
+
+TSingleInstanceGuard::~TSingleInstanceGuard() {
+  if (server_ != nullptr) server_->close();
+  if (lockFile_ >= 0) ::close(lockFile_);
+}
+
+QString TSingleInstanceGuard::ServerPath(const std::string& dataFolder) {
+  // A hash keeps the socket path short (a local socket path has room for about 100 bytes) and
+  // free of the folder's own characters.
+  const QByteArray hash =
+      QCryptographicHash::hash(CanonicalFolder(dataFolder).toUtf8(), QCryptographicHash::Sha256)
+          .toHex()
+          .left(32);
+  const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  return runtimeFolder + "/TUVARO-" + QString::fromLatin1(hash);
+}
+
+bool TSingleInstanceGuard::Acquire() {
+  if (!TakeLock()) {
+    SendRaise();
+    return false;
+  }
+  Listen();
+  return true;
+}
+
+// The lock, not the socket, decides who is first: the kernel drops it with its process, so a
+// killed copy never blocks the next one, and two copies starting at once cannot both win.
+// Without a usable lock file the program runs unguarded rather than not at all.
+bool TSingleInstanceGuard::TakeLock() {
+  const QByteArray lockPath = (serverPath_ + ".lock").toLocal8Bit();
+  lockFile_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFile_ < 0) return true;
+  if (::flock(lockFile_, LOCK_EX | LOCK_NB) == 0) return true;
+  ::close(lockFile_);
+  lockFile_ = -1;
+  return false;
+}
+
+void TSingleInstanceGuard::Listen() {
+  // Whatever socket file is there was left by a copy that no longer holds the lock.
+  QLocalServer::removeServer(serverPath_);
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &TSingleInstanceGuard::ServeConnection);
+  server_->listen(serverPath_);
+}
+
+void TSingleInstanceGuard::SendRaise() const {
+  QElapsedTimer waited;
+  waited.start();
+  while (true) {
+    QLocalSocket socket;
+    socket.connectToServer(serverPath_);
+    if (socket.waitForConnected(kConnectStepMs)) {
+      socket.write(kRaiseMessage.data(), kRaiseMessage.size());
+      socket.waitForBytesWritten(kWriteTimeoutMs);
+      socket.disconnectFromServer();
+      return;
+    }
+    if (waited.elapsed() >= kConnectPatienceMs) return;
+    QThread::msleep(kConnectStepMs);
+  }
+}
+
+void TSingleInstanceGuard::ServeConnection() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadMessage(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0) ReadMessage(socket);
+  }
+}
+
+// Anything but the one message is dropped, and a peer that sends more is cut off.
+void TSingleInstanceGuard::ReadMessage(QLocalSocket* socket) {
+  const QByteArray received =
+      socket->property("received").toByteArray() + socket->read(kRaiseMessage.size() + 1);
+  socket->setProperty("received", received);
+  if (received == kRaiseMessage) {
+    socket->disconnectFromServer();
+    emit RaiseRequested();
+  } else if (!kRaiseMessage.startsWith(received)) {
+    socket->abort();
+  }
+}
+
+}  // namespace tuvaro::ui
