@@ -399,6 +399,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& left, TSourceTable& right,
                           uint8_t joinMark);
   bool ConnectedByTypedJoins(const TSourceTable& from, const TSourceTable& to) const;
+  // The direction (reversed or not) of a new inner join between `left` and `right` once the
+  // joins are arranged so that its target is no other join's target; `reverse` is the direction
+  // chosen so far.
+  bool ReachableInnerJoinDirection(TSourceTable& left, TSourceTable& right, bool reverse);
+  // True when the inner joins above `table` lead up to a table that no join targets.
+  bool InnerJoinsLeadToARoot(const TSourceTable& table) const;
   // Gives `table` the order number `number` and renumbers its join subtree below it.
   void Renumber(TSourceTable& table, uint16_t number) const;
   bool IsJoinTarget(const TSourceTable& table) const;
@@ -591,7 +597,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // COMMIT INTERVAL. Ends with 100 percent.
   void RunChangeLoop(engine::TDataCursor& target, const std::function<void()>& loop);
   // Runs `change` (given the row's place in `positions`) on each collected row of the target that
-  // is still there, read into `record`, in the change loop, with progress over the collected rows.
+  // is still there, read into `record`, with progress over the collected rows; called inside the
+  // change loop, after the filters that picked the rows are dropped.
   void ChangeCollectedRows(engine::TDataCursor& target, const std::vector<uint32_t>& positions,
                            uint8_t* record, const std::function<void(std::size_t)>& change);
   // After each changed row: counts it and commits when the interval is reached.

@@ -246,6 +246,7 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   } else {
     reverse = joinType == kJoinInner && IsJoinTarget(right) && !IsJoinTarget(left);
   }
+  if (joinType == kJoinInner) reverse = ReachableInnerJoinDirection(left, right, reverse);
   TSourceTable& source = reverse ? right : left;
   TSourceTable& target = reverse ? left : right;
   if (reverse) SwapConditionSides(*slot);
@@ -293,6 +294,35 @@ void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& so
     Renumber(target, static_cast<uint16_t>(std::max(target.OrderNumber, source.OrderNumber) + 1));
   }
   source.AddJoin(kJoinLeftOuter, std::move(condition), target);
+}
+
+bool TDataQuery::ReachableInnerJoinDirection(TSourceTable& left, TSourceTable& right,
+                                             bool reverse) {
+  TSourceTable& source = reverse ? right : left;
+  TSourceTable& target = reverse ? left : right;
+  if (source.HasJoinTo(target) || !IsJoinTarget(target)) return reverse;
+  // Both tables are reached already, each from its own group of joins (a chain written out of
+  // order: c.y = d.x AND a.y = b.x AND b.y = c.x). The target's group turns round to hang from
+  // the target, which only inner joins allow; else the source's group does, and the join runs
+  // the other way. A group reached through an outer join keeps its shape: a table is the target
+  // of one join only.
+  for (TSourceTable* table : {&target, &source}) {
+    if (!InnerJoinsLeadToARoot(*table)) continue;
+    RootInnerJoinsAt(*table);
+    Renumber(*table, table->OrderNumber);
+    return table == &target ? reverse : !reverse;
+  }
+  return reverse;
+}
+
+bool TDataQuery::InnerJoinsLeadToARoot(const TSourceTable& table) const {
+  const TSourceTable* current = &table;
+  for (std::size_t steps = 0; steps < SourceTables.size(); ++steps) {
+    TSourceTable* parent = nullptr;
+    if (InnerJoinTo(*current, parent) == nullptr) return !IsJoinTarget(*current);
+    current = parent;
+  }
+  return false;
 }
 
 bool TDataQuery::ConnectedByTypedJoins(const TSourceTable& from, const TSourceTable& to) const {

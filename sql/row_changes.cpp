@@ -227,18 +227,22 @@ void TDataQuery::CollectTargetRows(TSourceTable& target, std::vector<uint32_t>& 
 void TDataQuery::ChangeCollectedRows(engine::TDataCursor& target,
                                      const std::vector<uint32_t>& positions, uint8_t* record,
                                      const std::function<void(std::size_t)>& change) {
-  RunChangeLoop(target, [&] {
-    progressTotal_ = static_cast<uint32_t>(positions.size());
-    bool abort = false;
-    for (std::size_t i = 0; i < positions.size() && !abort; ++i) {
-      if (MoveToCollectedRow(target, positions[i], record)) {
-        change(i);
-        NoteRowChanged(target);
-      }
-      NoteProgress(static_cast<uint32_t>(i + 1), abort);
+  // The rows are changed as collected: no filter may hide one of them any more.
+  DropSourceFilters();
+  progressTotal_ = static_cast<uint32_t>(positions.size());
+  bool abort = false;
+  for (std::size_t i = 0; i < positions.size() && !abort; ++i) {
+    if (MoveToCollectedRow(target, positions[i], record)) {
+      change(i);
+      NoteRowChanged(target);
     }
-  });
+    NoteProgress(static_cast<uint32_t>(i + 1), abort);
+  }
 }
+
+// UPDATE and DELETE pick their rows and compute the new values inside the transaction frame:
+// its lock keeps other processes' writes out from the first read to the commit, so a value
+// read is still the value when the row is written, and a row picked is still there.
 
 void TDataQuery::UpdateRows() {
   TSourceTable& target = TargetSourceTable();
@@ -246,25 +250,25 @@ void TDataQuery::UpdateRows() {
   cursor.SuppressAutoInc(NoAutoInc);
   std::vector<uint32_t> positions;
   std::vector<std::vector<engine::TExpTokenPtr>> values;
-  CollectTargetRows(target, positions, &values);
-  // The rows are written as collected: no filter may hide one of them any more.
-  DropSourceFilters();
   uint8_t* record = target.GetRecordBuffer();
-  ChangeCollectedRows(cursor, positions, record, [&](std::size_t i) {
-    cursor.CheckError(cursor.GetCurrentRecord(record, true));
-    platform::RunOrUndo(
-        [&] {
-          for (std::size_t j = 0; j < values[i].size(); ++j) {
-            StoreTargetValue(cursor, *TargetColumns[j], *values[i][j], record);
-          }
-          cursor.ModifyRecord(record, true, false);
-        },
-        [&] {
-          cursor.FreeAllBlobs(true);
-          cursor.CancelRecord();
-        });
-    cursor.FreeAllBlobs(true);
-    values[i].clear();
+  RunChangeLoop(cursor, [&] {
+    CollectTargetRows(target, positions, &values);
+    ChangeCollectedRows(cursor, positions, record, [&](std::size_t i) {
+      cursor.CheckError(cursor.GetCurrentRecord(record, true));
+      platform::RunOrUndo(
+          [&] {
+            for (std::size_t j = 0; j < values[i].size(); ++j) {
+              StoreTargetValue(cursor, *TargetColumns[j], *values[i][j], record);
+            }
+            cursor.ModifyRecord(record, true, false);
+          },
+          [&] {
+            cursor.FreeAllBlobs(true);
+            cursor.CancelRecord();
+          });
+      cursor.FreeAllBlobs(true);
+      values[i].clear();
+    });
   });
 }
 
@@ -272,11 +276,12 @@ void TDataQuery::DeleteRows() {
   TSourceTable& target = TargetSourceTable();
   engine::TDataCursor& cursor = *target.Cursor;
   std::vector<uint32_t> positions;
-  CollectTargetRows(target, positions, nullptr);
-  DropSourceFilters();
   uint8_t* record = target.GetRecordBuffer();
-  ChangeCollectedRows(cursor, positions, record,
-                      [&](std::size_t) { cursor.DeleteRecord(record, false); });
+  RunChangeLoop(cursor, [&] {
+    CollectTargetRows(target, positions, nullptr);
+    ChangeCollectedRows(cursor, positions, record,
+                        [&](std::size_t) { cursor.DeleteRecord(record, false); });
+  });
 }
 
 }  // namespace tuvaro::sql

@@ -450,6 +450,9 @@ bool TDataTable::ReleaseWriteRanges() {
 
 bool TDataTable::TransactionLock() {
   if (transactionLockHeld_ || readOnlyFiles_) return false;
+  // A check lock left from the last read would keep the writer that holds the semaphore from
+  // its write lock while this process waits for the semaphore: both would wait for good.
+  CheckUnlock();
   if (!exclusive_ && !dataFile_->LockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
   transactionLockHeld_ = true;
   return exclusive_ ? false : CheckForChanges();

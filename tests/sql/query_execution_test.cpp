@@ -65,6 +65,38 @@ TEST_F(QueryExecutionTest, SelectsJoinsAndFilters) {
   }
 }
 
+TEST_F(QueryExecutionTest, EveryOrderOfAJoinChainGivesTheSameRows) {
+  // The chain t1 - t2 - t3 - t4, with rows that match nothing at each link and a link that
+  // matches twice.
+  for (const char* table : {"t1", "t2", "t3", "t4"}) {
+    ASSERT_EQ(Run(std::string("CREATE TABLE ") + table + " (k INTEGER, n INTEGER)"), "no result");
+  }
+  const char* inserts[] = {"INSERT INTO t1 VALUES (1, 10)",   "INSERT INTO t1 VALUES (2, 20)",
+                           "INSERT INTO t1 VALUES (3, 99)",   "INSERT INTO t2 VALUES (10, 100)",
+                           "INSERT INTO t2 VALUES (20, 200)", "INSERT INTO t2 VALUES (20, 100)",
+                           "INSERT INTO t3 VALUES (100, 7)",  "INSERT INTO t3 VALUES (200, 8)",
+                           "INSERT INTO t3 VALUES (300, 7)",  "INSERT INTO t4 VALUES (7, 70)",
+                           "INSERT INTO t4 VALUES (9, 90)"};
+  for (const char* insert : inserts) ASSERT_EQ(Run(insert), "no result");
+  std::vector<std::string> tables = {"t1", "t2", "t3", "t4"};
+  std::vector<std::pair<std::string, std::string>> links = {
+      {"t1.n", "t2.k"}, {"t2.n", "t3.k"}, {"t3.n", "t4.k"}};
+  do {
+    do {
+      for (const bool flipped : {false, true}) {
+        std::string sql = "SELECT t1.k, t2.k, t2.n, t3.k, t4.n FROM " + tables[0];
+        for (std::size_t i = 1; i < tables.size(); ++i) sql += ", " + tables[i];
+        for (std::size_t i = 0; i < links.size(); ++i) {
+          const auto& [left, right] = links[i];
+          sql += (i == 0 ? " WHERE " : " AND ") +
+                 (flipped ? right + " = " + left : left + " = " + right);
+        }
+        EXPECT_EQ(Run(sql, false), "1,10,100,100,70 | 2,20,100,100,70") << sql;
+      }
+    } while (std::next_permutation(links.begin(), links.end()));
+  } while (std::next_permutation(tables.begin(), tables.end()));
+}
+
 TEST_F(QueryExecutionTest, ProgressStepsAndAbortKeepTheRowsRead) {
   directory_->Session().SetProgressSteps(5);  // a report every 20 percent
   std::vector<int> reported;

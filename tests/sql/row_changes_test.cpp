@@ -172,6 +172,72 @@ TEST_F(RowChangesTest, AbortedDeleteKeepsWhatItDeletedForOtherProcesses) {
   EXPECT_EQ(Run("SELECT MIN(n), COUNT(*) FROM nums"), "41,60");
 }
 
+TEST_F(RowChangesTest, InsertSelectWorksForEveryMixOfEmptyTablesAndTransactions) {
+  // An empty source into a table with rows once waited on a lock the process held itself.
+  for (const bool sourceRows : {false, true}) {
+    for (const bool targetRows : {false, true}) {
+      for (const bool inTransaction : {false, true}) {
+        const std::string name = std::string(sourceRows ? "s" : "e") + (targetRows ? "t" : "n") +
+                                 (inTransaction ? "x" : "a");
+        ASSERT_EQ(Change("CREATE TABLE src" + name + " (a INTEGER)"), "0");
+        ASSERT_EQ(Change("CREATE TABLE dst" + name + " (a INTEGER)"), "0");
+        if (sourceRows) ASSERT_EQ(Change("INSERT INTO src" + name + " VALUES (2)"), "1");
+        if (targetRows) ASSERT_EQ(Change("INSERT INTO dst" + name + " VALUES (1)"), "1");
+        const std::string insert = "INSERT INTO dst" + name + " SELECT * FROM src" + name;
+        EXPECT_EQ(Change(inTransaction ? "START TRANSACTION; " + insert + "; COMMIT" : insert),
+                  sourceRows ? "1" : "0")
+            << name;
+        std::string expected = targetRows ? "1" : "";
+        if (sourceRows) expected += targetRows ? " | 2" : "2";
+        EXPECT_EQ(Table("dst" + name), expected) << name;
+        EXPECT_FALSE(directory_->InTransaction()) << name;
+      }
+    }
+  }
+}
+
+// Two processes run `sql` `runs` times each, both at once; the rows each says it changed.
+std::vector<int64_t> RaceTwoProcesses(const std::string& folder, int runs, const std::string& sql) {
+  using Helper = engine::testing::TFileLockHelperProcess;
+  Helper first(folder, TUVARO_SQL_STATEMENT_HELPER);
+  Helper second(folder, TUVARO_SQL_STATEMENT_HELPER);
+  std::vector<int64_t> affected;
+  for (Helper* helper : {&first, &second}) EXPECT_EQ(helper->Command("open " + folder), "ok");
+  const std::string command = "repeat " + std::to_string(runs) + " " + sql;
+  first.Send(command);
+  second.Send(command);
+  for (Helper* helper : {&first, &second}) {
+    const std::string answer = helper->ReadLine();
+    EXPECT_TRUE(!answer.empty() && std::isdigit(static_cast<unsigned char>(answer[0]))) << answer;
+    affected.push_back(std::atoll(answer.c_str()));
+  }
+  return affected;
+}
+
+TEST_F(RowChangesTest, ConcurrentUpdatesOfOneRowLoseNone) {
+  ASSERT_EQ(Change("CREATE TABLE c (id INTEGER, v INTEGER)"), "0");
+  ASSERT_EQ(Change("INSERT INTO c VALUES (1, 0)"), "1");
+  ASSERT_EQ(Change("INSERT INTO c VALUES (2, 0)"), "1");
+  statement_.reset();
+  const std::vector<int64_t> updated =
+      RaceTwoProcesses(folder_.Path(), 300, "UPDATE c SET v = v + 1 WHERE id = 1");
+  EXPECT_EQ(updated, (std::vector<int64_t>{300, 300}));
+  EXPECT_EQ(Run("SELECT id, v FROM c"), "1,600 | 2,0");
+}
+
+TEST_F(RowChangesTest, ConcurrentDeletesRemoveAndCountEachRowOnce) {
+  CreateNumbers(300);
+  statement_.reset();
+  // Both processes delete the same rows in the same order, each row by its own statement, and
+  // then whatever is left in one go.
+  const std::vector<int64_t> deleted =
+      RaceTwoProcesses(folder_.Path(), 150, "DELETE FROM nums WHERE n = {i} + 1");
+  EXPECT_EQ(deleted[0] + deleted[1], 150);
+  const std::vector<int64_t> rest = RaceTwoProcesses(folder_.Path(), 1, "DELETE FROM nums");
+  EXPECT_EQ(rest[0] + rest[1], 150);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM nums"), "0");
+}
+
 TEST_F(RowChangesTest, ProgressOfAnEmptyChangeEndsAtHundred) {
   std::vector<int> seen;
   TQueryStatement& statement = Prepare("DELETE FROM proj WHERE Emp = 99");
