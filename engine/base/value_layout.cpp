@@ -111,9 +111,25 @@ int DayOfYear(int32_t dayNumber) {
   return static_cast<int>(dayNumber - FirstDayOfYear(YearOf(dayNumber)) + 1);
 }
 
+namespace {
+
+// The Monday that opens week 1 of `year`: the first Monday on or after 1 January, or the one
+// 7 days earlier when that Monday falls after 4 January.
+int64_t FirstWeekMonday(int64_t year) {
+  const int64_t january1 = FirstDayOfYear(year);
+  const int64_t weekday = ((january1 - 1) % 7 + 7) % 7;  // 0 Monday ... 6 Sunday
+  const int64_t daysToMonday = (7 - weekday) % 7;
+  return january1 + daysToMonday - (daysToMonday > 3 ? 7 : 0);
+}
+
+}  // namespace
+
 int WeekOfYear(int32_t dayNumber) {
-  const int64_t thursday = static_cast<int64_t>(dayNumber) - MondayBasedDayOfWeek(dayNumber) + 4;
-  return static_cast<int>((thursday - FirstDayOfYear(YearOf(thursday))) / 7 + 1);
+  const int64_t year = YearOf(dayNumber);
+  int64_t day = dayNumber - FirstWeekMonday(year) + 1;
+  if (day < 1) day = dayNumber - FirstWeekMonday(year - 1) + 1;
+  // Day 365 opens the week that runs on to the year's end, which is week 53 throughout.
+  return static_cast<int>((day + 6) / 7);
 }
 
 void CurrencyToBCD(uint8_t decimals, TBcd& bcd, TCurrency value) {

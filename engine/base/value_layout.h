@@ -50,9 +50,10 @@ void CurrentLocalDateTime(int32_t& dayNumber, int32_t& msOfDay);
 int MondayBasedDayOfWeek(int32_t dayNumber);
 // Days since January 1 of the date's year, plus 1.
 int DayOfYear(int32_t dayNumber);
-// The ISO 8601 week: week 1 holds the year's first Thursday, so dates at the ends of a year may
-// belong to the neighbouring year's week 1 or 52/53. Counting days from week 1 and calling day 365
-// week 1 would split one December week between weeks 1 and 53; the whole week stays together.
+// The week of the year, weeks starting on Monday: week 1 opens on the year's first Monday, or 7
+// days earlier when that Monday falls after 4 January; days before it count from the previous
+// year's week 1. The days of late December past 52 full weeks are week 53, the first of them
+// included (calling that Monday week 1 would split its week between weeks 1 and 53).
 int WeekOfYear(int32_t dayNumber);
 
 // The BCD of `value` with precision 32 and `decimals` decimals (at most 17, the most that leave

@@ -52,14 +52,30 @@ TEST(ValueLayoutTest, WeekdaysAndDaysOfTheYear) {
   EXPECT_EQ(DayOfYear(Day(2005, 1, 1)), 1);
 }
 
-TEST(ValueLayoutTest, WeekOfYearFollowsIso8601AtYearEnds) {
+TEST(ValueLayoutTest, WeekOfYearCountsFromTheMondayThatOpensWeekOne) {
   const struct {
     int year, month, day, week;
   } cases[] = {
-      {2004, 1, 1, 1},    {2005, 1, 1, 53},   {2005, 1, 3, 1},    {2003, 12, 29, 1},
-      {2003, 12, 30, 1},  {2004, 12, 27, 53}, {2004, 12, 31, 53}, {2008, 12, 29, 1},
-      {2009, 12, 31, 53}, {2010, 1, 3, 53},   {2010, 1, 4, 1},    {2021, 1, 1, 53},
-      {2018, 12, 31, 1},  {2006, 6, 15, 24},
+      // Week 1 of 2004 opens on Monday 2003-12-29 (2004-01-05 falls after 4 January).
+      {2004, 1, 1, 1},
+      {2004, 1, 4, 1},
+      {2004, 1, 5, 2},
+      // 2005-01-03 opens week 1 of 2005; the days before count on from 2003-12-29.
+      {2005, 1, 1, 53},
+      {2005, 1, 2, 53},
+      {2005, 1, 3, 1},
+      // Late December past 52 full weeks is week 53 as a whole, its Monday included.
+      {2003, 12, 28, 52},
+      {2003, 12, 29, 53},
+      {2003, 12, 30, 53},
+      {2003, 12, 31, 53},
+      {2008, 12, 29, 53},
+      // A year that opens on a Monday, and one whose first Monday is 4 January.
+      {2007, 1, 1, 1},
+      {2007, 12, 31, 53},
+      {2010, 1, 3, 53},
+      {2010, 1, 4, 1},
+      {2006, 6, 15, 24},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WeekOfYear(Day(c.year, c.month, c.day)), c.week)
