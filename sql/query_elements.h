@@ -164,7 +164,7 @@ class TCreateField {
   std::string Default;
   bool DefaultGiven = false;
   bool Add = false, Redefine = false, Drop = false;
-  uint16_t Position = 0;  // AT n
+  int32_t Position = 0;  // AT n, 1-based; 0 without AT; negative as written (refused by ALTER)
   std::string SourceText;
   // The column name carrying the parsed data type (size and scale as arguments 1 and 2).
   engine::TExpTokenPtr ColumnToken;

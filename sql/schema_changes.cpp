@@ -241,7 +241,8 @@ void TDataQuery::RedefineColumn(std::vector<engine::TFieldDescriptor>& fields,
     return;
   }
   fields.erase(found);
-  const std::size_t place = std::min<std::size_t>(column.Position - 1u, fields.size());
+  const std::size_t place =
+      std::min<std::size_t>(static_cast<std::size_t>(column.Position) - 1, fields.size());
   fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(place), std::move(field));
 }
 
@@ -249,6 +250,8 @@ void TDataQuery::ApplyColumnActions(std::vector<engine::TFieldDescriptor>& field
                                     uint16_t& highest) const {
   for (const std::unique_ptr<TCreateField>& column : ColumnDefinitions) {
     column->LoadFromColumnToken(0);
+    if (column->Position < 0)
+      SignalSqlError("AT column position must be greater than or equal to 1");
     if (column->Redefine) {
       RedefineColumn(fields, *column);
       continue;
@@ -263,9 +266,10 @@ void TDataQuery::ApplyColumnActions(std::vector<engine::TFieldDescriptor>& field
     }
     engine::TFieldDescriptor field = BuildFieldDescriptor(*column, ++highest);
     // AT beyond the last column appends, as no AT does.
-    const std::size_t place = column->Position == 0
-                                  ? fields.size()
-                                  : std::min<std::size_t>(column->Position - 1u, fields.size());
+    const std::size_t place =
+        column->Position == 0
+            ? fields.size()
+            : std::min<std::size_t>(static_cast<std::size_t>(column->Position) - 1, fields.size());
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(place), std::move(field));
   }
 }

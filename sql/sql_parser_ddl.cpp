@@ -59,8 +59,12 @@ void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
   engine::TExpressionParser& parser = Parser();
   if (alter && parser.TokenIs("AT")) {
     NextToken();
-    field.Position = static_cast<uint16_t>(
-        ReadInteger("Integer value expected after AT keyword, instead found '", UINT16_MAX));
+    // A minus sign is read, so that ALTER TABLE can refuse the negative position by name.
+    const bool negative = parser.TokenKindIs('-');
+    if (negative) NextToken();
+    const int32_t position =
+        ReadInteger("Integer value expected after AT keyword, instead found '", UINT16_MAX);
+    field.Position = negative ? -position : position;
   }
   if (parser.TokenIs("DESCRIPTION")) field.Description = ParseColumnText(field.DescriptionGiven);
   if (parser.TokenIs("NOT")) {

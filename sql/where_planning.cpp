@@ -33,6 +33,12 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
   engine::FreeExpressionTree(ResidualCondition);
   ResidualConditionPresent = false;
   CheckConditions();
+  // Only the tables of the functions that analysis typed are open; a condition, typed again
+  // here, would have its function answer 0 unasked.
+  for (const std::unique_ptr<TSourceTable>& table : FunctionTables) {
+    if (!table->IsOpen())
+      SignalSqlError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+  }
   if (!LiveResult) {
     OptimizeWhere(host, true);
     TSourceTable* chosen = nullptr;

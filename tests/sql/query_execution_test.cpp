@@ -97,6 +97,18 @@ TEST_F(QueryExecutionTest, EveryOrderOfAJoinChainGivesTheSameRows) {
   } while (std::next_permutation(tables.begin(), tables.end()));
 }
 
+TEST_F(QueryExecutionTest, LastAutoIncReadsItsTableOnlyWhereAnalysisOpensIt) {
+  EXPECT_EQ(Run("SELECT LASTAUTOINC('emp') FROM dept WHERE ID = 10"), "5");
+  EXPECT_EQ(Run("SELECT IDENT_CURRENT('emp') + ID FROM dept WHERE ID = 20"), "25");
+  // In a condition the function would answer 0 without its table: refused instead.
+  for (const char* sql : {"SELECT Name FROM emp WHERE ID = LASTAUTOINC('emp')",
+                          "DELETE FROM dept WHERE ID < IDENT_CURRENT('emp')",
+                          "SELECT d.Title FROM dept d JOIN emp e ON e.ID = LASTAUTOINC('emp')"}) {
+    EXPECT_EQ(Error(sql), "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions") << sql;
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM dept"), "3");
+}
+
 TEST_F(QueryExecutionTest, ProgressStepsAndAbortKeepTheRowsRead) {
   directory_->Session().SetProgressSteps(5);  // a report every 20 percent
   std::vector<int> reported;
