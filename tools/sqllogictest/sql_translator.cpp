@@ -300,6 +300,12 @@ void AppendParenthesised(TTokens& out, const TTokens& part, size_t from) {
   out.push_back(Symbol(")"));
 }
 
+// "(part) IS NOT NULL AND ".
+void AppendIsNotNull(TTokens& out, const TTokens& part, size_t from) {
+  AppendParenthesised(out, part, from);
+  for (const char* word : {"IS", "NOT", "NULL", "AND"}) out.push_back(Word(word));
+}
+
 void AppendFrom(TTokens& out, const TTokens& part, size_t from) {
   out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(from), part.end());
 }
@@ -307,7 +313,7 @@ void AppendFrom(TTokens& out, const TTokens& part, size_t from) {
 TTokens RewriteCases(const TTokens& tokens);
 
 // CASE [x] WHEN c1 THEN r1 ... ELSE e END becomes IIF(c1, r1, IIF(..., e)), with x = c when a
-// base is given: the same choice when no NULL takes part. Without ELSE, CASE gives NULL, which
+// base is given, taken only when neither is NULL. Without ELSE, CASE gives NULL, which
 // the dialect compares otherwise, so it is not translated.
 TTokens RewriteCase(const TTokens& body) {
   const std::vector<TTokens> parts = SplitCaseBody(RewriteCases(body));
@@ -327,6 +333,10 @@ TTokens RewriteCase(const TTokens& body) {
     out.push_back(Word("IIF"));
     out.push_back(Symbol("("));
     if (!base.empty()) {
+      // SQLite's x = y is unknown when either is NULL, and the branch is not taken; the
+      // dialect's NULL equals NULL.
+      AppendIsNotNull(out, base, 0);
+      AppendIsNotNull(out, when, 1);
       AppendParenthesised(out, base, 0);
       out.push_back(Symbol("="));
       AppendParenthesised(out, when, 1);
@@ -456,6 +466,7 @@ class TStatementTranslator {
         (PeekWord("INDEX", 1) || (PeekWord("UNIQUE", 1) && PeekWord("INDEX", 2)))) {
       return TranslateCreateIndex();
     }
+    if (first == "CREATE" && (PeekWord("VIEW", 1) || PeekWord("VIEW", 2))) return SkipView();
     if (first == "DROP" && PeekWord("TABLE", 1)) return TranslateDropTable();
     if (first == "DROP" && PeekWord("INDEX", 1)) return TranslateDropIndex();
     if (first == "BEGIN" || first == "COMMIT" || first == "END" || first == "ROLLBACK") {
@@ -480,6 +491,24 @@ class TStatementTranslator {
       const std::string upper = Upper(token.Text);
       if (owner_.tables_.count(upper) != 0) result_.Tables.insert(upper);
     }
+  }
+
+  // CREATE [TEMP] VIEW [IF NOT EXISTS] v: the dialect has no views. The view is known as a
+  // table that this skipped statement should have made, so that the statements reading it are
+  // not run either.
+  [[noreturn]] void SkipView() {
+    position_ += PeekWord("VIEW", 1) ? 2 : 3;
+    if (Accept("IF")) {
+      Accept("NOT");
+      Accept("EXISTS");
+    }
+    if (IsName(Peek())) {
+      const std::string name = Upper(TakeName());
+      owner_.tables_[name] = TSqlTranslator::TTable();
+      result_.Tables.insert(name);
+      result_.ChangesTables = true;
+    }
+    SkipWith(TSkipReason::UnsupportedStatement);
   }
 
   // CREATE TABLE ---------------------------------------------------------------------------------
@@ -828,10 +857,23 @@ class TStatementTranslator {
     if (symbol == "==") return output_.Add("=");
     if (symbol == ",") return output_.Add(",", true);
     if (symbol == ".") return output_.Add(".", true);
+    // SQLite's unary plus leaves its operand as it is, strings too.
+    if (symbol == "+" && UnaryAt(position_ - 1)) return;
     if (OneOf(symbol, {"=", "<", ">", "<=", ">=", "+", "-", "*", "||"})) {
       return output_.Add(symbol);
     }
     SkipWith(TSkipReason::UnknownOperator);
+  }
+
+  // Whether the operator at `at` has no left operand: it opens the text or follows another
+  // operator, an opening parenthesis, a comma or a keyword.
+  bool UnaryAt(size_t at) const {
+    if (at == 0) return true;
+    const TSqlToken& before = tokens_[at - 1];
+    if (before.Kind == TSqlTokenKind::Symbol) return before.Text != ")";
+    if (before.Kind != TSqlTokenKind::Word) return false;
+    const std::string upper = Upper(before.Text);
+    return upper != "NULL" && IsPassingKeyword(upper);
   }
 
   void OpenParenthesis() {
@@ -927,6 +969,8 @@ class TStatementTranslator {
     output_.Add(std::string(name));
     output_.Add("(", true);
     levels_.push_back(TLevel());
+    // SUM(ALL x) is SUM(x): ALL is the default the dialect does not spell.
+    if (IsAggregate(upper)) Accept("ALL");
     if (upper == "CAST") TranslateCast();
   }
 

@@ -74,10 +74,16 @@ TEST_F(SqlTranslatorTest, TranslatesTheCorpusDialect) {
        "SELECT col1 / 2, 7 / 2.0, CAST(col0 AS FLOAT) FROM tab0"},
       {"SELECT a FROM t1 UNION ALL SELECT d FROM t2 ORDER BY 1",
        "SELECT a FROM t1 UNION ALL SELECT d FROM t2 ORDER BY 1"},
-      // CASE as nested IF, the base compared with each WHEN value.
+      // CASE as nested IF, the base compared with each WHEN value, which NULL never equals.
       {"SELECT CASE WHEN a > 1 THEN 2 ELSE b END FROM t1", "SELECT IF(a > 1, 2, b) FROM t1"},
       {"SELECT CASE a+1 WHEN b THEN 111 WHEN c THEN 222 ELSE 333 END FROM t1",
-       "SELECT IF((a + 1) = (b), 111, IF((a + 1) = (c), 222, 333)) FROM t1"},
+       "SELECT IF((a + 1) IS NOT NULL AND (b) IS NOT NULL AND (a + 1) = (b), 111, IF((a + 1) IS "
+       "NOT NULL AND (c) IS NOT NULL AND (a + 1) = (c), 222, 333)) FROM t1"},
+      // Unary plus leaves its operand as it is; ALL is an aggregate's default.
+      {"SELECT + col2, -+col0, col0 + + 3 FROM tab0 WHERE + col0 > +(1)",
+       "SELECT col2, - col0, col0 + 3 FROM tab0 WHERE col0 > (1)"},
+      {"SELECT SUM(ALL col0), COUNT(ALL col2) FROM tab0",
+       "SELECT SUM(col0), COUNT(col2) FROM tab0"},
       {"SELECT CASE WHEN a < 2 THEN CASE WHEN b < 2 THEN 1 ELSE 2 END ELSE (c) END FROM t1",
        "SELECT IF(a < 2, IF(b < 2, 1, 2), (c)) FROM t1"},
       {"SELECT a FROM t1 /* note */ WHERE a > 1 -- tail", "SELECT a FROM t1 WHERE a > 1"},
@@ -198,6 +204,10 @@ TEST_F(SqlTranslatorTest, NamesTheTablesAStatementUsesAndWhetherItChangesThem) {
       {"CREATE TABLE t9(a BLOB)", {"T9"}, true},
       {"SELECT a FROM t9", {"T9"}, false},
       {"DROP INDEX i1", {"T1"}, false},
+      // A skipped view is a table that did not come to be: its readers are not compared.
+      {"CREATE VIEW view1 AS SELECT a FROM t1", {"VIEW1", "T1"}, true},
+      {"SELECT * FROM view1 WHERE a > 1", {"VIEW1"}, false},
+      {"CREATE TEMP VIEW IF NOT EXISTS v2 AS SELECT d FROM t2", {"V2", "T2"}, true},
   };
   for (const auto& test : cases) {
     const TTranslation translation = translator_.Translate(test.Sql);
