@@ -29,6 +29,7 @@
 #include "support/fake_web.h"
 #include "support/temporary_folder.h"
 #include "support/worker_fixtures.h"
+#include "ui/dialogs/search/find_links_to_competitors_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/modal_answer.h"
 #include "ui/seeded_partners_fixture.h"
@@ -533,6 +534,12 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, TheWindowOffersTheShippedTemplates) {
   auto* linkTemplates = Find<QTreeWidget>("TemplateListView");
   EXPECT_EQ(linkTemplates->topLevelItemCount(), 2);
   EXPECT_EQ(linkTemplates->selectedItems().size(), 1);
+  // Both searches find their templates.
+  EXPECT_NO_THROW(form_->MLoadSources());
+  TFindLinksToCompetitorsForm competitors(form_.get());
+  EXPECT_TRUE(competitors.Prepare(form_.get(), form_->CurrentProject));
+  EXPECT_FALSE(competitors.Templates().empty());
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 }  // namespace
