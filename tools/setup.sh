@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for TUVARO, then builds and starts it or runs every test.
-#   tools/setup.sh run    install what is missing, build, start the program
-#   tools/setup.sh test   install what is missing, build (plain and sanitized), run every test
+#   tools/setup.sh run    install what is missing, build the program alone, start it
+#   tools/setup.sh test   install what is missing, build everything (plain and sanitized), run
+#                         every test
+# Run through sudo, "run" installs the packages as root and builds and starts the program as the
+# user who called sudo: the program's web engine does not run as root.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,14 +39,60 @@ run_tests() {  # run_tests <dir>
   ctest --test-dir "$root/$1" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# The advice the program itself gives when started as root.
+root_advice() {
+  cat >&2 <<'ADVICE'
+TUVARO does not run as root: its web browser part refuses to run as root while its sandbox
+protects the system, and TUVARO never switches that protection off by itself.
+
+Start it as an ordinary user. From a terminal of your own account,
+    sudo bash tools/setup.sh run
+installs what is missing as root, then builds and starts TUVARO as you.
+
+If you must run it as root, set QTWEBENGINE_DISABLE_SANDBOX=1 before starting it: this switches
+the web browser's sandbox off, at your own risk.
+ADVICE
+}
+
+# Runs a command as `user` (or as this user when empty), keeping the display settings.
+as_user() {  # as_user <user> <command...>
+  local user="$1"
+  shift
+  if [[ -z "$user" ]]; then
+    "$@"
+  else
+    local runtime="/run/user/$(id -u "$user")"
+    [[ -d "$runtime" ]] || runtime=""
+    runuser -u "$user" -- env HOME="$(getent passwd "$user" | cut -d: -f6)" \
+      XDG_RUNTIME_DIR="$runtime" DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
+      XAUTHORITY="${XAUTHORITY:-}" "$@"
+  fi
+}
+
+run_program() {
+  local user=""
+  if [[ $(id -u) -eq 0 && "${QTWEBENGINE_DISABLE_SANDBOX:-}" != 1 ]]; then
+    if [[ -n "${SUDO_USER:-}" && "$SUDO_USER" != root ]]; then
+      user="$SUDO_USER"
+    else
+      root_advice
+      exit 1
+    fi
+  fi
+  install_missing_packages
+  # The program and the files it ships; the tests and benchmarks are the test command's.
+  as_user "$user" cmake -S "$root" -B "$root/build" -G Ninja
+  as_user "$user" cmake --build "$root/build" -j "$jobs" --target TUVARO
+  if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+    as_user "$user" xvfb-run -a "$root/build/ui/TUVARO"
+  else
+    as_user "$user" "$root/build/ui/TUVARO"
+  fi
+}
+
 case "${1:-}" in
   run)
-    install_missing_packages
-    build build
-    if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-      exec xvfb-run -a "$root/build/ui/TUVARO"
-    fi
-    exec "$root/build/ui/TUVARO"
+    run_program
     ;;
   test)
     install_missing_packages

@@ -1,20 +1,29 @@
+#include <iostream>
+
+#include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
 #include "dataset/vdb_session.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
 #include "ui/dialogs/password_dialog.h"
+#include "ui/main_window/close_on_signal.h"
 #include "ui/main_window/main_form.h"
 #include "ui/support/application.h"
 #include "ui/support/exception_log.h"
+#include "ui/support/root_start.h"
 #include "ui/support/single_instance_guard.h"
+#include "ui/support/termination_signals.h"
 
 namespace {
 
 // Creates the main window, runs its start-up and, unless a start-up step ended the program, the
-// event loop. The window is gone before the sessions are.
+// event loop, in which a signal to end (logout, shutdown, Ctrl+C) closes the program as File, Exit
+// does. The window is gone before the sessions are.
 int RunMainWindow(tuvaro::ui::TApplication& application) {
   tuvaro::ui::TMainForm mainForm;
   if (!mainForm.FormCreate()) return mainForm.ExitCode();
+  const tuvaro::ui::TTerminationSignals terminationSignals(
+      [&mainForm] { tuvaro::ui::CloseOnTerminationSignal(mainForm); });
   const int exitCode = application.exec();
   return mainForm.ProgramEnded() ? mainForm.ExitCode() : exitCode;
 }
@@ -22,9 +31,17 @@ int RunMainWindow(tuvaro::ui::TApplication& application) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // As root the web engine would end the program at its first page; the user is told why, and
+  // what to do, before anything else happens.
+  const bool rootStartRefused = tuvaro::ui::RootStartRefused();
+  if (rootStartRefused) std::cerr << tuvaro::ui::RootStartAdvice() << std::endl;
   tuvaro::ui::TApplication application(argc, argv);
   tuvaro::ui::TApplication::setApplicationName("TUVARO");
   tuvaro::platform::InstallQtMessageBox();
+  if (rootStartRefused) {
+    tuvaro::core::ShowMessageBox(nullptr, tuvaro::ui::RootStartAdvice(), '!');
+    return 1;
+  }
   tuvaro::platform::InstallQtBlockingCalls();
   tuvaro::ui::InstallExceptionLog(tuvaro::core::GetAppFolder() +
                                   std::string(tuvaro::ui::kExceptionLogFileName));

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/base/assertion.h"
+#include "core/base/message_box.h"
 #include "core/project/file_utilities.h"
 #include "core/qt/qt_text.h"
+#include "core/qt/window_utilities.h"
 #include "core/text/ascii_case.h"
 #include "platform/default_application.h"
 
@@ -77,11 +79,24 @@ std::string URLToOpen(std::string_view address) {
   return "http://" + std::string(address);
 }
 
+std::string NoBrowserMessage(std::string_view address) {
+  return "No web browser could be started to show \"" + std::string(address) +
+         "\".\r\n\r\nChoose your web browser in the Options window (Edit, Options..., page "
+         "\"Applications\", \"Location of your web browser to view web pages\"), or set a "
+         "default web browser for your desktop.";
+}
+
 bool OpenURL(std::string_view address, const std::string& browserPath) {
   const std::string url = URLToOpen(address);
   if (url.empty()) return false;
-  if (IsRegularFile(browserPath)) return ShellOpenWith(browserPath, url);
-  return ShellOpen(url);
+  const bool started =
+      IsRegularFile(browserPath) ? ShellOpenWith(browserPath, url) : ShellOpen(url);
+  // Without a browser the command would otherwise do nothing visible at all.
+  if (!started) {
+    QWidget* owner = QApplication::activeWindow();
+    ShowMessageBox(owner != nullptr ? owner : GetMainForm(), NoBrowserMessage(url), '!');
+  }
+  return started;
 }
 
 std::string GetAssociatedProgram(std::string_view extension) {

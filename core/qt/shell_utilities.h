@@ -27,8 +27,13 @@ bool OpenContainingFolder(const std::string& path);
 std::string URLToOpen(std::string_view address);
 
 // Opens URLToOpen(address) in the browser `browserPath` when that file exists, else in the
-// desktop's default browser. False when the address was refused or nothing could be started.
+// desktop's default browser. False when the address was refused or nothing could be started;
+// in the second case the user is told (NoBrowserMessage, a warning).
 bool OpenURL(std::string_view address, const std::string& browserPath);
+
+// The warning shown when no web browser could be started for `address`: names the address and
+// where the browser is set.
+std::string NoBrowserMessage(std::string_view address);
 
 // The program the desktop opens files of a type with (platform/default_application.h). The
 // type is named by an extension (".pdf" or "pdf"; six characters or more count as the name of

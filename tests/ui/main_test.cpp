@@ -1,14 +1,18 @@
 // The program entry, run as the real program on a data folder of its own.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -44,9 +48,13 @@ class ProgramEntryTest : public ::testing::Test {
     std::ofstream(DataFolder() + "Options.ini") << "[TUVARO]\r\nCheckForUpdatesInterval=Never\r\n";
   }
 
-  std::unique_ptr<QProcess> StartProgram() const {
+  std::unique_ptr<QProcess> StartProgram(bool asRootWithSandbox = false) const {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (asRootWithSandbox) {
+      environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
+      environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
     environment.insert("XDG_DATA_HOME", QString::fromStdString(home_.File("data")));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_.File("runtime")));
     // In the sanitizer build: Chromium's own findings inside Qt WebEngine are not the program's
@@ -57,7 +65,8 @@ class ProgramEntryTest : public ::testing::Test {
     environment.insert("LSAN_OPTIONS",
                        QString::fromStdString("suppressions=" + home_.File("leaks.supp")));
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(asRootWithSandbox ? QProcess::SeparateChannels
+                                                     : QProcess::ForwardedErrorChannel);
     process->start(TUVARO_PROGRAM, {});
     return process;
   }
@@ -78,6 +87,29 @@ class ProgramEntryTest : public ::testing::Test {
     clock.start();
     while (!QFileInfo::exists(socket) && clock.elapsed() < 30000) QThread::msleep(50);
     return QFileInfo::exists(socket);
+  }
+
+  // Waits until the process catches `signal` (its handlers are installed once the window is up).
+  static bool WaitUntilCatching(const QProcess& process, int signal) {
+    const std::string status = "/proc/" + std::to_string(process.processId()) + "/status";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+      std::ifstream file(status);
+      for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("SigCgt:") &&
+            (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0) {
+          return true;
+        }
+      }
+      QThread::msleep(50);
+    }
+    return false;
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream file(DataFolder() + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
   test_support::TemporaryFolder home_;
@@ -116,6 +148,57 @@ TEST_F(ProgramEntryTest, ASecondCopyEndsWithCodeZeroAndACopyAfterAKillStarts) {
   EXPECT_FALSE(third->waitForFinished(3000)) << "a copy after a kill opens its window";
   third->kill();
   third->waitForFinished(10000);
+}
+
+// As root, with the web engine's sandbox on, the program says what to do before doing anything.
+TEST_F(ProgramEntryTest, AsRootTheProgramAdvisesBeforeAnythingElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run as root";
+  SeedProject("My Site");
+  const auto before = std::distance(std::filesystem::directory_iterator(DataFolder()),
+                                    std::filesystem::directory_iterator());
+  auto program = StartProgram(true);
+  ASSERT_TRUE(program->waitForStarted(10000));
+  QByteArray errors;
+  QElapsedTimer clock;
+  clock.start();
+  while (!errors.contains("own risk") && clock.elapsed() < 20000) {
+    program->waitForReadyRead(200);
+    errors += program->readAllStandardError();
+  }
+  EXPECT_TRUE(errors.contains("QTWEBENGINE_DISABLE_SANDBOX=1")) << errors.toStdString();
+  // The advice waits in its message box; nothing was started or written meanwhile.
+  EXPECT_FALSE(program->waitForFinished(1000));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(DataFolder()),
+                          std::filesystem::directory_iterator()),
+            before);
+  EXPECT_FALSE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
+  program->kill();
+  program->waitForFinished(10000);
+}
+
+// Logout, shutdown and Ctrl+C end the program as File, Exit does: the projects and the options
+// are saved and the program ends by itself.
+TEST_F(ProgramEntryTest, ASignalToEndClosesTheProgramAsFileExitDoes) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    SeedProject("My Site");
+    std::filesystem::remove(DataFolder() + "Profiles.bak");
+    const std::string seededProjects = Read("Profiles.txt");
+    auto program = StartProgram();
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(WaitUntilCatching(*program, signal));
+
+    ASSERT_EQ(kill(static_cast<pid_t>(program->processId()), signal), 0);
+    EXPECT_EQ(ExitCodeOf(*program), 0);
+    // Written only by the shutdown: the selected project and the window placement.
+    EXPECT_NE(Read("Options.ini").find("LastSelectedProjectName=My Site"), std::string::npos);
+    EXPECT_NE(Read("Options.ini").find("MainWindowW="), std::string::npos);
+    const std::string savedProjects = Read("Profiles.txt");
+    EXPECT_NE(savedProjects, seededProjects) << "the projects were saved again";
+    EXPECT_NE(savedProjects.find("My Site"), std::string::npos);
+    if (program->state() != QProcess::NotRunning) program->kill();
+    program->waitForFinished(10000);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
 #include "core/text/ascii_text.h"
+#include "core/text/case_insensitive_order.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/html_entities.h"
@@ -129,10 +130,29 @@ void CutDescription(std::string& text) {
   if (end > 0) ReplaceBlock(text, begin, end, kEnd, "");
 }
 
-// Everything before the first "<HTML" and after the first "</HTML>" goes.
-void TrimToHTML(std::string& text) {
+// Where the page begins: at the first "<HTML", or at a document type declaration that stands
+// right before it (only blanks and line breaks between), which an HTML5 page needs to be shown in
+// standards mode. 0 when there is no "<HTML".
+std::size_t PageStart(std::string_view text) {
   const int open = core::FindPos(text, "<HTML", false);
-  if (open > 1) text.erase(0, static_cast<std::size_t>(open - 1));
+  if (open == 0) return 0;
+  const auto openAt = static_cast<std::size_t>(open);
+  const std::string_view before = text.substr(0, openAt - 1);
+  const std::size_t declarationEnd = before.find_last_not_of(" \t\r\n");
+  if (declarationEnd == std::string_view::npos || before[declarationEnd] != '>') return openAt;
+  const std::size_t declaration = before.rfind("<!", declarationEnd);
+  if (declaration == std::string_view::npos ||
+      !core::StartsWithIgnoringCase(before.substr(declaration), "<!DOCTYPE") ||
+      before.find('>', declaration) != declarationEnd) {
+    return openAt;
+  }
+  return declaration + 1;
+}
+
+// Everything before the page's beginning (PageStart) and after the first "</HTML>" goes.
+void TrimToHTML(std::string& text) {
+  const std::size_t start = PageStart(text);
+  if (start > 1) text.erase(0, start - 1);
   constexpr std::string_view kClose = "</HTML>";
   const int close = core::FindPos(text, kClose, false);
   if (close > 0) text.erase(static_cast<std::size_t>(close - 1) + kClose.size());

@@ -34,6 +34,12 @@ TEST(ConstantsTest, ExcludedFragmentsDropWhatIsNotWorthAnalysing) {
       {"http://216.239.51.104/search", true},
       {"http://www.partner.test/links.../", true},
       {"http://www.w3.org/TR/html4/", true},
+      // The hosts of the engines the shipped search sources query, also their sister sites.
+      {"https://www.mojeek.co.uk/about", true},
+      {"https://www.marginalia.nu/log/", true},
+      {"https://about.marginalia-search.com/", true},
+      {"https://search.brave.com/help/", true},
+      {"https://html.duckduckgo.com/html/", true},
       {"http://www.partner.test/links.htm", false},
       {"http://www.task.test/", false},      // "ask" only as a whole label
       {"http://www.plumbing.test/", false},  // "bing" only as a whole label

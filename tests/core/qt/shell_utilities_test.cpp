@@ -5,16 +5,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/base/assertion.h"
 #include "core/project/file_utilities.h"
+#include "support/message_box_recorder.h"
+#include "support/qt_application.h"
 #include "support/recording_browser.h"
 #include "support/temporary_folder.h"
 
 namespace tuvaro::core {
 namespace {
 
+using test_support::MessageBoxRecorder;
 using test_support::RecordingBrowser;
 using test_support::TemporaryFolder;
 
@@ -49,13 +53,31 @@ TEST(OpenURLTest, HandsTheAddressToTheBrowserAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST(OpenURLTest, WhenNoBrowserStartsTheUserIsToldWhichPageAndWhereToSetOne) {
+  test_support::TestApplication();
+  MessageBoxRecorder boxes;
+  TemporaryFolder folder;
+  // A browser option naming a file that is no program, as after the browser was uninstalled.
+  const std::string notAProgram = folder.File("firefox");
+  std::ofstream(notAProgram) << "not a program";
+
+  EXPECT_FALSE(OpenURL("www.example.test/help/page.htm", notAProgram));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, NoBrowserMessage("http://www.example.test/help/page.htm"));
+  EXPECT_NE(boxes.Boxes()[0].text.find("\"http://www.example.test/help/page.htm\""),
+            std::string::npos);
+  EXPECT_NE(boxes.Boxes()[0].text.find("Options window"), std::string::npos);
+}
+
 TEST(OpenURLTest, RefusesOtherSchemesBeforeStartingAnything) {
+  MessageBoxRecorder boxes;
   RecordingBrowser browser;
   EXPECT_FALSE(OpenURL("javascript:alert(1)", browser.Path()));
   EXPECT_FALSE(ShellOpen("ftp://example.test/"));
   EXPECT_FALSE(ShellOpen("relative/file.txt"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv"));
+  EXPECT_TRUE(boxes.Boxes().empty()) << "a refused address is no missing browser";
 }
 
 TEST(GetAssociatedProgramTest, FollowsTheDesktopDefaults) {

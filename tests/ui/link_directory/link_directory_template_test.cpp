@@ -167,6 +167,13 @@ TEST_F(LinkDirectoryTemplateTest, TemplatesExpandIntoTheirPages) {
       {"text around the HTML element goes", true,
        "<!-- made by hand --><html><body>[T-Number-of-categories]</body></html>\r\ntail",
        "<html><body>2</body></html>"},
+      // An HTML5 page keeps the document type that stands right before its html element.
+      {"a document type right before the HTML element stays", true,
+       "[T-Description-Begin]d[T-Description-End]\r\n<!DOCTYPE html>\r\n<html>"
+       "[T-Number-of-categories]</html>",
+       "<!DOCTYPE html>\r\n<html>2</html>"},
+      {"a document type with other text before the HTML element goes", true,
+       "<!doctype html><!-- c --><html>[T-Number-of-categories]</html>", "<html>2</html>"},
       {"text mode keeps everything", false, "<!-- c --><html>[T-Company-Name]</html> tail",
        "<!-- c --><html>Me & <You></html> tail"},
       {"global variables", true,

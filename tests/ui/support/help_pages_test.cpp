@@ -113,6 +113,8 @@ TEST(HelpPagesTest, ShippedBesideTheProgramAndCopiedIntoANewDataFolder) {
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(TUVARO_SOURCE_DIR) / "data")) {
     if (!entry.is_regular_file()) continue;
     const fs::path relative = fs::relative(entry.path(), fs::path(TUVARO_SOURCE_DIR) / "data");
+    // The plain texts of the search sources ship scrambled (shipped_data_test.cpp).
+    if (*relative.begin() == "search-sources") continue;
     EXPECT_EQ(HelpPageText(dataFolder.File(relative.string())), HelpPageText(entry.path()))
         << relative;
   }

@@ -193,6 +193,9 @@ void TMainForm::ShowEditCategories() {
   dialog->Setup(this, CurrentProject);
   dialog->exec();
   dialog.reset();
+  // The dialog changes the project's category lists as the user works; they reach the project
+  // file at once, not only at exit.
+  SaveProjectsTellingWhy();
   ReadCategoryLists();
   MUpdateControls();
 }

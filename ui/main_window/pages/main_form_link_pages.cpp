@@ -253,7 +253,8 @@ void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
   try {
     TLinkPagesOptionsForm form(this);
     form.Setup(CurrentProject, controlName);
-    form.exec();
+    // The link-page settings reach the project file at once, not only at exit.
+    if (form.exec() == QDialog::Accepted) SaveProjectsTellingWhy();
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesOptionsMessage, '!');
     return;

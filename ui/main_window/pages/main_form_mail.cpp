@@ -442,7 +442,8 @@ void TMainForm::MShowEmailOptions(const QString& controlName) {
   {
     const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
     if (dialog->Setup(CurrentProject, controlName, MailTemplateLists())) {
-      dialog->exec();
+      // The account and composing settings reach the project file at once, not only at exit.
+      if (dialog->exec() == QDialog::Accepted) SaveProjectsTellingWhy();
     } else {
       core::ShowMessageBox(this, kNotEnoughMemoryForEmailOptions, '!');
     }

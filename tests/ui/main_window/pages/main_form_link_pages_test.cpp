@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 
 #include "core/project/project.h"
 #include "dataset/vdb_table.h"
+#include "ui/dialogs/options/link_pages_options_form.h"
 #include "ui/seeded_partners_fixture.h"
 
 namespace tuvaro::ui {
@@ -184,6 +186,23 @@ TEST_F(MainFormLinkPagesTest, ChecksBeforeBuildingOpenTheOptionsOnTheSettingConc
     ASSERT_EQ(boxes_.Boxes().size(), before + 1);
     EXPECT_EQ(boxes_.Boxes().back().text, test.Message);
   }
+}
+
+// Confirmed link-page settings are in the project file at once: a killed program keeps them.
+TEST_F(MainFormLinkPagesTest, ConfirmedOptionsAreSavedAtOnce) {
+  SeedLinkPartners({{"http://www.a.test/", "Arts", "Paint", "A"}});
+  ASSERT_TRUE(Start());
+  const std::string folder = DataFile("published links");
+  RunAnsweringModals(
+      [this] { form_->MShowLinkPagesOptions(""); },
+      [&](QWidget* modal) {
+        auto* dialog = qobject_cast<TLinkPagesOptionsForm*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("SaveToEdit")->setText(QString::fromStdString(folder));
+        dialog->OKBitBtnClick();
+      });
+  EXPECT_EQ(form_->CurrentProject->LDSaveDirectory, folder);
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find(folder), std::string::npos);
 }
 
 TEST_F(MainFormLinkPagesTest, TemplateListFollowsTheFolderAndTheProject) {

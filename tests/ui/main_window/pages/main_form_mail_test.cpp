@@ -278,6 +278,8 @@ TEST_F(MailComposerTest, ConfirmedEmailOptionsReachThePageAndAreSaved) {
   });
   Find<QPushButton>("EditMailTemplatesButton")->click();
   EXPECT_EQ(Project().EmailSenderName, "Robert Own");
+  // In the project file at once: a killed program keeps them.
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("Robert Own"), std::string::npos);
   EXPECT_EQ(ComposerPickItems(Combo("ReplaceMessageWithTemplatePickEdit")),
             (std::vector<std::string>{"New.txt", "Old.txt"}));
   EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("SendMailFontName="),
