@@ -73,9 +73,21 @@ void WriteAll(int fd, std::string_view contents, const std::string& path) {
   }
 }
 
+// The mode the new file of `path` gets; nothing for the umask's default.
+std::optional<mode_t> SavedFileMode(const std::string& path, FileAccess access) {
+  if (access == FileAccess::Private) return 0600;  // whatever the umask allowed
+  struct stat old {};
+  if (access == FileAccess::SameAsReplaced && ::stat(path.c_str(), &old) == 0) {
+    return old.st_mode & 0777;
+  }
+  return std::nullopt;
+}
+
 void WriteTemporary(int fd, std::string_view contents, const std::string& path, FileAccess access) {
-  // Private files stay owner-only whatever the umask allowed.
-  if (access == FileAccess::Private && ::fchmod(fd, 0600) != 0) Fail("Cannot protect", path, errno);
+  if (const std::optional<mode_t> mode = SavedFileMode(path, access);
+      mode && ::fchmod(fd, *mode) != 0) {
+    Fail("Cannot protect", path, errno);
+  }
   WriteAll(fd, contents, path);
   if (::fsync(fd) != 0) Fail("Cannot flush", path, errno);
 }

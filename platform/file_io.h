@@ -17,6 +17,9 @@ class FileError : public std::runtime_error {
 enum class FileAccess {
   Normal,   // readable by others as the user's umask allows
   Private,  // owner only (mode 0600): files that hold passwords
+  // The permission bits of the file it replaces (without set-id and sticky bits); Normal for a
+  // new file. Files that arrive from outside take no rights the old file did not have.
+  SameAsReplaced,
 };
 
 // The bytes of the file, or nothing when it does not exist. Raises FileError when it exists but

@@ -299,6 +299,11 @@ inline constexpr TConstantTable<2> SeededSearchEngines{{"google.com", "bing.com"
 
 // --- Update check
 
+// The search-source files in the program folder, stored scrambled (ScrambleText); the update
+// check may replace them.
+inline constexpr std::string_view kSearchSourceFileName = "Sources.tuvaro";
+inline constexpr std::string_view kCompetitorSourceFileName = "SourcesCompetitors.tuvaro";
+
 inline constexpr std::string_view kUpdateAtEveryStart = "At Every Start";
 inline constexpr std::string_view kUpdateEveryDay = "Every Day";
 inline constexpr std::string_view kUpdateEveryTwoDays = "Every Two Days";

@@ -46,6 +46,7 @@ std::string ProxyUsername;
 std::array<std::string, kSearchEngineConnectCount> SearchEngineConnectModes;
 std::string SendMailFontName = "Courier New";
 int SendMailFontSize = 9;
+std::string UpdateScriptURL(kUpdateScriptURL);
 bool UseProxy = false;
 std::string WebBrowserPath;
 
@@ -274,6 +275,7 @@ void ReadOptions(const TOptionsReader& reader, const TOptionsEnvironment& enviro
   ProxyUsername = reader.ReadOptionText("ProxyUsername", "");
   SendMailFontName = reader.ReadOptionText("SendMailFontName", "Courier New");
   SendMailFontSize = reader.ReadOptionNumber("SendMailFontSize", 9);
+  UpdateScriptURL = reader.ReadOptionText("UpdateScriptURL", kUpdateScriptURL);
   UseProxy = reader.ReadOptionBool("UseProxy", false);
   WebBrowserPath = reader.ReadOptionText("WebBrowserPath", "");
 }

@@ -54,6 +54,10 @@ extern std::string ProxyUsername;
 extern std::array<std::string, kSearchEngineConnectCount> SearchEngineConnectModes;
 extern std::string SendMailFontName;
 extern int SendMailFontSize;
+// Where the update check fetches the update script: the maker's address unless the options file
+// names another (a mirror, or a test's server). Read but never written, so a stored default
+// cannot outlive a move of the maker's server.
+extern std::string UpdateScriptURL;
 extern bool UseProxy;
 extern std::string WebBrowserPath;
 

@@ -1,6 +1,5 @@
 #include "core/project/folder_utilities.h"
 
-
 #include <array>
 #include <filesystem>
 #include <mutex>
@@ -41,20 +40,6 @@ constexpr std::array<std::string_view, 20> kKnownFTPPrograms{
     "thunar",
 };
 
-// The folder of the files the program ships: the installed data folder beside the executable's
-// folder, or a "data" folder beside the executable in a build tree. Empty when neither exists.
-std::string ShippedDataFolder() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  const fs::path programFolder = executable.parent_path();
-  for (const fs::path& candidate :
-       {programFolder.parent_path() / "share" / "TUVARO", programFolder / "data"}) {
-    if (fs::is_directory(candidate, error)) return candidate.string();
-  }
-  return {};
-}
-
 [[noreturn]] void FailCopy(const fs::path& source, const std::error_code& error) {
   throw platform::FileError("Cannot install \"" + source.string() + "\": " + error.message());
 }
@@ -69,6 +54,18 @@ void CopyIfMissing(const fs::path& source, const fs::path& target) {
 }
 
 }  // namespace
+
+std::string ShippedDataFolder() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const fs::path programFolder = executable.parent_path();
+  for (const fs::path& candidate :
+       {programFolder.parent_path() / "share" / "TUVARO", programFolder / "data"}) {
+    if (fs::is_directory(candidate, error)) return candidate.string();
+  }
+  return {};
+}
 
 std::string GetAppFolder() {
   std::string folder = platform::UserDataFolder();

@@ -13,6 +13,10 @@ namespace tuvaro::core {
 // made.
 std::string GetAppFolder();
 
+// The folder of the files the program ships: the installed data folder beside the executable's
+// folder, or a "data" folder beside the executable in a build tree. Empty when neither exists.
+std::string ShippedDataFolder();
+
 // Copies every file below `shippedFolder` that is missing below `appFolder`, keeping the relative
 // paths and creating sub-folders as needed; a file the user already has is never replaced. A
 // missing `shippedFolder` copies nothing. Raises platform::FileError when a copy fails.

@@ -1,9 +1,13 @@
 #include "core/project/update_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <utility>
 
 #include "core/base/constants.h"
 #include "core/project/file_utilities.h"
@@ -15,7 +19,6 @@
 
 namespace tuvaro::core {
 
-std::string UpdateScriptURL{kUpdateScriptURL};
 std::string UpdateCertificateAuthorityFile;
 
 namespace {
@@ -52,6 +55,26 @@ std::string OrphanValueMessage(std::string_view key) {
 std::optional<std::string> ValueAfter(std::string_view line, std::string_view key) {
   if (!line.starts_with(key)) return std::nullopt;
   return std::string(TrimBlanks(line.substr(key.size())));
+}
+
+// The folders of the user's own templates: the program may ship samples there, yet the user
+// edits them, so no update replaces them.
+constexpr std::array<std::string_view, 2> kTemplateFolders{kMailTemplatesFolder,
+                                                           kLinkDirectoryTemplatesFolder};
+
+bool IsInTemplateFolder(std::string_view fileName) {
+  const std::string_view first = fileName.substr(0, fileName.find('/'));
+  for (const std::string_view folder : kTemplateFolders) {
+    if (EqualsNoCase(first, folder)) return true;
+  }
+  return false;
+}
+
+bool IsShippedFile(std::string_view fileName, const std::string& shippedFolder) {
+  if (shippedFolder.empty()) return false;
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::path(shippedFolder) / fileName;
+  return std::filesystem::is_regular_file(path, error);
 }
 
 bool HasControlCharacter(std::string_view text) {
@@ -151,23 +174,57 @@ bool IsSafeUpdateFileName(std::string_view fileName) {
   }
 }
 
-std::string FetchUpdateText(std::string_view url) {
+bool IsUpdatableDataFile(std::string_view fileName, const std::string& shippedFolder) {
+  if (!IsSafeUpdateFileName(fileName)) return false;
+  if (fileName == kSearchSourceFileName || fileName == kCompetitorSourceFileName) return true;
+  return !IsInTemplateFolder(fileName) && IsShippedFile(fileName, shippedFolder);
+}
+
+bool IsHttpsURL(std::string_view url) {
+  constexpr std::string_view kHttps = "https://";
+  return url.size() > kHttps.size() && EqualsNoCase(url.substr(0, kHttps.size()), kHttps);
+}
+
+TUpdateDownloader::TUpdateDownloader(std::string shippedFolder)
+    : shippedFolder_(std::move(shippedFolder)), client_(CreateHTTPClient(kUpdateReadTimeout)) {
+  client_->SetHttpsOnly();
+  client_->SetCertificateAuthorityFile(UpdateCertificateAuthorityFile);
+}
+
+TUpdateDownloader::~TUpdateDownloader() = default;
+
+void TUpdateDownloader::Abort() { client_->AbortTransfers(); }
+
+bool TUpdateDownloader::Aborted() const { return client_->Aborted(); }
+
+std::string TUpdateDownloader::Fetch(std::string_view url, std::size_t maxBytes) {
+  if (!IsHttpsURL(url)) return {};
+  client_->SetMaxBodyBytes(maxBytes);
   THTTPResponse response;
-  platform::RunBlockingCall([&] {
-    const std::unique_ptr<THTTPClient> client = CreateHTTPClient(kUpdateReadTimeout);
-    client->SetCertificateAuthorityFile(UpdateCertificateAuthorityFile);
-    response = client->Get(url);
-  });
+  platform::RunBlockingCall([&] { response = client_->Get(url); });
   if (response.failure != THTTPFailure::kNone || response.truncated) return {};
   return std::move(response.body);
 }
 
-bool DownloadUpdateFile(std::string_view url, const std::string& fileName) {
-  if (!IsSafeUpdateFileName(fileName)) return false;
-  const std::string data = FetchUpdateText(url);
+std::string TUpdateDownloader::FetchScript(std::string_view url) {
+  return Fetch(url, kMaxUpdateScriptBytes);
+}
+
+bool TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fileName) {
+  if (!IsUpdatableDataFile(fileName, shippedFolder_) || downloadedBytes_ >= kMaxUpdateBytes) {
+    return false;
+  }
+  const std::string data =
+      Fetch(url, std::min(kMaxUpdateFileBytes, kMaxUpdateBytes - downloadedBytes_));
   if (data.empty()) return false;
+  downloadedBytes_ += data.size();
   try {
-    SaveStringToFile(GetAppFolder() + fileName, data, true, false);
+    const std::string path = GetAppFolder() + fileName;
+    // A shipped file's folder may be gone from the program folder; the name is safe, so the
+    // folder is inside it.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    SaveStringToFile(path, data, true, false, platform::FileAccess::SameAsReplaced);
     return true;
   } catch (const std::exception&) {
     return false;

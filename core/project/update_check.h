@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +15,16 @@
 // check is ui/dialogs/check_for_updates_form.h. Main thread.
 namespace tuvaro::core {
 
-// Where the update script is fetched from: the maker's address (https); tests point it at a
-// server of their own.
-extern std::string UpdateScriptURL;
 // The certificate authorities https answers of the update check are checked against: a PEM
-// file; empty (the default) means the system's store.
+// file; empty (the default) means the system's store. The script's address is the option
+// UpdateScriptURL (core/options/options.h).
 extern std::string UpdateCertificateAuthorityFile;
+
+// The caps of one check: the script, one data file, and all files of one check together. The
+// files an update replaces are a few kilobytes; an answer beyond these is no update.
+inline constexpr std::size_t kMaxUpdateScriptBytes = 256 * 1024;
+inline constexpr std::size_t kMaxUpdateFileBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kMaxUpdateBytes = 8 * 1024 * 1024;
 
 // The script's name of the program's own section.
 inline constexpr std::string_view kApplicationSection = "Application";
@@ -68,14 +74,48 @@ TUpdateScript ParseUpdateScript(std::string_view text);
 // must never make the program write elsewhere.
 bool IsSafeUpdateFileName(std::string_view fileName);
 
-// GETs `url` with a client of the proxy options (redirects followed) while the window stays
-// alive; the answer's body only when it arrived whole (a 2xx answer, not cut off), else empty.
-std::string FetchUpdateText(std::string_view url);
+// True when an update may replace `fileName`: a safe name (IsSafeUpdateFileName) of one of the
+// search-source files or of a file below `shippedFolder` (the files the program ships), outside
+// the template folders. Options, projects, tables and the user's templates never qualify.
+bool IsUpdatableDataFile(std::string_view fileName, const std::string& shippedFolder);
 
-// Fetches `url` and, when a whole non-empty answer arrived, replaces the program folder's file
-// `fileName` with it, keeping the previous one as ".bak". The file is written under a temporary
-// name and renamed only when complete, so a failed transfer or write leaves the old file whole.
-// False when the name is not safe (IsSafeUpdateFileName), nothing arrived or the write failed.
-bool DownloadUpdateFile(std::string_view url, const std::string& fileName);
+// True when `url` is an https address (the scheme in any case).
+bool IsHttpsURL(std::string_view url);
+
+// The transfers of one update check: one https-only client with the proxy options and the
+// check's caps. Fetches run through platform::RunBlockingCall, so the window stays alive. Owned
+// by the check; Abort may be called from any thread (the window's close while a fetch runs).
+class TUpdateDownloader {
+ public:
+  // `shippedFolder`: the folder of the files the program ships (ShippedDataFolder).
+  explicit TUpdateDownloader(std::string shippedFolder);
+  ~TUpdateDownloader();
+  TUpdateDownloader(const TUpdateDownloader&) = delete;
+  TUpdateDownloader& operator=(const TUpdateDownloader&) = delete;
+
+  // The body of the https address when it arrived whole (2xx, within kMaxUpdateScriptBytes, no
+  // redirect to another scheme), else empty.
+  std::string FetchScript(std::string_view url);
+
+  // Fetches the https address and, when a whole non-empty answer within kMaxUpdateFileBytes
+  // arrived and the check's total stays within kMaxUpdateBytes, replaces the program folder's
+  // file `fileName` with it, keeping the previous one as ".bak" and its mode. The file is
+  // written under a temporary name and renamed only when complete, so a failed transfer or
+  // write leaves the old file whole. False, with nothing fetched, when the file may not be
+  // replaced (IsUpdatableDataFile) or the address is not https; false when nothing (whole)
+  // arrived or the write failed.
+  bool DownloadFile(std::string_view url, const std::string& fileName);
+
+  // Ends the running fetch within a moment and fails every later one. Any thread.
+  void Abort();
+  bool Aborted() const;
+
+ private:
+  std::string Fetch(std::string_view url, std::size_t maxBytes);
+
+  std::string shippedFolder_;
+  std::unique_ptr<THTTPClient> client_;
+  std::size_t downloadedBytes_ = 0;
+};
 
 }  // namespace tuvaro::core

@@ -99,6 +99,17 @@ bool OpenURL(std::string_view address, const std::string& browserPath) {
   return started;
 }
 
+std::string WebAddressToOpen(std::string_view address) {
+  std::string url = URLToOpen(address);
+  if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")) return url;
+  return {};
+}
+
+bool OpenWebAddress(std::string_view address, const std::string& browserPath) {
+  const std::string url = WebAddressToOpen(address);
+  return !url.empty() && OpenURL(url, browserPath);
+}
+
 std::string GetAssociatedProgram(std::string_view extension) {
   if (extension.empty()) return {};
   const QMimeDatabase database;

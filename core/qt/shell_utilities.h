@@ -28,12 +28,23 @@ std::string URLToOpen(std::string_view address);
 
 // Opens URLToOpen(address) in the browser `browserPath` when that file exists, else in the
 // desktop's default browser. False when the address was refused or nothing could be started;
-// in the second case the user is told (NoBrowserMessage, a warning).
+// in the second case the user is told (NoBrowserMessage, a warning). For the program's own pages
+// and files; an address from data goes through OpenWebAddress.
 bool OpenURL(std::string_view address, const std::string& browserPath);
 
 // The warning shown when no web browser could be started for `address`: names the address and
 // where the browser is set.
 std::string NoBrowserMessage(std::string_view address);
+
+// The address for a web address from data (the partner table, the web, the preview): http and
+// https addresses as they stand, text without a scheme with "http://" in front; empty (open
+// nothing) for file:// addresses, absolute paths and every other scheme, so that a stored or
+// harvested address can never open a local file or run anything.
+std::string WebAddressToOpen(std::string_view address);
+
+// OpenURL for WebAddressToOpen(address). False when the address was refused or nothing could be
+// started.
+bool OpenWebAddress(std::string_view address, const std::string& browserPath);
 
 // The program the desktop opens files of a type with (platform/default_application.h). The
 // type is named by an extension (".pdf" or "pdf"; six characters or more count as the name of

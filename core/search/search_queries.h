@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/constants.h"  // the search-source file names
 #include "core/text/string_list.h"
 
 // The material of the partner search's query URLs: the project's competitor domains, the search
@@ -14,10 +15,6 @@
 // their arguments (except LoadSearchSourceFile, which reads a file); the lists are the caller's.
 // Any thread.
 namespace tuvaro::core {
-
-// The search-source files in the program folder, stored scrambled (ScrambleText).
-inline constexpr std::string_view kSearchSourceFileName = "Sources.tuvaro";
-inline constexpr std::string_view kCompetitorSourceFileName = "SourcesCompetitors.tuvaro";
 
 // The descrambled text of a search-source file; empty when it is missing or cannot be read.
 std::string LoadSearchSourceFile(const std::string& fileName);

@@ -32,6 +32,7 @@ bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 struct THTTPClient::TTransfer {
   std::unique_ptr<CURL, CurlEasyDeleter> easy{curl_easy_init()};
   std::string body;
+  std::size_t maxBodyBytes = kMaxBodyBytes;
   bool truncated = false;
   Clock::time_point lastActivity = Clock::now();
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -41,12 +42,12 @@ struct THTTPClient::TTransfer {
     return size * count;
   }
 
-  // Keeps the body up to kMaxBodyBytes; reaching the cap ends the transfer (a short count).
+  // Keeps the body up to its cap; reaching the cap ends the transfer (a short count).
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<TTransfer*>(self);
     transfer.NoteActivity();
     const std::size_t bytes = size * count;
-    const std::size_t room = kMaxBodyBytes - transfer.body.size();
+    const std::size_t room = transfer.maxBodyBytes - transfer.body.size();
     if (bytes > room) {
       transfer.body.append(data, room);
       transfer.truncated = true;
@@ -79,9 +80,10 @@ void THTTPClient::Configure(TTransfer& transfer, const std::string& url,
   // One connection per request: on a reused connection that the server closed, libcurl would
   // repeat the request by itself, past the retry rule of the callers.
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  const char* const protocols = httpsOnly_ ? "https" : "http,https";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_REFERER, referer.c_str());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());  // a literal: NUL-terminated
@@ -161,6 +163,7 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
     return response;
   }
   TTransfer transfer;
+  transfer.maxBodyBytes = maxBodyBytes_;
   const std::string address(url);
   Configure(transfer, address, GetRootURL(address, true));
   const auto result = static_cast<CURLcode>(RunTransfer(transfer));

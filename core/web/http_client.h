@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -32,7 +33,7 @@ struct THTTPResponse {
   int errorCode = 0;
   std::string body;        // empty unless the request succeeded
   std::string finalUrl;    // the address that answered, after redirects
-  bool truncated = false;  // the body was cut at kMaxBodyBytes
+  bool truncated = false;  // the body was cut at the client's cap (kMaxBodyBytes at most)
   std::string errorText;   // what went wrong, for logs and messages
 };
 
@@ -73,6 +74,13 @@ class THTTPClient {
   // default) means the system's store.
   void SetCertificateAuthorityFile(std::string path) { caFile_ = std::move(path); }
 
+  // Limits the client to https, for the address and for every redirect: a request for any other
+  // scheme fails, and a redirect to one is not followed.
+  void SetHttpsOnly() { httpsOnly_ = true; }
+
+  // Bodies beyond `bytes` (at most kMaxBodyBytes) are cut and marked truncated.
+  void SetMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = std::min(bytes, kMaxBodyBytes); }
+
   // GETs `url` with the Referer set to its root address and the fixed User-Agent; the failure
   // field tells how it failed. Never raises for network failures.
   THTTPResponse Get(std::string_view url);
@@ -92,6 +100,8 @@ class THTTPClient {
   int readTimeoutMs_ = 30000;
   TProxySettings proxy_;
   std::string caFile_;
+  bool httpsOnly_ = false;
+  std::size_t maxBodyBytes_ = kMaxBodyBytes;
   std::atomic<bool> aborted_{false};
   // libcurl's multi handle (CURLM), kept for the client's life so that AbortTransfers may wake
   // a running transfer from another thread.

@@ -53,6 +53,12 @@ bool HasPlausibleLabels(std::string_view text) {
          GetNthField(text, ".", 2).size() > 1;
 }
 
+// Characters no host name holds that would end an HTML attribute or start a tag where the
+// address is written into a page (a link directory, the preview).
+bool HasMarkupCharacter(std::string_view host) {
+  return host.find_first_of("<>\"'") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string GetRootURL(std::string_view address, bool withScheme) {
@@ -115,7 +121,9 @@ std::string WithHTTPScheme(std::string_view url) {
 bool IsValidURL(std::string_view url) {
   std::string_view text = WithoutScheme(TrimBlanks(url));
   if (StartsWithNoCase(text, "www.")) text.remove_prefix(4);
-  return text.size() > 3 && HasPlausibleLabels(text) && ReadAuthority(text).valid;
+  const TAuthority authority = ReadAuthority(text);
+  return text.size() > 3 && HasPlausibleLabels(text) && authority.valid &&
+         !HasMarkupCharacter(authority.host);
 }
 
 bool IsRootURL(std::string_view url) {

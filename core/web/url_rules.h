@@ -43,7 +43,8 @@ std::string WithHTTPScheme(std::string_view url);
 
 // Plausibility of a site address: after trimming and cutting the scheme and a leading "www.", it
 // is longer than 3 characters, holds a '.', its first label is not empty and its second is longer
-// than 1 character, and its host is valid.
+// than 1 character, and its host is valid: no blank or control byte, and none of < > " ' (which
+// a hostile page could use to break into the markup the address is later written into).
 bool IsValidURL(std::string_view url);
 
 // True when no '/' follows the host, or the only one ends the address.

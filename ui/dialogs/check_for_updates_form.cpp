@@ -58,6 +58,7 @@ std::string WithFileName(std::string_view text, const std::string& fileName) {
 TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint),
+      ShippedFolder(core::ShippedDataFolder()),
       downloadPageURL_(std::string(core::kMakerSiteURL) + std::string(kDownloadPagePathAndQuery)) {
   setObjectName("CheckForUpdatesForm");
   setWindowTitle("Check online for latest version");
@@ -91,6 +92,8 @@ TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
   AddToWindowsMenu(this);
 }
 
+TCheckForUpdatesForm::~TCheckForUpdatesForm() = default;
+
 TCheckForUpdatesForm* TCheckForUpdatesForm::Existing() { return TheForm(); }
 
 void TCheckForUpdatesForm::SetStatus(std::string_view text, int position) {
@@ -110,23 +113,30 @@ void TCheckForUpdatesForm::SetStatusColor(const QColor& colour) {
 void TCheckForUpdatesForm::RunUpdateCheck() {
   QPointer<TCheckForUpdatesForm> alive(this);
   running_ = true;
+  cancelled_ = false;
   filesUpdated_ = false;
+  downloader_ = std::make_unique<core::TUpdateDownloader>(ShippedFolder);
+  CancelCloseButton->setEnabled(true);
   SetStatus(kGettingInformation, 5);
-  const std::string text = core::FetchUpdateText(core::UpdateScriptURL);
+  const std::string text = downloader_->FetchScript(core::UpdateScriptURL);
   if (alive.isNull()) return;
+  if (cancelled_) return EndCancelledCheck();
   if (text.empty()) {
     core::ShowMessageBox(this,
                          "Sorry, an error occurred.\r\n\r\nPlease try again later, or go to " +
                              std::string(core::kMakerSiteURL) + " to look for updates.",
                          'i');
     running_ = false;
+    downloader_.reset();
     close();
     return;
   }
   SetStatus(kInformationReceived, 10);
   const core::TUpdateScript script = core::ParseUpdateScript(text);
   for (const std::string& error : script.Errors) core::ShowMessageBox(this, error, '!');
-  if (!script.DownloadPageURL.empty()) downloadPageURL_ = script.DownloadPageURL;
+  // The button opens the page in the browser: a script's page that is not https (a file://
+  // address, say) is never opened; the maker's page stands instead.
+  if (core::IsHttpsURL(script.DownloadPageURL)) downloadPageURL_ = script.DownloadPageURL;
   const std::string programVersion = core::NormalizedVersion(core::GetAppVersion());
   const int step = script.Files.empty() ? 90 : 90 / static_cast<int>(script.Files.size());
   bool installationFailed = false;
@@ -134,13 +144,22 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
   for (const core::TUpdateFile& file : script.Files) {
     if (!UpdateFile(file, programVersion, step, updatedCount)) installationFailed = true;
     if (alive.isNull()) return;
+    if (cancelled_) return EndCancelledCheck();
     SetStatusColor(palette().color(QPalette::WindowText));
     core::ProcessMessagesAndSleep(FilePause);
     if (alive.isNull()) return;
+    if (cancelled_) return EndCancelledCheck();
   }
+  downloader_.reset();
+  running_ = false;
   ShowResult(core::NormalizedVersion(script.ProgramVersion), programVersion, installationFailed,
              updatedCount);
+}
+
+void TCheckForUpdatesForm::EndCancelledCheck() {
   running_ = false;
+  downloader_.reset();
+  FormClose();
 }
 
 bool TCheckForUpdatesForm::UpdateFile(const core::TUpdateFile& file,
@@ -161,7 +180,7 @@ bool TCheckForUpdatesForm::UpdateFile(const core::TUpdateFile& file,
   }
   SetStatusColor(Qt::red);
   SetStatus(WithFileName(kDownloading, fileName), next);
-  if (!core::DownloadUpdateFile(file.Link, fileName)) return false;
+  if (!downloader_->DownloadFile(file.Link, fileName)) return false;
   ++updatedCount;
   filesUpdated_ = true;
   return true;
@@ -189,18 +208,21 @@ void TCheckForUpdatesForm::ShowResult(const std::string& scriptVersion,
 }
 
 void TCheckForUpdatesForm::GetUpdateButtonClick() {
-  core::OpenURL(downloadPageURL_, core::WebBrowserPath);
+  core::OpenWebAddress(downloadPageURL_, core::WebBrowserPath);
 }
 
 void TCheckForUpdatesForm::CancelCloseButtonClick() { close(); }
 
-// Escape: the window closes like any other way, never while the check runs.
+// Escape: the window closes like any other way.
 void TCheckForUpdatesForm::reject() { close(); }
 
 void TCheckForUpdatesForm::closeEvent(QCloseEvent* event) {
-  if (running_) return event->ignore();
-  FormClose();
   event->accept();
+  if (!running_) return FormClose();
+  // The window goes at once; the check stops at its next step (the running transfer is aborted)
+  // and then frees the window.
+  cancelled_ = true;
+  downloader_->Abort();
 }
 
 void TCheckForUpdatesForm::FormClose() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@ class QPushButton;
 
 namespace tuvaro::core {
 struct TUpdateFile;
+class TUpdateDownloader;
 }  // namespace tuvaro::core
 
 namespace tuvaro::ui {
@@ -17,14 +19,18 @@ namespace tuvaro::ui {
 // "Check online for latest version": fetches the maker's update script, downloads the data files
 // that are newer than the program folder's copies and that the running program may use, and
 // tells whether a newer program exists (the user then opens the download page; the program itself
-// is never replaced and nothing downloaded is ever run). Modeless; at most one exists. The check
-// runs on the main thread with the buttons disabled; closing is refused until it ends. The window
-// frees itself (later) when closed. GUI thread only.
+// is never replaced and nothing downloaded is ever run). Only https is spoken, only the
+// program's shipped data files are replaced, within the check's size caps
+// (core/project/update_check.h). Modeless; at most one exists. The check runs on the main thread
+// while the window stays alive; Cancel, Escape or the window manager's close end it at once (the
+// running transfer is aborted) and close the window. The window frees itself (later) when
+// closed. GUI thread only.
 class TCheckForUpdatesForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TCheckForUpdatesForm(QWidget* owner);
+  ~TCheckForUpdatesForm() override;
 
   // The window that exists, or null.
   static TCheckForUpdatesForm* Existing();
@@ -34,6 +40,8 @@ class TCheckForUpdatesForm : public QDialog {
 
   // The pause after each file, so the user can read its status (ms).
   int FilePause = 1500;
+  // The folder of the files the program ships, which decides what an update may replace.
+  std::string ShippedFolder;
 
   const std::string& DownloadPageURL() const { return downloadPageURL_; }
   bool FilesUpdated() const { return filesUpdated_; }
@@ -56,6 +64,8 @@ class TCheckForUpdatesForm : public QDialog {
                   int& updatedCount);
   void ShowResult(const std::string& scriptVersion, const std::string& programVersion,
                   bool installationFailed, int updatedCount);
+  // Ends a check the user closed the window on.
+  void EndCancelledCheck();
   void FormClose();
 
   QLabel* StatusLabel = nullptr;
@@ -63,8 +73,10 @@ class TCheckForUpdatesForm : public QDialog {
   QPushButton* GetUpdateButton = nullptr;
   QPushButton* CancelCloseButton = nullptr;
   std::string downloadPageURL_;
+  std::unique_ptr<core::TUpdateDownloader> downloader_;  // while a check runs
   bool filesUpdated_ = false;
   bool running_ = false;
+  bool cancelled_ = false;
   bool closed_ = false;
 };
 

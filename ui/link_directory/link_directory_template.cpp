@@ -514,7 +514,8 @@ std::string TLinkPageBuilder::LinkText(const std::string& body, const TLinkPageE
   Replace(text, "[T-Link-Title]", Held(Encoded(link.Title)));
   Replace(text, "[T-Link-Description]", Held(Encoded(link.Description)));
   Replace(text, "[T-Link-URL]", Held(url));
-  Replace(text, "[T-Link-Domain]", Held(link.Domain));
+  // The domain is taken from a partner's address, which a stranger's page supplied.
+  Replace(text, "[T-Link-Domain]", Held(Encoded(link.Domain)));
   Replace(text, "[T-Link-Nr]", std::to_string(number));
   Replace(text, "[T-Link-Banner-URL]", Held(html_ ? AttributeURL(link.BannerURL) : link.BannerURL));
   Replace(text, "[T-Link-Banner]", Held(html_ ? picture : link.BannerURL));

@@ -59,10 +59,12 @@ std::string MarkupEscaped(std::string_view text, std::string_view lineBreak, boo
 
 std::string HTMLEscaped(std::string_view text) { return MarkupEscaped(text, "<br>", false); }
 
-// A cell of the text export: a tab or line break inside it would start a new cell or row.
+// A cell of the text export: a tab or line break inside it would start a new cell or row, and a
+// text that starts like a formula gets a leading "'" so that it stays text.
 std::string TextCell(std::string_view text) {
   std::string cell;
-  cell.reserve(text.size());
+  cell.reserve(text.size() + 1);
+  if (StartsLikeFormula(text)) cell += '\'';
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -198,6 +200,10 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
       break;
   }
   core::SaveStringToFile(path, bytes, false, false);
+}
+
+bool StartsLikeFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
 std::string XMLEscaped(std::string_view text) { return MarkupEscaped(text, "&#10;", true); }

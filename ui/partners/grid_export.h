@@ -35,6 +35,10 @@ std::string GridAsExcelWorkbook(const TGridTexts& grid);
 // Saves the grid in the kind's format to `path`, whole or not at all. Raises platform::FileError.
 void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path);
 
+// True when a spreadsheet would read a cell of `text` as a formula: it starts with "=", "+",
+// "-", "@", a tab or a CR. Titles, keywords and descriptions come from strangers' sites.
+bool StartsLikeFormula(std::string_view text);
+
 // `text` with & < > " as XML entities and line breaks as "&#10;"; other control characters,
 // which XML cannot carry, become blanks.
 std::string XMLEscaped(std::string_view text);

@@ -180,7 +180,8 @@ void TPartnerExportDocument::AddRecord(const dataset::TDataSet& record) {
     const char separator = SeparatorOf(format_);
     for (std::size_t i = 0; i < captions_.size(); ++i) {
       if (i > 0) text_ += separator;
-      text_ += SeparatedCell(ExportCellOf(record, captions_[i]).Value, separator);
+      const TExportCell cell = ExportCellOf(record, captions_[i]);
+      text_ += cell.Kind == TCellKind::kInteger ? cell.Value : SeparatedCell(cell.Value, separator);
     }
   }
   text_ += kLineBreak;
@@ -205,6 +206,9 @@ std::string SeparatedCell(std::string_view value, char separator) {
     quoted = quoted || c == ' ' || c == separator || c == '\r' || c == '\n';
     cell += c;
   }
+  // A text that starts like a formula stays text in the spreadsheet: "=HYPERLINK(...)" from a
+  // hostile site's title must not become a live formula.
+  if (StartsLikeFormula(cell)) cell.insert(0, 1, '\'');
   return quoted ? "\"" + cell + "\"" : cell;
 }
 

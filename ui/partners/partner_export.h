@@ -47,8 +47,9 @@ class TPartnerExportDocument {
   std::string text_;
 };
 
-// A value as a separated-text cell: double quotes dropped, then the value quoted when it holds a
-// blank, the separator or a line break, so that every record stays one line of its fields.
+// A value as a separated-text cell: double quotes dropped, a leading "'" added when the value
+// then starts like a formula (StartsLikeFormula), and the value quoted when it holds a blank, the
+// separator or a line break, so that every record stays one line of its fields.
 std::string SeparatedCell(std::string_view value, char separator);
 
 // A value as the text of an XML spreadsheet cell: "{" and "}" become "(" and ")", "|" a blank,

@@ -15,9 +15,4 @@ inline constexpr std::string_view kTrafficInformationURL =
 // its own '&', '#' and '?' cannot change the query.
 std::string TrafficInformationAddress(std::string_view url);
 
-// The address the preview opens for text typed into its address edit: http and https addresses
-// as they stand, text without a scheme with "http://" in front; empty (open nothing) for every
-// other scheme.
-std::string PreviewAddressOf(std::string_view text);
-
 }  // namespace tuvaro::ui

@@ -189,6 +189,21 @@ TEST_F(OptionsTest, SaveWritesEveryOptionInOrderThenLoadsBack) {
   EXPECT_EQ(FileContents(), saved);
 }
 
+TEST_F(OptionsTest, TheUpdateAddressIsTheMakersUnlessTheFileNamesAMirror) {
+  ASSERT_TRUE(Load(""));
+  EXPECT_EQ(UpdateScriptURL, kUpdateScriptURL);
+  ASSERT_TRUE(SaveOptions());
+  EXPECT_EQ(FileContents().find("UpdateScriptURL"), std::string::npos)
+      << "a stored default would outlive a move of the maker's server";
+
+  const std::string mirror = "[TUVARO]\nUpdateScriptURL=https://mirror.test/u.txt\n";
+  ASSERT_TRUE(Load(mirror));
+  EXPECT_EQ(UpdateScriptURL, "https://mirror.test/u.txt");
+  ASSERT_TRUE(SaveOptions());
+  EXPECT_NE(FileContents().find("UpdateScriptURL=https://mirror.test/u.txt\n"), std::string::npos);
+  UpdateScriptURL = std::string(kUpdateScriptURL);
+}
+
 TEST_F(OptionsTest, RemovedSearchEnginesStayRemoved) {
   ASSERT_TRUE(
       Load("[TUVARO]\r\nSE-Connect1=a.com,x\r\nSE-Connect2=b.com,y\r\nSE-Connect3=c.com,z\r\n"

@@ -120,10 +120,61 @@ TEST(UpdateScriptTest, OnlyPlainRelativeNamesMayBeWritten) {
   }
 }
 
+TEST(UpdateScriptTest, OnlyTheSearchSourcesAndTheShippedDataFilesMayBeReplaced) {
+  test_support::TemporaryFolder shipped;
+  std::filesystem::create_directories(shipped.Path() + "/Help");
+  std::filesystem::create_directories(shipped.Path() + "/Link Directory Templates");
+  std::ofstream(shipped.File("Help/index.htm")) << "help";
+  std::ofstream(shipped.File("Link Directory Templates/Simple.htm")) << "sample";
+  const struct {
+    const char* fileName;
+    bool updatable;
+  } cases[] = {
+      {"Sources.tuvaro", true},
+      {"SourcesCompetitors.tuvaro", true},
+      {"Help/index.htm", true},
+      {"Help", false},  // a shipped folder is no file
+      {"Help/other.htm", false},
+      {"sources.tuvaro", false},
+      {"Options.ini", false},
+      {"Profiles.txt", false},
+      {"Profiles.bak", false},
+      {"ListGrid.ini", false},
+      {"DB-Alpha.DAT", false},
+      {"Mail Templates/Request.txt", false},
+      {"Link Directory Templates/Simple.htm", false},  // shipped, but the user's to edit
+      {"link directory templates/Simple.htm", false},
+      {"Help/../Options.ini", false},
+      {"../Sources.tuvaro", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsUpdatableDataFile(c.fileName, shipped.Path()), c.updatable) << c.fileName;
+  }
+  EXPECT_FALSE(IsUpdatableDataFile("Help/index.htm", "")) << "no shipped folder: sources only";
+}
+
+TEST(UpdateScriptTest, OnlyHttpsAddressesCount) {
+  for (const char* https : {"https://www.tuvaro.example/x", "HTTPS://a.test/"}) {
+    EXPECT_TRUE(IsHttpsURL(https)) << https;
+  }
+  for (const char* other : {"", "https://", "http://a.test/", "file:///etc/passwd", "/etc/passwd",
+                            "ftp://a.test/", " https://a.test/", "javascript:alert(1)"}) {
+    EXPECT_FALSE(IsHttpsURL(other)) << other;
+  }
+}
+
+// A program folder of its own and a hostile update server on 127.0.0.1 that speaks http and
+// https on one port.
 class UpdateDownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetUserDataFolderOverride(folder_.Path()); }
-  void TearDown() override { platform::SetUserDataFolderOverride(""); }
+  void SetUp() override {
+    platform::SetUserDataFolderOverride(folder_.Path());
+    UpdateCertificateAuthorityFile = web_.CaFile();
+  }
+  void TearDown() override {
+    UpdateCertificateAuthorityFile.clear();
+    platform::SetUserDataFolderOverride("");
+  }
 
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
@@ -133,44 +184,119 @@ class UpdateDownloadTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::string Https(const std::string& path) const { return web_.Url(path, "https"); }
+  void Serve(const std::string& path, const FakeAnswer& answer) {
+    web_.SetRoute(FakeWeb::kDefaultSite, path, answer);
+  }
 
   test_support::TemporaryFolder folder_;
-  FakeWeb web_;
+  FakeWeb web_{testing::FakeWebOptions{.tls = true}};
 };
 
-TEST_F(UpdateDownloadTest, AWholeAnswerReplacesTheFileAndKeepsTheOldOneAsBackup) {
-  std::ofstream(folder_.File("Sources.tuvaro"), std::ios::binary) << "old";
-  web_.SetRoute(FakeWeb::kDefaultSite, "/Sources.tuvaro", FakeAnswer::Text(200, "new sources"));
-  EXPECT_TRUE(DownloadUpdateFile(web_.Url("/Sources.tuvaro"), "Sources.tuvaro"));
-  EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "new sources");
+TEST_F(UpdateDownloadTest, AWholeAnswerReplacesTheFileKeepingItsModeAndTheOldOneAsBackup) {
+  const std::string sources = folder_.File("Sources.tuvaro");
+  std::ofstream(sources, std::ios::binary) << "old";
+  namespace fs = std::filesystem;
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(sources, mode);
+  Serve("/Sources.tuvaro", FakeAnswer::Text(200, "new sources"));
+  TUpdateDownloader downloader("");
+  EXPECT_TRUE(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"));
+  EXPECT_EQ(UpdateTestFileText(sources), "new sources");
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.bak")), "old");
-  const auto mode = std::filesystem::status(folder_.File("Sources.tuvaro")).permissions();
-  EXPECT_EQ(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+  EXPECT_EQ(fs::status(sources).permissions(), mode);
+
+  // A file the update adds gets no execute right.
+  EXPECT_TRUE(downloader.DownloadFile(Https("/Sources.tuvaro"), "SourcesCompetitors.tuvaro"));
+  const auto added = fs::status(folder_.File("SourcesCompetitors.tuvaro")).permissions();
+  EXPECT_EQ(added & fs::perms::owner_exec, fs::perms::none);
 }
 
 TEST_F(UpdateDownloadTest, ADamagedOrFailedAnswerLeavesTheFileWhole) {
   std::ofstream(folder_.File("Sources.tuvaro"), std::ios::binary) << "old";
   FakeAnswer cut = FakeAnswer::Text(200, std::string(4000, 'x'));
   cut.close = FakeAnswer::Close::kMidBody;
-  web_.SetRoute(FakeWeb::kDefaultSite, "/cut", cut);
-  web_.SetRoute(FakeWeb::kDefaultSite, "/error", FakeAnswer::Text(500, "server error page"));
-  web_.SetRoute(FakeWeb::kDefaultSite, "/empty", FakeAnswer::Text(200, ""));
+  Serve("/cut", cut);
+  Serve("/error", FakeAnswer::Text(500, "server error page"));
+  Serve("/empty", FakeAnswer::Text(200, ""));
   FakeAnswer closed;
   closed.close = FakeAnswer::Close::kBeforeHeaders;
-  web_.SetRoute(FakeWeb::kDefaultSite, "/closed", closed);
+  Serve("/closed", closed);
   GetAppFolder();  // the shipped files, if any, are in place before the entries are taken
   const std::vector<std::string> entries = FolderEntries();
+  TUpdateDownloader downloader("");
   for (const char* path : {"/cut", "/error", "/empty", "/closed", "/missing"}) {
-    EXPECT_FALSE(DownloadUpdateFile(web_.Url(path), "Sources.tuvaro")) << path;
+    EXPECT_FALSE(downloader.DownloadFile(Https(path), "Sources.tuvaro")) << path;
   }
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
   EXPECT_EQ(FolderEntries(), entries) << "no backup, no half-written file";
 }
 
-TEST_F(UpdateDownloadTest, ANameLeavingTheProgramFolderIsNeverFetchedOrWritten) {
-  web_.SetRoute(FakeWeb::kDefaultSite, "/x", FakeAnswer::Text(200, "payload"));
-  EXPECT_FALSE(DownloadUpdateFile(web_.Url("/x"), "../escaped.txt"));
+TEST_F(UpdateDownloadTest, AHostileServerCannotReplaceOtherFilesOrSpeakPlainHttp) {
+  const std::string options = folder_.File("Options.ini");
+  std::ofstream(options, std::ios::binary) << "[TUVARO]\r\nUseProxy=false\r\n";
+  std::ofstream(folder_.File("Sources.tuvaro"), std::ios::binary) << "old";
+  Serve("/payload", FakeAnswer::Text(200, "payload"));
+  Serve("/to-http", FakeAnswer::Redirect(302, web_.Url("/payload")));
+  Serve("/to-file", FakeAnswer::Redirect(302, "file:///etc/hostname"));
+  TUpdateDownloader downloader("");
+  const struct {
+    std::string url;
+    const char* fileName;
+  } cases[] = {
+      {Https("/payload"), "Options.ini"},
+      {Https("/payload"), "Profiles.txt"},
+      {Https("/payload"), "DB-Alpha.DAT"},
+      {Https("/payload"), "Mail Templates/Request.txt"},
+      {Https("/payload"), "../escaped.txt"},
+      {web_.Url("/payload"), "Sources.tuvaro"},  // plain http
+      {Https("/to-http"), "Sources.tuvaro"},     // https, then a redirect to http
+      {Https("/to-file"), "Sources.tuvaro"},
+      {"file://" + options, "Sources.tuvaro"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(downloader.DownloadFile(c.url, c.fileName)) << c.url << " " << c.fileName;
+  }
+  EXPECT_EQ(UpdateTestFileText(options), "[TUVARO]\r\nUseProxy=false\r\n");
+  EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("Profiles.txt")));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "/../escaped.txt"));
+  // Only the two https requests that were allowed to start reached the server, and nothing was
+  // ever fetched in the clear.
+  std::vector<std::string> requests;
+  for (const auto& request : web_.Requests()) {
+    requests.push_back(std::string(request.tls ? "https " : "http ") + request.path);
+  }
+  EXPECT_EQ(requests, (std::vector<std::string>{"https /to-http", "https /to-file"}));
+}
+
+TEST_F(UpdateDownloadTest, AFileOrAnUpdateBeyondItsSizeCapIsRefused) {
+  std::ofstream(folder_.File("Sources.tuvaro"), std::ios::binary) << "old";
+  Serve("/huge", FakeAnswer{.fillerBytes = kMaxUpdateFileBytes + 1});
+  Serve("/script", FakeAnswer{.fillerBytes = kMaxUpdateScriptBytes + 1});
+  Serve("/full", FakeAnswer{.fillerBytes = kMaxUpdateFileBytes});
+  TUpdateDownloader downloader("");
+  EXPECT_FALSE(downloader.DownloadFile(Https("/huge"), "Sources.tuvaro"));
+  EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
+  EXPECT_EQ(downloader.FetchScript(Https("/script")), "");
+  EXPECT_EQ(downloader.FetchScript(Https("/full")).size(), 0u) << "a script has its own cap";
+
+  // Files within their own cap add up to the cap of one update; the rest are refused.
+  const std::size_t fullFiles = kMaxUpdateBytes / kMaxUpdateFileBytes;
+  for (std::size_t i = 0; i < fullFiles; ++i) {
+    EXPECT_TRUE(downloader.DownloadFile(Https("/full"), "Sources.tuvaro")) << i;
+  }
+  EXPECT_FALSE(downloader.DownloadFile(Https("/full"), "SourcesCompetitors.tuvaro"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("SourcesCompetitors.tuvaro")));
+}
+
+TEST_F(UpdateDownloadTest, AnAbortedCheckFetchesNothingMore) {
+  Serve("/Sources.tuvaro", FakeAnswer::Text(200, "new"));
+  TUpdateDownloader downloader("");
+  downloader.Abort();
+  EXPECT_TRUE(downloader.Aborted());
+  EXPECT_EQ(downloader.FetchScript(Https("/Sources.tuvaro")), "");
+  EXPECT_FALSE(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"));
   EXPECT_TRUE(web_.Requests().empty());
 }
 

@@ -43,6 +43,25 @@ TEST(URLToOpenTest, Cases) {
   }
 }
 
+TEST(WebAddressToOpenTest, OnlyWebAddressesFromDataAreOpened) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"www.partner-a.test", "http://www.partner-a.test"},
+      {"http://www.partner-a.test/x", "http://www.partner-a.test/x"},
+      {"HTTPS://www.partner-a.test/", "HTTPS://www.partner-a.test/"},
+      {"javascript:alert(1)", ""},
+      {"JavaScript:alert(1)", ""},
+      {"file:///etc/passwd", ""},
+      {"File:///home/u/links.htm", ""},
+      {"/etc/passwd", ""},
+      {"/home/u/page.htm", ""},
+      {"ftp://files.partner-a.test/", ""},
+      {"data:text/html,<script>alert(1)</script>", ""},
+  };
+  for (const auto& [address, expected] : cases) {
+    EXPECT_EQ(WebAddressToOpen(address), expected) << address;
+  }
+}
+
 TEST(OpenURLTest, HandsTheAddressToTheBrowserAsOneArgument) {
   RecordingBrowser browser;
   const std::string marker = browser.Folder() + "/ran";
@@ -75,6 +94,8 @@ TEST(OpenURLTest, RefusesOtherSchemesBeforeStartingAnything) {
   EXPECT_FALSE(OpenURL("javascript:alert(1)", browser.Path()));
   EXPECT_FALSE(ShellOpen("ftp://example.test/"));
   EXPECT_FALSE(ShellOpen("relative/file.txt"));
+  EXPECT_FALSE(OpenWebAddress("file:///etc/hostname.htm", browser.Path()));
+  EXPECT_FALSE(OpenWebAddress("/etc/hostname.htm", browser.Path()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv"));
   EXPECT_TRUE(boxes.Boxes().empty()) << "a refused address is no missing browser";

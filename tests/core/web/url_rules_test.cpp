@@ -172,6 +172,14 @@ TEST(URLTestsTest, IsValidURLAndIsRootURL) {
       {"https://x.test", true},
       {".com", false},
       {"", false},
+      // A host that would break into the markup the address is written into.
+      {"http://<script>.com/", false},
+      {"http://www.x\"onmouseover=\"alert(1).test/", false},
+      {"http://x.test'/", false},
+      {"http://x.te st/", false},
+      {"http://a>b.test/", false},
+      // The same characters after the host are the path's business.
+      {"http://x.test/?q=<b>&r=\"'", true},
   };
   for (const auto& [url, expected] : valid) EXPECT_EQ(IsValidURL(url), expected) << url;
 

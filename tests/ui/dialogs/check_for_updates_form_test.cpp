@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
+#include "support/recording_browser.h"
 #include "support/temporary_folder.h"
 
 namespace tuvaro::ui {
@@ -42,14 +44,19 @@ std::string UpdateFormFileText(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A data folder with default options and the update script served by a web of its own.
+// A data folder with default options, a folder of shipped files and the update script served
+// over https by a web of its own on 127.0.0.1 (which also speaks plain http on the same port).
 class CheckForUpdatesFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::TestApplication();
     platform::SetUserDataFolderOverride(folder_.Path());
+    std::ofstream(folder_.File("Options.ini"))
+        << "[TUVARO]\r\nUpdateScriptURL=" << Https(kUpdateFormScriptPath) << "\r\n";
     core::LoadOptionsFrom(folder_.File("Options.ini"), "TUVARO", {});
-    core::UpdateScriptURL = web_->Url(kUpdateFormScriptPath);
+    core::UpdateCertificateAuthorityFile = web_->CaFile();
+    std::filesystem::create_directories(shipped_.Path() + "/Help");
+    std::ofstream(shipped_.File("Help/index.htm")) << "shipped help";
   }
   void TearDown() override {
     delete form_;
@@ -59,6 +66,15 @@ class CheckForUpdatesFormTest : public ::testing::Test {
     platform::SetUserDataFolderOverride("");
   }
 
+  std::string Https(const std::string& path) const { return web_->Url(path, "https"); }
+  void Serve(const std::string& path, const FakeAnswer& answer) {
+    web_->SetRoute(FakeWeb::kDefaultSite, path, answer);
+  }
+  // A file section dated far ahead, so the local copy is always older.
+  static std::string FileSection(const std::string& fileName, const std::string& link) {
+    return "* " + fileName + "\nVersion: 2099-01-01\nLink: " + link + "\n";
+  }
+
   void ServeScript(const std::string& script) {
     web_->SetRoute(FakeWeb::kDefaultSite, kUpdateFormScriptPath, FakeAnswer::Text(200, script));
   }
@@ -66,6 +82,7 @@ class CheckForUpdatesFormTest : public ::testing::Test {
   void RunCheck() {
     form_ = new TCheckForUpdatesForm(nullptr);
     form_->FilePause = 0;
+    form_->ShippedFolder = shipped_.Path();
     form_->show();
     form_->RunUpdateCheck();
   }
@@ -80,12 +97,13 @@ class CheckForUpdatesFormTest : public ::testing::Test {
     return paths;
   }
   std::string AppSection(const std::string& version) {
-    return "* Application\nVersion: " + version + "\nLink: " + web_->Url("/new.htm") + "\n";
+    return "* Application\nVersion: " + version + "\nLink: " + Https("/new.htm") + "\n";
   }
 
   test_support::TemporaryFolder folder_;
+  test_support::TemporaryFolder shipped_;
   test_support::MessageBoxRecorder boxes_;
-  std::unique_ptr<FakeWeb> web_ = std::make_unique<FakeWeb>();
+  std::unique_ptr<FakeWeb> web_ = std::make_unique<FakeWeb>(testing::FakeWebOptions{.tls = true});
   QPointer<TCheckForUpdatesForm> form_;
 };
 
@@ -108,24 +126,27 @@ TEST_F(CheckForUpdatesFormTest, TheSameProgramVersionWithoutFilesHasTheLatestFil
 }
 
 TEST_F(CheckForUpdatesFormTest, OnlyOlderOrMissingFilesTheProgramMayUseAreDownloaded) {
-  std::ofstream(folder_.File("Current.tuvaro")) << "current";
+  // Help/index.htm is a shipped file the user's folder has a newer copy of.
+  std::filesystem::create_directories(folder_.Path() + "/Help");
+  std::ofstream(folder_.File("Help/index.htm")) << "current";
   std::ofstream(folder_.File("Sources.tuvaro")) << "old sources";
-  web_->SetRoute(FakeWeb::kDefaultSite, "/Sources.tuvaro", FakeAnswer::Text(200, "new sources"));
-  web_->SetRoute(FakeWeb::kDefaultSite, "/Missing.tuvaro", FakeAnswer::Text(200, "missing"));
+  Serve("/Sources.tuvaro", FakeAnswer::Text(200, "new sources"));
+  Serve("/SourcesCompetitors.tuvaro", FakeAnswer::Text(200, "missing"));
   ServeScript(AppSection(core::GetAppVersion()) +
-              "* Current.tuvaro\nVersion: 2001-01-02\nLink: " + web_->Url("/Current.tuvaro") +
+              "* Help/index.htm\nVersion: 2001-01-02\nLink: " + Https("/index.htm") +
               "\n* Future.tuvaro\nVersion: 2099-01-01\nRequiresAppVersion: 99.0\nLink: " +
-              web_->Url("/Future.tuvaro") +
-              "\n* Sources.tuvaro\nVersion: 2099-12-31\nLink: " + web_->Url("/Sources.tuvaro") +
-              "\n* Missing.tuvaro\nVersion: not a date\nLink: " + web_->Url("/Missing.tuvaro") +
-              "\n");
+              Https("/Future.tuvaro") +
+              "\n* Sources.tuvaro\nVersion: 2099-12-31\nLink: " + Https("/Sources.tuvaro") +
+              "\n* SourcesCompetitors.tuvaro\nVersion: not a date\nLink: " +
+              Https("/SourcesCompetitors.tuvaro") + "\n");
   RunCheck();
   EXPECT_EQ(Status(), "2 files have been updated.");
-  EXPECT_EQ(Downloads(), (std::vector<std::string>{"/Sources.tuvaro", "/Missing.tuvaro"}));
+  EXPECT_EQ(Downloads(),
+            (std::vector<std::string>{"/Sources.tuvaro", "/SourcesCompetitors.tuvaro"}));
   EXPECT_EQ(UpdateFormFileText(folder_.File("Sources.tuvaro")), "new sources");
   EXPECT_EQ(UpdateFormFileText(folder_.File("Sources.bak")), "old sources");
-  EXPECT_EQ(UpdateFormFileText(folder_.File("Missing.tuvaro")), "missing");
-  EXPECT_EQ(UpdateFormFileText(folder_.File("Current.tuvaro")), "current");
+  EXPECT_EQ(UpdateFormFileText(folder_.File("SourcesCompetitors.tuvaro")), "missing");
+  EXPECT_EQ(UpdateFormFileText(folder_.File("Help/index.htm")), "current");
   EXPECT_FALSE(std::filesystem::exists(folder_.File("Future.tuvaro")));
   EXPECT_TRUE(form_->FilesUpdated());
 
@@ -141,29 +162,95 @@ TEST_F(CheckForUpdatesFormTest, ADamagedDownloadFailsTheInstallationAndKeepsTheO
   std::ofstream(folder_.File("Sources.tuvaro")) << "old sources";
   FakeAnswer cut = FakeAnswer::Text(200, std::string(5000, 's'));
   cut.close = FakeAnswer::Close::kMidBody;
-  web_->SetRoute(FakeWeb::kDefaultSite, "/Sources.tuvaro", cut);
-  web_->SetRoute(FakeWeb::kDefaultSite, "/Other.tuvaro", FakeAnswer::Text(200, "other"));
+  Serve("/Sources.tuvaro", cut);
+  Serve("/index.htm", FakeAnswer::Text(200, "new help"));
   ServeScript(AppSection(core::GetAppVersion()) +
-              "* Sources.tuvaro\nVersion: 2099-01-01\nLink: " + web_->Url("/Sources.tuvaro") +
-              "\n* ../Outside.tuvaro\nVersion: 2099-01-01\nLink: " + web_->Url("/Other.tuvaro") +
-              "\n* Other.tuvaro\nVersion: 2099-01-01\nLink: " + web_->Url("/Other.tuvaro") + "\n");
+              FileSection("Sources.tuvaro", Https("/Sources.tuvaro")) +
+              FileSection("Help/index.htm", Https("/index.htm")));
   RunCheck();
   EXPECT_EQ(Status(), "Installation failed. Click the button below.");
   EXPECT_TRUE(Button("GetUpdateButton")->isEnabled());
   EXPECT_EQ(UpdateFormFileText(folder_.File("Sources.tuvaro")), "old sources");
   EXPECT_FALSE(std::filesystem::exists(folder_.File("Sources.bak")));
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "/../Outside.tuvaro"));
-  // The files after the failures are still processed.
-  EXPECT_EQ(UpdateFormFileText(folder_.File("Other.tuvaro")), "other");
-  EXPECT_EQ(Downloads(), (std::vector<std::string>{"/Sources.tuvaro", "/Other.tuvaro"}));
+  // The files after the failure are still processed.
+  EXPECT_EQ(UpdateFormFileText(folder_.File("Help/index.htm")), "new help");
+  EXPECT_EQ(Downloads(), (std::vector<std::string>{"/Sources.tuvaro", "/index.htm"}));
+}
+
+// What a hostile or compromised update server tries: files outside the shipped data, plain
+// http and redirects to it, a file:// download page, and more data than any update holds.
+TEST_F(CheckForUpdatesFormTest, AHostileUpdateServerReplacesNothingButShippedDataFiles) {
+  const std::string options = UpdateFormFileText(folder_.File("Options.ini"));
+  std::filesystem::create_directories(folder_.Path() + "/Mail Templates");
+  std::filesystem::create_directories(folder_.Path() + "/Link Directory Templates");
+  const std::vector<std::string> userFiles = {"Profiles.txt",
+                                              "ListGrid.ini",
+                                              "DB-Alpha.DAT",
+                                              "Mail Templates/Request.txt",
+                                              "Link Directory Templates/Simple.htm",
+                                              "Help/extra.htm"};
+  for (const std::string& name : userFiles) {
+    std::filesystem::create_directories(std::filesystem::path(folder_.File(name)).parent_path());
+    std::ofstream(folder_.File(name)) << "mine";
+  }
+  std::ofstream(folder_.File("Sources.tuvaro")) << "old sources";
+  Serve("/payload", FakeAnswer::Text(200, "payload"));
+  Serve("/to-http", FakeAnswer::Redirect(302, web_->Url("/payload")));
+  Serve("/huge", FakeAnswer{.fillerBytes = core::kMaxUpdateFileBytes + 1});
+  std::string script = "* Application\nVersion: " + core::GetAppVersion() + "\nLink: file://" +
+                       folder_.File("Options.ini") + "\n";
+  for (const std::string& name : userFiles) script += FileSection(name, Https("/payload"));
+  script += FileSection("Options.ini", Https("/payload")) +
+            FileSection("Sources.tuvaro", web_->Url("/payload")) +
+            FileSection("Sources.tuvaro", Https("/to-http")) +
+            FileSection("Sources.tuvaro", Https("/huge"));
+  ServeScript(script);
+  RunCheck();
+  EXPECT_EQ(Status(), "Installation failed. Click the button below.");
+  for (const std::string& name : userFiles) {
+    EXPECT_EQ(UpdateFormFileText(folder_.File(name)), "mine") << name;
+  }
+  EXPECT_EQ(UpdateFormFileText(folder_.File("Options.ini")), options);
+  EXPECT_EQ(UpdateFormFileText(folder_.File("Sources.tuvaro")), "old sources");
+  EXPECT_FALSE(form_->FilesUpdated());
+  // Only https requests went out, and nothing was fetched for a file that may not be replaced.
+  std::vector<std::string> requests;
+  for (const auto& request : web_->Requests()) {
+    requests.push_back(std::string(request.tls ? "https " : "http ") + request.path);
+  }
+  EXPECT_EQ(requests, (std::vector<std::string>{"https " + std::string(kUpdateFormScriptPath),
+                                                "https /to-http", "https /huge"}));
+
+  // The script's file:// page is never opened: the button opens the maker's page.
+  EXPECT_EQ(form_->DownloadPageURL(), "https://www.tuvaro.example/download.htm?tuvaro");
+  test_support::RecordingBrowser browser;
+  core::WebBrowserPath = browser.Path();
+  Button("GetUpdateButton")->click();
+  EXPECT_EQ(browser.Recorded(), "1\nhttps://www.tuvaro.example/download.htm?tuvaro\n");
+}
+
+TEST_F(CheckForUpdatesFormTest, AnUpdateAddressThatIsNotHttpsIsNeverAsked) {
+  for (const std::string& address :
+       {web_->Url(kUpdateFormScriptPath), Https("/to-http"), std::string("file:///etc/hostname")}) {
+    ServeScript(AppSection(core::GetAppVersion()));
+    Serve("/to-http", FakeAnswer::Redirect(302, web_->Url(kUpdateFormScriptPath)));
+    core::UpdateScriptURL = address;
+    web_->ClearRequests();
+    RunCheck();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form_.isNull()) << address;
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    EXPECT_EQ(boxes_.Boxes().back().text.substr(0, 25), "Sorry, an error occurred.") << address;
+    for (const auto& request : web_->Requests()) EXPECT_TRUE(request.tls) << address;
+  }
 }
 
 TEST_F(CheckForUpdatesFormTest, ANewerProgramVersionOffersTheScriptsDownloadPage) {
-  ServeScript(AppSection("999.0") + "Link: ignored\n");
+  ServeScript(AppSection("999.0") + "Link: https://www.tuvaro.example/new-version.htm\n");
   RunCheck();
   EXPECT_EQ(Status(), "A new application version is available. Click the button below.");
   EXPECT_TRUE(Button("GetUpdateButton")->isEnabled());
-  EXPECT_EQ(form_->DownloadPageURL(), "ignored");
+  EXPECT_EQ(form_->DownloadPageURL(), "https://www.tuvaro.example/new-version.htm");
   EXPECT_EQ(form_->findChild<QProgressBar*>("ProgressBar1")->value(), 100);
 }
 
@@ -199,36 +286,43 @@ TEST_F(CheckForUpdatesFormTest, NoScriptTellsTheUserAndClosesTheWindow) {
   EXPECT_EQ(boxes_.Boxes()[1].icon, platform::MessageBoxIcon::Information);
 }
 
-TEST_F(CheckForUpdatesFormTest, TheScriptIsReadOverHttpsLikeTheMakersAddress) {
-  web_ = std::make_unique<FakeWeb>(testing::FakeWebOptions{.tls = true});
-  core::UpdateScriptURL = web_->Url(kUpdateFormScriptPath, "https");
-  core::UpdateCertificateAuthorityFile = web_->CaFile();
-  web_->SetRoute(FakeWeb::kDefaultSite, "/Sources.tuvaro", FakeAnswer::Text(200, "secure"));
-  ServeScript(AppSection(core::GetAppVersion()) + "* Sources.tuvaro\nVersion: 2099-01-01\nLink: " +
-              web_->Url("/Sources.tuvaro", "https") + "\n");
-  RunCheck();
-  EXPECT_EQ(Status(), "One file has been updated.");
-  EXPECT_EQ(UpdateFormFileText(folder_.File("Sources.tuvaro")), "secure");
-}
-
-TEST_F(CheckForUpdatesFormTest, TheWindowCannotBeClosedWhileTheCheckRuns) {
-  form_ = new TCheckForUpdatesForm(nullptr);
-  form_->show();
-  // Escape and the close request of the window manager arrive while the script is on its way.
-  FakeAnswer slow = FakeAnswer::Text(200, AppSection(core::GetAppVersion()));
-  slow.delay = std::chrono::milliseconds(300);
-  web_->SetRoute(FakeWeb::kDefaultSite, kUpdateFormScriptPath, slow);
-  QTimer::singleShot(50, form_, [this] {
-    form_->close();
-    form_->reject();
-  });
-  form_->FilePause = 0;
+TEST_F(CheckForUpdatesFormTest, ClosingTheWindowWhileTheCheckRunsEndsTheCheck) {
+  // The server holds the script back far longer than any close takes; every way of closing
+  // ends the check at once, with its transfer, and frees the window.
+  FakeAnswer held = FakeAnswer::Text(200, AppSection(core::GetAppVersion()));
+  held.delay = std::chrono::milliseconds(5000);
+  Serve(kUpdateFormScriptPath, held);
   platform::InstallQtBlockingCalls();
-  form_->RunUpdateCheck();
+  const struct {
+    const char* how;
+    std::function<void(TCheckForUpdatesForm*)> close;
+  } cases[] = {
+      {"Cancel",
+       [](TCheckForUpdatesForm* form) {
+         form->findChild<QPushButton*>("CancelCloseButton")->click();
+       }},
+      {"Escape", [](TCheckForUpdatesForm* form) { form->reject(); }},
+      {"window manager", [](TCheckForUpdatesForm* form) { form->close(); }},
+  };
+  for (const auto& c : cases) {
+    form_ = new TCheckForUpdatesForm(nullptr);
+    form_->FilePause = 0;
+    form_->show();
+    bool enabledWhileRunning = false;
+    QTimer::singleShot(100, form_, [this, &c, &enabledWhileRunning] {
+      enabledWhileRunning = Button("CancelCloseButton")->isEnabled();
+      c.close(form_);
+    });
+    form_->RunUpdateCheck();
+    EXPECT_TRUE(enabledWhileRunning) << c.how;
+    EXPECT_NE(Status(), "You have the latest files.") << c.how;
+    EXPECT_FALSE(form_->isVisible()) << c.how;
+    EXPECT_EQ(TCheckForUpdatesForm::Existing(), nullptr) << c.how;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form_.isNull()) << c.how;
+  }
   platform::SetBlockingCallRunner({});
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_FALSE(form_.isNull());
-  EXPECT_EQ(Status(), "You have the latest files.");
+  EXPECT_TRUE(boxes_.Boxes().empty()) << "a closed check says nothing";
 }
 
 }  // namespace

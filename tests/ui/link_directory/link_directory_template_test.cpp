@@ -343,6 +343,29 @@ TEST_F(LinkDirectoryTemplateTest, PartnerTextsNeverBecomeTemplateOrMarkup) {
   EXPECT_NE(text.find("ALT=\"&quot;&gt;&lt;script&gt;"), std::string::npos) << text;
 }
 
+TEST_F(LinkDirectoryTemplateTest, TheLinkDomainIsEncodedInHTMLLikeTheOtherPartnerTexts) {
+  // The domain is cut from the partner's address, which a hostile page may have supplied.
+  const std::vector<TemplateTestLink> links = {
+      {"Arts", "Paint", "T", "http://www.\"><b>bold<u>.test/", "", "", false}};
+  const TemplateCase cases[] = {
+      {"html", true,
+       "<HTML>[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]"
+       "([T-Link-Domain])[T-Link-Repeat-End][T-Sub-Category-Repeat-End]"
+       "[T-Category-Repeat-End]</HTML>",
+       "<HTML>(&quot;&gt;&lt;b&gt;bold&lt;u&gt;.test)</HTML>"},
+      {"text", false,
+       "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]"
+       "([T-Link-Domain])[T-Link-Repeat-End][T-Sub-Category-Repeat-End]"
+       "[T-Category-Repeat-End]",
+       "(\"><b>bold<u>.test)"},
+  };
+  for (const TemplateCase& c : cases) {
+    std::string text = c.Template;
+    ASSERT_TRUE(Expand(text, c.HTML, links)) << c.Name;
+    EXPECT_EQ(text, c.Expected) << c.Name;
+  }
+}
+
 TEST_F(LinkDirectoryTemplateTest, CancelEndsSilentlyAndKeepsPagesAlreadyWritten) {
   std::vector<TemplateTestLink> links = {{"A", "S", "only", "http://a.test/", "", "", false}};
   for (int title = 1; title <= 7; ++title)

@@ -46,6 +46,7 @@
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
+#include "support/recording_browser.h"
 #include "support/temporary_folder.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
@@ -532,24 +533,24 @@ TEST_F(MainFormTest, TheHotKeyStartsItsProgramWithoutAShellOrNamesTheMissingOne)
 
 // --- Preview and status bar
 
-TEST(PreviewAddressTest, OnlyWebAddressesReachThePreview) {
-  const struct {
-    const char* text;
-    const char* address;
-  } cases[] = {
-      {"www.partner-a.test", "http://www.partner-a.test"},
-      {"http://www.partner-a.test/x", "http://www.partner-a.test/x"},
-      {"HTTPS://www.partner-a.test/", "HTTPS://www.partner-a.test/"},
-      {"javascript:alert(1)", ""},
-      {"JavaScript:alert(1)", ""},
-      {"file:///etc/passwd", ""},
-      {"/etc/passwd", ""},
-      {"ftp://files.partner-a.test/", ""},
-      {"data:text/html,<script>alert(1)</script>", ""},
-  };
-  for (const auto& text : cases) {
-    EXPECT_EQ(PreviewAddressOf(text.text), text.address) << text.text;
+TEST_F(MainFormTest, ANewBrowserWindowOpensOnlyWebAddresses) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  test_support::RecordingBrowser browser;
+  core::WebBrowserPath = browser.Path();
+  auto* edit = Find<QLineEdit>("PreviewEdit");
+  // What a partner's stored address or a page may put into the address edit.
+  for (const char* refused : {"file:///etc/hostname.htm", "/etc/hostname.htm", "FILE:///etc/x.htm",
+                              "javascript:alert(1)"}) {
+    edit->setText(refused);
+    form_->MOpenInNewBrowserWindow();
   }
+  core::ProcessMessagesAndSleep(100);
+  EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv")) << "a browser was started";
+  edit->setText("www.partner-a.test/links.htm");
+  form_->MOpenInNewBrowserWindow();
+  EXPECT_EQ(browser.Recorded(), "1\nhttp://www.partner-a.test/links.htm\n");
+  core::WebBrowserPath.clear();
 }
 
 TEST(PreviewAddressTest, TheTrafficLinkCarriesThePartnerAddressAsOneQueryValue) {

@@ -29,14 +29,22 @@ class MainFormUpdateCheckTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     SeedProjects({"Alpha"});
-    core::UpdateScriptURL = web_.Url("/updates/voroduzodadiv.txt");
+    core::UpdateCertificateAuthorityFile = web_.CaFile();
     web_.SetRoute(FakeWeb::kDefaultSite, "/updates/voroduzodadiv.txt",
                   FakeAnswer::Text(200, "* Application\nVersion: " + core::GetAppVersion()));
   }
   void TearDown() override {
     delete TCheckForUpdatesForm::Existing();
     core::UpdateScriptURL = std::string(core::kUpdateScriptURL);
+    core::UpdateCertificateAuthorityFile.clear();
     MainFormTest::TearDown();
+  }
+
+  // The options with the update address pointed at the test's server, as a user who mirrors
+  // the maker's server would set it.
+  void SeedUpdateOptions(const std::string& lines) {
+    SeedOptions(lines + "\r\nUpdateScriptURL=" + web_.Url("/updates/voroduzodadiv.txt", "https") +
+                "\r\n");
   }
 
   int ScriptRequests() { return static_cast<int>(web_.Requests().size()); }
@@ -48,7 +56,7 @@ class MainFormUpdateCheckTest : public MainFormTest {
     return questions;
   }
 
-  FakeWeb web_;
+  FakeWeb web_{testing::FakeWebOptions{.tls = true}};
 };
 
 TEST_F(MainFormUpdateCheckTest, TheStartUpAsksOnlyWhenTheIntervalHasPassed) {
@@ -71,7 +79,7 @@ TEST_F(MainFormUpdateCheckTest, TheStartUpAsksOnlyWhenTheIntervalHasPassed) {
   for (const auto& c : cases) {
     form_.reset();
     const int questionsBefore = Questions();
-    SeedOptions(c.options);
+    SeedUpdateOptions(c.options);
     ASSERT_TRUE(Start());
     EXPECT_EQ(Questions() - questionsBefore, c.asks ? 1 : 0) << c.options;
     EXPECT_EQ(core::CheckForUpdatesInterval, c.intervalAfter) << c.options;
@@ -85,7 +93,7 @@ TEST_F(MainFormUpdateCheckTest, TheStartUpAsksOnlyWhenTheIntervalHasPassed) {
 }
 
 TEST_F(MainFormUpdateCheckTest, YesRunsTheCheckInItsWindowDuringTheStartUp) {
-  SeedOptions("CheckForUpdatesInterval=At Every Start");
+  SeedUpdateOptions("CheckForUpdatesInterval=At Every Start");
   ASSERT_TRUE(Start());
   ASSERT_EQ(Questions(), 1);
   const auto& question = boxes_.Boxes().back();
@@ -100,6 +108,7 @@ TEST_F(MainFormUpdateCheckTest, YesRunsTheCheckInItsWindowDuringTheStartUp) {
 }
 
 TEST_F(MainFormUpdateCheckTest, TheHelpMenuOpensTheWindowOnceAndThenBringsItToTheFront) {
+  SeedUpdateOptions("");
   ASSERT_TRUE(Start());
   EXPECT_EQ(Questions(), 0);
   Find<QAction>("MenuHelpCheckOnlineForLatestVersion")->trigger();

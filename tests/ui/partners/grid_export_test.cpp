@@ -55,6 +55,18 @@ TEST_F(GridExportTest, TheTextExportSeparatesColumnsWithATabAndKeepsEveryRowOnOn
             "www.b.test\tCafé Bar next line\tFalse\r\n");
 }
 
+TEST_F(GridExportTest, TheTextExportKeepsTextsThatStartLikeAFormulaText) {
+  model_.removeRows(0, model_.rowCount());
+  AddRow("www.evil.test", "=HYPERLINK(\"http://evil.test/\")", false);
+  AddRow("-1+2", "@SUM(A1)", true);
+  AddRow("\t=1", "+cmd", false);
+  EXPECT_EQ(GridAsText(Grid()),
+            "URL\tLink Text\tLinks Back\r\n"
+            "www.evil.test\t'=HYPERLINK(\"http://evil.test/\")\tFalse\r\n"
+            "'-1+2\t'@SUM(A1)\tTrue\r\n"
+            "' =1\t'+cmd\tFalse\r\n");
+}
+
 TEST_F(GridExportTest, TheHTMLExportEscapesMarkup) {
   EXPECT_EQ(GridAsHTML(Grid()),
             "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"

@@ -34,6 +34,28 @@ TEST(PartnerExportTest, SeparatedCellsDropQuotesAndQuoteWhatWouldSplitTheLine) {
   }
 }
 
+// Titles, keywords and descriptions come from strangers' sites; a spreadsheet must not run them.
+TEST(PartnerExportTest, SeparatedCellsThatStartLikeAFormulaStayText) {
+  const PartnerExportCellCase cases[] = {
+      {"=HYPERLINK(\"http://evil.test/\",\"Click\")", ',',
+       "\"'=HYPERLINK(http://evil.test/,Click)\""},
+      {"=HYPERLINK(\"http://evil.test/\",\"Click\")", '\t', "'=HYPERLINK(http://evil.test/,Click)"},
+      {"\"=1+1\"", ',', "'=1+1"},  // the dropped quotes do not hide it
+      {"+1", '\t', "'+1"},
+      {"-2+3", ',', "'-2+3"},
+      {"@SUM(A1)", '\t', "'@SUM(A1)"},
+      {"\t=1", ',', "'\t=1"},
+      {"\t=1", '\t', "\"'\t=1\""},
+      {"\r=1", ',', "\"'\r=1\""},
+      {"=cmd|' /C calc'!A0", ',', "\"'=cmd|' /C calc'!A0\""},
+      {"a=1", ',', "a=1"},
+      {"Smith-Jones", ',', "Smith-Jones"},
+  };
+  for (const PartnerExportCellCase& c : cases) {
+    EXPECT_EQ(SeparatedCell(c.Value, c.Separator), c.Cell) << c.Value;
+  }
+}
+
 TEST(PartnerExportTest, SpreadsheetTextsAreEscapedForXML) {
   EXPECT_EQ(SpreadsheetSafeText("{a|b} <i>\"Tom\" & Jerry</i>"),
             "(a b) &lt;i&gt;&quot;Tom&quot; &amp; Jerry&lt;/i&gt;");

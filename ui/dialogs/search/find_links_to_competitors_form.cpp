@@ -506,7 +506,7 @@ void TFindLinksToCompetitorsForm::closeEvent(QCloseEvent* event) {
 
 void TFindLinksToCompetitorsForm::ResultsListViewDblClick() {
   const QTreeWidgetItem* entry = ResultsListView->currentItem();
-  if (entry != nullptr) core::OpenURL(entry->text(0).toStdString(), core::WebBrowserPath);
+  if (entry != nullptr) core::OpenWebAddress(entry->text(0).toStdString(), core::WebBrowserPath);
 }
 
 }  // namespace tuvaro::ui

@@ -150,7 +150,7 @@ void TMainForm::ConnectPartnerList() {
   onItem("ListPopupMenuURL", showInPreview);
   onItem("ListPopupMenuOpenWebSiteInNewBrowserWindow", [this] {
     const std::string url = MGetSelectedURL();
-    if (!url.empty()) core::OpenURL(url, core::WebBrowserPath);
+    if (!url.empty()) core::OpenWebAddress(url, core::WebBrowserPath);
   });
   onItem("ListPopupMenuEditSelectedWebSite", [this] { ShowPopupPage(2, nullptr); });
   onItem("ListPopupMenuSendEmailMessage", [this] { ShowPopupPage(3, nullptr); });

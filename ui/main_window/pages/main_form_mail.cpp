@@ -423,7 +423,7 @@ void TMainForm::VisitRecipientBitBtnClick() {
   const dataset::TDataSet* record = listDataSource_->DataSet();
   if (record == nullptr) return;
   try {
-    core::OpenURL(record->FieldByName("URL").AsString(), core::WebBrowserPath);
+    core::OpenWebAddress(record->FieldByName("URL").AsString(), core::WebBrowserPath);
   } catch (const std::exception&) {
     // Nothing to open.
   }

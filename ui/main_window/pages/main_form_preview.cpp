@@ -126,7 +126,7 @@ bool TMainForm::PreviewEditKeyPress(QKeyEvent* event) {
 }
 
 void TMainForm::PreviewGoBitBtnClick() {
-  const std::string address = PreviewAddressOf(previewEdit_->text().trimmed().toStdString());
+  const std::string address = core::WebAddressToOpen(previewEdit_->text().trimmed().toStdString());
   if (!address.empty()) OpenInPreview(address);
 }
 
@@ -140,13 +140,13 @@ void TMainForm::MShowInPreviewBrowser(std::string_view url) {
   previewEdit_->setText(core::ToQString(url));
   // Addresses come from the partner table and the web: only http and https ever reach the
   // preview, so a stored "javascript:" address cannot run in it.
-  const std::string address = PreviewAddressOf(url);
+  const std::string address = core::WebAddressToOpen(url);
   if (!address.empty()) OpenInPreview(address);
   SelectTab(0);
 }
 
 void TMainForm::MOpenInNewBrowserWindow() {
-  core::OpenURL(previewEdit_->text().toStdString(), core::WebBrowserPath);
+  core::OpenWebAddress(previewEdit_->text().toStdString(), core::WebBrowserPath);
 }
 
 void TMainForm::PreviewAlexaBitBtnClick() {

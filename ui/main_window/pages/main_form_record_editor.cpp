@@ -184,7 +184,7 @@ void TMainForm::ConnectRecordEditor() {
 }
 
 void TMainForm::OpenEditorURL(const char* edit) {
-  core::OpenURL(ComponentAs<QLineEdit>(edit)->text().toStdString(), core::WebBrowserPath);
+  core::OpenWebAddress(ComponentAs<QLineEdit>(edit)->text().toStdString(), core::WebBrowserPath);
 }
 
 void TMainForm::FillStatusPickLists() {

@@ -151,6 +151,36 @@ TEST_F(ExportManagerFormTest, TabSeparatedQuotesOnlyWhatHoldsABlankATabOrALineBr
             "http://www.b.test/?a=1,b=2\tCafé\t\t3/5/24\t5\tno\r\n");
 }
 
+TEST_F(ExportManagerFormTest, TextsFromHostileSitesStayTextInSeparatedExports) {
+  SeedSite({{"http://www.evil.test/",
+             {{"LinksPageLinkText", "=HYPERLINK(\"http://evil.test/\",\"Click\")"},
+              {"LinksPageDescription", "@SUM(1+1)"},
+              {"Notes", "-2+3"}},
+             false,
+             false,
+             0}},
+           [](core::TProject& project) {
+             project.ExportName.Clear();
+             for (const char* line : {"Links Page Link Text\tyes", "Links Page Description\tyes",
+                                      "Notes\tyes", "Relevance\tyes"}) {
+               project.ExportName.Add(line);
+             }
+           });
+  ASSERT_TRUE(Start());
+  const struct {
+    const char* name;
+    const char* record;
+  } cases[] = {
+      // The comma inside the first value quotes it in comma-separated text.
+      {"Partners.csv", "\"'=HYPERLINK(http://evil.test/,Click)\",'@SUM(1+1),'-2+3,0\r\n"},
+      {"Partners.tab", "'=HYPERLINK(http://evil.test/,Click)\t'@SUM(1+1)\t'-2+3\t0\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = ExportTo(c.name);
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2), c.record) << c.name;
+  }
+}
+
 TEST_F(ExportManagerFormTest, TheXMLSpreadsheetIsWellFormedWithTypedAndLinkedCells) {
   StartOnSeededSite({"URL\tyes", "Notes\tyes", "Last Email Date\tyes", "Links Back URL\tyes",
                      "No Such Field\tyes"});
