@@ -34,6 +34,7 @@
 #include "support/temporary_folder.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/my_database_utilities.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 

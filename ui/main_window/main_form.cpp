@@ -37,6 +37,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 #include "ui/support/help_router.h"
 #include "ui/support/logo.h"
 #include "ui/support/shared_texts.h"
@@ -146,14 +147,9 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   qApp->disconnect(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
-  // The grid's rows go before the data source and table they read.
+  partners_->ListGridModel()->disconnect(this);
   LeaveWindowsMenuForGood();
-  listGridModel_->SetDataSource(nullptr);
-  listDataSource_.reset();
-  checkLinksQuery_.reset();
-  listQuery_.reset();
-  listTable_.reset();
-  listDatabase_.reset();
+  partners_.reset();
   if (core::MainForm == this) {
     core::MainForm = nullptr;
     core::MainFormHelpRouter = nullptr;
@@ -161,6 +157,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::CreateComponents() {
+  partners_ = std::make_unique<TPartnerList>(this);
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* clientLayout = new QVBoxLayout(client);
@@ -176,7 +173,6 @@ void TMainForm::CreateComponents() {
   CreateStatusBar();
   CreateTimers();
   rotatingLogoFrames_ = RotatingLogoFrames(16);
-  CreateDatabaseComponents();
   CreateMenus();
   CreatePopupMenus();
   browserService_ = std::make_unique<core::TBrowserService>(this);
@@ -388,23 +384,6 @@ void TMainForm::CreateTimers() {
   hintTimer_ = timer("HintTimer", 500);
 }
 
-void TMainForm::CreateDatabaseComponents() {
-  listDatabase_ = std::make_unique<dataset::TVDBDatabase>();
-  listDatabase_->SetName("ListDatabase");
-  listDatabase_->SetSessionName("Default");
-  listTable_ = std::make_unique<dataset::TVDBTable>();
-  listTable_->SetName("ListTable");
-  listQuery_ = std::make_unique<dataset::TVDBQuery>();
-  listQuery_->SetName("ListQuery");
-  listQuery_->SetRequestLive(true);
-  checkLinksQuery_ = std::make_unique<dataset::TVDBQuery>();
-  checkLinksQuery_->SetName("CheckLinksQuery");
-  listDataSource_ = std::make_unique<dataset::TDataSource>();
-  listDataSource_->SetName("ListDataSource");
-  listDataSource_->SetDataSet(listTable_.get());
-  listGridModel_->SetDataSource(listDataSource_.get());
-}
-
 void TMainForm::RegisterComponents() {
   for (QObject* object : findChildren<QObject*>()) {
     if (!object->objectName().isEmpty()) components_.insert(object->objectName(), object);
@@ -416,7 +395,7 @@ void TMainForm::RegisterComponents() {
 
 void TMainForm::ConnectControls() {
   connect(projectsComboBox_, &QComboBox::activated, this, [this] { ProjectsComboBoxClick(); });
-  connect(listGridModel_, &TPartnerGridModel::CurrentRowChanged, this,
+  connect(partners_->ListGridModel(), &TPartnerGridModel::CurrentRowChanged, this,
           [this](int row) { FollowDataSetInGrid(row); });
   connect(listGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { ListGridCurrentChanged(); });

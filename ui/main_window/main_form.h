@@ -7,7 +7,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -28,7 +27,6 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -38,19 +36,10 @@ class QWebEngineView;
 class QWidget;
 
 namespace tuvaro::core {
-class GetLinkInformationThread;
 class TCheckLinkThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
-
-namespace tuvaro::dataset {
-class TDataSet;
-class TDataSource;
-class TVDBDatabase;
-class TVDBQuery;
-class TVDBTable;
-}  // namespace tuvaro::dataset
 
 namespace tuvaro::ui {
 
@@ -66,8 +55,7 @@ class THelpRouter1;
 class TLinkPageEntries;
 class TFindProgressForm;
 class TLinkPagesProgress;
-struct TStatisticCounts;
-struct TStatisticTally;
+class TPartnerList;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -110,12 +98,8 @@ class TMainForm : public QMainWindow {
     return qobject_cast<T*>(Component(name));
   }
 
-  dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
-  dataset::TVDBTable* ListTable() const { return listTable_.get(); }
-  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
-  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
-  dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
-  TPartnerGridModel* ListGridModel() const { return listGridModel_; }
+  // The current project's partner table and the grid's rows over it.
+  TPartnerList& Partners() const { return *partners_; }
 
   // Enables and disables every control and menu item from the current state.
   void MUpdateControls();
@@ -159,9 +143,6 @@ class TMainForm : public QMainWindow {
   void MLoadSources();
   // The next query URL of the search; empty when none can be built.
   std::string MGetNextSourceURL();
-  // Appends the finished analysis to the partner table (ListTable closed; ListQuery is closed
-  // afterwards); false when the table holds the site already or anything failed.
-  bool MAddSearchResultToList(core::GetLinkInformationThread* thread, int kind);
 
   // --- Categories (main_form_categories.cpp).
   // Refills the category and sub-category pick lists (grid columns and record editor) from the
@@ -177,11 +158,6 @@ class TMainForm : public QMainWindow {
   // A pick in the record editor's CategoryPickEdit (SubCategoryPickEdit).
   void CategoryPickEditChange();
   void SubCategoryPickEditChange();
-  // True when a row of the partner table holds `name` as its category (sub-category), and when
-  // the test fails.
-  bool IsCategoryUsed(bool isCategory, const std::string& name);
-  // Writes `newName` into the category (sub-category) of every row that holds `oldName`.
-  void RenameCategory(bool isCategory, const std::string& oldName, const std::string& newName);
   void ShowEditCategories();
 
  protected:
@@ -204,7 +180,6 @@ class TMainForm : public QMainWindow {
   void CreatePageControl();
   void CreateStatusBar();
   void CreateTimers();
-  void CreateDatabaseComponents();
   void ConnectControls();
   void RegisterComponents();
 
@@ -223,7 +198,6 @@ class TMainForm : public QMainWindow {
 
   // Project selection (main_form_projects.cpp).
   bool OpenCurrentProjectTable();
-  void OpenListTable();
   void ConnectProjectCommands();
   // Saves the projects; a failure is shown with its reason.
   void SaveProjectsTellingWhy();
@@ -332,12 +306,7 @@ class TMainForm : public QMainWindow {
   char LastMessageKey = 0;
 
   QHash<QString, QObject*> components_;
-  std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
-  std::unique_ptr<dataset::TVDBTable> listTable_;
-  std::unique_ptr<dataset::TVDBQuery> listQuery_;
-  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
-  std::unique_ptr<dataset::TDataSource> listDataSource_;
-  TPartnerGridModel* listGridModel_ = nullptr;
+  std::unique_ptr<TPartnerList> partners_;
   std::unique_ptr<core::TBrowserService> browserService_;
   std::unique_ptr<THelpRouter1> helpRouter_;
   QFileSystemWatcher* templatesNotifier_ = nullptr;
@@ -361,8 +330,6 @@ class TMainForm : public QMainWindow {
   bool ColumnCloseUp(bool isCategory, std::string& value);
   void PickEditChange(bool isCategory);
   void FillCategoryPickEdit(const char* name, const std::vector<std::string>& items);
-  // Opens ListQuery (ListTable closed) on the rows whose category (sub-category) is `name`.
-  void OpenCategoryQuery(bool isCategory, const std::string& name);
   void ConnectCategoryControls();
   std::vector<std::string> categoryColumnItems_;
   std::vector<std::string> subCategoryColumnItems_;
@@ -417,10 +384,6 @@ class TMainForm : public QMainWindow {
   // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
   std::string MGetSelectedURL();
   void MLocateURL(std::string_view url);
-  // The URL of the partner table's current record (empty without one), read without posting, and
-  // the way back to it after the table was closed or reopened.
-  std::string FocusedPartnerURL() const;
-  void LocatePartner(const std::string& url);
   void SelectWebSiteByURL(std::string_view url);
   void RefreshList();
   // -1: the default grid colour.
@@ -507,20 +470,8 @@ class TMainForm : public QMainWindow {
   // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
   // partners (main_form_batch.cpp).
  public:
-  // Appends a partner of kind 3 (entered by hand) or 5 (from a Zeus directory) unless its URL is
-  // in the table already; requires a current project, a URL and a closed ListTable. False when
-  // nothing was appended, failures included (never told). ListQuery is closed afterwards.
-  bool AddWebSiteToList(const std::string& url, const std::string& title,
-                        const std::string& category, const std::string& subCategory,
-                        const std::string& linkText, const std::string& description, int relevance,
-                        const std::string& contact, const std::string& bannerURL, int kind);
   // The Add Web Site dialog, starting on `startURL` (empty: a new address).
   void MAddNewWebSite(std::string_view startURL);
-  // Writes a pending edit of the focused partner and closes ListTable, so that ListQuery may
-  // change the table.
-  void CloseListTableForChanges();
-  // Opens ListTable again when closed and focuses the row of `url`.
-  void ReopenListTableAt(std::string_view url);
 
   // Carries out the change-command text on every selected row, under a progress window captioned
   // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
@@ -537,12 +488,6 @@ class TMainForm : public QMainWindow {
   std::vector<std::string> SelectedPartnerURLs() const;
   void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
   void RestoreFocusAfterBatch(int position);
-  // Closes ListQuery after a change through it and, when ListTable was open before, opens the
-  // table again and writes it to disk; a failing write is told when `reportFlushError`.
-  void ReopenListTableAfterQuery(bool tableWasOpen, bool reportFlushError);
-  // Runs the DELETE statement `sql` on the closed partner table, then returns the table to its
-  // state; a failing statement removes nothing and is not told.
-  void MDeleteWebSites(const std::string& sql);
   // --- Link check: the run over the partners' links, the evaluation of each finished check, the
   // broken-links list and the options (main_form_link_check.cpp).
  public:
@@ -577,25 +522,10 @@ class TMainForm : public QMainWindow {
   void SortBrokenLinksList();
   // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
  public:
-  // How a run over every partner ended.
-  enum class TPartnerVisit { kComplete, kStopped, kFailed };
-  // Reads every partner of the current project through ListQuery while ListTable is closed, then
-  // reopens the table when it was open and returns to the focused partner. `started` gets the
-  // number of rows first; `visit` sees each row in turn; pending events are handled after every
-  // fifth row; the run stops after a row for which `stopped` is true. kFailed leaves the reason
-  // in `failure`.
-  TPartnerVisit MVisitAllPartners(const std::function<void(int rowCount)>& started,
-                                  const std::function<void(const dataset::TDataSet&)>& visit,
-                                  const std::function<bool()>& stopped, std::string& failure);
   void MenuToolsExportManagerClick();
   // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
   void MExportList(int kind);
   void MenuToolsProjectStatisticsClick();
-  // Counts the current project's partners into the tallies and `counts`; `progressBar` follows
-  // the rows and `stopRequested` is read after each. True when the whole table was counted.
-  bool CollectStatistics(QProgressBar* progressBar, const bool& stopRequested,
-                         TStatisticTally& statuses, TStatisticTally& categories,
-                         TStatisticTally& subCategories, TStatisticCounts& counts);
   // The grid export's save dialog ("Export List") between exports.
   core::TOpenDialog SaveDialog1;
 
@@ -610,11 +540,6 @@ class TMainForm : public QMainWindow {
   void MImportLinksPage();
   // Asks for a site's URL, analyses the site and shows what was found.
   void MenuToolsGetWebSiteInformationClick();
-  // The number of partners: the table's record count while it is open, else the grid's rows.
-  int MGetWebSiteCount() const;
-  // Opens the partner table again after a run through ListQuery (a failure is shown with the
-  // engine's message) and flushes it to disk.
-  void ReopenListTable();
   // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
   void FindSitesByCompetitorsBitBtnClick();
 

@@ -14,6 +14,7 @@
 #include "core/web/url_rules.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -128,7 +129,7 @@ void TMainForm::MUpdateControls() {
     const bool project = CurrentProject != nullptr;
     const bool idle = !SearchRunning && !LinkCheckRunning;
     const bool ready = project && idle;
-    const int count = MGetWebSiteCount();
+    const int count = partners_->MGetWebSiteCount();
     const bool focused = listGrid_->currentIndex().isValid();
     const int selected = SelectedGridRowCount();
     const int position = listGrid_->currentIndex().row();

@@ -24,6 +24,7 @@
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/category_names.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/wait_cursor.h"
@@ -105,81 +106,6 @@ void TMainForm::PickEditChange(bool isCategory) {
   core::SelectListBoxItem(pickEdit, name);
 }
 
-void TMainForm::OpenCategoryQuery(bool isCategory, const std::string& name) {
-  listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                      " WHERE " + std::string(CategoryTexts(isCategory).FieldName) + " = :Name"});
-  listQuery_->ParamByName("Name").SetAsString(name);
-  listQuery_->Open();
-  listQuery_->First();
-}
-
-bool TMainForm::IsCategoryUsed(bool isCategory, const std::string& name) {
-  const bool tableWasOpen = listTable_->Active();
-  listTable_->Close();
-  bool used = true;
-  {
-    const TWaitCursor waitCursor;
-    try {
-      listQuery_->SetMaxRowCount(1);
-      OpenCategoryQuery(isCategory, name);
-      used = !listQuery_->Eof();
-    } catch (const std::exception&) {
-      used = true;
-    }
-    try {
-      if (listQuery_->Active()) listQuery_->Close();
-      listQuery_->SetMaxRowCount(-1);
-    } catch (const std::exception&) {
-    }
-  }
-  if (tableWasOpen) OpenListTable();
-  return used;
-}
-
-void TMainForm::RenameCategory(bool isCategory, const std::string& oldName,
-                               const std::string& newName) {
-  const bool tableWasOpen = listTable_->Active();
-  listTable_->Close();
-  {
-    auto progress = std::make_unique<TMyProgressForm>(this);
-    const TWaitCursor waitCursor;
-    progress->setWindowTitle("Rename Category");
-    progress->SetStatus("Renaming categories... Please wait.");
-    progress->Reset();
-    progress->show();
-    const std::string fieldName(CategoryTexts(isCategory).FieldName);
-    try {
-      OpenCategoryQuery(isCategory, oldName);
-      progress->ProgressBar1->setMaximum(listQuery_->RecordCount());
-      while (!listQuery_->Eof()) {
-        dataset::TField& field = listQuery_->FieldByName(fieldName);
-        // A written row that still meets the condition (names equal but for letter case) is
-        // passed by; every other written row leaves the live result by itself.
-        if (field.AsString() == newName) {
-          listQuery_->Next();
-          continue;
-        }
-        listQuery_->Edit();
-        field.SetAsString(newName);
-        listQuery_->Post();
-        progress->StepBy(1, true);
-        core::ProcessMessagesAndSleep(0);
-        if (progress->Canceled()) throw core::EAbort();
-      }
-    } catch (const std::exception&) {
-      // A failure or Cancel ends the rename; the rows written keep the new name.
-    }
-    progress->close();
-  }
-  try {
-    if (listQuery_->Active()) listQuery_->Close();
-  } catch (const std::exception&) {
-  }
-  if (!tableWasOpen) return;
-  OpenListTable();
-  if (listTable_->Active()) listTable_->FlushTableToDisk();
-}
-
 void TMainForm::ShowEditCategories() {
   if (CurrentProject == nullptr) return;
   std::unique_ptr<TEditCategoriesForm> dialog;
@@ -190,7 +116,7 @@ void TMainForm::ShowEditCategories() {
                          'i');
     return;
   }
-  dialog->Setup(this, CurrentProject);
+  dialog->Setup(*partners_, CurrentProject);
   dialog->exec();
   dialog.reset();
   ReadCategoryLists();

@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/field_editor_link.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_release.h"
@@ -121,12 +122,12 @@ void TMainForm::TakeFetchedText(QWidget* editor, const std::string& text) {
   const auto link =
       std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
                    [editor](TFieldEditorLink* each) { return each->Editor() == editor; });
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   try {
     (*link)->SetText(text);
     dataSet->Post();
     dataSet->Edit();
-    listTable_->FlushTableToDisk();
+    partners_->ListTable()->FlushTableToDisk();
   } catch (const std::exception&) {
     // The editor keeps the text; leaving it posts the record again.
   }

@@ -32,6 +32,7 @@
 #include "ui/dialogs/options/check_links_options_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/link_check_evaluation.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/checking_links_form.h"
 
@@ -150,9 +151,9 @@ void TMainForm::StartLinkCheckBitBtnClick() {
   LinkCheckRunning = true;
   MUpdateLinkCountText();
   MUpdateControls();
-  const std::string focusedURL = FocusedPartnerURL();
-  const bool tableWasOpen = listTable_->Active();
-  listTable_->Close();
+  const std::string focusedURL = partners_->FocusedPartnerURL();
+  const bool tableWasOpen = partners_->ListTable()->Active();
+  partners_->ListTable()->Close();
 
   std::string closingText;
   try {
@@ -209,25 +210,28 @@ std::string TMainForm::RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThre
 }
 
 void TMainForm::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
-  listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                      " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
-  listQuery_->Open();
+  partners_->ListQuery()->SetSQL({"SELECT * FROM " +
+                                  QuotedTableName(CurrentProject->DatabaseFileName) +
+                                  " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
+  partners_->ListQuery()->Open();
   int rows = 0;
-  for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next()) {
+  for (partners_->ListQuery()->First(); !partners_->ListQuery()->Eof();
+       partners_->ListQuery()->Next()) {
     AddLinkCheckJobs(
-        {.Key = QueryFieldText(*listQuery_, "URL"),
-         .IncludeInDirectory = listQuery_->FieldByName("IncludeInDirectory").AsBoolean(),
-         .LinksBack = listQuery_->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = QueryFieldText(*listQuery_, kLinksPageLinkField),
-         .LinksPageBannerURL = QueryFieldText(*listQuery_, kLinksPageBannerURLField),
-         .LinksBackURL = QueryFieldText(*listQuery_, core::kLinksBackURLField)},
+        {.Key = QueryFieldText(*partners_->ListQuery(), "URL"),
+         .IncludeInDirectory =
+             partners_->ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
+         .LinksBack = partners_->ListQuery()->FieldByName("LinksBack").AsBoolean(),
+         .LinksPageLink = QueryFieldText(*partners_->ListQuery(), kLinksPageLinkField),
+         .LinksPageBannerURL = QueryFieldText(*partners_->ListQuery(), kLinksPageBannerURLField),
+         .LinksBackURL = QueryFieldText(*partners_->ListQuery(), core::kLinksBackURLField)},
         jobs);
     if (++rows % 2 == 0) {
       progress.SetRemainingLinks(jobs.Count());
       core::ProcessMessagesAndSleep(0);
     }
   }
-  listQuery_->Close();
+  partners_->ListQuery()->Close();
 }
 
 bool TMainForm::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
@@ -293,8 +297,8 @@ void TMainForm::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
 }
 
 void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
-  ReopenListTableAfterQuery(tableWasOpen, true);
-  if (tableWasOpen) LocatePartner(focusedURL);
+  partners_->ReopenListTableAfterQuery(tableWasOpen, true);
+  if (tableWasOpen) partners_->LocatePartner(focusedURL);
   LinkCheckRunning = false;
   SortBrokenLinksList();
   core::FitLastListColumn(ComponentAs<QTreeWidget>(kBrokenLinksListView));
@@ -307,10 +311,10 @@ void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focused
 void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
   core::Assert(CurrentProject != nullptr, "MProcessCheckLinkResult: no current project");
   try {
-    checkLinksQuery_->Close();
-    checkLinksQuery_->SetDatabaseName(listTable_->DatabaseName());
-    checkLinksQuery_->SetFiltered(false);
-    checkLinksQuery_->SetRequestLive(true);
+    partners_->CheckLinksQuery()->Close();
+    partners_->CheckLinksQuery()->SetDatabaseName(partners_->ListTable()->DatabaseName());
+    partners_->CheckLinksQuery()->SetFiltered(false);
+    partners_->CheckLinksQuery()->SetRequestLive(true);
     const TLinkCheckOutcome outcome{.Key = thread.GetKey(),
                                     .URL = thread.GetURL(),
                                     .FieldName = thread.GetFieldName(),
@@ -320,7 +324,7 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
     const bool written = OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
     // A broken link whose partner is not there any more has nobody to tell about.
     if (outcome.Broken && !written) {
-      checkLinksQuery_->Close();
+      partners_->CheckLinksQuery()->Close();
       return;
     }
     auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
@@ -338,7 +342,7 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
     // The result is dropped without a row.
   }
   try {
-    if (checkLinksQuery_->Active()) checkLinksQuery_->Close();
+    if (partners_->CheckLinksQuery()->Active()) partners_->CheckLinksQuery()->Close();
   } catch (const std::exception&) {
   }
 }
@@ -347,18 +351,20 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
   // check put in front of it. Values go in as parameters: a link is text from outside.
   const std::string field = outcome.FieldName;
-  checkLinksQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                            " WHERE (URL = :PartnerKey) AND ((" + field + " = :CheckedLink) OR (" +
-                            field + " = :StoredLink))"});
-  checkLinksQuery_->ParamByName("PartnerKey").SetAsString(outcome.Key);
-  checkLinksQuery_->ParamByName("CheckedLink").SetAsString(outcome.URL);
-  checkLinksQuery_->ParamByName("StoredLink")
+  partners_->CheckLinksQuery()->SetSQL({"SELECT * FROM " +
+                                        QuotedTableName(CurrentProject->DatabaseFileName) +
+                                        " WHERE (URL = :PartnerKey) AND ((" + field +
+                                        " = :CheckedLink) OR (" + field + " = :StoredLink))"});
+  partners_->CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
+  partners_->CheckLinksQuery()->ParamByName("CheckedLink").SetAsString(outcome.URL);
+  partners_->CheckLinksQuery()
+      ->ParamByName("StoredLink")
       .SetAsString(outcome.URL.starts_with("http://") ? outcome.URL.substr(7) : outcome.URL);
-  checkLinksQuery_->Open();
-  checkLinksQuery_->First();
-  if (checkLinksQuery_->Eof()) return false;
-  checkLinksQuery_->Edit();
-  dataset::TVDBQuery& row = *checkLinksQuery_;
+  partners_->CheckLinksQuery()->Open();
+  partners_->CheckLinksQuery()->First();
+  if (partners_->CheckLinksQuery()->Eof()) return false;
+  partners_->CheckLinksQuery()->Edit();
+  dataset::TVDBQuery& row = *partners_->CheckLinksQuery();
   TPartnerLinkState partner{
       .Status = QueryFieldText(row, "Status"),
       .Notes = QueryFieldText(row, "Notes"),
@@ -377,7 +383,7 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
   row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
   row.Post();
-  checkLinksQuery_->Close();
+  partners_->CheckLinksQuery()->Close();
   return true;
 }
 

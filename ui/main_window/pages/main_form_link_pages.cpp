@@ -32,6 +32,7 @@
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/link_directory/link_directory_template.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -112,7 +113,7 @@ void TMainForm::RefillTemplateList() { MFillTemplateListView(); }
 
 void TMainForm::MCreateLinkPages() {
   if (!MCheckLinkPagesOptions()) return;
-  const std::string focusedURL = FocusedPartnerURL();
+  const std::string focusedURL = partners_->FocusedPartnerURL();
   std::string templateName;
   std::string indexFileName;
   std::string text;
@@ -129,7 +130,7 @@ void TMainForm::MCreateLinkPages() {
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesMessage, '!');
   }
-  LocatePartner(focusedURL);
+  partners_->LocatePartner(focusedURL);
   if (!built) return;
   bool indexSaved = true;
   try {
@@ -221,14 +222,14 @@ bool TMainForm::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
 bool TMainForm::MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries,
                                         int& count) {
   // The table is held exclusively: the query can read it only while the table is closed.
-  const bool wasOpen = listTable_->Active();
-  listTable_->Close();
+  const bool wasOpen = partners_->ListTable()->Active();
+  partners_->ListTable()->Close();
   std::string message;
   const bool collected = CollectLinkPageEntries(
-      *listQuery_, CurrentProject->DatabaseFileName,
+      *partners_->ListQuery(), CurrentProject->DatabaseFileName,
       {CurrentProject->LDSortText, CurrentProject->LDListWebSitesThatLinkBackFirst}, progress,
       entries, count, message);
-  if (wasOpen) OpenListTable();
+  if (wasOpen) partners_->OpenListTable();
   if (!message.empty()) core::ShowMessageBox(this, message, 'i');
   return collected;
 }

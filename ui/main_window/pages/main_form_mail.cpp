@@ -34,6 +34,7 @@
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -223,7 +224,7 @@ void TMainForm::MReplaceEmailVariables() {
         break;
       }
     }
-    const dataset::TDataSet* record = listDataSource_->DataSet();
+    const dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
     const TRecipientRecord fields = record ? ReadRecipientRecord(*record) : TRecipientRecord{};
     const auto valueOf = [&](int index) -> std::string {
       switch (index) {
@@ -306,7 +307,8 @@ bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
 
 void TMainForm::InsertVariablePickEditChange(int index) {
   auto* pick = ComponentAs<QComboBox>("InsertVariablePickEdit");
-  if (index < 0 || index >= pick->count() || listDataSource_->DataSet() == nullptr) return;
+  if (index < 0 || index >= pick->count() || partners_->ListDataSource()->DataSet() == nullptr)
+    return;
   const std::string label = pick->itemText(index).toStdString();
   std::string value = label;
   try {
@@ -326,7 +328,7 @@ void TMainForm::InsertVariablePickEditChange(int index) {
 }
 
 std::string TMainForm::InsertableValue(const std::string& label) {
-  const dataset::TDataSet& record = *listDataSource_->DataSet();
+  const dataset::TDataSet& record = *partners_->ListDataSource()->DataSet();
   const auto field = [&](const char* name) { return record.FieldByName(name).AsString(); };
   const auto box = [&](const char* name) {
     return ComponentAs<QComboBox>(name)->currentText().toStdString();
@@ -371,7 +373,7 @@ std::string TMainForm::InsertableValue(const std::string& label) {
 }
 
 void TMainForm::RecipientNameComboBoxChange() {
-  dataset::TDataSet* record = listDataSource_->DataSet();
+  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     record->Edit();
@@ -385,7 +387,7 @@ void TMainForm::RecipientNameComboBoxChange() {
 
 void TMainForm::RecipientEmailComboBoxChange() {
   auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
-  dataset::TDataSet* record = listDataSource_->DataSet();
+  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
@@ -420,7 +422,7 @@ void TMainForm::StatusComboBoxChange(int index) {
 }
 
 void TMainForm::VisitRecipientBitBtnClick() {
-  const dataset::TDataSet* record = listDataSource_->DataSet();
+  const dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     core::OpenURL(record->FieldByName("URL").AsString(), core::WebBrowserPath);

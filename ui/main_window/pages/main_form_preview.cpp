@@ -19,6 +19,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/web_links.h"
 
@@ -150,7 +151,7 @@ void TMainForm::MOpenInNewBrowserWindow() {
 }
 
 void TMainForm::PreviewAlexaBitBtnClick() {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   if (dataSet == nullptr || !dataSet->Active()) return;
   MShowInPreviewBrowser(TrafficInformationAddress(dataSet->FieldByName("URL").AsString()));
 }

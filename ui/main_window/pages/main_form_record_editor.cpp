@@ -33,6 +33,7 @@
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
@@ -123,7 +124,7 @@ void SetShownIfChanged(QWidget* widget, bool shown) {
 void TMainForm::CreateRecordEditorLinks() {
   for (const TEditorBinding& binding : kEditorBindings) {
     auto* link = new TFieldEditorLink(ComponentAs<QWidget>(binding.Editor), binding.Field,
-                                      listDataSource_.get());
+                                      partners_->ListDataSource());
     fieldEditorLinks_.push_back(link);
   }
   fieldEditorLinks_.front()->SetAcceptText(AcceptedURL);
@@ -205,20 +206,7 @@ void TMainForm::FillStatusPickLists() {
 // --- Writing the record
 
 void TMainForm::MPostChanges() {
-  if (!isVisible()) return;
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
-  if (dataSet == nullptr) return;
-  try {
-    if (dataSet->State() == dataset::TDataSetState::dsEdit) {
-      dataSet->Post();
-      dataSet->Edit();
-    } else if (dataSet->State() == dataset::TDataSetState::dsInsert) {
-      dataSet->Post();
-      dataSet->Insert();
-    }
-  } catch (const std::exception&) {
-    // The record stays as it is; the next post tries again.
-  }
+  if (isVisible()) partners_->PostPendingEdit();
 }
 
 bool TMainForm::URLEditValidate() {
@@ -235,12 +223,12 @@ void TMainForm::URLEditExit(QWidget* editor) {
     editor->setFocus();
     return;
   }
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   try {
     if (modified && dataSet != nullptr && dataSet->State() == dataset::TDataSetState::dsEdit) {
       dataSet->Post();
       dataSet->Edit();
-      listTable_->FlushTableToDisk();
+      partners_->ListTable()->FlushTableToDisk();
     }
   } catch (const std::exception&) {
     // The record stays in edit state; the next post tries again.
@@ -260,7 +248,7 @@ void TMainForm::CloseGridEditor() {
 // --- Status rules
 
 void TMainForm::WriteGridCell(int column, const QVariant& value) {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   if (dataSet == nullptr) return;
   try {
     if (column == kStatusColumn) return StatusColumnCloseUp(value.toString());
@@ -282,7 +270,7 @@ void TMainForm::WriteGridCell(int column, const QVariant& value) {
 }
 
 void TMainForm::WriteStatus(std::string_view status) {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   dataSet->Edit();
   if (status == core::kStatusCompetitor || status == core::kStatusNotRelevant) {
     dataSet->FieldByName("Relevance").SetAsInteger(0);
@@ -328,7 +316,7 @@ void TMainForm::LinksBackColumnToggleClick(bool ticked) {
 // --- The focused row changed
 
 void TMainForm::ListGridChangeNodeEx() {
-  const dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  const dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   try {
     core::FillRecipientComboBoxes(
         ComponentAs<QComboBox>("RecipientNameComboBox"),
@@ -381,7 +369,7 @@ void TMainForm::ShowLinkBackCheck() {
   const bool plausible = !address.empty() && core::IsValidURL(address);
   SetShownIfChanged(label, plausible);
   if (!plausible) return;
-  const dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  const dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   const std::string date = HasNoRecord(dataSet) ? std::string(core::kNeverTimestamp)
                                                 : RecordFieldText(dataSet, "LinksBackCheckDate");
   const int code =

@@ -23,6 +23,7 @@
 #include "dataset/field.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -176,7 +177,7 @@ void TMainForm::MSendEmailMessage() {
 void TMainForm::RecordSentEmail(const std::string& recipientName,
                                 const std::string& recipientAddress, const std::string& subject,
                                 const std::string& message) {
-  dataset::TDataSet* record = listDataSource_->DataSet();
+  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     const core::TProject& project = *CurrentProject;
