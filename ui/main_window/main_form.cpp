@@ -353,7 +353,7 @@ void TMainForm::CreatePageControl() {
                                   {{K::Button, "LinkPagesTemplateServiceBitBtn",
                                     "&Link Pages Template Service..."}}}),
                         "9. Help");
-  for (int page = 1; page < pageControl1_->count(); ++page) {
+  for (int page = kEditSitePage; page < pageControl1_->count(); ++page) {
     for (QObject* child : pageControl1_->widget(page)->children()) child->setProperty("tag", 0);
   }
   for (const char* name : kURLButtons)
@@ -405,7 +405,7 @@ void TMainForm::ConnectControls() {
   connect(previewTimer_, &QTimer::timeout, this, [this] { PreviewTimerTimer(); });
   connect(splitter1_, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 5) RefillTemplateList();
+    if (page == kCreateLinkPagesPage) RefillTemplateList();
   });
   for (const char* name :
        {"URLEdit", "ReciprocalLinkEdit", "PictureURLEdit", "URLToLinkPartnerEdit"}) {

@@ -60,6 +60,19 @@ class TPartnerList;
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
 
+// The tab pages of PageControl1, in their order; the number in a page's caption is its index + 1.
+enum TMainFormPage {
+  kPreviewPage = 0,
+  kEditSitePage = 1,
+  kEditLinkPage = 2,
+  kSendEmailPage = 3,
+  kEditReciprocalLinkPage = 4,
+  kCreateLinkPagesPage = 5,
+  kCheckLinksPage = 6,
+  kSettingsPage = 7,
+  kHelpPage = 8,
+};
+
 inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
     "There is not enough memory to start the application.";
 
@@ -212,7 +225,7 @@ class TMainForm : public QMainWindow {
 
   // Control state (main_form_controls.cpp).
   void SetEnabledOf(const QString& name, bool enabled);
-  void SetPageControlsEnabled(int page, bool enabled, bool tagZeroOnly);
+  void SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly);
 
   // Menus, keys and help (main_form_menus.cpp).
   void CreateMenus();
@@ -221,7 +234,7 @@ class TMainForm : public QMainWindow {
   static QAction* ComponentActionIn(QMenu* menu, const char* name);
   void CreatePopupMenus();
   void ConnectHelpButtons();
-  void SelectTab(int index);
+  void SelectTab(TMainFormPage page);
   void PopupMenuCreateLinkPagesClick();
   void PopupMenuCheckLinksClick();
   void PopupMenuSettingsClick();
@@ -418,7 +431,7 @@ class TMainForm : public QMainWindow {
  private:
   void CreatePartnerGrid();
   void ConnectPartnerList();
-  void ShowPopupPage(int page, const char* focus);
+  void ShowPopupPage(TMainFormPage page, const char* focus);
   void FocusGridRow(int row);
   void SetListFilter(const std::string& filter);
   void WriteGridCell(int column, const QVariant& value);

@@ -116,7 +116,7 @@ void TMainForm::SetEnabledOf(const QString& name, bool enabled) {
   SetEnabled(Component(name), enabled);
 }
 
-void TMainForm::SetPageControlsEnabled(int page, bool enabled, bool tagZeroOnly) {
+void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly) {
   for (QObject* child : pageControl1_->widget(page)->children()) {
     if (!child->isWidgetType()) continue;
     if (tagZeroOnly && child->property("tag").toInt() != 0) continue;
@@ -143,10 +143,12 @@ void TMainForm::MUpdateControls() {
       listGrid_->setHorizontalScrollBarPolicy(scrollBars);
       listGrid_->setVerticalScrollBarPolicy(scrollBars);
     }
-    for (int page = 1; page <= 4; ++page)
+    for (TMainFormPage page :
+         {kEditSitePage, kEditLinkPage, kSendEmailPage, kEditReciprocalLinkPage})
       SetPageControlsEnabled(page, hasPartners && focused, true);
-    for (int page = 5; page <= 6; ++page) SetPageControlsEnabled(page, hasPartners, true);
-    for (int page = 7; page <= 8; ++page) SetPageControlsEnabled(page, idle, false);
+    for (TMainFormPage page : {kCreateLinkPagesPage, kCheckLinksPage})
+      SetPageControlsEnabled(page, hasPartners, true);
+    for (TMainFormPage page : {kSettingsPage, kHelpPage}) SetPageControlsEnabled(page, idle, false);
     const bool brokenLinks =
         ComponentAs<QTreeWidget>("BrokenLinksListView")->topLevelItemCount() > 0;
     SetEnabledOf("BrokenLinksLabel", brokenLinks || LinkCheckRunning);

@@ -269,15 +269,16 @@ void TMainForm::ConnectHelpButtons() {
 void TMainForm::MenuPanel1Click(QObject* sender) {
   auto* item = qobject_cast<QAction*>(sender);
   if (item == nullptr || item->objectName().isEmpty()) return;
+  // The item's name ends in the number of its page.
   const int number = item->objectName().back().digitValue();
-  if (number >= 1) SelectTab(number - 1);
+  if (number >= 1) SelectTab(static_cast<TMainFormPage>(kPreviewPage + number - 1));
 }
 
-void TMainForm::SelectTab(int index) { pageControl1_->setCurrentIndex(index); }
+void TMainForm::SelectTab(TMainFormPage page) { pageControl1_->setCurrentIndex(page); }
 
-void TMainForm::PopupMenuCreateLinkPagesClick() { SelectTab(5); }
-void TMainForm::PopupMenuCheckLinksClick() { SelectTab(6); }
-void TMainForm::PopupMenuSettingsClick() { SelectTab(7); }
+void TMainForm::PopupMenuCreateLinkPagesClick() { SelectTab(kCreateLinkPagesPage); }
+void TMainForm::PopupMenuCheckLinksClick() { SelectTab(kCheckLinksPage); }
+void TMainForm::PopupMenuSettingsClick() { SelectTab(kSettingsPage); }
 
 void TMainForm::EditUndoClick() { core::EditUndo(); }
 void TMainForm::EditCutClick() { core::EditCut(); }
@@ -362,14 +363,14 @@ void TMainForm::FormKeyUp(QKeyEvent* event) {
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
     if (listGrid_->hasFocus()) MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
-    SelectTab(0);
+    SelectTab(kPreviewPage);
   } else if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {
-    SelectTab(key - Qt::Key_F2 + 1);
+    SelectTab(static_cast<TMainFormPage>(kEditSitePage + key - Qt::Key_F2));
   } else if (key == Qt::Key_F10) {
-    if (pageControl1_->currentIndex() == 3) {
+    if (pageControl1_->currentIndex() == kSendEmailPage) {
       MSendEmailMessage();
     } else {
-      SelectTab(3);
+      SelectTab(kSendEmailPage);
     }
   }
 }

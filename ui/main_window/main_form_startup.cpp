@@ -101,7 +101,7 @@ bool TMainForm::FormCreate() {
   FillMailPagePickLists();
   ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
   ReadCategoryLists();
-  pageControl1_->setCurrentIndex(0);
+  SelectTab(kPreviewPage);
   WatchTemplatesFolder();
   MUpdateControls();
   FormResize();

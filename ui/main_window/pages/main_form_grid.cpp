@@ -152,14 +152,16 @@ void TMainForm::ConnectPartnerList() {
     const std::string url = MGetSelectedURL();
     if (!url.empty()) core::OpenURL(url, core::WebBrowserPath);
   });
-  onItem("ListPopupMenuEditSelectedWebSite", [this] { ShowPopupPage(2, nullptr); });
-  onItem("ListPopupMenuSendEmailMessage", [this] { ShowPopupPage(3, nullptr); });
-  onItem("ListPopupMenuEditReciprocalLink", [this] { ShowPopupPage(4, nullptr); });
+  onItem("ListPopupMenuEditSelectedWebSite", [this] { ShowPopupPage(kEditLinkPage, nullptr); });
+  onItem("ListPopupMenuSendEmailMessage", [this] { ShowPopupPage(kSendEmailPage, nullptr); });
+  onItem("ListPopupMenuEditReciprocalLink",
+         [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
   onItem("ListPopupMenuRemoveSelectedWebSites", [this] { MRemoveSelectedWebSites(); });
-  onItem("ListPopupMenuLinkText", [this] { ShowPopupPage(2, "LinkTextEdit"); });
-  onItem("ListPopupMenuStatus", [this] { ShowPopupPage(1, "StatusPickEdit"); });
-  onItem("ListPopupMenuCategory", [this] { ShowPopupPage(2, "CategoryPickEdit"); });
-  onItem("ListPopupMenuSubCategory", [this] { ShowPopupPage(2, "SubCategoryPickEdit"); });
+  onItem("ListPopupMenuLinkText", [this] { ShowPopupPage(kEditLinkPage, "LinkTextEdit"); });
+  onItem("ListPopupMenuStatus", [this] { ShowPopupPage(kEditSitePage, "StatusPickEdit"); });
+  onItem("ListPopupMenuCategory", [this] { ShowPopupPage(kEditLinkPage, "CategoryPickEdit"); });
+  onItem("ListPopupMenuSubCategory",
+         [this] { ShowPopupPage(kEditLinkPage, "SubCategoryPickEdit"); });
 }
 
 void TMainForm::InstallGridRowHandler() {
@@ -386,7 +388,7 @@ void TMainForm::ListGridMouseDown(Qt::MouseButton button) {
   }
 }
 
-void TMainForm::ShowPopupPage(int page, const char* focus) {
+void TMainForm::ShowPopupPage(TMainFormPage page, const char* focus) {
   SelectTab(page);
   if (focus == nullptr) return;
   if (auto* control = ComponentAs<QWidget>(focus); control != nullptr && control->isEnabled())

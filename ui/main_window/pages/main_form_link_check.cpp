@@ -411,11 +411,11 @@ void TMainForm::BrokenLinksListViewDblClick() {
     // address cannot get it back.
     MLocateURL(item->data(kWebSiteColumn, kKeyRole).toString().toStdString());
     if (field == kLinksPageLinkField) {
-      ShowPopupPage(2, "URLToLinkPartnerEdit");
+      ShowPopupPage(kEditLinkPage, "URLToLinkPartnerEdit");
     } else if (field == kLinksPageBannerURLField) {
-      ShowPopupPage(2, "PictureURLEdit");
+      ShowPopupPage(kEditLinkPage, "PictureURLEdit");
     } else {
-      ShowPopupPage(4, "ReciprocalLinkEdit");
+      ShowPopupPage(kEditReciprocalLinkPage, "ReciprocalLinkEdit");
     }
   } catch (const std::exception&) {
   }

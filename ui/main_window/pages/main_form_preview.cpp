@@ -143,7 +143,7 @@ void TMainForm::MShowInPreviewBrowser(std::string_view url) {
   // preview, so a stored "javascript:" address cannot run in it.
   const std::string address = PreviewAddressOf(url);
   if (!address.empty()) OpenInPreview(address);
-  SelectTab(0);
+  SelectTab(kPreviewPage);
 }
 
 void TMainForm::MOpenInNewBrowserWindow() {

@@ -434,8 +434,9 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
     const char* focused;
   };
   for (const TDoubleClickCase& test :
-       {TDoubleClickCase{"their link to your web site", 4, "ReciprocalLinkEdit"},
-        TDoubleClickCase{"link on your link pages", 2, "URLToLinkPartnerEdit"}}) {
+       {TDoubleClickCase{"their link to your web site", kEditReciprocalLinkPage,
+                         "ReciprocalLinkEdit"},
+        TDoubleClickCase{"link on your link pages", kEditLinkPage, "URLToLinkPartnerEdit"}}) {
     form_->MLocateURL("http://www.partner-a.test/");
     for (int row = 0; row < List()->topLevelItemCount(); ++row) {
       if (List()->topLevelItem(row)->text(1).toStdString() == test.linkType)
