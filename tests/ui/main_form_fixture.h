@@ -143,7 +143,7 @@ class MainFormTest : public dataset::testing::SessionFixture {
 
   template <class T = QObject>
   T* Find(const char* name) const {
-    auto* found = qobject_cast<T*>(form_->Component(name));
+    auto* found = form_->findChild<T*>(name);
     EXPECT_NE(found, nullptr) << name;
     return found;
   }

@@ -18,6 +18,8 @@
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
 #include "ui/dialogs/mail/mail_template_lists.h"
+#include "ui/main_window/pages/page_controls.h"
+#include "ui/main_window/shell_controls.h"
 
 class QAction;
 class QKeyEvent;
@@ -104,13 +106,6 @@ class TMainForm : public QMainWindow {
   bool Closing = false;
   core::TProject* CurrentProject = nullptr;
 
-  // The component named `name` (a control, menu, action or timer), or null.
-  QObject* Component(const QString& name) const { return components_.value(name); }
-  template <class T>
-  T* ComponentAs(const QString& name) const {
-    return qobject_cast<T*>(Component(name));
-  }
-
   // The current project's partner table and the grid's rows over it.
   TPartnerList& Partners() const { return *partners_; }
 
@@ -180,7 +175,8 @@ class TMainForm : public QMainWindow {
 
  private:
   struct TMenuItemSpec {
-    const char* Name;  // null: a separator
+    QAction* TMainFormActions::*Slot;  // null: a separator
+    const char* Name;
     const char* Caption;
     const char* ShortCut;
     void (TMainForm::*Handler)();  // null: a command of a part of the window built later
@@ -191,10 +187,17 @@ class TMainForm : public QMainWindow {
   void CreateTopBar(QWidget* parent);
   void CreateListPanel();
   void CreatePageControl();
+  QWidget* CreateEditSitePage();
+  QWidget* CreateEditLinkPage();
+  QWidget* CreateSendEmailPage();
+  QWidget* CreateEditReciprocalLinkPage();
+  QWidget* CreateCreateLinkPagesPage();
+  QWidget* CreateCheckLinksPage();
+  QWidget* CreateSettingsPage();
+  QWidget* CreateHelpPage();
   void CreateStatusBar();
   void CreateTimers();
   void ConnectControls();
-  void RegisterComponents();
 
   // Start-up, layout and shutdown (main_form_startup.cpp).
   void EndProgram(int exitCode);
@@ -224,14 +227,12 @@ class TMainForm : public QMainWindow {
   int SelectedGridRowCount() const;
 
   // Control state (main_form_controls.cpp).
-  void SetEnabledOf(const QString& name, bool enabled);
   void SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly);
 
   // Menus, keys and help (main_form_menus.cpp).
   void CreateMenus();
   QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
   void AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items);
-  static QAction* ComponentActionIn(QMenu* menu, const char* name);
   void CreatePopupMenus();
   void ConnectHelpButtons();
   void SelectTab(TMainFormPage page);
@@ -318,7 +319,6 @@ class TMainForm : public QMainWindow {
   void EditMailTemplatesButtonClick();
   char LastMessageKey = 0;
 
-  QHash<QString, QObject*> components_;
   std::unique_ptr<TPartnerList> partners_;
   std::unique_ptr<core::TBrowserService> browserService_;
   std::unique_ptr<THelpRouter1> helpRouter_;
@@ -338,11 +338,23 @@ class TMainForm : public QMainWindow {
   QTimer* previewTimer_ = nullptr;
   QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
+  TTopBarControls topBar_;
+  TListPanelControls listPanel_;
+  TPreviewButtons previewButtons_;
+  TMainFormActions actions_;
+  TEditSiteControls editSite_;
+  TEditLinkControls editLink_;
+  TSendEmailControls mail_;
+  TEditReciprocalLinkControls reciprocalLink_;
+  TCreateLinkPagesControls linkPages_;
+  TCheckLinksControls checkLinks_;
+  TSettingsControls settings_;
+  THelpControls help_;
 
   // Categories (main_form_categories.cpp).
   bool ColumnCloseUp(bool isCategory, std::string& value);
   void PickEditChange(bool isCategory);
-  void FillCategoryPickEdit(const char* name, const std::vector<std::string>& items);
+  void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items);
   void ConnectCategoryControls();
   std::vector<std::string> categoryColumnItems_;
   std::vector<std::string> subCategoryColumnItems_;
@@ -431,7 +443,7 @@ class TMainForm : public QMainWindow {
  private:
   void CreatePartnerGrid();
   void ConnectPartnerList();
-  void ShowPopupPage(TMainFormPage page, const char* focus);
+  void ShowPopupPage(TMainFormPage page, QWidget* focus);
   void FocusGridRow(int row);
   void SetListFilter(const std::string& filter);
   void WriteGridCell(int column, const QVariant& value);
@@ -444,7 +456,6 @@ class TMainForm : public QMainWindow {
   void PrepareMailPage();
   void PreselectStatusAfterSending(const std::string& status);
   void ShowLinkBackCheck();
-  void OpenEditorURL(const char* edit);
 
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
   TPartnerGridHeader* listGridHeader_ = nullptr;

@@ -130,19 +130,18 @@ bool TMainForm::OpenCurrentProjectTable() {
     // The window then shows an empty list; the control states are still set.
   }
   partners_->OpenListTable();
-  ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
+  checkLinks_.BrokenLinksListView->clear();
   RefillTemplateList();
   return true;
 }
 
 void TMainForm::ConnectProjectCommands() {
-  for (const auto& [name, command] :
-       {std::pair{"AddProjectBitBtn", &TMainForm::MAddNewProject},
-        std::pair{"DuplicateProjectBitBtn", &TMainForm::MDuplicateProject},
-        std::pair{"EditProjectBitBtn", &TMainForm::MEditProject},
-        std::pair{"RemoveProjectBitBtn", &TMainForm::MRemoveProject}}) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this, command = command] { (this->*command)(); });
+  for (const auto& [button, command] :
+       {std::pair{topBar_.AddProjectBitBtn, &TMainForm::MAddNewProject},
+        std::pair{topBar_.DuplicateProjectBitBtn, &TMainForm::MDuplicateProject},
+        std::pair{topBar_.EditProjectBitBtn, &TMainForm::MEditProject},
+        std::pair{topBar_.RemoveProjectBitBtn, &TMainForm::MRemoveProject}}) {
+    connect(button, &QPushButton::clicked, this, [this, command = command] { (this->*command)(); });
   }
 }
 

@@ -96,10 +96,10 @@ bool TMainForm::FormCreate() {
   previewEdit_->clear();
   OpenInPreview("about:blank");
   FillStatusPickLists();
-  ComponentAs<QTextEdit>("MessageRichEdit")
-      ->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  mail_.MessageRichEdit->setFont(
+      QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
   FillMailPagePickLists();
-  ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
+  checkLinks_.BrokenLinksListView->clear();
   ReadCategoryLists();
   SelectTab(kPreviewPage);
   WatchTemplatesFolder();

@@ -313,7 +313,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
         {"ClearListOfBrokenLinksBitBtn", false}}},
       {"empty partner list",
        [](TMainForm& form, QTableView&) {
-         auto* projects = form.ComponentAs<QComboBox>("ProjectsComboBox");
+         auto* projects = form.findChild<QComboBox*>("ProjectsComboBox");
          projects->setCurrentIndex(projects->findText("Empty"));
          form.ProjectsComboBoxClick();
        },

@@ -21,10 +21,10 @@ constexpr std::string_view kNoMemoryToAddMessage =
 
 void TMainForm::ConnectAddPartner() {
   const auto addNew = [this] { MAddNewWebSite(""); };
-  connect(ComponentAs<QPushButton>("AddNewWebSiteBitBtn"), &QPushButton::clicked, this, addNew);
-  for (const char* item : {"MenuListAddNewWebSite", "PopupMenuAddNewWebSite"})
-    connect(ComponentAs<QAction>(item), &QAction::triggered, this, addNew);
-  connect(ComponentAs<QPushButton>("PreviewAddWebSiteToListBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, this, addNew);
+  for (QAction* item : {actions_.MenuListAddNewWebSite, actions_.PopupMenuAddNewWebSite})
+    connect(item, &QAction::triggered, this, addNew);
+  connect(previewButtons_.PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, this,
           [this] { MAddNewWebSite(previewEdit_->text().toStdString()); });
 }
 

@@ -70,23 +70,21 @@ bool AskedYes(QWidget* owner, std::string_view question) {
 }  // namespace
 
 void TMainForm::ConnectBatchCommands() {
-  const auto onItem = [this](const char* name, void (TMainForm::*handler)()) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this, handler] { (this->*handler)(); });
+  const auto onItem = [this](QAction* item, void (TMainForm::*handler)()) {
+    connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
-  const auto onButton = [this](const char* name, void (TMainForm::*handler)()) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this, handler] { (this->*handler)(); });
+  const auto onButton = [this](QPushButton* button, void (TMainForm::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
   };
-  onButton("RemoveWebSiteBitBtn", &TMainForm::MRemoveSelectedWebSites);
-  onItem("MenuListRemoveSelectedWebPages", &TMainForm::MRemoveSelectedWebSites);
-  onItem("MenuListChangeWebPages", &TMainForm::MenuListChangeWebPagesClick);
-  onItem("MenuListRemoveASetOfWebPages", &TMainForm::MenuListRemoveASetOfWebPagesClick);
-  onItem("MenuListRemoveAllWebPagesFromTheList",
+  onButton(listPanel_.RemoveWebSiteBitBtn, &TMainForm::MRemoveSelectedWebSites);
+  onItem(actions_.MenuListRemoveSelectedWebPages, &TMainForm::MRemoveSelectedWebSites);
+  onItem(actions_.MenuListChangeWebPages, &TMainForm::MenuListChangeWebPagesClick);
+  onItem(actions_.MenuListRemoveASetOfWebPages, &TMainForm::MenuListRemoveASetOfWebPagesClick);
+  onItem(actions_.MenuListRemoveAllWebPagesFromTheList,
          &TMainForm::MenuListRemoveAllWebPagesFromTheListClick);
-  onButton("SearchBitBtn", &TMainForm::MShowSearchLinkPartners);
-  onItem("MenuListSearchLinkPartners", &TMainForm::MShowSearchLinkPartners);
-  onItem("PopupMenuSearchLinkPartners", &TMainForm::MShowSearchLinkPartners);
+  onButton(listPanel_.SearchBitBtn, &TMainForm::MShowSearchLinkPartners);
+  onItem(actions_.MenuListSearchLinkPartners, &TMainForm::MShowSearchLinkPartners);
+  onItem(actions_.PopupMenuSearchLinkPartners, &TMainForm::MShowSearchLinkPartners);
 }
 
 // --- The batch change
@@ -271,7 +269,7 @@ void TMainForm::MShowSearchLinkPartners() {
   if (text.empty()) return;
   CurrentProject->LastSearchTerm = text;
   CurrentProject->LastSearchRow = -1;
-  auto* box = ComponentAs<QComboBox>("ListComboBox");
+  auto* box = listPanel_.ListComboBox;
   box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
   ListComboBoxChange();
 }

@@ -32,17 +32,15 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kCategoryPickEdit[] = "CategoryPickEdit";
-constexpr char kSubCategoryPickEdit[] = "SubCategoryPickEdit";
 
 }  // namespace
 
 void TMainForm::ConnectCategoryControls() {
-  connect(ComponentAs<QComboBox>(kCategoryPickEdit), &QComboBox::activated, this,
+  connect(editLink_.CategoryPickEdit, &QComboBox::activated, this,
           [this] { CategoryPickEditChange(); });
-  connect(ComponentAs<QComboBox>(kSubCategoryPickEdit), &QComboBox::activated, this,
+  connect(editLink_.SubCategoryPickEdit, &QComboBox::activated, this,
           [this] { SubCategoryPickEditChange(); });
-  connect(ComponentAs<QPushButton>("SetEditCategoriesButton"), &QPushButton::clicked, this,
+  connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, this,
           [this] { ShowEditCategories(); });
 }
 
@@ -52,12 +50,11 @@ void TMainForm::ReadCategoryLists() {
   MPostChanges();
   categoryColumnItems_ = CategoryPickItems(CurrentProject->Cat, true);
   subCategoryColumnItems_ = CategoryPickItems(CurrentProject->SubCat, false);
-  FillCategoryPickEdit(kCategoryPickEdit, categoryColumnItems_);
-  FillCategoryPickEdit(kSubCategoryPickEdit, subCategoryColumnItems_);
+  FillCategoryPickEdit(editLink_.CategoryPickEdit, categoryColumnItems_);
+  FillCategoryPickEdit(editLink_.SubCategoryPickEdit, subCategoryColumnItems_);
 }
 
-void TMainForm::FillCategoryPickEdit(const char* name, const std::vector<std::string>& items) {
-  auto* pickEdit = ComponentAs<QComboBox>(name);
+void TMainForm::FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items) {
   // The refill is no pick of the user's: the row must not take the text the editor shows meanwhile.
   const QSignalBlocker blocker(pickEdit);
   const int index = pickEdit->currentIndex();
@@ -88,7 +85,7 @@ void TMainForm::CategoryPickEditChange() { PickEditChange(true); }
 void TMainForm::SubCategoryPickEditChange() { PickEditChange(false); }
 
 void TMainForm::PickEditChange(bool isCategory) {
-  auto* pickEdit = ComponentAs<QComboBox>(isCategory ? kCategoryPickEdit : kSubCategoryPickEdit);
+  auto* pickEdit = isCategory ? editLink_.CategoryPickEdit : editLink_.SubCategoryPickEdit;
   const TCategoryTexts& texts = CategoryTexts(isCategory);
   const std::string picked = pickEdit->currentText().toStdString();
   if (picked == kCategorySeparatorItem) {

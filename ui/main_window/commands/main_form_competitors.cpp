@@ -44,11 +44,11 @@ std::unique_ptr<T> OpenCommandWindow(QWidget* owner, const char* failure) {
 }  // namespace
 
 void TMainForm::ConnectCompetitorSearch() {
-  connect(ComponentAs<QPushButton>("FindSitesByCompetitorsBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.FindSitesByCompetitorsBitBtn, &QPushButton::clicked, this,
           [this] { FindSitesByCompetitorsBitBtnClick(); });
-  for (const char* name : {"MenuListFindSitesByCompetitors", "PopupMenuFindSitesByCompetitors"}) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this] { FindSitesByCompetitorsBitBtnClick(); });
+  for (QAction* item :
+       {actions_.MenuListFindSitesByCompetitors, actions_.PopupMenuFindSitesByCompetitors}) {
+    connect(item, &QAction::triggered, this, [this] { FindSitesByCompetitorsBitBtnClick(); });
   }
 }
 

@@ -44,13 +44,12 @@ std::string WithoutExtension(const std::string& path) {
 }  // namespace
 
 void TMainForm::ConnectExport() {
-  connect(ComponentAs<QAction>("MenuToolsExportManager"), &QAction::triggered, this,
+  connect(actions_.MenuToolsExportManager, &QAction::triggered, this,
           [this] { MenuToolsExportManagerClick(); });
-  const char* items[] = {"MenuExportAsHTML", "MenuExportAsMicrosoftExcelFile", "MenuExportAsText",
-                         "MenuExportAsXML"};
+  QAction* items[] = {actions_.MenuExportAsHTML, actions_.MenuExportAsMicrosoftExcelFile,
+                      actions_.MenuExportAsText, actions_.MenuExportAsXML};
   for (int kind = 0; kind < 4; ++kind) {
-    connect(ComponentAs<QAction>(items[kind]), &QAction::triggered, this,
-            [this, kind] { MExportList(kind); });
+    connect(items[kind], &QAction::triggered, this, [this, kind] { MExportList(kind); });
   }
 }
 

@@ -45,11 +45,10 @@ void ProcessPendingMessages() { core::ProcessMessagesAndSleep(0); }
 }  // namespace
 
 void TMainForm::ConnectFindMoreLinkPartners() {
-  for (const char* name : {"MenuListFindMoreLinkPartners", "PopupMenuFindMoreLinkPartners"}) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this] { MFindMoreLinkPartners(); });
-  }
-  auto* button = ComponentAs<QPushButton>("FindMoreLinkPartnersBitBtn");
+  for (QAction* item :
+       {actions_.MenuListFindMoreLinkPartners, actions_.PopupMenuFindMoreLinkPartners})
+    connect(item, &QAction::triggered, this, [this] { MFindMoreLinkPartners(); });
+  auto* button = listPanel_.FindMoreLinkPartnersBitBtn;
   button->setToolTip("Find new possible link partners and add them to the list ");
   connect(button, &QPushButton::clicked, this, [this] { MFindMoreLinkPartners(); });
 }

@@ -93,9 +93,9 @@ void ReleaseInformationWorker(std::unique_ptr<core::GetLinkInformationThread>& w
 }  // namespace
 
 void TMainForm::ConnectImportCommands() {
-  connect(ComponentAs<QAction>("MenuToolsImportExistingLinksPage"), &QAction::triggered, this,
+  connect(actions_.MenuToolsImportExistingLinksPage, &QAction::triggered, this,
           [this] { MImportLinksPage(); });
-  connect(ComponentAs<QAction>("MenuToolsGetWebSiteInformation"), &QAction::triggered, this,
+  connect(actions_.MenuToolsGetWebSiteInformation, &QAction::triggered, this,
           [this] { MenuToolsGetWebSiteInformationClick(); });
 }
 

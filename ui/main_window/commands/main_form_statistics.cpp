@@ -10,7 +10,7 @@
 namespace tuvaro::ui {
 
 void TMainForm::ConnectStatistics() {
-  connect(ComponentAs<QAction>("MenuToolsProjectStatistics"), &QAction::triggered, this,
+  connect(actions_.MenuToolsProjectStatistics, &QAction::triggered, this,
           [this] { MenuToolsProjectStatisticsClick(); });
 }
 

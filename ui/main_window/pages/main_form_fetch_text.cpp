@@ -35,18 +35,17 @@ constexpr std::string_view kNoMemoryForSiteInfoMessage =
 
 // The words that differ between fetching a description and a link text.
 struct TFetchTexts {
-  const char* Editor;
   const char* Status;
   std::string_view SameMessage;
   std::string_view ReplaceQuestion;
 };
 
 constexpr TFetchTexts kDescriptionTexts{
-    "DescriptionMemo", "Getting description...", "The description is the same as the existing one.",
+    "Getting description...", "The description is the same as the existing one.",
     "New description:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old description "
     "with the new one?"};
 constexpr TFetchTexts kLinkTextTexts{
-    "LinkTextEdit", "Getting link text...", "The link text is the same as the existing one.",
+    "Getting link text...", "The link text is the same as the existing one.",
     "New link text:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old link text with "
     "the new one?"};
 
@@ -71,7 +70,7 @@ TClosingProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts,
 
 void TMainForm::MGetDescriptionOrLinkText(bool description) {
   const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
-  const std::string url = ComponentAs<QLineEdit>("URLEdit")->text().toStdString();
+  const std::string url = editSite_.URLEdit->text().toStdString();
   std::unique_ptr<core::GetLinkInformationThread> worker;
   TClosingProgress progress;
   const TWorkerRelease<core::GetLinkInformationThread> release(worker);
@@ -104,7 +103,8 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
   }
   const std::string fetched = description ? worker->GetDescription() : worker->GetTitle();
   worker.reset();
-  QWidget* editor = ComponentAs<QWidget>(texts.Editor);
+  QWidget* editor = description ? static_cast<QWidget*>(editLink_.DescriptionMemo)
+                                : static_cast<QWidget*>(editLink_.LinkTextEdit);
   const std::string old = EditorText(editor);
   if (fetched == old) {
     core::ShowMessageBox(this, texts.SameMessage, 'i');

@@ -97,8 +97,7 @@ void TMainForm::CreatePartnerGrid() {
 }
 
 void TMainForm::ConnectPartnerList() {
-  connect(ComponentAs<QComboBox>("ListComboBox"), &QComboBox::activated, this,
-          [this] { ListComboBoxChange(); });
+  connect(listPanel_.ListComboBox, &QComboBox::activated, this, [this] { ListComboBoxChange(); });
   connect(listGridHeader_, &QHeaderView::sectionClicked, this, [this](int column) {
     ListGridHeaderClick(column, QApplication::keyboardModifiers() & Qt::ShiftModifier);
   });
@@ -134,34 +133,39 @@ void TMainForm::ConnectPartnerList() {
     return false;
   });
   connect(hintTimer_, &QTimer::timeout, this, [this] { HintTimerTimer(); });
-  connect(ComponentAs<QPushButton>("PrevRecordBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.PrevRecordBitBtn, &QPushButton::clicked, this,
           [this] { PrevRecordBitBtnClick(); });
-  connect(ComponentAs<QPushButton>("NextRecordBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.NextRecordBitBtn, &QPushButton::clicked, this,
           [this] { NextRecordBitBtnClick(); });
 
-  const auto onItem = [this](const char* name, std::function<void()> handler) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this, std::move(handler));
+  const auto onItem = [this](QAction* item, std::function<void()> handler) {
+    connect(item, &QAction::triggered, this, std::move(handler));
   };
   const auto showInPreview = [this] {
     const std::string url = MGetSelectedURL();
     if (!url.empty()) MShowInPreviewBrowser(url);
   };
-  onItem("ListPopupMenuShowWebSiteInPreviewBrowser", showInPreview);
-  onItem("ListPopupMenuURL", showInPreview);
-  onItem("ListPopupMenuOpenWebSiteInNewBrowserWindow", [this] {
+  onItem(actions_.ListPopupMenuShowWebSiteInPreviewBrowser, showInPreview);
+  onItem(actions_.ListPopupMenuURL, showInPreview);
+  onItem(actions_.ListPopupMenuOpenWebSiteInNewBrowserWindow, [this] {
     const std::string url = MGetSelectedURL();
     if (!url.empty()) core::OpenURL(url, core::WebBrowserPath);
   });
-  onItem("ListPopupMenuEditSelectedWebSite", [this] { ShowPopupPage(kEditLinkPage, nullptr); });
-  onItem("ListPopupMenuSendEmailMessage", [this] { ShowPopupPage(kSendEmailPage, nullptr); });
-  onItem("ListPopupMenuEditReciprocalLink",
+  onItem(actions_.ListPopupMenuEditSelectedWebSite,
+         [this] { ShowPopupPage(kEditLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuSendEmailMessage,
+         [this] { ShowPopupPage(kSendEmailPage, nullptr); });
+  onItem(actions_.ListPopupMenuEditReciprocalLink,
          [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
-  onItem("ListPopupMenuRemoveSelectedWebSites", [this] { MRemoveSelectedWebSites(); });
-  onItem("ListPopupMenuLinkText", [this] { ShowPopupPage(kEditLinkPage, "LinkTextEdit"); });
-  onItem("ListPopupMenuStatus", [this] { ShowPopupPage(kEditSitePage, "StatusPickEdit"); });
-  onItem("ListPopupMenuCategory", [this] { ShowPopupPage(kEditLinkPage, "CategoryPickEdit"); });
-  onItem("ListPopupMenuSubCategory",
-         [this] { ShowPopupPage(kEditLinkPage, "SubCategoryPickEdit"); });
+  onItem(actions_.ListPopupMenuRemoveSelectedWebSites, [this] { MRemoveSelectedWebSites(); });
+  onItem(actions_.ListPopupMenuLinkText,
+         [this] { ShowPopupPage(kEditLinkPage, editLink_.LinkTextEdit); });
+  onItem(actions_.ListPopupMenuStatus,
+         [this] { ShowPopupPage(kEditSitePage, editSite_.StatusPickEdit); });
+  onItem(actions_.ListPopupMenuCategory,
+         [this] { ShowPopupPage(kEditLinkPage, editLink_.CategoryPickEdit); });
+  onItem(actions_.ListPopupMenuSubCategory,
+         [this] { ShowPopupPage(kEditLinkPage, editLink_.SubCategoryPickEdit); });
 }
 
 void TMainForm::InstallGridRowHandler() {
@@ -210,7 +214,7 @@ void TMainForm::ListGridHeaderClick(int column, bool extend) {
 // --- The list filter and the link count
 
 void TMainForm::FillListFilterBox() {
-  auto* box = ComponentAs<QComboBox>("ListComboBox");
+  auto* box = listPanel_.ListComboBox;
   box->clear();
   for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
   const int last = CurrentProject != nullptr
@@ -224,7 +228,7 @@ void TMainForm::FillListFilterBox() {
 
 void TMainForm::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
-  const std::string item = ComponentAs<QComboBox>("ListComboBox")->currentText().toStdString();
+  const std::string item = listPanel_.ListComboBox->currentText().toStdString();
   const TListFilter filter =
       ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
                     CurrentProject != nullptr ? &CurrentProject->LastSearchTerm : nullptr);
@@ -370,29 +374,26 @@ void TMainForm::ListGridMouseDown(Qt::MouseButton button) {
       !current.isValid())
     return;
   struct TCaption {
-    const char* Item;
+    QAction* Item;
     const char* Label;
     int Column;
   };
-  static constexpr TCaption kCaptions[] = {
-      {"ListPopupMenuURL", "URL:", kURLColumn},
-      {"ListPopupMenuLinkText", "Link Text:", kLinkTextColumn},
-      {"ListPopupMenuStatus", "Status:", kStatusColumn},
-      {"ListPopupMenuCategory", "Category:", kCategoryColumn},
-      {"ListPopupMenuSubCategory", "Sub Category:", kSubCategoryColumn}};
-  for (const TCaption& caption : kCaptions) {
+  const TCaption captions[] = {
+      {actions_.ListPopupMenuURL, "URL:", kURLColumn},
+      {actions_.ListPopupMenuLinkText, "Link Text:", kLinkTextColumn},
+      {actions_.ListPopupMenuStatus, "Status:", kStatusColumn},
+      {actions_.ListPopupMenuCategory, "Category:", kCategoryColumn},
+      {actions_.ListPopupMenuSubCategory, "Sub Category:", kSubCategoryColumn}};
+  for (const TCaption& caption : captions) {
     const QString shown =
         partners_->ListGridModel()->index(current.row(), caption.Column).data().toString();
-    ComponentAs<QAction>(caption.Item)
-        ->setText(QString::fromUtf8(caption.Label) + " " + MenuCaptionText(shown));
+    caption.Item->setText(QString::fromUtf8(caption.Label) + " " + MenuCaptionText(shown));
   }
 }
 
-void TMainForm::ShowPopupPage(TMainFormPage page, const char* focus) {
+void TMainForm::ShowPopupPage(TMainFormPage page, QWidget* focus) {
   SelectTab(page);
-  if (focus == nullptr) return;
-  if (auto* control = ComponentAs<QWidget>(focus); control != nullptr && control->isEnabled())
-    control->setFocus();
+  if (focus != nullptr && focus->isEnabled()) focus->setFocus();
 }
 
 }  // namespace tuvaro::ui

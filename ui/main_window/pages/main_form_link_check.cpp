@@ -53,7 +53,6 @@ constexpr std::string_view kNoMemoryForOptionsMessage =
 // The closing text after which the run ends without a message.
 constexpr std::string_view kAbortClosingText = "ABORT";
 constexpr char kLinkCheckHelpTopic[] = "CheckLinks";
-constexpr char kBrokenLinksListView[] = "BrokenLinksListView";
 
 constexpr std::uint64_t kStartSpacingMs = 250;
 constexpr int kPassPauseMs = 100;
@@ -111,20 +110,20 @@ std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
 
 void TMainForm::ConnectLinkCheck() {
   SetUpBrokenLinksList();
-  connect(ComponentAs<QPushButton>("StartLinkCheckBitBtn"), &QPushButton::clicked, this,
+  connect(checkLinks_.StartLinkCheckBitBtn, &QPushButton::clicked, this,
           [this] { StartLinkCheckBitBtnClick(); });
-  connect(ComponentAs<QPushButton>("ClearListOfBrokenLinksBitBtn"), &QPushButton::clicked, this,
+  connect(checkLinks_.ClearListOfBrokenLinksBitBtn, &QPushButton::clicked, this,
           [this] { ClearListOfBrokenLinksBitBtnClick(); });
-  connect(ComponentAs<QPushButton>("LinkCheckHelpBitBtn"), &QPushButton::clicked, this,
+  connect(checkLinks_.LinkCheckHelpBitBtn, &QPushButton::clicked, this,
           [] { core::ShowHelpTopic(kLinkCheckHelpTopic); });
-  connect(ComponentAs<QPushButton>("CheckLinksOptionsButton"), &QPushButton::clicked, this,
+  connect(settings_.CheckLinksOptionsButton, &QPushButton::clicked, this,
           [this] { CheckLinksOptionsButtonClick(); });
-  connect(ComponentAs<QTreeWidget>(kBrokenLinksListView), &QTreeWidget::itemDoubleClicked, this,
+  connect(checkLinks_.BrokenLinksListView, &QTreeWidget::itemDoubleClicked, this,
           [this] { BrokenLinksListViewDblClick(); });
 }
 
 void TMainForm::SetUpBrokenLinksList() {
-  auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+  auto* list = checkLinks_.BrokenLinksListView;
   list->setColumnCount(3);
   list->setHeaderLabels({"Web Site", "Link Type", "Result"});
   list->setRootIsDecorated(false);
@@ -147,7 +146,7 @@ void TMainForm::StartLinkCheckBitBtnClick() {
     return;
   }
   MPostChanges();
-  ComponentAs<QTreeWidget>(kBrokenLinksListView)->clear();
+  checkLinks_.BrokenLinksListView->clear();
   LinkCheckRunning = true;
   MUpdateLinkCountText();
   MUpdateControls();
@@ -205,7 +204,7 @@ std::string TMainForm::RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThre
     if (progress.ProgressBar1->value() != checked) progress.ProgressBar1->setValue(checked);
   }
   // A completed run speaks only when nothing is broken; broken links stand out in the list.
-  const bool brokenFound = HasBrokenRow(ComponentAs<QTreeWidget>(kBrokenLinksListView));
+  const bool brokenFound = HasBrokenRow(checkLinks_.BrokenLinksListView);
   return brokenFound ? std::string(kAbortClosingText) : std::string(kNoBrokenLinkMessage);
 }
 
@@ -301,7 +300,7 @@ void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focused
   if (tableWasOpen) partners_->LocatePartner(focusedURL);
   LinkCheckRunning = false;
   SortBrokenLinksList();
-  core::FitLastListColumn(ComponentAs<QTreeWidget>(kBrokenLinksListView));
+  core::FitLastListColumn(checkLinks_.BrokenLinksListView);
   MUpdateLinkCountText();
   MUpdateControls();
 }
@@ -327,7 +326,7 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
       partners_->CheckLinksQuery()->Close();
       return;
     }
-    auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+    auto* list = checkLinks_.BrokenLinksListView;
     auto* item = new QTreeWidgetItem(list);
     const int image = outcome.Broken ? kBrokenLinkImage : kWorkingLinkImage;
     item->setText(kWebSiteColumn, core::ToQString(BrokenLinkCaption(outcome.Key)));
@@ -390,7 +389,7 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
 // --- The broken-links list
 
 void TMainForm::SortBrokenLinksList() {
-  auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+  auto* list = checkLinks_.BrokenLinksListView;
   QTreeWidgetItem* selected = list->currentItem();
   std::vector<QTreeWidgetItem*> items;
   while (list->topLevelItemCount() > 0) items.push_back(list->takeTopLevelItem(0));
@@ -400,7 +399,7 @@ void TMainForm::SortBrokenLinksList() {
 }
 
 void TMainForm::BrokenLinksListViewDblClick() {
-  const QTreeWidgetItem* item = ComponentAs<QTreeWidget>(kBrokenLinksListView)->currentItem();
+  const QTreeWidgetItem* item = checkLinks_.BrokenLinksListView->currentItem();
   if (item == nullptr || item->text(kWebSiteColumn).isEmpty() ||
       item->text(kLinkTypeColumn).isEmpty()) {
     return;
@@ -411,18 +410,18 @@ void TMainForm::BrokenLinksListViewDblClick() {
     // address cannot get it back.
     MLocateURL(item->data(kWebSiteColumn, kKeyRole).toString().toStdString());
     if (field == kLinksPageLinkField) {
-      ShowPopupPage(kEditLinkPage, "URLToLinkPartnerEdit");
+      ShowPopupPage(kEditLinkPage, editLink_.URLToLinkPartnerEdit);
     } else if (field == kLinksPageBannerURLField) {
-      ShowPopupPage(kEditLinkPage, "PictureURLEdit");
+      ShowPopupPage(kEditLinkPage, editLink_.PictureURLEdit);
     } else {
-      ShowPopupPage(kEditReciprocalLinkPage, "ReciprocalLinkEdit");
+      ShowPopupPage(kEditReciprocalLinkPage, reciprocalLink_.ReciprocalLinkEdit);
     }
   } catch (const std::exception&) {
   }
 }
 
 void TMainForm::ClearListOfBrokenLinksBitBtnClick() {
-  ComponentAs<QTreeWidget>(kBrokenLinksListView)->clear();
+  checkLinks_.BrokenLinksListView->clear();
   MUpdateControls();
 }
 

@@ -92,18 +92,17 @@ TLinkPageSite SiteOf(const core::TProject& project) {
 }  // namespace
 
 void TMainForm::ConnectLinkPageControls() {
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   list->setHeaderHidden(true);
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { TemplateListViewChange(); });
-  connect(ComponentAs<QPushButton>("CreateLinkPagesBitBtn"), &QPushButton::clicked, this,
+  connect(linkPages_.CreateLinkPagesBitBtn, &QPushButton::clicked, this,
           [this] { MCreateLinkPages(); });
-  for (const char* name : {"LinkPagesOptionButton", "SetLinkPagesOptionsButton"}) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this] { MShowLinkPagesOptions(""); });
-  }
-  connect(ComponentAs<QPushButton>("OpenTemplatesDirectoryButton"), &QPushButton::clicked, this,
+  for (QPushButton* button :
+       {linkPages_.LinkPagesOptionButton, settings_.SetLinkPagesOptionsButton})
+    connect(button, &QPushButton::clicked, this, [this] { MShowLinkPagesOptions(""); });
+  connect(linkPages_.OpenTemplatesDirectoryButton, &QPushButton::clicked, this,
           [] { core::ShellOpen(TemplateFolder()); });
   connect(templatesNotifier_, &QFileSystemWatcher::directoryChanged, this,
           [this] { MFillTemplateListView(); });
@@ -152,7 +151,7 @@ void TMainForm::MCreateLinkPages() {
 
 bool TMainForm::MCheckLinkPagesOptions() {
   if (CurrentProject == nullptr) return false;
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   if (list->selectedItems().isEmpty()) {
     core::ShowMessageBox(this, kSelectTemplateFileMessage, 'i');
     list->setFocus();
@@ -184,7 +183,7 @@ bool TMainForm::MReadLinkPageTemplate(std::string& templateName, std::string& in
   indexFileName.clear();
   templateText.clear();
   html = true;
-  templateName = core::GetSelectedListItemCaption(ComponentAs<QTreeWidget>("TemplateListView"));
+  templateName = core::GetSelectedListItemCaption(linkPages_.TemplateListView);
   if (templateName.empty()) {
     core::ShowMessageBox(this, kSelectTemplateMessage, 'i');
     return false;
@@ -235,7 +234,7 @@ bool TMainForm::MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageE
 }
 
 void TMainForm::MFillTemplateListView() {
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   list->clear();
   for (const std::string& name : LinkPageTemplateNames(TemplateFolder())) {
     new QTreeWidgetItem(list, {core::ToQString(name)});
@@ -263,7 +262,7 @@ void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
 }
 
 void TMainForm::TemplateListViewChange() {
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   if (CurrentProject != nullptr && !list->selectedItems().isEmpty()) {
     CurrentProject->LDTemplateName = list->selectedItems().front()->text(0).toStdString();
   }

@@ -107,7 +107,7 @@ void TMainForm::MSendEmailMessage() {
       case TEmailMessageCheckForm::kResultClosed:
         return;
       case TEmailMessageCheckForm::kResultEditMessage:
-        ComponentAs<QWidget>("MessageRichEdit")->setFocus();
+        mail_.MessageRichEdit->setFocus();
         return;
       case TEmailMessageCheckForm::kResultEditTemplates:
         EditMailTemplatesButtonClick();
@@ -117,11 +117,9 @@ void TMainForm::MSendEmailMessage() {
     }
   }
   const core::TProject& project = *CurrentProject;
-  const std::string recipientName =
-      ComponentAs<QComboBox>("RecipientNameComboBox")->currentText().toStdString();
-  const std::string recipientAddress =
-      ComponentAs<QComboBox>("RecipientEmailComboBox")->currentText().toStdString();
-  const std::string subject = ComponentAs<QLineEdit>("SubjectEdit")->text().toStdString();
+  const std::string recipientName = mail_.RecipientNameComboBox->currentText().toStdString();
+  const std::string recipientAddress = mail_.RecipientEmailComboBox->currentText().toStdString();
+  const std::string subject = mail_.SubjectEdit->text().toStdString();
   const std::string message = MessageText();
   const std::string body = project.EmailWrapEmailMessage
                                ? core::WrapEmailMessage(message, project.EmailWrapPosition)
@@ -191,8 +189,7 @@ void TMainForm::RecordSentEmail(const std::string& recipientName,
         {HistoryDateText(), project.EmailSenderName, project.EmailSenderAddress, recipientName,
          recipientAddress, subject, message},
         history.AsString()));
-    record->FieldByName("Status").SetAsString(
-        ComponentAs<QComboBox>("StatusComboBox")->currentText().toStdString());
+    record->FieldByName("Status").SetAsString(mail_.StatusComboBox->currentText().toStdString());
     record->Post();
   } catch (const std::exception&) {
     // The message is sent; a record that cannot take it is left as it was.
