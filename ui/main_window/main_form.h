@@ -78,11 +78,11 @@ enum TMainFormPage {
 inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
     "There is not enough memory to start the application.";
 
-// The program's main window: the project selector, the partner list, the nine tab pages, the
-// menus and the database components of the current project. Created once by the program entry on
-// the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
-// does starts here. The controls carry the design's component names as object names; controls of
-// a tab page are its direct children.
+// The program's main window: the project selector, the partner grid over the current project's
+// partner list (TPartnerList), the nine tab pages and the menus. Created once by the program entry
+// on the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
+// does starts here. The controls are typed members carrying the design's component names as object
+// names; controls of a tab page are its direct children.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -167,6 +167,134 @@ class TMainForm : public QMainWindow {
   void CategoryPickEditChange();
   void SubCategoryPickEditChange();
   void ShowEditCategories();
+
+  // --- Link directory (main_form_link_pages.cpp).
+  void MCreateLinkPages();
+  // The checks before building; false after telling the user (and opening the options window on
+  // the setting concerned).
+  bool MCheckLinkPagesOptions();
+  // Reads the selected template: its text without the file-name variable, the index file name
+  // and whether the pages are HTML.
+  bool MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
+                             std::string& templateText, bool& html);
+  bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
+                       const std::string& indexFilePath, bool html, std::string_view templateName);
+  // Collects the included partners while the partner table is closed, then restores its state.
+  bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
+  void MFillTemplateListView();
+  void MShowLinkPagesOptions(std::string_view controlName);
+  void TemplateListViewChange();
+
+  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
+  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
+  void ListComboBoxChange();
+  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
+  std::string MGetSelectedURL();
+  void MLocateURL(std::string_view url);
+  void SelectWebSiteByURL(std::string_view url);
+  void RefreshList();
+  // -1: the default grid colour.
+  void MSetGridColors(core::TColor color);
+  void CloseCellHint();
+  void ListGridClick();
+  void ListGridMouseDown(Qt::MouseButton button);
+  void ListGridMouseMove(QPoint at);
+  void HintTimerTimer();
+  void PrevRecordBitBtnClick();
+  void NextRecordBitBtnClick();
+  // The grid's header was clicked; with `extend` the column joins the sort order.
+  void ListGridHeaderClick(int column, bool extend);
+  // The sort state the grid may show for `column` (the run-time column-sorted handler).
+  static bool MListGridAllowHandler(int column);
+  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
+  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
+  QLabel* CellHintWindow() const { return cellHintWindow_; }
+  int HintColumn = -1;
+  int HintNode = -1;
+
+  void ListGridChangeNodeEx();
+  // Writes a pending edit of the focused partner and goes on editing it.
+  void MPostChanges();
+  // Leaving an editor of the record pages: writes a changed record.
+  void URLEditExit(QWidget* editor);
+  void StatusColumnCloseUp(const QString& value);
+  void StatusPickEditChange();
+  void LinksBackColumnToggleClick(bool ticked);
+  void MGetDescriptionOrLinkText(bool description);
+
+  // --- Find More Link Partners (main_form_find_partners.cpp).
+  // Searches new partners for the current project until Stop, the most new partners of the
+  // options, or a failure; reports every outcome itself.
+  void MFindMoreLinkPartners();
+  // Drops the candidates whose site is known, a competitor's or excluded.
+  void MFilterFoundURLs();
+  // Stops and frees every worker and empties the search lists; `progress` (a status window with
+  // worker counts, or null) shows it.
+  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
+  // Ends the running search at its next pass.
+  void StopBitBtnClick();
+  // The running workers of the search (both classes), in the order of their start.
+  core::TLinkWorkers LinkThreads;
+
+  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
+  // partners (main_form_batch.cpp).
+  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
+  void MAddNewWebSite(std::string_view startURL);
+
+  // Carries out the change-command text on every selected row, under a progress window captioned
+  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
+  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
+  void MRemoveSelectedWebSites();
+  void MenuListChangeWebPagesClick();
+  void MenuListRemoveASetOfWebPagesClick();
+  void MenuListRemoveAllWebPagesFromTheListClick();
+  void MShowSearchLinkPartners();
+
+  // --- Link check: the run over the partners' links, the evaluation of each finished check, the
+  // broken-links list and the options (main_form_link_check.cpp).
+  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
+  void StartLinkCheckBitBtnClick();
+  // Stops, collects and frees every thread of `threads` without evaluating them.
+  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  // Changes the partner of a finished, successful check as the project's settings say and adds
+  // the check's row to the broken-links list; a result that cannot be written is dropped.
+  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
+  void BrokenLinksListViewDblClick();
+  void ClearListOfBrokenLinksBitBtnClick();
+  void CheckLinksOptionsButtonClick();
+  // How long a check may run before the run stops it (milliseconds).
+  int LinkCheckOverdueMs = 120000;
+
+  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
+  void MenuToolsExportManagerClick();
+  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
+  void MExportList(int kind);
+  void MenuToolsProjectStatisticsClick();
+  // The grid export's save dialog ("Export List") between exports.
+  core::TOpenDialog SaveDialog1;
+
+  // --- Links-page import, single-site information, competitor back-link search and adding the
+  // pages found (main_form_import.cpp, main_form_competitors.cpp).
+  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
+  // does not hold yet as an imported partner; reports every outcome itself.
+  void MImportLinksPage();
+  // Asks for a site's URL, analyses the site and shows what was found.
+  void MenuToolsGetWebSiteInformationClick();
+  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
+  void FindSitesByCompetitorsBitBtnClick();
+
+  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
+  // (main_form_zeus_import.cpp) and the menu items of parts built before
+  // (main_form_built_menus.cpp).
+  void MenuToolsCheckDatabaseIntegrityClick();
+  void MenuToolsImportZeusDirectoryClick();
+
+  // --- Program options (main_form_options.cpp) and the update check
+  // (main_form_update_check.cpp).
+  // Shows the options window; the options file is written afterwards, whatever the answer.
+  void ShowOptions();
+  // Brings the update window to the front, or opens it and runs the check in it.
+  void ShowCheckForUpdatesForm();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -380,67 +508,9 @@ class TMainForm : public QMainWindow {
   int exitCode_ = 0;
   bool closed_ = false;
 
-  // --- Link directory (main_form_link_pages.cpp).
- public:
-  void MCreateLinkPages();
-  // The checks before building; false after telling the user (and opening the options window on
-  // the setting concerned).
-  bool MCheckLinkPagesOptions();
-  // Reads the selected template: its text without the file-name variable, the index file name
-  // and whether the pages are HTML.
-  bool MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
-                             std::string& templateText, bool& html);
-  bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
-                       const std::string& indexFilePath, bool html, std::string_view templateName);
-  // Collects the included partners while the partner table is closed, then restores its state.
-  bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
-  void MFillTemplateListView();
-  void MShowLinkPagesOptions(std::string_view controlName);
-  void TemplateListViewChange();
-
- private:
   void ConnectLinkPageControls();
   std::vector<std::string> linkPageWriteFailures_;
 
-  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
-  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
- public:
-  void ListComboBoxChange();
-  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
-  std::string MGetSelectedURL();
-  void MLocateURL(std::string_view url);
-  void SelectWebSiteByURL(std::string_view url);
-  void RefreshList();
-  // -1: the default grid colour.
-  void MSetGridColors(core::TColor color);
-  void CloseCellHint();
-  void ListGridClick();
-  void ListGridMouseDown(Qt::MouseButton button);
-  void ListGridMouseMove(QPoint at);
-  void HintTimerTimer();
-  void PrevRecordBitBtnClick();
-  void NextRecordBitBtnClick();
-  // The grid's header was clicked; with `extend` the column joins the sort order.
-  void ListGridHeaderClick(int column, bool extend);
-  // The sort state the grid may show for `column` (the run-time column-sorted handler).
-  static bool MListGridAllowHandler(int column);
-  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
-  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
-  QLabel* CellHintWindow() const { return cellHintWindow_; }
-  int HintColumn = -1;
-  int HintNode = -1;
-
-  void ListGridChangeNodeEx();
-  // Writes a pending edit of the focused partner and goes on editing it.
-  void MPostChanges();
-  // Leaving an editor of the record pages: writes a changed record.
-  void URLEditExit(QWidget* editor);
-  void StatusColumnCloseUp(const QString& value);
-  void StatusPickEditChange();
-  void LinksBackColumnToggleClick(bool ticked);
-  void MGetDescriptionOrLinkText(bool description);
-
- private:
   void CreatePartnerGrid();
   void ConnectPartnerList();
   void ShowPopupPage(TMainFormPage page, QWidget* focus);
@@ -468,22 +538,6 @@ class TMainForm : public QMainWindow {
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
 
-  // --- Find More Link Partners (main_form_find_partners.cpp).
- public:
-  // Searches new partners for the current project until Stop, the most new partners of the
-  // options, or a failure; reports every outcome itself.
-  void MFindMoreLinkPartners();
-  // Drops the candidates whose site is known, a competitor's or excluded.
-  void MFilterFoundURLs();
-  // Stops and frees every worker and empties the search lists; `progress` (a status window with
-  // worker counts, or null) shows it.
-  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
-  // Ends the running search at its next pass.
-  void StopBitBtnClick();
-  // The running workers of the search (both classes), in the order of their start.
-  core::TLinkWorkers LinkThreads;
-
- private:
   void ConnectFindMoreLinkPartners();
   void CollectKnownDomains(TFindProgressForm& progress);
   void PreparePartnerSearch(TFindProgressForm& progress);
@@ -491,44 +545,12 @@ class TMainForm : public QMainWindow {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
   void SortGridByRelevance();
 
-  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
-  // partners (main_form_batch.cpp).
- public:
-  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
-  void MAddNewWebSite(std::string_view startURL);
-
-  // Carries out the change-command text on every selected row, under a progress window captioned
-  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
-  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
-  void MRemoveSelectedWebSites();
-  void MenuListChangeWebPagesClick();
-  void MenuListRemoveASetOfWebPagesClick();
-  void MenuListRemoveAllWebPagesFromTheListClick();
-  void MShowSearchLinkPartners();
-
- private:
   void ConnectAddPartner();
   void ConnectBatchCommands();
   std::vector<std::string> SelectedPartnerURLs() const;
   void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
   void RestoreFocusAfterBatch(int position);
-  // --- Link check: the run over the partners' links, the evaluation of each finished check, the
-  // broken-links list and the options (main_form_link_check.cpp).
- public:
-  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
-  void StartLinkCheckBitBtnClick();
-  // Stops, collects and frees every thread of `threads` without evaluating them.
-  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
-  // Changes the partner of a finished, successful check as the project's settings say and adds
-  // the check's row to the broken-links list; a result that cannot be written is dropped.
-  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
-  void BrokenLinksListViewDblClick();
-  void ClearListOfBrokenLinksBitBtnClick();
-  void CheckLinksOptionsButtonClick();
-  // How long a check may run before the run stops it (milliseconds).
-  int LinkCheckOverdueMs = 120000;
 
- private:
   void ConnectLinkCheck();
   void SetUpBrokenLinksList();
   // The link check run's steps between showing its window and cancelling what still runs;
@@ -544,30 +566,10 @@ class TMainForm : public QMainWindow {
   // Writes the check into its partner row; false when the row is not there.
   bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
-  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
- public:
-  void MenuToolsExportManagerClick();
-  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
-  void MExportList(int kind);
-  void MenuToolsProjectStatisticsClick();
-  // The grid export's save dialog ("Export List") between exports.
-  core::TOpenDialog SaveDialog1;
 
- private:
   void ConnectExport();
   void ConnectStatistics();
-  // --- Links-page import, single-site information, competitor back-link search and adding the
-  // pages found (main_form_import.cpp, main_form_competitors.cpp).
- public:
-  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
-  // does not hold yet as an imported partner; reports every outcome itself.
-  void MImportLinksPage();
-  // Asks for a site's URL, analyses the site and shows what was found.
-  void MenuToolsGetWebSiteInformationClick();
-  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
-  void FindSitesByCompetitorsBitBtnClick();
 
- private:
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
   // stopped.
@@ -582,24 +584,8 @@ class TMainForm : public QMainWindow {
   // Runs the adding window over the chosen pages.
   void AddChosenPages(const core::TStringList& chosen);
 
-  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
-  // (main_form_zeus_import.cpp) and the menu items of parts built before
-  // (main_form_built_menus.cpp).
- public:
-  void MenuToolsCheckDatabaseIntegrityClick();
-  void MenuToolsImportZeusDirectoryClick();
-
- private:
   void ConnectMenusOfBuiltParts();
-  // --- Program options (main_form_options.cpp) and the update check
-  // (main_form_update_check.cpp).
- public:
-  // Shows the options window; the options file is written afterwards, whatever the answer.
-  void ShowOptions();
-  // Brings the update window to the front, or opens it and runs the check in it.
-  void ShowCheckForUpdatesForm();
 
- private:
   void ConnectOptions();
   void ConnectUpdateCheck();
 };
