@@ -55,14 +55,14 @@ class LinkSitesTest : public PartnerGridTest {
   // The partner table's URLs in index order (the table is open).
   std::vector<std::string> TableURLs() const {
     std::vector<std::string> urls;
-    dataset::TVDBTable* table = form_->ListTable();
+    dataset::TVDBTable* table = form_->Partners().ListTable();
     for (table->First(); !table->Eof(); table->Next()) urls.push_back(Field("URL"));
     return urls;
   }
 
   // Makes the partner `url` the table's current record.
   void GoToPartner(const std::string& url) {
-    ASSERT_TRUE(form_->ListTable()->Locate("URL", {dataset::TVariant(url)}, 0)) << url;
+    ASSERT_TRUE(form_->Partners().ListTable()->Locate("URL", {dataset::TVariant(url)}, 0)) << url;
   }
 
   bool RequestedSite(const std::string& site) {
@@ -75,7 +75,7 @@ class LinkSitesTest : public PartnerGridTest {
   // After every ending: the table is open, nothing runs, no window of class T is left.
   template <class T>
   void ExpectIdleAgain() {
-    EXPECT_TRUE(form_->ListTable()->Active());
+    EXPECT_TRUE(form_->Partners().ListTable()->Active());
     EXPECT_FALSE(form_->SearchRunning);
     EXPECT_TRUE(form_->isEnabled());
     for (QWidget* window : QApplication::topLevelWidgets()) {

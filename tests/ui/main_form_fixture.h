@@ -34,6 +34,7 @@
 #include "support/temporary_folder.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/my_database_utilities.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 
@@ -142,7 +143,7 @@ class MainFormTest : public dataset::testing::SessionFixture {
 
   template <class T = QObject>
   T* Find(const char* name) const {
-    auto* found = qobject_cast<T*>(form_->Component(name));
+    auto* found = form_->findChild<T*>(name);
     EXPECT_NE(found, nullptr) << name;
     return found;
   }

@@ -60,7 +60,7 @@ class PartnerGridTest : public MainFormTest {
   }
 
   // The grid row showing `url`, -1 when none.
-  int RowOf(const char* url) const { return form_->ListGridModel()->RowOfKey(url); }
+  int RowOf(const char* url) const { return form_->Partners().ListGridModel()->RowOfKey(url); }
 
   void FocusRow(int row, int column = 0) {
     Grid()->setCurrentIndex(Grid()->model()->index(row, column));
@@ -75,7 +75,7 @@ class PartnerGridTest : public MainFormTest {
   QString LinkCountText() const { return Find<QLabel>("StatusBar1Panel1")->text(); }
 
   std::string Field(const char* name) const {
-    return form_->ListTable()->FieldByName(name).AsString();
+    return form_->Partners().ListTable()->FieldByName(name).AsString();
   }
 };
 

@@ -26,8 +26,10 @@
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
 #include "platform/file_io.h"
-#include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/shared_texts.h"
@@ -154,7 +156,6 @@ TStatisticForm::TStatisticForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("StatisticForm");
   setWindowTitle("Project Statistics");
-  mainForm_ = qobject_cast<TMainForm*>(core::GetMainForm());
   std::vector<std::string> statuses;
   for (std::string_view status : core::PartnerStatusTexts) statuses.emplace_back(status);
   statuses_ = TStatisticTally::Of(statuses);
@@ -212,8 +213,9 @@ TStatisticForm::TStatisticForm(QWidget* owner)
 
 TStatisticForm::~TStatisticForm() = default;
 
-bool TStatisticForm::Setup(core::TProject* project) {
-  if (mainForm_ == nullptr || project == nullptr) return false;
+bool TStatisticForm::Setup(TPartnerList& partners, core::TProject* project) {
+  if (project == nullptr) return false;
+  partners_ = &partners;
   project_ = project;
   categories_ = TStatisticTally::Of(project->Cat.Items());
   subCategories_ = TStatisticTally::Of(project->SubCat.Items());
@@ -254,8 +256,7 @@ bool TStatisticForm::BuildReport() {
   UpdateButtons();
   stopRequested_ = false;
   TStatisticCounts counts;
-  const bool counted = mainForm_->CollectStatistics(ProgressBar1, stopRequested_, statuses_,
-                                                    categories_, subCategories_, counts);
+  const bool counted = CollectStatistics(counts);
   counting_ = false;
   UpdateButtons();
   if (!counted) return false;
@@ -264,6 +265,34 @@ bool TStatisticForm::BuildReport() {
   core::ApplyBoldUnderlineTags(RichEdit1);
   core::MoveRichEditCaretToStart(RichEdit1);
   return true;
+}
+
+bool TStatisticForm::CollectStatistics(TStatisticCounts& counts) {
+  counts = {};
+  statuses_.Reset();
+  categories_.Reset();
+  subCategories_.Reset();
+  ProgressBar1->setRange(0, 0);
+  ProgressBar1->setValue(0);
+  ProgressBar1->repaint();
+  std::string failure;
+  const TPartnerVisit visited = partners_->MVisitAllPartners(
+      *project_, [this](int rowCount) { ProgressBar1->setMaximum(rowCount); },
+      [&](const dataset::TDataSet& partner) {
+        if (partner.FieldByName("IncludeInDirectory").AsBoolean()) ++counts.Included;
+        if (partner.FieldByName("LinksBack").AsBoolean()) ++counts.LinksBack;
+        statuses_.Count(partner.FieldByName("Status").AsString());
+        categories_.Count(partner.FieldByName("LinksPageCategory").AsString());
+        subCategories_.Count(partner.FieldByName("LinksPageSubCategory").AsString());
+        ++counts.Total;
+        ProgressBar1->setValue(ProgressBar1->value() + 1);
+      },
+      [this] { return stopRequested_; }, failure);
+  // A table that cannot be read is told; the window closes without a report either way.
+  if (visited == TPartnerVisit::kFailed && !failure.empty()) {
+    core::ShowMessageBox(parentWidget(), failure, '!');
+  }
+  return visited == TPartnerVisit::kComplete;
 }
 
 void TStatisticForm::CloseButtonClick() {

@@ -20,7 +20,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
-class TMainForm;
+class TPartnerList;
 
 inline constexpr std::string_view kNotEnoughMemoryForStatisticsMessage =
     "There is not enough memory to show the Project Statistics window.";
@@ -65,13 +65,13 @@ class TStatisticForm : public QDialog {
   Q_OBJECT
 
  public:
-  // Finds the main window and fills the status list.
+  // Fills the status list.
   explicit TStatisticForm(QWidget* owner);
   ~TStatisticForm() override;
 
-  // Keeps the project (not owned), sizes the window for the report and empties it. False when
-  // there is no main window.
-  bool Setup(core::TProject* project);
+  // Keeps the partner list and the project (neither owned), sizes the window for the report and
+  // empties it. False without a project.
+  bool Setup(TPartnerList& partners, core::TProject* project);
   // Counts and writes the report; false when the count did not finish.
   bool BuildReport();
 
@@ -103,11 +103,14 @@ class TStatisticForm : public QDialog {
 
  private:
   void UpdateButtons();
+  // Counts the project's partners into the tallies and `counts`; the progress bar follows the
+  // rows and Close stops the count. True when the whole table was counted.
+  bool CollectStatistics(TStatisticCounts& counts);
 
   bool shownOnce_ = false;
   bool stopRequested_ = false;
   bool counting_ = false;
-  TMainForm* mainForm_ = nullptr;
+  TPartnerList* partners_ = nullptr;
   core::TProject* project_ = nullptr;
   TStatisticTally statuses_;
   TStatisticTally categories_;

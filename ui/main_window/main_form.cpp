@@ -37,6 +37,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 #include "ui/support/help_router.h"
 #include "ui/support/logo.h"
 #include "ui/support/shared_texts.h"
@@ -49,18 +50,6 @@ constexpr int kClientHeight = 497;
 constexpr int kSplitterWidth = 6;
 constexpr int kLinkCountPanelWidth = 416;
 
-// The kinds of controls the tab pages carry.
-enum class TKind { Label, Edit, Button, Combo, Spin, Memo, RichEdit, Check, List };
-
-struct TControlSpec {
-  TKind Kind;
-  const char* Name;
-  const char* Caption;
-};
-
-// Controls on a tab page, in the rows they are laid out in.
-using TPageRows = std::initializer_list<std::initializer_list<TControlSpec>>;
-
 template <class T>
 T* Make(QWidget* parent, const char* name) {
   auto* control = new T(parent);
@@ -68,66 +57,41 @@ T* Make(QWidget* parent, const char* name) {
   return control;
 }
 
-QWidget* MakeControl(QWidget* page, const TControlSpec& spec) {
-  const QString caption = QString::fromUtf8(spec.Caption);
-  switch (spec.Kind) {
-    case TKind::Label: {
-      auto* label = Make<QLabel>(page, spec.Name);
-      label->setText(caption);
-      return label;
-    }
-    case TKind::Edit:
-      return Make<QLineEdit>(page, spec.Name);
-    case TKind::Button: {
-      auto* button = Make<QPushButton>(page, spec.Name);
-      button->setText(caption);
-      return button;
-    }
-    case TKind::Combo:
-      return Make<QComboBox>(page, spec.Name);
-    case TKind::Spin:
-      return Make<QSpinBox>(page, spec.Name);
-    case TKind::Memo:
-      return Make<QPlainTextEdit>(page, spec.Name);
-    case TKind::RichEdit:
-      return Make<QTextEdit>(page, spec.Name);
-    case TKind::Check: {
-      auto* check = Make<QCheckBox>(page, spec.Name);
-      check->setText(caption);
-      return check;
-    }
-    case TKind::List:
-      return Make<QTreeWidget>(page, spec.Name);
-  }
-  return nullptr;
+// A control of class T with a caption (a label, button or check box).
+template <class T>
+T* Make(QWidget* parent, const char* name, const char* caption) {
+  T* control = Make<T>(parent, name);
+  control->setText(QString::fromUtf8(caption));
+  return control;
 }
 
-// Builds a tab page whose controls are all its direct children, laid out row by row.
-QWidget* MakePage(const TPageRows& rows) {
-  auto* page = new QWidget;
+// Lays out the controls of a tab page (all its direct children, made in this order) row by row;
+// the last control of a row takes the rest of it.
+void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidget*>> rows) {
   auto* grid = new QGridLayout(page);
   int row = 0;
-  for (const auto& specs : rows) {
+  for (const auto& controls : rows) {
     int column = 0;
-    for (const TControlSpec& spec : specs) {
-      QWidget* control = MakeControl(page, spec);
-      const bool last = &spec == specs.end() - 1;
+    for (QWidget* control : controls) {
+      const bool last = column + 1 == static_cast<int>(controls.size());
       grid->addWidget(control, row, column, 1, last ? 8 - column : 1);
       ++column;
     }
     ++row;
   }
   grid->setRowStretch(row, 1);
-  return page;
+}
+
+// Each label's mnemonic leads to the editor at the same place.
+template <std::size_t N>
+void SetBuddies(QLabel* (&labels)[N], std::initializer_list<QWidget*> editors) {
+  std::size_t index = 0;
+  for (QWidget* editor : editors) labels[index++]->setBuddy(editor);
 }
 
 constexpr char kReciprocalLinkExplanation[] =
     "Enter the URL of the web page that holds the link to your web site, so that the link check "
     "can find out when a link partner no longer links back.";
-
-// The buttons whose state follows the URL in the edit beside them rather than their page.
-constexpr const char* kURLButtons[] = {"ViewPageBitBtn", "URLBitBtn", "TestURLToLinkPartnerBitBtn",
-                                       "TestPictureURLBitBtn", "ReciprocalLinkBitBtn"};
 
 }  // namespace
 
@@ -146,14 +110,9 @@ TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
   qApp->disconnect(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
-  // The grid's rows go before the data source and table they read.
+  partners_->ListGridModel()->disconnect(this);
   LeaveWindowsMenuForGood();
-  listGridModel_->SetDataSource(nullptr);
-  listDataSource_.reset();
-  checkLinksQuery_.reset();
-  listQuery_.reset();
-  listTable_.reset();
-  listDatabase_.reset();
+  partners_.reset();
   if (core::MainForm == this) {
     core::MainForm = nullptr;
     core::MainFormHelpRouter = nullptr;
@@ -161,6 +120,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::CreateComponents() {
+  partners_ = std::make_unique<TPartnerList>(this);
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* clientLayout = new QVBoxLayout(client);
@@ -176,7 +136,6 @@ void TMainForm::CreateComponents() {
   CreateStatusBar();
   CreateTimers();
   rotatingLogoFrames_ = RotatingLogoFrames(16);
-  CreateDatabaseComponents();
   CreateMenus();
   CreatePopupMenus();
   browserService_ = std::make_unique<core::TBrowserService>(this);
@@ -184,18 +143,17 @@ void TMainForm::CreateComponents() {
   core::MainFormHelpRouter = helpRouter_.get();
   templatesNotifier_ = new QFileSystemWatcher(this);
   templatesNotifier_->setObjectName("LinkDirectoryTemplateDirectoryShellChangeNotifier");
-  RegisterComponents();
   JoinWindowsMenu();
   ConnectControls();
 }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
-  auto* image = Make<QLabel>(parent, "ProjectImage");
+  auto* image = topBar_.ProjectImage = Make<QLabel>(parent, "ProjectImage");
   image->setFixedSize(32, 32);
   image->setPixmap(LogoPixmap(32));
   image->setCursor(Qt::PointingHandCursor);
-  auto* label = Make<QLabel>(parent, "ProjectsLabel");
+  auto* label = topBar_.ProjectsLabel = Make<QLabel>(parent, "ProjectsLabel");
   label->setText("Current pr&oject:");
   projectsComboBox_ = Make<QComboBox>(parent, "ProjectsComboBox");
   projectsComboBox_->setMinimumWidth(220);
@@ -203,12 +161,13 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   bar->addWidget(image);
   bar->addWidget(label);
   bar->addWidget(projectsComboBox_, 1);
-  for (const auto& [name, caption] : {std::pair{"AddProjectBitBtn", "A&dd..."},
-                                      std::pair{"DuplicateProjectBitBtn", "D&uplicate..."},
-                                      std::pair{"EditProjectBitBtn", "Ed&it Project..."},
-                                      std::pair{"RemoveProjectBitBtn", "Re&move"}}) {
-    auto* button = Make<QPushButton>(parent, name);
-    button->setText(caption);
+  TTopBarControls& c = topBar_;
+  for (QPushButton* button :
+       {c.AddProjectBitBtn = Make<QPushButton>(parent, "AddProjectBitBtn", "A&dd..."),
+       c.DuplicateProjectBitBtn =
+            Make<QPushButton>(parent, "DuplicateProjectBitBtn", "D&uplicate..."),
+       c.EditProjectBitBtn = Make<QPushButton>(parent, "EditProjectBitBtn", "Ed&it Project..."),
+       c.RemoveProjectBitBtn = Make<QPushButton>(parent, "RemoveProjectBitBtn", "Re&move")}) {
     bar->addWidget(button);
   }
   static_cast<QBoxLayout*>(parent->layout())->addLayout(bar);
@@ -225,15 +184,19 @@ void TMainForm::CreateListPanel() {
   auto* layout = new QVBoxLayout(panel1_);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* commands = new QHBoxLayout;
-  commands->addWidget(Make<QComboBox>(panel1_, "ListComboBox"), 1);
-  for (const auto& [name, caption] :
-       {std::pair{"AddNewWebSiteBitBtn", "&Add Site..."},
-        std::pair{"FindMoreLinkPartnersBitBtn", "Find More Link Partners..."},
-        std::pair{"FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors..."},
-        std::pair{"SearchBitBtn", "&Search..."}, std::pair{"RemoveWebSiteBitBtn", "&Remove Site"},
-        std::pair{"PrevRecordBitBtn", "<"}, std::pair{"NextRecordBitBtn", ">"}}) {
-    auto* button = Make<QPushButton>(panel1_, name);
-    button->setText(caption);
+  TListPanelControls& c = listPanel_;
+  c.ListComboBox = Make<QComboBox>(panel1_, "ListComboBox");
+  commands->addWidget(c.ListComboBox, 1);
+  for (QPushButton* button :
+       {c.AddNewWebSiteBitBtn = Make<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
+       c.FindMoreLinkPartnersBitBtn =
+            Make<QPushButton>(panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
+       c.FindSitesByCompetitorsBitBtn = Make<QPushButton>(panel1_, "FindSitesByCompetitorsBitBtn",
+                                                          "Find Sites By &Competitors..."),
+       c.SearchBitBtn = Make<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
+       c.RemoveWebSiteBitBtn = Make<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
+       c.PrevRecordBitBtn = Make<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
+       c.NextRecordBitBtn = Make<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
     commands->addWidget(button);
   }
   layout->addLayout(commands);
@@ -255,113 +218,205 @@ void TMainForm::CreatePageControl() {
   auto* preview = new QWidget;
   CreatePreviewPage(preview);
   pageControl1_->addTab(preview, " 1. Preview ");
-  using K = TKind;
-  pageControl1_->addTab(
-      MakePage(
-          {{{K::Label, "URLLabel", "&URL:"},
-            {K::Edit, "URLEdit", ""},
-            {K::Button, "ViewPageBitBtn", "&View Page"},
-            {K::Button, "URLBitBtn", "..."}},
-           {{K::Label, "RelevanceLabel", "&Relevance (in %):"}, {K::Spin, "RelevanceSpinEdit", ""}},
-           {{K::Label, "EditStatusLabel", "&Status:"}, {K::Combo, "StatusPickEdit", ""}},
-           {{K::Label, "NotesLabel", "&Notes:"}, {K::Memo, "NotesMemo", ""}}}),
-      " 2. Edit Site ");
-  pageControl1_->addTab(
-      MakePage({{{K::Check, "IncludeLinkPartnerCheckEdit",
-                  "&Include link partner web site in our link directory"}},
-                {{K::Label, "CategoryLabel", "&Category:"}, {K::Combo, "CategoryPickEdit", ""}},
-                {{K::Label, "SubCategoryLabel", "&Sub Category:"},
-                 {K::Combo, "SubCategoryPickEdit", ""}},
-                {{K::Label, "LinkTextLabel", "&Link text in your link directory:"},
-                 {K::Edit, "LinkTextEdit", ""},
-                 {K::Button, "GetLinkTextBitBtn", "&Get ..."}},
-                {{K::Label, "URLToLinkPartnerLabel", "&URL to the link partner web site:"},
-                 {K::Edit, "URLToLinkPartnerEdit", ""},
-                 {K::Button, "TestURLToLinkPartnerBitBtn", "Te&st"}},
-                {{K::Label, "DescriptionLabel", "&Description in your link directory:"},
-                 {K::Memo, "DescriptionMemo", ""},
-                 {K::Button, "GetDescriptionBitBtn", "&Get ..."}},
-                {{K::Label, "PictureURLLabel", "&Picture or banner URL (you can leave it empty):"},
-                 {K::Edit, "PictureURLEdit", ""},
-                 {K::Button, "TestPictureURLBitBtn", "Test"}}}),
-      " 3. Edit Link ");
-  pageControl1_->addTab(
-      MakePage(
-          {{{K::Label, "RecipientNameLabel", "Recipient &name:"},
-            {K::Combo, "RecipientNameComboBox", ""},
-            {K::Label, "RecipientEmailLabel", "Recipient &e-mail:"},
-            {K::Combo, "RecipientEmailComboBox", ""},
-            {K::Label, "RecipientEmailStatusLabel", ""},
-            {K::Button, "VisitRecipientBitBtn", "&Visit"}},
-           {{K::Label, "EmailHistoryLabel", "&History:"}, {K::Memo, "HistorydxDBBlobEdit", ""}},
-           {{K::Label, "SubjectLabel", "S&ubject:"}, {K::Edit, "SubjectEdit", ""}},
-           {{K::Label, "MessageLabel", "&Message:"}, {K::RichEdit, "MessageRichEdit", ""}},
-           {{K::Label, "InsertVariableLabel", "Insert &variable:"},
-            {K::Combo, "InsertVariablePickEdit", ""},
-            {K::Label, "ReplaceMessageWithTemplateLabel", "&Template:"},
-            {K::Combo, "ReplaceMessageWithTemplatePickEdit", ""}},
-           {{K::Label, "StatusLabel", "&Status after sending:"},
-            {K::Combo, "StatusComboBox", ""},
-            {K::Button, "EditEmailOptionsButton", "E-mail &Options..."},
-            {K::Button, "EditMailTemplatesButton", "Edit Te&mplates..."},
-            {K::Button, "SendEmailMessageBitBtn", "Sen&d"}}}),
-      " 4. Send Email Message ");
-  pageControl1_->addTab(
-      MakePage(
-          {{{K::Label, "ReciprocalLinkLabel", "&URL of the web page that links to your web site:"},
-            {K::Edit, "ReciprocalLinkEdit", ""},
-            {K::Button, "ReciprocalLinkBitBtn", "..."}},
-           {{K::Label, "ReciprocalLinkCheckLabel", ""}},
-           {{K::Check, "LinksBackCheckEdit", "&Link partner links back to your web site"}},
-           {{K::Label, "Label1", kReciprocalLinkExplanation}}}),
-      " 5. Edit Reciprocal Link ");
-  pageControl1_->addTab(
-      MakePage({{{K::Label, "TemplatesLabel", "&Templates:"}},
-                {{K::List, "TemplateListView", ""}},
-                {{K::Label, "TemplateDescriptionLabel", ""}},
-                {{K::Button, "CreateLinkPagesBitBtn", "&Create Link Pages..."},
-                 {K::Button, "LinkPagesOptionButton", "&Options..."},
-                 {K::Button, "OpenTemplatesDirectoryButton", "Open Templates &Folder"}},
-                {{K::Button, "HowToEditTheTemplatesBitBtn", "How To &Edit The Templates..."},
-                 {K::Button, "ShowLinkDirectoryExamplesBitBtn", "Link Directory E&xamples..."},
-                 {K::Button, "HowToCreateOwnLinkPageTemplatesBitBtn",
-                  "How To Create &Own Templates..."}}}),
-      " 6. Create Link Pages ");
-  pageControl1_->addTab(
-      MakePage({{{K::Label, "BrokenLinksLabel",
-                  "&Broken links (double-click a row to edit the broken URL):"}},
-                {{K::List, "BrokenLinksListView", ""}},
-                {{K::Button, "StartLinkCheckBitBtn", "Start &Link Check..."},
-                 {K::Button, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"},
-                 {K::Button, "LinkCheckHelpBitBtn", "Link Check Help..."}}}),
-      "7. Check Links");
-  pageControl1_->addTab(
-      MakePage({{{K::Button, "SetGeneralOptionsButton", "&General Options..."},
-                 {K::Label, "GeneralOptionsLabel", "Program options for all projects."}},
-                {{K::Button, "SetEditCategoriesButton", "Edit &Categories..."},
-                 {K::Label, "EditCategoriesLabel", "Categories of the link pages."}},
-                {{K::Button, "SetEmailOptionsButton", "Edit &Email Options..."},
-                 {K::Label, "EditEmailOptionsLabel", "Mail server and sender of this project."}},
-                {{K::Button, "SetLinkPagesOptionsButton", "&Link Pages Options..."},
-                 {K::Label, "LinkPagesOptionsLabel", "How the link pages are made."}},
-                {{K::Button, "CheckLinksOptionsButton", "&Check Links Options..."},
-                 {K::Label, "CheckLinksOptionsLabel", "What a link check changes."}}}),
-      "8. Settings");
-  pageControl1_->addTab(MakePage({{{K::Button, "BeginnersGuideBitBtn", "Beginner's &Guide..."}},
-                                  {{K::Button, "HowToImproveTheQualityBitBtn",
-                                    "&How To Improve The Quality Of The Found Web Sites..."}},
-                                  {{K::Button, "SupportBitBtn", "&Visit Online Support..."}},
-                                  {{K::Button, "SubscribeBitBtn", "&Subscribe To Newsletter..."}},
-                                  {{K::Button, "ZFXBitBtn", "&Zennifax..."}},
-                                  {{K::Button, "SuggestBitBtn", "Suggest New &Feature Online..."}},
-                                  {{K::Button, "LinkPagesTemplateServiceBitBtn",
-                                    "&Link Pages Template Service..."}}}),
-                        "9. Help");
-  for (int page = 1; page < pageControl1_->count(); ++page) {
+  pageControl1_->addTab(CreateEditSitePage(), " 2. Edit Site ");
+  pageControl1_->addTab(CreateEditLinkPage(), " 3. Edit Link ");
+  pageControl1_->addTab(CreateSendEmailPage(), " 4. Send Email Message ");
+  pageControl1_->addTab(CreateEditReciprocalLinkPage(), " 5. Edit Reciprocal Link ");
+  pageControl1_->addTab(CreateCreateLinkPagesPage(), " 6. Create Link Pages ");
+  pageControl1_->addTab(CreateCheckLinksPage(), "7. Check Links");
+  pageControl1_->addTab(CreateSettingsPage(), "8. Settings");
+  pageControl1_->addTab(CreateHelpPage(), "9. Help");
+  for (int page = kEditSitePage; page < pageControl1_->count(); ++page) {
     for (QObject* child : pageControl1_->widget(page)->children()) child->setProperty("tag", 0);
   }
-  for (const char* name : kURLButtons)
-    pageControl1_->findChild<QWidget*>(name)->setProperty("tag", 1);
+  // These buttons follow the URL in the edit beside them rather than their page.
+  for (QPushButton* button :
+       {editSite_.ViewPageBitBtn, editSite_.URLBitBtn, editLink_.TestURLToLinkPartnerBitBtn,
+        editLink_.TestPictureURLBitBtn, reciprocalLink_.ReciprocalLinkBitBtn}) {
+    button->setProperty("tag", 1);
+  }
+}
+
+QWidget* TMainForm::CreateEditSitePage() {
+  auto* page = new QWidget;
+  TEditSiteControls& c = editSite_;
+  QLabel* labels[4];
+  LayOutRows(page, {{labels[0] = Make<QLabel>(page, "URLLabel", "&URL:"),
+                     c.URLEdit = Make<QLineEdit>(page, "URLEdit"),
+                     c.ViewPageBitBtn = Make<QPushButton>(page, "ViewPageBitBtn", "&View Page"),
+                     c.URLBitBtn = Make<QPushButton>(page, "URLBitBtn", "...")},
+                    {labels[1] = Make<QLabel>(page, "RelevanceLabel", "&Relevance (in %):"),
+                     c.RelevanceSpinEdit = Make<QSpinBox>(page, "RelevanceSpinEdit")},
+                    {labels[2] = Make<QLabel>(page, "EditStatusLabel", "&Status:"),
+                     c.StatusPickEdit = Make<QComboBox>(page, "StatusPickEdit")},
+                    {labels[3] = Make<QLabel>(page, "NotesLabel", "&Notes:"),
+                     c.NotesMemo = Make<QPlainTextEdit>(page, "NotesMemo")}});
+  SetBuddies(labels, {c.URLEdit, c.RelevanceSpinEdit, c.StatusPickEdit, c.NotesMemo});
+  return page;
+}
+
+QWidget* TMainForm::CreateEditLinkPage() {
+  auto* page = new QWidget;
+  TEditLinkControls& c = editLink_;
+  QLabel* labels[6];
+  LayOutRows(
+      page,
+      {{c.IncludeLinkPartnerCheckEdit =
+            Make<QCheckBox>(page, "IncludeLinkPartnerCheckEdit",
+                            "&Include link partner web site in our link directory")},
+       {labels[0] = Make<QLabel>(page, "CategoryLabel", "&Category:"),
+        c.CategoryPickEdit = Make<QComboBox>(page, "CategoryPickEdit")},
+       {labels[1] = Make<QLabel>(page, "SubCategoryLabel", "&Sub Category:"),
+        c.SubCategoryPickEdit = Make<QComboBox>(page, "SubCategoryPickEdit")},
+       {labels[2] = Make<QLabel>(page, "LinkTextLabel", "&Link text in your link directory:"),
+        c.LinkTextEdit = Make<QLineEdit>(page, "LinkTextEdit"),
+        c.GetLinkTextBitBtn = Make<QPushButton>(page, "GetLinkTextBitBtn", "&Get ...")},
+       {labels[3] =
+            Make<QLabel>(page, "URLToLinkPartnerLabel", "&URL to the link partner web site:"),
+        c.URLToLinkPartnerEdit = Make<QLineEdit>(page, "URLToLinkPartnerEdit"),
+        c.TestURLToLinkPartnerBitBtn =
+            Make<QPushButton>(page, "TestURLToLinkPartnerBitBtn", "Te&st")},
+       {labels[4] = Make<QLabel>(page, "DescriptionLabel", "&Description in your link directory:"),
+        c.DescriptionMemo = Make<QPlainTextEdit>(page, "DescriptionMemo"),
+        c.GetDescriptionBitBtn = Make<QPushButton>(page, "GetDescriptionBitBtn", "&Get ...")},
+       {labels[5] = Make<QLabel>(page, "PictureURLLabel",
+                                 "&Picture or banner URL (you can leave it empty):"),
+        c.PictureURLEdit = Make<QLineEdit>(page, "PictureURLEdit"),
+        c.TestPictureURLBitBtn = Make<QPushButton>(page, "TestPictureURLBitBtn", "Test")}});
+  SetBuddies(labels, {c.CategoryPickEdit, c.SubCategoryPickEdit, c.LinkTextEdit,
+                      c.URLToLinkPartnerEdit, c.DescriptionMemo, c.PictureURLEdit});
+  return page;
+}
+
+QWidget* TMainForm::CreateSendEmailPage() {
+  auto* page = new QWidget;
+  TSendEmailControls& c = mail_;
+  LayOutRows(
+      page,
+      {{Make<QLabel>(page, "RecipientNameLabel", "Recipient &name:"),
+        c.RecipientNameComboBox = Make<QComboBox>(page, "RecipientNameComboBox"),
+        Make<QLabel>(page, "RecipientEmailLabel", "Recipient &e-mail:"),
+        c.RecipientEmailComboBox = Make<QComboBox>(page, "RecipientEmailComboBox"),
+        c.RecipientEmailStatusLabel = Make<QLabel>(page, "RecipientEmailStatusLabel", ""),
+        c.VisitRecipientBitBtn = Make<QPushButton>(page, "VisitRecipientBitBtn", "&Visit")},
+       {c.EmailHistoryLabel = Make<QLabel>(page, "EmailHistoryLabel", "&History:"),
+        c.HistorydxDBBlobEdit = Make<QPlainTextEdit>(page, "HistorydxDBBlobEdit")},
+       {Make<QLabel>(page, "SubjectLabel", "S&ubject:"),
+        c.SubjectEdit = Make<QLineEdit>(page, "SubjectEdit")},
+       {Make<QLabel>(page, "MessageLabel", "&Message:"),
+        c.MessageRichEdit = Make<QTextEdit>(page, "MessageRichEdit")},
+       {Make<QLabel>(page, "InsertVariableLabel", "Insert &variable:"),
+        c.InsertVariablePickEdit = Make<QComboBox>(page, "InsertVariablePickEdit"),
+        Make<QLabel>(page, "ReplaceMessageWithTemplateLabel", "&Template:"),
+        c.ReplaceMessageWithTemplatePickEdit =
+            Make<QComboBox>(page, "ReplaceMessageWithTemplatePickEdit")},
+       {Make<QLabel>(page, "StatusLabel", "&Status after sending:"),
+        c.StatusComboBox = Make<QComboBox>(page, "StatusComboBox"),
+        c.EditEmailOptionsButton =
+            Make<QPushButton>(page, "EditEmailOptionsButton", "E-mail &Options..."),
+        c.EditMailTemplatesButton =
+            Make<QPushButton>(page, "EditMailTemplatesButton", "Edit Te&mplates..."),
+        c.SendEmailMessageBitBtn = Make<QPushButton>(page, "SendEmailMessageBitBtn", "Sen&d")}});
+  return page;
+}
+
+QWidget* TMainForm::CreateEditReciprocalLinkPage() {
+  auto* page = new QWidget;
+  TEditReciprocalLinkControls& c = reciprocalLink_;
+  QLabel* labels[1];
+  LayOutRows(page,
+             {{labels[0] = Make<QLabel>(page, "ReciprocalLinkLabel",
+                                        "&URL of the web page that links to your web site:"),
+               c.ReciprocalLinkEdit = Make<QLineEdit>(page, "ReciprocalLinkEdit"),
+               c.ReciprocalLinkBitBtn = Make<QPushButton>(page, "ReciprocalLinkBitBtn", "...")},
+              {c.ReciprocalLinkCheckLabel = Make<QLabel>(page, "ReciprocalLinkCheckLabel", "")},
+              {c.LinksBackCheckEdit = Make<QCheckBox>(page, "LinksBackCheckEdit",
+                                                      "&Link partner links back to your web site")},
+              {c.Label1 = Make<QLabel>(page, "Label1", kReciprocalLinkExplanation)}});
+  SetBuddies(labels, {c.ReciprocalLinkEdit});
+  return page;
+}
+
+QWidget* TMainForm::CreateCreateLinkPagesPage() {
+  auto* page = new QWidget;
+  TCreateLinkPagesControls& c = linkPages_;
+  LayOutRows(
+      page,
+      {{Make<QLabel>(page, "TemplatesLabel", "&Templates:")},
+       {c.TemplateListView = Make<QTreeWidget>(page, "TemplateListView")},
+       {c.TemplateDescriptionLabel = Make<QLabel>(page, "TemplateDescriptionLabel", "")},
+       {c.CreateLinkPagesBitBtn =
+            Make<QPushButton>(page, "CreateLinkPagesBitBtn", "&Create Link Pages..."),
+        c.LinkPagesOptionButton = Make<QPushButton>(page, "LinkPagesOptionButton", "&Options..."),
+        c.OpenTemplatesDirectoryButton =
+            Make<QPushButton>(page, "OpenTemplatesDirectoryButton", "Open Templates &Folder")},
+       {c.HowToEditTheTemplatesBitBtn =
+            Make<QPushButton>(page, "HowToEditTheTemplatesBitBtn", "How To &Edit The Templates..."),
+        c.ShowLinkDirectoryExamplesBitBtn = Make<QPushButton>(
+            page, "ShowLinkDirectoryExamplesBitBtn", "Link Directory E&xamples..."),
+        c.HowToCreateOwnLinkPageTemplatesBitBtn = Make<QPushButton>(
+            page, "HowToCreateOwnLinkPageTemplatesBitBtn", "How To Create &Own Templates...")}});
+  return page;
+}
+
+QWidget* TMainForm::CreateCheckLinksPage() {
+  auto* page = new QWidget;
+  TCheckLinksControls& c = checkLinks_;
+  LayOutRows(page, {{c.BrokenLinksLabel = Make<QLabel>(
+                         page, "BrokenLinksLabel",
+                         "&Broken links (double-click a row to edit the broken URL):")},
+                    {c.BrokenLinksListView = Make<QTreeWidget>(page, "BrokenLinksListView")},
+                    {c.StartLinkCheckBitBtn =
+                         Make<QPushButton>(page, "StartLinkCheckBitBtn", "Start &Link Check..."),
+                     c.ClearListOfBrokenLinksBitBtn = Make<QPushButton>(
+                         page, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"),
+                     c.LinkCheckHelpBitBtn =
+                         Make<QPushButton>(page, "LinkCheckHelpBitBtn", "Link Check Help...")}});
+  return page;
+}
+
+QWidget* TMainForm::CreateSettingsPage() {
+  auto* page = new QWidget;
+  TSettingsControls& c = settings_;
+  LayOutRows(
+      page,
+      {{c.SetGeneralOptionsButton =
+            Make<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
+        Make<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
+       {c.SetEditCategoriesButton =
+            Make<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
+        Make<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
+       {c.SetEmailOptionsButton =
+            Make<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
+        Make<QLabel>(page, "EditEmailOptionsLabel", "Mail server and sender of this project.")},
+       {c.SetLinkPagesOptionsButton =
+            Make<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
+        Make<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
+       {c.CheckLinksOptionsButton =
+            Make<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
+        Make<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
+  return page;
+}
+
+QWidget* TMainForm::CreateHelpPage() {
+  auto* page = new QWidget;
+  THelpControls& c = help_;
+  LayOutRows(
+      page,
+      {{c.BeginnersGuideBitBtn =
+            Make<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
+       {c.HowToImproveTheQualityBitBtn =
+            Make<QPushButton>(page, "HowToImproveTheQualityBitBtn",
+                              "&How To Improve The Quality Of The Found Web Sites...")},
+       {c.SupportBitBtn = Make<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
+       {c.SubscribeBitBtn =
+            Make<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
+       {c.ZFXBitBtn = Make<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
+       {c.SuggestBitBtn =
+            Make<QPushButton>(page, "SuggestBitBtn", "Suggest New &Feature Online...")},
+       {c.LinkPagesTemplateServiceBitBtn = Make<QPushButton>(page, "LinkPagesTemplateServiceBitBtn",
+                                                             "&Link Pages Template Service...")}});
+  return page;
 }
 
 void TMainForm::CreateStatusBar() {
@@ -388,35 +443,9 @@ void TMainForm::CreateTimers() {
   hintTimer_ = timer("HintTimer", 500);
 }
 
-void TMainForm::CreateDatabaseComponents() {
-  listDatabase_ = std::make_unique<dataset::TVDBDatabase>();
-  listDatabase_->SetName("ListDatabase");
-  listDatabase_->SetSessionName("Default");
-  listTable_ = std::make_unique<dataset::TVDBTable>();
-  listTable_->SetName("ListTable");
-  listQuery_ = std::make_unique<dataset::TVDBQuery>();
-  listQuery_->SetName("ListQuery");
-  listQuery_->SetRequestLive(true);
-  checkLinksQuery_ = std::make_unique<dataset::TVDBQuery>();
-  checkLinksQuery_->SetName("CheckLinksQuery");
-  listDataSource_ = std::make_unique<dataset::TDataSource>();
-  listDataSource_->SetName("ListDataSource");
-  listDataSource_->SetDataSet(listTable_.get());
-  listGridModel_->SetDataSource(listDataSource_.get());
-}
-
-void TMainForm::RegisterComponents() {
-  for (QObject* object : findChildren<QObject*>()) {
-    if (!object->objectName().isEmpty()) components_.insert(object->objectName(), object);
-  }
-  for (QMenu* menu : findChildren<QMenu*>()) {
-    if (!menu->objectName().isEmpty()) components_.insert(menu->objectName(), menu);
-  }
-}
-
 void TMainForm::ConnectControls() {
   connect(projectsComboBox_, &QComboBox::activated, this, [this] { ProjectsComboBoxClick(); });
-  connect(listGridModel_, &TPartnerGridModel::CurrentRowChanged, this,
+  connect(partners_->ListGridModel(), &TPartnerGridModel::CurrentRowChanged, this,
           [this](int row) { FollowDataSetInGrid(row); });
   connect(listGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { ListGridCurrentChanged(); });
@@ -426,12 +455,11 @@ void TMainForm::ConnectControls() {
   connect(previewTimer_, &QTimer::timeout, this, [this] { PreviewTimerTimer(); });
   connect(splitter1_, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == 5) RefillTemplateList();
+    if (page == kCreateLinkPagesPage) RefillTemplateList();
   });
-  for (const char* name :
-       {"URLEdit", "ReciprocalLinkEdit", "PictureURLEdit", "URLToLinkPartnerEdit"}) {
-    connect(ComponentAs<QLineEdit>(name), &QLineEdit::textChanged, this,
-            [this] { MUpdateControls(); });
+  for (QLineEdit* edit : {editSite_.URLEdit, reciprocalLink_.ReciprocalLinkEdit,
+                          editLink_.PictureURLEdit, editLink_.URLToLinkPartnerEdit}) {
+    connect(edit, &QLineEdit::textChanged, this, [this] { MUpdateControls(); });
   }
   ConnectPreviewBrowser();
   ConnectHelpButtons();

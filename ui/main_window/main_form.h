@@ -7,7 +7,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -19,6 +18,8 @@
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
 #include "ui/dialogs/mail/mail_template_lists.h"
+#include "ui/main_window/pages/page_controls.h"
+#include "ui/main_window/shell_controls.h"
 
 class QAction;
 class QKeyEvent;
@@ -28,7 +29,6 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -38,19 +38,10 @@ class QWebEngineView;
 class QWidget;
 
 namespace tuvaro::core {
-class GetLinkInformationThread;
 class TCheckLinkThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
-
-namespace tuvaro::dataset {
-class TDataSet;
-class TDataSource;
-class TVDBDatabase;
-class TVDBQuery;
-class TVDBTable;
-}  // namespace tuvaro::dataset
 
 namespace tuvaro::ui {
 
@@ -66,20 +57,32 @@ class THelpRouter1;
 class TLinkPageEntries;
 class TFindProgressForm;
 class TLinkPagesProgress;
-struct TStatisticCounts;
-struct TStatisticTally;
+class TPartnerList;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
 
+// The tab pages of PageControl1, in their order; the number in a page's caption is its index + 1.
+enum TMainFormPage {
+  kPreviewPage = 0,
+  kEditSitePage = 1,
+  kEditLinkPage = 2,
+  kSendEmailPage = 3,
+  kEditReciprocalLinkPage = 4,
+  kCreateLinkPagesPage = 5,
+  kCheckLinksPage = 6,
+  kSettingsPage = 7,
+  kHelpPage = 8,
+};
+
 inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
     "There is not enough memory to start the application.";
 
-// The program's main window: the project selector, the partner list, the nine tab pages, the
-// menus and the database components of the current project. Created once by the program entry on
-// the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
-// does starts here. The controls carry the design's component names as object names; controls of
-// a tab page are its direct children.
+// The program's main window: the project selector, the partner grid over the current project's
+// partner list (TPartnerList), the nine tab pages and the menus. Created once by the program entry
+// on the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
+// does starts here. The controls are typed members carrying the design's component names as object
+// names; controls of a tab page are its direct children.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -103,19 +106,8 @@ class TMainForm : public QMainWindow {
   bool Closing = false;
   core::TProject* CurrentProject = nullptr;
 
-  // The component named `name` (a control, menu, action or timer), or null.
-  QObject* Component(const QString& name) const { return components_.value(name); }
-  template <class T>
-  T* ComponentAs(const QString& name) const {
-    return qobject_cast<T*>(Component(name));
-  }
-
-  dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
-  dataset::TVDBTable* ListTable() const { return listTable_.get(); }
-  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
-  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
-  dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
-  TPartnerGridModel* ListGridModel() const { return listGridModel_; }
+  // The current project's partner table and the grid's rows over it.
+  TPartnerList& Partners() const { return *partners_; }
 
   // Enables and disables every control and menu item from the current state.
   void MUpdateControls();
@@ -159,9 +151,6 @@ class TMainForm : public QMainWindow {
   void MLoadSources();
   // The next query URL of the search; empty when none can be built.
   std::string MGetNextSourceURL();
-  // Appends the finished analysis to the partner table (ListTable closed; ListQuery is closed
-  // afterwards); false when the table holds the site already or anything failed.
-  bool MAddSearchResultToList(core::GetLinkInformationThread* thread, int kind);
 
   // --- Categories (main_form_categories.cpp).
   // Refills the category and sub-category pick lists (grid columns and record editor) from the
@@ -177,12 +166,135 @@ class TMainForm : public QMainWindow {
   // A pick in the record editor's CategoryPickEdit (SubCategoryPickEdit).
   void CategoryPickEditChange();
   void SubCategoryPickEditChange();
-  // True when a row of the partner table holds `name` as its category (sub-category), and when
-  // the test fails.
-  bool IsCategoryUsed(bool isCategory, const std::string& name);
-  // Writes `newName` into the category (sub-category) of every row that holds `oldName`.
-  void RenameCategory(bool isCategory, const std::string& oldName, const std::string& newName);
   void ShowEditCategories();
+
+  // --- Link directory (main_form_link_pages.cpp).
+  void MCreateLinkPages();
+  // The checks before building; false after telling the user (and opening the options window on
+  // the setting concerned).
+  bool MCheckLinkPagesOptions();
+  // Reads the selected template: its text without the file-name variable, the index file name
+  // and whether the pages are HTML.
+  bool MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
+                             std::string& templateText, bool& html);
+  bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
+                       const std::string& indexFilePath, bool html, std::string_view templateName);
+  // Collects the included partners while the partner table is closed, then restores its state.
+  bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
+  void MFillTemplateListView();
+  void MShowLinkPagesOptions(std::string_view controlName);
+  void TemplateListViewChange();
+
+  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
+  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
+  void ListComboBoxChange();
+  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
+  std::string MGetSelectedURL();
+  void MLocateURL(std::string_view url);
+  void SelectWebSiteByURL(std::string_view url);
+  void RefreshList();
+  // -1: the default grid colour.
+  void MSetGridColors(core::TColor color);
+  void CloseCellHint();
+  void ListGridClick();
+  void ListGridMouseDown(Qt::MouseButton button);
+  void ListGridMouseMove(QPoint at);
+  void HintTimerTimer();
+  void PrevRecordBitBtnClick();
+  void NextRecordBitBtnClick();
+  // The grid's header was clicked; with `extend` the column joins the sort order.
+  void ListGridHeaderClick(int column, bool extend);
+  // The sort state the grid may show for `column` (the run-time column-sorted handler).
+  static bool MListGridAllowHandler(int column);
+  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
+  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
+  QLabel* CellHintWindow() const { return cellHintWindow_; }
+  int HintColumn = -1;
+  int HintNode = -1;
+
+  void ListGridChangeNodeEx();
+  // Writes a pending edit of the focused partner and goes on editing it.
+  void MPostChanges();
+  // Leaving an editor of the record pages: writes a changed record.
+  void URLEditExit(QWidget* editor);
+  void StatusColumnCloseUp(const QString& value);
+  void StatusPickEditChange();
+  void LinksBackColumnToggleClick(bool ticked);
+  void MGetDescriptionOrLinkText(bool description);
+
+  // --- Find More Link Partners (main_form_find_partners.cpp).
+  // Searches new partners for the current project until Stop, the most new partners of the
+  // options, or a failure; reports every outcome itself.
+  void MFindMoreLinkPartners();
+  // Drops the candidates whose site is known, a competitor's or excluded.
+  void MFilterFoundURLs();
+  // Stops and frees every worker and empties the search lists; `progress` (a status window with
+  // worker counts, or null) shows it.
+  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
+  // Ends the running search at its next pass.
+  void StopBitBtnClick();
+  // The running workers of the search (both classes), in the order of their start.
+  core::TLinkWorkers LinkThreads;
+
+  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
+  // partners (main_form_batch.cpp).
+  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
+  void MAddNewWebSite(std::string_view startURL);
+
+  // Carries out the change-command text on every selected row, under a progress window captioned
+  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
+  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
+  void MRemoveSelectedWebSites();
+  void MenuListChangeWebPagesClick();
+  void MenuListRemoveASetOfWebPagesClick();
+  void MenuListRemoveAllWebPagesFromTheListClick();
+  void MShowSearchLinkPartners();
+
+  // --- Link check: the run over the partners' links, the evaluation of each finished check, the
+  // broken-links list and the options (main_form_link_check.cpp).
+  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
+  void StartLinkCheckBitBtnClick();
+  // Stops, collects and frees every thread of `threads` without evaluating them.
+  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  // Changes the partner of a finished, successful check as the project's settings say and adds
+  // the check's row to the broken-links list; a result that cannot be written is dropped.
+  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
+  void BrokenLinksListViewDblClick();
+  void ClearListOfBrokenLinksBitBtnClick();
+  void CheckLinksOptionsButtonClick();
+  // How long a check may run before the run stops it (milliseconds).
+  int LinkCheckOverdueMs = 120000;
+
+  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
+  void MenuToolsExportManagerClick();
+  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
+  void MExportList(int kind);
+  void MenuToolsProjectStatisticsClick();
+  // The grid export's save dialog ("Export List") between exports.
+  core::TOpenDialog SaveDialog1;
+
+  // --- Links-page import, single-site information, competitor back-link search and adding the
+  // pages found (main_form_import.cpp, main_form_competitors.cpp).
+  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
+  // does not hold yet as an imported partner; reports every outcome itself.
+  void MImportLinksPage();
+  // Asks for a site's URL, analyses the site and shows what was found.
+  void MenuToolsGetWebSiteInformationClick();
+  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
+  void FindSitesByCompetitorsBitBtnClick();
+
+  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
+  // (main_form_zeus_import.cpp) and the menu items of parts built before
+  // (main_form_built_menus.cpp).
+  void MenuToolsCheckDatabaseIntegrityClick();
+  void MenuToolsImportZeusDirectoryClick();
+
+  // --- Program options (main_form_options.cpp) and the update check
+  // (main_form_update_check.cpp).
+  // Shows the options window; the options file is written afterwards, whatever the answer.
+  void ShowOptions();
+  // Brings the update window to the front, or opens it and runs the check in it.
+  void ShowCheckForUpdatesForm();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -191,7 +303,8 @@ class TMainForm : public QMainWindow {
 
  private:
   struct TMenuItemSpec {
-    const char* Name;  // null: a separator
+    QAction* TMainFormActions::*Slot;  // null: a separator
+    const char* Name;
     const char* Caption;
     const char* ShortCut;
     void (TMainForm::*Handler)();  // null: a command of a part of the window built later
@@ -202,11 +315,17 @@ class TMainForm : public QMainWindow {
   void CreateTopBar(QWidget* parent);
   void CreateListPanel();
   void CreatePageControl();
+  QWidget* CreateEditSitePage();
+  QWidget* CreateEditLinkPage();
+  QWidget* CreateSendEmailPage();
+  QWidget* CreateEditReciprocalLinkPage();
+  QWidget* CreateCreateLinkPagesPage();
+  QWidget* CreateCheckLinksPage();
+  QWidget* CreateSettingsPage();
+  QWidget* CreateHelpPage();
   void CreateStatusBar();
   void CreateTimers();
-  void CreateDatabaseComponents();
   void ConnectControls();
-  void RegisterComponents();
 
   // Start-up, layout and shutdown (main_form_startup.cpp).
   void EndProgram(int exitCode);
@@ -223,7 +342,6 @@ class TMainForm : public QMainWindow {
 
   // Project selection (main_form_projects.cpp).
   bool OpenCurrentProjectTable();
-  void OpenListTable();
   void ConnectProjectCommands();
   // Saves the projects; a failure is shown with its reason.
   void SaveProjectsTellingWhy();
@@ -237,17 +355,15 @@ class TMainForm : public QMainWindow {
   int SelectedGridRowCount() const;
 
   // Control state (main_form_controls.cpp).
-  void SetEnabledOf(const QString& name, bool enabled);
-  void SetPageControlsEnabled(int page, bool enabled, bool tagZeroOnly);
+  void SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly);
 
   // Menus, keys and help (main_form_menus.cpp).
   void CreateMenus();
   QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
   void AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items);
-  static QAction* ComponentActionIn(QMenu* menu, const char* name);
   void CreatePopupMenus();
   void ConnectHelpButtons();
-  void SelectTab(int index);
+  void SelectTab(TMainFormPage page);
   void PopupMenuCreateLinkPagesClick();
   void PopupMenuCheckLinksClick();
   void PopupMenuSettingsClick();
@@ -331,13 +447,7 @@ class TMainForm : public QMainWindow {
   void EditMailTemplatesButtonClick();
   char LastMessageKey = 0;
 
-  QHash<QString, QObject*> components_;
-  std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
-  std::unique_ptr<dataset::TVDBTable> listTable_;
-  std::unique_ptr<dataset::TVDBQuery> listQuery_;
-  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
-  std::unique_ptr<dataset::TDataSource> listDataSource_;
-  TPartnerGridModel* listGridModel_ = nullptr;
+  std::unique_ptr<TPartnerList> partners_;
   std::unique_ptr<core::TBrowserService> browserService_;
   std::unique_ptr<THelpRouter1> helpRouter_;
   QFileSystemWatcher* templatesNotifier_ = nullptr;
@@ -356,13 +466,23 @@ class TMainForm : public QMainWindow {
   QTimer* previewTimer_ = nullptr;
   QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
+  TTopBarControls topBar_;
+  TListPanelControls listPanel_;
+  TPreviewButtons previewButtons_;
+  TMainFormActions actions_;
+  TEditSiteControls editSite_;
+  TEditLinkControls editLink_;
+  TSendEmailControls mail_;
+  TEditReciprocalLinkControls reciprocalLink_;
+  TCreateLinkPagesControls linkPages_;
+  TCheckLinksControls checkLinks_;
+  TSettingsControls settings_;
+  THelpControls help_;
 
   // Categories (main_form_categories.cpp).
   bool ColumnCloseUp(bool isCategory, std::string& value);
   void PickEditChange(bool isCategory);
-  void FillCategoryPickEdit(const char* name, const std::vector<std::string>& items);
-  // Opens ListQuery (ListTable closed) on the rows whose category (sub-category) is `name`.
-  void OpenCategoryQuery(bool isCategory, const std::string& name);
+  void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items);
   void ConnectCategoryControls();
   std::vector<std::string> categoryColumnItems_;
   std::vector<std::string> subCategoryColumnItems_;
@@ -388,74 +508,12 @@ class TMainForm : public QMainWindow {
   int exitCode_ = 0;
   bool closed_ = false;
 
-  // --- Link directory (main_form_link_pages.cpp).
- public:
-  void MCreateLinkPages();
-  // The checks before building; false after telling the user (and opening the options window on
-  // the setting concerned).
-  bool MCheckLinkPagesOptions();
-  // Reads the selected template: its text without the file-name variable, the index file name
-  // and whether the pages are HTML.
-  bool MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
-                             std::string& templateText, bool& html);
-  bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
-                       const std::string& indexFilePath, bool html, std::string_view templateName);
-  // Collects the included partners while the partner table is closed, then restores its state.
-  bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
-  void MFillTemplateListView();
-  void MShowLinkPagesOptions(std::string_view controlName);
-  void TemplateListViewChange();
-
- private:
   void ConnectLinkPageControls();
   std::vector<std::string> linkPageWriteFailures_;
 
-  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
-  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
- public:
-  void ListComboBoxChange();
-  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
-  std::string MGetSelectedURL();
-  void MLocateURL(std::string_view url);
-  // The URL of the partner table's current record (empty without one), read without posting, and
-  // the way back to it after the table was closed or reopened.
-  std::string FocusedPartnerURL() const;
-  void LocatePartner(const std::string& url);
-  void SelectWebSiteByURL(std::string_view url);
-  void RefreshList();
-  // -1: the default grid colour.
-  void MSetGridColors(core::TColor color);
-  void CloseCellHint();
-  void ListGridClick();
-  void ListGridMouseDown(Qt::MouseButton button);
-  void ListGridMouseMove(QPoint at);
-  void HintTimerTimer();
-  void PrevRecordBitBtnClick();
-  void NextRecordBitBtnClick();
-  // The grid's header was clicked; with `extend` the column joins the sort order.
-  void ListGridHeaderClick(int column, bool extend);
-  // The sort state the grid may show for `column` (the run-time column-sorted handler).
-  static bool MListGridAllowHandler(int column);
-  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
-  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
-  QLabel* CellHintWindow() const { return cellHintWindow_; }
-  int HintColumn = -1;
-  int HintNode = -1;
-
-  void ListGridChangeNodeEx();
-  // Writes a pending edit of the focused partner and goes on editing it.
-  void MPostChanges();
-  // Leaving an editor of the record pages: writes a changed record.
-  void URLEditExit(QWidget* editor);
-  void StatusColumnCloseUp(const QString& value);
-  void StatusPickEditChange();
-  void LinksBackColumnToggleClick(bool ticked);
-  void MGetDescriptionOrLinkText(bool description);
-
- private:
   void CreatePartnerGrid();
   void ConnectPartnerList();
-  void ShowPopupPage(int page, const char* focus);
+  void ShowPopupPage(TMainFormPage page, QWidget* focus);
   void FocusGridRow(int row);
   void SetListFilter(const std::string& filter);
   void WriteGridCell(int column, const QVariant& value);
@@ -468,7 +526,6 @@ class TMainForm : public QMainWindow {
   void PrepareMailPage();
   void PreselectStatusAfterSending(const std::string& status);
   void ShowLinkBackCheck();
-  void OpenEditorURL(const char* edit);
 
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
   TPartnerGridHeader* listGridHeader_ = nullptr;
@@ -481,22 +538,6 @@ class TMainForm : public QMainWindow {
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
 
-  // --- Find More Link Partners (main_form_find_partners.cpp).
- public:
-  // Searches new partners for the current project until Stop, the most new partners of the
-  // options, or a failure; reports every outcome itself.
-  void MFindMoreLinkPartners();
-  // Drops the candidates whose site is known, a competitor's or excluded.
-  void MFilterFoundURLs();
-  // Stops and frees every worker and empties the search lists; `progress` (a status window with
-  // worker counts, or null) shows it.
-  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
-  // Ends the running search at its next pass.
-  void StopBitBtnClick();
-  // The running workers of the search (both classes), in the order of their start.
-  core::TLinkWorkers LinkThreads;
-
- private:
   void ConnectFindMoreLinkPartners();
   void CollectKnownDomains(TFindProgressForm& progress);
   void PreparePartnerSearch(TFindProgressForm& progress);
@@ -504,62 +545,12 @@ class TMainForm : public QMainWindow {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
   void SortGridByRelevance();
 
-  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
-  // partners (main_form_batch.cpp).
- public:
-  // Appends a partner of kind 3 (entered by hand) or 5 (from a Zeus directory) unless its URL is
-  // in the table already; requires a current project, a URL and a closed ListTable. False when
-  // nothing was appended, failures included (never told). ListQuery is closed afterwards.
-  bool AddWebSiteToList(const std::string& url, const std::string& title,
-                        const std::string& category, const std::string& subCategory,
-                        const std::string& linkText, const std::string& description, int relevance,
-                        const std::string& contact, const std::string& bannerURL, int kind);
-  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
-  void MAddNewWebSite(std::string_view startURL);
-  // Writes a pending edit of the focused partner and closes ListTable, so that ListQuery may
-  // change the table.
-  void CloseListTableForChanges();
-  // Opens ListTable again when closed and focuses the row of `url`.
-  void ReopenListTableAt(std::string_view url);
-
-  // Carries out the change-command text on every selected row, under a progress window captioned
-  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
-  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
-  void MRemoveSelectedWebSites();
-  void MenuListChangeWebPagesClick();
-  void MenuListRemoveASetOfWebPagesClick();
-  void MenuListRemoveAllWebPagesFromTheListClick();
-  void MShowSearchLinkPartners();
-
- private:
   void ConnectAddPartner();
   void ConnectBatchCommands();
   std::vector<std::string> SelectedPartnerURLs() const;
   void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
   void RestoreFocusAfterBatch(int position);
-  // Closes ListQuery after a change through it and, when ListTable was open before, opens the
-  // table again and writes it to disk; a failing write is told when `reportFlushError`.
-  void ReopenListTableAfterQuery(bool tableWasOpen, bool reportFlushError);
-  // Runs the DELETE statement `sql` on the closed partner table, then returns the table to its
-  // state; a failing statement removes nothing and is not told.
-  void MDeleteWebSites(const std::string& sql);
-  // --- Link check: the run over the partners' links, the evaluation of each finished check, the
-  // broken-links list and the options (main_form_link_check.cpp).
- public:
-  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
-  void StartLinkCheckBitBtnClick();
-  // Stops, collects and frees every thread of `threads` without evaluating them.
-  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
-  // Changes the partner of a finished, successful check as the project's settings say and adds
-  // the check's row to the broken-links list; a result that cannot be written is dropped.
-  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
-  void BrokenLinksListViewDblClick();
-  void ClearListOfBrokenLinksBitBtnClick();
-  void CheckLinksOptionsButtonClick();
-  // How long a check may run before the run stops it (milliseconds).
-  int LinkCheckOverdueMs = 120000;
 
- private:
   void ConnectLinkCheck();
   void SetUpBrokenLinksList();
   // The link check run's steps between showing its window and cancelling what still runs;
@@ -575,50 +566,10 @@ class TMainForm : public QMainWindow {
   // Writes the check into its partner row; false when the row is not there.
   bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
-  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
- public:
-  // How a run over every partner ended.
-  enum class TPartnerVisit { kComplete, kStopped, kFailed };
-  // Reads every partner of the current project through ListQuery while ListTable is closed, then
-  // reopens the table when it was open and returns to the focused partner. `started` gets the
-  // number of rows first; `visit` sees each row in turn; pending events are handled after every
-  // fifth row; the run stops after a row for which `stopped` is true. kFailed leaves the reason
-  // in `failure`.
-  TPartnerVisit MVisitAllPartners(const std::function<void(int rowCount)>& started,
-                                  const std::function<void(const dataset::TDataSet&)>& visit,
-                                  const std::function<bool()>& stopped, std::string& failure);
-  void MenuToolsExportManagerClick();
-  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
-  void MExportList(int kind);
-  void MenuToolsProjectStatisticsClick();
-  // Counts the current project's partners into the tallies and `counts`; `progressBar` follows
-  // the rows and `stopRequested` is read after each. True when the whole table was counted.
-  bool CollectStatistics(QProgressBar* progressBar, const bool& stopRequested,
-                         TStatisticTally& statuses, TStatisticTally& categories,
-                         TStatisticTally& subCategories, TStatisticCounts& counts);
-  // The grid export's save dialog ("Export List") between exports.
-  core::TOpenDialog SaveDialog1;
 
- private:
   void ConnectExport();
   void ConnectStatistics();
-  // --- Links-page import, single-site information, competitor back-link search and adding the
-  // pages found (main_form_import.cpp, main_form_competitors.cpp).
- public:
-  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
-  // does not hold yet as an imported partner; reports every outcome itself.
-  void MImportLinksPage();
-  // Asks for a site's URL, analyses the site and shows what was found.
-  void MenuToolsGetWebSiteInformationClick();
-  // The number of partners: the table's record count while it is open, else the grid's rows.
-  int MGetWebSiteCount() const;
-  // Opens the partner table again after a run through ListQuery (a failure is shown with the
-  // engine's message) and flushes it to disk.
-  void ReopenListTable();
-  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
-  void FindSitesByCompetitorsBitBtnClick();
 
- private:
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
   // stopped.
@@ -633,24 +584,8 @@ class TMainForm : public QMainWindow {
   // Runs the adding window over the chosen pages.
   void AddChosenPages(const core::TStringList& chosen);
 
-  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
-  // (main_form_zeus_import.cpp) and the menu items of parts built before
-  // (main_form_built_menus.cpp).
- public:
-  void MenuToolsCheckDatabaseIntegrityClick();
-  void MenuToolsImportZeusDirectoryClick();
-
- private:
   void ConnectMenusOfBuiltParts();
-  // --- Program options (main_form_options.cpp) and the update check
-  // (main_form_update_check.cpp).
- public:
-  // Shows the options window; the options file is written afterwards, whatever the answer.
-  void ShowOptions();
-  // Brings the update window to the front, or opens it and runs the check in it.
-  void ShowCheckForUpdatesForm();
 
- private:
   void ConnectOptions();
   void ConnectUpdateCheck();
 };

@@ -5,13 +5,10 @@
 namespace tuvaro::ui {
 
 void TMainForm::ConnectMenusOfBuiltParts() {
-  for (const auto& [name, command] :
-       {std::pair{"MenuToolsCheckDatabaseIntegrity",
-                  &TMainForm::MenuToolsCheckDatabaseIntegrityClick},
-        std::pair{"MenuToolsImportZeusDirectory", &TMainForm::MenuToolsImportZeusDirectoryClick}}) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this, command = command] { (this->*command)(); });
-  }
+  connect(actions_.MenuToolsCheckDatabaseIntegrity, &QAction::triggered, this,
+          [this] { MenuToolsCheckDatabaseIntegrityClick(); });
+  connect(actions_.MenuToolsImportZeusDirectory, &QAction::triggered, this,
+          [this] { MenuToolsImportZeusDirectoryClick(); });
 }
 
 }  // namespace tuvaro::ui

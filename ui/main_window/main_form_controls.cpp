@@ -1,6 +1,9 @@
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -14,78 +17,10 @@
 #include "core/web/url_rules.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
-
-using TNames = std::initializer_list<const char*>;
-
-constexpr TNames kReadyControls{"AddNewWebSiteBitBtn",
-                                "AddProjectBitBtn",
-                                "DuplicateProjectBitBtn",
-                                "EditProjectBitBtn",
-                                "FindMoreLinkPartnersBitBtn",
-                                "FindSitesByCompetitorsBitBtn",
-                                "ListComboBox",
-                                "ListGrid",
-                                "MenuEditOptions",
-                                "MenuListAddNewWebSite",
-                                "MenuListFindMoreLinkPartners",
-                                "MenuListFindSitesByCompetitors",
-                                "MenuPanel",
-                                "MenuProjectAddNewProject",
-                                "MenuProjectDuplicateCurrentProject",
-                                "MenuProjectEditCurrentProject",
-                                "MenuProjectRemoveCurrentProject",
-                                "MenuTools",
-                                "MenuToolsCheckDatabaseIntegrity",
-                                "MenuToolsImportExistingLinksPage",
-                                "MenuToolsImportZeusDirectory",
-                                "PopupMenuAddNewWebSite",
-                                "PopupMenuEditProject",
-                                "PopupMenuFindMoreLinkPartners",
-                                "PopupMenuFindSitesByCompetitors",
-                                "PreviewEdit",
-                                "ProjectsLabel",
-                                "ProjectsComboBox",
-                                "RemoveProjectBitBtn"};
-
-constexpr TNames kSingleSelectionControls{"ListPopupMenuCategory",
-                                          "ListPopupMenuGetInformation",
-                                          "ListPopupMenuEditReciprocalLink",
-                                          "ListPopupMenuEditSelectedWebSite",
-                                          "ListPopupMenuLinkText",
-                                          "ListPopupMenuOpenWebSiteInNewBrowserWindow",
-                                          "ListPopupMenuRemoveSelectedWebSites",
-                                          "ListPopupMenuSendEmailMessage",
-                                          "ListPopupMenuShowWebSiteInPreviewBrowser",
-                                          "ListPopupMenuStatus",
-                                          "ListPopupMenuSubCategory",
-                                          "ListPopupMenuURL",
-                                          "PreviewAlexaBitBtn",
-                                          "RemoveWebSiteBitBtn"};
-
-constexpr TNames kRemoveMenuItems{"MenuListRemoveASetOfWebPages",
-                                  "MenuListRemoveAllWebPagesFromTheList",
-                                  "MenuListRemoveSelectedWebPages"};
-
-constexpr TNames kSearchControls{"MenuListSearchLinkPartners", "PopupMenuSearchLinkPartners",
-                                 "SearchBitBtn"};
-
-constexpr TNames kPreviewURLButtons{"PreviewAddWebSiteToListBitBtn", "PreviewFindBitBtn",
-                                    "PreviewGoBitBtn", "PreviewNewWindowBitBtn"};
-
-// Buttons enabled by the URL in the edit beside them, when that edit is enabled.
-struct TURLButtons {
-  const char* Edit;
-  TNames Buttons;
-};
-constexpr TURLButtons kURLButtonRules[] = {
-    {"ReciprocalLinkEdit", {"ReciprocalLinkBitBtn"}},
-    {"URLEdit", {"URLBitBtn", "ViewPageBitBtn"}},
-    {"PictureURLEdit", {"TestPictureURLBitBtn"}},
-    {"URLToLinkPartnerEdit", {"TestURLToLinkPartnerBitBtn"}},
-};
 
 bool OwnEnabled(const QObject* object) {
   if (const auto* widget = qobject_cast<const QWidget*>(object)) {
@@ -104,6 +39,10 @@ void SetEnabled(QObject* object, bool enabled) {
   if (auto* action = qobject_cast<QAction*>(object)) action->setEnabled(enabled);
 }
 
+void SetEnabled(std::initializer_list<QObject*> objects, bool enabled) {
+  for (QObject* object : objects) SetEnabled(object, enabled);
+}
+
 bool IsEnabledEditWithURL(const QLineEdit* edit) {
   return edit != nullptr && !edit->testAttribute(Qt::WA_Disabled) &&
          core::IsValidURL(edit->text().toStdString());
@@ -111,11 +50,7 @@ bool IsEnabledEditWithURL(const QLineEdit* edit) {
 
 }  // namespace
 
-void TMainForm::SetEnabledOf(const QString& name, bool enabled) {
-  SetEnabled(Component(name), enabled);
-}
-
-void TMainForm::SetPageControlsEnabled(int page, bool enabled, bool tagZeroOnly) {
+void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly) {
   for (QObject* child : pageControl1_->widget(page)->children()) {
     if (!child->isWidgetType()) continue;
     if (tagZeroOnly && child->property("tag").toInt() != 0) continue;
@@ -128,7 +63,7 @@ void TMainForm::MUpdateControls() {
     const bool project = CurrentProject != nullptr;
     const bool idle = !SearchRunning && !LinkCheckRunning;
     const bool ready = project && idle;
-    const int count = MGetWebSiteCount();
+    const int count = partners_->MGetWebSiteCount();
     const bool focused = listGrid_->currentIndex().isValid();
     const int selected = SelectedGridRowCount();
     const int position = listGrid_->currentIndex().row();
@@ -136,40 +71,88 @@ void TMainForm::MUpdateControls() {
     const bool loading = previewBrowser_ != nullptr && previewLoading_;
     const bool hasPartners = idle && count > 0;
 
-    for (const char* name : kReadyControls) SetEnabledOf(name, ready);
+    const TListPanelControls& list = listPanel_;
+    const TMainFormActions& items = actions_;
+    SetEnabled({list.AddNewWebSiteBitBtn,
+                topBar_.AddProjectBitBtn,
+                topBar_.DuplicateProjectBitBtn,
+                topBar_.EditProjectBitBtn,
+                list.FindMoreLinkPartnersBitBtn,
+                list.FindSitesByCompetitorsBitBtn,
+                list.ListComboBox,
+                listGrid_,
+                items.MenuEditOptions,
+                items.MenuListAddNewWebSite,
+                items.MenuListFindMoreLinkPartners,
+                items.MenuListFindSitesByCompetitors,
+                items.MenuPanel,
+                items.MenuProjectAddNewProject,
+                items.MenuProjectDuplicateCurrentProject,
+                items.MenuProjectEditCurrentProject,
+                items.MenuProjectRemoveCurrentProject,
+                items.MenuTools,
+                items.MenuToolsCheckDatabaseIntegrity,
+                items.MenuToolsImportExistingLinksPage,
+                items.MenuToolsImportZeusDirectory,
+                items.PopupMenuAddNewWebSite,
+                items.PopupMenuEditProject,
+                items.PopupMenuFindMoreLinkPartners,
+                items.PopupMenuFindSitesByCompetitors,
+                previewEdit_,
+                topBar_.ProjectsLabel,
+                projectsComboBox_,
+                topBar_.RemoveProjectBitBtn},
+               ready);
     const Qt::ScrollBarPolicy scrollBars = ready ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     if (listGrid_->verticalScrollBarPolicy() != scrollBars) {
       listGrid_->setHorizontalScrollBarPolicy(scrollBars);
       listGrid_->setVerticalScrollBarPolicy(scrollBars);
     }
-    for (int page = 1; page <= 4; ++page)
+    for (TMainFormPage page :
+         {kEditSitePage, kEditLinkPage, kSendEmailPage, kEditReciprocalLinkPage})
       SetPageControlsEnabled(page, hasPartners && focused, true);
-    for (int page = 5; page <= 6; ++page) SetPageControlsEnabled(page, hasPartners, true);
-    for (int page = 7; page <= 8; ++page) SetPageControlsEnabled(page, idle, false);
-    const bool brokenLinks =
-        ComponentAs<QTreeWidget>("BrokenLinksListView")->topLevelItemCount() > 0;
-    SetEnabledOf("BrokenLinksLabel", brokenLinks || LinkCheckRunning);
-    SetEnabledOf("BrokenLinksListView", brokenLinks || LinkCheckRunning);
-    SetEnabledOf("ClearListOfBrokenLinksBitBtn", brokenLinks);
-    SetEnabledOf("MenuEditUndo", focusWidget() != nullptr && focusWidget() != listGrid_);
-    for (const char* name : kSingleSelectionControls) {
-      SetEnabledOf(name, hasPartners && selected == 1 && focused);
-    }
-    for (const char* name : kRemoveMenuItems) SetEnabledOf(name, hasPartners && focused);
-    for (const char* name : kSearchControls) SetEnabledOf(name, hasPartners);
+    for (TMainFormPage page : {kCreateLinkPagesPage, kCheckLinksPage})
+      SetPageControlsEnabled(page, hasPartners, true);
+    for (TMainFormPage page : {kSettingsPage, kHelpPage}) SetPageControlsEnabled(page, idle, false);
+    const bool brokenLinks = checkLinks_.BrokenLinksListView->topLevelItemCount() > 0;
+    SetEnabled(checkLinks_.BrokenLinksLabel, brokenLinks || LinkCheckRunning);
+    SetEnabled(checkLinks_.BrokenLinksListView, brokenLinks || LinkCheckRunning);
+    SetEnabled(checkLinks_.ClearListOfBrokenLinksBitBtn, brokenLinks);
+    SetEnabled(items.MenuEditUndo, focusWidget() != nullptr && focusWidget() != listGrid_);
+    SetEnabled({items.ListPopupMenuCategory, items.ListPopupMenuGetInformation,
+                items.ListPopupMenuEditReciprocalLink, items.ListPopupMenuEditSelectedWebSite,
+                items.ListPopupMenuLinkText, items.ListPopupMenuOpenWebSiteInNewBrowserWindow,
+                items.ListPopupMenuRemoveSelectedWebSites, items.ListPopupMenuSendEmailMessage,
+                items.ListPopupMenuShowWebSiteInPreviewBrowser, items.ListPopupMenuStatus,
+                items.ListPopupMenuSubCategory, items.ListPopupMenuURL,
+                previewButtons_.PreviewAlexaBitBtn, list.RemoveWebSiteBitBtn},
+               hasPartners && selected == 1 && focused);
+    SetEnabled({items.MenuListRemoveASetOfWebPages, items.MenuListRemoveAllWebPagesFromTheList,
+                items.MenuListRemoveSelectedWebPages},
+               hasPartners && focused);
+    SetEnabled(
+        {items.MenuListSearchLinkPartners, items.PopupMenuSearchLinkPartners, list.SearchBitBtn},
+        hasPartners);
     UpdateStackMenuItem();
-    SetEnabledOf("NextRecordBitBtn", hasPartners && focused && position < rows - 1);
+    SetEnabled(list.NextRecordBitBtn, hasPartners && focused && position < rows - 1);
     const bool previewURL = idle && core::IsValidURL(previewEdit_->text().toStdString());
-    for (const char* name : kPreviewURLButtons) SetEnabledOf(name, previewURL);
-    SetEnabledOf("PreviewStopBitBtn", idle && !Closing && loading);
+    SetEnabled({previewButtons_.PreviewAddWebSiteToListBitBtn, previewButtons_.PreviewFindBitBtn,
+                previewButtons_.PreviewGoBitBtn, previewButtons_.PreviewNewWindowBitBtn},
+               previewURL);
+    SetEnabled(previewButtons_.PreviewStopBitBtn, idle && !Closing && loading);
     const bool animate = !Closing && loading;
     if (animate != previewTimer_->isActive())
       animate ? previewTimer_->start() : previewTimer_->stop();
-    SetEnabledOf("PrevRecordBitBtn", hasPartners && focused && position > 0);
-    for (const TURLButtons& rule : kURLButtonRules) {
-      const bool valid = IsEnabledEditWithURL(ComponentAs<QLineEdit>(rule.Edit));
-      for (const char* button : rule.Buttons) SetEnabledOf(button, valid);
-    }
+    SetEnabled(list.PrevRecordBitBtn, hasPartners && focused && position > 0);
+    // Buttons enabled by the URL in the edit beside them, when that edit is enabled.
+    const bool reciprocalLink = IsEnabledEditWithURL(reciprocalLink_.ReciprocalLinkEdit);
+    SetEnabled(reciprocalLink_.ReciprocalLinkBitBtn, reciprocalLink);
+    const bool url = IsEnabledEditWithURL(editSite_.URLEdit);
+    SetEnabled(editSite_.URLBitBtn, url);
+    SetEnabled(editSite_.ViewPageBitBtn, url);
+    SetEnabled(editLink_.TestPictureURLBitBtn, IsEnabledEditWithURL(editLink_.PictureURLEdit));
+    SetEnabled(editLink_.TestURLToLinkPartnerBitBtn,
+               IsEnabledEditWithURL(editLink_.URLToLinkPartnerEdit));
   } catch (const std::exception&) {
     // The rules not reached keep their previous state until the next call.
   }

@@ -8,10 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextEdit>
 #include <filesystem>
 
 #include "core/base/constants.h"
@@ -30,46 +33,10 @@
 namespace tuvaro::ui {
 namespace {
 
+using A = TMainFormActions;
+
 constexpr std::string_view kHotKeyProgramMissingMessage =
     "The application \"%0\" could not be found.";
-
-// The record editors that share the copy-and-paste popup menu.
-constexpr const char* kCopyPasteEditors[] = {"URLEdit",
-                                             "RelevanceSpinEdit",
-                                             "NotesMemo",
-                                             "LinkTextEdit",
-                                             "URLToLinkPartnerEdit",
-                                             "DescriptionMemo",
-                                             "PictureURLEdit",
-                                             "RecipientNameComboBox",
-                                             "RecipientEmailComboBox",
-                                             "HistorydxDBBlobEdit",
-                                             "SubjectEdit",
-                                             "MessageRichEdit",
-                                             "ReciprocalLinkEdit"};
-
-struct TWebLinkButton {
-  const char* Name;
-  const char* PathAndQuery;
-};
-constexpr TWebLinkButton kWebLinkButtons[] = {
-    {"SupportBitBtn", "/support.htm?tuvaroHelpPanel"},
-    {"SubscribeBitBtn", "/subscribe.htm?tuvaroHelpPanel"},
-    {"ZFXBitBtn", "/zfx/index.htm?tuvaroHelpPanel"},
-    {"SuggestBitBtn", "/suggest.htm?tuvaroHelpPanel"},
-    {"LinkPagesTemplateServiceBitBtn", "/tuvaro/template-service.htm"},
-    {"ShowLinkDirectoryExamplesBitBtn", "/link-page-samples.htm?tuvaro"},
-};
-
-struct THelpTopicButton {
-  const char* Name;
-  const char* Topic;
-};
-constexpr THelpTopicButton kHelpTopicButtons[] = {
-    {"HowToImproveTheQualityBitBtn", "HowdoIimprovethequalityo"},
-    {"HowToEditTheTemplatesBitBtn", "Whatarelinkpagetemplates"},
-    {"HowToCreateOwnLinkPageTemplatesBitBtn", "Howtoeditthelinkdirectorytempl"},
-};
 
 }  // namespace
 
@@ -87,6 +54,7 @@ void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> i
     }
     QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
     action->setObjectName(item.Name);
+    actions_.*item.Slot = action;
     if (item.ShortCut != nullptr) action->setShortcut(QKeySequence(item.ShortCut));
     if (item.Handler != nullptr) {
       connect(action, &QAction::triggered, this,
@@ -97,134 +65,163 @@ void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> i
 
 void TMainForm::CreateMenus() {
   menuBar()->setObjectName("MainMenu1");
-  AddMenuItems(AddMenu(nullptr, "MenuFile", "&File"),
-               {{"MenuFileExit", "E&xit", "Ctrl+Q", &TMainForm::MenuFileExitClick}});
-  AddMenuItems(AddMenu(nullptr, "MenuEdit", "&Edit"),
-               {{"MenuEditUndo", "&Undo", "Ctrl+Z", &TMainForm::EditUndoClick},
-                {nullptr, nullptr, nullptr, nullptr},
-                {"MenuEditCut", "Cu&t", "Ctrl+X", &TMainForm::EditCutClick},
-                {"MenuEditCopy", "&Copy", "Ctrl+C", &TMainForm::EditCopyClick},
-                {"MenuEditPaste", "&Paste", "Ctrl+V", &TMainForm::EditPasteClick},
-                {"MenuEditSelectAll", "Select &All", "Ctrl+A", &TMainForm::MenuEditSelectAllClick},
-                {nullptr, nullptr, nullptr, nullptr},
-                {"MenuEditOptions", "&Options...", nullptr, nullptr}});
+  AddMenuItems(AddMenu(nullptr, "MenuFile", "&File"), {{&A::MenuFileExit, "MenuFileExit", "E&xit",
+                                                        "Ctrl+Q", &TMainForm::MenuFileExitClick}});
   AddMenuItems(
-      AddMenu(nullptr, "MenuProject", "&Project"),
-      {{"MenuProjectAddNewProject", "&Add New Project...", nullptr, &TMainForm::MAddNewProject},
-       {"MenuProjectDuplicateCurrentProject", "&Duplicate Current Project...", nullptr,
-        &TMainForm::MDuplicateProject},
-       {"MenuProjectEditCurrentProject", "&Edit Current Project...", "Ctrl+R",
-        &TMainForm::MEditProject},
-       {"MenuProjectRemoveCurrentProject", "&Remove Current Project", nullptr,
-        &TMainForm::MRemoveProject}});
+      AddMenu(nullptr, "MenuEdit", "&Edit"),
+      {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", &TMainForm::EditUndoClick},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", &TMainForm::EditCutClick},
+       {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", &TMainForm::EditCopyClick},
+       {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", &TMainForm::EditPasteClick},
+       {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
+        &TMainForm::MenuEditSelectAllClick},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
+  AddMenuItems(AddMenu(nullptr, "MenuProject", "&Project"),
+               {{&A::MenuProjectAddNewProject, "MenuProjectAddNewProject", "&Add New Project...",
+                 nullptr, &TMainForm::MAddNewProject},
+                {&A::MenuProjectDuplicateCurrentProject, "MenuProjectDuplicateCurrentProject",
+                 "&Duplicate Current Project...", nullptr, &TMainForm::MDuplicateProject},
+                {&A::MenuProjectEditCurrentProject, "MenuProjectEditCurrentProject",
+                 "&Edit Current Project...", "Ctrl+R", &TMainForm::MEditProject},
+                {&A::MenuProjectRemoveCurrentProject, "MenuProjectRemoveCurrentProject",
+                 "&Remove Current Project", nullptr, &TMainForm::MRemoveProject}});
   QMenu* list = AddMenu(nullptr, "MenuList", "&List");
   AddMenuItems(
-      list, {{"MenuListFindSitesByCompetitors", "Find Sites By &Competitors...", "Ctrl+L", nullptr},
-             {"MenuListFindMoreLinkPartners", "&Find More Link Partners...", nullptr, nullptr},
-             {"MenuListAddNewWebSite", "&Add New Web Site...", "Ctrl+N", nullptr},
-             {"MenuListSearchLinkPartners", "&Search Link Partners...", "Ctrl+F", nullptr},
-             {nullptr, nullptr, nullptr, nullptr},
-             {"MenuListChangeWebPages", "C&hange Selected Web Pages...", nullptr, nullptr},
-             {"MenuListRemoveSelectedWebPages", "&Remove Selected Web Pages...", nullptr, nullptr},
-             {"MenuListRemoveASetOfWebPages", "Re&move A Set Of Web Pages...", nullptr, nullptr},
-             {"MenuListRemoveAllWebPagesFromTheList", "Remo&ve All Web Pages From The List...",
+      list, {{&A::MenuListFindSitesByCompetitors, "MenuListFindSitesByCompetitors",
+              "Find Sites By &Competitors...", "Ctrl+L", nullptr},
+             {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners",
+              "&Find More Link Partners...", nullptr, nullptr},
+             {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", "&Add New Web Site...", "Ctrl+N",
+              nullptr},
+             {&A::MenuListSearchLinkPartners, "MenuListSearchLinkPartners",
+              "&Search Link Partners...", "Ctrl+F", nullptr},
+             {nullptr, nullptr, nullptr, nullptr, nullptr},
+             {&A::MenuListChangeWebPages, "MenuListChangeWebPages", "C&hange Selected Web Pages...",
               nullptr, nullptr},
-             {nullptr, nullptr, nullptr, nullptr}});
+             {&A::MenuListRemoveSelectedWebPages, "MenuListRemoveSelectedWebPages",
+              "&Remove Selected Web Pages...", nullptr, nullptr},
+             {&A::MenuListRemoveASetOfWebPages, "MenuListRemoveASetOfWebPages",
+              "Re&move A Set Of Web Pages...", nullptr, nullptr},
+             {&A::MenuListRemoveAllWebPagesFromTheList, "MenuListRemoveAllWebPagesFromTheList",
+              "Remo&ve All Web Pages From The List...", nullptr, nullptr},
+             {nullptr, nullptr, nullptr, nullptr, nullptr}});
   QMenu* exportList = AddMenu(list, "MenuListExportList", "E&xport List");
-  AddMenuItems(exportList, {{"MenuExportAsHTML", "Export As &HTML...", nullptr, nullptr},
-                            {"MenuExportAsMicrosoftExcelFile",
-                             "Export As &Microsoft® Excel® Sheet...", nullptr, nullptr},
-                            {"MenuExportAsText", "Export As &Text...", nullptr, nullptr},
-                            {"MenuExportAsXML", "Export As &XML...", nullptr, nullptr}});
-  ComponentActionIn(exportList, "MenuExportAsXML")->setVisible(false);
-  QMenu* panel = AddMenu(nullptr, "MenuPanel", "P&anel");
-  AddMenuItems(panel, {{"MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
-                       {"MenuPanel2", "&Edit Site", "F2", nullptr},
-                       {"MenuPanel3", "Edit &Link", "F3", nullptr},
-                       {"MenuPanel4", "&Send Email Message", "F4", nullptr},
-                       {"MenuPanel5", "Edit &Reciprocal Link", "F5", nullptr},
-                       {"MenuPanel6", "&Create Link Pages", "F6", nullptr},
-                       {"MenuPanel7", "Chec&k Links", "F7", nullptr},
-                       {"MenuPanel8", "Se&ttings", "F8", nullptr},
-                       {"MenuPanel9", "&Help", "F9", nullptr}});
+  AddMenuItems(exportList,
+               {{&A::MenuExportAsHTML, "MenuExportAsHTML", "Export As &HTML...", nullptr, nullptr},
+                {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
+                 "Export As &Microsoft® Excel® Sheet...", nullptr, nullptr},
+                {&A::MenuExportAsText, "MenuExportAsText", "Export As &Text...", nullptr, nullptr},
+                {&A::MenuExportAsXML, "MenuExportAsXML", "Export As &XML...", nullptr, nullptr}});
+  actions_.MenuExportAsXML->setVisible(false);
+  QMenu* panel = actions_.MenuPanel = AddMenu(nullptr, "MenuPanel", "P&anel");
+  AddMenuItems(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
+                       {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
+                       {&A::MenuPanel3, "MenuPanel3", "Edit &Link", "F3", nullptr},
+                       {&A::MenuPanel4, "MenuPanel4", "&Send Email Message", "F4", nullptr},
+                       {&A::MenuPanel5, "MenuPanel5", "Edit &Reciprocal Link", "F5", nullptr},
+                       {&A::MenuPanel6, "MenuPanel6", "&Create Link Pages", "F6", nullptr},
+                       {&A::MenuPanel7, "MenuPanel7", "Chec&k Links", "F7", nullptr},
+                       {&A::MenuPanel8, "MenuPanel8", "Se&ttings", "F8", nullptr},
+                       {&A::MenuPanel9, "MenuPanel9", "&Help", "F9", nullptr}});
   for (QAction* action : panel->actions()) {
     connect(action, &QAction::triggered, this, [this, action] { MenuPanel1Click(action); });
   }
-  AddMenuItems(
-      AddMenu(nullptr, "MenuTools", "&Tools"),
-      {{"MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T", &TMainForm::ShowEditCategories},
-       {"MenuToolsProjectStatistics", "&Project Statistics...", "Ctrl+S", nullptr},
-       {"MenuToolsGetWebSiteInformation", "&Get Web Site Information...", "Ctrl+W", nullptr},
-       {"MenuToolsCheckDatabaseIntegrity", "&Check Database Integrity...", nullptr, nullptr},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"MenuToolsImportExistingLinksPage", "&Import Existing Links Page...", nullptr, nullptr},
-       {"MenuToolsImportZeusDirectory", "Import &Zeus Directory...", nullptr, nullptr},
-       {"MenuToolsExportManager", "E&xport Manager...", nullptr, nullptr}});
-  AddMenuItems(AddMenu(nullptr, "MenuWindows", "&Windows"),
-               {{"MenuWindowsStack", "&Stack", nullptr, &TMainForm::MenuWindowsStackClick},
-                {nullptr, nullptr, nullptr, nullptr}});
+  AddMenuItems(actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
+               {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...",
+                 "Ctrl+T", &TMainForm::ShowEditCategories},
+                {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics",
+                 "&Project Statistics...", "Ctrl+S", nullptr},
+                {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
+                 "&Get Web Site Information...", "Ctrl+W", nullptr},
+                {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity",
+                 "&Check Database Integrity...", nullptr, nullptr},
+                {nullptr, nullptr, nullptr, nullptr, nullptr},
+                {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
+                 "&Import Existing Links Page...", nullptr, nullptr},
+                {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory",
+                 "Import &Zeus Directory...", nullptr, nullptr},
+                {&A::MenuToolsExportManager, "MenuToolsExportManager", "E&xport Manager...",
+                 nullptr, nullptr}});
+  AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
+               {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
+                 &TMainForm::MenuWindowsStackClick},
+                {nullptr, nullptr, nullptr, nullptr, nullptr}});
   AddMenuItems(
       AddMenu(nullptr, "MenuHelp", "&?"),
-      {{"MenuHelpHelpTopics", "&Help Topics", "F1", &TMainForm::MenuHelpHelpTopicsClick},
-       {"MenuHelpBeginnersGuide", "Beginner's Guide...", nullptr, &TMainForm::ShowBeginnersGuide},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"MenuHelpVisitOnlineSupport", "&Visit Online Support...", nullptr,
-        &TMainForm::MenuHelpVisitOnlineSupportClick},
-       {"MenuHelpCheckOnlineForLatestVersion", "&Check Online For Latest Version...", nullptr,
-        nullptr},
-       {"MenuHelpSuggestNewFeatureOnline", "&Suggest New Feature Online...", nullptr,
+      {{&A::MenuHelpHelpTopics, "MenuHelpHelpTopics", "&Help Topics", "F1",
+        &TMainForm::MenuHelpHelpTopicsClick},
+       {&A::MenuHelpBeginnersGuide, "MenuHelpBeginnersGuide", "Beginner's Guide...", nullptr,
+        &TMainForm::ShowBeginnersGuide},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuHelpVisitOnlineSupport, "MenuHelpVisitOnlineSupport", "&Visit Online Support...",
+        nullptr, &TMainForm::MenuHelpVisitOnlineSupportClick},
+       {&A::MenuHelpCheckOnlineForLatestVersion, "MenuHelpCheckOnlineForLatestVersion",
+        "&Check Online For Latest Version...", nullptr, nullptr},
+       {&A::MenuHelpSuggestNewFeatureOnline, "MenuHelpSuggestNewFeatureOnline",
+        "&Suggest New Feature Online...", nullptr,
         &TMainForm::MenuHelpSuggestNewFeatureOnlineClick},
-       {"MenuHelpSubscribeToOurNewsletter", "&Free Search Engine Facts Newsletter...", nullptr,
+       {&A::MenuHelpSubscribeToOurNewsletter, "MenuHelpSubscribeToOurNewsletter",
+        "&Free Search Engine Facts Newsletter...", nullptr,
         &TMainForm::MenuHelpSubscribeToOurNewsletterClick},
-       {"MenuHelpLinkToUs", "&Link To Us (And Earn Money)...", nullptr,
+       {&A::MenuHelpLinkToUs, "MenuHelpLinkToUs", "&Link To Us (And Earn Money)...", nullptr,
         &TMainForm::MenuHelpLinkToUsClick},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"MenuHelpAbout", "&About TUVARO...", nullptr, &TMainForm::MShowAbout}});
-}
-
-QAction* TMainForm::ComponentActionIn(QMenu* menu, const char* name) {
-  return menu->findChild<QAction*>(name);
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuHelpAbout, "MenuHelpAbout", "&About TUVARO...", nullptr, &TMainForm::MShowAbout}});
 }
 
 void TMainForm::CreatePopupMenus() {
   mainPopupMenu_ = new QMenu(this);
   mainPopupMenu_->setObjectName("MainPopupMenu");
-  AddMenuItems(
-      mainPopupMenu_,
-      {{"PopupMenuEditProject", "&Edit Project...", "Ctrl+R", &TMainForm::MEditProject},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"PopupMenuFindSitesByCompetitors", "&Find Sites By Competitors...", "Ctrl+L", nullptr},
-       {"PopupMenuFindMoreLinkPartners", "Find &More Link Partners...", nullptr, nullptr},
-       {"PopupMenuAddNewWebSite", "&Add New Web Site...", "Ctrl+N", nullptr},
-       {"PopupMenuSearchLinkPartners", "&Search Link Partners...", "Ctrl+F", nullptr},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"PopupMenuCreateLinkPages", "&Create Link Pages...", "F6",
-        &TMainForm::PopupMenuCreateLinkPagesClick},
-       {"PopupMenuCheckLinks", "Check &Links...", "F7", &TMainForm::PopupMenuCheckLinksClick},
-       {"PopupMenuSettings", "Se&ttings...", "F8", &TMainForm::PopupMenuSettingsClick}});
+  AddMenuItems(mainPopupMenu_,
+               {{&A::PopupMenuEditProject, "PopupMenuEditProject", "&Edit Project...", "Ctrl+R",
+                 &TMainForm::MEditProject},
+                {nullptr, nullptr, nullptr, nullptr, nullptr},
+                {&A::PopupMenuFindSitesByCompetitors, "PopupMenuFindSitesByCompetitors",
+                 "&Find Sites By Competitors...", "Ctrl+L", nullptr},
+                {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners",
+                 "Find &More Link Partners...", nullptr, nullptr},
+                {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", "&Add New Web Site...",
+                 "Ctrl+N", nullptr},
+                {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners",
+                 "&Search Link Partners...", "Ctrl+F", nullptr},
+                {nullptr, nullptr, nullptr, nullptr, nullptr},
+                {&A::PopupMenuCreateLinkPages, "PopupMenuCreateLinkPages", "&Create Link Pages...",
+                 "F6", &TMainForm::PopupMenuCreateLinkPagesClick},
+                {&A::PopupMenuCheckLinks, "PopupMenuCheckLinks", "Check &Links...", "F7",
+                 &TMainForm::PopupMenuCheckLinksClick},
+                {&A::PopupMenuSettings, "PopupMenuSettings", "Se&ttings...", "F8",
+                 &TMainForm::PopupMenuSettingsClick}});
 
   auto* listPopup = new QMenu(this);
   listPopup->setObjectName("ListPopupMenu");
   AddMenuItems(
       listPopup,
-      {{"ListPopupMenuShowWebSiteInPreviewBrowser", "Show Web Site In &Preview Browser", nullptr,
-        nullptr},
-       {"ListPopupMenuOpenWebSiteInNewBrowserWindow", "&Open Web Site In New Browser Window",
+      {{&A::ListPopupMenuShowWebSiteInPreviewBrowser, "ListPopupMenuShowWebSiteInPreviewBrowser",
+        "Show Web Site In &Preview Browser", nullptr, nullptr},
+       {&A::ListPopupMenuOpenWebSiteInNewBrowserWindow,
+        "ListPopupMenuOpenWebSiteInNewBrowserWindow", "&Open Web Site In New Browser Window",
         nullptr, nullptr},
-       {"ListPopupMenuGetInformation", "&Get Information...", nullptr,
-        &TMainForm::PreviewAlexaBitBtnClick},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"ListPopupMenuEditSelectedWebSite", "&Edit Selected Web Site...", "F3", nullptr},
-       {"ListPopupMenuSendEmailMessage", "&Send Email Message...", "F4", nullptr},
-       {"ListPopupMenuEditReciprocalLink", "Edit Reciprocal &Link...", "F5", nullptr},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"ListPopupMenuRemoveSelectedWebSites", "&Remove Selected Web Sites...", nullptr, nullptr},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"ListPopupMenuURL", "URL:", nullptr, nullptr},
-       {"ListPopupMenuLinkText", "Link Text:", nullptr, nullptr},
-       {"ListPopupMenuStatus", "Status:", nullptr, nullptr},
-       {"ListPopupMenuCategory", "Category:", nullptr, nullptr},
-       {"ListPopupMenuSubCategory", "Sub Category:", nullptr, nullptr}});
+       {&A::ListPopupMenuGetInformation, "ListPopupMenuGetInformation", "&Get Information...",
+        nullptr, &TMainForm::PreviewAlexaBitBtnClick},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::ListPopupMenuEditSelectedWebSite, "ListPopupMenuEditSelectedWebSite",
+        "&Edit Selected Web Site...", "F3", nullptr},
+       {&A::ListPopupMenuSendEmailMessage, "ListPopupMenuSendEmailMessage",
+        "&Send Email Message...", "F4", nullptr},
+       {&A::ListPopupMenuEditReciprocalLink, "ListPopupMenuEditReciprocalLink",
+        "Edit Reciprocal &Link...", "F5", nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::ListPopupMenuRemoveSelectedWebSites, "ListPopupMenuRemoveSelectedWebSites",
+        "&Remove Selected Web Sites...", nullptr, nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::ListPopupMenuURL, "ListPopupMenuURL", "URL:", nullptr, nullptr},
+       {&A::ListPopupMenuLinkText, "ListPopupMenuLinkText", "Link Text:", nullptr, nullptr},
+       {&A::ListPopupMenuStatus, "ListPopupMenuStatus", "Status:", nullptr, nullptr},
+       {&A::ListPopupMenuCategory, "ListPopupMenuCategory", "Category:", nullptr, nullptr},
+       {&A::ListPopupMenuSubCategory, "ListPopupMenuSubCategory", "Sub Category:", nullptr,
+        nullptr}});
   listGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(listGrid_, &QWidget::customContextMenuRequested, this, [this, listPopup](QPoint at) {
     listPopup->popup(listGrid_->viewport()->mapToGlobal(at));
@@ -232,15 +229,22 @@ void TMainForm::CreatePopupMenus() {
 
   auto* copyPaste = new QMenu(this);
   copyPaste->setObjectName("CopyPastePopupMenu");
-  AddMenuItems(
-      copyPaste,
-      {{"CopyPastePopupMenuCut", "Cu&t", "Ctrl+X", &TMainForm::EditCutClick},
-       {"CopyPastePopupMenuCopy", "&Copy", "Ctrl+C", &TMainForm::EditCopyClick},
-       {"CopyPastePopupMenuPaste", "&Paste", "Ctrl+V", &TMainForm::EditPasteClick},
-       {nullptr, nullptr, nullptr, nullptr},
-       {"CopyPastePopupMenuSelectAll", "Select &All", "Ctrl+A", &TMainForm::EditSelectAllClick}});
-  for (const char* name : kCopyPasteEditors) {
-    auto* editor = pageControl1_->findChild<QWidget*>(name);
+  AddMenuItems(copyPaste, {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X",
+                            &TMainForm::EditCutClick},
+                           {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C",
+                            &TMainForm::EditCopyClick},
+                           {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste",
+                            "Ctrl+V", &TMainForm::EditPasteClick},
+                           {nullptr, nullptr, nullptr, nullptr, nullptr},
+                           {&A::CopyPastePopupMenuSelectAll, "CopyPastePopupMenuSelectAll",
+                            "Select &All", "Ctrl+A", &TMainForm::EditSelectAllClick}});
+  // The record editors that share the copy-and-paste popup menu.
+  for (QWidget* editor : std::initializer_list<QWidget*>{
+           editSite_.URLEdit, editSite_.RelevanceSpinEdit, editSite_.NotesMemo,
+           editLink_.LinkTextEdit, editLink_.URLToLinkPartnerEdit, editLink_.DescriptionMemo,
+           editLink_.PictureURLEdit, mail_.RecipientNameComboBox, mail_.RecipientEmailComboBox,
+           mail_.HistorydxDBBlobEdit, mail_.SubjectEdit, mail_.MessageRichEdit,
+           reciprocalLink_.ReciprocalLinkEdit}) {
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &QWidget::customContextMenuRequested, this, [editor, copyPaste](QPoint at) {
       editor->setFocus();
@@ -250,15 +254,23 @@ void TMainForm::CreatePopupMenus() {
 }
 
 void TMainForm::ConnectHelpButtons() {
-  for (const TWebLinkButton& button : kWebLinkButtons) {
-    connect(ComponentAs<QPushButton>(button.Name), &QPushButton::clicked, this,
-            [this, path = button.PathAndQuery] { OpenWebLink(path); });
+  for (const auto& [button, path] :
+       {std::pair{help_.SupportBitBtn, "/support.htm?tuvaroHelpPanel"},
+        std::pair{help_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
+        std::pair{help_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
+        std::pair{help_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
+        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"},
+        std::pair{linkPages_.ShowLinkDirectoryExamplesBitBtn, "/link-page-samples.htm?tuvaro"}}) {
+    connect(button, &QPushButton::clicked, this, [this, path = path] { OpenWebLink(path); });
   }
-  for (const THelpTopicButton& button : kHelpTopicButtons) {
-    connect(ComponentAs<QPushButton>(button.Name), &QPushButton::clicked, this,
-            [topic = button.Topic] { core::ShowHelpTopic(topic); });
+  for (const auto& [button, topic] :
+       {std::pair{help_.HowToImproveTheQualityBitBtn, "HowdoIimprovethequalityo"},
+        std::pair{linkPages_.HowToEditTheTemplatesBitBtn, "Whatarelinkpagetemplates"},
+        std::pair{linkPages_.HowToCreateOwnLinkPageTemplatesBitBtn,
+                  "Howtoeditthelinkdirectorytempl"}}) {
+    connect(button, &QPushButton::clicked, this, [topic = topic] { core::ShowHelpTopic(topic); });
   }
-  connect(ComponentAs<QPushButton>("BeginnersGuideBitBtn"), &QPushButton::clicked, this,
+  connect(help_.BeginnersGuideBitBtn, &QPushButton::clicked, this,
           [this] { ShowBeginnersGuide(); });
   // The form sees every key of its controls first, and the mouse presses of its logo and panels.
   qApp->installEventFilter(this);
@@ -269,15 +281,16 @@ void TMainForm::ConnectHelpButtons() {
 void TMainForm::MenuPanel1Click(QObject* sender) {
   auto* item = qobject_cast<QAction*>(sender);
   if (item == nullptr || item->objectName().isEmpty()) return;
+  // The item's name ends in the number of its page.
   const int number = item->objectName().back().digitValue();
-  if (number >= 1) SelectTab(number - 1);
+  if (number >= 1) SelectTab(static_cast<TMainFormPage>(kPreviewPage + number - 1));
 }
 
-void TMainForm::SelectTab(int index) { pageControl1_->setCurrentIndex(index); }
+void TMainForm::SelectTab(TMainFormPage page) { pageControl1_->setCurrentIndex(page); }
 
-void TMainForm::PopupMenuCreateLinkPagesClick() { SelectTab(5); }
-void TMainForm::PopupMenuCheckLinksClick() { SelectTab(6); }
-void TMainForm::PopupMenuSettingsClick() { SelectTab(7); }
+void TMainForm::PopupMenuCreateLinkPagesClick() { SelectTab(kCreateLinkPagesPage); }
+void TMainForm::PopupMenuCheckLinksClick() { SelectTab(kCheckLinksPage); }
+void TMainForm::PopupMenuSettingsClick() { SelectTab(kSettingsPage); }
 
 void TMainForm::EditUndoClick() { core::EditUndo(); }
 void TMainForm::EditCutClick() { core::EditCut(); }
@@ -340,7 +353,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && watched == Component("ProjectImage")) {
+    if (mouse->button() == Qt::LeftButton && watched == topBar_.ProjectImage) {
       OpenWebLink("/?tuvaromainwindow");
       return true;
     }
@@ -362,14 +375,14 @@ void TMainForm::FormKeyUp(QKeyEvent* event) {
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
     if (listGrid_->hasFocus()) MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
-    SelectTab(0);
+    SelectTab(kPreviewPage);
   } else if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {
-    SelectTab(key - Qt::Key_F2 + 1);
+    SelectTab(static_cast<TMainFormPage>(kEditSitePage + key - Qt::Key_F2));
   } else if (key == Qt::Key_F10) {
-    if (pageControl1_->currentIndex() == 3) {
+    if (pageControl1_->currentIndex() == kSendEmailPage) {
       MSendEmailMessage();
     } else {
-      SelectTab(3);
+      SelectTab(kSendEmailPage);
     }
   }
 }

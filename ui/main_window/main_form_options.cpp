@@ -20,9 +20,8 @@ constexpr std::string_view kNotEnoughMemoryForOptionsMessage =
 }  // namespace
 
 void TMainForm::ConnectOptions() {
-  connect(ComponentAs<QAction>("MenuEditOptions"), &QAction::triggered, this,
-          [this] { ShowOptions(); });
-  connect(ComponentAs<QPushButton>("SetGeneralOptionsButton"), &QPushButton::clicked, this,
+  connect(actions_.MenuEditOptions, &QAction::triggered, this, [this] { ShowOptions(); });
+  connect(settings_.SetGeneralOptionsButton, &QPushButton::clicked, this,
           [this] { ShowOptions(); });
 }
 

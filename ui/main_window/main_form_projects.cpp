@@ -26,6 +26,7 @@
 #include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/my_database_utilities.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -116,10 +117,9 @@ void TMainForm::ProjectsComboBoxClick() {
 
 bool TMainForm::OpenCurrentProjectTable() {
   try {
-    ConnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get(),
-                           CurrentProject->DatabasePath);
+    partners_->ConnectTo(CurrentProject->DatabasePath);
     if (!std::filesystem::exists(CurrentProject->DatabasePath) &&
-        !DefineProjectTable(listTable_.get())) {
+        !DefineProjectTable(partners_->ListTable())) {
       core::ShowMessageBox(this, kCouldNotCreateDatabaseMessage, '!');
       EndProgram(1);
       return false;
@@ -129,30 +129,19 @@ bool TMainForm::OpenCurrentProjectTable() {
   } catch (const std::exception&) {
     // The window then shows an empty list; the control states are still set.
   }
-  OpenListTable();
-  ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
+  partners_->OpenListTable();
+  checkLinks_.BrokenLinksListView->clear();
   RefillTemplateList();
   return true;
 }
 
-void TMainForm::OpenListTable() {
-  try {
-    listTable_->Open();
-  } catch (const std::exception& error) {
-    // Most often another copy of the program holds the table: an empty list without a word
-    // would look like lost partners.
-    core::ShowMessageBox(this, error.what(), '!');
-  }
-}
-
 void TMainForm::ConnectProjectCommands() {
-  for (const auto& [name, command] :
-       {std::pair{"AddProjectBitBtn", &TMainForm::MAddNewProject},
-        std::pair{"DuplicateProjectBitBtn", &TMainForm::MDuplicateProject},
-        std::pair{"EditProjectBitBtn", &TMainForm::MEditProject},
-        std::pair{"RemoveProjectBitBtn", &TMainForm::MRemoveProject}}) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this, command = command] { (this->*command)(); });
+  for (const auto& [button, command] :
+       {std::pair{topBar_.AddProjectBitBtn, &TMainForm::MAddNewProject},
+        std::pair{topBar_.DuplicateProjectBitBtn, &TMainForm::MDuplicateProject},
+        std::pair{topBar_.EditProjectBitBtn, &TMainForm::MEditProject},
+        std::pair{topBar_.RemoveProjectBitBtn, &TMainForm::MRemoveProject}}) {
+    connect(button, &QPushButton::clicked, this, [this, command = command] { (this->*command)(); });
   }
 }
 
@@ -191,10 +180,9 @@ void TMainForm::MDuplicateProject() {
   if (edited == nullptr) return;
   *copy = *edited;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  DisconnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get());
+  partners_->Disconnect();
   CopyTableFiles(CurrentProject->DatabasePath, copy->DatabasePath);
-  ConnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get(),
-                         CurrentProject->DatabasePath);
+  partners_->ConnectTo(CurrentProject->DatabasePath);
   QApplication::restoreOverrideCursor();
   const std::string name = copy->Name;
   core::Projects().push_back(std::move(copy));
@@ -204,22 +192,21 @@ void TMainForm::MDuplicateProject() {
 
 void TMainForm::MEditProject() {
   core::Assert(CurrentProject != nullptr, "MEditProject: no current project");
-  const std::string focusedURL = FocusedPartnerURL();
+  const std::string focusedURL = partners_->FocusedPartnerURL();
   std::unique_ptr<TEditProjectForm> dialog =
       NewProjectDialog(this, kEditProjectCaption, CurrentProject, kNoMemoryToEditMessage);
   if (dialog == nullptr) return;
   // The dialog may rename the table files.
-  DisconnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get());
+  partners_->Disconnect();
   dialog->exec();
   if (const core::TProject* edited = dialog->GetProject(); edited != nullptr) {
     *CurrentProject = *edited;
   }
-  ConnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get(),
-                         CurrentProject->DatabasePath);
+  partners_->ConnectTo(CurrentProject->DatabasePath);
   MFillProjectsComboBox(CurrentProject->Name);
-  if (!listTable_->Active()) OpenListTable();
+  if (!partners_->ListTable()->Active()) partners_->OpenListTable();
   dialog.reset();
-  LocatePartner(focusedURL);
+  partners_->LocatePartner(focusedURL);
   SaveProjectsTellingWhy();
   core::SaveOptions();
 }
@@ -235,7 +222,7 @@ void TMainForm::MRemoveProject() {
   if (core::ShowMessageBox(this, question, '?') != platform::kButtonYes) return;
 
   const int index = projectsComboBox_->currentIndex();
-  DisconnectProjectDatabase(listDatabase_.get(), listTable_.get(), listQuery_.get());
+  partners_->Disconnect();
   for (const std::string& file : core::TableFilePaths(CurrentProject->DatabasePath)) {
     core::DeleteFileForced(file);
   }

@@ -28,7 +28,7 @@ void TMainForm::CloseSplash() {
 bool TMainForm::SplashShown() const { return splash_ != nullptr; }
 
 void TMainForm::JoinWindowsMenu() {
-  SetWindowsMenu(ComponentAs<QMenu>("MenuWindows"), ComponentAs<QAction>("MenuWindowsStack"));
+  SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
 }
 void TMainForm::LeaveWindowsMenuForGood() {
   if (core::MainForm == this) SetWindowsMenu(nullptr, nullptr);

@@ -34,6 +34,7 @@
 #include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/support/exception_log.h"
 #include "ui/support/shared_texts.h"
 
@@ -95,12 +96,12 @@ bool TMainForm::FormCreate() {
   previewEdit_->clear();
   OpenInPreview("about:blank");
   FillStatusPickLists();
-  ComponentAs<QTextEdit>("MessageRichEdit")
-      ->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  mail_.MessageRichEdit->setFont(
+      QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
   FillMailPagePickLists();
-  ComponentAs<QTreeWidget>("BrokenLinksListView")->clear();
+  checkLinks_.BrokenLinksListView->clear();
   ReadCategoryLists();
-  pageControl1_->setCurrentIndex(0);
+  SelectTab(kPreviewPage);
   WatchTemplatesFolder();
   MUpdateControls();
   FormResize();
@@ -149,8 +150,9 @@ void TMainForm::WatchTemplatesFolder() {
 
 void TMainForm::SettleGrid() {
   try {
-    if (listTable_->Active() && listTable_->State() != dataset::TDataSetState::dsBrowse) {
-      listTable_->Cancel();
+    if (partners_->ListTable()->Active() &&
+        partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse) {
+      partners_->ListTable()->Cancel();
     }
     listGrid_->clearSelection();
   } catch (const std::exception&) {

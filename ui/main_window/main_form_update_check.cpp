@@ -17,7 +17,7 @@
 namespace tuvaro::ui {
 
 void TMainForm::ConnectUpdateCheck() {
-  connect(ComponentAs<QAction>("MenuHelpCheckOnlineForLatestVersion"), &QAction::triggered, this,
+  connect(actions_.MenuHelpCheckOnlineForLatestVersion, &QAction::triggered, this,
           [this] { ShowCheckForUpdatesForm(); });
 }
 

@@ -81,7 +81,7 @@ class StatisticFormTest : public SeededPartnersTest {
 
   std::unique_ptr<TStatisticForm> NewForm() {
     auto form = std::make_unique<TStatisticForm>(form_.get());
-    EXPECT_TRUE(form->Setup(form_->CurrentProject));
+    EXPECT_TRUE(form->Setup(form_->Partners(), form_->CurrentProject));
     return form;
   }
 
@@ -121,7 +121,7 @@ TEST_F(StatisticFormTest, TheMenuCommandCountsThePartnersIntoTheirLists) {
   }
   EXPECT_EQ(report.find("<b>"), std::string::npos);
   EXPECT_EQ(report.find("Unknown"), std::string::npos);
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 TEST_F(StatisticFormTest, AnEmptyTableCountsNothingAndShowsNoShares) {
@@ -161,7 +161,7 @@ TEST_F(StatisticFormTest, CloseWhileCountingStopsAfterTheCurrentRowAndClosesTheW
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(form->ProgressBar1->value(), 5);  // events are handled after every fifth row
   EXPECT_TRUE(Report(*form).empty());
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 

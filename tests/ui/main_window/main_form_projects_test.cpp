@@ -89,7 +89,7 @@ TEST_F(MainFormProjectsTest, AddingAProjectSelectsItMakesItsTableAndSavesIt) {
   EXPECT_EQ(form_->CurrentProject->URL, "http://www.shop.test");
   EXPECT_EQ(form_->CurrentProject->CompanyOrganizationName, "beta shop");
   EXPECT_TRUE(TableFilesExist("beta shop"));
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Alpha", "beta shop"}));
 }
 
@@ -101,7 +101,7 @@ TEST_F(MainFormProjectsTest, DuplicatingCopiesThePartnersOnlyWhenConfirmed) {
   Find<QPushButton>("DuplicateProjectBitBtn")->click();
   EXPECT_EQ(SelectorEntries(), std::vector<std::string>{"Alpha"});
   EXPECT_FALSE(TableFilesExist("Alpha 2"));
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 
   AnswerModal<TEditProjectForm>([](TEditProjectForm* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Create New Project");
@@ -115,8 +115,8 @@ TEST_F(MainFormProjectsTest, DuplicatingCopiesThePartnersOnlyWhenConfirmed) {
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Alpha", "Alpha Copy"}));
 
   // The copy's partners are its own.
-  form_->ListTable()->First();
-  form_->ListTable()->Delete();
+  form_->Partners().ListTable()->First();
+  form_->Partners().ListTable()->Delete();
   auto* projects = Find<QComboBox>("ProjectsComboBox");
   projects->setCurrentIndex(0);
   form_->ProjectsComboBoxClick();
@@ -134,8 +134,8 @@ TEST_F(MainFormProjectsTest, RenamingMovesTheTableKeepsTheFocusedRowAndIsSavedAt
   // Cancel: the table comes back as it was.
   CancelProjectDialog();
   Find<QPushButton>("EditProjectBitBtn")->click();
-  EXPECT_TRUE(form_->ListTable()->Active());
-  EXPECT_EQ(form_->ListTable()->FieldByName("URL").AsString(), "http://www.b.test/");
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_EQ(form_->Partners().ListTable()->FieldByName("URL").AsString(), "http://www.b.test/");
 
   AnswerModal<TEditProjectForm>([](TEditProjectForm* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Edit Project");
@@ -149,7 +149,7 @@ TEST_F(MainFormProjectsTest, RenamingMovesTheTableKeepsTheFocusedRowAndIsSavedAt
   EXPECT_TRUE(TableFilesExist("Omega"));
   EXPECT_TRUE(std::filesystem::exists(DataFile("DB-Omega.IDX")));
   EXPECT_EQ(GridRows(), 3);
-  EXPECT_EQ(form_->ListTable()->FieldByName("URL").AsString(), "http://www.b.test/");
+  EXPECT_EQ(form_->Partners().ListTable()->FieldByName("URL").AsString(), "http://www.b.test/");
   EXPECT_EQ(Grid()->currentIndex().row(), 1);
   // A killed program must find the renamed files under the project's new name.
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Omega", "Zeta"}));

@@ -104,9 +104,9 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   EXPECT_EQ(projects->currentText(), "Gamma");
   ASSERT_NE(form_->CurrentProject, nullptr);
   EXPECT_EQ(form_->CurrentProject->Name, "Gamma");
-  EXPECT_TRUE(form_->ListTable()->Active());
-  EXPECT_EQ(form_->ListQuery()->DatabaseName(), "DB-GammaDAT");
-  EXPECT_TRUE(form_->ListQuery()->RequestLive());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_EQ(form_->Partners().ListQuery()->DatabaseName(), "DB-GammaDAT");
+  EXPECT_TRUE(form_->Partners().ListQuery()->RequestLive());
   EXPECT_EQ(Grid()->model()->rowCount(), 2);
   EXPECT_EQ(form_->windowTitle().toStdString(), MainFormCaption());
   EXPECT_TRUE(form_->windowTitle().startsWith("TUVARO - "));
@@ -151,7 +151,7 @@ TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
   ASSERT_FALSE(boxes_.Boxes().empty());
   EXPECT_NE(boxes_.Boxes().front().text, "");
   EXPECT_EQ(boxes_.Boxes().front().icon, platform::MessageBoxIcon::Exclamation);
-  EXPECT_FALSE(form_->ListTable()->Active());
+  EXPECT_FALSE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(Grid()->model()->rowCount(), 0);
   holder.Close();
 }
@@ -221,7 +221,7 @@ TEST_F(MainFormTest, TheGridHoldsEveryRowAndFollowsTheTableBothWays) {
   SeedPartners("Alpha", {"http://www.a.test/", "http://www.b.test/", "http://www.c.test/"});
   ASSERT_TRUE(Start());
   QTableView* grid = Grid();
-  dataset::TVDBTable* table = form_->ListTable();
+  dataset::TVDBTable* table = form_->Partners().ListTable();
   ASSERT_EQ(grid->model()->rowCount(), 3);
   const int urlColumn = 1;
   EXPECT_EQ(grid->model()->index(0, urlColumn).data(Qt::EditRole).toString(), "http://www.a.test/");
@@ -238,7 +238,7 @@ TEST_F(MainFormTest, TheGridHoldsEveryRowAndFollowsTheTableBothWays) {
   EXPECT_EQ(grid->model()->index(1, 2).data().toString(), "Partner B");
   table->Delete();
   EXPECT_EQ(grid->model()->rowCount(), 2);
-  EXPECT_EQ(form_->ListGridModel()->RowOfKey("http://www.b.test/"), -1);
+  EXPECT_EQ(form_->Partners().ListGridModel()->RowOfKey("http://www.b.test/"), -1);
 }
 
 // --- Control state
@@ -314,7 +314,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
         {"ClearListOfBrokenLinksBitBtn", false}}},
       {"empty partner list",
        [](TMainForm& form, QTableView&) {
-         auto* projects = form.ComponentAs<QComboBox>("ProjectsComboBox");
+         auto* projects = form.findChild<QComboBox*>("ProjectsComboBox");
          projects->setCurrentIndex(projects->findText("Empty"));
          form.ProjectsComboBoxClick();
        },

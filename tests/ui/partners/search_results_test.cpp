@@ -219,13 +219,15 @@ TEST_F(SearchResultsTest, ATableWhoseNameHoldsQuotesIsStillFound) {
 TEST_F(SearchResultsTest, TheMainWindowAppendsWhileItsTableIsClosed) {
   Disconnect();
   ASSERT_TRUE(Start());
-  form_->ListTable()->Close();
+  form_->Partners().ListTable()->Close();
   auto analysis = Analysed("http://www.fresh.test/");
-  EXPECT_TRUE(form_->MAddSearchResultToList(analysis.get(), kPartnerFoundBySearch));
-  EXPECT_FALSE(form_->ListQuery()->Active());
-  EXPECT_FALSE(form_->MAddSearchResultToList(analysis.get(), kPartnerFoundBySearch));
-  form_->ListTable()->Open();
-  EXPECT_EQ(form_->ListTable()->RecordCount(), 2);
+  EXPECT_TRUE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject, analysis.get(),
+                                                       kPartnerFoundBySearch));
+  EXPECT_FALSE(form_->Partners().ListQuery()->Active());
+  EXPECT_FALSE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject, analysis.get(),
+                                                        kPartnerFoundBySearch));
+  form_->Partners().ListTable()->Open();
+  EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 2);
 }
 
 }  // namespace

@@ -537,7 +537,7 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, TheWindowOffersTheShippedTemplates) {
   // Both searches find their templates.
   EXPECT_NO_THROW(form_->MLoadSources());
   TFindLinksToCompetitorsForm competitors(form_.get());
-  EXPECT_TRUE(competitors.Prepare(form_.get(), form_->CurrentProject));
+  EXPECT_TRUE(competitors.Prepare(form_->CurrentProject));
   EXPECT_FALSE(competitors.Templates().empty());
   EXPECT_TRUE(MessageTexts().empty());
 }

@@ -25,8 +25,8 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "platform/file_io.h"
-#include "ui/main_window/main_form.h"
 #include "ui/partners/partner_export.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/widget_helpers.h"
@@ -121,9 +121,9 @@ TExportManagerForm::TExportManagerForm(QWidget* owner)
   if (owner != nullptr) core::CenterForm(this, owner);
 }
 
-void TExportManagerForm::Setup(TMainForm* mainForm, core::TProject* project) {
-  core::Assert(mainForm != nullptr && project != nullptr, "TExportManagerForm::Setup");
-  mainForm_ = mainForm;
+void TExportManagerForm::Setup(TPartnerList& partners, core::TProject* project) {
+  core::Assert(project != nullptr, "TExportManagerForm::Setup");
+  partners_ = &partners;
   project_ = project;
   ExportListView->clear();
   for (const std::string& line : project->ExportName) {
@@ -231,7 +231,7 @@ void TExportManagerForm::ExportProject() {
                                   std::filesystem::path(project_->ExportPath).stem().string());
   std::unique_ptr<TMyProgressForm> progress;
   try {
-    progress = std::make_unique<TMyProgressForm>(mainForm_);
+    progress = std::make_unique<TMyProgressForm>(parentWidget());
     progress->setWindowTitle(core::ToQString("Exporting \"" + project_->Name + "\""));
     progress->SetStatus("Exporting project...");
     progress->Reset();
@@ -240,7 +240,8 @@ void TExportManagerForm::ExportProject() {
     progress.reset();  // the export goes on without showing its progress
   }
   std::string failure;
-  const TMainForm::TPartnerVisit visited = mainForm_->MVisitAllPartners(
+  const TPartnerVisit visited = partners_->MVisitAllPartners(
+      *project_,
       [&progress](int rowCount) {
         if (progress) progress->ProgressBar1->setMaximum(rowCount);
       },
@@ -251,7 +252,7 @@ void TExportManagerForm::ExportProject() {
       [&progress] { return progress && progress->Canceled(); }, failure);
   progress.reset();
   // Partners that could not be read would leave a file that looks complete but is not.
-  if (visited == TMainForm::TPartnerVisit::kFailed) {
+  if (visited == TPartnerVisit::kFailed) {
     core::ShowMessageBox(this, std::string(kExportFailedMessage) + failure, '!');
     return;
   }

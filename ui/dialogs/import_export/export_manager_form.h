@@ -17,7 +17,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
-class TMainForm;
+class TPartnerList;
 
 inline constexpr std::string_view kNoExportFieldCheckedMessage =
     "You must check at least one database field name in the list.";
@@ -37,10 +37,10 @@ class TExportManagerForm : public QDialog {
  public:
   explicit TExportManagerForm(QWidget* owner);
 
-  // Keeps the main window and the project (neither owned) and fills the list from the project's
-  // ExportName, then the standard fields it lacks, unticked. Raises EAssertionFailed when either
-  // is missing.
-  void Setup(TMainForm* mainForm, core::TProject* project);
+  // Keeps the partner list and the project (neither owned) and fills the list from the project's
+  // ExportName, then the standard fields it lacks, unticked. Raises EAssertionFailed without a
+  // project.
+  void Setup(TPartnerList& partners, core::TProject* project);
 
   // Writes the ticked fields of every partner to the project's ExportPath in the format its
   // extension names ("csv", "tab", "xls"; nothing for any other). Cancel in the progress window
@@ -79,7 +79,7 @@ class TExportManagerForm : public QDialog {
   // Rebuilds the project's ExportName from the rows in their order.
   void FormClose();
 
-  TMainForm* mainForm_ = nullptr;
+  TPartnerList* partners_ = nullptr;
   core::TProject* project_ = nullptr;
 };
 

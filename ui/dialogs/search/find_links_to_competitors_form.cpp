@@ -228,8 +228,7 @@ void TFindLinksToCompetitorsForm::CreateEditMenu() {
            [this] { AddCheckedToListBitBtnClick(); });
 }
 
-bool TFindLinksToCompetitorsForm::Prepare(TMainForm* mainForm, core::TProject* project) {
-  mainForm_ = mainForm;
+bool TFindLinksToCompetitorsForm::Prepare(core::TProject* project) {
   project_ = project;
   results_.Clear();
   LoadCompetitorSources();

@@ -23,8 +23,6 @@ class TProject;
 
 namespace tuvaro::ui {
 
-class TMainForm;
-
 // The competitor back-link search ("Find Sites By Competitors"): the user types or picks a
 // competitor's URL, the window fills the back-link query templates of the competitor source file
 // with it, harvests the result pages on workers and lists every page found that is neither on the
@@ -45,7 +43,7 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
   // Loads and shuffles the templates (a missing file or a line without placeholder is told and
   // raises core::EAbort), fills URLComboBox with the project's competitors and shows the first
   // (or "http://www."). True when the window's lists exist.
-  bool Prepare(TMainForm* mainForm, core::TProject* project);
+  bool Prepare(core::TProject* project);
   // Empties `pages` and, when the user chose to add them, fills it with the checked pages.
   void GetCheckedWebSites(core::TStringList& pages) const;
 
@@ -111,7 +109,6 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
   int CheckedCount() const;
   void ResultsListViewDblClick();
 
-  TMainForm* mainForm_ = nullptr;
   core::TProject* project_ = nullptr;
   core::TStringList results_{true};
   core::TLinkWorkers workers_;

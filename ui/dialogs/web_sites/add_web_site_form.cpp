@@ -26,9 +26,10 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "dataset/vdb_table.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
-#include "ui/main_window/main_form.h"
 #include "ui/partners/category_names.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/worker_release.h"
@@ -123,10 +124,9 @@ QPushButton* TAddWebSiteForm::AddButton(const char* name, const char* caption) {
   return button;
 }
 
-bool TAddWebSiteForm::Setup(TMainForm* mainWindow, core::TProject* project, std::string_view url) {
-  core::Assert(mainWindow != nullptr && project != nullptr,
-               "TAddWebSiteForm.Setup: no main window or no project");
-  MainWindow = mainWindow;
+bool TAddWebSiteForm::Setup(TPartnerList& partners, core::TProject* project, std::string_view url) {
+  core::Assert(project != nullptr, "TAddWebSiteForm.Setup: no project");
+  Partners = &partners;
   Project = project;
   StartURL = url.empty() ? std::string(kNewURLStart) : std::string(url);
   FillCategoryComboBoxes();
@@ -176,7 +176,7 @@ void TAddWebSiteForm::CategoryBoxChange(bool isCategory) {
   core::TStringList& names = isCategory ? Project->Cat : Project->SubCat;
   names.Add(name);
   FillCategoryComboBoxes();
-  MainWindow->ReadCategoryLists();
+  emit CategoriesChanged();
   // A name the list held already in another letter case selects the entry the list keeps.
   box->setCurrentIndex(names.IndexOf(name));
 }
@@ -221,15 +221,16 @@ void TAddWebSiteForm::AddToList() {
     DescriptionMemo->setPlainText(core::ToQString(core::kEditEntry));
   const std::string url = TextOf(URLEdit);
   const std::string linkText = TextOf(LinkTextEdit);
-  MainWindow->CloseListTableForChanges();
-  // A URL the table holds already adds nothing; the dialog still focuses its row.
-  MainWindow->AddWebSiteToList(url, linkText, CategoryComboBox->currentText().toStdString(),
-                               SubCategoryComboBox->currentText().toStdString(), linkText,
-                               DescriptionMemo->toPlainText().toStdString(), Relevance(),
-                               TextOf(EmailEdit), "", kPartnerEnteredByHand);
+  Partners->CloseListTableForChanges();
+  // A URL the table holds already adds nothing; its row is still focused.
+  Partners->AddWebSiteToList(*Project, url, linkText, CategoryComboBox->currentText().toStdString(),
+                             SubCategoryComboBox->currentText().toStdString(), linkText,
+                             DescriptionMemo->toPlainText().toStdString(), Relevance(),
+                             TextOf(EmailEdit), "", kPartnerEnteredByHand);
   const int excluded = Project->UE.IndexOf(core::AsciiLowerCase(url));
   if (excluded >= 0) Project->UE.Delete(excluded);
-  MainWindow->ReopenListTableAt(url);
+  if (!Partners->ListTable()->Active()) Partners->OpenListTable();
+  emit WebSiteAdded(core::ToQString(url));
 }
 
 void TAddWebSiteForm::AddCloseButtonClick() {

@@ -16,7 +16,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
-class TMainForm;
+class TPartnerList;
 
 inline constexpr std::string_view kInvalidURLMessage = "You must enter a valid URL.";
 inline constexpr std::string_view kSelectCategoryMessage = "You must select a category first.";
@@ -31,18 +31,18 @@ inline constexpr std::string_view kLookupStatus = "Getting information... Please
 inline constexpr int kLookupSeconds = 300;
 
 // The "Add Web Site" dialog: the user enters a partner by hand, optionally looking the site up
-// online first, and adds it to the current project's partner table through the main window
-// (AddWebSiteToList, kind 3). Created by TMainForm::MAddNewWebSite, prepared by Setup and shown
-// modally; each "Add To List And Add Another" adds a row and keeps it open. GUI thread only.
+// online first, and adds it to the current project's partner table (AddWebSiteToList, kind 3).
+// Created by TMainForm::MAddNewWebSite, prepared by Setup and shown modally; each "Add To List
+// And Add Another" adds a row and keeps it open. GUI thread only.
 class TAddWebSiteForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TAddWebSiteForm(QWidget* owner);
 
-  // Both objects required (EAssertionFailed). StartURL := `url`, or "http://www." when empty;
+  // The project is required (EAssertionFailed). StartURL := `url`, or "http://www." when empty;
   // fills the two category boxes. True.
-  bool Setup(TMainForm* mainWindow, core::TProject* project, std::string_view url);
+  bool Setup(TPartnerList& partners, core::TProject* project, std::string_view url);
 
   // The URL check: not empty and plausible, else a message and false. A valid address gets
   // "http://" when it has no scheme and is written back in its normal form.
@@ -51,7 +51,7 @@ class TAddWebSiteForm : public QDialog {
   // gives false with the focus on its control.
   bool CheckInput();
   // Adds the entered partner (a URL the table holds already adds nothing), takes it off the
-  // project's excluded sites and focuses its row in the main window.
+  // project's excluded sites, opens the table again and signals WebSiteAdded.
   void AddToList();
   // Looks the site up online and fills link text, e-mail address and description from it.
   void GetInformationOnline();
@@ -80,6 +80,12 @@ class TAddWebSiteForm : public QDialog {
   QPushButton* CancelButton;
   QPushButton* HelpButton;
 
+ signals:
+  // The partner of `url` was added (or was there already); the table is open again.
+  void WebSiteAdded(const QString& url);
+  // A category or sub-category name was added to the project.
+  void CategoriesChanged();
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -93,7 +99,7 @@ class TAddWebSiteForm : public QDialog {
   void AddCloseButtonClick();
   void AddNewButtonClick();
 
-  TMainForm* MainWindow = nullptr;
+  TPartnerList* Partners = nullptr;
   core::TProject* Project = nullptr;
   std::string StartURL;
   bool lookupRunning_ = false;

@@ -22,7 +22,7 @@
 #include "core/search/partner_search.h"
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
-#include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"
 
@@ -86,15 +86,15 @@ void TAddingWebSitesToListForm::CreateControls() {
   StopBitBtn->setFocus();
 }
 
-bool TAddingWebSitesToListForm::Prepare(TMainForm* mainForm, core::TProject* project,
+bool TAddingWebSitesToListForm::Prepare(TPartnerList& partners, core::TProject* project,
                                         const core::TStringList& pages) {
-  mainForm_ = mainForm;
+  partners_ = &partners;
   project_ = project;
   queue_.Clear();
   for (const std::string& page : pages) {
     if (queue_.IndexOf(page) < 0) queue_.Add(page);
   }
-  return mainForm_ != nullptr && project_ != nullptr;
+  return project_ != nullptr;
 }
 
 void TAddingWebSitesToListForm::AddWebSites() {
@@ -103,8 +103,8 @@ void TAddingWebSitesToListForm::AddWebSites() {
   added_ = 0;
   try {
     SetStatus("Initializing... Please wait.");
-    const qint64 total = mainForm_->MGetWebSiteCount();
-    mainForm_->ListTable()->Close();
+    const qint64 total = partners_->MGetWebSiteCount();
+    partners_->ListTable()->Close();
     SetStatus("Analyzing and adding web sites... Please wait.");
     RunEngine(total);
   } catch (const core::EAbort&) {
@@ -116,9 +116,9 @@ void TAddingWebSitesToListForm::AddWebSites() {
   } catch (const std::exception&) {
     // Ends the run; the pages added so far stay.
   }
-  mainForm_->ReopenListTable();
+  partners_->ReopenListTable();
   CancelConnections();
-  mainForm_->RefreshList();
+  emit PartnersChanged();
   stopped_ = false;
   UpdateControls();
   close();
@@ -130,8 +130,8 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
   const auto take = [this, &total](core::TWorkerThread& worker) {
     if (!worker.Succeeded()) return;
     core::ProcessMessagesAndSleep(0);
-    if (mainForm_->MAddSearchResultToList(static_cast<core::GetLinkInformationThread*>(&worker),
-                                          kChosenPageKind)) {
+    if (partners_->MAddSearchResultToList(
+            *project_, static_cast<core::GetLinkInformationThread*>(&worker), kChosenPageKind)) {
       ++added_;
       ++total;
     }

@@ -16,7 +16,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
-class TMainForm;
+class TPartnerList;
 
 // The window that adds the pages chosen in the competitor search to the partner table and shows
 // how far it got: for every page a worker reads its title, keywords and description, and every
@@ -34,11 +34,11 @@ class TAddingWebSitesToListForm : public TCountingStatusWindow {
   // FormDestroy: workers still running are stopped and freed.
   ~TAddingWebSitesToListForm() override;
 
-  // Takes the main window, the project and a copy of the page URLs (duplicates dropped).
-  bool Prepare(TMainForm* mainForm, core::TProject* project, const core::TStringList& pages);
+  // Takes the partner list, the project and a copy of the page URLs (duplicates dropped).
+  bool Prepare(TPartnerList& partners, core::TProject* project, const core::TStringList& pages);
   // The engine: analyses and adds the queued pages with the partner table closed, reopens and
-  // flushes it, refreshes the main window's list and closes this window. Pages added stay added
-  // whatever ends the run.
+  // flushes it, signals PartnersChanged and closes this window. Pages added stay added whatever
+  // ends the run.
   void AddWebSites();
   // True once the window has been closed.
   bool WasStopped() const { return closed_; }
@@ -57,6 +57,10 @@ class TAddingWebSitesToListForm : public TCountingStatusWindow {
   QPushButton* MinimizeBitBtn;
   QPlainTextEdit* ExplanationMemo;
 
+ signals:
+  // The run has ended and the partner table is open again: the list may hold new partners.
+  void PartnersChanged();
+
  protected:
   // FormClose: notes that the window was closed and hides it.
   void closeEvent(QCloseEvent* event) override;
@@ -70,7 +74,7 @@ class TAddingWebSitesToListForm : public TCountingStatusWindow {
   void RunEngine(qint64 total);
   void StartAnalysis(std::uint64_t now);
 
-  TMainForm* mainForm_ = nullptr;
+  TPartnerList* partners_ = nullptr;
   core::TProject* project_ = nullptr;
   core::TStringList queue_{false};
   core::TLinkWorkers workers_;

@@ -19,8 +19,8 @@
 #include "core/qt/qt_text.h"
 #include "core/text/text_utilities.h"
 #include "platform/message_box.h"
-#include "ui/main_window/main_form.h"
 #include "ui/partners/category_names.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -111,10 +111,9 @@ core::TStringList& TEditCategoriesForm::NamesOf(const TSide& side) const {
   return side.IsCategory ? Project->Cat : Project->SubCat;
 }
 
-bool TEditCategoriesForm::Setup(TMainForm* mainWindow, core::TProject* project) {
-  core::Assert(mainWindow != nullptr && project != nullptr,
-               "TEditCategoriesForm.Setup: no main window or no project");
-  MainWindow = mainWindow;
+bool TEditCategoriesForm::Setup(TPartnerList& partners, core::TProject* project) {
+  core::Assert(project != nullptr, "TEditCategoriesForm.Setup: no project");
+  Partners = &partners;
   Project = project;
   FillLists();
   for (QTreeWidget* list : {CategoryListView, SubCategoryListView}) {
@@ -173,7 +172,7 @@ void TEditCategoriesForm::RenameClick(const TSide& side) {
   core::TStringList& names = NamesOf(side);
   const int oldIndex = names.IndexOf(oldName);
   if (newName.empty() || newName == oldName || oldIndex < 0) return;
-  MainWindow->RenameCategory(side.IsCategory, oldName, newName);
+  Partners->RenameCategory(*Project, side.IsCategory, oldName, newName);
   names.Delete(oldIndex);
   names.Add(newName);
   FillLists();
@@ -193,7 +192,7 @@ void TEditCategoriesForm::RemoveClick(const TSide& side) {
       platform::kButtonYes) {
     return;
   }
-  if (MainWindow->IsCategoryUsed(side.IsCategory, name)) {
+  if (Partners->IsCategoryUsed(*Project, side.IsCategory, name)) {
     core::ShowMessageBox(this, core::ReplaceText(texts.UsedMessage, "%0", name, false), 'i');
     return;
   }

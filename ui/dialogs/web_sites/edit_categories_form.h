@@ -16,7 +16,7 @@ class TStringList;
 
 namespace tuvaro::ui {
 
-class TMainForm;
+class TPartnerList;
 
 // Asks for a category or sub-category name in an input box titled `caption` that starts with
 // `initial`. The typed name cleaned (CleanCategoryName); empty after Cancel or when nothing is
@@ -25,8 +25,8 @@ std::string InputCategoryName(QWidget* owner, std::string_view caption, std::str
                               std::string_view initial);
 
 // The Edit Categories dialog: adds, renames and removes the names of the current project's
-// categories and sub-categories, and carries renames into the rows of the partner table through
-// the main window. Created by TMainForm::ShowEditCategories, prepared by Setup and shown modally.
+// categories and sub-categories, and carries renames into the rows of the partner table. Created
+// by TMainForm::ShowEditCategories, prepared by Setup and shown modally.
 // GUI thread only.
 class TEditCategoriesForm : public QDialog {
   Q_OBJECT
@@ -34,9 +34,9 @@ class TEditCategoriesForm : public QDialog {
  public:
   explicit TEditCategoriesForm(QWidget* owner);
 
-  // Both required (EAssertionFailed). Fills both lists, selects the first entry of each and sets
-  // the buttons. True.
-  bool Setup(TMainForm* mainWindow, core::TProject* project);
+  // The project is required (EAssertionFailed). Fills both lists, selects the first entry of each
+  // and sets the buttons. True.
+  bool Setup(TPartnerList& partners, core::TProject* project);
 
   QTreeWidget* CategoryListView;
   QPushButton* CategoryAddButton;
@@ -71,7 +71,7 @@ class TEditCategoriesForm : public QDialog {
   void RemoveClick(const TSide& side);
   void SelectAndFocus(const TSide& side, std::string_view name);
 
-  TMainForm* MainWindow = nullptr;
+  TPartnerList* Partners = nullptr;
   core::TProject* Project = nullptr;
   TSide categorySide_{};
   TSide subCategorySide_{};

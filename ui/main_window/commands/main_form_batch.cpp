@@ -32,6 +32,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/partners/change_commands.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/wait_cursor.h"
@@ -69,23 +70,21 @@ bool AskedYes(QWidget* owner, std::string_view question) {
 }  // namespace
 
 void TMainForm::ConnectBatchCommands() {
-  const auto onItem = [this](const char* name, void (TMainForm::*handler)()) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this, handler] { (this->*handler)(); });
+  const auto onItem = [this](QAction* item, void (TMainForm::*handler)()) {
+    connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
-  const auto onButton = [this](const char* name, void (TMainForm::*handler)()) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this, handler] { (this->*handler)(); });
+  const auto onButton = [this](QPushButton* button, void (TMainForm::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
   };
-  onButton("RemoveWebSiteBitBtn", &TMainForm::MRemoveSelectedWebSites);
-  onItem("MenuListRemoveSelectedWebPages", &TMainForm::MRemoveSelectedWebSites);
-  onItem("MenuListChangeWebPages", &TMainForm::MenuListChangeWebPagesClick);
-  onItem("MenuListRemoveASetOfWebPages", &TMainForm::MenuListRemoveASetOfWebPagesClick);
-  onItem("MenuListRemoveAllWebPagesFromTheList",
+  onButton(listPanel_.RemoveWebSiteBitBtn, &TMainForm::MRemoveSelectedWebSites);
+  onItem(actions_.MenuListRemoveSelectedWebPages, &TMainForm::MRemoveSelectedWebSites);
+  onItem(actions_.MenuListChangeWebPages, &TMainForm::MenuListChangeWebPagesClick);
+  onItem(actions_.MenuListRemoveASetOfWebPages, &TMainForm::MenuListRemoveASetOfWebPagesClick);
+  onItem(actions_.MenuListRemoveAllWebPagesFromTheList,
          &TMainForm::MenuListRemoveAllWebPagesFromTheListClick);
-  onButton("SearchBitBtn", &TMainForm::MShowSearchLinkPartners);
-  onItem("MenuListSearchLinkPartners", &TMainForm::MShowSearchLinkPartners);
-  onItem("PopupMenuSearchLinkPartners", &TMainForm::MShowSearchLinkPartners);
+  onButton(listPanel_.SearchBitBtn, &TMainForm::MShowSearchLinkPartners);
+  onItem(actions_.MenuListSearchLinkPartners, &TMainForm::MShowSearchLinkPartners);
+  onItem(actions_.PopupMenuSearchLinkPartners, &TMainForm::MShowSearchLinkPartners);
 }
 
 // --- The batch change
@@ -93,7 +92,7 @@ void TMainForm::ConnectBatchCommands() {
 std::vector<std::string> TMainForm::SelectedPartnerURLs() const {
   std::vector<std::string> urls;
   for (const QModelIndex& index : listGrid_->selectionModel()->selectedRows())
-    urls.push_back(core::WithHTTPScheme(listGridModel_->KeyOf(index.row())));
+    urls.push_back(core::WithHTTPScheme(partners_->ListGridModel()->KeyOf(index.row())));
   return urls;
 }
 
@@ -104,7 +103,7 @@ void TMainForm::ApplyChangeCommands(const std::vector<std::string>& commands,
     const TChangeCommand change = ParseChangeCommand(command);
     if (change.Verb == TVerb::Ignored) continue;
     if (change.Verb == TVerb::Delete) {
-      listTable_->Delete();
+      partners_->ListTable()->Delete();
       CurrentProject->UE.Add(url);
       // The row is gone: a later command would reach its neighbour.
       return;
@@ -113,17 +112,17 @@ void TMainForm::ApplyChangeCommands(const std::vector<std::string>& commands,
       core::ShowMessageBox(this, std::string(kMissingEqualsMessage) + command, 'i');
       continue;
     }
-    dataset::TField& field = listTable_->FieldByName(change.FieldName);
+    dataset::TField& field = partners_->ListTable()->FieldByName(change.FieldName);
     const bool differs = change.Verb == TVerb::SetBool ? field.AsBoolean() != change.Value
                                                        : field.AsString() != change.Text;
     if (!differs) continue;
-    listTable_->Edit();
+    partners_->ListTable()->Edit();
     if (change.Verb == TVerb::SetBool) {
       field.SetAsBoolean(change.Value);
     } else {
       field.SetAsString(change.Text);
     }
-    listTable_->Post();
+    partners_->ListTable()->Post();
   }
 }
 
@@ -140,21 +139,21 @@ void TMainForm::MChangeSelectedWebSites(const std::string& caption, const std::s
   } catch (const std::bad_alloc&) {
     return;
   }
-  const bool tableWasOpen = listTable_->Active();
-  OpenListTable();
+  const bool tableWasOpen = partners_->ListTable()->Active();
+  partners_->OpenListTable();
   // Every selected row is found even when a change takes it out of the list's filter; the
   // filter is back before the table is read again.
-  const bool filtered = listTable_->Filtered();
+  const bool filtered = partners_->ListTable()->Filtered();
   progress->setWindowTitle(core::ToQString(caption));
   progress->show();
   progress->Reset();
   progress->ProgressBar1->setMaximum(static_cast<int>(urls.size()));
-  listTable_->DisableControls();
+  partners_->ListTable()->DisableControls();
   try {
-    listTable_->SetFiltered(false);
+    partners_->ListTable()->SetFiltered(false);
     for (std::size_t i = 0; i < urls.size(); ++i) {
       progress->SetStatus(urls[i]);
-      if (listTable_->Locate("URL", {dataset::TVariant(urls[i])}, 0))
+      if (partners_->ListTable()->Locate("URL", {dataset::TVariant(urls[i])}, 0))
         ApplyChangeCommands(commandList, urls[i]);
       if (i % kRowsPerStep != 0) continue;
       progress->StepBy(kRowsPerStep, true);
@@ -165,18 +164,19 @@ void TMainForm::MChangeSelectedWebSites(const std::string& caption, const std::s
     // Cancel or a failure ends the batch; the rows done so far keep their change, the row being
     // written keeps its stored values.
     try {
-      if (listTable_->State() != dataset::TDataSetState::dsBrowse) listTable_->Cancel();
+      if (partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse)
+        partners_->ListTable()->Cancel();
     } catch (const std::exception&) {
     }
   }
-  listTable_->EnableControls();
+  partners_->ListTable()->EnableControls();
   progress.reset();
   try {
-    listTable_->SetFiltered(filtered);
-    listTable_->Close();
+    partners_->ListTable()->SetFiltered(filtered);
+    partners_->ListTable()->Close();
     if (tableWasOpen) {
-      listTable_->Open();
-      listTable_->FlushTableToDisk();
+      partners_->ListTable()->Open();
+      partners_->ListTable()->FlushTableToDisk();
     }
   } catch (const std::exception&) {
     // The grid shows what the table holds once it is opened again.
@@ -186,13 +186,13 @@ void TMainForm::MChangeSelectedWebSites(const std::string& caption, const std::s
 }
 
 void TMainForm::RestoreFocusAfterBatch(int position) {
-  const int rows = listGridModel_->rowCount();
+  const int rows = partners_->ListGridModel()->rowCount();
   if (rows == 0 || position < 0) return;
   position = std::min(position, rows - 1);
   if (position == 0) return;
   FocusGridRow(position);
   const int top = position < kRowsAboveFocus ? position : position - kRowsAboveFocus;
-  listGrid_->scrollTo(listGridModel_->index(top, listGridColumn_),
+  listGrid_->scrollTo(partners_->ListGridModel()->index(top, listGridColumn_),
                       QAbstractItemView::PositionAtTop);
 }
 
@@ -240,29 +240,15 @@ void TMainForm::MenuListRemoveASetOfWebPagesClick() {
   const std::string condition = dialog->GetCondition();
   dialog.reset();
   if (condition.empty()) return;
-  MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName) + " WHERE " +
-                  condition);
+  partners_->MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
+                             " WHERE " + condition);
+  MUpdateControls();
 }
 
 void TMainForm::MenuListRemoveAllWebPagesFromTheListClick() {
   if (CurrentProject == nullptr) return;
   if (!AskedYes(this, kRemoveAllQuestion) || !AskedYes(this, kRemoveAllSecondQuestion)) return;
-  MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName));
-}
-
-void TMainForm::MDeleteWebSites(const std::string& sql) {
-  const bool tableWasOpen = listTable_->Active();
-  CloseListTableForChanges();
-  {
-    const TWaitCursor waitCursor;
-    try {
-      listQuery_->SetSQL({sql});
-      listQuery_->ExecSQL();
-    } catch (const std::exception&) {
-      // The statement changes nothing when it fails.
-    }
-  }
-  ReopenListTableAfterQuery(tableWasOpen, false);
+  partners_->MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName));
   MUpdateControls();
 }
 
@@ -283,7 +269,7 @@ void TMainForm::MShowSearchLinkPartners() {
   if (text.empty()) return;
   CurrentProject->LastSearchTerm = text;
   CurrentProject->LastSearchRow = -1;
-  auto* box = ComponentAs<QComboBox>("ListComboBox");
+  auto* box = listPanel_.ListComboBox;
   box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
   ListComboBoxChange();
 }

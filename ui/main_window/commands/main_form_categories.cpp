@@ -24,6 +24,7 @@
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/category_names.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/wait_cursor.h"
@@ -31,17 +32,15 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kCategoryPickEdit[] = "CategoryPickEdit";
-constexpr char kSubCategoryPickEdit[] = "SubCategoryPickEdit";
 
 }  // namespace
 
 void TMainForm::ConnectCategoryControls() {
-  connect(ComponentAs<QComboBox>(kCategoryPickEdit), &QComboBox::activated, this,
+  connect(editLink_.CategoryPickEdit, &QComboBox::activated, this,
           [this] { CategoryPickEditChange(); });
-  connect(ComponentAs<QComboBox>(kSubCategoryPickEdit), &QComboBox::activated, this,
+  connect(editLink_.SubCategoryPickEdit, &QComboBox::activated, this,
           [this] { SubCategoryPickEditChange(); });
-  connect(ComponentAs<QPushButton>("SetEditCategoriesButton"), &QPushButton::clicked, this,
+  connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, this,
           [this] { ShowEditCategories(); });
 }
 
@@ -51,12 +50,11 @@ void TMainForm::ReadCategoryLists() {
   MPostChanges();
   categoryColumnItems_ = CategoryPickItems(CurrentProject->Cat, true);
   subCategoryColumnItems_ = CategoryPickItems(CurrentProject->SubCat, false);
-  FillCategoryPickEdit(kCategoryPickEdit, categoryColumnItems_);
-  FillCategoryPickEdit(kSubCategoryPickEdit, subCategoryColumnItems_);
+  FillCategoryPickEdit(editLink_.CategoryPickEdit, categoryColumnItems_);
+  FillCategoryPickEdit(editLink_.SubCategoryPickEdit, subCategoryColumnItems_);
 }
 
-void TMainForm::FillCategoryPickEdit(const char* name, const std::vector<std::string>& items) {
-  auto* pickEdit = ComponentAs<QComboBox>(name);
+void TMainForm::FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items) {
   // The refill is no pick of the user's: the row must not take the text the editor shows meanwhile.
   const QSignalBlocker blocker(pickEdit);
   const int index = pickEdit->currentIndex();
@@ -87,7 +85,7 @@ void TMainForm::CategoryPickEditChange() { PickEditChange(true); }
 void TMainForm::SubCategoryPickEditChange() { PickEditChange(false); }
 
 void TMainForm::PickEditChange(bool isCategory) {
-  auto* pickEdit = ComponentAs<QComboBox>(isCategory ? kCategoryPickEdit : kSubCategoryPickEdit);
+  auto* pickEdit = isCategory ? editLink_.CategoryPickEdit : editLink_.SubCategoryPickEdit;
   const TCategoryTexts& texts = CategoryTexts(isCategory);
   const std::string picked = pickEdit->currentText().toStdString();
   if (picked == kCategorySeparatorItem) {
@@ -105,81 +103,6 @@ void TMainForm::PickEditChange(bool isCategory) {
   core::SelectListBoxItem(pickEdit, name);
 }
 
-void TMainForm::OpenCategoryQuery(bool isCategory, const std::string& name) {
-  listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                      " WHERE " + std::string(CategoryTexts(isCategory).FieldName) + " = :Name"});
-  listQuery_->ParamByName("Name").SetAsString(name);
-  listQuery_->Open();
-  listQuery_->First();
-}
-
-bool TMainForm::IsCategoryUsed(bool isCategory, const std::string& name) {
-  const bool tableWasOpen = listTable_->Active();
-  listTable_->Close();
-  bool used = true;
-  {
-    const TWaitCursor waitCursor;
-    try {
-      listQuery_->SetMaxRowCount(1);
-      OpenCategoryQuery(isCategory, name);
-      used = !listQuery_->Eof();
-    } catch (const std::exception&) {
-      used = true;
-    }
-    try {
-      if (listQuery_->Active()) listQuery_->Close();
-      listQuery_->SetMaxRowCount(-1);
-    } catch (const std::exception&) {
-    }
-  }
-  if (tableWasOpen) OpenListTable();
-  return used;
-}
-
-void TMainForm::RenameCategory(bool isCategory, const std::string& oldName,
-                               const std::string& newName) {
-  const bool tableWasOpen = listTable_->Active();
-  listTable_->Close();
-  {
-    auto progress = std::make_unique<TMyProgressForm>(this);
-    const TWaitCursor waitCursor;
-    progress->setWindowTitle("Rename Category");
-    progress->SetStatus("Renaming categories... Please wait.");
-    progress->Reset();
-    progress->show();
-    const std::string fieldName(CategoryTexts(isCategory).FieldName);
-    try {
-      OpenCategoryQuery(isCategory, oldName);
-      progress->ProgressBar1->setMaximum(listQuery_->RecordCount());
-      while (!listQuery_->Eof()) {
-        dataset::TField& field = listQuery_->FieldByName(fieldName);
-        // A written row that still meets the condition (names equal but for letter case) is
-        // passed by; every other written row leaves the live result by itself.
-        if (field.AsString() == newName) {
-          listQuery_->Next();
-          continue;
-        }
-        listQuery_->Edit();
-        field.SetAsString(newName);
-        listQuery_->Post();
-        progress->StepBy(1, true);
-        core::ProcessMessagesAndSleep(0);
-        if (progress->Canceled()) throw core::EAbort();
-      }
-    } catch (const std::exception&) {
-      // A failure or Cancel ends the rename; the rows written keep the new name.
-    }
-    progress->close();
-  }
-  try {
-    if (listQuery_->Active()) listQuery_->Close();
-  } catch (const std::exception&) {
-  }
-  if (!tableWasOpen) return;
-  OpenListTable();
-  if (listTable_->Active()) listTable_->FlushTableToDisk();
-}
-
 void TMainForm::ShowEditCategories() {
   if (CurrentProject == nullptr) return;
   std::unique_ptr<TEditCategoriesForm> dialog;
@@ -190,7 +113,7 @@ void TMainForm::ShowEditCategories() {
                          'i');
     return;
   }
-  dialog->Setup(this, CurrentProject);
+  dialog->Setup(*partners_, CurrentProject);
   dialog->exec();
   dialog.reset();
   // The dialog changes the project's category lists as the user works; they reach the project

@@ -15,6 +15,7 @@
 #include "ui/dialogs/search/find_links_to_competitors_form.h"
 #include "ui/dialogs/web_sites/adding_web_sites_to_list_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -43,11 +44,11 @@ std::unique_ptr<T> OpenCommandWindow(QWidget* owner, const char* failure) {
 }  // namespace
 
 void TMainForm::ConnectCompetitorSearch() {
-  connect(ComponentAs<QPushButton>("FindSitesByCompetitorsBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.FindSitesByCompetitorsBitBtn, &QPushButton::clicked, this,
           [this] { FindSitesByCompetitorsBitBtnClick(); });
-  for (const char* name : {"MenuListFindSitesByCompetitors", "PopupMenuFindSitesByCompetitors"}) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this] { FindSitesByCompetitorsBitBtnClick(); });
+  for (QAction* item :
+       {actions_.MenuListFindSitesByCompetitors, actions_.PopupMenuFindSitesByCompetitors}) {
+    connect(item, &QAction::triggered, this, [this] { FindSitesByCompetitorsBitBtnClick(); });
   }
 }
 
@@ -71,7 +72,7 @@ void TMainForm::FindSitesByCompetitorsBitBtnClick() {
 void TMainForm::ChooseCompetitorLinkPages(core::TStringList& chosen) {
   std::unique_ptr<TFindLinksToCompetitorsForm> window =
       OpenCommandWindow<TFindLinksToCompetitorsForm>(this, kNoCompetitorWindowMessage);
-  if (window->Prepare(this, CurrentProject)) window->exec();
+  if (window->Prepare(CurrentProject)) window->exec();
   window->close();
   window->GetCheckedWebSites(chosen);
 }
@@ -79,8 +80,10 @@ void TMainForm::ChooseCompetitorLinkPages(core::TStringList& chosen) {
 void TMainForm::AddChosenPages(const core::TStringList& chosen) {
   std::unique_ptr<TAddingWebSitesToListForm> window =
       OpenCommandWindow<TAddingWebSitesToListForm>(this, kNoAddingWindowMessage);
-  if (!window->Prepare(this, CurrentProject, chosen))
+  if (!window->Prepare(*partners_, CurrentProject, chosen))
     throw ECompetitorCommandFailure(kNoAddingWindowMessage);
+  connect(window.get(), &TAddingWebSitesToListForm::PartnersChanged, this,
+          [this] { RefreshList(); });
   window->show();
   window->AddWebSites();
   while (!window->WasStopped()) core::ProcessMessagesAndSleep(kAddingPollMs);

@@ -12,6 +12,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/partners/grid_export.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/support/file_dialogs.h"
 
@@ -43,54 +44,13 @@ std::string WithoutExtension(const std::string& path) {
 }  // namespace
 
 void TMainForm::ConnectExport() {
-  connect(ComponentAs<QAction>("MenuToolsExportManager"), &QAction::triggered, this,
+  connect(actions_.MenuToolsExportManager, &QAction::triggered, this,
           [this] { MenuToolsExportManagerClick(); });
-  const char* items[] = {"MenuExportAsHTML", "MenuExportAsMicrosoftExcelFile", "MenuExportAsText",
-                         "MenuExportAsXML"};
+  QAction* items[] = {actions_.MenuExportAsHTML, actions_.MenuExportAsMicrosoftExcelFile,
+                      actions_.MenuExportAsText, actions_.MenuExportAsXML};
   for (int kind = 0; kind < 4; ++kind) {
-    connect(ComponentAs<QAction>(items[kind]), &QAction::triggered, this,
-            [this, kind] { MExportList(kind); });
+    connect(items[kind], &QAction::triggered, this, [this, kind] { MExportList(kind); });
   }
-}
-
-TMainForm::TPartnerVisit TMainForm::MVisitAllPartners(
-    const std::function<void(int rowCount)>& started,
-    const std::function<void(const dataset::TDataSet&)>& visit,
-    const std::function<bool()>& stopped, std::string& failure) {
-  failure.clear();
-  if (CurrentProject == nullptr) return TPartnerVisit::kFailed;
-  const std::string focusedURL = FocusedPartnerURL();
-  // The table is held exclusively: the query can read it only while the table is closed.
-  const bool wasOpen = listTable_->Active();
-  listTable_->Close();
-  TPartnerVisit result = TPartnerVisit::kComplete;
-  try {
-    listQuery_->Close();
-    listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName)});
-    listQuery_->Open();
-    started(listQuery_->RecordCount());
-    int rows = 0;
-    for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next()) {
-      visit(*listQuery_);
-      if (++rows % kRowsBetweenEventHandling == 0) QCoreApplication::processEvents();
-      if (stopped()) {
-        result = TPartnerVisit::kStopped;
-        break;
-      }
-    }
-  } catch (const std::exception& error) {
-    // A table that cannot be read (held by another copy, damaged) is named by the engine.
-    failure = error.what();
-    result = TPartnerVisit::kFailed;
-  }
-  try {
-    listQuery_->Close();
-  } catch (const std::exception&) {
-    // Closing a query that failed to open leaves nothing to release.
-  }
-  if (wasOpen) OpenListTable();
-  LocatePartner(focusedURL);
-  return result;
 }
 
 void TMainForm::MenuToolsExportManagerClick() {
@@ -102,7 +62,7 @@ void TMainForm::MenuToolsExportManagerClick() {
     core::ShowMessageBox(this, kNotEnoughMemoryForExportManagerMessage, '!');
     return;
   }
-  form->Setup(this, CurrentProject);
+  form->Setup(*partners_, CurrentProject);
   form->exec();
 }
 
@@ -115,7 +75,8 @@ void TMainForm::MExportList(int kind) {
   if (!ExecuteSaveDialog(this, SaveDialog1, "Export List", dialog.DefaultExtension)) return;
   const std::string chosen = SaveDialog1.FileName;
   try {
-    SaveGridExport(GridTextsOf(*listGridModel_), static_cast<TGridExportKind>(kind), chosen);
+    SaveGridExport(GridTextsOf(*partners_->ListGridModel()), static_cast<TGridExportKind>(kind),
+                   chosen);
   } catch (const platform::FileError& error) {
     core::ShowMessageBox(this, std::string(kExportFailedMessage) + error.what(), '!');
   }

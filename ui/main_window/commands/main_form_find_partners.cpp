@@ -23,6 +23,7 @@
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/status_window.h"
@@ -44,11 +45,10 @@ void ProcessPendingMessages() { core::ProcessMessagesAndSleep(0); }
 }  // namespace
 
 void TMainForm::ConnectFindMoreLinkPartners() {
-  for (const char* name : {"MenuListFindMoreLinkPartners", "PopupMenuFindMoreLinkPartners"}) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this,
-            [this] { MFindMoreLinkPartners(); });
-  }
-  auto* button = ComponentAs<QPushButton>("FindMoreLinkPartnersBitBtn");
+  for (QAction* item :
+       {actions_.MenuListFindMoreLinkPartners, actions_.PopupMenuFindMoreLinkPartners})
+    connect(item, &QAction::triggered, this, [this] { MFindMoreLinkPartners(); });
+  auto* button = listPanel_.FindMoreLinkPartnersBitBtn;
   button->setToolTip("Find new possible link partners and add them to the list ");
   connect(button, &QPushButton::clicked, this, [this] { MFindMoreLinkPartners(); });
 }
@@ -69,7 +69,7 @@ void TMainForm::MFindMoreLinkPartners() {
   }
   SearchRunning = true;
   MUpdateControls();
-  listTable_->Close();
+  partners_->ListTable()->Close();
   try {
     PreparePartnerSearch(*progress);
     RunPartnerSearch(*progress);
@@ -109,34 +109,36 @@ void TMainForm::PreparePartnerSearch(TFindProgressForm& progress) {
 void TMainForm::CollectKnownDomains(TFindProgressForm& progress) {
   KnownDomains.Clear();
   try {
-    listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName)});
-    listQuery_->Open();
-    for (int row = 1; !listQuery_->Eof(); ++row) {
-      KnownDomains.Add(listQuery_->FieldByName("Domain").AsString());
+    partners_->ListQuery()->SetSQL(
+        {"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName)});
+    partners_->ListQuery()->Open();
+    for (int row = 1; !partners_->ListQuery()->Eof(); ++row) {
+      KnownDomains.Add(partners_->ListQuery()->FieldByName("Domain").AsString());
       if (row % kCollectionStatusRows == 0) {
         progress.SetStatus("Collecting previous links: " +
                            FormatCount(KnownDomains.Count()).toStdString());
         ProcessPendingMessages();
       }
-      listQuery_->Next();
+      partners_->ListQuery()->Next();
     }
   } catch (const std::exception&) {
     // The search goes on with the domains collected so far.
   }
-  if (listQuery_->Active()) listQuery_->Close();
+  if (partners_->ListQuery()->Active()) partners_->ListQuery()->Close();
 }
 
 void TMainForm::RunPartnerSearch(TFindProgressForm& progress) {
-  core::TPartnerSearch search(
-      *CurrentProject, KnownDomains, CompetitorDomains, FoundURLs, LinkThreads,
-      {.NextSourceURL = [this] { return MGetNextSourceURL(); },
-       .AddResult =
-           [this](core::GetLinkInformationThread& analysis) {
-             return MAddSearchResultToList(&analysis, kPartnerFoundBySearch);
-           },
-       .ProcessMessages = ProcessPendingMessages,
-       .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
-      core::FindNewLinkPartnerMaximum);
+  core::TPartnerSearch search(*CurrentProject, KnownDomains, CompetitorDomains, FoundURLs,
+                              LinkThreads,
+                              {.NextSourceURL = [this] { return MGetNextSourceURL(); },
+                               .AddResult =
+                                   [this](core::GetLinkInformationThread& analysis) {
+                                     return partners_->MAddSearchResultToList(
+                                         *CurrentProject, &analysis, kPartnerFoundBySearch);
+                                   },
+                               .ProcessMessages = ProcessPendingMessages,
+                               .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
+                              core::FindNewLinkPartnerMaximum);
   while (!StopRequested && !Closing) {
     if (progress.IsStopped()) throw core::EAbort();
     ProcessPendingMessages();
@@ -164,7 +166,7 @@ void TMainForm::MFilterFoundURLs() {
 
 void TMainForm::EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress) {
   core::RaiseTraceException("MFindMoreLinkPartners.1");
-  ReopenListTable();
+  partners_->ReopenListTable();
   SearchRunning = false;
   core::RaiseTraceException("MFindMoreLinkPartners.2");
   core::RaiseTraceException("MFindMoreLinkPartners.3");
@@ -180,8 +182,8 @@ void TMainForm::EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress) {
 
 void TMainForm::SortGridByRelevance() {
   try {
-    listGridModel_->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
-    if (listGridModel_->rowCount() > 0) {
+    partners_->ListGridModel()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+    if (partners_->ListGridModel()->rowCount() > 0) {
       FocusGridRow(0);
       listGrid_->setFocus();
     }

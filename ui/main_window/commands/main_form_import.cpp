@@ -30,6 +30,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"
@@ -92,9 +93,9 @@ void ReleaseInformationWorker(std::unique_ptr<core::GetLinkInformationThread>& w
 }  // namespace
 
 void TMainForm::ConnectImportCommands() {
-  connect(ComponentAs<QAction>("MenuToolsImportExistingLinksPage"), &QAction::triggered, this,
+  connect(actions_.MenuToolsImportExistingLinksPage, &QAction::triggered, this,
           [this] { MImportLinksPage(); });
-  connect(ComponentAs<QAction>("MenuToolsGetWebSiteInformation"), &QAction::triggered, this,
+  connect(actions_.MenuToolsGetWebSiteInformation, &QAction::triggered, this,
           [this] { MenuToolsGetWebSiteInformationClick(); });
 }
 
@@ -102,10 +103,10 @@ void TMainForm::MImportLinksPage() {
   core::TStringList linksPages(false);
   KnownDomains.Clear();
   FoundURLs.Clear();
-  const int total = MGetWebSiteCount();
+  const int total = partners_->MGetWebSiteCount();
   SearchRunning = true;
   MUpdateControls();
-  listTable_->Close();
+  partners_->ListTable()->Close();
   TClosingWindow<TImportLinksPageForm> window;
   try {
     window.reset(new TImportLinksPageForm(this));
@@ -131,7 +132,7 @@ void TMainForm::MImportLinksPage() {
   } catch (const std::exception&) {
     // Ends the import silently; the partners imported so far stay.
   }
-  ReopenListTable();
+  partners_->ReopenListTable();
   SearchRunning = false;
   MCancelAllLinkThreadsAndFreeMemory(window.get());
   window.reset();
@@ -155,8 +156,9 @@ void TMainForm::RunLinksPageImport(TImportLinksPageForm& window, core::TStringLi
       }
     } else {
       core::ProcessMessagesAndSleep(0);
-      if (MAddSearchResultToList(static_cast<core::GetLinkInformationThread*>(&worker),
-                                 kImportedKind)) {
+      if (partners_->MAddSearchResultToList(*CurrentProject,
+                                            static_cast<core::GetLinkInformationThread*>(&worker),
+                                            kImportedKind)) {
         ++imported;
       }
     }
@@ -208,15 +210,6 @@ bool TMainForm::StartImportWorker(core::TStringList& linksPages, std::uint64_t n
   } catch (const std::exception&) {
     StopRequested = true;
     throw core::EWorkerNotStarted();
-  }
-}
-
-void TMainForm::ReopenListTable() {
-  OpenListTable();
-  try {
-    if (listTable_->Active()) listTable_->FlushTableToDisk();
-  } catch (const std::exception&) {
-    // The rows are written; only the flush to disk failed.
   }
 }
 

@@ -7,6 +7,7 @@
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/check_database_integrity_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 
@@ -24,15 +25,15 @@ void TMainForm::MenuToolsCheckDatabaseIntegrityClick() {
   MUpdateLinkCountText();
   MUpdateControls();
   // The check opens the table exclusively, as ListTable does.
-  const bool tableWasOpen = listTable_->Active();
+  const bool tableWasOpen = partners_->ListTable()->Active();
   try {
-    listTable_->Close();
+    partners_->ListTable()->Close();
     if (dialog->Setup(CurrentProject->DatabasePath)) dialog->exec();
   } catch (const std::exception&) {
     // The dialog reported what it could; the table is given back below either way.
   }
   dialog.reset();
-  if (tableWasOpen) OpenListTable();
+  if (tableWasOpen) partners_->OpenListTable();
   LinkCheckRunning = false;
   MUpdateLinkCountText();
   MUpdateControls();

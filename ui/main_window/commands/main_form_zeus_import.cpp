@@ -7,6 +7,7 @@
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 
 namespace tuvaro::ui {
@@ -28,17 +29,17 @@ void TMainForm::MenuToolsImportZeusDirectoryClick() {
     core::ShowMessageBox(this, kNotEnoughMemoryForZeusImportMessage, '!');
     return;
   }
-  TZeusImportTarget target{[this] { CloseListTableForChanges(); }, [this] { OpenListTable(); },
-                           [this](const TZeusEntry& entry, const std::string& category) {
-                             return AddWebSiteToList(entry.URL, entry.Title, category, "",
-                                                     entry.Title, entry.Description, kZeusRelevance,
-                                                     "", entry.BannerURL,
-                                                     kPartnerFromZeusDirectory);
-                           },
-                           [this] {
-                             ReadCategoryLists();
-                             listGrid_->viewport()->update();
-                           }};
+  TZeusImportTarget target{
+      [this] { partners_->CloseListTableForChanges(); }, [this] { partners_->OpenListTable(); },
+      [this](const TZeusEntry& entry, const std::string& category) {
+        return partners_->AddWebSiteToList(*CurrentProject, entry.URL, entry.Title, category, "",
+                                           entry.Title, entry.Description, kZeusRelevance, "",
+                                           entry.BannerURL, kPartnerFromZeusDirectory);
+      },
+      [this] {
+        ReadCategoryLists();
+        listGrid_->viewport()->update();
+      }};
   if (!dialog->Setup(std::move(target), CurrentProject)) {
     core::ShowMessageBox(this, kNotEnoughMemoryForZeusImportMessage, '!');
     return;

@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/field_editor_link.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_release.h"
@@ -34,18 +35,17 @@ constexpr std::string_view kNoMemoryForSiteInfoMessage =
 
 // The words that differ between fetching a description and a link text.
 struct TFetchTexts {
-  const char* Editor;
   const char* Status;
   std::string_view SameMessage;
   std::string_view ReplaceQuestion;
 };
 
 constexpr TFetchTexts kDescriptionTexts{
-    "DescriptionMemo", "Getting description...", "The description is the same as the existing one.",
+    "Getting description...", "The description is the same as the existing one.",
     "New description:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old description "
     "with the new one?"};
 constexpr TFetchTexts kLinkTextTexts{
-    "LinkTextEdit", "Getting link text...", "The link text is the same as the existing one.",
+    "Getting link text...", "The link text is the same as the existing one.",
     "New link text:\r\n\r\n---\r\n%0\r\n---\r\n\r\nDo you want to replace the old link text with "
     "the new one?"};
 
@@ -70,7 +70,7 @@ TClosingProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts,
 
 void TMainForm::MGetDescriptionOrLinkText(bool description) {
   const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
-  const std::string url = ComponentAs<QLineEdit>("URLEdit")->text().toStdString();
+  const std::string url = editSite_.URLEdit->text().toStdString();
   std::unique_ptr<core::GetLinkInformationThread> worker;
   TClosingProgress progress;
   const TWorkerRelease<core::GetLinkInformationThread> release(worker);
@@ -103,7 +103,8 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
   }
   const std::string fetched = description ? worker->GetDescription() : worker->GetTitle();
   worker.reset();
-  QWidget* editor = ComponentAs<QWidget>(texts.Editor);
+  QWidget* editor = description ? static_cast<QWidget*>(editLink_.DescriptionMemo)
+                                : static_cast<QWidget*>(editLink_.LinkTextEdit);
   const std::string old = EditorText(editor);
   if (fetched == old) {
     core::ShowMessageBox(this, texts.SameMessage, 'i');
@@ -121,12 +122,12 @@ void TMainForm::TakeFetchedText(QWidget* editor, const std::string& text) {
   const auto link =
       std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
                    [editor](TFieldEditorLink* each) { return each->Editor() == editor; });
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   try {
     (*link)->SetText(text);
     dataSet->Post();
     dataSet->Edit();
-    listTable_->FlushTableToDisk();
+    partners_->ListTable()->FlushTableToDisk();
   } catch (const std::exception&) {
     // The editor keeps the text; leaving it posts the record again.
   }

@@ -31,6 +31,7 @@
 #include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/partner_list_filters.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
@@ -59,10 +60,9 @@ QString MenuCaptionText(QString text) { return text.replace('&', "&&"); }
 void TMainForm::CreatePartnerGrid() {
   listGrid_ = new QTableView(panel1_);
   listGrid_->setObjectName("ListGrid");
-  listGridModel_ = new TPartnerGridModel(listGrid_);
   listGridHeader_ = new TPartnerGridHeader(listGrid_);
   listGrid_->setHorizontalHeader(listGridHeader_);
-  listGrid_->setModel(listGridModel_);
+  listGrid_->setModel(partners_->ListGridModel());
   listGridDelegate_ = new TPartnerGridDelegate(listGrid_);
   listGrid_->setItemDelegate(listGridDelegate_);
   auto* style = new TPartnerGridStyle;
@@ -85,7 +85,7 @@ void TMainForm::CreatePartnerGrid() {
   listGridHeader_->setStretchLastSection(true);
   listGridHeader_->setSortIndicatorShown(true);
   listGridHeader_->setSortIndicator(kURLColumn, Qt::AscendingOrder);
-  listGridLayout_ = new TGridLayoutKeeper(this, listGridHeader_, listGridModel_);
+  listGridLayout_ = new TGridLayoutKeeper(this, listGridHeader_, partners_->ListGridModel());
 
   cellHintWindow_ = new QLabel(this, Qt::ToolTip);
   cellHintWindow_->setObjectName("CellHintWindow");
@@ -97,8 +97,7 @@ void TMainForm::CreatePartnerGrid() {
 }
 
 void TMainForm::ConnectPartnerList() {
-  connect(ComponentAs<QComboBox>("ListComboBox"), &QComboBox::activated, this,
-          [this] { ListComboBoxChange(); });
+  connect(listPanel_.ListComboBox, &QComboBox::activated, this, [this] { ListComboBoxChange(); });
   connect(listGridHeader_, &QHeaderView::sectionClicked, this, [this](int column) {
     ListGridHeaderClick(column, QApplication::keyboardModifiers() & Qt::ShiftModifier);
   });
@@ -112,7 +111,7 @@ void TMainForm::ConnectPartnerList() {
           });
   connect(listGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { FocusedNodeMayHaveChanged(); });
-  connect(listGridModel_, &TPartnerGridModel::RowsReloaded, this, [this] {
+  connect(partners_->ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
     if (!SearchRunning && !LinkCheckRunning) MUpdateLinkCountText();
   });
   new TEventRelay(listGrid_->viewport(), [this](QEvent* event) {
@@ -134,42 +133,49 @@ void TMainForm::ConnectPartnerList() {
     return false;
   });
   connect(hintTimer_, &QTimer::timeout, this, [this] { HintTimerTimer(); });
-  connect(ComponentAs<QPushButton>("PrevRecordBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.PrevRecordBitBtn, &QPushButton::clicked, this,
           [this] { PrevRecordBitBtnClick(); });
-  connect(ComponentAs<QPushButton>("NextRecordBitBtn"), &QPushButton::clicked, this,
+  connect(listPanel_.NextRecordBitBtn, &QPushButton::clicked, this,
           [this] { NextRecordBitBtnClick(); });
 
-  const auto onItem = [this](const char* name, std::function<void()> handler) {
-    connect(ComponentAs<QAction>(name), &QAction::triggered, this, std::move(handler));
+  const auto onItem = [this](QAction* item, std::function<void()> handler) {
+    connect(item, &QAction::triggered, this, std::move(handler));
   };
   const auto showInPreview = [this] {
     const std::string url = MGetSelectedURL();
     if (!url.empty()) MShowInPreviewBrowser(url);
   };
-  onItem("ListPopupMenuShowWebSiteInPreviewBrowser", showInPreview);
-  onItem("ListPopupMenuURL", showInPreview);
-  onItem("ListPopupMenuOpenWebSiteInNewBrowserWindow", [this] {
+  onItem(actions_.ListPopupMenuShowWebSiteInPreviewBrowser, showInPreview);
+  onItem(actions_.ListPopupMenuURL, showInPreview);
+  onItem(actions_.ListPopupMenuOpenWebSiteInNewBrowserWindow, [this] {
     const std::string url = MGetSelectedURL();
     if (!url.empty()) core::OpenWebAddress(url, core::WebBrowserPath);
   });
-  onItem("ListPopupMenuEditSelectedWebSite", [this] { ShowPopupPage(2, nullptr); });
-  onItem("ListPopupMenuSendEmailMessage", [this] { ShowPopupPage(3, nullptr); });
-  onItem("ListPopupMenuEditReciprocalLink", [this] { ShowPopupPage(4, nullptr); });
-  onItem("ListPopupMenuRemoveSelectedWebSites", [this] { MRemoveSelectedWebSites(); });
-  onItem("ListPopupMenuLinkText", [this] { ShowPopupPage(2, "LinkTextEdit"); });
-  onItem("ListPopupMenuStatus", [this] { ShowPopupPage(1, "StatusPickEdit"); });
-  onItem("ListPopupMenuCategory", [this] { ShowPopupPage(2, "CategoryPickEdit"); });
-  onItem("ListPopupMenuSubCategory", [this] { ShowPopupPage(2, "SubCategoryPickEdit"); });
+  onItem(actions_.ListPopupMenuEditSelectedWebSite,
+         [this] { ShowPopupPage(kEditLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuSendEmailMessage,
+         [this] { ShowPopupPage(kSendEmailPage, nullptr); });
+  onItem(actions_.ListPopupMenuEditReciprocalLink,
+         [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuRemoveSelectedWebSites, [this] { MRemoveSelectedWebSites(); });
+  onItem(actions_.ListPopupMenuLinkText,
+         [this] { ShowPopupPage(kEditLinkPage, editLink_.LinkTextEdit); });
+  onItem(actions_.ListPopupMenuStatus,
+         [this] { ShowPopupPage(kEditSitePage, editSite_.StatusPickEdit); });
+  onItem(actions_.ListPopupMenuCategory,
+         [this] { ShowPopupPage(kEditLinkPage, editLink_.CategoryPickEdit); });
+  onItem(actions_.ListPopupMenuSubCategory,
+         [this] { ShowPopupPage(kEditLinkPage, editLink_.SubCategoryPickEdit); });
 }
 
 void TMainForm::InstallGridRowHandler() {
-  listGridModel_->SetCellWriter(
+  partners_->ListGridModel()->SetCellWriter(
       [this](int column, const QVariant& value) { WriteGridCell(column, value); });
 }
 
 void TMainForm::LoadGridLayout() {
   listGrid_->setColumnHidden(kURLColumn, false);
-  listGridLayout_->Load(core::GetAppFolder() + kGridLayoutFileName, listGridModel_);
+  listGridLayout_->Load(core::GetAppFolder() + kGridLayoutFileName, partners_->ListGridModel());
 }
 
 bool TMainForm::MListGridAllowHandler(int column) {
@@ -178,7 +184,7 @@ bool TMainForm::MListGridAllowHandler(int column) {
 }
 
 void TMainForm::ListGridHeaderClick(int column, bool extend) {
-  std::vector<TGridSortKey> keys = listGridModel_->SortKeys();
+  std::vector<TGridSortKey> keys = partners_->ListGridModel()->SortKeys();
   if (MListGridAllowHandler(column)) {
     const auto found = std::find_if(keys.begin(), keys.end(), [column](const TGridSortKey& key) {
       return key.Column == column;
@@ -195,7 +201,7 @@ void TMainForm::ListGridHeaderClick(int column, bool extend) {
           keys.size() == 1 && found != keys.end() ? flipped(found->Order) : Qt::AscendingOrder;
       keys = {{column, order}};
     }
-    listGridModel_->SetSortKeys(keys);
+    partners_->ListGridModel()->SetSortKeys(keys);
   }
   // The header flips its arrow on every click; it shows the model's order.
   if (keys.empty()) {
@@ -208,7 +214,7 @@ void TMainForm::ListGridHeaderClick(int column, bool extend) {
 // --- The list filter and the link count
 
 void TMainForm::FillListFilterBox() {
-  auto* box = ComponentAs<QComboBox>("ListComboBox");
+  auto* box = listPanel_.ListComboBox;
   box->clear();
   for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
   const int last = CurrentProject != nullptr
@@ -222,7 +228,7 @@ void TMainForm::FillListFilterBox() {
 
 void TMainForm::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
-  const std::string item = ComponentAs<QComboBox>("ListComboBox")->currentText().toStdString();
+  const std::string item = listPanel_.ListComboBox->currentText().toStdString();
   const TListFilter filter =
       ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
                     CurrentProject != nullptr ? &CurrentProject->LastSearchTerm : nullptr);
@@ -233,7 +239,7 @@ void TMainForm::ListComboBoxChange() {
 }
 
 void TMainForm::SetListFilter(const std::string& filter) {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   if (dataSet == nullptr || dataSet->Filter() == filter) return;
   try {
     dataSet->SetFilterOptions(dataset::foCaseInsensitive);
@@ -248,22 +254,14 @@ void TMainForm::SetListFilter(const std::string& filter) {
 void TMainForm::MUpdateLinkCountText() {
   if (SearchRunning || LinkCheckRunning) return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
   try {
-    const int shown = listGridModel_->rowCount();
-    const int total =
-        listTable_->Active() ? listTable_->GetTableRecordCount() : KnownDomains.Count();
+    const int shown = partners_->ListGridModel()->rowCount();
+    const int total = partners_->ListTable()->Active()
+                          ? partners_->ListTable()->GetTableRecordCount()
+                          : KnownDomains.Count();
     MSetStatusText(kLinkCountPanel, LinkCountText(shown, total));
   } catch (const std::exception&) {
     MSetStatusText(kLinkCountPanel, kEmptyStatusText);
   }
-}
-
-int TMainForm::MGetWebSiteCount() const {
-  try {
-    if (listTable_->Active()) return listTable_->GetTableRecordCount();
-  } catch (const std::exception&) {
-    // The grid's own count stands in.
-  }
-  return listGridModel_->rowCount();
 }
 
 void TMainForm::RefreshList() {
@@ -286,36 +284,19 @@ void TMainForm::MSetGridColors(core::TColor color) {
 
 std::string TMainForm::MGetSelectedURL() {
   const QModelIndex current = listGrid_->currentIndex();
-  const std::string shown =
-      current.isValid()
-          ? listGridModel_->index(current.row(), kURLColumn).data().toString().toStdString()
-          : std::string();
+  const std::string shown = current.isValid() ? partners_->ListGridModel()
+                                                    ->index(current.row(), kURLColumn)
+                                                    .data()
+                                                    .toString()
+                                                    .toStdString()
+                                              : std::string();
   if (!current.isValid() || !shown.empty()) MPostChanges();
   return AddressOfShownURL(shown);
 }
 
-std::string TMainForm::FocusedPartnerURL() const {
-  try {
-    if (listTable_->Active() && !listTable_->IsEmpty())
-      return listTable_->FieldByName("URL").AsString();
-  } catch (const std::exception&) {
-    // No row to return to.
-  }
-  return {};
-}
-
-void TMainForm::LocatePartner(const std::string& url) {
-  if (url.empty() || !listTable_->Active()) return;
-  try {
-    listTable_->Locate("URL", {dataset::TVariant(url)}, 0);
-  } catch (const std::exception&) {
-    // The list stays on its first row.
-  }
-}
-
 void TMainForm::MLocateURL(std::string_view url) {
   if (url.empty()) return;
-  const int row = listGridModel_->RowOfKey(url);
+  const int row = partners_->ListGridModel()->RowOfKey(url);
   if (row >= 0) FocusGridRow(row);
 }
 
@@ -326,7 +307,7 @@ void TMainForm::SelectWebSiteByURL(std::string_view url) {
 
 void TMainForm::FocusGridRow(int row) {
   listGrid_->selectionModel()->setCurrentIndex(
-      listGridModel_->index(row, listGridColumn_),
+      partners_->ListGridModel()->index(row, listGridColumn_),
       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -337,7 +318,7 @@ void TMainForm::PrevRecordBitBtnClick() {
 
 void TMainForm::NextRecordBitBtnClick() {
   const QModelIndex current = listGrid_->currentIndex();
-  if (current.isValid() && current.row() + 1 < listGridModel_->rowCount())
+  if (current.isValid() && current.row() + 1 < partners_->ListGridModel()->rowCount())
     FocusGridRow(current.row() + 1);
 }
 
@@ -346,7 +327,7 @@ void TMainForm::FollowDataSetInGrid(int row) {
   if (row < 0) {
     selection->clearCurrentIndex();
   } else if (listGrid_->currentIndex().row() != row) {
-    selection->setCurrentIndex(listGridModel_->index(row, listGridColumn_),
+    selection->setCurrentIndex(partners_->ListGridModel()->index(row, listGridColumn_),
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   FocusedNodeMayHaveChanged();
@@ -355,18 +336,18 @@ void TMainForm::FollowDataSetInGrid(int row) {
 void TMainForm::ListGridCurrentChanged() {
   const QModelIndex current = listGrid_->currentIndex();
   try {
-    if (current.isValid()) listGridModel_->GoToRow(current.row());
+    if (current.isValid()) partners_->ListGridModel()->GoToRow(current.row());
   } catch (const std::exception&) {
     // The record being edited could not be written (a refused URL): the grid stays on it.
-    return FollowDataSetInGrid(listGridModel_->CurrentRow());
+    return FollowDataSetInGrid(partners_->ListGridModel()->CurrentRow());
   }
   FocusedNodeMayHaveChanged();
 }
 
 void TMainForm::FocusedNodeMayHaveChanged() {
-  const int row = listGridModel_->CurrentRow();
+  const int row = partners_->ListGridModel()->CurrentRow();
   std::string node = CurrentProject == nullptr ? std::string() : CurrentProject->Name;
-  if (row >= 0) node += '\n' + listGridModel_->KeyOf(row);
+  if (row >= 0) node += '\n' + partners_->ListGridModel()->KeyOf(row);
   if (node == focusedNode_) return;
   focusedNode_ = std::move(node);
   // The grid hears of the move before the record pages' editors do; the handler reads them.
@@ -389,30 +370,30 @@ void TMainForm::ListGridClick() {
 
 void TMainForm::ListGridMouseDown(Qt::MouseButton button) {
   const QModelIndex current = listGrid_->currentIndex();
-  if (button != Qt::RightButton || listGridModel_->rowCount() == 0 || !current.isValid()) return;
+  if (button != Qt::RightButton || partners_->ListGridModel()->rowCount() == 0 ||
+      !current.isValid())
+    return;
   struct TCaption {
-    const char* Item;
+    QAction* Item;
     const char* Label;
     int Column;
   };
-  static constexpr TCaption kCaptions[] = {
-      {"ListPopupMenuURL", "URL:", kURLColumn},
-      {"ListPopupMenuLinkText", "Link Text:", kLinkTextColumn},
-      {"ListPopupMenuStatus", "Status:", kStatusColumn},
-      {"ListPopupMenuCategory", "Category:", kCategoryColumn},
-      {"ListPopupMenuSubCategory", "Sub Category:", kSubCategoryColumn}};
-  for (const TCaption& caption : kCaptions) {
-    const QString shown = listGridModel_->index(current.row(), caption.Column).data().toString();
-    ComponentAs<QAction>(caption.Item)
-        ->setText(QString::fromUtf8(caption.Label) + " " + MenuCaptionText(shown));
+  const TCaption captions[] = {
+      {actions_.ListPopupMenuURL, "URL:", kURLColumn},
+      {actions_.ListPopupMenuLinkText, "Link Text:", kLinkTextColumn},
+      {actions_.ListPopupMenuStatus, "Status:", kStatusColumn},
+      {actions_.ListPopupMenuCategory, "Category:", kCategoryColumn},
+      {actions_.ListPopupMenuSubCategory, "Sub Category:", kSubCategoryColumn}};
+  for (const TCaption& caption : captions) {
+    const QString shown =
+        partners_->ListGridModel()->index(current.row(), caption.Column).data().toString();
+    caption.Item->setText(QString::fromUtf8(caption.Label) + " " + MenuCaptionText(shown));
   }
 }
 
-void TMainForm::ShowPopupPage(int page, const char* focus) {
+void TMainForm::ShowPopupPage(TMainFormPage page, QWidget* focus) {
   SelectTab(page);
-  if (focus == nullptr) return;
-  if (auto* control = ComponentAs<QWidget>(focus); control != nullptr && control->isEnabled())
-    control->setFocus();
+  if (focus != nullptr && focus->isEnabled()) focus->setFocus();
 }
 
 }  // namespace tuvaro::ui

@@ -12,6 +12,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -30,7 +31,7 @@ std::optional<QString> ValueText(const QModelIndex& index) {
 }  // namespace
 
 void TMainForm::ListGridMouseMove(QPoint at) {
-  if (listGridModel_->rowCount() == 0) return;
+  if (partners_->ListGridModel()->rowCount() == 0) return;
   const int urlLeft = listGrid_->columnWidth(kRelevanceColumn);
   const int urlRight = urlLeft + listGrid_->columnWidth(kURLColumn);
   const Qt::CursorShape shape =

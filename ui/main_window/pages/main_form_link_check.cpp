@@ -32,6 +32,7 @@
 #include "ui/dialogs/options/check_links_options_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/link_check_evaluation.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/checking_links_form.h"
 
@@ -52,7 +53,6 @@ constexpr std::string_view kNoMemoryForOptionsMessage =
 // The closing text after which the run ends without a message.
 constexpr std::string_view kAbortClosingText = "ABORT";
 constexpr char kLinkCheckHelpTopic[] = "CheckLinks";
-constexpr char kBrokenLinksListView[] = "BrokenLinksListView";
 
 constexpr std::uint64_t kStartSpacingMs = 250;
 constexpr int kPassPauseMs = 100;
@@ -110,20 +110,20 @@ std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
 
 void TMainForm::ConnectLinkCheck() {
   SetUpBrokenLinksList();
-  connect(ComponentAs<QPushButton>("StartLinkCheckBitBtn"), &QPushButton::clicked, this,
+  connect(checkLinks_.StartLinkCheckBitBtn, &QPushButton::clicked, this,
           [this] { StartLinkCheckBitBtnClick(); });
-  connect(ComponentAs<QPushButton>("ClearListOfBrokenLinksBitBtn"), &QPushButton::clicked, this,
+  connect(checkLinks_.ClearListOfBrokenLinksBitBtn, &QPushButton::clicked, this,
           [this] { ClearListOfBrokenLinksBitBtnClick(); });
-  connect(ComponentAs<QPushButton>("LinkCheckHelpBitBtn"), &QPushButton::clicked, this,
+  connect(checkLinks_.LinkCheckHelpBitBtn, &QPushButton::clicked, this,
           [] { core::ShowHelpTopic(kLinkCheckHelpTopic); });
-  connect(ComponentAs<QPushButton>("CheckLinksOptionsButton"), &QPushButton::clicked, this,
+  connect(settings_.CheckLinksOptionsButton, &QPushButton::clicked, this,
           [this] { CheckLinksOptionsButtonClick(); });
-  connect(ComponentAs<QTreeWidget>(kBrokenLinksListView), &QTreeWidget::itemDoubleClicked, this,
+  connect(checkLinks_.BrokenLinksListView, &QTreeWidget::itemDoubleClicked, this,
           [this] { BrokenLinksListViewDblClick(); });
 }
 
 void TMainForm::SetUpBrokenLinksList() {
-  auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+  auto* list = checkLinks_.BrokenLinksListView;
   list->setColumnCount(3);
   list->setHeaderLabels({"Web Site", "Link Type", "Result"});
   list->setRootIsDecorated(false);
@@ -146,13 +146,13 @@ void TMainForm::StartLinkCheckBitBtnClick() {
     return;
   }
   MPostChanges();
-  ComponentAs<QTreeWidget>(kBrokenLinksListView)->clear();
+  checkLinks_.BrokenLinksListView->clear();
   LinkCheckRunning = true;
   MUpdateLinkCountText();
   MUpdateControls();
-  const std::string focusedURL = FocusedPartnerURL();
-  const bool tableWasOpen = listTable_->Active();
-  listTable_->Close();
+  const std::string focusedURL = partners_->FocusedPartnerURL();
+  const bool tableWasOpen = partners_->ListTable()->Active();
+  partners_->ListTable()->Close();
 
   std::string closingText;
   try {
@@ -204,30 +204,33 @@ std::string TMainForm::RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThre
     if (progress.ProgressBar1->value() != checked) progress.ProgressBar1->setValue(checked);
   }
   // A completed run speaks only when nothing is broken; broken links stand out in the list.
-  const bool brokenFound = HasBrokenRow(ComponentAs<QTreeWidget>(kBrokenLinksListView));
+  const bool brokenFound = HasBrokenRow(checkLinks_.BrokenLinksListView);
   return brokenFound ? std::string(kAbortClosingText) : std::string(kNoBrokenLinkMessage);
 }
 
 void TMainForm::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
-  listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                      " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
-  listQuery_->Open();
+  partners_->ListQuery()->SetSQL({"SELECT * FROM " +
+                                  QuotedTableName(CurrentProject->DatabaseFileName) +
+                                  " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
+  partners_->ListQuery()->Open();
   int rows = 0;
-  for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next()) {
+  for (partners_->ListQuery()->First(); !partners_->ListQuery()->Eof();
+       partners_->ListQuery()->Next()) {
     AddLinkCheckJobs(
-        {.Key = QueryFieldText(*listQuery_, "URL"),
-         .IncludeInDirectory = listQuery_->FieldByName("IncludeInDirectory").AsBoolean(),
-         .LinksBack = listQuery_->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = QueryFieldText(*listQuery_, kLinksPageLinkField),
-         .LinksPageBannerURL = QueryFieldText(*listQuery_, kLinksPageBannerURLField),
-         .LinksBackURL = QueryFieldText(*listQuery_, core::kLinksBackURLField)},
+        {.Key = QueryFieldText(*partners_->ListQuery(), "URL"),
+         .IncludeInDirectory =
+             partners_->ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
+         .LinksBack = partners_->ListQuery()->FieldByName("LinksBack").AsBoolean(),
+         .LinksPageLink = QueryFieldText(*partners_->ListQuery(), kLinksPageLinkField),
+         .LinksPageBannerURL = QueryFieldText(*partners_->ListQuery(), kLinksPageBannerURLField),
+         .LinksBackURL = QueryFieldText(*partners_->ListQuery(), core::kLinksBackURLField)},
         jobs);
     if (++rows % 2 == 0) {
       progress.SetRemainingLinks(jobs.Count());
       core::ProcessMessagesAndSleep(0);
     }
   }
-  listQuery_->Close();
+  partners_->ListQuery()->Close();
 }
 
 bool TMainForm::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
@@ -293,11 +296,11 @@ void TMainForm::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
 }
 
 void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
-  ReopenListTableAfterQuery(tableWasOpen, true);
-  if (tableWasOpen) LocatePartner(focusedURL);
+  partners_->ReopenListTableAfterQuery(tableWasOpen, true);
+  if (tableWasOpen) partners_->LocatePartner(focusedURL);
   LinkCheckRunning = false;
   SortBrokenLinksList();
-  core::FitLastListColumn(ComponentAs<QTreeWidget>(kBrokenLinksListView));
+  core::FitLastListColumn(checkLinks_.BrokenLinksListView);
   MUpdateLinkCountText();
   MUpdateControls();
 }
@@ -307,10 +310,10 @@ void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focused
 void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
   core::Assert(CurrentProject != nullptr, "MProcessCheckLinkResult: no current project");
   try {
-    checkLinksQuery_->Close();
-    checkLinksQuery_->SetDatabaseName(listTable_->DatabaseName());
-    checkLinksQuery_->SetFiltered(false);
-    checkLinksQuery_->SetRequestLive(true);
+    partners_->CheckLinksQuery()->Close();
+    partners_->CheckLinksQuery()->SetDatabaseName(partners_->ListTable()->DatabaseName());
+    partners_->CheckLinksQuery()->SetFiltered(false);
+    partners_->CheckLinksQuery()->SetRequestLive(true);
     const TLinkCheckOutcome outcome{.Key = thread.GetKey(),
                                     .URL = thread.GetURL(),
                                     .FieldName = thread.GetFieldName(),
@@ -320,10 +323,10 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
     const bool written = OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
     // A broken link whose partner is not there any more has nobody to tell about.
     if (outcome.Broken && !written) {
-      checkLinksQuery_->Close();
+      partners_->CheckLinksQuery()->Close();
       return;
     }
-    auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+    auto* list = checkLinks_.BrokenLinksListView;
     auto* item = new QTreeWidgetItem(list);
     const int image = outcome.Broken ? kBrokenLinkImage : kWorkingLinkImage;
     item->setText(kWebSiteColumn, core::ToQString(BrokenLinkCaption(outcome.Key)));
@@ -338,7 +341,7 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
     // The result is dropped without a row.
   }
   try {
-    if (checkLinksQuery_->Active()) checkLinksQuery_->Close();
+    if (partners_->CheckLinksQuery()->Active()) partners_->CheckLinksQuery()->Close();
   } catch (const std::exception&) {
   }
 }
@@ -347,18 +350,20 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
   // check put in front of it. Values go in as parameters: a link is text from outside.
   const std::string field = outcome.FieldName;
-  checkLinksQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                            " WHERE (URL = :PartnerKey) AND ((" + field + " = :CheckedLink) OR (" +
-                            field + " = :StoredLink))"});
-  checkLinksQuery_->ParamByName("PartnerKey").SetAsString(outcome.Key);
-  checkLinksQuery_->ParamByName("CheckedLink").SetAsString(outcome.URL);
-  checkLinksQuery_->ParamByName("StoredLink")
+  partners_->CheckLinksQuery()->SetSQL({"SELECT * FROM " +
+                                        QuotedTableName(CurrentProject->DatabaseFileName) +
+                                        " WHERE (URL = :PartnerKey) AND ((" + field +
+                                        " = :CheckedLink) OR (" + field + " = :StoredLink))"});
+  partners_->CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
+  partners_->CheckLinksQuery()->ParamByName("CheckedLink").SetAsString(outcome.URL);
+  partners_->CheckLinksQuery()
+      ->ParamByName("StoredLink")
       .SetAsString(outcome.URL.starts_with("http://") ? outcome.URL.substr(7) : outcome.URL);
-  checkLinksQuery_->Open();
-  checkLinksQuery_->First();
-  if (checkLinksQuery_->Eof()) return false;
-  checkLinksQuery_->Edit();
-  dataset::TVDBQuery& row = *checkLinksQuery_;
+  partners_->CheckLinksQuery()->Open();
+  partners_->CheckLinksQuery()->First();
+  if (partners_->CheckLinksQuery()->Eof()) return false;
+  partners_->CheckLinksQuery()->Edit();
+  dataset::TVDBQuery& row = *partners_->CheckLinksQuery();
   TPartnerLinkState partner{
       .Status = QueryFieldText(row, "Status"),
       .Notes = QueryFieldText(row, "Notes"),
@@ -377,14 +382,14 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
   row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
   row.Post();
-  checkLinksQuery_->Close();
+  partners_->CheckLinksQuery()->Close();
   return true;
 }
 
 // --- The broken-links list
 
 void TMainForm::SortBrokenLinksList() {
-  auto* list = ComponentAs<QTreeWidget>(kBrokenLinksListView);
+  auto* list = checkLinks_.BrokenLinksListView;
   QTreeWidgetItem* selected = list->currentItem();
   std::vector<QTreeWidgetItem*> items;
   while (list->topLevelItemCount() > 0) items.push_back(list->takeTopLevelItem(0));
@@ -394,7 +399,7 @@ void TMainForm::SortBrokenLinksList() {
 }
 
 void TMainForm::BrokenLinksListViewDblClick() {
-  const QTreeWidgetItem* item = ComponentAs<QTreeWidget>(kBrokenLinksListView)->currentItem();
+  const QTreeWidgetItem* item = checkLinks_.BrokenLinksListView->currentItem();
   if (item == nullptr || item->text(kWebSiteColumn).isEmpty() ||
       item->text(kLinkTypeColumn).isEmpty()) {
     return;
@@ -405,18 +410,18 @@ void TMainForm::BrokenLinksListViewDblClick() {
     // address cannot get it back.
     MLocateURL(item->data(kWebSiteColumn, kKeyRole).toString().toStdString());
     if (field == kLinksPageLinkField) {
-      ShowPopupPage(2, "URLToLinkPartnerEdit");
+      ShowPopupPage(kEditLinkPage, editLink_.URLToLinkPartnerEdit);
     } else if (field == kLinksPageBannerURLField) {
-      ShowPopupPage(2, "PictureURLEdit");
+      ShowPopupPage(kEditLinkPage, editLink_.PictureURLEdit);
     } else {
-      ShowPopupPage(4, "ReciprocalLinkEdit");
+      ShowPopupPage(kEditReciprocalLinkPage, reciprocalLink_.ReciprocalLinkEdit);
     }
   } catch (const std::exception&) {
   }
 }
 
 void TMainForm::ClearListOfBrokenLinksBitBtnClick() {
-  ComponentAs<QTreeWidget>(kBrokenLinksListView)->clear();
+  checkLinks_.BrokenLinksListView->clear();
   MUpdateControls();
 }
 

@@ -32,6 +32,7 @@
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/link_directory/link_directory_template.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -91,18 +92,17 @@ TLinkPageSite SiteOf(const core::TProject& project) {
 }  // namespace
 
 void TMainForm::ConnectLinkPageControls() {
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   list->setHeaderHidden(true);
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { TemplateListViewChange(); });
-  connect(ComponentAs<QPushButton>("CreateLinkPagesBitBtn"), &QPushButton::clicked, this,
+  connect(linkPages_.CreateLinkPagesBitBtn, &QPushButton::clicked, this,
           [this] { MCreateLinkPages(); });
-  for (const char* name : {"LinkPagesOptionButton", "SetLinkPagesOptionsButton"}) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this] { MShowLinkPagesOptions(""); });
-  }
-  connect(ComponentAs<QPushButton>("OpenTemplatesDirectoryButton"), &QPushButton::clicked, this,
+  for (QPushButton* button :
+       {linkPages_.LinkPagesOptionButton, settings_.SetLinkPagesOptionsButton})
+    connect(button, &QPushButton::clicked, this, [this] { MShowLinkPagesOptions(""); });
+  connect(linkPages_.OpenTemplatesDirectoryButton, &QPushButton::clicked, this,
           [] { core::ShellOpen(TemplateFolder()); });
   connect(templatesNotifier_, &QFileSystemWatcher::directoryChanged, this,
           [this] { MFillTemplateListView(); });
@@ -112,7 +112,7 @@ void TMainForm::RefillTemplateList() { MFillTemplateListView(); }
 
 void TMainForm::MCreateLinkPages() {
   if (!MCheckLinkPagesOptions()) return;
-  const std::string focusedURL = FocusedPartnerURL();
+  const std::string focusedURL = partners_->FocusedPartnerURL();
   std::string templateName;
   std::string indexFileName;
   std::string text;
@@ -129,7 +129,7 @@ void TMainForm::MCreateLinkPages() {
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesMessage, '!');
   }
-  LocatePartner(focusedURL);
+  partners_->LocatePartner(focusedURL);
   if (!built) return;
   bool indexSaved = true;
   try {
@@ -151,7 +151,7 @@ void TMainForm::MCreateLinkPages() {
 
 bool TMainForm::MCheckLinkPagesOptions() {
   if (CurrentProject == nullptr) return false;
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   if (list->selectedItems().isEmpty()) {
     core::ShowMessageBox(this, kSelectTemplateFileMessage, 'i');
     list->setFocus();
@@ -183,7 +183,7 @@ bool TMainForm::MReadLinkPageTemplate(std::string& templateName, std::string& in
   indexFileName.clear();
   templateText.clear();
   html = true;
-  templateName = core::GetSelectedListItemCaption(ComponentAs<QTreeWidget>("TemplateListView"));
+  templateName = core::GetSelectedListItemCaption(linkPages_.TemplateListView);
   if (templateName.empty()) {
     core::ShowMessageBox(this, kSelectTemplateMessage, 'i');
     return false;
@@ -221,20 +221,20 @@ bool TMainForm::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
 bool TMainForm::MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries,
                                         int& count) {
   // The table is held exclusively: the query can read it only while the table is closed.
-  const bool wasOpen = listTable_->Active();
-  listTable_->Close();
+  const bool wasOpen = partners_->ListTable()->Active();
+  partners_->ListTable()->Close();
   std::string message;
   const bool collected = CollectLinkPageEntries(
-      *listQuery_, CurrentProject->DatabaseFileName,
+      *partners_->ListQuery(), CurrentProject->DatabaseFileName,
       {CurrentProject->LDSortText, CurrentProject->LDListWebSitesThatLinkBackFirst}, progress,
       entries, count, message);
-  if (wasOpen) OpenListTable();
+  if (wasOpen) partners_->OpenListTable();
   if (!message.empty()) core::ShowMessageBox(this, message, 'i');
   return collected;
 }
 
 void TMainForm::MFillTemplateListView() {
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   list->clear();
   for (const std::string& name : LinkPageTemplateNames(TemplateFolder())) {
     new QTreeWidgetItem(list, {core::ToQString(name)});
@@ -263,7 +263,7 @@ void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
 }
 
 void TMainForm::TemplateListViewChange() {
-  auto* list = ComponentAs<QTreeWidget>("TemplateListView");
+  auto* list = linkPages_.TemplateListView;
   if (CurrentProject != nullptr && !list->selectedItems().isEmpty()) {
     CurrentProject->LDTemplateName = list->selectedItems().front()->text(0).toStdString();
   }

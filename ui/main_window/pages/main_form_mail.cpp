@@ -34,6 +34,7 @@
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -130,7 +131,7 @@ void TMainForm::LoadMailTemplates() {
 void TMainForm::MSortMailTemplates() { SortMailTemplates(MailTemplateLists()); }
 
 void TMainForm::MFillTemplatePickEdit() {
-  auto* pick = ComponentAs<QComboBox>("ReplaceMessageWithTemplatePickEdit");
+  auto* pick = mail_.ReplaceMessageWithTemplatePickEdit;
   pick->clear();
   for (const std::string& file : MailTemplateFiles) pick->addItem(core::ToQString(file));
   pick->setMaxVisibleItems(std::max(1, pick->count()));
@@ -138,13 +139,13 @@ void TMainForm::MFillTemplatePickEdit() {
 }
 
 void TMainForm::SetUpMailPage() {
-  auto* nameBox = ComponentAs<QComboBox>("RecipientNameComboBox");
-  auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
-  auto* message = ComponentAs<QTextEdit>("MessageRichEdit");
+  auto* nameBox = mail_.RecipientNameComboBox;
+  auto* addressBox = mail_.RecipientEmailComboBox;
+  auto* message = mail_.MessageRichEdit;
   nameBox->setEditable(true);
   addressBox->setEditable(true);
   message->setAcceptRichText(false);
-  ComponentAs<QWidget>("HistorydxDBBlobEdit")->setProperty("readOnly", true);
+  mail_.HistorydxDBBlobEdit->setProperty("readOnly", true);
   message->installEventFilter(new TMessageKeyWatcher(this, LastMessageKey));
 
   // Only what the user does counts as a change: the record editor fills the boxes itself.
@@ -154,64 +155,61 @@ void TMainForm::SetUpMailPage() {
   connect(addressBox->lineEdit(), &QLineEdit::textEdited, this,
           [this] { RecipientEmailComboBoxChange(); });
   connect(addressBox, &QComboBox::activated, this, [this] { RecipientEmailComboBoxChange(); });
-  connect(ComponentAs<QComboBox>("InsertVariablePickEdit"), &QComboBox::activated, this,
+  connect(mail_.InsertVariablePickEdit, &QComboBox::activated, this,
           [this](int index) { InsertVariablePickEditChange(index); });
-  connect(ComponentAs<QComboBox>("ReplaceMessageWithTemplatePickEdit"), &QComboBox::activated, this,
+  connect(mail_.ReplaceMessageWithTemplatePickEdit, &QComboBox::activated, this,
           [this](int index) { ReplaceMessageWithTemplatePickEditChange(index); });
-  connect(ComponentAs<QComboBox>("StatusComboBox"), &QComboBox::activated, this,
+  connect(mail_.StatusComboBox, &QComboBox::activated, this,
           [this](int index) { StatusComboBoxChange(index); });
   connect(message, &QTextEdit::textChanged, this, [this] { MessageRichEditChange(); });
-  connect(ComponentAs<QPushButton>("VisitRecipientBitBtn"), &QPushButton::clicked, this,
+  connect(mail_.VisitRecipientBitBtn, &QPushButton::clicked, this,
           [this] { VisitRecipientBitBtnClick(); });
-  for (const char* name : {"EditEmailOptionsButton", "SetEmailOptionsButton"}) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this,
-            [this] { EditEmailOptionsButtonClick(); });
-  }
-  connect(ComponentAs<QPushButton>("EditMailTemplatesButton"), &QPushButton::clicked, this,
+  for (QPushButton* button : {mail_.EditEmailOptionsButton, settings_.SetEmailOptionsButton})
+    connect(button, &QPushButton::clicked, this, [this] { EditEmailOptionsButtonClick(); });
+  connect(mail_.EditMailTemplatesButton, &QPushButton::clicked, this,
           [this] { EditMailTemplatesButtonClick(); });
-  connect(ComponentAs<QPushButton>("SendEmailMessageBitBtn"), &QPushButton::clicked, this,
+  connect(mail_.SendEmailMessageBitBtn, &QPushButton::clicked, this,
           [this] { MSendEmailMessage(); });
 }
 
 void TMainForm::FillMailPagePickLists() {
-  auto* variables = ComponentAs<QComboBox>("InsertVariablePickEdit");
+  auto* variables = mail_.InsertVariablePickEdit;
   variables->clear();
   for (std::string_view label : core::TextVariableNames) variables->addItem(core::ToQString(label));
   variables->setMaxVisibleItems(variables->count());
   variables->setCurrentIndex(-1);
-  auto* status = ComponentAs<QComboBox>("StatusComboBox");
+  auto* status = mail_.StatusComboBox;
   status->clear();
   for (std::string_view text : core::PartnerStatusTexts) status->addItem(core::ToQString(text));
   status->setMaxVisibleItems(status->count());
 }
 
 std::string TMainForm::MessageText() const {
-  const std::string text = ComponentAs<QTextEdit>("MessageRichEdit")->toPlainText().toStdString();
+  const std::string text = mail_.MessageRichEdit->toPlainText().toStdString();
   return core::ReplaceText(text, "\n", "\r\n", true);
 }
 
 void TMainForm::SetMessageText(std::string_view text) {
-  ComponentAs<QTextEdit>("MessageRichEdit")
-      ->setPlainText(core::ToQString(core::ReplaceText(text, "\r\n", "\n", true)));
+  mail_.MessageRichEdit->setPlainText(core::ToQString(core::ReplaceText(text, "\r\n", "\n", true)));
 }
 
 void TMainForm::ReplaceMessageWithTemplatePickEditChange(int index) {
-  auto* pick = ComponentAs<QComboBox>("ReplaceMessageWithTemplatePickEdit");
+  auto* pick = mail_.ReplaceMessageWithTemplatePickEdit;
   if (index < 0 || index >= MailTemplateFiles.Count()) return;
-  ComponentAs<QLineEdit>("SubjectEdit")->setText(core::ToQString(MailTemplateSubjects[index]));
+  mail_.SubjectEdit->setText(core::ToQString(MailTemplateSubjects[index]));
   {
     // The template's own variables are replaced below, once.
-    const QSignalBlocker blocker(Component("MessageRichEdit"));
+    const QSignalBlocker blocker(mail_.MessageRichEdit);
     SetMessageText(MailTemplateTexts[index]);
   }
   MReplaceEmailVariables();
-  ComponentAs<QWidget>("MessageRichEdit")->setFocus();
+  mail_.MessageRichEdit->setFocus();
   pick->setCurrentIndex(-1);
 }
 
 void TMainForm::MReplaceEmailVariables() {
-  auto* subjectEdit = ComponentAs<QLineEdit>("SubjectEdit");
-  auto* messageEdit = ComponentAs<QTextEdit>("MessageRichEdit");
+  auto* subjectEdit = mail_.SubjectEdit;
+  auto* messageEdit = mail_.MessageRichEdit;
   try {
     const std::string subject = subjectEdit->text().toStdString();
     const std::string message = messageEdit->toPlainText().toStdString();
@@ -223,7 +221,7 @@ void TMainForm::MReplaceEmailVariables() {
         break;
       }
     }
-    const dataset::TDataSet* record = listDataSource_->DataSet();
+    const dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
     const TRecipientRecord fields = record ? ReadRecipientRecord(*record) : TRecipientRecord{};
     const auto valueOf = [&](int index) -> std::string {
       switch (index) {
@@ -243,7 +241,7 @@ void TMainForm::MReplaceEmailVariables() {
         case kDomain:
           return fields.Domain;
         case kRecipientEmail:
-          return ComponentAs<QComboBox>("RecipientEmailComboBox")->currentText().toStdString();
+          return mail_.RecipientEmailComboBox->currentText().toStdString();
         case kCategory:
           return fields.LinksPageCategory;
         case kLinkDescription:
@@ -253,7 +251,7 @@ void TMainForm::MReplaceEmailVariables() {
         case kSubCategory:
           return fields.LinksPageSubCategory;
         case kRecipientName:
-          return ComponentAs<QComboBox>("RecipientNameComboBox")->currentText().toStdString();
+          return mail_.RecipientNameComboBox->currentText().toStdString();
         case kSiteTitle:
           return fields.Title;
         default:
@@ -286,8 +284,7 @@ void TMainForm::MReplaceEmailVariables() {
 
 bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
   pageURL.clear();
-  const std::string templateName =
-      core::GetSelectedListItemCaption(ComponentAs<QTreeWidget>("TemplateListView"));
+  const std::string templateName = core::GetSelectedListItemCaption(linkPages_.TemplateListView);
   if (templateName.empty() || CurrentProject == nullptr) return false;
   std::string content;
   try {
@@ -305,8 +302,9 @@ bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
 }
 
 void TMainForm::InsertVariablePickEditChange(int index) {
-  auto* pick = ComponentAs<QComboBox>("InsertVariablePickEdit");
-  if (index < 0 || index >= pick->count() || listDataSource_->DataSet() == nullptr) return;
+  auto* pick = mail_.InsertVariablePickEdit;
+  if (index < 0 || index >= pick->count() || partners_->ListDataSource()->DataSet() == nullptr)
+    return;
   const std::string label = pick->itemText(index).toStdString();
   std::string value = label;
   try {
@@ -315,22 +313,20 @@ void TMainForm::InsertVariablePickEditChange(int index) {
     // The value stays what it held (the label) and is inserted as it is.
   }
   if (!value.empty()) {
-    auto* message = ComponentAs<QTextEdit>("MessageRichEdit");
+    auto* message = mail_.MessageRichEdit;
     QTextCursor cursor = message->textCursor();
     const bool blankAfter = cursor.selectedText().endsWith(' ');
     cursor.insertText(core::ToQString(value) + (blankAfter ? " " : ""));
     message->setTextCursor(cursor);
   }
-  ComponentAs<QWidget>("MessageRichEdit")->setFocus();
+  mail_.MessageRichEdit->setFocus();
   pick->setCurrentIndex(-1);
 }
 
 std::string TMainForm::InsertableValue(const std::string& label) {
-  const dataset::TDataSet& record = *listDataSource_->DataSet();
+  const dataset::TDataSet& record = *partners_->ListDataSource()->DataSet();
   const auto field = [&](const char* name) { return record.FieldByName(name).AsString(); };
-  const auto box = [&](const char* name) {
-    return ComponentAs<QComboBox>(name)->currentText().toStdString();
-  };
+  const auto box = [](const QComboBox* box) { return box->currentText().toStdString(); };
   const auto project = [&]() -> const core::TProject& {
     if (CurrentProject == nullptr) throw std::runtime_error("no project");
     return *CurrentProject;
@@ -347,10 +343,10 @@ std::string TMainForm::InsertableValue(const std::string& label) {
   if (label == labels[2]) return pageFileName(false);
   if (label == labels[3]) return field("Domain");
   if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(field("URL"));
-  if (label == labels[5]) return box("RecipientEmailComboBox");
-  if (label == labels[6]) return core::GetFirstName(box("RecipientNameComboBox"));
-  if (label == labels[7]) return box("RecipientNameComboBox");
-  if (label == labels[8]) return core::GetLastName(box("RecipientNameComboBox"));
+  if (label == labels[5]) return box(mail_.RecipientEmailComboBox);
+  if (label == labels[6]) return core::GetFirstName(box(mail_.RecipientNameComboBox));
+  if (label == labels[7]) return box(mail_.RecipientNameComboBox);
+  if (label == labels[8]) return core::GetLastName(box(mail_.RecipientNameComboBox));
   if (label == labels[9]) return field("LinksPageSubCategory");
   if (label == labels[10]) return pageFileName(true);
   if (label == labels[11]) {
@@ -371,12 +367,12 @@ std::string TMainForm::InsertableValue(const std::string& label) {
 }
 
 void TMainForm::RecipientNameComboBoxChange() {
-  dataset::TDataSet* record = listDataSource_->DataSet();
+  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     record->Edit();
     record->FieldByName("SelectedContactName")
-        .SetAsString(ComponentAs<QComboBox>("RecipientNameComboBox")->currentText().toStdString());
+        .SetAsString(mail_.RecipientNameComboBox->currentText().toStdString());
     record->Post();
   } catch (const std::exception&) {
     // The composer never interrupts the user for the record.
@@ -384,8 +380,8 @@ void TMainForm::RecipientNameComboBoxChange() {
 }
 
 void TMainForm::RecipientEmailComboBoxChange() {
-  auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
-  dataset::TDataSet* record = listDataSource_->DataSet();
+  auto* addressBox = mail_.RecipientEmailComboBox;
+  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
@@ -399,28 +395,28 @@ void TMainForm::RecipientEmailComboBoxChange() {
     }
   }
   if (!link.subject.empty()) {
-    ComponentAs<QLineEdit>("SubjectEdit")->setText(core::ToQString(link.subject));
+    mail_.SubjectEdit->setText(core::ToQString(link.subject));
   }
   if (link.address != typed) addressBox->setEditText(core::ToQString(link.address));
   if (record == nullptr) return;
   try {
-    core::UpdateRecipientEmailNote(ComponentAs<QComboBox>("RecipientNameComboBox"), addressBox,
+    core::UpdateRecipientEmailNote(mail_.RecipientNameComboBox, addressBox,
                                    record->FieldByName("Contact").AsString(),
-                                   ComponentAs<QLabel>("RecipientEmailStatusLabel"));
+                                   mail_.RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // As above.
   }
 }
 
 void TMainForm::StatusComboBoxChange(int index) {
-  auto* status = ComponentAs<QComboBox>("StatusComboBox");
+  auto* status = mail_.StatusComboBox;
   if (index >= 0 && status->itemText(index).isEmpty()) {
     core::SelectComboItem(status, core::kStatusUndecided);
   }
 }
 
 void TMainForm::VisitRecipientBitBtnClick() {
-  const dataset::TDataSet* record = listDataSource_->DataSet();
+  const dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     core::OpenWebAddress(record->FieldByName("URL").AsString(), core::WebBrowserPath);
@@ -448,17 +444,17 @@ void TMainForm::MShowEmailOptions(const QString& controlName) {
       core::ShowMessageBox(this, kNotEnoughMemoryForEmailOptions, '!');
     }
   }
-  ComponentAs<QTextEdit>("MessageRichEdit")
-      ->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  mail_.MessageRichEdit->setFont(
+      QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
   MFillTemplatePickEdit();
   core::SaveOptions();
 }
 
 bool TMainForm::MIsEmailMessageValid() {
   const core::TProject& project = *CurrentProject;
-  auto* addressBox = ComponentAs<QComboBox>("RecipientEmailComboBox");
-  auto* subjectEdit = ComponentAs<QLineEdit>("SubjectEdit");
-  auto* messageEdit = ComponentAs<QTextEdit>("MessageRichEdit");
+  auto* addressBox = mail_.RecipientEmailComboBox;
+  auto* subjectEdit = mail_.SubjectEdit;
+  auto* messageEdit = mail_.MessageRichEdit;
   const std::string address = addressBox->currentText().toStdString();
   const std::string subject = subjectEdit->text().toStdString();
   const std::string message = messageEdit->toPlainText().toStdString();
@@ -517,7 +513,7 @@ bool TMainForm::MIsEmailMessageValid() {
       return false;
     }
   }
-  auto* status = ComponentAs<QComboBox>("StatusComboBox");
+  auto* status = mail_.StatusComboBox;
   if (status->currentText().toStdString() == core::kStatusUndecided) {
     return refuseAndFocus("You must choose the web site's status.", status);
   }
@@ -537,9 +533,9 @@ int TMainForm::MCheckEmailMessage() {
     core::ShowMessageBox(this, kNotEnoughMemoryForEmailCheck, '!');
     return TEmailMessageCheckForm::kResultClosed;
   }
-  const bool warned = check->CheckMessage(
-      CurrentProject, CurrentProject->EmailSenderName, CurrentProject->EmailSenderAddress,
-      ComponentAs<QLineEdit>("SubjectEdit")->text().toStdString(), MessageText());
+  const bool warned = check->CheckMessage(CurrentProject, CurrentProject->EmailSenderName,
+                                          CurrentProject->EmailSenderAddress,
+                                          mail_.SubjectEdit->text().toStdString(), MessageText());
   if (!warned) return TEmailMessageCheckForm::kResultSendUnchanged;
   check->exec();
   return check->GetResultCode();

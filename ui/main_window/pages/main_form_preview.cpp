@@ -19,6 +19,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/web_links.h"
 
@@ -47,13 +48,19 @@ void TMainForm::CreatePreviewPage(QWidget* page) {
   grid->addWidget(label, 0, 0);
   grid->addWidget(previewEdit_, 0, 1);
   int column = 2;
-  for (const auto& [name, caption] :
-       {std::pair{"PreviewGoBitBtn", "&Go"}, std::pair{"PreviewBackBitBtn", "Back"},
-        std::pair{"PreviewForwardBitBtn", "Forward"}, std::pair{"PreviewStopBitBtn", "Stop"},
-        std::pair{"PreviewFindBitBtn", "Find"}, std::pair{"PreviewAlexaBitBtn", "Info"},
-        std::pair{"PreviewAddWebSiteToListBitBtn", "Add To List"},
-        std::pair{"PreviewNewWindowBitBtn", "New Window"}}) {
-    grid->addWidget(PreviewButton(page, name, caption), 0, column++);
+  TPreviewButtons& b = previewButtons_;
+  for (const auto& [slot, name, caption] :
+       {std::tuple{&b.PreviewGoBitBtn, "PreviewGoBitBtn", "&Go"},
+        std::tuple{&b.PreviewBackBitBtn, "PreviewBackBitBtn", "Back"},
+        std::tuple{&b.PreviewForwardBitBtn, "PreviewForwardBitBtn", "Forward"},
+        std::tuple{&b.PreviewStopBitBtn, "PreviewStopBitBtn", "Stop"},
+        std::tuple{&b.PreviewFindBitBtn, "PreviewFindBitBtn", "Find"},
+        std::tuple{&b.PreviewAlexaBitBtn, "PreviewAlexaBitBtn", "Info"},
+        std::tuple{&b.PreviewAddWebSiteToListBitBtn, "PreviewAddWebSiteToListBitBtn",
+                   "Add To List"},
+        std::tuple{&b.PreviewNewWindowBitBtn, "PreviewNewWindowBitBtn", "New Window"}}) {
+    *slot = PreviewButton(page, name, caption);
+    grid->addWidget(*slot, 0, column++);
   }
   previewPaintBox_ = new QLabel(page);
   previewPaintBox_->setObjectName("PreviewPaintBox");
@@ -68,26 +75,26 @@ void TMainForm::CreatePreviewPage(QWidget* page) {
 }
 
 void TMainForm::ConnectPreviewBrowser() {
-  const auto clicked = [this](const char* name, auto handler) {
-    connect(ComponentAs<QPushButton>(name), &QPushButton::clicked, this, handler);
+  const auto clicked = [this](QPushButton* button, auto handler) {
+    connect(button, &QPushButton::clicked, this, handler);
   };
-  clicked("PreviewGoBitBtn", [this] { PreviewGoBitBtnClick(); });
-  clicked("PreviewBackBitBtn", [this] { previewBrowser_->back(); });
-  clicked("PreviewForwardBitBtn", [this] { previewBrowser_->forward(); });
-  clicked("PreviewStopBitBtn", [this] {
+  clicked(previewButtons_.PreviewGoBitBtn, [this] { PreviewGoBitBtnClick(); });
+  clicked(previewButtons_.PreviewBackBitBtn, [this] { previewBrowser_->back(); });
+  clicked(previewButtons_.PreviewForwardBitBtn, [this] { previewBrowser_->forward(); });
+  clicked(previewButtons_.PreviewStopBitBtn, [this] {
     previewBrowser_->stop();
     MUpdateControls();
   });
-  clicked("PreviewFindBitBtn", [this] {
+  clicked(previewButtons_.PreviewFindBitBtn, [this] {
     const QString text = QInputDialog::getText(this, "Find", "Find:");
     if (!text.isEmpty()) previewBrowser_->findText(text);
     MUpdateControls();
   });
-  clicked("PreviewNewWindowBitBtn", [this] {
+  clicked(previewButtons_.PreviewNewWindowBitBtn, [this] {
     MOpenInNewBrowserWindow();
     MUpdateControls();
   });
-  clicked("PreviewAlexaBitBtn", [this] { PreviewAlexaBitBtnClick(); });
+  clicked(previewButtons_.PreviewAlexaBitBtn, [this] { PreviewAlexaBitBtnClick(); });
   connect(previewEdit_, &QLineEdit::textChanged, this, [this] { MUpdateControls(); });
 
   connect(previewBrowser_, &QWebEngineView::loadStarted, this, [this] {
@@ -105,10 +112,10 @@ void TMainForm::ConnectPreviewBrowser() {
   connect(previewBrowser_->page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) {
     MSetStatusText(2, url.isEmpty() ? kEmptyStatusText : url.toStdString());
   });
-  for (const auto& [action, name] : {std::pair{QWebEnginePage::Back, "PreviewBackBitBtn"},
-                                     std::pair{QWebEnginePage::Forward, "PreviewForwardBitBtn"}}) {
+  for (const auto& [action, button] :
+       {std::pair{QWebEnginePage::Back, previewButtons_.PreviewBackBitBtn},
+        std::pair{QWebEnginePage::Forward, previewButtons_.PreviewForwardBitBtn}}) {
     QAction* browserAction = previewBrowser_->pageAction(action);
-    QWidget* button = ComponentAs<QWidget>(name);
     button->setEnabled(browserAction->isEnabled());
     connect(browserAction, &QAction::changed, this, [this, browserAction, button] {
       button->setEnabled(browserAction->isEnabled());
@@ -142,7 +149,7 @@ void TMainForm::MShowInPreviewBrowser(std::string_view url) {
   // preview, so a stored "javascript:" address cannot run in it.
   const std::string address = core::WebAddressToOpen(url);
   if (!address.empty()) OpenInPreview(address);
-  SelectTab(0);
+  SelectTab(kPreviewPage);
 }
 
 void TMainForm::MOpenInNewBrowserWindow() {
@@ -150,7 +157,7 @@ void TMainForm::MOpenInNewBrowserWindow() {
 }
 
 void TMainForm::PreviewAlexaBitBtnClick() {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   if (dataSet == nullptr || !dataSet->Active()) return;
   MShowInPreviewBrowser(TrafficInformationAddress(dataSet->FieldByName("URL").AsString()));
 }

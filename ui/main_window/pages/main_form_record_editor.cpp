@@ -33,6 +33,7 @@
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
+#include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
@@ -42,57 +43,6 @@ namespace {
 
 constexpr std::string_view kURLRequiredMessage = "You must enter the URL for the web site.";
 constexpr int kMinimumRelevance = 1;
-
-struct TEditorBinding {
-  const char* Editor;
-  const char* Field;
-};
-
-// The data-aware editors of the record pages and the mail page's history.
-constexpr TEditorBinding kEditorBindings[] = {
-    {"URLEdit", "URL"},
-    {"RelevanceSpinEdit", "Relevance"},
-    {"StatusPickEdit", "Status"},
-    {"NotesMemo", "Notes"},
-    {"IncludeLinkPartnerCheckEdit", "IncludeInDirectory"},
-    {"CategoryPickEdit", "LinksPageCategory"},
-    {"SubCategoryPickEdit", "LinksPageSubCategory"},
-    {"LinkTextEdit", "LinksPageLinkText"},
-    {"URLToLinkPartnerEdit", "LinksPageLink"},
-    {"DescriptionMemo", "LinksPageDescription"},
-    {"PictureURLEdit", "LinksPageBannerURL"},
-    {"LinksBackCheckEdit", "LinksBack"},
-    {"ReciprocalLinkEdit", "LinksBackURL"},
-    {"HistorydxDBBlobEdit", "EmailHistory"},
-};
-
-struct TButtonHint {
-  const char* Button;
-  const char* Hint;
-};
-constexpr TButtonHint kButtonHints[] = {
-    {"ViewPageBitBtn", "View web page in preview browser"},
-    {"URLBitBtn", "Open web page in browser application"},
-    {"TestURLToLinkPartnerBitBtn", "Open URL to the link partner web site in browser application"},
-    {"TestPictureURLBitBtn", "Open picture/banner URL in browser application"},
-    {"ReciprocalLinkBitBtn",
-     "Open the web page that links to your web site in browser application"},
-};
-
-// Labels and the editors their mnemonics lead to.
-constexpr std::pair<const char*, const char*> kLabelBuddies[] = {
-    {"URLLabel", "URLEdit"},
-    {"RelevanceLabel", "RelevanceSpinEdit"},
-    {"EditStatusLabel", "StatusPickEdit"},
-    {"NotesLabel", "NotesMemo"},
-    {"CategoryLabel", "CategoryPickEdit"},
-    {"SubCategoryLabel", "SubCategoryPickEdit"},
-    {"LinkTextLabel", "LinkTextEdit"},
-    {"URLToLinkPartnerLabel", "URLToLinkPartnerEdit"},
-    {"DescriptionLabel", "DescriptionMemo"},
-    {"PictureURLLabel", "PictureURLEdit"},
-    {"ReciprocalLinkLabel", "ReciprocalLinkEdit"},
-};
 
 // The address typed into URLEdit as it is stored: refused when empty or no address, with
 // "http://" in front when it names no scheme.
@@ -121,25 +71,46 @@ void SetShownIfChanged(QWidget* widget, bool shown) {
 // --- Building
 
 void TMainForm::CreateRecordEditorLinks() {
-  for (const TEditorBinding& binding : kEditorBindings) {
-    auto* link = new TFieldEditorLink(ComponentAs<QWidget>(binding.Editor), binding.Field,
-                                      listDataSource_.get());
-    fieldEditorLinks_.push_back(link);
+  // The data-aware editors of the record pages and the mail page's history, URLEdit first.
+  const std::pair<QWidget*, const char*> bindings[] = {
+      {editSite_.URLEdit, "URL"},
+      {editSite_.RelevanceSpinEdit, "Relevance"},
+      {editSite_.StatusPickEdit, "Status"},
+      {editSite_.NotesMemo, "Notes"},
+      {editLink_.IncludeLinkPartnerCheckEdit, "IncludeInDirectory"},
+      {editLink_.CategoryPickEdit, "LinksPageCategory"},
+      {editLink_.SubCategoryPickEdit, "LinksPageSubCategory"},
+      {editLink_.LinkTextEdit, "LinksPageLinkText"},
+      {editLink_.URLToLinkPartnerEdit, "LinksPageLink"},
+      {editLink_.DescriptionMemo, "LinksPageDescription"},
+      {editLink_.PictureURLEdit, "LinksPageBannerURL"},
+      {reciprocalLink_.LinksBackCheckEdit, "LinksBack"},
+      {reciprocalLink_.ReciprocalLinkEdit, "LinksBackURL"},
+      {mail_.HistorydxDBBlobEdit, "EmailHistory"},
+  };
+  for (const auto& [editor, field] : bindings) {
+    fieldEditorLinks_.push_back(new TFieldEditorLink(editor, field, partners_->ListDataSource()));
   }
   fieldEditorLinks_.front()->SetAcceptText(AcceptedURL);
-  ComponentAs<QSpinBox>("RelevanceSpinEdit")->setRange(kMinimumRelevance, kMaximumRelevance);
-  for (const TButtonHint& hint : kButtonHints)
-    ComponentAs<QWidget>(hint.Button)->setToolTip(QString::fromUtf8(hint.Hint));
-  for (const auto& [label, buddy] : kLabelBuddies)
-    ComponentAs<QLabel>(label)->setBuddy(ComponentAs<QWidget>(buddy));
-  auto* linksBack = ComponentAs<QCheckBox>("LinksBackCheckEdit");
+  editSite_.RelevanceSpinEdit->setRange(kMinimumRelevance, kMaximumRelevance);
+  for (const auto& [button, hint] :
+       {std::pair{editSite_.ViewPageBitBtn, "View web page in preview browser"},
+        std::pair{editSite_.URLBitBtn, "Open web page in browser application"},
+        std::pair{editLink_.TestURLToLinkPartnerBitBtn,
+                  "Open URL to the link partner web site in browser application"},
+        std::pair{editLink_.TestPictureURLBitBtn, "Open picture/banner URL in browser application"},
+        std::pair{reciprocalLink_.ReciprocalLinkBitBtn,
+                  "Open the web page that links to your web site in browser application"}}) {
+    button->setToolTip(QString::fromUtf8(hint));
+  }
+  auto* linksBack = reciprocalLink_.LinksBackCheckEdit;
   QFont bold = linksBack->font();
   bold.setBold(true);
   linksBack->setFont(bold);
-  ComponentAs<QLabel>("Label1")->setWordWrap(true);
-  ComponentAs<QPlainTextEdit>("NotesMemo")->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  for (const char* name : {"CategoryPickEdit", "SubCategoryPickEdit"})
-    ComponentAs<QComboBox>(name)->setMaxVisibleItems(30);
+  reciprocalLink_.Label1->setWordWrap(true);
+  editSite_.NotesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  for (QComboBox* box : {editLink_.CategoryPickEdit, editLink_.SubCategoryPickEdit})
+    box->setMaxVisibleItems(30);
 }
 
 void TMainForm::ConnectRecordEditor() {
@@ -158,33 +129,26 @@ void TMainForm::ConnectRecordEditor() {
       return false;
     });
   }
-  for (const char* name : {"LinkTextEdit"}) {
-    connect(ComponentAs<QLineEdit>(name), &QLineEdit::textChanged, this,
-            [this] { MUpdateControls(); });
-  }
-  connect(ComponentAs<QCheckBox>("IncludeLinkPartnerCheckEdit"), &QCheckBox::toggled, this,
+  connect(editLink_.LinkTextEdit, &QLineEdit::textChanged, this, [this] { MUpdateControls(); });
+  connect(editLink_.IncludeLinkPartnerCheckEdit, &QCheckBox::toggled, this,
           [this] { MUpdateControls(); });
-  connect(ComponentAs<QComboBox>("StatusPickEdit"), &QComboBox::activated, this,
+  connect(editSite_.StatusPickEdit, &QComboBox::activated, this,
           [this] { StatusPickEditChange(); });
-  connect(ComponentAs<QPushButton>("ViewPageBitBtn"), &QPushButton::clicked, this, [this] {
-    MShowInPreviewBrowser(ComponentAs<QLineEdit>("URLEdit")->text().toStdString());
-  });
+  connect(editSite_.ViewPageBitBtn, &QPushButton::clicked, this,
+          [this] { MShowInPreviewBrowser(editSite_.URLEdit->text().toStdString()); });
   for (const auto& [button, edit] :
-       {std::pair{"URLBitBtn", "URLEdit"},
-        std::pair{"TestURLToLinkPartnerBitBtn", "URLToLinkPartnerEdit"},
-        std::pair{"TestPictureURLBitBtn", "PictureURLEdit"},
-        std::pair{"ReciprocalLinkBitBtn", "ReciprocalLinkEdit"}}) {
-    connect(ComponentAs<QPushButton>(button), &QPushButton::clicked, this,
-            [this, edit = edit] { OpenEditorURL(edit); });
+       {std::pair{editSite_.URLBitBtn, editSite_.URLEdit},
+        std::pair{editLink_.TestURLToLinkPartnerBitBtn, editLink_.URLToLinkPartnerEdit},
+        std::pair{editLink_.TestPictureURLBitBtn, editLink_.PictureURLEdit},
+        std::pair{reciprocalLink_.ReciprocalLinkBitBtn, reciprocalLink_.ReciprocalLinkEdit}}) {
+    connect(button, &QPushButton::clicked, this, [edit = edit] {
+      core::OpenWebAddress(edit->text().toStdString(), core::WebBrowserPath);
+    });
   }
-  connect(ComponentAs<QPushButton>("GetDescriptionBitBtn"), &QPushButton::clicked, this,
+  connect(editLink_.GetDescriptionBitBtn, &QPushButton::clicked, this,
           [this] { MGetDescriptionOrLinkText(true); });
-  connect(ComponentAs<QPushButton>("GetLinkTextBitBtn"), &QPushButton::clicked, this,
+  connect(editLink_.GetLinkTextBitBtn, &QPushButton::clicked, this,
           [this] { MGetDescriptionOrLinkText(false); });
-}
-
-void TMainForm::OpenEditorURL(const char* edit) {
-  core::OpenWebAddress(ComponentAs<QLineEdit>(edit)->text().toStdString(), core::WebBrowserPath);
 }
 
 void TMainForm::FillStatusPickLists() {
@@ -192,8 +156,7 @@ void TMainForm::FillStatusPickLists() {
   for (const std::string_view status : core::PartnerStatusTexts)
     statuses << core::ToQString(status);
   listGridDelegate_->SetPickItems(kStatusColumn, statuses);
-  for (const char* name : {"StatusPickEdit", "StatusComboBox"}) {
-    auto* box = ComponentAs<QComboBox>(name);
+  for (QComboBox* box : {editSite_.StatusPickEdit, mail_.StatusComboBox}) {
     box->clear();
     box->addItems(statuses);
     box->setMaxVisibleItems(box->count());
@@ -205,24 +168,11 @@ void TMainForm::FillStatusPickLists() {
 // --- Writing the record
 
 void TMainForm::MPostChanges() {
-  if (!isVisible()) return;
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
-  if (dataSet == nullptr) return;
-  try {
-    if (dataSet->State() == dataset::TDataSetState::dsEdit) {
-      dataSet->Post();
-      dataSet->Edit();
-    } else if (dataSet->State() == dataset::TDataSetState::dsInsert) {
-      dataSet->Post();
-      dataSet->Insert();
-    }
-  } catch (const std::exception&) {
-    // The record stays as it is; the next post tries again.
-  }
+  if (isVisible()) partners_->PostPendingEdit();
 }
 
 bool TMainForm::URLEditValidate() {
-  return AcceptedURL(ComponentAs<QLineEdit>("URLEdit")->text().toStdString()).has_value();
+  return AcceptedURL(editSite_.URLEdit->text().toStdString()).has_value();
 }
 
 void TMainForm::URLEditExit(QWidget* editor) {
@@ -230,17 +180,17 @@ void TMainForm::URLEditExit(QWidget* editor) {
       std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
                    [editor](TFieldEditorLink* link) { return link->Editor() == editor; });
   const bool modified = found != fieldEditorLinks_.end() && (*found)->Modified();
-  if (modified && editor == Component("URLEdit") && !URLEditValidate()) {
+  if (modified && editor == editSite_.URLEdit && !URLEditValidate()) {
     core::ShowMessageBox(this, kURLRequiredMessage, 'i');
     editor->setFocus();
     return;
   }
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   try {
     if (modified && dataSet != nullptr && dataSet->State() == dataset::TDataSetState::dsEdit) {
       dataSet->Post();
       dataSet->Edit();
-      listTable_->FlushTableToDisk();
+      partners_->ListTable()->FlushTableToDisk();
     }
   } catch (const std::exception&) {
     // The record stays in edit state; the next post tries again.
@@ -260,7 +210,7 @@ void TMainForm::CloseGridEditor() {
 // --- Status rules
 
 void TMainForm::WriteGridCell(int column, const QVariant& value) {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   if (dataSet == nullptr) return;
   try {
     if (column == kStatusColumn) return StatusColumnCloseUp(value.toString());
@@ -282,7 +232,7 @@ void TMainForm::WriteGridCell(int column, const QVariant& value) {
 }
 
 void TMainForm::WriteStatus(std::string_view status) {
-  dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   dataSet->Edit();
   if (status == core::kStatusCompetitor || status == core::kStatusNotRelevant) {
     dataSet->FieldByName("Relevance").SetAsInteger(0);
@@ -301,7 +251,7 @@ void TMainForm::StatusColumnCloseUp(const QString& value) {
 }
 
 void TMainForm::StatusPickEditChange() {
-  auto* pick = ComponentAs<QComboBox>("StatusPickEdit");
+  auto* pick = editSite_.StatusPickEdit;
   const std::string status = pick->currentText().toStdString();
   if (status.empty()) {
     const auto undecided =
@@ -328,19 +278,18 @@ void TMainForm::LinksBackColumnToggleClick(bool ticked) {
 // --- The focused row changed
 
 void TMainForm::ListGridChangeNodeEx() {
-  const dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  const dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   try {
     core::FillRecipientComboBoxes(
-        ComponentAs<QComboBox>("RecipientNameComboBox"),
-        ComponentAs<QComboBox>("RecipientEmailComboBox"),
+        mail_.RecipientNameComboBox, mail_.RecipientEmailComboBox,
         RecordFieldText(dataSet, "SelectedContactName"),
         RecordFieldText(dataSet, "SelectedContactEmail"), RecordFieldText(dataSet, "Domain"),
-        RecordFieldText(dataSet, "Contact"), ComponentAs<QLabel>("RecipientEmailStatusLabel"));
+        RecordFieldText(dataSet, "Contact"), mail_.RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
   PrepareMailPage();
-  auto* historyLabel = ComponentAs<QLabel>("EmailHistoryLabel");
+  auto* historyLabel = mail_.EmailHistoryLabel;
   const QString history =
       RecordFieldText(dataSet, "EmailHistory").empty() ? "Email &history:" : "Email &history...:";
   if (historyLabel->text() != history) historyLabel->setText(history);
@@ -354,8 +303,8 @@ void TMainForm::ListGridChangeNodeEx() {
 }
 
 void TMainForm::PrepareMailPage() {
-  auto* subject = ComponentAs<QLineEdit>("SubjectEdit");
-  auto* message = ComponentAs<QTextEdit>("MessageRichEdit");
+  auto* subject = mail_.SubjectEdit;
+  auto* message = mail_.MessageRichEdit;
   subject->clear();
   message->clear();
   if (CurrentProject == nullptr) return;
@@ -370,18 +319,18 @@ void TMainForm::PrepareMailPage() {
 void TMainForm::PreselectStatusAfterSending(const std::string& status) {
   const std::string after = StatusAfterSending(status);
   if (after.empty()) return;
-  auto* box = ComponentAs<QComboBox>("StatusComboBox");
+  auto* box = mail_.StatusComboBox;
   const int index = box->findText(core::ToQString(after));
   if (index >= 0) box->setCurrentIndex(index);
 }
 
 void TMainForm::ShowLinkBackCheck() {
-  auto* label = ComponentAs<QLabel>("ReciprocalLinkCheckLabel");
-  const std::string address = ComponentAs<QLineEdit>("ReciprocalLinkEdit")->text().toStdString();
+  auto* label = reciprocalLink_.ReciprocalLinkCheckLabel;
+  const std::string address = reciprocalLink_.ReciprocalLinkEdit->text().toStdString();
   const bool plausible = !address.empty() && core::IsValidURL(address);
   SetShownIfChanged(label, plausible);
   if (!plausible) return;
-  const dataset::TDataSet* dataSet = listDataSource_->DataSet();
+  const dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
   const std::string date = HasNoRecord(dataSet) ? std::string(core::kNeverTimestamp)
                                                 : RecordFieldText(dataSet, "LinksBackCheckDate");
   const int code =

@@ -23,6 +23,7 @@
 #include "dataset/field.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -106,7 +107,7 @@ void TMainForm::MSendEmailMessage() {
       case TEmailMessageCheckForm::kResultClosed:
         return;
       case TEmailMessageCheckForm::kResultEditMessage:
-        ComponentAs<QWidget>("MessageRichEdit")->setFocus();
+        mail_.MessageRichEdit->setFocus();
         return;
       case TEmailMessageCheckForm::kResultEditTemplates:
         EditMailTemplatesButtonClick();
@@ -116,11 +117,9 @@ void TMainForm::MSendEmailMessage() {
     }
   }
   const core::TProject& project = *CurrentProject;
-  const std::string recipientName =
-      ComponentAs<QComboBox>("RecipientNameComboBox")->currentText().toStdString();
-  const std::string recipientAddress =
-      ComponentAs<QComboBox>("RecipientEmailComboBox")->currentText().toStdString();
-  const std::string subject = ComponentAs<QLineEdit>("SubjectEdit")->text().toStdString();
+  const std::string recipientName = mail_.RecipientNameComboBox->currentText().toStdString();
+  const std::string recipientAddress = mail_.RecipientEmailComboBox->currentText().toStdString();
+  const std::string subject = mail_.SubjectEdit->text().toStdString();
   const std::string message = MessageText();
   const std::string body = project.EmailWrapEmailMessage
                                ? core::WrapEmailMessage(message, project.EmailWrapPosition)
@@ -176,7 +175,7 @@ void TMainForm::MSendEmailMessage() {
 void TMainForm::RecordSentEmail(const std::string& recipientName,
                                 const std::string& recipientAddress, const std::string& subject,
                                 const std::string& message) {
-  dataset::TDataSet* record = listDataSource_->DataSet();
+  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     const core::TProject& project = *CurrentProject;
@@ -190,8 +189,7 @@ void TMainForm::RecordSentEmail(const std::string& recipientName,
         {HistoryDateText(), project.EmailSenderName, project.EmailSenderAddress, recipientName,
          recipientAddress, subject, message},
         history.AsString()));
-    record->FieldByName("Status").SetAsString(
-        ComponentAs<QComboBox>("StatusComboBox")->currentText().toStdString());
+    record->FieldByName("Status").SetAsString(mail_.StatusComboBox->currentText().toStdString());
     record->Post();
   } catch (const std::exception&) {
     // The message is sent; a record that cannot take it is left as it was.

@@ -56,7 +56,7 @@ class ExportManagerFormTest : public SeededPartnersTest {
 
   std::unique_ptr<TExportManagerForm> OpenForm() {
     auto form = std::make_unique<TExportManagerForm>(form_.get());
-    form->Setup(form_.get(), form_->CurrentProject);
+    form->Setup(form_->Partners(), form_->CurrentProject);
     return form;
   }
 

@@ -55,10 +55,15 @@ class AddWebSiteFormTest : public PartnerGridTest {
 
   core::TProject& Project() { return *form_->CurrentProject; }
 
-  // The dialog shown without its own loop, as MAddNewWebSite prepares it.
+  // The dialog shown without its own loop, prepared and followed as MAddNewWebSite does.
   void OpenDialog(const std::string& url) {
     dialog_ = std::make_unique<TAddWebSiteForm>(form_.get());
-    ASSERT_TRUE(dialog_->Setup(form_.get(), &Project(), url));
+    ASSERT_TRUE(dialog_->Setup(form_->Partners(), &Project(), url));
+    QObject::connect(
+        dialog_.get(), &TAddWebSiteForm::WebSiteAdded, form_.get(),
+        [this](const QString& added) { form_->SelectWebSiteByURL(added.toStdString()); });
+    QObject::connect(dialog_.get(), &TAddWebSiteForm::CategoriesChanged, form_.get(),
+                     [this] { form_->ReadCategoryLists(); });
     dialog_->show();
   }
 
@@ -69,14 +74,15 @@ class AddWebSiteFormTest : public PartnerGridTest {
 
   // The stored value of `field` of the row of `url`; "<none>" when the table has no such row.
   std::string Stored(const std::string& url, const char* field) {
-    dataset::TVDBTable& table = *form_->ListTable();
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
     if (!table.Locate("URL", {dataset::TVariant(url)}, 0)) return "<none>";
     return table.FieldByName(field).AsString();
   }
 
   std::string FocusedURL() const {
     const QModelIndex current = Grid()->currentIndex();
-    return current.isValid() ? form_->ListGridModel()->KeyOf(current.row()) : std::string();
+    return current.isValid() ? form_->Partners().ListGridModel()->KeyOf(current.row())
+                             : std::string();
   }
 
   std::vector<std::string> Items(QComboBox* box) const {
@@ -146,7 +152,7 @@ TEST_F(AddWebSiteFormTest, AnAddressIsStoredInItsNormalFormWithEveryFieldOfANewP
   for (const auto& [field, value] : expected) EXPECT_EQ(Stored(url, field), value) << field;
   EXPECT_EQ(Stored(url, "CrawlDate").size(), 14u);
   EXPECT_EQ(FocusedURL(), url) << "the new row has the focus";
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 TEST_F(AddWebSiteFormTest, EachRefusedInputIsToldAndKeepsTheFocusOnItsControl) {
@@ -170,7 +176,7 @@ TEST_F(AddWebSiteFormTest, EachRefusedInputIsToldAndKeepsTheFocusOnItsControl) {
     EXPECT_EQ(boxes_.Boxes().back().text, c.message);
     EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Information);
   }
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 1) << "nothing was added";
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 1) << "nothing was added";
   EXPECT_TRUE(dialog_->isVisible());
 
   dialog_->CategoryComboBox->setCurrentIndex(-1);
@@ -209,7 +215,7 @@ TEST_F(AddWebSiteFormTest, ASiteTheTableHoldsIsFocusedNotAddedAndLeavesTheExclud
   dialog_->AddCloseButton->click();
 
   EXPECT_TRUE(boxes_.Boxes().empty()) << "a duplicate is not reported";
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 1);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 1);
   EXPECT_EQ(Stored(kAddSeeded, "Title"), "");
   EXPECT_EQ(FocusedURL(), kAddSeeded);
   EXPECT_EQ(Project().UE.Items(), std::vector<std::string>{"http://www.other.test/"});
@@ -221,7 +227,7 @@ TEST_F(AddWebSiteFormTest, QuotesAndMarkersInAnAddressNeverChangeTheDuplicateTes
     Enter((std::string("www.hostile.test") + path).c_str());
     dialog_->AddNewButton->click();
   }
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
   EXPECT_EQ(Stored("http://www.hostile.test/a\"b\" OR \"\"=\"", "Domain"), "hostile.test");
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
@@ -259,7 +265,7 @@ TEST_F(AddWebSiteFormTest, TheAddButtonOfTheMainWindowOpensTheDialogOnItsProject
   });
   Find<QPushButton>("AddNewWebSiteBitBtn")->click();
   EXPECT_EQ(shownURL, "http://www.");
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 1);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 1);
 }
 
 // --- The online lookup, against a local web reached through the proxy option
@@ -352,12 +358,14 @@ TEST_F(AddWebSiteLookupTest, CancelEndsTheLookupSilentlyAndTakesNothing) {
 // --- The row of the Zeus import
 
 TEST_F(AddWebSiteFormTest, AZeusRowTakesTheFirstCategoriesTheTitleAsLinkTextAndItsNote) {
-  form_->ListTable()->Close();
-  EXPECT_TRUE(form_->AddWebSiteToList("http://www.zeus.test/", "Zeus Site", "", "", "", "Words", 30,
-                                      "", "http://www.zeus.test/b.gif", kPartnerFromZeusDirectory));
-  EXPECT_FALSE(form_->AddWebSiteToList("http://www.zeus.test/", "Again", "", "", "", "", 30, "", "",
-                                       kPartnerFromZeusDirectory));
-  form_->ListTable()->Open();
+  form_->Partners().ListTable()->Close();
+  EXPECT_TRUE(form_->Partners().AddWebSiteToList(
+      *form_->CurrentProject, "http://www.zeus.test/", "Zeus Site", "", "", "", "Words", 30, "",
+      "http://www.zeus.test/b.gif", kPartnerFromZeusDirectory));
+  EXPECT_FALSE(form_->Partners().AddWebSiteToList(*form_->CurrentProject, "http://www.zeus.test/",
+                                                  "Again", "", "", "", "", 30, "", "",
+                                                  kPartnerFromZeusDirectory));
+  form_->Partners().ListTable()->Open();
   const std::string url = "http://www.zeus.test/";
   EXPECT_EQ(Stored(url, "Title"), "Zeus Site");
   EXPECT_EQ(Stored(url, "LinksPageLinkText"), "Zeus Site");
@@ -365,7 +373,7 @@ TEST_F(AddWebSiteFormTest, AZeusRowTakesTheFirstCategoriesTheTitleAsLinkTextAndI
   EXPECT_EQ(Stored(url, "LinksPageSubCategory"), "Hammers");
   EXPECT_EQ(Stored(url, "LinksPageBannerURL"), "http://www.zeus.test/b.gif");
   EXPECT_EQ(Stored(url, "Notes"), "Imported from Zeus directory.");
-  EXPECT_FALSE(form_->ListQuery()->Active());
+  EXPECT_FALSE(form_->Partners().ListQuery()->Active());
 }
 
 // The stages of appending reach the exception log, so a log taken after a failure shows where
@@ -376,15 +384,17 @@ TEST_F(AddWebSiteFormTest, AppendingRecordsItsStagesInTheExceptionLog) {
     const std::string text = exception.what();
     if (text.starts_with("AddWebSiteToList.")) stages.push_back(text.substr(17));
   });
-  form_->ListTable()->Close();
-  const bool added = form_->AddWebSiteToList("http://www.traced.test/", "T", "", "", "", "", 30, "",
-                                             "", kPartnerEnteredByHand);
+  form_->Partners().ListTable()->Close();
+  const bool added =
+      form_->Partners().AddWebSiteToList(*form_->CurrentProject, "http://www.traced.test/", "T", "",
+                                         "", "", "", 30, "", "", kPartnerEnteredByHand);
   const std::vector<std::string> newRowStages = stages;
   stages.clear();
-  const bool addedAgain = form_->AddWebSiteToList("http://www.traced.test/", "T", "", "", "", "",
-                                                  30, "", "", kPartnerEnteredByHand);
+  const bool addedAgain =
+      form_->Partners().AddWebSiteToList(*form_->CurrentProject, "http://www.traced.test/", "T", "",
+                                         "", "", "", 30, "", "", kPartnerEnteredByHand);
   platform::SetExceptionLogHook(nullptr);
-  form_->ListTable()->Open();
+  form_->Partners().ListTable()->Open();
 
   EXPECT_TRUE(added);
   EXPECT_EQ(newRowStages, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));

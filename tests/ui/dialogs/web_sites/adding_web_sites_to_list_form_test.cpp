@@ -45,7 +45,9 @@ class AddingWebSitesTest : public LinkSitesTest {
   void Run(std::initializer_list<const char*> pages) {
     core::TStringList queue(false);
     for (const char* page : pages) queue.Add(page);
-    ASSERT_TRUE(window_->Prepare(form_.get(), form_->CurrentProject, queue));
+    ASSERT_TRUE(window_->Prepare(form_->Partners(), form_->CurrentProject, queue));
+    QObject::connect(window_.get(), &TAddingWebSitesToListForm::PartnersChanged, form_.get(),
+                     [this] { form_->RefreshList(); });
     window_->show();
     window_->AddWebSites();
   }
@@ -71,7 +73,7 @@ TEST_F(AddingWebSitesTest, NewPagesBecomePartnersWithTheirSitesRootAsLinkAndTheW
   EXPECT_EQ(TableURLs(),
             (std::vector<std::string>{"http://www.shop.test/a.htm", "http://www.shop.test/b.htm",
                                       kAddingKnownPage}));
-  EXPECT_EQ(form_->ListGridModel()->rowCount(), 3);
+  EXPECT_EQ(form_->Partners().ListGridModel()->rowCount(), 3);
   for (const char* added : {"http://www.shop.test/a.htm", "http://www.shop.test/b.htm"}) {
     GoToPartner(added);
     EXPECT_EQ(Field("LinksPageLink"), "http://www.shop.test/");

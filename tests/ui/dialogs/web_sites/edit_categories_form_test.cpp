@@ -33,7 +33,7 @@ class EditCategoriesFormTest : public MainFormTest {
     for (const char* name : {"Art", "Links", "Zoo"}) form_->CurrentProject->Cat.Add(name);
     SetPartnerCategory("Links");
     dialog_ = std::make_unique<TEditCategoriesForm>(form_.get());
-    ASSERT_TRUE(dialog_->Setup(form_.get(), form_->CurrentProject));
+    ASSERT_TRUE(dialog_->Setup(form_->Partners(), form_->CurrentProject));
   }
   void TearDown() override {
     dialog_.reset();
@@ -41,14 +41,14 @@ class EditCategoriesFormTest : public MainFormTest {
   }
 
   void SetPartnerCategory(const char* category) {
-    dataset::TVDBTable& table = *form_->ListTable();
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
     ASSERT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(kEditCategoriesPartner))}, 0));
     table.Edit();
     table.FieldByName("LinksPageCategory").SetAsString(category);
     table.Post();
   }
   std::string PartnerCategory() {
-    dataset::TVDBTable& table = *form_->ListTable();
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
     EXPECT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(kEditCategoriesPartner))}, 0));
     return table.FieldByName("LinksPageCategory").AsString();
   }
@@ -154,7 +154,7 @@ TEST_F(EditCategoriesFormTest, RemoveAsksAndRefusesTheLastOrAUsedName) {
             "all web sites\r\nwith the category name \"Links\" will have the other category name.");
   EXPECT_EQ(boxes.Boxes()[2].icon, platform::MessageBoxIcon::Information);
   EXPECT_EQ(form_->CurrentProject->Cat.Count(), 4);
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 
   // A removed entry is followed by its successor, the last one by the new last one.
   Select("General");

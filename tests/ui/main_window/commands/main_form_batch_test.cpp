@@ -79,7 +79,7 @@ class MainFormBatchTest : public PartnerGridTest {
   // The stored value of `field` of partner `n`; "<gone>" when the table no longer holds it. Moves
   // the grid's focus.
   std::string Stored(int n, const char* field) {
-    dataset::TVDBTable& table = *form_->ListTable();
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
     const bool filtered = table.Filtered();
     table.SetFiltered(false);
     const bool found = table.Locate("URL", {dataset::TVariant(BatchURL(n))}, 0);
@@ -121,7 +121,7 @@ TEST_F(MainFormBatchTest, EveryCommandIsCarriedOutOnEachSelectedRowOnly) {
   EXPECT_EQ(StoredColumn("IncludeInDirectory"),
             (std::vector<std::string>{"True", "False", "False", "False", "True"}));
   EXPECT_EQ(Stored(2, "Notes"), "quoted");
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_TRUE(form_->isEnabled());
 }
 
@@ -146,7 +146,7 @@ TEST_F(MainFormBatchTest, RowsLeavingTheListFilterStillTakeEveryCommand) {
                                  "SETSTRING Status = \"Other\"###SETBOOL LinksBack = true");
   EXPECT_EQ(StoredColumn("LinksBack"), (std::vector<std::string>{"True", "True", "True"}));
   EXPECT_EQ(Grid()->model()->rowCount(), 0) << "the filter applies again";
-  EXPECT_EQ(form_->ListTable()->Filter(), "(Status = \"Undecided\")");
+  EXPECT_EQ(form_->Partners().ListTable()->Filter(), "(Status = \"Undecided\")");
 }
 
 TEST_F(MainFormBatchTest, CancelKeepsTheRowsDoneAndLeavesTheOthersAsTheyWere) {
@@ -169,7 +169,7 @@ TEST_F(MainFormBatchTest, CancelKeepsTheRowsDoneAndLeavesTheOthersAsTheyWere) {
   EXPECT_EQ(StoredColumn("Status"),
             (std::vector<std::string>{"Other", "Undecided", "Undecided", "Undecided", "Undecided",
                                       "Undecided"}));
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 6);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 6);
   EXPECT_TRUE(form_->isEnabled());
 }
 
@@ -183,11 +183,11 @@ TEST_F(MainFormBatchTest, ARefusedWriteEndsTheBatchAndThatRowKeepsItsValues) {
   EXPECT_EQ(StoredColumn("Status"),
             (std::vector<std::string>{"Undecided", "Other", "Undecided", "Undecided"}));
   EXPECT_EQ(StoredColumn("URL"), urls_);
-  EXPECT_EQ(form_->ListTable()->State(), dataset::TDataSetState::dsBrowse);
+  EXPECT_EQ(form_->Partners().ListTable()->State(), dataset::TDataSetState::dsBrowse);
   EXPECT_TRUE(boxes_.Boxes().empty());
 
   form_->MChangeSelectedWebSites("Changing Web Sites", "SETSTRING NoSuchField = \"x\"");
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 }
 
 TEST_F(MainFormBatchTest, TheFocusReturnsToItsPositionOrTheLastRow) {
@@ -220,7 +220,7 @@ TEST_F(MainFormBatchTest, RemovingAsksOnceForOneOrManyAndOnlyYesRemoves) {
   ASSERT_EQ(boxes_.Boxes().size(), 2u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "Do you really want to remove the selected web site?");
   EXPECT_EQ(boxes_.Boxes()[1].text, "Do you really want to remove the selected web sites?");
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 
   boxes_.SetAnswer(platform::kButtonYes);
   form_->MRemoveSelectedWebSites();
@@ -235,7 +235,7 @@ TEST_F(MainFormBatchTest, RemovingWithoutTheQuestionOrWithoutAFocusedRow) {
   SelectRows(0, 2, 2);
   form_->MRemoveSelectedWebSites();
   EXPECT_TRUE(boxes_.Boxes().empty());
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 0);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 0);
   EXPECT_EQ(Project().UE.Count(), 3);
 
   form_->MRemoveSelectedWebSites();
@@ -330,12 +330,13 @@ class RemoveSetTest : public MainFormBatchTest {
     for (const auto& [n, relevance, status, include] :
          {std::tuple{0, 0, "Other", true}, std::tuple{1, 1, "Undecided", false},
           std::tuple{2, 50, "Undecided", true}, std::tuple{3, 100, "Web site down", true}}) {
-      ASSERT_TRUE(form_->ListTable()->Locate("URL", {dataset::TVariant(BatchURL(n))}, 0));
-      form_->ListTable()->Edit();
-      form_->ListTable()->FieldByName("Relevance").SetAsInteger(relevance);
-      form_->ListTable()->FieldByName("Status").SetAsString(status);
-      form_->ListTable()->FieldByName("IncludeInDirectory").SetAsBoolean(include);
-      form_->ListTable()->Post();
+      ASSERT_TRUE(
+          form_->Partners().ListTable()->Locate("URL", {dataset::TVariant(BatchURL(n))}, 0));
+      form_->Partners().ListTable()->Edit();
+      form_->Partners().ListTable()->FieldByName("Relevance").SetAsInteger(relevance);
+      form_->Partners().ListTable()->FieldByName("Status").SetAsString(status);
+      form_->Partners().ListTable()->FieldByName("IncludeInDirectory").SetAsBoolean(include);
+      form_->Partners().ListTable()->Post();
     }
   }
 
@@ -382,13 +383,13 @@ TEST_F(RemoveSetTest, EachChoiceAsksItsQuestionAndRemovesItsRows) {
             0u);
   EXPECT_EQ(StoredColumn("URL"),
             (std::vector<std::string>{"<gone>", "<gone>", "<gone>", BatchURL(3)}));
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 TEST_F(RemoveSetTest, NoToTheQuestionOrAnyRefusedRelevanceRemovesNothing) {
   boxes_.SetAnswer(platform::kButtonNo);
   RemoveSet([](TRemoveWebSitesForm*) {});
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 
   struct Case {
     const char* typed;
@@ -409,7 +410,7 @@ TEST_F(RemoveSetTest, NoToTheQuestionOrAnyRefusedRelevanceRemovesNothing) {
     EXPECT_EQ(boxes_.Boxes().back().text, c.message) << c.typed;
     EXPECT_EQ(dialog.GetCondition(), "") << c.typed;
   }
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 }
 
 TEST_F(RemoveSetTest, RemovingAllNeedsTwoYes) {
@@ -417,7 +418,7 @@ TEST_F(RemoveSetTest, RemovingAllNeedsTwoYes) {
   Find<QAction>("MenuListRemoveAllWebPagesFromTheList")->trigger();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "Do you want to remove all web sites from the list?");
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 
   boxes_.SetAnswer(platform::kButtonYes);
   form_->MenuListRemoveAllWebPagesFromTheListClick();
@@ -425,18 +426,19 @@ TEST_F(RemoveSetTest, RemovingAllNeedsTwoYes) {
   EXPECT_EQ(boxes_.Boxes()[2].text.rfind(
                 "You're about to remove all web sites from the list. You cannot undo", 0),
             0u);
-  EXPECT_EQ(form_->ListTable()->GetTableRecordCount(), 0);
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 0);
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 // --- Searching the list
 
 TEST_F(MainFormBatchTest, ASearchShowsTheMatchingRowsAndIsKeptInTheProject) {
   StartWith(3);
-  ASSERT_TRUE(form_->ListTable()->Locate("URL", {dataset::TVariant(BatchURL(2))}, 0));
-  form_->ListTable()->Edit();
-  form_->ListTable()->FieldByName("Contact").SetAsString("Jo \"The Tool\" <jo@p02.test>");
-  form_->ListTable()->Post();
+  ASSERT_TRUE(form_->Partners().ListTable()->Locate("URL", {dataset::TVariant(BatchURL(2))}, 0));
+  form_->Partners().ListTable()->Edit();
+  form_->Partners().ListTable()->FieldByName("Contact").SetAsString(
+      "Jo \"The Tool\" <jo@p02.test>");
+  form_->Partners().ListTable()->Post();
 
   const auto search = [](const char* text) {
     AnswerModal<TSearchLinkPartnersForm>([text](TSearchLinkPartnersForm* dialog) {
@@ -451,12 +453,12 @@ TEST_F(MainFormBatchTest, ASearchShowsTheMatchingRowsAndIsKeptInTheProject) {
   EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(),
             core::kFilterLastSearchResults);
   ASSERT_EQ(Grid()->model()->rowCount(), 1);
-  EXPECT_EQ(form_->ListGridModel()->KeyOf(0), BatchURL(1));
+  EXPECT_EQ(form_->Partners().ListGridModel()->KeyOf(0), BatchURL(1));
 
   search("\"the tool\"");
   form_->MShowSearchLinkPartners();
   ASSERT_EQ(Grid()->model()->rowCount(), 1);
-  EXPECT_EQ(form_->ListGridModel()->KeyOf(0), BatchURL(2));
+  EXPECT_EQ(form_->Partners().ListGridModel()->KeyOf(0), BatchURL(2));
 
   search("nowhere");
   form_->MShowSearchLinkPartners();

@@ -39,7 +39,7 @@ class MainFormCategoriesTest : public MainFormTest {
 
   // Gives the partners these categories, in the order of kCategoryPartners.
   void SetCategories(std::initializer_list<const char*> categories) {
-    dataset::TVDBTable& table = *form_->ListTable();
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
     const char* const* url = kCategoryPartners;
     for (const char* category : categories) {
       ASSERT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(*url++))}, 0));
@@ -52,7 +52,7 @@ class MainFormCategoriesTest : public MainFormTest {
 
   // The category (or sub-category) of every partner, in the order of kCategoryPartners.
   std::vector<std::string> Categories(bool isCategory = true) {
-    dataset::TVDBTable& table = *form_->ListTable();
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
     const bool wasOpen = table.Active();
     table.Open();
     std::vector<std::string> categories;
@@ -173,17 +173,18 @@ TEST_F(MainFormCategoriesTest, PicksInTheRecordEditor) {
 TEST_F(MainFormCategoriesTest, UsageTestFindsANameInTheRowsAndCountsAFailureAsUsed) {
   SetCategories({"A", "Bob's \"best\" :Name", "A", "C"});
   for (const bool tableOpen : {true, false}) {
-    if (!tableOpen) form_->ListTable()->Close();
-    EXPECT_TRUE(form_->IsCategoryUsed(true, "A"));
-    EXPECT_TRUE(form_->IsCategoryUsed(false, "Bob's \"best\" :Name"));
-    EXPECT_FALSE(form_->IsCategoryUsed(true, "B"));
-    EXPECT_FALSE(form_->IsCategoryUsed(true, "\" OR 1=1 OR \""));
-    EXPECT_EQ(form_->ListTable()->Active(), tableOpen);
-    EXPECT_FALSE(form_->ListQuery()->Active());
-    EXPECT_EQ(form_->ListQuery()->MaxRowCount(), -1);
+    if (!tableOpen) form_->Partners().ListTable()->Close();
+    EXPECT_TRUE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "A"));
+    EXPECT_TRUE(
+        form_->Partners().IsCategoryUsed(*form_->CurrentProject, false, "Bob's \"best\" :Name"));
+    EXPECT_FALSE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "B"));
+    EXPECT_FALSE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "\" OR 1=1 OR \""));
+    EXPECT_EQ(form_->Partners().ListTable()->Active(), tableOpen);
+    EXPECT_FALSE(form_->Partners().ListQuery()->Active());
+    EXPECT_EQ(form_->Partners().ListQuery()->MaxRowCount(), -1);
   }
   Project().DatabaseFileName = "DB-Missing.DAT";
-  EXPECT_TRUE(form_->IsCategoryUsed(true, "B"));
+  EXPECT_TRUE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "B"));
 }
 
 TEST_F(MainFormCategoriesTest, RenameWritesEveryRowOfTheOldName) {
@@ -201,17 +202,17 @@ TEST_F(MainFormCategoriesTest, RenameWritesEveryRowOfTheOldName) {
   };
   for (const auto& c : cases) {
     SetCategories({"A", "B", "A", "b"});
-    form_->RenameCategory(c.isCategory, c.oldName, c.newName);
+    form_->Partners().RenameCategory(*form_->CurrentProject, c.isCategory, c.oldName, c.newName);
     EXPECT_EQ(Categories(c.isCategory), c.after) << c.name;
-    EXPECT_TRUE(form_->ListTable()->Active()) << c.name;
-    EXPECT_FALSE(form_->ListQuery()->Active()) << c.name;
+    EXPECT_TRUE(form_->Partners().ListTable()->Active()) << c.name;
+    EXPECT_FALSE(form_->Partners().ListQuery()->Active()) << c.name;
   }
-  EXPECT_EQ(form_->ListTable()->RecordCount(), 4);
+  EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 4);
 }
 
 TEST_F(MainFormCategoriesTest, CancelEndsTheRenameAndKeepsWhatWasWritten) {
   SetCategories({"A", "A", "A", "A"});
-  form_->ListTable()->Close();
+  form_->Partners().ListTable()->Close();
   QTimer cancel;
   QObject::connect(&cancel, &QTimer::timeout, [&cancel] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -223,10 +224,10 @@ TEST_F(MainFormCategoriesTest, CancelEndsTheRenameAndKeepsWhatWasWritten) {
     }
   });
   cancel.start(0);
-  form_->RenameCategory(true, "A", "Z");
+  form_->Partners().RenameCategory(*form_->CurrentProject, true, "A", "Z");
   const std::vector<std::string> after = Categories();
   EXPECT_EQ(std::count(after.begin(), after.end(), "Z"), 1);
-  EXPECT_FALSE(form_->ListTable()->Active());
+  EXPECT_FALSE(form_->Partners().ListTable()->Active());
 }
 
 TEST_F(MainFormCategoriesTest, TheMenuItemAndTheSettingsButtonOpenTheDialog) {

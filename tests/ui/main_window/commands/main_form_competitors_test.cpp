@@ -96,7 +96,7 @@ TEST_F(FindSitesByCompetitorsTest, TheButtonAndBothMenuItemsRunTheCommand) {
       shown = true;
       window->StopBitBtnClick();
     });
-    if (auto* button = qobject_cast<QPushButton*>(form_->Component(name))) {
+    if (auto* button = form_->findChild<QPushButton*>(name)) {
       button->click();
     } else {
       Find<QAction>(name)->trigger();

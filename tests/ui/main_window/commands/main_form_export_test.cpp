@@ -81,24 +81,25 @@ TEST_F(MainFormExportTest, TheToolsMenuOpensTheExportManagerOnTheCurrentProject)
 
 TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocusedPartner) {
   StartOnTwoPartners();
-  form_->LocatePartner("http://www.b.test/?a=1,b=2");
+  form_->Partners().LocatePartner("http://www.b.test/?a=1,b=2");
   std::vector<std::string> seen;
   std::string failure;
-  const auto visited =
-      form_->MVisitAllPartners([](int rowCount) { EXPECT_EQ(rowCount, 2); },
-                               [&seen](const dataset::TDataSet& partner) {
-                                 seen.push_back(partner.FieldByName("URL").AsString());
-                               },
-                               [] { return false; }, failure);
-  EXPECT_EQ(visited, TMainForm::TPartnerVisit::kComplete);
+  const auto visited = form_->Partners().MVisitAllPartners(
+      *form_->CurrentProject, [](int rowCount) { EXPECT_EQ(rowCount, 2); },
+      [&seen](const dataset::TDataSet& partner) {
+        seen.push_back(partner.FieldByName("URL").AsString());
+      },
+      [] { return false; }, failure);
+  EXPECT_EQ(visited, TPartnerVisit::kComplete);
   EXPECT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(form_->ListTable()->Active());
-  EXPECT_EQ(form_->FocusedPartnerURL(), "http://www.b.test/?a=1,b=2");
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "http://www.b.test/?a=1,b=2");
 
-  const auto stopped = form_->MVisitAllPartners([](int) {}, [](const dataset::TDataSet&) {},
-                                                [] { return true; }, failure);
-  EXPECT_EQ(stopped, TMainForm::TPartnerVisit::kStopped);
-  EXPECT_TRUE(form_->ListTable()->Active());
+  const auto stopped = form_->Partners().MVisitAllPartners(
+      *form_->CurrentProject, [](int) {}, [](const dataset::TDataSet&) {}, [] { return true; },
+      failure);
+  EXPECT_EQ(stopped, TPartnerVisit::kStopped);
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class MainFormFindPartnersTest : public MainFormTest {
   // The search ended cleanly: the table open again, no worker, no progress window.
   void ExpectIdle() {
     EXPECT_FALSE(form_->SearchRunning);
-    EXPECT_TRUE(form_->ListTable()->Active());
+    EXPECT_TRUE(form_->Partners().ListTable()->Active());
     EXPECT_EQ(form_->LinkThreads.Count(), 0);
     const QWidgetList windows = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* window) {
@@ -109,7 +109,7 @@ TEST_F(MainFormFindPartnersTest, FindsARelevantSiteAndEndsAtTheMostNewPartners) 
 
   EXPECT_TRUE(boxes_.Boxes().empty());
   ExpectIdle();
-  TPartnerGridModel* model = form_->ListGridModel();
+  TPartnerGridModel* model = form_->Partners().ListGridModel();
   ASSERT_EQ(model->rowCount(), 2);
   EXPECT_GE(model->RowOfKey("http://www.partner-a.test/"), 0);
   // A site of a known partner is never analysed.
@@ -141,7 +141,7 @@ TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) 
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(boxes_.Boxes().empty());
     ExpectIdle();
-    EXPECT_EQ(form_->ListGridModel()->rowCount(), 1);
+    EXPECT_EQ(form_->Partners().ListGridModel()->rowCount(), 1);
     // The known partner counted; a harvest started every pass until the four allowed hung.
     ASSERT_EQ(shownWhenStopped_.size(), 3u);
     EXPECT_EQ(shownWhenStopped_[0], "Finding link partners... Please wait.");

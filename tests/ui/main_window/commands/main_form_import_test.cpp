@@ -84,7 +84,7 @@ TEST_F(ImportLinksPageTest, EveryNewSiteOfTheLinksPageBecomesAnIncludedPartner) 
   ExpectIdleAgain();
   // Sorted by relevance, highest first, with the first row focused.
   EXPECT_EQ(Grid()->currentIndex().row(), 0);
-  EXPECT_NE(form_->ListGridModel()->KeyOf(0), kKnownPartner);
+  EXPECT_NE(form_->Partners().ListGridModel()->KeyOf(0), kKnownPartner);
   EXPECT_EQ(TableURLs(), (std::vector<std::string>{
                              "http://www.alpha.test/", "http://www.beta.test/tools/page.htm",
                              kKnownPartner, "http://www.known.test/other.htm"}));

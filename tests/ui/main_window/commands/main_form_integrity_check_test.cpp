@@ -92,7 +92,7 @@ class IntegrityCheckTest : public MainFormTest {
         return dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
       });
       TIntegrityLabelRecorder recorder(label);
-      run.listTableOpenMeanwhile = form_->ListTable()->Active();
+      run.listTableOpenMeanwhile = form_->Partners().ListTable()->Active();
       run.linkCheckRunningMeanwhile = form_->LinkCheckRunning;
       dialog->CheckAndRepairDatabaseButtonClick();
       run.shownTexts = recorder.texts;
@@ -110,10 +110,13 @@ class IntegrityCheckTest : public MainFormTest {
 
   std::vector<std::string> ShownURLs() const {
     std::vector<std::string> urls;
-    for (int row = 0; row < form_->ListGridModel()->rowCount(); ++row) {
-      urls.push_back(
-          "http://" +
-          form_->ListGridModel()->index(row, kURLColumn).data().toString().toStdString());
+    for (int row = 0; row < form_->Partners().ListGridModel()->rowCount(); ++row) {
+      urls.push_back("http://" + form_->Partners()
+                                     .ListGridModel()
+                                     ->index(row, kURLColumn)
+                                     .data()
+                                     .toString()
+                                     .toStdString());
     }
     std::sort(urls.begin(), urls.end());
     return urls;
@@ -127,7 +130,7 @@ bool ShowedText(const TIntegrityRun& run, std::string_view text) {
 
 TEST_F(IntegrityCheckTest, ASoundTableIsAlrightInBothPassesAndTheWindowComesBack) {
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(form_->ListTable()->Active());
+  ASSERT_TRUE(form_->Partners().ListTable()->Active());
   const std::string before = ReadMainFormTestFile(TablePath(".DAT"));
 
   const TIntegrityRun run = RunCheck();
@@ -140,7 +143,7 @@ TEST_F(IntegrityCheckTest, ASoundTableIsAlrightInBothPassesAndTheWindowComesBack
   EXPECT_FALSE(run.listTableOpenMeanwhile);
   EXPECT_TRUE(run.linkCheckRunningMeanwhile);
 
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_FALSE(form_->LinkCheckRunning);
   EXPECT_EQ(ShownURLs(), kIntegrityPartners);
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".DAT")) == before);
@@ -149,9 +152,9 @@ TEST_F(IntegrityCheckTest, ASoundTableIsAlrightInBothPassesAndTheWindowComesBack
 
 TEST_F(IntegrityCheckTest, AClosedTableStaysClosedAfterTheCheck) {
   ASSERT_TRUE(Start());
-  form_->ListTable()->Close();
+  form_->Partners().ListTable()->Close();
   EXPECT_EQ(RunCheck().finalText, kDatabaseAlrightText);
-  EXPECT_FALSE(form_->ListTable()->Active());
+  EXPECT_FALSE(form_->Partners().ListTable()->Active());
 }
 
 // A damage done to the files of the closed table, and the partners it leaves readable.
@@ -167,7 +170,7 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
   GetParam().damage(*this);
   const std::string damagedData = ReadMainFormTestFile(TablePath(".DAT"));
   ASSERT_TRUE(Start());
-  const bool openedAtStart = form_->ListTable()->Active();
+  const bool openedAtStart = form_->Partners().ListTable()->Active();
   const std::size_t boxesBefore = boxes_.Boxes().size();
 
   const TIntegrityRun run = RunCheck();
@@ -179,9 +182,9 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
   // The damaged data file is kept as the backup; every partner reads back.
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".DBK")) == damagedData);
   // The window's table is as it was: open when the damage let it open at start.
-  EXPECT_EQ(form_->ListTable()->Active(), openedAtStart);
+  EXPECT_EQ(form_->Partners().ListTable()->Active(), openedAtStart);
   form_->ProjectsComboBoxClick();
-  ASSERT_TRUE(form_->ListTable()->Active());
+  ASSERT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(ShownURLs(), kIntegrityPartners);
   EXPECT_EQ(boxes_.Boxes().size(), boxesBefore);
 }
@@ -221,7 +224,7 @@ TEST_F(IntegrityCheckTest, ATableHeldByAnotherProcessCannotBeCheckedAndStaysUnch
   engine::testing::TFileLockHelperProcess other(folder_.Path());
   ASSERT_EQ(other.Command("table shared " + folder_.Path() + " DB-Alpha.DAT"), "ok");
   ASSERT_TRUE(Start());
-  ASSERT_FALSE(form_->ListTable()->Active());
+  ASSERT_FALSE(form_->Partners().ListTable()->Active());
   const std::size_t boxesBefore = boxes_.Boxes().size();
   const std::string data = ReadMainFormTestFile(TablePath(".DAT"));
   const std::string index = ReadMainFormTestFile(TablePath(".IDX"));
@@ -257,7 +260,7 @@ TEST_F(IntegrityCheckTest, TheDialogCannotBeClosedWhileItChecks) {
   });
   Find<QAction>("MenuToolsCheckDatabaseIntegrity")->trigger();
   EXPECT_TRUE(stayedOpen);
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ class ZeusImportTest : public MainFormTest {
 
   std::map<std::string, TZeusRow> Rows() {
     std::map<std::string, TZeusRow> rows;
-    dataset::TVDBTable* table = form_->ListTable();
+    dataset::TVDBTable* table = form_->Partners().ListTable();
     EXPECT_TRUE(table->Active());
     for (table->First(); !table->Eof(); table->Next()) {
       TZeusRow row;

@@ -127,7 +127,7 @@ class MainFormLinkCheckTest : public MainFormTest {
   void RunLinkCheck() { Find<QPushButton>("StartLinkCheckBitBtn")->click(); }
 
   LinkCheckTestRow Row(const std::string& url) {
-    dataset::TVDBTable* table = form_->ListTable();
+    dataset::TVDBTable* table = form_->Partners().ListTable();
     EXPECT_TRUE(table->Active());
     for (table->First(); !table->Eof(); table->Next()) {
       if (table->FieldByName("URL").AsString() != url) continue;
@@ -202,7 +202,7 @@ TEST_F(MainFormLinkCheckTest, NoPartnerInTheDirectoryOrLinkingBackStartsNoCheck)
   EXPECT_EQ(Messages(), std::vector<std::string>{kNoLinksText});
   EXPECT_TRUE(web_.Requests().empty());
   EXPECT_FALSE(form_->LinkCheckRunning);
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(List()->topLevelItemCount(), 0);
 }
 
@@ -249,7 +249,7 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
 
   EXPECT_TRUE(Messages().empty());
   EXPECT_FALSE(form_->LinkCheckRunning);
-  ASSERT_TRUE(form_->ListTable()->Active());
+  ASSERT_TRUE(form_->Partners().ListTable()->Active());
 
   const std::string today = Today();
   const LinkCheckTestRow a = Row("http://www.partner-a.test/");
@@ -300,7 +300,7 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
       List()->setCurrentItem(List()->topLevelItem(row));
   }
   form_->BrokenLinksListViewDblClick();
-  EXPECT_EQ(form_->FocusedPartnerURL(), "https://www.partner-e.test/");
+  EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "https://www.partner-e.test/");
 }
 
 TEST_F(MainFormLinkCheckTest, OneConnectionChecksTheJobsInTheirSortedOrder) {
@@ -404,7 +404,7 @@ TEST_F(MainFormLinkCheckTest, TheProgressWindowShowsTheRunAndDisablesTheMainWind
     EXPECT_EQ(progress->windowTitle(), "Checking Links");
     EXPECT_TRUE(form_->LinkCheckRunning);
     EXPECT_FALSE(form_->isEnabled());
-    EXPECT_FALSE(form_->ListTable()->Active());
+    EXPECT_FALSE(form_->Partners().ListTable()->Active());
     EXPECT_TRUE(progress->StatusLabel->text() == "Getting links... Please wait." ||
                 progress->StatusLabel->text() == "Checking links...");
   });
@@ -434,15 +434,16 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
     const char* focused;
   };
   for (const TDoubleClickCase& test :
-       {TDoubleClickCase{"their link to your web site", 4, "ReciprocalLinkEdit"},
-        TDoubleClickCase{"link on your link pages", 2, "URLToLinkPartnerEdit"}}) {
+       {TDoubleClickCase{"their link to your web site", kEditReciprocalLinkPage,
+                         "ReciprocalLinkEdit"},
+        TDoubleClickCase{"link on your link pages", kEditLinkPage, "URLToLinkPartnerEdit"}}) {
     form_->MLocateURL("http://www.partner-a.test/");
     for (int row = 0; row < List()->topLevelItemCount(); ++row) {
       if (List()->topLevelItem(row)->text(1).toStdString() == test.linkType)
         List()->setCurrentItem(List()->topLevelItem(row));
     }
     form_->BrokenLinksListViewDblClick();
-    EXPECT_EQ(form_->FocusedPartnerURL(), "http://www.partner-b.test/") << test.linkType;
+    EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "http://www.partner-b.test/") << test.linkType;
     EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), test.page) << test.linkType;
     EXPECT_EQ(form_->focusWidget(), Find<QWidget>(test.focused)) << test.linkType;
   }

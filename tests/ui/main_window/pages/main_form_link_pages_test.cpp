@@ -115,7 +115,7 @@ TEST_F(MainFormLinkPagesTest, CreatesIndexAndPagesAndShowsTheReadyWindow) {
   EXPECT_EQ(Saved("Arts-&-Crafts.htm"), "<p>Paint:Alpha;Beta;</p>");
   EXPECT_EQ(Saved("Books.htm"), "<p>Novels:Gamma;</p>");
   EXPECT_TRUE(MessageTexts().empty());
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(form_->CurrentProject->LDTemplateName, "Simple.htm");
 }
 
@@ -134,7 +134,7 @@ TEST_P(MainFormLinkPagesRefusalTest, PartnersThatCannotBeListedAreNamedAndNothin
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{GetParam().Message});
   EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,7 +271,7 @@ TEST_F(MainFormLinkPagesTest, CancelInTheProgressWindowEndsTheRunWithoutAWord) {
   EXPECT_TRUE(pressed);
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
-  EXPECT_TRUE(form_->ListTable()->Active());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }
 
 TEST_F(MainFormLinkPagesTest, IndexPageThatCannotBeWrittenIsToldInsteadOfTheReadyWindow) {

@@ -79,7 +79,8 @@ TEST_F(MailComposerTest, PageFileNamesFollowTheSelectedLinkDirectoryTemplate) {
   StartWithMailProject();
   SetPartnerFields(
       {{"LinksPageCategory", "Arts & Crafts"}, {"LinksPageSubCategory", "Kids' Toys"}});
-  Find<QTabWidget>("PageControl1")->setCurrentIndex(5);  // refills the template list
+  Find<QTabWidget>("PageControl1")
+      ->setCurrentIndex(kCreateLinkPagesPage);  // refills the template list
   auto* templates = Find<QTreeWidget>("TemplateListView");
   ASSERT_EQ(templates->topLevelItemCount(), 1);
   templates->setCurrentItem(templates->topLevelItem(0));

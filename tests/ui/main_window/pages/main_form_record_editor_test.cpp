@@ -72,7 +72,7 @@ class RecordEditorTest : public PartnerGridTest {
 
   // Sets fields of the focused partner through the running window's table.
   void SetPartnerFieldsWhileRunning(TFieldValues values) {
-    dataset::TVDBTable* table = form_->ListTable();
+    dataset::TVDBTable* table = form_->Partners().ListTable();
     table->Edit();
     for (const auto& [field, value] : values) {
       dataset::TField& target = table->FieldByName(field);
@@ -85,7 +85,7 @@ class RecordEditorTest : public PartnerGridTest {
     table->Post();
   }
 
-  dataset::TDataSetState State() const { return form_->ListTable()->State(); }
+  dataset::TDataSetState State() const { return form_->Partners().ListTable()->State(); }
 };
 
 // --- Status rules

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace tuvaro::core {
+class GetLinkInformationThread;
+class TProject;
+}  // namespace tuvaro::core
+
+namespace tuvaro::dataset {
+class TDataSet;
+class TDataSource;
+class TVDBDatabase;
+class TVDBQuery;
+class TVDBTable;
+}  // namespace tuvaro::dataset
+
+namespace tuvaro::ui {
+
+class TPartnerGridModel;
+
+// How a run over every partner ended.
+enum class TPartnerVisit { kComplete, kStopped, kFailed };
+
+// The partner table of the current project: its database, table, queries, data source and the
+// grid's rows over them, with the operations on the table as a whole (opening and reopening it,
+// closing it so a query may change it, adding, visiting, deleting and counting partners, the
+// category names in use, the focused partner). Holds no widget; the windows show it and are told
+// by their own dialogs what changed. The table is held exclusively: a query reads or writes it
+// only while the table is closed. Owned by the main window; main thread only.
+class TPartnerList : public QObject {
+  Q_OBJECT
+
+ public:
+  // `messageOwner` (may be null) parents the messages and the progress window the operations show.
+  explicit TPartnerList(QWidget* messageOwner);
+  ~TPartnerList() override;
+
+  dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
+  dataset::TVDBTable* ListTable() const { return listTable_.get(); }
+  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
+  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
+  dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
+  TPartnerGridModel* ListGridModel() const { return listGridModel_; }
+
+  // Points the components at the table file `databasePath` (nothing is opened), and detaches them
+  // again; false when a component refused.
+  bool ConnectTo(std::string_view databasePath);
+  bool Disconnect();
+
+  // Opens the table; a failure (most often another copy of the program holding it) is shown with
+  // the engine's message.
+  void OpenListTable();
+  // OpenListTable, then writes the table to disk; a failing write is not told (the rows are kept).
+  void ReopenListTable();
+  // Closes ListQuery after a change through it and, when the table was open before, opens the
+  // table again and writes it to disk; a failing write is told when `reportFlushError`.
+  void ReopenListTableAfterQuery(bool tableWasOpen, bool reportFlushError);
+  // Writes a pending edit of the focused partner and goes on editing it; a failing write keeps
+  // the edit for the next try.
+  void PostPendingEdit();
+  // Writes a pending edit and closes the table, so that ListQuery may change it.
+  void CloseListTableForChanges();
+
+  // The number of partners: the table's record count while it is open, else the grid's rows.
+  int MGetWebSiteCount() const;
+  // The URL of the table's current record (empty without one), read without posting, and the way
+  // back to it after the table was closed or reopened.
+  std::string FocusedPartnerURL() const;
+  void LocatePartner(const std::string& url);
+
+  // Appends a partner of kind 3 (entered by hand) or 5 (from a Zeus directory) to `project`'s
+  // table unless its URL is there already; requires a URL and a closed table. False when nothing
+  // was appended, failures included (never told). ListQuery is closed afterwards.
+  bool AddWebSiteToList(const core::TProject& project, const std::string& url,
+                        const std::string& title, const std::string& category,
+                        const std::string& subCategory, const std::string& linkText,
+                        const std::string& description, int relevance, const std::string& contact,
+                        const std::string& bannerURL, int kind);
+  // Appends the finished analysis (table closed; ListQuery is closed afterwards); false when the
+  // table holds the site already or anything failed.
+  bool MAddSearchResultToList(const core::TProject& project, core::GetLinkInformationThread* thread,
+                              int kind);
+
+  // Reads every partner of `project` through ListQuery while the table is closed, then reopens
+  // the table when it was open and returns to the focused partner. `started` gets the number of
+  // rows first; `visit` sees each row in turn; pending events are handled after every fifth row;
+  // the run stops after a row for which `stopped` is true. kFailed leaves the reason in `failure`.
+  TPartnerVisit MVisitAllPartners(const core::TProject& project,
+                                  const std::function<void(int rowCount)>& started,
+                                  const std::function<void(const dataset::TDataSet&)>& visit,
+                                  const std::function<bool()>& stopped, std::string& failure);
+
+  // Runs the DELETE statement `sql` on the closed table, then returns the table to its state; a
+  // failing statement removes nothing and is not told.
+  void MDeleteWebSites(const std::string& sql);
+
+  // True when a row of `project`'s table holds `name` as its category (sub-category), and when the
+  // test fails.
+  bool IsCategoryUsed(const core::TProject& project, bool isCategory, const std::string& name);
+  // Writes `newName` into the category (sub-category) of every row that holds `oldName`, under a
+  // progress window; Cancel or a failure ends it, keeping the rows written.
+  void RenameCategory(const core::TProject& project, bool isCategory, const std::string& oldName,
+                      const std::string& newName);
+
+ private:
+  // Opens ListQuery (table closed) on the rows whose category (sub-category) is `name`.
+  void OpenCategoryQuery(const core::TProject& project, bool isCategory, const std::string& name);
+
+  QWidget* messageOwner_;
+  std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
+  std::unique_ptr<dataset::TVDBTable> listTable_;
+  std::unique_ptr<dataset::TVDBQuery> listQuery_;
+  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
+  std::unique_ptr<dataset::TDataSource> listDataSource_;
+  TPartnerGridModel* listGridModel_;  // a child
+};
+
+}  // namespace tuvaro::ui
