@@ -163,7 +163,13 @@ void TCommitJournal::WriteRecord(bool flush) {
   StoreUInt32(record_.data() + length - kTrailerSize, checksum);
   StoreUInt32(record_.data() + length - 4, kEndMark);
   WriteAt(0, record_.data(), static_cast<int64_t>(length));
+  wroteRecord_ = true;
   if (flush) Flush();
+}
+
+void TCommitJournal::Close() {
+  TFileHandler::Close();
+  wroteRecord_ = false;
 }
 
 void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,

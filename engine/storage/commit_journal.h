@@ -42,6 +42,10 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   // Stops gathering and forgets what was gathered.
   void Abandon();
 
+  // A commit was written through the side file since it was opened.
+  bool WroteRecord() const { return wroteRecord_; }
+  void Close() override;
+
   // The side file holds a whole, unspent record.
   bool HoldsWholeRecord();
   // The side file holds a record, whole or partial, that is not spent.
@@ -85,6 +89,7 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
 
   const TTableFileOwner& table_;
   bool gathering_ = false;
+  bool wroteRecord_ = false;
   TTableFiles files_{};
   std::array<bool, kTableFileCount> flushWanted_{};
   std::array<int64_t, kTableFileCount> oldEnds_{};

@@ -213,11 +213,12 @@ void TDataTable::CloseFiles(bool discardTemporary) {
   open_ = false;
 }
 
-// A shared table's side file stays: another process may be using it. An exclusive table's goes,
-// unless it holds a commit that its files still lack.
+// A shared table's side file stays: another process may be using it. An exclusive table that
+// committed removes its side file, unless it holds a commit that its files still lack; one that
+// committed nothing leaves the folder as it found it.
 void TDataTable::CloseSideFile() {
   if (!journal_->IsOpen()) return;
-  const bool remove = exclusive_ && !journal_->HoldsUnspentRecord();
+  const bool remove = exclusive_ && journal_->WroteRecord() && !journal_->HoldsUnspentRecord();
   journal_->Close();
   if (remove) journal_->DeleteFile();
 }

@@ -255,12 +255,10 @@ TEST_F(VDBTableTest, ADetailTableShowsTheRowsOfItsMastersKey) {
 
 // ---- Restructuring ----
 
-// Every file of the folder with its bytes, but for the commits' side file: once a commit is done
-// it holds nothing of the table, and an exclusive open removes it.
+// Every file of the folder with its bytes.
 std::map<std::string, std::string> RestructureFolderFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".JNL") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     files[entry.path().filename().string()] =
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -237,7 +237,11 @@ TEST_F(CommitCrashTest, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
     const bool flush = round / 4 % 2 == 1;
     SCOPED_TRACE("round " + std::to_string(round) + (exclusive ? " exclusive" : " shared") +
                  (transactions ? " transactions" : " changes") + (flush ? " flush" : ""));
-    RunWriter(exclusive, transactions, flush, 7000u + static_cast<uint32_t>(round), random);
+    try {
+      RunWriter(exclusive, transactions, flush, 7000u + static_cast<uint32_t>(round), random);
+    } catch (const std::runtime_error& error) {
+      FAIL() << "the writer ended before it was killed: " << error.what();
+    }
     CheckAfterKill();
     if (HasFailure()) return;
     if (log_.committed.size() > kRowsBeforeNewTable) {
