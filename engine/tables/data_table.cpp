@@ -491,7 +491,23 @@ bool TDataTable::WriteLock() {
     FailLock(VDB_LOCKTIMEOUT);
   }
   writeLockHeld_ = true;
-  return inTransaction_ ? false : CheckForChanges();
+  const bool finished = !transactionLockHeld_ && FinishCommitOfDeadWriter();
+  if (inTransaction_) return false;
+  return CheckForChanges() || finished;
+}
+
+// Another process that shares the table died in the middle of a commit and left its whole record
+// in the side file: now that this process holds the write lock, the commit is finished before
+// anything is read or written, and every cache read since its death goes.
+bool TDataTable::FinishCommitOfDeadWriter() {
+  if (exclusive_ || !CommitsThroughSideFile()) return false;
+  if (!journal_->IsOpen()) {
+    if (!journal_->Exists()) return false;
+    journal_->Open();
+  }
+  if (!journal_->HoldsUnspentRecord() || !journal_->Replay(CommittedFiles())) return false;
+  DropBuffers(false, true);
+  return true;
 }
 
 void TDataTable::WriteUnlock() {
@@ -513,7 +529,9 @@ bool TDataTable::TransactionLock() {
   if (transactionLockHeld_ || readOnlyFiles_) return false;
   if (!exclusive_ && !dataFile_->LockWriteSemaphore()) FailLock(VDB_LOCKTIMEOUT);
   transactionLockHeld_ = true;
-  return exclusive_ ? false : CheckForChanges();
+  if (exclusive_) return false;
+  const bool finished = FinishCommitOfDeadWriter();
+  return CheckForChanges() || finished;
 }
 
 void TDataTable::TransactionUnlock() {

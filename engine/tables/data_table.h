@@ -301,6 +301,8 @@ class TDataTable : public TTableFileOwner {
   // Opening a table whose side file holds a whole commit writes that commit into its files
   // before anything reads them; a partial one is discarded.
   void FinishInterruptedCommit();
+  // The same for a table already open, under the write lock; true when a commit was finished.
+  bool FinishCommitOfDeadWriter();
   TCommitJournal::TTableFiles CommittedFiles() const;
   void WriteDataBuffers(bool trim, bool forceHeader, bool flush);
   void WriteBlobFileBuffers(bool trim, bool forceHeader, bool flush);

@@ -136,15 +136,15 @@ class CommitCrashTest : public CursorTableTest {
   }
 
   // The table opens and verifies clean as it is; its live rows by record ID.
-  std::map<uint32_t, TStoredRow> OpenAndVerify() {
+  std::map<uint32_t, TStoredRow> OpenAndVerify(const std::string& table = kTable) {
     std::vector<std::string> lines;
-    auto checker = Cursor(kTable, true);
+    auto checker = Cursor(table, true);
     checker->SetLogCallback(
         [&lines](TDataCursor&, std::string_view line) { lines.emplace_back(line); });
     bool clean = false;
     EXPECT_EQ(EngineErrorOf([&] { clean = checker->VerifyOrRepairTable(true, false, false); }), 0);
     EXPECT_TRUE(clean) << ::testing::PrintToString(lines);
-    auto cursor = Cursor(kTable, true);
+    auto cursor = Cursor(table, true);
     cursor->Open();
     TTableWalker walker(*cursor);
     EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
@@ -256,28 +256,62 @@ TEST_F(CommitCrashTest, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
 // touched. Made from a real commit (an append with a long memo): the table files are put back as
 // they were before it and its record is made unspent again, whole, cut short or with one byte
 // changed.
-TEST_F(CommitCrashTest, ASideFileIsFinishedWhenWholeAndDiscardedWhenNot) {
-  const std::string table = "DB-Side";
-  auto cursor = CreateOpen(table, partner::PartnerTableDefinition(), false);
-  std::mt19937 random(5);
-  std::vector<uint8_t> image(cursor->GetRecordSize());
-  for (int n = 0; n < 5; ++n) {
-    partner::FillPartnerRow(*cursor, random, image.data(),
-                            "http://side" + std::to_string(n) + ".example/");
+// A real commit of table `table` (an append with a long memo after five rows) and what a process
+// killed between writing its record and overwriting the table files would leave.
+struct TKilledCommit {
+  std::vector<std::string> before;  // the table files before the commit
+  std::vector<std::string> after;   // and after it
+  std::string record;               // the side file's record, unspent
+};
+
+class SideFileTest : public CommitCrashTest {
+ protected:
+  TKilledCommit MakeCommit(const std::string& table) {
+    TKilledCommit commit;
+    auto cursor = CreateOpen(table, partner::PartnerTableDefinition(), false);
+    std::mt19937 random(5);
+    std::vector<uint8_t> image(cursor->GetRecordSize());
+    for (int n = 0; n < 5; ++n) {
+      partner::FillPartnerRow(*cursor, random, image.data(),
+                              "http://side" + std::to_string(n) + ".example/");
+      cursor->AppendRecord(image.data(), true);
+      cursor->FreeAllBlobs(true);
+    }
+    commit.before = TableFiles(table);
+    partner::FillPartnerRow(*cursor, random, image.data(), "http://side.example/");
+    partner::SetMemo(*cursor, image.data(), partner::kNotes, partner::PartnerText(random, 20000));
     cursor->AppendRecord(image.data(), true);
     cursor->FreeAllBlobs(true);
+    cursor.reset();
+    commit.after = TableFiles(table);
+    commit.record = testing::FileBytes(folder_.File(table + ".JNL"));
+    if (commit.record.size() > 8) commit.record.replace(0, 8, "TVCOMMIT");
+    return commit;
   }
-  const std::vector<std::string> before = TableFiles(table);
-  partner::FillPartnerRow(*cursor, random, image.data(), "http://side.example/");
-  partner::SetMemo(*cursor, image.data(), partner::kNotes, partner::PartnerText(random, 20000));
-  cursor->AppendRecord(image.data(), true);
-  cursor->FreeAllBlobs(true);
-  cursor.reset();
-  const std::vector<std::string> after = TableFiles(table);
-  ASSERT_NE(before, after);
-  std::string record = testing::FileBytes(folder_.File(table + ".JNL"));
+
+  // Puts the table files back as they were before the commit and `sideFile` beside them.
+  void LeaveKilled(const std::string& table, const TKilledCommit& commit,
+                   const std::string& sideFile) {
+    const char* extensions[] = {".DAT", ".IDX", ".BLB"};
+    for (int i = 0; i < 3; ++i) {
+      std::ofstream(folder_.File(table + extensions[i]), std::ios::binary | std::ios::trunc)
+          << commit.before[i];
+    }
+    std::ofstream(folder_.File(table + ".JNL"), std::ios::binary | std::ios::trunc) << sideFile;
+  }
+};
+
+// What a commit killed at the two moments that matter leaves: its whole record in the side file
+// with the table files not yet overwritten, or a record cut short before any table file was
+// touched; made from a real commit, whole, cut short or with one byte changed.
+TEST_F(SideFileTest, ASideFileIsFinishedWhenWholeAndDiscardedWhenNot) {
+  const std::string table = "DB-Side";
+  const TKilledCommit commit = MakeCommit(table);
+  ASSERT_NE(commit.before, commit.after);
+  const std::string& record = commit.record;
   ASSERT_GT(record.size(), 8u);
-  record.replace(0, 8, "TVCOMMIT");
+  const std::vector<std::string>& before = commit.before;
+  const std::vector<std::string>& after = commit.after;
 
   struct TCase {
     const char* name;
@@ -292,13 +326,7 @@ TEST_F(CommitCrashTest, ASideFileIsFinishedWhenWholeAndDiscardedWhenNot) {
                          {"a byte changed", changed, false}};
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.name);
-    const char* extensions[] = {".DAT", ".IDX", ".BLB"};
-    for (int i = 0; i < 3; ++i) {
-      std::ofstream(folder_.File(table + extensions[i]), std::ios::binary | std::ios::trunc)
-          << before[i];
-    }
-    std::ofstream(folder_.File(table + ".JNL"), std::ios::binary | std::ios::trunc)
-        << test.sideFile;
+    LeaveKilled(table, commit, test.sideFile);
     auto reopened = Cursor(table, false);
     ASSERT_EQ(EngineErrorOf([&] { reopened->Open(); }), 0);
     EXPECT_EQ(reopened->GetRecordCount(), test.finished ? 6u : 5u);
@@ -307,6 +335,23 @@ TEST_F(CommitCrashTest, ASideFileIsFinishedWhenWholeAndDiscardedWhenNot) {
     // Whatever the side file held, it holds no unspent record now.
     EXPECT_NE(testing::FileBytes(folder_.File(table + ".JNL")).substr(0, 8), "TVCOMMIT");
   }
+}
+
+// A process that has the table open while another dies in the middle of a commit finishes that
+// commit when it next takes the write lock, and writes its own change after it: both are there.
+TEST_F(SideFileTest, AWriterSharingTheTableFinishesTheCommitOfOneThatDied) {
+  const std::string table = "DB-Shared";
+  const TKilledCommit commit = MakeCommit(table);
+  auto survivor = Cursor(table, false);
+  survivor->Open();
+  LeaveKilled(table, commit, commit.record);
+  std::mt19937 random(9);
+  std::vector<uint8_t> image(survivor->GetRecordSize());
+  partner::FillPartnerRow(*survivor, random, image.data(), "http://survivor.example/");
+  survivor->AppendRecord(image.data(), true);
+  survivor->FreeAllBlobs(true);
+  survivor.reset();
+  EXPECT_EQ(OpenAndVerify(table).size(), 7u);
 }
 
 }  // namespace
