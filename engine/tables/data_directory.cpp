@@ -192,6 +192,10 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) const {
 
 namespace {
 
+// The shortest name GetTempTableName makes on a running system: a thread identifier of four digits
+// or more and the counter. Shorter names of digits are left alone; they are likelier a user's.
+constexpr std::size_t kShortestTemporaryName = 5;
+
 // A temporary table's file: digits only before one of the table's extensions.
 bool IsTemporaryTableFile(const std::filesystem::path& file) {
   const std::string stem = file.stem().string();
@@ -200,7 +204,7 @@ bool IsTemporaryTableFile(const std::filesystem::path& file) {
       std::find(platform::kTableFileExtensions.begin(), platform::kTableFileExtensions.end(),
                 extension) != platform::kTableFileExtensions.end() ||
       extension == platform::kCommitFileExtension;
-  return tableExtension && !stem.empty() &&
+  return tableExtension && stem.size() >= kShortestTemporaryName &&
          std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

@@ -120,9 +120,9 @@ TEST_F(DataSessionTest, OpeningAFolderRemovesStaleTemporaryTablesOnly) {
     std::ofstream(folder_.File(name), std::ios::binary) << "left behind";
   };
   const std::vector<std::string> stale = {"123450.DAT", "123450.IDX", "123450.BLB", "123450.JNL",
-                                          "77.DAT"};
-  const std::vector<std::string> kept = {"Partners.DAT", "DB-1.DAT", "123450.TXT", "12a.DAT",
-                                         "555551.DAT"};
+                                          "77770.DAT"};
+  const std::vector<std::string> kept = {"Partners.DAT", "DB-1.DAT",   "123450.TXT",
+                                         "12a.DAT",      "555551.DAT", "2024.DAT"};
   for (const std::string& name : stale) make(name);
   for (const std::string& name : kept) make(name);
   testing::TFileLockHelperProcess other(folder_.Path());
