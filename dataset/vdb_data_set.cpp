@@ -355,7 +355,8 @@ void TVDBDataSet::InternalEdit() {
 
 void TVDBDataSet::InternalCancel() {
   if (State() == dsEdit) cursor_->CancelRecord();
-  cursor_->FreeAllBlobs(false);
+  // The row's memo handles go with its edit, whoever opened them.
+  cursor_->FreeAllBlobs(true);
   ClearFieldsModified();
 }
 

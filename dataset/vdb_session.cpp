@@ -1,6 +1,7 @@
 #include "dataset/vdb_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "dataset/database_error.h"
 #include "dataset/vdb_database.h"
@@ -9,6 +10,7 @@
 #include "engine/files/private_folder.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
+#include "platform/exception_log.h"
 #include "sql/same_text.h"
 
 namespace tuvaro::dataset {
@@ -448,6 +450,12 @@ bool TVDBSession::PasswordCallback() {
 
 void InitializeSessions() {
   if (sessionList) return;
+  // A program that ends without FinalizeSessions still ends the sessions while the engine's
+  // process-wide objects live: handlers registered now run before the static destructors of every
+  // unit that started before, the engine's among them.
+  static const bool endsAtExit =
+      std::atexit([] { platform::LogIfItFails([] { FinalizeSessions(); }); }) == 0;
+  (void)endsAtExit;
   sessionList = std::make_unique<TVDBSessionList>();
   defaultSession = std::make_unique<TVDBSession>();
   defaultSession->SetSessionName(kDefaultSessionName);

@@ -16,6 +16,9 @@ inline constexpr std::string_view kDataBackupExtension = ".DBK";
 inline constexpr std::string_view kIndexBackupExtension = ".IBK";
 inline constexpr std::string_view kBlobBackupExtension = ".BBK";
 
+// The side file that holds a commit's new images until they are in the table's files.
+inline constexpr std::string_view kCommitFileExtension = ".JNL";
+
 // The three files of a table, the data file first.
 inline constexpr std::array<std::string_view, 3> kTableFileExtensions{
     kDataFileExtension, kIndexFileExtension, kBlobFileExtension};

@@ -327,7 +327,7 @@ class TDataCursor final : public TIndexContext,
                       const std::function<uint8_t*(uint32_t size)>& sized);
 
   // Record steps of appending, modifying and deleting a record, in this order: StampModifiedBlobs
-  // on the record image, SaveRecordBlobs, ReopenBlobs on the image, FreeAllBlobs(false); then,
+  // on the record image, SaveRecordBlobs, ReopenBlobs on the image, FreeAllBlobs(true); then,
   // once the record is written (FlushBuffers), FreeReplacedBlobs. A change that fails before does
   // not call it: the stored record still points at the replaced chains. Deleting a record runs
   // EmptyRecordBlobs first. These raise with the table's name.

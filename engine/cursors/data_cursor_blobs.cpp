@@ -301,8 +301,11 @@ bool TDataCursor::SaveRecordBlobs(TReplacedBlobChains& replaced) {
     if (buffer->Modified()) buffer->WriteNewChain(file);
   }
   // The new blocks and the header that allocates them reach the file before the record that
-  // will point at them; until then the stored record keeps its old, untouched chains.
-  if (ChangesWriteThrough()) table_->WriteBlobBuffers(false, false, false);
+  // will point at them; until then the stored record keeps its old, untouched chains. A table
+  // that commits through its side file writes them with the record, all or nothing.
+  if (ChangesWriteThrough() && !table_->CommitsThroughSideFile()) {
+    table_->WriteBlobBuffers(false, false, false);
+  }
   for (const auto& buffer : openBlobs_) {
     if (buffer->Modified()) buffer->TakeNewChain(replaced);
   }

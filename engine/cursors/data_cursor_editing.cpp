@@ -220,7 +220,9 @@ bool TDataCursor::StoreRecordBlobs(uint8_t* record, TReplacedBlobChains& replace
   StampModifiedBlobs(record);
   const bool written = SaveRecordBlobs(replaced);
   ReopenBlobs(record);
-  FreeAllBlobs(false);
+  // Every BLOB open here belongs to the record just stored, the caller's as well as the
+  // engine's: a handle kept past its post would count against the cursor's limit forever.
+  FreeAllBlobs(true);
   return written;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/files/file_handler.h"
 
+#include <algorithm>
+
 #include "engine/base/engine_error.h"
 #include "engine/files/os_file.h"
 
@@ -80,6 +82,7 @@ void TFileHandler::Write(const void* buffer, int64_t count) {
 }
 
 void TFileHandler::Flush() {
+  if (capture_ != nullptr) return capture_->CaptureFlush(*this);
   if (file_ != nullptr && !file_->Flush()) SignalFileError(VDB_WRITEERR);
 }
 
@@ -102,7 +105,7 @@ int64_t TFileHandler::GetSize() {
   const int64_t size = file_->GetSize();
   file_->Seek(handle_, kSeekFromStart, position);
   if (size < 0) SignalFileError(VDB_READERR);
-  return size;
+  return capture_ == nullptr ? size : std::max(size, capture_->CapturedEnd(*this));
 }
 
 bool TFileHandler::LockRange(bool lock, int64_t offset, int64_t length) {
@@ -140,10 +143,15 @@ int32_t TFileHandler::Checked(int32_t result) const {
 int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort) {
   TScopedLock guard(*this);
   Seek(kSeekFromStart, offset);
-  return Read(buffer, count, allowShort);
+  if (capture_ == nullptr) return Read(buffer, count, allowShort);
+  const int64_t got =
+      capture_->OverlayRead(*this, offset, buffer, count, Read(buffer, count, true));
+  if (got < count && !allowShort) SignalFileError(VDB_READERR);
+  return got;
 }
 
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  if (capture_ != nullptr) return capture_->CaptureWrite(*this, offset, buffer, count);
   TScopedLock guard(*this);
   Seek(kSeekFromStart, offset);
   Write(buffer, count);

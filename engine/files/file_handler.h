@@ -9,6 +9,27 @@
 
 namespace tuvaro::engine {
 
+class TFileHandler;
+
+// Takes the writes of table files while a commit gathers them, so that they reach the files only
+// once they are safe in the commit's side file. Reads and sizes of a file whose writes it holds
+// answer as if the writes had been made. Used on the table's session thread.
+class TWriteCapture {
+ public:
+  virtual ~TWriteCapture() = default;
+  // Keeps `count` bytes for `offset` of `file`; a count of 0 keeps a cut of the file there.
+  virtual void CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
+                            int64_t count) = 0;
+  // The file asked to be written through; done after the gathered writes reach it.
+  virtual void CaptureFlush(const TFileHandler& file) = 0;
+  // Lays the kept bytes of `file` over `buffer`, which holds the `got` bytes the file gave for
+  // `count` bytes at `offset`; returns how many bytes of the buffer are now valid.
+  virtual int64_t OverlayRead(const TFileHandler& file, int64_t offset, void* buffer, int64_t count,
+                              int64_t got) const = 0;
+  // The end of the last byte kept for `file`, 0 when none.
+  virtual int64_t CapturedEnd(const TFileHandler& file) const = 0;
+};
+
 // One table file as its table sees it: a name, a kind (disk or memory) and, while open, a handle
 // on the shared TAbstractFile of the process's TFileList. Base of the data, index and BLOB files.
 // Owned by its table; used by one thread at a time (its session's). Every failure is signalled as
@@ -55,6 +76,9 @@ class TFileHandler {
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
   // Asks the system to write the file through; 9218 when that fails. Nothing without a file.
   virtual void Flush();
+  // While set, WriteAt and Flush go to `capture` instead of the file, and ReadAt and GetSize see
+  // what it holds; nullptr writes to the file again.
+  void SetWriteCapture(TWriteCapture* capture) { capture_ = capture; }
 
   bool Exists() const;
   // The new position; 0 without a file. Origin kSeekFromEnd adds the offset to the size.
@@ -112,6 +136,7 @@ class TFileHandler {
   bool readOnlyAttribute_ = false;
   bool isOpen_ = false;
   bool temporary_ = false;
+  TWriteCapture* capture_ = nullptr;
 };
 
 }  // namespace tuvaro::engine

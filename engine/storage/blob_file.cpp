@@ -112,11 +112,12 @@ void TBlobFile::EmptyFile() {
 
 void TBlobFile::ValidateHeader() {
   CheckVersion();
-  // New blocks are appended at the next block number: a count below the blocks in the file
-  // would have new BLOBs overwrite stored ones, a count above lets chains lead past the end.
+  // A count above the blocks in the file lets chains lead past the end. Blocks beyond the count
+  // were written ahead of the header by a process that died before committing them: no stored
+  // record points at them, and new blocks are appended over them.
   const int64_t size = GetSize();
   const int64_t blocks = size > kHeaderSize ? (size - kHeaderSize) / blockSize_ : 0;
-  if (NextBlockNumber() != blocks + 1) Fail(VDB_HEADERCORRUPT);
+  if (NextBlockNumber() == 0 || NextBlockNumber() > blocks + 1) Fail(VDB_HEADERCORRUPT);
   if (!IsValidBlockPointer(GetFirstFreeBlock())) Fail(VDB_HEADERCORRUPT);
 }
 
@@ -366,7 +367,9 @@ bool TBlobFile::WriteDirtyBlocks() { return WriteDirtySlots(); }
 void TBlobFile::ClearBlockCache() { cache_.Clear(); }
 
 void TBlobFile::TrimBlockCache() {
-  cache_.Trim(CacheLimit(), [this] { WriteDirtyBlocks(); });
+  cache_.Trim(CacheLimit(), [this] {
+    if (!table_.KeepsChangesInCache()) WriteDirtyBlocks();
+  });
 }
 
 bool TBlobFile::LockWrite() { return LockWriteRange(*this); }

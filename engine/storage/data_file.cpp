@@ -366,7 +366,9 @@ bool TDataFile::WriteDirtyRecords() { return WriteDirtySlots(); }
 void TDataFile::ClearRecordCache() { cache_.Clear(); }
 
 void TDataFile::TrimRecordCache() {
-  cache_.Trim(CacheLimit(), [this] { WriteDirtyRecords(); });
+  cache_.Trim(CacheLimit(), [this] {
+    if (!table_.KeepsChangesInCache()) WriteDirtyRecords();
+  });
 }
 
 void TDataFile::SortRecords(const TSortRequest& request) { TPhysicalSort(*this, request).Run(); }

@@ -803,6 +803,11 @@ std::unique_ptr<TPage> TIndexFile::TakeFromCache(TSlotCache& cache, TPage* page)
   return taken;
 }
 
+// A temporary index lives in a file of its own that no commit covers.
+bool TIndexFile::MayWriteToMakeRoom(uint8_t slot) const {
+  return IsTemporarySlot(slot) || !table_.KeepsChangesInCache();
+}
+
 TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
   const TIndexDescriptor descriptor = GetIndexDef(slot);
   // Pages copy keys into buffers of the largest key; a larger size is a damaged header that the
@@ -814,7 +819,7 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
     page = pool_.Get();
   } else {
     TPage* victim = EvictablePage(cache);
-    if (!victim && !table_.HoldsTransactionLock()) {
+    if (!victim && MayWriteToMakeRoom(slot)) {
       WriteDirtyPages(IsTemporarySlot(slot));
       victim = EvictablePage(cache);
     }
@@ -1066,7 +1071,7 @@ void TIndexFile::TrimPageCache() {
     TSlotCache& cache = caches_[slot];
     while (cache.pages.size() > limit) {
       TPage* victim = EvictablePage(cache);
-      if (!victim) {
+      if (!victim && MayWriteToMakeRoom(slot)) {
         WriteDirtyPages(IsTemporarySlot(slot));
         victim = EvictablePage(cache);
       }

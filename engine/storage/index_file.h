@@ -160,6 +160,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void ReadPageImage(uint8_t slot, uint32_t number);
   TPage* FindCached(uint8_t slot, uint32_t number);
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
+  // Changed pages of `slot` may be written to make room in its cache.
+  bool MayWriteToMakeRoom(uint8_t slot) const;
   TPage* EvictablePage(TSlotCache& cache) const;
   std::unique_ptr<TPage> TakeFromCache(TSlotCache& cache, TPage* page);
   void ClearSlotCache(uint8_t slot);

@@ -192,11 +192,11 @@ class TSlotFile : public TFileHandler {
     if (!cached->Modified() && cached->UseCount() == 0) cached->LoadFromBuffer(image);
   }
 
-  // An entry for `number`, cached and newest in the MRU list. Modified
-  // entries are written to make room, except under a transaction, which keeps them until commit.
+  // An entry for `number`, cached and newest in the MRU list. Modified entries are written to make
+  // room, unless the table keeps its changes in the cache until they are committed.
   TEntry* NewCachedEntry(uint32_t number) {
     TEntry* entry = cache_.Add(number, [this] {
-      if (!table_.HoldsTransactionLock()) WriteDirtySlots();
+      if (!table_.KeepsChangesInCache()) WriteDirtySlots();
     });
     if (entry == nullptr) Self().Fail(TFile::kBadSlotError);
     Self().InitCachedEntry(*entry, number);

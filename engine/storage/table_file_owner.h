@@ -44,6 +44,10 @@ class TTableFileOwner {
   virtual void SetRecordCount(uint32_t count) = 0;
   // The table holds the data file's write semaphore for a transaction.
   virtual bool HoldsTransactionLock() const = 0;
+  // Changed records, pages and blocks stay in the caches (which grow) instead of being written to
+  // make room: a transaction keeps them until its commit, and a table that commits through its
+  // side file writes them only inside a commit.
+  virtual bool KeepsChangesInCache() const = 0;
   // The index file's primary index is the engine's internal record-ID index; such tables never
   // reuse deleted record slots.
   virtual bool UsesInternalPrimaryIndex() const = 0;

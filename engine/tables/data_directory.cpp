@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/path_names.h"
 #include "engine/base/string_routines.h"
+#include "engine/files/file_handler.h"
 #include "engine/files/file_list.h"
 #include "engine/tables/data_session.h"
 #include "platform/exception_log.h"
@@ -186,6 +190,57 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) const {
   return EngineFileExists(directory_ + dataFile, inMemory);
 }
 
+namespace {
+
+// The shortest name GetTempTableName makes on a running system: a thread identifier of four digits
+// or more and the counter. Shorter names of digits are left alone; they are likelier a user's.
+constexpr std::size_t kShortestTemporaryName = 5;
+
+// A temporary table's file: digits only before one of the table's extensions.
+bool IsTemporaryTableFile(const std::filesystem::path& file) {
+  const std::string stem = file.stem().string();
+  const std::string extension = file.extension().string();
+  const bool tableExtension =
+      std::find(platform::kTableFileExtensions.begin(), platform::kTableFileExtensions.end(),
+                extension) != platform::kTableFileExtensions.end() ||
+      extension == platform::kCommitFileExtension;
+  return tableExtension && stem.size() >= kShortestTemporaryName &&
+         std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An exclusive open succeeds only while no process (this one included) has the file open.
+bool NobodyHasOpen(const std::string& name) {
+  TFileHandler probe;
+  probe.SetFileName(name);
+  probe.SetExclusive(true);
+  try {
+    probe.Open();
+  } catch (const EVDBEngineError&) {
+    return false;
+  }
+  probe.Close();
+  return true;
+}
+
+}  // namespace
+
+void TDataDirectory::RemoveStaleTemporaryTables() const {
+  if (directory_.empty()) return;
+  std::error_code error;
+  std::vector<std::string> stale;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
+    if (entry.is_regular_file(error) && IsTemporaryTableFile(entry.path())) {
+      stale.push_back(entry.path().string());
+    }
+  }
+  for (const std::string& name : stale) {
+    if (!NobodyHasOpen(name)) continue;
+    TFileHandler file;
+    file.SetFileName(name);
+    platform::LogIfItFails([&file] { file.DeleteFile(); });
+  }
+}
+
 std::string TDataDirectory::GetTempTableName(bool inMemory) const {
   const std::string path = MakeUniqueFileName(directory_, platform::kDataFileExtension, inMemory);
   return path.substr(AddTrailingPathDelimiter(directory_).size());
@@ -209,10 +264,21 @@ void TDataDirectory::StartTransaction() {
     throw;
   }
   inTransaction_ = true;
+  transactionLostLock_ = false;
+}
+
+void TDataDirectory::NoteTransactionLostLock() {
+  if (inTransaction_) transactionLostLock_ = true;
 }
 
 void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
   if (session_.Remote()) return CommitRemote(endTransaction, forceFlush);
+  // Some statement of the transaction failed for a lock: committing the rest would store half of
+  // it.
+  if (transactionLostLock_) {
+    Rollback();
+    SignalEngineError(VDB_LOCKTIMEOUT, {.Database = GetDirectoryName()});
+  }
   for (std::size_t i = tables_.size(); i-- > 0;) {
     try {
       tables_[i]->CommitLock();
@@ -225,10 +291,18 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
     }
   }
   inTransaction_ = false;
+  std::size_t unwritten = tables_.size();
   try {
-    for (std::size_t i = tables_.size(); i-- > 0;)
-      tables_[i]->CommitWrite(endTransaction, forceFlush);
+    for (; unwritten > 0; --unwritten) {
+      tables_[unwritten - 1]->CommitWrite(endTransaction, forceFlush);
+    }
   } catch (...) {
+    // The table that failed kept its files as they were; the tables not yet written drop their
+    // part too, so that no later write stores it.
+    for (std::size_t j = 0; j < unwritten; ++j) {
+      platform::LogIfItFails([&] { tables_[j]->WriteUnlock(); });
+      platform::LogIfItFails([&] { tables_[j]->Rollback(); });
+    }
     platform::LogIfItFails([&] {
       ForEachTableBackwards(
           [endTransaction](TDataTable& table) { table.CommitUnlock(endTransaction); });
@@ -242,6 +316,7 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
 void TDataDirectory::Rollback() {
   if (session_.Remote()) return RollbackRemote();
   inTransaction_ = false;
+  transactionLostLock_ = false;
   ForEachTableBackwards([](TDataTable& table) { table.Rollback(); });
 }
 

@@ -81,17 +81,25 @@ class TDataDirectory {
   // A table name no file of this directory has yet, with its ".DAT" extension: the first five
   // digits of the thread's identifier followed by a counter from 0.
   std::string GetTempTableName(bool inMemory) const;
+  // Deletes the files of temporary tables (names as GetTempTableName makes them) that no process
+  // has open: what a killed restructure or query left behind. Files in use stay; a file that
+  // cannot be deleted is left for the next time.
+  void RemoveStaleTemporaryTables() const;
 
   // Starts a transaction over every open table and every table opened until it ends; nothing
   // when one runs already. Until the commit nothing of these tables reaches their files.
   void StartTransaction();
   // Writes what the transaction changed (`forceFlush`: through to the disk). With
   // `endTransaction` the tables leave the transaction; without it they stay in it, while tables
-  // opened later do not join. The directory leaves the transaction also when writing fails.
+  // opened later do not join. When writing a table fails, that table and those not yet written
+  // drop their part of the transaction, and the directory leaves it.
   void Commit(bool endTransaction, bool forceFlush);
   // Drops every change made since the start and ends the transaction.
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
+  // A table of the running transaction was refused a lock, so a statement of the transaction
+  // failed: Commit rolls the transaction back whole and raises 10249 instead of writing the rest.
+  void NoteTransactionLostLock();
 
   // A remote session's transactions and table checks are the server's (data_directory_remote.cpp):
   // each sends its request with the directory's handle first; the server holds the transaction.
@@ -130,6 +138,7 @@ class TDataDirectory {
   uint16_t useCount_ = 0;
   uint32_t remoteHandle_ = 0;
   bool inTransaction_ = false;
+  bool transactionLostLock_ = false;
 };
 
 }  // namespace tuvaro::engine

@@ -151,6 +151,7 @@ TDataDirectory* TDataSession::OpenDirectory(std::string_view name, std::string_v
   auto directory = std::make_unique<TDataDirectory>(*this);
   directory->SetName(name);
   directory->SetDirectory(folder);
+  directory->RemoveStaleTemporaryTables();
   directory->IncUseCount();
   directories_.push_back(std::move(directory));
   return directories_.back().get();

@@ -34,6 +34,7 @@ TDataTable::TDataTable(TDataDirectory& directory) : directory_(directory) {
   dataFile_ = std::make_unique<TDataFile>(*this);
   indexFile_ = std::make_unique<TIndexFile>(*this);
   blobFile_ = std::make_unique<TBlobFile>(*this);
+  journal_ = std::make_unique<TCommitJournal>(*this);
   fileLockedRecords_.SetSize(kInitialBitmapBits);
   cursorLockedRecords_.SetSize(kInitialBitmapBits);
   deferredUnlocks_.SetSize(kInitialBitmapBits);
@@ -88,6 +89,9 @@ void TDataTable::SetFileNames() {
     file->SetInMemory(inMemory_);
     file->SetTemporary(temporary_);
   }
+  journal_->SetFileName(FilePath(platform::kCommitFileExtension));
+  journal_->SetExclusive(exclusive_);
+  journal_->SetInMemory(inMemory_);
 }
 
 void TDataTable::Open() {
@@ -119,6 +123,46 @@ void TDataTable::OpenFiles() {
   readLock_ = {};
   writeLockHeld_ = false;
   transactionLockHeld_ = false;
+  FinishInterruptedCommit();
+}
+
+bool TDataTable::CommitsThroughSideFile() const {
+  return open_ && !inMemory_ && !temporary_ && !readOnly_ && !IsRemote();
+}
+
+bool TDataTable::KeepsChangesInCache() const {
+  return transactionLockHeld_ || (CommitsThroughSideFile() && !journal_->Gathering());
+}
+
+TCommitJournal::TTableFiles TDataTable::CommittedFiles() const {
+  return {dataFile_.get(), indexFile_.get(), HasOpenBlobFile() ? blobFile_.get() : nullptr};
+}
+
+// Another process that shares the table may be writing its own commit into the side file; the
+// data file's write semaphore waits for it to end.
+void TDataTable::FinishInterruptedCommit() {
+  if (!CommitsThroughSideFile() || !journal_->Exists()) return;
+  journal_->Open();
+  if (!journal_->HoldsUnspentRecord()) return;
+  const bool shared = !exclusive_;
+  if (shared && !dataFile_->LockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  bool replayed = false;
+  try {
+    replayed = journal_->Replay(CommittedFiles());
+  } catch (...) {
+    if (shared) dataFile_->UnlockWriteSemaphore();
+    throw;
+  }
+  if (shared && !dataFile_->UnlockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  if (!replayed) return;
+  // The headers and descriptors read at open are older than the commit just finished.
+  const bool blobOpen = blobFile_->IsOpen();
+  indexFile_->Close();
+  if (blobOpen) blobFile_->Close();
+  dataFile_->Close();
+  dataFile_->Open();
+  indexFile_->Open();
+  if (blobOpen) blobFile_->Open();
 }
 
 // A missing index file does not make the table unusable: it is created empty and the opening
@@ -163,9 +207,20 @@ void TDataTable::CloseFiles(bool discardTemporary) {
   if (indexFile_->IsOpen()) indexFile_->Close();
   if (blobFile_->IsOpen()) blobFile_->Close();
   if (dataFile_->IsOpen()) dataFile_->Close();
+  CloseSideFile();
   indexRecreated_ = false;
   filesWritten_ = false;
   open_ = false;
+}
+
+// A shared table's side file stays: another process may be using it. An exclusive table that
+// committed removes its side file, unless it holds a commit that its files still lack; one that
+// committed nothing leaves the folder as it found it.
+void TDataTable::CloseSideFile() {
+  if (!journal_->IsOpen()) return;
+  const bool remove = exclusive_ && journal_->WroteRecord() && !journal_->HoldsUnspentRecord();
+  journal_->Close();
+  if (remove) journal_->DeleteFile();
 }
 
 void TDataTable::ReleaseAllLocks() {
@@ -242,6 +297,7 @@ void TDataTable::DeleteFiles() {
   // delete without one.
   DeleteIfExists(indexFile_->FileName(), inMemory_);
   DeleteIfExists(blobFile_->FileName(), inMemory_);
+  DeleteIfExists(journal_->FileName(), inMemory_);
 }
 
 void TDataTable::RenameFiles(std::string_view newName, bool toBackup) {
@@ -341,7 +397,7 @@ bool TDataTable::LockRecord(uint32_t n) {
   int attempts = 0;
   while (!dataFile_->LockRecord(n)) {
     CheckUnlock();
-    if (++attempts > session.LockRetryCount()) Fail(VDB_RECLOCKFAILED);
+    if (++attempts > session.LockRetryCount()) FailLock(VDB_RECLOCKFAILED);
     std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
     if (!changed) changed = CheckLock();
   }
@@ -412,6 +468,11 @@ void TDataTable::ReleaseReadSlots(TReadSlots& slots) {
   if (!blobReleased || !indexReleased) Fail(VDB_UNLOCKFAILED);
 }
 
+void TDataTable::FailLock(uint16_t code) const {
+  if (inTransaction_) directory_.NoteTransactionLostLock();
+  Fail(code);
+}
+
 bool TDataTable::CheckLock() { return TakeReadSlots(checkLock_); }
 void TDataTable::CheckUnlock() { ReleaseReadSlots(checkLock_); }
 bool TDataTable::ReadLock() { return TakeReadSlots(readLock_); }
@@ -420,17 +481,33 @@ void TDataTable::ReadUnlock() { ReleaseReadSlots(readLock_); }
 bool TDataTable::WriteLock() {
   if (writeLockHeld_ || TakesNoLocks()) return false;
   const bool takeSemaphore = !transactionLockHeld_;
-  if (takeSemaphore && !dataFile_->LockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  if (takeSemaphore && !dataFile_->LockWriteSemaphore()) FailLock(VDB_LOCKTIMEOUT);
   const bool indexLocked = indexFile_->LockWrite();
   const bool blobLocked = indexLocked && (!HasOpenBlobFile() || blobFile_->LockWrite());
   if (!blobLocked) {
     // What was had is given back, so that a refused write lock blocks nobody.
     if (indexLocked) indexFile_->UnlockWrite();
     if (takeSemaphore) dataFile_->UnlockWriteSemaphore();
-    Fail(VDB_LOCKTIMEOUT);
+    FailLock(VDB_LOCKTIMEOUT);
   }
   writeLockHeld_ = true;
-  return inTransaction_ ? false : CheckForChanges();
+  const bool finished = !transactionLockHeld_ && FinishCommitOfDeadWriter();
+  if (inTransaction_) return false;
+  return CheckForChanges() || finished;
+}
+
+// Another process that shares the table died in the middle of a commit and left its whole record
+// in the side file: now that this process holds the write lock, the commit is finished before
+// anything is read or written, and every cache read since its death goes.
+bool TDataTable::FinishCommitOfDeadWriter() {
+  if (exclusive_ || !CommitsThroughSideFile()) return false;
+  if (!journal_->IsOpen()) {
+    if (!journal_->Exists()) return false;
+    journal_->Open();
+  }
+  if (!journal_->HoldsUnspentRecord() || !journal_->Replay(CommittedFiles())) return false;
+  DropBuffers(false, true);
+  return true;
 }
 
 void TDataTable::WriteUnlock() {
@@ -453,9 +530,11 @@ bool TDataTable::TransactionLock() {
   // A check lock left from the last read would keep the writer that holds the semaphore from
   // its write lock while this process waits for the semaphore: both would wait for good.
   CheckUnlock();
-  if (!exclusive_ && !dataFile_->LockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
+  if (!exclusive_ && !dataFile_->LockWriteSemaphore()) FailLock(VDB_LOCKTIMEOUT);
   transactionLockHeld_ = true;
-  return exclusive_ ? false : CheckForChanges();
+  if (exclusive_) return false;
+  const bool finished = FinishCommitOfDeadWriter();
+  return CheckForChanges() || finished;
 }
 
 void TDataTable::TransactionUnlock() {
@@ -483,6 +562,21 @@ bool TDataTable::CheckForChanges() {
 
 bool TDataTable::FlushWanted(bool flush) const { return flush || Session().ForceBufferFlush(); }
 
+template <class TWrite>
+void TDataTable::WriteAllOrNothing(bool flush, TWrite&& write) {
+  if (!CommitsThroughSideFile() || journal_->Gathering()) return write();
+  journal_->Begin(CommittedFiles());
+  try {
+    write();
+    journal_->Commit(FlushWanted(flush));
+  } catch (...) {
+    journal_->Abandon();
+    // The caches counted their changes as written; the files hold none of them.
+    platform::LogIfItFails([this] { DropBuffers(false, true); });
+    throw;
+  }
+}
+
 void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader,
                               bool forceBlobHeader, bool flush) {
   if (readOnly_) return;
@@ -490,9 +584,11 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
     return;
   }
-  if (dataFile_->IsOpen()) WriteDataBuffers(trim, forceDataHeader, flush);
-  if (indexFile_->IsOpen()) WriteIndexBuffers(trim, forceIndexHeader, flush);
-  if (HasOpenBlobFile()) WriteBlobBuffers(trim, forceBlobHeader, flush);
+  WriteAllOrNothing(flush, [&] {
+    if (dataFile_->IsOpen()) WriteDataBuffers(trim, forceDataHeader, flush);
+    if (indexFile_->IsOpen()) WriteIndexBuffers(trim, forceIndexHeader, flush);
+    if (HasOpenBlobFile()) WriteBlobFileBuffers(trim, forceBlobHeader, flush);
+  });
   buffersDirty_ = false;
 }
 
@@ -519,6 +615,10 @@ void TDataTable::WriteIndexBuffers(bool trim, bool forceHeader, bool flush) {
 }
 
 void TDataTable::WriteBlobBuffers(bool trim, bool forceHeader, bool flush) {
+  WriteAllOrNothing(flush, [&] { WriteBlobFileBuffers(trim, forceHeader, flush); });
+}
+
+void TDataTable::WriteBlobFileBuffers(bool trim, bool forceHeader, bool flush) {
   bool wrote = blobFile_->WriteDirtyBlocks();
   wrote = blobFile_->WriteHeader(forceHeader) || wrote;
   if (wrote && FlushWanted(flush)) blobFile_->Flush();

@@ -9,6 +9,7 @@
 
 #include "engine/base/records_bitmap.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/commit_journal.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_file.h"
@@ -191,7 +192,8 @@ class TDataTable : public TTableFileOwner {
   void WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                     bool flush);
   // WriteBuffers for the BLOB file alone: a changed BLOB's new blocks reach the file before the
-  // record that points at them.
+  // record that points at them (a table that commits through its side file writes them with the
+  // record, which makes the order moot).
   void WriteBlobBuffers(bool trim, bool forceHeader, bool flush);
   // Drops every cache unwritten, optionally trims them and rereads the headers.
   void DropBuffers(bool trim, bool rereadHeaders);
@@ -249,6 +251,7 @@ class TDataTable : public TTableFileOwner {
   bool FilesWritten() const override { return filesWritten_; }
   void SetRecordCount(uint32_t count) override { indexFile_->SetRecordCount(count); }
   bool HoldsTransactionLock() const override { return transactionLockHeld_; }
+  bool KeepsChangesInCache() const override;
   bool UsesInternalPrimaryIndex() const override { return indexFile_->HasInternalPrimaryIndex(); }
   // The session's last server reply.
   TReplyParams& RemoteReply() override;
@@ -256,6 +259,11 @@ class TDataTable : public TTableFileOwner {
   // The table belongs to a remote session: its files are never opened, and it takes no locks
   // (the server does); the cursors fill the files' headers from the server's replies.
   bool IsRemote() const;
+
+  // Every write of the table's files goes through its side file (".JNL"), so that a killed
+  // process or a full disk leaves each commit whole or absent: true for open disk tables that
+  // outlive the process and can be written.
+  bool CommitsThroughSideFile() const;
 
  private:
   // The index and BLOB read slots of the check lock or of the table read lock.
@@ -274,6 +282,9 @@ class TDataTable : public TTableFileOwner {
   // Steps of the last Close: buffers, locks, files.
   void CloseFiles(bool discardTemporary);
   void ReleaseAllLocks();
+  // A lock refused to a table in a transaction dooms the transaction (its directory rolls it back
+  // at Commit); then `code` is raised.
+  [[noreturn]] void FailLock(uint16_t code) const;
   bool TakesNoLocks() const { return exclusive_ || readOnlyFiles_ || IsRemote(); }
   bool AnyTableLockHeld() const;
   bool TakeReadSlots(TReadSlots& slots);
@@ -282,7 +293,20 @@ class TDataTable : public TTableFileOwner {
   bool ReleaseWriteRanges();
   // Sizes the record bitmaps to the physical records + 1, and at least to `n`.
   void SizeRecordBitmaps(uint32_t n);
+  // Runs `write` with the files' writes gathered, then commits them through the side file; a
+  // failure leaves the files as they were and drops the caches, whose changes are then lost.
+  // Inside a commit that gathers already, only runs `write`.
+  template <class TWrite>
+  void WriteAllOrNothing(bool flush, TWrite&& write);
+  // Opening a table whose side file holds a whole commit writes that commit into its files
+  // before anything reads them; a partial one is discarded.
+  void FinishInterruptedCommit();
+  // The same for a table already open, under the write lock; true when a commit was finished.
+  bool FinishCommitOfDeadWriter();
+  TCommitJournal::TTableFiles CommittedFiles() const;
   void WriteDataBuffers(bool trim, bool forceHeader, bool flush);
+  void WriteBlobFileBuffers(bool trim, bool forceHeader, bool flush);
+  void CloseSideFile();
   void WriteIndexBuffers(bool trim, bool forceHeader, bool flush);
   bool FlushWanted(bool flush) const;
 
@@ -299,6 +323,7 @@ class TDataTable : public TTableFileOwner {
   std::unique_ptr<TDataFile> dataFile_;
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
+  std::unique_ptr<TCommitJournal> journal_;
   bool indexRecreated_ = false;
   // Resized before use to the table's records, which other processes may have added.
   TRecordsBitmap fileLockedRecords_;

@@ -140,5 +140,36 @@ TEST_F(VDBBlobStreamTest, AnEmptyMemoReadsEmpty) {
   EXPECT_EQ(stream->Size(), 0);
 }
 
+// A user editing the notes of many partners in one session: every Post and Cancel gives the
+// record's memo handles back, so the cursor never reaches its limit of open BLOBs.
+TEST_F(VDBBlobStreamTest, AThousandMemoEditsThroughOneOpenTableLeaveNoBlobOpen) {
+  OpenWithRows(10);
+  std::vector<std::string> expected(10);
+  for (int i = 0; i < 1000; ++i) {
+    table_->First();
+    table_->MoveBy(i % 10);
+    if (i % 7 == 3) {
+      table_->Edit();
+      auto stream = table_->CreateBlobStream(Notes(), TBlobStreamMode::bmWrite);
+      stream->Write("dropped", 7);
+      stream.reset();
+      table_->Cancel();
+      continue;
+    }
+    expected[i % 10] = "note " + std::to_string(i);
+    WriteNotes(expected[i % 10]);
+  }
+  table_->Append();
+  table_->FieldByName("Id").SetAsInteger(11);
+  Notes().SetAsString("appended");
+  table_->Post();
+  table_->Close();
+  table_->Open();
+  std::vector<std::string> notes;
+  for (table_->First(); !table_->Eof(); table_->Next()) notes.push_back(Notes().AsString());
+  expected.push_back("appended");
+  EXPECT_EQ(notes, expected);
+}
+
 }  // namespace
 }  // namespace tuvaro::dataset

@@ -1,7 +1,10 @@
 #include "dataset/vdb_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -11,11 +14,13 @@
 #include "dataset/database_error.h"
 #include "dataset/database_error_text.h"
 #include "dataset/vdb_database.h"
+#include "dataset/vdb_table.h"
 #include "engine/base/engine_error.h"
 #include "engine/files/private_folder.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
 #include "session_fixture.h"
+#include "support/temporary_folder.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -422,6 +427,40 @@ TEST_F(VDBSessionTest, OnStartupRunsAtEachActivation) {
   session.SetActive(false);
   session.SetActive(true);
   EXPECT_EQ(startups, 2);
+}
+
+// A program that returns without FinalizeSessions (an early exit, a failed start) ends the
+// sessions unit, and with it the engine, in its static destructors: once, with tables open.
+TEST(VDBSessionEndTest, EndingTheProcessWithoutFinalizeSessionsIsClean) {
+  test_support::TemporaryFolder folder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      InitializeSessions();
+      TVDBTable table;
+      table.SetDatabaseName(folder.Path());
+      table.SetTableName("Partners");
+      table.FieldDefs().Add("Name", TFieldType::ftString, 40);
+      table.FieldDefs().Add("Notes", TFieldType::ftMemo);
+      table.CreateTable();
+      static TVDBTable open;
+      open.SetDatabaseName(folder.Path());
+      open.SetTableName("Partners");
+      open.Open();
+      open.Append();
+      open.FieldByName("Name").SetAsString("left open");
+      open.FieldByName("Notes").SetAsString("a memo");
+      open.Post();
+    } catch (...) {
+      _exit(3);
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // partner table through a cursor, as the program does, and acknowledges each change once it
 // returned, so that the test can kill it (SIGKILL) and check what survived.
 //
-//   partner_crash_helper <folder> <table> exclusive|shared <seed>
+//   partner_crash_helper <folder> <table> exclusive|shared <seed> [changes|transactions
+//                        flush|noflush]
 //
 // Prints "ready" once the table is open, then before each change a line that announces it:
 //   W A <URL> <memo digest>    an append     W M <record ID> <status> <memo digest>   a change
@@ -12,6 +13,12 @@
 //   D <record ID>              deleted
 // and now and then "pause", after which it waits for a line on stdin before it goes on. It ends
 // at the end of its input, or prints "error <code>" when a change fails.
+//
+// With "changes" it writes change after change without pausing, with the session's forced
+// flushing on ("flush") or off. With "transactions" it runs them in transactions of 1 to 40
+// changes each: "T" before a transaction's first change, the changes' lines as above, "P" once
+// every change of it is made and the commit starts, and "C" once the commit returned. Either way
+// it never pauses; the test kills it when it likes.
 
 #include <iostream>
 #include <iterator>
@@ -100,22 +107,40 @@ class TWriter {
 
 }  // namespace
 
+// Transactions of 1 to 40 changes, committed one after the other, until the test kills it.
+void WriteTransactions(TDataDirectory& directory, TWriter& writer, uint32_t seed, bool flush) {
+  std::mt19937 sizes(seed ^ 0xA5A5A5A5u);
+  for (;;) {
+    std::cout << "T" << std::endl;
+    directory.StartTransaction();
+    for (uint32_t n = 1 + sizes() % 40; n > 0; --n) std::cout << writer.Change() << std::endl;
+    std::cout << "P" << std::endl;
+    directory.Commit(true, flush);
+    std::cout << "C" << std::endl;
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 7) return 2;
   InitializeEngine();
   try {
     TDataDirectory* directory = GetEngine().OpenDirectory(argv[1], argv[1], false);
     TDataCursor cursor(*directory);
     cursor.SetTableName(argv[2]);
     cursor.SetExclusive(std::string(argv[3]) == "exclusive");
+    const bool flush = argc == 7 && std::string(argv[6]) == "flush";
+    GetEngine().SetForceBufferFlush(flush);
     cursor.Open();
     const auto seed = static_cast<uint32_t>(std::stoul(argv[4]));
     TWriter writer(cursor, seed);
     std::mt19937 pauses(seed ^ 0x5A5A5A5Au);
     std::cout << "ready" << std::endl;
+    if (argc == 7 && std::string(argv[5]) == "transactions") {
+      WriteTransactions(*directory, writer, seed, flush);
+    }
     for (;;) {
       std::cout << writer.Change() << std::endl;
-      if (pauses() % 8 != 0) continue;
+      if (argc == 7 || pauses() % 8 != 0) continue;
       std::cout << "pause" << std::endl;
       std::string line;
       if (!std::getline(std::cin, line)) break;

@@ -375,8 +375,9 @@ TEST_F(CursorBlobsTest, SizesPastTheLimitAreRefusedAndChangeNothing) {
 }
 
 // A change is cut short (the process killed) after each step of a post: the files as they are
-// then must give the record with its old BLOB or its new one, never a broken one.
-TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksWrittenBeforeTheRecord) {
+// then must give the record with its old BLOB or its new one, never a broken one. The new blocks
+// reach the files in one commit with the record that points at them.
+TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksCommittedWithTheRecord) {
   Open(64);
   const std::string before = Bytes(300, 1);
   const std::string after = Bytes(400, 2);
@@ -408,10 +409,8 @@ TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksWrittenBeforeTheRecord) {
   const uint32_t newFirst = FirstBlockOf(
       std::vector<uint8_t>(record->GetBuffer(), record->GetBuffer() + image.size()), kNotesOffset);
   data.ReleaseRecord(record);
-  // Killed once the data file is written, before the table writes its BLOB file.
-  data.WriteDirtyRecords();
-  const std::string recordWritten = snapshot();
   cursor_->Table().WriteBuffers(false, false, false, false, false);
+  const std::string committed = snapshot();
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_EQ(replaced[0].FirstBlock, oldFirst);
   cursor_->FreeReplacedBlobs(replaced);
@@ -426,7 +425,7 @@ TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksWrittenBeforeTheRecord) {
   const struct {
     std::string folder;
     std::string notes;
-  } cases[] = {{savedOnly, before}, {recordWritten, after}, {oldFreed, after}};
+  } cases[] = {{savedOnly, before}, {committed, after}, {oldFreed, after}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     TDataDirectory* killed = GetEngine().OpenDirectory(c.folder, c.folder, false);

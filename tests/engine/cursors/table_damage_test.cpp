@@ -298,7 +298,15 @@ TEST_F(TableDamageTest, RebuiltIndexFileOpensAgainAndAgain) {
 TEST_F(TableDamageTest, BlobBlockCountMustAgreeWithTheFile) {
   const uint32_t blocks =
       static_cast<uint32_t>((Read(kBlobs).size() - blob_file_format::kHeaderSize) / 512);
-  for (const uint32_t next : {0u, 1u, blocks, blocks + 2, 0x7FFFFFFFu}) {
+  // A count below the blocks in the file is what a process killed after writing blocks ahead of
+  // the header leaves: the table opens. A count beyond them does not.
+  for (const uint32_t next : {1u, blocks}) {
+    SCOPED_TRACE(next);
+    testing::CopyPartners(folder_.Path());
+    PatchUInt32(kBlobs, blob_file_format::kNextBlockNumber, next);
+    EXPECT_EQ(OpenError(), 0);
+  }
+  for (const uint32_t next : {0u, blocks + 2, 0x7FFFFFFFu}) {
     SCOPED_TRACE(next);
     testing::CopyPartners(folder_.Path());
     PatchUInt32(kBlobs, blob_file_format::kNextBlockNumber, next);

@@ -342,6 +342,21 @@ TEST_F(BlobFileTest, OpenChecksVersionAndFreePointer) {
   EXPECT_EQ(EngineErrorOf([&] { file_->ValidateHeader(); }), VDB_OLDVERSION);
 }
 
+// A block written ahead of the header (its process died before the header counted it) leaves the
+// file longer than counted: it opens. A file shorter than counted has lost blocks: it does not.
+TEST_F(BlobFileTest, OpenAcceptsBlocksBeyondTheCountButNotACountBeyondTheFile) {
+  TGoldenImage golden(512);
+  golden.AddBlock(0, 0, Pattern(5, 0), 1, 5);
+  golden.AddBlock(0, 0, Pattern(5, 1), 2, 5);
+  Bytes image = golden.bytes;
+  StoreUInt32(&image[kNextBlockNumber], 2);
+  Reopen(image);
+  EXPECT_EQ(EngineErrorOf([&] { file_->ValidateHeader(); }), 0);
+  StoreUInt32(&image[kNextBlockNumber], 4);
+  Reopen(image);
+  EXPECT_EQ(EngineErrorOf([&] { file_->ValidateHeader(); }), VDB_HEADERCORRUPT);
+}
+
 TEST_F(BlobFileTest, BlocksPastFourBillionBytesGive9479) {
   TGoldenImage golden(512);
   Bytes image = golden.bytes;

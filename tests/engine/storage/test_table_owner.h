@@ -31,6 +31,7 @@ class TTestTableOwner : public TTableFileOwner {
   bool FilesWritten() const override { return Written; }
   void SetRecordCount(uint32_t count) override { RecordCount = count; }
   bool HoldsTransactionLock() const override { return TransactionLock; }
+  bool KeepsChangesInCache() const override { return TransactionLock; }
   bool UsesInternalPrimaryIndex() const override { return InternalPrimary; }
   TReplyParams& RemoteReply() override { return *Reply; }
 

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "engine/file_lock_helper_process.h"
 #include "engine/remote/request_codes.h"
 #include "engine/remote/scripted_server.h"
 #include "engine/tables/engine_library.h"
@@ -110,6 +113,29 @@ TEST_F(DataSessionTest, MemoryNameOpensTheInMemoryDatabase) {
 }
 
 // A session working through a scripted server that answers as usual, as a server of `version`.
+// What a killed ALTER TABLE or query leaves: temporary tables named as the engine names them.
+// The next open of the folder removes those nobody has open, and nothing else.
+TEST_F(DataSessionTest, OpeningAFolderRemovesStaleTemporaryTablesOnly) {
+  const auto make = [this](const std::string& name) {
+    std::ofstream(folder_.File(name), std::ios::binary) << "left behind";
+  };
+  const std::vector<std::string> stale = {"123450.DAT", "123450.IDX", "123450.BLB", "123450.JNL",
+                                          "77770.DAT"};
+  const std::vector<std::string> kept = {"Partners.DAT", "DB-1.DAT",   "123450.TXT",
+                                         "12a.DAT",      "555551.DAT", "2024.DAT"};
+  for (const std::string& name : stale) make(name);
+  for (const std::string& name : kept) make(name);
+  testing::TFileLockHelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Command("open shared " + folder_.File("555551.DAT")), "ok");
+
+  TDataDirectory* directory = GetEngine().OpenDirectory("Work", folder_.Path(), false);
+  for (const std::string& name : stale)
+    EXPECT_FALSE(std::filesystem::exists(folder_.File(name))) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(std::filesystem::exists(folder_.File(name))) << name;
+  GetEngine().CloseDirectory(directory, false);
+}
+
 class RemoteSessionTest : public testing::EngineFixture {
  protected:
   void Start(int64_t version) {

@@ -1,0 +1,283 @@
+#include "engine/storage/commit_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/little_endian.h"
+#include "platform/exception_log.h"
+
+namespace tuvaro::engine {
+
+namespace {
+
+// The record: a header (magic, entry count, 4 bytes kept 0, record length with the trailer), the
+// entries (file number, cut flag, 2 bytes kept 0, length, offset, then the bytes) and a trailer
+// (CRC-32 of everything before it, end mark). A spent record has its magic zeroed.
+constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::size_t kEntryHeaderSize = 16;
+constexpr std::size_t kTrailerSize = 8;
+constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
+
+constexpr std::size_t kCountAt = 8;
+constexpr std::size_t kLengthAt = 16;
+
+uint32_t Checksum(const uint8_t* bytes, std::size_t count) {
+  return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, count));
+}
+
+}  // namespace
+
+std::size_t TCommitJournal::FileNumber(const TFileHandler& file) const {
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (files_[i] == &file) return i;
+  }
+  table_.Fail(VDB_WRITEERR);
+}
+
+void TCommitJournal::Begin(const TTableFiles& files) {
+  if (gathering_) return;
+  files_ = files;
+  for (TFileHandler*& file : files_) {
+    if (file != nullptr && !file->IsOpen()) file = nullptr;
+    if (file != nullptr) file->SetWriteCapture(this);
+  }
+  flushWanted_.fill(false);
+  capturedEnds_.fill(0);
+  entries_.clear();
+  record_.resize(kHeaderSize);
+  gathering_ = true;
+}
+
+void TCommitJournal::StopGathering() {
+  for (TFileHandler* file : files_) {
+    if (file != nullptr) file->SetWriteCapture(nullptr);
+  }
+  gathering_ = false;
+}
+
+void TCommitJournal::Abandon() {
+  if (!gathering_) return;
+  StopGathering();
+  entries_.clear();
+}
+
+void TCommitJournal::CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
+                                  int64_t count) {
+  const std::size_t number = FileNumber(file);
+  TEntry entry{.file = static_cast<uint8_t>(number),
+               .cut = count == 0,
+               .length = static_cast<uint32_t>(count),
+               .offset = offset,
+               .data = record_.size() + kEntryHeaderSize};
+  record_.resize(entry.data + entry.length);
+  uint8_t* header = record_.data() + entry.data - kEntryHeaderSize;
+  header[0] = entry.file;
+  header[1] = entry.cut ? 1 : 0;
+  header[2] = 0;
+  header[3] = 0;
+  StoreUInt32(header + 4, entry.length);
+  StoreUInt64(header + 8, static_cast<uint64_t>(offset));
+  if (entry.length > 0) std::memcpy(record_.data() + entry.data, data, entry.length);
+  capturedEnds_[number] = std::max(capturedEnds_[number], offset + count);
+  entries_.push_back(entry);
+}
+
+void TCommitJournal::CaptureFlush(const TFileHandler& file) {
+  flushWanted_[FileNumber(file)] = true;
+}
+
+int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, void* buffer,
+                                    int64_t count, int64_t got) const {
+  const std::size_t number = FileNumber(file);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
+  int64_t valid = got;
+  for (const TEntry& entry : entries_) {
+    if (entry.file != number || entry.cut) continue;
+    const int64_t start = std::max(offset, entry.offset);
+    const int64_t end = std::min(offset + count, entry.offset + int64_t{entry.length});
+    if (start >= end) continue;
+    std::memcpy(bytes + (start - offset), record_.data() + entry.data + (start - entry.offset),
+                static_cast<std::size_t>(end - start));
+    valid = std::max(valid, end - offset);
+  }
+  return valid;
+}
+
+int64_t TCommitJournal::CapturedEnd(const TFileHandler& file) const {
+  return capturedEnds_[FileNumber(file)];
+}
+
+void TCommitJournal::Commit(bool flush) {
+  if (!gathering_) return;
+  StopGathering();
+  if (!entries_.empty()) {
+    try {
+      OpenSideFile();
+      WriteRecord(flush);
+    } catch (...) {
+      entries_.clear();
+      // What reached the side file is no whole record; cutting it gives its room back.
+      if (IsOpen()) platform::LogIfItFails([this] { WriteAt(0, nullptr, 0); });
+      throw;
+    }
+    const bool anyCut =
+        std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.cut; });
+    try {
+      ApplyEntries(files_, entries_, record_.data(), !anyCut);
+    } catch (...) {
+      entries_.clear();
+      throw;
+    }
+    for (const TEntry& entry : entries_) {
+      if (flush) flushWanted_[entry.file] = true;
+    }
+  }
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (flushWanted_[i] && files_[i] != nullptr) files_[i]->Flush();
+  }
+  if (!entries_.empty()) SpendRecord(flush);
+  entries_.clear();
+}
+
+void TCommitJournal::OpenSideFile() {
+  if (IsOpen()) return;
+  if (!Exists()) {
+    CreateFile();
+    Close();
+  }
+  Open();
+}
+
+void TCommitJournal::WriteRecord(bool flush) {
+  const std::size_t length = record_.size() + kTrailerSize;
+  std::memcpy(record_.data(), kMagic, sizeof kMagic);
+  StoreUInt32(record_.data() + kCountAt, static_cast<uint32_t>(entries_.size()));
+  StoreUInt32(record_.data() + kCountAt + 4, 0);
+  StoreUInt64(record_.data() + kLengthAt, length);
+  const uint32_t checksum = Checksum(record_.data(), record_.size());
+  record_.resize(length);
+  StoreUInt32(record_.data() + length - kTrailerSize, checksum);
+  StoreUInt32(record_.data() + length - 4, kEndMark);
+  WriteAt(0, record_.data(), static_cast<int64_t>(length));
+  wroteRecord_ = true;
+  if (flush) Flush();
+}
+
+void TCommitJournal::Close() {
+  TFileHandler::Close();
+  wroteRecord_ = false;
+}
+
+void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
+                                  const uint8_t* record, bool growFirst) {
+  if (!growFirst) {
+    for (const TEntry& entry : entries) {
+      files[entry.file]->WriteAt(entry.offset, entry.cut ? nullptr : record + entry.data,
+                                 entry.length);
+    }
+    return;
+  }
+  // Growing a file needs room on the disk, overwriting it does not: every byte beyond the old
+  // ends is written first, so that a full disk stops the commit before anything stored changed.
+  std::array<int64_t, kTableFileCount> oldEnds;
+  oldEnds.fill(-1);
+  for (const TEntry& entry : entries) {
+    if (oldEnds[entry.file] < 0) oldEnds[entry.file] = files[entry.file]->GetSize();
+  }
+  try {
+    for (const TEntry& entry : entries) {
+      const int64_t end = entry.offset + entry.length;
+      const int64_t start = std::max(entry.offset, oldEnds[entry.file]);
+      if (end <= start) continue;
+      files[entry.file]->WriteAt(start, record + entry.data + (start - entry.offset), end - start);
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i < kTableFileCount; ++i) {
+      if (oldEnds[i] >= 0)
+        platform::LogIfItFails([&] { files[i]->WriteAt(oldEnds[i], nullptr, 0); });
+    }
+    platform::LogIfItFails([this] { WriteAt(0, nullptr, 0); });
+    throw;
+  }
+  for (const TEntry& entry : entries) {
+    const int64_t end = std::min(entry.offset + int64_t{entry.length}, oldEnds[entry.file]);
+    if (end <= entry.offset) continue;
+    files[entry.file]->WriteAt(entry.offset, record + entry.data, end - entry.offset);
+  }
+}
+
+void TCommitJournal::SpendRecord(bool flush) {
+  static constexpr uint8_t kSpent[sizeof kMagic] = {};
+  WriteAt(0, kSpent, sizeof kSpent);
+  if (flush) Flush();
+}
+
+bool TCommitJournal::HoldsWholeRecord() { return IsOpen() && ReadWholeRecord(); }
+
+bool TCommitJournal::HoldsUnspentRecord() {
+  uint8_t magic[sizeof kMagic] = {};
+  if (!IsOpen() || ReadAt(0, magic, sizeof magic, true) < static_cast<int64_t>(sizeof magic)) {
+    return false;
+  }
+  return std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+}
+
+bool TCommitJournal::ReadWholeRecord() {
+  entries_.clear();
+  const int64_t size = GetSize();
+  if (size < static_cast<int64_t>(kHeaderSize + kTrailerSize)) return false;
+  record_.resize(kHeaderSize);
+  ReadAt(0, record_.data(), kHeaderSize, false);
+  if (std::memcmp(record_.data(), kMagic, sizeof kMagic) != 0) return false;
+  const uint64_t length = LoadUInt64(record_.data() + kLengthAt);
+  const uint32_t count = LoadUInt32(record_.data() + kCountAt);
+  if (length < kHeaderSize + kTrailerSize || length > static_cast<uint64_t>(size)) return false;
+  record_.resize(static_cast<std::size_t>(length));
+  ReadAt(0, record_.data(), static_cast<int64_t>(length), false);
+  const std::size_t body = record_.size() - kTrailerSize;
+  if (LoadUInt32(record_.data() + body + 4) != kEndMark ||
+      LoadUInt32(record_.data() + body) != Checksum(record_.data(), body)) {
+    return false;
+  }
+  std::size_t at = kHeaderSize;
+  while (at < body) {
+    if (body - at < kEntryHeaderSize) return false;
+    const uint8_t* header = record_.data() + at;
+    TEntry entry{.file = header[0],
+                 .cut = header[1] != 0,
+                 .length = LoadUInt32(header + 4),
+                 .offset = static_cast<int64_t>(LoadUInt64(header + 8)),
+                 .data = at + kEntryHeaderSize};
+    if (entry.file >= kTableFileCount || entry.offset < 0 || entry.length > body - entry.data) {
+      return false;
+    }
+    entries_.push_back(entry);
+    at = entry.data + entry.length;
+  }
+  return entries_.size() == count;
+}
+
+bool TCommitJournal::Replay(const TTableFiles& files) {
+  if (!IsOpen()) return false;
+  if (!ReadWholeRecord()) {
+    entries_.clear();
+    if (GetSize() > 0) WriteAt(0, nullptr, 0);
+    return false;
+  }
+  for (const TEntry& entry : entries_) {
+    if (files[entry.file] == nullptr) table_.Fail(VDB_HEADERCORRUPT);
+  }
+  ApplyEntries(files, entries_, record_.data(), false);
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (files[i] != nullptr) files[i]->Flush();
+  }
+  SpendRecord(true);
+  entries_.clear();
+  return true;
+}
+
+}  // namespace tuvaro::engine

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/files/file_handler.h"
+#include "engine/storage/table_file_owner.h"
+
+namespace tuvaro::engine {
+
+// The side file that makes a table's commit all or nothing. While a commit gathers its writes
+// (Begin), the table files hand them here instead of to the disk; Commit then writes every new
+// image into the side file as one record that ends in a checksum, and only after that record is
+// whole (and, when flushing, on disk) overwrites the table files with it and marks the record
+// spent. A process killed before the record is whole leaves the table files untouched and a
+// partial record, which the next open discards; killed after, it leaves a whole record, which the
+// next open writes again (Replay) before anything reads the table. The stored formats of the
+// table files do not change.
+//
+// A commit that cannot be written (a full disk) changes nothing: the side file is cut, and the
+// files that had started to grow are cut back to their old ends before any byte of them was
+// overwritten.
+//
+// Owned by its table; used on the table's session thread.
+class TCommitJournal final : public TFileHandler, public TWriteCapture {
+ public:
+  // The table files a record can name, by their number in it.
+  static constexpr std::size_t kTableFileCount = 3;
+  using TTableFiles = std::array<TFileHandler*, kTableFileCount>;
+
+  explicit TCommitJournal(const TTableFileOwner& table) : table_(table) {}
+
+  // Starts gathering the writes of `files` (those that are open). Nothing when gathering already.
+  void Begin(const TTableFiles& files);
+  bool Gathering() const { return gathering_; }
+  // Writes what was gathered through the side file (flushing the side file before the table files
+  // and those before the record is spent when `flush`), and stops gathering. On failure the
+  // gathered writes are forgotten and the error passes on; the table files then hold their old
+  // contents, unless overwriting them failed, which the whole record mends at the next open.
+  void Commit(bool flush);
+  // Stops gathering and forgets what was gathered.
+  void Abandon();
+
+  // A commit was written through the side file since it was opened.
+  bool WroteRecord() const { return wroteRecord_; }
+  void Close() override;
+
+  // The side file holds a whole, unspent record.
+  bool HoldsWholeRecord();
+  // The side file holds a record, whole or partial, that is not spent.
+  bool HoldsUnspentRecord();
+  // Writes a whole, unspent record into `files` again, flushes them and marks the record spent;
+  // a partial record is discarded. True when a record was written.
+  bool Replay(const TTableFiles& files);
+
+  // --- TWriteCapture ------------------------------------------------------------------------
+  void CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
+                    int64_t count) override;
+  void CaptureFlush(const TFileHandler& file) override;
+  int64_t OverlayRead(const TFileHandler& file, int64_t offset, void* buffer, int64_t count,
+                      int64_t got) const override;
+  int64_t CapturedEnd(const TFileHandler& file) const override;
+
+ private:
+  // One gathered write: `length` bytes at `offset` of table file `file`, kept at `data` in the
+  // record; a cut of the file at `offset` when `cut`.
+  struct TEntry {
+    uint8_t file = 0;
+    bool cut = false;
+    uint32_t length = 0;
+    int64_t offset = 0;
+    std::size_t data = 0;
+  };
+
+  std::size_t FileNumber(const TFileHandler& file) const;
+  void StopGathering();
+  // Opens the side file, creating it when it does not exist.
+  void OpenSideFile();
+  void WriteRecord(bool flush);
+  // The parts of each write beyond the file's old end first, then what overwrites; a failure of
+  // the first part cuts the files back and passes on.
+  void ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
+                    const uint8_t* record, bool growFirst);
+  void SpendRecord(bool flush);
+  // Reads the side file's record into `record_` and its entries into `entries_`; false when it
+  // holds no whole, unspent record.
+  bool ReadWholeRecord();
+
+  const TTableFileOwner& table_;
+  bool gathering_ = false;
+  bool wroteRecord_ = false;
+  TTableFiles files_{};
+  std::array<bool, kTableFileCount> flushWanted_{};
+  std::array<int64_t, kTableFileCount> oldEnds_{};
+  std::array<int64_t, kTableFileCount> capturedEnds_{};
+  std::vector<TEntry> entries_;
+  // The record as it goes to the side file: header, entries with their bytes, trailer.
+  std::vector<uint8_t> record_;
+};
+
+}  // namespace tuvaro::engine
