@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 #include "core/text/ascii_text.h"
 #include "core/text/base64.h"
@@ -144,6 +146,21 @@ std::string QuotedPrintable(std::string_view lines) {
   return out;
 }
 
+bool IsDomainCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+// The domain of an address, when it can stand in a Message-ID as it is.
+std::string_view AddressDomain(std::string_view address) {
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return {};
+  const std::string_view domain = address.substr(at + 1);
+  const bool usable = !domain.empty() && domain.front() != '.' && domain.back() != '.' &&
+                      std::all_of(domain.begin(), domain.end(), IsDomainCharacter);
+  return usable ? domain : std::string_view();
+}
+
 void AddHeader(std::string& message, std::string_view name, std::string_view value) {
   message.append(name).append(": ").append(value).append(kCrLf);
 }
@@ -167,26 +184,44 @@ std::string FormatMailDate(std::time_t date) {
   return text;
 }
 
-std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailAgent,
-                               std::time_t date) {
+void RefuseUnsafeHeaderTexts(const TOutgoingMail& mail, std::string_view mailAgent) {
   RefuseLineBreaks(mail.senderName, "sender name");
   RefuseLineBreaks(mail.senderAddress, "sender address");
   RefuseLineBreaks(mail.recipientName, "recipient name");
   RefuseLineBreaks(mail.recipientAddress, "recipient address");
   RefuseLineBreaks(mail.subject, "subject");
   RefuseLineBreaks(mailAgent, "mail agent text");
+}
+
+std::string NewMessageId(std::string_view senderAddress) {
+  // 128 random bits make the left part unique without any state kept between messages.
+  static thread_local std::mt19937_64 generator{std::random_device{}() ^
+                                                (std::uint64_t{std::random_device{}()} << 32)};
+  const std::string_view domain = AddressDomain(senderAddress);
+  char unique[40];
+  std::snprintf(unique, sizeof unique, "%016llx.%016llx",
+                static_cast<unsigned long long>(generator()),
+                static_cast<unsigned long long>(generator()));
+  return "<" + std::string(unique) + "@" + std::string(domain.empty() ? "localhost" : domain) + ">";
+}
+
+std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailAgent,
+                               std::time_t date, TMailTransferOptions transfer) {
+  RefuseUnsafeHeaderTexts(mail, mailAgent);
 
   const std::string body = BodyLines(mail.body);
-  const bool quoted = HasOverlongLine(body);
+  const bool ascii = IsAscii(body);
+  const bool quoted = HasOverlongLine(body) || (!ascii && !transfer.eightBitMime);
   std::string message;
   AddHeader(message, "Date", FormatMailDate(date));
   AddHeader(message, "From", Mailbox("From", mail.senderName, mail.senderAddress));
   AddHeader(message, "To", Mailbox("To", mail.recipientName, mail.recipientAddress));
   AddHeader(message, "Subject", UnstructuredText("Subject", mail.subject));
+  AddHeader(message, "Message-ID", NewMessageId(mail.senderAddress));
   AddHeader(message, "MIME-Version", "1.0");
   AddHeader(message, "Content-Type", "text/plain; charset=UTF-8");
   AddHeader(message, "Content-Transfer-Encoding",
-            quoted ? "quoted-printable" : (IsAscii(body) ? "7bit" : "8bit"));
+            quoted ? "quoted-printable" : (ascii ? "7bit" : "8bit"));
   AddHeader(message, "X-Mailer", UnstructuredText("X-Mailer", mailAgent));
   message += kCrLf;
   message += quoted ? QuotedPrintable(body) : body;

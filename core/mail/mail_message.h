@@ -26,15 +26,27 @@ struct TOutgoingMail {
   std::string body;
 };
 
-// The message dated `date`, with `mailAgent` as its X-Mailer. Display names are quoted, a subject
-// stands as written; either is RFC 2047-encoded and folded instead when it is not ASCII or would
-// make its header line longer than 78 characters. The body is declared as UTF-8 plain text, every
-// line ends in CR LF, the last one included, and a body with a line over 998 bytes (the most a
-// server must accept) goes out quoted-printable. Dot-stuffing belongs to the transfer. Raises
-// EMailError when a name, address, the subject or the mail agent holds a CR, LF or NUL, which would
-// let it add headers of its own.
+// What the receiving server accepts besides plain 7-bit text.
+struct TMailTransferOptions {
+  bool eightBitMime = false;  // the server offered 8BITMIME: 8-bit body lines may go as they are
+};
+
+// The message dated `date`, with `mailAgent` as its X-Mailer and a new Message-ID. Display names
+// are quoted, a subject stands as written; either is RFC 2047-encoded and folded instead when it
+// is not ASCII or would make its header line longer than 78 characters. The body is declared as
+// UTF-8 plain text, every line ends in CR LF, the last one included; it goes out
+// quoted-printable when a line is over 998 bytes (the most a server must accept) or when it is
+// not ASCII and the server did not offer 8BITMIME. Dot-stuffing belongs to the transfer. Raises
+// as RefuseUnsafeHeaderTexts: such a text would add headers of its own.
 std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailAgent,
-                               std::time_t date);
+                               std::time_t date, TMailTransferOptions transfer);
+
+// Raises EMailError when a name, address, the subject or the mail agent holds a CR, LF or NUL.
+void RefuseUnsafeHeaderTexts(const TOutgoingMail& mail, std::string_view mailAgent);
+
+// A new, unique Message-ID ("<unique@domain>") whose domain is that of `senderAddress` (the part
+// after its last '@'); "localhost" when the address has no usable domain.
+std::string NewMessageId(std::string_view senderAddress);
 
 // `date` as an RFC 5322 date in local time with its offset, e.g. "Tue, 08 Oct 2024 14:03:00
 // +0200"; English names whatever the user's locale.

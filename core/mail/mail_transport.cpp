@@ -1,6 +1,7 @@
 #include "core/mail/mail_transport.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "core/base/message_box.h"
 #include "core/text/case_insensitive_order.h"
+#include "core/text/text_utilities.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -19,9 +21,14 @@ namespace {
 constexpr std::string_view kDefaultMailAgent = "Eudora(R) compatible";
 constexpr int kSmtpPort = 25;
 constexpr int kPop3Port = 110;
+// The ports of the TLS-only services (SMTP submission over TLS, POP3S).
+constexpr int kSmtpsPort = 465;
+constexpr int kPop3sPort = 995;
 // A dead or silent server ends the call with an error instead of blocking it for ever.
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kResponseTimeoutSeconds = 60;
+// How long the probe waits to say QUIT and hear the answer before it just closes.
+constexpr int kQuitTimeoutMilliseconds = 5000;
 
 void Show(const TMailStatus& status, std::string_view text) {
   if (status) status(text);
@@ -31,7 +38,28 @@ void Show(const TMailStatus& status, std::string_view text) {
 struct SmtpCapabilities {
   bool startTls = false;
   bool login = false;  // AUTH LOGIN
+  bool eightBitMime = false;
 };
+
+// The TLS port a server of this kind listens on.
+int TlsPort(int plainPort) { return plainPort == kSmtpPort ? kSmtpsPort : kPop3sPort; }
+
+// Whether the connection speaks TLS from its first byte: set by the user, or the TLS port.
+bool UsesImplicitTls(const TMailServer& server, int plainPort) {
+  return server.implicitTls || server.port == TlsPort(plainPort);
+}
+
+int EffectivePort(const TMailServer& server, int plainPort) {
+  if (server.port != 0) return server.port;
+  return UsesImplicitTls(server, plainPort) ? TlsPort(plainPort) : plainPort;
+}
+
+std::string UnencryptedLoginRefused(std::string_view kind, const TMailServer& server,
+                                    int plainPort) {
+  std::string text = ReplaceText(kUnencryptedLoginRefusedText, "%0", kind, false);
+  text = ReplaceText(text, "%1", server.host, false);
+  return ReplaceText(text, "%2", std::to_string(TlsPort(plainPort)), false);
+}
 
 // The reply lines one mail connection received: the last one (for the error text) and the SMTP
 // capabilities among them.
@@ -39,10 +67,16 @@ class ServerReplies {
  public:
   void Add(std::string_view line) {
     last_.assign(line);
-    if (line.starts_with("220")) capabilities_.login = false;  // greeting, or TLS starts
+    if (line.starts_with("220")) {  // greeting, or TLS starts: a new EHLO answer follows
+      capabilities_.login = false;
+      capabilities_.eightBitMime = false;
+    }
     if (!line.starts_with("250") || line.size() < 4) return;
     const std::string_view keyword = line.substr(4);
     if (StartsWithIgnoringCase(keyword, "STARTTLS")) capabilities_.startTls = true;
+    if (keyword.size() == 8 && StartsWithIgnoringCase(keyword, "8BITMIME")) {
+      capabilities_.eightBitMime = true;
+    }
     // A server may spread its mechanisms over several AUTH lines ("AUTH=LOGIN" beside
     // "AUTH PLAIN"); it offers what any of them names.
     if (StartsWithIgnoringCase(keyword, "AUTH ") || StartsWithIgnoringCase(keyword, "AUTH=")) {
@@ -88,11 +122,14 @@ struct CurlListCleanup {
 // EMailError with the server's refusal or libcurl's description; credentials never appear in them.
 class MailConnection {
  public:
-  MailConnection(const char* scheme, const TMailServer& server, int standardPort)
-      : curl_(curl_easy_init()) {
+  // `plainPort` names the protocol: 25 SMTP, 110 POP3; implicit TLS makes it SMTPS or POP3S.
+  MailConnection(const TMailServer& server, int plainPort) : curl_(curl_easy_init()) {
     if (!curl_) throw EMailError("The mail connection could not be set up.");
     error_[0] = '\0';
-    SetUrl(scheme, server.host, server.port == 0 ? standardPort : server.port);
+    const bool implicitTls = UsesImplicitTls(server, plainPort);
+    const char* scheme = plainPort == kSmtpPort ? (implicitTls ? "smtps" : "smtp")
+                                                : (implicitTls ? "pop3s" : "pop3");
+    SetUrl(scheme, server.host, EffectivePort(server, plainPort));
     Set(CURLOPT_ERRORBUFFER, error_);
     Set(CURLOPT_PROTOCOLS_STR, scheme);
     Set(CURLOPT_PROXY, "");
@@ -117,13 +154,30 @@ class MailConnection {
     Set(CURLOPT_PASSWORD, server.password.c_str());
   }
 
+  // STARTTLS (or STLS) before anything else, else the connection ends with `refusal` (empty:
+  // libcurl's own description) before a command that could carry a secret is sent.
+  void RequireTls(std::string refusal) {
+    Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    tlsRefusal_ = std::move(refusal);
+  }
+
   // Runs the transfer; raises EMailError when it fails.
   void Perform() {
     CURLcode code = CURLE_OK;
     platform::RunBlockingCall([&] { code = curl_easy_perform(curl_.get()); });
     if (code == CURLE_OK) return;
+    if (code == CURLE_USE_SSL_FAILED && !tlsRefusal_.empty()) throw EMailError(tlsRefusal_);
     if (!replies_.LastRefusal().empty()) throw EMailError(std::string(replies_.LastRefusal()));
     throw EMailError(error_[0] != '\0' ? error_ : curl_easy_strerror(code));
+  }
+
+  // Ends a connect-only session with QUIT and waits for the answer, as a well-behaved client
+  // does; libcurl alone would just drop the connection. The capabilities are already known, so
+  // a server that does not answer is simply left.
+  void Quit() {
+    platform::RunBlockingCall([&] {
+      if (SendAll("QUIT\r\n")) AwaitReply();
+    });
   }
 
   // Ends the session (QUIT) and closes the connection.
@@ -134,6 +188,50 @@ class MailConnection {
   const ServerReplies& Replies() const { return replies_; }
 
  private:
+  bool WaitForSocket(short events) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(curl_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD) {
+      return false;
+    }
+    pollfd entry{.fd = socket, .events = events, .revents = 0};
+    return poll(&entry, 1, kQuitTimeoutMilliseconds) > 0;
+  }
+
+  bool SendAll(std::string_view text) {
+    while (!text.empty()) {
+      std::size_t sent = 0;
+      const CURLcode code = curl_easy_send(curl_.get(), text.data(), text.size(), &sent);
+      if (code == CURLE_AGAIN) {
+        if (!WaitForSocket(POLLOUT)) return false;
+      } else if (code != CURLE_OK) {
+        return false;
+      }
+      text.remove_prefix(sent);
+    }
+    return true;
+  }
+
+  // Reads until a complete final reply line ("221 ...", "+OK ...") or the end of the connection.
+  void AwaitReply() {
+    std::string received;
+    for (;;) {
+      char buffer[512];
+      std::size_t size = 0;
+      const CURLcode code = curl_easy_recv(curl_.get(), buffer, sizeof buffer, &size);
+      if (code == CURLE_AGAIN) {
+        if (!WaitForSocket(POLLIN)) return;
+        continue;
+      }
+      if (code != CURLE_OK || size == 0) return;
+      received.append(buffer, size);
+      const std::size_t lineStart = received.rfind('\n', received.size() - 2);
+      const std::string_view lastLine =
+          std::string_view(received).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+      if (lastLine.ends_with("\r\n") && (lastLine.size() < 4 || lastLine[3] != '-')) return;
+    }
+  }
+
   void SetUrl(const char* scheme, const std::string& host, int port) {
     url_.reset(curl_url());
     if (!url_) throw EMailError("The mail connection could not be set up.");
@@ -173,14 +271,21 @@ class MailConnection {
   char error_[CURL_ERROR_SIZE];
   ServerReplies replies_;
   bool quitting_ = false;
+  std::string tlsRefusal_;
 };
 
 // Logs in to the POP3 server (and leaves again), which opens the SMTP server to this sender.
 void LoginToPopServer(const TMailServer& pop, const TMailStatus& status) {
   Show(status, kLoginToPopText);
-  MailConnection connection("pop3", pop, kPop3Port);
+  MailConnection connection(pop, kPop3Port);
   connection.SetLogin(pop);
-  connection.Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  if (!UsesImplicitTls(pop, kPop3Port)) {
+    if (pop.allowUnencryptedPassword) {
+      connection.Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    } else {
+      connection.RequireTls(UnencryptedLoginRefused("POP", pop, kPop3Port));
+    }
+  }
   connection.Set(CURLOPT_CUSTOMREQUEST, "NOOP");
   connection.Set(CURLOPT_NOBODY, 1L);
   connection.Perform();
@@ -189,12 +294,17 @@ void LoginToPopServer(const TMailServer& pop, const TMailStatus& status) {
 }
 
 // Connects once without sending, only to learn whether the server offers STARTTLS and, over
-// TLS when offered, AUTH LOGIN.
+// TLS when offered, AUTH LOGIN and 8BITMIME; ends with QUIT. libcurl cannot be told to skip a
+// login it cannot do, nor to choose the body's encoding once the transfer has begun, hence the
+// separate connection.
 SmtpCapabilities ProbeSmtpServer(const TMailServer& smtp) {
-  MailConnection connection("smtp", smtp, kSmtpPort);
-  connection.Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  MailConnection connection(smtp, kSmtpPort);
+  if (!UsesImplicitTls(smtp, kSmtpPort)) {
+    connection.Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  }
   connection.Set(CURLOPT_CONNECT_ONLY, 1L);
   connection.Perform();
+  connection.Quit();
   return connection.Replies().Capabilities();
 }
 
@@ -210,18 +320,30 @@ struct UploadSource {
   }
 };
 
-void SendToSmtpServer(const TOutgoingMail& mail, const std::string& message,
+void SendToSmtpServer(const TOutgoingMail& mail, std::string_view mailAgent,
                       const TMailServer& smtp, const TMailStatus& status) {
   Show(status, kConnectingSmtpText);
-  const bool hasLogin = !smtp.userName.empty() && !smtp.password.empty();
-  const SmtpCapabilities offered = hasLogin ? ProbeSmtpServer(smtp) : SmtpCapabilities{};
+  const SmtpCapabilities offered = ProbeSmtpServer(smtp);
+  const bool implicitTls = UsesImplicitTls(smtp, kSmtpPort);
+  const bool login = !smtp.userName.empty() && !smtp.password.empty() && offered.login;
+  const bool unencryptedLogin = login && !implicitTls && !offered.startTls;
+  if (unencryptedLogin && !smtp.allowUnencryptedPassword) {
+    throw EMailError(UnencryptedLoginRefused("SMTP", smtp, kSmtpPort));
+  }
+  const std::string message = ComposeMailMessage(mail, mailAgent, std::time(nullptr),
+                                                 {.eightBitMime = offered.eightBitMime});
 
-  MailConnection connection("smtp", smtp, kSmtpPort);
-  // Once the server has offered TLS, a connection without it is refused, so that the password
-  // never travels in the clear.
-  connection.Set(CURLOPT_USE_SSL,
-                 static_cast<long>(offered.startTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-  if (hasLogin && offered.login) {
+  MailConnection connection(smtp, kSmtpPort);
+  if (!implicitTls) {
+    // Once the server has offered TLS, a connection without it is refused (someone on the way
+    // may have removed the offer); a login never goes without it unless the user allowed that.
+    if (offered.startTls || (login && !smtp.allowUnencryptedPassword)) {
+      connection.RequireTls(login ? UnencryptedLoginRefused("SMTP", smtp, kSmtpPort) : "");
+    } else {
+      connection.Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    }
+  }
+  if (login) {
     connection.SetLogin(smtp);
     connection.Set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
@@ -247,10 +369,10 @@ void SendToSmtpServer(const TOutgoingMail& mail, const std::string& message,
 void SendEmailOrRaise(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp,
                       const TMailServer& pop, const TMailStatus& status,
                       std::string_view mailAgent) {
-  const std::string message = ComposeMailMessage(
-      mail, mailAgent.empty() ? kDefaultMailAgent : mailAgent, std::time(nullptr));
+  const std::string_view agent = mailAgent.empty() ? kDefaultMailAgent : mailAgent;
+  RefuseUnsafeHeaderTexts(mail, agent);  // before any connection
   if (popBeforeSmtp) LoginToPopServer(pop, status);
-  SendToSmtpServer(mail, message, smtp, status);
+  SendToSmtpServer(mail, agent, smtp, status);
   Show(status, kSentText);
 }
 

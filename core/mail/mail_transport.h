@@ -11,14 +11,20 @@
 namespace tuvaro::core {
 
 // One mail server of the user's account. Port 0 means the protocol's standard port (25 for SMTP,
-// 110 for POP3).
+// 110 for POP3; 465 and 995 with implicit TLS). A password is only ever sent over TLS unless
+// `allowUnencryptedPassword` is set.
 struct TMailServer {
   std::string host;
   int port = 0;
   std::string userName;
   std::string password;  // never logged, shown or put into an error text
-  // PEM file of the certificate authorities trusted for TLS; empty: the system's store.
+  // A PEM file of further certificate authorities (or the server's own certificate) trusted for
+  // TLS besides the system's store, for a private server; empty: the system's store alone.
   std::string caFile{};
+  // TLS from the first byte (SMTPS, POP3S) instead of STARTTLS; also chosen by port 465 or 995.
+  bool implicitTls = false;
+  // The user's "Allow sending my password unencrypted": a server without TLS gets the login.
+  bool allowUnencryptedPassword = false;
 };
 
 // Receives the progress texts of SendEmail; it should show each at once (the call blocks).
@@ -36,14 +42,24 @@ inline constexpr std::string_view kDisconnectingSmtpText =
 inline constexpr std::string_view kSentText = "Mail has been sent successfully.";
 inline constexpr std::string_view kNotSentText =
     "The mail could not be sent. Please double-check your email settings.";
+// Raised instead of sending a password in the clear; "%0" is the kind of server ("SMTP" or
+// "POP"), "%1" its host name and "%2" the port of its TLS-only service.
+inline constexpr std::string_view kUnencryptedLoginRefusedText =
+    "Your password was not sent to the %0 server \"%1\", because the server does not offer an "
+    "encrypted connection, so anyone on the way could read the password.\n\nAsk your mail "
+    "provider for the server's encrypted port (usually %2), or tick \"Allow sending my password "
+    "unencrypted\" in the email options if you accept the risk.";
 
 // Sends `mail` through `smtp`, first logging in to `pop` when `popBeforeSmtp` is set. Uses
-// STARTTLS whenever the server offers it and then insists on it; authenticates with AUTH LOGIN
-// only when both user name and password are set and the server offers LOGIN, else sends
-// unauthenticated. `status` (may be empty) gets each step's text; an empty `mailAgent` gives
-// "Eudora(R) compatible". Returns true on success. Every failure (a refused header text,
-// connection, TLS, login, refusal, time-out) shows the failure text through `status` and one
-// information message box with the error, and returns false; nothing is raised. Main thread.
+// implicit TLS or STARTTLS whenever the server offers it and then insists on it; authenticates
+// with AUTH LOGIN only when both user name and password are set and the server offers LOGIN, else
+// sends unauthenticated. A login (SMTP AUTH, POP3 PASS) that would go out unencrypted is refused
+// with kUnencryptedLoginRefusedText unless the account allows it. The body goes out
+// quoted-printable when it is not ASCII and the server did not offer 8BITMIME. `status` (may be
+// empty) gets each step's text; an empty `mailAgent` gives "Eudora(R) compatible". Returns true on
+// success. Every failure (a refused header text, connection, TLS, login, refusal, time-out) shows
+// the failure text through `status` and one information message box with the error, and returns
+// false; nothing is raised. Main thread.
 bool SendEmail(const TOutgoingMail& mail, const TMailServer& smtp, bool popBeforeSmtp,
                const TMailServer& pop, const TMailStatus& status, std::string_view mailAgent);
 

@@ -40,6 +40,7 @@ int MainWindowSplitterTop = -1;
 TWindowState MainWindowState = TWindowState::Normal;
 std::string ProxyKind = "HTTP";
 std::string ProxyPassword;
+TPasswordAtRest ProxyPasswordAtRest;
 int ProxyPort = 80;
 std::string ProxyServer;
 std::string ProxyUsername;
@@ -270,6 +271,8 @@ void ReadOptions(const TOptionsReader& reader, const TOptionsEnvironment& enviro
   MainWindowState = reader.ReadOptionWindowState("MainWindowState", TWindowState::Normal);
   ProxyKind = reader.ReadOptionText("ProxyKind", "HTTP");
   ProxyPassword = reader.ReadOptionPassword("ProxyPassword", "");
+  ProxyPasswordAtRest = {.reference = reader.ReadOptionText("ProxyPasswordKeyring", "")};
+  ProxyPassword = ReadPasswordAtRest(ProxyPassword, ProxyPasswordAtRest);
   ProxyPort = ProxyPortFrom(reader.ReadOptionNumber("ProxyPort", kDefaultProxyPort));
   ProxyServer = reader.ReadOptionText("ProxyServer", "");
   ProxyUsername = reader.ReadOptionText("ProxyUsername", "");
@@ -318,7 +321,8 @@ void WriteOptions(TOptionsWriter& writer) {
   writer.WriteOptionNumber("MainWindowSplitterTop", MainWindowSplitterTop);
   writer.WriteOptionWindowState("MainWindowState", MainWindowState);
   writer.WriteOptionString("ProxyKind", ProxyKind);
-  writer.WriteOptionPassword("ProxyPassword", ProxyPassword);
+  writer.WriteOptionPassword("ProxyPassword", PasswordInFile(ProxyPassword, ProxyPasswordAtRest));
+  writer.WriteOptionString("ProxyPasswordKeyring", ProxyPasswordAtRest.reference);
   writer.WriteOptionNumber("ProxyPort", ProxyPort);
   writer.WriteOptionString("ProxyServer", ProxyServer);
   writer.WriteOptionString("ProxyUsername", ProxyUsername);
@@ -372,6 +376,8 @@ bool LoadOptionsFrom(const std::string& path, std::string_view section,
 
 bool SaveOptions() {
   if (optionsPath.empty() || optionsSection.empty()) return false;
+  KeepPasswordAtRest(ProxyPassword, std::string(kProductTitle) + ": proxy password",
+                     ProxyPasswordAtRest);
   try {
     // The file is read anew so that lines written by others since loading are kept.
     IniFile file = IniFile::Load(optionsPath);

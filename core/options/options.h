@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/options/colour_utilities.h"
+#include "core/options/password_store.h"
 
 // The program-wide options: one variable per option, read directly by every subsystem, loaded
 // from and saved to "Options.ini" in the program folder (one section named after the executable).
@@ -44,9 +45,10 @@ extern int MainWindowH;
 extern int MainWindowSplitterTop;  // -1 = not stored
 extern TWindowState MainWindowState;
 extern std::string ProxyKind;  // "HTTP", "Socks4" or "Socks5"
-// Never logged or shown; stored scrambled (core/options/proxy_password.h) in a file only the user
-// reads.
+// Never logged or shown. Kept in the keyring where one runs ("ProxyPasswordKeyring" holds the
+// reference); else stored scrambled (core/options/proxy_password.h) in a file only the user reads.
 extern std::string ProxyPassword;
+extern TPasswordAtRest ProxyPasswordAtRest;
 extern int ProxyPort;
 extern std::string ProxyServer;
 extern std::string ProxyUsername;
@@ -93,14 +95,14 @@ std::string OptionsSectionName(std::string_view executablePath);
 // Fills every option variable from section `section` of the INI file `path` (a missing file or
 // key gives the default) and remembers both for SaveOptions. When the file exists but cannot be
 // read, shows the reason (ShowMessageBox), keeps the defaults and returns false; SaveOptions then
-// leaves the file alone.
+// leaves the file alone. A proxy password kept in the keyring is read from it.
 bool LoadOptionsFrom(const std::string& path, std::string_view section,
                      const TOptionsEnvironment& environment);
 
 // Writes every option into the file LoadOptionsFrom read, keeping every other line of it, and
 // replaces the file atomically with mode 0600. Returns false without writing before a successful
 // load; shows the reason (ShowMessageBox) and returns false when the file cannot be written, which
-// leaves the old file whole.
+// leaves the old file whole. The proxy password goes into the keyring where one runs.
 bool SaveOptions();
 
 // The connect mode stored for the search engine `engineName` (compared without regard to case);

@@ -22,7 +22,7 @@ namespace tuvaro::core {
 namespace {
 
 using Member = std::variant<TStringList TProject::*, bool TProject::*, int TProject::*,
-                            std::string TProject::*>;
+                            std::string TProject::*, TPasswordAtRest TProject::*>;
 
 struct StoredField {
   std::string_view key;
@@ -30,7 +30,7 @@ struct StoredField {
 };
 
 // Every field the project file holds, in the order of a project's block.
-const std::array<StoredField, 50> kStoredFields{{
+const std::array<StoredField, 56> kStoredFields{{
     {"Cat", &TProject::Cat},
     {"CheckMyLinksChangeStatus", &TProject::CheckMyLinksChangeStatus},
     {"CheckMyLinksChangeStatusText", &TProject::CheckMyLinksChangeStatusText},
@@ -46,13 +46,19 @@ const std::array<StoredField, 50> kStoredFields{{
     {"CheckPartnerLinksDeselectLinksBack", &TProject::CheckPartnerLinksDeselectLinksBack},
     {"CompanyOrganizationName", &TProject::CompanyOrganizationName},
     {"C", &TProject::C},
+    {"EmailAllowUnencryptedPassword", &TProject::EmailAllowUnencryptedPassword},
+    {"EmailCertificateFile", &TProject::EmailCertificateFile},
+    {"EmailPOPImplicitTLS", &TProject::EmailPOPImplicitTLS},
     {"EmailPOPPassword", &TProject::EmailPOPPassword},
+    {"EmailPOPPasswordKeyring", &TProject::EmailPOPPasswordAtRest},
     {"EmailPOPServer", &TProject::EmailPOPServer},
     {"EmailPOPServerPort", &TProject::EmailPOPServerPort},
     {"EmailPOPUserID", &TProject::EmailPOPUserID},
     {"EmailSenderAddress", &TProject::EmailSenderAddress},
     {"EmailSenderName", &TProject::EmailSenderName},
+    {"EmailSMTPImplicitTLS", &TProject::EmailSMTPImplicitTLS},
     {"EmailSMTPPassword", &TProject::EmailSMTPPassword},
+    {"EmailSMTPPasswordKeyring", &TProject::EmailSMTPPasswordAtRest},
     {"EmailSMTPServer", &TProject::EmailSMTPServer},
     {"EmailSMTPServerPort", &TProject::EmailSMTPServerPort},
     {"EmailSMTPServerRequiresPOPLogin", &TProject::EmailSMTPServerRequiresPOPLogin},
@@ -200,6 +206,9 @@ TProject::TProject(std::string_view name)
 
 void TProject::AssignAsCopy(const TProject& source) {
   *this = source;
+  // Sharing the source's keyring items, a password changed in one would change in both.
+  EmailPOPPasswordAtRest = {};
+  EmailSMTPPasswordAtRest = {};
   std::vector<std::string> taken;
   for (const auto& project : Projects()) taken.push_back(project->Name);
   for (;;) {
@@ -249,6 +258,12 @@ std::string TProject::SaveToText() const {
             AppendLine(text, field.key, value ? "yes" : "no");
           } else if constexpr (std::is_same_v<Value, int>) {
             AppendLine(text, field.key, std::to_string(value));
+          } else if constexpr (std::is_same_v<Value, TPasswordAtRest>) {
+            AppendLine(text, field.key, value.reference);
+          } else if (&value == &EmailPOPPassword) {
+            AppendLine(text, field.key, PasswordInFile(value, EmailPOPPasswordAtRest));
+          } else if (&value == &EmailSMTPPassword) {
+            AppendLine(text, field.key, PasswordInFile(value, EmailSMTPPasswordAtRest));
           } else {
             AppendLine(text, field.key, value);
           }
@@ -271,6 +286,8 @@ void TProject::ReadValue(std::string_view key, std::string_view value) {
             target = value == "yes";
           } else if constexpr (std::is_same_v<Value, int>) {
             target = ReadInteger(value);
+          } else if constexpr (std::is_same_v<Value, TPasswordAtRest>) {
+            target.reference = value;
           } else {
             target = value;
           }

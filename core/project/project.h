@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/options/password_store.h"
 #include "core/text/string_list.h"
 
 // The user's projects: one per own web site, with every per-site setting and the names of the
@@ -35,7 +36,8 @@ class TProject {
   // platform::FileError when the program folder cannot be made.
   explicit TProject(std::string_view name);
 
-  // Copies every field of `source` (copy assignment does the same), then gives this project a
+  // Copies every field of `source` (copy assignment does the same) but the keyring references of
+  // the passwords (the copy's own are made when it is saved), then gives this project a
   // name that no project of Projects() has, whose table file name no project uses and whose files
   // do not exist yet ("Shop" -> "Shop 2", "Shop 3", ...), and the table file names of that name.
   void AssignAsCopy(const TProject& source);
@@ -47,7 +49,8 @@ class TProject {
   // project keeps its name. True when the name is unchanged or the rename succeeded.
   bool Rename(std::string_view newName);
 
-  // The project's block of the project file: its lines, each ended by CR LF.
+  // The project's block of the project file: its lines, each ended by CR LF. A password the
+  // keyring holds is written empty, beside its reference.
   std::string SaveToText() const;
 
   // Applies one "key:value" line of the project file: list keys add the value, booleans are true
@@ -78,13 +81,22 @@ class TProject {
   TStringList C{true};
   std::string DatabaseFileName;
   std::string DatabasePath;
+  // The account's "Allow sending my password unencrypted": a login may go to a server that
+  // offers no TLS. Off unless the user ticks it.
+  bool EmailAllowUnencryptedPassword = false;
+  // A PEM file of further CA or server certificates trusted for the account's private servers.
+  std::string EmailCertificateFile;
+  bool EmailPOPImplicitTLS = false;  // POP3 over TLS from the first byte (POP3S)
   std::string EmailPOPPassword;
+  TPasswordAtRest EmailPOPPasswordAtRest;  // stored as "EmailPOPPasswordKeyring"
   std::string EmailPOPServer;
   int EmailPOPServerPort = 110;
   std::string EmailPOPUserID;
   std::string EmailSenderAddress;
   std::string EmailSenderName;
+  bool EmailSMTPImplicitTLS = false;  // SMTP over TLS from the first byte (SMTPS)
   std::string EmailSMTPPassword;
+  TPasswordAtRest EmailSMTPPasswordAtRest;  // stored as "EmailSMTPPasswordKeyring"
   std::string EmailSMTPServer;
   int EmailSMTPServerPort = 25;
   bool EmailSMTPServerRequiresPOPLogin = false;

@@ -73,6 +73,26 @@ void ReadProjects(std::string_view text) {
   }
 }
 
+void ReadPasswordsFromKeyring(TProject& project) {
+  project.EmailPOPPassword =
+      ReadPasswordAtRest(project.EmailPOPPassword, project.EmailPOPPasswordAtRest);
+  project.EmailSMTPPassword =
+      ReadPasswordAtRest(project.EmailSMTPPassword, project.EmailSMTPPasswordAtRest);
+}
+
+// Returns true when a password has just left the file for the keyring.
+bool KeepPasswordsInKeyring(TProject& project) {
+  const std::string product(kProductTitle);
+  const bool pop = KeepPasswordAtRest(
+      project.EmailPOPPassword, product + ": POP password of the project \"" + project.Name + "\"",
+      project.EmailPOPPasswordAtRest);
+  const bool smtp =
+      KeepPasswordAtRest(project.EmailSMTPPassword,
+                         product + ": SMTP password of the project \"" + project.Name + "\"",
+                         project.EmailSMTPPasswordAtRest);
+  return pop || smtp;
+}
+
 }  // namespace
 
 bool LoadProjects() {
@@ -80,7 +100,10 @@ bool LoadProjects() {
   try {
     const std::string file = RestoreBackupIfNeeded(folder + std::string(kProjectFileName),
                                                    folder + std::string(kProjectBackupFileName));
+    const std::size_t known = Projects().size();
     ReadProjects(platform::TextFromFileBytes(LoadStringFromFile(file)));
+    for (std::size_t i = known; i < Projects().size(); ++i)
+      ReadPasswordsFromKeyring(*Projects()[i]);
     return true;
   } catch (const std::bad_alloc&) {
     ShowMessageBox(nullptr, kNoMemoryForProjectsMessage, '!');
@@ -91,8 +114,16 @@ bool LoadProjects() {
 }
 
 void SaveProjects() {
-  SaveStringToFile(GetAppFolder() + std::string(kProjectFileName), ProjectFileText(Now()), true,
-                   false, platform::FileAccess::Private);
+  bool movedToKeyring = false;
+  for (const auto& project : Projects()) movedToKeyring |= KeepPasswordsInKeyring(*project);
+  const std::string folder = GetAppFolder();
+  const std::string text = ProjectFileText(Now());
+  SaveStringToFile(folder + std::string(kProjectFileName), text, true, false,
+                   platform::FileAccess::Private);
+  if (movedToKeyring) {
+    SaveStringToFile(folder + std::string(kProjectBackupFileName), text, false, false,
+                     platform::FileAccess::Private);
+  }
 }
 
 std::string ProjectFileText(TDateTime savedAt) {

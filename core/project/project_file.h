@@ -5,8 +5,10 @@
 
 #include "core/text/date_time.h"
 
-// The project file "Profiles.txt" in the program folder, with its backup "Profiles.bak". Both hold
-// the projects' mail passwords and are therefore readable by their owner only. Main thread only.
+// The project file "Profiles.txt" in the program folder, with its backup "Profiles.bak". The
+// projects' mail passwords are kept in the keyring where one runs, the files keeping only
+// references; else the files hold them. Either way the files are readable by their owner only.
+// Main thread only.
 namespace tuvaro::core {
 
 inline constexpr std::string_view kProjectFileName = "Profiles.txt";
@@ -28,11 +30,13 @@ inline constexpr std::string_view kProjectFileRestoredMessage =
 // whose name or table file name a project before it has (a hand-edited file) is skipped with its
 // keys and the message kDuplicateProjectSkippedMessage; no file is touched. False,
 // after a message, when the program cannot go on (the file cannot be read, or memory ran out);
-// the projects read so far stay in the list.
+// the projects read so far stay in the list. Passwords kept in the keyring are read from it.
 bool LoadProjects();
 
 // Writes every project of Projects() to the project file (the previous file becomes the backup)
-// atomically. Raises platform::FileError when it cannot be written; the previous file and backup
+// atomically, first putting the mail passwords into the keyring where one runs. When a password
+// has just left the file for the keyring, the backup is rewritten too, so that no copy of it
+// stays behind. Raises platform::FileError when it cannot be written; the previous file and backup
 // then stay as they were.
 void SaveProjects();
 

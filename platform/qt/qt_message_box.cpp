@@ -23,12 +23,16 @@ QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
   return QMessageBox::Information;
 }
 
-// Qt offers a single system sound, so every kind of box beeps the same way.
+// Qt offers a single system sound, so every kind of box beeps the same way. The text is always
+// plain: messages carry texts from outside (a mail server's refusal, a page title), which must
+// not turn into markup or clickable links.
 int ShowQtMessageBox(const MessageBoxRequest& request) {
   QWidget* parent =
       request.owner != nullptr && request.owner->isVisible() ? request.owner : nullptr;
-  QMessageBox box(ToQtIcon(request.icon), QString::fromUtf8(request.caption),
-                  QString::fromUtf8(request.text), QMessageBox::NoButton, parent);
+  QMessageBox box(ToQtIcon(request.icon), QString::fromUtf8(request.caption), QString(),
+                  QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromUtf8(request.text));
   if (request.buttons == MessageBoxButtons::YesNo) {
     QPushButton* yes = box.addButton(QMessageBox::Yes);
     box.addButton(QMessageBox::No);

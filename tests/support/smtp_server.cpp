@@ -12,6 +12,8 @@ std::vector<std::string> StartArguments(const SmtpServerOptions& options) {
   }
   if (options.authLinePerMechanism) arguments.push_back("--auth-line-each");
   if (options.startTls) arguments.push_back("--starttls");
+  if (options.implicitTls) arguments.push_back("--implicit-tls");
+  if (!options.eightBitMime) arguments.push_back("--no-8bitmime");
   return arguments;
 }
 
@@ -43,6 +45,24 @@ std::vector<ReceivedMail> SmtpServer::Messages() {
     messages.push_back(ToMail(line));
   }
   return messages;
+}
+
+std::vector<SmtpAuthAttempt> SmtpServer::AuthAttempts() {
+  std::vector<SmtpAuthAttempt> attempts;
+  for (const ControlLine& line : process_.Command(ControlLine("auths"))) {
+    attempts.push_back({.mechanism = line.Value("mechanism").value_or(""),
+                        .user = line.Value("user").value_or(""),
+                        .tls = line.Number("tls") != 0});
+  }
+  return attempts;
+}
+
+std::vector<bool> SmtpServer::ConnectionsEndedWithQuit() {
+  std::vector<bool> quits;
+  for (const ControlLine& line : process_.Command(ControlLine("connections"))) {
+    quits.push_back(line.Number("quit") != 0);
+  }
+  return quits;
 }
 
 }  // namespace tuvaro::testing

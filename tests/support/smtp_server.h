@@ -15,6 +15,15 @@ struct SmtpServerOptions {
   std::string password = "secret";
   std::string refusedRecipient{};  // RCPT TO this address is answered with 550
   bool startTls = false;           // offer STARTTLS, with a certificate from a test CA (CaFile)
+  bool implicitTls = false;        // TLS from the first byte (SMTPS), same certificate
+  bool eightBitMime = true;        // offer 8BITMIME
+};
+
+// Credentials a client sent with AUTH, accepted or not.
+struct SmtpAuthAttempt {
+  std::string mechanism{};
+  std::string user{};
+  bool tls = false;  // the connection was encrypted when they arrived
 };
 
 // A message the SMTP server accepted.
@@ -47,6 +56,10 @@ class SmtpServer {
   const std::string& CaFile() const { return caFile_; }
   // Every accepted message so far, in the order received.
   std::vector<ReceivedMail> Messages();
+  // Every AUTH that reached the server, in order.
+  std::vector<SmtpAuthAttempt> AuthAttempts();
+  // For every connection so far, in order: whether the client ended it with QUIT.
+  std::vector<bool> ConnectionsEndedWithQuit();
 
  private:
   ServerProcess process_;

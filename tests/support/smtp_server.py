@@ -1,12 +1,14 @@
 """An SMTP server on 127.0.0.1 for the mail tests, built on aiosmtpd.
 
 Options choose what the server offers: the AUTH mechanisms (none, or e.g. LOGIN and PLAIN, or only
-PLAIN), the one accepted user and password, a recipient to refuse with 550, and STARTTLS with a
-certificate from a throw-away CA. Every accepted message is kept; the command "messages" lists
-them, one "message" line each with the envelope, the raw data, the AUTH mechanism used (empty
-when none), the user, whether TLS was on, the CLOCK_MONOTONIC time in nanoseconds at which the
-client connected (comparable with the POP3 server's login times), and the subject and text as
-Python's mail reader decodes them.
+PLAIN), the one accepted user and password, a recipient to refuse with 550, STARTTLS or implicit
+TLS with a certificate from a throw-away CA, and whether 8BITMIME is offered. Every accepted
+message is kept; the command "messages" lists them, one "message" line each with the envelope, the
+raw data, the AUTH mechanism used (empty when none), the user, whether TLS was on, the
+CLOCK_MONOTONIC time in nanoseconds at which the client connected (comparable with the POP3
+server's login times), and the subject and text as Python's mail reader decodes them. The command
+"auths" lists every credential a client sent (accepted or not) with whether TLS was on, and
+"connections" every connection with whether the client said QUIT.
 """
 
 import argparse
@@ -33,6 +35,10 @@ def split_auth_line(response):
         response[:4] + "AUTH " + mechanisms[-1]]
 
 
+def uses_tls(server):
+    return server.transport is not None and server.transport.get_extra_info("ssl_object") is not None
+
+
 class RecordingSMTP(SMTP):
     """Keeps the time the client connected and the AUTH result for the whole connection: the
     session object is replaced after STARTTLS."""
@@ -42,7 +48,12 @@ class RecordingSMTP(SMTP):
             self.connected_ns = time.monotonic_ns()
             self.auth_mechanism = ""
             self.auth_user = b""
+            self.record = self.event_handler.add_connection()
         super().connection_made(transport)
+
+    async def smtp_QUIT(self, arg):
+        self.record["quit"] = True
+        await super().smtp_QUIT(arg)
 
 
 def decoded(data):
@@ -58,11 +69,21 @@ class Mailbox:
         self.options = options
         self.lock = threading.Lock()
         self.messages = []
+        self.auths = []
+        self.connections = []
+
+    def add_connection(self):
+        record = {"quit": False}
+        with self.lock:
+            self.connections.append(record)
+        return record
 
     def authenticate(self, server, _session, _envelope, mechanism, auth_data):
         accepted = (isinstance(auth_data, LoginPassword)
                     and auth_data.login == self.options.user.encode()
                     and auth_data.password == self.options.password.encode())
+        with self.lock:
+            self.auths.append((mechanism, getattr(auth_data, "login", b""), uses_tls(server)))
         if accepted:
             server.auth_mechanism = mechanism
             server.auth_user = auth_data.login
@@ -70,6 +91,8 @@ class Mailbox:
 
     async def handle_EHLO(self, _server, session, _envelope, hostname, responses):
         session.host_name = hostname
+        if self.options.no_8bitmime:
+            responses = [r for r in responses if r[4:].upper() != "8BITMIME"]
         if not self.options.auth:
             responses = [r for r in responses if not r[4:].upper().startswith("AUTH")]
         elif self.options.auth_line_each:
@@ -93,7 +116,7 @@ class Mailbox:
                 "data": envelope.original_content,
                 "auth": server.auth_mechanism,
                 "user": server.auth_user,
-                "tls": session.ssl is not None,
+                "tls": uses_tls(server),
                 "connected": server.connected_ns,
             })
         return "250 Message accepted"
@@ -108,6 +131,18 @@ class Mailbox:
                    field("tls", m["tls"]), field("connected", m["connected"]),
                    field("subject", m["subject"]), field("text", m["text"]))
 
+    def list_auths(self, _fields):
+        with self.lock:
+            auths = list(self.auths)
+        for mechanism, user, tls in auths:
+            yield ("auth", field("mechanism", mechanism), field("user", user), field("tls", tls))
+
+    def list_connections(self, _fields):
+        with self.lock:
+            connections = [dict(c) for c in self.connections]
+        for c in connections:
+            yield ("connection", field("quit", c["quit"]))
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -120,10 +155,12 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--refuse", default="", help="recipient answered with 550")
     parser.add_argument("--starttls", action="store_true")
+    parser.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
+    parser.add_argument("--no-8bitmime", action="store_true")
     options = parser.parse_args()
 
     ca, context = "", None
-    if options.starttls:
+    if options.starttls or options.implicit_tls:
         ca, context = test_ca.server_context(options.folder, [])
     mailbox = Mailbox(options)
     loop = asyncio.new_event_loop()
@@ -131,15 +168,17 @@ def main():
     def protocol():
         return RecordingSMTP(
             mailbox, hostname="smtp.test", authenticator=mailbox.authenticate,
-            auth_require_tls=False, tls_context=context,
+            auth_require_tls=False, tls_context=None if options.implicit_tls else context,
             auth_exclude_mechanism=[m for m in KNOWN_MECHANISMS if m not in options.auth],
             loop=loop)
 
-    server = loop.run_until_complete(loop.create_server(protocol, "127.0.0.1", 0))
+    server = loop.run_until_complete(loop.create_server(
+        protocol, "127.0.0.1", 0, ssl=context if options.implicit_tls else None))
     threading.Thread(target=loop.run_forever, daemon=True).start()
     port = server.sockets[0].getsockname()[1]
     announce_and_serve(options.folder, (field("port", port), field("ca", ca)),
-                       {"messages": mailbox.list_messages})
+                       {"messages": mailbox.list_messages, "auths": mailbox.list_auths,
+                        "connections": mailbox.list_connections})
 
 
 if __name__ == "__main__":

@@ -18,6 +18,11 @@ void PrepareTestEnvironment() {
   setenv("QTWEBENGINE_CHROMIUM_FLAGS",
          "--disable-gpu --disable-background-networking --disable-component-update", 1);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  // No test reaches the user's own keyring: the session bus is one that does not exist, unless
+  // the test runs inside a private session with a keyring of its own.
+  if (getenv("TUVARO_TEST_PRIVATE_KEYRING") == nullptr) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tuvaro-test-session-bus", 1);
+  }
 }
 
 }  // namespace

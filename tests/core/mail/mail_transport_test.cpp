@@ -163,7 +163,71 @@ TEST(SendEmailTest, DeliversTheMessageWithItsHeadersAndBody) {
   EXPECT_THAT(parsed.headers.at("Date"),
               MatchesRegex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
                            "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}"));
+  EXPECT_THAT(parsed.headers.at("Message-ID"), MatchesRegex("<[0-9a-f.]+@my-site\\.test>"));
   EXPECT_EQ(parsed.body, "Hello John,\r\n.hidden line\r\n.\r\nJane\r\n");
+}
+
+TEST(SendEmailTest, GivesEveryMessageItsOwnMessageId) {
+  SmtpServer server;
+  Sending sending;
+
+  ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server)));
+  ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server)));
+
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_NE(Parse(received[0].data).headers.at("Message-ID"),
+            Parse(received[1].data).headers.at("Message-ID"));
+}
+
+TEST(NewMessageIdTest, TakesItsDomainFromTheSenderAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"jane@my-site.test", "@my-site.test>"},
+      {"\"a@b\"@mail.my-site.test", "@mail.my-site.test>"},
+      {"jane", "@localhost>"},
+      {"jane@", "@localhost>"},
+      {"jane@my site>.test", "@localhost>"},
+  };
+  for (const auto& [address, ending] : cases) {
+    SCOPED_TRACE(address);
+    const std::string id = NewMessageId(address);
+    EXPECT_TRUE(id.starts_with("<")) << id;
+    EXPECT_TRUE(id.ends_with(ending)) << id;
+  }
+}
+
+// A server without 8BITMIME may strip the eighth bit; such a body goes quoted-printable, and a
+// mail reader still gives back the text as written.
+TEST(SendEmailTest, SendsAnEightBitBodyAsIsOnlyToAServerThatOffers8BitMime) {
+  struct Case {
+    const char* what;
+    bool offered;
+    std::string body;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"8-bit text, 8BITMIME offered", true, "Schöne Grüße", "8bit"},
+      {"8-bit text, no 8BITMIME", false, "Schöne Grüße = Grüße", "quoted-printable"},
+      {"ASCII text, no 8BITMIME", false, "Hello John", "7bit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server({.eightBitMime = c.offered});
+    Sending sending;
+    TOutgoingMail mail = LinkRequest();
+    mail.body = c.body;
+
+    ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+
+    const std::vector<ReceivedMail> received = server.Messages();
+    ASSERT_EQ(received.size(), 1u);
+    const ParsedMail parsed = Parse(received[0].data);
+    EXPECT_EQ(parsed.headers.at("Content-Transfer-Encoding"), c.encoding);
+    EXPECT_EQ(received[0].decodedText, c.body + "\n");
+    if (!c.offered) {
+      for (unsigned char byte : received[0].data) EXPECT_LT(byte, 0x80);
+    }
+  }
 }
 
 TEST(SendEmailTest, KeepsHandlingEventsWhileItWaitsForTheServer) {
@@ -267,10 +331,14 @@ TEST(SendEmailTest, AuthenticatesWithLoginOnlyWhenOfferedAndBothCredentialsAreSe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SmtpServer server({.authMechanisms = c.offered, .authLinePerMechanism = c.linePerMechanism});
+    SmtpServer server({.authMechanisms = c.offered,
+                       .authLinePerMechanism = c.linePerMechanism,
+                       .startTls = true});
     Sending sending;
+    TMailServer smtp = Smtp(server, c.user, c.password);
+    smtp.caFile = server.CaFile();
 
-    ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server, c.user, c.password)));
+    ASSERT_TRUE(sending.Send(LinkRequest(), smtp)) << sending.ErrorText();
 
     const std::vector<ReceivedMail> received = server.Messages();
     ASSERT_EQ(received.size(), 1u);
@@ -294,22 +362,167 @@ TEST(SendEmailTest, UsesStartTlsWhenOfferedAndBeforeTheLogin) {
 }
 
 TEST(SendEmailTest, SendsNothingToAServerWhoseCertificateIsNotTrusted) {
-  SmtpServer server({.authMechanisms = {"LOGIN"}, .startTls = true});
-  Sending sending;
+  struct Case {
+    const char* what;
+    tuvaro::testing::SmtpServerOptions smtp{};
+    tuvaro::testing::Pop3ServerOptions pop{};
+    bool popBeforeSmtp = false;
+  };
+  const Case cases[] = {
+      {.what = "SMTP with STARTTLS", .smtp = {.authMechanisms = {"LOGIN"}, .startTls = true}},
+      {.what = "SMTP with implicit TLS",
+       .smtp = {.authMechanisms = {"LOGIN"}, .implicitTls = true}},
+      {.what = "POP3 with STLS", .pop = {.startTls = true}, .popBeforeSmtp = true},
+      {.what = "POP3 with implicit TLS", .pop = {.implicitTls = true}, .popBeforeSmtp = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server(c.smtp);
+    Pop3Server pop3(c.pop);
+    Sending sending;
+    TMailServer smtp = Smtp(server, "tester", "secret");
+    smtp.implicitTls = c.smtp.implicitTls;
+    // Another CA than the servers': the password is sent to a server only when it proves itself.
+    TMailServer pop = {.host = "127.0.0.1",
+                       .port = pop3.Port(),
+                       .userName = "tester",
+                       .password = "secret",
+                       .implicitTls = c.pop.implicitTls};
+    SmtpServer other({.startTls = true});
+    smtp.caFile = other.CaFile();
+    pop.caFile = other.CaFile();
 
-  EXPECT_FALSE(sending.Send(LinkRequest(), Smtp(server, "tester", "secret")));
+    EXPECT_FALSE(sending.Send(LinkRequest(), smtp, c.popBeforeSmtp, pop));
 
-  EXPECT_EQ(sending.statusTexts.back(), kNotSent);
-  EXPECT_THAT(sending.ErrorText(), Not(HasSubstr("secret")));
-  EXPECT_TRUE(server.Messages().empty());
+    EXPECT_EQ(sending.statusTexts.back(), kNotSent);
+    EXPECT_THAT(sending.ErrorText(), Not(HasSubstr("secret")));
+    EXPECT_TRUE(server.AuthAttempts().empty());
+    EXPECT_TRUE(server.Messages().empty());
+    EXPECT_TRUE(pop3.Logins().empty());
+  }
+}
+
+// A login goes out only encrypted, unless the user has allowed it for the account: with a server
+// (or someone on the way) that offers no TLS, no password leaves the program.
+TEST(SendEmailTest, SendsAPasswordOnlyEncryptedUnlessAllowed) {
+  enum class Password { Refused, Encrypted, InTheClear };
+  struct Case {
+    const char* what;
+    tuvaro::testing::SmtpServerOptions smtp;
+    bool allowUnencrypted = false;
+    Password expected;
+  };
+  const std::vector<std::string> login = {"LOGIN"};
+  const Case cases[] = {
+      {"no STARTTLS", {.authMechanisms = login}, false, Password::Refused},
+      {"STARTTLS", {.authMechanisms = login, .startTls = true}, false, Password::Encrypted},
+      {"implicit TLS", {.authMechanisms = login, .implicitTls = true}, false, Password::Encrypted},
+      {"no STARTTLS, allowed", {.authMechanisms = login}, true, Password::InTheClear},
+      {"STARTTLS, allowed", {.authMechanisms = login, .startTls = true}, true, Password::Encrypted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server(c.smtp);
+    Sending sending;
+    TMailServer smtp = Smtp(server, "tester", "secret");
+    smtp.caFile = server.CaFile();
+    smtp.implicitTls = c.smtp.implicitTls;
+    smtp.allowUnencryptedPassword = c.allowUnencrypted;
+
+    const bool sent = sending.Send(LinkRequest(), smtp);
+
+    const std::vector<tuvaro::testing::SmtpAuthAttempt> attempts = server.AuthAttempts();
+    if (c.expected == Password::Refused) {
+      EXPECT_FALSE(sent);
+      EXPECT_TRUE(attempts.empty());
+      EXPECT_TRUE(server.Messages().empty());
+      const std::string error = sending.ErrorText();
+      EXPECT_THAT(error, HasSubstr("SMTP server \"127.0.0.1\""));
+      EXPECT_THAT(error, HasSubstr("does not offer an encrypted connection"));
+      EXPECT_THAT(error, HasSubstr("Allow sending my password unencrypted"));
+      continue;
+    }
+    EXPECT_TRUE(sent) << sending.ErrorText();
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_EQ(attempts[0].tls, c.expected == Password::Encrypted);
+    EXPECT_EQ(server.Messages().size(), 1u);
+  }
+}
+
+TEST(SendEmailTest, SendsThePop3PasswordOnlyEncryptedUnlessAllowed) {
+  enum class Password { Refused, Encrypted, InTheClear };
+  struct Case {
+    const char* what;
+    tuvaro::testing::Pop3ServerOptions pop;
+    bool allowUnencrypted = false;
+    Password expected;
+  };
+  const Case cases[] = {
+      {"no STLS", {}, false, Password::Refused},
+      {"STLS", {.startTls = true}, false, Password::Encrypted},
+      {"implicit TLS", {.implicitTls = true}, false, Password::Encrypted},
+      {"no STLS, allowed", {}, true, Password::InTheClear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server;
+    Pop3Server pop3(c.pop);
+    Sending sending;
+    const TMailServer pop = {.host = "127.0.0.1",
+                             .port = pop3.Port(),
+                             .userName = "tester",
+                             .password = "secret",
+                             .caFile = pop3.CaFile(),
+                             .implicitTls = c.pop.implicitTls,
+                             .allowUnencryptedPassword = c.allowUnencrypted};
+
+    const bool sent = sending.Send(LinkRequest(), Smtp(server), true, pop);
+
+    const std::vector<tuvaro::testing::Pop3Login> logins = pop3.Logins();
+    if (c.expected == Password::Refused) {
+      EXPECT_FALSE(sent);
+      EXPECT_TRUE(logins.empty());
+      EXPECT_TRUE(server.Messages().empty());
+      EXPECT_THAT(sending.ErrorText(), HasSubstr("POP server \"127.0.0.1\""));
+      continue;
+    }
+    EXPECT_TRUE(sent) << sending.ErrorText();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].accepted);
+    EXPECT_EQ(logins[0].tls, c.expected == Password::Encrypted);
+    EXPECT_EQ(server.Messages().size(), 1u);
+  }
+}
+
+// The connection that only reads the server's capabilities says goodbye like the one that sends,
+// instead of leaving the server with a dropped session for every message.
+TEST(SendEmailTest, EndsEveryConnectionWithQuit) {
+  const tuvaro::testing::SmtpServerOptions servers[] = {
+      {}, {.authMechanisms = {"LOGIN"}, .startTls = true}, {.implicitTls = true}};
+  for (const auto& options : servers) {
+    SmtpServer server(options);
+    Sending sending;
+    TMailServer smtp = Smtp(server, "tester", "secret");
+    smtp.caFile = server.CaFile();
+    smtp.implicitTls = options.implicitTls;
+
+    ASSERT_TRUE(sending.Send(LinkRequest(), smtp)) << sending.ErrorText();
+
+    const std::vector<bool> quits = server.ConnectionsEndedWithQuit();
+    EXPECT_FALSE(quits.empty());
+    for (bool quit : quits) EXPECT_TRUE(quit);
+  }
 }
 
 TEST(SendEmailTest, LogsInToThePopServerBeforeConnectingToTheSmtpServer) {
   SmtpServer server;
-  Pop3Server pop3({.user = "popper", .password = "pop-secret"});
+  Pop3Server pop3({.user = "popper", .password = "pop-secret", .startTls = true});
   Sending sending;
-  const TMailServer pop = {
-      .host = "127.0.0.1", .port = pop3.Port(), .userName = "popper", .password = "pop-secret"};
+  const TMailServer pop = {.host = "127.0.0.1",
+                           .port = pop3.Port(),
+                           .userName = "popper",
+                           .password = "pop-secret",
+                           .caFile = pop3.CaFile()};
 
   ASSERT_TRUE(sending.Send(LinkRequest(), Smtp(server), true, pop));
 
@@ -358,11 +571,16 @@ TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
     SmtpServer server(c.server);
     Pop3Server pop3;
     Sending sending;
+    // These servers offer no TLS; the refusals under test come from the servers themselves.
     TMailServer smtp = Smtp(server, "tester", c.password);
+    smtp.allowUnencryptedPassword = true;
     if (c.unreachable) smtp.port = ClosedPort();
     smtp.host = c.host;
-    const TMailServer pop = {
-        .host = "127.0.0.1", .port = pop3.Port(), .userName = "tester", .password = c.popPassword};
+    const TMailServer pop = {.host = "127.0.0.1",
+                             .port = pop3.Port(),
+                             .userName = "tester",
+                             .password = c.popPassword,
+                             .allowUnencryptedPassword = true};
 
     EXPECT_FALSE(sending.Send(LinkRequest(), smtp, c.popBeforeSmtp, pop));
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "core/mail/mail_composing.h"
 #include "core/mail/mail_transport.h"
 #include "core/options/options.h"
+#include "core/options/password_store.h"
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
 #include "core/qt/combo_box_utilities.h"
@@ -114,6 +116,10 @@ void TEmailOptionsForm::CreateAccountPage() {
       "&User ID (if required):", smtpUserIDEdit_ = WithName(new QLineEdit(page), "SMTPUserIDEdit"));
   row("SMTPPasswordLabel",
       "Pass&word (if required):", smtpPasswordEdit_ = PasswordEdit(page, "SMTPPasswordEdit"));
+  smtpImplicitTlsCheckBox_ =
+      WithName(new QCheckBox("SMTP server uses TLS from the start (usually port 465)", page),
+               "SMTPImplicitTLSCheckBox");
+  form->addRow(smtpImplicitTlsCheckBox_);
   popLoginCheckBox_ = WithName(new QCheckBox("Sen&ding emails requires POP login first:", page),
                                "SendingEmailsRequiresPOPLoginFirstCheckBox");
   form->addRow(popLoginCheckBox_);
@@ -132,6 +138,29 @@ void TEmailOptionsForm::CreateAccountPage() {
       popRow("POPUserIDLabel", "POP User &ID:", WithName(new QLineEdit(page), "POPUserIDEdit"));
   popPasswordEdit_ =
       popRow("POPPasswordLabel", "POP P&assword:", PasswordEdit(page, "POPPasswordEdit"));
+  popImplicitTlsCheckBox_ =
+      WithName(new QCheckBox("POP server uses TLS from the start (usually port 995)", page),
+               "POPImplicitTLSCheckBox");
+  form->addRow(popImplicitTlsCheckBox_);
+  popControls_ << popImplicitTlsCheckBox_;
+  allowUnencryptedPasswordCheckBox_ =
+      WithName(new QCheckBox("Allow sending my password u&nencrypted", page),
+               "AllowUnencryptedPasswordCheckBox");
+  allowUnencryptedPasswordCheckBox_->setToolTip(
+      "Only for a server that offers no encryption: anyone on the way can then read the password.");
+  form->addRow(allowUnencryptedPasswordCheckBox_);
+  certificateFileEdit_ = WithName(new QLineEdit(page), "CertificateFileEdit");
+  auto* selectCertificateFile =
+      WithName(new QPushButton("...", page), "SelectCertificateFileButton");
+  connect(selectCertificateFile, &QPushButton::clicked, this,
+          &TEmailOptionsForm::SelectCertificateFileButtonClick);
+  auto* certificateRow = new QHBoxLayout;
+  certificateRow->addWidget(certificateFileEdit_, 1);
+  certificateRow->addWidget(selectCertificateFile);
+  form->addRow(
+      BuddyLabel(page, "CertificateFileLabel",
+                 "E&xtra CA/certificate file (for a private server):", certificateFileEdit_),
+      certificateRow);
   sendTestMailButton_ = WithName(new QPushButton("Send &Test Mail...", page), "SendTestMailButton");
   testMailLabel_ = WithName(new QLabel(page), "TestMailLabel");
   testMailLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -303,11 +332,15 @@ void TEmailOptionsForm::FormShow() {
   smtpServerPortEdit_->setText(QString::number(project.EmailSMTPServerPort));
   smtpUserIDEdit_->setText(core::ToQString(project.EmailSMTPUserID));
   smtpPasswordEdit_->setText(core::ToQString(project.EmailSMTPPassword));
+  smtpImplicitTlsCheckBox_->setChecked(project.EmailSMTPImplicitTLS);
   popLoginCheckBox_->setChecked(project.EmailSMTPServerRequiresPOPLogin);
   popServerEdit_->setText(core::ToQString(project.EmailPOPServer));
   popServerPortEdit_->setText(QString::number(project.EmailPOPServerPort));
   popUserIDEdit_->setText(core::ToQString(project.EmailPOPUserID));
   popPasswordEdit_->setText(core::ToQString(project.EmailPOPPassword));
+  popImplicitTlsCheckBox_->setChecked(project.EmailPOPImplicitTLS);
+  allowUnencryptedPasswordCheckBox_->setChecked(project.EmailAllowUnencryptedPassword);
+  certificateFileEdit_->setText(core::ToQString(project.EmailCertificateFile));
   testMailLabel_->clear();
   copyToYourselfCheckBox_->setChecked(project.SendEmailCopyToYourself);
   playSoundCheckBox_->setChecked(project.PlaySoundAfterSendingEmailMessage);
@@ -568,13 +601,7 @@ void TEmailOptionsForm::SendTestMailButtonClick() {
       address,
       title + " Test Mail",
       core::ReplaceText("This is a test mail from %0.", "%0", title, false)};
-  const core::TMailServer smtp{EditText(smtpServerEdit_),
-                               core::ReadInteger(EditText(smtpServerPortEdit_)),
-                               EditText(smtpUserIDEdit_), EditText(smtpPasswordEdit_)};
-  const core::TMailServer pop{EditText(popServerEdit_),
-                              core::ReadInteger(EditText(popServerPortEdit_)),
-                              EditText(popUserIDEdit_), EditText(popPasswordEdit_)};
-  core::SendEmail(mail, smtp, popLoginCheckBox_->isChecked(), pop,
+  core::SendEmail(mail, SmtpServerFromEdits(), popLoginCheckBox_->isChecked(), PopServerFromEdits(),
                   core::MailStatusLabel(testMailLabel_), {});
   if (playSoundCheckBox_->isChecked()) QApplication::beep();
   core::ProcessMessagesAndSleep(kTestMailPauseMilliseconds);
@@ -586,19 +613,55 @@ void TEmailOptionsForm::SendTestMailButtonClick() {
   UpdateControls();
 }
 
+core::TMailServer TEmailOptionsForm::SmtpServerFromEdits() const {
+  return {.host = EditText(smtpServerEdit_),
+          .port = core::ReadInteger(EditText(smtpServerPortEdit_)),
+          .userName = EditText(smtpUserIDEdit_),
+          .password = EditText(smtpPasswordEdit_),
+          .caFile = EditText(certificateFileEdit_),
+          .implicitTls = smtpImplicitTlsCheckBox_->isChecked(),
+          .allowUnencryptedPassword = allowUnencryptedPasswordCheckBox_->isChecked()};
+}
+
+core::TMailServer TEmailOptionsForm::PopServerFromEdits() const {
+  return {.host = EditText(popServerEdit_),
+          .port = core::ReadInteger(EditText(popServerPortEdit_)),
+          .userName = EditText(popUserIDEdit_),
+          .password = EditText(popPasswordEdit_),
+          .caFile = EditText(certificateFileEdit_),
+          .implicitTls = popImplicitTlsCheckBox_->isChecked(),
+          .allowUnencryptedPassword = allowUnencryptedPasswordCheckBox_->isChecked()};
+}
+
+void TEmailOptionsForm::SelectCertificateFileButtonClick() {
+  const QString file =
+      QFileDialog::getOpenFileName(this, "Extra CA/certificate file", certificateFileEdit_->text(),
+                                   "Certificates (*.pem *.crt *.cer);;All files (*)");
+  if (!file.isEmpty()) certificateFileEdit_->setText(file);
+}
+
 void TEmailOptionsForm::OKBitBtnClick() {
   core::TProject& project = *project_;
+  const bool newPassword = (!smtpPasswordEdit_->text().isEmpty() &&
+                            EditText(smtpPasswordEdit_) != project.EmailSMTPPassword) ||
+                           (!popPasswordEdit_->text().isEmpty() &&
+                            EditText(popPasswordEdit_) != project.EmailPOPPassword);
+  if (newPassword) core::SayOnceWhenPasswordsStayInFiles(this);
   project.EmailSenderName = EditText(yourNameEdit_);
   project.EmailSenderAddress = EditText(yourEmailEdit_);
   project.EmailSMTPServer = EditText(smtpServerEdit_);
   project.EmailSMTPServerPort = core::ReadInteger(EditText(smtpServerPortEdit_));
   project.EmailSMTPUserID = EditText(smtpUserIDEdit_);
   project.EmailSMTPPassword = EditText(smtpPasswordEdit_);
+  project.EmailSMTPImplicitTLS = smtpImplicitTlsCheckBox_->isChecked();
   project.EmailSMTPServerRequiresPOPLogin = popLoginCheckBox_->isChecked();
   project.EmailPOPServer = EditText(popServerEdit_);
   project.EmailPOPServerPort = core::ReadInteger(EditText(popServerPortEdit_));
   project.EmailPOPUserID = EditText(popUserIDEdit_);
   project.EmailPOPPassword = EditText(popPasswordEdit_);
+  project.EmailPOPImplicitTLS = popImplicitTlsCheckBox_->isChecked();
+  project.EmailAllowUnencryptedPassword = allowUnencryptedPasswordCheckBox_->isChecked();
+  project.EmailCertificateFile = EditText(certificateFileEdit_);
   project.EmailWrapEmailMessage = wrapCheckBox_->isChecked();
   project.EmailWrapPosition = core::ReadInteger(EditText(wrapEdit_));
   project.LastMessageSubject.clear();

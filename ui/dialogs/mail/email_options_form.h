@@ -4,6 +4,7 @@
 #include <QString>
 #include <string>
 
+#include "core/mail/mail_transport.h"
 #include "core/text/string_list.h"
 #include "ui/dialogs/mail/mail_template_lists.h"
 
@@ -73,6 +74,10 @@ class TEmailOptionsForm : public QDialog {
   void TemplateTextMemoChange();
   void TemplateVariablePickEditChange(int index);
   void WriteChangedTemplates();
+  // The account as the edits hold it now (saved or not), as the mail transport takes it.
+  core::TMailServer SmtpServerFromEdits() const;
+  core::TMailServer PopServerFromEdits() const;
+  void SelectCertificateFileButtonClick();
 
   core::TProject* project_ = nullptr;
   TMailTemplateLists mainLists_{};
@@ -95,12 +100,16 @@ class TEmailOptionsForm : public QDialog {
   QLineEdit* smtpServerPortEdit_;
   QLineEdit* smtpUserIDEdit_;
   QLineEdit* smtpPasswordEdit_;
+  QCheckBox* smtpImplicitTlsCheckBox_;
   QCheckBox* popLoginCheckBox_;
   QLineEdit* popServerEdit_;
   QLineEdit* popServerPortEdit_;
   QLineEdit* popUserIDEdit_;
   QLineEdit* popPasswordEdit_;
+  QCheckBox* popImplicitTlsCheckBox_;
   QList<QWidget*> popControls_;
+  QCheckBox* allowUnencryptedPasswordCheckBox_;
+  QLineEdit* certificateFileEdit_;
   QPushButton* sendTestMailButton_;
   QLabel* testMailLabel_;
   QRadioButton* blankMessageRadioButton_;

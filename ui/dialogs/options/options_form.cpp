@@ -25,6 +25,7 @@
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
+#include "core/options/password_store.h"
 #include "core/project/folder_utilities.h"
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/edit_utilities.h"
@@ -531,7 +532,11 @@ void TOptionsForm::OKButtonClick() {
   if (ProxySocks5RadioButton->isChecked()) core::ProxyKind = "Socks5";
   core::ProxyServer = ProxyServerEdit->text().toStdString();
   core::ProxyPort = core::ReadInteger(ProxyPortEdit->text().toStdString());
-  core::ProxyPassword = ProxyPasswordEdit->text().toStdString();
+  const std::string proxyPassword = ProxyPasswordEdit->text().toStdString();
+  if (!proxyPassword.empty() && proxyPassword != core::ProxyPassword) {
+    core::SayOnceWhenPasswordsStayInFiles(this);
+  }
+  core::ProxyPassword = proxyPassword;
   core::ProxyUsername = ProxyUsernameEdit->text().toStdString();
   core::WebBrowserPath = WebBrowserPathEdit->text().toStdString();
   core::AnotherAppPath = AnotherAppEdit->text().toStdString();

@@ -15,6 +15,7 @@
 #include "core/mail/mail_composing.h"
 #include "core/mail/mail_transport.h"
 #include "core/options/options.h"
+#include "core/project/mail_account.h"
 #include "core/project/project.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
@@ -124,10 +125,8 @@ void TMainForm::MSendEmailMessage() {
   const std::string body = project.EmailWrapEmailMessage
                                ? core::WrapEmailMessage(message, project.EmailWrapPosition)
                                : message;
-  const core::TMailServer smtp{project.EmailSMTPServer, project.EmailSMTPServerPort,
-                               project.EmailSMTPUserID, project.EmailSMTPPassword};
-  const core::TMailServer pop{project.EmailPOPServer, project.EmailPOPServerPort,
-                              project.EmailPOPUserID, project.EmailPOPPassword};
+  const core::TMailServer smtp = core::SmtpServerOf(project);
+  const core::TMailServer pop = core::PopServerOf(project);
   const int passCount = project.SendEmailCopyToYourself ? 2 : 1;
   bool cancelled = false;
   bool passCompleted = false;

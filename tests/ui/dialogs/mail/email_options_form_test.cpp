@@ -271,5 +271,60 @@ TEST_F(EmailOptionsFormTest, ATestMailGoesThroughTheEditedUnsavedAccount) {
   EXPECT_EQ(project_.EmailSMTPServer, "smtp.own-site.test") << "nothing saved";
 }
 
+// The account's TLS choices show as they are stored and OK stores what the user set.
+TEST_F(EmailOptionsFormTest, ShowsAndWritesTheAccountsEncryptionChoices) {
+  project_.EmailSMTPImplicitTLS = true;
+  project_.EmailCertificateFile = "/home/bob/private-ca.pem";
+  Open();
+  EXPECT_TRUE(Control<QCheckBox>("SMTPImplicitTLSCheckBox")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>("POPImplicitTLSCheckBox")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>("AllowUnencryptedPasswordCheckBox")->isChecked());
+  EXPECT_EQ(Edit("CertificateFileEdit")->text(), "/home/bob/private-ca.pem");
+
+  Control<QCheckBox>("SMTPImplicitTLSCheckBox")->setChecked(false);
+  Control<QCheckBox>("POPImplicitTLSCheckBox")->setChecked(true);
+  Control<QCheckBox>("AllowUnencryptedPasswordCheckBox")->setChecked(true);
+  Edit("CertificateFileEdit")->clear();
+  dialog_->OKBitBtnClick();
+
+  EXPECT_FALSE(project_.EmailSMTPImplicitTLS);
+  EXPECT_TRUE(project_.EmailPOPImplicitTLS);
+  EXPECT_TRUE(project_.EmailAllowUnencryptedPassword);
+  EXPECT_EQ(project_.EmailCertificateFile, "");
+}
+
+// A test mail obeys the account's encryption choices as edited: no password to a server without
+// TLS unless allowed, and the named certificate file lets a private server prove itself.
+TEST_F(EmailOptionsFormTest, ATestMailSendsThePasswordOnlyAsTheEditedAccountAllows) {
+  testing::SmtpServer plain({.authMechanisms = {"LOGIN"}});
+  testing::SmtpServer secured({.authMechanisms = {"LOGIN"}, .startTls = true});
+  Open();
+  Edit("SMTPServerEdit")->setText("127.0.0.1");
+  Edit("SMTPUserIDEdit")->setText("tester");
+  Edit("SMTPPasswordEdit")->setText("secret");
+  const auto sendTestMail = [&](const testing::SmtpServer& server) {
+    Edit("SMTPServerPortEdit")->setText(QString::number(server.Port()));
+    AnswerInputs({"tester@own-site.test"});
+    dialog_->SendTestMailButtonClick();
+  };
+
+  sendTestMail(plain);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("SMTP server \"127.0.0.1\""), std::string::npos);
+  EXPECT_TRUE(plain.AuthAttempts().empty());
+
+  Edit("CertificateFileEdit")->setText(QString::fromStdString(secured.CaFile()));
+  sendTestMail(secured);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u) << "no failure";
+  ASSERT_EQ(secured.Messages().size(), 1u);
+  EXPECT_TRUE(secured.Messages()[0].tls);
+
+  Control<QCheckBox>("AllowUnencryptedPasswordCheckBox")->setChecked(true);
+  sendTestMail(plain);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u) << "no failure";
+  ASSERT_EQ(plain.AuthAttempts().size(), 1u);
+  EXPECT_FALSE(plain.AuthAttempts()[0].tls);
+}
+
 }  // namespace
 }  // namespace tuvaro::ui

@@ -54,9 +54,11 @@ class SendEmailMessageTest : public MailPageTest {
     return seen;
   }
 
-  // A project whose SMTP server wants a POP login first, as "tester" with `password`.
+  // A project whose SMTP server wants a POP login first, as "tester" with `password`; the POP
+  // server offers STLS and the account trusts its certificate.
   void StartWithPopLogin(const SmtpServer& server, const Pop3Server& pop, const char* password) {
     StartWithMailProject(server.Port(), [&](core::TProject& project) {
+      project.EmailCertificateFile = pop.CaFile();
       project.EmailSMTPServerRequiresPOPLogin = true;
       project.EmailPOPServer = "127.0.0.1";
       project.EmailPOPServerPort = pop.Port();
@@ -179,7 +181,7 @@ TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedTwiceAndChangesNoRecor
 }
 
 TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
-  Pop3Server pop;
+  Pop3Server pop({.startTls = true});
   SmtpServer server;
   StartWithPopLogin(server, pop, "wrong");
   FillSendablePage();
@@ -189,7 +191,7 @@ TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
 }
 
 TEST_F(SendEmailMessageTest, APopLoginComesFirst) {
-  Pop3Server pop;
+  Pop3Server pop({.startTls = true});
   SmtpServer server;
   StartWithPopLogin(server, pop, "secret");
   FillSendablePage();
@@ -198,6 +200,7 @@ TEST_F(SendEmailMessageTest, APopLoginComesFirst) {
   const auto logins = pop.Logins();
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_TRUE(logins[0].accepted);
+  EXPECT_TRUE(logins[0].tls);
   ASSERT_EQ(server.Messages().size(), 1u);
   EXPECT_LT(logins[0].at, server.Messages()[0].connectedAt);
   EXPECT_EQ(seen.maximum, 100);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+// Passwords at rest (the mail accounts', the proxy's): the desktop's keyring (Secret Service)
+// keeps them where one runs, and the program's files keep only a reference to the keyring item;
+// where none runs they stay in those files, which only their owner may read. Main thread.
+namespace tuvaro::core {
+
+// Shown once when a password is entered and no keyring can take it.
+inline constexpr std::string_view kPasswordsInFilesMessage =
+    "No keyring (Secret Service) is running, so your passwords are kept in TUVARO's own files, "
+    "which only you can read.\n\nStart a keyring such as GNOME Keyring or KeePassXC to have them "
+    "kept there instead.";
+
+// Where one password is kept besides the program's memory.
+struct TPasswordAtRest {
+  std::string reference;   // the keyring item that holds it (stored in the file); empty: none
+  bool inKeyring = false;  // the keyring holds the current password: the file leaves it out
+  bool unread = false;     // the reference could not be read (no keyring): it is kept as it is
+};
+
+// The password a file holds as `plain` and `rest.reference`: the plain text when there is one
+// (written while no keyring ran, so it is the newest), else the keyring item's; empty when neither
+// has one. Updates `rest`.
+std::string ReadPasswordAtRest(std::string_view plain, TPasswordAtRest& rest);
+
+// Puts `password` into the keyring under `rest.reference` (a new reference when it has none),
+// labelled `label`; an empty password removes the item. Where no keyring takes it, `rest` says
+// that the file must hold it. Returns true when the password has just moved out of the file into
+// the keyring.
+bool KeepPasswordAtRest(std::string_view password, std::string_view label, TPasswordAtRest& rest);
+
+// What the file holds as the password itself.
+inline std::string_view PasswordInFile(const std::string& password, const TPasswordAtRest& rest) {
+  return rest.inKeyring ? std::string_view() : std::string_view(password);
+}
+
+// Tells the user, once per run, that no keyring runs and passwords therefore stay in the files.
+// Call when the user has entered a password; does nothing when a keyring answers.
+void SayOnceWhenPasswordsStayInFiles(QWidget* owner);
+
+}  // namespace tuvaro::core

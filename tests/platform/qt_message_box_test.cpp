@@ -1,0 +1,58 @@
+#include "platform/qt/qt_message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/message_box.h"
+#include "support/qt_application.h"
+
+namespace tuvaro::platform {
+namespace {
+
+// What the shown box held when it came up.
+struct ShownBox {
+  bool seen = false;
+  Qt::TextFormat format = Qt::AutoText;
+  QString labelText;
+  bool linksClickable = true;
+};
+
+// A mail server's refusal may hold markup and links; the box must show them as the characters
+// they are, never as rich text with a clickable link.
+TEST(QtMessageBoxTest, ShowsOutsideTextAsPlainTextWithoutLinks) {
+  test_support::TestApplication();
+  InstallQtMessageBox();
+  const std::string refusal =
+      "554 <b>Blocked</b>, see <a href=\"http://evil.test/\">http://evil.test/</a>";
+  ShownBox shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    shown.seen = true;
+    shown.format = box->textFormat();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->text().contains("Blocked")) continue;
+      shown.labelText = label->text();
+      // A plain-text label has no anchors, so nothing in it can be clicked open.
+      shown.linksClickable = label->textFormat() != Qt::PlainText;
+    }
+    box->accept();
+  });
+
+  const int answer = ShowPlatformMessageBox(
+      {.text = refusal, .caption = "TUVARO", .icon = MessageBoxIcon::Information});
+
+  SetMessageBoxHook({});
+  ASSERT_TRUE(shown.seen);
+  EXPECT_EQ(answer, kButtonOk);
+  EXPECT_EQ(shown.format, Qt::PlainText);
+  EXPECT_EQ(shown.labelText.toStdString(), refusal);
+  EXPECT_FALSE(shown.linksClickable);
+}
+
+}  // namespace
+}  // namespace tuvaro::platform
