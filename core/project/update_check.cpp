@@ -154,7 +154,8 @@ bool IsSafeUpdateFileName(std::string_view fileName) {
 std::string FetchUpdateText(std::string_view url) {
   THTTPResponse response;
   platform::RunBlockingCall([&] {
-    const std::unique_ptr<THTTPClient> client = CreateHTTPClient(kUpdateReadTimeout);
+    const std::unique_ptr<THTTPClient> client =
+        CreateHTTPClient(kUpdateReadTimeout, kDownloadDeadline);
     client->SetCertificateAuthorityFile(UpdateCertificateAuthorityFile);
     response = client->Get(url);
   });

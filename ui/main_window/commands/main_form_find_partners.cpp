@@ -16,6 +16,7 @@
 #include "core/project/project.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/partner_search.h"
+#include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
@@ -127,9 +128,13 @@ void TMainForm::CollectKnownDomains(TFindProgressForm& progress) {
 }
 
 void TMainForm::RunPartnerSearch(TFindProgressForm& progress) {
+  // Each query is asked once per run, so that the run can tell when it has asked everything.
+  core::TSearchQueryPool queries({PrimarySources, SecondarySources, CompetitorDomains, SearchTerms},
+                                 CurrentProject->URL);
   core::TPartnerSearch search(
       *CurrentProject, KnownDomains, CompetitorDomains, FoundURLs, LinkThreads,
-      {.NextSourceURL = [this] { return MGetNextSourceURL(); },
+      {.NextSourceURL = [&queries] { return queries.Next(core::RandomRange); },
+       .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
        .AddResult =
            [this](core::GetLinkInformationThread& analysis) {
              return MAddSearchResultToList(&analysis, kPartnerFoundBySearch);
@@ -155,6 +160,8 @@ void TMainForm::RunPartnerSearch(TFindProgressForm& progress) {
     progress.SetConnections(search.Running());
     MUpdateLinkCountText();
     ProcessPendingMessages();
+    // Every query asked and every candidate analysed: the run ends as at Stop.
+    if (search.Complete()) throw core::EAbort();
   }
 }
 
@@ -209,7 +216,7 @@ void TMainForm::MCancelAllLinkThreadsAndFreeMemory(QDialog* progress) {
           if (findProgress != nullptr) findProgress->SetConnections(left);
           if (importProgress != nullptr) importProgress->SetConnections(left);
         },
-        ProcessPendingMessages);
+        [] { core::ProcessMessagesAndSleep(core::kCancelWalkPauseMs); });
     core::RaiseTraceException("MCancelAllLinkThreadsAndFreeMemory.3");
     for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
                                     &PrimarySources, &SecondarySources}) {
