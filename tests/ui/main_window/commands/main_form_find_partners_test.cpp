@@ -211,8 +211,8 @@ class EventLoopGapMeter {
   qint64 longestMs_ = 0;
 };
 
-// A relevant page whose contact-like links never end, and an 8 MiB robots.txt of disallowed
-// paths, each of which a contact link would be held against.
+// A relevant page whose contact-like links never end. The 8 MiB robots.txt beside it disallows
+// one path again and again, and each contact link would be held against every line.
 std::string HostilePage() {
   std::string page = "<html><head><title>Blue widgets</title></head><body>blue widgets\n";
   for (int link = 0; link < 100000; ++link) {
@@ -221,21 +221,15 @@ std::string HostilePage() {
   return page + "</body></html>";
 }
 
-std::string HostileRobotsTxt() {
-  std::string robots = "User-agent: *\n";
-  for (int path = 0; robots.size() < 8 * 1024 * 1024 - 64; ++path) {
-    robots += "Disallow: /private-" + std::to_string(path) + "/\n";
-  }
-  return robots;
-}
-
 // Stop is clicked while a candidate site built to hold its worker is being analysed; the window
 // must go on serving events through the stop and the end of the run.
 TEST_F(MainFormFindPartnersTest, AHostileSiteNeverHoldsTheWindow) {
   web_->SetRoute("search.test", "/find",
                  FakeAnswer::Html("<a href=\"http://www.hostile.test/\">Hostile</a>"));
   web_->SetRoute("www.hostile.test", "/", FakeAnswer::Html(HostilePage()));
-  web_->SetRoute("www.hostile.test", "/robots.txt", FakeAnswer::Text(200, HostileRobotsTxt()));
+  FakeAnswer robots = FakeAnswer::Text(200, "User-agent: *\nDisallow: /private/\n");
+  robots.bodyRepeat = 8 * 1024 * 1024 / robots.body.size();
+  web_->SetRoute("www.hostile.test", "/robots.txt", robots);
   // The first contact page the crawl visits never comes, so the stop finds the worker busy.
   web_->SetRoute("www.hostile.test", "/contact-0.htm", {.body = "late", .delay = 60s});
   EventLoopGapMeter meter;
