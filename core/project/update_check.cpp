@@ -186,7 +186,8 @@ bool IsHttpsURL(std::string_view url) {
 }
 
 TUpdateDownloader::TUpdateDownloader(std::string shippedFolder)
-    : shippedFolder_(std::move(shippedFolder)), client_(CreateHTTPClient(kUpdateReadTimeout)) {
+    : shippedFolder_(std::move(shippedFolder)),
+      client_(CreateHTTPClient(kUpdateReadTimeout, kDownloadDeadline)) {
   client_->SetHttpsOnly();
   client_->SetCertificateAuthorityFile(UpdateCertificateAuthorityFile);
 }

@@ -97,20 +97,27 @@ bool HasContactWord(std::string_view link) {
                      [&](std::string_view word) { return ContainsNoCase(link, word); });
 }
 
-// Keeps the links worth visiting for contact addresses: contact-like, not yet visited, on the
-// site's own registrable domain (a page cannot send the search to other hosts) and allowed by
-// their site's robots rules.
+// Keeps the links worth visiting for contact addresses: contact-like, not yet visited and on the
+// site's own registrable domain (a page cannot send the search to other hosts). A stop empties
+// the list, so that a page of a hundred thousand links does not hold a stopped worker.
 void KeepContactLinks(TLinkList& links, std::string_view visited, std::string_view domain,
-                      TRobotsRules& robots, const TPageFetcher& fetch,
                       const TTerminatedCheck& terminated) {
   std::erase_if(links, [&](const std::string& link) {
-    return !HasContactWord(link) || ContainsNoCase(visited, link) ||
+    return IsTerminated(terminated) || !HasContactWord(link) || ContainsNoCase(visited, link) ||
            !EqualsNoCase(GetDomainName(link), domain);
   });
-  std::erase_if(links, [&](const std::string& link) {
+}
+
+// Takes the first link of the queue that the robots rules of its site allow, reading those rules
+// first when the site is new; the links passed over leave the queue. Empty when none is left.
+std::string NextAllowedLink(TLinkList& queue, TRobotsRules& robots, const TPageFetcher& fetch,
+                            const TTerminatedCheck& terminated) {
+  while (!queue.empty() && !IsTerminated(terminated)) {
+    std::string link = queue.extract(queue.begin()).value();
     ReadRobotsTxt(robots, link, fetch, terminated);
-    return !robots.IsAllowed(link);
-  });
+    if (robots.IsAllowed(link)) return link;
+  }
+  return {};
 }
 
 }  // namespace
@@ -139,7 +146,7 @@ void ReadRobotsTxt(TRobotsRules& rules, std::string_view siteURL, const TPageFet
                    const TTerminatedCheck& terminated) {
   const std::string origin = OriginOfURL(siteURL);
   if (origin.empty() || rules.Knows(origin)) return;
-  const TFetchedPage robotsTxt = fetch(origin + std::string(kRobotsPath));
+  const TFetchedPage robotsTxt = fetch(origin + std::string(kRobotsPath), TFetchKind::kRobotsTxt);
   rules.SetRules(origin, ParseRobotsTxt(robotsTxt.text, terminated));
 }
 
@@ -157,16 +164,17 @@ std::string FindEmailAddresses(std::string_view url, std::string_view page,
     }
     std::string visited(url);
     TFetchedPage current{std::string(page), std::string(pageURL)};
-    while (!IsTerminated(terminated)) {
+    for (int pagesRead = 0; !IsTerminated(terminated); ++pagesRead) {
       CollectEmailAddresses(current.text, addresses, terminated);
       if (IsTerminated(terminated) || ContainsNoCase(addresses, domain)) break;
+      if (pagesRead >= kContactPagesPerSite) break;
       if (queue.empty()) {
         ExtractPageLinks(queue, current.text, current.url, terminated);
-        KeepContactLinks(queue, visited, domain, robots, fetch, terminated);
-        if (queue.empty()) break;
+        KeepContactLinks(queue, visited, domain, terminated);
       }
-      const std::string next = queue.extract(queue.begin()).value();
-      current = fetch(next);
+      const std::string next = NextAllowedLink(queue, robots, fetch, terminated);
+      if (next.empty()) break;
+      current = fetch(next, TFetchKind::kPage);
       if (current.url.empty()) current.url = next;
       visited += '\t';
       visited += next;

@@ -20,6 +20,11 @@ inline constexpr TConstantTable<13> ContactPageWords{{"contact", "feedback", "ab
 // The sample address that page templates show; it is never collected.
 inline constexpr std::string_view kPlaceholderEmailAddress = "you@example.com";
 
+// The most pages the contact search reads on one site besides the analysed page: enough for a
+// root page and the contact, about and support pages a real site has, while a site of endless
+// contact-like links cannot keep one analysis fetching.
+inline constexpr int kContactPagesPerSite = 20;
+
 // A page as a fetch returned it: its text (empty after a failure) and the address finally read,
 // after redirects (the requested one when unknown).
 struct TFetchedPage {
@@ -27,8 +32,11 @@ struct TFetchedPage {
   std::string url{};
 };
 
+// What a fetch reads, for the deadline it gets.
+enum class TFetchKind { kPage, kRobotsTxt };
+
 // Fetches one address on the analysing worker's own client; never raises for network failures.
-using TPageFetcher = std::function<TFetchedPage(const std::string& url)>;
+using TPageFetcher = std::function<TFetchedPage(const std::string& url, TFetchKind kind)>;
 
 // Adds to `addresses` (comma-separated, in order of finding, each once without regard to case)
 // every plausible e-mail address of `page` except the placeholder. The '@' may also be written
@@ -47,10 +55,11 @@ void ReadRobotsTxt(TRobotsRules& rules, std::string_view siteURL, const TPageFet
 // The contact addresses of the site whose page `page` was read from `pageURL` (the address asked
 // for is `url`; `domain` is its registrable domain), comma-separated. Starts with the page, then
 // visits the site's root when `url` is not the root, then, whenever it has no page left to visit,
-// the not yet visited links of the last page that contain one of the ContactPageWords, lie on
-// `domain` and are allowed by the robots rules of their site (read on first need), in
-// alphabetical order. Ends when an address on `domain` is found, when no page is left, when
-// `terminated` says so or at any error, keeping what it has found.
+// the not yet visited links of the last page that contain one of the ContactPageWords and lie on
+// `domain`, in alphabetical order, each only when the robots rules of its site allow it (read
+// when a link of that site is about to be visited, once per site). Ends when an address on
+// `domain` is found, after kContactPagesPerSite pages, when no page is left, when `terminated`
+// says so or at any error, keeping what it has found.
 std::string FindEmailAddresses(std::string_view url, std::string_view page,
                                std::string_view pageURL, std::string_view domain,
                                TRobotsRules& robots, const TPageFetcher& fetch,

@@ -36,7 +36,8 @@ bool GetLinkInformationThread::Prepare(const TProject* project, std::string_view
 
 void GetLinkInformationThread::Execute() {
   const auto terminated = [this] { return Terminated(); };
-  const TPageFetcher fetch = [this, &terminated](const std::string& url) {
+  const TPageFetcher fetch = [this, &terminated](const std::string& url, TFetchKind kind) {
+    HTTP().SetTotalDeadline(kind == TFetchKind::kRobotsTxt ? kRobotsTxtDeadline : kPageDeadline);
     TFetchedPage page{.url = url};
     if (!DownloadWithRetry(HTTP(), url, page.text, terminated)) page.text.clear();
     return page;

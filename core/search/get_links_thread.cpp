@@ -12,7 +12,9 @@
 
 namespace tuvaro::core {
 
-GetLinksThread::GetLinksThread() : TWorkerThread(kHarvestReadTimeout) {}
+GetLinksThread::GetLinksThread() : TWorkerThread(kHarvestReadTimeout) {
+  HTTP().SetTotalDeadline(kResultPageDeadline);
+}
 
 GetLinksThread::~GetLinksThread() {
   Stop();

@@ -25,6 +25,9 @@ class GetLinksThread : public TWorkerThread {
   // missing.
   bool Prepare(const TProject* project, std::string_view url);
 
+  // The result page address given to Prepare.
+  const std::string& GetURL() const { return url_; }
+
   // The harvested addresses, sorted without regard to case; valid after the owner has waited for
   // the worker, for as long as the worker lives.
   const TLinkList& GetLinks() const { return links_; }

@@ -1,5 +1,7 @@
 #include "core/search/link_workers.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace tuvaro::core {
@@ -36,7 +38,12 @@ void TLinkWorkers::CancelAll(const std::function<void(int left)>& afterEntry,
       }
       if (afterEntry) afterEntry(Count());
     }
-    if (afterWalk) afterWalk();
+    if (workers_.empty()) break;
+    if (afterWalk) {
+      afterWalk();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCancelWalkPauseMs));
+    }
   }
 }
 

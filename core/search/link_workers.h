@@ -16,6 +16,9 @@ inline constexpr std::uint64_t kHarvestTimeLimitMs = 90000;
 inline constexpr std::uint64_t kAnalysisTimeLimitMs = 120000;
 // Two worker starts are more than this apart.
 inline constexpr std::int64_t kWorkerStartGapMs = 250;
+// The wait between two walks of CancelAll while stopped workers finish their job, so that the
+// owner serves its window instead of spinning.
+inline constexpr int kCancelWalkPauseMs = 10;
 
 // True when another worker may start at `now`: fewer than `maxRunning` run and more than
 // kWorkerStartGapMs have passed since `lastStart` (which may lie before the clock's zero, so that
@@ -45,7 +48,8 @@ class TLinkWorkers {
   // Walks the list from the last worker to the first until it is empty: a finished worker is
   // waited for, freed and removed, a running one is stopped (and leaves at a later walk).
   // `afterEntry` gets the number of workers left after each entry, `afterWalk` runs after each
-  // walk; both may be empty.
+  // walk that leaves workers (it should wait about kCancelWalkPauseMs); both may be empty, an
+  // empty `afterWalk` sleeps that long.
   void CancelAll(const std::function<void(int left)>& afterEntry,
                  const std::function<void()>& afterWalk);
 

@@ -1,5 +1,6 @@
 #include "core/search/partner_search.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/base/abort.h"
@@ -9,9 +10,19 @@
 #include "core/search/get_link_information_thread.h"
 #include "core/search/get_links_thread.h"
 #include "core/text/ascii_case.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
+namespace {
+
+// The search-engine host a query asks, in lower case (the whole address when it has none).
+std::string EngineHostOf(std::string_view url) {
+  const std::optional<TURLParts> parts = SplitURL(url);
+  return AsciiLowerCase(parts ? parts->host : url);
+}
+
+}  // namespace
 
 void FilterFoundURLs(TStringList& foundURLs, const TStringList& knownDomains,
                      const TStringList& competitorDomains, const TProject& project) {
@@ -42,6 +53,11 @@ void TPartnerSearch::StartNextWorker(std::uint64_t now) {
   StartHarvest(now);
 }
 
+bool TPartnerSearch::Complete() const {
+  return hooks_.QueriesUsedUp() && heldBackQueries_.empty() && foundURLs_.Count() == 0 &&
+         Running() == 0;
+}
+
 void TPartnerSearch::StartAnalysis(std::uint64_t now) {
   auto worker = std::make_unique<GetLinkInformationThread>();
   const bool prepared = worker->Prepare(&project_, foundURLs_[0], false, false);
@@ -50,10 +66,7 @@ void TPartnerSearch::StartAnalysis(std::uint64_t now) {
 }
 
 void TPartnerSearch::StartHarvest(std::uint64_t now) {
-  std::string url = hooks_.NextSourceURL();
-  if (!url.empty() && GetSearchEngineConnectMode(GetDomainName(url)) == kDoNotUseSearchEngine) {
-    url.clear();
-  }
+  const std::string url = NextQueryToAsk(now);
   if (url.empty()) {
     lastStart_ = static_cast<std::int64_t>(now) - (kWorkerStartGapMs + 1);
     return;
@@ -61,6 +74,30 @@ void TPartnerSearch::StartHarvest(std::uint64_t now) {
   auto worker = std::make_unique<GetLinksThread>();
   const bool prepared = worker->Prepare(&project_, url);
   Launch(std::move(worker), prepared, now);
+  hostPace_[EngineHostOf(url)].asking = true;
+}
+
+std::string TPartnerSearch::NextQueryToAsk(std::uint64_t now) {
+  for (auto held = heldBackQueries_.begin(); held != heldBackQueries_.end(); ++held) {
+    if (!MayAskHost(EngineHostOf(*held), now)) continue;
+    std::string url = std::move(*held);
+    heldBackQueries_.erase(held);
+    return url;
+  }
+  if (static_cast<int>(heldBackQueries_.size()) >= hooks_.MaxRunning()) return {};
+  std::string url = hooks_.NextSourceURL();
+  if (url.empty() || GetSearchEngineConnectMode(GetDomainName(url)) == kDoNotUseSearchEngine) {
+    return {};
+  }
+  if (MayAskHost(EngineHostOf(url), now)) return url;
+  heldBackQueries_.push_back(std::move(url));
+  return {};
+}
+
+bool TPartnerSearch::MayAskHost(const std::string& host, std::uint64_t now) const {
+  const auto pace = hostPace_.find(host);
+  if (pace == hostPace_.end()) return true;
+  return !pace->second.asking && pace->second.lastEnd + kSearchEnginePauseMs <= now;
 }
 
 void TPartnerSearch::Launch(std::unique_ptr<TWorkerThread> worker, bool prepared,
@@ -88,17 +125,38 @@ bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
     return false;
   }
   worker.WaitFor();
-  if (!worker.Succeeded()) return true;
-  if (analysis != nullptr) {
+  if (analysis == nullptr) {
+    THostPace& pace = hostPace_[EngineHostOf(static_cast<GetLinksThread&>(worker).GetURL())];
+    pace.asking = false;
+    pace.lastEnd = now;
+    if (worker.Succeeded()) TakeHarvest(worker);
+  } else if (worker.Succeeded()) {
     TakeAnalysis(*analysis);
   } else {
-    const auto& links = static_cast<GetLinksThread&>(worker).GetLinks();
-    foundURLs_.AddItems({links.begin(), links.end()});
-    hooks_.ProcessMessages();
-    FilterFoundURLs(foundURLs_, knownDomains_, competitorDomains_, project_);
-    hooks_.ProcessMessages();
+    // A site that failed once (no answer, an error, too slow) would fail again: asking it again
+    // in the same run only loads a site that is down or hostile.
+    failedSites_.Add(AsciiLowerCase(analysis->GetDomain()));
+    DropCandidatesOfFailedSites();
   }
   return true;
+}
+
+void TPartnerSearch::TakeHarvest(TWorkerThread& harvest) {
+  const auto& links = static_cast<GetLinksThread&>(harvest).GetLinks();
+  foundURLs_.AddItems({links.begin(), links.end()});
+  hooks_.ProcessMessages();
+  FilterFoundURLs(foundURLs_, knownDomains_, competitorDomains_, project_);
+  DropCandidatesOfFailedSites();
+  hooks_.ProcessMessages();
+}
+
+void TPartnerSearch::DropCandidatesOfFailedSites() {
+  if (failedSites_.Count() == 0) return;
+  for (int index = foundURLs_.Count() - 1; index >= 0; --index) {
+    if (failedSites_.IndexOf(GetDomainName(AsciiLowerCase(foundURLs_[index]))) >= 0) {
+      foundURLs_.Delete(index);
+    }
+  }
 }
 
 void TPartnerSearch::TakeAnalysis(GetLinkInformationThread& analysis) {

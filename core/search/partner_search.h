@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
@@ -16,6 +18,11 @@ namespace tuvaro::core {
 
 class GetLinkInformationThread;
 class TProject;
+
+// The pause between two requests to one search-engine host: a harvest of a host starts no sooner
+// than this after the last one of that host has ended, and never beside another. Engines block
+// clients that ask faster.
+inline constexpr std::uint64_t kSearchEnginePauseMs = 3000;
 
 // A worker could not be created or prepared: the search cannot go on.
 class EWorkerNotStarted : public std::runtime_error {
@@ -30,8 +37,11 @@ void FilterFoundURLs(TStringList& foundURLs, const TStringList& knownDomains,
 
 // What the passes need from their owner.
 struct TPartnerSearchHooks {
-  // The next query URL of a search engine; empty when none can be built.
+  // The next query URL of a search engine not asked before in this run; empty when none can be
+  // built at this pass.
   std::function<std::string()> NextSourceURL;
+  // True once NextSourceURL has given every query it can build.
+  std::function<bool()> QueriesUsedUp;
   // Stores an analysed relevant site; true when it was added as a new partner.
   std::function<bool(GetLinkInformationThread&)> AddResult;
   // Lets the window handle its pending messages.
@@ -42,7 +52,9 @@ struct TPartnerSearchHooks {
 
 // One run of the search over the owner's lists and worker list. Each pass first may start one
 // worker (StartNextWorker), then collects the finished workers (CollectWorkers). The project's
-// excluded sites grow with every site analysed as irrelevant.
+// excluded sites grow with every site analysed as irrelevant. A site whose analysis failed is not
+// analysed again in the run, and the requests to one search-engine host keep
+// kSearchEnginePauseMs between them. All times are the owner's clock (GetTickCountNonZero).
 class TPartnerSearch {
  public:
   TPartnerSearch(TProject& project, TStringList& knownDomains, const TStringList& competitorDomains,
@@ -50,9 +62,12 @@ class TPartnerSearch {
                  int maximumAdded);
 
   // Starts one worker at `now` when the pace allows: an analysis of the first candidate, else a
-  // harvest of the next query URL. A pass without a URL lets the next pass start at once; a URL of
-  // a search engine set to "Do not use this search engine" is dropped. Raises EWorkerNotStarted
-  // when a worker cannot be prepared, std::bad_alloc when it cannot be created.
+  // harvest of a query URL whose engine host may be asked at `now`, first of those drawn before
+  // and held back for their host's pause, else of the next one. A query of a host that must wait
+  // is held back (at most as many as workers may run). A pass without a worker lets the next pass
+  // start at once; a URL of a search engine set to "Do not use this search engine" is dropped.
+  // Raises EWorkerNotStarted when a worker cannot be prepared, std::bad_alloc when it cannot be
+  // created.
   void StartNextWorker(std::uint64_t now);
 
   // Walks the workers from the last to the first at `now`: stops the overdue ones and takes the
@@ -62,15 +77,31 @@ class TPartnerSearch {
 
   int Running() const { return workers_.Count(); }
   int Added() const { return added_; }
+  // True when the run has nothing left to do: every query has been asked, no query is held back,
+  // no candidate waits and no worker runs.
+  bool Complete() const;
 
  private:
   void StartAnalysis(std::uint64_t now);
   void StartHarvest(std::uint64_t now);
+  // A query URL whose engine host may be asked at `now`, taken from the held-back ones or drawn;
+  // empty when there is none at this pass.
+  std::string NextQueryToAsk(std::uint64_t now);
+  bool MayAskHost(const std::string& host, std::uint64_t now) const;
+  void DropCandidatesOfFailedSites();
   void Launch(std::unique_ptr<TWorkerThread> worker, bool prepared, std::uint64_t now);
   // Takes the results of the finished worker at `index`, or stops it when overdue; true when it
   // has finished.
   bool CollectWorker(int index, std::uint64_t now);
   void TakeAnalysis(GetLinkInformationThread& analysis);
+  void TakeHarvest(TWorkerThread& harvest);
+
+  // The search-engine hosts asked in this run: whether a harvest of the host runs, and when the
+  // last one ended.
+  struct THostPace {
+    bool asking = false;
+    std::uint64_t lastEnd = 0;
+  };
 
   TProject& project_;
   TStringList& knownDomains_;
@@ -81,6 +112,9 @@ class TPartnerSearch {
   int maximumAdded_;
   std::int64_t lastStart_ = 0;
   int added_ = 0;
+  TStringList failedSites_{true};  // registrable domains whose analysis failed
+  std::vector<std::string> heldBackQueries_;
+  std::map<std::string, THostPace, std::less<>> hostPace_;
 };
 
 }  // namespace tuvaro::core

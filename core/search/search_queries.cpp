@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,34 @@ const std::string& DrawItem(const TStringList& list, const TRandomRangeFunction&
   return list[random(1, list.Count()) - 1];
 }
 
+// The kind of placeholder a template is filled at: the first of these that it holds.
+TQueryFill FillOf(std::string_view source) {
+  if (FindPos(source, kOwnDomainPlaceholder, false) > 0) return TQueryFill::kOwnDomain;
+  if (FindPos(source, kCompetitorPlaceholderStart, false) > 0) return TQueryFill::kCompetitor;
+  if (FindPos(source, kSearchTermPlaceholder, false) > 0) return TQueryFill::kSearchTerm;
+  return TQueryFill::kNone;
+}
+
+// The template filled at its kind of placeholder with `value` (a competitor domain or a search
+// term; unused for the own domain, whose root URL comes from `homePageURL`).
+std::string FillQuery(std::string_view source, TQueryFill fill, std::string_view homePageURL,
+                      std::string_view value) {
+  switch (fill) {
+    case TQueryFill::kOwnDomain:
+      return ReplaceText(source, kOwnDomainPlaceholder, RootURLWithScheme(homePageURL), false);
+    case TQueryFill::kCompetitor: {
+      std::string root = RootURLWithScheme(value);
+      if (root.ends_with('/')) root.pop_back();
+      return FillCompetitorPlaceholders(source, value, root);
+    }
+    case TQueryFill::kSearchTerm:
+      return ReplaceText(source, kSearchTermPlaceholder, value, false);
+    case TQueryFill::kNone:
+      break;
+  }
+  return std::string(source);
+}
+
 }  // namespace
 
 std::string LoadSearchSourceFile(const std::string& fileName) {
@@ -232,21 +261,59 @@ std::string NextSourceURL(const TSearchQueryLists& lists, std::string_view homeP
       random(1, 100) <= kPrimarySourceShare ? lists.PrimarySources : lists.SecondarySources;
   if (sources.Count() == 0) return {};
   const std::string& source = DrawItem(sources, random);
-  if (FindPos(source, kOwnDomainPlaceholder, false) > 0) {
-    return ReplaceText(source, kOwnDomainPlaceholder, RootURLWithScheme(homePageURL), false);
-  }
-  if (FindPos(source, kCompetitorPlaceholderStart, false) > 0) {
+  const TQueryFill fill = FillOf(source);
+  if (fill == TQueryFill::kCompetitor) {
     if (lists.CompetitorDomains.Count() == 0) return {};
-    const std::string& competitor = DrawItem(lists.CompetitorDomains, random);
-    std::string root = RootURLWithScheme(competitor);
-    if (root.ends_with('/')) root.pop_back();
-    return FillCompetitorPlaceholders(source, competitor, root);
+    return FillQuery(source, fill, homePageURL, DrawItem(lists.CompetitorDomains, random));
   }
-  if (FindPos(source, kSearchTermPlaceholder, false) > 0) {
+  if (fill == TQueryFill::kSearchTerm) {
     if (lists.SearchTerms.Count() == 0) return {};
-    return ReplaceText(source, kSearchTermPlaceholder, DrawItem(lists.SearchTerms, random), false);
+    return FillQuery(source, fill, homePageURL, DrawItem(lists.SearchTerms, random));
   }
-  return source;
+  return FillQuery(source, fill, homePageURL, {});
+}
+
+TSearchQueryPool::TSearchQueryPool(const TSearchQueryLists& lists, std::string_view homePageURL)
+    : competitors_(lists.CompetitorDomains.Items()),
+      terms_(lists.SearchTerms.Items()),
+      homePageURL_(homePageURL) {
+  primary_ = TemplatesOf(lists.PrimarySources);
+  secondary_ = TemplatesOf(lists.SecondarySources);
+}
+
+TSearchQueryPool::TTemplates TSearchQueryPool::TemplatesOf(const TStringList& sources) const {
+  TTemplates templates;
+  for (const std::string& source : sources) {
+    const TQueryFill fill = FillOf(source);
+    size_t values = 1;
+    if (fill == TQueryFill::kCompetitor) values = competitors_.size();
+    if (fill == TQueryFill::kSearchTerm) values = terms_.size();
+    if (values == 0) continue;  // a template that can build no query
+    TTemplateQueries queries{.source = source, .fill = fill, .valuesLeft = {}};
+    queries.valuesLeft.resize(values);
+    std::iota(queries.valuesLeft.begin(), queries.valuesLeft.end(), size_t{0});
+    templates.push_back(std::move(queries));
+  }
+  return templates;
+}
+
+std::string TSearchQueryPool::Next(const TRandomRangeFunction& random) {
+  TTemplates& templates = random(1, 100) <= kPrimarySourceShare ? primary_ : secondary_;
+  if (templates.empty()) return {};
+  const auto drawn = templates.begin() + (random(1, static_cast<int>(templates.size())) - 1);
+  std::vector<size_t>& left = drawn->valuesLeft;
+  const bool hasValue =
+      drawn->fill == TQueryFill::kCompetitor || drawn->fill == TQueryFill::kSearchTerm;
+  const auto value = left.begin() + (hasValue ? random(1, static_cast<int>(left.size())) - 1 : 0);
+  std::string_view filler;
+  if (drawn->fill == TQueryFill::kCompetitor) filler = competitors_[*value];
+  if (drawn->fill == TQueryFill::kSearchTerm) filler = terms_[*value];
+  std::string url = FillQuery(drawn->source, drawn->fill, homePageURL_, filler);
+  left.erase(value);
+  if (left.empty()) templates.erase(drawn);
+  // Two templates may build the same address; it is asked once.
+  if (!given_.insert(url).second) return {};
+  return url;
 }
 
 }  // namespace tuvaro::core

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/constants.h"  // the search-source file names
@@ -71,6 +72,9 @@ std::optional<std::string> FillCompetitorSources(std::string_view text,
 std::string FillCompetitorTemplate(std::string_view source, std::string_view fullURL,
                                    std::string_view domain);
 
+// The kind of placeholder a query template is filled at (see NextSourceURL).
+enum class TQueryFill { kOwnDomain, kCompetitor, kSearchTerm, kNone };
+
 // Draws a whole number from `low` to `high` inclusive.
 using TRandomRangeFunction = std::function<int(int low, int high)>;
 
@@ -90,5 +94,38 @@ struct TSearchQueryLists {
 // is. `random` is asked for the list, the template and then the competitor or term, in this order.
 std::string NextSourceURL(const TSearchQueryLists& lists, std::string_view homePageURL,
                           const TRandomRangeFunction& random);
+
+// The query URLs of one partner search run, each given once. A run that drew its queries with
+// NextSourceURL alone would ask the same engine the same question again and again and could never
+// tell that it had asked everything. Draws as NextSourceURL does (the list, a template of it, a
+// competitor or a term, in this order of `random`), but only among the templates and values not
+// yet used. Copies the lists, so they may change afterwards. Owner's thread only.
+class TSearchQueryPool {
+ public:
+  TSearchQueryPool(const TSearchQueryLists& lists, std::string_view homePageURL);
+
+  // The next query URL not given before; empty when the list drawn has none left (the other may),
+  // or when the template and value drawn build an address already given.
+  std::string Next(const TRandomRangeFunction& random);
+  // True once every query that the lists can build has been drawn.
+  bool UsedUp() const { return primary_.empty() && secondary_.empty(); }
+
+ private:
+  struct TTemplateQueries {
+    std::string source;
+    TQueryFill fill;
+    std::vector<size_t> valuesLeft;  // positions in competitors_ or terms_; {0} for no value
+  };
+  using TTemplates = std::vector<TTemplateQueries>;
+
+  TTemplates TemplatesOf(const TStringList& sources) const;
+
+  std::vector<std::string> competitors_;
+  std::vector<std::string> terms_;
+  std::string homePageURL_;
+  TTemplates primary_;
+  TTemplates secondary_;
+  std::unordered_set<std::string> given_;
+};
 
 }  // namespace tuvaro::core

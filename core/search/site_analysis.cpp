@@ -40,7 +40,7 @@ TSiteAnalysisResult AnalyseSite(const TSiteAnalysisJob& job, const TPageFetcher&
   if (IsTerminated(terminated) || job.url.empty()) return result;
   try {
     const std::string address = job.rootOnly ? GetRootURL(job.url, true) : job.url;
-    TFetchedPage page = fetch(address);
+    TFetchedPage page = fetch(address, TFetchKind::kPage);
     if (page.text.empty() || IsTerminated(terminated)) return result;
     if (page.url.empty()) page.url = address;
     ReadSiteTexts(page.text, job.domain, result);

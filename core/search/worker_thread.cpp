@@ -34,7 +34,9 @@ bool TWorkerThread::Stop() {
 
 bool TWorkerThread::IsFinished() {
   if (hasFatalException_.load()) Terminate();
-  return Terminated();
+  // The terminated flag alone is also the stop request; reporting it as the end would make the
+  // owner wait on its own thread for a job that is still working through a hostile page.
+  return ended_.load() || (!thread_.joinable() && Terminated());
 }
 
 bool TWorkerThread::Succeeded() const {
@@ -53,6 +55,7 @@ void TWorkerThread::Run() {
     fatalException_ = std::current_exception();
     hasFatalException_.store(true);
   }
+  ended_.store(true);
 }
 
 }  // namespace tuvaro::core

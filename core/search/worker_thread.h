@@ -42,10 +42,13 @@ class TWorkerThread {
   bool Terminated() const { return terminated_.load(); }
 
   // When the worker is not terminated yet: aborts its transfer and terminates it; returns true
-  // then, false when it had already finished (nothing happens).
+  // then, false when it had already finished (nothing happens). The job still ends by itself, at
+  // its next check of the flag: IsFinished tells when.
   bool Stop();
 
-  // True once the job has ended (a job that raised counts as ended).
+  // True once the job has ended (a job that raised counts as ended), or when a worker that never
+  // ran was terminated. A stopped worker is not finished before its job has returned, so that
+  // WaitFor on a finished worker never blocks its owner.
   bool IsFinished();
   // True when the job returned 0 and raised nothing. Valid after WaitFor.
   bool Succeeded() const;
@@ -70,6 +73,7 @@ class TWorkerThread {
   std::unique_ptr<THTTPClient> http_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> ended_{false};  // the job has returned or raised
   std::atomic<int> returnValue_{0};
   std::atomic<bool> hasFatalException_{false};
   std::exception_ptr fatalException_;  // written before hasFatalException_ is set

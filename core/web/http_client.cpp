@@ -34,7 +34,9 @@ struct THTTPClient::TTransfer {
   std::string body;
   std::size_t maxBodyBytes = kMaxBodyBytes;
   bool truncated = false;
-  Clock::time_point lastActivity = Clock::now();
+  bool pastDeadline = false;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point lastActivity = started;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   static std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* self) {
@@ -125,9 +127,9 @@ void THTTPClient::ConfigureProxy(void* handle) const {
   }
 }
 
-// Drives the transfer until it ends, the client is aborted or no byte came for the read time-out.
-// Returns libcurl's result, or CURLE_ABORTED_BY_CALLBACK / CURLE_OPERATION_TIMEDOUT for the two
-// ends of our own.
+// Drives the transfer until it ends, the client is aborted, no byte came for the read time-out or
+// the total deadline has passed. Returns libcurl's result, or CURLE_ABORTED_BY_CALLBACK /
+// CURLE_OPERATION_TIMEDOUT for the ends of our own.
 int THTTPClient::RunTransfer(TTransfer& transfer) {
   CURLM* multi = static_cast<CURLM*>(multi_);
   CURL* easy = transfer.easy.get();
@@ -145,7 +147,13 @@ int THTTPClient::RunTransfer(TTransfer& transfer) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (Clock::now() - transfer.lastActivity > std::chrono::milliseconds(readTimeoutMs_)) {
+    const Clock::time_point now = Clock::now();
+    if (now - transfer.lastActivity > std::chrono::milliseconds(readTimeoutMs_)) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    if (now - transfer.started > std::chrono::milliseconds(totalDeadlineMs_)) {
+      transfer.pastDeadline = true;
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
@@ -193,6 +201,7 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   curl_off_t connectMicroseconds = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
   ClassifyFailure(result, connectMicroseconds > 0, response);
+  if (transfer.pastDeadline) response.errorText = "The transfer took longer than allowed.";
   return response;
 }
 

@@ -25,7 +25,7 @@ enum class THTTPFailure {
   kClosedByPeer,  // the server closed the connection without a whole answer
   kSocket,        // a socket error; errorCode holds its Winsock-style number (10060, 11001, ...)
   kProtocol,      // an answer outside 2xx; errorCode holds the HTTP status
-  kOther,         // read time-out, stop, TLS failure, unsupported scheme, and the rest
+  kOther,         // read time-out, deadline, stop, TLS failure, unsupported scheme, the rest
 };
 
 struct THTTPResponse {
@@ -57,6 +57,8 @@ class THTTPClient {
   static constexpr std::string_view kUserAgent =
       "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
   static constexpr int kMaxRedirects = 15;
+  // The total time a request may take unless its owner sets another.
+  static constexpr int kDefaultTotalDeadlineMs = 120000;
 
   THTTPClient();
   ~THTTPClient();
@@ -66,6 +68,11 @@ class THTTPClient {
   // Milliseconds a request may wait for its connection or for the next bytes of its answer.
   void SetReadTimeout(int milliseconds) { readTimeoutMs_ = milliseconds; }
   int ReadTimeout() const { return readTimeoutMs_; }
+
+  // Milliseconds one request may take in all, redirects included, however steadily its bytes
+  // come: a server that sends a byte just within every read time-out cannot keep it alive.
+  void SetTotalDeadline(int milliseconds) { totalDeadlineMs_ = milliseconds; }
+  int TotalDeadline() const { return totalDeadlineMs_; }
 
   void SetProxy(const TProxySettings& proxy) { proxy_ = proxy; }
   const TProxySettings& Proxy() const { return proxy_; }
@@ -98,6 +105,7 @@ class THTTPClient {
   static void ClassifyFailure(int curlCode, bool connected, THTTPResponse& response);
 
   int readTimeoutMs_ = 30000;
+  int totalDeadlineMs_ = kDefaultTotalDeadlineMs;
   TProxySettings proxy_;
   std::string caFile_;
   bool httpsOnly_ = false;

@@ -49,7 +49,8 @@ bool LoadInBrowser(std::string_view url, std::string& html) {
 // The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
 // whatever thread the blocking-call runner chooses, so it touches nothing but its client.
 bool TransferWithClient(std::string_view url, std::string& html) {
-  const std::unique_ptr<THTTPClient> client = CreateHTTPClient(kGetHTMLSourceReadTimeout);
+  const std::unique_ptr<THTTPClient> client =
+      CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
     html = std::move(response.body);
@@ -136,10 +137,11 @@ void ApplyProxySettings(THTTPClient& client) {
   client.SetProxy(proxy);
 }
 
-std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs) {
+std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs) {
   auto client = std::make_unique<THTTPClient>();
   ApplyProxySettings(*client);
   client->SetReadTimeout(readTimeoutMs);
+  client->SetTotalDeadline(deadlineMs);
   return client;
 }
 

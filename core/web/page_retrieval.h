@@ -21,14 +21,24 @@ inline constexpr int kLinkCheckReadTimeout = 90000;
 // How long GetHTMLSource's browser may take to load a page before it is given up.
 inline constexpr int kBrowserLoadTimeout = 90000;
 
+// Total deadlines (milliseconds) of one request, by the kind of fetch: however steadily a server
+// trickles its answer, a fetch ends within these. A page: a candidate site, a contact page, a
+// single page or a checked link.
+inline constexpr int kPageDeadline = 90000;
+inline constexpr int kRobotsTxtDeadline = 20000;
+inline constexpr int kResultPageDeadline = 60000;
+// A file the program downloads on the user's command: the update check's files, an imported
+// link directory.
+inline constexpr int kDownloadDeadline = 120000;
+
 // Gives the client the proxy of the options: nothing unless UseProxy is on and ProxyServer is
 // set; "HTTP" an HTTP proxy, "Socks4" SOCKS 4 without login, "Socks5" SOCKS 5 (with user name and
 // password when either is set; host names resolved by the proxy); any other kind none. Reads the
 // option variables; any thread while the options stay unchanged.
 void ApplyProxySettings(THTTPClient& client);
 
-// A new client with the proxy of the options applied and the given read time-out.
-std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs);
+// A new client with the proxy of the options applied, the given read time-out and total deadline.
+std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs = kPageDeadline);
 
 // Fetches `url` into `html` with the client, and once more when the first request failed,
 // except after a 400 or 404 answer, a socket error of 10000 and above, a connection closed by
@@ -40,9 +50,10 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
 
 enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
 
-// Fetches one page on the main thread. kClientThenBrowser: a client (read time-out 60 s) with one
-// more try after any failure but a 400 or 404 answer; when both tries fail the browser is asked
-// and html may hold its page, yet the result stays false. kBrowserOnly: the browser alone, for
+// Fetches one page on the main thread. kClientThenBrowser: a client (read time-out 60 s, each
+// request cut at kDownloadDeadline) with one more try after any failure but a 400 or 404 answer;
+// when both tries fail the browser is asked and html may hold its page, yet the result stays
+// false. kBrowserOnly: the browser alone, for
 // at most kBrowserLoadTimeout. Network failures never escape; they give false or an empty html.
 // The client's transfer runs through platform::RunBlockingCall, so the window stays alive.
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method);

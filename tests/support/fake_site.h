@@ -16,7 +16,7 @@ class FakeSite {
   void Set(const std::string& url, const std::string& text) { pages_[url] = text; }
 
   core::TPageFetcher Fetcher() {
-    return [this](const std::string& url) {
+    return [this](const std::string& url, core::TFetchKind) {
       fetched_.push_back(url);
       const auto page = pages_.find(url);
       return core::TFetchedPage{page == pages_.end() ? "" : page->second, url};

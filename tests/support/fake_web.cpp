@@ -34,6 +34,7 @@ void AddAnswer(ControlLine& line, const FakeAnswer& answer) {
     line.Add("body-size", static_cast<long long>(answer.fillerBytes));
   } else {
     line.Add("body", answer.body);
+    if (answer.bodyRepeat != 1) line.Add("body-repeat", static_cast<long long>(answer.bodyRepeat));
   }
   if (answer.delay.count() > 0) line.Add("delay-ms", answer.delay.count());
   if (answer.trickleBytes > 0) {

@@ -29,6 +29,7 @@ struct FakeAnswer {
   int status = 200;
   std::vector<HttpHeader> headers{};  // sent in this order
   std::string body{};
+  std::size_t bodyRepeat = 1;          // the body goes out this many times over
   std::size_t fillerBytes = 0;         // > 0: a filler body of this many bytes replaces body
   std::chrono::milliseconds delay{0};  // pause before the status line
   std::size_t trickleBytes = 0;        // > 0: the body goes out in pieces of this many bytes,

@@ -12,7 +12,8 @@ Commands:
   requests                                            one "request" line per recorded request
   clear-requests
 Request bodies are read by Content-Length.
-Answer keys: status, header ("Name: value", repeatable), body, body-size (filler bytes),
+Answer keys: status, header ("Name: value", repeatable), body, body-repeat (the body sent this
+many times over), body-size (filler bytes),
 delay-ms (before the status line), trickle-bytes and trickle-ms (body in pieces with pauses),
 close (before-headers | mid-body).
 """
@@ -43,12 +44,14 @@ class Answer:
         self.headers = []
         self.body = b""
         self.body_size = None
+        self.repeat = 1
         self.delay = 0.0
         self.trickle_bytes = 0
         self.trickle_delay = 0.0
         self.close = ""
         for key, value in fields:
             self._set(key, value)
+        self.body = self.body * self.repeat
 
     def _set(self, key, value):
         if key == "status":
@@ -60,6 +63,8 @@ class Answer:
             self.body = value
         elif key == "body-size":
             self.body_size = int(value)
+        elif key == "body-repeat":
+            self.repeat = int(value)
         elif key == "delay-ms":
             self.delay = int(value) / 1000
         elif key == "trickle-bytes":

@@ -31,7 +31,7 @@ void CollectWorkers(core::TLinkWorkers& workers, std::uint64_t now,
 }
 
 void CancelWorkers(core::TLinkWorkers& workers, const std::function<void(int left)>& showLeft) {
-  workers.CancelAll(showLeft, [] { core::ProcessMessagesAndSleep(0); });
+  workers.CancelAll(showLeft, [] { core::ProcessMessagesAndSleep(core::kCancelWalkPauseMs); });
 }
 
 }  // namespace tuvaro::ui

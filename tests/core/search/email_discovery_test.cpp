@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,35 @@ TEST(FindEmailAddressesTest, EndsQuietlyWhenTerminated) {
   EXPECT_EQ(FindEmailAddresses(kHome, "joe@partner-a.test", kHome, kDomain, robots, site.Fetcher(),
                                [] { return true; }),
             "");
+}
+
+// A site whose pages are endless contact-like links on ever new hosts of its domain: the crawl
+// reads at most its page limit, and the robots.txt only of the hosts it visits, each once.
+TEST(FindEmailAddressesTest, ReadsAtMostItsPageLimitAndEachHostsRobotsOnce) {
+  FakeSite site;
+  std::string links;
+  for (int link = 0; link < 3000; ++link) {
+    links += "<a href=\"http://h" + std::to_string(link % 40) + ".partner-a.test/contact-" +
+             std::to_string(link) + ".htm\">c</a>";
+  }
+  TRobotsRules robots;
+
+  Search(site, kHome, links, robots);
+
+  std::vector<std::string> pages;
+  std::set<std::string> robotsHosts;
+  std::vector<std::string> robotsRead;
+  for (const std::string& url : site.Fetched()) {
+    if (url.ends_with("/robots.txt")) {
+      robotsRead.push_back(url);
+    } else {
+      pages.push_back(url);
+      robotsHosts.insert(url.substr(0, url.find('/', 7)) + "/robots.txt");
+    }
+  }
+  EXPECT_EQ(pages.size(), static_cast<size_t>(kContactPagesPerSite));
+  std::sort(robotsRead.begin(), robotsRead.end());
+  EXPECT_EQ(robotsRead, std::vector<std::string>(robotsHosts.begin(), robotsHosts.end()));
 }
 
 }  // namespace

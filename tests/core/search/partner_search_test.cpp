@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/abort.h"
@@ -15,6 +17,7 @@
 #include "core/options/options.h"
 #include "core/project/project.h"
 #include "core/search/get_link_information_thread.h"
+#include "core/search/get_links_thread.h"
 #include "core/text/text_utilities.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
@@ -67,23 +70,27 @@ class PartnerSearchTest : public ::testing::Test {
         project_, knownDomains_, competitorDomains_, foundURLs_, workers_,
         TPartnerSearchHooks{
             .NextSourceURL = [this] { return NextQuery(); },
+            .QueriesUsedUp = [this] { return QueriesUsedUp(); },
             .AddResult = [this](GetLinkInformationThread& analysis) { return AddResult(analysis); },
             .ProcessMessages = [] {},
             .MaxRunning = [] { return 4; }},
         maximumAdded);
   }
 
-  // Runs passes as the window does until nothing is left to do; true when the run was aborted.
+  // Runs passes as the window does until the run is complete, on a clock that moves a quarter
+  // second a pass, so that the engines' pauses pass quickly; true when the run was aborted.
   bool RunUntilIdle(TPartnerSearch& search) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     try {
       do {
-        const std::uint64_t now = GetTickCountNonZero();
-        search.StartNextWorker(now);
+        const int before = search.Running();
+        search.StartNextWorker(now_);
+        if (search.Running() > before) NoteStart(workers_[search.Running() - 1]);
+        NoteHarvestsPerHost();
         std::this_thread::sleep_for(20ms);
-        search.CollectWorkers(now);
-      } while ((search.Running() > 0 || foundURLs_.Count() > 0 || !QueriesUsedUp()) &&
-               std::chrono::steady_clock::now() < deadline);
+        search.CollectWorkers(now_);
+        now_ += kPassTicks;
+      } while (!search.Complete() && std::chrono::steady_clock::now() < deadline);
     } catch (const EAbort&) {
       return true;
     }
@@ -91,7 +98,36 @@ class PartnerSearchTest : public ::testing::Test {
     return false;
   }
 
-  bool QueriesUsedUp() const { return askedQueries_ > static_cast<int>(queries_.size()); }
+  // The host of a harvest that has just started, with its start tick.
+  void NoteStart(TWorkerThread& worker) {
+    if (auto* harvest = dynamic_cast<GetLinksThread*>(&worker)) {
+      harvestStarts_.push_back({HostOf(harvest->GetURL()), worker.GetStartTicks()});
+    }
+  }
+
+  // The most harvests of one host that ran at once.
+  void NoteHarvestsPerHost() {
+    std::map<std::string, int> running;
+    for (int index = 0; index < workers_.Count(); ++index) {
+      if (auto* harvest = dynamic_cast<GetLinksThread*>(&workers_[index])) {
+        mostHarvestsOfAHost_ = std::max(mostHarvestsOfAHost_, ++running[HostOf(harvest->GetURL())]);
+      }
+    }
+  }
+
+  static std::string HostOf(const std::string& url) {
+    const size_t start = url.find("://") + 3;
+    return url.substr(start, url.find('/', start) - start);
+  }
+
+  int RequestsTo(std::string_view site) {
+    const std::vector<RecordedRequest> requests = web_.Requests();
+    return static_cast<int>(
+        std::count_if(requests.begin(), requests.end(),
+                      [&](const RecordedRequest& request) { return request.site == site; }));
+  }
+
+  bool QueriesUsedUp() const { return askedQueries_ >= static_cast<int>(queries_.size()); }
 
   std::string NextQuery() {
     const int index = askedQueries_++;
@@ -121,9 +157,13 @@ class PartnerSearchTest : public ::testing::Test {
   TStringList competitorDomains_{true};
   TStringList foundURLs_{true};
   TLinkWorkers workers_;
+  static constexpr std::uint64_t kPassTicks = 250;
+  std::uint64_t now_ = 1000000;
   std::vector<std::string> queries_;
   int askedQueries_ = 0;
   std::vector<std::string> added_;
+  std::vector<std::pair<std::string, std::uint64_t>> harvestStarts_;
+  int mostHarvestsOfAHost_ = 0;
 };
 
 TEST_F(PartnerSearchTest, TheFilterDropsKnownCompetingAndExcludedSites) {
@@ -191,7 +231,8 @@ TEST_F(PartnerSearchTest, QueriesOfAnEngineNotToUseAreDroppedAndTheNextPassMaySt
 
 TEST_F(PartnerSearchTest, WorkerStartsAreMoreThanAQuarterSecondApart) {
   web_.SetRoute("search.test", "/slow", {.body = "", .delay = 60s});
-  auto search = NewSearch({"http://search.test/slow?1", "http://search.test/slow?2"});
+  web_.SetRoute("other-search.test", "/slow", {.body = "", .delay = 60s});
+  auto search = NewSearch({"http://search.test/slow?1", "http://other-search.test/slow?2"});
   search->StartNextWorker(10000);
   search->StartNextWorker(10250);
   EXPECT_EQ(search->Running(), 1);
@@ -237,6 +278,43 @@ TEST_F(PartnerSearchTest, ACandidateThatCannotBePreparedEndsTheRun) {
   auto search = NewSearch({});
   EXPECT_THROW(search->StartNextWorker(10000), EWorkerNotStarted);
   EXPECT_EQ(search->Running(), 0);
+}
+
+// Every result page of a local engine names a site that answers 500. The site is analysed once
+// (its request and the one retry), each engine host is asked one query at a time with the pause
+// between, another host meanwhile, and the run ends by itself once every query has been asked.
+TEST_F(PartnerSearchTest, AFailedSiteIsAskedOnceEnginesArePacedAndTheRunEndsByItself) {
+  web_.SetRoute("www.failing.test", "/", FakeAnswer::Text(500, "down"));
+  const std::string results = "<a href=\"http://www.failing.test/\">Failing</a>";
+  // The later pages come slowly, so the failure is known before they name the site again.
+  FakeAnswer slowResults = FakeAnswer::Html(results);
+  slowResults.delay = 500ms;
+  web_.SetRouteSequence("search.test", "/find", {FakeAnswer::Html(results), slowResults});
+  web_.SetRoute("engine-b.test", "/find", slowResults);
+  auto search = NewSearch({"http://search.test/find?q=1", "http://search.test/find?q=2",
+                           "http://engine-b.test/find?q=1", "http://search.test/find?q=3"});
+
+  EXPECT_FALSE(RunUntilIdle(*search));
+
+  EXPECT_TRUE(search->Complete());
+  EXPECT_EQ(RequestsTo("www.failing.test"), 2);
+  EXPECT_EQ(RequestsTo("search.test"), 3);
+  EXPECT_EQ(RequestsTo("engine-b.test"), 1);
+  EXPECT_EQ(mostHarvestsOfAHost_, 1);
+  std::vector<std::uint64_t> searchTestStarts;
+  std::uint64_t engineBStart = 0;
+  for (const auto& [host, ticks] : harvestStarts_) {
+    if (host == "search.test") searchTestStarts.push_back(ticks);
+    if (host == "engine-b.test") engineBStart = ticks;
+  }
+  ASSERT_EQ(searchTestStarts.size(), 3u);
+  for (size_t index = 1; index < searchTestStarts.size(); ++index) {
+    EXPECT_GE(searchTestStarts[index] - searchTestStarts[index - 1], kSearchEnginePauseMs);
+  }
+  // The pause holds one host back, not the others.
+  EXPECT_LT(engineBStart, searchTestStarts[1]);
+  EXPECT_TRUE(added_.empty());
+  EXPECT_EQ(workers_.Count(), 0);
 }
 
 }  // namespace

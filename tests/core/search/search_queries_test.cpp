@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/text/text_utilities.h"
 
 namespace tuvaro::core {
 namespace {
@@ -287,6 +290,28 @@ TEST(NextSourceURLTest, AnEmptyHomePageGivesAnEmptyRoot) {
   const TStringList none(true);
   EXPECT_EQ(NextSourceURL({primary, primary, none, none}, "", [](int low, int) { return low; }),
             "q=");
+}
+
+// A run draws its queries from the pool until it is used up: each query once, also when two
+// templates build the same address, and none from a template that lacks its values.
+TEST(TSearchQueryPoolTest, GivesEveryQueryOnceThenIsUsedUp) {
+  const TStringList primary =
+      SearchQueriesList({"p?q=SEARCHTERM", "o?s=OWN-DOMAIN", "d?q=SEARCHTERM"});
+  const TStringList secondary = SearchQueriesList({"d?q=SEARCHTERM", "c?u=COMPETITOR-DOMAIN"});
+  const TStringList noCompetitors(true);
+  const TStringList terms = SearchQueriesList({"red", "blue"});
+  TSearchQueryPool pool({primary, secondary, noCompetitors, terms}, "http://www.mysite.test/x");
+
+  std::vector<std::string> given;
+  for (int draw = 0; draw < 1000 && !pool.UsedUp(); ++draw) {
+    std::string url = pool.Next(RandomRange);
+    if (!url.empty()) given.push_back(std::move(url));
+  }
+  ASSERT_TRUE(pool.UsedUp());
+  std::sort(given.begin(), given.end());
+  EXPECT_EQ(given, (std::vector<std::string>{"d?q=blue", "d?q=red", "o?s=http://www.mysite.test/",
+                                             "p?q=blue", "p?q=red"}));
+  EXPECT_EQ(pool.Next(RandomRange), "");
 }
 
 }  // namespace

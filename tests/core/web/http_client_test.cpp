@@ -84,6 +84,29 @@ TEST(THTTPClientTest, ReadTimeOutEndsASilentServer) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
+// A server that sends one byte just within every read time-out would keep a fetch alive for
+// ever; the total deadline ends it, whatever kind of answer trickles.
+TEST(THTTPClientTest, TheTotalDeadlineEndsATricklingServer) {
+  FakeWeb web;
+  const FakeAnswer trickle{.body = std::string(200, 'x'),
+                           .trickleBytes = 1,
+                           .trickleInterval = std::chrono::milliseconds(100)};
+  web.SetRoute(FakeWeb::kDefaultSite, "/trickle", trickle);
+  web.SetRoute(FakeWeb::kDefaultSite, "/moved", FakeAnswer::Redirect(302, "/trickle"));
+  for (const char* path : {"/trickle", "/moved"}) {
+    SCOPED_TRACE(path);
+    THTTPClient client;
+    client.SetReadTimeout(1000);  // every byte comes well within it
+    client.SetTotalDeadline(800);
+    const auto start = Clock::now();
+    const THTTPResponse response = client.Get(web.Url(path));
+    EXPECT_EQ(response.failure, THTTPFailure::kOther);
+    EXPECT_EQ(response.errorText, "The transfer took longer than allowed.");
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // the trickle lasts 20 s
+  }
+}
+
 TEST(THTTPClientTest, AbortStopsTheRunningTransferAndEveryLaterOne) {
   FakeWeb web;
   web.SetRoute(FakeWeb::kDefaultSite, "/slow",

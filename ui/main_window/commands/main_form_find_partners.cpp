@@ -16,6 +16,7 @@
 #include "core/project/project.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/partner_search.h"
+#include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
@@ -128,17 +129,21 @@ void TMainForm::CollectKnownDomains(TFindProgressForm& progress) {
 }
 
 void TMainForm::RunPartnerSearch(TFindProgressForm& progress) {
-  core::TPartnerSearch search(*CurrentProject, KnownDomains, CompetitorDomains, FoundURLs,
-                              LinkThreads,
-                              {.NextSourceURL = [this] { return MGetNextSourceURL(); },
-                               .AddResult =
-                                   [this](core::GetLinkInformationThread& analysis) {
-                                     return partners_->MAddSearchResultToList(
-                                         *CurrentProject, &analysis, kPartnerFoundBySearch);
-                                   },
-                               .ProcessMessages = ProcessPendingMessages,
-                               .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
-                              core::FindNewLinkPartnerMaximum);
+  // Each query is asked once per run, so that the run can tell when it has asked everything.
+  core::TSearchQueryPool queries({PrimarySources, SecondarySources, CompetitorDomains, SearchTerms},
+                                 CurrentProject->URL);
+  core::TPartnerSearch search(
+      *CurrentProject, KnownDomains, CompetitorDomains, FoundURLs, LinkThreads,
+      {.NextSourceURL = [&queries] { return queries.Next(core::RandomRange); },
+       .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
+       .AddResult =
+           [this](core::GetLinkInformationThread& analysis) {
+             return partners_->MAddSearchResultToList(*CurrentProject, &analysis,
+                                                      kPartnerFoundBySearch);
+           },
+       .ProcessMessages = ProcessPendingMessages,
+       .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
+      core::FindNewLinkPartnerMaximum);
   while (!StopRequested && !Closing) {
     if (progress.IsStopped()) throw core::EAbort();
     ProcessPendingMessages();
@@ -157,6 +162,8 @@ void TMainForm::RunPartnerSearch(TFindProgressForm& progress) {
     progress.SetConnections(search.Running());
     MUpdateLinkCountText();
     ProcessPendingMessages();
+    // Every query asked and every candidate analysed: the run ends as at Stop.
+    if (search.Complete()) throw core::EAbort();
   }
 }
 
@@ -211,7 +218,7 @@ void TMainForm::MCancelAllLinkThreadsAndFreeMemory(QDialog* progress) {
           if (findProgress != nullptr) findProgress->SetConnections(left);
           if (importProgress != nullptr) importProgress->SetConnections(left);
         },
-        ProcessPendingMessages);
+        [] { core::ProcessMessagesAndSleep(core::kCancelWalkPauseMs); });
     core::RaiseTraceException("MCancelAllLinkThreadsAndFreeMemory.3");
     for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
                                     &PrimarySources, &SecondarySources}) {

@@ -121,6 +121,25 @@ TEST_F(MainFormFindPartnersTest, FindsARelevantSiteAndEndsAtTheMostNewPartners) 
   EXPECT_EQ(Grid()->currentIndex().row(), 0);
 }
 
+// Both templates build the one query of the one keyword: it is asked once, and the run ends by
+// itself when nothing is left, as it does at Stop.
+TEST_F(MainFormFindPartnersTest, ARunEndsByItselfOnceEveryQueryIsAsked) {
+  core::FindNewLinkPartnerMaximum = 50;
+  form_->CurrentProject->K.Clear();
+  form_->CurrentProject->K.Add("widgets~1");
+  form_->MFindMoreLinkPartners();
+
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  ExpectIdle();
+  EXPECT_GE(form_->Partners().ListGridModel()->RowOfKey("http://www.partner-a.test/"), 0);
+  const std::vector<testing::RecordedRequest> requests = web_->Requests();
+  std::vector<std::string> queries;
+  for (const testing::RecordedRequest& request : requests) {
+    if (request.site == "search.test") queries.push_back(request.path);
+  }
+  EXPECT_EQ(queries, (std::vector<std::string>{"/find?q=widgets"}));
+}
+
 TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) {
   for (const bool killServer : {false, true}) {
     SCOPED_TRACE(killServer);
@@ -142,12 +161,13 @@ TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) 
     EXPECT_TRUE(boxes_.Boxes().empty());
     ExpectIdle();
     EXPECT_EQ(form_->Partners().ListGridModel()->rowCount(), 1);
-    // The known partner counted; a harvest started every pass until the four allowed hung.
+    // The known partner counted; the one engine host is asked one query at a time, so a single
+    // harvest hung although four may run.
     ASSERT_EQ(shownWhenStopped_.size(), 3u);
     EXPECT_EQ(shownWhenStopped_[0], "Finding link partners... Please wait.");
     EXPECT_EQ(shownWhenStopped_[1], "1");
     if (!killServer) {
-      EXPECT_EQ(shownWhenStopped_[2], "4 concurrent connections");
+      EXPECT_EQ(shownWhenStopped_[2], "one connection");
     }
   }
 }
@@ -168,6 +188,74 @@ TEST_F(MainFormFindPartnersTest, EveryEntryStartsTheSearchAndARefusalEndsIt) {
   }
   ExpectIdle();
   EXPECT_FALSE(SiteRequested("search.test"));
+}
+
+// The longest time the window thread's event loop went without serving a 5 ms timer while it
+// lived: how long the window would have stood still.
+class EventLoopGapMeter {
+ public:
+  EventLoopGapMeter() {
+    clock_.start();
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [this] { longestMs_ = std::max(longestMs_, clock_.restart()); });
+    timer_.start(5);
+  }
+  // Leaves out the time since the last tick: the test's own work, not the window's.
+  void Forgive() { clock_.restart(); }
+  // Counts the time since the last tick too: a freeze may last until the measured code returns.
+  qint64 LongestGapMs() const { return std::max(longestMs_, clock_.elapsed()); }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 longestMs_ = 0;
+};
+
+// A relevant page whose contact-like links never end. The 8 MiB robots.txt beside it disallows
+// one path again and again, and each contact link would be held against every line.
+std::string HostilePage() {
+  std::string page = "<html><head><title>Blue widgets</title></head><body>blue widgets\n";
+  for (int link = 0; link < 100000; ++link) {
+    page += "<a href=\"/contact-" + std::to_string(link) + ".htm\">c</a>\n";
+  }
+  return page + "</body></html>";
+}
+
+// Stop is clicked while a candidate site built to hold its worker is being analysed; the window
+// must go on serving events through the stop and the end of the run.
+TEST_F(MainFormFindPartnersTest, AHostileSiteNeverHoldsTheWindow) {
+  web_->SetRoute("search.test", "/find",
+                 FakeAnswer::Html("<a href=\"http://www.hostile.test/\">Hostile</a>"));
+  web_->SetRoute("www.hostile.test", "/", FakeAnswer::Html(HostilePage()));
+  FakeAnswer robots = FakeAnswer::Text(200, "User-agent: *\nDisallow: /private/\n");
+  robots.bodyRepeat = 8 * 1024 * 1024 / robots.body.size();
+  web_->SetRoute("www.hostile.test", "/robots.txt", robots);
+  // The first contact page the crawl visits never comes, so the stop finds the worker busy.
+  web_->SetRoute("www.hostile.test", "/contact-0.htm", {.body = "late", .delay = 60s});
+  EventLoopGapMeter meter;
+  AnswerWindow<TFindProgressForm>([this, &meter](TFindProgressForm* progress) {
+    auto* watch = new QTimer(progress);
+    QObject::connect(watch, &QTimer::timeout, progress, [this, progress, watch, &meter] {
+      const std::vector<testing::RecordedRequest> requests = web_->Requests();
+      meter.Forgive();  // the fake web answers slowly while it serves megabytes
+      if (std::none_of(requests.begin(), requests.end(), [](const testing::RecordedRequest& r) {
+            return r.site == "www.hostile.test" && r.path == "/robots.txt";
+          })) {
+        return;
+      }
+      watch->stop();
+      QTimer::singleShot(2000, progress, [progress] { progress->StopBitBtn->click(); });
+    });
+    watch->start(50);
+  });
+  QElapsedTimer clock;
+  clock.start();
+  form_->MFindMoreLinkPartners();
+
+  EXPECT_LT(meter.LongestGapMs(), 250);
+  EXPECT_LT(clock.elapsed(), 60000);  // the old freeze lasted minutes
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  ExpectIdle();
 }
 
 }  // namespace
