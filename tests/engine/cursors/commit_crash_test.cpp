@@ -21,25 +21,16 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
 #include "partner_rows.h"
-#include "table_walker.h"
+#include "stored_partner_rows.h"
 
 namespace tuvaro::engine {
 namespace {
 
 using testing::CursorTableTest;
 using testing::EngineErrorOf;
-using testing::IntegerOf;
-using testing::TextOf;
+using testing::StoredPartnerRows;
 using testing::TFileLockHelperProcess;
-using testing::TTableWalker;
-
-// A live row as stored: its checksum and what tells an announced change in it.
-struct TStoredRow {
-  uint64_t Checksum = 0;
-  std::string Url;
-  std::string Status;
-  uint64_t MemoDigest = 0;
-};
+using testing::TStoredRow;
 
 // What the writer was doing when it died, as its lines tell.
 struct TWriterLog {
@@ -146,21 +137,7 @@ class CommitCrashTest : public CursorTableTest {
     EXPECT_TRUE(clean) << ::testing::PrintToString(lines);
     auto cursor = Cursor(table, true);
     cursor->Open();
-    TTableWalker walker(*cursor);
-    EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
-    std::map<uint32_t, TStoredRow> stored;
-    for (const auto& [n, image] : walker.Live()) {
-      TStoredRow& row =
-          stored[static_cast<uint32_t>(IntegerOf(*cursor, image.data(), partner::kAutoInc))];
-      row.Checksum = partner::PartnerRowChecksum(*cursor, image.data());
-      row.Url = TextOf(*cursor, image.data(), partner::kURL);
-      row.Status = TextOf(*cursor, image.data(), partner::kStatus);
-      partner::TMemoTexts memos;
-      if (partner::ReadMemoTexts(*cursor, image.data(), memos)) {
-        row.MemoDigest = partner::MemoDigest(memos);
-      }
-    }
-    return stored;
+    return StoredPartnerRows(*cursor);
   }
 
   // The stored rows are the committed ones; a transaction whose commit had started may be there

@@ -19,6 +19,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_session.h"
 #include "partner_rows.h"
+#include "stored_partner_rows.h"
 #include "table_walker.h"
 
 namespace tuvaro::engine {
@@ -31,9 +32,11 @@ using testing::EngineErrorOf;
 using testing::IntegerOf;
 using testing::NotesDefinition;
 using testing::ReadBlob;
+using testing::StoredPartnerRows;
 using testing::TextOf;
 using testing::TFileLockHelperProcess;
 using testing::TRow;
+using testing::TStoredRow;
 using testing::TTableWalker;
 using testing::WalkNames;
 
@@ -553,33 +556,11 @@ class CrashTest : public CursorTableTest {
     }
   }
 
-  // A live row as stored: its checksum and what tells an announced change in it.
-  struct TStoredRow {
-    uint64_t Checksum = 0;
-    std::string Url;
-    std::string Status;
-    uint64_t MemoDigest = 0;
-  };
-
   // The table opens, the walker finds nothing, and its live rows by record ID.
   std::map<uint32_t, TStoredRow> StoredRows() {
     auto cursor = Cursor(kTable, true);
     cursor->Open();
-    TTableWalker walker(*cursor);
-    EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
-    std::map<uint32_t, TStoredRow> stored;
-    for (const auto& [n, image] : walker.Live()) {
-      TStoredRow& row =
-          stored[static_cast<uint32_t>(IntegerOf(*cursor, image.data(), partner::kAutoInc))];
-      row.Checksum = partner::PartnerRowChecksum(*cursor, image.data());
-      row.Url = TextOf(*cursor, image.data(), partner::kURL);
-      row.Status = TextOf(*cursor, image.data(), partner::kStatus);
-      partner::TMemoTexts memos;
-      if (partner::ReadMemoTexts(*cursor, image.data(), memos)) {
-        row.MemoDigest = partner::MemoDigest(memos);
-      }
-    }
-    return stored;
+    return StoredPartnerRows(*cursor);
   }
 
   // After a kill between changes: every acknowledged row reads back as it was acknowledged and
