@@ -159,6 +159,7 @@ std::vector<std::string> TableFilePaths(const std::string& dataPath) {
   for (std::string_view extension : platform::kTableFileExtensions) {
     paths.push_back(TableFilePath(dataPath, extension));
   }
+  paths.push_back(TableFilePath(dataPath, platform::kCommitFileExtension));
   return paths;
 }
 

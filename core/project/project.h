@@ -142,8 +142,10 @@ bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
 // replaced by "-".
 std::string DatabaseFileNameFor(std::string_view name);
 
-// The paths of the three table files of the data file `dataPath` (a DatabasePath): the data,
-// index and BLOB files, in that order.
+// The paths of the files of the table whose data file is `dataPath` (a DatabasePath): the data,
+// index and BLOB files, then the side file of a commit not yet finished. A table's files move,
+// copy and go together: a side file left behind would finish its commit in another table of the
+// same name.
 std::vector<std::string> TableFilePaths(const std::string& dataPath);
 
 // The process-wide list of all projects in file order; it owns them. Main thread only.

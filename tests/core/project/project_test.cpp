@@ -30,11 +30,12 @@ class ProjectTest : public ::testing::Test {
     Projects().push_back(std::make_unique<TProject>(name));
     return *Projects().back();
   }
-  // Writes the three table files of `project`, each with its own content.
+  // Writes the table files of `project`, each with its own content, and the side file a commit
+  // that a killed process left unfinished.
   void WriteTableFiles(const TProject& project) {
     const std::string base =
         folder_.File(project.DatabaseFileName.substr(0, project.DatabaseFileName.size() - 4));
-    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    for (const char* extension : {".DAT", ".IDX", ".BLB", ".JNL"}) {
       SaveStringToFile(base + extension, project.Name + extension, false, false);
     }
   }
@@ -64,7 +65,8 @@ TEST_F(ProjectTest, NewProjectHasTheDefaults) {
   EXPECT_TRUE(project.K.Sorted() && !project.ExportName.Sorted());
 }
 
-TEST_F(ProjectTest, RenameMovesTheThreeTableFiles) {
+// The side file goes along: left behind, it would finish its commit in another table of that name.
+TEST_F(ProjectTest, RenameMovesTheTableFilesAndTheCommitSideFile) {
   TProject& project = AddProject("My Site");
   WriteTableFiles(project);
   ASSERT_TRUE(project.Rename("My Shop"));
@@ -72,7 +74,8 @@ TEST_F(ProjectTest, RenameMovesTheThreeTableFiles) {
   EXPECT_EQ(project.DatabasePath, folder_.File("DB-My-Shop.DAT"));
   const std::map<std::string, std::string> expected{{"DB-My-Shop.DAT", "My Site.DAT"},
                                                     {"DB-My-Shop.IDX", "My Site.IDX"},
-                                                    {"DB-My-Shop.BLB", "My Site.BLB"}};
+                                                    {"DB-My-Shop.BLB", "My Site.BLB"},
+                                                    {"DB-My-Shop.JNL", "My Site.JNL"}};
   EXPECT_EQ(Files(), expected);
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
@@ -87,7 +90,7 @@ TEST_F(ProjectTest, RenameToTheSameFileNameOrOnlyAnotherCaseLosesNothing) {
 
   ASSERT_TRUE(project.Rename("my-site"));
   EXPECT_EQ(Files().at("DB-my-site.IDX"), "My Site.IDX");
-  EXPECT_EQ(Files().size(), 3u);
+  EXPECT_EQ(Files().size(), 4u);
   EXPECT_TRUE(project.Rename("my-site"));
   EXPECT_TRUE(boxes_.Boxes().empty());
 }

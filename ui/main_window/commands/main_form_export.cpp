@@ -64,6 +64,8 @@ void TMainForm::MenuToolsExportManagerClick() {
   }
   form->Setup(*partners_, CurrentProject);
   form->exec();
+  // The export file and the chosen fields reach the project file at once, not only at exit.
+  SaveProjectsTellingWhy();
 }
 
 void TMainForm::MExportList(int kind) {

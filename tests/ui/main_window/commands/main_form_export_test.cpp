@@ -77,6 +77,8 @@ TEST_F(MainFormExportTest, TheToolsMenuOpensTheExportManagerOnTheCurrentProject)
   Trigger("MenuToolsExportManager");
   EXPECT_TRUE(shown);
   EXPECT_EQ(form_->CurrentProject->ExportName.Count(), 14);  // written back on closing
+  // ... and into the project file at once.
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("ExportName:"), std::string::npos);
 }
 
 TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocusedPartner) {
