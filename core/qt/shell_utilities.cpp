@@ -19,6 +19,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_case.h"
+#include "core/web/url_resolution.h"
 #include "platform/default_application.h"
 
 namespace tuvaro::core {
@@ -26,9 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True when the text begins with a scheme ("ftp:", "javascript:"). A name followed by a colon and
-// a digit is a host with its port ("www.example.com:8080"), not a scheme.
-bool HasScheme(std::string_view text) {
+// True when the text begins with a scheme, with or without "//" ("ftp:", "javascript:"), unlike
+// HasScheme, which needs "://". A name followed by a colon and a digit is a host with its port
+// ("www.example.com:8080"), not a scheme.
+bool BeginsWithAnyScheme(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
   size_t i = 1;
   while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
@@ -75,7 +77,7 @@ std::string URLToOpen(std::string_view address) {
     return std::string(address);
   }
   if (address.starts_with('/')) return LocalFileAddress(address).toStdString();
-  if (HasScheme(address)) return {};
+  if (BeginsWithAnyScheme(address)) return {};
   return "http://" + std::string(address);
 }
 
@@ -101,8 +103,7 @@ bool OpenURL(std::string_view address, const std::string& browserPath) {
 
 std::string WebAddressToOpen(std::string_view address) {
   std::string url = URLToOpen(address);
-  if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")) return url;
-  return {};
+  return IsWebAddress(url) ? url : std::string();
 }
 
 bool OpenWebAddress(std::string_view address, const std::string& browserPath) {
