@@ -6,12 +6,14 @@
 // (our side first looks the key up in the unique index, as a post does), exact finds, range
 // counts by range size, and the deletion of 30 percent; writes are committed every 1000 rows.
 //
-// Pairs: "as it runs" (ours writes its dirty pages and header at each commit; SQLite with
-// locking_mode=EXCLUSIVE, journal_mode=OFF, synchronous=OFF) and "durable" (ours also forces
-// every commit to disk; SQLite in WAL mode with synchronous=FULL). Same page size (4096) and the
-// same cache bytes. Each side runs in a process of its own on a fresh folder, after a warm-up,
-// at least 3 times, the side that runs first alternating; every run's results (record-number
-// sums of the finds, the counts, the key counts after deleting) must equal the expected ones.
+// Pairs: "as it runs" (ours writes its dirty pages and header at each commit through the commit
+// side file, as a table does; SQLite with locking_mode=EXCLUSIVE, journal_mode=OFF,
+// synchronous=OFF) and "durable" (ours also forces every commit to disk; SQLite in WAL mode with
+// synchronous=FULL, its WAL checkpointed into the database inside the timer, as ours writes its
+// pages into the index file inside it). Same page size (4096) and the same cache bytes. Each side
+// runs in a process of its own on a fresh folder, after a warm-up, at least 3 times, the side that
+// runs first alternating; every run's results (record-number sums of the finds, the counts, the key
+// counts after deleting) must equal the expected ones.
 //
 // Usage: bench_index [--keys=N] [--repetitions=N] [--pairs=fast,durable] [--cache-mb=N]
 // (--run=ours|sqlite runs one side: the program calls itself so.)
@@ -37,6 +39,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/base/field_types.h"
+#include "engine/storage/commit_journal.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_tree.h"
 #include "engine/tables/engine_library.h"
@@ -268,11 +271,16 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
     TIndexContext byUrlAndRecord;
     byUrlAndRecord.ActiveIndex = file.AddSecondaryIndexDef(UrlIndex("IdxURLRecord", false));
     file.WriteHeader(true);
-    // As the table writes its index buffers at a commit.
+    TCommitJournal journal(table);
+    journal.SetFileName(folder + "/BENCH.JNL");
+    // As the table writes its index buffers at a commit: gathered, then through the side file.
+    const bool durable = durability == TDurability::kDurable;
     const auto commit = [&] {
+      journal.Begin({nullptr, &file, nullptr});
       bool wrote = file.WriteDirtyPages(false);
       wrote = file.WriteHeader(false) || wrote;
-      if (wrote && durability == TDurability::kDurable) file.Flush();
+      if (wrote && durable) file.Flush();
+      journal.Commit(durable);
     };
 
     uint8_t key[kPlainKeySize];
@@ -325,6 +333,7 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
     });
     const uint64_t left = CountAllKeys(file, byUrl);
     result.answers[kDelete] = left == CountAllKeys(file, byUrlAndRecord) ? left : 0;
+    journal.Close();
     file.Close();
   }
   FinalizeEngine();
@@ -374,6 +383,8 @@ TRunResult RunSqlite(const TWorkload& work, const std::string& folder, TDurabili
     sqlite3_reset(statement);
     return value;
   };
+  // Ours has written every page into the index file when its last commit ends; SQLite's pages
+  // reach the database at a checkpoint, which is timed with the writes.
   const auto checkpoint = [&] {
     if (durability == TDurability::kDurable) exec("PRAGMA wal_checkpoint(TRUNCATE)");
   };
@@ -390,11 +401,9 @@ TRunResult RunSqlite(const TWorkload& work, const std::string& folder, TDurabili
       if ((i + 1) % kBatch == 0) exec("COMMIT; BEGIN");
     }
     exec("COMMIT");
+    checkpoint();
   });
   result.answers[kInsert] = step(countUnique) + step(countPlain);
-  // Our side has nothing left to write once its last commit is done; SQLite's WAL is
-  // checkpointed outside the timer.
-  checkpoint();
 
   // Reads run in one transaction, as ours take no lock either.
   exec("BEGIN");
@@ -430,10 +439,10 @@ TRunResult RunSqlite(const TWorkload& work, const std::string& folder, TDurabili
       if (++deleted % kBatch == 0) exec("COMMIT; BEGIN");
     }
     exec("COMMIT");
+    checkpoint();
   });
   const uint64_t left = step(countUnique);
   result.answers[kDelete] = left == step(countPlain) ? left : 0;
-  checkpoint();
   for (sqlite3_stmt* statement :
        {insertUnique, insertPlain, find, count, eraseUnique, erasePlain, countUnique, countPlain}) {
     sqlite3_finalize(statement);
