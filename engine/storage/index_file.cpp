@@ -55,12 +55,14 @@ void TIndexFile::Close() {
 
 void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
+  ++fileEdits_;
   InitNewIndexFileHeader(header_.data());
   header_[kIndexHeaderChangedMarker] = 1;
   table_.MarkFilesWritten();
 }
 
 void TIndexFile::EmptyFile() {
+  ++fileEdits_;
   WriteAt(kIndexPageSize, nullptr, 0);
   if (table_.Session().ForceBufferFlush()) Flush();
   header_[kIndexHeaderVersion] = kIndexFileVersion;
@@ -79,6 +81,7 @@ void TIndexFile::EmptyFile() {
 // --- Header ---------------------------------------------------------------------------------
 
 void TIndexFile::ReadHeader() {
+  ++fileEdits_;
   ReadAt(0, header_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kIndexPageSize, PageScramblerSeeds());
   header_[kIndexHeaderChangedMarker] = 0;
@@ -130,6 +133,7 @@ bool TIndexFile::CheckHeaderChanged() {
   ReadAt(0, readBuffer_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
+  ++fileEdits_;
   TakeOverStoredHeader();
   return true;
 }
@@ -888,6 +892,7 @@ void TIndexFile::ReleasePage(TPage* page) {
 
 TPage* TIndexFile::AllocPage(TIndexContext& context) {
   const uint8_t slot = context.ActiveIndex;
+  NoteIndexEdit(slot);
   const uint32_t number = GetFreeHead(slot);
   const bool fromChain = number != GetNextPageNumber(slot);
   TPage* page = RequirePage(context, number);
@@ -904,6 +909,7 @@ TPage* TIndexFile::AllocPage(TIndexContext& context) {
 
 void TIndexFile::FreePage(TIndexContext& context, TPage* page) {
   const uint8_t slot = context.ActiveIndex;
+  NoteIndexEdit(slot);
   const uint32_t head =
       IsTemporarySlot(slot) ? temporaryFreeHead_[slot] : GetIndexDef(slot).FreeHead();
   page->SetEntryCount(0);
@@ -987,6 +993,12 @@ void TIndexFile::WriteSlotPages(uint8_t slot) {
   if (!writeList_.empty()) WritePages(writeList_, PageFile(slot));
 }
 
+TIndexFile::TRememberedPath& TIndexFile::RememberedPath(uint8_t slot) {
+  std::unique_ptr<TRememberedPath>& path = rememberedPaths_[slot];
+  if (!path) path = std::make_unique<TRememberedPath>();
+  return *path;
+}
+
 void TIndexFile::PageChanged(TPage& page) {
   // Only pages held in the cache are written; a cursor's copy of a page is not one of them.
   TSlotCache& cache = caches_[page.Slot()];
@@ -1052,6 +1064,7 @@ void TIndexFile::RelabelCachedPages(uint8_t slot) {
 }
 
 void TIndexFile::ClearSlotCache(uint8_t slot) {
+  ++fileEdits_;
   TSlotCache& cache = caches_[slot];
   cache.used.Clear();
   cache.pages.Clear([this](std::unique_ptr<TPage> page) { pool_.Put(std::move(page)); });

@@ -140,6 +140,23 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   bool LockWrite();
   bool UnlockWrite();
 
+  // The path of the latest lookup in an index that did not find its key (kept by the tree
+  // operations), so that inserting that key next need not descend again. It holds while the
+  // index's edit count stays what it was when the path was taken.
+  struct TRememberedPath {
+    uint64_t edits = 0;
+    uint8_t level = 0;  // 0: nothing remembered
+    uint32_t leaf = 0;
+    uint16_t leafPosition = 0;  // where the key goes in the leaf (0: in front)
+    std::array<uint32_t, kMaxTreeDepth + 1> parentPage{};
+    std::array<uint16_t, kMaxTreeDepth + 1> position{};
+    std::array<uint8_t, kMaxKeySize> key{};
+  };
+  TRememberedPath& RememberedPath(uint8_t slot);
+  // Moves on with every change of the index's pages, descriptor or cache, and of the header.
+  uint64_t IndexEdits(uint8_t slot) const { return slotEdits_[slot] + fileEdits_; }
+  void NoteIndexEdit(uint8_t slot) { ++slotEdits_[slot]; }
+
   std::size_t CachedPageCount(uint8_t slot) const { return caches_[slot].pages.size(); }
   std::size_t PooledPageCount() const { return pool_.Count(); }
 
@@ -153,7 +170,11 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
     std::vector<TPage*> changed;
   };
 
-  uint8_t* Descriptor(uint8_t slot) { return &header_[IndexDescriptorOffset(slot)]; }
+  // Writable access counts as an edit of the slot's index.
+  uint8_t* Descriptor(uint8_t slot) {
+    NoteIndexEdit(slot);
+    return &header_[IndexDescriptorOffset(slot)];
+  }
   const uint8_t* Descriptor(uint8_t slot) const { return &header_[IndexDescriptorOffset(slot)]; }
   std::size_t CacheLimit() const;
   TFileHandler& PageFile(uint8_t slot);
@@ -222,6 +243,9 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // Free chains of temporary indexes live in the temporary file; a temporary index leaves the
   // main file's chain of its slot untouched.
   std::array<uint32_t, kIndexSlotCount> temporaryFreeHead_{};
+  std::array<uint64_t, kIndexSlotCount> slotEdits_{};
+  uint64_t fileEdits_ = 0;
+  std::array<std::unique_ptr<TRememberedPath>, kIndexSlotCount> rememberedPaths_;
 };
 
 }  // namespace tuvaro::engine

@@ -1,6 +1,7 @@
 #include "engine/storage/index_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/storage/held_index_page.h"
 
@@ -40,6 +41,42 @@ TPage* DescendForInsert(TIndexFile& file, TIndexContext& context, const uint8_t*
   page->FindInsertPosition(context, key, pos);
   context.Position[context.Level] = pos;
   return page;
+}
+
+// Keeps the path of a lookup that ended at `leaf` without finding `key`, for an insert of the key.
+void RememberPath(TIndexFile& file, const TIndexContext& context, const TPage& leaf,
+                  const uint8_t* key) {
+  const uint8_t level = context.Level;
+  uint16_t position = context.Position[level];
+  // The lookup reports the first entry for a key smaller than all; the insert goes in front.
+  if (position == 1 && context.CompareKeys(leaf.GetKey(1), key, leaf.KeySize()) > 0) position = 0;
+  TIndexFile::TRememberedPath& path = file.RememberedPath(context.ActiveIndex);
+  path.edits = file.IndexEdits(context.ActiveIndex);
+  path.level = level;
+  path.leaf = leaf.PageNumber();
+  path.leafPosition = position;
+  std::copy_n(context.ParentPage.begin(), level + 1, path.parentPage.begin());
+  std::copy_n(context.Position.begin(), level + 1, path.position.begin());
+  std::memcpy(path.key.data(), key, leaf.KeySize());
+}
+
+// The leaf where `key` goes, held, with the context's path set as a descent for inserting it
+// would set it, when the latest lookup in the index was of this key and nothing changed since;
+// nullptr otherwise. Either way the remembered path is used up.
+TPage* TakeRememberedPath(TIndexFile& file, TIndexContext& context, const uint8_t* key,
+                          uint16_t keySize) {
+  TIndexFile::TRememberedPath& path = file.RememberedPath(context.ActiveIndex);
+  const uint8_t level = path.level;
+  path.level = 0;
+  if (level == 0 || path.edits != file.IndexEdits(context.ActiveIndex) ||
+      std::memcmp(path.key.data(), key, keySize) != 0) {
+    return nullptr;
+  }
+  context.Level = level;
+  std::copy_n(path.parentPage.begin(), level + 1, context.ParentPage.begin());
+  std::copy_n(path.position.begin(), level + 1, context.Position.begin());
+  context.Position[level] = path.leafPosition;
+  return file.RequirePage(context, path.leaf);
 }
 
 // Adds `delta` to the key count of every branch entry on the recorded path above the leaf.
@@ -87,7 +124,10 @@ void InsertIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key
     root->InsertEntry(context, key, 0, record);
     return;
   }
-  THeldIndexPage leaf(file, DescendForInsert(file, context, key));
+  const uint16_t keySize = file.GetIndexDef(context.ActiveIndex).KeySize();
+  TPage* remembered = TakeRememberedPath(file, context, key, keySize);
+  file.NoteIndexEdit(context.ActiveIndex);
+  THeldIndexPage leaf(file, remembered ? remembered : DescendForInsert(file, context, key));
   leaf->ReserveForInsert(context);
   AdjustPathCounts(file, context, +1);
   leaf->InsertEntry(context, key, 0, record);
@@ -98,11 +138,13 @@ bool FindExactIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* 
   TPage* leaf = nullptr;
   const bool found = DescendToKey(file, context, key, leaf);
   if (found && record) *record = leaf->GetEntryLink(context.Position[context.Level]);
+  if (!found && leaf != nullptr) RememberPath(file, context, *leaf, key);
   file.ReleasePage(leaf);
   return found;
 }
 
 void RemoveIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key) {
+  file.NoteIndexEdit(context.ActiveIndex);
   TPage* found = nullptr;
   const bool exists = DescendToKey(file, context, key, found);
   THeldIndexPage leaf(file, found);

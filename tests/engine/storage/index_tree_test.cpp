@@ -254,6 +254,61 @@ TEST_P(IndexTreeOracleTest, RandomInsertsAndDeletesKeepEveryInvariant) {
   ExpectTreeMatches({});
 }
 
+// An insert may reuse the path of the lookup of its key that came just before (the uniqueness
+// check of a post), but only while the index is as that lookup left it.
+TEST_P(IndexTreeOracleTest, AnInsertAfterItsLookupSeesTheChangesMadeInBetween) {
+  enum class TBetween {
+    kNothing,
+    kNeighbourInserted,
+    kLeafSplit,
+    kNeighbourRemoved,
+    kPagesWrittenAndDropped,
+    kCount
+  };
+  std::mt19937 random(4711);
+  std::set<TEntry> oracle;
+  std::set<std::string> keys;
+  uint32_t nextRecord = 1;
+  const auto insert = [&](const std::string& key) {
+    if (GetParam().unique && !keys.insert(key).second) return;
+    InsertIndexKey(*file_, *context_, Bytes(key), nextRecord);
+    oracle.emplace(key, nextRecord++);
+  };
+  // A key just below `key`: its last character one lower.
+  const auto below = [&](std::string key) {
+    const std::size_t last =
+        key.find_last_not_of('\0', GetParam().unique ? keySize_ : keySize_ - 5);
+    key[last] = static_cast<char>(key[last] - 1);
+    return key;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const auto between = static_cast<TBetween>(round % static_cast<int>(TBetween::kCount));
+    const std::string key = RandomKey(random, nextRecord);
+    if (keys.count(key) != 0) continue;
+    ASSERT_FALSE(FindExactIndexKey(*file_, *context_, Bytes(key)));
+    if (between == TBetween::kNeighbourInserted) {
+      // Moves the key's place in its leaf by one, without a split.
+      insert(below(key));
+    } else if (between == TBetween::kLeafSplit) {
+      for (int i = 0; i < 40; ++i) {
+        std::string neighbour = below(key);
+        neighbour[keySize_ - 1] = static_cast<char>(i);
+        insert(neighbour);
+      }
+    } else if (between == TBetween::kNeighbourRemoved && !oracle.empty()) {
+      auto next = oracle.lower_bound({key, 0});
+      if (next == oracle.end()) next = oracle.begin();
+      RemoveIndexKey(*file_, *context_, Bytes(next->first));
+      keys.erase(next->first);
+      oracle.erase(next);
+    } else if (between == TBetween::kPagesWrittenAndDropped) {
+      FlushAndDropCache();
+    }
+    insert(key);
+  }
+  ExpectTreeMatches(oracle);
+}
+
 // Plain runs are sized for the sanitizer build as well; the large case runs in a few seconds.
 INSTANTIATE_TEST_SUITE_P(
     Indexes, IndexTreeOracleTest,
