@@ -236,6 +236,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // The pages one write collects, kept to reuse its room.
   std::vector<TDuePage> writeList_;
   std::array<uint8_t, kIndexPageSize> header_{};
+  // Holds the memory of the cached pages' entries: declared before the caches, it outlives them.
   TPageStack pool_;
   std::array<TSlotCache, kIndexSlotCount> caches_;
   std::unique_ptr<TFileHandler> temporaryFile_;

@@ -58,6 +58,38 @@ uint16_t AtLeastOne(uint16_t position) { return std::max<uint16_t>(position, 1);
 
 }  // namespace
 
+void TEntryBytes::Release() {
+  if (bytes_ != nullptr) memory_->deallocate(bytes_, capacity_);
+  bytes_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void TEntryBytes::resize(std::size_t size) {
+  if (size > capacity_) {
+    const std::size_t kept = size_;
+    auto* grown = static_cast<uint8_t*>(memory_->allocate(size));
+    if (kept > 0) std::memcpy(grown, bytes_, kept);
+    Release();
+    bytes_ = grown;
+    size_ = kept;
+    capacity_ = size;
+  } else if (size < size_) {
+    size_ = size;
+    return;
+  }
+  std::memset(bytes_ + size_, 0, size - size_);
+  size_ = size;
+}
+
+TEntryBytes& TEntryBytes::operator=(const TEntryBytes& other) {
+  if (this == &other) return *this;
+  if (other.size_ > capacity_) Release();
+  resize(other.size_);
+  if (size_ > 0) std::memcpy(bytes_, other.bytes_, size_);
+  return *this;
+}
+
 void TPage::SetIndex(uint8_t slot, const TIndexDescriptor& descriptor) {
   slot_ = slot;
   keySize_ = descriptor.KeySize();
@@ -104,11 +136,11 @@ void TPage::EnsureEntryCapacity(uint16_t n) {
   const std::size_t needed = std::size_t(n) * EntrySize();
   if (entries_.size() >= needed) return;
   const std::size_t fullLeaf = (kPageEntryAreaSize / (keySize_ + 4u) + 1u) * EntrySize();
-  entries_.resize(std::max({needed, fullLeaf, entries_.size() + kEntryBufferStep}), 0);
+  entries_.resize(std::max({needed, fullLeaf, entries_.size() + kEntryBufferStep}));
 }
 
 void TPage::AllocRawBuffer() {
-  if (entries_.size() < kIndexPageSize) entries_.resize(kIndexPageSize, 0);
+  if (entries_.size() < kIndexPageSize) entries_.resize(kIndexPageSize);
 }
 
 void TPage::SetEntryCount(uint16_t n) {
@@ -932,8 +964,50 @@ void TPage::ShareWithNext(TPage& parent, TPage& next, uint16_t q) {
 
 // --- Pool -----------------------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kEntryBlockSize = 64 * 1024;
+constexpr std::size_t kEntryAlignment = alignof(std::max_align_t);
+}  // namespace
+
+TEntryMemory::~TEntryMemory() = default;
+
+void* TEntryMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
+  bytes = (bytes + kEntryAlignment - 1) / kEntryAlignment * kEntryAlignment;
+  // A buffer of a size no block takes comes from the heap.
+  if (bytes > kEntryBlockSize || alignment > kEntryAlignment) {
+    return ::operator new(bytes, std::align_val_t(kEntryAlignment));
+  }
+  for (TFreeList& list : freeLists_) {
+    if (list.bytes != bytes || list.buffers.empty()) continue;
+    void* buffer = list.buffers.back();
+    list.buffers.pop_back();
+    return buffer;
+  }
+  if (blocks_.empty() || kEntryBlockSize - blockUsed_ < bytes) {
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kEntryBlockSize));
+    blockUsed_ = 0;
+  }
+  void* buffer = blocks_.back().get() + blockUsed_;
+  blockUsed_ += bytes;
+  return buffer;
+}
+
+void TEntryMemory::do_deallocate(void* buffer, std::size_t bytes, std::size_t alignment) {
+  bytes = (bytes + kEntryAlignment - 1) / kEntryAlignment * kEntryAlignment;
+  if (bytes > kEntryBlockSize || alignment > kEntryAlignment) {
+    ::operator delete(buffer, std::align_val_t(kEntryAlignment));
+    return;
+  }
+  for (TFreeList& list : freeLists_) {
+    if (list.bytes != bytes) continue;
+    list.buffers.push_back(buffer);
+    return;
+  }
+  freeLists_.push_back({bytes, {buffer}});
+}
+
 std::unique_ptr<TPage> TPageStack::Get() {
-  if (spare_.empty()) return std::make_unique<TPage>(owner_);
+  if (spare_.empty()) return std::make_unique<TPage>(owner_, &entryMemory_);
   std::unique_ptr<TPage> page = std::move(spare_.back());
   spare_.pop_back();
   page->Clear();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "engine/base/records_bitmap.h"
@@ -45,9 +46,37 @@ class TIndexPageOwner {
   [[noreturn]] virtual void Fail(uint16_t code) const = 0;
 };
 
+// The bytes of a page's decoded entries, taken from a memory resource; grows keeping its bytes,
+// the new ones zero.
+class TEntryBytes {
+ public:
+  explicit TEntryBytes(std::pmr::memory_resource* memory) : memory_(memory) {}
+  ~TEntryBytes() { Release(); }
+  TEntryBytes(const TEntryBytes&) = delete;
+  TEntryBytes& operator=(const TEntryBytes& other);
+
+  uint8_t* data() { return bytes_; }
+  const uint8_t* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  uint8_t* begin() { return bytes_; }
+  uint8_t* end() { return bytes_ + size_; }
+  void resize(std::size_t size);
+
+ private:
+  void Release();
+
+  std::pmr::memory_resource* memory_;
+  uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class TPage {
  public:
-  explicit TPage(TIndexPageOwner* owner) : owner_(owner) {}
+  // The entries live in `memory`, which must outlive the page.
+  explicit TPage(TIndexPageOwner* owner,
+                 std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : owner_(owner), entries_(memory) {}
   TPage(const TPage&) = delete;
   TPage& operator=(const TPage&) = delete;
 
@@ -221,15 +250,43 @@ class TPage {
   bool noKeyCounts_ = false;
   uint8_t compression_ = 0;
   std::array<uint8_t, kPageHeaderSize> headerImage_{};
-  std::vector<uint8_t> entries_;
+  TEntryBytes entries_;
   uint32_t priorPage_ = 0;
   uint32_t nextPage_ = 0;
   uint8_t kind_ = 0;
   bool free_ = false;
 };
 
+// The entry bytes of one index file's pages: buffers carved from blocks of 64 KB, and a free list
+// per buffer size that the buffers of destroyed pages join and new pages take first. A cache that
+// grows by a page at each split so makes no heap allocation per split, whose search for a block
+// of 4 KB and more is slow on a heap that has seen much use.
+class TEntryMemory final : public std::pmr::memory_resource {
+ public:
+  TEntryMemory() = default;
+  TEntryMemory(const TEntryMemory&) = delete;
+  TEntryMemory& operator=(const TEntryMemory&) = delete;
+  ~TEntryMemory() override;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* buffer, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  struct TFreeList {
+    std::size_t bytes;
+    std::vector<void*> buffers;
+  };
+  std::vector<TFreeList> freeLists_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::size_t blockUsed_ = 0;
+};
+
 // Spare pages of one index file, at most 4. Get hands out the most recently put page cleared,
-// or a new one; Put keeps a page while fewer than 4 are pooled and destroys it otherwise.
+// or a new one; Put keeps a page while fewer than 4 are pooled and destroys it otherwise. The
+// pages it makes take their entry bytes from its TEntryMemory.
 class TPageStack {
  public:
   static constexpr std::size_t kCapacity = 4;
@@ -241,6 +298,8 @@ class TPageStack {
 
  private:
   TIndexPageOwner* owner_;
+  // Declared before the pages so that it outlives them.
+  TEntryMemory entryMemory_;
   std::vector<std::unique_ptr<TPage>> spare_;
 };
 
