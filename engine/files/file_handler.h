@@ -20,6 +20,9 @@ class TWriteCapture {
   // Keeps `count` bytes for `offset` of `file`; a count of 0 keeps a cut of the file there.
   virtual void CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
                             int64_t count) = 0;
+  // Keeps room for `count` (> 0) bytes for `offset` of `file` and returns it, for the caller to
+  // fill before its next call here.
+  virtual uint8_t* ReserveWrite(const TFileHandler& file, int64_t offset, int64_t count) = 0;
   // The file asked to be written through; done after the gathered writes reach it.
   virtual void CaptureFlush(const TFileHandler& file) = 0;
   // Lays the kept bytes of `file` over `buffer`, which holds the `got` bytes the file gave for
@@ -74,6 +77,12 @@ class TFileHandler {
   // file at `offset`.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort);
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // While a capture takes the writes: room for `count` (> 0) bytes at `offset`, which count as
+  // written once filled (before the next write), so that a caller may build them in place.
+  // Otherwise nullptr, and the caller writes with WriteAt.
+  uint8_t* CapturedWriteAt(int64_t offset, int64_t count) {
+    return capture_ != nullptr ? capture_->ReserveWrite(*this, offset, count) : nullptr;
+  }
   // Asks the system to write the file through; 9218 when that fails. Nothing without a file.
   virtual void Flush();
   // While set, WriteAt and Flush go to `capture` instead of the file, and ReadAt and GetSize see

@@ -164,10 +164,12 @@ int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) 
   return done;
 }
 
+// The data and what reading it back needs (its size) reach the disk; times of access and change
+// need not, which spares a journal write of the file system for a file overwritten in place.
 bool TPhysicalFile::Flush() {
   TCriticalSectionGuard guard(CriticalSection());
   if (osHandle_ < 0) return false;
-  if (fsync(osHandle_) == 0) return true;
+  if (fdatasync(osHandle_) == 0) return true;
   FailWithOSError();
   return false;
 }

@@ -47,7 +47,7 @@ void TCommitJournal::Begin(const TTableFiles& files) {
   flushWanted_.fill(false);
   capturedEnds_.fill(0);
   entries_.clear();
-  record_.resize(kHeaderSize);
+  SetRecordLength(kHeaderSize);
   gathering_ = true;
 }
 
@@ -64,15 +64,28 @@ void TCommitJournal::Abandon() {
   entries_.clear();
 }
 
+void TCommitJournal::SetRecordLength(std::size_t length) {
+  if (record_.size() < length) record_.resize(std::max(length, 2 * record_.size()));
+  recordLength_ = length;
+}
+
 void TCommitJournal::CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
                                   int64_t count) {
+  if (count == 0) {
+    ReserveWrite(file, offset, 0);
+    return;
+  }
+  std::memcpy(ReserveWrite(file, offset, count), data, static_cast<std::size_t>(count));
+}
+
+uint8_t* TCommitJournal::ReserveWrite(const TFileHandler& file, int64_t offset, int64_t count) {
   const std::size_t number = FileNumber(file);
   TEntry entry{.file = static_cast<uint8_t>(number),
                .cut = count == 0,
                .length = static_cast<uint32_t>(count),
                .offset = offset,
-               .data = record_.size() + kEntryHeaderSize};
-  record_.resize(entry.data + entry.length);
+               .data = recordLength_ + kEntryHeaderSize};
+  SetRecordLength(entry.data + entry.length);
   uint8_t* header = record_.data() + entry.data - kEntryHeaderSize;
   header[0] = entry.file;
   header[1] = entry.cut ? 1 : 0;
@@ -80,9 +93,9 @@ void TCommitJournal::CaptureWrite(const TFileHandler& file, int64_t offset, cons
   header[3] = 0;
   StoreUInt32(header + 4, entry.length);
   StoreUInt64(header + 8, static_cast<uint64_t>(offset));
-  if (entry.length > 0) std::memcpy(record_.data() + entry.data, data, entry.length);
   capturedEnds_[number] = std::max(capturedEnds_[number], offset + count);
   entries_.push_back(entry);
+  return record_.data() + entry.data;
 }
 
 void TCommitJournal::CaptureFlush(const TFileHandler& file) {
@@ -153,13 +166,13 @@ void TCommitJournal::OpenSideFile() {
 }
 
 void TCommitJournal::WriteRecord(bool flush) {
-  const std::size_t length = record_.size() + kTrailerSize;
+  const std::size_t length = recordLength_ + kTrailerSize;
   std::memcpy(record_.data(), kMagic, sizeof kMagic);
   StoreUInt32(record_.data() + kCountAt, static_cast<uint32_t>(entries_.size()));
   StoreUInt32(record_.data() + kCountAt + 4, 0);
   StoreUInt64(record_.data() + kLengthAt, length);
-  const uint32_t checksum = Checksum(record_.data(), record_.size());
-  record_.resize(length);
+  const uint32_t checksum = Checksum(record_.data(), recordLength_);
+  SetRecordLength(length);
   StoreUInt32(record_.data() + length - kTrailerSize, checksum);
   StoreUInt32(record_.data() + length - 4, kEndMark);
   WriteAt(0, record_.data(), static_cast<int64_t>(length));
@@ -230,15 +243,15 @@ bool TCommitJournal::ReadWholeRecord() {
   entries_.clear();
   const int64_t size = GetSize();
   if (size < static_cast<int64_t>(kHeaderSize + kTrailerSize)) return false;
-  record_.resize(kHeaderSize);
+  SetRecordLength(kHeaderSize);
   ReadAt(0, record_.data(), kHeaderSize, false);
   if (std::memcmp(record_.data(), kMagic, sizeof kMagic) != 0) return false;
   const uint64_t length = LoadUInt64(record_.data() + kLengthAt);
   const uint32_t count = LoadUInt32(record_.data() + kCountAt);
   if (length < kHeaderSize + kTrailerSize || length > static_cast<uint64_t>(size)) return false;
-  record_.resize(static_cast<std::size_t>(length));
+  SetRecordLength(static_cast<std::size_t>(length));
   ReadAt(0, record_.data(), static_cast<int64_t>(length), false);
-  const std::size_t body = record_.size() - kTrailerSize;
+  const std::size_t body = recordLength_ - kTrailerSize;
   if (LoadUInt32(record_.data() + body + 4) != kEndMark ||
       LoadUInt32(record_.data() + body) != Checksum(record_.data(), body)) {
     return false;

@@ -57,6 +57,7 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   // --- TWriteCapture ------------------------------------------------------------------------
   void CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
                     int64_t count) override;
+  uint8_t* ReserveWrite(const TFileHandler& file, int64_t offset, int64_t count) override;
   void CaptureFlush(const TFileHandler& file) override;
   int64_t OverlayRead(const TFileHandler& file, int64_t offset, void* buffer, int64_t count,
                       int64_t got) const override;
@@ -74,6 +75,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   };
 
   std::size_t FileNumber(const TFileHandler& file) const;
+  // Makes the record `length` bytes long, keeping its bytes; its buffer only ever grows.
+  void SetRecordLength(std::size_t length);
   void StopGathering();
   // Opens the side file, creating it when it does not exist.
   void OpenSideFile();
@@ -95,8 +98,10 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   std::array<int64_t, kTableFileCount> oldEnds_{};
   std::array<int64_t, kTableFileCount> capturedEnds_{};
   std::vector<TEntry> entries_;
-  // The record as it goes to the side file: header, entries with their bytes, trailer.
+  // The record as it goes to the side file: header, entries with their bytes, trailer. Its first
+  // `recordLength_` bytes are in use.
   std::vector<uint8_t> record_;
+  std::size_t recordLength_ = 0;
 };
 
 }  // namespace tuvaro::engine

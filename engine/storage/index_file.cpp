@@ -1030,13 +1030,16 @@ void TIndexFile::WritePages(std::vector<TDuePage>& pages, TFileHandler& file) {
     std::size_t last = first;
     while (last + 1 < pages.size() && pages[last + 1].number == pages[last].number + 1) ++last;
     const std::size_t bytes = (last - first + 1) * kIndexPageSize;
-    if (writeBuffer_.size() < bytes) writeBuffer_.resize(bytes);
-    for (std::size_t i = first; i <= last; ++i) {
-      pages[i].page->SaveToBuffer(writeBuffer_.data() + (i - first) * kIndexPageSize);
-    }
+    const int64_t offset = int64_t(pages[first].number) * kIndexPageSize;
     try {
-      file.WriteAt(int64_t(pages[first].number) * kIndexPageSize, writeBuffer_.data(),
-                   static_cast<int64_t>(bytes));
+      // A commit that gathers the writes takes the run's images where they are packed.
+      uint8_t* const captured = file.CapturedWriteAt(offset, static_cast<int64_t>(bytes));
+      if (captured == nullptr && writeBuffer_.size() < bytes) writeBuffer_.resize(bytes);
+      uint8_t* const run = captured != nullptr ? captured : writeBuffer_.data();
+      for (std::size_t i = first; i <= last; ++i) {
+        pages[i].page->SaveToBuffer(run + (i - first) * kIndexPageSize);
+      }
+      if (captured == nullptr) file.WriteAt(offset, run, static_cast<int64_t>(bytes));
     } catch (...) {
       KeepDueForWriting(pages, first);
       throw;
