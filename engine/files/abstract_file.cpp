@@ -63,6 +63,18 @@ TAbstractFile::THandleRecord* TAbstractFile::FindHandle(int32_t handle) {
   return nullptr;
 }
 
+int64_t TAbstractFile::WriteVector(int32_t handle, const iovec* parts, int count) {
+  int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto size = static_cast<int64_t>(parts[i].iov_len);
+    const int64_t written = Write(handle, parts[i].iov_base, size);
+    if (written < 0) return -1;
+    done += written;
+    if (written < size) break;
+  }
+  return done;
+}
+
 int32_t TAbstractFile::AddHandle() {
   handles_.push_back({++lastHandle_, 0});
   return lastHandle_;

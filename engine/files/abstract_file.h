@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +50,9 @@ class TAbstractFile {
   // bytes cuts the file at the position.
   virtual int64_t Read(int32_t handle, void* buffer, int64_t count) = 0;
   virtual int64_t Write(int32_t handle, const void* buffer, int64_t count) = 0;
+  // Writes `count` buffers (each of at least one byte) back to back at the handle's position, as
+  // one Write of their bytes would; the byte count, or -1.
+  virtual int64_t WriteVector(int32_t handle, const iovec* parts, int count);
   virtual bool Flush() { return true; }
   // The new position, or -1 (an unknown handle, or a position below 0).
   int64_t Seek(int32_t handle, TSeekOrigin origin, int64_t offset);

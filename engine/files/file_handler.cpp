@@ -150,6 +150,26 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool a
   return got;
 }
 
+void TFileHandler::WriteVectorAt(int64_t offset, const iovec* parts, int count) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) total += static_cast<int64_t>(parts[i].iov_len);
+  if (capture_ != nullptr) {
+    for (int i = 0; i < count; ++i) {
+      const auto size = static_cast<int64_t>(parts[i].iov_len);
+      capture_->CaptureWrite(*this, offset, parts[i].iov_base, size);
+      offset += size;
+    }
+    return;
+  }
+  TScopedLock guard(*this);
+  Seek(kSeekFromStart, offset);
+  if (file_ == nullptr) {
+    SetLastOSError(0);
+    SignalFileError(VDB_WRITEERR);
+  }
+  if (file_->WriteVector(handle_, parts, count) != total) SignalFileError(VDB_WRITEERR);
+}
+
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (capture_ != nullptr) return capture_->CaptureWrite(*this, offset, buffer, count);
   TScopedLock guard(*this);

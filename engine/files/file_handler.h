@@ -77,6 +77,9 @@ class TFileHandler {
   // file at `offset`.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count, bool allowShort);
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Writes the `count` buffers back to back from `offset` with one call where the system allows,
+  // else 9218. Each buffer holds at least one byte.
+  void WriteVectorAt(int64_t offset, const iovec* parts, int count);
   // While a capture takes the writes: room for `count` (> 0) bytes at `offset`, which count as
   // written once filled (before the next write), so that a caller may build them in place.
   // Otherwise nullptr, and the caller writes with WriteAt.

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/files/os_file.h"
@@ -166,6 +169,38 @@ int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) 
 
 // The data and what reading it back needs (its size) reach the disk; times of access and change
 // need not, which spares a journal write of the file system for a file overwritten in place.
+int64_t TPhysicalFile::WriteVector(int32_t handle, const iovec* parts, int count) {
+  TCriticalSectionGuard guard(CriticalSection());
+  THandleRecord* record = FindHandle(handle);
+  if (record == nullptr || osHandle_ < 0 || count < 0) {
+    FailWith(EBADF);
+    return -1;
+  }
+  std::vector<iovec> left(parts, parts + count);
+  std::size_t first = 0;
+  int64_t done = 0;
+  while (first < left.size()) {
+    const int batch = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    const ssize_t n = pwritev(osHandle_, left.data() + first, batch, record->Position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      FailWithOSError();
+      break;
+    }
+    done += n;
+    // Steps past what was written; a part written in part goes on from where it stopped.
+    for (std::size_t written = static_cast<std::size_t>(n); written > 0;) {
+      const std::size_t step = std::min(written, left[first].iov_len);
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + step;
+      left[first].iov_len -= step;
+      written -= step;
+      if (left[first].iov_len == 0) ++first;
+    }
+  }
+  record->Position += done;
+  return done;
+}
+
 bool TPhysicalFile::Flush() {
   TCriticalSectionGuard guard(CriticalSection());
   if (osHandle_ < 0) return false;

@@ -34,6 +34,7 @@ class TPhysicalFile final : public TAbstractFile {
   int32_t Delete() override;
   int64_t Read(int32_t handle, void* buffer, int64_t count) override;
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  int64_t WriteVector(int32_t handle, const iovec* parts, int count) override;
   bool Flush() override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;

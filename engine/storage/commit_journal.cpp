@@ -152,7 +152,10 @@ void TCommitJournal::Commit(bool flush) {
   for (std::size_t i = 0; i < kTableFileCount; ++i) {
     if (flushWanted_[i] && files_[i] != nullptr) files_[i]->Flush();
   }
-  if (!entries_.empty()) SpendRecord(flush);
+  // The spent mark need not be on the disk for the commit to be durable: a record found unspent
+  // after a crash is written again over files that hold it already (the same bytes), and each
+  // later commit has its own record on the disk before it changes a table file.
+  if (!entries_.empty()) SpendRecord(false);
   entries_.clear();
 }
 
@@ -185,13 +188,57 @@ void TCommitJournal::Close() {
   wroteRecord_ = false;
 }
 
+namespace {
+
+// Writes pieces that follow each other without a gap in one table file with one vectored write
+// per such stretch.
+class TStretchWriter {
+ public:
+  explicit TStretchWriter(const TCommitJournal::TTableFiles& files) : files_(files) {}
+
+  void Add(std::size_t file, int64_t offset, const uint8_t* bytes, int64_t count) {
+    if (!parts_.empty() && (file != file_ || offset != end_ || parts_.size() == kMaxParts)) {
+      Flush();
+    }
+    if (parts_.empty()) {
+      file_ = file;
+      start_ = end_ = offset;
+    }
+    parts_.push_back({const_cast<uint8_t*>(bytes), static_cast<std::size_t>(count)});
+    end_ += count;
+  }
+
+  void Flush() {
+    if (parts_.empty()) return;
+    files_[file_]->WriteVectorAt(start_, parts_.data(), static_cast<int>(parts_.size()));
+    parts_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxParts = 1024;
+
+  const TCommitJournal::TTableFiles& files_;
+  std::vector<iovec> parts_;
+  std::size_t file_ = 0;
+  int64_t start_ = 0;
+  int64_t end_ = 0;
+};
+
+}  // namespace
+
 void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
                                   const uint8_t* record, bool growFirst) {
+  TStretchWriter writer(files);
   if (!growFirst) {
     for (const TEntry& entry : entries) {
-      files[entry.file]->WriteAt(entry.offset, entry.cut ? nullptr : record + entry.data,
-                                 entry.length);
+      if (entry.cut) {
+        writer.Flush();
+        files[entry.file]->WriteAt(entry.offset, nullptr, 0);
+      } else {
+        writer.Add(entry.file, entry.offset, record + entry.data, entry.length);
+      }
     }
+    writer.Flush();
     return;
   }
   // Growing a file needs room on the disk, overwriting it does not: every byte beyond the old
@@ -206,8 +253,9 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
       const int64_t end = entry.offset + entry.length;
       const int64_t start = std::max(entry.offset, oldEnds[entry.file]);
       if (end <= start) continue;
-      files[entry.file]->WriteAt(start, record + entry.data + (start - entry.offset), end - start);
+      writer.Add(entry.file, start, record + entry.data + (start - entry.offset), end - start);
     }
+    writer.Flush();
   } catch (...) {
     for (std::size_t i = 0; i < kTableFileCount; ++i) {
       if (oldEnds[i] >= 0)
@@ -219,8 +267,9 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
   for (const TEntry& entry : entries) {
     const int64_t end = std::min(entry.offset + int64_t{entry.length}, oldEnds[entry.file]);
     if (end <= entry.offset) continue;
-    files[entry.file]->WriteAt(entry.offset, record + entry.data, end - entry.offset);
+    writer.Add(entry.file, entry.offset, record + entry.data, end - entry.offset);
   }
+  writer.Flush();
 }
 
 void TCommitJournal::SpendRecord(bool flush) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_fixture.h"
 #include "engine/file_lock_helper_process.h"
@@ -68,6 +69,26 @@ TEST_P(FileHandlerTest, WritingNothingCutsTheFileAndAGapReadsAsZeros) {
   file.Seek(kSeekFromStart, 0);
   file.Read(bytes.data(), 21, false);
   EXPECT_EQ(bytes, std::string(10, 'x') + std::string(10, '\0') + "y");
+}
+
+// More parts than one system call takes, of uneven sizes, over the end of the file.
+TEST_P(FileHandlerTest, AVectoredWriteLaysItsPartsBackToBack) {
+  TFileHandler file;
+  Create(file, "F.DAT", std::string(100, 'x'));
+  std::string expected(10, 'x');
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i)
+    texts.push_back(std::string(1 + i % 3, static_cast<char>('a' + i % 26)));
+  std::vector<iovec> parts;
+  for (std::string& text : texts) {
+    parts.push_back({text.data(), text.size()});
+    expected += text;
+  }
+  file.WriteVectorAt(10, parts.data(), static_cast<int>(parts.size()));
+  ASSERT_EQ(file.GetSize(), static_cast<int64_t>(expected.size()));
+  std::string bytes(expected.size(), '?');
+  file.ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size()), false);
+  EXPECT_EQ(bytes, expected);
 }
 
 TEST_P(FileHandlerTest, CuttingPastTheEndLengthensTheFileWithZeros) {
