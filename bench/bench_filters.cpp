@@ -334,13 +334,17 @@ TResult RunInProcess(bool ours, const std::string& folder, std::size_t repetitio
   });
 }
 
-void CreateTables(const std::string& folder, const std::vector<TRowValues>& rows) {
+// In a process of its own too, so that the measuring processes inherit no heap full of rows.
+void CreateTables(const std::string& folder, std::size_t rowCount) {
   struct TDone {
     bool done = true;
   };
   tuvaro::bench::RunInOwnProcess<TDone>("set-up", [&](const char*) {
+    const std::vector<TRowValues> rows = MakeRows(rowCount);
     TOurSide(folder).Create(rows);
     TSqliteSide(folder).Create(rows);
+    // Both sides' files on disk before anything is timed: no run waits for the other's writes.
+    sync();
     return TDone{};
   });
 }
@@ -357,7 +361,7 @@ int main() {
   tuvaro::bench::PrintRunConditions("before");
   char folder[] = "/tmp/tuvaro_bench_filters_XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
-  CreateTables(folder, MakeRows(rows));
+  CreateTables(folder, rows);
   std::array<std::vector<double>, kCases> ratios;
   std::array<std::vector<double>, kCases> ourSeconds;
   std::array<std::vector<double>, kCases> peerSeconds;

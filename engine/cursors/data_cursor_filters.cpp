@@ -326,6 +326,7 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
   const uint16_t storedSize = Data().GetRecordSize();
   scanImages_.resize(std::size_t{mostPerRead} * storedSize);
   const bool mappable = EvaluatesStoredFieldsOnly(filter, node);
+  if (mappable) Data().BeginScanPass();
   const uint32_t slots = Data().GetPhysicalRecordCount();
   int32_t n = 0;
   int32_t passed = 0;

@@ -95,8 +95,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // `count` slots from `n` on (all below the next record number) in a read-only mapping of the
   // file, with nothing read or copied. Status byte, record ID and fields are as stored; bytes 1..4
   // of a record in use are not its number. Null when the slots must be read with
-  // ReadRecordImages instead: the table is not open exclusively (another process could cut the
-  // file under the mapping), is encrypted or in memory, its writes are being gathered for a
+  // ReadRecordImages instead: the table was not scanned before since it was opened, is not open
+  // exclusively (another process could cut the file under the mapping), is encrypted or in memory, its writes are being gathered for a
   // commit, this session holds one of the slots changed in its cache, or the file does not reach
   // that far. False, as for ReadRecordImages, when another session changed the table; the mapping
   // is dropped then.
@@ -104,6 +104,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
                           const uint8_t*& images);
   // Slots a pass over the mapping takes at a time.
   uint32_t MappedRunCount() const;
+  // A pass that looks at many records begins. Mapping pages costs more than copying them once, so
+  // only a table scanned before is read through the mapping.
+  void BeginScanPass() { ++scanPasses_; }
   void ReleaseRecord(TRecord* record);
   // Borrows the slot for an insert (the free-chain head) and unlinks it from the chain. False as
   // for GetRecord; 8962 when the chain leads to a record in use.
@@ -225,6 +228,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // the file; only bytes the file holds are read); null when there is none.
   const uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
+  // Scan passes since the file was opened.
+  uint32_t scanPasses_ = 0;
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
   bool descriptorsChanged_ = false;
   // The open found slots after the header's count, still to be cut.
