@@ -30,8 +30,6 @@ constexpr uint32_t kScanReadBytes = 256 * 1024;
 // Bytes a scan takes from the mapping between two checks of the file: its size and other
 // sessions' changes.
 constexpr uint32_t kMappedRunBytes = 4 * 1024 * 1024;
-// Mappings and the advice given about them start at page boundaries.
-constexpr int64_t kPageBytes = 4096;
 // The mapping reaches this far past the file's end, so that appends do not map it anew each time.
 constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
 
@@ -355,10 +353,6 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   if (fileSize < end || !MapAtLeast(end, fileSize)) return true;
   ++counters_.Reads;
   images = mapping_ + SlotOffset(n);
-  // What is not in memory yet comes in one large read, not page by page as the scan touches it.
-  const int64_t start = SlotOffset(n) / kPageBytes * kPageBytes;
-  madvise(const_cast<uint8_t*>(mapping_) + start, static_cast<std::size_t>(end - start),
-          MADV_WILLNEED);
   return true;
 }
 
