@@ -7,10 +7,14 @@
 // primary index only; SQLite: no index, NOT INDEXED), so both read every row; reported per row.
 // Activation: the program's partner table with IdxStatus, IdxURL and the other indexes on both
 // sides (SQLite: status COLLATE NOCASE, url UNIQUE COLLATE NOCASE), the filter activated (ours)
-// or the count query run (SQLite). Each case cold (first run after opening, caches empty) and warm
-// (repeated runs, median). Both sides get the same rows, page size and cache bytes, run in
-// processes of their own, and must count the same rows before any time counts.
-// TUVARO_BENCH_FILTER_ROWS sets the rows (1,000,000), TUVARO_BENCH_REPETITIONS the warm runs (5).
+// or the count query run (SQLite). Each timed run includes turning the text into something that
+// runs on both sides: our filter is parsed and optimised, SQLite's statement prepared. Each case
+// cold (first run after opening, caches empty) and warm (the median of repeated runs). The tables
+// are written once; every repetition then opens them in a process of its own per side, the side
+// that runs first alternating, and both sides must count the same rows before the repetition's
+// time counts. Figures are medians over the repetitions. Both sides get the same rows, page size
+// and cache bytes. TUVARO_BENCH_FILTER_ROWS sets the rows (1,000,000), TUVARO_BENCH_REPETITIONS
+// the repetitions and the warm runs of each (5).
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -41,10 +45,13 @@ namespace {
 using namespace tuvaro::engine;
 namespace partner = tuvaro::engine::partner;
 
-// Cache bytes of each side: our record cache and a page cache per index in use, of the data
-// buffer size each.
+// Cache bytes of each side: our record cache (the data buffer) and per index in use a page cache
+// of one 4 KB page per 8 KB of data buffer; SQLite gets their sum for each table. The scan table
+// uses "Sys Deleted" alone, the indexed one four indexes and "Sys Deleted".
 constexpr uint32_t kDataBufferBytes = 4u << 20;
-constexpr uint32_t kCacheBytes = kDataBufferBytes * 6;
+constexpr uint32_t kIndexCacheBytes = kDataBufferBytes / 8192 * 4096;
+constexpr uint32_t kScanCacheBytes = kDataBufferBytes + kIndexCacheBytes;
+constexpr uint32_t kIndexedCacheBytes = kDataBufferBytes + 5 * kIndexCacheBytes;
 
 constexpr const char* kFilter =
     "Status = 'Undecided' AND Relevance > 50 AND URL LIKE 'http://www.%'";
@@ -109,18 +116,20 @@ std::size_t EnvCount(const char* name, std::size_t fallback) {
 
 class TOurSide {
  public:
-  TOurSide(const std::string& folder, const std::vector<TRowValues>& rows) {
+  explicit TOurSide(const std::string& folder) {
     InitializeEngine();
     TDataSession& session = GetEngine();
     session.SetDataBufferSize(kDataBufferBytes);
-    session.SetIndexBufferSize(kDataBufferBytes);
     directory_ = session.OpenDirectory("Bench", folder, false);
+  }
+  ~TOurSide() { FinalizeEngine(); }
+
+  void Create(const std::vector<TRowValues>& rows) {
     TTableDefinition plain = partner::PartnerTableDefinition();
     plain.Indexes = {TIndexDescriptor{}};  // the internal primary index
     Create("DB-Scan.DAT", plain, rows);
     Create("DB-Indexed.DAT", partner::PartnerTableDefinition(), rows);
   }
-  ~TOurSide() { FinalizeEngine(); }
 
   void Run(std::size_t repetitions, TResult& result) {
     Measure("DB-Scan.DAT", repetitions, result, 0);
@@ -185,13 +194,17 @@ class TOurSide {
     return count;
   }
 
-  // The first run on a freshly opened table (its caches empty), then the median warm run.
+  // The first run on a freshly opened table (its caches empty), then the median warm run; every
+  // run must count what the first counted.
   void Measure(const char* table, std::size_t repetitions, TResult& result, int first) {
     auto cursor = OpenCursor(table);
     result.seconds[first] = Seconds([&] { result.counts[first] = Count(*cursor); });
     std::vector<double> warm;
+    result.counts[first + 1] = result.counts[first];
     for (std::size_t i = 0; i < repetitions; ++i) {
-      warm.push_back(Seconds([&] { result.counts[first + 1] = Count(*cursor); }));
+      uint64_t count = 0;
+      warm.push_back(Seconds([&] { count = Count(*cursor); }));
+      if (count != result.counts[first]) result.counts[first + 1] = ~uint64_t{0};
     }
     result.seconds[first + 1] = tuvaro::bench::Median(warm);
   }
@@ -203,7 +216,9 @@ class TOurSide {
 
 class TSqliteSide {
  public:
-  TSqliteSide(const std::string& folder, const std::vector<TRowValues>& rows) : folder_(folder) {
+  explicit TSqliteSide(const std::string& folder) : folder_(folder) {}
+
+  void Create(const std::vector<TRowValues>& rows) {
     Create("scan", false, rows);
     Create("indexed", true, rows);
   }
@@ -214,10 +229,11 @@ class TSqliteSide {
   }
 
  private:
-  static sqlite3* Open(const std::string& path) {
+  static sqlite3* Open(const std::string& path, bool indexed) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    Exec(db, tuvaro::bench::SqlitePairedSettings(false, kCacheBytes));
+    Exec(db, tuvaro::bench::SqlitePairedSettings(false,
+                                                 indexed ? kIndexedCacheBytes : kScanCacheBytes));
     return db;
   }
   static void Exec(sqlite3* db, const std::string& sql) {
@@ -230,7 +246,7 @@ class TSqliteSide {
   }
 
   void Create(const std::string& name, bool indexed, const std::vector<TRowValues>& rows) {
-    sqlite3* db = Open(folder_ + "/" + name + ".sqlite");
+    sqlite3* db = Open(folder_ + "/" + name + ".sqlite", indexed);
     Exec(db, std::string("CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, "
                          "contact TEXT, crawldate TEXT NOT NULL, domain TEXT NOT NULL, "
                          "emailhistory TEXT, includeindirectory INTEGER NOT NULL, keywords TEXT, "
@@ -273,26 +289,29 @@ class TSqliteSide {
     sqlite3_close(db);
   }
 
+  // As ours: the statement is prepared inside each timed run, as our filter is parsed there.
   void Measure(const std::string& name, const char* notIndexed, std::size_t repetitions,
                TResult& result, int first) {
-    sqlite3* db = Open(folder_ + "/" + name + ".sqlite");
+    sqlite3* db = Open(folder_ + "/" + name + ".sqlite", *notIndexed == 0);
     const std::string sql =
         std::string("SELECT count(*) FROM partners") + notIndexed + " WHERE " + kSqliteFilter;
-    sqlite3_stmt* count = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr);
-    const auto run = [count] {
+    const auto run = [&] {
+      sqlite3_stmt* count = nullptr;
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &count, nullptr);
       sqlite3_step(count);
       const auto rows = static_cast<uint64_t>(sqlite3_column_int64(count, 0));
-      sqlite3_reset(count);
+      sqlite3_finalize(count);
       return rows;
     };
     result.seconds[first] = Seconds([&] { result.counts[first] = run(); });
     std::vector<double> warm;
+    result.counts[first + 1] = result.counts[first];
     for (std::size_t i = 0; i < repetitions; ++i) {
-      warm.push_back(Seconds([&] { result.counts[first + 1] = run(); }));
+      uint64_t count = 0;
+      warm.push_back(Seconds([&] { count = run(); }));
+      if (count != result.counts[first]) result.counts[first + 1] = ~uint64_t{0};
     }
     result.seconds[first + 1] = tuvaro::bench::Median(warm);
-    sqlite3_finalize(count);
     sqlite3_close(db);
   }
 
@@ -301,17 +320,33 @@ class TSqliteSide {
 
 // --- Runs ------------------------------------------------------------------------------------
 
-TResult RunInProcess(bool ours, const std::vector<TRowValues>& rows, std::size_t repetitions) {
-  return tuvaro::bench::RunInOwnProcess<TResult>(
-      ours ? "engine" : "SQLite", [&](const char* folder) {
-        TResult result;
-        if (ours) {
-          TOurSide(folder, rows).Run(repetitions, result);
-        } else {
-          TSqliteSide(folder, rows).Run(repetitions, result);
-        }
-        return result;
-      });
+// Each side runs in a process of its own on the tables written in `folder` (the fresh folder the
+// process gets is left empty).
+TResult RunInProcess(bool ours, const std::string& folder, std::size_t repetitions) {
+  return tuvaro::bench::RunInOwnProcess<TResult>(ours ? "engine" : "SQLite", [&](const char*) {
+    TResult result;
+    if (ours) {
+      TOurSide(folder).Run(repetitions, result);
+    } else {
+      TSqliteSide(folder).Run(repetitions, result);
+    }
+    return result;
+  });
+}
+
+// In a process of its own too, so that the measuring processes inherit no heap full of rows.
+void CreateTables(const std::string& folder, std::size_t rowCount) {
+  struct TDone {
+    bool done = true;
+  };
+  tuvaro::bench::RunInOwnProcess<TDone>("set-up", [&](const char*) {
+    const std::vector<TRowValues> rows = MakeRows(rowCount);
+    TOurSide(folder).Create(rows);
+    TSqliteSide(folder).Create(rows);
+    // Both sides' files on disk before anything is timed: no run waits for the other's writes.
+    sync();
+    return TDone{};
+  });
 }
 
 }  // namespace
@@ -319,33 +354,61 @@ TResult RunInProcess(bool ours, const std::vector<TRowValues>& rows, std::size_t
 int main() {
   const std::size_t rows = EnvCount("TUVARO_BENCH_FILTER_ROWS", 1000000);
   const std::size_t repetitions = std::max<std::size_t>(3, EnvCount("TUVARO_BENCH_REPETITIONS", 5));
-  const std::vector<TRowValues> values = MakeRows(rows);
-  std::printf("filters, %zu rows, %zu warm runs, %u cache bytes a side\n", rows, repetitions,
-              kCacheBytes);
+  std::printf(
+      "filters, %zu rows, %zu repetitions of %zu warm runs, cache bytes a side %u (scan), "
+      "%u (indexed)\n",
+      rows, repetitions, repetitions, kScanCacheBytes, kIndexedCacheBytes);
   tuvaro::bench::PrintRunConditions("before");
-  const TResult sqlite = RunInProcess(false, values, repetitions);
-  const TResult ours = RunInProcess(true, values, repetitions);
-  tuvaro::bench::PrintRunConditions("after");
-  for (int i = 0; i < kCases; ++i) {
-    if (ours.counts[i] != sqlite.counts[i]) {
-      std::printf("%s: ours counts %llu rows, SQLite %llu; nothing is timed\n", kCaseNames[i],
-                  static_cast<unsigned long long>(ours.counts[i]),
-                  static_cast<unsigned long long>(sqlite.counts[i]));
-      return 1;
+  char folder[] = "/tmp/tuvaro_bench_filters_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  CreateTables(folder, rows);
+  std::array<std::vector<double>, kCases> ratios;
+  std::array<std::vector<double>, kCases> ourSeconds;
+  std::array<std::vector<double>, kCases> peerSeconds;
+  uint64_t matching = 0;
+  bool same = true;
+  for (std::size_t repetition = 0; repetition < repetitions && same; ++repetition) {
+    TResult ours;
+    TResult sqlite;
+    if (repetition % 2 == 0) {
+      ours = RunInProcess(true, folder, repetitions);
+      sqlite = RunInProcess(false, folder, repetitions);
+    } else {
+      sqlite = RunInProcess(false, folder, repetitions);
+      ours = RunInProcess(true, folder, repetitions);
+    }
+    for (int i = 0; i < kCases && same; ++i) {
+      // Every run of every case counts the same rows on both sides.
+      if (ours.counts[i] != sqlite.counts[i] || ours.counts[i] != ours.counts[0]) {
+        std::printf("%s: ours counts %llu rows, SQLite %llu; nothing is timed\n", kCaseNames[i],
+                    static_cast<unsigned long long>(ours.counts[i]),
+                    static_cast<unsigned long long>(sqlite.counts[i]));
+        same = false;
+      }
+    }
+    if (!same) break;
+    matching = ours.counts[1];
+    for (int i = 0; i < kCases; ++i) {
+      ratios[i].push_back(sqlite.seconds[i] / ours.seconds[i]);
+      ourSeconds[i].push_back(ours.seconds[i]);
+      peerSeconds[i].push_back(sqlite.seconds[i]);
     }
   }
-  std::printf("matching rows: %llu\n", static_cast<unsigned long long>(ours.counts[1]));
+  std::filesystem::remove_all(folder);
+  tuvaro::bench::PrintRunConditions("after");
+  if (!same) return 1;
+  using tuvaro::bench::Median;
+  std::printf("matching rows: %llu\n", static_cast<unsigned long long>(matching));
   for (int i : {0, 1}) {
-    std::printf("%s: ours %.1f ns per row, SQLite %.1f ns per row\n", kCaseNames[i],
-                ours.seconds[i] * 1e9 / static_cast<double>(rows),
-                sqlite.seconds[i] * 1e9 / static_cast<double>(rows));
+    std::printf("%s: ours %.1f ns per row, SQLite %.1f ns per row (medians)\n", kCaseNames[i],
+                Median(ourSeconds[i]) * 1e9 / static_cast<double>(rows),
+                Median(peerSeconds[i]) * 1e9 / static_cast<double>(rows));
   }
   for (int i : {2, 3}) {
-    std::printf("%s: ours %.3f ms, SQLite %.3f ms\n", kCaseNames[i], ours.seconds[i] * 1e3,
-                sqlite.seconds[i] * 1e3);
+    std::printf("%s: ours %.3f ms, SQLite %.3f ms (medians)\n", kCaseNames[i],
+                Median(ourSeconds[i]) * 1e3, Median(peerSeconds[i]) * 1e3);
   }
-  for (int i : {0, 2, 3, 1}) {
-    tuvaro::bench::PrintSpeedup(kCaseNames[i], "sqlite", sqlite.seconds[i] / ours.seconds[i]);
-  }
+  for (int i : {0, 2, 3, 1})
+    tuvaro::bench::PrintSpeedup(kCaseNames[i], "sqlite", Median(ratios[i]));
   return 0;
 }

@@ -4,12 +4,17 @@
 // exclusive as the program opens its table, each change written alone; SQLite gets url UNIQUE
 // COLLATE NOCASE, the three other indexes and the memos as TEXT, each change committed alone.
 //
+// A lookup returns the row's ID and status on both sides (the status lies outside SQLite's URL
+// index, so both read the row).
+//
 // Two durability pairs: ours as it runs against SQLite with locking_mode=EXCLUSIVE,
 // journal_mode=OFF, synchronous=OFF (the headline); ours with every write flushed to disk against
 // SQLite in WAL mode with synchronous=FULL. Both sides get the same page size and cache bytes,
-// run in processes of their own, alternating which runs first, and must report the same checksum
-// for every step before any time counts. TUVARO_BENCH_PARTNER_ROWS sets the rows (100,000),
-// TUVARO_BENCH_REPETITIONS the repetitions (3), --pairs=fast,durable the pairs.
+// are warmed up, run in processes of their own, alternating which runs first, and must report the
+// same checksum for every step of every run before its time counts. The URL-order scan is an
+// index-only scan on SQLite's side (its URL index holds every column the scan returns).
+// TUVARO_BENCH_PARTNER_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS the repetitions (3),
+// --pairs=fast,durable the pairs.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -38,11 +43,15 @@ namespace {
 using namespace tuvaro::engine;
 namespace partner = tuvaro::engine::partner;
 
-// Cache bytes of each side. Ours: the record cache and, per index in use (four and "Sys
-// Deleted"), a page cache of the data buffer size each, and the BLOB block cache.
+// Cache bytes of each side. Ours: the record cache (the data buffer), per index in use (four and
+// "Sys Deleted") a page cache of one 4 KB page per 8 KB of data buffer, and the BLOB block cache;
+// SQLite gets their sum.
 constexpr uint32_t kDataBufferBytes = 1u << 20;
 constexpr uint32_t kBlobBufferBytes = 2u << 20;
-constexpr uint32_t kCacheBytes = kDataBufferBytes * 6 + kBlobBufferBytes;
+constexpr uint32_t kIndexesInUse = 5;
+constexpr uint32_t kIndexCacheBytes = kDataBufferBytes / 8192 * 4096;
+constexpr uint32_t kCacheBytes =
+    kDataBufferBytes + kIndexesInUse * kIndexCacheBytes + kBlobBufferBytes;
 
 const char* const kSteps[] = {"append", "lookup", "scan", "scan-memos", "change", "delete"};
 constexpr int kStepCount = 6;
@@ -134,9 +143,21 @@ TWorkload MakeWorkload(std::size_t count) {
   return work;
 }
 
+// FNV-1a over 8-byte words (the tail zero-padded): cheap enough that timing memos measures the
+// reads, not the hash.
 uint64_t Mix(uint64_t hash, const void* bytes, std::size_t count) {
   const auto* data = static_cast<const uint8_t*>(bytes);
-  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * 1099511628211ull;
+  }
+  if (i < count) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + i, count - i);
+    hash = (hash ^ word) * 1099511628211ull;
+  }
   return hash;
 }
 
@@ -187,11 +208,17 @@ class TOurSide {
     });
     result.checksums[0] = cursor_->GetRecordCount();
     result.seconds[1] = Seconds([&] {
-      uint64_t sum = 0;
+      uint64_t hash = kHashStart;
+      std::array<uint8_t, 256> status{};
       for (std::size_t i = 0; i < work.lookups.size(); ++i) {
-        if (Find(MixedCase(work.rows[work.lookups[i]].url, i))) sum += CurrentId();
+        if (!Find(MixedCase(work.rows[work.lookups[i]].url, i))) continue;
+        bool isNull = false;
+        cursor_->GetFieldValue(partner::kStatus, cursor_->GetCurrentRecordBuffer(), isNull,
+                               status.data());
+        const uint32_t id = CurrentId();
+        hash = MixText(Mix(hash, &id, sizeof id), reinterpret_cast<const char*>(status.data()));
       }
-      result.checksums[1] = sum;
+      result.checksums[1] = hash;
     });
     result.seconds[2] = Seconds([&] { result.checksums[2] = Scan(false); });
     result.seconds[3] = Seconds([&] { result.checksums[3] = Scan(true); });
@@ -345,7 +372,8 @@ class TSqliteSide {
         "linksbackcheckhttpcode, linkspagedescription, linkstocompetitors, notes, relevance, "
         "status, title, url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?2, ?2, ?7, ?2, 200, ?8, ?9, ?10, "
         "?11, ?12, ?13, ?14)");
-    find_ = Prepare("SELECT autoinc FROM partners WHERE url = ?1");
+    // A lookup reads the partner's row, as ours reads the record: the status is not in the index.
+    find_ = Prepare("SELECT autoinc, status FROM partners WHERE url = ?1");
     scan_ = Prepare("SELECT autoinc, url FROM partners ORDER BY url");
     scanMemos_ = Prepare(
         "SELECT autoinc, url, contact, emailhistory, keywords, linkspagedescription, notes "
@@ -369,14 +397,18 @@ class TSqliteSide {
     });
     result.checksums[0] = Count();
     result.seconds[1] = Seconds([&] {
-      uint64_t sum = 0;
+      uint64_t hash = kHashStart;
       for (std::size_t i = 0; i < work.lookups.size(); ++i) {
         sqlite3_bind_text(find_, 1, MixedCase(work.rows[work.lookups[i]].url, i).c_str(), -1,
                           SQLITE_TRANSIENT);
-        if (sqlite3_step(find_) == SQLITE_ROW) sum += sqlite3_column_int64(find_, 0);
+        if (sqlite3_step(find_) == SQLITE_ROW) {
+          const auto id = static_cast<uint32_t>(sqlite3_column_int64(find_, 0));
+          hash = MixText(Mix(hash, &id, sizeof id),
+                         reinterpret_cast<const char*>(sqlite3_column_text(find_, 1)));
+        }
         sqlite3_reset(find_);
       }
-      result.checksums[1] = sum;
+      result.checksums[1] = hash;
     });
     result.seconds[2] = Seconds([&] { result.checksums[2] = Scan(false); });
     result.seconds[3] = Seconds([&] { result.checksums[3] = Scan(true); });
@@ -489,12 +521,27 @@ std::size_t EnvCount(const char* name, std::size_t fallback) {
   return text != nullptr ? std::max<std::size_t>(1, std::strtoul(text, nullptr, 10)) : fallback;
 }
 
+// The step whose checksums differ, or kStepCount when every step agrees.
+int FirstDifference(const TResult& ours, const TResult& sqlite) {
+  for (int step = 0; step < kStepCount; ++step) {
+    if (ours.checksums[step] != sqlite.checksums[step]) return step;
+  }
+  return kStepCount;
+}
+
 // Runs both sides of one durability pair; false when their checksums differ.
 bool RunPair(const char* label, bool durable, const TWorkload& work, std::size_t repetitions,
              bool headline) {
   std::array<std::vector<double>, kStepCount> ratios;
   std::vector<double> totals;
-  (void)RunInProcess(true, durable, work);  // warm-up
+  // A warm-up on each side; their results must agree too.
+  const int warmUpDifference =
+      FirstDifference(RunInProcess(true, durable, work), RunInProcess(false, durable, work));
+  if (warmUpDifference != kStepCount) {
+    std::printf("%s: the %s step's results differ; nothing is timed\n", label,
+                kSteps[warmUpDifference]);
+    return false;
+  }
   for (std::size_t repetition = 0; repetition < repetitions; ++repetition) {
     const bool oursFirst = repetition % 2 == 0;
     TResult ours;
@@ -506,13 +553,15 @@ bool RunPair(const char* label, bool durable, const TWorkload& work, std::size_t
       sqlite = RunInProcess(false, durable, work);
       ours = RunInProcess(true, durable, work);
     }
+    const int difference = FirstDifference(ours, sqlite);
+    if (difference != kStepCount) {
+      std::printf("%s: the %s step's results differ; nothing is timed\n", label,
+                  kSteps[difference]);
+      return false;
+    }
     double ourTotal = 0;
     double peerTotal = 0;
     for (int step = 0; step < kStepCount; ++step) {
-      if (ours.checksums[step] != sqlite.checksums[step]) {
-        std::printf("%s: the %s step's results differ; nothing is timed\n", label, kSteps[step]);
-        return false;
-      }
       ratios[step].push_back(sqlite.seconds[step] / ours.seconds[step]);
       ourTotal += ours.seconds[step];
       peerTotal += sqlite.seconds[step];
@@ -520,8 +569,9 @@ bool RunPair(const char* label, bool durable, const TWorkload& work, std::size_t
     totals.push_back(peerTotal / ourTotal);
   }
   for (int step = 0; step < kStepCount; ++step) {
-    std::printf("speedup %s %s vs sqlite: %.2f\n", label, kSteps[step],
-                tuvaro::bench::Median(ratios[step]));
+    // SQLite answers the scan in URL order from its URL index alone (it holds URL and row id).
+    std::printf("speedup %s %s vs sqlite%s: %.2f\n", label, kSteps[step],
+                step == 2 ? " index-only scan" : "", tuvaro::bench::Median(ratios[step]));
   }
   if (headline) {
     std::printf("speedup partner-workload vs sqlite: %.2f\n", tuvaro::bench::Median(totals));

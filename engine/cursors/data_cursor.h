@@ -1102,6 +1102,13 @@ class TDataCursor final : public TIndexContext,
   void CombineFilters();
   // Clears every candidate that `node` (none: the filter's callback) refuses; false on a restart.
   bool ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
+  // Evaluating `node` (none: the filter's callback) reads nothing but stored non-BLOB fields of a
+  // record, so that it may look at the record where the data file's mapping holds it.
+  bool EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const;
+  // ScanRecords over the `count` slots from `n` (a candidate) on, whose stored images start at
+  // `images`; gives the last slot of the run.
+  int32_t ScanMappedRun(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,
+                        int32_t n, uint32_t count, const uint8_t* images);
   bool RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image);
 
   // Filter optimisation steps (filter_optimisation.cpp). The bitmap steps return false when an

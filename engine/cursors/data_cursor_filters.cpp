@@ -63,6 +63,17 @@ int32_t CandidateRunEnd(const TRecordsBitmap& candidates, int32_t n, uint32_t mo
   return end;
 }
 
+// Whether `test` holds for some column of the tree.
+template <class TTest>
+bool AnyColumn(const TExpToken* tree, const TTest& test) {
+  if (tree == nullptr) return false;
+  if (tree->Class == kClassColumn) return test(*tree);
+  if (AnyColumn(tree->Left.get(), test) || AnyColumn(tree->Right.get(), test)) return true;
+  return std::any_of(
+      tree->Arguments.begin(), tree->Arguments.end(),
+      [&test](const TExpTokenPtr& argument) { return AnyColumn(argument.get(), test); });
+}
+
 }  // namespace
 
 // --- Adding and preparing ----------------------------------------------------------------
@@ -314,9 +325,22 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
   // The images are the scan's own: evaluation may open their BLOBs.
   const uint16_t storedSize = Data().GetRecordSize();
   scanImages_.resize(std::size_t{mostPerRead} * storedSize);
+  const bool mappable = EvaluatesStoredFieldsOnly(filter, node);
+  if (mappable) Data().BeginScanPass();
+  const uint32_t slots = Data().GetPhysicalRecordCount();
   int32_t n = 0;
   int32_t passed = 0;
   while (candidates.FindNext(n, 1, passed)) {
+    if (mappable) {
+      const uint32_t count =
+          std::min(Data().MappedRunCount(), slots - static_cast<uint32_t>(n) + 1);
+      const uint8_t* images = nullptr;
+      if (!Data().MappedRecordImages(this, static_cast<uint32_t>(n), count, images)) return false;
+      if (images != nullptr) {
+        n = ScanMappedRun(filter, node, candidates, n, count, images);
+        continue;
+      }
+    }
     const int32_t end = CandidateRunEnd(candidates, n, mostPerRead);
     const auto count = static_cast<uint32_t>(end - n);
     if (!Data().ReadRecordImages(this, static_cast<uint32_t>(n), count, scanImages_)) return false;
@@ -330,6 +354,30 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
     n = end - 1;
   }
   return true;
+}
+
+bool TDataCursor::EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const {
+  if (filter.IsCallback() || hasCalculatedFields_) return false;
+  return !AnyColumn(node != nullptr ? node : filter.Tree(), [this](const TExpToken& column) {
+    const TFieldDescriptor* field = ColumnFieldOrNull(column);
+    return field == nullptr || field->Type == kTypeBlob;
+  });
+}
+
+int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
+                                   TRecordsBitmap& candidates, int32_t n, uint32_t count,
+                                   const uint8_t* images) {
+  const uint16_t size = Data().GetRecordSize();
+  const int32_t end = n + static_cast<int32_t>(count);
+  int32_t record = n;
+  int32_t passed = 0;
+  do {
+    const uint8_t* image = images + std::size_t(record - n) * size;
+    if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
+      candidates.ClearBit(record);
+    }
+  } while (candidates.FindNext(record, 1, passed) && record < end);
+  return end - 1;
 }
 
 const uint8_t* TDataCursor::WithCalculatedFields(const uint8_t* stored) {

@@ -34,6 +34,8 @@ class TAbstractFile {
   TAbstractFile& operator=(const TAbstractFile&) = delete;
 
   virtual bool InMemory() const = 0;
+  // The operating system's descriptor of a disk file while it is open; -1 otherwise.
+  virtual int OsDescriptor() const { return -1; }
 
   // The size in bytes.
   virtual int64_t GetSize() = 0;

@@ -91,6 +91,10 @@ class TFileHandler {
   // While set, WriteAt and Flush go to `capture` instead of the file, and ReadAt and GetSize see
   // what it holds; nullptr writes to the file again.
   void SetWriteCapture(TWriteCapture* capture) { capture_ = capture; }
+  // Writes are being held back by a capture: the file itself does not show them yet.
+  bool CapturingWrites() const { return capture_ != nullptr; }
+  // The operating system's descriptor while a disk file is open; -1 otherwise.
+  int OsDescriptor() const { return file_ != nullptr ? file_->OsDescriptor() : -1; }
 
   bool Exists() const;
   // The new position; 0 without a file. Origin kSeekFromEnd adds the offset to the size.

@@ -23,6 +23,7 @@ class TPhysicalFile final : public TAbstractFile {
   ~TPhysicalFile() override;
 
   bool InMemory() const override { return false; }
+  int OsDescriptor() const override { return osHandle_; }
   int64_t GetSize() override;
   int32_t CreateHandle() override;
   int32_t OpenHandle() override;

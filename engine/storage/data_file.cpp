@@ -1,5 +1,6 @@
 #include "engine/storage/data_file.h"
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +27,11 @@ namespace {
 constexpr uint32_t kReadAheadBytes = 8192;
 // Bytes a physical read of a scan over many records aims at: few system calls per record.
 constexpr uint32_t kScanReadBytes = 256 * 1024;
+// Bytes a scan takes from the mapping between two checks of the file: its size and other
+// sessions' changes.
+constexpr uint32_t kMappedRunBytes = 4 * 1024 * 1024;
+// The mapping reaches this far past the file's end, so that appends do not map it anew each time.
+constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
 
 // The local date and time now, as stored in the header: days since 1899-12-30 with the time of
 // day as fraction, less the days from 0001-01-01 to 1899-12-31.
@@ -44,7 +50,10 @@ double StoredLastUpdateNow() {
 TDataFile::TDataFile(TTableFileOwner& table) : TSlotFile(table, 64, kCacheGrowth) {}
 
 // The base class closes the handle.
-TDataFile::~TDataFile() { ClearRecordCache(); }
+TDataFile::~TDataFile() {
+  DropMapping();
+  ClearRecordCache();
+}
 
 void TDataFile::Open() {
   if (IsOpen()) return;
@@ -61,6 +70,8 @@ void TDataFile::Open() {
 }
 
 void TDataFile::Close() {
+  DropMapping();
+  scanPasses_ = 0;
   if (IsOpen()) {
     fields_.clear();
     ClearRecordCache();
@@ -97,6 +108,7 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
   StoreUInt16(&header_[kRecordSize], static_cast<uint16_t>(recordSize));
   header_[kHeaderChanged] = 1;
   descriptorsChanged_ = true;
+  DropMapping();
   CreateFile();
   WriteHeader(false);
   WriteFieldDefs();
@@ -317,6 +329,62 @@ bool TDataFile::ReadRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t 
 uint32_t TDataFile::ScanReadCount() const {
   const uint16_t recordSize = GetRecordSize();
   return recordSize == 0 ? 1 : std::max<uint32_t>(1, kScanReadBytes / recordSize);
+}
+
+bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                                   const uint8_t*& images) {
+  images = nullptr;
+  const uint16_t size = GetRecordSize();
+  if (n == 0) Fail(VDB_FILECORRUPT);
+  if (size == 0) Fail(VDB_HEADERCORRUPT);
+  if (n + uint64_t{count} > LoadUInt32(&header_[kNextRecordNumber])) Fail(kBadSlotError);
+  if (scanPasses_ < 2 || !Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) {
+    return true;
+  }
+  if (ChangedByOtherSession(cursor)) {
+    DropMapping();
+    return false;
+  }
+  if (SlotsChangedInCache(n, count)) return true;
+  // Reading mapped bytes the file no longer holds would kill the process; a file cut short under
+  // the table is left to the physical read, which reports it.
+  const int64_t end = SlotOffset(n) + int64_t{count} * size;
+  const int64_t fileSize = GetSize();
+  if (fileSize < end || !MapAtLeast(end, fileSize)) return true;
+  ++counters_.Reads;
+  images = mapping_ + SlotOffset(n);
+  return true;
+}
+
+uint32_t TDataFile::MappedRunCount() const {
+  const uint16_t recordSize = GetRecordSize();
+  return recordSize == 0 ? 1 : std::max<uint32_t>(1, kMappedRunBytes / recordSize);
+}
+
+bool TDataFile::MapAtLeast(int64_t end, int64_t fileSize) {
+  if (mapping_ != nullptr && static_cast<int64_t>(mappedBytes_) >= end) return true;
+  DropMapping();
+  const int descriptor = OsDescriptor();
+  if (descriptor < 0) return false;
+  const auto bytes = static_cast<std::size_t>(fileSize + kMappingHeadroom);
+  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
+  if (mapped == MAP_FAILED) return false;
+  mapping_ = static_cast<const uint8_t*>(mapped);
+  mappedBytes_ = bytes;
+  return true;
+}
+
+void TDataFile::DropMapping() {
+  if (mapping_ == nullptr) return;
+  munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
+  mapping_ = nullptr;
+  mappedBytes_ = 0;
+}
+
+bool TDataFile::SlotsChangedInCache(uint32_t n, uint32_t count) {
+  const std::vector<uint32_t>& changed = cache_.ChangedNumbers();
+  return std::any_of(changed.begin(), changed.end(),
+                     [n, count](uint32_t number) { return number >= n && number - n < count; });
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {

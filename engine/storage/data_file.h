@@ -91,6 +91,22 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
                         std::span<uint8_t> images);
   // Slots a scan read takes at most.
   uint32_t ScanReadCount() const;
+  // For a pass that only reads fields of records: points `images` at the stored images of the
+  // `count` slots from `n` on (all below the next record number) in a read-only mapping of the
+  // file, with nothing read or copied. Status byte, record ID and fields are as stored; bytes 1..4
+  // of a record in use are not its number. Null when the slots must be read with
+  // ReadRecordImages instead: the table was not scanned before since it was opened, is not open
+  // exclusively (another process could cut the file under the mapping), is encrypted or in memory, its writes are being gathered for a
+  // commit, this session holds one of the slots changed in its cache, or the file does not reach
+  // that far. False, as for ReadRecordImages, when another session changed the table; the mapping
+  // is dropped then.
+  bool MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                          const uint8_t*& images);
+  // Slots a pass over the mapping takes at a time.
+  uint32_t MappedRunCount() const;
+  // A pass that looks at many records begins. Mapping pages costs more than copying them once, so
+  // only a table scanned before is read through the mapping.
+  void BeginScanPass() { ++scanPasses_; }
   void ReleaseRecord(TRecord* record);
   // Borrows the slot for an insert (the free-chain head) and unlinks it from the chain. False as
   // for GetRecord; 8962 when the chain leads to a record in use.
@@ -202,7 +218,18 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   std::string HeaderText(int offset, int capacity) const;
   void StoreHeaderText(int offset, int capacity, std::string_view text);
 
+  // Maps the file afresh when the mapping ends before `end`; false when it cannot be mapped.
+  bool MapAtLeast(int64_t end, int64_t fileSize);
+  void DropMapping();
+  bool SlotsChangedInCache(uint32_t n, uint32_t count);
+
   uint32_t readAheadCount_ = 0;
+  // The read-only mapping of the file's first mappedBytes_ bytes (it may reach past the end of
+  // the file; only bytes the file holds are read); null when there is none.
+  const uint8_t* mapping_ = nullptr;
+  std::size_t mappedBytes_ = 0;
+  // Scan passes since the file was opened.
+  uint32_t scanPasses_ = 0;
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
   bool descriptorsChanged_ = false;
   // The open found slots after the header's count, still to be cut.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,8 @@
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/expression_tree.h"
+#include "engine/file_lock_helper_process.h"
+#include "engine/tables/data_session.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -607,8 +610,110 @@ class TRandomFilter {
   std::mt19937& random_;
 };
 
+// --- Scans of tables opened exclusively ---------------------------------------------------
+// From its second scan on, such a table is read where a mapping of the data file holds it; what this
+// session has changed and not yet written, and a file cut short under the table, must still come
+// out right.
+
+class ExclusiveScanTest : public CursorFiltersTest {
+ protected:
+  void SetUp() override {
+    CursorTableTest::SetUp();
+    cursor_ = CreateOpen("Mapped", FilterDefinition(false), true);
+  }
+
+  void Flush() { cursor_->FlushBuffers(true, false, true, true, true); }
+
+  // The records the filter should pass, counted over rows_.
+  std::size_t Expected(int32_t above) const {
+    return static_cast<std::size_t>(
+        std::count_if(rows_.begin(), rows_.end(),
+                      [&](const TTestRow& row) { return row.Qty && *row.Qty > above; }));
+  }
+
+  // The filter's bitmap built afresh by a scan of every record.
+  std::size_t ScannedCount(TFilter* filter) {
+    cursor_->DeactivateFilter(filter);
+    cursor_->ActivateFilter(filter);
+    return cursor_->GetRecordCount();
+  }
+
+  // Sets Qty of the record with ID `id`.
+  void ChangeQty(int32_t id, int32_t qty) {
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    cursor_->First();
+    while (cursor_->GetNextRecord(image.data()) == 0) {
+      if (IntegerOf(*cursor_, image.data(), kFilteredId) != id) continue;
+      TRow changed(*cursor_);
+      std::memcpy(changed.data(), image.data(), image.size());
+      changed.Value<int32_t>(kFilteredQty, qty);
+      cursor_->ModifyRecord(changed.data(), true, true);
+      rows_[static_cast<std::size_t>(id - 1)].Qty = qty;
+      return;
+    }
+  }
+};
+
+TEST_F(ExclusiveScanTest, ScansFollowWhatTheSessionChangesWrittenOrNot) {
+  for (int i = 0; i < 3000; ++i) Append({"n" + std::to_string(i), i % 10, std::nullopt});
+  Flush();
+  TFilter* filter = AddActive("Qty > 6");
+  ASSERT_EQ(cursor_->GetRecordCount(), Expected(6));
+
+  // Changed in the cache only, then written: either way the scan sees the change.
+  cursor_->DeactivateFilter(filter);
+  for (int32_t id : {1, 2, 1500, 2999}) ChangeQty(id, 9);
+  EXPECT_EQ(ScannedCount(filter), Expected(6)) << "changes still in the cache";
+  Flush();
+  EXPECT_EQ(ScannedCount(filter), Expected(6)) << "changes written";
+
+  // Appended past the end the file had at the first scan.
+  for (int i = 0; i < 2000; ++i) Append({"m" + std::to_string(i), 8, std::nullopt});
+  EXPECT_EQ(ScannedCount(filter), Expected(6)) << "appends not yet written";
+  Flush();
+  EXPECT_EQ(ScannedCount(filter), Expected(6)) << "appends written";
+  EXPECT_EQ(Expected(6), 2902u);
+}
+
+TEST_F(ExclusiveScanTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
+  for (int i = 0; i < 3000; ++i) Append({"n" + std::to_string(i), i % 10, std::nullopt});
+  Flush();
+  TFilter* filter = AddActive("Qty > 6");
+  ASSERT_EQ(ScannedCount(filter), Expected(6)) << "scanned again: through the mapping";
+  // Another program cuts the file while the table is open: the records after the cut are gone.
+  const std::string path = folder_.File("Mapped.DAT");
+  const auto size = static_cast<off_t>(testing::FileBytes(path).size());
+  ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+  const uint16_t code = EngineErrorOf([&] { ScannedCount(filter); });
+  EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
+}
+
+TEST_F(CursorFiltersTest, AnotherProcessesAppendsReachAScanOfASharedTable) {
+  GetEngine().SetStrictChangeDetection(true);
+  AppendCounts(1, 50);
+  TFilter* filter = AddActive("Name = 'theirs'");
+  EXPECT_EQ(cursor_->GetRecordCount(), 0u);
+  testing::TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("table shared " + folder_.Path() + " Filt"), "ok");
+  ASSERT_EQ(helper.Command("append theirs"), "ok");
+  cursor_->DeactivateFilter(filter);
+  cursor_->ActivateFilter(filter);
+  EXPECT_EQ(cursor_->GetRecordCount(), 1u);
+  EXPECT_EQ(WalkNames(*cursor_), (std::vector<std::string>{"theirs"}));
+
+  // Opened exclusively, the table cannot be changed by another process under the mapping.
+  ASSERT_EQ(helper.Command("closetable"), "ok");
+  cursor_.reset();
+  cursor_ = Cursor("Filt", true);
+  cursor_->Open();
+  cursor_->ActivateFilter(cursor_->AddFilter("Name = 'theirs'", nullptr, nullptr, {}));
+  EXPECT_EQ(cursor_->GetRecordCount(), 1u);
+  EXPECT_EQ(helper.Command("table shared " + folder_.Path() + " Filt"), "error 11013");
+}
+
 TEST_F(CursorFiltersTest, RandomFiltersGiveTheSameRowsWithAndWithoutIndexes) {
-  auto plain = CreateOpen("Plain", FilterDefinition(false), false);
+  // Opened exclusively: its scans read the records where the data file's mapping holds them.
+  auto plain = CreateOpen("Plain", FilterDefinition(false), true);
   std::mt19937 random(20261214);
   const auto& words = TRandomFilter::Words();
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
