@@ -19,7 +19,8 @@
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
 // per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
 // TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_PAIRS the durability
-// pairs run ("fast,durable"). TUVARO_BENCH_SQL_SCALE=1 adds the point query over 10,000 and over
+// pairs run ("fast,durable"), TUVARO_BENCH_SQL_CASES the statements run (their names, by default
+// all). TUVARO_BENCH_SQL_SCALE=1 adds the point query over 10,000 and over
 // 1,000,000 rows (fast pair; building the million rows takes a while on both sides, hence opt-in).
 
 #include <sqlite3.h>
@@ -582,6 +583,9 @@ int main() {
   work.points = EnvCount("TUVARO_BENCH_SQL_POINTS", 10000);
   work.repetitions = std::max(3, EnvCount("TUVARO_BENCH_REPETITIONS", 3));
   const int processes = EnvCount("TUVARO_BENCH_SQL_PROCESSES", 3);
+  if (const char* cases = std::getenv("TUVARO_BENCH_SQL_CASES")) {
+    for (int i = 0; i < kCases; ++i) work.cases[i] = std::strstr(cases, kCaseNames[i]) != nullptr;
+  }
   std::printf(
       "sql, %d item rows, %d point queries a run, %d x %d join, median of %d runs in a process, "
       "median ratio of %d alternating processes a side, %u cache bytes a side\n",

@@ -653,6 +653,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   void OpenResultTable();
   void CreateResultTable();
   bool OrderBySatisfiedBySort() const;
+  // Before the rows of an execution: the result table exists, empty, in the place this run's
+  // size estimate gives it.
+  void ReadyResultTable();
+  // Whether a result table without INTO suits the in-memory database for this run: no BLOBs,
+  // and at most so many bytes even if every joined row of the planned view were kept.
+  bool ResultFitsInMemory() const;
 
   // A record a cursor asks a callback filter about, for the columns of its table; every other
   // column is read from the current joined row.
@@ -695,6 +701,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Execution state.
   std::unique_ptr<engine::TDataCursor> resultTable_;  // a canned result's cursor
   engine::TDataCursor* resultCursor_ = nullptr;       // resultTable_, or a borrowed cursor
+  bool resultInMemory_ = false;  // the temporary result table lies in the in-memory database
   bool orderBySatisfied_ = false;
   engine::TExpTokenPtr preparedRowCondition_;
   engine::TExpTokenPtr preparedResidual_;

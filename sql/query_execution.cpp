@@ -118,15 +118,8 @@ void TDataQuery::ExecuteSelect() {
             locked.push_back(table->Cursor.get());
           }
         }
-        if (resultTable_ == nullptr) {
-          OpenResultTable();
-          CreateResultTable();
-        } else {
-          resultCursor_->DropFilter(nullptr);
-          resultFilter_ = nullptr;
-          resultCursor_->EmptyTable();
-        }
         PlanExecution(*this);
+        ReadyResultTable();
         PrepareRowTrees();
         if (AggregatesOnly) {
           SelectAggregateRow();
