@@ -557,6 +557,12 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // Execution steps (query_execution.cpp) ------------------------------------------------------
   void ExecuteSelect();
+  // The read locks of a canned SELECT's source tables: one change check for the statement, none
+  // per record. Given back and taken again every few thousand joined rows (KeepReadLocksShort),
+  // so that writers of other processes wait no longer than a batch takes.
+  void LockSourcesForReads();
+  void UnlockSourcesForReads();
+  void KeepReadLocksShort();
   void DropSourceFilters();
   void RefreshSourceCursors();
   void PrepareRowTrees();
@@ -717,6 +723,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;
+  std::vector<engine::TDataCursor*> readLocked_;  // source cursors this execution read-locked
+  uint32_t rowsUnderReadLocks_ = 0;
   int lastPercent_ = -1;
   // The transaction frame of the running change.
   bool ownTransaction_ = false;

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,9 @@
 
 namespace tuvaro::sql {
 namespace {
+
+// The joined rows read under one taking of the source tables' read locks.
+constexpr uint32_t kRowsPerReadLock = 4096;
 
 // A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
 using TValueBuffer = std::array<uint8_t, 256>;
@@ -99,19 +103,24 @@ engine::TDataCursor* TDataQuery::Execute() {
 }
 
 void TDataQuery::ExecuteSelect() {
-  DropSourceFilters();
-  RefreshSourceCursors();
   if (LiveResult) {
+    DropSourceFilters();
+    RefreshSourceCursors();
     ExecuteLive();
     return;
   }
   std::vector<engine::TDataCursor*> locked;
-  const auto unlock = [&locked] {
+  const auto unlock = [&locked, this] {
+    UnlockSourcesForReads();
     for (engine::TDataCursor* cursor : locked) cursor->WriteUnlockTable();
     locked.clear();
   };
   platform::RunOrUndo(
       [&] {
+        // WITH LOCKS holds the write locks instead, whose ranges cover the read slots.
+        if (!WithLocks) LockSourcesForReads();
+        DropSourceFilters();
+        RefreshSourceCursors();
         if (WithLocks) {
           for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
             table->Cursor->WriteLockTable();
@@ -132,6 +141,33 @@ void TDataQuery::ExecuteSelect() {
       unlock);
   unlock();
   RowsAffected = static_cast<int32_t>(resultCursor_->GetRecordCount());
+}
+
+void TDataQuery::LockSourcesForReads() {
+  rowsUnderReadLocks_ = 0;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (table->Cursor->LockTableForReads()) readLocked_.push_back(table->Cursor.get());
+  }
+}
+
+void TDataQuery::UnlockSourcesForReads() {
+  // Each lock goes back even when another one's release fails; the first failure is raised.
+  std::exception_ptr failure;
+  for (engine::TDataCursor* cursor : readLocked_) {
+    try {
+      cursor->UnlockTable();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  readLocked_.clear();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataQuery::KeepReadLocksShort() {
+  if (readLocked_.empty() || ++rowsUnderReadLocks_ < kRowsPerReadLock) return;
+  UnlockSourcesForReads();
+  LockSourcesForReads();
 }
 
 void TDataQuery::DropSourceFilters() {
@@ -191,6 +227,7 @@ void TDataQuery::SelectRows() {
   if (driving.FirstJoinedRow(kJoinInner)) {
     do {
       NoteDrivingProgress(abort);
+      KeepReadLocksShort();
       if (!RowQualifies()) continue;
       if (LoopLimitReached(appended)) break;
       resultCursor_->InitRecord(resultRecord_.data());
@@ -199,6 +236,7 @@ void TDataQuery::SelectRows() {
       ++appended;
     } while (!abort && driving.NextJoinedRow());
   }
+  UnlockSourcesForReads();
   GroupAndSort();
   if (!FollowedByUnion && !UnionPart) SortOrderBy();
   FinishProgress();
@@ -224,6 +262,7 @@ void TDataQuery::SelectAggregateRow() {
     if (driving.FirstJoinedRow(kJoinInner)) {
       do {
         NoteDrivingProgress(abort);
+        KeepReadLocksShort();
         if (!RowQualifies()) continue;
         uint8_t* row = first ? groupRecord_.data() : resultRecord_.data();
         resultCursor_->InitRecord(row);
@@ -236,6 +275,7 @@ void TDataQuery::SelectAggregateRow() {
     StartGroupRow(nullptr, groupRecord_.data());
     FinishAverages(groupRecord_.data());
   }
+  UnlockSourcesForReads();
   AppendResultRow(groupRecord_.data());
   SortOrderBy();
   FinishProgress();

@@ -88,6 +88,12 @@ void TDataCursor::LockTable() {
 
 void TDataCursor::UnlockTable() { table_->ReadUnlock(); }
 
+bool TDataCursor::LockTableForReads() {
+  if (remote_ || !open_ || table_->TakesNoLocks() || table_->AnyTableLockHeld()) return false;
+  LockTable();
+  return true;
+}
+
 void TDataCursor::WriteLockTable() {
   ReleaseCheckLock();
   const bool dropped = table_->WriteLock();
