@@ -322,7 +322,12 @@ void TDataQuery::NoteProgress(uint32_t done, bool& abort) {
       static_cast<int>(std::min<uint64_t>(uint64_t{done} * 100 / progressTotal_, 100));
   if (percent >= lastPercent_ + GetProgressStep()) {
     lastPercent_ = percent;
+    // The caller's handler may change the source tables: it runs without the read locks, and the
+    // change check after it finds what it did.
+    const bool relock = !readLocked_.empty();
+    if (relock) UnlockSourcesForReads();
     ReportProgress(percent, abort);
+    if (relock) LockSourcesForReads();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_lock_helper_process.h"
 #include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
@@ -201,6 +202,30 @@ TEST_F(QueryExecutionTest, ExecutingAgainSeesTheTablesAsTheyAreNow) {
   Fill("proj", {{Int(2), Int(9)}});
   EXPECT_EQ(Join(Rows(*statement.Execute())), "Ann,5 | Ann,7 | Bob,9");
   EXPECT_EQ(statement.RowsAffected(), 3);
+}
+
+// The read locks a SELECT holds on a table that other processes share are given back while the
+// progress handler runs: another process writes at once, and the loop's change check after the
+// handler shows its row. Afterwards no lock is left.
+TEST_F(QueryExecutionTest, AnotherProcessWritesWhileASelectReportsProgressAndTheSelectSeesIt) {
+  Create("nums", {Field("n", engine::kTypeInteger), Field("label", engine::kTypeString, 10)});
+  std::vector<std::vector<TCell>> rows;
+  for (int n = 1; n <= 10000; ++n) rows.push_back({Int(n), Str("r")});
+  Fill("nums", rows);
+  engine::testing::TFileLockHelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Command("table shared " + folder_.Path() + " nums"), "ok");
+  std::vector<std::string> answers;
+  TQueryStatement& statement = Prepare("SELECT n FROM nums");
+  statement.SetProgressCallback([&](TQueryStatement&, int percent, bool&) {
+    if (percent >= 50 && answers.empty()) answers.push_back(other.Command("append late"));
+  });
+  EXPECT_EQ(Rows(*statement.Execute()).size(), 10001u);
+  EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+  for (const auto& table : directory_->Tables()) {
+    if (table->Name() == "nums") EXPECT_FALSE(table->AnyTableLockHeld());
+  }
+  ASSERT_EQ(other.Command("append later"), "ok");
+  EXPECT_EQ(Rows(*statement.Execute()).size(), 10002u);
 }
 
 // WHERE conditions answered by indexes where the twins have them: the rows are the same as with
