@@ -209,6 +209,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool CanOptimize(TSourceTable& table, const engine::TExpToken& condition) override;
   uint32_t FilteredRecordCount(TSourceTable& table) override;
   void InstallFilter(TSourceTable& table, TPlannedFilter filter) override;
+  bool TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) override;
 
   // TSortGroupHost: folding rows into group rows, finishing averages, HAVING.
   void AccumulateGroupRecord(bool start, uint8_t* x, uint8_t* y) override;

@@ -27,6 +27,36 @@ namespace {
 
 // The joined rows read under one taking of the source tables' read locks.
 constexpr uint32_t kRowsPerReadLock = 4096;
+// The most records an index point reads; more matches are left to a filter, which holds them as
+// a bitmap rather than as copies.
+constexpr uint32_t kIndexPointLimit = 4096;
+
+// Types whose index keys are equal exactly when their values are.
+bool KeysMatchValues(uint8_t type) {
+  switch (type) {
+    case engine::kTypeDate:
+    case engine::kTypeSmallInt:
+    case engine::kTypeInteger:
+    case engine::kTypeTime:
+    case engine::kTypeWord:
+    case engine::kTypeLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The secondary index whose first key field is `fieldNumber`, ascending; -1 when there is none.
+int LeadingIndexOf(const engine::TDataCursor& cursor, uint16_t fieldNumber) {
+  for (int slot = 1; slot <= cursor.GetIndexCount(); ++slot) {
+    const engine::TIndexDescriptor index = cursor.GetIndexDef(static_cast<uint8_t>(slot));
+    if (index.FieldCount() >= 1 && index.FieldNumber(0) == fieldNumber && !index.Descending() &&
+        !index.FieldDescending(0)) {
+      return slot;
+    }
+  }
+  return -1;
+}
 
 // A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
 using TValueBuffer = std::array<uint8_t, 256>;
@@ -177,6 +207,7 @@ void TDataQuery::DropSourceFilters() {
   }
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
     table->Cursor->DropFilter(nullptr);
+    table->DropIndexPoint();
     table->AtEnd = false;
   }
   // A live result's IN filter went with its source cursor's filters.
@@ -219,7 +250,7 @@ void TDataQuery::PrepareRowTrees() {
 void TDataQuery::SelectRows() {
   TSourceTable& driving = *FirstSourceTable;
   resultRecord_.assign(resultCursor_->GetRecordSize(), 0);
-  progressTotal_ = driving.Cursor->GetRecordCount();
+  progressTotal_ = driving.ViewCount();
   drivingRowsSeen_ = 0;
   lastPercent_ = 0;
   bool abort = false;
@@ -255,7 +286,7 @@ void TDataQuery::SelectAggregateRow() {
     resultCursor_->SetFieldValue(ResultColumns.front()->ResultFieldNumber, groupRecord_.data(),
                                  reinterpret_cast<const uint8_t*>(&count), true, false);
   } else {
-    progressTotal_ = driving.Cursor->GetRecordCount();
+    progressTotal_ = driving.ViewCount();
     drivingRowsSeen_ = 0;
     bool abort = false;
     bool first = true;
@@ -324,7 +355,7 @@ void TDataQuery::NoteProgress(uint32_t done, bool& abort) {
     lastPercent_ = percent;
     // The caller's handler may change the source tables: it runs without the read locks, and the
     // change check after it finds what it did.
-    const bool relock = !readLocked_.empty();
+    const bool relock = !readLocked_.empty() && statement_.HasProgressCallback();
     if (relock) UnlockSourcesForReads();
     ReportProgress(percent, abort);
     if (relock) LockSourcesForReads();
@@ -557,6 +588,30 @@ engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
     const TFilteredRecord filtered{&table, record};
     return engine::EvaluateCondition(**tree, {&filtered, this, Language, Sort});
   };
+}
+
+bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) {
+  const engine::TExpToken* column = condition.Left.get();
+  if (condition.Class != engine::kClassBinary || condition.Code != engine::kOpEqual ||
+      column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
+      condition.Right == nullptr) {
+    return false;
+  }
+  engine::TDataCursor& cursor = *table.Cursor;
+  // The rows go out in physical order, the order a record-order scan gives.
+  if (!cursor.InRecordOrder()) return false;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
+  if (!KeysMatchValues(field.Type)) return false;
+  const int slot = LeadingIndexOf(cursor, column->FieldNumber);
+  if (slot < 0) return false;
+  const engine::TExpTokenPtr prepared = PrepareCursorFilter(condition, cursor);
+  const engine::TExpToken* value = prepared->Right.get();
+  if (value == nullptr || value->Class != engine::kClassConstant || value->IsNull ||
+      value->EngineType != field.Type) {
+    return false;
+  }
+  return table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber, value->Value(),
+                              kIndexPointLimit);
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {

@@ -189,7 +189,7 @@ bool TDataQuery::ResultFitsInMemory() const {
   // Planned filters are in force: the driving table counts its view, a joined table its own.
   double rows = 1;
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-    rows *= table->Cursor->GetRecordCount();
+    rows *= table->ViewCount();
   }
   double rowBytes = kResultRowOverhead;
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
