@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/text_words.h"
@@ -569,6 +570,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PrepareRowTrees();
   void SelectRows();
   void SelectAggregateRow();
+  // GROUP BY over grouping columns whose bytes compare as their values, with no other plain
+  // columns: each row is folded into its group as it is read, and only the groups are written
+  // (the grouping sort then finishes them); other groupings write every row for the sort.
+  bool AggregatesWhileReading() const;
+  void AddToGroups(const uint8_t* row);
+  void AppendGroups();
   // False when the row or residual condition rejects the current joined row.
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
@@ -720,6 +727,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::vector<uint32_t> liveColumnHandles_;
   std::vector<uint8_t> resultRecord_;
   std::vector<uint8_t> groupRecord_;
+  std::string groupKey_;                                     // scratch: a row's grouping bytes
+  std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
+  std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;

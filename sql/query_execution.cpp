@@ -27,12 +27,15 @@ namespace {
 
 // The joined rows read under one taking of the source tables' read locks.
 constexpr uint32_t kRowsPerReadLock = 4096;
+// The most groups held in memory while a GROUP BY aggregates as it reads; beyond it the groups so
+// far go to the result table, whose grouping sort merges them with later ones.
+constexpr std::size_t kGroupsInMemory = 65536;
 // The most records an index point reads; more matches are left to a filter, which holds them as
 // a bitmap rather than as copies.
 constexpr uint32_t kIndexPointLimit = 4096;
 
-// Types whose index keys are equal exactly when their values are.
-bool KeysMatchValues(uint8_t type) {
+// Types whose stored bytes, like their index keys, are equal exactly when their values are.
+bool IsExactType(uint8_t type) {
   switch (type) {
     case engine::kTypeDate:
     case engine::kTypeSmallInt:
@@ -255,6 +258,9 @@ void TDataQuery::SelectRows() {
   lastPercent_ = 0;
   bool abort = false;
   int64_t appended = 0;
+  const bool aggregating = AggregatesWhileReading();
+  groupRows_.clear();
+  groupIndex_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
     do {
       NoteDrivingProgress(abort);
@@ -263,10 +269,15 @@ void TDataQuery::SelectRows() {
       if (LoopLimitReached(appended)) break;
       resultCursor_->InitRecord(resultRecord_.data());
       FillResultRow(resultRecord_.data());
-      AppendResultRow(resultRecord_.data());
+      if (aggregating) {
+        AddToGroups(resultRecord_.data());
+      } else {
+        AppendResultRow(resultRecord_.data());
+      }
       ++appended;
     } while (!abort && driving.NextJoinedRow());
   }
+  AppendGroups();
   UnlockSourcesForReads();
   GroupAndSort();
   if (!FollowedByUnion && !UnionPart) SortOrderBy();
@@ -310,6 +321,47 @@ void TDataQuery::SelectAggregateRow() {
   AppendResultRow(groupRecord_.data());
   SortOrderBy();
   FinishProgress();
+}
+
+bool TDataQuery::AggregatesWhileReading() const {
+  if (!GroupBy || AggregatesOnly || ResultHasBlob) return false;
+  const auto grouped = [this](uint16_t number) {
+    return std::any_of(GroupByItems.begin(), GroupByItems.end(),
+                       [number](const auto& item) { return item->ColumnNumber == number; });
+  };
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    if (column->AggregateKind == kAggregateNone && !grouped(column->ResultFieldNumber)) {
+      return false;
+    }
+  }
+  return std::all_of(GroupByItems.begin(), GroupByItems.end(), [this](const auto& item) {
+    return IsExactType(resultCursor_->GetFieldDef(item->ColumnNumber).Type);
+  });
+}
+
+void TDataQuery::AddToGroups(const uint8_t* row) {
+  groupKey_.clear();
+  for (const std::unique_ptr<TGroupByField>& item : GroupByItems) {
+    const engine::TFieldDescriptor& field = resultCursor_->GetFieldDef(item->ColumnNumber);
+    groupKey_.append(reinterpret_cast<const char*>(row) + field.Offset, field.DataSize + 1u);
+  }
+  const std::size_t size = resultRecord_.size();
+  const auto [place, added] = groupIndex_.try_emplace(groupKey_, groupIndex_.size());
+  if (added) {
+    groupRows_.insert(groupRows_.end(), row, row + size);
+  } else {
+    AccumulateRow(row, groupRows_.data() + place->second * size);
+  }
+  if (groupIndex_.size() >= kGroupsInMemory) AppendGroups();
+}
+
+void TDataQuery::AppendGroups() {
+  const std::size_t size = resultRecord_.size();
+  for (std::size_t start = 0; start < groupRows_.size(); start += size) {
+    AppendResultRow(groupRows_.data() + start);
+  }
+  groupRows_.clear();
+  groupIndex_.clear();
 }
 
 bool TDataQuery::RowQualifies() {
@@ -601,7 +653,7 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
   // The rows go out in physical order, the order a record-order scan gives.
   if (!cursor.InRecordOrder()) return false;
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
-  if (!KeysMatchValues(field.Type)) return false;
+  if (!IsExactType(field.Type)) return false;
   const int slot = LeadingIndexOf(cursor, column->FieldNumber);
   if (slot < 0) return false;
   const engine::TExpTokenPtr prepared = PrepareCursorFilter(condition, cursor);
