@@ -89,7 +89,10 @@ void TDataCursor::LockTable() {
 void TDataCursor::UnlockTable() { table_->ReadUnlock(); }
 
 bool TDataCursor::LockTableForReads() {
-  if (remote_ || !open_ || table_->TakesNoLocks() || table_->AnyTableLockHeld()) return false;
+  if (remote_ || !open_ || table_->TakesNoLocks()) return false;
+  // A check lock left from an earlier read gives way to the read lock, which guards more.
+  if (table_->CheckLockHeld() && !table_->ReadLockHeld()) table_->CheckUnlock();
+  if (table_->AnyTableLockHeld()) return false;
   LockTable();
   return true;
 }
