@@ -105,22 +105,26 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
   }
   engine::TDataCursor& cursor = *indexCursor_;
   cursor.SetActiveIndex(slot);
-  std::vector<uint8_t>& bound = indexRows_;
-  bound.assign(RecordSize, 0);
-  cursor.InitRecord(bound.data());
-  cursor.SetFieldValue(fieldNumber, bound.data(), value, false, false);
-  cursor.SetRange(false, bound.data(), bound.data(), 1, 1);
-  const uint32_t count = cursor.GetRecordCount();
-  if (count > limit) return false;
-  // The entries come in key order; the rows go out in the physical order a scan gives them.
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
   std::vector<uint8_t>& images = indexScratch_;
-  images.resize(std::size_t{count} * RecordSize);
+  images.assign(RecordSize, 0);
+  cursor.InitRecord(images.data());
+  cursor.SetFieldValue(fieldNumber, images.data(), value, false, false);
   indexPositions_.clear();
-  cursor.First();
-  while (indexPositions_.size() < count &&
-         cursor.GetNextRecord(images.data() + indexPositions_.size() * RecordSize) == 0) {
+  // The first entry of the key, then its duplicates up to the first other key.
+  bool more = cursor.FindKey(false, images.data(), images.data(), 0, true, 1);
+  std::vector<uint8_t> stored(field.DataSize + 1u);
+  while (more) {
+    if (indexPositions_.size() == limit) return false;
     indexPositions_.push_back(cursor.GetPosition());
+    images.resize(images.size() + RecordSize);
+    uint8_t* next = images.data() + indexPositions_.size() * RecordSize;
+    bool isNull = false;
+    more = cursor.GetNextRecord(next) == 0;
+    if (more) cursor.GetFieldValue(fieldNumber, next, isNull, stored.data());
+    more = more && !isNull && std::memcmp(stored.data(), value, field.DataSize) == 0;
   }
+  // The entries come in key order; the rows go out in the physical order a scan gives them.
   std::vector<std::size_t> order(indexPositions_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
