@@ -218,7 +218,12 @@ void TDataQuery::DropSourceFilters() {
 }
 
 void TDataQuery::RefreshSourceCursors() {
-  for (const std::unique_ptr<TSourceTable>& table : SourceTables) table->Cursor->Refresh();
+  // Taking a read lock checked its table for changes already; the row loop starts from the first
+  // record, so the current one need not be read again.
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (std::find(readLocked_.begin(), readLocked_.end(), table->Cursor.get()) == readLocked_.end())
+      table->Cursor->Refresh();
+  }
   for (const std::unique_ptr<TSourceTable>& table : FunctionTables) table->Cursor->Refresh();
 }
 
