@@ -655,8 +655,9 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
     return false;
   }
   engine::TDataCursor& cursor = *table.Cursor;
-  // The rows go out in physical order, the order a record-order scan gives.
-  if (!cursor.InRecordOrder()) return false;
+  // The rows go out in physical order, the order a record-order scan gives. An encrypted table
+  // is left to its filter: the index point's own cursor would need the password again.
+  if (!cursor.InRecordOrder() || cursor.IsEncrypted()) return false;
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
   if (!IsExactType(field.Type)) return false;
   const int slot = LeadingIndexOf(cursor, column->FieldNumber);
