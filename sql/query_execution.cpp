@@ -29,7 +29,7 @@ namespace {
 constexpr uint32_t kRowsPerReadLock = 4096;
 // The most groups held in memory while a GROUP BY aggregates as it reads; beyond it the groups so
 // far go to the result table, whose grouping sort merges them with later ones.
-constexpr std::size_t kGroupsInMemory = 65536;
+constexpr std::size_t kGroupsInMemory = 16384;
 // The most records an index point reads; more matches are left to a filter, which holds them as
 // a bitmap rather than as copies.
 constexpr uint32_t kIndexPointLimit = 4096;
