@@ -662,8 +662,13 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
   if (!IsExactType(field.Type)) return false;
   const int slot = LeadingIndexOf(cursor, column->FieldNumber);
   if (slot < 0) return false;
-  const engine::TExpTokenPtr prepared = PrepareCursorFilter(condition, cursor);
-  const engine::TExpToken* value = prepared->Right.get();
+  // A constant or a bound parameter is the value as it stands; an expression is computed.
+  const engine::TExpToken* value = condition.Right.get();
+  engine::TExpTokenPtr prepared;
+  if (value->Class != engine::kClassConstant) {
+    prepared = PrepareCursorFilter(condition, cursor);
+    value = prepared->Right.get();
+  }
   if (value == nullptr || value->Class != engine::kClassConstant || value->IsNull ||
       value->EngineType != field.Type) {
     return false;
