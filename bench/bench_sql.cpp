@@ -7,13 +7,21 @@
 //   order: SELECT id, amount FROM items ORDER BY amount  (no index on amount; every row read)
 //   join:  SELECT l.id, c.title FROM lines l, cats c WHERE l.cat = c.cat  (10,000 x 10 rows, an
 //          index on cats.cat)
-// Each statement is prepared once and run after one warm-up run; the median of the repetitions
-// counts. Row counts and checksums (order-sensitive where the statement orders its rows) must
-// agree before any time counts. Both durability pairs; each side runs in a process of its own with
-// the same cache bytes, its files (and our result tables) in one private folder.
+// Each statement is prepared once and run after one warm-up run; the median of the repetitions is
+// the process's time. Every run's rows (the warm-up's too) are checked against the answer computed
+// here from the rows' values, and both sides' answers against each other, before any time counts.
+// Each side runs in processes of its own, several per side, the side that starts alternating; a
+// statement's figure is the median of the per-process ratios. Both sides get the same cache bytes:
+// ours the record cache and the index page cache the engine really keeps for the items table (the
+// one table larger than them), SQLite a page cache of the same size. Both durability pairs; the
+// durable pair builds its tables without forced flushes (SQLite with synchronous=OFF) and turns
+// them on (synchronous=FULL) for the timed part.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
-// per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions (3), TUVARO_BENCH_SQL_PAIRS the
-// durability pairs run ("fast,durable").
+// per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
+// TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_PAIRS the durability
+// pairs run ("fast,durable"), TUVARO_BENCH_SQL_CASES the statements run (their names, by default
+// all). TUVARO_BENCH_SQL_SCALE=1 adds the point query over 10,000 and over
+// 1,000,000 rows (fast pair; building the million rows takes a while on both sides, hence opt-in).
 
 #include <sqlite3.h>
 
@@ -42,9 +50,13 @@ using namespace tuvaro::engine;
 using tuvaro::sql::TParameterDescriptor;
 using tuvaro::sql::TQueryStatement;
 
-// Cache bytes of each side: our record cache and our index page cache, SQLite's page cache.
-constexpr uint32_t kBufferBytes = 4u << 20;
-constexpr uint32_t kCacheBytes = kBufferBytes * 2;
+// Our session's record cache (per table) and the index page cache it implies: the engine keeps,
+// per index of a table, one page of 4096 bytes for every 8192 bytes of the record cache. The
+// point, group and order statements read the items table and its id index, so SQLite's page cache
+// gets the bytes ours can hold for them.
+constexpr uint32_t kRecordCacheBytes = 4u << 20;
+constexpr uint32_t kIndexCacheBytes = kRecordCacheBytes / 8192 * 4096;
+constexpr uint32_t kCacheBytes = kRecordCacheBytes + kIndexCacheBytes;
 constexpr int kCategories = 50;
 constexpr int kJoinRows = 10000;
 constexpr int kJoinTitles = 10;
@@ -64,12 +76,16 @@ struct TWork {
   int rows = 0;
   int points = 0;
   int repetitions = 0;
+  std::array<bool, kCases> cases{true, true, true, true};
 };
 
+// One process's figures; `matched` is false for a statement when any of its runs gave rows other
+// than the expected ones.
 struct TResult {
   std::array<double, kCases> seconds{};
   std::array<uint64_t, kCases> rows{};
   std::array<uint64_t, kCases> checksums{};
+  std::array<bool, kCases> matched{};
 };
 
 // The rows' values, from their number: ids 1..rows, amounts all different.
@@ -116,30 +132,90 @@ int EnvCount(const char* name, int fallback) {
   return text != nullptr ? std::max(1, std::atoi(text)) : fallback;
 }
 
-// Runs `once` after a warm-up run `repetitions` times; its median time and last checksum.
-void Measure(int repetitions, int index, TResult& result,
+// Runs `once` after a warm-up run `repetitions` times; its median time. Every run's rows must be
+// the expected ones, else the statement's figures are not used.
+void Measure(int repetitions, int index, const TResult& expected, TResult& result,
              const std::function<void(TChecksum&)>& once) {
   std::vector<double> times;
+  result.matched[index] = true;
   for (int run = 0; run <= repetitions; ++run) {
     TChecksum checksum(kOrdered[index]);
     const double seconds = Seconds([&] { once(checksum); });
     if (run > 0) times.push_back(seconds);
     result.rows[index] = checksum.Rows();
     result.checksums[index] = checksum.Total();
+    if (checksum.Rows() != expected.rows[index] || checksum.Total() != expected.checksums[index]) {
+      result.matched[index] = false;
+    }
   }
   result.seconds[index] = tuvaro::bench::Median(times);
+}
+
+// The answers both sides must give, computed from the rows' values.
+TResult ExpectedAnswers(const TWork& work) {
+  TResult expected;
+  const auto keep = [&expected](int index, const TChecksum& checksum) {
+    expected.rows[index] = checksum.Rows();
+    expected.checksums[index] = checksum.Total();
+  };
+  TChecksum point(kOrdered[0]);
+  for (int query = 0; query < work.points; ++query) {
+    const int32_t id = PointId(query, work.rows);
+    const std::string name = ItemName(id - 1);
+    point.Value(static_cast<uint64_t>(int64_t{id}));
+    point.Text(name.data(), name.size());
+    point.Value(static_cast<uint64_t>(int64_t{ItemAmount(id - 1, work.rows)}));
+    point.EndRow();
+  }
+  keep(0, point);
+  std::array<int64_t, kCategories> counts{}, sums{};
+  std::vector<std::pair<int32_t, int32_t>> byAmount;
+  for (int i = 0; i < work.rows; ++i) {
+    ++counts[ItemCategory(i)];
+    sums[ItemCategory(i)] += ItemAmount(i, work.rows);
+    byAmount.emplace_back(ItemAmount(i, work.rows), i + 1);
+  }
+  TChecksum group(kOrdered[1]);
+  for (int category = 0; category < kCategories; ++category) {
+    if (counts[category] == 0) continue;
+    group.Value(static_cast<uint64_t>(int64_t{category}));
+    group.Value(static_cast<uint64_t>(counts[category]));
+    group.Value(static_cast<uint64_t>(sums[category]));
+    group.EndRow();
+  }
+  keep(1, group);
+  std::sort(byAmount.begin(), byAmount.end());
+  TChecksum order(kOrdered[2]);
+  for (const auto& [amount, id] : byAmount) {
+    order.Value(static_cast<uint64_t>(int64_t{id}));
+    order.Value(static_cast<uint64_t>(int64_t{amount}));
+    order.EndRow();
+  }
+  keep(2, order);
+  TChecksum join(kOrdered[3]);
+  for (int i = 0; i < kJoinRows; ++i) {
+    const int cat = i % (kJoinTitles + 2);
+    if (cat >= kJoinTitles) continue;
+    const std::string title = "title" + std::to_string(cat);
+    join.Value(static_cast<uint64_t>(int64_t{i + 1}));
+    join.Text(title.data(), title.size());
+    join.EndRow();
+  }
+  keep(3, join);
+  return expected;
 }
 
 // --- Ours ------------------------------------------------------------------------------------
 
 class TOurSide {
  public:
-  TOurSide(const std::string& folder, bool durable) {
+  TOurSide(const std::string& folder, bool durable) : durable_(durable) {
     InitializeEngine();
     TDataSession& session = GetEngine();
-    session.SetDataBufferSize(kBufferBytes);
-    session.SetIndexBufferSize(kBufferBytes);
-    session.SetForceBufferFlush(durable);
+    // The record cache is bounded by its bytes, not by a record count.
+    session.SetDataBufferSize(kRecordCacheBytes);
+    session.SetDataBufferCount(kRecordCacheBytes);
+    session.SetForceBufferFlush(false);
     session.SetPrivateDirectory(folder);
     directory_ = session.OpenDirectory("Bench", folder, false);
   }
@@ -148,23 +224,27 @@ class TOurSide {
     FinalizeEngine();
   }
 
-  TResult Run(const TWork& work) {
+  TResult Run(const TWork& work, const TResult& expected) {
     MakeTables(work.rows);
+    GetEngine().SetForceBufferFlush(durable_);
     TResult result;
-    Prepare(kStatements[0]);
-    std::vector<uint8_t> value(5);
-    const TParameterDescriptor id{kTypeInteger, 0, 4, 0, 0};
-    Measure(work.repetitions, 0, result, [&](TChecksum& checksum) {
-      for (int query = 0; query < work.points; ++query) {
-        const int32_t wanted = PointId(query, work.rows);
-        value[0] = 1;
-        std::memcpy(&value[1], &wanted, sizeof wanted);
-        ReadRows(*statement_->Execute({&id, 1}, value), checksum);
-      }
-    });
+    if (work.cases[0]) {
+      Prepare(kStatements[0]);
+      std::vector<uint8_t> value(5);
+      const TParameterDescriptor id{kTypeInteger, 0, 4, 0, 0};
+      Measure(work.repetitions, 0, expected, result, [&](TChecksum& checksum) {
+        for (int query = 0; query < work.points; ++query) {
+          const int32_t wanted = PointId(query, work.rows);
+          value[0] = 1;
+          std::memcpy(&value[1], &wanted, sizeof wanted);
+          ReadRows(*statement_->Execute({&id, 1}, value), checksum);
+        }
+      });
+    }
     for (int index = 1; index < kCases; ++index) {
+      if (!work.cases[index]) continue;
       Prepare(kStatements[index]);
-      Measure(work.repetitions, index, result,
+      Measure(work.repetitions, index, expected, result,
               [&](TChecksum& checksum) { ReadRows(*statement_->Execute(), checksum); });
     }
     return result;
@@ -283,6 +363,7 @@ class TOurSide {
     }
   }
 
+  bool durable_;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TQueryStatement> statement_;
 };
@@ -291,27 +372,33 @@ class TOurSide {
 
 class TSqliteSide {
  public:
-  TSqliteSide(const std::string& folder, bool durable) {
+  TSqliteSide(const std::string& folder, bool durable) : durable_(durable) {
     sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
     Exec(tuvaro::bench::SqlitePairedSettings(durable, kCacheBytes));
     Exec("PRAGMA temp_store_directory='" + folder + "'");
+    // The tables are built without syncs, as ours are built without forced flushes.
+    if (durable_) Exec("PRAGMA synchronous=OFF");
   }
   ~TSqliteSide() { sqlite3_close(db_); }
 
-  TResult Run(const TWork& work) {
+  TResult Run(const TWork& work, const TResult& expected) {
     MakeTables(work.rows);
+    if (durable_) Exec("PRAGMA synchronous=FULL");
     TResult result;
-    sqlite3_stmt* point = Prepare(kStatements[0]);
-    Measure(work.repetitions, 0, result, [&](TChecksum& checksum) {
-      for (int query = 0; query < work.points; ++query) {
-        sqlite3_bind_int(point, 1, PointId(query, work.rows));
-        ReadRows(point, checksum);
-      }
-    });
-    sqlite3_finalize(point);
+    if (work.cases[0]) {
+      sqlite3_stmt* point = Prepare(kStatements[0]);
+      Measure(work.repetitions, 0, expected, result, [&](TChecksum& checksum) {
+        for (int query = 0; query < work.points; ++query) {
+          sqlite3_bind_int(point, 1, PointId(query, work.rows));
+          ReadRows(point, checksum);
+        }
+      });
+      sqlite3_finalize(point);
+    }
     for (int index = 1; index < kCases; ++index) {
+      if (!work.cases[index]) continue;
       sqlite3_stmt* statement = Prepare(kStatements[index]);
-      Measure(work.repetitions, index, result,
+      Measure(work.repetitions, index, expected, result,
               [&](TChecksum& checksum) { ReadRows(statement, checksum); });
       sqlite3_finalize(statement);
     }
@@ -384,46 +471,108 @@ class TSqliteSide {
     sqlite3_reset(statement);
   }
 
+  bool durable_;
   sqlite3* db_ = nullptr;
 };
 
 // --- Runs ------------------------------------------------------------------------------------
 
-TResult RunInProcess(bool ours, bool durable, const TWork& work) {
+TResult RunInProcess(bool ours, bool durable, const TWork& work, const TResult& expected) {
   return tuvaro::bench::RunInOwnProcess<TResult>(
       ours ? "engine" : "SQLite", [&](const char* folder) {
-        return ours ? TOurSide(folder, durable).Run(work) : TSqliteSide(folder, durable).Run(work);
+        return ours ? TOurSide(folder, durable).Run(work, expected)
+                    : TSqliteSide(folder, durable).Run(work, expected);
       });
 }
 
-// Runs both sides of one durability pair and prints their figures; false when the rows differ.
-bool RunPair(const char* label, bool durable, const TWork& work, TResult& ours, TResult& sqlite) {
-  sqlite = RunInProcess(false, durable, work);
-  ours = RunInProcess(true, durable, work);
-  bool same = true;
+// One durability pair over `processes` processes per side, the side that starts alternating.
+// Per statement: the median of the per-process ratios (SQLite time / ours), or a negative value
+// when any run of either side gave other rows than expected (then nothing of it is timed).
+struct TPairFigures {
+  std::array<double, kCases> ratios{};
+  std::array<double, kCases> oursSeconds{};
+  std::array<double, kCases> sqliteSeconds{};
+};
+
+bool RunPair(const char* label, bool durable, const TWork& work, int processes,
+             TPairFigures& figures) {
+  const TResult expected = ExpectedAnswers(work);
+  std::array<std::vector<double>, kCases> ratios, ours, sqlite;
+  std::array<bool, kCases> same{};
+  same.fill(true);
+  for (int process = 0; process < processes; ++process) {
+    const bool oursFirst = process % 2 == 1;
+    TResult first = RunInProcess(oursFirst, durable, work, expected);
+    TResult second = RunInProcess(!oursFirst, durable, work, expected);
+    const TResult& ourResult = oursFirst ? first : second;
+    const TResult& sqliteResult = oursFirst ? second : first;
+    for (int i = 0; i < kCases; ++i) {
+      if (!work.cases[i]) continue;
+      if (!ourResult.matched[i] || !sqliteResult.matched[i]) {
+        if (same[i]) {
+          std::printf(
+              "%s %s: ours %llu rows (checksum %llx), SQLite %llu (%llx), expected %llu "
+              "(%llx); nothing is timed\n",
+              label, kCaseNames[i], static_cast<unsigned long long>(ourResult.rows[i]),
+              static_cast<unsigned long long>(ourResult.checksums[i]),
+              static_cast<unsigned long long>(sqliteResult.rows[i]),
+              static_cast<unsigned long long>(sqliteResult.checksums[i]),
+              static_cast<unsigned long long>(expected.rows[i]),
+              static_cast<unsigned long long>(expected.checksums[i]));
+        }
+        same[i] = false;
+        continue;
+      }
+      ratios[i].push_back(sqliteResult.seconds[i] / ourResult.seconds[i]);
+      ours[i].push_back(ourResult.seconds[i]);
+      sqlite[i].push_back(sqliteResult.seconds[i]);
+    }
+  }
+  bool allSame = true;
   for (int i = 0; i < kCases; ++i) {
-    if (ours.rows[i] != sqlite.rows[i] || ours.checksums[i] != sqlite.checksums[i]) {
-      std::printf("%s %s: ours %llu rows (checksum %llx), SQLite %llu (%llx); nothing is timed\n",
-                  label, kCaseNames[i], static_cast<unsigned long long>(ours.rows[i]),
-                  static_cast<unsigned long long>(ours.checksums[i]),
-                  static_cast<unsigned long long>(sqlite.rows[i]),
-                  static_cast<unsigned long long>(sqlite.checksums[i]));
-      same = false;
+    if (!work.cases[i]) continue;
+    if (!same[i]) {
+      figures.ratios[i] = -1;
+      allSame = false;
       continue;
     }
-    std::printf("%s %s: %llu rows; ours %.3f ms, SQLite %.3f ms\n", label, kCaseNames[i],
-                static_cast<unsigned long long>(ours.rows[i]), ours.seconds[i] * 1e3,
-                sqlite.seconds[i] * 1e3);
+    figures.ratios[i] = tuvaro::bench::Median(ratios[i]);
+    figures.oursSeconds[i] = tuvaro::bench::Median(ours[i]);
+    figures.sqliteSeconds[i] = tuvaro::bench::Median(sqlite[i]);
+    std::printf("%s %s (%d rows): %llu rows out; ours %.3f ms, SQLite %.3f ms (medians)\n", label,
+                kCaseNames[i], work.rows, static_cast<unsigned long long>(expected.rows[i]),
+                figures.oursSeconds[i] * 1e3, figures.sqliteSeconds[i] * 1e3);
   }
-  return same;
+  return allSame;
 }
 
-// The speedup lines of a pair whose rows agreed, the point query last.
-void PrintSpeedups(const std::string& suffix, const TResult& ours, const TResult& sqlite) {
+// The speedup lines of a pair's agreeing statements, the point query last.
+void PrintSpeedups(const std::string& suffix, const TWork& work, const TPairFigures& figures) {
   for (int i : {1, 2, 3, 0}) {
-    tuvaro::bench::PrintSpeedup(kCaseNames[i] + suffix, "sqlite",
-                                sqlite.seconds[i] / ours.seconds[i]);
+    if (!work.cases[i] || figures.ratios[i] < 0) continue;
+    tuvaro::bench::PrintSpeedup(kCaseNames[i] + suffix, "sqlite", figures.ratios[i]);
   }
+}
+
+// The point query alone over 10,000 and over 1,000,000 rows (fast pair): its cost per query on
+// each size, and the speedup at a million rows.
+bool RunScale(const TWork& base, int processes, TPairFigures& million) {
+  TWork work = base;
+  work.cases = {true, false, false, false};
+  TPairFigures small;
+  work.rows = 10000;
+  bool same = RunPair("scale", false, work, processes, small);
+  work.rows = 1000000;
+  same = RunPair("scale", false, work, processes, million) && same;
+  if (!same) return false;
+  const double perQuery = 1e6 / work.points;
+  std::printf(
+      "point query cost, ours: %.2f us at 10,000 rows, %.2f us at 1,000,000 rows (x%.2f); "
+      "SQLite: %.2f us, %.2f us\n",
+      small.oursSeconds[0] * perQuery, million.oursSeconds[0] * perQuery,
+      million.oursSeconds[0] / small.oursSeconds[0], small.sqliteSeconds[0] * perQuery,
+      million.sqliteSeconds[0] * perQuery);
+  return true;
 }
 
 }  // namespace
@@ -433,24 +582,33 @@ int main() {
   work.rows = EnvCount("TUVARO_BENCH_SQL_ROWS", 100000);
   work.points = EnvCount("TUVARO_BENCH_SQL_POINTS", 10000);
   work.repetitions = std::max(3, EnvCount("TUVARO_BENCH_REPETITIONS", 3));
+  const int processes = EnvCount("TUVARO_BENCH_SQL_PROCESSES", 3);
+  if (const char* cases = std::getenv("TUVARO_BENCH_SQL_CASES")) {
+    for (int i = 0; i < kCases; ++i) work.cases[i] = std::strstr(cases, kCaseNames[i]) != nullptr;
+  }
   std::printf(
-      "sql, %d item rows, %d point queries a run, %d x %d join, median of %d runs, %u "
-      "cache bytes a side\n",
-      work.rows, work.points, kJoinRows, kJoinTitles, work.repetitions, kCacheBytes);
+      "sql, %d item rows, %d point queries a run, %d x %d join, median of %d runs in a process, "
+      "median ratio of %d alternating processes a side, %u cache bytes a side\n",
+      work.rows, work.points, kJoinRows, kJoinTitles, work.repetitions, processes, kCacheBytes);
   tuvaro::bench::PrintRunConditions("before");
-  // The durable pair first, so that the fast pair's headline is printed last.
   const char* pairs = std::getenv("TUVARO_BENCH_SQL_PAIRS");
   const auto wanted = [pairs](const char* pair) {
     return pairs == nullptr || std::strstr(pairs, pair) != nullptr;
   };
-  TResult durableOurs, durableSqlite, fastOurs, fastSqlite;
+  const char* scale = std::getenv("TUVARO_BENCH_SQL_SCALE");
+  const bool scaleRun = scale != nullptr && std::strcmp(scale, "1") == 0;
+  TPairFigures durable, fast, million;
   const bool durableRun = wanted("durable");
   const bool fastRun = wanted("fast");
-  const bool durableSame =
-      !durableRun || RunPair("durable", true, work, durableOurs, durableSqlite);
-  const bool fastSame = !fastRun || RunPair("fast", false, work, fastOurs, fastSqlite);
+  // The durable pair first, so that the fast pair's headline is printed last.
+  bool same = !durableRun || RunPair("durable", true, work, processes, durable);
+  same = (!scaleRun || RunScale(work, processes, million)) && same;
+  same = (!fastRun || RunPair("fast", false, work, processes, fast)) && same;
   tuvaro::bench::PrintRunConditions("after");
-  if (durableRun && durableSame) PrintSpeedups("-durable", durableOurs, durableSqlite);
-  if (fastRun && fastSame) PrintSpeedups("", fastOurs, fastSqlite);
-  return durableSame && fastSame ? 0 : 1;
+  if (durableRun) PrintSpeedups("-durable", work, durable);
+  if (scaleRun && million.ratios[0] >= 0) {
+    tuvaro::bench::PrintSpeedup("sql-point-query-1m", "sqlite", million.ratios[0]);
+  }
+  if (fastRun) PrintSpeedups("", work, fast);
+  return same ? 0 : 1;
 }

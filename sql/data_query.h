@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/text_words.h"
@@ -209,6 +210,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool CanOptimize(TSourceTable& table, const engine::TExpToken& condition) override;
   uint32_t FilteredRecordCount(TSourceTable& table) override;
   void InstallFilter(TSourceTable& table, TPlannedFilter filter) override;
+  bool TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) override;
 
   // TSortGroupHost: folding rows into group rows, finishing averages, HAVING.
   void AccumulateGroupRecord(bool start, uint8_t* x, uint8_t* y) override;
@@ -557,11 +559,23 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // Execution steps (query_execution.cpp) ------------------------------------------------------
   void ExecuteSelect();
+  // The read locks of a canned SELECT's source tables: one change check for the statement, none
+  // per record. Given back and taken again every few thousand joined rows (KeepReadLocksShort),
+  // so that writers of other processes wait no longer than a batch takes.
+  void LockSourcesForReads();
+  void UnlockSourcesForReads();
+  void KeepReadLocksShort();
   void DropSourceFilters();
   void RefreshSourceCursors();
   void PrepareRowTrees();
   void SelectRows();
   void SelectAggregateRow();
+  // GROUP BY over grouping columns whose bytes compare as their values, with no other plain
+  // columns: each row is folded into its group as it is read, and only the groups are written
+  // (the grouping sort then finishes them); other groupings write every row for the sort.
+  bool AggregatesWhileReading() const;
+  void AddToGroups(const uint8_t* row);
+  void AppendGroups();
   // False when the row or residual condition rejects the current joined row.
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
@@ -653,6 +667,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   void OpenResultTable();
   void CreateResultTable();
   bool OrderBySatisfiedBySort() const;
+  // Before the rows of an execution: the result table exists, empty, in the place this run's
+  // size estimate gives it.
+  void ReadyResultTable();
+  // Whether a result table without INTO suits the in-memory database for this run: no BLOBs,
+  // and at most so many bytes even if every joined row of the planned view were kept.
+  bool ResultFitsInMemory() const;
 
   // A record a cursor asks a callback filter about, for the columns of its table; every other
   // column is read from the current joined row.
@@ -695,6 +715,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Execution state.
   std::unique_ptr<engine::TDataCursor> resultTable_;  // a canned result's cursor
   engine::TDataCursor* resultCursor_ = nullptr;       // resultTable_, or a borrowed cursor
+  bool resultInMemory_ = false;  // the temporary result table lies in the in-memory database
   bool orderBySatisfied_ = false;
   engine::TExpTokenPtr preparedRowCondition_;
   engine::TExpTokenPtr preparedResidual_;
@@ -706,10 +727,15 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::vector<uint32_t> liveColumnHandles_;
   std::vector<uint8_t> resultRecord_;
   std::vector<uint8_t> groupRecord_;
+  std::string groupKey_;                                     // scratch: a row's grouping bytes
+  std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
+  std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;
+  std::vector<engine::TDataCursor*> readLocked_;  // source cursors this execution read-locked
+  uint32_t rowsUnderReadLocks_ = 0;
   int lastPercent_ = -1;
   // The transaction frame of the running change.
   bool ownTransaction_ = false;

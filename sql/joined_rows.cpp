@@ -51,7 +51,11 @@ void TTableJoin::DropFilter() {
 }
 
 void TSourceTable::First() {
-  Cursor->First();
+  if (indexPointActive_) {
+    indexRowNext_ = 0;
+  } else {
+    Cursor->First();
+  }
   RowsRead = 0;
   Read();
 }
@@ -59,6 +63,18 @@ void TSourceTable::First() {
 void TSourceTable::Next() { Read(); }
 
 void TSourceTable::Read() {
+  if (indexPointActive_) {
+    AtEnd = indexRowNext_ >= indexRowCount_;
+    if (AtEnd) {
+      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+      return;
+    }
+    std::copy_n(indexRows_.begin() + static_cast<std::ptrdiff_t>(indexRowNext_ * RecordSize),
+                RecordSize, RecordBuffer.begin());
+    ++indexRowNext_;
+    ++RowsRead;
+    return;
+  }
   const uint16_t code = Cursor->GetNextRecord(RecordBuffer.data());
   AtEnd = code == engine::VDB_EOF;
   if (AtEnd) return;
@@ -70,6 +86,58 @@ void TSourceTable::SetNullRow() {
   AtEnd = true;
   std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
   for (const std::unique_ptr<TTableJoin>& join : Joins) join->Target().SetNullRow();
+}
+
+uint32_t TSourceTable::ViewCount() const {
+  return indexPointActive_ ? static_cast<uint32_t>(indexRowCount_) : Cursor->GetRecordCount();
+}
+
+bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value,
+                                  uint32_t limit) {
+  if (indexCursor_ == nullptr) {
+    indexCursor_ = std::make_unique<engine::TDataCursor>(*Directory);
+    indexCursor_->SetTableName(TableName);
+    indexCursor_->SetReadOnly(true);
+    indexCursor_->SetExclusive(false);
+    indexCursor_->SetInMemory(InMemory);
+    indexCursor_->SetQuerySource(true);
+    indexCursor_->Open();
+  }
+  engine::TDataCursor& cursor = *indexCursor_;
+  cursor.SetActiveIndex(slot);
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
+  std::vector<uint8_t>& images = indexScratch_;
+  images.assign(RecordSize, 0);
+  cursor.InitRecord(images.data());
+  cursor.SetFieldValue(fieldNumber, images.data(), value, false, false);
+  indexPositions_.clear();
+  // The first entry of the key, then its duplicates up to the first other key.
+  bool more = cursor.FindKey(false, images.data(), images.data(), 0, true, 1);
+  std::vector<uint8_t> stored(field.DataSize + 1u);
+  while (more) {
+    if (indexPositions_.size() == limit) return false;
+    indexPositions_.push_back(cursor.GetPosition());
+    images.resize(images.size() + RecordSize);
+    uint8_t* next = images.data() + indexPositions_.size() * RecordSize;
+    bool isNull = false;
+    more = cursor.GetNextRecord(next) == 0;
+    if (more) cursor.GetFieldValue(fieldNumber, next, isNull, stored.data());
+    more = more && !isNull && std::memcmp(stored.data(), value, field.DataSize) == 0;
+  }
+  // The entries come in key order; the rows go out in the physical order a scan gives them.
+  std::vector<std::size_t> order(indexPositions_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return indexPositions_[a] < indexPositions_[b];
+  });
+  indexRows_.resize(order.size() * RecordSize);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(order[i] * RecordSize), RecordSize,
+                indexRows_.begin() + static_cast<std::ptrdiff_t>(i * RecordSize));
+  }
+  indexRowCount_ = order.size();
+  indexPointActive_ = true;
+  return true;
 }
 
 bool TSourceTable::StepJoins() {

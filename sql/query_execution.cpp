@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,42 @@
 
 namespace tuvaro::sql {
 namespace {
+
+// The joined rows read under one taking of the source tables' read locks.
+constexpr uint32_t kRowsPerReadLock = 4096;
+// The most groups held in memory while a GROUP BY aggregates as it reads; beyond it the groups so
+// far go to the result table, whose grouping sort merges them with later ones.
+constexpr std::size_t kGroupsInMemory = 16384;
+// The most records an index point reads; more matches are left to a filter, which holds them as
+// a bitmap rather than as copies.
+constexpr uint32_t kIndexPointLimit = 4096;
+
+// Types whose stored bytes, like their index keys, are equal exactly when their values are.
+bool IsExactType(uint8_t type) {
+  switch (type) {
+    case engine::kTypeDate:
+    case engine::kTypeSmallInt:
+    case engine::kTypeInteger:
+    case engine::kTypeTime:
+    case engine::kTypeWord:
+    case engine::kTypeLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The secondary index whose first key field is `fieldNumber`, ascending; -1 when there is none.
+int LeadingIndexOf(const engine::TDataCursor& cursor, uint16_t fieldNumber) {
+  for (int slot = 1; slot <= cursor.GetIndexCount(); ++slot) {
+    const engine::TIndexDescriptor index = cursor.GetIndexDef(static_cast<uint8_t>(slot));
+    if (index.FieldCount() >= 1 && index.FieldNumber(0) == fieldNumber && !index.Descending() &&
+        !index.FieldDescending(0)) {
+      return slot;
+    }
+  }
+  return -1;
+}
 
 // A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
 using TValueBuffer = std::array<uint8_t, 256>;
@@ -99,34 +136,32 @@ engine::TDataCursor* TDataQuery::Execute() {
 }
 
 void TDataQuery::ExecuteSelect() {
-  DropSourceFilters();
-  RefreshSourceCursors();
   if (LiveResult) {
+    DropSourceFilters();
+    RefreshSourceCursors();
     ExecuteLive();
     return;
   }
   std::vector<engine::TDataCursor*> locked;
-  const auto unlock = [&locked] {
+  const auto unlock = [&locked, this] {
+    UnlockSourcesForReads();
     for (engine::TDataCursor* cursor : locked) cursor->WriteUnlockTable();
     locked.clear();
   };
   platform::RunOrUndo(
       [&] {
+        // WITH LOCKS holds the write locks instead, whose ranges cover the read slots.
+        if (!WithLocks) LockSourcesForReads();
+        DropSourceFilters();
+        RefreshSourceCursors();
         if (WithLocks) {
           for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
             table->Cursor->WriteLockTable();
             locked.push_back(table->Cursor.get());
           }
         }
-        if (resultTable_ == nullptr) {
-          OpenResultTable();
-          CreateResultTable();
-        } else {
-          resultCursor_->DropFilter(nullptr);
-          resultFilter_ = nullptr;
-          resultCursor_->EmptyTable();
-        }
         PlanExecution(*this);
+        ReadyResultTable();
         PrepareRowTrees();
         if (AggregatesOnly) {
           SelectAggregateRow();
@@ -141,6 +176,33 @@ void TDataQuery::ExecuteSelect() {
   RowsAffected = static_cast<int32_t>(resultCursor_->GetRecordCount());
 }
 
+void TDataQuery::LockSourcesForReads() {
+  rowsUnderReadLocks_ = 0;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (table->Cursor->LockTableForReads()) readLocked_.push_back(table->Cursor.get());
+  }
+}
+
+void TDataQuery::UnlockSourcesForReads() {
+  // Each lock goes back even when another one's release fails; the first failure is raised.
+  std::exception_ptr failure;
+  for (engine::TDataCursor* cursor : readLocked_) {
+    try {
+      cursor->UnlockTable();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  readLocked_.clear();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataQuery::KeepReadLocksShort() {
+  if (readLocked_.empty() || ++rowsUnderReadLocks_ < kRowsPerReadLock) return;
+  UnlockSourcesForReads();
+  LockSourcesForReads();
+}
+
 void TDataQuery::DropSourceFilters() {
   // Join filters first: dropping a cursor's filters would leave their handles dangling.
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
@@ -148,6 +210,7 @@ void TDataQuery::DropSourceFilters() {
   }
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
     table->Cursor->DropFilter(nullptr);
+    table->DropIndexPoint();
     table->AtEnd = false;
   }
   // A live result's IN filter went with its source cursor's filters.
@@ -155,7 +218,12 @@ void TDataQuery::DropSourceFilters() {
 }
 
 void TDataQuery::RefreshSourceCursors() {
-  for (const std::unique_ptr<TSourceTable>& table : SourceTables) table->Cursor->Refresh();
+  // Taking a read lock checked its table for changes already; the row loop starts from the first
+  // record, so the current one need not be read again.
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (std::find(readLocked_.begin(), readLocked_.end(), table->Cursor.get()) == readLocked_.end())
+      table->Cursor->Refresh();
+  }
   for (const std::unique_ptr<TSourceTable>& table : FunctionTables) table->Cursor->Refresh();
 }
 
@@ -190,22 +258,32 @@ void TDataQuery::PrepareRowTrees() {
 void TDataQuery::SelectRows() {
   TSourceTable& driving = *FirstSourceTable;
   resultRecord_.assign(resultCursor_->GetRecordSize(), 0);
-  progressTotal_ = driving.Cursor->GetRecordCount();
+  progressTotal_ = driving.ViewCount();
   drivingRowsSeen_ = 0;
   lastPercent_ = 0;
   bool abort = false;
   int64_t appended = 0;
+  const bool aggregating = AggregatesWhileReading();
+  groupRows_.clear();
+  groupIndex_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
     do {
       NoteDrivingProgress(abort);
+      KeepReadLocksShort();
       if (!RowQualifies()) continue;
       if (LoopLimitReached(appended)) break;
       resultCursor_->InitRecord(resultRecord_.data());
       FillResultRow(resultRecord_.data());
-      AppendResultRow(resultRecord_.data());
+      if (aggregating) {
+        AddToGroups(resultRecord_.data());
+      } else {
+        AppendResultRow(resultRecord_.data());
+      }
       ++appended;
     } while (!abort && driving.NextJoinedRow());
   }
+  AppendGroups();
+  UnlockSourcesForReads();
   GroupAndSort();
   if (!FollowedByUnion && !UnionPart) SortOrderBy();
   FinishProgress();
@@ -224,13 +302,14 @@ void TDataQuery::SelectAggregateRow() {
     resultCursor_->SetFieldValue(ResultColumns.front()->ResultFieldNumber, groupRecord_.data(),
                                  reinterpret_cast<const uint8_t*>(&count), true, false);
   } else {
-    progressTotal_ = driving.Cursor->GetRecordCount();
+    progressTotal_ = driving.ViewCount();
     drivingRowsSeen_ = 0;
     bool abort = false;
     bool first = true;
     if (driving.FirstJoinedRow(kJoinInner)) {
       do {
         NoteDrivingProgress(abort);
+        KeepReadLocksShort();
         if (!RowQualifies()) continue;
         uint8_t* row = first ? groupRecord_.data() : resultRecord_.data();
         resultCursor_->InitRecord(row);
@@ -243,9 +322,51 @@ void TDataQuery::SelectAggregateRow() {
     StartGroupRow(nullptr, groupRecord_.data());
     FinishAverages(groupRecord_.data());
   }
+  UnlockSourcesForReads();
   AppendResultRow(groupRecord_.data());
   SortOrderBy();
   FinishProgress();
+}
+
+bool TDataQuery::AggregatesWhileReading() const {
+  if (!GroupBy || AggregatesOnly || ResultHasBlob) return false;
+  const auto grouped = [this](uint16_t number) {
+    return std::any_of(GroupByItems.begin(), GroupByItems.end(),
+                       [number](const auto& item) { return item->ColumnNumber == number; });
+  };
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    if (column->AggregateKind == kAggregateNone && !grouped(column->ResultFieldNumber)) {
+      return false;
+    }
+  }
+  return std::all_of(GroupByItems.begin(), GroupByItems.end(), [this](const auto& item) {
+    return IsExactType(resultCursor_->GetFieldDef(item->ColumnNumber).Type);
+  });
+}
+
+void TDataQuery::AddToGroups(const uint8_t* row) {
+  groupKey_.clear();
+  for (const std::unique_ptr<TGroupByField>& item : GroupByItems) {
+    const engine::TFieldDescriptor& field = resultCursor_->GetFieldDef(item->ColumnNumber);
+    groupKey_.append(reinterpret_cast<const char*>(row) + field.Offset, field.DataSize + 1u);
+  }
+  const std::size_t size = resultRecord_.size();
+  const auto [place, added] = groupIndex_.try_emplace(groupKey_, groupIndex_.size());
+  if (added) {
+    groupRows_.insert(groupRows_.end(), row, row + size);
+  } else {
+    AccumulateRow(row, groupRows_.data() + place->second * size);
+  }
+  if (groupIndex_.size() >= kGroupsInMemory) AppendGroups();
+}
+
+void TDataQuery::AppendGroups() {
+  const std::size_t size = resultRecord_.size();
+  for (std::size_t start = 0; start < groupRows_.size(); start += size) {
+    AppendResultRow(groupRows_.data() + start);
+  }
+  groupRows_.clear();
+  groupIndex_.clear();
 }
 
 bool TDataQuery::RowQualifies() {
@@ -289,7 +410,12 @@ void TDataQuery::NoteProgress(uint32_t done, bool& abort) {
       static_cast<int>(std::min<uint64_t>(uint64_t{done} * 100 / progressTotal_, 100));
   if (percent >= lastPercent_ + GetProgressStep()) {
     lastPercent_ = percent;
+    // The caller's handler may change the source tables: it runs without the read locks, and the
+    // change check after it finds what it did.
+    const bool relock = !readLocked_.empty() && statement_.HasProgressCallback();
+    if (relock) UnlockSourcesForReads();
     ReportProgress(percent, abort);
+    if (relock) LockSourcesForReads();
   }
 }
 
@@ -519,6 +645,36 @@ engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
     const TFilteredRecord filtered{&table, record};
     return engine::EvaluateCondition(**tree, {&filtered, this, Language, Sort});
   };
+}
+
+bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) {
+  const engine::TExpToken* column = condition.Left.get();
+  if (condition.Class != engine::kClassBinary || condition.Code != engine::kOpEqual ||
+      column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
+      condition.Right == nullptr) {
+    return false;
+  }
+  engine::TDataCursor& cursor = *table.Cursor;
+  // The rows go out in physical order, the order a record-order scan gives. An encrypted table
+  // is left to its filter: the index point's own cursor would need the password again.
+  if (!cursor.InRecordOrder() || cursor.IsEncrypted()) return false;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
+  if (!IsExactType(field.Type)) return false;
+  const int slot = LeadingIndexOf(cursor, column->FieldNumber);
+  if (slot < 0) return false;
+  // A constant or a bound parameter is the value as it stands; an expression is computed.
+  const engine::TExpToken* value = condition.Right.get();
+  engine::TExpTokenPtr prepared;
+  if (value->Class != engine::kClassConstant) {
+    prepared = PrepareCursorFilter(condition, cursor);
+    value = prepared->Right.get();
+  }
+  if (value == nullptr || value->Class != engine::kClassConstant || value->IsNull ||
+      value->EngineType != field.Type) {
+    return false;
+  }
+  return table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber, value->Value(),
+                              kIndexPointLimit);
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {

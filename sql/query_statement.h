@@ -97,6 +97,7 @@ class TQueryStatement final : public engine::TExpressionStatement {
   using TProgressCallback =
       std::function<void(TQueryStatement& statement, int percent, bool& abort)>;
   void SetProgressCallback(TProgressCallback callback) { progress_ = std::move(callback); }
+  bool HasProgressCallback() const { return static_cast<bool>(progress_); }
   void ReportProgress(int percent, bool& abort) {
     if (progress_) progress_(*this, percent, abort);
   }

@@ -21,6 +21,11 @@ namespace {
 using engine::data_file_format::kFieldNameCapacity;
 using engine::data_file_format::kFieldPathCapacity;
 constexpr std::string_view kAvgCountName = "Sys__Avg__Count";
+// The most bytes a temporary result may take to be kept in the in-memory database: there it is
+// filled, sorted and emptied without a file, and never flushed.
+constexpr double kInMemoryResultBytes = 32.0 * 1024 * 1024;
+// What a result row costs beyond its values: the record's status, ID and null flags.
+constexpr double kResultRowOverhead = 16;
 
 bool IsPlainColumn(const TResultField& column) {
   return !column.Computed && column.AggregateKind == kAggregateNone && !column.CountStar;
@@ -69,6 +74,7 @@ void TDataQuery::OpenResultTable() {
     }
     directory = ResultDirectory != nullptr ? ResultDirectory : &statement_.Directory();
   } else {
+    inMemory = inMemory || resultInMemory_;
     ResultDirectory = inMemory ? session.OpenDirectory(kMemoryDatabase, "", false)
                                : session.OpenDirectory("", session.GetPrivateDirectory(), false);
     directory = ResultDirectory;
@@ -143,7 +149,9 @@ void TDataQuery::CreateResultTable() {
   engine::TDataCursor& cursor = *resultTable_;
   cursor.SetExclusive(true);
   cursor.SetQueryResult(true);
-  cursor.SetTemporary(TargetTable.empty());
+  // An in-memory file marked temporary is gone once its creation closes it: the in-memory result
+  // table is deleted with the query instead.
+  cursor.SetTemporary(TargetTable.empty() && !resultInMemory_);
   cursor.CreateTable(std::move(definition), true, nullptr, {}, {}, false);
   engine::TDataSession& session = cursor.DataDirectory().Session();
   const bool addPassword = !Password.empty() && !session.HasPassword(Password);
@@ -154,6 +162,40 @@ void TDataQuery::CreateResultTable() {
                       });
   if (addPassword) session.RemovePassword(Password);
   resultCursor_ = &cursor;
+}
+
+void TDataQuery::ReadyResultTable() {
+  const bool temporary = TargetTable.empty() && !TargetInMemory;
+  const bool inMemory = temporary && ResultFitsInMemory();
+  if (resultTable_ != nullptr && temporary && inMemory != resultInMemory_) {
+    // This run's rows belong in the other place: the old table goes, a new one is made there.
+    DropResultTable();
+    ResultDirectory->Session().CloseDirectory(ResultDirectory, false);
+    ResultDirectory = nullptr;
+  }
+  if (resultTable_ == nullptr) {
+    resultInMemory_ = inMemory;
+    OpenResultTable();
+    CreateResultTable();
+    return;
+  }
+  resultCursor_->DropFilter(nullptr);
+  resultFilter_ = nullptr;
+  resultCursor_->EmptyTable();
+}
+
+bool TDataQuery::ResultFitsInMemory() const {
+  if (ResultHasBlob) return false;
+  // Planned filters are in force: the driving table counts its view, a joined table its own.
+  double rows = 1;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    rows *= table->ViewCount();
+  }
+  double rowBytes = kResultRowOverhead;
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    rowBytes += column->ResultSize + 1.0;
+  }
+  return rows * rowBytes <= kInMemoryResultBytes;
 }
 
 bool TDataQuery::OrderBySatisfiedBySort() const {
@@ -182,6 +224,7 @@ void TDataQuery::DropResultTable() {
   try {
     // A temporary result table goes with its cursor; an INTO table stays.
     if (resultTable_->IsOpen()) resultTable_->Close(true);
+    if (resultInMemory_) resultTable_->DeleteTable();
   } catch (const std::exception& error) {
     platform::LogCaughtException(error);
   }

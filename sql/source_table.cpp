@@ -138,6 +138,7 @@ TSourceTable::TSourceTable(TDataQuery& owner) : owner_(owner) {}
 TSourceTable::~TSourceTable() {
   Joins.clear();
   RecordBuffer.clear();
+  indexCursor_.reset();
   Cursor.reset();
   if (Directory != nullptr) Directory->Session().CloseDirectory(Directory, false);
 }

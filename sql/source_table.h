@@ -61,6 +61,13 @@ class TFilterHost {
   virtual uint32_t FilteredRecordCount(TSourceTable& table) = 0;
   // Takes a filter for the table's cursor.
   virtual void InstallFilter(TSourceTable& table, TPlannedFilter filter) = 0;
+  // True when an index gives the table's rows for `condition` directly (TSourceTable's index
+  // point), which then holds for this execution.
+  virtual bool TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) {
+    (void)table;
+    (void)condition;
+    return false;
+  }
 };
 
 // One join from its owner (the source side) to a target table, with the condition that links
@@ -181,6 +188,17 @@ class TSourceTable {
   bool AtEnd = false;     // the last read found no record (an outer join's null row)
   uint32_t RowsRead = 0;  // records read since First: the driving table's progress
 
+  // A point condition an index answers (planning): the matching records, read once per execution
+  // through a cursor of their own on that index and walked in physical order, in place of a
+  // filter over the whole table. Cleared with the filters at each execution.
+  // The records in view: the index point's, or the cursor's.
+  uint32_t ViewCount() const;
+  // Reads the records whose index key equals `value` (of the field's type) through `slot`, when
+  // they are at most `limit`; false (nothing changed) when there are more.
+  bool TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value, uint32_t limit);
+  void DropIndexPoint() { indexPointActive_ = false; }
+  bool IndexPointActive() const { return indexPointActive_; }
+
  private:
   void SetJoinLevelsBelow(std::size_t levelsLeft);
   void Read();
@@ -192,6 +210,13 @@ class TSourceTable {
   bool AdvanceJoin(std::ptrdiff_t i);
 
   TDataQuery& owner_;
+  std::unique_ptr<engine::TDataCursor> indexCursor_;  // opened on the first index point, kept
+  bool indexPointActive_ = false;
+  std::vector<uint8_t> indexRows_;        // the index point's record images, in physical order
+  std::vector<uint32_t> indexPositions_;  // scratch: their physical record numbers
+  std::vector<uint8_t> indexScratch_;     // scratch: the images in key order
+  std::size_t indexRowCount_ = 0;
+  std::size_t indexRowNext_ = 0;
 };
 
 }  // namespace tuvaro::sql

@@ -109,6 +109,16 @@ void TDataQuery::PlaceCondition(TFilterHost& host, TSourceTable& table,
     if (firstPass || LiveResult) install();
     return;
   }
+  // A one-table SELECT's column = value on the leading field of an index (a prepared point
+  // query): the few matching records come straight from an index range, not from a filter whose
+  // bitmaps span the whole table. The condition still tests each of them.
+  if (Kind == kStatementSelect && SourceTables.size() == 1) {
+    if (!firstPass && table.IndexPointActive()) return;
+    if (firstPass && host.TakeIndexPoint(table, condition)) {
+      AddToResidualCondition(condition);
+      return;
+    }
+  }
   if (host.CanOptimize(table, condition)) {
     if (!firstPass) return;
     if (SeveralTables && SuppliesNullRows(table)) {

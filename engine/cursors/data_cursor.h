@@ -438,6 +438,11 @@ class TDataCursor final : public TIndexContext,
   // since the write ranges cover the cursor's read slot. 10249 when a lock is not had.
   void LockTable();
   void UnlockTable();
+  // The read lock for a run of reads (a statement, or a batch of its rows), taken only when the
+  // table has no lock of this process yet: the change check runs once here, and the reads under
+  // it need none of their own, since no other process can change the table meanwhile. True when
+  // it was taken, to be given back with UnlockTable.
+  bool LockTableForReads();
   void WriteLockTable();
   void WriteUnlockTable();
 

@@ -88,6 +88,15 @@ void TDataCursor::LockTable() {
 
 void TDataCursor::UnlockTable() { table_->ReadUnlock(); }
 
+bool TDataCursor::LockTableForReads() {
+  if (remote_ || !open_ || table_->TakesNoLocks()) return false;
+  // A check lock left from an earlier read gives way to the read lock, which guards more.
+  if (table_->CheckLockHeld() && !table_->ReadLockHeld()) table_->CheckUnlock();
+  if (table_->AnyTableLockHeld()) return false;
+  LockTable();
+  return true;
+}
+
 void TDataCursor::WriteLockTable() {
   ReleaseCheckLock();
   const bool dropped = table_->WriteLock();

@@ -167,6 +167,10 @@ class TDataTable : public TTableFileOwner {
   bool TransactionLock();
   void TransactionUnlock();
   bool CheckLockHeld() const { return checkLock_.held; }
+  // Whether any table lock of this process is held: check, read, write or transaction lock.
+  bool AnyTableLockHeld() const;
+  // Exclusive, read-only and remote tables are never locked here.
+  bool TakesNoLocks() const { return exclusive_ || readOnlyFiles_ || IsRemote(); }
   bool ReadLockHeld() const { return readLock_.held; }
   bool WriteLockHeld() const { return writeLockHeld_; }
   bool IsRecordLocked(uint32_t n) const {
@@ -285,8 +289,6 @@ class TDataTable : public TTableFileOwner {
   // A lock refused to a table in a transaction dooms the transaction (its directory rolls it back
   // at Commit); then `code` is raised.
   [[noreturn]] void FailLock(uint16_t code) const;
-  bool TakesNoLocks() const { return exclusive_ || readOnlyFiles_ || IsRemote(); }
-  bool AnyTableLockHeld() const;
   bool TakeReadSlots(TReadSlots& slots);
   void ReleaseReadSlots(TReadSlots& slots);
   // Gives back the index and BLOB write ranges; false when either was refused.

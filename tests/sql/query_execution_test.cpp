@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_lock_helper_process.h"
 #include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
@@ -203,6 +204,49 @@ TEST_F(QueryExecutionTest, ExecutingAgainSeesTheTablesAsTheyAreNow) {
   EXPECT_EQ(statement.RowsAffected(), 3);
 }
 
+// The read locks a SELECT holds on a table that other processes share are given back while the
+// progress handler runs: another process writes at once, and the loop's change check after the
+// handler shows its row. Afterwards no lock is left.
+TEST_F(QueryExecutionTest, AnotherProcessWritesWhileASelectReportsProgressAndTheSelectSeesIt) {
+  Create("nums", {Field("n", engine::kTypeInteger), Field("label", engine::kTypeString, 10)});
+  std::vector<std::vector<TCell>> rows;
+  for (int n = 1; n <= 10000; ++n) rows.push_back({Int(n), Str("r")});
+  Fill("nums", rows);
+  engine::testing::TFileLockHelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Command("table shared " + folder_.Path() + " nums"), "ok");
+  std::vector<std::string> answers;
+  TQueryStatement& statement = Prepare("SELECT n FROM nums");
+  statement.SetProgressCallback([&](TQueryStatement&, int percent, bool&) {
+    if (percent >= 50 && answers.empty()) answers.push_back(other.Command("append late"));
+  });
+  EXPECT_EQ(Rows(*statement.Execute()).size(), 10001u);
+  EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+  for (const auto& table : directory_->Tables()) {
+    if (table->Name() == "nums") EXPECT_FALSE(table->AnyTableLockHeld());
+  }
+  ASSERT_EQ(other.Command("append later"), "ok");
+  EXPECT_EQ(Rows(*statement.Execute()).size(), 10002u);
+}
+
+// Rows read through an index point come in the order a scan of the table gives them, also after
+// deleted records' places were taken again by later rows (whose index entries sort differently),
+// and with more matches than an index point takes.
+TEST_F(QueryExecutionTest, AnIndexPointGivesTheRowsInTheOrderAScanGives) {
+  Create("dup", {Field("k", engine::kTypeInteger), Field("v", engine::kTypeInteger)},
+         {engine::testing::DefinedIndex("ByK", {1})});
+  std::vector<std::vector<TCell>> rows;
+  for (int v = 1; v <= 6000; ++v) rows.push_back({Int(v % 5 == 0 ? 2 : 1), Int(v)});
+  Fill("dup", rows);
+  Prepare("DELETE FROM dup WHERE v <= 600").Execute();
+  rows.clear();
+  for (int v = 6001; v <= 6400; ++v) rows.push_back({Int(v % 5 == 0 ? 2 : 1), Int(v)});
+  Fill("dup", rows);
+  for (const char* k : {"1", "2", "3"}) {
+    const std::string scanned = Run(std::string("SELECT v FROM dup WHERE k + 0 = ") + k, false);
+    EXPECT_EQ(Run(std::string("SELECT v FROM dup WHERE k = ") + k, false), scanned) << k;
+  }
+}
+
 // WHERE conditions answered by indexes where the twins have them: the rows are the same as with
 // the conditions tested record by record, and as SQLite's.
 class QueryExecutionIndexesTest : public SqliteComparisonTest {};
@@ -239,10 +283,15 @@ TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEac
   const auto placement = [this](const std::string& sql) {
     Run(sql, false);
     const TDataQuery& query = statement_->MasterQuery();
-    return std::to_string(query.SourceTables.front()->Cursor->GetFilterCount()) + " filter(s), " +
+    const TSourceTable& table = *query.SourceTables.front();
+    return std::to_string(table.Cursor->GetFilterCount()) + " filter(s), " +
+           (table.IndexPointActive() ? "index point, " : "") +
            (query.ResidualConditionPresent ? "residual" : "no residual");
   };
-  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"), "1 filter(s), no residual");
+  // A point condition reads its few rows through the index; each is still tested.
+  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"), "0 filter(s), index point, residual");
+  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3 AND a.z = 4"),
+            "1 filter(s), no residual");
   EXPECT_EQ(placement("SELECT a.x FROM ta a WHERE a.y = 3"), "0 filter(s), residual");
   // A condition that matches most of the table is left to the records.
   EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y >= 0"), "0 filter(s), residual");
@@ -259,8 +308,7 @@ TEST_F(QueryExecutionIndexesTest, ABoundParameterIsAConstantTheIndexAnswers) {
     std::sort(rows.begin(), rows.end());
     const std::string sql = "SELECT a.x FROM ta a WHERE a.y = " + std::to_string(wanted);
     EXPECT_EQ(Join(rows), SqliteRows(sql)) << sql;
-    EXPECT_EQ(statement.MasterQuery().SourceTables.front()->Cursor->GetFilterCount(), 1u);
-    EXPECT_FALSE(statement.MasterQuery().ResidualConditionPresent);
+    EXPECT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sql/sql_execution_fixture.h"
 
@@ -46,6 +47,25 @@ TEST_F(QueryGroupingTest, GroupsSortsAndLimits) {
   for (const TRowsCase& c : cases) {
     EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
   }
+}
+
+// Grouping as the rows are read keeps only the groups; past the groups it holds in memory they go
+// to the result table, and the grouping sort merges the parts of a group read on either side of
+// that point: every count, sum, average and running sum is whole.
+TEST_F(QueryGroupingTest, GroupsBeyondThoseHeldInMemoryMergeWithTheirLaterRows) {
+  Create("many", {Field("G", engine::kTypeInteger), Field("V", engine::kTypeSmallInt)});
+  // The first 1000 groups get a second row after more groups than memory holds were read.
+  constexpr int kGroups = 17000;
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 0; i < kGroups + 1000; ++i)
+    rows.push_back({Int(i % kGroups), Int(i < kGroups ? 1 : 2)});
+  Fill("many", rows);
+  const std::string grouped =
+      Run("SELECT G, COUNT(*), SUM(V), AVG(V), RUNSUM(V) FROM many GROUP BY G HAVING G < 2 OR "
+          "G = 999 OR G = 1000 OR G = 16999");
+  EXPECT_EQ(grouped,
+            "0,2,3,1.5,3 | 1,2,3,1.5,6 | 999,2,3,1.5,3000 | 1000,1,1,1,3001 | "
+            "16999,1,1,1,19000");
 }
 
 // Sums never wrap: the error names the column.

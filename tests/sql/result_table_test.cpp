@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ class ResultTableTest : public SqlExecutionTest {
     }
     return Join(fields);
   }
+
+  // The in-memory database, held open for the test's look-ups.
+  engine::TDataDirectory& Memory() {
+    if (memory_ == nullptr) memory_ = engine::GetEngine().OpenDirectory(kMemoryDatabase, "", false);
+    return *memory_;
+  }
+
+ private:
+  engine::TDataDirectory* memory_ = nullptr;
 };
 
 TEST_F(ResultTableTest, ColumnsComeFromTheirSourceOrTheirResultType) {
@@ -51,9 +61,12 @@ TEST_F(ResultTableTest, ColumnsComeFromTheirSourceOrTheirResultType) {
 TEST_F(ResultTableTest, ATemporaryResultGoesWithItsStatementAnIntoTableStays) {
   engine::TDataCursor* cursor = Prepare("SELECT Name FROM emp").Execute();
   const std::string temporary = cursor->GetTableName();
-  EXPECT_TRUE(directory_->TableExists(temporary, false));
-  statement_.reset();
+  // A small result is kept in memory, never in a file.
+  EXPECT_TRUE(cursor->InMemory());
+  EXPECT_TRUE(Memory().TableExists(temporary, true));
   EXPECT_FALSE(directory_->TableExists(temporary, false));
+  statement_.reset();
+  EXPECT_FALSE(Memory().TableExists(temporary, true));
 
   EXPECT_EQ(Run("SELECT Name INTO kept FROM emp WHERE ID < 3"), "Ann | Bob");
   statement_.reset();
@@ -68,6 +81,41 @@ TEST_F(ResultTableTest, IntoMemoryMakesAnInMemoryTable) {
   statement_.reset();
   EXPECT_FALSE(directory_->TableExists("titles", false));
   EXPECT_EQ(Run("SELECT Title FROM MEMORY titles"), "Admin | Empty");
+}
+
+TEST_F(ResultTableTest, AResultThatMayGrowLargeGoesToAFileAndBackWhenItShrinks) {
+  // Each joined row of wide with itself may take two 250-character texts: 400 x 400 such rows
+  // are far more than a result kept in memory may take.
+  Create("wide", {Field("ID", engine::kTypeInteger), Field("Txt", engine::kTypeString, 250)});
+  std::vector<std::vector<TCell>> rows;
+  for (int i = 1; i <= 400; ++i) rows.push_back({Int(i), Str(std::string(250, 'a' + i % 26))});
+  Fill("wide", rows);
+  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
+  std::vector<uint8_t> value(5, 0);
+  TQueryStatement& statement =
+      Prepare("SELECT a.ID, b.Txt FROM wide a, wide b WHERE a.ID = b.ID AND a.ID <= ?");
+  struct TCase {
+    int32_t Last;
+    bool InMemory;
+  };
+  std::string previous;
+  bool previousInMemory = false;
+  for (const TCase c : {TCase{400, false}, TCase{2, true}, TCase{400, false}}) {
+    value[0] = 1;
+    std::memcpy(&value[1], &c.Last, sizeof c.Last);
+    engine::TDataCursor& cursor = *statement.Execute({&descriptor, 1}, value);
+    EXPECT_EQ(cursor.InMemory(), c.InMemory) << c.Last;
+    EXPECT_EQ(Rows(cursor).size(), static_cast<std::size_t>(c.Last));
+    // The table left behind is gone with its files.
+    if (!previous.empty()) {
+      EXPECT_FALSE(previousInMemory ? Memory().TableExists(previous, true)
+                                    : directory_->TableExists(previous, false));
+    }
+    previous = cursor.GetTableName();
+    previousInMemory = cursor.InMemory();
+  }
+  statement_.reset();
+  EXPECT_FALSE(directory_->TableExists(previous, false));
 }
 
 }  // namespace
