@@ -13,24 +13,25 @@
 #include "dataset/vdb_table.h"
 #include "ui/partners/my_database_utilities.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr const char* kCheckIntegrityExplanation =
     "TUVARO can check if there is any damage or corruption that may occurred in the project "
-    "database due to \n"
+    "database due to "
     "an improper operating system or application shutdown. Shutting down the application or "
-    "operating system \n"
+    "operating system "
     "improperly will almost always cause corruption to a database that has been recently updated "
     "in any way.\n"
     "\n"
     "If  the database is damaged or corrupted, TUVARO tries to repair the database "
-    "automatically. Click the \n"
+    "automatically. Click the "
     "\"Check And Repair Database\" button to start checking the project database.";
 constexpr const char* kStartText =
     "Click the \"Check And Repair Database\" button to start checking.";
-constexpr int kExplanationLines = 6;
+constexpr int kExplanationWidth = 520;
 
 }  // namespace
 
@@ -53,10 +54,8 @@ TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
   ExplanationMemo->setFocusPolicy(Qt::NoFocus);
   ExplanationMemo->setBackgroundRole(QPalette::Button);
   ExplanationMemo->viewport()->setBackgroundRole(QPalette::Button);
-  ExplanationMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  ExplanationMemo->setFixedHeight(
-      ExplanationMemo->fontMetrics().lineSpacing() * kExplanationLines +
-      2 * static_cast<int>(ExplanationMemo->document()->documentMargin()));
+  // Wrapped at a width that fits small screens, never scrolled sideways.
+  FitMemoToText(ExplanationMemo, kExplanationWidth);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
   StatusLabel->setWordWrap(true);
@@ -84,7 +83,7 @@ TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
   connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
   ConnectCheckTableEvents();
   FormCreate();
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 TCheckDatabaseIntegrityForm::~TCheckDatabaseIntegrityForm() { FormClose(); }
