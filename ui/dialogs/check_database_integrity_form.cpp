@@ -5,34 +5,55 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "core/base/constants.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "dataset/vdb_table.h"
+#include "platform/table_file_names.h"
 #include "ui/partners/my_database_utilities.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
 
 constexpr const char* kCheckIntegrityExplanation =
     "TUVARO can check if there is any damage or corruption that may occurred in the project "
-    "database due to \n"
+    "database due to "
     "an improper operating system or application shutdown. Shutting down the application or "
-    "operating system \n"
+    "operating system "
     "improperly will almost always cause corruption to a database that has been recently updated "
     "in any way.\n"
     "\n"
     "If  the database is damaged or corrupted, TUVARO tries to repair the database "
-    "automatically. Click the \n"
+    "automatically. Click the "
     "\"Check And Repair Database\" button to start checking the project database.";
 constexpr const char* kStartText =
     "Click the \"Check And Repair Database\" button to start checking.";
-constexpr int kExplanationLines = 6;
+constexpr int kExplanationWidth = 520;
+// A long repair report would make the window taller than the screen.
+constexpr std::size_t kShownRepairLines = 6;
+constexpr std::string_view kRepairLogFrame = "Repair of table ";
 
 }  // namespace
+
+std::string RepairReport(const std::vector<std::string>& repairLines,
+                         const std::vector<std::string>& backups) {
+  std::string report(kDatabaseRepairedText);
+  const std::size_t shown = std::min(repairLines.size(), kShownRepairLines);
+  for (std::size_t line = 0; line < shown; ++line) report += "\r\n" + repairLines[line];
+  if (repairLines.size() > shown)
+    report += "\r\n(" + std::to_string(repairLines.size() - shown) + " more)";
+  if (!backups.empty()) {
+    report += "\r\nThe files as they were before the repair are kept as:";
+    for (const std::string& backup : backups) report += "\r\n" + backup;
+  }
+  return report;
+}
 
 std::string DatabaseRepairAdvice() {
   return "Please use your backup of the project database, or download the database repair "
@@ -53,10 +74,8 @@ TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
   ExplanationMemo->setFocusPolicy(Qt::NoFocus);
   ExplanationMemo->setBackgroundRole(QPalette::Button);
   ExplanationMemo->viewport()->setBackgroundRole(QPalette::Button);
-  ExplanationMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  ExplanationMemo->setFixedHeight(
-      ExplanationMemo->fontMetrics().lineSpacing() * kExplanationLines +
-      2 * static_cast<int>(ExplanationMemo->document()->documentMargin()));
+  // Wrapped at a width that fits small screens, never scrolled sideways.
+  FitMemoToText(ExplanationMemo, kExplanationWidth);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
   StatusLabel->setWordWrap(true);
@@ -84,7 +103,7 @@ TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
   connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
   ConnectCheckTableEvents();
   FormCreate();
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 TCheckDatabaseIntegrityForm::~TCheckDatabaseIntegrityForm() { FormClose(); }
@@ -105,7 +124,10 @@ void TCheckDatabaseIntegrityForm::ConnectCheckTableEvents() {
     ProgressBar1->setValue(percent);
   };
   checkTable_->OnVerifyLog = showLine;
-  checkTable_->OnRepairLog = showLine;
+  checkTable_->OnRepairLog = [this, showLine](dataset::TVDBTable& table, std::string_view line) {
+    if (!line.starts_with(kRepairLogFrame)) repairLines_.emplace_back(line);
+    showLine(table, line);
+  };
   checkTable_->OnVerifyProgress = showPercent;
   checkTable_->OnRepairProgress = showPercent;
 }
@@ -117,6 +139,7 @@ bool TCheckDatabaseIntegrityForm::Setup(std::string_view path) {
     checkTable_->SetDatabaseName(ProjectDatabaseName(path));
     checkTable_->SetExclusive(true);
     checkTable_->SetTableName(TableFileNameOf(path));
+    dataFilePath_ = std::string(path);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -136,13 +159,18 @@ void TCheckDatabaseIntegrityForm::SetBusy(bool busy) {
 
 void TCheckDatabaseIntegrityForm::CheckAndRepairDatabaseButtonClick() {
   SetBusy(true);
+  repairLines_.clear();
   std::string status;
   try {
     // The second pass verifies again what the first one repaired.
+    bool repaired = false;
     for (int pass = 0; pass < 2; ++pass) {
       status = CheckAndRepairOnce();
+      repaired = repaired || status == kDatabaseRepairedText;
       SetLabelTextNow(StatusLabel, core::ToQString(status));
     }
+    if (repaired && status == kDatabaseAlrightText)
+      SetLabelTextNow(StatusLabel, core::ToQString(RepairReport(repairLines_, BackupFiles())));
   } catch (const std::exception&) {
     SetLabelTextNow(StatusLabel, core::ToQString(std::string(kDatabaseNotCheckedText) + " " +
                                                  DatabaseRepairAdvice()));
@@ -158,6 +186,18 @@ std::string TCheckDatabaseIntegrityForm::CheckAndRepairOnce() {
   const bool repaired = checkTable_->RepairTable(false) || checkTable_->VerifyTable();
   if (repaired) return std::string(kDatabaseRepairedText);
   return std::string(kDatabaseNotRepairedText) + " " + DatabaseRepairAdvice();
+}
+
+std::vector<std::string> TCheckDatabaseIntegrityForm::BackupFiles() const {
+  std::vector<std::string> backups;
+  for (std::string_view extension :
+       {platform::kDataBackupExtension, platform::kIndexBackupExtension,
+        platform::kBlobBackupExtension}) {
+    const std::string backup =
+        std::filesystem::path(dataFilePath_).replace_extension(extension).string();
+    if (std::filesystem::exists(backup)) backups.push_back(backup);
+  }
+  return backups;
 }
 
 void TCheckDatabaseIntegrityForm::CloseButtonClick() { close(); }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -27,6 +28,12 @@ inline constexpr std::string_view kDatabaseNotRepairedText =
 inline constexpr std::string_view kDatabaseNotCheckedText =
     "The project database could not be checked.";
 
+// The end of a check that repaired the table, even when the second pass found it sound: what the
+// repair reported (`repairLines`, the engine's lines without its start and end lines, at most a
+// few) and where it kept the files as they were, `backups`.
+std::string RepairReport(const std::vector<std::string>& repairLines,
+                         const std::vector<std::string>& backups);
+
 // What the user can do about a table that could not be repaired or checked, with the address of
 // the repair package on the maker's site; follows those two texts after a blank.
 std::string DatabaseRepairAdvice();
@@ -47,7 +54,8 @@ class TCheckDatabaseIntegrityForm : public QDialog {
   bool Setup(std::string_view path);
 
   // Verifies, repairs when damaged, and verifies again (the second pass confirms a repair); the
-  // status label shows the result of the last pass.
+  // status label shows the result of the last pass, or the RepairReport when the first pass
+  // repaired and the second found the table sound: "alright" alone would hide the repair.
   void CheckAndRepairDatabaseButtonClick();
   void CloseButtonClick();
 
@@ -65,6 +73,8 @@ class TCheckDatabaseIntegrityForm : public QDialog {
   // One pass: the text it ends with.
   std::string CheckAndRepairOnce();
   void ConnectCheckTableEvents();
+  // The backup files the repair left beside the table's data file.
+  std::vector<std::string> BackupFiles() const;
 
   std::unique_ptr<dataset::TVDBTable> checkTable_;
   QPlainTextEdit* ExplanationMemo;
@@ -74,6 +84,8 @@ class TCheckDatabaseIntegrityForm : public QDialog {
   QPushButton* CloseButton;
   TStatusAnimation* AnimationPaintBox;
   bool busy_ = false;
+  std::string dataFilePath_;
+  std::vector<std::string> repairLines_;
 };
 
 }  // namespace tuvaro::ui

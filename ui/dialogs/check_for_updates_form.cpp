@@ -21,6 +21,7 @@
 #include "core/text/text_utilities.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -88,7 +89,7 @@ TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(GetUpdateButton, &QPushButton::clicked, this, [this] { GetUpdateButtonClick(); });
   connect(CancelCloseButton, &QPushButton::clicked, this, [this] { CancelCloseButtonClick(); });
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
   AddToWindowsMenu(this);
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "dataset/vdb_session.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -24,6 +25,7 @@ TVDBPasswordDialog::TVDBPasswordDialog(dataset::TVDBSession& session, QWidget* p
   setObjectName("VDBPasswordDialog");
   setWindowTitle("Enter password");
   setFixedSize(273, 132);
+  PlaceOnFirstShow(this, parent);
   auto* group = new QGroupBox("Password", this);
   group->setObjectName("GroupBox1");
   group->setGeometry(8, 4, 257, 85);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -24,6 +25,7 @@
 #include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "dataset/dataset.h"
@@ -31,6 +33,7 @@
 #include "platform/file_io.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/shared_texts.h"
 
@@ -92,6 +95,16 @@ std::string RichTextEscaped(const QString& text) {
     }
   }
   return escaped;
+}
+
+// The file's own extension decides when it names one of the two formats ("stats.txt" chosen
+// under the rich text filter is still plain text); otherwise the chosen filter does.
+bool SavesAsPlainText(const std::string& fileName, int filterIndex) {
+  const std::string extension =
+      core::AsciiLowerCase(std::filesystem::path(fileName).extension().string());
+  if (extension == ".txt") return true;
+  if (extension == ".rtf") return false;
+  return filterIndex == 1;
 }
 
 }  // namespace
@@ -208,7 +221,7 @@ TStatisticForm::TStatisticForm(QWidget* owner)
   connect(SaveTextButton, &QPushButton::clicked, this, [this] { SaveTextButtonClick(); });
   connect(CopyTextToClipboardButton, &QPushButton::clicked, this,
           [this] { CopyTextToClipboardButtonClick(); });
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 TStatisticForm::~TStatisticForm() = default;
@@ -321,7 +334,7 @@ void TStatisticForm::SaveTextButtonClick() {
   core::PrepareOpenDialog(&SaveDialog1, "");
   if (!ExecuteSaveDialog(this, SaveDialog1, "Save Project Statistics", "txt")) return;
   std::string text;
-  if (SaveDialog1.FilterIndex == 1) {
+  if (SavesAsPlainText(SaveDialog1.FileName, SaveDialog1.FilterIndex)) {
     text = core::ReplaceText(RichEdit1->toPlainText().toStdString(), "\n", "\r\n", true);
   } else {
     text = DocumentAsRichText(*RichEdit1->document());

@@ -18,6 +18,7 @@
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -103,7 +104,7 @@ TLinkDirectoryReadyForm::TLinkDirectoryReadyForm(QWidget* owner)
   connect(StartFTPApplicationButton, &QPushButton::clicked, this,
           [this] { StartFTPApplicationButtonClick(); });
   StartFTPApplicationButton->setFocus();
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TLinkDirectoryReadyForm::Setup(const std::string& indexFilePath) {

@@ -4,10 +4,12 @@
 
 #include <QAbstractItemModel>
 #include <QString>
+#include <filesystem>
 #include <string>
 
 #include "core/project/file_utilities.h"
 #include "platform/file_io.h"
+#include "ui/partners/partner_export.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -183,6 +185,13 @@ std::string GridAsExcelWorkbook(const TGridTexts& grid) {
   return bytes;
 }
 
+std::string GridAsXMLSpreadsheet(const TGridTexts& grid, std::string_view sheetName) {
+  std::string sheet = XMLSpreadsheetStart("", sheetName);
+  sheet += XMLSpreadsheetCaptionRow(grid.Captions);
+  for (const std::vector<std::string>& row : grid.Rows) sheet += XMLSpreadsheetTextRow(row);
+  return sheet + XMLSpreadsheetEnd();
+}
+
 void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path) {
   std::string bytes;
   switch (kind) {
@@ -190,7 +199,11 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
       bytes = GridAsHTML(grid);
       break;
     case TGridExportKind::kExcel:
-      bytes = GridAsExcelWorkbook(grid);
+      // The name the user chose says which workbook he expects: the old ".xls" name gets the XML
+      // spreadsheet the export manager writes under it, any other the current workbook format.
+      bytes = ExportFormatOf(path) == TExportFormat::kXMLSpreadsheet
+                  ? GridAsXMLSpreadsheet(grid, std::filesystem::path(path).stem().string())
+                  : GridAsExcelWorkbook(grid);
       break;
     case TGridExportKind::kText:
       bytes = GridAsText(grid);

@@ -31,8 +31,13 @@ std::string GridAsXML(const TGridTexts& grid);
 // The bytes of an Excel workbook (.xlsx) with the captions in bold above the rows. Raises
 // platform::FileError when the workbook cannot be made.
 std::string GridAsExcelWorkbook(const TGridTexts& grid);
+// An XML spreadsheet, the workbook the export manager writes under ".xls": the captions row above
+// the rows, every cell a text cell, on one worksheet named `sheetName`.
+std::string GridAsXMLSpreadsheet(const TGridTexts& grid, std::string_view sheetName);
 
-// Saves the grid in the kind's format to `path`, whole or not at all. Raises platform::FileError.
+// Saves the grid in the kind's format to `path`, whole or not at all; an Excel export to a ".xls"
+// name is an XML spreadsheet, to any other name an .xlsx workbook, so that name and content agree.
+// Raises platform::FileError.
 void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path);
 
 // True when a spreadsheet would read a cell of `text` as a formula: it starts with "=", "+",

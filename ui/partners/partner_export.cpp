@@ -131,9 +131,37 @@ TPartnerExportDocument::TPartnerExportDocument(TExportFormat format,
 
 void TPartnerExportDocument::StartSpreadsheet(const core::TProject& project,
                                               std::string_view sheetName) {
+  text_ = XMLSpreadsheetStart(project.CompanyOrganizationName, sheetName);
+  text_ += XMLSpreadsheetCaptionRow(captions_);
+}
+
+void TPartnerExportDocument::AddRecord(const dataset::TDataSet& record) {
+  if (format_ == TExportFormat::kXMLSpreadsheet) {
+    text_ += "   <Row>";
+    for (const std::string& caption : captions_)
+      text_ += SpreadsheetCell(ExportCellOf(record, caption));
+    text_ += "</Row>";
+  } else {
+    const char separator = SeparatorOf(format_);
+    for (std::size_t i = 0; i < captions_.size(); ++i) {
+      if (i > 0) text_ += separator;
+      const TExportCell cell = ExportCellOf(record, captions_[i]);
+      text_ += cell.Kind == TCellKind::kInteger ? cell.Value : SeparatedCell(cell.Value, separator);
+    }
+  }
+  text_ += kLineBreak;
+}
+
+std::string TPartnerExportDocument::Finish() {
+  if (format_ == TExportFormat::kXMLSpreadsheet) text_ += XMLSpreadsheetEnd();
+  return std::exchange(text_, {});
+}
+
+std::string XMLSpreadsheetStart(std::string_view author, std::string_view sheetName) {
   // The company name and the sheet name are the user's texts: escaped like cell texts, so that
   // an "&" in them cannot spoil the file.
-  const std::string company = SpreadsheetSafeText(project.CompanyOrganizationName);
+  const std::string company = SpreadsheetSafeText(author);
+  std::string text;
   for (const std::string& line : {
            std::string("<?xml version=\"1.0\"?>"),
            std::string("<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""),
@@ -157,44 +185,32 @@ void TPartnerExportDocument::StartSpreadsheet(const core::TProject& project,
            std::string("</Styles>"),
            "<Worksheet ss:Name=\"" + SpreadsheetSafeText(sheetName) + "\">",
            std::string("  <Table>"),
-           std::string("    <Row>"),
        }) {
-    text_ += line;
-    text_ += kLineBreak;
+    text += line;
+    text += kLineBreak;
   }
-  for (const std::string& caption : captions_) {
-    text_ += SpreadsheetCell({caption, TCellKind::kString});
-  }
-  text_ += kLineBreak;
-  text_ += "    </Row>";
-  text_ += kLineBreak;
+  return text;
 }
 
-void TPartnerExportDocument::AddRecord(const dataset::TDataSet& record) {
-  if (format_ == TExportFormat::kXMLSpreadsheet) {
-    text_ += "   <Row>";
-    for (const std::string& caption : captions_)
-      text_ += SpreadsheetCell(ExportCellOf(record, caption));
-    text_ += "</Row>";
-  } else {
-    const char separator = SeparatorOf(format_);
-    for (std::size_t i = 0; i < captions_.size(); ++i) {
-      if (i > 0) text_ += separator;
-      const TExportCell cell = ExportCellOf(record, captions_[i]);
-      text_ += cell.Kind == TCellKind::kInteger ? cell.Value : SeparatedCell(cell.Value, separator);
-    }
-  }
-  text_ += kLineBreak;
+std::string XMLSpreadsheetCaptionRow(const std::vector<std::string>& captions) {
+  std::string row = "    <Row>" + std::string(kLineBreak);
+  for (const std::string& caption : captions) row += SpreadsheetCell({caption, TCellKind::kString});
+  return row + std::string(kLineBreak) + "    </Row>" + std::string(kLineBreak);
 }
 
-std::string TPartnerExportDocument::Finish() {
-  if (format_ == TExportFormat::kXMLSpreadsheet) {
-    for (std::string_view line : {"  </Table>", "</Worksheet>", "</Workbook>"}) {
-      text_ += line;
-      text_ += kLineBreak;
-    }
+std::string XMLSpreadsheetTextRow(const std::vector<std::string>& texts) {
+  std::string row = "   <Row>";
+  for (const std::string& text : texts) row += SpreadsheetCell({text, TCellKind::kString});
+  return row + "</Row>" + std::string(kLineBreak);
+}
+
+std::string XMLSpreadsheetEnd() {
+  std::string text;
+  for (std::string_view line : {"  </Table>", "</Worksheet>", "</Workbook>"}) {
+    text += line;
+    text += kLineBreak;
   }
-  return std::exchange(text_, {});
+  return text;
 }
 
 std::string SeparatedCell(std::string_view value, char separator) {

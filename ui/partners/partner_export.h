@@ -47,6 +47,14 @@ class TPartnerExportDocument {
   std::string text_;
 };
 
+// The pieces of an XML spreadsheet (the workbook format older spreadsheet programs save as ".xls"):
+// the start up to the table, with `author` as author and company and one worksheet named
+// `sheetName`; the caption row; a row of text cells; the end.
+std::string XMLSpreadsheetStart(std::string_view author, std::string_view sheetName);
+std::string XMLSpreadsheetCaptionRow(const std::vector<std::string>& captions);
+std::string XMLSpreadsheetTextRow(const std::vector<std::string>& texts);
+std::string XMLSpreadsheetEnd();
+
 // A value as a separated-text cell: double quotes dropped, a leading "'" added when the value
 // then starts like a formula (StartsLikeFormula), and the value quoted when it holds a blank, the
 // separator or a line break, so that every record stays one line of its fields.

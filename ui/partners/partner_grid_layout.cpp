@@ -1,11 +1,14 @@
 #include "ui/partners/partner_grid_layout.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <optional>
 
 #include "platform/ini_file.h"
+#include "ui/support/event_relay.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -60,7 +63,51 @@ std::string SortKeysText(const std::vector<TGridSortKey>& keys) {
   return text;
 }
 
+// What a column usually holds, so that it starts wide enough to show it.
+constexpr const char* kTypicalContent[] = {
+    "100%", "www.example-partner.com/", "Example Partner Site", "Web site links back", "",
+    "",     "Home and Garden",          "Tools and Equipment",
+};
+// A check box column shows a box, not a text.
+constexpr int kCheckBoxRoom = 24;
+// The blank around a cell's text.
+constexpr int kCellPadding = 12;
+
+// The width a caption needs on the header's two rows: split at the blank that balances the rows.
+int TwoRowCaptionWidth(const QFontMetrics& metrics, const QString& caption) {
+  int best = metrics.horizontalAdvance(caption);
+  for (qsizetype blank = caption.indexOf(' '); blank >= 0;
+       blank = caption.indexOf(' ', blank + 1)) {
+    best = std::min(best, std::max(metrics.horizontalAdvance(caption.left(blank)),
+                                   metrics.horizontalAdvance(caption.mid(blank + 1))));
+  }
+  return best;
+}
+
+std::vector<int> StartWidths(const QHeaderView& header) {
+  std::vector<int> widths;
+  for (int column = 0; column < static_cast<int>(PartnerGridColumns().size()); ++column)
+    widths.push_back(StartWidth(header, column));
+  return widths;
+}
+
 }  // namespace
+
+int StartWidth(const QHeaderView& header, int column) {
+  const TPartnerGridColumn& spec = PartnerGridColumns()[static_cast<std::size_t>(column)];
+  const QStyle* style = header.style();
+  const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+  const int sortMark = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &header);
+  const int captionWidth =
+      TwoRowCaptionWidth(header.fontMetrics(), QString::fromUtf8(spec.Caption)) + 4 * margin +
+      sortMark;
+  const int contentWidth =
+      spec.Kind == TGridColumnKind::Check
+          ? kCheckBoxRoom
+          : header.fontMetrics().horizontalAdvance(QString::fromUtf8(kTypicalContent[column])) +
+                kCellPadding;
+  return std::max({spec.Width, captionWidth, contentWidth});
+}
 
 TGridLayout DefaultGridLayout() {
   TGridLayout layout;
@@ -70,8 +117,8 @@ TGridLayout DefaultGridLayout() {
   return layout;
 }
 
-TGridLayout ReadGridLayout(const std::string& path) {
-  TGridLayout layout = DefaultGridLayout();
+TGridLayout ReadGridLayout(const std::string& path, const TGridLayout& base) {
+  TGridLayout layout = base;
   std::optional<platform::IniFile> file;
   try {
     file = platform::IniFile::Load(path);
@@ -103,12 +150,21 @@ void WriteGridLayout(const std::string& path, const TGridLayout& layout) {
 
 TGridLayoutKeeper::TGridLayoutKeeper(QObject* owner, QHeaderView* header,
                                      const TPartnerGridModel* model)
-    : QObject(owner), header_(header) {
+    : QObject(owner), header_(header), startWidths_(StartWidths(*header)) {
+  layout_.Widths = startWidths_;
+  header_->setStretchLastSection(false);
+  for (std::size_t column = 0; column < startWidths_.size(); ++column)
+    header_->resizeSection(static_cast<int>(column), startWidths_[column]);
   connect(header_, &QHeaderView::sectionResized, this,
           [this](int column, int /*oldWidth*/, int width) {
             if (column >= 0 && column < static_cast<int>(layout_.Widths.size()))
               layout_.Widths[static_cast<std::size_t>(column)] = width;
+            if (column != kURLColumn) FitURLColumn();
           });
+  new TEventRelay(header_, [this](QEvent* event) {
+    if (event->type() == QEvent::Resize) FitURLColumn();
+    return false;
+  });
   connect(model, &QAbstractItemModel::layoutChanged, this,
           [this, model] { layout_.SortKeys = model->SortKeys(); });
 }
@@ -122,8 +178,21 @@ TGridLayoutKeeper::~TGridLayoutKeeper() {
   }
 }
 
+void TGridLayoutKeeper::FitURLColumn() {
+  if (fitting_ || startWidths_.empty()) return;
+  fitting_ = true;
+  int others = 0;
+  for (int column = 0; column < header_->count(); ++column) {
+    if (column != kURLColumn) others += header_->sectionSize(column);
+  }
+  header_->resizeSection(kURLColumn, std::max(startWidths_[kURLColumn], header_->width() - others));
+  fitting_ = false;
+}
+
 void TGridLayoutKeeper::Load(const std::string& path, TPartnerGridModel* model) {
-  const TGridLayout layout = ReadGridLayout(path);
+  TGridLayout base = DefaultGridLayout();
+  base.Widths = startWidths_;
+  const TGridLayout layout = ReadGridLayout(path, base);
   for (std::size_t column = 0; column < layout.Widths.size(); ++column) {
     header_->resizeSection(static_cast<int>(column), layout.Widths[column]);
   }
@@ -133,6 +202,7 @@ void TGridLayoutKeeper::Load(const std::string& path, TPartnerGridModel* model) 
   }
   layout_ = layout;
   path_ = path;
+  FitURLColumn();
 }
 
 }  // namespace tuvaro::ui

@@ -22,17 +22,25 @@ struct TGridLayout {
 TGridLayout DefaultGridLayout();
 
 // The layout kept in `path`. A missing or unreadable file, an unknown column and a value that is
-// no sensible width or sort key leave the default in its place; fixed-width columns always keep
-// their own width.
-TGridLayout ReadGridLayout(const std::string& path);
+// no sensible width or sort key leave `base`'s value in its place; fixed-width columns always keep
+// their width from `base`.
+TGridLayout ReadGridLayout(const std::string& path, const TGridLayout& base = DefaultGridLayout());
+
+// The width a grid column starts at before the user sizes it: its design width, widened so that
+// `header` shows its caption (over the header's two rows, with room for the sort mark) and a
+// typical value of the column.
+int StartWidth(const QHeaderView& header, int column);
 
 // Writes `layout` to `path` (the whole file replaced). Raises platform::FileError when it cannot
 // be written.
 void WriteGridLayout(const std::string& path, const TGridLayout& layout);
 
-// Follows the grid's column widths and sort order while the window lives and writes them to the
-// layout file when it is destroyed, as the grid's layout goes with the grid. Reads nothing from
-// the widgets when it goes, so the order of destruction does not matter.
+// Sizes the grid's columns and follows their widths and sort order while the window lives,
+// writing them to the layout file when it is destroyed, as the grid's layout goes with the grid.
+// Columns start at StartWidth, or at the user's own widths from the file; the URL column takes the
+// width the others leave (the last column no longer stretches), and shrinks or grows whenever the
+// grid or another column is resized. Reads nothing from the widgets when it goes, so the order of
+// destruction does not matter.
 class TGridLayoutKeeper : public QObject {
   Q_OBJECT
 
@@ -45,7 +53,12 @@ class TGridLayoutKeeper : public QObject {
   void Load(const std::string& path, TPartnerGridModel* model);
 
  private:
+  // Gives the URL column the grid's width that the other columns leave, at least its start width.
+  void FitURLColumn();
+
   QHeaderView* header_;
+  std::vector<int> startWidths_;
+  bool fitting_ = false;
   std::string path_;
   TGridLayout layout_ = DefaultGridLayout();
 };

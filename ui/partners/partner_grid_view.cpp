@@ -181,6 +181,9 @@ std::pair<QColor, QColor> TPartnerGridHeader::SectionColors(int column) const {
 void TPartnerGridHeader::initStyleOptionForIndex(QStyleOptionHeader* option,
                                                  int logicalIndex) const {
   QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+  // The model's alignment replaces the header's default one, which carried the word wrap: a
+  // caption longer than its column goes on to the second row instead of being cut.
+  option->textAlignment = Qt::Alignment(option->textAlignment.toInt() | Qt::TextWordWrap);
   const auto [background, text] = SectionColors(logicalIndex);
   option->palette.setColor(QPalette::Button, background);
   option->palette.setColor(QPalette::Window, background);

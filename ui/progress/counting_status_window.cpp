@@ -34,8 +34,9 @@ TConnectionSetting NewConnectionSetting(QWidget* parent) {
 
 QLabel* NewStatusLine(QWidget* parent) {
   QLabel* label = NewStatusLabel(parent, "StatusLabel", "");
-  label->setMinimumWidth(kCountingStatusWidth);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A fixed width: a long status text neither widens the window nor squeezes the rows below,
+  // which a size left to the layout did.
+  label->setFixedWidth(kCountingStatusWidth);
   return label;
 }
 

@@ -16,11 +16,10 @@ namespace {
 
 constexpr char kTipsHelpTopic[] = "HowdoIimprovethequalityo";
 constexpr char kFindProgressExplanation[] =
-    "TUVARO is quering search engines to look for link partner sites. It uses \n"
-    "keyword combinations and advanced search operators that have special \n"
-    "meanings to the search engines. You can change the keywords in the \n"
+    "TUVARO is quering search engines to look for link partner sites. It uses "
+    "keyword combinations and advanced search operators that have special "
+    "meanings to the search engines. You can change the keywords in the "
     "Edit Profile window and the search engines in the Options window.";
-constexpr int kFindProgressExplanationHeight = 72;
 
 }  // namespace
 
@@ -42,8 +41,7 @@ void TFindProgressForm::CreateControls() {
   std::tie(NewLinksHeaderLabel, NewLinksLabel) =
       NewCountLabels(this, "NewLinks", "New links found:");
 
-  ExplanationMemo =
-      NewExplanationMemo(this, kFindProgressExplanation, kFindProgressExplanationHeight);
+  ExplanationMemo = NewExplanationMemo(this, kFindProgressExplanation);
 
   StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
   MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");

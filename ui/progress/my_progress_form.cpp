@@ -25,8 +25,7 @@ TMyProgressForm::TMyProgressForm(QWidget* owner) : TStatusWindow(owner) {
   // No auto-size: a long status text is cut, it never widens the window.
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
-  StatusLabel->setMinimumWidth(kProgressStatusWidth);
-  StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  StatusLabel->setFixedWidth(kProgressStatusWidth);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setTextVisible(false);

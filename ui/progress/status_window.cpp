@@ -18,6 +18,7 @@
 #include "core/options/options.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/logo.h"
 
@@ -27,6 +28,8 @@ namespace {
 constexpr const char* kConnectionValues[] = {"1", "2",  "3",  "4",  "5", "6",
                                              "8", "10", "12", "14", "16"};
 constexpr int kConnectionsDropDownCount = 40;
+// The width at which an explanation's height is measured: a status window's usual width.
+constexpr int kExplanationWidth = 380;
 
 QColor ButtonFaceColour(const QWidget* widget) { return widget->palette().color(QPalette::Button); }
 
@@ -85,13 +88,13 @@ QPushButton* NewStatusButton(QWidget* parent, const char* name, const char* capt
   return button;
 }
 
-QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text, int height) {
+QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text) {
   auto* memo = new QPlainTextEdit(text, parent);
   memo->setObjectName("ExplanationMemo");
   memo->setReadOnly(true);
   memo->setFrameShape(QFrame::NoFrame);
   memo->setFocusPolicy(Qt::ClickFocus);
-  memo->setFixedHeight(height);
+  FitMemoToText(memo, kExplanationWidth);
   memo->setBackgroundRole(QPalette::Button);
   memo->viewport()->setBackgroundRole(QPalette::Button);
   new TEventRelay(memo->viewport(), [memo](QEvent* event) {
@@ -105,7 +108,9 @@ QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text, int hei
 
 TStatusWindow::TStatusWindow(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint) {}
+                         Qt::WindowTitleHint) {
+  PlaceOnFirstShow(this, owner != nullptr ? owner->window() : nullptr);
+}
 
 // Freed while still shown (an operation ended by an exception): no hide event reaches this class
 // then, and the windows it disabled must not stay disabled.
@@ -122,10 +127,6 @@ void TStatusWindow::keyPressEvent(QKeyEvent* event) {
 void TStatusWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;  // restored by the window system, not shown anew
-  if (!centred_) {
-    core::CenterForm(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
-    centred_ = true;
-  }
   FormShow();
 }
 

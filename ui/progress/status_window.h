@@ -47,11 +47,11 @@ void ExplanationMemoClick(QPlainTextEdit* memo);
 
 // The controls of a status window, named `name`: a label, a button that is never clicked by Enter
 // unless it is the window's default, and the explanation memo (read-only, borderless, on the
-// button-face colour, `height` pixels high, never a tab stop; a click or a selection runs
-// ExplanationMemoClick).
+// button-face colour, wrapped and high enough for its whole text, never a tab stop; a click or a
+// selection runs ExplanationMemoClick).
 QLabel* NewStatusLabel(QWidget* parent, const char* name, const QString& text);
 QPushButton* NewStatusButton(QWidget* parent, const char* name, const char* caption);
-QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text, int height);
+QPlainTextEdit* NewExplanationMemo(QWidget* parent, const QString& text);
 
 // The base of the status windows: a dialog without border icons that the operation shows modeless
 // while its loop runs. While it is shown the program's other windows are disabled, so the user can
@@ -87,7 +87,6 @@ class TStatusWindow : public QDialog {
   QPointer<QWidget> rememberedWindow_;
   std::vector<QPointer<QWidget>> disabledWindows_;
   bool activeWhenHidden_ = false;
-  bool centred_ = false;
 };
 
 // The turning logo of a status window (AnimationPaintBox): every 125 ms (AnimationTimer) the next

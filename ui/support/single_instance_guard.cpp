@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QWidget>
 
 #include "core/qt/window_utilities.h"
 
@@ -31,11 +32,22 @@ QString CanonicalFolder(const std::string& dataFolder) {
   return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
 }
 
+// Showing and raising a minimized window leaves it minimized: it is restored first, to the
+// maximized or normal state it had.
+void RestoreMainFormFromMinimized() {
+  QWidget* mainForm = core::GetMainForm();
+  if (mainForm == nullptr || !mainForm->isMinimized()) return;
+  mainForm->setWindowState((mainForm->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+}
+
 }  // namespace
 
 TSingleInstanceGuard::TSingleInstanceGuard(const std::string& dataFolder, QObject* parent)
     : QObject(parent), serverPath_(ServerPath(dataFolder)) {
-  connect(this, &TSingleInstanceGuard::RaiseRequested, this, [] { core::BringAppToFront(); });
+  connect(this, &TSingleInstanceGuard::RaiseRequested, this, [] {
+    RestoreMainFormFromMinimized();
+    core::BringAppToFront();
+  });
 }
 
 TSingleInstanceGuard::~TSingleInstanceGuard() {

@@ -20,8 +20,8 @@ class TSingleInstanceGuard : public QObject {
   Q_OBJECT
 
  public:
-  // `dataFolder`: the program's data folder (core::GetAppFolder()). RaiseRequested is connected
-  // to core::BringAppToFront.
+  // `dataFolder`: the program's data folder (core::GetAppFolder()). RaiseRequested restores a
+  // minimized main window and brings the program to the front (core::BringAppToFront).
   explicit TSingleInstanceGuard(const std::string& dataFolder, QObject* parent = nullptr);
   ~TSingleInstanceGuard() override;
   TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;

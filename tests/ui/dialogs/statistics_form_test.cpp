@@ -185,6 +185,14 @@ TEST_F(StatisticFormTest, TheReportIsSavedAsPlainOrRichTextAndCopied) {
   EXPECT_EQ(rich.find("{\\b Total"), std::string::npos);
   EXPECT_EQ(form->SaveDialog1.FileName, DataFile("stats.rtf"));
 
+  // The name's own extension wins over the filter left chosen.
+  AnswerSaveDialog(DataFile("other.TXT"), 2);
+  form->SaveTextButton->click();
+  EXPECT_EQ(ReadMainFormTestFile(DataFile("other.TXT")), plain);
+  AnswerSaveDialog(DataFile("other.rtf"), 1);
+  form->SaveTextButton->click();
+  EXPECT_EQ(ReadMainFormTestFile(DataFile("other.rtf")).rfind("{\\rtf1", 0), 0u);
+
   AnswerSaveDialog(DataFile("missing/stats.txt"), 1);
   form->SaveTextButton->click();
   ASSERT_EQ(MessageTexts().size(), 1u);

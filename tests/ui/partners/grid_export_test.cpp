@@ -115,6 +115,43 @@ TEST_F(GridExportTest, TheWorkbookHoldsTheTexts) {
   EXPECT_NE(strings.find(">True<"), std::string::npos) << strings;
 }
 
+// A file's name and its content agree: a spreadsheet program picks its reader by the name.
+TEST_F(GridExportTest, TheExcelExportWritesTheWorkbookItsNameSays) {
+  const struct {
+    const char* name;
+    std::string firstBytes;
+  } cases[] = {
+      {"grid.xls", "<?xml version=\"1.0\"?>\r\n<Workbook "},
+      {"GRID.XLS", "<?xml version=\"1.0\"?>\r\n<Workbook "},
+      {"grid.xlsx", std::string("PK\x03\x04", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.File(c.name);
+    SaveGridExport(Grid(), TGridExportKind::kExcel, path);
+    EXPECT_EQ(ReadGridExportFile(path).substr(0, c.firstBytes.size()), c.firstBytes);
+  }
+}
+
+TEST_F(GridExportTest, TheXMLSpreadsheetIsWellFormedAndGivesTheTextsBack) {
+  const std::string sheet = GridAsXMLSpreadsheet(Grid(), "Partners & Co");
+  QXmlStreamReader reader(QByteArray::fromStdString(sheet));
+  std::vector<std::string> texts;
+  QString sheetName;
+  while (!reader.atEnd()) {
+    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+    if (reader.name() == u"Worksheet") sheetName = reader.attributes().value("ss:Name").toString();
+    if (reader.name() == u"Data") texts.push_back(reader.readElementText().toStdString());
+  }
+  ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << sheet;
+  EXPECT_EQ(sheetName, "Partners & Co");
+  ASSERT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts[0], "URL");
+  EXPECT_EQ(texts[4], "<b>Tom & \"Jerry\"</b>");
+  EXPECT_EQ(texts[7], "Café\tBar\nnext line");
+  EXPECT_EQ(texts[8], "False");
+}
+
 TEST_F(GridExportTest, AnUnwritableTargetRaisesAndLeavesNoFile) {
   const std::string path = folder_.File("missing/grid.txt");
   for (TGridExportKind kind : {TGridExportKind::kText, TGridExportKind::kExcel}) {

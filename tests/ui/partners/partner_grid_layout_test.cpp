@@ -113,5 +113,66 @@ TEST(PartnerGridLayoutTest, TheKeeperWritesTheLastLayoutWhenItGoesAndSurvivesAnU
   EXPECT_EQ(ReadLayoutTestFile(blocked), "a file, not a folder");
 }
 
+// A grid as wide as the main window on a 1024 x 768 screen.
+class GridColumnWidthsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::TestApplication();
+    grid_ = std::make_unique<QTableView>();
+    model_ = new TPartnerGridModel(grid_.get());
+    grid_->setModel(model_);
+    grid_->resize(1000, 400);
+    keeper_ = new TGridLayoutKeeper(grid_.get(), Header(), model_);
+    Header()->setStretchLastSection(true);  // as the window sets it before; the keeper decides
+  }
+
+  QHeaderView* Header() const { return grid_->horizontalHeader(); }
+  int Width(int column) const { return Header()->sectionSize(column); }
+  int Total() const {
+    int total = 0;
+    for (int column = 0; column < Header()->count(); ++column) total += Width(column);
+    return total;
+  }
+
+  test_support::TemporaryFolder folder_;
+  std::unique_ptr<QTableView> grid_;
+  TPartnerGridModel* model_ = nullptr;
+  TGridLayoutKeeper* keeper_ = nullptr;
+};
+
+TEST_F(GridColumnWidthsTest, ColumnsShowTheirCaptionAndTheURLColumnTakesTheSpareWidth) {
+  keeper_->Load(folder_.File("ListGrid.ini"), model_);
+  grid_->show();
+  const QFontMetrics metrics = Header()->fontMetrics();
+  for (const auto& [column, widestRow] : {std::pair{kRelevanceColumn, "Relevance"},
+                                          {kLinksBackColumn, "Links"},
+                                          {kIncludeInDirectoryColumn, "Link Pages"},
+                                          {kSubCategoryColumn, "Category"}}) {
+    SCOPED_TRACE(widestRow);
+    EXPECT_GT(Width(column), metrics.horizontalAdvance(widestRow));
+  }
+  EXPECT_EQ(Total(), Header()->width());
+  EXPECT_GT(Width(kURLColumn), Width(kSubCategoryColumn));
+  EXPECT_GT(Width(kURLColumn), metrics.horizontalAdvance("www.example-partner.com/"));
+
+  // Another column made wider takes its room from the URL column, and the window made wider
+  // gives its room to it.
+  const int urlWidth = Width(kURLColumn);
+  Header()->resizeSection(kLinkTextColumn, Width(kLinkTextColumn) + 50);
+  EXPECT_EQ(Width(kURLColumn), urlWidth - 50);
+  grid_->resize(1200, 400);
+  EXPECT_EQ(Total(), Header()->width());
+}
+
+TEST_F(GridColumnWidthsTest, TheUsersWidthsAreKeptFromTheLayoutFile) {
+  const std::string path = folder_.File("ListGrid.ini");
+  WriteLayoutTestFile(path, "[StatusColumn]\r\nWidth=250\r\n[CategoryColumn]\r\nWidth=40\r\n");
+  keeper_->Load(path, model_);
+  EXPECT_EQ(Width(kStatusColumn), 250);
+  EXPECT_EQ(Width(kCategoryColumn), 40);
+  // A column the file does not name starts at its start width.
+  EXPECT_EQ(Width(kSubCategoryColumn), StartWidth(*Header(), kSubCategoryColumn));
+}
+
 }  // namespace
 }  // namespace tuvaro::ui

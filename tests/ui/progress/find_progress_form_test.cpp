@@ -76,7 +76,9 @@ TEST_F(FindProgressFormTest, CreationReplacesTheDesignTextsAndShowsTheOption) {
   status_window_checks::ExpectFreshConnectionSetting(*form_, "4");
   EXPECT_TRUE(form_->ExplanationMemo->isReadOnly());
   EXPECT_TRUE(form_->ExplanationMemo->toPlainText().startsWith("TUVARO is quering"));
-  EXPECT_EQ(form_->ExplanationMemo->document()->blockCount(), 4);
+  // One paragraph that wraps at the window's width, not lines broken mid-sentence.
+  EXPECT_EQ(form_->ExplanationMemo->document()->blockCount(), 1);
+  EXPECT_EQ(form_->ExplanationMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
 TEST_F(FindProgressFormTest, AnOptionOutsideTheListSelectsNothingAndAChoiceOverwritesIt) {

@@ -28,6 +28,7 @@
 #include "ui/partners/partner_export.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/widget_helpers.h"
 
@@ -118,7 +119,7 @@ TExportManagerForm::TExportManagerForm(QWidget* owner)
   connect(DownBitBtn, &QPushButton::clicked, this, [this] { DownBitBtnClick(); });
   // ExportListViewChange and ExportListViewClick: the arrows follow the selection.
   connect(ExportListView, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TExportManagerForm::Setup(TPartnerList& partners, core::TProject* project) {

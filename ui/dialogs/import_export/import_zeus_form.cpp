@@ -23,6 +23,7 @@
 #include "core/web/page_retrieval.h"
 #include "core/web/url_rules.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -96,7 +97,7 @@ TImportZeusForm::TImportZeusForm(QWidget* owner)
   connect(CancelBitBtn, &QPushButton::clicked, this, [this] { CancelBitBtnClick(); });
   connect(help, &QPushButton::clicked, this, [this] { HelpBitBtnClick(); });
   FormCreate();
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TImportZeusForm::FormCreate() {
@@ -198,6 +199,10 @@ void TImportZeusForm::ImportBitBtnClick() {
 
 bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url) {
   core::TStringList categories(true);
+  foundCategoryNames_.clear();
+  entriesFound_ = 0;
+  addedPartners_ = 0;
+  addedCategories_ = 0;
   bool tableClosed = false;
   bool imported = false;
   try {
@@ -211,7 +216,20 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
     imported = false;
   }
   if (tableClosed) target_.OpenTable();
+  // Any page's links followed by numbers look like categories; only category pages that hold
+  // directory entries show it is a directory. Without one, its names would litter the project's
+  // categories.
+  if (entriesFound_ == 0) return imported && categories.Count() == 0;
+  AddFoundCategories();
   return imported;
+}
+
+void TImportZeusForm::AddFoundCategories() {
+  for (const std::string& name : foundCategoryNames_) {
+    if (project_->Cat.IndexOf(name) >= 0) continue;
+    project_->Cat.Add(name);
+    ++addedCategories_;
+  }
 }
 
 bool TImportZeusForm::ParseCategories(std::string_view page, core::TStringList& categories,
@@ -219,7 +237,7 @@ bool TImportZeusForm::ParseCategories(std::string_view page, core::TStringList& 
   return ParseZeusCategories(
       page, startDomain, categories, [this] { return KeepGoing(); },
       [this, &categories](const std::string& name) {
-        project_->Cat.Add(name);
+        foundCategoryNames_.push_back(name);
         SetStatus(core::ReplaceText(
             core::ReplaceText(kAddedCategoryText, "%0", std::to_string(categories.Count()), false),
             "%1", name, false));
@@ -240,7 +258,8 @@ bool TImportZeusForm::ImportCategories(const core::TStringList& categories) {
           page, [this] { return KeepGoing(); },
           [&](const TZeusEntry& entry) {
             SetStatus(core::ReplaceText(kAddingText, "%0", entry.URL, false));
-            target_.AddEntry(entry, name);
+            ++entriesFound_;
+            if (target_.AddEntry(entry, name)) ++addedPartners_;
           });
       if (!scanned) return false;
     }

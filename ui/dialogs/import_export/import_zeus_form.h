@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/partners/zeus_directory_scan.h"
 
@@ -51,7 +52,8 @@ class TImportZeusForm : public QDialog {
  public:
   explicit TImportZeusForm(QWidget* owner);
 
-  // Both must be given; the project's category list receives the directory's categories.
+  // Both must be given; the project's category list receives the directory's categories once a
+  // category page has shown that the start page belongs to a directory.
   bool Setup(TZeusImportTarget target, core::TProject* project);
 
   // Fills `categories` from the start page; false only when the user cancelled.
@@ -70,6 +72,10 @@ class TImportZeusForm : public QDialog {
   std::function<bool(const std::string& url, std::string& html)> FetchPage;
 
   bool Running() const { return running_; }
+  // What the last import added: partners new to the table and categories new to the project. A
+  // page that is not a directory (no category page holds an entry) adds no category.
+  int AddedPartners() const { return addedPartners_; }
+  int AddedCategories() const { return addedCategories_; }
   bool Stopped() const { return stopped_; }
 
   QLineEdit* URLEdit;
@@ -89,6 +95,8 @@ class TImportZeusForm : public QDialog {
   bool KeepGoing();
   // Parses and imports; false when cancelled or failed.
   bool ImportFrom(const std::string& page, const std::string& url);
+  // Adds the names the start page gave to the project's categories, counting the new ones.
+  void AddFoundCategories();
 
   TZeusImportTarget target_;
   core::TProject* project_ = nullptr;
@@ -96,6 +104,10 @@ class TImportZeusForm : public QDialog {
   QLabel* ProgressHeaderLabel;
   bool stopped_ = false;
   bool running_ = false;
+  std::vector<std::string> foundCategoryNames_;
+  int entriesFound_ = 0;
+  int addedPartners_ = 0;
+  int addedCategories_ = 0;
 };
 
 }  // namespace tuvaro::ui

@@ -17,6 +17,7 @@
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -127,7 +128,7 @@ TEmailMessageCheckForm::TEmailMessageCheckForm(QWidget* owner)
   const int workAreaHeight = core::GetWorkAreaHeight();
   if (height() < workAreaHeight - kMessageCheckWorkAreaMargin)
     resize(width(), workAreaHeight - kMessageCheckWorkAreaMargin);
-  core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 bool TEmailMessageCheckForm::CheckMessage(core::TProject* project, std::string_view senderName,

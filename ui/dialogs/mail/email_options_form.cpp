@@ -40,6 +40,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -95,7 +96,7 @@ TEmailOptionsForm::TEmailOptionsForm(QWidget* owner)
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ok, &QPushButton::clicked, this, &TEmailOptionsForm::OKBitBtnClick);
   ConnectControls();
-  core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TEmailOptionsForm::CreateAccountPage() {

@@ -17,6 +17,7 @@
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -83,7 +84,7 @@ TCheckLinksOptionsForm::TCheckLinksOptionsForm(QWidget* owner)
           [this] { TheirLinkAddNotesCheckBoxClick(); });
   connect(TheirLinkChangeStatusComboBox, &QComboBox::currentIndexChanged, this,
           [this] { TheirLinkChangeStatusComboBoxChange(); });
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TCheckLinksOptionsForm::CreateMyLinksPage() {

@@ -21,6 +21,7 @@
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "core/web/url_rules.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/logo.h"
 #include "ui/support/widget_helpers.h"
 
@@ -114,7 +115,7 @@ TLinkPagesOptionsForm::TLinkPagesOptionsForm(QWidget* owner)
   connect(PictureURLButton, &QPushButton::clicked, this, [this] { PictureURLButtonClick(); });
   connect(AboutTheAffiliateProgramButton, &QPushButton::clicked, this,
           [this] { AboutTheAffiliateProgramButtonClick(); });
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TLinkPagesOptionsForm::Setup(core::TProject* project, std::string_view controlName) {

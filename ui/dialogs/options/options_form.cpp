@@ -34,6 +34,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/hot_key.h"
 #include "ui/support/widget_helpers.h"
 
@@ -76,16 +77,16 @@ constexpr std::array<std::string_view, 7> kOfferedIntervals{
     core::kUpdateNever};
 
 constexpr const char* kSearchEnginesNote =
-    "Some search engines (e.g. AltaVista and Google) might ban your IP address \n"
-    "if you use software that makes automated queries. Therefore, you can force \n"
-    "TUVARO to use an ordinary (invisible) web browser to connect to those \n"
+    "Some search engines (e.g. AltaVista and Google) might ban your IP address "
+    "if you use software that makes automated queries. Therefore, you can force "
+    "TUVARO to use an ordinary (invisible) web browser to connect to those "
     "search engines. That way, they cannot realize that you use TUVARO.";
 constexpr const char* kUpdatesNote =
-    "You can regularly check if  there are updates available to the application \n"
+    "You can regularly check if  there are updates available to the application "
     "itself and to the search engine scripts.\n"
     "\n"
-    "Select \"Never\" to turn off checking for updates. You can always check \n"
-    "manually for updates by selecting \"Check Online For Latest Version\" from \n"
+    "Select \"Never\" to turn off checking for updates. You can always check "
+    "manually for updates by selecting \"Check Online For Latest Version\" from "
     "the Help menu.";
 
 // Linux programs carry no extension, so the picker offers every file.
@@ -179,7 +180,7 @@ TOptionsForm::TOptionsForm(QWidget* owner)
   CreateUpdatesPage();
   CreateButtons();
   FormCreate();
-  if (owner != nullptr) core::CenterForm(this, owner);
+  PlaceOnFirstShow(this, owner);
 }
 
 void TOptionsForm::CreateGeneralPage() {

@@ -14,8 +14,11 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
@@ -35,12 +38,19 @@
 #include "ui/dialogs/search/add_keyword_form.h"
 #include "ui/partners/my_database_utilities.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/logo.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
 namespace {
+
+constexpr int kInputQueryMinimumWidth = 360;
+constexpr int kTitleBarButtonsRoom = 160;
+constexpr std::string_view kNoMemoryToAddKeyword = "There is not enough memory to add a keyword.";
+constexpr std::string_view kNoMemoryToEditKeyword =
+    "There is not enough memory to edit the keyword.";
 
 constexpr char kEditProjectHelpTopic[] = "TheEditProfilewindow";
 constexpr char kLogoURLPath[] = "/?tuvarologo";
@@ -171,6 +181,11 @@ bool InputQuery(QWidget* owner, std::string_view caption, std::string_view promp
   dialog.setWindowTitle(Text(caption));
   dialog.setLabelText(Text(prompt));
   dialog.setTextValue(Text(value));
+  // Wide enough that the window manager shows the whole title, which it shortens in the middle.
+  dialog.setMinimumWidth(std::max(
+      kInputQueryMinimumWidth,
+      dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + kTitleBarButtonsRoom));
+  PlaceOnFirstShow(&dialog, owner);
   if (dialog.exec() != QDialog::Accepted) return false;
   value = Text(dialog.textValue());
   return true;
@@ -347,7 +362,7 @@ void TEditProjectForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous() || shown_) return;
   shown_ = true;
-  core::CenterForm(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
+  PlaceOnFirstShow(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
   FormShow();
 }
 
@@ -400,13 +415,20 @@ void TEditProjectForm::RunKeywordDialog(QTreeWidgetItem* item) {
   std::string frequency = item != nullptr ? Text(item->text(1)) : std::string();
   for (;;) {
     {
-      TAddKeywordForm dialog(this);
-      dialog.setWindowTitle(item != nullptr ? "Edit Keyword" : "Add Keyword");
-      dialog.SetKeyword(keyword);
-      dialog.SetFrequency(frequency);
-      dialog.exec();
-      keyword = dialog.GetKeyword();
-      frequency = dialog.GetFrequency();
+      std::unique_ptr<TAddKeywordForm> dialog;
+      try {
+        dialog = std::make_unique<TAddKeywordForm>(this);
+      } catch (const std::bad_alloc&) {
+        core::ShowMessageBox(this, item != nullptr ? kNoMemoryToEditKeyword : kNoMemoryToAddKeyword,
+                             '!');
+        return;
+      }
+      dialog->setWindowTitle(item != nullptr ? "Edit Keyword" : "Add Keyword");
+      dialog->SetKeyword(keyword);
+      dialog->SetFrequency(frequency);
+      dialog->exec();
+      keyword = dialog->GetKeyword();
+      frequency = dialog->GetFrequency();
     }
     keyword = std::string(core::TrimBlanks(keyword));
     if (keyword.empty()) return;

@@ -12,6 +12,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -65,7 +66,7 @@ TAddKeywordForm::TAddKeywordForm(QWidget* owner)
   }
   FrequencyComboBox->setCurrentIndex(0);
   UpdateOKButton();
-  core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
+  PlaceOnFirstShow(this, owner != nullptr ? owner->window() : nullptr);
 }
 
 void TAddKeywordForm::SetKeyword(std::string_view text) {

@@ -51,10 +51,9 @@ namespace {
 constexpr char kFindCompetitorLinksHelpTopic[] = "TheFindCompetitorLinkswind";
 constexpr int kCompetitorPassSleepMs = 10;
 constexpr int kCompetitorWorkAreaMargin = 40;
-constexpr int kFindCompetitorLinksExplanationHeight = 44;
 constexpr char kFindCompetitorLinksExplanation[] =
     "Web sites that link to your competitors are web sites that should link to your site. Enter "
-    "the web site URL of one of your competitors and TUVARO \n"
+    "the web site URL of one of your competitors and TUVARO "
     "will list the sites that link to the competitor site.";
 constexpr std::string_view kNoWorkListMessage =
     "There is not enough memory to start finding links.";
@@ -164,8 +163,7 @@ void TFindLinksToCompetitorsForm::CreateControls() {
   ConnectionsLabel = NewStatusLabel(this, "ConnectionsLabel", "");
   AnimationPaintBox = new TStatusAnimation(this);
   AnimationPaintBox->SetAnimating(false);
-  ExplanationMemo = NewExplanationMemo(this, kFindCompetitorLinksExplanation,
-                                       kFindCompetitorLinksExplanationHeight);
+  ExplanationMemo = NewExplanationMemo(this, kFindCompetitorLinksExplanation);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ExplanationMemo);

@@ -8,6 +8,7 @@
 
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 
@@ -46,7 +47,7 @@ TSearchLinkPartnersForm::TSearchLinkPartnersForm(QWidget* owner)
   });
   connect(CancelBitBtn, &QPushButton::clicked, this, &QDialog::reject);
   UpdateSearchButton();
-  core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
+  PlaceOnFirstShow(this, owner != nullptr ? owner->window() : nullptr);
 }
 
 void TSearchLinkPartnersForm::SetSearchText(std::string_view text) {

@@ -32,6 +32,7 @@
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/dialog_placement.h"
 #include "ui/support/worker_release.h"
 
 namespace tuvaro::ui {
@@ -104,7 +105,7 @@ TAddWebSiteForm::TAddWebSiteForm(QWidget* owner)
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpButton, &QPushButton::clicked, this,
           [] { core::ShowHelpTopic(kAddWebSiteHelpTopic); });
-  core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
+  PlaceOnFirstShow(this, owner != nullptr ? owner->window() : nullptr);
 }
 
 QLineEdit* TAddWebSiteForm::AddEdit(QLabel*& label, const char* name, const char* caption) {

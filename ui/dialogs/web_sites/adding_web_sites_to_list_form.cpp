@@ -30,13 +30,12 @@ namespace tuvaro::ui {
 namespace {
 
 constexpr int kChosenPageKind = 4;
-constexpr int kAddingWebSitesExplanationHeight = 100;
 constexpr char kAddingWebSitesExplanation[] =
-    "TUVARO is now adding the checked web pages to the web site list in \n"
+    "TUVARO is now adding the checked web pages to the web site list in "
     "the main window.\n"
     "\n"
-    "It's checking if the pages still exist and it's trying to get page information \n"
-    "(description, etc.) and contact information for every page. This saves \n"
+    "It's checking if the pages still exist and it's trying to get page information "
+    "(description, etc.) and contact information for every page. This saves "
     "you time because you don't have to enter that information manually.";
 constexpr std::string_view kNoMemoryForAddingMessage =
     "There is not enough memory to proceed adding links.";
@@ -63,8 +62,7 @@ void TAddingWebSitesToListForm::CreateControls() {
       NewCountLabels(this, "RemainingWebSites", "Remaining web sites:");
   std::tie(NewWebSitesHeaderLabel, NewWebSitesLabel) =
       NewCountLabels(this, "NewWebSites", "New web sites added:");
-  ExplanationMemo =
-      NewExplanationMemo(this, kAddingWebSitesExplanation, kAddingWebSitesExplanationHeight);
+  ExplanationMemo = NewExplanationMemo(this, kAddingWebSitesExplanation);
 
   StopBitBtn = NewStatusButton(this, "StopBitBtn", "&Stop");
   MinimizeBitBtn = NewStatusButton(this, "MinimizeBitBtn", "&Minimize");

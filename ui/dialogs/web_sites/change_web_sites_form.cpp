@@ -19,6 +19,7 @@
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/change_commands.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -90,7 +91,7 @@ TChangeWebSitesForm::TChangeWebSitesForm(QWidget* owner)
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpButton, &QPushButton::clicked, this,
           [] { core::ShowHelpTopic(kChangeWebSitesHelpTopic); });
-  core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
+  PlaceOnFirstShow(this, owner != nullptr ? owner->window() : nullptr);
 }
 
 QComboBox* TChangeWebSitesForm::AddRow(QCheckBox*& checkBox, const char* checkName,

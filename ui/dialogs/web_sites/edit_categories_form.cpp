@@ -21,6 +21,7 @@
 #include "platform/message_box.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -42,6 +43,7 @@ TEditCategoriesForm::TEditCategoriesForm(QWidget* owner) : QDialog(owner) {
   setWindowTitle("Edit Categories");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
+  PlaceOnFirstShow(this, owner);
   auto* grid = new QGridLayout(this);
   CategoryListView = CreateListView("CategoryListView", "&Categories:", 0);
   CategoryAddButton = CreateButton("CategoryAddButton", "&Add...", 0, 2);

@@ -19,6 +19,7 @@
 #include "core/text/text_utilities.h"
 #include "platform/message_box.h"
 #include "ui/partners/search_results.h"
+#include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -32,8 +33,8 @@ constexpr std::string_view kCannotUndo =
 // The relevance reaches the SQL text as typed, so only a plain decimal number is taken: "5abc" or
 // "5) OR (1=1" would otherwise fail the statement or widen what it removes.
 bool IsDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Digits, optionally followed by a point and more digits.
@@ -101,7 +102,7 @@ TRemoveWebSitesForm::TRemoveWebSitesForm(QWidget* owner)
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpButton, &QPushButton::clicked, this,
           [] { core::ShowHelpTopic(kRemoveWebSitesHelpTopic); });
-  core::CenterForm(this, owner != nullptr ? owner->window() : nullptr);
+  PlaceOnFirstShow(this, owner != nullptr ? owner->window() : nullptr);
 }
 
 void TRemoveWebSitesForm::StatusComboBoxChange() {

@@ -175,7 +175,11 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
 
   const TIntegrityRun run = RunCheck();
   EXPECT_TRUE(ShowedText(run, kDatabaseRepairedText)) << ::testing::PrintToString(run.shownTexts);
-  EXPECT_EQ(run.finalText, kDatabaseAlrightText);
+  // The second pass found it sound; the end still says what was repaired and where the old
+  // files are.
+  EXPECT_TRUE(ShowedText(run, kDatabaseAlrightText));
+  EXPECT_EQ(run.finalText.rfind(kDatabaseRepairedText, 0), 0u) << run.finalText;
+  EXPECT_NE(run.finalText.find(TablePath(".DBK")), std::string::npos) << run.finalText;
   EXPECT_FALSE(
       ShowedText(run, std::string(kDatabaseNotRepairedText) + " " + DatabaseRepairAdvice()));
   EXPECT_TRUE(run.buttonsEnabled);

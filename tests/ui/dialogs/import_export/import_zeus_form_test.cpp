@@ -1,0 +1,89 @@
+// The Zeus import's judgement of a start page, on pages handed to it without a network: what it
+// adds to the project's categories and what it reports as added.
+
+#include "ui/dialogs/import_export/import_zeus_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/project/project.h"
+#include "support/message_box_recorder.h"
+#include "support/qt_application.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr const char* kStartURL = "http://www.zeus-dir.test/links/themeindex.html";
+
+class ImportZeusFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::TestApplication();
+    project_.Cat.Add("Gardening");
+    dialog_ = std::make_unique<TImportZeusForm>(nullptr);
+    dialog_->Setup({[] {}, [] {},
+                    [this](const TZeusEntry& entry, const std::string&) {
+                      return partners_.insert(entry.URL).second;
+                    },
+                    [] {}},
+                   &project_);
+    dialog_->FetchPage = [this](const std::string& url, std::string& html) {
+      const auto page = pages_.find(url);
+      if (page == pages_.end()) return false;
+      html = page->second;
+      return true;
+    };
+  }
+
+  void Import() {
+    dialog_->URLEdit->setText(kStartURL);
+    dialog_->ImportBitBtnClick();
+  }
+
+  core::TProject project_{"Alpha"};
+  std::set<std::string> partners_{"http://www.rose.test/"};
+  std::map<std::string, std::string> pages_;
+  test_support::MessageBoxRecorder boxes_;
+  std::unique_ptr<TImportZeusForm> dialog_;
+};
+
+TEST_F(ImportZeusFormTest, ADirectoryAddsItsNewCategoriesAndPartnersAndCountsThem) {
+  pages_[kStartURL] =
+      "<a href=\"http://www.zeus-dir.test/links/garden.html\">Gardening</a> 2<br>"
+      "<a href=\"http://www.zeus-dir.test/links/cars.html\">Cars</a> 1<br>"
+      "<a href=\"http://www.zeus-dir.test/links/boats.html\">Boats</a> 1<br>";
+  pages_["http://www.zeus-dir.test/links/garden.html"] =
+      "<DL><DT><A HREF=\"http://www.rose.test/\">Roses</A></DT><DD>Roses</DD></DL>"
+      "<DL><DT><A HREF=\"http://www.tulip.test/\">Tulips</A></DT><DD>Bulbs</DD></DL>";
+  pages_["http://www.zeus-dir.test/links/cars.html"] =
+      "<DL><DT><A HREF=\"http://www.cars.test/\">Cars</A></DT><DD>Fast</DD></DL>";
+  Import();
+  EXPECT_EQ(dialog_->AddedPartners(), 2);    // the rose was a partner already
+  EXPECT_EQ(dialog_->AddedCategories(), 2);  // Gardening was known; Boats' page is gone
+  EXPECT_GE(project_.Cat.IndexOf("Boats"), 0);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ImportZeusFormTest, APageThatIsNoDirectoryAddsNoCategoryAndIsNotRecognized) {
+  // An ordinary page: links followed by numbers, pointing at pages without directory entries.
+  pages_[kStartURL] =
+      "<p><a href=\"http://www.news.test/2024.html\">Archive</a> 2024 posts</p>"
+      "<p><a href=\"http://www.news.test/top.html\">Top stories</a> 10 today</p>";
+  pages_["http://www.news.test/2024.html"] = "<html><body><h1>2024</h1></body></html>";
+  pages_["http://www.news.test/top.html"] = "<html><body><DL><DT>Top</DT></DL></body></html>";
+  const int categoriesBefore = project_.Cat.Count();
+  Import();
+  EXPECT_EQ(project_.Cat.Count(), categoriesBefore);
+  EXPECT_EQ(dialog_->AddedCategories(), 0);
+  EXPECT_EQ(dialog_->AddedPartners(), 0);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, ZeusNotRecognizedMessage());
+}
+
+}  // namespace
+}  // namespace tuvaro::ui
