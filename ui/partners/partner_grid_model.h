@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,8 +13,11 @@
 #include "dataset/data_link.h"
 
 // The rows of the partner grid (ListGrid): a data link of the partner table's data source that
-// holds every record of the dataset, keyed by its URL field, and follows the dataset's current
-// record. Owned by the main window; main thread only.
+// shows every record in view of the dataset (a TVDBDataSet), keyed by its URL field, and follows
+// the dataset's current record. The model keeps, per row, only the URL and the sort values; the
+// cells are read from the table when a row is shown, a window of rows at a time. A change of
+// filter or sort reads the keys again; an edit, append or delete changes only its own row.
+// Owned by the main window; main thread only.
 namespace tuvaro::ui {
 
 // How a grid column shows and edits its field.
@@ -97,21 +103,77 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
  protected:
   void ActiveChanged() override;
+  void CheckBrowseMode() override;
   void DataSetChanged() override;
   void DataSetScrolled(int distance) override;
+  void EditingChanged() override;
   void RecordChanged(dataset::TField* field) override;
 
  private:
-  using TRow = std::vector<QVariant>;
+  static constexpr std::size_t kColumnCount = 8;
+  using TCells = std::array<QVariant, kColumnCount>;
 
-  void LoadAllRows();
+  // The values one sort key orders by, one per row: numbers for number and check columns, the
+  // collation keys of the texts otherwise.
+  struct TSortValues {
+    std::vector<int> Numbers;
+    std::vector<QCollatorSortKey> Texts;
+  };
+
+  // What the dataset was doing when it last asked its links to finish their edits: the change
+  // the next DataSetChanged brings is judged against it.
+  struct TPendingChange {
+    bool Valid = false;
+    dataset::TDataSetState State = dataset::TDataSetState::dsBrowse;
+    std::string Key;
+    int RecordCount = 0;
+  };
+
+  // The dataset's filter as the rows were read under it.
+  struct TFilterState {
+    std::string Text;
+    bool Filtered = false;
+    uint8_t Options = 0;
+    bool operator==(const TFilterState&) const = default;
+  };
+
+  // The keys and sort values of the records in view, sorted; ReloadKeys tells the views.
+  void ReloadKeys();
+  void ReadKeys();
+  // Adds the current record's sort values (the fields show the record) behind the last row's.
+  void AppendSortValues();
   void SortRows();
-  TRow ReadCurrentRecord() const;
-  std::string CurrentKey() const;
+  // <0, 0, >0: row `first` before, equal to (never for two rows), after row `second`.
+  int CompareRows(std::size_t first, std::size_t second) const;
+  // Moves the row at `from` (the last row for a new one) to where its sort values belong.
+  std::size_t SortedPosition(std::size_t from) const;
+  void MoveRow(std::size_t from, std::size_t to);
+  void EraseRow(std::size_t row);
 
-  std::vector<TRow> rows_;
+  // The change after a Post, Cancel or Delete, or a reload when it is not plain.
+  void ApplyChange(const TPendingChange& change);
+  void UpdateEditedRow(int row);
+  void InsertCurrentRecord();
+  void RemoveRowOfKey(const std::string& key);
+
+  const TCells& CellsOf(int row) const;
+  void FillWindow(int row) const;
+  TCells CellsOfFields() const;
+  void ForgetWindow() const;
+
+  std::string CurrentKey() const;
+  int DataSetRecordCount() const;
+  TFilterState CurrentFilterState() const;
+
   std::vector<std::string> keys_;
+  std::vector<TSortValues> sortValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
+  QCollator collator_;
+  TFilterState filterState_;
+  TPendingChange pending_;
+  // The cells of the rows last shown: `windowFirst_` is the row of the first.
+  mutable int windowFirst_ = 0;
+  mutable std::vector<TCells> window_;
   TCellWriter cellWriter_;
   // Set while this model walks the dataset itself: the events of its own walk are not news.
   bool loading_ = false;
