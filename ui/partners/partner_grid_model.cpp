@@ -1,10 +1,12 @@
 #include "ui/partners/partner_grid_model.h"
 
-#include <QCollator>
+#include <unicode/ucol.h>
+
+#include <QLocale>
 #include <algorithm>
 #include <exception>
 #include <numeric>
-#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/qt/qt_text.h"
@@ -35,7 +37,23 @@ QVariant GridCellOf(const dataset::TField& field) {
   return core::ToQString(field.AsString());
 }
 
+// The user's language ignoring case; the root order when ICU knows no collation for it.
+UCollator* CaseInsensitiveCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(QLocale().name().toUtf8().constData(), &status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    collator = ucol_open("", &status);
+  }
+  ucol_setStrength(collator, UCOL_SECONDARY);
+  return collator;
+}
+
 }  // namespace
+
+void TPartnerGridModel::TCollatorClose::operator()(UCollator* collator) const {
+  ucol_close(collator);
+}
 
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
   using K = TGridColumnKind;
@@ -62,12 +80,11 @@ std::string URLColumnText(std::string_view url) {
   return std::string(url);
 }
 
-TPartnerGridModel::TPartnerGridModel(QObject* parent) : QAbstractTableModel(parent) {
-  collator_.setCaseSensitivity(Qt::CaseInsensitive);
-}
+TPartnerGridModel::TPartnerGridModel(QObject* parent)
+    : QAbstractTableModel(parent), collator_(CaseInsensitiveCollator()) {}
 
 int TPartnerGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(keys_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int TPartnerGridModel::columnCount(const QModelIndex& parent) const {
@@ -145,30 +162,20 @@ void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
   std::erase_if(keys, [this](const TGridSortKey& key) {
     return key.Column < 0 || key.Column >= columnCount();
   });
-  const bool sameColumns =
-      std::equal(keys.begin(), keys.end(), sortKeys_.begin(), sortKeys_.end(),
-                 [](const TGridSortKey& a, const TGridSortKey& b) { return a.Column == b.Column; });
   sortKeys_ = std::move(keys);
+  // Every column's values are at hand: a new order reads no record.
   emit layoutAboutToBeChanged();
-  try {
-    if (sameColumns) {
-      SortRows();
-      ForgetWindow();
-    } else {
-      // Other columns: their values are read again, with the keys.
-      ReadKeys();
-    }
-  } catch (...) {
-    emit layoutChanged();
-    throw;
-  }
+  SortRows();
+  ForgetWindow();
   emit layoutChanged();
   emit CurrentRowChanged(CurrentRow());
 }
 
 int TPartnerGridModel::RowOfKey(std::string_view key) const {
-  const auto found = std::find(keys_.begin(), keys_.end(), key);
-  return found == keys_.end() ? -1 : static_cast<int>(found - keys_.begin());
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (keys_[rows_[row]] == key) return static_cast<int>(row);
+  }
+  return -1;
 }
 
 int TPartnerGridModel::CurrentRow() const {
@@ -317,55 +324,118 @@ void TPartnerGridModel::ReloadKeys() {
 
 void TPartnerGridModel::ReadKeys() {
   keys_.clear();
-  sortValues_.assign(sortKeys_.size(), {});
+  rows_.clear();
+  for (TColumnValues& values : columnValues_) values = {};
   ForgetWindow();
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
   if (!Active() || dataSet == nullptr) return;
   loading_ = true;
   try {
-    dataSet->ForEachRecordInView([this] {
-      keys_.push_back(CurrentKey());
-      AppendSortValues();
-    });
+    dataSet->ForEachRecordInView([this] { AddSlotOfCurrentRecord(); });
   } catch (...) {
     loading_ = false;
     keys_.clear();
-    sortValues_.assign(sortKeys_.size(), {});
+    for (TColumnValues& values : columnValues_) values = {};
     throw;
   }
   loading_ = false;
   filterState_ = CurrentFilterState();
+  rows_.resize(keys_.size());
+  std::iota(rows_.begin(), rows_.end(), uint32_t{0});
   SortRows();
 }
 
-void TPartnerGridModel::AppendSortValues() {
-  for (std::size_t key = 0; key < sortKeys_.size(); ++key) {
-    const TPartnerGridColumn& column =
-        PartnerGridColumns()[static_cast<std::size_t>(sortKeys_[key].Column)];
-    const dataset::TField* field = DataSet()->FindField(column.FieldName);
-    TSortValues& values = sortValues_[key];
-    switch (column.Kind) {
-      case TGridColumnKind::Spin:
-        values.Numbers.push_back(field != nullptr ? field->AsInteger() : 0);
-        break;
-      case TGridColumnKind::Check:
-        values.Numbers.push_back(field != nullptr && field->AsBoolean() ? 1 : 0);
-        break;
-      default:
-        values.Texts.push_back(
-            collator_.sortKey(field != nullptr ? core::ToQString(field->AsString()) : QString()));
-        break;
+uint32_t TPartnerGridModel::AddSlotOfCurrentRecord() {
+  const auto slot = static_cast<uint32_t>(keys_.size());
+  keys_.push_back(CurrentKey());
+  SetValuesOfSlot(slot);
+  return slot;
+}
+
+void TPartnerGridModel::SetValuesOfSlot(uint32_t slot) {
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    if (column == kURLColumn) continue;
+    const TPartnerGridColumn& grid = PartnerGridColumns()[column];
+    const dataset::TField* field = DataSet()->FindField(grid.FieldName);
+    TColumnValues& values = columnValues_[column];
+    uint32_t value = 0;
+    if (grid.Kind == TGridColumnKind::Spin) {
+      value = static_cast<uint32_t>(field != nullptr ? field->AsInteger() : 0);
+    } else if (grid.Kind == TGridColumnKind::Check) {
+      value = field != nullptr && field->AsBoolean() ? 1 : 0;
+    } else {
+      // Texts repeat (statuses, categories): each distinct one is kept and keyed once.
+      std::string text = field != nullptr ? field->AsString() : std::string();
+      const auto [found, added] =
+          values.TextIds.try_emplace(std::move(text), static_cast<uint32_t>(values.Texts.size()));
+      if (added) values.Texts.push_back(found->first);
+      value = found->second;
+    }
+    if (slot < values.Values.size()) {
+      values.Values[slot] = value;
+    } else {
+      values.Values.push_back(value);
     }
   }
 }
 
-int TPartnerGridModel::CompareRows(std::size_t first, std::size_t second) const {
-  for (std::size_t key = 0; key < sortKeys_.size(); ++key) {
-    const TSortValues& values = sortValues_[key];
-    const int compared = values.Texts.empty() ? (values.Numbers[first] > values.Numbers[second]) -
-                                                    (values.Numbers[first] < values.Numbers[second])
-                                              : values.Texts[first].compare(values.Texts[second]);
-    if (compared != 0) return sortKeys_[key].Order == Qt::AscendingOrder ? compared : -compared;
+void TPartnerGridModel::MakeCollationKeys() {
+  for (const TGridSortKey& key : sortKeys_) {
+    const auto column = static_cast<std::size_t>(key.Column);
+    if (PartnerGridColumnKind(key.Column) == TGridColumnKind::Spin ||
+        PartnerGridColumnKind(key.Column) == TGridColumnKind::Check) {
+      continue;
+    }
+    // The URL column's keys go by slot, every other text column's by distinct text; only the
+    // texts added since the last time need keys.
+    TColumnValues& values = columnValues_[column];
+    const std::vector<std::string>& texts = column == kURLColumn ? keys_ : values.Texts;
+    for (std::size_t next = values.KeySpans.size(); next < texts.size(); ++next) {
+      const auto offset = static_cast<uint32_t>(values.Keys.size());
+      AppendCollationKey(texts[next], values.Keys);
+      values.KeySpans.emplace_back(offset, static_cast<uint32_t>(values.Keys.size()) - offset);
+    }
+  }
+}
+
+void TPartnerGridModel::AppendCollationKey(const std::string& text, std::string& keys) const {
+  const QString wide = core::ToQString(text);
+  const auto* chars = reinterpret_cast<const UChar*>(wide.utf16());
+  const auto length = static_cast<int32_t>(wide.size());
+  uint8_t room[512];
+  int32_t size = ucol_getSortKey(collator_.get(), chars, length, room, sizeof room);
+  const std::size_t offset = keys.size();
+  if (size <= static_cast<int32_t>(sizeof room)) {
+    keys.append(reinterpret_cast<const char*>(room), static_cast<std::size_t>(std::max(size, 1)));
+  } else {
+    keys.resize(offset + static_cast<std::size_t>(size));
+    ucol_getSortKey(collator_.get(), chars, length,
+                    reinterpret_cast<uint8_t*>(keys.data() + offset), size);
+  }
+  // The key's closing zero byte orders nothing.
+  keys.pop_back();
+}
+
+int TPartnerGridModel::CompareSlots(uint32_t first, uint32_t second) const {
+  for (const TGridSortKey& key : sortKeys_) {
+    const auto column = static_cast<std::size_t>(key.Column);
+    const TColumnValues& values = columnValues_[column];
+    int compared = 0;
+    const TGridColumnKind kind = PartnerGridColumnKind(key.Column);
+    if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
+      const auto a = static_cast<int32_t>(values.Values[first]);
+      const auto b = static_cast<int32_t>(values.Values[second]);
+      compared = (a > b) - (a < b);
+    } else {
+      const bool bySlot = column == kURLColumn;
+      const auto [firstOffset, firstSize] = values.KeySpans[bySlot ? first : values.Values[first]];
+      const auto [secondOffset, secondSize] =
+          values.KeySpans[bySlot ? second : values.Values[second]];
+      compared = std::string_view(values.Keys.data() + firstOffset, firstSize)
+                     .compare(std::string_view(values.Keys.data() + secondOffset, secondSize));
+      compared = (compared > 0) - (compared < 0);
+    }
+    if (compared != 0) return key.Order == Qt::AscendingOrder ? compared : -compared;
   }
   // Rows equal under every sort key stay in the order of their URLs, as the table keeps them.
   const int folded = CompareNoCase(keys_[first], keys_[second]);
@@ -373,32 +443,19 @@ int TPartnerGridModel::CompareRows(std::size_t first, std::size_t second) const 
 }
 
 void TPartnerGridModel::SortRows() {
-  std::vector<std::size_t> order(keys_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [this](std::size_t a, std::size_t b) { return CompareRows(a, b) < 0; });
-  const auto permuted = [&order](auto& values) {
-    if (values.empty()) return;
-    std::remove_reference_t<decltype(values)> sorted;
-    sorted.reserve(values.size());
-    for (const std::size_t row : order) sorted.push_back(std::move(values[row]));
-    values = std::move(sorted);
-  };
-  permuted(keys_);
-  for (TSortValues& values : sortValues_) {
-    permuted(values.Numbers);
-    permuted(values.Texts);
-  }
+  MakeCollationKeys();
+  std::sort(rows_.begin(), rows_.end(),
+            [this](uint32_t a, uint32_t b) { return CompareSlots(a, b) < 0; });
 }
 
-std::size_t TPartnerGridModel::SortedPosition(std::size_t from) const {
-  // Binary search among the other rows, which are in order.
+std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skippedRow) const {
+  // Binary search among the rows (but `skippedRow`, the slot's own), which are in order.
   std::size_t low = 0;
-  std::size_t high = keys_.size() - 1;
+  std::size_t high = rows_.size() - (skippedRow < rows_.size() ? 1 : 0);
   while (low < high) {
     const std::size_t middle = (low + high) / 2;
-    const std::size_t other = middle < from ? middle : middle + 1;
-    if (CompareRows(other, from) < 0) {
+    const std::size_t other = middle < skippedRow ? middle : middle + 1;
+    if (CompareSlots(rows_[other], slot) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -407,54 +464,16 @@ std::size_t TPartnerGridModel::SortedPosition(std::size_t from) const {
   return low;
 }
 
-void TPartnerGridModel::MoveRow(std::size_t from, std::size_t to) {
-  const auto moved = [from, to](auto& values) {
-    if (values.empty() || from == to) return;
-    if (from < to) {
-      std::rotate(values.begin() + static_cast<std::ptrdiff_t>(from),
-                  values.begin() + static_cast<std::ptrdiff_t>(from) + 1,
-                  values.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-    } else {
-      std::rotate(values.begin() + static_cast<std::ptrdiff_t>(to),
-                  values.begin() + static_cast<std::ptrdiff_t>(from),
-                  values.begin() + static_cast<std::ptrdiff_t>(from) + 1);
-    }
-  };
-  moved(keys_);
-  for (TSortValues& values : sortValues_) {
-    moved(values.Numbers);
-    moved(values.Texts);
-  }
-}
-
-void TPartnerGridModel::EraseRow(std::size_t row) {
-  const auto erased = [row](auto& values) {
-    if (!values.empty()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(row));
-  };
-  erased(keys_);
-  for (TSortValues& values : sortValues_) {
-    erased(values.Numbers);
-    erased(values.Texts);
-  }
-}
-
 void TPartnerGridModel::UpdateEditedRow(int row) {
   const auto at = static_cast<std::size_t>(row);
-  // The row's sort values again, from the posted record: appended, then put in the row's place.
-  AppendSortValues();
-  for (TSortValues& values : sortValues_) {
-    if (!values.Numbers.empty()) {
-      values.Numbers[at] = values.Numbers.back();
-      values.Numbers.pop_back();
-    } else {
-      values.Texts[at] = values.Texts.back();
-      values.Texts.pop_back();
-    }
-  }
-  const std::size_t to = SortedPosition(at);
+  const uint32_t slot = rows_[at];
+  SetValuesOfSlot(slot);
+  MakeCollationKeys();
+  const std::size_t to = SortedPosition(slot, at);
   if (to != at) {
     beginMoveRows({}, row, row, {}, static_cast<int>(to > at ? to + 1 : to));
-    MoveRow(at, to);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
     ForgetWindow();
     endMoveRows();
   } else if (row >= windowFirst_ && row < windowFirst_ + static_cast<int>(window_.size())) {
@@ -465,35 +484,11 @@ void TPartnerGridModel::UpdateEditedRow(int row) {
 }
 
 void TPartnerGridModel::InsertCurrentRecord() {
-  // Its place is found with its values behind the last row; the view is told before it holds
-  // the row there.
-  keys_.push_back(CurrentKey());
-  AppendSortValues();
-  const std::size_t to = SortedPosition(keys_.size() - 1);
-  std::string key = std::move(keys_.back());
-  keys_.pop_back();
-  std::vector<TSortValues> added(sortValues_.size());
-  for (std::size_t sortKey = 0; sortKey < sortValues_.size(); ++sortKey) {
-    TSortValues& values = sortValues_[sortKey];
-    if (!values.Numbers.empty() && values.Numbers.size() > keys_.size()) {
-      added[sortKey].Numbers.push_back(values.Numbers.back());
-      values.Numbers.pop_back();
-    }
-    if (!values.Texts.empty() && values.Texts.size() > keys_.size()) {
-      added[sortKey].Texts.push_back(values.Texts.back());
-      values.Texts.pop_back();
-    }
-  }
-  const auto at = static_cast<std::ptrdiff_t>(to);
+  const uint32_t slot = AddSlotOfCurrentRecord();
+  MakeCollationKeys();
+  const std::size_t to = SortedPosition(slot, rows_.size());
   beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));
-  keys_.insert(keys_.begin() + at, std::move(key));
-  for (std::size_t sortKey = 0; sortKey < sortValues_.size(); ++sortKey) {
-    TSortValues& values = sortValues_[sortKey];
-    if (!added[sortKey].Numbers.empty())
-      values.Numbers.insert(values.Numbers.begin() + at, added[sortKey].Numbers.front());
-    if (!added[sortKey].Texts.empty())
-      values.Texts.insert(values.Texts.begin() + at, added[sortKey].Texts.front());
-  }
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
   ForgetWindow();
   endInsertRows();
   emit RowsReloaded();
@@ -503,7 +498,10 @@ void TPartnerGridModel::RemoveRowOfKey(const std::string& key) {
   const int row = RowOfKey(key);
   if (row < 0) return;
   beginRemoveRows({}, row, row);
-  EraseRow(static_cast<std::size_t>(row));
+  const uint32_t slot = rows_[static_cast<std::size_t>(row)];
+  rows_.erase(rows_.begin() + row);
+  // The slot stays unused until the next reload.
+  std::string().swap(keys_[slot]);
   ForgetWindow();
   endRemoveRows();
   emit RowsReloaded();

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QVariant>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dataset/data_link.h"
@@ -18,6 +19,8 @@
 // cells are read from the table when a row is shown, a window of rows at a time. A change of
 // filter or sort reads the keys again; an edit, append or delete changes only its own row.
 // Owned by the main window; main thread only.
+struct UCollator;
+
 namespace tuvaro::ui {
 
 // How a grid column shows and edits its field.
@@ -87,7 +90,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void SetSortKeys(std::vector<TGridSortKey> keys);
 
   // The URL of `row`.
-  const std::string& KeyOf(int row) const { return keys_[static_cast<std::size_t>(row)]; }
+  const std::string& KeyOf(int row) const { return keys_[rows_[static_cast<std::size_t>(row)]]; }
   // The row whose URL is `key` (exact), or -1.
   int RowOfKey(std::string_view key) const;
   // The row of the dataset's current record, or -1 (no dataset, empty, or a new record).
@@ -113,11 +116,18 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   static constexpr std::size_t kColumnCount = 8;
   using TCells = std::array<QVariant, kColumnCount>;
 
-  // The values one sort key orders by, one per row: numbers for number and check columns, the
-  // collation keys of the texts otherwise.
-  struct TSortValues {
-    std::vector<int> Numbers;
-    std::vector<QCollatorSortKey> Texts;
+  // One column's values by slot: numbers for number and check columns, otherwise the number of
+  // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
+  // slots for the URL column), made when the column is sorted by.
+  struct TColumnValues {
+    std::vector<uint32_t> Values;
+    std::vector<std::string> Texts;
+    std::unordered_map<std::string, uint32_t> TextIds;
+    std::string Keys;
+    std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
+  };
+  struct TCollatorClose {
+    void operator()(UCollator* collator) const;
   };
 
   // What the dataset was doing when it last asked its links to finish their edits: the change
@@ -140,15 +150,17 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // The keys and sort values of the records in view, sorted; ReloadKeys tells the views.
   void ReloadKeys();
   void ReadKeys();
-  // Adds the current record's sort values (the fields show the record) behind the last row's.
-  void AppendSortValues();
+  // A slot for the current record (the fields show it): its URL and column values.
+  uint32_t AddSlotOfCurrentRecord();
+  void SetValuesOfSlot(uint32_t slot);
+  // The collation keys the text columns sorted by still lack.
+  void MakeCollationKeys();
+  void AppendCollationKey(const std::string& text, std::string& keys) const;
+  // <0, 0, >0: slot `first` before, equal to (only itself), after slot `second`.
+  int CompareSlots(uint32_t first, uint32_t second) const;
   void SortRows();
-  // <0, 0, >0: row `first` before, equal to (never for two rows), after row `second`.
-  int CompareRows(std::size_t first, std::size_t second) const;
-  // Moves the row at `from` (the last row for a new one) to where its sort values belong.
-  std::size_t SortedPosition(std::size_t from) const;
-  void MoveRow(std::size_t from, std::size_t to);
-  void EraseRow(std::size_t row);
+  // The row at which `slot` belongs among the rows but `skippedRow`.
+  std::size_t SortedPosition(uint32_t slot, std::size_t skippedRow) const;
 
   // The change after a Post, Cancel or Delete, or a reload when it is not plain.
   void ApplyChange(const TPendingChange& change);
@@ -165,10 +177,12 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   int DataSetRecordCount() const;
   TFilterState CurrentFilterState() const;
 
+  // Each record read gets a slot: its URL and sort values; rows_ holds the slots in shown order.
   std::vector<std::string> keys_;
-  std::vector<TSortValues> sortValues_;
+  std::vector<uint32_t> rows_;
+  std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
-  QCollator collator_;
+  std::unique_ptr<UCollator, TCollatorClose> collator_;
   TFilterState filterState_;
   TPendingChange pending_;
   // The cells of the rows last shown: `windowFirst_` is the row of the first.
