@@ -172,10 +172,38 @@ void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
 }
 
 int TPartnerGridModel::RowOfKey(std::string_view key) const {
-  for (std::size_t row = 0; row < rows_.size(); ++row) {
-    if (keys_[rows_[row]] == key) return static_cast<int>(row);
+  if (keyTable_.empty()) return -1;
+  const std::size_t mask = keyTable_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(key)&mask; keyTable_[at] != kNoSlot;
+       at = (at + 1) & mask) {
+    const uint32_t slot = keyTable_[at];
+    if (rowOfSlot_[slot] != kNoSlot && keys_[slot] == key)
+      return static_cast<int>(rowOfSlot_[slot]);
   }
   return -1;
+}
+
+void TPartnerGridModel::IndexKeys() {
+  std::size_t size = 16;
+  while (size < 2 * keys_.size()) size *= 2;
+  keyTable_.assign(size, kNoSlot);
+  for (uint32_t slot = 0; slot < keys_.size(); ++slot) IndexKey(slot);
+}
+
+void TPartnerGridModel::IndexKey(uint32_t slot) {
+  if (2 * keys_.size() > keyTable_.size()) {
+    IndexKeys();
+    return;
+  }
+  const std::size_t mask = keyTable_.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(keys_[slot]) & mask;
+  while (keyTable_[at] != kNoSlot) at = (at + 1) & mask;
+  keyTable_[at] = slot;
+}
+
+void TPartnerGridModel::NumberRows(std::size_t from, std::size_t to) {
+  rowOfSlot_.resize(keys_.size(), kNoSlot);
+  for (std::size_t row = from; row < to; ++row) rowOfSlot_[rows_[row]] = static_cast<uint32_t>(row);
 }
 
 int TPartnerGridModel::CurrentRow() const {
@@ -325,6 +353,8 @@ void TPartnerGridModel::ReloadKeys() {
 void TPartnerGridModel::ReadKeys() {
   keys_.clear();
   rows_.clear();
+  rowOfSlot_.clear();
+  keyTable_.clear();
   for (TColumnValues& values : columnValues_) values = {};
   ForgetWindow();
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
@@ -342,12 +372,16 @@ void TPartnerGridModel::ReadKeys() {
   filterState_ = CurrentFilterState();
   rows_.resize(keys_.size());
   std::iota(rows_.begin(), rows_.end(), uint32_t{0});
+  IndexKeys();
   SortRows();
 }
 
 uint32_t TPartnerGridModel::AddSlotOfCurrentRecord() {
   const auto slot = static_cast<uint32_t>(keys_.size());
   keys_.push_back(CurrentKey());
+  // Not shown until the caller gives it a row.
+  rowOfSlot_.push_back(kNoSlot);
+  if (!loading_) IndexKey(slot);
   SetValuesOfSlot(slot);
   return slot;
 }
@@ -446,6 +480,7 @@ void TPartnerGridModel::SortRows() {
   MakeCollationKeys();
   std::sort(rows_.begin(), rows_.end(),
             [this](uint32_t a, uint32_t b) { return CompareSlots(a, b) < 0; });
+  NumberRows(0, rows_.size());
 }
 
 std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skippedRow) const {
@@ -474,6 +509,7 @@ void TPartnerGridModel::UpdateEditedRow(int row) {
     beginMoveRows({}, row, row, {}, static_cast<int>(to > at ? to + 1 : to));
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
+    NumberRows(std::min(at, to), std::max(at, to) + 1);
     ForgetWindow();
     endMoveRows();
   } else if (row >= windowFirst_ && row < windowFirst_ + static_cast<int>(window_.size())) {
@@ -489,6 +525,7 @@ void TPartnerGridModel::InsertCurrentRecord() {
   const std::size_t to = SortedPosition(slot, rows_.size());
   beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
+  NumberRows(to, rows_.size());
   ForgetWindow();
   endInsertRows();
   emit RowsReloaded();
@@ -501,7 +538,9 @@ void TPartnerGridModel::RemoveRowOfKey(const std::string& key) {
   const uint32_t slot = rows_[static_cast<std::size_t>(row)];
   rows_.erase(rows_.begin() + row);
   // The slot stays unused until the next reload.
+  rowOfSlot_[slot] = kNoSlot;
   std::string().swap(keys_[slot]);
+  NumberRows(static_cast<std::size_t>(row), rows_.size());
   ForgetWindow();
   endRemoveRows();
   emit RowsReloaded();

@@ -153,6 +153,10 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // A slot for the current record (the fields show it): its URL and column values.
   uint32_t AddSlotOfCurrentRecord();
   void SetValuesOfSlot(uint32_t slot);
+  // The open-addressing table from URLs to slots, and the row of each slot.
+  void IndexKeys();
+  void IndexKey(uint32_t slot);
+  void NumberRows(std::size_t from, std::size_t to);
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
   void AppendCollationKey(const std::string& text, std::string& keys) const;
@@ -180,6 +184,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // Each record read gets a slot: its URL and sort values; rows_ holds the slots in shown order.
   std::vector<std::string> keys_;
   std::vector<uint32_t> rows_;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  std::vector<uint32_t> rowOfSlot_;
+  std::vector<uint32_t> keyTable_;
   std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
   std::unique_ptr<UCollator, TCollatorClose> collator_;
