@@ -249,7 +249,8 @@ void TPartnerGridModel::CheckBrowseMode() {
   pending_ = {.Valid = true,
               .State = dataset::TDataSetState::dsBrowse,
               .Key = dataSet->IsEmpty() ? std::string() : CurrentKey(),
-              .RecordCount = DataSetRecordCount()};
+              .RecordCount = DataSetRecordCount(),
+              .Changes = dataSet->ChangeCount()};
 }
 
 void TPartnerGridModel::EditingChanged() {
@@ -260,7 +261,8 @@ void TPartnerGridModel::EditingChanged() {
   pending_ = {.Valid = true,
               .State = state,
               .Key = state == dataset::TDataSetState::dsEdit ? CurrentKey() : std::string(),
-              .RecordCount = DataSetRecordCount()};
+              .RecordCount = DataSetRecordCount(),
+              .Changes = dataSet->ChangeCount()};
 }
 
 void TPartnerGridModel::DataSetChanged() {
@@ -283,6 +285,13 @@ void TPartnerGridModel::DataSetChanged() {
 }
 
 void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
+  // More than the one change the pending operation makes (changes while the controls were
+  // disabled): the rows are read again.
+  if (DataSet()->ChangeCount() - change.Changes > 1) {
+    ReloadKeys();
+    return;
+  }
+  const bool changed = DataSet()->ChangeCount() != change.Changes;
   const int count = DataSetRecordCount();
   const std::string current = DataSet()->IsEmpty() ? std::string() : CurrentKey();
   const int currentRow = current.empty() ? -1 : RowOfKey(current);
@@ -309,9 +318,10 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
       }
       break;
     case dataset::TDataSetState::dsBrowse:
-      if (count == change.RecordCount - 1 && current != change.Key && RowOfKey(change.Key) >= 0) {
+      if (changed && count == change.RecordCount - 1 && current != change.Key &&
+          RowOfKey(change.Key) >= 0) {
         RemoveRowOfKey(change.Key);
-      } else if (count != change.RecordCount || (!current.empty() && currentRow < 0)) {
+      } else if (changed || count != change.RecordCount || (!current.empty() && currentRow < 0)) {
         ReloadKeys();
         return;
       }

@@ -137,6 +137,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     dataset::TDataSetState State = dataset::TDataSetState::dsBrowse;
     std::string Key;
     int RecordCount = 0;
+    uint64_t Changes = 0;
   };
 
   // The dataset's filter as the rows were read under it.

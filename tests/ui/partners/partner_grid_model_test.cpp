@@ -305,5 +305,24 @@ TEST_F(PartnerGridModelTest, ARowClickAndALocateFindTheExactURL) {
   EXPECT_EQ(Table().FieldByName("URL").AsString(), "http://www.Alpha.test/");
 }
 
+TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyAreEnabled) {
+  Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
+  // A search that finds nothing leaves the list where it is, and nothing to judge by.
+  list_->LocatePartner("http://www.nowhere.test/");
+  Table().DisableControls();
+  for (const char* url : {"http://www.delta.test/", "http://www.bravo.test/"}) {
+    ASSERT_TRUE(Table().Locate("URL", {dataset::TVariant(std::string(url))}, 0));
+    Table().Edit();
+    Table().FieldByName("Relevance").SetAsInteger(1);
+    Table().Post();
+  }
+  Table().EnableControls();
+  const std::vector<std::string> urls = URLs();
+  ASSERT_EQ(urls.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + 2),
+            (std::vector<std::string>{"http://www.bravo.test/", "http://www.delta.test/"}));
+  EXPECT_EQ(Rows()[1], "http://www.delta.test/|1|Undecided|0|delta Link");
+}
+
 }  // namespace
 }  // namespace tuvaro::ui
