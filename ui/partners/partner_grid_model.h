@@ -15,9 +15,10 @@
 
 // The rows of the partner grid (ListGrid): a data link of the partner table's data source that
 // shows every record in view of the dataset (a TVDBDataSet), keyed by its URL field, and follows
-// the dataset's current record. The model keeps, per row, only the URL and the sort values; the
-// cells are read from the table when a row is shown, a window of rows at a time. A change of
-// filter or sort reads the keys again; an edit, append or delete changes only its own row.
+// the dataset's current record. Per record the model keeps the URL and the values the columns
+// sort by (numbers, and texts as the number of the distinct text); the cells are read from the
+// table when a row is shown, a window of rows at a time. A filter change reads the keys again in
+// one pass, a new order reads no record, and an edit, append or delete changes only its own row.
 // Owned by the main window; main thread only.
 struct UCollator;
 
