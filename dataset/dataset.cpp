@@ -613,6 +613,7 @@ void TDataSet::Post() {
         InternalPost();
       },
       OnPostError);
+  ++changeCount_;
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterPost, *this);
@@ -645,6 +646,7 @@ void TDataSet::Delete() {
         InternalDelete();
       },
       OnDeleteError);
+  ++changeCount_;
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterDelete, *this);

@@ -156,6 +156,9 @@ class TDataSet : public TComponent {
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return disableCount_ > 0; }
+  // How many records this dataset has posted or deleted since it was made: links that follow
+  // single changes tell by it whether more happened while they were not told.
+  uint64_t ChangeCount() const { return changeCount_; }
   // The master source of a detail dataset; nullptr here.
   virtual TDataSource* GetDataSource() { return nullptr; }
   // True when this dataset is `dataSource`'s dataset or its master chain leads back to it.
@@ -301,6 +304,7 @@ class TDataSet : public TComponent {
   int activeRecord_ = 0;
   int currentRecord_ = -1;
   int disableCount_ = 0;
+  uint64_t changeCount_ = 0;
   int blockReadSize_ = 0;
   std::size_t calcFieldsSize_ = 0;
   std::size_t bookmarkSize_ = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,13 @@ class TVDBDataSet : public TDataSet {
               uint8_t locateOptions) override;
   std::vector<TVariant> Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
                                std::string_view resultFields) override;
+  // Finds a record as Lookup does, without ending an edit or moving the current record, and
+  // calls `read` while the fields show the record found. False (and no call) when none is found.
+  bool ReadRecord(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                  uint8_t locateOptions, const std::function<void()>& read);
+  // Calls `visit` for each record in view (filters and range applied) in the cursor's order,
+  // while the fields show that record; the current record, the state and an edit stay.
+  void ForEachRecordInView(const std::function<void()>& visit);
   // Writes the table's cached changes (exclusive, outside transactions) and the files' system
   // buffers to disk. Raises on a closed dataset.
   void FlushTableToDisk();
@@ -176,6 +184,17 @@ class TVDBDataSet : public TDataSet {
   bool SearchByFilter(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                       uint8_t options);
   bool IndexServes(const std::vector<TField*>& fields, bool caseInsensitive) const;
+  // An exact search through `search`, a cursor on a case-insensitive index over `fields`: the
+  // records whose keys differ at most in letter case are compared value by value.
+  bool SearchExactByFoldedIndex(engine::TDataCursor& search, const std::vector<TField*>& fields,
+                                const std::vector<TVariant>& values, bool synchronize);
+  bool SameKeyValues(const std::vector<TField*>& fields, const uint8_t* first,
+                     const uint8_t* second) const;
+  // Runs `read` while the fields show the engine record image `record`.
+  void ReadThroughFields(TRecordBuffer record, const std::function<void()>& read);
+  // `values` into the fields of the cleared record image `buffer`.
+  void WriteKeyValues(TRecordBuffer buffer, const std::vector<TField*>& fields,
+                      const std::vector<TVariant>& values);
 
   static constexpr std::size_t kRecordInfoSize = 8;
 

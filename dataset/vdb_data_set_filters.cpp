@@ -1,4 +1,6 @@
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace {
 
 using enum TDataSetState;
 using engine::TDataCursor;
+
+// The engine's slot number for "no index": records in physical order.
+constexpr uint8_t kNoIndex = 255;
 
 // Runs `body`, then `after` also when `body` raises; a failure of `after` while unwinding is
 // logged so that the first error is the one that propagates.
@@ -76,6 +81,22 @@ std::string KeyCondition(const TField& field, const TVariant& value, bool partia
     default:
       return column + " = " + text;
   }
+}
+
+std::string FieldNames(const std::vector<TField*>& fields) {
+  std::string names;
+  for (const TField* field : fields) {
+    if (!names.empty()) names += ';';
+    names += field->FieldName();
+  }
+  return names;
+}
+
+bool HasTextKey(const std::vector<TField*>& fields) {
+  for (const TField* field : fields) {
+    if (IsStringFieldType(field->DataType())) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -264,6 +285,56 @@ std::vector<TVariant> TVDBDataSet::Lookup(std::string_view keyFields,
   return values;
 }
 
+bool TVDBDataSet::ReadRecord(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                             uint8_t locateOptions, const std::function<void()>& read) {
+  CheckActive();
+  if (!SearchRecord(GetFieldList(keyFields), keyValues, locateOptions, false)) return false;
+  ReadThroughFields(TempBuffer(), read);
+  return true;
+}
+
+void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
+  CheckActive();
+  CursorPosChanged();
+  if (cursor_->RangeActive() || cursor_->InRecordOrder()) {
+    const TRecordBuffer buffer = TempBuffer();
+    cursor_->First();
+    while (cursor_->GetNextRecord(Image(buffer)) == engine::VDB_NONE) {
+      ReadThroughFields(buffer, visit);
+    }
+    return;
+  }
+  // Without a key range the order does not matter: a clone in record order with the same
+  // filters, and a last filter behind them that sees every record they let through, reads the
+  // records in long runs instead of one by one in key order.
+  const std::unique_ptr<TDataCursor> scan = cursor_->Clone();
+  scan->SetActiveIndex(kNoIndex);
+  engine::TFilterOptions options;
+  options.AfterOthers = true;
+  engine::TFilter* visitor = scan->AddFilter(
+      {}, nullptr,
+      [this, &visit](TDataCursor&, const uint8_t* record, uint32_t) {
+        ReadThroughFields(reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(record)), visit);
+        return true;
+      },
+      options);
+  scan->ActivateFilter(visitor);
+}
+
+void TVDBDataSet::ReadThroughFields(TRecordBuffer record, const std::function<void()>& read) {
+  const TDataSetState saved = SetTempState(dsFilter);
+  filterBuffer_ = record;
+  Finally(
+      [&] {
+        read();
+        return true;
+      },
+      [&] {
+        filterBuffer_ = nullptr;
+        RestoreState(saved);
+      });
+}
+
 bool TVDBDataSet::IndexServes(const std::vector<TField*>& fields, bool caseInsensitive) const {
   if (fields.empty() || static_cast<int>(fields.size()) > indexFieldCount_) return false;
   bool hasText = false;
@@ -284,33 +355,63 @@ bool TVDBDataSet::SearchRecord(const std::vector<TField*>& fields,
   if (IndexServes(fields, caseInsensitive)) {
     search = cursor_;
   } else {
-    std::string names;
-    for (const TField* field : fields) {
-      if (!names.empty()) names += ';';
-      names += field->FieldName();
-    }
-    search = GetLookupCursor(names, caseInsensitive);
+    search = GetLookupCursor(FieldNames(fields), caseInsensitive);
   }
   if (search != nullptr) return SearchByIndex(*search, fields, values, options, synchronize);
+  if (!caseInsensitive && (options & loPartialKey) == 0 && HasTextKey(fields)) {
+    // A case-insensitive index narrows the search to the few records that differ only in letter
+    // case; comparing them exactly beats reading every record through a filter.
+    search = GetLookupCursor(FieldNames(fields), true);
+    if (search != nullptr) return SearchExactByFoldedIndex(*search, fields, values, synchronize);
+  }
   return SearchByFilter(fields, values, options);
 }
 
-bool TVDBDataSet::SearchByIndex(TDataCursor& search, const std::vector<TField*>& fields,
-                                const std::vector<TVariant>& values, uint8_t options,
-                                bool synchronize) {
+bool TVDBDataSet::SearchExactByFoldedIndex(TDataCursor& search, const std::vector<TField*>& fields,
+                                           const std::vector<TVariant>& values, bool synchronize) {
   const TRecordBuffer buffer = TempBuffer();
-  uint8_t fullCount = static_cast<uint8_t>(fields.size());
-  uint16_t partialLength = 0;
+  WriteKeyValues(buffer, fields, values);
+  const std::vector<uint8_t> wanted(Image(buffer), Image(buffer) + recordSize_);
+  const auto keyFieldCount = static_cast<uint8_t>(fields.size());
+  search.SetRange(false, wanted.data(), wanted.data(), keyFieldCount, keyFieldCount);
+  // The range goes also when the search raises: the lookup cursor is kept for the next search.
+  return Finally(
+      [&] {
+        search.First();
+        while (search.GetNextRecord(Image(buffer)) == engine::VDB_NONE) {
+          if (!SameKeyValues(fields, wanted.data(), Image(buffer))) continue;
+          if (synchronize) cursor_->CheckError(cursor_->SetToCursor(search));
+          return true;
+        }
+        return false;
+      },
+      [&] { search.ResetRange(); });
+}
+
+bool TVDBDataSet::SameKeyValues(const std::vector<TField*>& fields, const uint8_t* first,
+                                const uint8_t* second) const {
+  std::vector<uint8_t> a;
+  std::vector<uint8_t> b;
+  for (const TField* field : fields) {
+    a.assign(field->DataSize(), 0);
+    b.assign(field->DataSize(), 0);
+    bool firstNull = false;
+    bool secondNull = false;
+    const auto number = static_cast<uint16_t>(field->FieldNo());
+    cursor_->GetFieldValue(number, first, firstNull, a.data());
+    cursor_->GetFieldValue(number, second, secondNull, b.data());
+    if (firstNull != secondNull || a != b) return false;
+  }
+  return true;
+}
+
+void TVDBDataSet::WriteKeyValues(TRecordBuffer buffer, const std::vector<TField*>& fields,
+                                 const std::vector<TVariant>& values) {
   const TDataSetState saved = SetTempState(dsFilter);
   filterBuffer_ = buffer;
   try {
     cursor_->ClearRecordBuffer(Image(buffer));
     for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(values[i]);
-    const TField& last = *fields.back();
-    if ((options & loPartialKey) != 0 && IsStringFieldType(last.DataType())) {
-      --fullCount;
-      partialLength = static_cast<uint16_t>(VariantText(values[fields.size() - 1]).size());
-    }
   } catch (...) {
     filterBuffer_ = nullptr;
     RestoreState(saved);
@@ -318,6 +419,19 @@ bool TVDBDataSet::SearchByIndex(TDataCursor& search, const std::vector<TField*>&
   }
   filterBuffer_ = nullptr;
   RestoreState(saved);
+}
+
+bool TVDBDataSet::SearchByIndex(TDataCursor& search, const std::vector<TField*>& fields,
+                                const std::vector<TVariant>& values, uint8_t options,
+                                bool synchronize) {
+  const TRecordBuffer buffer = TempBuffer();
+  WriteKeyValues(buffer, fields, values);
+  uint8_t fullCount = static_cast<uint8_t>(fields.size());
+  uint16_t partialLength = 0;
+  if ((options & loPartialKey) != 0 && IsStringFieldType(fields.back()->DataType())) {
+    --fullCount;
+    partialLength = static_cast<uint16_t>(VariantText(values[fields.size() - 1]).size());
+  }
   const bool found = search.FindKey(false, Image(buffer), nullptr, partialLength, false, fullCount);
   if (found) search.CheckError(search.GetCurrentRecord(Image(buffer), false));
   if (found && synchronize && &search != cursor_) cursor_->CheckError(cursor_->SetToCursor(search));

@@ -281,11 +281,16 @@ TDataCursor* TVDBTable::GetLookupCursor(std::string_view keyFields, bool caseIns
       lookupCaseInsensitive_ == caseInsensitive) {
     return lookupCursor_.get();
   }
-  DestroyLookupCursor();
-  if (tableCursor_->RangeActive()) return nullptr;
+  if (tableCursor_->RangeActive()) {
+    DestroyLookupCursor();
+    return nullptr;
+  }
   IndexDefs().Update();
   const TIndexDef* index = IndexDefs().GetIndexForFields(keyFields, caseInsensitive);
+  // The cursor made for another search stays: an exact search asks for an index of its own case
+  // rule first, and falls back on the case-insensitive one it made last time.
   if (index == nullptr) return nullptr;
+  DestroyLookupCursor();
   lookupCursor_ = tableCursor_->Clone();
   lookupCursor_->SetIndex(index->Has(ixPrimary) ? std::string() : index->Name);
   lookupFields_ = keyFields;

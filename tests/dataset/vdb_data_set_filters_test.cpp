@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dataset/native_value.h"
 #include "dataset/vdb_data_set.h"
 #include "table_fixture.h"
 
@@ -230,6 +232,111 @@ TEST_F(VDBFilterTest, FlushTableToDiskNeedsAnOpenDataset) {
   table.Open();
   table.FlushTableToDisk();
   EXPECT_EQ(table.RecordCount(), 5);
+}
+
+// A table whose text keys have only case-insensitive indexes, as the partner table's URL: Code
+// unique, Name not unique; Names and Codes differ in letter case only.
+class FoldedIndexTest : public testing::TableFixture {
+ protected:
+  TVDBTable& OpenFolded() {
+    auto table = NewTable("Folded");
+    TFieldDefs& fields = table->FieldDefs();
+    fields.Add("Id", TFieldType::ftInteger, 0, true);
+    fields.Add("Code", TFieldType::ftString, 20);
+    fields.Add("Name", TFieldType::ftString, 20);
+    table->IndexDefs().Add("", "Id", ixPrimary | ixUnique);
+    table->IndexDefs().Add("ByCode", "Code", ixUnique | ixCaseInsensitive);
+    table->IndexDefs().Add("ByName", "Name", ixCaseInsensitive);
+    table->CreateTable();
+    table_ = NewTable("Folded");
+    table_->Open();
+    const char* const rows[][2] = {
+        {"x-1", "abc"}, {"X-2", "ABC"}, {"x-3", "aBc"}, {"X-4", "abd"}, {"x-5", "Abc"}};
+    for (int id = 1; id <= 5; ++id) {
+      table_->Append();
+      table_->FieldByName("Id").SetAsInteger(id);
+      table_->FieldByName("Code").SetAsString(rows[id - 1][0]);
+      table_->FieldByName("Name").SetAsString(rows[id - 1][1]);
+      table_->Post();
+    }
+    table_->First();
+    return *table_;
+  }
+  int CurrentId() { return table_->FieldByName("Id").AsInteger(); }
+};
+
+// An exact search finds the record through the case-insensitive index and compares what it finds:
+// among values that differ only in case it takes the one written so, and a value written in no
+// stored case is not found.
+TEST_F(FoldedIndexTest, AnExactLocateFindsTheExactCaseAmongItsCaseVariants) {
+  TVDBTable& table = OpenFolded();
+  const struct {
+    const char* fields;
+    const char* value;
+    int found;
+  } cases[] = {
+      {"Name", "ABC", 2}, {"Name", "aBc", 3}, {"Name", "Abc", 5}, {"Name", "abc", 1},
+      {"Name", "ABc", 0}, {"Name", "abd", 4}, {"Name", "abe", 0}, {"Code", "X-2", 2},
+      {"Code", "x-2", 0}, {"Code", "x-5", 5}, {"Code", "X-5", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fields) + " = " + c.value);
+    table.Last();
+    const int before = CurrentId();
+    EXPECT_EQ(table.Locate(c.fields, {TVariant(c.value)}, 0), c.found != 0);
+    EXPECT_EQ(CurrentId(), c.found != 0 ? c.found : before);
+    const std::vector<TVariant> looked = table.Lookup(c.fields, {TVariant(c.value)}, "Id");
+    EXPECT_EQ(looked.empty() ? 0 : VariantInteger(looked[0]), c.found);
+    // The search leaves neither a filter nor a key range behind.
+    EXPECT_EQ(table.EngineFilterCount(), 0u);
+    EXPECT_EQ(table.RecordCount(), 5);
+  }
+  EXPECT_TRUE(table.Locate("Name", {TVariant("ABc")}, loCaseInsensitive));
+}
+
+TEST_F(FoldedIndexTest, AnExactLocateSeesOnlyTheRecordsTheFilterLetsThrough) {
+  TVDBTable& table = OpenFolded();
+  table.SetFilterText("Id <> 2");
+  table.SetFiltered(true);
+  EXPECT_FALSE(table.Locate("Name", {TVariant("ABC")}, 0));
+  ASSERT_TRUE(table.Locate("Name", {TVariant("aBc")}, 0));
+  EXPECT_EQ(CurrentId(), 3);
+  // The dataset moves on from the record found, in its own order.
+  table.Next();
+  EXPECT_FALSE(table.Eof());
+}
+
+TEST_F(FoldedIndexTest, ReadingARecordNeitherMovesTheDatasetNorEndsItsEdit) {
+  TVDBTable& table = OpenFolded();
+  ASSERT_TRUE(table.Locate("Id", {TVariant(int64_t{4})}, 0));
+  table.Edit();
+  table.FieldByName("Name").SetAsString("typed");
+  std::string read;
+  EXPECT_TRUE(table.ReadRecord("Code", {TVariant("x-3")}, 0,
+                               [&] { read = table.FieldByName("Name").AsString(); }));
+  EXPECT_EQ(read, "aBc");
+  EXPECT_FALSE(table.ReadRecord("Code", {TVariant("X-3")}, 0, [] { FAIL(); }));
+  EXPECT_EQ(table.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(table.FieldByName("Name").AsString(), "typed");
+  table.Post();
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(table.FieldByName("Name").AsString(), "typed");
+}
+
+TEST_F(FoldedIndexTest, AVisitOfTheRecordsInViewFollowsTheFilterAndLeavesTheCurrentRecord) {
+  TVDBTable& table = OpenFolded();
+  table.SetFilterOptions(foCaseInsensitive);
+  table.SetFilterText("Name = 'abc'");
+  table.SetFiltered(true);
+  ASSERT_TRUE(table.Locate("Id", {TVariant(int64_t{3})}, 0));
+  std::vector<int> seen;
+  table.ForEachRecordInView([&] { seen.push_back(table.FieldByName("Id").AsInteger()); });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_EQ(CurrentId(), 3);
+  table.Next();
+  EXPECT_FALSE(table.Eof());
+  EXPECT_EQ(table.EngineFilterCount(), 1u);
 }
 
 }  // namespace

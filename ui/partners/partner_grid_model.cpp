@@ -1,15 +1,20 @@
 #include "ui/partners/partner_grid_model.h"
 
-#include <QCollator>
+#include <unicode/ucol.h>
+
+#include <QLocale>
 #include <algorithm>
 #include <exception>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 #include "core/qt/qt_text.h"
 #include "core/text/ascii_case.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/field_type.h"
+#include "dataset/vdb_data_set.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -17,12 +22,38 @@ namespace {
 
 constexpr char kKeyField[] = "URL";
 
+int CompareNoCase(std::string_view first, std::string_view second) {
+  const std::size_t common = std::min(first.size(), second.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const char a = core::AsciiLower(first[i]);
+    const char b = core::AsciiLower(second[i]);
+    if (a != b) return static_cast<unsigned char>(a) < static_cast<unsigned char>(b) ? -1 : 1;
+  }
+  return (first.size() > second.size()) - (first.size() < second.size());
+}
+
 QVariant GridCellOf(const dataset::TField& field) {
   if (field.DataType() == dataset::TFieldType::ftBoolean) return field.AsBoolean();
   return core::ToQString(field.AsString());
 }
 
+// The user's language ignoring case; the root order when ICU knows no collation for it.
+UCollator* CaseInsensitiveCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(QLocale().name().toUtf8().constData(), &status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    collator = ucol_open("", &status);
+  }
+  ucol_setStrength(collator, UCOL_SECONDARY);
+  return collator;
+}
+
 }  // namespace
+
+void TPartnerGridModel::TCollatorClose::operator()(UCollator* collator) const {
+  ucol_close(collator);
+}
 
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
   using K = TGridColumnKind;
@@ -49,7 +80,8 @@ std::string URLColumnText(std::string_view url) {
   return std::string(url);
 }
 
-TPartnerGridModel::TPartnerGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+TPartnerGridModel::TPartnerGridModel(QObject* parent)
+    : QAbstractTableModel(parent), collator_(CaseInsensitiveCollator()) {}
 
 int TPartnerGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -62,21 +94,25 @@ int TPartnerGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TPartnerGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const int column = index.column();
-  const QVariant& cell =
-      rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(column)];
   const bool isCheck = PartnerGridColumnKind(column) == TGridColumnKind::Check;
   switch (role) {
     case Qt::CheckStateRole:
-      if (isCheck) return cell.toBool() ? Qt::Checked : Qt::Unchecked;
+      if (isCheck) {
+        return CellsOf(index.row())[static_cast<std::size_t>(column)].toBool() ? Qt::Checked
+                                                                               : Qt::Unchecked;
+      }
       return {};
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
       if (isCheck) return {};
-      if (column == kURLColumn)
-        return core::ToQString(URLColumnText(cell.toString().toStdString()));
+      // The URL column shows the row's key, which is always at hand.
+      if (column == kURLColumn) return core::ToQString(URLColumnText(KeyOf(index.row())));
+      const QVariant& cell = CellsOf(index.row())[static_cast<std::size_t>(column)];
       if (column == kRelevanceColumn) return cell.toString() + "%";
       return cell;
+    }
     case Qt::EditRole:
-      return cell;
+      if (column == kURLColumn) return core::ToQString(KeyOf(index.row()));
+      return CellsOf(index.row())[static_cast<std::size_t>(column)];
     case Qt::TextAlignmentRole: {
       const bool centred = PartnerGridColumns()[static_cast<std::size_t>(column)].FixedWidth;
       return QVariant::fromValue(Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
@@ -127,48 +163,47 @@ void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
     return key.Column < 0 || key.Column >= columnCount();
   });
   sortKeys_ = std::move(keys);
+  // Every column's values are at hand: a new order reads no record.
   emit layoutAboutToBeChanged();
   SortRows();
+  ForgetWindow();
   emit layoutChanged();
   emit CurrentRowChanged(CurrentRow());
 }
 
-void TPartnerGridModel::SortRows() {
-  if (sortKeys_.empty() || rows_.empty()) return;
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::vector<std::size_t> order(rows_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t first, std::size_t second) {
-    for (const TGridSortKey& key : sortKeys_) {
-      const auto column = static_cast<std::size_t>(key.Column);
-      const QVariant& a = rows_[first][column];
-      const QVariant& b = rows_[second][column];
-      // Numbers by value: as texts "100" would come before "50".
-      const int compared = PartnerGridColumnKind(key.Column) == TGridColumnKind::Spin
-                               ? (a.toInt() > b.toInt()) - (a.toInt() < b.toInt())
-                               : collator.compare(a.toString(), b.toString());
-      if (compared != 0) return key.Order == Qt::AscendingOrder ? compared < 0 : compared > 0;
-    }
-    return false;
-  });
-  std::vector<TRow> rows;
-  std::vector<std::string> keys;
-  rows.reserve(order.size());
-  keys.reserve(order.size());
-  for (const std::size_t row : order) {
-    rows.push_back(std::move(rows_[row]));
-    keys.push_back(std::move(keys_[row]));
-  }
-  rows_ = std::move(rows);
-  keys_ = std::move(keys);
-}
-
 int TPartnerGridModel::RowOfKey(std::string_view key) const {
-  for (std::size_t row = 0; row < keys_.size(); ++row) {
-    if (keys_[row] == key) return static_cast<int>(row);
+  if (keyTable_.empty()) return -1;
+  const std::size_t mask = keyTable_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(key)&mask; keyTable_[at] != kNoSlot;
+       at = (at + 1) & mask) {
+    const uint32_t slot = keyTable_[at];
+    if (rowOfSlot_[slot] != kNoSlot && keys_[slot] == key)
+      return static_cast<int>(rowOfSlot_[slot]);
   }
   return -1;
+}
+
+void TPartnerGridModel::IndexKeys() {
+  std::size_t size = 16;
+  while (size < 2 * keys_.size()) size *= 2;
+  keyTable_.assign(size, kNoSlot);
+  for (uint32_t slot = 0; slot < keys_.size(); ++slot) IndexKey(slot);
+}
+
+void TPartnerGridModel::IndexKey(uint32_t slot) {
+  if (2 * keys_.size() > keyTable_.size()) {
+    IndexKeys();
+    return;
+  }
+  const std::size_t mask = keyTable_.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(keys_[slot]) & mask;
+  while (keyTable_[at] != kNoSlot) at = (at + 1) & mask;
+  keyTable_[at] = slot;
+}
+
+void TPartnerGridModel::NumberRows(std::size_t from, std::size_t to) {
+  rowOfSlot_.resize(keys_.size(), kNoSlot);
+  for (std::size_t row = from; row < to; ++row) rowOfSlot_[rows_[row]] = static_cast<uint32_t>(row);
 }
 
 int TPartnerGridModel::CurrentRow() const {
@@ -184,9 +219,10 @@ bool TPartnerGridModel::GoToRow(int row) {
   dataset::TDataSet* dataSet = DataSet();
   if (!Active() || dataSet == nullptr || row < 0 || row >= rowCount()) return false;
   if (CurrentRow() == row) return true;
-  // A pending edit is written first, with the reload that goes with it; the move itself changes
+  // A pending edit is written first, with the change that goes with it; the move itself changes
   // no record, so the rows stay as they are.
   dataSet->CheckBrowseMode();
+  if (row >= rowCount()) return false;
   locating_ = true;
   try {
     const bool found = dataSet->Locate(kKeyField, {dataset::TVariant(KeyOf(row))}, 0);
@@ -198,7 +234,36 @@ bool TPartnerGridModel::GoToRow(int row) {
   }
 }
 
-void TPartnerGridModel::ActiveChanged() { LoadAllRows(); }
+void TPartnerGridModel::ActiveChanged() {
+  pending_ = {};
+  ReloadKeys();
+}
+
+void TPartnerGridModel::CheckBrowseMode() {
+  // Before a Delete (and before any other move or change of the dataset): the record that may go.
+  dataset::TDataSet* dataSet = DataSet();
+  if (loading_ || locating_ || dataSet == nullptr ||
+      dataSet->State() != dataset::TDataSetState::dsBrowse) {
+    return;
+  }
+  pending_ = {.Valid = true,
+              .State = dataset::TDataSetState::dsBrowse,
+              .Key = dataSet->IsEmpty() ? std::string() : CurrentKey(),
+              .RecordCount = DataSetRecordCount(),
+              .Changes = dataSet->ChangeCount()};
+}
+
+void TPartnerGridModel::EditingChanged() {
+  dataset::TDataSet* dataSet = DataSet();
+  if (loading_ || dataSet == nullptr || !Editing()) return;
+  // The key before the edit: the edit may change it.
+  const dataset::TDataSetState state = dataSet->State();
+  pending_ = {.Valid = true,
+              .State = state,
+              .Key = state == dataset::TDataSetState::dsEdit ? CurrentKey() : std::string(),
+              .RecordCount = DataSetRecordCount(),
+              .Changes = dataSet->ChangeCount()};
+}
 
 void TPartnerGridModel::DataSetChanged() {
   if (loading_) return;
@@ -211,7 +276,61 @@ void TPartnerGridModel::DataSetChanged() {
   if (dataSet != nullptr && dataSet->State() != dataset::TDataSetState::dsBrowse && Active()) {
     return;
   }
-  LoadAllRows();
+  const TPendingChange change = std::exchange(pending_, {});
+  if (!change.Valid || CurrentFilterState() != filterState_) {
+    ReloadKeys();
+    return;
+  }
+  ApplyChange(change);
+}
+
+void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
+  // More than the one change the pending operation makes (changes while the controls were
+  // disabled): the rows are read again.
+  if (DataSet()->ChangeCount() - change.Changes > 1) {
+    ReloadKeys();
+    return;
+  }
+  const bool changed = DataSet()->ChangeCount() != change.Changes;
+  const int count = DataSetRecordCount();
+  const std::string current = DataSet()->IsEmpty() ? std::string() : CurrentKey();
+  const int currentRow = current.empty() ? -1 : RowOfKey(current);
+  switch (change.State) {
+    case dataset::TDataSetState::dsEdit:
+      if (count == change.RecordCount && current == change.Key && currentRow >= 0) {
+        UpdateEditedRow(currentRow);
+      } else if ((count == change.RecordCount || count == change.RecordCount - 1) &&
+                 (current.empty() || currentRow >= 0) && current != change.Key &&
+                 RowOfKey(change.Key) >= 0) {
+        // The record left the view: the dataset stands on a neighbour.
+        RemoveRowOfKey(change.Key);
+      } else {
+        ReloadKeys();
+        return;
+      }
+      break;
+    case dataset::TDataSetState::dsInsert:
+      if (count == change.RecordCount + 1 && !current.empty() && currentRow < 0) {
+        InsertCurrentRecord();
+      } else if (count != change.RecordCount && count != change.RecordCount + 1) {
+        ReloadKeys();
+        return;
+      }
+      break;
+    case dataset::TDataSetState::dsBrowse:
+      if (changed && count == change.RecordCount - 1 && current != change.Key &&
+          RowOfKey(change.Key) >= 0) {
+        RemoveRowOfKey(change.Key);
+      } else if (changed || count != change.RecordCount || (!current.empty() && currentRow < 0)) {
+        ReloadKeys();
+        return;
+      }
+      break;
+    default:
+      ReloadKeys();
+      return;
+  }
+  emit CurrentRowChanged(CurrentRow());
 }
 
 void TPartnerGridModel::DataSetScrolled(int /*distance*/) {
@@ -222,52 +341,277 @@ void TPartnerGridModel::RecordChanged(dataset::TField* /*field*/) {
   if (loading_) return;
   const int row = CurrentRow();
   if (row < 0) return;
-  rows_[static_cast<std::size_t>(row)] = ReadCurrentRecord();
+  // The cells show what is typed; the row's place changes when the record is posted.
+  if (row >= windowFirst_ && row < windowFirst_ + static_cast<int>(window_.size()))
+    window_[static_cast<std::size_t>(row - windowFirst_)] = CellsOfFields();
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void TPartnerGridModel::LoadAllRows() {
+void TPartnerGridModel::ReloadKeys() {
   beginResetModel();
-  rows_.clear();
-  keys_.clear();
-  dataset::TDataSet* dataSet = DataSet();
-  if (Active() && dataSet != nullptr) {
-    loading_ = true;
-    dataSet->DisableControls();
-    try {
-      const dataset::TBookmark current = dataSet->GetBookmark();
-      for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
-        rows_.push_back(ReadCurrentRecord());
-        keys_.push_back(CurrentKey());
-      }
-      if (!current.empty()) dataSet->GotoBookmark(current);
-    } catch (...) {
-      dataSet->EnableControls();
-      loading_ = false;
-      endResetModel();
-      throw;
-    }
-    dataSet->EnableControls();
-    loading_ = false;
+  try {
+    ReadKeys();
+  } catch (...) {
+    endResetModel();
+    throw;
   }
-  SortRows();
   endResetModel();
   emit RowsReloaded();
   emit CurrentRowChanged(CurrentRow());
 }
 
-TPartnerGridModel::TRow TPartnerGridModel::ReadCurrentRecord() const {
-  TRow row;
-  for (const TPartnerGridColumn& column : PartnerGridColumns()) {
-    const dataset::TField* field = DataSet()->FindField(column.FieldName);
-    row.push_back(field != nullptr ? GridCellOf(*field) : QVariant());
+void TPartnerGridModel::ReadKeys() {
+  keys_.clear();
+  rows_.clear();
+  rowOfSlot_.clear();
+  keyTable_.clear();
+  for (TColumnValues& values : columnValues_) values = {};
+  ForgetWindow();
+  auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
+  if (!Active() || dataSet == nullptr) return;
+  loading_ = true;
+  try {
+    dataSet->ForEachRecordInView([this] { AddSlotOfCurrentRecord(); });
+  } catch (...) {
+    loading_ = false;
+    keys_.clear();
+    for (TColumnValues& values : columnValues_) values = {};
+    throw;
   }
-  return row;
+  loading_ = false;
+  filterState_ = CurrentFilterState();
+  rows_.resize(keys_.size());
+  std::iota(rows_.begin(), rows_.end(), uint32_t{0});
+  IndexKeys();
+  SortRows();
+}
+
+uint32_t TPartnerGridModel::AddSlotOfCurrentRecord() {
+  const auto slot = static_cast<uint32_t>(keys_.size());
+  keys_.push_back(CurrentKey());
+  // Not shown until the caller gives it a row.
+  rowOfSlot_.push_back(kNoSlot);
+  if (!loading_) IndexKey(slot);
+  SetValuesOfSlot(slot);
+  return slot;
+}
+
+void TPartnerGridModel::SetValuesOfSlot(uint32_t slot) {
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    if (column == kURLColumn) continue;
+    const TPartnerGridColumn& grid = PartnerGridColumns()[column];
+    const dataset::TField* field = DataSet()->FindField(grid.FieldName);
+    TColumnValues& values = columnValues_[column];
+    uint32_t value = 0;
+    if (grid.Kind == TGridColumnKind::Spin) {
+      value = static_cast<uint32_t>(field != nullptr ? field->AsInteger() : 0);
+    } else if (grid.Kind == TGridColumnKind::Check) {
+      value = field != nullptr && field->AsBoolean() ? 1 : 0;
+    } else {
+      // Texts repeat (statuses, categories): each distinct one is kept and keyed once.
+      std::string text = field != nullptr ? field->AsString() : std::string();
+      const auto [found, added] =
+          values.TextIds.try_emplace(std::move(text), static_cast<uint32_t>(values.Texts.size()));
+      if (added) values.Texts.push_back(found->first);
+      value = found->second;
+    }
+    if (slot < values.Values.size()) {
+      values.Values[slot] = value;
+    } else {
+      values.Values.push_back(value);
+    }
+  }
+}
+
+void TPartnerGridModel::MakeCollationKeys() {
+  for (const TGridSortKey& key : sortKeys_) {
+    const auto column = static_cast<std::size_t>(key.Column);
+    if (PartnerGridColumnKind(key.Column) == TGridColumnKind::Spin ||
+        PartnerGridColumnKind(key.Column) == TGridColumnKind::Check) {
+      continue;
+    }
+    // The URL column's keys go by slot, every other text column's by distinct text; only the
+    // texts added since the last time need keys.
+    TColumnValues& values = columnValues_[column];
+    const std::vector<std::string>& texts = column == kURLColumn ? keys_ : values.Texts;
+    for (std::size_t next = values.KeySpans.size(); next < texts.size(); ++next) {
+      const auto offset = static_cast<uint32_t>(values.Keys.size());
+      AppendCollationKey(texts[next], values.Keys);
+      values.KeySpans.emplace_back(offset, static_cast<uint32_t>(values.Keys.size()) - offset);
+    }
+  }
+}
+
+void TPartnerGridModel::AppendCollationKey(const std::string& text, std::string& keys) const {
+  const QString wide = core::ToQString(text);
+  const auto* chars = reinterpret_cast<const UChar*>(wide.utf16());
+  const auto length = static_cast<int32_t>(wide.size());
+  uint8_t room[512];
+  int32_t size = ucol_getSortKey(collator_.get(), chars, length, room, sizeof room);
+  const std::size_t offset = keys.size();
+  if (size <= static_cast<int32_t>(sizeof room)) {
+    keys.append(reinterpret_cast<const char*>(room), static_cast<std::size_t>(std::max(size, 1)));
+  } else {
+    keys.resize(offset + static_cast<std::size_t>(size));
+    ucol_getSortKey(collator_.get(), chars, length,
+                    reinterpret_cast<uint8_t*>(keys.data() + offset), size);
+  }
+  // The key's closing zero byte orders nothing.
+  keys.pop_back();
+}
+
+int TPartnerGridModel::CompareSlots(uint32_t first, uint32_t second) const {
+  for (const TGridSortKey& key : sortKeys_) {
+    const auto column = static_cast<std::size_t>(key.Column);
+    const TColumnValues& values = columnValues_[column];
+    int compared = 0;
+    const TGridColumnKind kind = PartnerGridColumnKind(key.Column);
+    if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
+      const auto a = static_cast<int32_t>(values.Values[first]);
+      const auto b = static_cast<int32_t>(values.Values[second]);
+      compared = (a > b) - (a < b);
+    } else {
+      const bool bySlot = column == kURLColumn;
+      const auto [firstOffset, firstSize] = values.KeySpans[bySlot ? first : values.Values[first]];
+      const auto [secondOffset, secondSize] =
+          values.KeySpans[bySlot ? second : values.Values[second]];
+      compared = std::string_view(values.Keys.data() + firstOffset, firstSize)
+                     .compare(std::string_view(values.Keys.data() + secondOffset, secondSize));
+      compared = (compared > 0) - (compared < 0);
+    }
+    if (compared != 0) return key.Order == Qt::AscendingOrder ? compared : -compared;
+  }
+  // Rows equal under every sort key stay in the order of their URLs, as the table keeps them.
+  const int folded = CompareNoCase(keys_[first], keys_[second]);
+  return folded != 0 ? folded : keys_[first].compare(keys_[second]);
+}
+
+void TPartnerGridModel::SortRows() {
+  MakeCollationKeys();
+  std::sort(rows_.begin(), rows_.end(),
+            [this](uint32_t a, uint32_t b) { return CompareSlots(a, b) < 0; });
+  NumberRows(0, rows_.size());
+}
+
+std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skippedRow) const {
+  // Binary search among the rows (but `skippedRow`, the slot's own), which are in order.
+  std::size_t low = 0;
+  std::size_t high = rows_.size() - (skippedRow < rows_.size() ? 1 : 0);
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    const std::size_t other = middle < skippedRow ? middle : middle + 1;
+    if (CompareSlots(rows_[other], slot) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+void TPartnerGridModel::UpdateEditedRow(int row) {
+  const auto at = static_cast<std::size_t>(row);
+  const uint32_t slot = rows_[at];
+  SetValuesOfSlot(slot);
+  MakeCollationKeys();
+  const std::size_t to = SortedPosition(slot, at);
+  if (to != at) {
+    beginMoveRows({}, row, row, {}, static_cast<int>(to > at ? to + 1 : to));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
+    NumberRows(std::min(at, to), std::max(at, to) + 1);
+    ForgetWindow();
+    endMoveRows();
+  } else if (row >= windowFirst_ && row < windowFirst_ + static_cast<int>(window_.size())) {
+    window_[static_cast<std::size_t>(row - windowFirst_)] = CellsOfFields();
+  }
+  const int shown = static_cast<int>(to);
+  emit dataChanged(index(shown, 0), index(shown, columnCount() - 1));
+}
+
+void TPartnerGridModel::InsertCurrentRecord() {
+  const uint32_t slot = AddSlotOfCurrentRecord();
+  MakeCollationKeys();
+  const std::size_t to = SortedPosition(slot, rows_.size());
+  beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
+  NumberRows(to, rows_.size());
+  ForgetWindow();
+  endInsertRows();
+  emit RowsReloaded();
+}
+
+void TPartnerGridModel::RemoveRowOfKey(const std::string& key) {
+  const int row = RowOfKey(key);
+  if (row < 0) return;
+  beginRemoveRows({}, row, row);
+  const uint32_t slot = rows_[static_cast<std::size_t>(row)];
+  rows_.erase(rows_.begin() + row);
+  // The slot stays unused until the next reload.
+  rowOfSlot_[slot] = kNoSlot;
+  std::string().swap(keys_[slot]);
+  NumberRows(static_cast<std::size_t>(row), rows_.size());
+  ForgetWindow();
+  endRemoveRows();
+  emit RowsReloaded();
+}
+
+const TPartnerGridModel::TCells& TPartnerGridModel::CellsOf(int row) const {
+  if (row < windowFirst_ || row >= windowFirst_ + static_cast<int>(window_.size())) FillWindow(row);
+  return window_[static_cast<std::size_t>(row - windowFirst_)];
+}
+
+void TPartnerGridModel::FillWindow(int row) const {
+  // A screen or two of rows around the one asked for: the view asks row by row.
+  constexpr int kRowsBefore = 64;
+  constexpr int kRowsAfter = 128;
+  windowFirst_ = std::max(0, row - kRowsBefore);
+  const int end = std::min(rowCount(), row + kRowsAfter);
+  window_.assign(static_cast<std::size_t>(end - windowFirst_), TCells{});
+  auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
+  if (!Active() || dataSet == nullptr) return;
+  for (int shown = windowFirst_; shown < end; ++shown) {
+    TCells& cells = window_[static_cast<std::size_t>(shown - windowFirst_)];
+    try {
+      // URLs are unique regardless of letter case: the key's index finds the row at once.
+      dataSet->ReadRecord(kKeyField, {dataset::TVariant(KeyOf(shown))}, dataset::loCaseInsensitive,
+                          [&] { cells = CellsOfFields(); });
+    } catch (const std::exception&) {
+      // A record that cannot be read shows empty cells; the view asks again later.
+    }
+  }
+}
+
+TPartnerGridModel::TCells TPartnerGridModel::CellsOfFields() const {
+  TCells cells;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    const dataset::TField* field = DataSet()->FindField(PartnerGridColumns()[column].FieldName);
+    if (field != nullptr) cells[column] = GridCellOf(*field);
+  }
+  return cells;
+}
+
+void TPartnerGridModel::ForgetWindow() const {
+  window_.clear();
+  windowFirst_ = 0;
 }
 
 std::string TPartnerGridModel::CurrentKey() const {
   const dataset::TField* field = DataSet()->FindField(kKeyField);
   return field != nullptr ? field->AsString() : std::string();
+}
+
+int TPartnerGridModel::DataSetRecordCount() const {
+  dataset::TDataSet* dataSet = DataSet();
+  return dataSet != nullptr && dataSet->Active() ? dataSet->RecordCount() : 0;
+}
+
+TPartnerGridModel::TFilterState TPartnerGridModel::CurrentFilterState() const {
+  const dataset::TDataSet* dataSet = DataSet();
+  if (dataSet == nullptr) return {};
+  return {.Text = dataSet->Filter(),
+          .Filtered = dataSet->Filtered(),
+          .Options = dataSet->FilterOptions()};
 }
 
 }  // namespace tuvaro::ui

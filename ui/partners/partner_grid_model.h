@@ -2,16 +2,26 @@
 
 #include <QAbstractTableModel>
 #include <QVariant>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dataset/data_link.h"
 
 // The rows of the partner grid (ListGrid): a data link of the partner table's data source that
-// holds every record of the dataset, keyed by its URL field, and follows the dataset's current
-// record. Owned by the main window; main thread only.
+// shows every record in view of the dataset (a TVDBDataSet), keyed by its URL field, and follows
+// the dataset's current record. Per record the model keeps the URL and the values the columns
+// sort by (numbers, and texts as the number of the distinct text); the cells are read from the
+// table when a row is shown, a window of rows at a time. A filter change reads the keys again in
+// one pass, a new order reads no record, and an edit, append or delete changes only its own row.
+// Owned by the main window; main thread only.
+struct UCollator;
+
 namespace tuvaro::ui {
 
 // How a grid column shows and edits its field.
@@ -81,7 +91,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void SetSortKeys(std::vector<TGridSortKey> keys);
 
   // The URL of `row`.
-  const std::string& KeyOf(int row) const { return keys_[static_cast<std::size_t>(row)]; }
+  const std::string& KeyOf(int row) const { return keys_[rows_[static_cast<std::size_t>(row)]]; }
   // The row whose URL is `key` (exact), or -1.
   int RowOfKey(std::string_view key) const;
   // The row of the dataset's current record, or -1 (no dataset, empty, or a new record).
@@ -97,21 +107,96 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
  protected:
   void ActiveChanged() override;
+  void CheckBrowseMode() override;
   void DataSetChanged() override;
   void DataSetScrolled(int distance) override;
+  void EditingChanged() override;
   void RecordChanged(dataset::TField* field) override;
 
  private:
-  using TRow = std::vector<QVariant>;
+  static constexpr std::size_t kColumnCount = 8;
+  using TCells = std::array<QVariant, kColumnCount>;
 
-  void LoadAllRows();
+  // One column's values by slot: numbers for number and check columns, otherwise the number of
+  // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
+  // slots for the URL column), made when the column is sorted by.
+  struct TColumnValues {
+    std::vector<uint32_t> Values;
+    std::vector<std::string> Texts;
+    std::unordered_map<std::string, uint32_t> TextIds;
+    std::string Keys;
+    std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
+  };
+  struct TCollatorClose {
+    void operator()(UCollator* collator) const;
+  };
+
+  // What the dataset was doing when it last asked its links to finish their edits: the change
+  // the next DataSetChanged brings is judged against it.
+  struct TPendingChange {
+    bool Valid = false;
+    dataset::TDataSetState State = dataset::TDataSetState::dsBrowse;
+    std::string Key;
+    int RecordCount = 0;
+    uint64_t Changes = 0;
+  };
+
+  // The dataset's filter as the rows were read under it.
+  struct TFilterState {
+    std::string Text;
+    bool Filtered = false;
+    uint8_t Options = 0;
+    bool operator==(const TFilterState&) const = default;
+  };
+
+  // The keys and sort values of the records in view, sorted; ReloadKeys tells the views.
+  void ReloadKeys();
+  void ReadKeys();
+  // A slot for the current record (the fields show it): its URL and column values.
+  uint32_t AddSlotOfCurrentRecord();
+  void SetValuesOfSlot(uint32_t slot);
+  // The open-addressing table from URLs to slots, and the row of each slot.
+  void IndexKeys();
+  void IndexKey(uint32_t slot);
+  void NumberRows(std::size_t from, std::size_t to);
+  // The collation keys the text columns sorted by still lack.
+  void MakeCollationKeys();
+  void AppendCollationKey(const std::string& text, std::string& keys) const;
+  // <0, 0, >0: slot `first` before, equal to (only itself), after slot `second`.
+  int CompareSlots(uint32_t first, uint32_t second) const;
   void SortRows();
-  TRow ReadCurrentRecord() const;
-  std::string CurrentKey() const;
+  // The row at which `slot` belongs among the rows but `skippedRow`.
+  std::size_t SortedPosition(uint32_t slot, std::size_t skippedRow) const;
 
-  std::vector<TRow> rows_;
+  // The change after a Post, Cancel or Delete, or a reload when it is not plain.
+  void ApplyChange(const TPendingChange& change);
+  void UpdateEditedRow(int row);
+  void InsertCurrentRecord();
+  void RemoveRowOfKey(const std::string& key);
+
+  const TCells& CellsOf(int row) const;
+  void FillWindow(int row) const;
+  TCells CellsOfFields() const;
+  void ForgetWindow() const;
+
+  std::string CurrentKey() const;
+  int DataSetRecordCount() const;
+  TFilterState CurrentFilterState() const;
+
+  // Each record read gets a slot: its URL and sort values; rows_ holds the slots in shown order.
   std::vector<std::string> keys_;
+  std::vector<uint32_t> rows_;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  std::vector<uint32_t> rowOfSlot_;
+  std::vector<uint32_t> keyTable_;
+  std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
+  std::unique_ptr<UCollator, TCollatorClose> collator_;
+  TFilterState filterState_;
+  TPendingChange pending_;
+  // The cells of the rows last shown: `windowFirst_` is the row of the first.
+  mutable int windowFirst_ = 0;
+  mutable std::vector<TCells> window_;
   TCellWriter cellWriter_;
   // Set while this model walks the dataset itself: the events of its own walk are not news.
   bool loading_ = false;

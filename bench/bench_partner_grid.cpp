@@ -1,0 +1,719 @@
+// The partner list at 100,000 partners as the user works it, side by side with the same work done
+// the way a Qt developer would do it over SQLite. Ours: the program's own partner list (its
+// database, table, data source and grid model), the list filters and the partner Locate, offscreen.
+// The peer: a QSqlTableModel over an SQLite table with the same rows and fields, url UNIQUE COLLATE
+// NOCASE and the same three other indexes, its filters and orders set on the model, the link
+// count from a COUNT(*) with the same condition, a clicked row read through the model and a Locate
+// as a prepared query on the URL.
+//
+// The steps: open and first screen, each sort (Status, Relevance, Link Text, URL; ties in URL
+// order on both sides), each filter (Status = Undecided, LinksBack = true), a search that matches
+// nothing, the filter off, a row click, a Locate and the edit of one row (Post). Each list step
+// ends with the first screen of rows read from the model; every step gives a checksum of what it
+// showed, and the sides must agree on every step before any time counts. Peak memory of each side
+// is its process's high-water mark.
+//
+// Durability: ours as it runs (the table held exclusively, no write forced to disk) against SQLite
+// with locking_mode=EXCLUSIVE, journal_mode=OFF, synchronous=OFF; 4 KB pages and the same cache
+// bytes. Each side runs in a process of its own, the side that runs first alternating, after a
+// warm-up run of each. TUVARO_BENCH_GRID_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS
+// the repetitions (3).
+
+#include <QApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QVariant>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "core/base/constants.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+#include "dataset/variant.h"
+#include "dataset/vdb_session.h"
+#include "dataset/vdb_table.h"
+#include "ui/partners/my_database_utilities.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
+#include "ui/partners/partner_list_filters.h"
+
+namespace {
+
+using tuvaro::ui::TPartnerGridModel;
+
+constexpr char kOurTable[] = "DB-Bench.DAT";
+constexpr char kSqliteFile[] = "bench.sqlite";
+constexpr char kPeer[] = "qt-sqlite";
+// Ours: the record cache and, per index in use (four and "Sys Deleted"), a page cache of the
+// record cache's size, and the BLOB block cache (the session's defaults); SQLite gets as much.
+constexpr int kCacheKilobytes = (16 * 6 + 32);
+constexpr int kScreenRows = 40;
+constexpr int kClicks = 20;
+constexpr int kLocates = 20;
+constexpr int kEdits = 5;
+constexpr char kNoMatchTerm[] = "zq-no-such-partner";
+
+enum TStep {
+  kOpen,
+  kSortStatus,
+  kSortRelevance,
+  kSortLinkText,
+  kSortURL,
+  kFilterUndecided,
+  kFilterLinksBack,
+  kSearchNoMatch,
+  kFilterOff,
+  kRowClick,
+  kLocate,
+  kEdit,
+  kStepCount
+};
+const char* const kStepNames[kStepCount] = {
+    "open+first screen", "sort Status",      "sort Relevance",   "sort Link Text",
+    "sort URL",          "filter Undecided", "filter LinksBack", "search no match",
+    "filter off",        "row click",        "Locate",           "edit (Post)"};
+
+struct TResult {
+  std::array<double, kStepCount> ms{};
+  std::array<uint64_t, kStepCount> checksums{};
+  double peakMB = 0;
+  double baseMB = 0;
+};
+
+// ---- The rows, the same on both sides ----
+
+struct TRowValues {
+  std::string url, domain, status, title, linkText, category, subCategory, contact, notes;
+  int relevance = 0;
+  bool linksBack = false, includeInDirectory = false, linksToCompetitors = false;
+};
+
+const std::string_view kStatuses[] = {tuvaro::core::kStatusUndecided,
+                                      tuvaro::core::kStatusRequestNotSent,
+                                      tuvaro::core::kStatusWaitingForAnswer,
+                                      tuvaro::core::kStatusLinksBack,
+                                      tuvaro::core::kStatusDoesNotWantToLinkBack,
+                                      tuvaro::core::kStatusNotRelevant};
+
+std::string Words(std::mt19937& random, std::size_t count) {
+  static const char* const kWords[] = {"link",   "partner", "site", "page", "web",    "shop",
+                                       "garden", "travel",  "news", "blog", "review", "offer"};
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ' ';
+    text += kWords[random() % 12];
+  }
+  return text;
+}
+
+// Makes the rows one by one, so that no side holds them all while it is measured.
+void ForEachRow(int count, const std::function<void(int, const TRowValues&)>& visit) {
+  std::mt19937 random(17);
+  for (int i = 0; i < count; ++i) {
+    TRowValues row;
+    row.domain = "site" + std::to_string(random() % 1000000) + "-" + std::to_string(i) + ".example";
+    row.url = "http://www." + row.domain + "/" + std::to_string(random() % 1000);
+    row.status = std::string(kStatuses[random() % 6]);
+    row.title = Words(random, 2 + random() % 6);
+    row.linkText = Words(random, 1 + random() % 4);
+    row.category = "category " + std::to_string(random() % 20);
+    row.subCategory = "sub " + std::to_string(random() % 50);
+    if (random() % 3 == 0) row.contact = "info@" + row.domain;
+    if (random() % 4 == 0) row.notes = Words(random, 10 + random() % 40);
+    row.relevance = static_cast<int>(random() % 101);
+    row.linksBack = random() % 4 == 0;
+    row.includeInDirectory = random() % 2 == 0;
+    row.linksToCompetitors = random() % 10 == 0;
+    visit(i, row);
+  }
+}
+
+// The rows a Locate looks for, by their URLs.
+std::vector<std::string> LocatedURLs(int count) {
+  std::vector<int> wanted;
+  for (int locate = 0; locate < kLocates; ++locate) wanted.push_back((locate * 4999 + 7) % count);
+  std::vector<std::string> urls(wanted.size());
+  ForEachRow(count, [&](int i, const TRowValues& row) {
+    for (std::size_t at = 0; at < wanted.size(); ++at) {
+      if (wanted[at] == i) urls[at] = row.url;
+    }
+  });
+  return urls;
+}
+
+// The relevance the edits write: other values in each repetition, the same on both sides.
+int EditedRelevance(int repetition, int edit) { return (repetition * 7 + edit * 13 + 1) % 101; }
+
+int RowCountSetting() {
+  const char* text = std::getenv("TUVARO_BENCH_GRID_ROWS");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 100000;
+}
+
+int RepetitionsSetting() {
+  const char* text = std::getenv("TUVARO_BENCH_REPETITIONS");
+  return text != nullptr && std::atoi(text) >= 3 ? std::atoi(text) : 3;
+}
+
+// ---- What both sides show, hashed the same way ----
+
+uint64_t Mix(uint64_t hash, std::string_view text) {
+  for (const char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return (hash ^ 0xff) * 1099511628211ull;
+}
+constexpr uint64_t kHashStart = 1469598103934665603ull;
+
+// The grid's columns as both sides name them: our field, the peer's column.
+struct TGridColumn {
+  const char* Field;
+  const char* Column;
+  bool Flag;
+};
+const std::array<TGridColumn, 8> kGridColumns{
+    {{"Relevance", "relevance", false},
+     {"URL", "url", false},
+     {"LinksPageLinkText", "linkspagelinktext", false},
+     {"Status", "status", false},
+     {"LinksBack", "linksback", true},
+     {"IncludeInDirectory", "includeindirectory", true},
+     {"LinksPageCategory", "linkspagecategory", false},
+     {"LinksPageSubCategory", "linkspagesubcategory", false}}};
+
+// Every field of a partner that the record editor shows, as both sides name them.
+const std::array<const char*, 14> kRecordFields{"URL",
+                                                "Domain",
+                                                "Title",
+                                                "Status",
+                                                "Relevance",
+                                                "LinksBack",
+                                                "IncludeInDirectory",
+                                                "LinksToCompetitors",
+                                                "LinksPageCategory",
+                                                "LinksPageSubCategory",
+                                                "LinksPageLinkText",
+                                                "CrawlDate",
+                                                "Contact",
+                                                "Notes"};
+
+std::string Lower(const char* name) { return QString::fromUtf8(name).toLower().toStdString(); }
+
+double PeakMegabytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+  }
+  return 0;
+}
+
+template <class Work>
+double Milliseconds(Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// ---- Ours ----
+
+class TOurSide {
+ public:
+  explicit TOurSide(const std::string& folder) : folder_(folder) {}
+
+  TResult Run(const std::vector<std::string>& located, int repetition) {
+    TResult result;
+    result.baseMB = PeakMegabytes("VmRSS:");
+    result.ms[kOpen] = Milliseconds([&] {
+      list_ = std::make_unique<tuvaro::ui::TPartnerList>(nullptr);
+      if (!list_->ConnectTo(folder_ + "/" + kOurTable)) Fail("connect");
+      if (!tuvaro::ui::DefineProjectTable(list_->ListTable())) Fail("define");
+      list_->OpenListTable();
+      result.checksums[kOpen] = FirstScreen();
+    });
+    model_ = list_->ListGridModel();
+    const std::pair<TStep, int> sorts[] = {{kSortStatus, tuvaro::ui::kStatusColumn},
+                                           {kSortRelevance, tuvaro::ui::kRelevanceColumn},
+                                           {kSortLinkText, tuvaro::ui::kLinkTextColumn},
+                                           {kSortURL, tuvaro::ui::kURLColumn}};
+    for (const auto& [step, column] : sorts) {
+      result.ms[step] = Milliseconds([&] {
+        model_->SetSortKeys(
+            {{column, Qt::AscendingOrder}, {tuvaro::ui::kURLColumn, Qt::AscendingOrder}});
+        result.checksums[step] = FirstScreen();
+      });
+    }
+    const std::string term = kNoMatchTerm;
+    const std::pair<TStep, std::string_view> filters[] = {
+        {kFilterUndecided, tuvaro::core::kFilterUndecided},
+        {kFilterLinksBack, tuvaro::core::kFilterLinksBack},
+        {kSearchNoMatch, tuvaro::core::kFilterLastSearchResults},
+        {kFilterOff, tuvaro::core::kFilterAll}};
+    for (const auto& [step, item] : filters) {
+      result.ms[step] = Milliseconds([&] {
+        SetListFilter(tuvaro::ui::ListFilterFor(item, "20260101000000", &term).Text);
+        result.checksums[step] = FirstScreen();
+      });
+    }
+    uint64_t hash = kHashStart;
+    result.ms[kRowClick] = Milliseconds([&] {
+                             for (int click = 0; click < kClicks; ++click) {
+                               if (!model_->GoToRow(5 + click)) Fail("row click");
+                               hash = CurrentRecord(hash);
+                             }
+                           }) /
+                           kClicks;
+    result.checksums[kRowClick] = hash;
+    hash = kHashStart;
+    result.ms[kLocate] = Milliseconds([&] {
+                           for (int locate = 0; locate < kLocates; ++locate) {
+                             list_->LocatePartner(located[static_cast<std::size_t>(locate)]);
+                             hash = CurrentRecord(hash);
+                           }
+                         }) /
+                         kLocates;
+    result.checksums[kLocate] = hash;
+    hash = kHashStart;
+    result.ms[kEdit] =
+        Milliseconds([&] {
+          for (int edit = 0; edit < kEdits; ++edit) {
+            const int row = 3 + edit;
+            if (!model_->GoToRow(row)) Fail("edit row");
+            tuvaro::dataset::TDataSet& table = *list_->ListTable();
+            table.Edit();
+            table.FieldByName("Relevance").SetAsInteger(EditedRelevance(repetition, edit));
+            table.Post();
+            hash = Mix(hash,
+                       model_->data(model_->index(row, tuvaro::ui::kRelevanceColumn), Qt::EditRole)
+                           .toString()
+                           .toStdString());
+          }
+        }) /
+        kEdits;
+    result.checksums[kEdit] = hash;
+    result.peakMB = PeakMegabytes("VmHWM:");
+    list_.reset();
+    return result;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const char* what) {
+    std::fprintf(stderr, "ours: %s failed\n", what);
+    std::exit(1);
+  }
+
+  // As the window sets a list filter.
+  void SetListFilter(const std::string& filter) {
+    tuvaro::dataset::TDataSet& table = *list_->ListTable();
+    table.SetFilterOptions(tuvaro::dataset::foCaseInsensitive);
+    table.SetFilterText(filter);
+    table.SetFiltered(true);
+  }
+
+  uint64_t FirstScreen() {
+    TPartnerGridModel* model = list_->ListGridModel();
+    uint64_t hash = Mix(kHashStart, std::to_string(model->rowCount()));
+    const int shown = std::min(kScreenRows, model->rowCount());
+    for (int row = 0; row < shown; ++row) {
+      for (int column = 0; column < static_cast<int>(kGridColumns.size()); ++column) {
+        const QModelIndex cell = model->index(row, column);
+        const QString text =
+            kGridColumns[static_cast<std::size_t>(column)].Flag
+                ? QString::number(model->data(cell, Qt::CheckStateRole).toInt() == Qt::Checked)
+                : model->data(cell, Qt::EditRole).toString();
+        hash = Mix(hash, text.toStdString());
+      }
+    }
+    return hash;
+  }
+
+  uint64_t CurrentRecord(uint64_t hash) {
+    tuvaro::dataset::TDataSet& table = *list_->ListTable();
+    for (const char* name : kRecordFields) {
+      const tuvaro::dataset::TField& field = table.FieldByName(name);
+      hash = Mix(hash, field.DataType() == tuvaro::dataset::TFieldType::ftBoolean
+                           ? (field.AsBoolean() ? "1" : "0")
+                           : field.AsString());
+    }
+    return hash;
+  }
+
+  std::string folder_;
+  std::unique_ptr<tuvaro::ui::TPartnerList> list_;
+  TPartnerGridModel* model_ = nullptr;
+};
+
+// ---- Qt over SQLite ----
+
+// The table model with a second order key, as a Qt developer adds one to QSqlTableModel.
+class TPartnerSqlModel : public QSqlTableModel {
+ public:
+  using QSqlTableModel::QSqlTableModel;
+  void SetOrder(const QString& column, bool text) {
+    order_ = "ORDER BY " + column + (text ? " COLLATE NOCASE" : "") + ", url COLLATE NOCASE";
+  }
+
+ protected:
+  QString orderByClause() const override { return order_; }
+
+ private:
+  QString order_;
+};
+
+class TQtSide {
+ public:
+  explicit TQtSide(const std::string& folder) : folder_(folder) {}
+
+  TResult Run(const std::vector<std::string>& located, int repetition) {
+    TResult result;
+    result.baseMB = PeakMegabytes("VmRSS:");
+    result.ms[kOpen] = Milliseconds([&] {
+      QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "bench");
+      database.setDatabaseName(QString::fromStdString(folder_ + "/" + kSqliteFile));
+      if (!database.open()) Fail("open");
+      QSqlQuery pragmas(database);
+      for (const QString& pragma : QString::fromStdString(tuvaro::bench::SqlitePairedSettings(
+                                                              false, kCacheKilobytes * 1024))
+                                       .split(';', Qt::SkipEmptyParts)) {
+        pragmas.exec(pragma);
+      }
+      model_ = std::make_unique<TPartnerSqlModel>(nullptr, database);
+      model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
+      model_->setTable("partners");
+      model_->SetOrder("url", true);
+      Select();
+      for (const TGridColumn& column : kGridColumns)
+        columns_.push_back(model_->fieldIndex(column.Column));
+      result.checksums[kOpen] = FirstScreen();
+    });
+    const std::pair<TStep, std::pair<const char*, bool>> sorts[] = {
+        {kSortStatus, {"status", true}},
+        {kSortRelevance, {"relevance", false}},
+        {kSortLinkText, {"linkspagelinktext", true}},
+        {kSortURL, {"url", true}}};
+    for (const auto& [step, order] : sorts) {
+      result.ms[step] = Milliseconds([&] {
+        model_->SetOrder(order.first, order.second);
+        Select();
+        result.checksums[step] = FirstScreen();
+      });
+    }
+    const std::string noMatch = std::string("'%") + kNoMatchTerm + "%'";
+    const std::pair<TStep, std::string> filters[] = {
+        {kFilterUndecided, "status = 'Undecided' COLLATE NOCASE"},
+        {kFilterLinksBack, "linksback = 1"},
+        {kSearchNoMatch, "(url LIKE " + noMatch + " OR linkspagelinktext LIKE " + noMatch +
+                             " OR contact LIKE " + noMatch + ")"},
+        {kFilterOff, ""}};
+    for (const auto& [step, filter] : filters) {
+      result.ms[step] = Milliseconds([&] {
+        model_->setFilter(QString::fromStdString(filter));
+        Select();
+        result.checksums[step] = FirstScreen();
+      });
+    }
+    const QSqlRecord shape = model_->record();
+    uint64_t hash = kHashStart;
+    result.ms[kRowClick] = Milliseconds([&] {
+                             for (int click = 0; click < kClicks; ++click) {
+                               hash = RecordHash(hash, model_->record(5 + click));
+                             }
+                           }) /
+                           kClicks;
+    result.checksums[kRowClick] = hash;
+    QSqlQuery locate(model_->database());
+    locate.prepare("SELECT * FROM partners WHERE url = ? AND url = ? COLLATE BINARY");
+    hash = kHashStart;
+    result.ms[kLocate] = Milliseconds([&] {
+                           for (int step = 0; step < kLocates; ++step) {
+                             const QString url =
+                                 QString::fromStdString(located[static_cast<std::size_t>(step)]);
+                             locate.bindValue(0, url);
+                             locate.bindValue(1, url);
+                             if (!locate.exec() || !locate.next()) Fail("locate");
+                             hash = RecordHash(hash, locate.record());
+                           }
+                         }) /
+                         kLocates;
+    result.checksums[kLocate] = hash;
+    hash = kHashStart;
+    const int relevance = model_->fieldIndex("relevance");
+    result.ms[kEdit] =
+        Milliseconds([&] {
+          for (int edit = 0; edit < kEdits; ++edit) {
+            const QModelIndex cell = model_->index(3 + edit, relevance);
+            model_->setData(cell, EditedRelevance(repetition, edit));
+            if (!model_->submitAll()) Fail("edit");
+            hash = Mix(hash,
+                       model_->data(model_->index(3 + edit, relevance)).toString().toStdString());
+          }
+        }) /
+        kEdits;
+    result.checksums[kEdit] = hash;
+    result.peakMB = PeakMegabytes("VmHWM:");
+    model_.reset();
+    return result;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const char* what) {
+    std::fprintf(stderr, "qt-sqlite: %s failed\n", what);
+    std::exit(1);
+  }
+
+  void Select() {
+    if (!model_->select()) Fail("select");
+    QSqlQuery count(model_->database());
+    const QString where = model_->filter().isEmpty() ? QString() : " WHERE " + model_->filter();
+    if (!count.exec("SELECT COUNT(*) FROM partners" + where) || !count.next()) Fail("count");
+    rowCount_ = count.value(0).toInt();
+  }
+
+  uint64_t FirstScreen() {
+    uint64_t hash = Mix(kHashStart, std::to_string(rowCount_));
+    const int shown = std::min(kScreenRows, rowCount_);
+    for (int row = 0; row < shown; ++row) {
+      for (std::size_t column = 0; column < kGridColumns.size(); ++column) {
+        const QVariant value = model_->data(model_->index(row, columns_[column]));
+        hash =
+            Mix(hash, kGridColumns[column].Flag ? QString::number(value.toInt() != 0).toStdString()
+                                                : value.toString().toStdString());
+      }
+    }
+    return hash;
+  }
+
+  static uint64_t RecordHash(uint64_t hash, const QSqlRecord& record) {
+    for (const char* name : kRecordFields) {
+      const QVariant value = record.value(QString::fromStdString(Lower(name)));
+      hash = Mix(hash, value.toString().toStdString());
+    }
+    return hash;
+  }
+
+  std::string folder_;
+  std::unique_ptr<TPartnerSqlModel> model_;
+  std::vector<int> columns_;
+  int rowCount_ = 0;
+};
+
+// ---- Making the tables ----
+
+void MakeOurTable(const std::string& folder, int rowCount) {
+  tuvaro::ui::TPartnerList list(nullptr);
+  if (!list.ConnectTo(folder + "/" + kOurTable) ||
+      !tuvaro::ui::DefineProjectTable(list.ListTable()))
+    std::exit(1);
+  list.ListGridModel()->SetDataSource(nullptr);
+  tuvaro::dataset::TVDBTable& table = *list.ListTable();
+  table.Open();
+  ForEachRow(rowCount, [&](int, const TRowValues& row) {
+    table.Append();
+    const auto set = [&](const char* name, const std::string& text) {
+      table.FieldByName(name).SetAsString(text);
+    };
+    for (const char* stamp :
+         {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"})
+      set(stamp, "20250101000000");
+    set("URL", row.url);
+    set("Domain", row.domain);
+    set("Status", row.status);
+    set("Title", row.title);
+    set("LinksPageLinkText", row.linkText);
+    set("LinksPageCategory", row.category);
+    set("LinksPageSubCategory", row.subCategory);
+    if (!row.contact.empty()) set("Contact", row.contact);
+    if (!row.notes.empty()) set("Notes", row.notes);
+    table.FieldByName("Relevance").SetAsInteger(row.relevance);
+    table.FieldByName("LinksBack").SetAsBoolean(row.linksBack);
+    table.FieldByName("IncludeInDirectory").SetAsBoolean(row.includeInDirectory);
+    table.FieldByName("LinksToCompetitors").SetAsBoolean(row.linksToCompetitors);
+    table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
+    table.Post();
+  });
+  table.Close();
+}
+
+void MakeSqliteTable(const std::string& folder, int rowCount) {
+  QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "make");
+  database.setDatabaseName(QString::fromStdString(folder + "/" + kSqliteFile));
+  if (!database.open()) std::exit(1);
+  QSqlQuery query(database);
+  query.exec("PRAGMA page_size=4096");
+  query.exec(
+      "CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, contact TEXT, "
+      "crawldate TEXT NOT NULL, domain TEXT NOT NULL, emailhistory TEXT, "
+      "includeindirectory INTEGER NOT NULL, keywords TEXT, lastemaildate TEXT NOT NULL, "
+      "linkrequestdate TEXT NOT NULL, linksback INTEGER NOT NULL, "
+      "linksbackcheckdate TEXT NOT NULL, linksbackcheckhttpcode INTEGER NOT NULL, "
+      "linksbackurl TEXT, linkspagebannerurl TEXT, linkspagecategory TEXT, "
+      "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
+      "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, notes TEXT, "
+      "relevance INTEGER NOT NULL, selectedcontactemail TEXT, selectedcontactname TEXT, "
+      "status TEXT NOT NULL, title TEXT, url TEXT NOT NULL UNIQUE COLLATE NOCASE)");
+  query.exec("CREATE INDEX idxstatus ON partners (status COLLATE NOCASE)");
+  query.exec("CREATE INDEX idxdomain ON partners (domain COLLATE NOCASE)");
+  query.exec("CREATE INDEX idxincludeinld ON partners (includeindirectory)");
+  database.transaction();
+  query.prepare(
+      "INSERT INTO partners (contact, crawldate, domain, includeindirectory, lastemaildate, "
+      "linkrequestdate, linksback, linksbackcheckdate, linksbackcheckhttpcode, "
+      "linkspagecategory, linkspagelinktext, linkspagesubcategory, linkstocompetitors, notes, "
+      "relevance, status, title, url) VALUES (?, '20250101000000', ?, ?, '20250101000000', "
+      "'20250101000000', ?, '20250101000000', 200, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  const auto text = [](const std::string& value) {
+    return value.empty() ? QVariant() : QVariant(QString::fromStdString(value));
+  };
+  ForEachRow(rowCount, [&](int, const TRowValues& row) {
+    query.addBindValue(text(row.contact));
+    query.addBindValue(QString::fromStdString(row.domain));
+    query.addBindValue(row.includeInDirectory ? 1 : 0);
+    query.addBindValue(row.linksBack ? 1 : 0);
+    query.addBindValue(QString::fromStdString(row.category));
+    query.addBindValue(QString::fromStdString(row.linkText));
+    query.addBindValue(QString::fromStdString(row.subCategory));
+    query.addBindValue(row.linksToCompetitors ? 1 : 0);
+    query.addBindValue(text(row.notes));
+    query.addBindValue(row.relevance);
+    query.addBindValue(QString::fromStdString(row.status));
+    query.addBindValue(QString::fromStdString(row.title));
+    query.addBindValue(QString::fromStdString(row.url));
+    if (!query.exec()) std::exit(1);
+  });
+  database.commit();
+}
+
+// ---- The driver ----
+
+// Runs one side (or the making of the tables) in a fresh process: this program started again.
+TResult RunChild(const char* self, const std::string& mode, const std::string& folder,
+                 int repetition) {
+  const std::string command =
+      std::string(self) + " --" + mode + " " + folder + " " + std::to_string(repetition);
+  FILE* pipe = popen(command.c_str(), "r");
+  TResult result;
+  std::string output;
+  char buffer[4096];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  if (pipe == nullptr || pclose(pipe) != 0) {
+    std::fprintf(stderr, "the %s run failed\n", mode.c_str());
+    std::exit(1);
+  }
+  std::istringstream lines(output);
+  for (int step = 0; step < kStepCount; ++step)
+    lines >> result.ms[static_cast<std::size_t>(step)] >>
+        result.checksums[static_cast<std::size_t>(step)];
+  lines >> result.peakMB >> result.baseMB;
+  return result;
+}
+
+int RunSide(const std::string& mode, const std::string& folder, int repetition) {
+  const int rowCount = RowCountSetting();
+  if (mode == "make") {
+    MakeOurTable(folder, rowCount);
+    MakeSqliteTable(folder, rowCount);
+    return 0;
+  }
+  const std::vector<std::string> located = LocatedURLs(rowCount);
+  const TResult result = mode == "ours" ? TOurSide(folder).Run(located, repetition)
+                                        : TQtSide(folder).Run(located, repetition);
+  for (int step = 0; step < kStepCount; ++step) {
+    std::printf("%.4f %llu\n", result.ms[static_cast<std::size_t>(step)],
+                static_cast<unsigned long long>(result.checksums[static_cast<std::size_t>(step)]));
+  }
+  std::printf("%.1f %.1f\n", result.peakMB, result.baseMB);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (argc == 4) {
+    tuvaro::dataset::InitializeSessions();
+    const int code = RunSide(argv[1] + 2, argv[2], std::atoi(argv[3]));
+    tuvaro::dataset::FinalizeSessions();
+    return code;
+  }
+  const int rowCount = RowCountSetting();
+  const int repetitions = RepetitionsSetting();
+  char folderName[] = "/tmp/tuvaro_bench_grid_XXXXXX";
+  if (mkdtemp(folderName) == nullptr) return 1;
+  const std::string folder = folderName;
+  std::printf(
+      "partner grid, %d partners, %d repetitions; ours as it runs vs SQLite exclusive, "
+      "no journal, no syncs; %d KB cache each\n",
+      rowCount, repetitions, kCacheKilobytes);
+  tuvaro::bench::PrintRunConditions("before");
+  RunChild(argv[0], "make", folder, 0);
+  std::vector<TResult> ours, theirs;
+  // The warm-up run of each side (repetition 0) counts for nothing but the checks.
+  for (int repetition = 0; repetition <= repetitions; ++repetition) {
+    const bool oursFirst = repetition % 2 == 0;
+    TResult first = RunChild(argv[0], oursFirst ? "ours" : "qt", folder, repetition);
+    TResult second = RunChild(argv[0], oursFirst ? "qt" : "ours", folder, repetition);
+    if (!oursFirst) std::swap(first, second);
+    for (int step = 0; step < kStepCount; ++step) {
+      const auto at = static_cast<std::size_t>(step);
+      if (first.checksums[at] != second.checksums[at]) {
+        std::printf("results differ at %s (repetition %d): left out\n", kStepNames[step],
+                    repetition);
+        first.ms[at] = second.ms[at] = -1;
+      }
+    }
+    if (repetition > 0) {
+      ours.push_back(first);
+      theirs.push_back(second);
+    }
+  }
+  std::filesystem::remove_all(folder);
+  tuvaro::bench::PrintRunConditions("after");
+  std::printf("%-20s %12s %12s\n", "step (ms, median)", "ours", kPeer);
+  std::vector<std::pair<std::string, double>> speedups;
+  for (int step = 0; step < kStepCount; ++step) {
+    const auto at = static_cast<std::size_t>(step);
+    std::vector<double> ourTimes, theirTimes;
+    for (std::size_t run = 0; run < ours.size(); ++run) {
+      if (ours[run].ms[at] < 0) continue;
+      ourTimes.push_back(ours[run].ms[at]);
+      theirTimes.push_back(theirs[run].ms[at]);
+    }
+    if (ourTimes.empty()) continue;
+    const double our = tuvaro::bench::Median(ourTimes);
+    const double their = tuvaro::bench::Median(theirTimes);
+    std::printf("%-20s %12.3f %12.3f\n", kStepNames[step], our, their);
+    speedups.emplace_back(kStepNames[step], our > 0 ? their / our : 0);
+  }
+  std::vector<double> ourPeaks, theirPeaks, ourBases, theirBases;
+  for (std::size_t run = 0; run < ours.size(); ++run) {
+    ourPeaks.push_back(ours[run].peakMB);
+    theirPeaks.push_back(theirs[run].peakMB);
+    ourBases.push_back(ours[run].baseMB);
+    theirBases.push_back(theirs[run].baseMB);
+  }
+  std::printf("peak memory (MB, median): ours %.1f (%.1f over the bare process), %s %.1f (%.1f)\n",
+              tuvaro::bench::Median(ourPeaks),
+              tuvaro::bench::Median(ourPeaks) - tuvaro::bench::Median(ourBases), kPeer,
+              tuvaro::bench::Median(theirPeaks),
+              tuvaro::bench::Median(theirPeaks) - tuvaro::bench::Median(theirBases));
+  std::vector<double> ratios;
+  for (const auto& [what, ratio] : speedups) {
+    tuvaro::bench::PrintSpeedup(what, kPeer, ratio);
+    ratios.push_back(ratio);
+  }
+  tuvaro::bench::PrintSpeedup("partner grid (median of the steps)", kPeer,
+                              tuvaro::bench::Median(ratios));
+  return 0;
+}

@@ -1,0 +1,328 @@
+#include "ui/partners/partner_grid_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/constants.h"
+#include "dataset/field.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_form_fixture.h"
+#include "ui/partners/partner_list.h"
+#include "ui/partners/partner_list_filters.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr char kGridProject[] = "Grid Site";
+
+// One seeded partner: the fields the grid shows or filters by.
+struct TSeed {
+  const char* URL;
+  int Relevance;
+  const char* Status;
+  bool LinksBack;
+  const char* LinkText;
+};
+
+// Relevance values whose text order differs from their number order; statuses, link texts and
+// URLs in mixed letter case.
+const std::vector<TSeed> kSeeds{
+    {"http://www.delta.test/", 100, "Undecided", false, "delta Link"},
+    {"http://www.Alpha.test/", 5, "Web site links back", true, "Alpha"},
+    {"http://www.charlie.test/", 50, "Undecided", true, "charlie"},
+    {"http://www.bravo.test/", 9, "Link request not sent", false, "Bravo"},
+    {"http://www.echo.test/", 50, "Web site links back", true, "echo partner"},
+};
+
+// The grid model over a seeded partner table, through the partner list as the window uses it.
+class PartnerGridModelTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    const std::string file = DataFile(core::DatabaseFileNameFor(kGridProject));
+    list_ = std::make_unique<TPartnerList>(nullptr);
+    ASSERT_TRUE(list_->ConnectTo(file));
+    ASSERT_TRUE(DefineProjectTable(list_->ListTable()));
+    list_->OpenListTable();
+    ASSERT_TRUE(Table().Active());
+    for (const TSeed& seed : kSeeds) Append(seed);
+    // The rows from here on are the ones the model has to keep in step.
+    Count(&QAbstractItemModel::modelReset, resets_);
+  }
+
+  void TearDown() override {
+    list_.reset();
+    MainFormTest::TearDown();
+  }
+
+  dataset::TVDBTable& Table() { return *list_->ListTable(); }
+  TPartnerGridModel* Model() { return list_->ListGridModel(); }
+
+  void Append(const TSeed& seed) {
+    Table().Append();
+    for (const char* stamp :
+         {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"})
+      Table().FieldByName(stamp).SetAsString("20250101000000");
+    Table().FieldByName("URL").SetAsString(seed.URL);
+    Table().FieldByName("Domain").SetAsString("partner.test");
+    Table().FieldByName("Status").SetAsString(seed.Status);
+    Table().FieldByName("Relevance").SetAsInteger(seed.Relevance);
+    Table().FieldByName("LinksBack").SetAsBoolean(seed.LinksBack);
+    Table().FieldByName("IncludeInDirectory").SetAsBoolean(!seed.LinksBack);
+    Table().FieldByName("LinksToCompetitors").SetAsBoolean(false);
+    Table().FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
+    Table().FieldByName("LinksPageLinkText").SetAsString(seed.LinkText);
+    Table().Post();
+  }
+
+  // The model's rows as "URL|Relevance|Status|LinksBack|LinkText", top to bottom.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+      const auto cell = [&](int column, int role = Qt::EditRole) {
+        return Model()->data(Model()->index(row, column), role).toString().toStdString();
+      };
+      rows.push_back(
+          cell(kURLColumn) + "|" + cell(kRelevanceColumn) + "|" + cell(kStatusColumn) + "|" +
+          (Model()->data(Model()->index(row, kLinksBackColumn), Qt::CheckStateRole) == Qt::Checked
+               ? "1"
+               : "0") +
+          "|" + cell(kLinkTextColumn));
+    }
+    return rows;
+  }
+
+  // Every partner read straight from the table, in the same form, unfiltered.
+  std::vector<std::string> TableRows() {
+    std::vector<std::string> rows;
+    const std::string filter = Table().Filter();
+    const bool filtered = Table().Filtered();
+    Table().SetFiltered(false);
+    for (Table().First(); !Table().Eof(); Table().Next()) {
+      const auto field = [&](const char* name) { return Table().FieldByName(name).AsString(); };
+      rows.push_back(field("URL") + "|" + field("Relevance") + "|" + field("Status") + "|" +
+                     (Table().FieldByName("LinksBack").AsBoolean() ? "1" : "0") + "|" +
+                     field("LinksPageLinkText"));
+    }
+    Table().SetFilterText(filter);
+    Table().SetFiltered(filtered);
+    return rows;
+  }
+
+  static std::string URLOf(const std::string& row) { return row.substr(0, row.find('|')); }
+
+  std::vector<std::string> URLs() {
+    std::vector<std::string> urls;
+    for (const std::string& row : Rows()) urls.push_back(URLOf(row));
+    return urls;
+  }
+
+  void Filter(std::string_view item, const std::string& term = {}) {
+    Table().SetFilterOptions(dataset::foCaseInsensitive);
+    Table().SetFilterText(ListFilterFor(item, "20250101000000", &term).Text);
+    Table().SetFiltered(true);
+  }
+
+  // Counts the model's `signal` into `count`.
+  template <class TSignal>
+  void Count(TSignal signal, int& count) {
+    count = 0;
+    QObject::connect(Model(), signal, Model(), [&count] { ++count; });
+  }
+
+  std::unique_ptr<TPartnerList> list_;
+  int resets_ = 0;
+  int moves_ = 0;
+  int inserts_ = 0;
+  int removes_ = 0;
+};
+
+TEST_F(PartnerGridModelTest, SortsNumbersAsNumbersAndTextsIgnoringCase) {
+  const struct {
+    std::vector<TGridSortKey> keys;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {{{kRelevanceColumn, Qt::AscendingOrder}},
+       {"http://www.Alpha.test/", "http://www.bravo.test/", "http://www.charlie.test/",
+        "http://www.echo.test/", "http://www.delta.test/"}},
+      // Equal relevance: the URLs decide.
+      {{{kRelevanceColumn, Qt::DescendingOrder}},
+       {"http://www.delta.test/", "http://www.charlie.test/", "http://www.echo.test/",
+        "http://www.bravo.test/", "http://www.Alpha.test/"}},
+      {{{kLinkTextColumn, Qt::AscendingOrder}},
+       {"http://www.Alpha.test/", "http://www.bravo.test/", "http://www.charlie.test/",
+        "http://www.delta.test/", "http://www.echo.test/"}},
+      {{{kStatusColumn, Qt::AscendingOrder}, {kRelevanceColumn, Qt::DescendingOrder}},
+       {"http://www.bravo.test/", "http://www.delta.test/", "http://www.charlie.test/",
+        "http://www.echo.test/", "http://www.Alpha.test/"}},
+      {{{kLinksBackColumn, Qt::DescendingOrder}},
+       {"http://www.Alpha.test/", "http://www.charlie.test/", "http://www.echo.test/",
+        "http://www.bravo.test/", "http://www.delta.test/"}},
+      {{{kURLColumn, Qt::DescendingOrder}},
+       {"http://www.echo.test/", "http://www.delta.test/", "http://www.charlie.test/",
+        "http://www.bravo.test/", "http://www.Alpha.test/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.front().Column);
+    Model()->SetSortKeys(c.keys);
+    EXPECT_EQ(URLs(), c.urls);
+  }
+}
+
+TEST_F(PartnerGridModelTest, FiltersShowTheRowsAFullReadOfTheTableFinds) {
+  const std::vector<std::string> all = TableRows();
+  const auto field = [](const std::string& row, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) start = row.find('|', start) + 1;
+    return row.substr(start, row.find('|', start) - start);
+  };
+  const struct {
+    std::string_view item;
+    std::string term;
+    std::function<bool(const std::string&)> keeps;
+  } cases[] = {
+      {core::kFilterUndecided, "", [&](auto& row) { return field(row, 2) == "Undecided"; }},
+      {core::kFilterLinksBack, "", [&](auto& row) { return field(row, 3) == "1"; }},
+      {core::kFilterNoLinkBack, "", [&](auto& row) { return field(row, 3) == "0"; }},
+      {core::kFilterWantToLinkBack, "",
+       [&](auto& row) { return field(row, 2) == "Web site links back"; }},
+      {core::kFilterLastSearchResults, "PARTNER",
+       [&](auto& row) { return field(row, 4) == "echo partner"; }},
+      {core::kFilterLastSearchResults, "no such partner", [](auto&) { return false; }},
+      {core::kFilterAll, "", [](auto&) { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + c.term);
+    Filter(c.item, c.term);
+    std::set<std::string> expected;
+    for (const std::string& row : all) {
+      if (c.keeps(row)) expected.insert(row);
+    }
+    const std::vector<std::string> shown = Rows();
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), expected);
+    EXPECT_EQ(Model()->rowCount(), static_cast<int>(expected.size()));
+  }
+}
+
+TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
+  Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
+  resets_ = 0;
+  Count(&QAbstractItemModel::rowsMoved, moves_);
+  Count(&QAbstractItemModel::rowsInserted, inserts_);
+  Count(&QAbstractItemModel::rowsRemoved, removes_);
+
+  // An edit moves its row to its new place.
+  ASSERT_TRUE(Model()->GoToRow(0));
+  Table().Edit();
+  Table().FieldByName("Relevance").SetAsInteger(75);
+  Table().FieldByName("LinksPageLinkText").SetAsString("Alpha again");
+  Table().Post();
+  EXPECT_EQ(moves_, 1);
+  EXPECT_EQ(Model()->CurrentRow(), 3);
+  EXPECT_EQ(Rows()[3], "http://www.Alpha.test/|75|Web site links back|1|Alpha again");
+
+  // An edit that keeps the place changes only the cells.
+  ASSERT_TRUE(Model()->GoToRow(0));
+  Table().Edit();
+  Table().FieldByName("Status").SetAsString("Other (see Notes)");
+  Table().Post();
+  EXPECT_EQ(Rows()[0], "http://www.bravo.test/|9|Other (see Notes)|0|Bravo");
+
+  // An append comes in at its place, a delete takes its row away.
+  Append({"http://www.foxtrot.test/", 60, "Undecided", false, "foxtrot"});
+  EXPECT_EQ(inserts_, 1);
+  EXPECT_EQ(Model()->RowOfKey("http://www.foxtrot.test/"), 3);
+  EXPECT_EQ(Model()->CurrentRow(), 3);
+  ASSERT_TRUE(Model()->GoToRow(1));
+  const std::string deleted = Model()->KeyOf(1);
+  Table().Delete();
+  EXPECT_EQ(removes_, 1);
+  EXPECT_EQ(Model()->RowOfKey(deleted), -1);
+
+  EXPECT_EQ(resets_, 0);
+  // What the model shows is what the table holds, in the sort order.
+  std::vector<std::string> expected = TableRows();
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    const auto relevance = [](const std::string& row) {
+      const std::size_t start = row.find('|') + 1;
+      return std::stoi(row.substr(start, row.find('|', start) - start));
+    };
+    return relevance(a) != relevance(b) ? relevance(a) < relevance(b) : a < b;
+  });
+  EXPECT_EQ(Rows(), expected);
+}
+
+TEST_F(PartnerGridModelTest, AnEditThatLeavesTheFilterRemovesItsRow) {
+  Filter(core::kFilterUndecided);
+  ASSERT_EQ(Model()->rowCount(), 2);
+  resets_ = 0;
+  ASSERT_TRUE(Model()->GoToRow(0));
+  const std::string left = Model()->KeyOf(0);
+  Table().Edit();
+  Table().FieldByName("Status").SetAsString("Web site is down");
+  Table().Post();
+  EXPECT_EQ(Model()->rowCount(), 1);
+  EXPECT_EQ(Model()->RowOfKey(left), -1);
+  EXPECT_EQ(resets_, 0);
+}
+
+TEST_F(PartnerGridModelTest, ATypedValueShowsAtOnceAndACancelTakesItBack) {
+  ASSERT_TRUE(Model()->GoToRow(2));
+  const std::string before = Rows()[2];
+  Table().Edit();
+  Table().FieldByName("LinksPageLinkText").SetAsString("typed");
+  EXPECT_EQ(Model()->data(Model()->index(2, kLinkTextColumn)).toString(), "typed");
+  Table().Cancel();
+  EXPECT_EQ(Rows()[2], before);
+}
+
+TEST_F(PartnerGridModelTest, TheRowsComeInTheOrderOfTheSortKeysFromTheStartWithTheirURLs) {
+  Table().Close();
+  EXPECT_EQ(Model()->rowCount(), 0);
+  Model()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+  list_->OpenListTable();
+  ASSERT_EQ(Model()->rowCount(), 5);
+  EXPECT_EQ(Model()->data(Model()->index(0, kURLColumn)).toString(), "www.delta.test/");
+  EXPECT_EQ(Model()->data(Model()->index(0, kRelevanceColumn)).toString(), "100%");
+  EXPECT_EQ(URLs().back(), "http://www.Alpha.test/");
+}
+
+TEST_F(PartnerGridModelTest, ARowClickAndALocateFindTheExactURL) {
+  Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+  ASSERT_TRUE(Model()->GoToRow(3));
+  EXPECT_EQ(Table().FieldByName("URL").AsString(), Model()->KeyOf(3));
+  list_->LocatePartner("http://www.Alpha.test/");
+  EXPECT_EQ(Table().FieldByName("URL").AsString(), "http://www.Alpha.test/");
+  EXPECT_EQ(Model()->CurrentRow(), 0);
+  // Another letter case is another address: the list stays where it is.
+  list_->LocatePartner("http://www.ECHO.test/");
+  EXPECT_EQ(Table().FieldByName("URL").AsString(), "http://www.Alpha.test/");
+}
+
+TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyAreEnabled) {
+  Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
+  // A search that finds nothing leaves the list where it is, and nothing to judge by.
+  list_->LocatePartner("http://www.nowhere.test/");
+  Table().DisableControls();
+  for (const char* url : {"http://www.delta.test/", "http://www.bravo.test/"}) {
+    ASSERT_TRUE(Table().Locate("URL", {dataset::TVariant(std::string(url))}, 0));
+    Table().Edit();
+    Table().FieldByName("Relevance").SetAsInteger(1);
+    Table().Post();
+  }
+  Table().EnableControls();
+  const std::vector<std::string> urls = URLs();
+  ASSERT_EQ(urls.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + 2),
+            (std::vector<std::string>{"http://www.bravo.test/", "http://www.delta.test/"}));
+  EXPECT_EQ(Rows()[1], "http://www.delta.test/|1|Undecided|0|delta Link");
+}
+
+}  // namespace
+}  // namespace tuvaro::ui
