@@ -27,6 +27,10 @@
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/pages/preview_page.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/support/hot_key.h"
 #include "ui/support/web_links.h"
 
@@ -240,11 +244,13 @@ void TMainForm::CreatePopupMenus() {
                             "Select &All", "Ctrl+A", &TMainForm::EditSelectAllClick}});
   // The record editors that share the copy-and-paste popup menu.
   for (QWidget* editor : std::initializer_list<QWidget*>{
-           editSite_.URLEdit, editSite_.RelevanceSpinEdit, editSite_.NotesMemo,
-           editLink_.LinkTextEdit, editLink_.URLToLinkPartnerEdit, editLink_.DescriptionMemo,
-           editLink_.PictureURLEdit, mail_.RecipientNameComboBox, mail_.RecipientEmailComboBox,
-           mail_.HistorydxDBBlobEdit, mail_.SubjectEdit, mail_.MessageRichEdit,
-           reciprocalLink_.ReciprocalLinkEdit}) {
+           recordEditor_->EditSite->URLEdit, recordEditor_->EditSite->RelevanceSpinEdit,
+           recordEditor_->EditSite->NotesMemo, recordEditor_->EditLink->LinkTextEdit,
+           recordEditor_->EditLink->URLToLinkPartnerEdit, recordEditor_->EditLink->DescriptionMemo,
+           recordEditor_->EditLink->PictureURLEdit, mailPage_->RecipientNameComboBox,
+           mailPage_->RecipientEmailComboBox, mailPage_->HistorydxDBBlobEdit,
+           mailPage_->SubjectEdit, mailPage_->MessageRichEdit,
+           recordEditor_->ReciprocalLink->ReciprocalLinkEdit}) {
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &QWidget::customContextMenuRequested, this, [editor, copyPaste](QPoint at) {
       editor->setFocus();
@@ -259,17 +265,11 @@ void TMainForm::ConnectHelpButtons() {
         std::pair{help_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
         std::pair{help_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
         std::pair{help_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
-        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"},
-        std::pair{linkPages_.ShowLinkDirectoryExamplesBitBtn, "/link-page-samples.htm?tuvaro"}}) {
+        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"}}) {
     connect(button, &QPushButton::clicked, this, [this, path = path] { OpenWebLink(path); });
   }
-  for (const auto& [button, topic] :
-       {std::pair{help_.HowToImproveTheQualityBitBtn, "HowdoIimprovethequalityo"},
-        std::pair{linkPages_.HowToEditTheTemplatesBitBtn, "Whatarelinkpagetemplates"},
-        std::pair{linkPages_.HowToCreateOwnLinkPageTemplatesBitBtn,
-                  "Howtoeditthelinkdirectorytempl"}}) {
-    connect(button, &QPushButton::clicked, this, [topic = topic] { core::ShowHelpTopic(topic); });
-  }
+  connect(help_.HowToImproveTheQualityBitBtn, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic("HowdoIimprovethequalityo"); });
   connect(help_.BeginnersGuideBitBtn, &QPushButton::clicked, this,
           [this] { ShowBeginnersGuide(); });
   // The form sees every key of its controls first, and the mouse presses of its logo and panels.
@@ -341,8 +341,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (type == QEvent::KeyPress) FormKeyDown(key);
       if (type == QEvent::KeyRelease && !key->isAutoRepeat()) FormKeyUp(key);
-      if (type == QEvent::KeyPress && watched == widget && widget == previewEdit_)
-        return PreviewEditKeyPress(key);
       if (type == QEvent::KeyPress && widget == projectsComboBox_) {
         // Any key re-applies the selection, after the box has taken the key.
         QMetaObject::invokeMethod(
@@ -357,7 +355,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       OpenWebLink("/?tuvaromainwindow");
       return true;
     }
-    if (mouse->button() == Qt::LeftButton && watched == previewPaintBox_) {
+    if (mouse->button() == Qt::LeftButton && watched == previewPage_->PreviewPaintBox) {
       OpenWebLink("/?tuvarobrowser");
       return true;
     }
@@ -380,7 +378,7 @@ void TMainForm::FormKeyUp(QKeyEvent* event) {
     SelectTab(static_cast<TMainFormPage>(kEditSitePage + key - Qt::Key_F2));
   } else if (key == Qt::Key_F10) {
     if (pageControl1_->currentIndex() == kSendEmailPage) {
-      MSendEmailMessage();
+      mailPage_->MSendEmailMessage();
     } else {
       SelectTab(kSendEmailPage);
     }

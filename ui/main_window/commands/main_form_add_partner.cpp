@@ -9,6 +9,7 @@
 #include "core/base/message_box.h"
 #include "ui/dialogs/web_sites/add_web_site_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/preview_page.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -24,8 +25,8 @@ void TMainForm::ConnectAddPartner() {
   connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, this, addNew);
   for (QAction* item : {actions_.MenuListAddNewWebSite, actions_.PopupMenuAddNewWebSite})
     connect(item, &QAction::triggered, this, addNew);
-  connect(previewButtons_.PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, this,
-          [this] { MAddNewWebSite(previewEdit_->text().toStdString()); });
+  connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, this,
+          [this] { MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
 }
 
 void TMainForm::MAddNewWebSite(std::string_view startURL) {
