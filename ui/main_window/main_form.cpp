@@ -36,6 +36,10 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "ui/main_window/commands/add_partner_command.h"
+#include "ui/main_window/commands/export_commands.h"
+#include "ui/main_window/commands/integrity_check_command.h"
+#include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -117,6 +121,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
+  CreateCommands();
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* clientLayout = new QVBoxLayout(client);
@@ -138,6 +143,34 @@ void TMainForm::CreateComponents() {
   core::MainFormHelpRouter = helpRouter_.get();
   JoinWindowsMenu();
   ConnectControls();
+}
+
+void TMainForm::CreateCommands() {
+  exportCommands_ = new TExportCommands(*partners_, CurrentProject, this);
+  connect(exportCommands_, &TExportCommands::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  actions_.MenuExportAsHTML = exportCommands_->MenuExportAsHTML;
+  actions_.MenuExportAsMicrosoftExcelFile = exportCommands_->MenuExportAsMicrosoftExcelFile;
+  actions_.MenuExportAsText = exportCommands_->MenuExportAsText;
+  actions_.MenuExportAsXML = exportCommands_->MenuExportAsXML;
+  actions_.MenuToolsExportManager = exportCommands_->MenuToolsExportManager;
+  statistics_ = new TStatisticsCommand(*partners_, CurrentProject, this);
+  actions_.MenuToolsProjectStatistics = statistics_->MenuToolsProjectStatistics;
+  addPartner_ = new TAddPartnerCommand(*partners_, CurrentProject, this);
+  actions_.MenuListAddNewWebSite = addPartner_->MenuListAddNewWebSite;
+  actions_.PopupMenuAddNewWebSite = addPartner_->PopupMenuAddNewWebSite;
+  connect(addPartner_, &TAddPartnerCommand::WebSiteAdded, this,
+          [this](const std::string& url) { SelectWebSiteByURL(url); });
+  connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
+          [this] { ReadCategoryLists(); });
+  connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
+  integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
+  actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
+  connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
+    LinkCheckRunning = running;
+    MUpdateLinkCountText();
+    MUpdateControls();
+  });
 }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
@@ -331,10 +364,11 @@ void TMainForm::ConnectControls() {
           [this] { CloseGridEditor(); });
   ConnectProjectCommands();
   ConnectFindMoreLinkPartners();
-  ConnectAddPartner();
+  connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
+          [this] { addPartner_->MAddNewWebSite(""); });
+  connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
+          [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
   ConnectBatchCommands();
-  ConnectExport();
-  ConnectStatistics();
   ConnectImportCommands();
   ConnectCompetitorSearch();
   ConnectMenusOfBuiltParts();

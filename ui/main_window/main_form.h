@@ -62,6 +62,10 @@ class TLinkCheckPage;
 class TLinkPagesPage;
 class TRecordEditor;
 class TPreviewPage;
+class TExportCommands;
+class TStatisticsCommand;
+class TIntegrityCheckCommand;
+class TAddPartnerCommand;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -224,10 +228,7 @@ class TMainForm : public QMainWindow {
   // The running workers of the search (both classes), in the order of their start.
   core::TLinkWorkers LinkThreads;
 
-  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
-  // partners (main_form_batch.cpp).
-  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
-  void MAddNewWebSite(std::string_view startURL);
+  // --- The batch change, removal and search of partners (main_form_batch.cpp).
 
   // Carries out the change-command text on every selected row, under a progress window captioned
   // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
@@ -240,14 +241,6 @@ class TMainForm : public QMainWindow {
 
   // --- Link check (its page).
   void BrokenLinksListViewDblClick();
-
-  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
-  void MenuToolsExportManagerClick();
-  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
-  void MExportList(int kind);
-  void MenuToolsProjectStatisticsClick();
-  // The grid export's save dialog ("Export List") between exports.
-  core::TOpenDialog SaveDialog1;
 
   // --- Links-page import, single-site information, competitor back-link search and adding the
   // pages found (main_form_import.cpp, main_form_competitors.cpp).
@@ -262,7 +255,6 @@ class TMainForm : public QMainWindow {
   // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
   // (main_form_zeus_import.cpp) and the menu items of parts built before
   // (main_form_built_menus.cpp).
-  void MenuToolsCheckDatabaseIntegrityClick();
   void MenuToolsImportZeusDirectoryClick();
 
   // --- Program options (main_form_options.cpp) and the update check
@@ -281,7 +273,7 @@ class TMainForm : public QMainWindow {
   struct TMenuItemSpec {
     QAction* TMainFormActions::*Slot;  // null: a separator
     const char* Name;
-    const char* Caption;
+    const char* Caption;  // null: the item of a command family, made by it
     const char* ShortCut;
     void (TMainForm::*Handler)();  // null: a command of a part of the window built later
   };
@@ -445,7 +437,6 @@ class TMainForm : public QMainWindow {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
   void SortGridByRelevance();
 
-  void ConnectAddPartner();
   void ConnectBatchCommands();
   std::vector<std::string> SelectedPartnerURLs() const;
   void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
@@ -453,8 +444,12 @@ class TMainForm : public QMainWindow {
 
   void ConnectLinkCheckPage();
 
-  void ConnectExport();
-  void ConnectStatistics();
+  // The command families, each with its own menu items.
+  void CreateCommands();
+  TExportCommands* exportCommands_ = nullptr;
+  TStatisticsCommand* statistics_ = nullptr;
+  TIntegrityCheckCommand* integrityCheck_ = nullptr;
+  TAddPartnerCommand* addPartner_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or

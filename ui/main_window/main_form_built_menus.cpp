@@ -5,8 +5,6 @@
 namespace tuvaro::ui {
 
 void TMainForm::ConnectMenusOfBuiltParts() {
-  connect(actions_.MenuToolsCheckDatabaseIntegrity, &QAction::triggered, this,
-          [this] { MenuToolsCheckDatabaseIntegrityClick(); });
   connect(actions_.MenuToolsImportZeusDirectory, &QAction::triggered, this,
           [this] { MenuToolsImportZeusDirectoryClick(); });
 }

@@ -56,6 +56,10 @@ void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> i
       menu->addSeparator();
       continue;
     }
+    if (item.Caption == nullptr) {
+      menu->addAction(actions_.*item.Slot);
+      continue;
+    }
     QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
     action->setObjectName(item.Name);
     actions_.*item.Slot = action;
@@ -97,8 +101,7 @@ void TMainForm::CreateMenus() {
               "Find Sites By &Competitors...", "Ctrl+L", nullptr},
              {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners",
               "&Find More Link Partners...", nullptr, nullptr},
-             {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", "&Add New Web Site...", "Ctrl+N",
-              nullptr},
+             {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", nullptr, nullptr, nullptr},
              {&A::MenuListSearchLinkPartners, "MenuListSearchLinkPartners",
               "&Search Link Partners...", "Ctrl+F", nullptr},
              {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -112,13 +115,11 @@ void TMainForm::CreateMenus() {
               "Remo&ve All Web Pages From The List...", nullptr, nullptr},
              {nullptr, nullptr, nullptr, nullptr, nullptr}});
   QMenu* exportList = AddMenu(list, "MenuListExportList", "E&xport List");
-  AddMenuItems(exportList,
-               {{&A::MenuExportAsHTML, "MenuExportAsHTML", "Export As &HTML...", nullptr, nullptr},
-                {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
-                 "Export As &Microsoft® Excel® Sheet...", nullptr, nullptr},
-                {&A::MenuExportAsText, "MenuExportAsText", "Export As &Text...", nullptr, nullptr},
-                {&A::MenuExportAsXML, "MenuExportAsXML", "Export As &XML...", nullptr, nullptr}});
-  actions_.MenuExportAsXML->setVisible(false);
+  AddMenuItems(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
+                            {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
+                             nullptr, nullptr, nullptr},
+                            {&A::MenuExportAsText, "MenuExportAsText", nullptr, nullptr, nullptr},
+                            {&A::MenuExportAsXML, "MenuExportAsXML", nullptr, nullptr, nullptr}});
   QMenu* panel = actions_.MenuPanel = AddMenu(nullptr, "MenuPanel", "P&anel");
   AddMenuItems(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
                        {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
@@ -132,22 +133,21 @@ void TMainForm::CreateMenus() {
   for (QAction* action : panel->actions()) {
     connect(action, &QAction::triggered, this, [this, action] { MenuPanel1Click(action); });
   }
-  AddMenuItems(actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
-               {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...",
-                 "Ctrl+T", &TMainForm::ShowEditCategories},
-                {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics",
-                 "&Project Statistics...", "Ctrl+S", nullptr},
-                {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
-                 "&Get Web Site Information...", "Ctrl+W", nullptr},
-                {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity",
-                 "&Check Database Integrity...", nullptr, nullptr},
-                {nullptr, nullptr, nullptr, nullptr, nullptr},
-                {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
-                 "&Import Existing Links Page...", nullptr, nullptr},
-                {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory",
-                 "Import &Zeus Directory...", nullptr, nullptr},
-                {&A::MenuToolsExportManager, "MenuToolsExportManager", "E&xport Manager...",
-                 nullptr, nullptr}});
+  AddMenuItems(
+      actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
+      {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T",
+        &TMainForm::ShowEditCategories},
+       {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics", nullptr, nullptr, nullptr},
+       {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
+        "&Get Web Site Information...", "Ctrl+W", nullptr},
+       {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity", nullptr, nullptr,
+        nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
+        "&Import Existing Links Page...", nullptr, nullptr},
+       {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory",
+        "Import &Zeus Directory...", nullptr, nullptr},
+       {&A::MenuToolsExportManager, "MenuToolsExportManager", nullptr, nullptr, nullptr}});
   AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
                {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
                  &TMainForm::MenuWindowsStackClick},
@@ -186,8 +186,7 @@ void TMainForm::CreatePopupMenus() {
                  "&Find Sites By Competitors...", "Ctrl+L", nullptr},
                 {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners",
                  "Find &More Link Partners...", nullptr, nullptr},
-                {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", "&Add New Web Site...",
-                 "Ctrl+N", nullptr},
+                {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", nullptr, nullptr, nullptr},
                 {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners",
                  "&Search Link Partners...", "Ctrl+F", nullptr},
                 {nullptr, nullptr, nullptr, nullptr, nullptr},
