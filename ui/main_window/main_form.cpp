@@ -40,6 +40,7 @@
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
 #include "ui/main_window/commands/statistics_command.h"
+#include "ui/main_window/commands/zeus_import_command.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -164,6 +165,13 @@ void TMainForm::CreateCommands() {
   connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
           [this] { ReadCategoryLists(); });
   connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
+  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *this, this);
+  actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
+  connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
+    ReadCategoryLists();
+    listGrid_->viewport()->update();
+  });
+  connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
   integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
@@ -371,7 +379,6 @@ void TMainForm::ConnectControls() {
   ConnectBatchCommands();
   ConnectImportCommands();
   ConnectCompetitorSearch();
-  ConnectMenusOfBuiltParts();
   ConnectOptions();
   ConnectUpdateCheck();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.

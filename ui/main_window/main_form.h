@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,9 +11,9 @@
 #include <vector>
 
 #include "core/options/colour_utilities.h"
-#include "core/qt/open_dialog.h"
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
+#include "ui/main_window/commands/grid_focus.h"
 #include "ui/main_window/pages/page_controls.h"
 #include "ui/main_window/shell_controls.h"
 
@@ -24,38 +21,29 @@ class QAction;
 class QKeyEvent;
 class QComboBox;
 class QDialog;
-class QFileSystemWatcher;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
-class QWebEngineView;
 class QWidget;
 
 namespace tuvaro::core {
-class TCheckLinkThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
 
 namespace tuvaro::ui {
 
-class TCheckingLinksForm;
-struct TLinkCheckOutcome;
-class TFieldEditorLink;
 class TGridLayoutKeeper;
 class TImportLinksPageForm;
 class TPartnerGridDelegate;
 class TPartnerGridHeader;
 class TPartnerGridModel;
 class THelpRouter1;
-class TLinkPageEntries;
 class TFindProgressForm;
-class TLinkPagesProgress;
 class TPartnerList;
 class TMailPage;
 class TLinkCheckPage;
@@ -66,6 +54,7 @@ class TExportCommands;
 class TStatisticsCommand;
 class TIntegrityCheckCommand;
 class TAddPartnerCommand;
+class TZeusImportCommand;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -91,7 +80,7 @@ inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
 // on the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
 // does starts here. The controls are typed members carrying the design's component names as object
 // names; controls of a tab page are its direct children.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TGridFocus {
   Q_OBJECT
 
  public:
@@ -180,12 +169,11 @@ class TMainForm : public QMainWindow {
   void MFillTemplateListView();
   void MShowLinkPagesOptions(std::string_view controlName);
 
-  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
-  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
+  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp).
   void ListComboBoxChange();
   // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
-  std::string MGetSelectedURL();
-  void MLocateURL(std::string_view url);
+  std::string MGetSelectedURL() override;
+  void MLocateURL(std::string_view url) override;
   void SelectWebSiteByURL(std::string_view url);
   void RefreshList();
   // -1: the default grid colour.
@@ -251,11 +239,6 @@ class TMainForm : public QMainWindow {
   void MenuToolsGetWebSiteInformationClick();
   // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
   void FindSitesByCompetitorsBitBtnClick();
-
-  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
-  // (main_form_zeus_import.cpp) and the menu items of parts built before
-  // (main_form_built_menus.cpp).
-  void MenuToolsImportZeusDirectoryClick();
 
   // --- Program options (main_form_options.cpp) and the update check
   // (main_form_update_check.cpp).
@@ -355,9 +338,8 @@ class TMainForm : public QMainWindow {
   void MShowAbout();
 
   // Steps of start-up, selection and shutdown, each in the unit of its part: partner list and
-  // grid (main_form_grid.cpp),
-  // record editor (main_form_record_editor.cpp), link pages (main_form_link_pages.cpp), first start
-  // (main_form_first_start.cpp), update check (main_form_update_check.cpp).
+  // grid (main_form_grid.cpp), first start (main_form_first_start.cpp), update check
+  // (main_form_update_check.cpp).
   void FillListFilterBox();
   void InstallGridRowHandler();
   void LoadGridLayout();
@@ -450,6 +432,7 @@ class TMainForm : public QMainWindow {
   TStatisticsCommand* statistics_ = nullptr;
   TIntegrityCheckCommand* integrityCheck_ = nullptr;
   TAddPartnerCommand* addPartner_ = nullptr;
+  TZeusImportCommand* zeusImport_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
@@ -464,8 +447,6 @@ class TMainForm : public QMainWindow {
   void ChooseCompetitorLinkPages(core::TStringList& chosen);
   // Runs the adding window over the chosen pages.
   void AddChosenPages(const core::TStringList& chosen);
-
-  void ConnectMenusOfBuiltParts();
 
   void ConnectOptions();
   void ConnectUpdateCheck();

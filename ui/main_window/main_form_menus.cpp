@@ -145,8 +145,8 @@ void TMainForm::CreateMenus() {
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
         "&Import Existing Links Page...", nullptr, nullptr},
-       {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory",
-        "Import &Zeus Directory...", nullptr, nullptr},
+       {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory", nullptr, nullptr,
+        nullptr},
        {&A::MenuToolsExportManager, "MenuToolsExportManager", nullptr, nullptr, nullptr}});
   AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
                {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
