@@ -44,6 +44,7 @@
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
@@ -61,38 +62,6 @@ constexpr int kClientWidth = 778;
 constexpr int kClientHeight = 497;
 constexpr int kSplitterWidth = 6;
 constexpr int kLinkCountPanelWidth = 416;
-
-template <class T>
-T* Make(QWidget* parent, const char* name) {
-  auto* control = new T(parent);
-  control->setObjectName(QString::fromUtf8(name));
-  return control;
-}
-
-// A control of class T with a caption (a label, button or check box).
-template <class T>
-T* Make(QWidget* parent, const char* name, const char* caption) {
-  T* control = Make<T>(parent, name);
-  control->setText(QString::fromUtf8(caption));
-  return control;
-}
-
-// Lays out the controls of a tab page (all its direct children, made in this order) row by row;
-// the last control of a row takes the rest of it.
-void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidget*>> rows) {
-  auto* grid = new QGridLayout(page);
-  int row = 0;
-  for (const auto& controls : rows) {
-    int column = 0;
-    for (QWidget* control : controls) {
-      const bool last = column + 1 == static_cast<int>(controls.size());
-      grid->addWidget(control, row, column, 1, last ? 8 - column : 1);
-      ++column;
-    }
-    ++row;
-  }
-  grid->setRowStretch(row, 1);
-}
 
 }  // namespace
 
@@ -128,7 +97,7 @@ void TMainForm::CreateComponents() {
   auto* clientLayout = new QVBoxLayout(client);
   clientLayout->setContentsMargins(4, 4, 4, 0);
   CreateTopBar(client);
-  splitter1_ = Make<QSplitter>(client, "Splitter1");
+  splitter1_ = MakeControl<QSplitter>(client, "Splitter1");
   splitter1_->setOrientation(Qt::Vertical);
   splitter1_->setHandleWidth(kSplitterWidth);
   splitter1_->setChildrenCollapsible(false);
@@ -183,13 +152,13 @@ void TMainForm::CreateCommands() {
 
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
-  auto* image = topBar_.ProjectImage = Make<QLabel>(parent, "ProjectImage");
+  auto* image = topBar_.ProjectImage = MakeControl<QLabel>(parent, "ProjectImage");
   image->setFixedSize(32, 32);
   image->setPixmap(LogoPixmap(32));
   image->setCursor(Qt::PointingHandCursor);
-  auto* label = topBar_.ProjectsLabel = Make<QLabel>(parent, "ProjectsLabel");
+  auto* label = topBar_.ProjectsLabel = MakeControl<QLabel>(parent, "ProjectsLabel");
   label->setText("Current pr&oject:");
-  projectsComboBox_ = Make<QComboBox>(parent, "ProjectsComboBox");
+  projectsComboBox_ = MakeControl<QComboBox>(parent, "ProjectsComboBox");
   projectsComboBox_->setMinimumWidth(220);
   label->setBuddy(projectsComboBox_);
   bar->addWidget(image);
@@ -197,40 +166,44 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   bar->addWidget(projectsComboBox_, 1);
   TTopBarControls& c = topBar_;
   for (QPushButton* button :
-       {c.AddProjectBitBtn = Make<QPushButton>(parent, "AddProjectBitBtn", "A&dd..."),
+       {c.AddProjectBitBtn = MakeControl<QPushButton>(parent, "AddProjectBitBtn", "A&dd..."),
        c.DuplicateProjectBitBtn =
-            Make<QPushButton>(parent, "DuplicateProjectBitBtn", "D&uplicate..."),
-       c.EditProjectBitBtn = Make<QPushButton>(parent, "EditProjectBitBtn", "Ed&it Project..."),
-       c.RemoveProjectBitBtn = Make<QPushButton>(parent, "RemoveProjectBitBtn", "Re&move")}) {
+            MakeControl<QPushButton>(parent, "DuplicateProjectBitBtn", "D&uplicate..."),
+       c.EditProjectBitBtn =
+            MakeControl<QPushButton>(parent, "EditProjectBitBtn", "Ed&it Project..."),
+       c.RemoveProjectBitBtn =
+            MakeControl<QPushButton>(parent, "RemoveProjectBitBtn", "Re&move")}) {
     bar->addWidget(button);
   }
   static_cast<QBoxLayout*>(parent->layout())->addLayout(bar);
   for (const char* name : {"ProjectBevel", "ListBevel"}) {
-    auto* bevel = Make<QFrame>(parent, name);
+    auto* bevel = MakeControl<QFrame>(parent, name);
     bevel->setFrameShape(QFrame::HLine);
     static_cast<QBoxLayout*>(parent->layout())->addWidget(bevel);
   }
 }
 
 void TMainForm::CreateListPanel() {
-  panel1_ = Make<QWidget>(splitter1_, "Panel1");
+  panel1_ = MakeControl<QWidget>(splitter1_, "Panel1");
   panel1_->setMinimumHeight(kPanel1MinimumHeight);
   auto* layout = new QVBoxLayout(panel1_);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* commands = new QHBoxLayout;
   TListPanelControls& c = listPanel_;
-  c.ListComboBox = Make<QComboBox>(panel1_, "ListComboBox");
+  c.ListComboBox = MakeControl<QComboBox>(panel1_, "ListComboBox");
   commands->addWidget(c.ListComboBox, 1);
   for (QPushButton* button :
-       {c.AddNewWebSiteBitBtn = Make<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
-       c.FindMoreLinkPartnersBitBtn =
-            Make<QPushButton>(panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
-       c.FindSitesByCompetitorsBitBtn = Make<QPushButton>(panel1_, "FindSitesByCompetitorsBitBtn",
-                                                          "Find Sites By &Competitors..."),
-       c.SearchBitBtn = Make<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
-       c.RemoveWebSiteBitBtn = Make<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
-       c.PrevRecordBitBtn = Make<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
-       c.NextRecordBitBtn = Make<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
+       {c.AddNewWebSiteBitBtn =
+            MakeControl<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
+       c.FindMoreLinkPartnersBitBtn = MakeControl<QPushButton>(
+           panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
+       c.FindSitesByCompetitorsBitBtn = MakeControl<QPushButton>(
+           panel1_, "FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors..."),
+       c.SearchBitBtn = MakeControl<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
+       c.RemoveWebSiteBitBtn =
+            MakeControl<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
+       c.PrevRecordBitBtn = MakeControl<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
+       c.NextRecordBitBtn = MakeControl<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
     commands->addWidget(button);
   }
   layout->addLayout(commands);
@@ -240,10 +213,10 @@ void TMainForm::CreateListPanel() {
 }
 
 void TMainForm::CreatePageControl() {
-  panel2_ = Make<QWidget>(splitter1_, "Panel2");
+  panel2_ = MakeControl<QWidget>(splitter1_, "Panel2");
   auto* layout = new QVBoxLayout(panel2_);
   layout->setContentsMargins(0, 0, 0, 0);
-  pageControl1_ = Make<QTabWidget>(panel2_, "PageControl1");
+  pageControl1_ = MakeControl<QTabWidget>(panel2_, "PageControl1");
   pageControl1_->setTabPosition(QTabWidget::South);
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
@@ -271,20 +244,21 @@ QWidget* TMainForm::CreateSettingsPage() {
   LayOutRows(
       page,
       {{c.SetGeneralOptionsButton =
-            Make<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
-        Make<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
+            MakeControl<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
+        MakeControl<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
        {c.SetEditCategoriesButton =
-            Make<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
-        Make<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
+            MakeControl<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
+        MakeControl<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
        {c.SetEmailOptionsButton =
-            Make<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
-        Make<QLabel>(page, "EditEmailOptionsLabel", "Mail server and sender of this project.")},
+            MakeControl<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
+        MakeControl<QLabel>(page, "EditEmailOptionsLabel",
+                            "Mail server and sender of this project.")},
        {c.SetLinkPagesOptionsButton =
-            Make<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
-        Make<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
+            MakeControl<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
+        MakeControl<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
        {c.CheckLinksOptionsButton =
-            Make<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
-        Make<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
+            MakeControl<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
+        MakeControl<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
   return page;
 }
 
@@ -292,20 +266,20 @@ QWidget* TMainForm::CreateHelpPage() {
   auto* page = new QWidget;
   THelpControls& c = help_;
   LayOutRows(
-      page,
-      {{c.BeginnersGuideBitBtn =
-            Make<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
-       {c.HowToImproveTheQualityBitBtn =
-            Make<QPushButton>(page, "HowToImproveTheQualityBitBtn",
-                              "&How To Improve The Quality Of The Found Web Sites...")},
-       {c.SupportBitBtn = Make<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
-       {c.SubscribeBitBtn =
-            Make<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
-       {c.ZFXBitBtn = Make<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
-       {c.SuggestBitBtn =
-            Make<QPushButton>(page, "SuggestBitBtn", "Suggest New &Feature Online...")},
-       {c.LinkPagesTemplateServiceBitBtn = Make<QPushButton>(page, "LinkPagesTemplateServiceBitBtn",
-                                                             "&Link Pages Template Service...")}});
+      page, {{c.BeginnersGuideBitBtn =
+                  MakeControl<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
+             {c.HowToImproveTheQualityBitBtn = MakeControl<QPushButton>(
+                  page, "HowToImproveTheQualityBitBtn",
+                  "&How To Improve The Quality Of The Found Web Sites...")},
+             {c.SupportBitBtn =
+                  MakeControl<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
+             {c.SubscribeBitBtn =
+                  MakeControl<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
+             {c.ZFXBitBtn = MakeControl<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
+             {c.SuggestBitBtn = MakeControl<QPushButton>(page, "SuggestBitBtn",
+                                                         "Suggest New &Feature Online...")},
+             {c.LinkPagesTemplateServiceBitBtn = MakeControl<QPushButton>(
+                  page, "LinkPagesTemplateServiceBitBtn", "&Link Pages Template Service...")}});
   return page;
 }
 

@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QTreeWidget>
 #include <memory>
 
 #include "core/base/constants.h"
@@ -25,7 +24,6 @@
 #include "core/project/project.h"
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/edit_utilities.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/recipient_combo_boxes.h"
 #include "core/qt/shell_utilities.h"
