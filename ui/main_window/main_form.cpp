@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -29,6 +28,7 @@
 #include "core/base/constants.h"
 #include "core/project/folder_utilities.h"
 #include "core/qt/browser_service.h"
+#include "core/qt/list_view_utilities.h"
 #include "core/qt/main_form_registry.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
@@ -36,6 +36,19 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "ui/main_window/commands/add_partner_command.h"
+#include "ui/main_window/commands/export_commands.h"
+#include "ui/main_window/commands/integrity_check_command.h"
+#include "ui/main_window/commands/statistics_command.h"
+#include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/pages/link_check_page.h"
+#include "ui/main_window/pages/link_pages_page.h"
+#include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/pages/preview_page.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/help_router.h"
@@ -49,49 +62,6 @@ constexpr int kClientWidth = 778;
 constexpr int kClientHeight = 497;
 constexpr int kSplitterWidth = 6;
 constexpr int kLinkCountPanelWidth = 416;
-
-template <class T>
-T* Make(QWidget* parent, const char* name) {
-  auto* control = new T(parent);
-  control->setObjectName(QString::fromUtf8(name));
-  return control;
-}
-
-// A control of class T with a caption (a label, button or check box).
-template <class T>
-T* Make(QWidget* parent, const char* name, const char* caption) {
-  T* control = Make<T>(parent, name);
-  control->setText(QString::fromUtf8(caption));
-  return control;
-}
-
-// Lays out the controls of a tab page (all its direct children, made in this order) row by row;
-// the last control of a row takes the rest of it.
-void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidget*>> rows) {
-  auto* grid = new QGridLayout(page);
-  int row = 0;
-  for (const auto& controls : rows) {
-    int column = 0;
-    for (QWidget* control : controls) {
-      const bool last = column + 1 == static_cast<int>(controls.size());
-      grid->addWidget(control, row, column, 1, last ? 8 - column : 1);
-      ++column;
-    }
-    ++row;
-  }
-  grid->setRowStretch(row, 1);
-}
-
-// Each label's mnemonic leads to the editor at the same place.
-template <std::size_t N>
-void SetBuddies(QLabel* (&labels)[N], std::initializer_list<QWidget*> editors) {
-  std::size_t index = 0;
-  for (QWidget* editor : editors) labels[index++]->setBuddy(editor);
-}
-
-constexpr char kReciprocalLinkExplanation[] =
-    "Enter the URL of the web page that holds the link to your web site, so that the link check "
-    "can find out when a link partner no longer links back.";
 
 }  // namespace
 
@@ -121,12 +91,13 @@ TMainForm::~TMainForm() {
 
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
+  CreateCommands();
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* clientLayout = new QVBoxLayout(client);
   clientLayout->setContentsMargins(4, 4, 4, 0);
   CreateTopBar(client);
-  splitter1_ = Make<QSplitter>(client, "Splitter1");
+  splitter1_ = MakeControl<QSplitter>(client, "Splitter1");
   splitter1_->setOrientation(Qt::Vertical);
   splitter1_->setHandleWidth(kSplitterWidth);
   splitter1_->setChildrenCollapsible(false);
@@ -135,27 +106,59 @@ void TMainForm::CreateComponents() {
   clientLayout->addWidget(splitter1_, 1);
   CreateStatusBar();
   CreateTimers();
-  rotatingLogoFrames_ = RotatingLogoFrames(16);
   CreateMenus();
   CreatePopupMenus();
   browserService_ = std::make_unique<core::TBrowserService>(this);
   helpRouter_ = std::make_unique<THelpRouter1>(core::GetAppFolder() + "Help/");
   core::MainFormHelpRouter = helpRouter_.get();
-  templatesNotifier_ = new QFileSystemWatcher(this);
-  templatesNotifier_->setObjectName("LinkDirectoryTemplateDirectoryShellChangeNotifier");
   JoinWindowsMenu();
   ConnectControls();
 }
 
+void TMainForm::CreateCommands() {
+  exportCommands_ = new TExportCommands(*partners_, CurrentProject, this);
+  connect(exportCommands_, &TExportCommands::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  actions_.MenuExportAsHTML = exportCommands_->MenuExportAsHTML;
+  actions_.MenuExportAsMicrosoftExcelFile = exportCommands_->MenuExportAsMicrosoftExcelFile;
+  actions_.MenuExportAsText = exportCommands_->MenuExportAsText;
+  actions_.MenuExportAsXML = exportCommands_->MenuExportAsXML;
+  actions_.MenuToolsExportManager = exportCommands_->MenuToolsExportManager;
+  statistics_ = new TStatisticsCommand(*partners_, CurrentProject, this);
+  actions_.MenuToolsProjectStatistics = statistics_->MenuToolsProjectStatistics;
+  addPartner_ = new TAddPartnerCommand(*partners_, CurrentProject, this);
+  actions_.MenuListAddNewWebSite = addPartner_->MenuListAddNewWebSite;
+  actions_.PopupMenuAddNewWebSite = addPartner_->PopupMenuAddNewWebSite;
+  connect(addPartner_, &TAddPartnerCommand::WebSiteAdded, this,
+          [this](const std::string& url) { SelectWebSiteByURL(url); });
+  connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
+          [this] { ReadCategoryLists(); });
+  connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
+  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *this, this);
+  actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
+  connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
+    ReadCategoryLists();
+    listGrid_->viewport()->update();
+  });
+  connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
+  integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
+  actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
+  connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
+    LinkCheckRunning = running;
+    MUpdateLinkCountText();
+    MUpdateControls();
+  });
+}
+
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
-  auto* image = topBar_.ProjectImage = Make<QLabel>(parent, "ProjectImage");
+  auto* image = topBar_.ProjectImage = MakeControl<QLabel>(parent, "ProjectImage");
   image->setFixedSize(32, 32);
   image->setPixmap(LogoPixmap(32));
   image->setCursor(Qt::PointingHandCursor);
-  auto* label = topBar_.ProjectsLabel = Make<QLabel>(parent, "ProjectsLabel");
+  auto* label = topBar_.ProjectsLabel = MakeControl<QLabel>(parent, "ProjectsLabel");
   label->setText("Current pr&oject:");
-  projectsComboBox_ = Make<QComboBox>(parent, "ProjectsComboBox");
+  projectsComboBox_ = MakeControl<QComboBox>(parent, "ProjectsComboBox");
   projectsComboBox_->setMinimumWidth(220);
   label->setBuddy(projectsComboBox_);
   bar->addWidget(image);
@@ -163,40 +166,44 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   bar->addWidget(projectsComboBox_, 1);
   TTopBarControls& c = topBar_;
   for (QPushButton* button :
-       {c.AddProjectBitBtn = Make<QPushButton>(parent, "AddProjectBitBtn", "A&dd..."),
+       {c.AddProjectBitBtn = MakeControl<QPushButton>(parent, "AddProjectBitBtn", "A&dd..."),
        c.DuplicateProjectBitBtn =
-            Make<QPushButton>(parent, "DuplicateProjectBitBtn", "D&uplicate..."),
-       c.EditProjectBitBtn = Make<QPushButton>(parent, "EditProjectBitBtn", "Ed&it Project..."),
-       c.RemoveProjectBitBtn = Make<QPushButton>(parent, "RemoveProjectBitBtn", "Re&move")}) {
+            MakeControl<QPushButton>(parent, "DuplicateProjectBitBtn", "D&uplicate..."),
+       c.EditProjectBitBtn =
+            MakeControl<QPushButton>(parent, "EditProjectBitBtn", "Ed&it Project..."),
+       c.RemoveProjectBitBtn =
+            MakeControl<QPushButton>(parent, "RemoveProjectBitBtn", "Re&move")}) {
     bar->addWidget(button);
   }
   static_cast<QBoxLayout*>(parent->layout())->addLayout(bar);
   for (const char* name : {"ProjectBevel", "ListBevel"}) {
-    auto* bevel = Make<QFrame>(parent, name);
+    auto* bevel = MakeControl<QFrame>(parent, name);
     bevel->setFrameShape(QFrame::HLine);
     static_cast<QBoxLayout*>(parent->layout())->addWidget(bevel);
   }
 }
 
 void TMainForm::CreateListPanel() {
-  panel1_ = Make<QWidget>(splitter1_, "Panel1");
+  panel1_ = MakeControl<QWidget>(splitter1_, "Panel1");
   panel1_->setMinimumHeight(kPanel1MinimumHeight);
   auto* layout = new QVBoxLayout(panel1_);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* commands = new QHBoxLayout;
   TListPanelControls& c = listPanel_;
-  c.ListComboBox = Make<QComboBox>(panel1_, "ListComboBox");
+  c.ListComboBox = MakeControl<QComboBox>(panel1_, "ListComboBox");
   commands->addWidget(c.ListComboBox, 1);
   for (QPushButton* button :
-       {c.AddNewWebSiteBitBtn = Make<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
-       c.FindMoreLinkPartnersBitBtn =
-            Make<QPushButton>(panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
-       c.FindSitesByCompetitorsBitBtn = Make<QPushButton>(panel1_, "FindSitesByCompetitorsBitBtn",
-                                                          "Find Sites By &Competitors..."),
-       c.SearchBitBtn = Make<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
-       c.RemoveWebSiteBitBtn = Make<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
-       c.PrevRecordBitBtn = Make<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
-       c.NextRecordBitBtn = Make<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
+       {c.AddNewWebSiteBitBtn =
+            MakeControl<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
+       c.FindMoreLinkPartnersBitBtn = MakeControl<QPushButton>(
+           panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
+       c.FindSitesByCompetitorsBitBtn = MakeControl<QPushButton>(
+           panel1_, "FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors..."),
+       c.SearchBitBtn = MakeControl<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
+       c.RemoveWebSiteBitBtn =
+            MakeControl<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
+       c.PrevRecordBitBtn = MakeControl<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
+       c.NextRecordBitBtn = MakeControl<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
     commands->addWidget(button);
   }
   layout->addLayout(commands);
@@ -206,173 +213,29 @@ void TMainForm::CreateListPanel() {
 }
 
 void TMainForm::CreatePageControl() {
-  panel2_ = Make<QWidget>(splitter1_, "Panel2");
+  panel2_ = MakeControl<QWidget>(splitter1_, "Panel2");
   auto* layout = new QVBoxLayout(panel2_);
   layout->setContentsMargins(0, 0, 0, 0);
-  pageControl1_ = Make<QTabWidget>(panel2_, "PageControl1");
+  pageControl1_ = MakeControl<QTabWidget>(panel2_, "PageControl1");
   pageControl1_->setTabPosition(QTabWidget::South);
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
   splitter1_->setStretchFactor(0, 1);
 
-  auto* preview = new QWidget;
-  CreatePreviewPage(preview);
-  pageControl1_->addTab(preview, " 1. Preview ");
-  pageControl1_->addTab(CreateEditSitePage(), " 2. Edit Site ");
-  pageControl1_->addTab(CreateEditLinkPage(), " 3. Edit Link ");
-  pageControl1_->addTab(CreateSendEmailPage(), " 4. Send Email Message ");
-  pageControl1_->addTab(CreateEditReciprocalLinkPage(), " 5. Edit Reciprocal Link ");
-  pageControl1_->addTab(CreateCreateLinkPagesPage(), " 6. Create Link Pages ");
-  pageControl1_->addTab(CreateCheckLinksPage(), "7. Check Links");
+  previewPage_ = new TPreviewPage(*partners_);
+  pageControl1_->addTab(previewPage_, " 1. Preview ");
+  recordEditor_ = new TRecordEditor(*partners_, CurrentProject, this);
+  pageControl1_->addTab(recordEditor_->EditSite, " 2. Edit Site ");
+  pageControl1_->addTab(recordEditor_->EditLink, " 3. Edit Link ");
+  mailPage_ = new TMailPage(*partners_, CurrentProject);
+  pageControl1_->addTab(mailPage_, " 4. Send Email Message ");
+  pageControl1_->addTab(recordEditor_->ReciprocalLink, " 5. Edit Reciprocal Link ");
+  linkPagesPage_ = new TLinkPagesPage(*partners_, CurrentProject);
+  pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
+  linkCheckPage_ = new TLinkCheckPage(*partners_, CurrentProject);
+  pageControl1_->addTab(linkCheckPage_, "7. Check Links");
   pageControl1_->addTab(CreateSettingsPage(), "8. Settings");
   pageControl1_->addTab(CreateHelpPage(), "9. Help");
-  for (int page = kEditSitePage; page < pageControl1_->count(); ++page) {
-    for (QObject* child : pageControl1_->widget(page)->children()) child->setProperty("tag", 0);
-  }
-  // These buttons follow the URL in the edit beside them rather than their page.
-  for (QPushButton* button :
-       {editSite_.ViewPageBitBtn, editSite_.URLBitBtn, editLink_.TestURLToLinkPartnerBitBtn,
-        editLink_.TestPictureURLBitBtn, reciprocalLink_.ReciprocalLinkBitBtn}) {
-    button->setProperty("tag", 1);
-  }
-}
-
-QWidget* TMainForm::CreateEditSitePage() {
-  auto* page = new QWidget;
-  TEditSiteControls& c = editSite_;
-  QLabel* labels[4];
-  LayOutRows(page, {{labels[0] = Make<QLabel>(page, "URLLabel", "&URL:"),
-                     c.URLEdit = Make<QLineEdit>(page, "URLEdit"),
-                     c.ViewPageBitBtn = Make<QPushButton>(page, "ViewPageBitBtn", "&View Page"),
-                     c.URLBitBtn = Make<QPushButton>(page, "URLBitBtn", "...")},
-                    {labels[1] = Make<QLabel>(page, "RelevanceLabel", "&Relevance (in %):"),
-                     c.RelevanceSpinEdit = Make<QSpinBox>(page, "RelevanceSpinEdit")},
-                    {labels[2] = Make<QLabel>(page, "EditStatusLabel", "&Status:"),
-                     c.StatusPickEdit = Make<QComboBox>(page, "StatusPickEdit")},
-                    {labels[3] = Make<QLabel>(page, "NotesLabel", "&Notes:"),
-                     c.NotesMemo = Make<QPlainTextEdit>(page, "NotesMemo")}});
-  SetBuddies(labels, {c.URLEdit, c.RelevanceSpinEdit, c.StatusPickEdit, c.NotesMemo});
-  return page;
-}
-
-QWidget* TMainForm::CreateEditLinkPage() {
-  auto* page = new QWidget;
-  TEditLinkControls& c = editLink_;
-  QLabel* labels[6];
-  LayOutRows(
-      page,
-      {{c.IncludeLinkPartnerCheckEdit =
-            Make<QCheckBox>(page, "IncludeLinkPartnerCheckEdit",
-                            "&Include link partner web site in our link directory")},
-       {labels[0] = Make<QLabel>(page, "CategoryLabel", "&Category:"),
-        c.CategoryPickEdit = Make<QComboBox>(page, "CategoryPickEdit")},
-       {labels[1] = Make<QLabel>(page, "SubCategoryLabel", "&Sub Category:"),
-        c.SubCategoryPickEdit = Make<QComboBox>(page, "SubCategoryPickEdit")},
-       {labels[2] = Make<QLabel>(page, "LinkTextLabel", "&Link text in your link directory:"),
-        c.LinkTextEdit = Make<QLineEdit>(page, "LinkTextEdit"),
-        c.GetLinkTextBitBtn = Make<QPushButton>(page, "GetLinkTextBitBtn", "&Get ...")},
-       {labels[3] =
-            Make<QLabel>(page, "URLToLinkPartnerLabel", "&URL to the link partner web site:"),
-        c.URLToLinkPartnerEdit = Make<QLineEdit>(page, "URLToLinkPartnerEdit"),
-        c.TestURLToLinkPartnerBitBtn =
-            Make<QPushButton>(page, "TestURLToLinkPartnerBitBtn", "Te&st")},
-       {labels[4] = Make<QLabel>(page, "DescriptionLabel", "&Description in your link directory:"),
-        c.DescriptionMemo = Make<QPlainTextEdit>(page, "DescriptionMemo"),
-        c.GetDescriptionBitBtn = Make<QPushButton>(page, "GetDescriptionBitBtn", "&Get ...")},
-       {labels[5] = Make<QLabel>(page, "PictureURLLabel",
-                                 "&Picture or banner URL (you can leave it empty):"),
-        c.PictureURLEdit = Make<QLineEdit>(page, "PictureURLEdit"),
-        c.TestPictureURLBitBtn = Make<QPushButton>(page, "TestPictureURLBitBtn", "Test")}});
-  SetBuddies(labels, {c.CategoryPickEdit, c.SubCategoryPickEdit, c.LinkTextEdit,
-                      c.URLToLinkPartnerEdit, c.DescriptionMemo, c.PictureURLEdit});
-  return page;
-}
-
-QWidget* TMainForm::CreateSendEmailPage() {
-  auto* page = new QWidget;
-  TSendEmailControls& c = mail_;
-  LayOutRows(
-      page,
-      {{Make<QLabel>(page, "RecipientNameLabel", "Recipient &name:"),
-        c.RecipientNameComboBox = Make<QComboBox>(page, "RecipientNameComboBox"),
-        Make<QLabel>(page, "RecipientEmailLabel", "Recipient &e-mail:"),
-        c.RecipientEmailComboBox = Make<QComboBox>(page, "RecipientEmailComboBox"),
-        c.RecipientEmailStatusLabel = Make<QLabel>(page, "RecipientEmailStatusLabel", ""),
-        c.VisitRecipientBitBtn = Make<QPushButton>(page, "VisitRecipientBitBtn", "&Visit")},
-       {c.EmailHistoryLabel = Make<QLabel>(page, "EmailHistoryLabel", "&History:"),
-        c.HistorydxDBBlobEdit = Make<QPlainTextEdit>(page, "HistorydxDBBlobEdit")},
-       {Make<QLabel>(page, "SubjectLabel", "S&ubject:"),
-        c.SubjectEdit = Make<QLineEdit>(page, "SubjectEdit")},
-       {Make<QLabel>(page, "MessageLabel", "&Message:"),
-        c.MessageRichEdit = Make<QTextEdit>(page, "MessageRichEdit")},
-       {Make<QLabel>(page, "InsertVariableLabel", "Insert &variable:"),
-        c.InsertVariablePickEdit = Make<QComboBox>(page, "InsertVariablePickEdit"),
-        Make<QLabel>(page, "ReplaceMessageWithTemplateLabel", "&Template:"),
-        c.ReplaceMessageWithTemplatePickEdit =
-            Make<QComboBox>(page, "ReplaceMessageWithTemplatePickEdit")},
-       {Make<QLabel>(page, "StatusLabel", "&Status after sending:"),
-        c.StatusComboBox = Make<QComboBox>(page, "StatusComboBox"),
-        c.EditEmailOptionsButton =
-            Make<QPushButton>(page, "EditEmailOptionsButton", "E-mail &Options..."),
-        c.EditMailTemplatesButton =
-            Make<QPushButton>(page, "EditMailTemplatesButton", "Edit Te&mplates..."),
-        c.SendEmailMessageBitBtn = Make<QPushButton>(page, "SendEmailMessageBitBtn", "Sen&d")}});
-  return page;
-}
-
-QWidget* TMainForm::CreateEditReciprocalLinkPage() {
-  auto* page = new QWidget;
-  TEditReciprocalLinkControls& c = reciprocalLink_;
-  QLabel* labels[1];
-  LayOutRows(page,
-             {{labels[0] = Make<QLabel>(page, "ReciprocalLinkLabel",
-                                        "&URL of the web page that links to your web site:"),
-               c.ReciprocalLinkEdit = Make<QLineEdit>(page, "ReciprocalLinkEdit"),
-               c.ReciprocalLinkBitBtn = Make<QPushButton>(page, "ReciprocalLinkBitBtn", "...")},
-              {c.ReciprocalLinkCheckLabel = Make<QLabel>(page, "ReciprocalLinkCheckLabel", "")},
-              {c.LinksBackCheckEdit = Make<QCheckBox>(page, "LinksBackCheckEdit",
-                                                      "&Link partner links back to your web site")},
-              {c.Label1 = Make<QLabel>(page, "Label1", kReciprocalLinkExplanation)}});
-  SetBuddies(labels, {c.ReciprocalLinkEdit});
-  return page;
-}
-
-QWidget* TMainForm::CreateCreateLinkPagesPage() {
-  auto* page = new QWidget;
-  TCreateLinkPagesControls& c = linkPages_;
-  LayOutRows(
-      page,
-      {{Make<QLabel>(page, "TemplatesLabel", "&Templates:")},
-       {c.TemplateListView = Make<QTreeWidget>(page, "TemplateListView")},
-       {c.TemplateDescriptionLabel = Make<QLabel>(page, "TemplateDescriptionLabel", "")},
-       {c.CreateLinkPagesBitBtn =
-            Make<QPushButton>(page, "CreateLinkPagesBitBtn", "&Create Link Pages..."),
-        c.LinkPagesOptionButton = Make<QPushButton>(page, "LinkPagesOptionButton", "&Options..."),
-        c.OpenTemplatesDirectoryButton =
-            Make<QPushButton>(page, "OpenTemplatesDirectoryButton", "Open Templates &Folder")},
-       {c.HowToEditTheTemplatesBitBtn =
-            Make<QPushButton>(page, "HowToEditTheTemplatesBitBtn", "How To &Edit The Templates..."),
-        c.ShowLinkDirectoryExamplesBitBtn = Make<QPushButton>(
-            page, "ShowLinkDirectoryExamplesBitBtn", "Link Directory E&xamples..."),
-        c.HowToCreateOwnLinkPageTemplatesBitBtn = Make<QPushButton>(
-            page, "HowToCreateOwnLinkPageTemplatesBitBtn", "How To Create &Own Templates...")}});
-  return page;
-}
-
-QWidget* TMainForm::CreateCheckLinksPage() {
-  auto* page = new QWidget;
-  TCheckLinksControls& c = checkLinks_;
-  LayOutRows(page, {{c.BrokenLinksLabel = Make<QLabel>(
-                         page, "BrokenLinksLabel",
-                         "&Broken links (double-click a row to edit the broken URL):")},
-                    {c.BrokenLinksListView = Make<QTreeWidget>(page, "BrokenLinksListView")},
-                    {c.StartLinkCheckBitBtn =
-                         Make<QPushButton>(page, "StartLinkCheckBitBtn", "Start &Link Check..."),
-                     c.ClearListOfBrokenLinksBitBtn = Make<QPushButton>(
-                         page, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"),
-                     c.LinkCheckHelpBitBtn =
-                         Make<QPushButton>(page, "LinkCheckHelpBitBtn", "Link Check Help...")}});
-  return page;
 }
 
 QWidget* TMainForm::CreateSettingsPage() {
@@ -381,20 +244,21 @@ QWidget* TMainForm::CreateSettingsPage() {
   LayOutRows(
       page,
       {{c.SetGeneralOptionsButton =
-            Make<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
-        Make<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
+            MakeControl<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
+        MakeControl<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
        {c.SetEditCategoriesButton =
-            Make<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
-        Make<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
+            MakeControl<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
+        MakeControl<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
        {c.SetEmailOptionsButton =
-            Make<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
-        Make<QLabel>(page, "EditEmailOptionsLabel", "Mail server and sender of this project.")},
+            MakeControl<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
+        MakeControl<QLabel>(page, "EditEmailOptionsLabel",
+                            "Mail server and sender of this project.")},
        {c.SetLinkPagesOptionsButton =
-            Make<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
-        Make<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
+            MakeControl<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
+        MakeControl<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
        {c.CheckLinksOptionsButton =
-            Make<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
-        Make<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
+            MakeControl<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
+        MakeControl<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
   return page;
 }
 
@@ -402,20 +266,20 @@ QWidget* TMainForm::CreateHelpPage() {
   auto* page = new QWidget;
   THelpControls& c = help_;
   LayOutRows(
-      page,
-      {{c.BeginnersGuideBitBtn =
-            Make<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
-       {c.HowToImproveTheQualityBitBtn =
-            Make<QPushButton>(page, "HowToImproveTheQualityBitBtn",
-                              "&How To Improve The Quality Of The Found Web Sites...")},
-       {c.SupportBitBtn = Make<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
-       {c.SubscribeBitBtn =
-            Make<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
-       {c.ZFXBitBtn = Make<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
-       {c.SuggestBitBtn =
-            Make<QPushButton>(page, "SuggestBitBtn", "Suggest New &Feature Online...")},
-       {c.LinkPagesTemplateServiceBitBtn = Make<QPushButton>(page, "LinkPagesTemplateServiceBitBtn",
-                                                             "&Link Pages Template Service...")}});
+      page, {{c.BeginnersGuideBitBtn =
+                  MakeControl<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
+             {c.HowToImproveTheQualityBitBtn = MakeControl<QPushButton>(
+                  page, "HowToImproveTheQualityBitBtn",
+                  "&How To Improve The Quality Of The Found Web Sites...")},
+             {c.SupportBitBtn =
+                  MakeControl<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
+             {c.SubscribeBitBtn =
+                  MakeControl<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
+             {c.ZFXBitBtn = MakeControl<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
+             {c.SuggestBitBtn = MakeControl<QPushButton>(page, "SuggestBitBtn",
+                                                         "Suggest New &Feature Online...")},
+             {c.LinkPagesTemplateServiceBitBtn = MakeControl<QPushButton>(
+                  page, "LinkPagesTemplateServiceBitBtn", "&Link Pages Template Service...")}});
   return page;
 }
 
@@ -439,7 +303,6 @@ void TMainForm::CreateTimers() {
     return made;
   };
   checkForUpdatesTimer_ = timer("CheckForUpdatesTimer", 100000);
-  previewTimer_ = timer("PreviewTimer", 125);
   hintTimer_ = timer("HintTimer", 500);
 }
 
@@ -452,32 +315,44 @@ void TMainForm::ConnectControls() {
   connect(listGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { MUpdateControls(); });
   connect(checkForUpdatesTimer_, &QTimer::timeout, this, [this] { CheckForUpdatesTimerTimer(); });
-  connect(previewTimer_, &QTimer::timeout, this, [this] { PreviewTimerTimer(); });
   connect(splitter1_, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int page) {
-    if (page == kCreateLinkPagesPage) RefillTemplateList();
+    if (page == kCreateLinkPagesPage) linkPagesPage_->MFillTemplateListView();
   });
-  for (QLineEdit* edit : {editSite_.URLEdit, reciprocalLink_.ReciprocalLinkEdit,
-                          editLink_.PictureURLEdit, editLink_.URLToLinkPartnerEdit}) {
-    connect(edit, &QLineEdit::textChanged, this, [this] { MUpdateControls(); });
-  }
-  ConnectPreviewBrowser();
+  connect(previewPage_, &TPreviewPage::ControlsChanged, this, [this] { MUpdateControls(); });
+  connect(previewPage_, &TPreviewPage::ShowRequested, this, [this] { SelectTab(kPreviewPage); });
+  connect(previewPage_, &TPreviewPage::LinkHovered, this, [this](const QString& url) {
+    MSetStatusText(2, url.isEmpty() ? kEmptyStatusText : url.toStdString());
+  });
   ConnectHelpButtons();
-  SetUpMailPage();
-  ConnectLinkPageControls();
+  connect(settings_.SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
+          &TMailPage::EditEmailOptionsButtonClick);
+  connect(mailPage_, &TMailPage::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  ConnectLinkCheckPage();
+  mailPage_->SetTemplateNameSource([this] { return linkPagesPage_->SelectedTemplateName(); });
+  connect(settings_.SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
+          [this] { linkPagesPage_->MShowLinkPagesOptions(""); });
+  connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
   ConnectCategoryControls();
   ConnectPartnerList();
-  ConnectRecordEditor();
+  recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
+  connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
+  connect(recordEditor_, &TRecordEditor::PreviewRequested, this,
+          [this](const std::string& url) { MShowInPreviewBrowser(url); });
+  connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
+          [this] { CloseGridEditor(); });
   ConnectProjectCommands();
   ConnectFindMoreLinkPartners();
-  ConnectAddPartner();
+  connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
+          [this] { addPartner_->MAddNewWebSite(""); });
+  connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
+          [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
   ConnectBatchCommands();
-  ConnectLinkCheck();
-  ConnectExport();
-  ConnectStatistics();
   ConnectImportCommands();
   ConnectCompetitorSearch();
-  ConnectMenusOfBuiltParts();
   ConnectOptions();
   ConnectUpdateCheck();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
@@ -485,5 +360,50 @@ void TMainForm::ConnectControls() {
     if (state == Qt::ApplicationActive) core::BringAppToFront();
   });
 }
+
+void TMainForm::ConnectLinkCheckPage() {
+  TLinkCheckPage* page = linkCheckPage_;
+  connect(settings_.CheckLinksOptionsButton, &QPushButton::clicked, page,
+          &TLinkCheckPage::CheckLinksOptionsButtonClick);
+  connect(page, &TLinkCheckPage::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  connect(page, &TLinkCheckPage::ControlsChanged, this, [this] { MUpdateControls(); });
+  connect(page, &TLinkCheckPage::RunningChanged, this, [this](bool running) {
+    LinkCheckRunning = running;
+    MUpdateLinkCountText();
+    MUpdateControls();
+  });
+  connect(page, &TLinkCheckPage::EditLinkRequested, this,
+          [this](const std::string& partnerURL, const std::string& field) {
+            MLocateURL(partnerURL);
+            if (field == kLinksPageLinkField) {
+              ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->URLToLinkPartnerEdit);
+            } else if (field == kLinksPageBannerURLField) {
+              ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->PictureURLEdit);
+            } else {
+              ShowPopupPage(kEditReciprocalLinkPage,
+                            recordEditor_->ReciprocalLink->ReciprocalLinkEdit);
+            }
+          });
+}
+
+void TMainForm::MCreateLinkPages() { linkPagesPage_->MCreateLinkPages(); }
+void TMainForm::MFillTemplateListView() { linkPagesPage_->MFillTemplateListView(); }
+void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
+  linkPagesPage_->MShowLinkPagesOptions(controlName);
+}
+void TMainForm::MShowInPreviewBrowser(std::string_view url) {
+  previewPage_->MShowInPreviewBrowser(url);
+}
+void TMainForm::MOpenInNewBrowserWindow() { previewPage_->MOpenInNewBrowserWindow(); }
+void TMainForm::PreviewAlexaBitBtnClick() { previewPage_->PreviewAlexaBitBtnClick(); }
+bool TMainForm::PreviewLoading() const { return previewPage_->PreviewLoading(); }
+int TMainForm::LogoFrame() const { return previewPage_->LogoFrame(); }
+
+void TMainForm::URLEditExit(QWidget* editor) { recordEditor_->URLEditExit(editor); }
+void TMainForm::MGetDescriptionOrLinkText(bool description) {
+  recordEditor_->MGetDescriptionOrLinkText(description);
+}
+void TMainForm::BrokenLinksListViewDblClick() { linkCheckPage_->BrokenLinksListViewDblClick(); }
 
 }  // namespace tuvaro::ui

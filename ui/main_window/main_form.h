@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,10 +11,9 @@
 #include <vector>
 
 #include "core/options/colour_utilities.h"
-#include "core/qt/open_dialog.h"
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
-#include "ui/dialogs/mail/mail_template_lists.h"
+#include "ui/main_window/commands/grid_focus.h"
 #include "ui/main_window/pages/page_controls.h"
 #include "ui/main_window/shell_controls.h"
 
@@ -25,39 +21,40 @@ class QAction;
 class QKeyEvent;
 class QComboBox;
 class QDialog;
-class QFileSystemWatcher;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
-class QWebEngineView;
 class QWidget;
 
 namespace tuvaro::core {
-class TCheckLinkThread;
 class TBrowserService;
 class TProject;
 }  // namespace tuvaro::core
 
 namespace tuvaro::ui {
 
-class TCheckingLinksForm;
-struct TLinkCheckOutcome;
-class TFieldEditorLink;
 class TGridLayoutKeeper;
 class TImportLinksPageForm;
 class TPartnerGridDelegate;
 class TPartnerGridHeader;
 class TPartnerGridModel;
 class THelpRouter1;
-class TLinkPageEntries;
 class TFindProgressForm;
-class TLinkPagesProgress;
 class TPartnerList;
+class TMailPage;
+class TLinkCheckPage;
+class TLinkPagesPage;
+class TRecordEditor;
+class TPreviewPage;
+class TExportCommands;
+class TStatisticsCommand;
+class TIntegrityCheckCommand;
+class TAddPartnerCommand;
+class TZeusImportCommand;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -83,7 +80,7 @@ inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
 // on the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
 // does starts here. The controls are typed members carrying the design's component names as object
 // names; controls of a tab page are its direct children.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TGridFocus {
   Q_OBJECT
 
  public:
@@ -131,12 +128,11 @@ class TMainForm : public QMainWindow {
   // --- Preview browser and status bar.
   void MShowInPreviewBrowser(std::string_view url);
   void MOpenInNewBrowserWindow();
-  void PreviewGoBitBtnClick();
   void PreviewAlexaBitBtnClick();
   // Panel is 1-based; "<empty>" stands for the empty text.
   void MSetStatusText(int panel, std::string_view text);
-  bool PreviewLoading() const { return previewLoading_; }
-  int LogoFrame() const { return logoFrame_; }
+  bool PreviewLoading() const;
+  int LogoFrame() const;
 
   // --- Menus and keys.
   void MenuPanel1Click(QObject* sender);
@@ -168,29 +164,16 @@ class TMainForm : public QMainWindow {
   void SubCategoryPickEditChange();
   void ShowEditCategories();
 
-  // --- Link directory (main_form_link_pages.cpp).
+  // --- Link directory (its page).
   void MCreateLinkPages();
-  // The checks before building; false after telling the user (and opening the options window on
-  // the setting concerned).
-  bool MCheckLinkPagesOptions();
-  // Reads the selected template: its text without the file-name variable, the index file name
-  // and whether the pages are HTML.
-  bool MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
-                             std::string& templateText, bool& html);
-  bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
-                       const std::string& indexFilePath, bool html, std::string_view templateName);
-  // Collects the included partners while the partner table is closed, then restores its state.
-  bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
   void MFillTemplateListView();
   void MShowLinkPagesOptions(std::string_view controlName);
-  void TemplateListViewChange();
 
-  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp) and the record
-  // editor with its status rules (main_form_record_editor.cpp, main_form_fetch_text.cpp).
+  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp).
   void ListComboBoxChange();
   // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
-  std::string MGetSelectedURL();
-  void MLocateURL(std::string_view url);
+  std::string MGetSelectedURL() override;
+  void MLocateURL(std::string_view url) override;
   void SelectWebSiteByURL(std::string_view url);
   void RefreshList();
   // -1: the default grid colour.
@@ -215,11 +198,8 @@ class TMainForm : public QMainWindow {
   void ListGridChangeNodeEx();
   // Writes a pending edit of the focused partner and goes on editing it.
   void MPostChanges();
-  // Leaving an editor of the record pages: writes a changed record.
+  // --- Record editor (its pages).
   void URLEditExit(QWidget* editor);
-  void StatusColumnCloseUp(const QString& value);
-  void StatusPickEditChange();
-  void LinksBackColumnToggleClick(bool ticked);
   void MGetDescriptionOrLinkText(bool description);
 
   // --- Find More Link Partners (main_form_find_partners.cpp).
@@ -236,10 +216,7 @@ class TMainForm : public QMainWindow {
   // The running workers of the search (both classes), in the order of their start.
   core::TLinkWorkers LinkThreads;
 
-  // --- Adding a partner (main_form_add_partner.cpp) and the batch change, removal and search of
-  // partners (main_form_batch.cpp).
-  // The Add Web Site dialog, starting on `startURL` (empty: a new address).
-  void MAddNewWebSite(std::string_view startURL);
+  // --- The batch change, removal and search of partners (main_form_batch.cpp).
 
   // Carries out the change-command text on every selected row, under a progress window captioned
   // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
@@ -250,28 +227,8 @@ class TMainForm : public QMainWindow {
   void MenuListRemoveAllWebPagesFromTheListClick();
   void MShowSearchLinkPartners();
 
-  // --- Link check: the run over the partners' links, the evaluation of each finished check, the
-  // broken-links list and the options (main_form_link_check.cpp).
-  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
-  void StartLinkCheckBitBtnClick();
-  // Stops, collects and frees every thread of `threads` without evaluating them.
-  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
-  // Changes the partner of a finished, successful check as the project's settings say and adds
-  // the check's row to the broken-links list; a result that cannot be written is dropped.
-  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
+  // --- Link check (its page).
   void BrokenLinksListViewDblClick();
-  void ClearListOfBrokenLinksBitBtnClick();
-  void CheckLinksOptionsButtonClick();
-  // How long a check may run before the run stops it (milliseconds).
-  int LinkCheckOverdueMs = 120000;
-
-  // --- Export and statistics (main_form_export.cpp, main_form_statistics.cpp).
-  void MenuToolsExportManagerClick();
-  // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
-  void MExportList(int kind);
-  void MenuToolsProjectStatisticsClick();
-  // The grid export's save dialog ("Export List") between exports.
-  core::TOpenDialog SaveDialog1;
 
   // --- Links-page import, single-site information, competitor back-link search and adding the
   // pages found (main_form_import.cpp, main_form_competitors.cpp).
@@ -282,12 +239,6 @@ class TMainForm : public QMainWindow {
   void MenuToolsGetWebSiteInformationClick();
   // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
   void FindSitesByCompetitorsBitBtnClick();
-
-  // --- Database integrity check (main_form_integrity_check.cpp), Zeus directory import
-  // (main_form_zeus_import.cpp) and the menu items of parts built before
-  // (main_form_built_menus.cpp).
-  void MenuToolsCheckDatabaseIntegrityClick();
-  void MenuToolsImportZeusDirectoryClick();
 
   // --- Program options (main_form_options.cpp) and the update check
   // (main_form_update_check.cpp).
@@ -305,7 +256,7 @@ class TMainForm : public QMainWindow {
   struct TMenuItemSpec {
     QAction* TMainFormActions::*Slot;  // null: a separator
     const char* Name;
-    const char* Caption;
+    const char* Caption;  // null: the item of a command family, made by it
     const char* ShortCut;
     void (TMainForm::*Handler)();  // null: a command of a part of the window built later
   };
@@ -315,12 +266,6 @@ class TMainForm : public QMainWindow {
   void CreateTopBar(QWidget* parent);
   void CreateListPanel();
   void CreatePageControl();
-  QWidget* CreateEditSitePage();
-  QWidget* CreateEditLinkPage();
-  QWidget* CreateSendEmailPage();
-  QWidget* CreateEditReciprocalLinkPage();
-  QWidget* CreateCreateLinkPagesPage();
-  QWidget* CreateCheckLinksPage();
   QWidget* CreateSettingsPage();
   QWidget* CreateHelpPage();
   void CreateStatusBar();
@@ -329,7 +274,6 @@ class TMainForm : public QMainWindow {
 
   // Start-up, layout and shutdown (main_form_startup.cpp).
   void EndProgram(int exitCode);
-  void WatchTemplatesFolder();
   void SettleGrid();
   int Panel1Top() const;
   int MinTop() const;
@@ -382,14 +326,6 @@ class TMainForm : public QMainWindow {
   void FormKeyUp(QKeyEvent* event);
   void FormKeyDown(QKeyEvent* event);
 
-  // Preview (main_form_preview.cpp).
-  void CreatePreviewPage(QWidget* page);
-  void ConnectPreviewBrowser();
-  bool PreviewEditKeyPress(QKeyEvent* event);
-  void OpenInPreview(std::string_view address);
-  void PreviewTimerTimer();
-  void DrawLogoFrame();
-
   // The About box (and splash), the Windows menu and the logo (main_form_shell.cpp).
   void ShowSplash();
   void CloseSplash();
@@ -400,57 +336,20 @@ class TMainForm : public QMainWindow {
   void RemoveSelfFromWindowsMenu();
   void MenuWindowsStackClick();
   void MShowAbout();
-  const QList<QPixmap>& RotatingLogoImageList() const;
 
-  // Steps of start-up, selection and shutdown, each in the unit of its part: mail page
-  // (main_form_mail.cpp, main_form_send_email.cpp), partner list and grid (main_form_grid.cpp),
-  // record editor (main_form_record_editor.cpp), link pages (main_form_link_pages.cpp), first start
-  // (main_form_first_start.cpp), update check (main_form_update_check.cpp).
-  void LoadMailTemplates();
+  // Steps of start-up, selection and shutdown, each in the unit of its part: partner list and
+  // grid (main_form_grid.cpp), first start (main_form_first_start.cpp), update check
+  // (main_form_update_check.cpp).
   void FillListFilterBox();
-  void RefillTemplateList();
   void InstallGridRowHandler();
   void LoadGridLayout();
-  void FillStatusPickLists();
   void MStartFirstTime();
   void MUpdateLinkCountText();
-  void MSendEmailMessage();
   void CheckForUpdatesIfDue();
-
-  // E-mail page: composer, check step, options and sending (main_form_mail.cpp,
-  // main_form_send_email.cpp).
-  TMailTemplateLists MailTemplateLists() {
-    return {&MailTemplateStates, &MailTemplateFiles, &MailTemplateSubjects, &MailTemplateTexts};
-  }
-  void SetUpMailPage();
-  void FillMailPagePickLists();
-  void MSortMailTemplates();
-  void MFillTemplatePickEdit();
-  void MReplaceEmailVariables();
-  std::string MessageText() const;
-  void SetMessageText(std::string_view text);
-  bool MGetCategoryPageURL(std::string& pageURL);
-  std::string InsertableValue(const std::string& label);
-  bool MIsEmailMessageValid();
-  int MCheckEmailMessage();
-  void RecordSentEmail(const std::string& recipientName, const std::string& recipientAddress,
-                       const std::string& subject, const std::string& message);
-  void MShowEmailOptions(const QString& controlName);
-  void InsertVariablePickEditChange(int index);
-  void ReplaceMessageWithTemplatePickEditChange(int index);
-  void RecipientEmailComboBoxChange();
-  void RecipientNameComboBoxChange();
-  void StatusComboBoxChange(int index);
-  void VisitRecipientBitBtnClick();
-  void MessageRichEditChange();
-  void EditEmailOptionsButtonClick();
-  void EditMailTemplatesButtonClick();
-  char LastMessageKey = 0;
 
   std::unique_ptr<TPartnerList> partners_;
   std::unique_ptr<core::TBrowserService> browserService_;
   std::unique_ptr<THelpRouter1> helpRouter_;
-  QFileSystemWatcher* templatesNotifier_ = nullptr;
 
   QWidget* panel1_ = nullptr;
   QWidget* panel2_ = nullptr;
@@ -458,24 +357,18 @@ class TMainForm : public QMainWindow {
   QTabWidget* pageControl1_ = nullptr;
   QTableView* listGrid_ = nullptr;
   QComboBox* projectsComboBox_ = nullptr;
-  QLineEdit* previewEdit_ = nullptr;
-  QWebEngineView* previewBrowser_ = nullptr;
-  QLabel* previewPaintBox_ = nullptr;
   QLabel* statusPanels_[2] = {nullptr, nullptr};
   QTimer* checkForUpdatesTimer_ = nullptr;
-  QTimer* previewTimer_ = nullptr;
   QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
   TTopBarControls topBar_;
   TListPanelControls listPanel_;
-  TPreviewButtons previewButtons_;
+  TPreviewPage* previewPage_ = nullptr;
   TMainFormActions actions_;
-  TEditSiteControls editSite_;
-  TEditLinkControls editLink_;
-  TSendEmailControls mail_;
-  TEditReciprocalLinkControls reciprocalLink_;
-  TCreateLinkPagesControls linkPages_;
-  TCheckLinksControls checkLinks_;
+  TRecordEditor* recordEditor_ = nullptr;
+  TMailPage* mailPage_ = nullptr;
+  TLinkPagesPage* linkPagesPage_ = nullptr;
+  TLinkCheckPage* linkCheckPage_ = nullptr;
   TSettingsControls settings_;
   THelpControls help_;
 
@@ -487,29 +380,18 @@ class TMainForm : public QMainWindow {
   std::vector<std::string> categoryColumnItems_;
   std::vector<std::string> subCategoryColumnItems_;
 
-  // The six search lists and the four mail-template lists.
+  // The six search lists.
   core::TStringList KnownDomains{true};
   core::TStringList CompetitorDomains{true};
   core::TStringList SearchTerms{true};
   core::TStringList FoundURLs{true};
   core::TStringList PrimarySources{true};
   core::TStringList SecondarySources{true};
-  core::TStringList MailTemplateStates{false};
-  core::TStringList MailTemplateFiles{false};
-  core::TStringList MailTemplateSubjects{false};
-  core::TStringList MailTemplateTexts{false};
 
   QPointer<QDialog> splash_;
-  QList<QPixmap> rotatingLogoFrames_;
-  QPixmap logoBitmap_;
-  int logoFrame_ = 0;
-  bool previewLoading_ = false;
   bool programEnded_ = false;
   int exitCode_ = 0;
   bool closed_ = false;
-
-  void ConnectLinkPageControls();
-  std::vector<std::string> linkPageWriteFailures_;
 
   void CreatePartnerGrid();
   void ConnectPartnerList();
@@ -517,15 +399,9 @@ class TMainForm : public QMainWindow {
   void FocusGridRow(int row);
   void SetListFilter(const std::string& filter);
   void WriteGridCell(int column, const QVariant& value);
-  void WriteStatus(std::string_view status);
-  void TakeFetchedText(QWidget* editor, const std::string& text);
+  void StatusColumnCloseUp(const QString& value);
+  void LinksBackColumnToggleClick(bool ticked);
   void CloseGridEditor();
-  void CreateRecordEditorLinks();
-  void ConnectRecordEditor();
-  bool URLEditValidate();
-  void PrepareMailPage();
-  void PreselectStatusAfterSending(const std::string& status);
-  void ShowLinkBackCheck();
 
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
   TPartnerGridHeader* listGridHeader_ = nullptr;
@@ -535,8 +411,6 @@ class TMainForm : public QMainWindow {
   int listGridColumn_ = 0;
   // The project and URL of the partner the node-change handler last ran for.
   std::string focusedNode_;
-  // Owned by their editors.
-  std::vector<TFieldEditorLink*> fieldEditorLinks_;
 
   void ConnectFindMoreLinkPartners();
   void CollectKnownDomains(TFindProgressForm& progress);
@@ -545,30 +419,20 @@ class TMainForm : public QMainWindow {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
   void SortGridByRelevance();
 
-  void ConnectAddPartner();
   void ConnectBatchCommands();
   std::vector<std::string> SelectedPartnerURLs() const;
   void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
   void RestoreFocusAfterBatch(int position);
 
-  void ConnectLinkCheck();
-  void SetUpBrokenLinksList();
-  // The link check run's steps between showing its window and cancelling what still runs;
-  // failures raise and end the run. Returns the closing text.
-  std::string RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
-  void CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs);
-  // False when the check could not be prepared.
-  bool StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads);
-  // Collects the finished checks (evaluating the successful ones) and stops the overdue ones;
-  // returns how many were collected.
-  int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
-  void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
-  // Writes the check into its partner row; false when the row is not there.
-  bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
-  void SortBrokenLinksList();
+  void ConnectLinkCheckPage();
 
-  void ConnectExport();
-  void ConnectStatistics();
+  // The command families, each with its own menu items.
+  void CreateCommands();
+  TExportCommands* exportCommands_ = nullptr;
+  TStatisticsCommand* statistics_ = nullptr;
+  TIntegrityCheckCommand* integrityCheck_ = nullptr;
+  TAddPartnerCommand* addPartner_ = nullptr;
+  TZeusImportCommand* zeusImport_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
@@ -583,8 +447,6 @@ class TMainForm : public QMainWindow {
   void ChooseCompetitorLinkPages(core::TStringList& chosen);
   // Runs the adding window over the chosen pages.
   void AddChosenPages(const core::TStringList& chosen);
-
-  void ConnectMenusOfBuiltParts();
 
   void ConnectOptions();
   void ConnectUpdateCheck();

@@ -27,6 +27,10 @@
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/pages/preview_page.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/support/hot_key.h"
 #include "ui/support/web_links.h"
 
@@ -50,6 +54,10 @@ void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> i
   for (const TMenuItemSpec& item : items) {
     if (item.Name == nullptr) {
       menu->addSeparator();
+      continue;
+    }
+    if (item.Caption == nullptr) {
+      menu->addAction(actions_.*item.Slot);
       continue;
     }
     QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
@@ -93,8 +101,7 @@ void TMainForm::CreateMenus() {
               "Find Sites By &Competitors...", "Ctrl+L", nullptr},
              {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners",
               "&Find More Link Partners...", nullptr, nullptr},
-             {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", "&Add New Web Site...", "Ctrl+N",
-              nullptr},
+             {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", nullptr, nullptr, nullptr},
              {&A::MenuListSearchLinkPartners, "MenuListSearchLinkPartners",
               "&Search Link Partners...", "Ctrl+F", nullptr},
              {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -108,13 +115,11 @@ void TMainForm::CreateMenus() {
               "Remo&ve All Web Pages From The List...", nullptr, nullptr},
              {nullptr, nullptr, nullptr, nullptr, nullptr}});
   QMenu* exportList = AddMenu(list, "MenuListExportList", "E&xport List");
-  AddMenuItems(exportList,
-               {{&A::MenuExportAsHTML, "MenuExportAsHTML", "Export As &HTML...", nullptr, nullptr},
-                {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
-                 "Export As &Microsoft® Excel® Sheet...", nullptr, nullptr},
-                {&A::MenuExportAsText, "MenuExportAsText", "Export As &Text...", nullptr, nullptr},
-                {&A::MenuExportAsXML, "MenuExportAsXML", "Export As &XML...", nullptr, nullptr}});
-  actions_.MenuExportAsXML->setVisible(false);
+  AddMenuItems(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
+                            {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
+                             nullptr, nullptr, nullptr},
+                            {&A::MenuExportAsText, "MenuExportAsText", nullptr, nullptr, nullptr},
+                            {&A::MenuExportAsXML, "MenuExportAsXML", nullptr, nullptr, nullptr}});
   QMenu* panel = actions_.MenuPanel = AddMenu(nullptr, "MenuPanel", "P&anel");
   AddMenuItems(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
                        {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
@@ -128,22 +133,21 @@ void TMainForm::CreateMenus() {
   for (QAction* action : panel->actions()) {
     connect(action, &QAction::triggered, this, [this, action] { MenuPanel1Click(action); });
   }
-  AddMenuItems(actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
-               {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...",
-                 "Ctrl+T", &TMainForm::ShowEditCategories},
-                {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics",
-                 "&Project Statistics...", "Ctrl+S", nullptr},
-                {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
-                 "&Get Web Site Information...", "Ctrl+W", nullptr},
-                {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity",
-                 "&Check Database Integrity...", nullptr, nullptr},
-                {nullptr, nullptr, nullptr, nullptr, nullptr},
-                {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
-                 "&Import Existing Links Page...", nullptr, nullptr},
-                {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory",
-                 "Import &Zeus Directory...", nullptr, nullptr},
-                {&A::MenuToolsExportManager, "MenuToolsExportManager", "E&xport Manager...",
-                 nullptr, nullptr}});
+  AddMenuItems(
+      actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
+      {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T",
+        &TMainForm::ShowEditCategories},
+       {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics", nullptr, nullptr, nullptr},
+       {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
+        "&Get Web Site Information...", "Ctrl+W", nullptr},
+       {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity", nullptr, nullptr,
+        nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
+        "&Import Existing Links Page...", nullptr, nullptr},
+       {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory", nullptr, nullptr,
+        nullptr},
+       {&A::MenuToolsExportManager, "MenuToolsExportManager", nullptr, nullptr, nullptr}});
   AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
                {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
                  &TMainForm::MenuWindowsStackClick},
@@ -182,8 +186,7 @@ void TMainForm::CreatePopupMenus() {
                  "&Find Sites By Competitors...", "Ctrl+L", nullptr},
                 {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners",
                  "Find &More Link Partners...", nullptr, nullptr},
-                {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", "&Add New Web Site...",
-                 "Ctrl+N", nullptr},
+                {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", nullptr, nullptr, nullptr},
                 {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners",
                  "&Search Link Partners...", "Ctrl+F", nullptr},
                 {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -240,11 +243,13 @@ void TMainForm::CreatePopupMenus() {
                             "Select &All", "Ctrl+A", &TMainForm::EditSelectAllClick}});
   // The record editors that share the copy-and-paste popup menu.
   for (QWidget* editor : std::initializer_list<QWidget*>{
-           editSite_.URLEdit, editSite_.RelevanceSpinEdit, editSite_.NotesMemo,
-           editLink_.LinkTextEdit, editLink_.URLToLinkPartnerEdit, editLink_.DescriptionMemo,
-           editLink_.PictureURLEdit, mail_.RecipientNameComboBox, mail_.RecipientEmailComboBox,
-           mail_.HistorydxDBBlobEdit, mail_.SubjectEdit, mail_.MessageRichEdit,
-           reciprocalLink_.ReciprocalLinkEdit}) {
+           recordEditor_->EditSite->URLEdit, recordEditor_->EditSite->RelevanceSpinEdit,
+           recordEditor_->EditSite->NotesMemo, recordEditor_->EditLink->LinkTextEdit,
+           recordEditor_->EditLink->URLToLinkPartnerEdit, recordEditor_->EditLink->DescriptionMemo,
+           recordEditor_->EditLink->PictureURLEdit, mailPage_->RecipientNameComboBox,
+           mailPage_->RecipientEmailComboBox, mailPage_->HistorydxDBBlobEdit,
+           mailPage_->SubjectEdit, mailPage_->MessageRichEdit,
+           recordEditor_->ReciprocalLink->ReciprocalLinkEdit}) {
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor, &QWidget::customContextMenuRequested, this, [editor, copyPaste](QPoint at) {
       editor->setFocus();
@@ -259,17 +264,11 @@ void TMainForm::ConnectHelpButtons() {
         std::pair{help_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
         std::pair{help_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
         std::pair{help_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
-        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"},
-        std::pair{linkPages_.ShowLinkDirectoryExamplesBitBtn, "/link-page-samples.htm?tuvaro"}}) {
+        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"}}) {
     connect(button, &QPushButton::clicked, this, [this, path = path] { OpenWebLink(path); });
   }
-  for (const auto& [button, topic] :
-       {std::pair{help_.HowToImproveTheQualityBitBtn, "HowdoIimprovethequalityo"},
-        std::pair{linkPages_.HowToEditTheTemplatesBitBtn, "Whatarelinkpagetemplates"},
-        std::pair{linkPages_.HowToCreateOwnLinkPageTemplatesBitBtn,
-                  "Howtoeditthelinkdirectorytempl"}}) {
-    connect(button, &QPushButton::clicked, this, [topic = topic] { core::ShowHelpTopic(topic); });
-  }
+  connect(help_.HowToImproveTheQualityBitBtn, &QPushButton::clicked, this,
+          [] { core::ShowHelpTopic("HowdoIimprovethequalityo"); });
   connect(help_.BeginnersGuideBitBtn, &QPushButton::clicked, this,
           [this] { ShowBeginnersGuide(); });
   // The form sees every key of its controls first, and the mouse presses of its logo and panels.
@@ -341,8 +340,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (type == QEvent::KeyPress) FormKeyDown(key);
       if (type == QEvent::KeyRelease && !key->isAutoRepeat()) FormKeyUp(key);
-      if (type == QEvent::KeyPress && watched == widget && widget == previewEdit_)
-        return PreviewEditKeyPress(key);
       if (type == QEvent::KeyPress && widget == projectsComboBox_) {
         // Any key re-applies the selection, after the box has taken the key.
         QMetaObject::invokeMethod(
@@ -357,7 +354,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       OpenWebLink("/?tuvaromainwindow");
       return true;
     }
-    if (mouse->button() == Qt::LeftButton && watched == previewPaintBox_) {
+    if (mouse->button() == Qt::LeftButton && watched == previewPage_->PreviewPaintBox) {
       OpenWebLink("/?tuvarobrowser");
       return true;
     }
@@ -380,7 +377,7 @@ void TMainForm::FormKeyUp(QKeyEvent* event) {
     SelectTab(static_cast<TMainFormPage>(kEditSitePage + key - Qt::Key_F2));
   } else if (key == Qt::Key_F10) {
     if (pageControl1_->currentIndex() == kSendEmailPage) {
-      MSendEmailMessage();
+      mailPage_->MSendEmailMessage();
     } else {
       SelectTab(kSendEmailPage);
     }

@@ -25,6 +25,8 @@
 #include "platform/message_box.h"
 #include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/link_check_page.h"
+#include "ui/main_window/pages/link_pages_page.h"
 #include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_list.h"
 
@@ -130,8 +132,8 @@ bool TMainForm::OpenCurrentProjectTable() {
     // The window then shows an empty list; the control states are still set.
   }
   partners_->OpenListTable();
-  checkLinks_.BrokenLinksListView->clear();
-  RefillTemplateList();
+  linkCheckPage_->BrokenLinksListView->clear();
+  linkPagesPage_->MFillTemplateListView();
   return true;
 }
 

@@ -1,15 +1,19 @@
-// The main window's calls into the About box (and splash), the Windows menu and the logo, which
-// are units of their own.
+// The main window's calls into the About box (and splash) and the Windows menu, which are units of
+// their own, and its status bar.
 
 #include <QAction>
+#include <QLabel>
 #include <QList>
 #include <QMenu>
 #include <QPixmap>
 
+#include "core/base/assertion.h"
 #include "core/qt/main_form_registry.h"
+#include "core/qt/qt_text.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
 
@@ -39,6 +43,14 @@ void TMainForm::MenuWindowsStackClick() { StackWindows(); }
 
 void TMainForm::MShowAbout() { TAboutForm::ShowAbout(this); }
 
-const QList<QPixmap>& TMainForm::RotatingLogoImageList() const { return rotatingLogoFrames_; }
+void TMainForm::MSetStatusText(int panel, std::string_view text) {
+  core::Assert(panel >= 1 && panel <= 2, "MSetStatusText: no such panel");
+  core::Assert(!text.empty(), "MSetStatusText: empty text");
+  const QString shown = text == kEmptyStatusText ? QString() : core::ToQString(text);
+  QLabel* label = statusPanels_[panel - 1];
+  if (label->text() == shown) return;
+  label->setText(shown);
+  label->repaint();
+}
 
 }  // namespace tuvaro::ui

@@ -34,6 +34,13 @@
 #include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/link_check_page.h"
+#include "ui/main_window/pages/link_pages_page.h"
+#include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/pages/preview_page.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/exception_log.h"
 #include "ui/support/shared_texts.h"
@@ -51,7 +58,6 @@ constexpr std::string_view kSearchRunningCloseMessage =
     "You must cancel finding new link partners first before you can quit the application.";
 constexpr std::string_view kLinkCheckRunningCloseMessage =
     "You must stop checking links first before you can quit the application.";
-constexpr std::string_view kTemplatesFolderName = "Link Directory Templates";
 
 bool AnyDialogOpen() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -73,9 +79,7 @@ bool TMainForm::FormCreate() {
   core::LoadOptions();
   core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
   StopRequested = LinkCheckRunning = SearchRunning = Closing = false;
-  logoFrame_ = 0;
-  DrawLogoFrame();
-  LoadMailTemplates();
+  mailPage_->LoadMailTemplates();
   if (!core::LoadProjects()) {
     QApplication::restoreOverrideCursor();
     EndProgram(kEndedByFailure);
@@ -93,16 +97,18 @@ bool TMainForm::FormCreate() {
   if (programEnded_) return false;
   FillListFilterBox();
   LoadGridLayout();
-  previewEdit_->clear();
-  OpenInPreview("about:blank");
-  FillStatusPickLists();
-  mail_.MessageRichEdit->setFont(
-      QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
-  FillMailPagePickLists();
-  checkLinks_.BrokenLinksListView->clear();
+  previewPage_->Reset();
+  QStringList statuses;
+  for (const std::string_view status : core::PartnerStatusTexts)
+    statuses << core::ToQString(status);
+  ListGridDelegate()->SetPickItems(kStatusColumn, statuses);
+  recordEditor_->FillStatusPickList(statuses);
+  mailPage_->ApplyMessageFont();
+  mailPage_->FillMailPagePickLists();
+  linkCheckPage_->BrokenLinksListView->clear();
   ReadCategoryLists();
   SelectTab(kPreviewPage);
-  WatchTemplatesFolder();
+  linkPagesPage_->WatchTemplatesFolder();
   MUpdateControls();
   FormResize();
   show();
@@ -137,15 +143,6 @@ void TMainForm::EndProgram(int exitCode) {
   // Ends a running event loop. Before the loop runs, the entry sees ProgramEnded instead: an exit
   // asked for then would end the first modal dialog's loop at once instead.
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode);
-}
-
-void TMainForm::WatchTemplatesFolder() {
-  const QString root =
-      core::ToQString(core::GetAppFolder()) + core::ToQString(kTemplatesFolderName);
-  if (!QFileInfo(root).isDir()) return;
-  templatesNotifier_->addPath(root);
-  QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (folders.hasNext()) templatesNotifier_->addPath(folders.next());
 }
 
 void TMainForm::SettleGrid() {
@@ -230,7 +227,7 @@ void TMainForm::FormClose() {
   closed_ = true;
   Closing = true;
   checkForUpdatesTimer_->stop();
-  previewTimer_->stop();
+  previewPage_->PreviewTimer->stop();
   hintTimer_->stop();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::CloseHelp();
@@ -241,10 +238,10 @@ void TMainForm::FormClose() {
   RemoveSelfFromWindowsMenu();
   MCancelAllLinkThreadsAndFreeMemory();
   for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
-                                  &PrimarySources, &SecondarySources, &MailTemplateStates,
-                                  &MailTemplateFiles, &MailTemplateSubjects, &MailTemplateTexts}) {
+                                  &PrimarySources, &SecondarySources}) {
     list->Clear();
   }
+  mailPage_->ForgetMailTemplates();
   QApplication::restoreOverrideCursor();
 }
 

@@ -33,18 +33,6 @@ struct TListPanelControls {
   QPushButton* NextRecordBitBtn = nullptr;
 };
 
-// The buttons of the preview page.
-struct TPreviewButtons {
-  QPushButton* PreviewGoBitBtn = nullptr;
-  QPushButton* PreviewBackBitBtn = nullptr;
-  QPushButton* PreviewForwardBitBtn = nullptr;
-  QPushButton* PreviewStopBitBtn = nullptr;
-  QPushButton* PreviewFindBitBtn = nullptr;
-  QPushButton* PreviewAlexaBitBtn = nullptr;
-  QPushButton* PreviewAddWebSiteToListBitBtn = nullptr;
-  QPushButton* PreviewNewWindowBitBtn = nullptr;
-};
-
 // The menus whose state the control-state pass sets, and every menu item of the main menu and the
 // three popup menus.
 struct TMainFormActions {

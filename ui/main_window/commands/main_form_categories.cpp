@@ -23,6 +23,8 @@
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
@@ -30,15 +32,12 @@
 #include "ui/support/wait_cursor.h"
 
 namespace tuvaro::ui {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void TMainForm::ConnectCategoryControls() {
-  connect(editLink_.CategoryPickEdit, &QComboBox::activated, this,
+  connect(recordEditor_->EditLink->CategoryPickEdit, &QComboBox::activated, this,
           [this] { CategoryPickEditChange(); });
-  connect(editLink_.SubCategoryPickEdit, &QComboBox::activated, this,
+  connect(recordEditor_->EditLink->SubCategoryPickEdit, &QComboBox::activated, this,
           [this] { SubCategoryPickEditChange(); });
   connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, this,
           [this] { ShowEditCategories(); });
@@ -50,8 +49,8 @@ void TMainForm::ReadCategoryLists() {
   MPostChanges();
   categoryColumnItems_ = CategoryPickItems(CurrentProject->Cat, true);
   subCategoryColumnItems_ = CategoryPickItems(CurrentProject->SubCat, false);
-  FillCategoryPickEdit(editLink_.CategoryPickEdit, categoryColumnItems_);
-  FillCategoryPickEdit(editLink_.SubCategoryPickEdit, subCategoryColumnItems_);
+  FillCategoryPickEdit(recordEditor_->EditLink->CategoryPickEdit, categoryColumnItems_);
+  FillCategoryPickEdit(recordEditor_->EditLink->SubCategoryPickEdit, subCategoryColumnItems_);
 }
 
 void TMainForm::FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items) {
@@ -85,7 +84,8 @@ void TMainForm::CategoryPickEditChange() { PickEditChange(true); }
 void TMainForm::SubCategoryPickEditChange() { PickEditChange(false); }
 
 void TMainForm::PickEditChange(bool isCategory) {
-  auto* pickEdit = isCategory ? editLink_.CategoryPickEdit : editLink_.SubCategoryPickEdit;
+  auto* pickEdit = isCategory ? recordEditor_->EditLink->CategoryPickEdit
+                              : recordEditor_->EditLink->SubCategoryPickEdit;
   const TCategoryTexts& texts = CategoryTexts(isCategory);
   const std::string picked = pickEdit->currentText().toStdString();
   if (picked == kCategorySeparatorItem) {

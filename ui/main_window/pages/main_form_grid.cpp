@@ -27,6 +27,9 @@
 #include "dataset/dataset.h"
 #include "dataset/vdb_table.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
@@ -159,13 +162,13 @@ void TMainForm::ConnectPartnerList() {
          [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
   onItem(actions_.ListPopupMenuRemoveSelectedWebSites, [this] { MRemoveSelectedWebSites(); });
   onItem(actions_.ListPopupMenuLinkText,
-         [this] { ShowPopupPage(kEditLinkPage, editLink_.LinkTextEdit); });
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->LinkTextEdit); });
   onItem(actions_.ListPopupMenuStatus,
-         [this] { ShowPopupPage(kEditSitePage, editSite_.StatusPickEdit); });
+         [this] { ShowPopupPage(kEditSitePage, recordEditor_->EditSite->StatusPickEdit); });
   onItem(actions_.ListPopupMenuCategory,
-         [this] { ShowPopupPage(kEditLinkPage, editLink_.CategoryPickEdit); });
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->CategoryPickEdit); });
   onItem(actions_.ListPopupMenuSubCategory,
-         [this] { ShowPopupPage(kEditLinkPage, editLink_.SubCategoryPickEdit); });
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->SubCategoryPickEdit); });
 }
 
 void TMainForm::InstallGridRowHandler() {
@@ -351,7 +354,7 @@ void TMainForm::FocusedNodeMayHaveChanged() {
   if (node == focusedNode_) return;
   focusedNode_ = std::move(node);
   // The grid hears of the move before the record pages' editors do; the handler reads them.
-  for (TFieldEditorLink* link : fieldEditorLinks_) link->ShowField();
+  recordEditor_->ShowFields();
   ListGridChangeNodeEx();
 }
 
@@ -394,6 +397,60 @@ void TMainForm::ListGridMouseDown(Qt::MouseButton button) {
 void TMainForm::ShowPopupPage(TMainFormPage page, QWidget* focus) {
   SelectTab(page);
   if (focus != nullptr && focus->isEnabled()) focus->setFocus();
+}
+
+// --- Cells and the record
+
+void TMainForm::MPostChanges() {
+  if (isVisible()) partners_->PostPendingEdit();
+}
+
+void TMainForm::ListGridChangeNodeEx() {
+  mailPage_->FollowFocusedPartner();
+  recordEditor_->FollowFocusedPartner();
+  MUpdateControls();
+}
+
+void TMainForm::CloseGridEditor() {
+  // The in-place editors are the viewport's children; the view ignores any other widget.
+  for (QWidget* editor :
+       listGrid_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    emit listGridDelegate_->commitData(editor);
+    emit listGridDelegate_->closeEditor(editor);
+  }
+}
+
+void TMainForm::WriteGridCell(int column, const QVariant& value) {
+  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
+  if (dataSet == nullptr) return;
+  try {
+    if (column == kStatusColumn) return StatusColumnCloseUp(value.toString());
+    dataSet->Edit();
+    dataset::TField& field =
+        dataSet->FieldByName(PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName);
+    if (value.typeId() == QMetaType::Bool) {
+      field.SetAsBoolean(value.toBool());
+    } else {
+      field.SetAsString(value.toString().toStdString());
+    }
+    dataSet->Post();
+    if (column == kLinksBackColumn) LinksBackColumnToggleClick(value.toBool());
+  } catch (const std::exception& error) {
+    // The cell keeps the stored value; the reason is told.
+    if (dataSet->State() != dataset::TDataSetState::dsBrowse) dataSet->Cancel();
+    core::ShowMessageBox(this, error.what(), '!');
+  }
+}
+
+void TMainForm::StatusColumnCloseUp(const QString& value) {
+  // The empty rows only separate groups of statuses.
+  const std::string status =
+      value.isEmpty() ? std::string(core::kStatusUndecided) : value.toStdString();
+  recordEditor_->WriteStatus(status);
+}
+
+void TMainForm::LinksBackColumnToggleClick(bool ticked) {
+  if (ticked) recordEditor_->WriteStatus(core::kStatusLinksBack);
 }
 
 }  // namespace tuvaro::ui

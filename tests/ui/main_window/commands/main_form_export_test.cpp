@@ -13,6 +13,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/dialogs/import_export/export_manager_form.h"
+#include "ui/main_window/commands/export_commands.h"
 #include "ui/seeded_partners_fixture.h"
 
 namespace tuvaro::ui {
@@ -43,8 +44,8 @@ TEST_F(MainFormExportTest, TheTextExportSavesEveryRowAsTheGridShowsIt) {
             "80%\twww.arts.test/\t<b>Arts</b>\tUndecided\tFalse\tTrue\t\t\r\n"
             "5%\twww.b.test/?a=1,b=2\tTom & \"Jerry\" TV\tUndecided\tTrue\tFalse\tCafé\t\r\n");
   // The next export offers the same name with its own extension.
-  EXPECT_EQ(form_->SaveDialog1.FileName, DataFile("Grid"));
-  AnswerSaveDialog(form_->SaveDialog1.FileName);
+  EXPECT_EQ(form_->findChild<TExportCommands*>()->SaveDialog1.FileName, DataFile("Grid"));
+  AnswerSaveDialog(form_->findChild<TExportCommands*>()->SaveDialog1.FileName);
   Trigger("MenuExportAsHTML");
   const std::string html = ReadMainFormTestFile(DataFile("Grid.htm"));
   EXPECT_NE(html.find("<td>&lt;b&gt;Arts&lt;/b&gt;</td>"), std::string::npos) << html;

@@ -28,6 +28,7 @@
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/options/check_links_options_form.h"
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/pages/link_check_page.h"
 #include "ui/modal_answer.h"
 #include "ui/progress/checking_links_form.h"
 
@@ -342,7 +343,7 @@ TEST_F(MainFormLinkCheckTest, AHangingCheckIsStoppedAndCountedWithoutARow) {
                           .LinksBack = true,
                           .LinksBackURL = "http://www.partner-h.test/links.htm"}});
   StartLinkCheckWindow(4);
-  form_->LinkCheckOverdueMs = 1000;
+  form_->findChild<TLinkCheckPage*>()->LinkCheckOverdueMs = 1000;
   RunLinkCheck();
   EXPECT_EQ(ListRows().size(), 1u);
   EXPECT_EQ(ResultOf("www.partner-a.test/", "link on your link pages"), "OK");

@@ -17,7 +17,8 @@
 #include "dataset/dataset.h"
 #include "dataset/vdb_table.h"
 #include "platform/message_box.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
@@ -68,22 +69,22 @@ TClosingProgress OpenFetchProgress(QWidget* owner, const TFetchTexts& texts,
 
 }  // namespace
 
-void TMainForm::MGetDescriptionOrLinkText(bool description) {
+void TRecordEditor::MGetDescriptionOrLinkText(bool description) {
   const TFetchTexts& texts = description ? kDescriptionTexts : kLinkTextTexts;
-  const std::string url = editSite_.URLEdit->text().toStdString();
+  const std::string url = EditSite->URLEdit->text().toStdString();
   std::unique_ptr<core::GetLinkInformationThread> worker;
   TClosingProgress progress;
   const TWorkerRelease<core::GetLinkInformationThread> release(worker);
   try {
     worker = std::make_unique<core::GetLinkInformationThread>();
-    if (!worker->Prepare(CurrentProject, url, true, false)) {
+    if (!worker->Prepare(project_, url, true, false)) {
       worker.reset();
       return;
     }
     worker->Resume();
-    progress = OpenFetchProgress(this, texts, url);
+    progress = OpenFetchProgress(EditLink, texts, url);
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryForSiteInfoMessage, 'i');
+    core::ShowMessageBox(EditLink, kNoMemoryForSiteInfoMessage, 'i');
     return;
   }
   bool finished = false;
@@ -98,40 +99,38 @@ void TMainForm::MGetDescriptionOrLinkText(bool description) {
   worker->WaitFor();
   progress.reset();
   if (!worker->Succeeded()) {
-    core::ShowMessageBox(this, core::ReplaceText(kNotAccessedMessage, "%0", url, false), 'i');
+    core::ShowMessageBox(EditLink, core::ReplaceText(kNotAccessedMessage, "%0", url, false), 'i');
     return;
   }
   const std::string fetched = description ? worker->GetDescription() : worker->GetTitle();
   worker.reset();
-  QWidget* editor = description ? static_cast<QWidget*>(editLink_.DescriptionMemo)
-                                : static_cast<QWidget*>(editLink_.LinkTextEdit);
+  QWidget* editor = description ? static_cast<QWidget*>(EditLink->DescriptionMemo)
+                                : static_cast<QWidget*>(EditLink->LinkTextEdit);
   const std::string old = EditorText(editor);
   if (fetched == old) {
-    core::ShowMessageBox(this, texts.SameMessage, 'i');
+    core::ShowMessageBox(EditLink, texts.SameMessage, 'i');
     return;
   }
   if (!old.empty() &&
-      core::ShowMessageBox(this, core::ReplaceText(texts.ReplaceQuestion, "%0", fetched, false),
+      core::ShowMessageBox(EditLink, core::ReplaceText(texts.ReplaceQuestion, "%0", fetched, false),
                            '?') != platform::kButtonYes) {
     return;
   }
   TakeFetchedText(editor, fetched);
 }
 
-void TMainForm::TakeFetchedText(QWidget* editor, const std::string& text) {
-  const auto link =
-      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
-                   [editor](TFieldEditorLink* each) { return each->Editor() == editor; });
-  dataset::TDataSet* dataSet = partners_->ListDataSource()->DataSet();
+void TRecordEditor::TakeFetchedText(QWidget* editor, const std::string& text) {
+  TFieldEditorLink* link = LinkOf(editor);
+  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
   try {
-    (*link)->SetText(text);
+    link->SetText(text);
     dataSet->Post();
     dataSet->Edit();
-    partners_->ListTable()->FlushTableToDisk();
+    partners_.ListTable()->FlushTableToDisk();
   } catch (const std::exception&) {
     // The editor keeps the text; leaving it posts the record again.
   }
-  CloseGridEditor();
+  emit GridEditorCloseRequested();
   editor->setFocus();
 }
 

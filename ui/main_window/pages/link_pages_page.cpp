@@ -2,8 +2,13 @@
 // selected template, collecting the included partners, the progress window of a run, writing the
 // index page, the template list and the link-pages options.
 
+#include "ui/main_window/pages/link_pages_page.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -18,6 +23,7 @@
 #include "core/project/file_utilities.h"
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
+#include "core/qt/help.h"
 #include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
@@ -31,7 +37,7 @@
 #include "ui/dialogs/options/link_pages_options_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/link_directory/link_directory_template.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -91,34 +97,88 @@ TLinkPageSite SiteOf(const core::TProject& project) {
 
 }  // namespace
 
-void TMainForm::ConnectLinkPageControls() {
-  auto* list = linkPages_.TemplateListView;
+TLinkPagesPage::TLinkPagesPage(TPartnerList& partners, core::TProject* const& project,
+                               QWidget* parent)
+    : QWidget(parent), partners_(partners), project_(project) {
+  CreateControls();
+  templatesNotifier_ = new QFileSystemWatcher(this);
+  templatesNotifier_->setObjectName("LinkDirectoryTemplateDirectoryShellChangeNotifier");
+  ConnectControls();
+}
+
+TLinkPagesPage::~TLinkPagesPage() = default;
+
+void TLinkPagesPage::CreateControls() {
+  LayOutRows(
+      this,
+      {{MakeControl<QLabel>(this, "TemplatesLabel", "&Templates:")},
+       {TemplateListView = MakeControl<QTreeWidget>(this, "TemplateListView")},
+       {TemplateDescriptionLabel = MakeControl<QLabel>(this, "TemplateDescriptionLabel", "")},
+       {CreateLinkPagesBitBtn =
+            MakeControl<QPushButton>(this, "CreateLinkPagesBitBtn", "&Create Link Pages..."),
+        LinkPagesOptionButton =
+            MakeControl<QPushButton>(this, "LinkPagesOptionButton", "&Options..."),
+        OpenTemplatesDirectoryButton = MakeControl<QPushButton>(
+            this, "OpenTemplatesDirectoryButton", "Open Templates &Folder")},
+       {HowToEditTheTemplatesBitBtn = MakeControl<QPushButton>(this, "HowToEditTheTemplatesBitBtn",
+                                                               "How To &Edit The Templates..."),
+        ShowLinkDirectoryExamplesBitBtn = MakeControl<QPushButton>(
+            this, "ShowLinkDirectoryExamplesBitBtn", "Link Directory E&xamples..."),
+        HowToCreateOwnLinkPageTemplatesBitBtn = MakeControl<QPushButton>(
+            this, "HowToCreateOwnLinkPageTemplatesBitBtn", "How To Create &Own Templates...")}});
+  TagPageControls(this);
+}
+
+void TLinkPagesPage::ConnectControls() {
+  auto* list = TemplateListView;
   list->setHeaderHidden(true);
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { TemplateListViewChange(); });
-  connect(linkPages_.CreateLinkPagesBitBtn, &QPushButton::clicked, this,
-          [this] { MCreateLinkPages(); });
-  for (QPushButton* button :
-       {linkPages_.LinkPagesOptionButton, settings_.SetLinkPagesOptionsButton})
-    connect(button, &QPushButton::clicked, this, [this] { MShowLinkPagesOptions(""); });
-  connect(linkPages_.OpenTemplatesDirectoryButton, &QPushButton::clicked, this,
+  connect(CreateLinkPagesBitBtn, &QPushButton::clicked, this, [this] { MCreateLinkPages(); });
+  connect(LinkPagesOptionButton, &QPushButton::clicked, this,
+          [this] { MShowLinkPagesOptions(""); });
+  connect(OpenTemplatesDirectoryButton, &QPushButton::clicked, this,
           [] { core::ShellOpen(TemplateFolder()); });
+  connect(ShowLinkDirectoryExamplesBitBtn, &QPushButton::clicked, this, [] {
+    core::OpenURL(std::string(core::kMakerSiteURL) + "/link-page-samples.htm?tuvaro",
+                  core::WebBrowserPath);
+  });
+  for (const auto& [button, topic] :
+       {std::pair{HowToEditTheTemplatesBitBtn, "Whatarelinkpagetemplates"},
+        std::pair{HowToCreateOwnLinkPageTemplatesBitBtn, "Howtoeditthelinkdirectorytempl"}}) {
+    connect(button, &QPushButton::clicked, this, [topic = topic] { core::ShowHelpTopic(topic); });
+  }
   connect(templatesNotifier_, &QFileSystemWatcher::directoryChanged, this,
           [this] { MFillTemplateListView(); });
 }
 
-void TMainForm::RefillTemplateList() { MFillTemplateListView(); }
+void TLinkPagesPage::UpdateControls(const TControlState& state) {
+  SetPageControlsEnabled(this, state.HasPartners, true);
+}
 
-void TMainForm::MCreateLinkPages() {
+void TLinkPagesPage::WatchTemplatesFolder() {
+  const QString root =
+      core::ToQString(core::GetAppFolder() + std::string(core::kLinkDirectoryTemplatesFolder));
+  if (!QFileInfo(root).isDir()) return;
+  templatesNotifier_->addPath(root);
+  QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (folders.hasNext()) templatesNotifier_->addPath(folders.next());
+}
+
+std::string TLinkPagesPage::SelectedTemplateName() const {
+  return core::GetSelectedListItemCaption(TemplateListView);
+}
+
+void TLinkPagesPage::MCreateLinkPages() {
   if (!MCheckLinkPagesOptions()) return;
-  const std::string focusedURL = partners_->FocusedPartnerURL();
+  const std::string focusedURL = partners_.FocusedPartnerURL();
   std::string templateName;
   std::string indexFileName;
   std::string text;
   bool html = true;
   if (!MReadLinkPageTemplate(templateName, indexFileName, text, html)) return;
-  const std::string folder = WithTrailingSlash(CurrentProject->LDSaveDirectory);
+  const std::string folder = WithTrailingSlash(project_->LDSaveDirectory);
   const std::string indexFilePath = folder + indexFileName;
   std::error_code ignored;  // a folder that cannot be made fails the writes, which are reported
   std::filesystem::create_directories(folder, ignored);
@@ -129,7 +189,7 @@ void TMainForm::MCreateLinkPages() {
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesMessage, '!');
   }
-  partners_->LocatePartner(focusedURL);
+  partners_.LocatePartner(focusedURL);
   if (!built) return;
   bool indexSaved = true;
   try {
@@ -143,21 +203,21 @@ void TMainForm::MCreateLinkPages() {
                          '!');
   }
   if (!indexSaved) return;
-  if (CurrentProject->LDDisplayLinkDirectory) core::OpenURL(indexFilePath, core::WebBrowserPath);
+  if (project_->LDDisplayLinkDirectory) core::OpenURL(indexFilePath, core::WebBrowserPath);
   TLinkDirectoryReadyForm ready(this);
   ready.Setup(indexFilePath);
   ready.exec();
 }
 
-bool TMainForm::MCheckLinkPagesOptions() {
-  if (CurrentProject == nullptr) return false;
-  auto* list = linkPages_.TemplateListView;
+bool TLinkPagesPage::MCheckLinkPagesOptions() {
+  if (project_ == nullptr) return false;
+  auto* list = TemplateListView;
   if (list->selectedItems().isEmpty()) {
     core::ShowMessageBox(this, kSelectTemplateFileMessage, 'i');
     list->setFocus();
     return false;
   }
-  const std::string& affiliate = CurrentProject->LDAffiliateURL;
+  const std::string& affiliate = project_->LDAffiliateURL;
   if (!affiliate.empty() && !core::IsValidURL(affiliate)) {
     core::ShowMessageBox(this, kInvalidAffiliateLinkMessage, 'i');
     MShowLinkPagesOptions("AffiliateLinkEdit");
@@ -169,7 +229,7 @@ bool TMainForm::MCheckLinkPagesOptions() {
     MShowLinkPagesOptions("AffiliateLinkEdit");
     return false;
   }
-  const std::string& folder = CurrentProject->LDSaveDirectory;
+  const std::string& folder = project_->LDSaveDirectory;
   if (folder.empty() || folder == core::kNoSaveDirectory) {
     core::ShowMessageBox(this, kNoSaveDirectoryMessage, 'i');
     MShowLinkPagesOptions("SaveToEdit");
@@ -178,12 +238,12 @@ bool TMainForm::MCheckLinkPagesOptions() {
   return true;
 }
 
-bool TMainForm::MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
-                                      std::string& templateText, bool& html) {
+bool TLinkPagesPage::MReadLinkPageTemplate(std::string& templateName, std::string& indexFileName,
+                                           std::string& templateText, bool& html) {
   indexFileName.clear();
   templateText.clear();
   html = true;
-  templateName = core::GetSelectedListItemCaption(linkPages_.TemplateListView);
+  templateName = core::GetSelectedListItemCaption(TemplateListView);
   if (templateName.empty()) {
     core::ShowMessageBox(this, kSelectTemplateMessage, 'i');
     return false;
@@ -206,10 +266,10 @@ bool TMainForm::MReadLinkPageTemplate(std::string& templateName, std::string& in
   return true;
 }
 
-bool TMainForm::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
-                                const std::string& indexFilePath, bool html,
-                                std::string_view templateName) {
-  TLinkPageBuilder builder(this, progress, SiteOf(*CurrentProject),
+bool TLinkPagesPage::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
+                                     const std::string& indexFilePath, bool html,
+                                     std::string_view templateName) {
+  TLinkPageBuilder builder(this, progress, SiteOf(*project_),
                            [this, &progress](TLinkPageEntries& entries, int& count) {
                              return MCollectLinkPageEntries(progress, entries, count);
                            });
@@ -218,29 +278,29 @@ bool TMainForm::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
   return built;
 }
 
-bool TMainForm::MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries,
-                                        int& count) {
+bool TLinkPagesPage::MCollectLinkPageEntries(TLinkPagesProgress& progress,
+                                             TLinkPageEntries& entries, int& count) {
   // The table is held exclusively: the query can read it only while the table is closed.
-  const bool wasOpen = partners_->ListTable()->Active();
-  partners_->ListTable()->Close();
+  const bool wasOpen = partners_.ListTable()->Active();
+  partners_.ListTable()->Close();
   std::string message;
-  const bool collected = CollectLinkPageEntries(
-      *partners_->ListQuery(), CurrentProject->DatabaseFileName,
-      {CurrentProject->LDSortText, CurrentProject->LDListWebSitesThatLinkBackFirst}, progress,
-      entries, count, message);
-  if (wasOpen) partners_->OpenListTable();
+  const bool collected =
+      CollectLinkPageEntries(*partners_.ListQuery(), project_->DatabaseFileName,
+                             {project_->LDSortText, project_->LDListWebSitesThatLinkBackFirst},
+                             progress, entries, count, message);
+  if (wasOpen) partners_.OpenListTable();
   if (!message.empty()) core::ShowMessageBox(this, message, 'i');
   return collected;
 }
 
-void TMainForm::MFillTemplateListView() {
-  auto* list = linkPages_.TemplateListView;
+void TLinkPagesPage::MFillTemplateListView() {
+  auto* list = TemplateListView;
   list->clear();
   for (const std::string& name : LinkPageTemplateNames(TemplateFolder())) {
     new QTreeWidgetItem(list, {core::ToQString(name)});
   }
-  if (CurrentProject != nullptr && !CurrentProject->LDTemplateName.empty()) {
-    core::SelectListItem(list, CurrentProject->LDTemplateName);
+  if (project_ != nullptr && !project_->LDTemplateName.empty()) {
+    core::SelectListItem(list, project_->LDTemplateName);
   }
   if (list->selectedItems().isEmpty() && list->topLevelItemCount() > 0) {
     list->setCurrentItem(list->topLevelItem(0));
@@ -248,13 +308,13 @@ void TMainForm::MFillTemplateListView() {
   }
 }
 
-void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
-  if (CurrentProject == nullptr) return;
+void TLinkPagesPage::MShowLinkPagesOptions(std::string_view controlName) {
+  if (project_ == nullptr) return;
   try {
     TLinkPagesOptionsForm form(this);
-    form.Setup(CurrentProject, controlName);
+    form.Setup(project_, controlName);
     // The link-page settings reach the project file at once, not only at exit.
-    if (form.exec() == QDialog::Accepted) SaveProjectsTellingWhy();
+    if (form.exec() == QDialog::Accepted) emit ProjectSettingsChanged();
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesOptionsMessage, '!');
     return;
@@ -262,12 +322,12 @@ void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
   core::SaveOptions();
 }
 
-void TMainForm::TemplateListViewChange() {
-  auto* list = linkPages_.TemplateListView;
-  if (CurrentProject != nullptr && !list->selectedItems().isEmpty()) {
-    CurrentProject->LDTemplateName = list->selectedItems().front()->text(0).toStdString();
+void TLinkPagesPage::TemplateListViewChange() {
+  auto* list = TemplateListView;
+  if (project_ != nullptr && !list->selectedItems().isEmpty()) {
+    project_->LDTemplateName = list->selectedItems().front()->text(0).toStdString();
   }
-  MUpdateControls();
+  emit ControlsChanged();
 }
 
 }  // namespace tuvaro::ui

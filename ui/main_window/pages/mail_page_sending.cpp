@@ -23,7 +23,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/mail_page.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -101,14 +101,14 @@ std::string HistoryDateText() {
 
 }  // namespace
 
-void TMainForm::MSendEmailMessage() {
-  if (CurrentProject == nullptr || !MIsEmailMessageValid()) return;
+void TMailPage::MSendEmailMessage() {
+  if (project_ == nullptr || !MIsEmailMessageValid()) return;
   if (core::CheckEmail) {
     switch (MCheckEmailMessage()) {
       case TEmailMessageCheckForm::kResultClosed:
         return;
       case TEmailMessageCheckForm::kResultEditMessage:
-        mail_.MessageRichEdit->setFocus();
+        MessageRichEdit->setFocus();
         return;
       case TEmailMessageCheckForm::kResultEditTemplates:
         EditMailTemplatesButtonClick();
@@ -117,10 +117,10 @@ void TMainForm::MSendEmailMessage() {
         break;
     }
   }
-  const core::TProject& project = *CurrentProject;
-  const std::string recipientName = mail_.RecipientNameComboBox->currentText().toStdString();
-  const std::string recipientAddress = mail_.RecipientEmailComboBox->currentText().toStdString();
-  const std::string subject = mail_.SubjectEdit->text().toStdString();
+  const core::TProject& project = *project_;
+  const std::string recipientName = RecipientNameComboBox->currentText().toStdString();
+  const std::string recipientAddress = RecipientEmailComboBox->currentText().toStdString();
+  const std::string subject = SubjectEdit->text().toStdString();
   const std::string message = MessageText();
   const std::string body = project.EmailWrapEmailMessage
                                ? core::WrapEmailMessage(message, project.EmailWrapPosition)
@@ -171,13 +171,13 @@ void TMainForm::MSendEmailMessage() {
   if (!cancelled && !passCompleted) core::ShowMessageBox(this, core::kNotSentText, '!');
 }
 
-void TMainForm::RecordSentEmail(const std::string& recipientName,
+void TMailPage::RecordSentEmail(const std::string& recipientName,
                                 const std::string& recipientAddress, const std::string& subject,
                                 const std::string& message) {
-  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
+  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
-    const core::TProject& project = *CurrentProject;
+    const core::TProject& project = *project_;
     const std::string now = core::DateTimeToTimestamp(core::Now(), false);
     record->Edit();
     record->FieldByName("LastEmailDate").SetAsString(now);
@@ -188,7 +188,7 @@ void TMainForm::RecordSentEmail(const std::string& recipientName,
         {HistoryDateText(), project.EmailSenderName, project.EmailSenderAddress, recipientName,
          recipientAddress, subject, message},
         history.AsString()));
-    record->FieldByName("Status").SetAsString(mail_.StatusComboBox->currentText().toStdString());
+    record->FieldByName("Status").SetAsString(StatusComboBox->currentText().toStdString());
     record->Post();
   } catch (const std::exception&) {
     // The message is sent; a record that cannot take it is left as it was.

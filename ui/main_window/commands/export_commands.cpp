@@ -1,5 +1,8 @@
+#include "ui/main_window/commands/export_commands.h"
+
 #include <QAction>
 #include <QCoreApplication>
+#include <QWidget>
 #include <memory>
 #include <new>
 
@@ -9,7 +12,7 @@
 #include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/dialogs/import_export/export_manager_form.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/commands/command_action.h"
 #include "ui/partners/grid_export.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
@@ -43,44 +46,58 @@ std::string WithoutExtension(const std::string& path) {
 
 }  // namespace
 
-void TMainForm::ConnectExport() {
-  connect(actions_.MenuToolsExportManager, &QAction::triggered, this,
+TExportCommands::TExportCommands(TPartnerList& partners, core::TProject* const& project,
+                                 QWidget* window)
+    : QObject(window),
+      MenuExportAsHTML(MakeCommandAction(this, "MenuExportAsHTML", "Export As &HTML...")),
+      MenuExportAsMicrosoftExcelFile(MakeCommandAction(this, "MenuExportAsMicrosoftExcelFile",
+                                                       "Export As &Microsoft® Excel® Sheet...")),
+      MenuExportAsText(MakeCommandAction(this, "MenuExportAsText", "Export As &Text...")),
+      MenuExportAsXML(MakeCommandAction(this, "MenuExportAsXML", "Export As &XML...")),
+      MenuToolsExportManager(
+          MakeCommandAction(this, "MenuToolsExportManager", "E&xport Manager...")),
+      partners_(partners),
+      project_(project),
+      window_(window) {
+  setObjectName("ExportCommands");
+  MenuExportAsXML->setVisible(false);
+  connect(MenuToolsExportManager, &QAction::triggered, this,
           [this] { MenuToolsExportManagerClick(); });
-  QAction* items[] = {actions_.MenuExportAsHTML, actions_.MenuExportAsMicrosoftExcelFile,
-                      actions_.MenuExportAsText, actions_.MenuExportAsXML};
+  QAction* items[] = {MenuExportAsHTML, MenuExportAsMicrosoftExcelFile, MenuExportAsText,
+                      MenuExportAsXML};
   for (int kind = 0; kind < 4; ++kind) {
     connect(items[kind], &QAction::triggered, this, [this, kind] { MExportList(kind); });
   }
 }
 
-void TMainForm::MenuToolsExportManagerClick() {
-  if (CurrentProject == nullptr) return;
+void TExportCommands::MenuToolsExportManagerClick() {
+  if (project_ == nullptr) return;
   std::unique_ptr<TExportManagerForm> form;
   try {
-    form = std::make_unique<TExportManagerForm>(this);
+    form = std::make_unique<TExportManagerForm>(window_);
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNotEnoughMemoryForExportManagerMessage, '!');
+    core::ShowMessageBox(window_, kNotEnoughMemoryForExportManagerMessage, '!');
     return;
   }
-  form->Setup(*partners_, CurrentProject);
+  form->Setup(partners_, project_);
   form->exec();
   // The export file and the chosen fields reach the project file at once, not only at exit.
-  SaveProjectsTellingWhy();
+  emit ProjectSettingsChanged();
 }
 
-void TMainForm::MExportList(int kind) {
+void TExportCommands::MExportList(int kind) {
   if (kind < 0 || kind > 3) return;
   const TGridExportDialog& dialog = kGridExportDialogs[kind];
   SaveDialog1.Filter = dialog.Filter;
   SaveDialog1.FilterIndex = 1;
   core::PrepareOpenDialog(&SaveDialog1, "");
-  if (!ExecuteSaveDialog(this, SaveDialog1, "Export List", dialog.DefaultExtension)) return;
+  if (!ExecuteSaveDialog(window_, SaveDialog1, "Export List", dialog.DefaultExtension)) return;
   const std::string chosen = SaveDialog1.FileName;
   try {
-    SaveGridExport(GridTextsOf(*partners_->ListGridModel()), static_cast<TGridExportKind>(kind),
+    SaveGridExport(GridTextsOf(*partners_.ListGridModel()), static_cast<TGridExportKind>(kind),
                    chosen);
   } catch (const platform::FileError& error) {
-    core::ShowMessageBox(this, std::string(kExportFailedMessage) + error.what(), '!');
+    core::ShowMessageBox(window_, std::string(kExportFailedMessage) + error.what(), '!');
   }
   // The next export offers the same name with its own extension.
   SaveDialog1.FileName = WithoutExtension(chosen);

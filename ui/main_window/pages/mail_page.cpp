@@ -1,16 +1,18 @@
 // The e-mail page's composer: the mail templates, the variables filled from the focused partner,
 // the recipient and status boxes, the validation before sending and the spam-filter check step.
 
+#include "ui/main_window/pages/mail_page.h"
+
 #include <QComboBox>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QTreeWidget>
 #include <memory>
 
 #include "core/base/constants.h"
@@ -21,7 +23,7 @@
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
 #include "core/qt/combo_box_utilities.h"
-#include "core/qt/list_view_utilities.h"
+#include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/recipient_combo_boxes.h"
 #include "core/qt/shell_utilities.h"
@@ -33,8 +35,9 @@
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/partner_list.h"
+#include "ui/partners/record_editor_texts.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -122,30 +125,73 @@ class TMessageKeyWatcher : public QObject {
 
 }  // namespace
 
-void TMainForm::LoadMailTemplates() {
+void TMailPage::LoadMailTemplates() {
   LoadMailTemplateFiles(MailTemplatesFolder(), MailTemplateLists());
   MSortMailTemplates();
   MFillTemplatePickEdit();
 }
 
-void TMainForm::MSortMailTemplates() { SortMailTemplates(MailTemplateLists()); }
+void TMailPage::MSortMailTemplates() { SortMailTemplates(MailTemplateLists()); }
 
-void TMainForm::MFillTemplatePickEdit() {
-  auto* pick = mail_.ReplaceMessageWithTemplatePickEdit;
+void TMailPage::MFillTemplatePickEdit() {
+  auto* pick = ReplaceMessageWithTemplatePickEdit;
   pick->clear();
   for (const std::string& file : MailTemplateFiles) pick->addItem(core::ToQString(file));
   pick->setMaxVisibleItems(std::max(1, pick->count()));
   pick->setCurrentIndex(-1);
 }
 
-void TMainForm::SetUpMailPage() {
-  auto* nameBox = mail_.RecipientNameComboBox;
-  auto* addressBox = mail_.RecipientEmailComboBox;
-  auto* message = mail_.MessageRichEdit;
+TMailPage::TMailPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent)
+    : QWidget(parent), partners_(partners), project_(project) {
+  CreateControls();
+  ConnectControls();
+}
+
+TMailPage::~TMailPage() = default;
+
+void TMailPage::CreateControls() {
+  LayOutRows(
+      this,
+      {{MakeControl<QLabel>(this, "RecipientNameLabel", "Recipient &name:"),
+        RecipientNameComboBox = MakeControl<QComboBox>(this, "RecipientNameComboBox"),
+        MakeControl<QLabel>(this, "RecipientEmailLabel", "Recipient &e-mail:"),
+        RecipientEmailComboBox = MakeControl<QComboBox>(this, "RecipientEmailComboBox"),
+        RecipientEmailStatusLabel = MakeControl<QLabel>(this, "RecipientEmailStatusLabel", ""),
+        VisitRecipientBitBtn = MakeControl<QPushButton>(this, "VisitRecipientBitBtn", "&Visit")},
+       {EmailHistoryLabel = MakeControl<QLabel>(this, "EmailHistoryLabel", "&History:"),
+        HistorydxDBBlobEdit = MakeControl<QPlainTextEdit>(this, "HistorydxDBBlobEdit")},
+       {MakeControl<QLabel>(this, "SubjectLabel", "S&ubject:"),
+        SubjectEdit = MakeControl<QLineEdit>(this, "SubjectEdit")},
+       {MakeControl<QLabel>(this, "MessageLabel", "&Message:"),
+        MessageRichEdit = MakeControl<QTextEdit>(this, "MessageRichEdit")},
+       {MakeControl<QLabel>(this, "InsertVariableLabel", "Insert &variable:"),
+        InsertVariablePickEdit = MakeControl<QComboBox>(this, "InsertVariablePickEdit"),
+        MakeControl<QLabel>(this, "ReplaceMessageWithTemplateLabel", "&Template:"),
+        ReplaceMessageWithTemplatePickEdit =
+            MakeControl<QComboBox>(this, "ReplaceMessageWithTemplatePickEdit")},
+       {MakeControl<QLabel>(this, "StatusLabel", "&Status after sending:"),
+        StatusComboBox = MakeControl<QComboBox>(this, "StatusComboBox"),
+        EditEmailOptionsButton =
+            MakeControl<QPushButton>(this, "EditEmailOptionsButton", "E-mail &Options..."),
+        EditMailTemplatesButton =
+            MakeControl<QPushButton>(this, "EditMailTemplatesButton", "Edit Te&mplates..."),
+        SendEmailMessageBitBtn =
+            MakeControl<QPushButton>(this, "SendEmailMessageBitBtn", "Sen&d")}});
+  TagPageControls(this);
+}
+
+void TMailPage::SetTemplateNameSource(std::function<std::string()> source) {
+  templateName_ = std::move(source);
+}
+
+void TMailPage::ConnectControls() {
+  auto* nameBox = RecipientNameComboBox;
+  auto* addressBox = RecipientEmailComboBox;
+  auto* message = MessageRichEdit;
   nameBox->setEditable(true);
   addressBox->setEditable(true);
   message->setAcceptRichText(false);
-  mail_.HistorydxDBBlobEdit->setProperty("readOnly", true);
+  HistorydxDBBlobEdit->setProperty("readOnly", true);
   message->installEventFilter(new TMessageKeyWatcher(this, LastMessageKey));
 
   // Only what the user does counts as a change: the record editor fills the boxes itself.
@@ -155,61 +201,120 @@ void TMainForm::SetUpMailPage() {
   connect(addressBox->lineEdit(), &QLineEdit::textEdited, this,
           [this] { RecipientEmailComboBoxChange(); });
   connect(addressBox, &QComboBox::activated, this, [this] { RecipientEmailComboBoxChange(); });
-  connect(mail_.InsertVariablePickEdit, &QComboBox::activated, this,
+  connect(InsertVariablePickEdit, &QComboBox::activated, this,
           [this](int index) { InsertVariablePickEditChange(index); });
-  connect(mail_.ReplaceMessageWithTemplatePickEdit, &QComboBox::activated, this,
+  connect(ReplaceMessageWithTemplatePickEdit, &QComboBox::activated, this,
           [this](int index) { ReplaceMessageWithTemplatePickEditChange(index); });
-  connect(mail_.StatusComboBox, &QComboBox::activated, this,
+  connect(StatusComboBox, &QComboBox::activated, this,
           [this](int index) { StatusComboBoxChange(index); });
   connect(message, &QTextEdit::textChanged, this, [this] { MessageRichEditChange(); });
-  connect(mail_.VisitRecipientBitBtn, &QPushButton::clicked, this,
+  connect(VisitRecipientBitBtn, &QPushButton::clicked, this,
           [this] { VisitRecipientBitBtnClick(); });
-  for (QPushButton* button : {mail_.EditEmailOptionsButton, settings_.SetEmailOptionsButton})
-    connect(button, &QPushButton::clicked, this, [this] { EditEmailOptionsButtonClick(); });
-  connect(mail_.EditMailTemplatesButton, &QPushButton::clicked, this,
+  connect(EditEmailOptionsButton, &QPushButton::clicked, this,
+          [this] { EditEmailOptionsButtonClick(); });
+  connect(EditMailTemplatesButton, &QPushButton::clicked, this,
           [this] { EditMailTemplatesButtonClick(); });
-  connect(mail_.SendEmailMessageBitBtn, &QPushButton::clicked, this,
-          [this] { MSendEmailMessage(); });
+  connect(SendEmailMessageBitBtn, &QPushButton::clicked, this, [this] { MSendEmailMessage(); });
 }
 
-void TMainForm::FillMailPagePickLists() {
-  auto* variables = mail_.InsertVariablePickEdit;
+void TMailPage::FillMailPagePickLists() {
+  auto* variables = InsertVariablePickEdit;
   variables->clear();
   for (std::string_view label : core::TextVariableNames) variables->addItem(core::ToQString(label));
   variables->setMaxVisibleItems(variables->count());
   variables->setCurrentIndex(-1);
-  auto* status = mail_.StatusComboBox;
+  auto* status = StatusComboBox;
   status->clear();
   for (std::string_view text : core::PartnerStatusTexts) status->addItem(core::ToQString(text));
   status->setMaxVisibleItems(status->count());
 }
 
-std::string TMainForm::MessageText() const {
-  const std::string text = mail_.MessageRichEdit->toPlainText().toStdString();
+void TMailPage::ApplyMessageFont() {
+  MessageRichEdit->setFont(QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+}
+
+void TMailPage::ForgetMailTemplates() {
+  for (core::TStringList* list :
+       {&MailTemplateStates, &MailTemplateFiles, &MailTemplateSubjects, &MailTemplateTexts}) {
+    list->Clear();
+  }
+}
+
+void TMailPage::UpdateControls(const TControlState& state) {
+  SetPageControlsEnabled(this, state.HasPartners && state.Focused, true);
+}
+
+// --- The focused partner
+
+void TMailPage::FollowFocusedPartner() {
+  const dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  try {
+    core::FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
+                                  RecordFieldText(dataSet, "SelectedContactName"),
+                                  RecordFieldText(dataSet, "SelectedContactEmail"),
+                                  RecordFieldText(dataSet, "Domain"),
+                                  RecordFieldText(dataSet, "Contact"), RecipientEmailStatusLabel);
+  } catch (const std::exception&) {
+    // The recipient boxes keep what they showed.
+  }
+  PrepareMailPage();
+  const QString history =
+      RecordFieldText(dataSet, "EmailHistory").empty() ? "Email &history:" : "Email &history...:";
+  if (EmailHistoryLabel->text() != history) EmailHistoryLabel->setText(history);
+  try {
+    PreselectStatusAfterSending(RecordFieldText(dataSet, "Status"));
+  } catch (const std::exception&) {
+    // The status after sending stays as it was.
+  }
+}
+
+void TMailPage::PrepareMailPage() {
+  SubjectEdit->clear();
+  MessageRichEdit->clear();
+  if (project_ == nullptr) return;
+  const int found = MailTemplateFiles.IndexOf(project_->SendMailStartTemplate);
+  if (found < 0 || found >= MailTemplateSubjects.Count() || found >= MailTemplateTexts.Count())
+    return;
+  SubjectEdit->setText(core::ToQString(MailTemplateSubjects[found]));
+  MessageRichEdit->setPlainText(core::ToQString(MailTemplateTexts[found]));
+  core::MoveRichEditCaretToStart(MessageRichEdit);
+}
+
+void TMailPage::PreselectStatusAfterSending(const std::string& status) {
+  const std::string after = StatusAfterSending(status);
+  if (after.empty()) return;
+  const int index = StatusComboBox->findText(core::ToQString(after));
+  if (index >= 0) StatusComboBox->setCurrentIndex(index);
+}
+
+// --- The composer
+
+std::string TMailPage::MessageText() const {
+  const std::string text = MessageRichEdit->toPlainText().toStdString();
   return core::ReplaceText(text, "\n", "\r\n", true);
 }
 
-void TMainForm::SetMessageText(std::string_view text) {
-  mail_.MessageRichEdit->setPlainText(core::ToQString(core::ReplaceText(text, "\r\n", "\n", true)));
+void TMailPage::SetMessageText(std::string_view text) {
+  MessageRichEdit->setPlainText(core::ToQString(core::ReplaceText(text, "\r\n", "\n", true)));
 }
 
-void TMainForm::ReplaceMessageWithTemplatePickEditChange(int index) {
-  auto* pick = mail_.ReplaceMessageWithTemplatePickEdit;
+void TMailPage::ReplaceMessageWithTemplatePickEditChange(int index) {
+  auto* pick = ReplaceMessageWithTemplatePickEdit;
   if (index < 0 || index >= MailTemplateFiles.Count()) return;
-  mail_.SubjectEdit->setText(core::ToQString(MailTemplateSubjects[index]));
+  SubjectEdit->setText(core::ToQString(MailTemplateSubjects[index]));
   {
     // The template's own variables are replaced below, once.
-    const QSignalBlocker blocker(mail_.MessageRichEdit);
+    const QSignalBlocker blocker(MessageRichEdit);
     SetMessageText(MailTemplateTexts[index]);
   }
   MReplaceEmailVariables();
-  mail_.MessageRichEdit->setFocus();
+  MessageRichEdit->setFocus();
   pick->setCurrentIndex(-1);
 }
 
-void TMainForm::MReplaceEmailVariables() {
-  auto* subjectEdit = mail_.SubjectEdit;
-  auto* messageEdit = mail_.MessageRichEdit;
+void TMailPage::MReplaceEmailVariables() {
+  auto* subjectEdit = SubjectEdit;
+  auto* messageEdit = MessageRichEdit;
   try {
     const std::string subject = subjectEdit->text().toStdString();
     const std::string message = messageEdit->toPlainText().toStdString();
@@ -221,7 +326,7 @@ void TMainForm::MReplaceEmailVariables() {
         break;
       }
     }
-    const dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
+    const dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
     const TRecipientRecord fields = record ? ReadRecipientRecord(*record) : TRecipientRecord{};
     const auto valueOf = [&](int index) -> std::string {
       switch (index) {
@@ -241,7 +346,7 @@ void TMainForm::MReplaceEmailVariables() {
         case kDomain:
           return fields.Domain;
         case kRecipientEmail:
-          return mail_.RecipientEmailComboBox->currentText().toStdString();
+          return RecipientEmailComboBox->currentText().toStdString();
         case kCategory:
           return fields.LinksPageCategory;
         case kLinkDescription:
@@ -251,7 +356,7 @@ void TMainForm::MReplaceEmailVariables() {
         case kSubCategory:
           return fields.LinksPageSubCategory;
         case kRecipientName:
-          return mail_.RecipientNameComboBox->currentText().toStdString();
+          return RecipientNameComboBox->currentText().toStdString();
         case kSiteTitle:
           return fields.Title;
         default:
@@ -282,10 +387,10 @@ void TMainForm::MReplaceEmailVariables() {
   }
 }
 
-bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
+bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
   pageURL.clear();
-  const std::string templateName = core::GetSelectedListItemCaption(linkPages_.TemplateListView);
-  if (templateName.empty() || CurrentProject == nullptr) return false;
+  const std::string templateName = templateName_ ? templateName_() : std::string();
+  if (templateName.empty() || project_ == nullptr) return false;
   std::string content;
   try {
     content = core::LoadStringFromFile(core::GetAppFolder() +
@@ -295,15 +400,15 @@ bool TMainForm::MGetCategoryPageURL(std::string& pageURL) {
     return false;
   }
   if (content.empty()) return false;
-  pageURL = CurrentProject->LDSaveDirectory;
+  pageURL = project_->LDSaveDirectory;
   if (!pageURL.ends_with('/')) pageURL += '/';
   pageURL += ParseLinkPageTemplate(std::move(content)).IndexFileName;
   return true;
 }
 
-void TMainForm::InsertVariablePickEditChange(int index) {
-  auto* pick = mail_.InsertVariablePickEdit;
-  if (index < 0 || index >= pick->count() || partners_->ListDataSource()->DataSet() == nullptr)
+void TMailPage::InsertVariablePickEditChange(int index) {
+  auto* pick = InsertVariablePickEdit;
+  if (index < 0 || index >= pick->count() || partners_.ListDataSource()->DataSet() == nullptr)
     return;
   const std::string label = pick->itemText(index).toStdString();
   std::string value = label;
@@ -313,23 +418,23 @@ void TMainForm::InsertVariablePickEditChange(int index) {
     // The value stays what it held (the label) and is inserted as it is.
   }
   if (!value.empty()) {
-    auto* message = mail_.MessageRichEdit;
+    auto* message = MessageRichEdit;
     QTextCursor cursor = message->textCursor();
     const bool blankAfter = cursor.selectedText().endsWith(' ');
     cursor.insertText(core::ToQString(value) + (blankAfter ? " " : ""));
     message->setTextCursor(cursor);
   }
-  mail_.MessageRichEdit->setFocus();
+  MessageRichEdit->setFocus();
   pick->setCurrentIndex(-1);
 }
 
-std::string TMainForm::InsertableValue(const std::string& label) {
-  const dataset::TDataSet& record = *partners_->ListDataSource()->DataSet();
+std::string TMailPage::InsertableValue(const std::string& label) {
+  const dataset::TDataSet& record = *partners_.ListDataSource()->DataSet();
   const auto field = [&](const char* name) { return record.FieldByName(name).AsString(); };
   const auto box = [](const QComboBox* box) { return box->currentText().toStdString(); };
   const auto project = [&]() -> const core::TProject& {
-    if (CurrentProject == nullptr) throw std::runtime_error("no project");
-    return *CurrentProject;
+    if (project_ == nullptr) throw std::runtime_error("no project");
+    return *project_;
   };
   const auto pageFileName = [&](bool subCategory) {
     std::string pageURL;
@@ -343,10 +448,10 @@ std::string TMainForm::InsertableValue(const std::string& label) {
   if (label == labels[2]) return pageFileName(false);
   if (label == labels[3]) return field("Domain");
   if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(field("URL"));
-  if (label == labels[5]) return box(mail_.RecipientEmailComboBox);
-  if (label == labels[6]) return core::GetFirstName(box(mail_.RecipientNameComboBox));
-  if (label == labels[7]) return box(mail_.RecipientNameComboBox);
-  if (label == labels[8]) return core::GetLastName(box(mail_.RecipientNameComboBox));
+  if (label == labels[5]) return box(RecipientEmailComboBox);
+  if (label == labels[6]) return core::GetFirstName(box(RecipientNameComboBox));
+  if (label == labels[7]) return box(RecipientNameComboBox);
+  if (label == labels[8]) return core::GetLastName(box(RecipientNameComboBox));
   if (label == labels[9]) return field("LinksPageSubCategory");
   if (label == labels[10]) return pageFileName(true);
   if (label == labels[11]) {
@@ -366,22 +471,22 @@ std::string TMainForm::InsertableValue(const std::string& label) {
   return {};
 }
 
-void TMainForm::RecipientNameComboBoxChange() {
-  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
+void TMailPage::RecipientNameComboBoxChange() {
+  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     record->Edit();
     record->FieldByName("SelectedContactName")
-        .SetAsString(mail_.RecipientNameComboBox->currentText().toStdString());
+        .SetAsString(RecipientNameComboBox->currentText().toStdString());
     record->Post();
   } catch (const std::exception&) {
     // The composer never interrupts the user for the record.
   }
 }
 
-void TMainForm::RecipientEmailComboBoxChange() {
-  auto* addressBox = mail_.RecipientEmailComboBox;
-  dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
+void TMailPage::RecipientEmailComboBoxChange() {
+  auto* addressBox = RecipientEmailComboBox;
+  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
@@ -395,28 +500,28 @@ void TMainForm::RecipientEmailComboBoxChange() {
     }
   }
   if (!link.subject.empty()) {
-    mail_.SubjectEdit->setText(core::ToQString(link.subject));
+    SubjectEdit->setText(core::ToQString(link.subject));
   }
   if (link.address != typed) addressBox->setEditText(core::ToQString(link.address));
   if (record == nullptr) return;
   try {
-    core::UpdateRecipientEmailNote(mail_.RecipientNameComboBox, addressBox,
+    core::UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
                                    record->FieldByName("Contact").AsString(),
-                                   mail_.RecipientEmailStatusLabel);
+                                   RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // As above.
   }
 }
 
-void TMainForm::StatusComboBoxChange(int index) {
-  auto* status = mail_.StatusComboBox;
+void TMailPage::StatusComboBoxChange(int index) {
+  auto* status = StatusComboBox;
   if (index >= 0 && status->itemText(index).isEmpty()) {
     core::SelectComboItem(status, core::kStatusUndecided);
   }
 }
 
-void TMainForm::VisitRecipientBitBtnClick() {
-  const dataset::TDataSet* record = partners_->ListDataSource()->DataSet();
+void TMailPage::VisitRecipientBitBtnClick() {
+  const dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     core::OpenWebAddress(record->FieldByName("URL").AsString(), core::WebBrowserPath);
@@ -425,36 +530,35 @@ void TMainForm::VisitRecipientBitBtnClick() {
   }
 }
 
-void TMainForm::MessageRichEditChange() {
+void TMailPage::MessageRichEditChange() {
   if (LastMessageKey == '>') MReplaceEmailVariables();
 }
 
-void TMainForm::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
+void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
 
-void TMainForm::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
+void TMailPage::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
 
-void TMainForm::MShowEmailOptions(const QString& controlName) {
-  if (CurrentProject == nullptr) return;
+void TMailPage::MShowEmailOptions(const QString& controlName) {
+  if (project_ == nullptr) return;
   {
     const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
-    if (dialog->Setup(CurrentProject, controlName, MailTemplateLists())) {
+    if (dialog->Setup(project_, controlName, MailTemplateLists())) {
       // The account and composing settings reach the project file at once, not only at exit.
-      if (dialog->exec() == QDialog::Accepted) SaveProjectsTellingWhy();
+      if (dialog->exec() == QDialog::Accepted) emit ProjectSettingsChanged();
     } else {
       core::ShowMessageBox(this, kNotEnoughMemoryForEmailOptions, '!');
     }
   }
-  mail_.MessageRichEdit->setFont(
-      QFont(core::ToQString(core::SendMailFontName), core::SendMailFontSize));
+  ApplyMessageFont();
   MFillTemplatePickEdit();
   core::SaveOptions();
 }
 
-bool TMainForm::MIsEmailMessageValid() {
-  const core::TProject& project = *CurrentProject;
-  auto* addressBox = mail_.RecipientEmailComboBox;
-  auto* subjectEdit = mail_.SubjectEdit;
-  auto* messageEdit = mail_.MessageRichEdit;
+bool TMailPage::MIsEmailMessageValid() {
+  const core::TProject& project = *project_;
+  auto* addressBox = RecipientEmailComboBox;
+  auto* subjectEdit = SubjectEdit;
+  auto* messageEdit = MessageRichEdit;
   const std::string address = addressBox->currentText().toStdString();
   const std::string subject = subjectEdit->text().toStdString();
   const std::string message = messageEdit->toPlainText().toStdString();
@@ -513,7 +617,7 @@ bool TMainForm::MIsEmailMessageValid() {
       return false;
     }
   }
-  auto* status = mail_.StatusComboBox;
+  auto* status = StatusComboBox;
   if (status->currentText().toStdString() == core::kStatusUndecided) {
     return refuseAndFocus("You must choose the web site's status.", status);
   }
@@ -525,7 +629,7 @@ bool TMainForm::MIsEmailMessageValid() {
   return true;
 }
 
-int TMainForm::MCheckEmailMessage() {
+int TMailPage::MCheckEmailMessage() {
   std::unique_ptr<TEmailMessageCheckForm> check;
   try {
     check = std::make_unique<TEmailMessageCheckForm>(this);
@@ -533,9 +637,9 @@ int TMainForm::MCheckEmailMessage() {
     core::ShowMessageBox(this, kNotEnoughMemoryForEmailCheck, '!');
     return TEmailMessageCheckForm::kResultClosed;
   }
-  const bool warned = check->CheckMessage(CurrentProject, CurrentProject->EmailSenderName,
-                                          CurrentProject->EmailSenderAddress,
-                                          mail_.SubjectEdit->text().toStdString(), MessageText());
+  const bool warned =
+      check->CheckMessage(project_, project_->EmailSenderName, project_->EmailSenderAddress,
+                          SubjectEdit->text().toStdString(), MessageText());
   if (!warned) return TEmailMessageCheckForm::kResultSendUnchanged;
   check->exec();
   return check->GetResultCode();

@@ -1,8 +1,11 @@
 // The link check: the run that checks every partner's links on worker threads, the evaluation of
 // each finished check in the partner table, the broken-links list and the link-check options.
 
+#include "ui/main_window/pages/link_check_page.h"
+
 #include <QCollator>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -30,7 +33,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/options/check_links_options_form.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
@@ -108,22 +111,47 @@ std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
 
 }  // namespace
 
-void TMainForm::ConnectLinkCheck() {
+TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, core::TProject* const& project,
+                               QWidget* parent)
+    : QWidget(parent), partners_(partners), project_(project) {
+  CreateControls();
   SetUpBrokenLinksList();
-  connect(checkLinks_.StartLinkCheckBitBtn, &QPushButton::clicked, this,
+  connect(StartLinkCheckBitBtn, &QPushButton::clicked, this,
           [this] { StartLinkCheckBitBtnClick(); });
-  connect(checkLinks_.ClearListOfBrokenLinksBitBtn, &QPushButton::clicked, this,
+  connect(ClearListOfBrokenLinksBitBtn, &QPushButton::clicked, this,
           [this] { ClearListOfBrokenLinksBitBtnClick(); });
-  connect(checkLinks_.LinkCheckHelpBitBtn, &QPushButton::clicked, this,
+  connect(LinkCheckHelpBitBtn, &QPushButton::clicked, this,
           [] { core::ShowHelpTopic(kLinkCheckHelpTopic); });
-  connect(settings_.CheckLinksOptionsButton, &QPushButton::clicked, this,
-          [this] { CheckLinksOptionsButtonClick(); });
-  connect(checkLinks_.BrokenLinksListView, &QTreeWidget::itemDoubleClicked, this,
+  connect(BrokenLinksListView, &QTreeWidget::itemDoubleClicked, this,
           [this] { BrokenLinksListViewDblClick(); });
 }
 
-void TMainForm::SetUpBrokenLinksList() {
-  auto* list = checkLinks_.BrokenLinksListView;
+TLinkCheckPage::~TLinkCheckPage() = default;
+
+void TLinkCheckPage::CreateControls() {
+  LayOutRows(this, {{BrokenLinksLabel = MakeControl<QLabel>(
+                         this, "BrokenLinksLabel",
+                         "&Broken links (double-click a row to edit the broken URL):")},
+                    {BrokenLinksListView = MakeControl<QTreeWidget>(this, "BrokenLinksListView")},
+                    {StartLinkCheckBitBtn = MakeControl<QPushButton>(this, "StartLinkCheckBitBtn",
+                                                                     "Start &Link Check..."),
+                     ClearListOfBrokenLinksBitBtn = MakeControl<QPushButton>(
+                         this, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"),
+                     LinkCheckHelpBitBtn = MakeControl<QPushButton>(this, "LinkCheckHelpBitBtn",
+                                                                    "Link Check Help...")}});
+  TagPageControls(this);
+}
+
+void TLinkCheckPage::UpdateControls(const TControlState& state) {
+  SetPageControlsEnabled(this, state.HasPartners, true);
+  const bool brokenLinks = BrokenLinksListView->topLevelItemCount() > 0;
+  SetEnabledIfChanged(BrokenLinksLabel, brokenLinks || state.LinkCheckRunning);
+  SetEnabledIfChanged(BrokenLinksListView, brokenLinks || state.LinkCheckRunning);
+  SetEnabledIfChanged(ClearListOfBrokenLinksBitBtn, brokenLinks);
+}
+
+void TLinkCheckPage::SetUpBrokenLinksList() {
+  auto* list = BrokenLinksListView;
   list->setColumnCount(3);
   list->setHeaderLabels({"Web Site", "Link Type", "Result"});
   list->setRootIsDecorated(false);
@@ -135,8 +163,8 @@ void TMainForm::SetUpBrokenLinksList() {
 
 // --- The run
 
-void TMainForm::StartLinkCheckBitBtnClick() {
-  core::Assert(CurrentProject != nullptr, "StartLinkCheckBitBtnClick: no current project");
+void TLinkCheckPage::StartLinkCheckBitBtnClick() {
+  core::Assert(project_ != nullptr, "StartLinkCheckBitBtnClick: no current project");
   TCheckLinkThreadList threads;
   std::unique_ptr<TCheckingLinksForm, TCloseCheckingLinksForm> progress;
   try {
@@ -145,14 +173,13 @@ void TMainForm::StartLinkCheckBitBtnClick() {
     core::ShowMessageBox(this, kNoMemoryToStartMessage, '!');
     return;
   }
-  MPostChanges();
-  checkLinks_.BrokenLinksListView->clear();
-  LinkCheckRunning = true;
-  MUpdateLinkCountText();
-  MUpdateControls();
-  const std::string focusedURL = partners_->FocusedPartnerURL();
-  const bool tableWasOpen = partners_->ListTable()->Active();
-  partners_->ListTable()->Close();
+  // Like every write of a pending edit, only while the window is shown.
+  if (window()->isVisible()) partners_.PostPendingEdit();
+  BrokenLinksListView->clear();
+  emit RunningChanged(true);
+  const std::string focusedURL = partners_.FocusedPartnerURL();
+  const bool tableWasOpen = partners_.ListTable()->Active();
+  partners_.ListTable()->Close();
 
   std::string closingText;
   try {
@@ -172,7 +199,8 @@ void TMainForm::StartLinkCheckBitBtnClick() {
   FinishLinkCheckRun(tableWasOpen, focusedURL);
 }
 
-std::string TMainForm::RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThreadList& threads) {
+std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
+                                         TCheckLinkThreadList& threads) {
   progress.SetStatus("Getting links... Please wait.");
   progress.show();
   progress.repaint();
@@ -204,36 +232,34 @@ std::string TMainForm::RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThre
     if (progress.ProgressBar1->value() != checked) progress.ProgressBar1->setValue(checked);
   }
   // A completed run speaks only when nothing is broken; broken links stand out in the list.
-  const bool brokenFound = HasBrokenRow(checkLinks_.BrokenLinksListView);
+  const bool brokenFound = HasBrokenRow(BrokenLinksListView);
   return brokenFound ? std::string(kAbortClosingText) : std::string(kNoBrokenLinkMessage);
 }
 
-void TMainForm::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
-  partners_->ListQuery()->SetSQL({"SELECT * FROM " +
-                                  QuotedTableName(CurrentProject->DatabaseFileName) +
-                                  " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
-  partners_->ListQuery()->Open();
+void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
+  partners_.ListQuery()->SetSQL({"SELECT * FROM " + QuotedTableName(project_->DatabaseFileName) +
+                                 " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
+  partners_.ListQuery()->Open();
   int rows = 0;
-  for (partners_->ListQuery()->First(); !partners_->ListQuery()->Eof();
-       partners_->ListQuery()->Next()) {
+  for (partners_.ListQuery()->First(); !partners_.ListQuery()->Eof();
+       partners_.ListQuery()->Next()) {
     AddLinkCheckJobs(
-        {.Key = QueryFieldText(*partners_->ListQuery(), "URL"),
-         .IncludeInDirectory =
-             partners_->ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
-         .LinksBack = partners_->ListQuery()->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = QueryFieldText(*partners_->ListQuery(), kLinksPageLinkField),
-         .LinksPageBannerURL = QueryFieldText(*partners_->ListQuery(), kLinksPageBannerURLField),
-         .LinksBackURL = QueryFieldText(*partners_->ListQuery(), core::kLinksBackURLField)},
+        {.Key = QueryFieldText(*partners_.ListQuery(), "URL"),
+         .IncludeInDirectory = partners_.ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
+         .LinksBack = partners_.ListQuery()->FieldByName("LinksBack").AsBoolean(),
+         .LinksPageLink = QueryFieldText(*partners_.ListQuery(), kLinksPageLinkField),
+         .LinksPageBannerURL = QueryFieldText(*partners_.ListQuery(), kLinksPageBannerURLField),
+         .LinksBackURL = QueryFieldText(*partners_.ListQuery(), core::kLinksBackURLField)},
         jobs);
     if (++rows % 2 == 0) {
       progress.SetRemainingLinks(jobs.Count());
       core::ProcessMessagesAndSleep(0);
     }
   }
-  partners_->ListQuery()->Close();
+  partners_.ListQuery()->Close();
 }
 
-bool TMainForm::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
+bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
   std::unique_ptr<core::TCheckLinkThread> thread;
   try {
     thread = std::make_unique<core::TCheckLinkThread>();
@@ -241,17 +267,14 @@ bool TMainForm::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList
     throw TLinkCheckEnd{std::string(kNoMemoryToContinueMessage)};
   }
   const TLinkCheckJob job = SplitLinkCheckJob(jobs[0]);
-  if (!thread->Prepare(job.Key, job.URL, job.FieldName, CurrentProject)) {
-    StopRequested = true;
-    return false;
-  }
+  if (!thread->Prepare(job.Key, job.URL, job.FieldName, project_)) return false;
   jobs.Delete(0);
   thread->Resume();
   threads.push_back(std::move(thread));
   return true;
 }
 
-int TMainForm::CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now) {
+int TLinkCheckPage::CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now) {
   int collected = 0;
   for (auto index = static_cast<std::ptrdiff_t>(threads.size()) - 1; index >= 0; --index) {
     core::TCheckLinkThread& thread = *threads[static_cast<size_t>(index)];
@@ -271,8 +294,8 @@ int TMainForm::CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uin
   return collected;
 }
 
-void TMainForm::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
-                                           TCheckLinkThreadList& threads) {
+void TLinkCheckPage::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
+                                                TCheckLinkThreadList& threads) {
   progress.SetCheckedLinks(0);
   progress.SetRemainingLinks(0);
   progress.ProgressBar1->setRange(0, static_cast<int>(threads.size()));
@@ -295,25 +318,23 @@ void TMainForm::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
   progress.ProgressBar1->setValue(0);
 }
 
-void TMainForm::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
-  partners_->ReopenListTableAfterQuery(tableWasOpen, true);
-  if (tableWasOpen) partners_->LocatePartner(focusedURL);
-  LinkCheckRunning = false;
+void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
+  partners_.ReopenListTableAfterQuery(tableWasOpen, true);
+  if (tableWasOpen) partners_.LocatePartner(focusedURL);
   SortBrokenLinksList();
-  core::FitLastListColumn(checkLinks_.BrokenLinksListView);
-  MUpdateLinkCountText();
-  MUpdateControls();
+  core::FitLastListColumn(BrokenLinksListView);
+  emit RunningChanged(false);
 }
 
 // --- Evaluation
 
-void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
-  core::Assert(CurrentProject != nullptr, "MProcessCheckLinkResult: no current project");
+void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
+  core::Assert(project_ != nullptr, "MProcessCheckLinkResult: no current project");
   try {
-    partners_->CheckLinksQuery()->Close();
-    partners_->CheckLinksQuery()->SetDatabaseName(partners_->ListTable()->DatabaseName());
-    partners_->CheckLinksQuery()->SetFiltered(false);
-    partners_->CheckLinksQuery()->SetRequestLive(true);
+    partners_.CheckLinksQuery()->Close();
+    partners_.CheckLinksQuery()->SetDatabaseName(partners_.ListTable()->DatabaseName());
+    partners_.CheckLinksQuery()->SetFiltered(false);
+    partners_.CheckLinksQuery()->SetRequestLive(true);
     const TLinkCheckOutcome outcome{.Key = thread.GetKey(),
                                     .URL = thread.GetURL(),
                                     .FieldName = thread.GetFieldName(),
@@ -323,10 +344,10 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
     const bool written = OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
     // A broken link whose partner is not there any more has nobody to tell about.
     if (outcome.Broken && !written) {
-      partners_->CheckLinksQuery()->Close();
+      partners_.CheckLinksQuery()->Close();
       return;
     }
-    auto* list = checkLinks_.BrokenLinksListView;
+    auto* list = BrokenLinksListView;
     auto* item = new QTreeWidgetItem(list);
     const int image = outcome.Broken ? kBrokenLinkImage : kWorkingLinkImage;
     item->setText(kWebSiteColumn, core::ToQString(BrokenLinkCaption(outcome.Key)));
@@ -341,29 +362,29 @@ void TMainForm::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
     // The result is dropped without a row.
   }
   try {
-    if (partners_->CheckLinksQuery()->Active()) partners_->CheckLinksQuery()->Close();
+    if (partners_.CheckLinksQuery()->Active()) partners_.CheckLinksQuery()->Close();
   } catch (const std::exception&) {
   }
 }
 
-bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
+bool TLinkCheckPage::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
   // check put in front of it. Values go in as parameters: a link is text from outside.
   const std::string field = outcome.FieldName;
-  partners_->CheckLinksQuery()->SetSQL({"SELECT * FROM " +
-                                        QuotedTableName(CurrentProject->DatabaseFileName) +
-                                        " WHERE (URL = :PartnerKey) AND ((" + field +
-                                        " = :CheckedLink) OR (" + field + " = :StoredLink))"});
-  partners_->CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
-  partners_->CheckLinksQuery()->ParamByName("CheckedLink").SetAsString(outcome.URL);
-  partners_->CheckLinksQuery()
+  partners_.CheckLinksQuery()->SetSQL({"SELECT * FROM " +
+                                       QuotedTableName(project_->DatabaseFileName) +
+                                       " WHERE (URL = :PartnerKey) AND ((" + field +
+                                       " = :CheckedLink) OR (" + field + " = :StoredLink))"});
+  partners_.CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
+  partners_.CheckLinksQuery()->ParamByName("CheckedLink").SetAsString(outcome.URL);
+  partners_.CheckLinksQuery()
       ->ParamByName("StoredLink")
       .SetAsString(outcome.URL.starts_with("http://") ? outcome.URL.substr(7) : outcome.URL);
-  partners_->CheckLinksQuery()->Open();
-  partners_->CheckLinksQuery()->First();
-  if (partners_->CheckLinksQuery()->Eof()) return false;
-  partners_->CheckLinksQuery()->Edit();
-  dataset::TVDBQuery& row = *partners_->CheckLinksQuery();
+  partners_.CheckLinksQuery()->Open();
+  partners_.CheckLinksQuery()->First();
+  if (partners_.CheckLinksQuery()->Eof()) return false;
+  partners_.CheckLinksQuery()->Edit();
+  dataset::TVDBQuery& row = *partners_.CheckLinksQuery();
   TPartnerLinkState partner{
       .Status = QueryFieldText(row, "Status"),
       .Notes = QueryFieldText(row, "Notes"),
@@ -372,8 +393,7 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
       .LinksBack = row.FieldByName("LinksBack").AsBoolean(),
       .LinksBackCheckDate = QueryFieldText(row, "LinksBackCheckDate"),
       .LinksBackCheckHTTPCode = row.FieldByName("LinksBackCheckHTTPCode").AsInteger()};
-  ApplyLinkCheckOutcome(outcome, *CurrentProject, core::DateTimeToTimestamp(core::Now(), false),
-                        partner);
+  ApplyLinkCheckOutcome(outcome, *project_, core::DateTimeToTimestamp(core::Now(), false), partner);
   row.FieldByName("Status").SetAsString(partner.Status);
   row.FieldByName("Notes").SetAsString(partner.Notes);
   row.FieldByName("IncludeInDirectory").SetAsBoolean(partner.IncludeInDirectory);
@@ -382,14 +402,14 @@ bool TMainForm::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
   row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
   row.Post();
-  partners_->CheckLinksQuery()->Close();
+  partners_.CheckLinksQuery()->Close();
   return true;
 }
 
 // --- The broken-links list
 
-void TMainForm::SortBrokenLinksList() {
-  auto* list = checkLinks_.BrokenLinksListView;
+void TLinkCheckPage::SortBrokenLinksList() {
+  auto* list = BrokenLinksListView;
   QTreeWidgetItem* selected = list->currentItem();
   std::vector<QTreeWidgetItem*> items;
   while (list->topLevelItemCount() > 0) items.push_back(list->takeTopLevelItem(0));
@@ -398,8 +418,8 @@ void TMainForm::SortBrokenLinksList() {
   if (selected != nullptr) list->setCurrentItem(selected);
 }
 
-void TMainForm::BrokenLinksListViewDblClick() {
-  const QTreeWidgetItem* item = checkLinks_.BrokenLinksListView->currentItem();
+void TLinkCheckPage::BrokenLinksListViewDblClick() {
+  const QTreeWidgetItem* item = BrokenLinksListView->currentItem();
   if (item == nullptr || item->text(kWebSiteColumn).isEmpty() ||
       item->text(kLinkTypeColumn).isEmpty()) {
     return;
@@ -408,27 +428,20 @@ void TMainForm::BrokenLinksListViewDblClick() {
     const std::string field = MConvertEnglishToLinkType(item->text(kLinkTypeColumn).toStdString());
     // The row keeps the partner's own URL: the shown caption lost its "http://", and an https
     // address cannot get it back.
-    MLocateURL(item->data(kWebSiteColumn, kKeyRole).toString().toStdString());
-    if (field == kLinksPageLinkField) {
-      ShowPopupPage(kEditLinkPage, editLink_.URLToLinkPartnerEdit);
-    } else if (field == kLinksPageBannerURLField) {
-      ShowPopupPage(kEditLinkPage, editLink_.PictureURLEdit);
-    } else {
-      ShowPopupPage(kEditReciprocalLinkPage, reciprocalLink_.ReciprocalLinkEdit);
-    }
+    emit EditLinkRequested(item->data(kWebSiteColumn, kKeyRole).toString().toStdString(), field);
   } catch (const std::exception&) {
   }
 }
 
-void TMainForm::ClearListOfBrokenLinksBitBtnClick() {
-  checkLinks_.BrokenLinksListView->clear();
-  MUpdateControls();
+void TLinkCheckPage::ClearListOfBrokenLinksBitBtnClick() {
+  BrokenLinksListView->clear();
+  emit ControlsChanged();
 }
 
 // --- Options
 
-void TMainForm::CheckLinksOptionsButtonClick() {
-  if (CurrentProject == nullptr) return;
+void TLinkCheckPage::CheckLinksOptionsButtonClick() {
+  if (project_ == nullptr) return;
   std::unique_ptr<TCheckLinksOptionsForm> dialog;
   try {
     dialog = std::make_unique<TCheckLinksOptionsForm>(this);
@@ -436,10 +449,10 @@ void TMainForm::CheckLinksOptionsButtonClick() {
     core::ShowMessageBox(this, kNoMemoryForOptionsMessage, '!');
     return;
   }
-  dialog->Setup(CurrentProject);
+  dialog->Setup(project_);
   dialog->exec();
   dialog.reset();
-  SaveProjectsTellingWhy();
+  emit ProjectSettingsChanged();
 }
 
 }  // namespace tuvaro::ui

@@ -1,0 +1,54 @@
+#include "ui/main_window/commands/integrity_check_command.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "core/base/message_box.h"
+#include "core/project/project.h"
+#include "dataset/vdb_table.h"
+#include "ui/dialogs/check_database_integrity_form.h"
+#include "ui/main_window/commands/command_action.h"
+#include "ui/partners/partner_list.h"
+
+namespace tuvaro::ui {
+
+TIntegrityCheckCommand::TIntegrityCheckCommand(TPartnerList& partners,
+                                               core::TProject* const& project, QWidget* window)
+    : QObject(window),
+      MenuToolsCheckDatabaseIntegrity(MakeCommandAction(this, "MenuToolsCheckDatabaseIntegrity",
+                                                        "&Check Database Integrity...")),
+      partners_(partners),
+      project_(project),
+      window_(window) {
+  connect(MenuToolsCheckDatabaseIntegrity, &QAction::triggered, this,
+          [this] { MenuToolsCheckDatabaseIntegrityClick(); });
+}
+
+void TIntegrityCheckCommand::MenuToolsCheckDatabaseIntegrityClick() {
+  if (project_ == nullptr) return;
+  // Like every write of a pending edit, only while the window is shown.
+  if (window_->isVisible()) partners_.PostPendingEdit();
+  std::unique_ptr<TCheckDatabaseIntegrityForm> dialog;
+  try {
+    dialog = std::make_unique<TCheckDatabaseIntegrityForm>(window_);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(window_, "There is not enough memory to check the database integrity.",
+                         '!');
+    return;
+  }
+  emit RunningChanged(true);
+  // The check opens the table exclusively, as ListTable does.
+  const bool tableWasOpen = partners_.ListTable()->Active();
+  try {
+    partners_.ListTable()->Close();
+    if (dialog->Setup(project_->DatabasePath)) dialog->exec();
+  } catch (const std::exception&) {
+    // The dialog reported what it could; the table is given back below either way.
+  }
+  dialog.reset();
+  if (tableWasOpen) partners_.OpenListTable();
+  emit RunningChanged(false);
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QWidget;
+
+namespace tuvaro::core {
+class TProject;
+}
+
+namespace tuvaro::ui {
+
+class TPartnerList;
+
+// Project Statistics: the statistics window over the current project's partners.
+class TStatisticsCommand : public QObject {
+  Q_OBJECT
+
+ public:
+  TStatisticsCommand(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+
+  void MenuToolsProjectStatisticsClick();
+
+  QAction* const MenuToolsProjectStatistics;
+
+ private:
+  TPartnerList& partners_;
+  core::TProject* const& project_;
+  QWidget* window_;
+};
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace tuvaro::core {
+class TCheckLinkThread;
+class TProject;
+class TStringList;
+}  // namespace tuvaro::core
+
+namespace tuvaro::ui {
+
+class TCheckingLinksForm;
+class TPartnerList;
+struct TControlState;
+struct TLinkCheckOutcome;
+
+// The "7. Check Links" tab page: the run that checks every partner's links on worker threads, the
+// evaluation of each finished check in the partner table, and the list of the links checked, the
+// broken ones among them.
+class TLinkCheckPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
+
+  // `project` is the window's current project (null without one), read at each use.
+  TLinkCheckPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent = nullptr);
+  ~TLinkCheckPage() override;
+
+  void UpdateControls(const TControlState& state);
+
+  // Checks the links of every partner in the directory or linking back; the partner table is
+  // closed meanwhile. Requires a project.
+  void StartLinkCheckBitBtnClick();
+  // Stops, collects and frees every thread of `threads` without evaluating them.
+  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  // Changes the partner of a finished, successful check as the project's settings say and adds
+  // the check's row to the broken-links list; a result that cannot be written is dropped.
+  void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
+  void BrokenLinksListViewDblClick();
+  void ClearListOfBrokenLinksBitBtnClick();
+  void CheckLinksOptionsButtonClick();
+  // How long a check may run before the run stops it (milliseconds).
+  int LinkCheckOverdueMs = 120000;
+
+  QLabel* BrokenLinksLabel;
+  QTreeWidget* BrokenLinksListView;
+  QPushButton* StartLinkCheckBitBtn;
+  QPushButton* ClearListOfBrokenLinksBitBtn;
+  QPushButton* LinkCheckHelpBitBtn;
+
+ signals:
+  // A run starts (true) or has ended (false).
+  void RunningChanged(bool running);
+  // The user asked to edit the link `fieldName` of the partner at `partnerURL`.
+  void EditLinkRequested(const std::string& partnerURL, const std::string& fieldName);
+  void ProjectSettingsChanged();
+  void ControlsChanged();
+
+ private:
+  void CreateControls();
+  void SetUpBrokenLinksList();
+  // The run's steps between showing its window and cancelling what still runs; failures raise
+  // and end the run. Returns the closing text.
+  std::string RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  void CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs);
+  // False when the check could not be prepared.
+  bool StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads);
+  // Collects the finished checks (evaluating the successful ones) and stops the overdue ones;
+  // returns how many were collected.
+  int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
+  void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
+  // Writes the check into its partner row; false when the row is not there.
+  bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
+  void SortBrokenLinksList();
+
+  TPartnerList& partners_;
+  core::TProject* const& project_;
+};
+
+}  // namespace tuvaro::ui

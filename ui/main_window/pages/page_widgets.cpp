@@ -1,0 +1,75 @@
+#include "ui/main_window/pages/page_widgets.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "core/web/url_rules.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+
+namespace tuvaro::ui {
+namespace {
+
+bool OwnEnabled(const QObject* object) {
+  if (const auto* widget = qobject_cast<const QWidget*>(object)) {
+    return !widget->testAttribute(Qt::WA_Disabled);
+  }
+  if (const auto* action = qobject_cast<const QAction*>(object)) return action->isEnabled();
+  return true;
+}
+
+}  // namespace
+
+void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidget*>> rows) {
+  auto* grid = new QGridLayout(page);
+  int row = 0;
+  for (const auto& controls : rows) {
+    int column = 0;
+    for (QWidget* control : controls) {
+      const bool last = column + 1 == static_cast<int>(controls.size());
+      grid->addWidget(control, row, column, 1, last ? 8 - column : 1);
+      ++column;
+    }
+    ++row;
+  }
+  grid->setRowStretch(row, 1);
+}
+
+void TagPageControls(QWidget* page) {
+  for (QObject* child : page->children()) child->setProperty("tag", 0);
+}
+
+void SetEnabledIfChanged(QObject* object, bool enabled) {
+  if (auto* menu = qobject_cast<QMenu*>(object)) object = menu->menuAction();
+  if (object == nullptr || OwnEnabled(object) == enabled) return;
+  if (auto* widget = qobject_cast<QWidget*>(object)) widget->setEnabled(enabled);
+  if (auto* action = qobject_cast<QAction*>(object)) action->setEnabled(enabled);
+}
+
+void SetEnabledIfChanged(std::initializer_list<QObject*> objects, bool enabled) {
+  for (QObject* object : objects) SetEnabledIfChanged(object, enabled);
+}
+
+void SetPageControlsEnabled(QWidget* page, bool enabled, bool tagZeroOnly) {
+  for (QObject* child : page->children()) {
+    // The windows a page opens (progress, options) are its children too, but no controls of it.
+    if (!child->isWidgetType() || static_cast<QWidget*>(child)->isWindow()) continue;
+    if (tagZeroOnly && child->property("tag").toInt() != 0) continue;
+    SetEnabledIfChanged(child, enabled);
+  }
+}
+
+std::string RecordFieldText(const dataset::TDataSet* dataSet, const char* name) {
+  if (dataSet == nullptr || !dataSet->Active() || dataSet->IsEmpty()) return {};
+  const dataset::TField* field = dataSet->FindField(name);
+  return field != nullptr ? field->AsString() : std::string();
+}
+
+bool IsEnabledEditWithURL(const QLineEdit* edit) {
+  return edit != nullptr && !edit->testAttribute(Qt::WA_Disabled) &&
+         core::IsValidURL(edit->text().toStdString());
+}
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QWidget>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QWebEngineView;
+
+namespace tuvaro::ui {
+
+class TPartnerList;
+struct TControlState;
+
+// The " 1. Preview " tab page: a web browser over the address in its edit, with its buttons and
+// the rotating logo while a page loads.
+class TPreviewPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TPreviewPage(TPartnerList& partners, QWidget* parent = nullptr);
+  ~TPreviewPage() override;
+
+  void UpdateControls(const TControlState& state);
+
+  // Shows `url` (http and https only) and asks for the page to be shown.
+  void MShowInPreviewBrowser(std::string_view url);
+  void MOpenInNewBrowserWindow();
+  void PreviewGoBitBtnClick();
+  // The focused partner's traffic information.
+  void PreviewAlexaBitBtnClick();
+  void OpenInPreview(std::string_view address);
+  // Start-up: an empty address, a blank page and the first logo frame.
+  void Reset();
+  bool PreviewLoading() const { return previewLoading_; }
+  int LogoFrame() const { return logoFrame_; }
+
+  QLineEdit* PreviewEdit;
+  QPushButton* PreviewGoBitBtn;
+  QPushButton* PreviewBackBitBtn;
+  QPushButton* PreviewForwardBitBtn;
+  QPushButton* PreviewStopBitBtn;
+  QPushButton* PreviewFindBitBtn;
+  QPushButton* PreviewAlexaBitBtn;
+  QPushButton* PreviewAddWebSiteToListBitBtn;
+  QPushButton* PreviewNewWindowBitBtn;
+  QLabel* PreviewPaintBox;
+  QWebEngineView* PreviewBrowser;
+  QTimer* PreviewTimer;
+
+ signals:
+  void ControlsChanged();
+  // The page should be brought to the front.
+  void ShowRequested();
+  // The mouse is over a link (empty: no more).
+  void LinkHovered(const QString& url);
+
+ private:
+  void CreateControls();
+  void ConnectControls();
+  bool PreviewEditKeyPress(QKeyEvent* event);
+  void PreviewTimerTimer();
+  void DrawLogoFrame();
+
+  TPartnerList& partners_;
+  QList<QPixmap> rotatingLogoFrames_;
+  QPixmap logoBitmap_;
+  int logoFrame_ = 0;
+  bool previewLoading_ = false;
+};
+
+}  // namespace tuvaro::ui

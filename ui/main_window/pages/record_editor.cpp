@@ -1,0 +1,283 @@
+// The record pages (Edit Site, Edit Link, Edit Reciprocal Link): their editors bound to the
+// focused partner, the rules that go with a chosen status or a ticked Links Back, the pages'
+// share of a row change, and how an edited record is written.
+
+#include "ui/main_window/pages/record_editor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTextEdit>
+#include <exception>
+
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/qt/edit_utilities.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/recipient_combo_boxes.h"
+#include "core/qt/shell_utilities.h"
+#include "core/text/text_utilities.h"
+#include "core/web/url_rules.h"
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/field.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/partners/field_editor_link.h"
+#include "ui/partners/partner_list.h"
+#include "ui/partners/record_editor_texts.h"
+#include "ui/support/event_relay.h"
+#include "ui/support/shared_texts.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::string_view kURLRequiredMessage = "You must enter the URL for the web site.";
+constexpr int kMinimumRelevance = 1;
+
+// The address typed into URLEdit as it is stored: refused when empty or no address, with
+// "http://" in front when it names no scheme.
+std::optional<std::string> AcceptedURL(const std::string& text) {
+  if (text.empty() || !core::IsValidURL(text)) return std::nullopt;
+  if (text.find("://") == std::string::npos) return "http://" + text;
+  return text;
+}
+
+bool HasNoRecord(const dataset::TDataSet* dataSet) {
+  return dataSet == nullptr || !dataSet->Active() || dataSet->IsEmpty();
+}
+
+void SetShownIfChanged(QWidget* widget, bool shown) {
+  if (widget->isHidden() == shown) widget->setHidden(!shown);
+}
+
+}  // namespace
+
+TRecordEditor::TRecordEditor(TPartnerList& partners, core::TProject* const& project,
+                             QObject* parent)
+    : QObject(parent),
+      EditSite(new TEditSitePage),
+      EditLink(new TEditLinkPage),
+      ReciprocalLink(new TEditReciprocalLinkPage),
+      partners_(partners),
+      project_(project) {
+  SetUpEditors();
+  ConnectControls();
+}
+
+TRecordEditor::~TRecordEditor() = default;
+
+void TRecordEditor::SetUpEditors() {
+  // The data-aware editors of the record pages, URLEdit first.
+  const std::pair<QWidget*, const char*> bindings[] = {
+      {EditSite->URLEdit, "URL"},
+      {EditSite->RelevanceSpinEdit, "Relevance"},
+      {EditSite->StatusPickEdit, "Status"},
+      {EditSite->NotesMemo, "Notes"},
+      {EditLink->IncludeLinkPartnerCheckEdit, "IncludeInDirectory"},
+      {EditLink->CategoryPickEdit, "LinksPageCategory"},
+      {EditLink->SubCategoryPickEdit, "LinksPageSubCategory"},
+      {EditLink->LinkTextEdit, "LinksPageLinkText"},
+      {EditLink->URLToLinkPartnerEdit, "LinksPageLink"},
+      {EditLink->DescriptionMemo, "LinksPageDescription"},
+      {EditLink->PictureURLEdit, "LinksPageBannerURL"},
+      {ReciprocalLink->LinksBackCheckEdit, "LinksBack"},
+      {ReciprocalLink->ReciprocalLinkEdit, "LinksBackURL"},
+  };
+  for (const auto& [editor, field] : bindings) BindEditor(editor, field);
+  fieldEditorLinks_.front()->SetAcceptText(AcceptedURL);
+  EditSite->RelevanceSpinEdit->setRange(kMinimumRelevance, kMaximumRelevance);
+  for (const auto& [button, hint] :
+       {std::pair{EditSite->ViewPageBitBtn, "View web page in preview browser"},
+        std::pair{EditSite->URLBitBtn, "Open web page in browser application"},
+        std::pair{EditLink->TestURLToLinkPartnerBitBtn,
+                  "Open URL to the link partner web site in browser application"},
+        std::pair{EditLink->TestPictureURLBitBtn, "Open picture/banner URL in browser application"},
+        std::pair{ReciprocalLink->ReciprocalLinkBitBtn,
+                  "Open the web page that links to your web site in browser application"}}) {
+    button->setToolTip(QString::fromUtf8(hint));
+  }
+  auto* linksBack = ReciprocalLink->LinksBackCheckEdit;
+  QFont bold = linksBack->font();
+  bold.setBold(true);
+  linksBack->setFont(bold);
+  ReciprocalLink->Label1->setWordWrap(true);
+  EditSite->NotesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  for (QComboBox* box : {EditLink->CategoryPickEdit, EditLink->SubCategoryPickEdit})
+    box->setMaxVisibleItems(30);
+}
+
+void TRecordEditor::BindEditor(QWidget* editor, const char* field) {
+  fieldEditorLinks_.push_back(new TFieldEditorLink(editor, field, partners_.ListDataSource()));
+  auto* spin = qobject_cast<QSpinBox*>(editor);
+  QWidget* focused = spin != nullptr ? spin->findChild<QLineEdit*>() : editor;
+  new TEventRelay(focused, [this, editor](QEvent* event) {
+    // Switching windows or opening a menu is no leaving of the editor.
+    if (event->type() == QEvent::FocusOut) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        URLEditExit(editor);
+    }
+    return false;
+  });
+}
+
+void TRecordEditor::ConnectControls() {
+  for (QLineEdit* edit :
+       {EditSite->URLEdit, ReciprocalLink->ReciprocalLinkEdit, EditLink->PictureURLEdit,
+        EditLink->URLToLinkPartnerEdit, EditLink->LinkTextEdit}) {
+    connect(edit, &QLineEdit::textChanged, this, &TRecordEditor::ControlsChanged);
+  }
+  connect(EditLink->IncludeLinkPartnerCheckEdit, &QCheckBox::toggled, this,
+          &TRecordEditor::ControlsChanged);
+  connect(EditSite->StatusPickEdit, &QComboBox::activated, this,
+          [this] { StatusPickEditChange(); });
+  connect(EditSite->ViewPageBitBtn, &QPushButton::clicked, this,
+          [this] { emit PreviewRequested(EditSite->URLEdit->text().toStdString()); });
+  for (const auto& [button, edit] :
+       {std::pair{EditSite->URLBitBtn, EditSite->URLEdit},
+        std::pair{EditLink->TestURLToLinkPartnerBitBtn, EditLink->URLToLinkPartnerEdit},
+        std::pair{EditLink->TestPictureURLBitBtn, EditLink->PictureURLEdit},
+        std::pair{ReciprocalLink->ReciprocalLinkBitBtn, ReciprocalLink->ReciprocalLinkEdit}}) {
+    connect(button, &QPushButton::clicked, this, [edit = edit] {
+      core::OpenWebAddress(edit->text().toStdString(), core::WebBrowserPath);
+    });
+  }
+  connect(EditLink->GetDescriptionBitBtn, &QPushButton::clicked, this,
+          [this] { MGetDescriptionOrLinkText(true); });
+  connect(EditLink->GetLinkTextBitBtn, &QPushButton::clicked, this,
+          [this] { MGetDescriptionOrLinkText(false); });
+}
+
+void TRecordEditor::FillStatusPickList(const QStringList& statuses) {
+  QComboBox* box = EditSite->StatusPickEdit;
+  box->clear();
+  box->addItems(statuses);
+  box->setMaxVisibleItems(box->count());
+  // The status editor shows the record's status among its new items.
+  ShowFields();
+}
+
+void TRecordEditor::ShowFields() {
+  for (TFieldEditorLink* link : fieldEditorLinks_) link->ShowField();
+}
+
+void TRecordEditor::UpdateControls(const TControlState& state) {
+  for (QWidget* page : std::initializer_list<QWidget*>{EditSite, EditLink, ReciprocalLink})
+    SetPageControlsEnabled(page, state.HasPartners && state.Focused, true);
+  // Buttons enabled by the URL in the edit beside them, when that edit is enabled.
+  SetEnabledIfChanged(ReciprocalLink->ReciprocalLinkBitBtn,
+                      IsEnabledEditWithURL(ReciprocalLink->ReciprocalLinkEdit));
+  const bool url = IsEnabledEditWithURL(EditSite->URLEdit);
+  SetEnabledIfChanged(EditSite->URLBitBtn, url);
+  SetEnabledIfChanged(EditSite->ViewPageBitBtn, url);
+  SetEnabledIfChanged(EditLink->TestPictureURLBitBtn,
+                      IsEnabledEditWithURL(EditLink->PictureURLEdit));
+  SetEnabledIfChanged(EditLink->TestURLToLinkPartnerBitBtn,
+                      IsEnabledEditWithURL(EditLink->URLToLinkPartnerEdit));
+}
+
+// --- Writing the record
+
+TFieldEditorLink* TRecordEditor::LinkOf(QWidget* editor) const {
+  const auto found =
+      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                   [editor](TFieldEditorLink* link) { return link->Editor() == editor; });
+  return found != fieldEditorLinks_.end() ? *found : nullptr;
+}
+
+bool TRecordEditor::URLEditValidate() {
+  return AcceptedURL(EditSite->URLEdit->text().toStdString()).has_value();
+}
+
+void TRecordEditor::URLEditExit(QWidget* editor) {
+  const TFieldEditorLink* link = LinkOf(editor);
+  const bool modified = link != nullptr && link->Modified();
+  if (modified && editor == EditSite->URLEdit && !URLEditValidate()) {
+    core::ShowMessageBox(EditSite, kURLRequiredMessage, 'i');
+    editor->setFocus();
+    return;
+  }
+  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  try {
+    if (modified && dataSet != nullptr && dataSet->State() == dataset::TDataSetState::dsEdit) {
+      dataSet->Post();
+      dataSet->Edit();
+      partners_.ListTable()->FlushTableToDisk();
+    }
+  } catch (const std::exception&) {
+    // The record stays in edit state; the next post tries again.
+  }
+  emit GridEditorCloseRequested();
+}
+
+// --- Status rules
+
+void TRecordEditor::WriteStatus(std::string_view status) {
+  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  dataSet->Edit();
+  if (status == core::kStatusCompetitor || status == core::kStatusNotRelevant) {
+    dataSet->FieldByName("Relevance").SetAsInteger(0);
+  } else if (status == core::kStatusLinksBack) {
+    dataSet->FieldByName("LinksBack").SetAsBoolean(true);
+  }
+  dataSet->FieldByName("Status").SetAsString(status);
+  dataSet->Post();
+}
+
+void TRecordEditor::StatusPickEditChange() {
+  auto* pick = EditSite->StatusPickEdit;
+  const std::string status = pick->currentText().toStdString();
+  if (status.empty()) {
+    const auto undecided =
+        std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                     [](TFieldEditorLink* link) { return link->FieldName() == "Status"; });
+    (*undecided)->SetText(std::string(core::kStatusUndecided));
+    return;
+  }
+  if (status != core::kStatusCompetitor && status != core::kStatusNotRelevant &&
+      status != core::kStatusLinksBack) {
+    return;
+  }
+  try {
+    WriteStatus(status);
+  } catch (const std::exception&) {
+    // The editor keeps the choice; leaving it posts the record again.
+  }
+}
+
+// --- The focused row changed
+
+void TRecordEditor::FollowFocusedPartner() {
+  try {
+    ShowLinkBackCheck();
+  } catch (const std::exception&) {
+    // The check text stays as it was.
+  }
+}
+
+void TRecordEditor::ShowLinkBackCheck() {
+  auto* label = ReciprocalLink->ReciprocalLinkCheckLabel;
+  const std::string address = ReciprocalLink->ReciprocalLinkEdit->text().toStdString();
+  const bool plausible = !address.empty() && core::IsValidURL(address);
+  SetShownIfChanged(label, plausible);
+  if (!plausible) return;
+  const dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  const std::string date = HasNoRecord(dataSet) ? std::string(core::kNeverTimestamp)
+                                                : RecordFieldText(dataSet, "LinksBackCheckDate");
+  const int code =
+      HasNoRecord(dataSet) ? 0 : dataSet->FieldByName("LinksBackCheckHTTPCode").AsInteger();
+  label->setText(core::ToQString(LinkBackCheckText(date, code)));
+}
+
+}  // namespace tuvaro::ui
