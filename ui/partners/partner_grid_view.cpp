@@ -70,7 +70,10 @@ QColor TPartnerGridDelegate::CellBackground(const QModelIndex& index, bool selec
 
 QColor TPartnerGridDelegate::URLTextColor(const QModelIndex& index, bool selected) const {
   if (!selected && !InFocusedRow(index)) return Qt::blue;
-  return grid_->currentIndex().column() == kURLColumn ? Qt::black : Qt::white;
+  if (grid_->currentIndex().column() == kURLColumn) return Qt::black;
+  // White only on the selection's colour: a focused row that is not selected keeps a light
+  // background.
+  return selected ? Qt::white : Qt::blue;
 }
 
 void TPartnerGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -237,6 +237,23 @@ TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStand
   EXPECT_EQ(delegate->URLTextColor(cell(2, kURLColumn), true), QColor(Qt::black));
 }
 
+TEST_F(PartnerGridTest, TheFocusedRowsURLIsReadableFromTheStart) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB});
+  ASSERT_TRUE(Start());
+  QTableView* grid = Grid();
+  const QModelIndex current = grid->currentIndex();
+  ASSERT_TRUE(current.isValid());
+
+  // After a start the view's focused row may be unselected, so drawn on a light background:
+  // its URL stays blue, not the white meant for the selection's colour.
+  grid->selectionModel()->clearSelection();
+  grid->selectionModel()->setCurrentIndex(grid->model()->index(current.row(), kStatusColumn),
+                                          QItemSelectionModel::NoUpdate);
+  const QModelIndex url = grid->model()->index(current.row(), kURLColumn);
+  EXPECT_EQ(form_->ListGridDelegate()->URLTextColor(url, false), QColor(Qt::blue));
+}
+
 // --- Pointer and hints
 
 TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHeaders) {
