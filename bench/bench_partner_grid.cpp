@@ -551,20 +551,7 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
   if (!database.open()) std::exit(1);
   QSqlQuery query(database);
   query.exec("PRAGMA page_size=4096");
-  query.exec(
-      "CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, contact TEXT, "
-      "crawldate TEXT NOT NULL, domain TEXT NOT NULL, emailhistory TEXT, "
-      "includeindirectory INTEGER NOT NULL, keywords TEXT, lastemaildate TEXT NOT NULL, "
-      "linkrequestdate TEXT NOT NULL, linksback INTEGER NOT NULL, "
-      "linksbackcheckdate TEXT NOT NULL, linksbackcheckhttpcode INTEGER NOT NULL, "
-      "linksbackurl TEXT, linkspagebannerurl TEXT, linkspagecategory TEXT, "
-      "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
-      "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, notes TEXT, "
-      "relevance INTEGER NOT NULL, selectedcontactemail TEXT, selectedcontactname TEXT, "
-      "status TEXT NOT NULL, title TEXT, url TEXT NOT NULL UNIQUE COLLATE NOCASE)");
-  query.exec("CREATE INDEX idxstatus ON partners (status COLLATE NOCASE)");
-  query.exec("CREATE INDEX idxdomain ON partners (domain COLLATE NOCASE)");
-  query.exec("CREATE INDEX idxincludeinld ON partners (includeindirectory)");
+  for (const char* statement : tuvaro::bench::kSqlitePartnerTableStatements) query.exec(statement);
   database.transaction();
   query.prepare(
       "INSERT INTO partners (contact, crawldate, domain, includeindirectory, lastemaildate, "

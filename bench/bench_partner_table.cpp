@@ -352,20 +352,7 @@ class TSqliteSide {
   TSqliteSide(const std::string& folder, bool durable) {
     sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
     Exec(tuvaro::bench::SqlitePairedSettings(durable, kCacheBytes));
-    Exec(
-        "CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, contact TEXT, "
-        "crawldate TEXT NOT NULL, domain TEXT NOT NULL, emailhistory TEXT, "
-        "includeindirectory INTEGER NOT NULL, keywords TEXT, lastemaildate TEXT NOT NULL, "
-        "linkrequestdate TEXT NOT NULL, linksback INTEGER NOT NULL, "
-        "linksbackcheckdate TEXT NOT NULL, linksbackcheckhttpcode INTEGER NOT NULL, "
-        "linksbackurl TEXT, linkspagebannerurl TEXT, linkspagecategory TEXT, "
-        "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
-        "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, notes TEXT, "
-        "relevance INTEGER NOT NULL, selectedcontactemail TEXT, selectedcontactname TEXT, "
-        "status TEXT NOT NULL, title TEXT, url TEXT NOT NULL UNIQUE COLLATE NOCASE)");
-    Exec("CREATE INDEX idxstatus ON partners (status COLLATE NOCASE)");
-    Exec("CREATE INDEX idxdomain ON partners (domain COLLATE NOCASE)");
-    Exec("CREATE INDEX idxincludeinld ON partners (includeindirectory)");
+    for (const char* statement : tuvaro::bench::kSqlitePartnerTableStatements) Exec(statement);
     insert_ = Prepare(
         "INSERT INTO partners (contact, crawldate, domain, emailhistory, includeindirectory, "
         "keywords, lastemaildate, linkrequestdate, linksback, linksbackcheckdate, "

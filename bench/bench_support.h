@@ -79,6 +79,24 @@ TResult RunInOwnProcess(const char* sideName, TRun&& run) {
   return result;
 }
 
+// The program's partner table as SQLite holds it: the same fields, the URL unique without
+// regard to case, and the other three indexes the program keeps.
+inline constexpr const char* kSqlitePartnerTableStatements[] = {
+    "CREATE TABLE partners (autoinc INTEGER PRIMARY KEY AUTOINCREMENT, contact TEXT, "
+    "crawldate TEXT NOT NULL, domain TEXT NOT NULL, emailhistory TEXT, "
+    "includeindirectory INTEGER NOT NULL, keywords TEXT, lastemaildate TEXT NOT NULL, "
+    "linkrequestdate TEXT NOT NULL, linksback INTEGER NOT NULL, "
+    "linksbackcheckdate TEXT NOT NULL, linksbackcheckhttpcode INTEGER NOT NULL, "
+    "linksbackurl TEXT, linkspagebannerurl TEXT, linkspagecategory TEXT, "
+    "linkspagedescription TEXT, linkspagelink TEXT, linkspagelinktext TEXT, "
+    "linkspagesubcategory TEXT, linkstocompetitors INTEGER NOT NULL, notes TEXT, "
+    "relevance INTEGER NOT NULL, selectedcontactemail TEXT, selectedcontactname TEXT, "
+    "status TEXT NOT NULL, title TEXT, url TEXT NOT NULL UNIQUE COLLATE NOCASE)",
+    "CREATE INDEX idxstatus ON partners (status COLLATE NOCASE)",
+    "CREATE INDEX idxdomain ON partners (domain COLLATE NOCASE)",
+    "CREATE INDEX idxincludeinld ON partners (includeindirectory)",
+};
+
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
