@@ -139,6 +139,7 @@ void TLinkCheckPage::CreateControls() {
                          this, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"),
                      LinkCheckHelpBitBtn = MakeControl<QPushButton>(this, "LinkCheckHelpBitBtn",
                                                                     "Link Check Help...")}});
+  BrokenLinksLabel->setBuddy(BrokenLinksListView);
   TagPageControls(this);
 }
 
