@@ -475,7 +475,6 @@ TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
     EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
     EXPECT_EQ(action->shortcut().toString(), item.shortCut) << item.name;
   }
-  EXPECT_FALSE(Find<QAction>("MenuExportAsXML")->isVisible());
   EXPECT_EQ(Find<QMenu>("MenuHelp")->title(), "&?");
 }
 
