@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <exception>
 #include <initializer_list>
+#include <utility>
 
 #include "core/qt/qt_text.h"
 #include "core/web/url_rules.h"
@@ -26,6 +27,25 @@
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
+namespace {
+
+// The hover hints of the commands above the grid (Find More Link Partners sets its own).
+void SetListPanelHints(const TListPanelControls& list) {
+  for (const auto& [button, hint] :
+       {std::pair{list.AddNewWebSiteBitBtn, "Add a new web site to the list"},
+        std::pair{list.RemoveWebSiteBitBtn, "Remove the selected web site from the list"},
+        std::pair{list.SearchBitBtn,
+                  "Search URL, link text and contact information of link partners"},
+        std::pair{list.FindSitesByCompetitorsBitBtn,
+                  "Find web sites that link to your competitors so that they can link to your "
+                  "site"},
+        std::pair{list.PrevRecordBitBtn, "Go to the previous web site"},
+        std::pair{list.NextRecordBitBtn, "Go to the next web site"}}) {
+    button->setToolTip(QString::fromUtf8(hint));
+  }
+}
+
+}  // namespace
 
 void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly) {
   ui::SetPageControlsEnabled(pageControl1_->widget(page), enabled, tagZeroOnly);
@@ -45,6 +65,8 @@ void TMainForm::MUpdateControls() {
 
     const TListPanelControls& list = listPanel_;
     const TMainFormActions& items = actions_;
+    // The first pass finds the buttons built and gives them their hints.
+    if (list.AddNewWebSiteBitBtn->toolTip().isEmpty()) SetListPanelHints(list);
     SetEnabledIfChanged({list.AddNewWebSiteBitBtn,
                          topBar_.AddProjectBitBtn,
                          topBar_.DuplicateProjectBitBtn,

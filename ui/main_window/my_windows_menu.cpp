@@ -7,8 +7,12 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
+#include "core/base/message_box.h"
 #include "core/qt/window_utilities.h"
 
 namespace tuvaro::ui {
@@ -32,6 +36,8 @@ constexpr int kStackStepX = 20;
 constexpr int kStackStepY = 30;
 constexpr int kStackColumnWidth = 30;
 constexpr int kNumberedItems = 9;
+constexpr std::string_view kNotEnoughMemoryForWindowsMenu =
+    "There is not enough memory for the Windows menu.";
 
 // Cascade state; column 0: not started.
 int StackColumn = 0;
@@ -74,11 +80,21 @@ void AddToWindowsMenu(QWidget* form) {
   if (!WindowsMenuAvailable() || form == nullptr) return;
   DropVanishedItems();
   if (FindItemOf(form) != WindowsMenuItems.end()) return;
-  auto* item = new QAction(form->windowTitle(), MenuWindows);
-  item->setObjectName(QString("WindowsMenu%1").arg(++WindowsMenuItemCounter));
-  QObject::connect(item, &QAction::triggered, item, [item] { WindowsMenuItemClick(item); });
-  MenuWindows->addAction(item);
-  WindowsMenuItems.push_back({item, form});
+  try {
+    auto item = std::make_unique<QAction>(form->windowTitle());
+    item->setObjectName(QString("WindowsMenu%1").arg(++WindowsMenuItemCounter));
+    QAction* listed = item.get();
+    QObject::connect(listed, &QAction::triggered, listed,
+                     [listed] { WindowsMenuItemClick(listed); });
+    WindowsMenuItems.reserve(WindowsMenuItems.size() + 1);
+    MenuWindows->addAction(listed);
+    listed->setParent(MenuWindows);
+    WindowsMenuItems.push_back({item.release(), form});
+  } catch (const std::bad_alloc&) {
+    // The window stays unlisted; an item half made went with its owner above.
+    core::ShowMessageBox(core::GetMainForm(), kNotEnoughMemoryForWindowsMenu, 'i');
+    return;
+  }
   UpdateWindowsMenu();
 }
 

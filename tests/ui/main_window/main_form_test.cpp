@@ -50,6 +50,7 @@
 #include "support/temporary_folder.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
+#include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
 #include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_grid_model.h"
@@ -365,6 +366,43 @@ TEST_F(MainFormTest, URLButtonsFollowTheirEditsAloneAndTheirEditsState) {
   }
 }
 
+TEST_F(MainFormTest, LabelsLeadToTheirControlsAndButtonsCarryTheirHints) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  // No label anywhere in the window shows a bare "&".
+  EXPECT_EQ(MnemonicLabelsWithoutBuddy(*form_), std::vector<std::string>());
+  const std::pair<const char*, const char*> buddies[] = {
+      {"RecipientNameLabel", "RecipientNameComboBox"},
+      {"RecipientEmailLabel", "RecipientEmailComboBox"},
+      {"EmailHistoryLabel", "HistorydxDBBlobEdit"},
+      {"SubjectLabel", "SubjectEdit"},
+      {"MessageLabel", "MessageRichEdit"},
+      {"InsertVariableLabel", "InsertVariablePickEdit"},
+      {"ReplaceMessageWithTemplateLabel", "ReplaceMessageWithTemplatePickEdit"},
+      {"StatusLabel", "StatusComboBox"},
+      {"TemplatesLabel", "TemplateListView"},
+      {"BrokenLinksLabel", "BrokenLinksListView"},
+  };
+  for (const auto& [label, control] : buddies) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(Find<QLabel>(label)->buddy(), Find<QWidget>(control));
+  }
+  EXPECT_EQ(Find<QPushButton>("SendEmailMessageBitBtn")->text(), "Send Message (&F10)");
+  const std::pair<const char*, const char*> hints[] = {
+      {"AddNewWebSiteBitBtn", "Add a new web site to the list"},
+      {"RemoveWebSiteBitBtn", "Remove the selected web site from the list"},
+      {"SearchBitBtn", "Search URL, link text and contact information of link partners"},
+      {"FindSitesByCompetitorsBitBtn",
+       "Find web sites that link to your competitors so that they can link to your site"},
+      {"PrevRecordBitBtn", "Go to the previous web site"},
+      {"NextRecordBitBtn", "Go to the next web site"},
+  };
+  for (const auto& [button, hint] : hints) {
+    SCOPED_TRACE(button);
+    EXPECT_EQ(Find<QPushButton>(button)->toolTip().toStdString(), hint);
+  }
+}
+
 // --- Menus and keys
 
 TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
@@ -437,7 +475,6 @@ TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
     EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
     EXPECT_EQ(action->shortcut().toString(), item.shortCut) << item.name;
   }
-  EXPECT_FALSE(Find<QAction>("MenuExportAsXML")->isVisible());
   EXPECT_EQ(Find<QMenu>("MenuHelp")->title(), "&?");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -10,11 +11,13 @@
 #include <QScreen>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "core/qt/main_form_registry.h"
+#include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 
 namespace tuvaro::ui {
@@ -80,6 +83,30 @@ TEST_F(MyWindowsMenuTest, TenWindowsAreNumberedUpToNineThenShowTheirCaptionAlone
   for (const QAction* item : WindowItems()) {
     EXPECT_TRUE(item->isVisible() && item->isEnabled()) << item->text().toStdString();
   }
+}
+
+// The menu runs out of memory while it takes the new item.
+class OutOfMemoryOnNewItem : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ActionAdded) throw std::bad_alloc();
+    return false;
+  }
+};
+
+TEST_F(MyWindowsMenuTest, AnItemThatCannotBeMadeIsReportedAndLeavesTheMenuAsItWas) {
+  test_support::MessageBoxRecorder boxes;
+  NewListedForm("First");
+  OutOfMemoryOnNewItem outOfMemory;
+  menuWindows_->installEventFilter(&outOfMemory);
+  QWidget* unlisted = NewListedForm("Second");
+  menuWindows_->removeEventFilter(&outOfMemory);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "There is not enough memory for the Windows menu.");
+  EXPECT_EQ(ItemCaptions(), std::vector<QString>{"&1 First"});
+  // Once memory is there again the window can be listed.
+  AddToWindowsMenu(unlisted);
+  EXPECT_EQ(ItemCaptions(), (std::vector<QString>{"&1 First", "&2 Second"}));
 }
 
 TEST_F(MyWindowsMenuTest, StackIsEnabledOnlyWithMoreThanOneWindow) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QRegularExpression>
 #include <QScreen>
 #include <functional>
 #include <memory>
@@ -38,6 +37,7 @@
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
+#include "ui/mnemonic_checks.h"
 #include "ui/progress/checking_links_form.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/my_progress_form.h"
@@ -66,18 +66,6 @@ TEST(CentredFrameRectTest, CentresOnTheReferenceAndStaysInsideTheArea) {
     EXPECT_EQ(placed.topLeft(), c.topLeft);
     EXPECT_EQ(placed.size(), c.frame);
   }
-}
-
-// Labels whose "&" would show as itself: a mnemonic needs a buddy to move the focus to.
-std::vector<std::string> MnemonicLabelsWithoutBuddy(const QWidget& dialog) {
-  static const QRegularExpression mnemonic("(^|[^&])&[^& ]");
-  std::vector<std::string> texts;
-  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
-    if (label->buddy() == nullptr && label->textFormat() != Qt::RichText &&
-        mnemonic.match(label->text()).hasMatch())
-      texts.push_back(label->text().toStdString());
-  }
-  return texts;
 }
 
 // Every dialog and status window of the program over a 1024 x 768 screen, its owner window

@@ -60,7 +60,6 @@ TExportCommands::TExportCommands(TPartnerList& partners, core::TProject* const& 
       project_(project),
       window_(window) {
   setObjectName("ExportCommands");
-  MenuExportAsXML->setVisible(false);
   connect(MenuToolsExportManager, &QAction::triggered, this,
           [this] { MenuToolsExportManagerClick(); });
   QAction* items[] = {MenuExportAsHTML, MenuExportAsMicrosoftExcelFile, MenuExportAsText,

@@ -1,12 +1,15 @@
 #include "ui/main_window/commands/zeus_import_command.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QWidget>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/base/message_box.h"
 #include "core/project/project.h"
+#include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_window/commands/command_action.h"
@@ -20,6 +23,13 @@ namespace {
 constexpr int kZeusRelevance = 100;
 constexpr std::string_view kNotEnoughMemoryForZeusImportMessage =
     "There is not enough memory to import your Zeus directory.";
+constexpr std::string_view kZeusImportSummary = "%0 partners and %1 categories were added.";
+
+std::string ZeusImportSummary(const TImportZeusForm& dialog) {
+  return core::ReplaceText(
+      core::ReplaceText(kZeusImportSummary, "%0", std::to_string(dialog.AddedPartners()), false),
+      "%1", std::to_string(dialog.AddedCategories()), false);
+}
 
 }  // namespace
 
@@ -58,10 +68,13 @@ void TZeusImportCommand::MenuToolsImportZeusDirectoryClick() {
     core::ShowMessageBox(window_, kNotEnoughMemoryForZeusImportMessage, '!');
     return;
   }
-  dialog->exec();
+  const bool imported = dialog->exec() == QDialog::Accepted;
+  const std::string summary = ZeusImportSummary(*dialog);
   dialog.reset();
   emit Finished();
   grid_.MLocateURL(selectedURL);
+  // A run that was not recognized or was cancelled has told the user so already.
+  if (imported) core::ShowMessageBox(window_, summary, 'i');
 }
 
 }  // namespace tuvaro::ui

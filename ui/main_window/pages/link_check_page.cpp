@@ -139,6 +139,7 @@ void TLinkCheckPage::CreateControls() {
                          this, "ClearListOfBrokenLinksBitBtn", "&Clear List Of Broken Links"),
                      LinkCheckHelpBitBtn = MakeControl<QPushButton>(this, "LinkCheckHelpBitBtn",
                                                                     "Link Check Help...")}});
+  BrokenLinksLabel->setBuddy(BrokenLinksListView);
   TagPageControls(this);
 }
 
@@ -159,6 +160,11 @@ void TLinkCheckPage::SetUpBrokenLinksList() {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->header()->setSectionsClickable(false);
+  // The address takes the room the link type and the result leave; those two show whole.
+  list->header()->setStretchLastSection(false);
+  list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
 }
 
 // --- The run

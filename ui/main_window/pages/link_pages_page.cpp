@@ -109,9 +109,10 @@ TLinkPagesPage::TLinkPagesPage(TPartnerList& partners, core::TProject* const& pr
 TLinkPagesPage::~TLinkPagesPage() = default;
 
 void TLinkPagesPage::CreateControls() {
+  QLabel* templatesLabel = nullptr;
   LayOutRows(
       this,
-      {{MakeControl<QLabel>(this, "TemplatesLabel", "&Templates:")},
+      {{templatesLabel = MakeControl<QLabel>(this, "TemplatesLabel", "&Templates:")},
        {TemplateListView = MakeControl<QTreeWidget>(this, "TemplateListView")},
        {TemplateDescriptionLabel = MakeControl<QLabel>(this, "TemplateDescriptionLabel", "")},
        {CreateLinkPagesBitBtn =
@@ -126,6 +127,7 @@ void TLinkPagesPage::CreateControls() {
             this, "ShowLinkDirectoryExamplesBitBtn", "Link Directory E&xamples..."),
         HowToCreateOwnLinkPageTemplatesBitBtn = MakeControl<QPushButton>(
             this, "HowToCreateOwnLinkPageTemplatesBitBtn", "How To Create &Own Templates...")}});
+  templatesLabel->setBuddy(TemplateListView);
   TagPageControls(this);
 }
 

@@ -150,33 +150,38 @@ TMailPage::TMailPage(TPartnerList& partners, core::TProject* const& project, QWi
 TMailPage::~TMailPage() = default;
 
 void TMailPage::CreateControls() {
+  QLabel* labels[8];
   LayOutRows(
       this,
-      {{MakeControl<QLabel>(this, "RecipientNameLabel", "Recipient &name:"),
+      {{labels[0] = MakeControl<QLabel>(this, "RecipientNameLabel", "Recipient &name:"),
         RecipientNameComboBox = MakeControl<QComboBox>(this, "RecipientNameComboBox"),
-        MakeControl<QLabel>(this, "RecipientEmailLabel", "Recipient &e-mail:"),
+        labels[1] = MakeControl<QLabel>(this, "RecipientEmailLabel", "Recipient &e-mail:"),
         RecipientEmailComboBox = MakeControl<QComboBox>(this, "RecipientEmailComboBox"),
         RecipientEmailStatusLabel = MakeControl<QLabel>(this, "RecipientEmailStatusLabel", ""),
         VisitRecipientBitBtn = MakeControl<QPushButton>(this, "VisitRecipientBitBtn", "&Visit")},
-       {EmailHistoryLabel = MakeControl<QLabel>(this, "EmailHistoryLabel", "&History:"),
+       {labels[2] = EmailHistoryLabel =
+            MakeControl<QLabel>(this, "EmailHistoryLabel", "Email &history:"),
         HistorydxDBBlobEdit = MakeControl<QPlainTextEdit>(this, "HistorydxDBBlobEdit")},
-       {MakeControl<QLabel>(this, "SubjectLabel", "S&ubject:"),
+       {labels[3] = MakeControl<QLabel>(this, "SubjectLabel", "S&ubject:"),
         SubjectEdit = MakeControl<QLineEdit>(this, "SubjectEdit")},
-       {MakeControl<QLabel>(this, "MessageLabel", "&Message:"),
+       {labels[4] = MakeControl<QLabel>(this, "MessageLabel", "&Message:"),
         MessageRichEdit = MakeControl<QTextEdit>(this, "MessageRichEdit")},
-       {MakeControl<QLabel>(this, "InsertVariableLabel", "Insert &variable:"),
+       {labels[5] = MakeControl<QLabel>(this, "InsertVariableLabel", "Insert &variable:"),
         InsertVariablePickEdit = MakeControl<QComboBox>(this, "InsertVariablePickEdit"),
-        MakeControl<QLabel>(this, "ReplaceMessageWithTemplateLabel", "&Template:"),
+        labels[6] = MakeControl<QLabel>(this, "ReplaceMessageWithTemplateLabel", "&Template:"),
         ReplaceMessageWithTemplatePickEdit =
             MakeControl<QComboBox>(this, "ReplaceMessageWithTemplatePickEdit")},
-       {MakeControl<QLabel>(this, "StatusLabel", "&Status after sending:"),
+       {labels[7] = MakeControl<QLabel>(this, "StatusLabel", "&Status after sending:"),
         StatusComboBox = MakeControl<QComboBox>(this, "StatusComboBox"),
         EditEmailOptionsButton =
             MakeControl<QPushButton>(this, "EditEmailOptionsButton", "E-mail &Options..."),
         EditMailTemplatesButton =
             MakeControl<QPushButton>(this, "EditMailTemplatesButton", "Edit Te&mplates..."),
         SendEmailMessageBitBtn =
-            MakeControl<QPushButton>(this, "SendEmailMessageBitBtn", "Sen&d")}});
+            MakeControl<QPushButton>(this, "SendEmailMessageBitBtn", "Send Message (&F10)")}});
+  SetBuddies(labels, {RecipientNameComboBox, RecipientEmailComboBox, HistorydxDBBlobEdit,
+                      SubjectEdit, MessageRichEdit, InsertVariablePickEdit,
+                      ReplaceMessageWithTemplatePickEdit, StatusComboBox});
   TagPageControls(this);
 }
 
@@ -248,6 +253,7 @@ void TMailPage::UpdateControls(const TControlState& state) {
 
 void TMailPage::FollowFocusedPartner() {
   const dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  RecipientNameChosen = !RecordFieldText(dataSet, "SelectedContactName").empty();
   try {
     core::FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
                                   RecordFieldText(dataSet, "SelectedContactName"),
@@ -472,6 +478,7 @@ std::string TMailPage::InsertableValue(const std::string& label) {
 }
 
 void TMailPage::RecipientNameComboBoxChange() {
+  RecipientNameChosen = true;
   dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
@@ -504,6 +511,8 @@ void TMailPage::RecipientEmailComboBoxChange() {
   }
   if (link.address != typed) addressBox->setEditText(core::ToQString(link.address));
   if (record == nullptr) return;
+  // The note update also makes a name from the address; a name the user chose stays.
+  const QString chosenName = RecipientNameComboBox->currentText();
   try {
     core::UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
                                    record->FieldByName("Contact").AsString(),
@@ -511,6 +520,8 @@ void TMailPage::RecipientEmailComboBoxChange() {
   } catch (const std::exception&) {
     // As above.
   }
+  if (RecipientNameChosen && RecipientNameComboBox->currentText() != chosenName)
+    RecipientNameComboBox->setCurrentText(chosenName);
 }
 
 void TMailPage::StatusComboBoxChange(int index) {

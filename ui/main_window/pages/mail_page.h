@@ -109,6 +109,9 @@ class TMailPage : public QWidget {
   core::TProject* const& project_;
   std::function<std::string()> templateName_;
   char LastMessageKey = 0;
+  // Whether the recipient's name is the user's own choice (typed or picked, now or stored with
+  // the partner) rather than one made from the address: only a made one follows the address.
+  bool RecipientNameChosen = false;
   core::TStringList MailTemplateStates{false};
   core::TStringList MailTemplateFiles{false};
   core::TStringList MailTemplateSubjects{false};

@@ -63,6 +63,7 @@ class TRecordEditor : public QObject {
   void GridEditorCloseRequested();
 
  private:
+  void ShowFieldAfterListChanges(TFieldEditorLink* link);
   void SetUpEditors();
   void ConnectControls();
   bool URLEditValidate();

@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "ui/dialogs/import_export/export_manager_form.h"
 #include "ui/main_window/commands/export_commands.h"
+#include "ui/partners/partner_grid_model.h"
 #include "ui/seeded_partners_fixture.h"
 
 namespace tuvaro::ui {
@@ -65,6 +71,47 @@ TEST_F(MainFormExportTest, TheExcelAndXMLItemsWriteTheirOwnFormats) {
   Trigger("MenuExportAsText");
   EXPECT_FALSE(std::filesystem::exists(DataFile("Grid.txt")));
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// The XML file as another program reads it: each row's cells by the column they name.
+std::vector<std::vector<std::pair<std::string, std::string>>> ReadGridXML(
+    const std::string& bytes) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+  QXmlStreamReader xml(QByteArray::fromStdString(bytes));
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == u"Row") rows.emplace_back();
+    if (xml.name() == u"Cell") {
+      const std::string column = xml.attributes().value("Column").toString().toStdString();
+      rows.back().emplace_back(column, xml.readElementText().toStdString());
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return rows;
+}
+
+TEST_F(MainFormExportTest, TheXMLItemIsInTheExportMenuAndItsFileReadsBackAsTheGridShowsIt) {
+  StartOnTwoPartners();
+  QAction* item = Find<QAction>("MenuExportAsXML");
+  EXPECT_TRUE(item->isVisible());
+  EXPECT_TRUE(Find<QMenu>("MenuListExportList")->actions().contains(item));
+  AnswerSaveDialog(DataFile("Grid"));
+  item->trigger();
+  const auto rows = ReadGridXML(ReadMainFormTestFile(DataFile("Grid.xml")));
+  ASSERT_EQ(rows.size(), 2u);
+  const QAbstractItemModel& grid = *form_->Partners().ListGridModel();
+  for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(rows[row].size(), static_cast<std::size_t>(grid.columnCount()));
+    for (int column = 0; column < grid.columnCount(); ++column) {
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+      EXPECT_EQ(rows[row][column].first,
+                grid.headerData(column, Qt::Horizontal).toString().toStdString());
+    }
+  }
+  // Markup, quotes and a tab in the partners' texts come back as they are stored.
+  EXPECT_EQ(rows[0][2], (std::pair<std::string, std::string>{"Link Text", "<b>Arts</b>"}));
+  EXPECT_EQ(rows[1][2].second, "Tom & \"Jerry\"\tTV");
+  EXPECT_EQ(rows[1][6].second, "Café");
 }
 
 TEST_F(MainFormExportTest, TheToolsMenuOpensTheExportManagerOnTheCurrentProject) {

@@ -147,7 +147,9 @@ TEST_F(ZeusImportTest, ImportsCategoriesAndNewEntriesAndClosesTheWindow) {
     closedAfterImport = !dialog->isVisible();
   });
   EXPECT_TRUE(closedAfterImport);
-  EXPECT_EQ(boxes_.Boxes().size(), boxesBefore);
+  // One line says what the import added: the rose was a partner already.
+  ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
+  EXPECT_EQ(boxes_.Boxes().back().text, "2 partners and 3 categories were added.");
 
   const core::TStringList& categories = form_->CurrentProject->Cat;
   for (const char* name : {"Gardening", "Cars & Bikes", "../evil\"; DELETE FROM partners"}) {
@@ -256,7 +258,8 @@ TEST_F(ZeusImportTest, AStartPageWithoutCategoriesEndsSuccessfullyWithNothingImp
     closed = !dialog->isVisible();
   });
   EXPECT_TRUE(closed);
-  EXPECT_EQ(boxes_.Boxes().size(), boxesBefore);
+  ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
+  EXPECT_EQ(boxes_.Boxes().back().text, "0 partners and 0 categories were added.");
   EXPECT_EQ(form_->CurrentProject->Cat.Count(), categoriesBefore);
   EXPECT_EQ(Rows().size(), 1u);
 }

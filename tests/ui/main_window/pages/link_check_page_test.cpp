@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +130,24 @@ TEST_F(LinkCheckPageOnItsOwnTest, ARunRecordsFoundAndMissingLinksBackAgainstThei
   EXPECT_EQ(RowOf("www.missing.test/")->text(2),
             "Error: your link on their site couldn't be found");
   EXPECT_EQ(RowOf("www.gone.test/")->text(2), "Error: 404/Not Found");
+}
+
+TEST_F(LinkCheckPageOnItsOwnTest, EveryColumnOfTheListShowsItsTextsWholeOnASmallScreen) {
+  page_->StartLinkCheckBitBtnClick();
+  page_->resize(1000, 300);
+  page_->show();
+  QCoreApplication::processEvents();
+  QTreeWidget* list = page_->BrokenLinksListView;
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  const QFontMetrics metrics = list->fontMetrics();
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    int widest = metrics.horizontalAdvance(list->headerItem()->text(column));
+    for (int row = 0; row < 3; ++row)
+      widest = std::max(widest, metrics.horizontalAdvance(list->topLevelItem(row)->text(column)));
+    EXPECT_GE(list->header()->sectionSize(column), widest);
+  }
+  EXPECT_LE(list->header()->length(), list->viewport()->width());
 }
 
 TEST_F(LinkCheckPageOnItsOwnTest, ADoubleClickedRowAsksToEditThatPartnersLink) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/mail_page_fixture.h"
+#include "ui/main_window/pages/mail_page.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -173,6 +176,38 @@ TEST_F(MailComposerTest, APastedMailtoLinkLeavesTheAddressAndGivesTheSubject) {
 
   TypeInto("RecipientNameComboBox", "Ann");
   EXPECT_EQ(Field("SelectedContactName"), "Ann");
+}
+
+// Key by key, as the user types: every key is a change of its own.
+TEST_F(MailComposerTest, TheNameBoxFollowsTheAddressUntilTheUserTypesAName) {
+  StartWithMailProject();
+  const auto typeKeys = [this](const char* comboName, const std::string& text) {
+    QLineEdit* edit = Combo(comboName)->lineEdit();
+    edit->clear();
+    for (const QChar c : QString::fromStdString(text)) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &press);
+    }
+  };
+  typeKeys("RecipientEmailComboBox", "jane.doe@partner.test");
+  EXPECT_EQ(Combo("RecipientNameComboBox")->currentText(), "Jane Doe");
+
+  typeKeys("RecipientNameComboBox", "Ann Partner");
+  typeKeys("RecipientEmailComboBox", "ann@partner.test");
+  EXPECT_EQ(Combo("RecipientNameComboBox")->currentText(), "Ann Partner");
+  EXPECT_EQ(Field("SelectedContactName"), "Ann Partner");
+  EXPECT_EQ(Field("SelectedContactEmail"), "ann@partner.test");
+
+  // Filled anew from the record: a stored name is the user's choice too; without one the name
+  // follows the address again.
+  auto* page = form_->findChild<TMailPage*>();
+  page->FollowFocusedPartner();
+  typeKeys("RecipientEmailComboBox", "bo.k@partner.test");
+  EXPECT_EQ(Combo("RecipientNameComboBox")->currentText(), "Ann Partner");
+  SetPartnerFields({{"SelectedContactName", ""}});
+  page->FollowFocusedPartner();
+  typeKeys("RecipientEmailComboBox", "bo.k@partner.test");
+  EXPECT_EQ(Combo("RecipientNameComboBox")->currentText(), "Bo K.");
 }
 
 TEST_F(MailComposerTest, TheSeparatorRowOfTheStatusBoxMeansUndecided) {

@@ -12,9 +12,11 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/base/constants.h"
+#include "core/project/project.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
@@ -198,6 +200,50 @@ TEST_F(RecordEditorTest, EditorsShowTheFocusedPartnerAndLeavingAChangedOneWrites
   FocusRow(RowOf(kEditorA));
   EXPECT_EQ(linkText->text(), "");
   EXPECT_FALSE(Find<QCheckBox>("LinksBackCheckEdit")->isChecked());
+}
+
+TEST_F(RecordEditorTest, TheCategoryEditorsKeepShowingTheStoredValueWhenTheListsChange) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kEditorA, kEditorB});
+  ASSERT_TRUE(Start());
+  core::TProject& project = *form_->CurrentProject;
+  for (const char* name : {"Birds", "Roses", "Trees"}) {
+    project.Cat.Add(name);
+    project.SubCat.Add(name);
+  }
+  form_->ReadCategoryLists();
+  FocusRow(RowOf(kEditorB));
+  SetPartnerFieldsWhileRunning({{"LinksPageCategory", "Roses"}, {"LinksPageSubCategory", "Trees"}});
+  auto* category = Find<QComboBox>("CategoryPickEdit");
+  auto* subCategory = Find<QComboBox>("SubCategoryPickEdit");
+  const auto refillAndSettle = [this] {
+    form_->ReadCategoryLists();
+    QCoreApplication::processEvents();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a name added before the partner's",
+       [&] {
+         project.Cat.Add("Apples");
+         project.SubCat.Add("Apples");
+       }},
+      {"a name removed before the partner's",
+       [&] {
+         project.Cat.Delete(project.Cat.IndexOf("Birds"));
+         project.SubCat.Delete(project.SubCat.IndexOf("Birds"));
+       }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.change();
+    refillAndSettle();
+    EXPECT_EQ(category->currentText(), "Roses");
+    EXPECT_EQ(subCategory->currentText(), "Trees");
+  }
+  EXPECT_EQ(Field("LinksPageCategory"), "Roses");
+  EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
 }
 
 TEST_F(RecordEditorTest, TheURLEditorRefusesAnEmptyAddressAndCompletesOneWithoutScheme) {
