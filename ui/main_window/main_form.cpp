@@ -37,6 +37,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/main_window/commands/add_partner_command.h"
+#include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
 #include "ui/main_window/commands/statistics_command.h"
@@ -141,6 +142,13 @@ void TMainForm::CreateCommands() {
     listGrid_->viewport()->update();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
+  categories_ = new TCategoriesCommand(*partners_, CurrentProject, this);
+  actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
+  connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
+          [this] { listGrid_->viewport()->update(); });
+  connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
   integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
@@ -148,6 +156,12 @@ void TMainForm::CreateCommands() {
     MUpdateLinkCountText();
     MUpdateControls();
   });
+}
+
+void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
+
+const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
+  return categories_->CategoryColumnItems();
 }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
@@ -336,7 +350,10 @@ void TMainForm::ConnectControls() {
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
-  ConnectCategoryControls();
+  categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
+                               recordEditor_->EditLink->SubCategoryPickEdit);
+  connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, categories_,
+          &TCategoriesCommand::ShowEditCategories);
   ConnectPartnerList();
   recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });

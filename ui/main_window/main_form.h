@@ -52,6 +52,7 @@ class TRecordEditor;
 class TPreviewPage;
 class TExportCommands;
 class TStatisticsCommand;
+class TCategoriesCommand;
 class TIntegrityCheckCommand;
 class TAddPartnerCommand;
 class TZeusImportCommand;
@@ -148,21 +149,10 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // The next query URL of the search; empty when none can be built.
   std::string MGetNextSourceURL();
 
-  // --- Categories (main_form_categories.cpp).
-  // Refills the category and sub-category pick lists (grid columns and record editor) from the
-  // current project.
+  // --- Categories: the command's pick lists, refilled from the current project.
+  TCategoriesCommand& Categories() const { return *categories_; }
   void ReadCategoryLists();
-  // The items of the grid's CategoryColumn and SubCategoryColumn.
-  const std::vector<std::string>& CategoryColumnItems() const { return categoryColumnItems_; }
-  const std::vector<std::string>& SubCategoryColumnItems() const { return subCategoryColumnItems_; }
-  // A pick in the grid's column: false refuses it; "Add new ..." asks for a name, adds it to the
-  // project and makes `value` the name.
-  bool CategoryColumnCloseUp(std::string& value);
-  bool SubCategoryColumnCloseUp(std::string& value);
-  // A pick in the record editor's CategoryPickEdit (SubCategoryPickEdit).
-  void CategoryPickEditChange();
-  void SubCategoryPickEditChange();
-  void ShowEditCategories();
+  const std::vector<std::string>& CategoryColumnItems() const;
 
   // --- Link directory (its page).
   void MCreateLinkPages();
@@ -372,14 +362,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TSettingsControls settings_;
   THelpControls help_;
 
-  // Categories (main_form_categories.cpp).
-  bool ColumnCloseUp(bool isCategory, std::string& value);
-  void PickEditChange(bool isCategory);
-  void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items);
-  void ConnectCategoryControls();
-  std::vector<std::string> categoryColumnItems_;
-  std::vector<std::string> subCategoryColumnItems_;
-
   // The six search lists.
   core::TStringList KnownDomains{true};
   core::TStringList CompetitorDomains{true};
@@ -433,6 +415,7 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TIntegrityCheckCommand* integrityCheck_ = nullptr;
   TAddPartnerCommand* addPartner_ = nullptr;
   TZeusImportCommand* zeusImport_ = nullptr;
+  TCategoriesCommand* categories_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or

@@ -135,8 +135,7 @@ void TMainForm::CreateMenus() {
   }
   AddMenuItems(
       actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
-      {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T",
-        &TMainForm::ShowEditCategories},
+      {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", nullptr, nullptr, nullptr},
        {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics", nullptr, nullptr, nullptr},
        {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
         "&Get Web Site Information...", "Ctrl+W", nullptr},
