@@ -37,6 +37,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/main_window/commands/add_partner_command.h"
+#include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
@@ -149,6 +150,19 @@ void TMainForm::CreateCommands() {
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
+  batch_ = new TBatchCommands(*partners_, CurrentProject, this);
+  actions_.MenuListChangeWebPages = batch_->MenuListChangeWebPages;
+  actions_.MenuListRemoveSelectedWebPages = batch_->MenuListRemoveSelectedWebPages;
+  actions_.MenuListRemoveASetOfWebPages = batch_->MenuListRemoveASetOfWebPages;
+  actions_.MenuListRemoveAllWebPagesFromTheList = batch_->MenuListRemoveAllWebPagesFromTheList;
+  actions_.MenuListSearchLinkPartners = batch_->MenuListSearchLinkPartners;
+  actions_.PopupMenuSearchLinkPartners = batch_->PopupMenuSearchLinkPartners;
+  connect(batch_, &TBatchCommands::SearchResultsRequested, this, [this] {
+    QComboBox* box = listPanel_.ListComboBox;
+    box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
+    ListComboBoxChange();
+  });
+  connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
   integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
@@ -163,6 +177,8 @@ void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
 const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
   return categories_->CategoryColumnItems();
 }
+
+void TMainForm::MRemoveSelectedWebSites() { batch_->MRemoveSelectedWebSites(); }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
@@ -367,7 +383,7 @@ void TMainForm::ConnectControls() {
           [this] { addPartner_->MAddNewWebSite(""); });
   connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
-  ConnectBatchCommands();
+  batch_->AttachGrid(listGrid_, listPanel_.RemoveWebSiteBitBtn, listPanel_.SearchBitBtn);
   ConnectImportCommands();
   ConnectCompetitorSearch();
   ConnectOptions();

@@ -52,6 +52,7 @@ class TRecordEditor;
 class TPreviewPage;
 class TExportCommands;
 class TStatisticsCommand;
+class TBatchCommands;
 class TCategoriesCommand;
 class TIntegrityCheckCommand;
 class TAddPartnerCommand;
@@ -206,16 +207,9 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // The running workers of the search (both classes), in the order of their start.
   core::TLinkWorkers LinkThreads;
 
-  // --- The batch change, removal and search of partners (main_form_batch.cpp).
-
-  // Carries out the change-command text on every selected row, under a progress window captioned
-  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
-  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
+  // --- The batch change, removal and search of partners.
+  TBatchCommands& Batch() const { return *batch_; }
   void MRemoveSelectedWebSites();
-  void MenuListChangeWebPagesClick();
-  void MenuListRemoveASetOfWebPagesClick();
-  void MenuListRemoveAllWebPagesFromTheListClick();
-  void MShowSearchLinkPartners();
 
   // --- Link check (its page).
   void BrokenLinksListViewDblClick();
@@ -401,11 +395,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
   void SortGridByRelevance();
 
-  void ConnectBatchCommands();
-  std::vector<std::string> SelectedPartnerURLs() const;
-  void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
-  void RestoreFocusAfterBatch(int position);
-
   void ConnectLinkCheckPage();
 
   // The command families, each with its own menu items.
@@ -416,6 +405,7 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TAddPartnerCommand* addPartner_ = nullptr;
   TZeusImportCommand* zeusImport_ = nullptr;
   TCategoriesCommand* categories_ = nullptr;
+  TBatchCommands* batch_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
