@@ -42,6 +42,7 @@
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
 #include "ui/main_window/commands/statistics_command.h"
+#include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
@@ -163,6 +164,8 @@ void TMainForm::CreateCommands() {
     ListComboBoxChange();
   });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
+  webSiteInformation_ = new TWebSiteInformationCommand(CurrentProject, this);
+  actions_.MenuToolsGetWebSiteInformation = webSiteInformation_->MenuToolsGetWebSiteInformation;
   integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {

@@ -52,6 +52,7 @@ class TRecordEditor;
 class TPreviewPage;
 class TExportCommands;
 class TStatisticsCommand;
+class TWebSiteInformationCommand;
 class TBatchCommands;
 class TCategoriesCommand;
 class TIntegrityCheckCommand;
@@ -214,13 +215,11 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // --- Link check (its page).
   void BrokenLinksListViewDblClick();
 
-  // --- Links-page import, single-site information, competitor back-link search and adding the
-  // pages found (main_form_import.cpp, main_form_competitors.cpp).
+  // --- Links-page import, competitor back-link search and adding the pages found
+  // (main_form_import.cpp, main_form_competitors.cpp).
   // Asks for the URL of the user's links page, harvests it and adds every linked site the table
   // does not hold yet as an imported partner; reports every outcome itself.
   void MImportLinksPage();
-  // Asks for a site's URL, analyses the site and shows what was found.
-  void MenuToolsGetWebSiteInformationClick();
   // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
   void FindSitesByCompetitorsBitBtnClick();
 
@@ -406,6 +405,7 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TZeusImportCommand* zeusImport_ = nullptr;
   TCategoriesCommand* categories_ = nullptr;
   TBatchCommands* batch_ = nullptr;
+  TWebSiteInformationCommand* webSiteInformation_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
@@ -414,7 +414,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // Starts the analysis of the first found URL, else the harvest of the first links page; false
   // when there was nothing to start.
   bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
-  void ShowSiteInformation(const std::string& url);
   void ConnectCompetitorSearch();
   // Shows the competitor window; `chosen` gets the pages the user asked to add.
   void ChooseCompetitorLinkPages(core::TStringList& chosen);
