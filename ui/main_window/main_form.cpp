@@ -37,9 +37,12 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "ui/main_window/commands/add_partner_command.h"
+#include "ui/main_window/commands/batch_commands.h"
+#include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
 #include "ui/main_window/commands/statistics_command.h"
+#include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
@@ -141,6 +144,28 @@ void TMainForm::CreateCommands() {
     listGrid_->viewport()->update();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
+  categories_ = new TCategoriesCommand(*partners_, CurrentProject, this);
+  actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
+  connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
+          [this] { listGrid_->viewport()->update(); });
+  connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
+          [this] { SaveProjectsTellingWhy(); });
+  connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
+  batch_ = new TBatchCommands(*partners_, CurrentProject, this);
+  actions_.MenuListChangeWebPages = batch_->MenuListChangeWebPages;
+  actions_.MenuListRemoveSelectedWebPages = batch_->MenuListRemoveSelectedWebPages;
+  actions_.MenuListRemoveASetOfWebPages = batch_->MenuListRemoveASetOfWebPages;
+  actions_.MenuListRemoveAllWebPagesFromTheList = batch_->MenuListRemoveAllWebPagesFromTheList;
+  actions_.MenuListSearchLinkPartners = batch_->MenuListSearchLinkPartners;
+  actions_.PopupMenuSearchLinkPartners = batch_->PopupMenuSearchLinkPartners;
+  connect(batch_, &TBatchCommands::SearchResultsRequested, this, [this] {
+    QComboBox* box = listPanel_.ListComboBox;
+    box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
+    ListComboBoxChange();
+  });
+  connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
+  webSiteInformation_ = new TWebSiteInformationCommand(CurrentProject, this);
+  actions_.MenuToolsGetWebSiteInformation = webSiteInformation_->MenuToolsGetWebSiteInformation;
   integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
@@ -149,6 +174,14 @@ void TMainForm::CreateCommands() {
     MUpdateControls();
   });
 }
+
+void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
+
+const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
+  return categories_->CategoryColumnItems();
+}
+
+void TMainForm::MRemoveSelectedWebSites() { batch_->MRemoveSelectedWebSites(); }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
@@ -336,7 +369,10 @@ void TMainForm::ConnectControls() {
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
-  ConnectCategoryControls();
+  categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
+                               recordEditor_->EditLink->SubCategoryPickEdit);
+  connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, categories_,
+          &TCategoriesCommand::ShowEditCategories);
   ConnectPartnerList();
   recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
@@ -350,7 +386,7 @@ void TMainForm::ConnectControls() {
           [this] { addPartner_->MAddNewWebSite(""); });
   connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
-  ConnectBatchCommands();
+  batch_->AttachGrid(listGrid_, listPanel_.RemoveWebSiteBitBtn, listPanel_.SearchBitBtn);
   ConnectImportCommands();
   ConnectCompetitorSearch();
   ConnectOptions();

@@ -52,6 +52,9 @@ class TRecordEditor;
 class TPreviewPage;
 class TExportCommands;
 class TStatisticsCommand;
+class TWebSiteInformationCommand;
+class TBatchCommands;
+class TCategoriesCommand;
 class TIntegrityCheckCommand;
 class TAddPartnerCommand;
 class TZeusImportCommand;
@@ -148,21 +151,10 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // The next query URL of the search; empty when none can be built.
   std::string MGetNextSourceURL();
 
-  // --- Categories (main_form_categories.cpp).
-  // Refills the category and sub-category pick lists (grid columns and record editor) from the
-  // current project.
+  // --- Categories: the command's pick lists, refilled from the current project.
+  TCategoriesCommand& Categories() const { return *categories_; }
   void ReadCategoryLists();
-  // The items of the grid's CategoryColumn and SubCategoryColumn.
-  const std::vector<std::string>& CategoryColumnItems() const { return categoryColumnItems_; }
-  const std::vector<std::string>& SubCategoryColumnItems() const { return subCategoryColumnItems_; }
-  // A pick in the grid's column: false refuses it; "Add new ..." asks for a name, adds it to the
-  // project and makes `value` the name.
-  bool CategoryColumnCloseUp(std::string& value);
-  bool SubCategoryColumnCloseUp(std::string& value);
-  // A pick in the record editor's CategoryPickEdit (SubCategoryPickEdit).
-  void CategoryPickEditChange();
-  void SubCategoryPickEditChange();
-  void ShowEditCategories();
+  const std::vector<std::string>& CategoryColumnItems() const;
 
   // --- Link directory (its page).
   void MCreateLinkPages();
@@ -216,27 +208,18 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // The running workers of the search (both classes), in the order of their start.
   core::TLinkWorkers LinkThreads;
 
-  // --- The batch change, removal and search of partners (main_form_batch.cpp).
-
-  // Carries out the change-command text on every selected row, under a progress window captioned
-  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
-  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
+  // --- The batch change, removal and search of partners.
+  TBatchCommands& Batch() const { return *batch_; }
   void MRemoveSelectedWebSites();
-  void MenuListChangeWebPagesClick();
-  void MenuListRemoveASetOfWebPagesClick();
-  void MenuListRemoveAllWebPagesFromTheListClick();
-  void MShowSearchLinkPartners();
 
   // --- Link check (its page).
   void BrokenLinksListViewDblClick();
 
-  // --- Links-page import, single-site information, competitor back-link search and adding the
-  // pages found (main_form_import.cpp, main_form_competitors.cpp).
+  // --- Links-page import, competitor back-link search and adding the pages found
+  // (main_form_import.cpp, main_form_competitors.cpp).
   // Asks for the URL of the user's links page, harvests it and adds every linked site the table
   // does not hold yet as an imported partner; reports every outcome itself.
   void MImportLinksPage();
-  // Asks for a site's URL, analyses the site and shows what was found.
-  void MenuToolsGetWebSiteInformationClick();
   // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
   void FindSitesByCompetitorsBitBtnClick();
 
@@ -372,14 +355,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TSettingsControls settings_;
   THelpControls help_;
 
-  // Categories (main_form_categories.cpp).
-  bool ColumnCloseUp(bool isCategory, std::string& value);
-  void PickEditChange(bool isCategory);
-  void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items);
-  void ConnectCategoryControls();
-  std::vector<std::string> categoryColumnItems_;
-  std::vector<std::string> subCategoryColumnItems_;
-
   // The six search lists.
   core::TStringList KnownDomains{true};
   core::TStringList CompetitorDomains{true};
@@ -419,11 +394,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
   void SortGridByRelevance();
 
-  void ConnectBatchCommands();
-  std::vector<std::string> SelectedPartnerURLs() const;
-  void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
-  void RestoreFocusAfterBatch(int position);
-
   void ConnectLinkCheckPage();
 
   // The command families, each with its own menu items.
@@ -433,6 +403,9 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TIntegrityCheckCommand* integrityCheck_ = nullptr;
   TAddPartnerCommand* addPartner_ = nullptr;
   TZeusImportCommand* zeusImport_ = nullptr;
+  TCategoriesCommand* categories_ = nullptr;
+  TBatchCommands* batch_ = nullptr;
+  TWebSiteInformationCommand* webSiteInformation_ = nullptr;
 
   void ConnectImportCommands();
   // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
@@ -441,7 +414,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // Starts the analysis of the first found URL, else the harvest of the first links page; false
   // when there was nothing to start.
   bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
-  void ShowSiteInformation(const std::string& url);
   void ConnectCompetitorSearch();
   // Shows the competitor window; `chosen` gets the pages the user asked to add.
   void ChooseCompetitorLinkPages(core::TStringList& chosen);

@@ -97,23 +97,22 @@ void TMainForm::CreateMenus() {
                  "&Remove Current Project", nullptr, &TMainForm::MRemoveProject}});
   QMenu* list = AddMenu(nullptr, "MenuList", "&List");
   AddMenuItems(
-      list, {{&A::MenuListFindSitesByCompetitors, "MenuListFindSitesByCompetitors",
-              "Find Sites By &Competitors...", "Ctrl+L", nullptr},
-             {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners",
-              "&Find More Link Partners...", nullptr, nullptr},
-             {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", nullptr, nullptr, nullptr},
-             {&A::MenuListSearchLinkPartners, "MenuListSearchLinkPartners",
-              "&Search Link Partners...", "Ctrl+F", nullptr},
-             {nullptr, nullptr, nullptr, nullptr, nullptr},
-             {&A::MenuListChangeWebPages, "MenuListChangeWebPages", "C&hange Selected Web Pages...",
-              nullptr, nullptr},
-             {&A::MenuListRemoveSelectedWebPages, "MenuListRemoveSelectedWebPages",
-              "&Remove Selected Web Pages...", nullptr, nullptr},
-             {&A::MenuListRemoveASetOfWebPages, "MenuListRemoveASetOfWebPages",
-              "Re&move A Set Of Web Pages...", nullptr, nullptr},
-             {&A::MenuListRemoveAllWebPagesFromTheList, "MenuListRemoveAllWebPagesFromTheList",
-              "Remo&ve All Web Pages From The List...", nullptr, nullptr},
-             {nullptr, nullptr, nullptr, nullptr, nullptr}});
+      list,
+      {{&A::MenuListFindSitesByCompetitors, "MenuListFindSitesByCompetitors",
+        "Find Sites By &Competitors...", "Ctrl+L", nullptr},
+       {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners",
+        "&Find More Link Partners...", nullptr, nullptr},
+       {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", nullptr, nullptr, nullptr},
+       {&A::MenuListSearchLinkPartners, "MenuListSearchLinkPartners", nullptr, nullptr, nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::MenuListChangeWebPages, "MenuListChangeWebPages", nullptr, nullptr, nullptr},
+       {&A::MenuListRemoveSelectedWebPages, "MenuListRemoveSelectedWebPages", nullptr, nullptr,
+        nullptr},
+       {&A::MenuListRemoveASetOfWebPages, "MenuListRemoveASetOfWebPages", nullptr, nullptr,
+        nullptr},
+       {&A::MenuListRemoveAllWebPagesFromTheList, "MenuListRemoveAllWebPagesFromTheList", nullptr,
+        nullptr, nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr}});
   QMenu* exportList = AddMenu(list, "MenuListExportList", "E&xport List");
   AddMenuItems(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
                             {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
@@ -135,11 +134,10 @@ void TMainForm::CreateMenus() {
   }
   AddMenuItems(
       actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
-      {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T",
-        &TMainForm::ShowEditCategories},
+      {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", nullptr, nullptr, nullptr},
        {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics", nullptr, nullptr, nullptr},
-       {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation",
-        "&Get Web Site Information...", "Ctrl+W", nullptr},
+       {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation", nullptr, nullptr,
+        nullptr},
        {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity", nullptr, nullptr,
         nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -178,24 +176,24 @@ void TMainForm::CreateMenus() {
 void TMainForm::CreatePopupMenus() {
   mainPopupMenu_ = new QMenu(this);
   mainPopupMenu_->setObjectName("MainPopupMenu");
-  AddMenuItems(mainPopupMenu_,
-               {{&A::PopupMenuEditProject, "PopupMenuEditProject", "&Edit Project...", "Ctrl+R",
-                 &TMainForm::MEditProject},
-                {nullptr, nullptr, nullptr, nullptr, nullptr},
-                {&A::PopupMenuFindSitesByCompetitors, "PopupMenuFindSitesByCompetitors",
-                 "&Find Sites By Competitors...", "Ctrl+L", nullptr},
-                {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners",
-                 "Find &More Link Partners...", nullptr, nullptr},
-                {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", nullptr, nullptr, nullptr},
-                {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners",
-                 "&Search Link Partners...", "Ctrl+F", nullptr},
-                {nullptr, nullptr, nullptr, nullptr, nullptr},
-                {&A::PopupMenuCreateLinkPages, "PopupMenuCreateLinkPages", "&Create Link Pages...",
-                 "F6", &TMainForm::PopupMenuCreateLinkPagesClick},
-                {&A::PopupMenuCheckLinks, "PopupMenuCheckLinks", "Check &Links...", "F7",
-                 &TMainForm::PopupMenuCheckLinksClick},
-                {&A::PopupMenuSettings, "PopupMenuSettings", "Se&ttings...", "F8",
-                 &TMainForm::PopupMenuSettingsClick}});
+  AddMenuItems(
+      mainPopupMenu_,
+      {{&A::PopupMenuEditProject, "PopupMenuEditProject", "&Edit Project...", "Ctrl+R",
+        &TMainForm::MEditProject},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::PopupMenuFindSitesByCompetitors, "PopupMenuFindSitesByCompetitors",
+        "&Find Sites By Competitors...", "Ctrl+L", nullptr},
+       {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners",
+        "Find &More Link Partners...", nullptr, nullptr},
+       {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", nullptr, nullptr, nullptr},
+       {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners", nullptr, nullptr, nullptr},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::PopupMenuCreateLinkPages, "PopupMenuCreateLinkPages", "&Create Link Pages...", "F6",
+        &TMainForm::PopupMenuCreateLinkPagesClick},
+       {&A::PopupMenuCheckLinks, "PopupMenuCheckLinks", "Check &Links...", "F7",
+        &TMainForm::PopupMenuCheckLinksClick},
+       {&A::PopupMenuSettings, "PopupMenuSettings", "Se&ttings...", "F8",
+        &TMainForm::PopupMenuSettingsClick}});
 
   auto* listPopup = new QMenu(this);
   listPopup->setObjectName("ListPopupMenu");

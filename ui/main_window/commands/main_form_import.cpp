@@ -1,8 +1,7 @@
 // The links-page import (harvesting the user's existing links page and adding every linked site
-// as a partner) and the single-site information command.
+// as a partner).
 
 #include <QAction>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTableView>
@@ -21,18 +20,16 @@
 #include "core/search/get_links_thread.h"
 #include "core/search/link_workers.h"
 #include "core/search/partner_search.h"
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
+#include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
-#include "ui/progress/my_progress_form.h"
-#include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"
 
 namespace tuvaro::ui {
@@ -43,63 +40,27 @@ constexpr std::uint64_t kImportAnalysisLimitMs = 150000;
 constexpr int kWaitForURLMs = 100;
 constexpr int kImportPassSleepMs = 20;
 
+constexpr std::string_view kNoMemoryToImportMessage =
+    "There is not enough memory to import your links web page.";
 constexpr std::string_view kImportNoMemoryMessage =
     "There is not enough memory to proceed importing links.";
-
-constexpr int kInfoPolls = 600;
-constexpr int kInfoPollMs = 1000;
-constexpr std::string_view kInfoNoMemoryMessage =
-    "Sorry, there is not enough memory to get information for the web site.";
-
-// Closing (not only freeing) a status window gives the other windows back.
-template <class T>
-struct TCloseWindow {
-  void operator()(T* window) const {
-    window->close();
-    delete window;
-  }
-};
-template <class T>
-using TClosingWindow = std::unique_ptr<T, TCloseWindow<T>>;
-
-// "<label> <text>", or "<label> <missing>" for an empty text.
-std::string InformationBlock(std::string_view label, const std::string& text,
-                             std::string_view missing) {
-  return std::string(label) + " " + (text.empty() ? std::string(missing) : text);
-}
-
-// The message of a finished analysis: five blocks apart by an empty line.
-std::string SiteInformationText(core::GetLinkInformationThread& worker) {
-  return InformationBlock("URL:", worker.GetURL(), "") + "\r\n\r\n" +
-         InformationBlock("Title:", worker.GetTitle(), "<no title found>") + "\r\n\r\n" +
-         InformationBlock("Keywords:", worker.GetKeywords(), "<no keywords found>") + "\r\n\r\n" +
-         InformationBlock("Description:", worker.GetDescription(), "<no description found>") +
-         "\r\n\r\n" +
-         InformationBlock("Email:", worker.GetEmailAddresses(), "<no email address found>");
-}
-
-// Stops a worker that still runs when the information command ends, and lets it finish while the
-// window is served (it may wait for the browser service on this thread).
-void ReleaseInformationWorker(std::unique_ptr<core::GetLinkInformationThread>& worker) {
-  if (worker == nullptr) return;
-  while (!worker->IsFinished()) {
-    worker->Stop();
-    core::ProcessMessagesAndSleep(10);
-  }
-  worker->WaitFor();
-  worker.reset();
-}
 
 }  // namespace
 
 void TMainForm::ConnectImportCommands() {
   connect(actions_.MenuToolsImportExistingLinksPage, &QAction::triggered, this,
           [this] { MImportLinksPage(); });
-  connect(actions_.MenuToolsGetWebSiteInformation, &QAction::triggered, this,
-          [this] { MenuToolsGetWebSiteInformationClick(); });
 }
 
 void TMainForm::MImportLinksPage() {
+  // The import's window comes first: without it nothing has changed yet.
+  TClosingWindow<TImportLinksPageForm> window;
+  try {
+    window.reset(new TImportLinksPageForm(this));
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(this, kNoMemoryToImportMessage, '!');
+    return;
+  }
   core::TStringList linksPages(false);
   KnownDomains.Clear();
   FoundURLs.Clear();
@@ -107,9 +68,7 @@ void TMainForm::MImportLinksPage() {
   SearchRunning = true;
   MUpdateControls();
   partners_->ListTable()->Close();
-  TClosingWindow<TImportLinksPageForm> window;
   try {
-    window.reset(new TImportLinksPageForm(this));
     window->SetStatus("");
     window->show();
     window->repaint();
@@ -211,57 +170,6 @@ bool TMainForm::StartImportWorker(core::TStringList& linksPages, std::uint64_t n
     StopRequested = true;
     throw core::EWorkerNotStarted();
   }
-}
-
-void TMainForm::MenuToolsGetWebSiteInformationClick() {
-  bool accepted = false;
-  std::string url = QInputDialog::getText(this, "Get Web Site Information",
-                                          "Enter a web site URL:", QLineEdit::Normal,
-                                          core::ToQString(core::LastInfoURL), &accepted)
-                        .toStdString();
-  if (!accepted || url.empty()) return;
-  if (url == kFirstURL || !core::IsValidURL(url)) {
-    core::ShowMessageBox(this, kEnterValidURLMessage, 'i');
-    return;
-  }
-  if (!core::StartsWithNoCase(url, "http://") && url.find("://") == std::string::npos) {
-    url = "http://" + url;
-  }
-  core::LastInfoURL = url;
-  ShowSiteInformation(url);
-}
-
-void TMainForm::ShowSiteInformation(const std::string& url) {
-  std::unique_ptr<core::GetLinkInformationThread> worker;
-  TClosingWindow<TMyProgressForm> progress;
-  try {
-    worker = std::make_unique<core::GetLinkInformationThread>();
-    if (!worker->Prepare(CurrentProject, url, false, false)) return;
-    worker->Resume();
-    progress.reset(new TMyProgressForm(this));
-    progress->ProgressBar1->setRange(0, kInfoPolls);
-    progress->SetStatus("Getting information...");
-    progress->setWindowTitle(core::ToQString(url));
-    progress->show();
-    for (int polls = 0; !worker->IsFinished(); ++polls) {
-      if (progress->Canceled() || polls >= kInfoPolls) return ReleaseInformationWorker(worker);
-      core::ProcessMessagesAndSleep(kInfoPollMs);
-      progress->StepBy(1, true);
-    }
-    worker->WaitFor();
-    progress.reset();
-    if (worker->Succeeded()) {
-      core::ShowMessageBox(this, SiteInformationText(*worker), 'i');
-    } else {
-      core::ShowMessageBox(this, core::ReplaceText(kNotAccessedMessage, "%0", url, false), 'i');
-    }
-  } catch (const std::bad_alloc&) {
-    if (worker == nullptr || progress == nullptr)
-      core::ShowMessageBox(this, kInfoNoMemoryMessage, 'i');
-  } catch (const std::exception&) {
-    // Nothing more to say than the messages above.
-  }
-  ReleaseInformationWorker(worker);
 }
 
 }  // namespace tuvaro::ui

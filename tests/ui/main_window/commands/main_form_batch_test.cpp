@@ -24,6 +24,7 @@
 #include "ui/dialogs/search/search_link_partners_form.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
+#include "ui/main_window/commands/batch_commands.h"
 #include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
 #include "ui/progress/my_progress_form.h"
@@ -107,7 +108,7 @@ class MainFormBatchTest : public PartnerGridTest {
 TEST_F(MainFormBatchTest, EveryCommandIsCarriedOutOnEachSelectedRowOnly) {
   StartWith(5);
   SelectRows(1, 3, 1);
-  form_->MChangeSelectedWebSites(
+  form_->Batch().MChangeSelectedWebSites(
       "Changing Web Sites",
       "setbool LinksBack = TRUE###SETSTRING Status = \"Web site down\"###SETSTRING Notes = "
       "'quoted'###SETBOOL IncludeInDirectory = yes###RENAME Status = x");
@@ -128,8 +129,8 @@ TEST_F(MainFormBatchTest, EveryCommandIsCarriedOutOnEachSelectedRowOnly) {
 TEST_F(MainFormBatchTest, ACommandWithoutEqualsIsToldForEveryRowAndChangesNothing) {
   StartWith(3);
   SelectRows(0, 1, 0);
-  form_->MChangeSelectedWebSites("Changing Web Sites",
-                                 "SETSTRING Status Other###SETBOOL LinksBack = true");
+  form_->Batch().MChangeSelectedWebSites("Changing Web Sites",
+                                         "SETSTRING Status Other###SETBOOL LinksBack = true");
   ASSERT_EQ(boxes_.Boxes().size(), 2u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "Missing \"=\" in command: SETSTRING Status Other");
   EXPECT_EQ(boxes_.Boxes()[0].icon, platform::MessageBoxIcon::Information);
@@ -142,8 +143,8 @@ TEST_F(MainFormBatchTest, RowsLeavingTheListFilterStillTakeEveryCommand) {
   StartWith(3);
   ChooseFilter(core::kFilterUndecided);
   SelectRows(0, 2, 0);
-  form_->MChangeSelectedWebSites("Changing Web Sites",
-                                 "SETSTRING Status = \"Other\"###SETBOOL LinksBack = true");
+  form_->Batch().MChangeSelectedWebSites("Changing Web Sites",
+                                         "SETSTRING Status = \"Other\"###SETBOOL LinksBack = true");
   EXPECT_EQ(StoredColumn("LinksBack"), (std::vector<std::string>{"True", "True", "True"}));
   EXPECT_EQ(Grid()->model()->rowCount(), 0) << "the filter applies again";
   EXPECT_EQ(form_->Partners().ListTable()->Filter(), "(Status = \"Undecided\")");
@@ -164,7 +165,7 @@ TEST_F(MainFormBatchTest, CancelKeepsTheRowsDoneAndLeavesTheOthersAsTheyWere) {
     }
   });
   canceller.start(0);
-  form_->MChangeSelectedWebSites("Changing Web Sites", "SETSTRING Status = \"Other\"");
+  form_->Batch().MChangeSelectedWebSites("Changing Web Sites", "SETSTRING Status = \"Other\"");
   EXPECT_EQ(caption, "Changing Web Sites");
   EXPECT_EQ(StoredColumn("Status"),
             (std::vector<std::string>{"Other", "Undecided", "Undecided", "Undecided", "Undecided",
@@ -177,7 +178,7 @@ TEST_F(MainFormBatchTest, ARefusedWriteEndsTheBatchAndThatRowKeepsItsValues) {
   StartWith(4);
   SelectRows(1, 3, 1);
   // Row 1 takes the new status; its URL would duplicate row 0's, which the unique index refuses.
-  form_->MChangeSelectedWebSites(
+  form_->Batch().MChangeSelectedWebSites(
       "Changing Web Sites",
       "SETSTRING Status = \"Other\"###SETSTRING URL = \"" + BatchURL(0) + "\"");
   EXPECT_EQ(StoredColumn("Status"),
@@ -186,7 +187,7 @@ TEST_F(MainFormBatchTest, ARefusedWriteEndsTheBatchAndThatRowKeepsItsValues) {
   EXPECT_EQ(form_->Partners().ListTable()->State(), dataset::TDataSetState::dsBrowse);
   EXPECT_TRUE(boxes_.Boxes().empty());
 
-  form_->MChangeSelectedWebSites("Changing Web Sites", "SETSTRING NoSuchField = \"x\"");
+  form_->Batch().MChangeSelectedWebSites("Changing Web Sites", "SETSTRING NoSuchField = \"x\"");
   EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 }
 
@@ -194,16 +195,16 @@ TEST_F(MainFormBatchTest, TheFocusReturnsToItsPositionOrTheLastRow) {
   StartWith(22);
   SelectRows(15, 21, 20);
   core::AskBeforeRemovingWebSite = false;
-  form_->MRemoveSelectedWebSites();
+  form_->Batch().MRemoveSelectedWebSites();
   EXPECT_EQ(Grid()->model()->rowCount(), 15);
   EXPECT_EQ(FocusedRow(), 14);
 
   SelectRows(3, 5, 4);
-  form_->MChangeSelectedWebSites("Changing Web Sites", "SETSTRING Status = \"Other\"");
+  form_->Batch().MChangeSelectedWebSites("Changing Web Sites", "SETSTRING Status = \"Other\"");
   EXPECT_EQ(FocusedRow(), 4);
 
   SelectRows(0, 2, 0);
-  form_->MRemoveSelectedWebSites();
+  form_->Batch().MRemoveSelectedWebSites();
   EXPECT_EQ(FocusedRow(), 0);
 }
 
@@ -223,7 +224,7 @@ TEST_F(MainFormBatchTest, RemovingAsksOnceForOneOrManyAndOnlyYesRemoves) {
   EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 
   boxes_.SetAnswer(platform::kButtonYes);
-  form_->MRemoveSelectedWebSites();
+  form_->Batch().MRemoveSelectedWebSites();
   EXPECT_EQ(StoredColumn("URL"),
             (std::vector<std::string>{BatchURL(0), "<gone>", "<gone>", BatchURL(3)}));
   EXPECT_EQ(Project().UE.Items(), (std::vector<std::string>{BatchURL(1), BatchURL(2)}));
@@ -233,12 +234,12 @@ TEST_F(MainFormBatchTest, RemovingWithoutTheQuestionOrWithoutAFocusedRow) {
   StartWith(3);
   core::AskBeforeRemovingWebSite = false;
   SelectRows(0, 2, 2);
-  form_->MRemoveSelectedWebSites();
+  form_->Batch().MRemoveSelectedWebSites();
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 0);
   EXPECT_EQ(Project().UE.Count(), 3);
 
-  form_->MRemoveSelectedWebSites();
+  form_->Batch().MRemoveSelectedWebSites();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "You must select a web site in the list first.");
 }
@@ -316,7 +317,7 @@ TEST_F(ChangeWebSitesFormTest, CheckingLinksBackChoosesItsStatusAndANewCategoryI
 
   // A name that looks like commands is only a name.
   SelectRows(0, 0, 0);
-  form_->MChangeSelectedWebSites("Changing Web Sites", dialog_->GetChangeCommands());
+  form_->Batch().MChangeSelectedWebSites("Changing Web Sites", dialog_->GetChangeCommands());
   EXPECT_EQ(Stored(0, "LinksPageSubCategory"), "Odd###DELETE");
 }
 
@@ -421,7 +422,7 @@ TEST_F(RemoveSetTest, RemovingAllNeedsTwoYes) {
   EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 
   boxes_.SetAnswer(platform::kButtonYes);
-  form_->MenuListRemoveAllWebPagesFromTheListClick();
+  form_->Batch().MenuListRemoveAllWebPagesFromTheListClick();
   ASSERT_EQ(boxes_.Boxes().size(), 3u);
   EXPECT_EQ(boxes_.Boxes()[2].text.rfind(
                 "You're about to remove all web sites from the list. You cannot undo", 0),
@@ -456,12 +457,12 @@ TEST_F(MainFormBatchTest, ASearchShowsTheMatchingRowsAndIsKeptInTheProject) {
   EXPECT_EQ(form_->Partners().ListGridModel()->KeyOf(0), BatchURL(1));
 
   search("\"the tool\"");
-  form_->MShowSearchLinkPartners();
+  form_->Batch().MShowSearchLinkPartners();
   ASSERT_EQ(Grid()->model()->rowCount(), 1);
   EXPECT_EQ(form_->Partners().ListGridModel()->KeyOf(0), BatchURL(2));
 
   search("nowhere");
-  form_->MShowSearchLinkPartners();
+  form_->Batch().MShowSearchLinkPartners();
   EXPECT_EQ(Grid()->model()->rowCount(), 0);
   EXPECT_EQ(LinkCountText(),
             "None of 3 links are displayed (select \"List all web sites\" from the popup menu "
@@ -473,7 +474,7 @@ TEST_F(MainFormBatchTest, ASearchShowsTheMatchingRowsAndIsKeptInTheProject) {
     preset = dialog->SearchEdit->text().toStdString();
     dialog->CancelBitBtn->click();
   });
-  form_->MShowSearchLinkPartners();
+  form_->Batch().MShowSearchLinkPartners();
   EXPECT_EQ(preset, "nowhere");
   EXPECT_EQ(Project().LastSearchTerm, "nowhere");
 }

@@ -17,6 +17,7 @@
 #include "ui/category_test_support.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/main_form.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -86,7 +87,7 @@ TEST_F(MainFormCategoriesTest, PickListsHoldTheNamesTheSeparatorAndTheAddItem) {
   EXPECT_EQ(ItemsOf("CategoryPickEdit"), categories);
   const std::vector<std::string> subCategories{"Blogs", "No sub category", "---------------------",
                                                "Add new sub category..."};
-  EXPECT_EQ(form_->SubCategoryColumnItems(), subCategories);
+  EXPECT_EQ(form_->Categories().SubCategoryColumnItems(), subCategories);
   EXPECT_EQ(ItemsOf("SubCategoryPickEdit"), subCategories);
 
   // A refill keeps the editor's position and tells nobody that the text changed.
@@ -127,9 +128,9 @@ TEST_F(MainFormCategoriesTest, PicksInTheGridColumns) {
   for (const auto& c : cases) {
     CategoryInputBoxAnswers answers{c.typed};
     std::string value = c.picked;
-    EXPECT_EQ(
-        c.isCategory ? form_->CategoryColumnCloseUp(value) : form_->SubCategoryColumnCloseUp(value),
-        c.accepted)
+    EXPECT_EQ(c.isCategory ? form_->Categories().CategoryColumnCloseUp(value)
+                           : form_->Categories().SubCategoryColumnCloseUp(value),
+              c.accepted)
         << c.name;
     EXPECT_EQ(value, c.value) << c.name;
     ASSERT_EQ(answers.Shown().size(), static_cast<size_t>(c.inputBoxes)) << c.name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,6 +177,11 @@ class SiteInformationTest : public ImportLinksPageTest {
       prompt->accept();
     });
   }
+
+  // The command runs as the user starts it: from its menu item.
+  void GetWebSiteInformation() {
+    form_->findChild<QAction*>("MenuToolsGetWebSiteInformation")->trigger();
+  }
 };
 
 TEST_F(SiteInformationTest, AnAnswerWithoutSchemeIsAnalysedOverHTTPAndItsFindingsShown) {
@@ -186,7 +192,7 @@ TEST_F(SiteInformationTest, AnAnswerWithoutSchemeIsAnalysedOverHTTPAndItsFinding
   core::LastInfoURL = "http://www.earlier.test/";
   std::string shown;
   AnswerPrompt("www.info.test/page.htm", &shown);
-  form_->MenuToolsGetWebSiteInformationClick();
+  GetWebSiteInformation();
   EXPECT_EQ(shown, "Get Web Site Information|Enter a web site URL:|http://www.earlier.test/");
   EXPECT_EQ(core::LastInfoURL, "http://www.info.test/page.htm");
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -200,7 +206,7 @@ TEST_F(SiteInformationTest, AnAnswerWithoutSchemeIsAnalysedOverHTTPAndItsFinding
 TEST_F(SiteInformationTest, AnswersThatAreNoSiteAddressAreRefused) {
   for (const char* answer : {"http://www.", "no site"}) {
     AnswerPrompt(answer);
-    form_->MenuToolsGetWebSiteInformationClick();
+    GetWebSiteInformation();
   }
   ASSERT_EQ(boxes_.Boxes().size(), 2u);
   for (const auto& box : boxes_.Boxes()) EXPECT_EQ(box.text, "You must enter a valid URL.");
@@ -209,7 +215,7 @@ TEST_F(SiteInformationTest, AnswersThatAreNoSiteAddressAreRefused) {
 
 TEST_F(SiteInformationTest, ASiteThatCannotBeReachedIsNamed) {
   AnswerPrompt("http://www.gone.test/");
-  form_->MenuToolsGetWebSiteInformationClick();
+  GetWebSiteInformation();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text,
             "The web site \"http://www.gone.test/\" could not be accessed.");
@@ -217,7 +223,7 @@ TEST_F(SiteInformationTest, ASiteThatCannotBeReachedIsNamed) {
 
 TEST_F(SiteInformationTest, CancelInThePromptEndsTheCommand) {
   AnswerModal<QInputDialog>([](QInputDialog* prompt) { prompt->reject(); });
-  form_->MenuToolsGetWebSiteInformationClick();
+  GetWebSiteInformation();
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_TRUE(web_.Requests().empty());
 }

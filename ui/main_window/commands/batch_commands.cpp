@@ -1,6 +1,8 @@
 // Commands on several partners at once: the batch change of the selected rows, their removal,
 // the removal of a set or of all rows by SQL, and the search of the list.
 
+#include "ui/main_window/commands/batch_commands.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -29,7 +31,7 @@
 #include "ui/dialogs/search/search_link_partners_form.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/commands/command_action.h"
 #include "ui/partners/change_commands.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
@@ -69,91 +71,112 @@ bool AskedYes(QWidget* owner, std::string_view question) {
 
 }  // namespace
 
-void TMainForm::ConnectBatchCommands() {
-  const auto onItem = [this](QAction* item, void (TMainForm::*handler)()) {
+TBatchCommands::TBatchCommands(TPartnerList& partners, core::TProject* const& project,
+                               QWidget* window)
+    : QObject(window),
+      MenuListChangeWebPages(
+          MakeCommandAction(this, "MenuListChangeWebPages", "C&hange Selected Web Pages...")),
+      MenuListRemoveSelectedWebPages(MakeCommandAction(this, "MenuListRemoveSelectedWebPages",
+                                                       "&Remove Selected Web Pages...")),
+      MenuListRemoveASetOfWebPages(
+          MakeCommandAction(this, "MenuListRemoveASetOfWebPages", "Re&move A Set Of Web Pages...")),
+      MenuListRemoveAllWebPagesFromTheList(MakeCommandAction(
+          this, "MenuListRemoveAllWebPagesFromTheList", "Remo&ve All Web Pages From The List...")),
+      MenuListSearchLinkPartners(MakeCommandAction(this, "MenuListSearchLinkPartners",
+                                                   "&Search Link Partners...", "Ctrl+F")),
+      PopupMenuSearchLinkPartners(MakeCommandAction(this, "PopupMenuSearchLinkPartners",
+                                                    "&Search Link Partners...", "Ctrl+F")),
+      partners_(partners),
+      project_(project),
+      window_(window) {
+  const auto onItem = [this](QAction* item, void (TBatchCommands::*handler)()) {
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
-  const auto onButton = [this](QPushButton* button, void (TMainForm::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-  };
-  onButton(listPanel_.RemoveWebSiteBitBtn, &TMainForm::MRemoveSelectedWebSites);
-  onItem(actions_.MenuListRemoveSelectedWebPages, &TMainForm::MRemoveSelectedWebSites);
-  onItem(actions_.MenuListChangeWebPages, &TMainForm::MenuListChangeWebPagesClick);
-  onItem(actions_.MenuListRemoveASetOfWebPages, &TMainForm::MenuListRemoveASetOfWebPagesClick);
-  onItem(actions_.MenuListRemoveAllWebPagesFromTheList,
-         &TMainForm::MenuListRemoveAllWebPagesFromTheListClick);
-  onButton(listPanel_.SearchBitBtn, &TMainForm::MShowSearchLinkPartners);
-  onItem(actions_.MenuListSearchLinkPartners, &TMainForm::MShowSearchLinkPartners);
-  onItem(actions_.PopupMenuSearchLinkPartners, &TMainForm::MShowSearchLinkPartners);
+  onItem(MenuListRemoveSelectedWebPages, &TBatchCommands::MRemoveSelectedWebSites);
+  onItem(MenuListChangeWebPages, &TBatchCommands::MenuListChangeWebPagesClick);
+  onItem(MenuListRemoveASetOfWebPages, &TBatchCommands::MenuListRemoveASetOfWebPagesClick);
+  onItem(MenuListRemoveAllWebPagesFromTheList,
+         &TBatchCommands::MenuListRemoveAllWebPagesFromTheListClick);
+  onItem(MenuListSearchLinkPartners, &TBatchCommands::MShowSearchLinkPartners);
+  onItem(PopupMenuSearchLinkPartners, &TBatchCommands::MShowSearchLinkPartners);
+}
+
+void TBatchCommands::AttachGrid(QTableView* grid, QPushButton* removeButton,
+                                QPushButton* searchButton) {
+  grid_ = grid;
+  connect(removeButton, &QPushButton::clicked, this, [this] { MRemoveSelectedWebSites(); });
+  connect(searchButton, &QPushButton::clicked, this, [this] { MShowSearchLinkPartners(); });
 }
 
 // --- The batch change
 
-std::vector<std::string> TMainForm::SelectedPartnerURLs() const {
+std::vector<std::string> TBatchCommands::SelectedPartnerURLs() const {
   std::vector<std::string> urls;
-  for (const QModelIndex& index : listGrid_->selectionModel()->selectedRows())
-    urls.push_back(core::WithHTTPScheme(partners_->ListGridModel()->KeyOf(index.row())));
+  for (const QModelIndex& index : grid_->selectionModel()->selectedRows())
+    urls.push_back(core::WithHTTPScheme(partners_.ListGridModel()->KeyOf(index.row())));
   return urls;
 }
 
-void TMainForm::ApplyChangeCommands(const std::vector<std::string>& commands,
-                                    const std::string& url) {
+void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& commands,
+                                         const std::string& url) {
   using TVerb = TChangeCommand::TVerb;
   for (const std::string& command : commands) {
     const TChangeCommand change = ParseChangeCommand(command);
     if (change.Verb == TVerb::Ignored) continue;
     if (change.Verb == TVerb::Delete) {
-      partners_->ListTable()->Delete();
-      CurrentProject->UE.Add(url);
+      partners_.ListTable()->Delete();
+      project_->UE.Add(url);
       // The row is gone: a later command would reach its neighbour.
       return;
     }
     if (change.MissingEquals) {
-      core::ShowMessageBox(this, std::string(kMissingEqualsMessage) + command, 'i');
+      core::ShowMessageBox(window_, std::string(kMissingEqualsMessage) + command, 'i');
       continue;
     }
-    dataset::TField& field = partners_->ListTable()->FieldByName(change.FieldName);
+    dataset::TField& field = partners_.ListTable()->FieldByName(change.FieldName);
     const bool differs = change.Verb == TVerb::SetBool ? field.AsBoolean() != change.Value
                                                        : field.AsString() != change.Text;
     if (!differs) continue;
-    partners_->ListTable()->Edit();
+    partners_.ListTable()->Edit();
     if (change.Verb == TVerb::SetBool) {
       field.SetAsBoolean(change.Value);
     } else {
       field.SetAsString(change.Text);
     }
-    partners_->ListTable()->Post();
+    partners_.ListTable()->Post();
   }
 }
 
-void TMainForm::MChangeSelectedWebSites(const std::string& caption, const std::string& commands) {
-  core::Assert(CurrentProject != nullptr, "MChangeSelectedWebSites: no current project");
+void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
+                                             const std::string& commands) {
+  core::Assert(project_ != nullptr, "MChangeSelectedWebSites: no current project");
   if (commands.empty()) return;
-  const QModelIndex current = listGrid_->currentIndex();
+  const QModelIndex current = grid_->currentIndex();
   const int focused = current.isValid() ? current.row() : -1;
+  const int focusedColumn = current.isValid() ? current.column() : 0;
   const std::vector<std::string> urls = SelectedPartnerURLs();
   const std::vector<std::string> commandList = SplitChangeCommands(commands);
   TClosingProgress progress;
   try {
-    progress.reset(new TMyProgressForm(this));
+    progress.reset(new TMyProgressForm(window_));
   } catch (const std::bad_alloc&) {
     return;
   }
-  const bool tableWasOpen = partners_->ListTable()->Active();
-  partners_->OpenListTable();
+  const bool tableWasOpen = partners_.ListTable()->Active();
+  partners_.OpenListTable();
   // Every selected row is found even when a change takes it out of the list's filter; the
   // filter is back before the table is read again.
-  const bool filtered = partners_->ListTable()->Filtered();
+  const bool filtered = partners_.ListTable()->Filtered();
   progress->setWindowTitle(core::ToQString(caption));
   progress->show();
   progress->Reset();
   progress->ProgressBar1->setMaximum(static_cast<int>(urls.size()));
-  partners_->ListTable()->DisableControls();
+  partners_.ListTable()->DisableControls();
   try {
-    partners_->ListTable()->SetFiltered(false);
+    partners_.ListTable()->SetFiltered(false);
     for (std::size_t i = 0; i < urls.size(); ++i) {
       progress->SetStatus(urls[i]);
-      if (partners_->ListTable()->Locate("URL", {dataset::TVariant(urls[i])}, 0))
+      if (partners_.ListTable()->Locate("URL", {dataset::TVariant(urls[i])}, 0))
         ApplyChangeCommands(commandList, urls[i]);
       if (i % kRowsPerStep != 0) continue;
       progress->StepBy(kRowsPerStep, true);
@@ -164,44 +187,45 @@ void TMainForm::MChangeSelectedWebSites(const std::string& caption, const std::s
     // Cancel or a failure ends the batch; the rows done so far keep their change, the row being
     // written keeps its stored values.
     try {
-      if (partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse)
-        partners_->ListTable()->Cancel();
+      if (partners_.ListTable()->State() != dataset::TDataSetState::dsBrowse)
+        partners_.ListTable()->Cancel();
     } catch (const std::exception&) {
     }
   }
-  partners_->ListTable()->EnableControls();
+  partners_.ListTable()->EnableControls();
   progress.reset();
   try {
-    partners_->ListTable()->SetFiltered(filtered);
-    partners_->ListTable()->Close();
+    partners_.ListTable()->SetFiltered(filtered);
+    partners_.ListTable()->Close();
     if (tableWasOpen) {
-      partners_->ListTable()->Open();
-      partners_->ListTable()->FlushTableToDisk();
+      partners_.ListTable()->Open();
+      partners_.ListTable()->FlushTableToDisk();
     }
   } catch (const std::exception&) {
     // The grid shows what the table holds once it is opened again.
   }
-  RestoreFocusAfterBatch(focused);
-  MUpdateControls();
+  RestoreFocusAfterBatch(focused, focusedColumn);
+  emit Finished();
 }
 
-void TMainForm::RestoreFocusAfterBatch(int position) {
-  const int rows = partners_->ListGridModel()->rowCount();
+void TBatchCommands::RestoreFocusAfterBatch(int position, int column) {
+  const int rows = partners_.ListGridModel()->rowCount();
   if (rows == 0 || position < 0) return;
   position = std::min(position, rows - 1);
   if (position == 0) return;
-  FocusGridRow(position);
+  grid_->selectionModel()->setCurrentIndex(
+      partners_.ListGridModel()->index(position, column),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const int top = position < kRowsAboveFocus ? position : position - kRowsAboveFocus;
-  listGrid_->scrollTo(partners_->ListGridModel()->index(top, listGridColumn_),
-                      QAbstractItemView::PositionAtTop);
+  grid_->scrollTo(partners_.ListGridModel()->index(top, column), QAbstractItemView::PositionAtTop);
 }
 
-void TMainForm::MenuListChangeWebPagesClick() {
-  if (CurrentProject == nullptr) return;
+void TBatchCommands::MenuListChangeWebPagesClick() {
+  if (project_ == nullptr) return;
   std::string commands;
   try {
-    TChangeWebSitesForm dialog(this);
-    dialog.Setup(CurrentProject);
+    TChangeWebSitesForm dialog(window_);
+    dialog.Setup(project_);
     dialog.exec();
     commands = dialog.GetChangeCommands();
   } catch (const std::bad_alloc&) {
@@ -212,66 +236,65 @@ void TMainForm::MenuListChangeWebPagesClick() {
 
 // --- Removal
 
-void TMainForm::MRemoveSelectedWebSites() {
-  if (CurrentProject == nullptr) return;
-  if (!listGrid_->currentIndex().isValid()) {
-    core::ShowMessageBox(this, kSelectFirstMessage, 'i');
+void TBatchCommands::MRemoveSelectedWebSites() {
+  if (project_ == nullptr) return;
+  if (!grid_->currentIndex().isValid()) {
+    core::ShowMessageBox(window_, kSelectFirstMessage, 'i');
     return;
   }
-  const bool one = SelectedGridRowCount() == 1;
+  const bool one = grid_->selectionModel()->selectedRows().size() == 1;
   if (core::AskBeforeRemovingWebSite &&
-      !AskedYes(this, one ? kRemoveOneQuestion : kRemoveManyQuestion)) {
+      !AskedYes(window_, one ? kRemoveOneQuestion : kRemoveManyQuestion)) {
     return;
   }
   MChangeSelectedWebSites(one ? "Removing Selected Web Site" : "Removing Selected Web Sites",
                           std::string(kDeleteCommand));
 }
 
-void TMainForm::MenuListRemoveASetOfWebPagesClick() {
-  if (CurrentProject == nullptr) return;
+void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
+  if (project_ == nullptr) return;
   std::unique_ptr<TRemoveWebSitesForm> dialog;
   try {
-    dialog = std::make_unique<TRemoveWebSitesForm>(this);
+    dialog = std::make_unique<TRemoveWebSitesForm>(window_);
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryForRemoveMessage, '!');
+    core::ShowMessageBox(window_, kNoMemoryForRemoveMessage, '!');
     return;
   }
   dialog->exec();
   const std::string condition = dialog->GetCondition();
   dialog.reset();
   if (condition.empty()) return;
-  partners_->MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName) +
-                             " WHERE " + condition);
-  MUpdateControls();
+  partners_.MDeleteWebSites("DELETE FROM " + QuotedTableName(project_->DatabaseFileName) +
+                            " WHERE " + condition);
+  emit Finished();
 }
 
-void TMainForm::MenuListRemoveAllWebPagesFromTheListClick() {
-  if (CurrentProject == nullptr) return;
-  if (!AskedYes(this, kRemoveAllQuestion) || !AskedYes(this, kRemoveAllSecondQuestion)) return;
-  partners_->MDeleteWebSites("DELETE FROM " + QuotedTableName(CurrentProject->DatabaseFileName));
-  MUpdateControls();
+void TBatchCommands::MenuListRemoveAllWebPagesFromTheListClick() {
+  if (project_ == nullptr) return;
+  if (!AskedYes(window_, kRemoveAllQuestion) || !AskedYes(window_, kRemoveAllSecondQuestion))
+    return;
+  partners_.MDeleteWebSites("DELETE FROM " + QuotedTableName(project_->DatabaseFileName));
+  emit Finished();
 }
 
 // --- Search
 
-void TMainForm::MShowSearchLinkPartners() {
-  if (CurrentProject == nullptr) return;
+void TBatchCommands::MShowSearchLinkPartners() {
+  if (project_ == nullptr) return;
   std::string text;
   try {
-    TSearchLinkPartnersForm dialog(this);
-    dialog.SetSearchText(CurrentProject->LastSearchTerm);
+    TSearchLinkPartnersForm dialog(window_);
+    dialog.SetSearchText(project_->LastSearchTerm);
     dialog.exec();
     text = dialog.GetSearchText();
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryForSearchMessage, '!');
+    core::ShowMessageBox(window_, kNoMemoryForSearchMessage, '!');
     return;
   }
   if (text.empty()) return;
-  CurrentProject->LastSearchTerm = text;
-  CurrentProject->LastSearchRow = -1;
-  auto* box = listPanel_.ListComboBox;
-  box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
-  ListComboBoxChange();
+  project_->LastSearchTerm = text;
+  project_->LastSearchRow = -1;
+  emit SearchResultsRequested();
 }
 
 }  // namespace tuvaro::ui

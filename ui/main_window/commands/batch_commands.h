@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <string>
+#include <vector>
+
+class QAction;
+class QPushButton;
+class QTableView;
+class QWidget;
+
+namespace tuvaro::core {
+class TProject;
+}
+
+namespace tuvaro::ui {
+
+class TPartnerList;
+
+// Commands on several partners at once: the batch change of the grid's selected rows, their
+// removal, the removal of a set or of all rows by SQL, and the search of the list.
+class TBatchCommands : public QObject {
+  Q_OBJECT
+
+ public:
+  TBatchCommands(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+
+  // The partner grid and the list panel's buttons, built after the command.
+  void AttachGrid(QTableView* grid, QPushButton* removeButton, QPushButton* searchButton);
+
+  // Carries out the change-command text on every selected row, under a progress window captioned
+  // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
+  void MChangeSelectedWebSites(const std::string& caption, const std::string& commands);
+  void MRemoveSelectedWebSites();
+  void MenuListChangeWebPagesClick();
+  void MenuListRemoveASetOfWebPagesClick();
+  void MenuListRemoveAllWebPagesFromTheListClick();
+  void MShowSearchLinkPartners();
+
+  QAction* const MenuListChangeWebPages;
+  QAction* const MenuListRemoveSelectedWebPages;
+  QAction* const MenuListRemoveASetOfWebPages;
+  QAction* const MenuListRemoveAllWebPagesFromTheList;
+  QAction* const MenuListSearchLinkPartners;
+  QAction* const PopupMenuSearchLinkPartners;
+
+ signals:
+  // The list's filter is to show the last search's results.
+  void SearchResultsRequested();
+  void Finished();
+
+ private:
+  std::vector<std::string> SelectedPartnerURLs() const;
+  void ApplyChangeCommands(const std::vector<std::string>& commands, const std::string& url);
+  void RestoreFocusAfterBatch(int position, int column);
+
+  TPartnerList& partners_;
+  core::TProject* const& project_;
+  QWidget* window_;
+  QTableView* grid_ = nullptr;
+};
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,132 @@
+// Categories and sub-categories: the pick lists of the grid and the record editor, adding a name
+// from a pick list, and the Edit Categories dialog.
+
+#include "ui/main_window/commands/categories_command.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QWidget>
+#include <memory>
+#include <new>
+
+#include "core/base/message_box.h"
+#include "core/project/project.h"
+#include "core/qt/combo_box_utilities.h"
+#include "core/qt/qt_text.h"
+#include "ui/dialogs/web_sites/edit_categories_form.h"
+#include "ui/main_window/commands/command_action.h"
+#include "ui/partners/category_names.h"
+#include "ui/partners/partner_list.h"
+
+namespace tuvaro::ui {
+namespace {
+
+// Refilling is no pick of the user's: the row must not take the text the editor shows meanwhile.
+void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items) {
+  if (pickEdit == nullptr) return;
+  const QSignalBlocker blocker(pickEdit);
+  const int index = pickEdit->currentIndex();
+  pickEdit->clear();
+  for (const std::string& item : items) pickEdit->addItem(core::ToQString(item));
+  pickEdit->setCurrentIndex(index < pickEdit->count() ? index : -1);
+}
+
+}  // namespace
+
+TCategoriesCommand::TCategoriesCommand(TPartnerList& partners, core::TProject* const& project,
+                                       QWidget* window)
+    : QObject(window),
+      MenuToolsEditCategories(
+          MakeCommandAction(this, "MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T")),
+      partners_(partners),
+      project_(project),
+      window_(window) {
+  connect(MenuToolsEditCategories, &QAction::triggered, this, [this] { ShowEditCategories(); });
+}
+
+void TCategoriesCommand::AttachPickEdits(QComboBox* categoryPickEdit,
+                                         QComboBox* subCategoryPickEdit) {
+  categoryPickEdit_ = categoryPickEdit;
+  subCategoryPickEdit_ = subCategoryPickEdit;
+  connect(categoryPickEdit, &QComboBox::activated, this, [this] { CategoryPickEditChange(); });
+  connect(subCategoryPickEdit, &QComboBox::activated, this,
+          [this] { SubCategoryPickEditChange(); });
+}
+
+void TCategoriesCommand::ReadCategoryLists() {
+  if (project_ == nullptr) return;
+  // Refilling moves no record, so the focused row stays; only a pending edit is written first,
+  // and like every write of one, only while the window is shown.
+  if (window_->isVisible()) partners_.PostPendingEdit();
+  categoryColumnItems_ = CategoryPickItems(project_->Cat, true);
+  subCategoryColumnItems_ = CategoryPickItems(project_->SubCat, false);
+  FillCategoryPickEdit(categoryPickEdit_, categoryColumnItems_);
+  FillCategoryPickEdit(subCategoryPickEdit_, subCategoryColumnItems_);
+}
+
+bool TCategoriesCommand::CategoryColumnCloseUp(std::string& value) {
+  return ColumnCloseUp(true, value);
+}
+
+bool TCategoriesCommand::SubCategoryColumnCloseUp(std::string& value) {
+  return ColumnCloseUp(false, value);
+}
+
+bool TCategoriesCommand::ColumnCloseUp(bool isCategory, std::string& value) {
+  const TCategoryTexts& texts = CategoryTexts(isCategory);
+  if (value == kCategorySeparatorItem) return false;
+  if (value != texts.AddNewItem) return true;
+  const std::string name = InputCategoryName(window_, texts.AddCaption, texts.NamePrompt, "");
+  if (name.empty()) return false;
+  (isCategory ? project_->Cat : project_->SubCat).Add(name);
+  ReadCategoryLists();
+  emit ColumnItemsChanged();
+  value = name;
+  return true;
+}
+
+void TCategoriesCommand::CategoryPickEditChange() { PickEditChange(true); }
+
+void TCategoriesCommand::SubCategoryPickEditChange() { PickEditChange(false); }
+
+void TCategoriesCommand::PickEditChange(bool isCategory) {
+  QComboBox* pickEdit = isCategory ? categoryPickEdit_ : subCategoryPickEdit_;
+  const TCategoryTexts& texts = CategoryTexts(isCategory);
+  const std::string picked = pickEdit->currentText().toStdString();
+  if (picked == kCategorySeparatorItem) {
+    pickEdit->setCurrentIndex(0);
+    return;
+  }
+  if (picked != texts.AddNewItem) return;
+  const std::string name = InputCategoryName(window_, texts.AddCaption, texts.NamePrompt, "");
+  if (name.empty()) {
+    pickEdit->setCurrentIndex(0);
+    return;
+  }
+  (isCategory ? project_->Cat : project_->SubCat).Add(name);
+  ReadCategoryLists();
+  core::SelectListBoxItem(pickEdit, name);
+}
+
+void TCategoriesCommand::ShowEditCategories() {
+  if (project_ == nullptr) return;
+  std::unique_ptr<TEditCategoriesForm> dialog;
+  try {
+    dialog = std::make_unique<TEditCategoriesForm>(window_);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(window_, "There is not enough memory to show the Edit Categories dialog.",
+                         'i');
+    return;
+  }
+  dialog->Setup(partners_, project_);
+  dialog->exec();
+  dialog.reset();
+  // The dialog changes the project's category lists as the user works; they reach the project
+  // file at once, not only at exit.
+  emit ProjectSettingsChanged();
+  ReadCategoryLists();
+  emit Finished();
+}
+
+}  // namespace tuvaro::ui
