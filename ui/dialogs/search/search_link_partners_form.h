@@ -11,8 +11,8 @@ class QPushButton;
 namespace tuvaro::ui {
 
 // The "Search Link Partners" dialog: asks for the text that the partner list is searched for.
-// Created by TMainForm::MShowSearchLinkPartners, preset with SetSearchText, shown modally and read
-// by GetSearchText. GUI thread only.
+// Created by TBatchCommands::MShowSearchLinkPartners, preset with SetSearchText, shown modally and
+// read by GetSearchText. GUI thread only.
 class TSearchLinkPartnersForm : public QDialog {
   Q_OBJECT
 

@@ -32,8 +32,8 @@ inline constexpr int kLookupSeconds = 300;
 
 // The "Add Web Site" dialog: the user enters a partner by hand, optionally looking the site up
 // online first, and adds it to the current project's partner table (AddWebSiteToList, kind 3).
-// Created by TMainForm::MAddNewWebSite, prepared by Setup and shown modally; each "Add To List
-// And Add Another" adds a row and keeps it open. GUI thread only.
+// Created by TAddPartnerCommand::MAddNewWebSite, prepared by Setup and shown modally; each "Add To
+// List And Add Another" adds a row and keeps it open. GUI thread only.
 class TAddWebSiteForm : public QDialog {
   Q_OBJECT
 

@@ -21,8 +21,8 @@ inline constexpr char kUncheckIncludeItem[] = "Uncheck \"Include In Link Pages\"
 
 // The "Change Selected Web Pages" dialog: the user ticks what to change in the selected partners
 // (status, Links Back, Include In Link Pages, category, sub-category) and the dialog writes the
-// change-command text for TMainForm::MChangeSelectedWebSites. Created by the main window, prepared
-// by Setup, shown modally and read by GetChangeCommands. GUI thread only.
+// change-command text for TBatchCommands::MChangeSelectedWebSites. Created by the batch commands,
+// prepared by Setup, shown modally and read by GetChangeCommands. GUI thread only.
 class TChangeWebSitesForm : public QDialog {
   Q_OBJECT
 

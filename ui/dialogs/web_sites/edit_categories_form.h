@@ -26,7 +26,7 @@ std::string InputCategoryName(QWidget* owner, std::string_view caption, std::str
 
 // The Edit Categories dialog: adds, renames and removes the names of the current project's
 // categories and sub-categories, and carries renames into the rows of the partner table. Created
-// by TMainForm::ShowEditCategories, prepared by Setup and shown modally.
+// by TCategoriesCommand::ShowEditCategories, prepared by Setup and shown modally.
 // GUI thread only.
 class TEditCategoriesForm : public QDialog {
   Q_OBJECT
