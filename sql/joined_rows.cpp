@@ -95,12 +95,7 @@ uint32_t TSourceTable::ViewCount() const {
 bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value,
                                   uint32_t limit) {
   if (indexCursor_ == nullptr) {
-    indexCursor_ = std::make_unique<engine::TDataCursor>(*Directory);
-    indexCursor_->SetTableName(TableName);
-    indexCursor_->SetReadOnly(true);
-    indexCursor_->SetExclusive(false);
-    indexCursor_->SetInMemory(InMemory);
-    indexCursor_->SetQuerySource(true);
+    indexCursor_ = NewCursor(false);
     indexCursor_->Open();
   }
   engine::TDataCursor& cursor = *indexCursor_;

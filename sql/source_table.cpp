@@ -176,15 +176,20 @@ void TSourceTable::Open(const engine::TPasswordCallback& passwordCallback, bool 
     Directory = InMemory ? session.OpenDirectory(kMemoryDatabase, "", false)
                          : session.OpenDirectory("", Database, false);
   }
-  Cursor = std::make_unique<engine::TDataCursor>(*Directory);
-  Cursor->SetTableName(TableName);
-  Cursor->SetReadOnly(!writable);
-  Cursor->SetExclusive(false);
-  Cursor->SetInMemory(InMemory);
-  Cursor->SetQuerySource(true);
+  Cursor = NewCursor(writable);
   Cursor->SetPasswordCallback(passwordCallback);
   platform::RunOrUndo([&] { Cursor->Open(); }, [&] { Cursor->SetPasswordCallback(nullptr); });
   Cursor->SetPasswordCallback(nullptr);
+}
+
+std::unique_ptr<engine::TDataCursor> TSourceTable::NewCursor(bool writable) const {
+  auto cursor = std::make_unique<engine::TDataCursor>(*Directory);
+  cursor->SetTableName(TableName);
+  cursor->SetReadOnly(!writable);
+  cursor->SetExclusive(false);
+  cursor->SetInMemory(InMemory);
+  cursor->SetQuerySource(true);
+  return cursor;
 }
 
 void TSourceTable::AllocRecordBuffer() {

@@ -200,6 +200,8 @@ class TSourceTable {
   bool IndexPointActive() const { return indexPointActive_; }
 
  private:
+  // A shared cursor on the table, set up as a query source reads it; not yet open.
+  std::unique_ptr<engine::TDataCursor> NewCursor(bool writable) const;
   void SetJoinLevelsBelow(std::size_t levelsLeft);
   void Read();
   // The row of an outer join without a match: this table and every table joined below it at end.
