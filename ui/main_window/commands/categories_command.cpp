@@ -22,14 +22,18 @@
 namespace tuvaro::ui {
 namespace {
 
-// Refilling is no pick of the user's: the row must not take the text the editor shows meanwhile.
+// Refilling is no pick of the user's: the box keeps the text it shows (the record's value, or an
+// edit not yet posted), wherever a name added or removed before it moves its row. A value missing
+// from the list is shown as the box's placeholder, as the record editor shows it.
 void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& items) {
   if (pickEdit == nullptr) return;
   const QSignalBlocker blocker(pickEdit);
-  const int index = pickEdit->currentIndex();
+  const QString shown =
+      pickEdit->currentIndex() >= 0 ? pickEdit->currentText() : pickEdit->placeholderText();
   pickEdit->clear();
   for (const std::string& item : items) pickEdit->addItem(core::ToQString(item));
-  pickEdit->setCurrentIndex(index < pickEdit->count() ? index : -1);
+  pickEdit->setCurrentIndex(pickEdit->findText(shown));
+  pickEdit->setPlaceholderText(shown);
 }
 
 }  // namespace

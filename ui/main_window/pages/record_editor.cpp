@@ -4,7 +4,6 @@
 
 #include "ui/main_window/pages/record_editor.h"
 
-#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -16,7 +15,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTextEdit>
-#include <QTimer>
 #include <exception>
 
 #include "core/base/constants.h"
@@ -117,29 +115,6 @@ void TRecordEditor::SetUpEditors() {
   EditSite->NotesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   for (QComboBox* box : {EditLink->CategoryPickEdit, EditLink->SubCategoryPickEdit})
     box->setMaxVisibleItems(30);
-  for (TFieldEditorLink* link : fieldEditorLinks_) {
-    if (link->Editor() == EditLink->CategoryPickEdit ||
-        link->Editor() == EditLink->SubCategoryPickEdit)
-      ShowFieldAfterListChanges(link);
-  }
-}
-
-void TRecordEditor::ShowFieldAfterListChanges(TFieldEditorLink* link) {
-  // A refilled list keeps the row number it showed, which after an added or removed category is a
-  // neighbour's: once the refill is over the box shows the stored value again (an edit the user
-  // has not posted yet stays).
-  auto* box = static_cast<QComboBox*>(link->Editor());
-  auto* reshow = new QTimer(link);
-  reshow->setSingleShot(true);
-  reshow->setInterval(0);
-  connect(reshow, &QTimer::timeout, link, [link] {
-    if (!link->Modified()) link->ShowField();
-  });
-  QAbstractItemModel* list = box->model();
-  const auto schedule = [reshow] { reshow->start(); };
-  connect(list, &QAbstractItemModel::rowsInserted, reshow, schedule);
-  connect(list, &QAbstractItemModel::rowsRemoved, reshow, schedule);
-  connect(list, &QAbstractItemModel::modelReset, reshow, schedule);
 }
 
 void TRecordEditor::BindEditor(QWidget* editor, const char* field) {

@@ -63,7 +63,6 @@ class TRecordEditor : public QObject {
   void GridEditorCloseRequested();
 
  private:
-  void ShowFieldAfterListChanges(TFieldEditorLink* link);
   void SetUpEditors();
   void ConnectControls();
   bool URLEditValidate();

@@ -90,17 +90,26 @@ TEST_F(MainFormCategoriesTest, PickListsHoldTheNamesTheSeparatorAndTheAddItem) {
   EXPECT_EQ(form_->Categories().SubCategoryColumnItems(), subCategories);
   EXPECT_EQ(ItemsOf("SubCategoryPickEdit"), subCategories);
 
-  // A refill keeps the editor's position and tells nobody that the text changed.
+  // A refill keeps the name the editor shows, wherever its row moves, and tells nobody: the
+  // shown text is no pick of the user's. A name gone from the list still shows.
   pickEdit->setCurrentIndex(1);
-  int changes = 0;
-  // Goes before `changes` does: the box outlives the test and may still emit while it is freed.
+  int picks = 0;
+  // Goes before `picks` does: the box outlives the test and may still emit while it is freed.
   const QObject listener;
-  QObject::connect(pickEdit, &QComboBox::currentIndexChanged, &listener, [&changes] { ++changes; });
+  QObject::connect(pickEdit, &QComboBox::activated, &listener, [&picks] { ++picks; });
+  QObject::connect(pickEdit, &QComboBox::currentTextChanged, &listener, [&picks] { ++picks; });
   Project().Cat.Add("Art");
   form_->ReadCategoryLists();
-  EXPECT_EQ(pickEdit->currentIndex(), 1);
-  EXPECT_EQ(pickEdit->currentText(), "General");
-  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(pickEdit->currentIndex(), 2);
+  EXPECT_EQ(pickEdit->currentText(), "Links");
+  Project().Cat.Delete(Project().Cat.IndexOf("Links"));
+  form_->ReadCategoryLists();
+  EXPECT_EQ(pickEdit->currentIndex(), -1);
+  EXPECT_EQ(pickEdit->placeholderText(), "Links");
+  Project().Cat.Add("Links");
+  form_->ReadCategoryLists();
+  EXPECT_EQ(pickEdit->currentText(), "Links");
+  EXPECT_EQ(picks, 0);
 }
 
 TEST_F(MainFormCategoriesTest, PicksInTheGridColumns) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,20 +9,31 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
+#include "core/qt/list_view_utilities.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
 #include "platform/message_box.h"
 #include "support/fake_web.h"
+#include "support/message_box_recorder.h"
+#include "ui/category_test_support.h"
+#include "ui/dialogs/web_sites/edit_categories_form.h"
+#include "ui/main_window/main_form.h"
+#include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/my_progress_form.h"
@@ -202,48 +214,85 @@ TEST_F(RecordEditorTest, EditorsShowTheFocusedPartnerAndLeavingAChangedOneWrites
   EXPECT_FALSE(Find<QCheckBox>("LinksBackCheckEdit")->isChecked());
 }
 
-TEST_F(RecordEditorTest, TheCategoryEditorsKeepShowingTheStoredValueWhenTheListsChange) {
+TEST_F(RecordEditorTest, TheCategoryEditorsShowTheStoredValueAfterEditCategoriesChangesTheLists) {
   SeedProject("Alpha");
   SeedPartners("Alpha", {kEditorA, kEditorB});
   ASSERT_TRUE(Start());
   core::TProject& project = *form_->CurrentProject;
-  for (const char* name : {"Birds", "Roses", "Trees"}) {
-    project.Cat.Add(name);
-    project.SubCat.Add(name);
-  }
-  form_->ReadCategoryLists();
-  FocusRow(RowOf(kEditorB));
-  SetPartnerFieldsWhileRunning({{"LinksPageCategory", "Roses"}, {"LinksPageSubCategory", "Trees"}});
   auto* category = Find<QComboBox>("CategoryPickEdit");
   auto* subCategory = Find<QComboBox>("SubCategoryPickEdit");
-  const auto refillAndSettle = [this] {
-    form_->ReadCategoryLists();
-    QCoreApplication::processEvents();
-  };
-  const struct {
+  // One change in the dialog, made on both of its sides: a name to select (none for an add), the
+  // button, and the name typed (none for a remove, which is confirmed).
+  struct TChange {
     const char* what;
-    std::function<void()> change;
-  } changes[] = {
-      {"a name added before the partner's",
-       [&] {
-         project.Cat.Add("Apples");
-         project.SubCat.Add("Apples");
-       }},
-      {"a name removed before the partner's",
-       [&] {
-         project.Cat.Delete(project.Cat.IndexOf("Birds"));
-         project.SubCat.Delete(project.SubCat.IndexOf("Birds"));
-       }},
+    const char* selected;
+    QPushButton* TEditCategoriesForm::*categoryButton;
+    QPushButton* TEditCategoriesForm::*subCategoryButton;
+    const char* typed;
   };
-  for (const auto& change : changes) {
-    SCOPED_TRACE(change.what);
-    change.change();
-    refillAndSettle();
-    EXPECT_EQ(category->currentText(), "Roses");
-    EXPECT_EQ(subCategory->currentText(), "Trees");
+  const TChange changes[] = {
+      {"a name added before the partner's", nullptr, &TEditCategoriesForm::CategoryAddButton,
+       &TEditCategoriesForm::SubCategoryAddButton, "Apples"},
+      {"a name before the partner's renamed past it", "Birds",
+       &TEditCategoriesForm::CategoryRenameButton, &TEditCategoriesForm::SubCategoryRenameButton,
+       "Zebras"},
+      {"a name before the partner's removed", "Apples", &TEditCategoriesForm::CategoryRemoveButton,
+       &TEditCategoriesForm::SubCategoryRemoveButton, nullptr},
+      {"a partner's own name renamed", "Roses", &TEditCategoriesForm::CategoryRenameButton,
+       &TEditCategoriesForm::SubCategoryRenameButton, "Daisies"},
+  };
+  const auto changeInDialog = [this](const TChange& change) {
+    AnswerModal<TEditCategoriesForm>([&change](TEditCategoriesForm* dialog) {
+      const std::pair<QTreeWidget*, QPushButton*> sides[] = {
+          {dialog->CategoryListView, dialog->*change.categoryButton},
+          {dialog->SubCategoryListView, dialog->*change.subCategoryButton}};
+      for (const auto& [list, button] : sides) {
+        if (change.selected != nullptr) core::SelectListItem(list, change.selected);
+        CategoryInputBoxAnswers answers{
+            change.typed == nullptr ? std::nullopt : std::optional<std::string>(change.typed)};
+        button->click();
+      }
+      dialog->CloseButton->click();
+    });
+    Find<QAction>("MenuToolsEditCategories")->trigger();
+  };
+  // The box shows the focused partner's stored name as the list's item that holds it.
+  const auto expectShowsStored = [this](QComboBox* box, const char* field) {
+    const std::string stored = Field(field);
+    EXPECT_FALSE(stored.empty()) << field;
+    ASSERT_GE(box->currentIndex(), 0) << field;
+    EXPECT_EQ(box->itemText(box->currentIndex()).toStdString(), stored) << field;
+  };
+  test_support::MessageBoxRecorder confirmations(platform::kButtonYes);
+  // Whichever record page is shown while the dialog runs.
+  for (const int page : {kEditSitePage, kEditLinkPage, kEditReciprocalLinkPage}) {
+    SCOPED_TRACE(page);
+    for (core::TStringList* names : {&project.Cat, &project.SubCat}) {
+      names->Clear();
+      names->AddItems({"Birds", "Roses", "Trees"});
+    }
+    form_->ReadCategoryLists();
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(page);
+    FocusRow(RowOf(kEditorA));
+    SetPartnerFieldsWhileRunning(
+        {{"LinksPageCategory", "Trees"}, {"LinksPageSubCategory", "Roses"}});
+    FocusRow(RowOf(kEditorB));
+    SetPartnerFieldsWhileRunning(
+        {{"LinksPageCategory", "Roses"}, {"LinksPageSubCategory", "Trees"}});
+    for (const TChange& change : changes) {
+      SCOPED_TRACE(change.what);
+      // A rename reopens the table, which then stands on its first row: either partner may be
+      // focused afterwards.
+      FocusRow(RowOf(kEditorB));
+      changeInDialog(change);
+      expectShowsStored(category, "LinksPageCategory");
+      expectShowsStored(subCategory, "LinksPageSubCategory");
+      EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
+    }
+    const std::vector<std::string> left{"Daisies", "Trees", "Zebras"};
+    EXPECT_EQ(project.Cat.Items(), left);
+    EXPECT_EQ(project.SubCat.Items(), left);
   }
-  EXPECT_EQ(Field("LinksPageCategory"), "Roses");
-  EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
 }
 
 TEST_F(RecordEditorTest, TheURLEditorRefusesAnEmptyAddressAndCompletesOneWithoutScheme) {
