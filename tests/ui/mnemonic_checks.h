@@ -1,9 +1,14 @@
 #pragma once
 
-// Checks that a window's label texts show as the user should see them.
+// Checks that a window's texts show as the user should see them.
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -20,6 +25,52 @@ inline std::vector<std::string> MnemonicLabelsWithoutBuddy(const QWidget& window
       texts.push_back(label->text().toStdString());
   }
   return texts;
+}
+
+// The texts of `window`'s shown controls that show cut off: labels and buttons narrower than their
+// text, tabs pushed behind scroll buttons, list columns narrower than their header.
+inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
+  std::vector<std::string> cut;
+  for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+      if (!label->wordWrap() && !label->text().isEmpty() &&
+          label->width() < label->sizeHint().width())
+        cut.push_back("label " + label->text().toStdString());
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+      if (!button->text().isEmpty() && button->width() < button->sizeHint().width())
+        cut.push_back("button " + button->text().toStdString());
+    } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+      if (tabs->count() > 0 && tabs->tabRect(tabs->count() - 1).right() >= tabs->width())
+        cut.push_back("tab " + tabs->tabText(tabs->count() - 1).toStdString());
+    } else if (const auto* header = qobject_cast<const QHeaderView*>(widget)) {
+      for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section) ||
+            header->sectionSize(section) >= header->sectionSizeHint(section))
+          continue;
+        cut.push_back(
+            "header " +
+            header->model()->headerData(section, header->orientation()).toString().toStdString());
+      }
+    }
+  }
+  return cut;
+}
+
+// CutOffShownTexts of every page of every tab widget of `window`, each page shown in turn.
+inline std::vector<std::string> CutOffTextsOnEveryPage(QWidget& window) {
+  std::vector<std::string> cut = CutOffShownTexts(window);
+  for (QTabWidget* pages : window.findChildren<QTabWidget*>()) {
+    const int shown = pages->currentIndex();
+    for (int page = 0; page < pages->count(); ++page) {
+      pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      for (std::string& text : CutOffShownTexts(*pages->widget(page)))
+        cut.push_back(pages->tabText(page).trimmed().toStdString() + ": " + text);
+    }
+    pages->setCurrentIndex(shown);
+  }
+  return cut;
 }
 
 }  // namespace tuvaro::ui

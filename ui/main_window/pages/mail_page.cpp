@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <memory>
+#include <utility>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -46,6 +49,8 @@ constexpr std::string_view kNotEnoughMemoryForEmailOptions =
     "There is not enough memory to open the Email Options window.";
 constexpr std::string_view kNotEnoughMemoryForEmailCheck =
     "There is not enough memory to perform the email check.";
+// In characters: the recipient address box is never narrower.
+constexpr int kTypicalAddressLength = 30;
 constexpr std::string_view kUnknownVariable = "Unknown variable: ";
 constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
 constexpr std::string_view kSubCategoryFileNameVariable = "<<recipient-sub-category-file-name>>";
@@ -182,7 +187,28 @@ void TMailPage::CreateControls() {
   SetBuddies(labels, {RecipientNameComboBox, RecipientEmailComboBox, HistorydxDBBlobEdit,
                       SubjectEdit, MessageRichEdit, InsertVariablePickEdit,
                       ReplaceMessageWithTemplatePickEdit, StatusComboBox});
+  LayOutRecipientRow(labels[1]);
   TagPageControls(this);
+}
+
+void TMailPage::LayOutRecipientRow(QLabel* addressLabel) {
+  // The recipient row shares no columns with the rows below: there the buttons would set the
+  // address box's width, and a long address or the longer note would be cut off.
+  auto* grid = static_cast<QGridLayout*>(layout());
+  auto* row = new QHBoxLayout;
+  const std::pair<QWidget*, int> controls[] = {{RecipientNameComboBox, 1},
+                                               {addressLabel, 0},
+                                               {RecipientEmailComboBox, 2},
+                                               {RecipientEmailStatusLabel, 0},
+                                               {VisitRecipientBitBtn, 0}};
+  for (const auto& [control, stretch] : controls) {
+    grid->removeWidget(control);
+    row->addWidget(control, stretch);
+  }
+  grid->addLayout(row, 0, 1, 1, grid->columnCount() - 1);
+  // Room for a typical address; the box grows with the window.
+  RecipientEmailComboBox->setMinimumContentsLength(kTypicalAddressLength);
+  RecipientEmailComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
 void TMailPage::SetTemplateNameSource(std::function<std::string()> source) {

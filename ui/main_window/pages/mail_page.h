@@ -82,6 +82,7 @@ class TMailPage : public QWidget {
 
  private:
   void CreateControls();
+  void LayOutRecipientRow(QLabel* addressLabel);
   void ConnectControls();
   TMailTemplateLists MailTemplateLists() {
     return {&MailTemplateStates, &MailTemplateFiles, &MailTemplateSubjects, &MailTemplateTexts};

@@ -20,6 +20,7 @@
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/mail_page_fixture.h"
 #include "ui/main_window/pages/mail_page.h"
+#include "ui/mnemonic_checks.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -208,6 +209,24 @@ TEST_F(MailComposerTest, TheNameBoxFollowsTheAddressUntilTheUserTypesAName) {
   page->FollowFocusedPartner();
   typeKeys("RecipientEmailComboBox", "bo.k@partner.test");
   EXPECT_EQ(Combo("RecipientNameComboBox")->currentText(), "Bo K.");
+}
+
+TEST_F(MailComposerTest, TheRecipientRowShowsItsAddressAndNoteWholeOnA1024PixelScreen) {
+  StartWithMailProject();
+  const std::string address = "webmaster.relations@www.rose-growers.org";
+  SetPartnerFields({{"SelectedContactEmail", address}, {"Contact", " " + address + " "}});
+  form_->setGeometry(0, 0, 1024, 768);
+  form_->show();
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(kSendEmailPage);
+  form_->findChild<TMailPage*>()->FollowFocusedPartner();
+  QApplication::processEvents();
+
+  EXPECT_EQ(Find<QLabel>("RecipientEmailStatusLabel")->text(), "(email was on recipient's site)");
+  QLineEdit* edit = Combo("RecipientEmailComboBox")->lineEdit();
+  EXPECT_EQ(edit->text().toStdString(), address);
+  EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text()) + 4)
+      << "the address is cut off";
+  EXPECT_EQ(CutOffShownTexts(*form_->findChild<TMailPage*>()), std::vector<std::string>());
 }
 
 TEST_F(MailComposerTest, TheSeparatorRowOfTheStatusBoxMeansUndecided) {
