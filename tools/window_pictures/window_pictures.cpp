@@ -2,23 +2,30 @@
 //
 // Starts the program's main window offscreen on a fresh data folder with one seeded project and a
 // handful of partners, then writes one 1024 x 768 PNG per window into FOLDER: the main window once
-// per lower tab page, and every dialog as the user sees it, centred over the main window. Message
+// per lower tab page, and every dialog as the user sees it, centred over the main window, once
+// per page of its tabs. A dialog that a command sets up is opened through that command. Message
 // boxes are answered at once and listed on standard error. Used by hand to check layouts.
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,23 +38,9 @@
 #include "dataset/vdb_table.h"
 #include "platform/message_box.h"
 #include "platform/user_data_folder.h"
-#include "ui/dialogs/check_database_integrity_form.h"
-#include "ui/dialogs/import_export/export_manager_form.h"
-#include "ui/dialogs/import_export/import_zeus_form.h"
-#include "ui/dialogs/mail/email_options_form.h"
-#include "ui/dialogs/options/check_links_options_form.h"
-#include "ui/dialogs/options/link_pages_options_form.h"
-#include "ui/dialogs/options/options_form.h"
-#include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/dialogs/search/add_keyword_form.h"
 #include "ui/dialogs/search/find_links_to_competitors_form.h"
-#include "ui/dialogs/search/search_link_partners_form.h"
-#include "ui/dialogs/statistics_form.h"
-#include "ui/dialogs/web_sites/add_web_site_form.h"
 #include "ui/dialogs/web_sites/adding_web_sites_to_list_form.h"
-#include "ui/dialogs/web_sites/change_web_sites_form.h"
-#include "ui/dialogs/web_sites/edit_categories_form.h"
-#include "ui/dialogs/web_sites/remove_web_sites_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/partners/my_database_utilities.h"
@@ -61,6 +54,8 @@ namespace {
 using namespace tuvaro;
 
 const QSize kScreen(1024, 768);
+// How long a dialog that its command opened runs before its picture is taken.
+constexpr int kSettleMilliseconds = 600;
 
 struct TSeedPartner {
   const char* URL;
@@ -81,6 +76,13 @@ const TSeedPartner kSeedPartners[] = {
      true, "Tools"},
     {"http://www.orchard-notes.info/", "Orchard Notes", "Undecided", 30, false, "Gardening"},
 };
+
+// "http://www.name.org/..." gives "name.org".
+std::string DomainOf(std::string_view url) {
+  url.remove_prefix(url.find("://") + 3);
+  if (url.starts_with("www.")) url.remove_prefix(4);
+  return std::string(url.substr(0, url.find('/')));
+}
 
 void SeedProject(const std::string& folder) {
   auto project = std::make_unique<core::TProject>("Garden Shop");
@@ -105,7 +107,10 @@ void SeedProject(const std::string& folder) {
     for (const char* stamp :
          {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"})
       table.FieldByName(stamp).SetAsString("00000000000000");
-    table.FieldByName("Domain").SetAsString("partner.test");
+    // The site's own address was found on it, so the mail page shows its longer note.
+    const std::string domain = DomainOf(partner.URL);
+    table.FieldByName("Domain").SetAsString(domain);
+    table.FieldByName("Contact").SetAsString(" webmaster@" + domain + " ");
     table.FieldByName("IncludeInDirectory").SetAsBoolean(true);
     table.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
     table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
@@ -134,16 +139,30 @@ class TPictureWriter {
 
   void MainWindow(const QString& title) { Save(title, main_.grab()); }
 
-  // The dialog placed as on a 1024 x 768 screen and drawn over the main window.
-  void Dialog(QWidget& dialog, bool shown) {
-    // Shown off the screen, so that tab widgets place their pages, unless its show needs the
-    // Setup that its command gives it first.
-    if (shown) {
+  // The dialog placed as on a 1024 x 768 screen and drawn over the main window, once per page of
+  // its tab widget.
+  void Dialog(QWidget& dialog) {
+    // Shown off the screen, so that tab widgets place their pages.
+    if (!dialog.isVisible()) {
       dialog.setAttribute(Qt::WA_DontShowOnScreen);
       dialog.show();
       QApplication::processEvents();
     }
     ui::PlaceDialog(&dialog, &main_, QRect(QPoint(0, 0), kScreen));
+    auto* pages = dialog.findChild<QTabWidget*>();
+    if (pages == nullptr || pages->count() < 2) {
+      Save(dialog.windowTitle(), OverMainWindow(dialog));
+      return;
+    }
+    for (int page = 0; page < pages->count(); ++page) {
+      pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      Save(dialog.windowTitle() + " " + pages->tabText(page), OverMainWindow(dialog));
+    }
+  }
+
+ private:
+  QPixmap OverMainWindow(QWidget& dialog) {
     QPixmap screen = main_.grab();
     QPainter painter(&screen);
     const QPixmap window = dialog.grab();
@@ -151,10 +170,9 @@ class TPictureWriter {
     painter.fillRect(QRect(at, window.size()).adjusted(-1, -1, 1, 1), Qt::black);
     painter.drawPixmap(at, window);
     painter.end();
-    Save(dialog.windowTitle(), screen);
+    return screen;
   }
 
- private:
   void Save(const QString& title, const QPixmap& picture) {
     const QString path = QDir(folder_).filePath(PictureName(++count_, title));
     if (!picture.save(path, "PNG")) std::cerr << "could not write " << path.toStdString() << "\n";
@@ -168,11 +186,37 @@ class TPictureWriter {
 
 // `title` for the dialogs whose caller gives the caption.
 template <class T>
-void Picture(TPictureWriter& writer, QWidget* owner, const char* title = nullptr,
-             bool shown = true) {
+void Picture(TPictureWriter& writer, QWidget* owner, const char* title = nullptr) {
   T dialog(owner);
   if (title != nullptr) dialog.setWindowTitle(title);
-  writer.Dialog(dialog, shown);
+  writer.Dialog(dialog);
+}
+
+// A dialog as its command opens it, with the set-up the command gives it: the picture is taken
+// once the dialog is shown, and it is closed unchanged. `command` is the name of the main window's
+// action or button that runs it.
+void PictureFromCommand(TPictureWriter& writer, QWidget& mainForm, const char* command) {
+  bool taken = false;
+  QTimer answer;
+  answer.setSingleShot(true);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    taken = true;
+    // What a dialog does once it is shown (the statistics' count) has its time first.
+    QEventLoop settle;
+    QTimer::singleShot(kSettleMilliseconds, &settle, &QEventLoop::quit);
+    settle.exec();
+    writer.Dialog(*dialog);
+    dialog->reject();
+  });
+  answer.start(0);
+  if (auto* action = mainForm.findChild<QAction*>(command)) {
+    action->trigger();
+  } else if (auto* button = mainForm.findChild<QPushButton*>(command)) {
+    button->click();
+  }
+  if (!taken) std::cerr << command << " showed no dialog\n";
 }
 
 }  // namespace
@@ -221,22 +265,17 @@ int main(int argc, char** argv) {
         writer.MainWindow("Main Window " + pages->tabText(page));
       }
       if (pages != nullptr) pages->setCurrentIndex(0);
-      Picture<ui::TOptionsForm>(writer, &mainForm);
-      Picture<ui::TEmailOptionsForm>(writer, &mainForm, nullptr, false);
-      Picture<ui::TLinkPagesOptionsForm>(writer, &mainForm);
-      Picture<ui::TCheckLinksOptionsForm>(writer, &mainForm);
+      for (const char* command :
+           {"MenuEditOptions", "SetEmailOptionsButton", "SetLinkPagesOptionsButton",
+            "CheckLinksOptionsButton", "MenuToolsCheckDatabaseIntegrity", "MenuListAddNewWebSite",
+            "MenuListRemoveASetOfWebPages", "MenuListChangeWebPages", "MenuToolsEditCategories",
+            "MenuProjectEditCurrentProject", "MenuListSearchLinkPartners",
+            "MenuToolsProjectStatistics", "MenuToolsExportManager",
+            "MenuToolsImportZeusDirectory"}) {
+        PictureFromCommand(writer, mainForm, command);
+      }
       Picture<ui::TLinkDirectoryReadyForm>(writer, &mainForm);
-      Picture<ui::TCheckDatabaseIntegrityForm>(writer, &mainForm);
-      Picture<ui::TAddWebSiteForm>(writer, &mainForm);
-      Picture<ui::TRemoveWebSitesForm>(writer, &mainForm);
-      Picture<ui::TChangeWebSitesForm>(writer, &mainForm);
-      Picture<ui::TEditCategoriesForm>(writer, &mainForm);
-      Picture<ui::TEditProjectForm>(writer, &mainForm, "Edit Project");
       Picture<ui::TAddKeywordForm>(writer, &mainForm, "Add Keyword");
-      Picture<ui::TSearchLinkPartnersForm>(writer, &mainForm);
-      Picture<ui::TStatisticForm>(writer, &mainForm);
-      Picture<ui::TExportManagerForm>(writer, &mainForm);
-      Picture<ui::TImportZeusForm>(writer, &mainForm);
       Picture<ui::TFindLinksToCompetitorsForm>(writer, &mainForm);
       Picture<ui::TAddingWebSitesToListForm>(writer, &mainForm);
       Picture<ui::TMyProgressForm>(writer, &mainForm);
