@@ -206,6 +206,8 @@ TStatisticForm::TStatisticForm(QWidget* owner)
   header->addWidget(ProjectLabel);
   header->addSpacing(16);
   header->addWidget(ProgressBar1, 1);
+  // Keeps the project's name beside its caption while the bar is hidden.
+  header->addStretch(0);
   layout->addLayout(header);
   layout->addWidget(RichEdit1, 1);
   auto* buttons = new QHBoxLayout;

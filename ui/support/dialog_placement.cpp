@@ -84,4 +84,16 @@ void FitMemoToText(QPlainTextEdit* memo, int width) {
   memo->setFixedHeight(text.height() + margins + metrics.descent());
 }
 
+void FitMemoToLines(QPlainTextEdit* memo) {
+  const QFontMetrics metrics = memo->fontMetrics();
+  int widest = 0;
+  for (const QString& line : memo->toPlainText().split('\n'))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  const int margins =
+      2 * (static_cast<int>(memo->document()->documentMargin()) + memo->frameWidth());
+  // The wrapping measures words with some slack of its own; a little room keeps it from breaking
+  // the longest line.
+  FitMemoToText(memo, widest + margins + metrics.averageCharWidth());
+}
+
 }  // namespace tuvaro::ui

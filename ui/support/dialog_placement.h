@@ -34,4 +34,8 @@ void PlaceOnFirstShow(QWidget* dialog, QWidget* owner);
 // when wrapped at that width, so that it shows every word without a scroll bar.
 void FitMemoToText(QPlainTextEdit* memo, int width);
 
+// FitMemoToText at the width of the memo's longest line: an explanation written in lines of its
+// own shows each of them whole, with no word carried over to a line of its own.
+void FitMemoToLines(QPlainTextEdit* memo);
+
 }  // namespace tuvaro::ui

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/text/string_list.h"
 #include "platform/user_data_folder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
@@ -85,11 +87,22 @@ class DialogPlacementTest : public ::testing::Test {
   std::unique_ptr<QWidget> owner_;
 };
 
-TEST_F(DialogPlacementTest, EveryDialogOpensCentredOnItsOwnerAndFitsASmallScreen) {
-  using Make = std::function<std::unique_ptr<QWidget>(QWidget*)>;
-  const std::vector<std::pair<const char*, Make>> dialogs = {
+using TMakeDialog = std::function<std::unique_ptr<QWidget>(QWidget*)>;
+
+// Every dialog and status window of the program, by name, made with its owner.
+std::vector<std::pair<const char*, TMakeDialog>> AllDialogs() {
+  return {
       {"Options", [](QWidget* o) { return std::make_unique<TOptionsForm>(o); }},
-      {"Email Options", [](QWidget* o) { return std::make_unique<TEmailOptionsForm>(o); }},
+      {"Email Options",
+       [](QWidget* o) {
+         // Its show reads the project and the template lists that Setup gives it.
+         static core::TProject project("My Site");
+         static core::TStringList lists[4]{core::TStringList(false), core::TStringList(false),
+                                           core::TStringList(false), core::TStringList(false)};
+         auto dialog = std::make_unique<TEmailOptionsForm>(o);
+         dialog->Setup(&project, "", {&lists[0], &lists[1], &lists[2], &lists[3]});
+         return dialog;
+       }},
       {"Link Pages Options", [](QWidget* o) { return std::make_unique<TLinkPagesOptionsForm>(o); }},
       {"Check Links Options",
        [](QWidget* o) { return std::make_unique<TCheckLinksOptionsForm>(o); }},
@@ -121,7 +134,10 @@ TEST_F(DialogPlacementTest, EveryDialogOpensCentredOnItsOwnerAndFitsASmallScreen
       {"Find Progress", [](QWidget* o) { return std::make_unique<TFindProgressForm>(o); }},
       {"Checking Links", [](QWidget* o) { return std::make_unique<TCheckingLinksForm>(o); }},
   };
-  for (const auto& [name, make] : dialogs) {
+}
+
+TEST_F(DialogPlacementTest, EveryDialogOpensCentredOnItsOwnerAndFitsASmallScreen) {
+  for (const auto& [name, make] : AllDialogs()) {
     SCOPED_TRACE(name);
     const std::unique_ptr<QWidget> dialog = make(owner_.get());
     PlaceDialog(dialog.get(), owner_.get(), kSmallScreen);
@@ -134,6 +150,18 @@ TEST_F(DialogPlacementTest, EveryDialogOpensCentredOnItsOwnerAndFitsASmallScreen
     EXPECT_GE(dialog->width(), minimum.width());
     EXPECT_GE(dialog->height(), minimum.height());
     EXPECT_EQ(MnemonicLabelsWithoutBuddy(*dialog), std::vector<std::string>());
+  }
+}
+
+TEST_F(DialogPlacementTest, NoDialogShowsATextCutOffOnASmallScreen) {
+  for (const auto& [name, make] : AllDialogs()) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<QWidget> dialog = make(owner_.get());
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    dialog->show();
+    PlaceDialog(dialog.get(), owner_.get(), kSmallScreen);
+    QApplication::processEvents();
+    EXPECT_EQ(CutOffTextsOnEveryPage(*dialog), std::vector<std::string>());
   }
 }
 

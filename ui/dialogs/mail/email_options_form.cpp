@@ -76,6 +76,8 @@ TEmailOptionsForm::TEmailOptionsForm(QWidget* owner)
   setObjectName("EmailOptionsForm");
   setWindowTitle("Email Options");
   pageControl1_ = WithName(new QTabWidget(this), "PageControl1");
+  // The dialog is as wide as its whole tab row.
+  pageControl1_->setUsesScrollButtons(false);
   CreateAccountPage();
   CreateComposingPage();
   CreateTemplatesPage();
@@ -215,7 +217,7 @@ void TEmailOptionsForm::CreateTemplatesPage() {
   auto* explanation = WithName(new QPlainTextEdit(page), "TemplatesExplanationMemo");
   explanation->setReadOnly(true);
   explanation->setFrameShape(QFrame::NoFrame);
-  explanation->setBackgroundRole(QPalette::Button);
+  explanation->viewport()->setBackgroundRole(QPalette::Button);
   explanation->setPlainText(
       "Template variables personalize your email messages: each variable is replaced by the\n"
       "recipient's data when you select a web site to write to. For example, write\n"
@@ -227,6 +229,7 @@ void TEmailOptionsForm::CreateTemplatesPage() {
     cursor.clearSelection();
     explanation->setTextCursor(cursor);
   });
+  FitMemoToLines(explanation);
   layout->addWidget(explanation);
   templateListView_ = WithName(new QTreeWidget(page), "TemplateListView");
   templateListView_->setHeaderHidden(true);

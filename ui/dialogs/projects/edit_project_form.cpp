@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -111,6 +112,11 @@ QTreeWidget* NewListView(QWidget* parent, const char* name, const QStringList& c
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSortingEnabled(true);
   list->sortByColumn(0, Qt::AscendingOrder);
+  // Wide enough to show every column's header whole, beside a vertical scroll bar.
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  for (int column = 0; column < list->columnCount(); ++column)
+    width += list->header()->sectionSizeHint(column);
+  list->setMinimumWidth(width);
   return list;
 }
 
