@@ -308,7 +308,12 @@ void TMailPage::PrepareMailPage() {
   if (found < 0 || found >= MailTemplateSubjects.Count() || found >= MailTemplateTexts.Count())
     return;
   SubjectEdit->setText(core::ToQString(MailTemplateSubjects[found]));
-  MessageRichEdit->setPlainText(core::ToQString(MailTemplateTexts[found]));
+  {
+    // The template's variables are filled below, once, for the partner now focused.
+    const QSignalBlocker blocker(MessageRichEdit);
+    SetMessageText(MailTemplateTexts[found]);
+  }
+  MReplaceEmailVariables();
   core::MoveRichEditCaretToStart(MessageRichEdit);
 }
 

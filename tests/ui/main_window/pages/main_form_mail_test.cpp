@@ -76,6 +76,17 @@ TEST_F(MailComposerTest, APickedTemplateHasItsVariablesFilledFromTheFocusedPartn
             "Last mail: .");
 }
 
+TEST_F(MailComposerTest, TheStartTemplateHasItsVariablesFilledForEachFocusedPartner) {
+  SeedTemplate("Start.txt",
+               "Subject:Link for <<recipient-site-title>>\r\n"
+               "Dear <<recipient-name>>,\r\nI saw <<recipient-URL>>.");
+  StartWithMailProject(
+      25, [](core::TProject& project) { project.SendMailStartTemplate = "Start.txt"; });
+  form_->findChild<TMailPage*>()->FollowFocusedPartner();
+  EXPECT_EQ(Subject()->text(), "Link for Partner Roses");
+  EXPECT_EQ(Message()->toPlainText().toStdString(), "Dear Webmaster,\nI saw www.partner.test.");
+}
+
 TEST_F(MailComposerTest, PageFileNamesFollowTheSelectedLinkDirectoryTemplate) {
   std::filesystem::create_directories(DataFile("Link Directory Templates"));
   WriteMainFormTestFile(DataFile("Link Directory Templates/Plain"),
