@@ -219,6 +219,9 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // The evaluation context of the current joined row.
   engine::TEvaluationContext RowContext();
+  // Shows a join's target rows that join the current rows before it: through the target's index
+  // when the join allows it (TakeJoinPoint), otherwise through the join's filter.
+  void ShowJoinedRows(TTableJoin& join);
   // A join's filter on its target: the prepared condition with the source side's values.
   void InstallJoinFilter(TTableJoin& join);
 
@@ -687,6 +690,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   // host, on the record asked about.
   engine::TFilterCallback RecordFilter(TSourceTable& table,
                                        std::shared_ptr<const engine::TExpTokenPtr> tree);
+
+  // For a SELECT's join whose condition is target column = value of the rows before it, on the
+  // leading field of an index of a target without filters of its own: the matching rows read
+  // through that index. False (the join then uses its filter for the rest of the execution) when
+  // the join does not suit or the value matches too many rows.
+  bool TakeJoinPoint(TTableJoin& join);
 
   // `condition` prepared as a filter of `cursor` for this execution.
   engine::TExpTokenPtr PrepareCursorFilter(const engine::TExpToken& condition,

@@ -3,6 +3,7 @@
 // before it through a filter on the target's cursor, rebuilt whenever the source side moves.
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/base/engine_error.h"
@@ -13,7 +14,7 @@
 namespace tuvaro::sql {
 
 bool TTableJoin::Step() {
-  if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().InstallJoinFilter(*this);
+  if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
   return found || JoinType == kJoinLeftOuter;
 }
@@ -44,6 +45,7 @@ void TTableJoin::AddFilter(engine::TExpTokenPtr prepared, engine::TFilterCallbac
 }
 
 void TTableJoin::DropFilter() {
+  IndexPointRefused = false;
   if (FilterHandle == nullptr) return;
   target_.Cursor->DropFilter(FilterHandle);
   FilterHandle = nullptr;
@@ -69,8 +71,8 @@ void TSourceTable::Read() {
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
       return;
     }
-    std::copy_n(indexRows_.begin() + static_cast<std::ptrdiff_t>(indexRowNext_ * RecordSize),
-                RecordSize, RecordBuffer.begin());
+    const std::size_t row = pointRows_ != nullptr ? pointRows_[indexRowNext_] : indexRowNext_;
+    std::copy_n(pointImages_ + row * RecordSize, RecordSize, RecordBuffer.begin());
     ++indexRowNext_;
     ++RowsRead;
     return;
@@ -131,8 +133,71 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
                 indexRows_.begin() + static_cast<std::ptrdiff_t>(i * RecordSize));
   }
   indexRowCount_ = order.size();
+  pointImages_ = indexRows_.data();
+  pointRows_ = nullptr;
   indexPointActive_ = true;
   return true;
+}
+
+namespace {
+
+// An exact-typed value's stored bytes (at most 8) as one number: equal exactly when they are.
+uint64_t ExactKey(const uint8_t* value, uint16_t size) {
+  uint64_t key = 0;
+  std::memcpy(&key, value, std::min<std::size_t>(size, sizeof key));
+  return key;
+}
+
+}  // namespace
+
+bool TSourceTable::ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes) {
+  engine::TDataCursor& cursor = *Cursor;
+  const uint32_t count = cursor.GetRecordCount();
+  if (std::size_t{count} * RecordSize > limitBytes) return false;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
+  joinImages_.resize(std::size_t{count} * RecordSize);
+  std::vector<std::pair<uint64_t, uint32_t>> keyed;
+  keyed.reserve(count);
+  std::vector<uint8_t> value(field.DataSize + 1u);
+  joinNullRows_.clear();
+  uint32_t rows = 0;
+  cursor.First();
+  while (rows < count &&
+         cursor.GetNextRecord(joinImages_.data() + std::size_t{rows} * RecordSize) == 0) {
+    bool isNull = false;
+    cursor.GetFieldValue(fieldNumber, joinImages_.data() + std::size_t{rows} * RecordSize, isNull,
+                         value.data());
+    if (isNull) {
+      joinNullRows_.push_back(rows);
+    } else {
+      keyed.emplace_back(ExactKey(value.data(), field.DataSize), rows);
+    }
+    ++rows;
+  }
+  std::sort(keyed.begin(), keyed.end());
+  joinKeys_.resize(keyed.size());
+  joinRows_.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    joinKeys_[i] = keyed[i].first;
+    joinRows_[i] = keyed[i].second;
+  }
+  joinField_ = fieldNumber;
+  joinTableRead_ = true;
+  return true;
+}
+
+void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
+  pointImages_ = joinImages_.data();
+  indexPointActive_ = true;
+  if (value == nullptr) {
+    pointRows_ = joinNullRows_.data();
+    indexRowCount_ = joinNullRows_.size();
+    return;
+  }
+  const uint64_t key = ExactKey(value, Cursor->GetFieldDef(joinField_).DataSize);
+  const auto [first, last] = std::equal_range(joinKeys_.begin(), joinKeys_.end(), key);
+  pointRows_ = joinRows_.data() + (first - joinKeys_.begin());
+  indexRowCount_ = static_cast<std::size_t>(last - first);
 }
 
 bool TSourceTable::StepJoins() {

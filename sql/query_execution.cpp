@@ -33,6 +33,8 @@ constexpr std::size_t kGroupsInMemory = 16384;
 // The most records an index point reads; more matches are left to a filter, which holds them as
 // a bitmap rather than as copies.
 constexpr uint32_t kIndexPointLimit = 4096;
+// The most bytes of a join's target read into memory to serve every outer row.
+constexpr std::size_t kJoinTableBytes = 16u << 20;
 
 // Types whose stored bytes, like their index keys, are equal exactly when their values are.
 bool IsExactType(uint8_t type) {
@@ -675,6 +677,56 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
   }
   return table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber, value->Value(),
                               kIndexPointLimit);
+}
+
+void TDataQuery::ShowJoinedRows(TTableJoin& join) {
+  if (!join.IndexPointRefused) {
+    if (TakeJoinPoint(join)) return;
+    join.IndexPointRefused = true;
+    join.Target().DropIndexPoint();
+  }
+  InstallJoinFilter(join);
+}
+
+bool TDataQuery::TakeJoinPoint(TTableJoin& join) {
+  // A lookup in the target's index per outer row instead of a filter rebuilt over the whole
+  // target: it serves the usual equi-join on an indexed key. Only a SELECT reads its targets this
+  // way (changes position their cursors), and only a target without WHERE filters, which the
+  // index's rows would pass by.
+  TSourceTable& target = join.Target();
+  const engine::TExpToken& condition = *join.Condition;
+  if (Kind != kStatementSelect || join.FilterHandle != nullptr ||
+      target.Cursor->GetFilterCount() != 0 || condition.Class != engine::kClassBinary ||
+      condition.Code != engine::kOpEqual) {
+    return false;
+  }
+  const engine::TEvaluationContext context = RowContext();
+  const TConstantFolder fold = [&context](const engine::TExpToken& model,
+                                          const engine::TExpToken& expression) {
+    return engine::FoldConstantOperand(model, expression, context);
+  };
+  const TPlannedFilter filter = join.BuildFilter(fold);
+  const engine::TExpToken* column = filter.Condition->Left.get();
+  const engine::TExpToken* value = filter.Condition->Right.get();
+  if (column == nullptr || column->Class != engine::kClassColumn ||
+      column->SourceTable != &target || value == nullptr ||
+      value->Class != engine::kClassConstant) {
+    return false;
+  }
+  // The target's index finds the few rows of a key; without one (or for a key of many rows) the
+  // whole target, read once and ordered by the joined field, serves every outer row.
+  if (TakeIndexPoint(target, *filter.Condition)) return true;
+  engine::TDataCursor& cursor = *target.Cursor;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
+  if (!cursor.InRecordOrder() || !IsExactType(field.Type) ||
+      (!value->IsNull && value->EngineType != field.Type)) {
+    return false;
+  }
+  if (!target.JoinTableRead() && !target.ReadJoinTable(column->FieldNumber, kJoinTableBytes)) {
+    return false;
+  }
+  target.TakeJoinTablePoint(value->IsNull ? nullptr : value->Value());
+  return true;
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {
