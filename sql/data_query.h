@@ -654,6 +654,12 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // Grouping, sorting and UNION (query_grouping.cpp) --------------------------------------------
   void GroupAndSort();
+  // ORDER BY over the rows of an in-memory result with nothing else to sort them (no grouping,
+  // DISTINCT or UNION, no BLOBs, language 0, whose keys compare as bytes): the row loop keeps the
+  // rows in one arena, and AppendRowsInOrder writes them sorted, up to the row limit, so that the
+  // result table is never sorted.
+  bool SortsRowsBeforeWriting() const;
+  void AppendRowsInOrder();
   void SortResult(const std::vector<uint16_t>& fieldNumbers, const std::vector<bool>& descending,
                   bool caseInsensitive, bool distinct, bool grouping, int64_t maxCount);
   void SortDistinct(int64_t maxCount);
@@ -740,6 +746,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
   std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
+  bool rowsWrittenInOrder_ = false;          // this execution's rows went out in ORDER BY order
+  std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
+  std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
+  std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;

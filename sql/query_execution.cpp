@@ -268,6 +268,8 @@ void TDataQuery::SelectRows() {
   const bool aggregating = AggregatesWhileReading();
   groupRows_.clear();
   groupIndex_.clear();
+  rowsWrittenInOrder_ = SortsRowsBeforeWriting();
+  orderRows_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
     do {
       NoteDrivingProgress(abort);
@@ -278,6 +280,8 @@ void TDataQuery::SelectRows() {
       FillResultRow(resultRecord_.data());
       if (aggregating) {
         AddToGroups(resultRecord_.data());
+      } else if (rowsWrittenInOrder_) {
+        orderRows_.insert(orderRows_.end(), resultRecord_.begin(), resultRecord_.end());
       } else {
         AppendResultRow(resultRecord_.data());
       }
@@ -285,6 +289,7 @@ void TDataQuery::SelectRows() {
     } while (!abort && driving.NextJoinedRow());
   }
   AppendGroups();
+  if (rowsWrittenInOrder_) AppendRowsInOrder();
   UnlockSourcesForReads();
   GroupAndSort();
   if (!FollowedByUnion && !UnionPart) SortOrderBy();
@@ -297,6 +302,7 @@ void TDataQuery::SelectAggregateRow() {
   resultRecord_.assign(recordSize, 0);
   groupRecord_.assign(recordSize, 0);
   lastPercent_ = 0;
+  rowsWrittenInOrder_ = false;
   resultCursor_->InitRecord(groupRecord_.data());
   if (CountStarOnly && !ResidualConditionPresent) {
     // Every condition of a lone COUNT(*) is a filter of its table: the count is the view's.
