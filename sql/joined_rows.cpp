@@ -3,11 +3,16 @@
 // before it through a filter on the target's cursor, rebuilt whenever the source side moves.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/filter.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/tables/data_table.h"
 #include "sql/data_query.h"
 #include "sql/source_table.h"
 
@@ -108,6 +113,19 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
   cursor.InitRecord(images.data());
   cursor.SetFieldValue(fieldNumber, images.data(), value, false, false);
   indexPositions_.clear();
+  // An index of the field alone: its entries of the value are counted by positioning, and the
+  // usual point (no entry or one) needs no positioned read.
+  if (cursor.KeyFieldCount() == 1) {
+    const uint32_t entries = CountKeyEntries(cursor, images.data());
+    if (entries > limit) return false;
+    if (entries == 0 || (entries == 1 && ReadLoneEntry(cursor))) {
+      pointImages_ = indexRows_.data();
+      pointRows_ = nullptr;
+      indexRowCount_ = entries;
+      indexPointActive_ = true;
+      return true;
+    }
+  }
   // The first entry of the key, then its duplicates up to the first other key.
   bool more = cursor.FindKey(false, images.data(), images.data(), 0, true, 1);
   std::vector<uint8_t> stored(field.DataSize + 1u);
@@ -137,6 +155,38 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
   pointRows_ = nullptr;
   indexPointActive_ = true;
   return true;
+}
+
+uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image) {
+  // Positions only: no record is read. A key of a non-unique index ends in a record ID, so the
+  // key's entries lie between its lowest and its highest ID.
+  std::vector<uint8_t>& key = keyScratch_;
+  key.resize(cursor.KeySize());
+  engine::StoreUInt32(image + engine::data_file_format::kRecordId, 0);
+  cursor.BuildKey(image, key.data());
+  if (cursor.UniqueIndex()) {
+    if (!cursor.Seek(key.data(), false)) return 0;
+    loneEntry_ = cursor.GetPosition();
+    return 1;
+  }
+  cursor.Seek(key.data(), true);
+  if (cursor.AfterLast()) return 0;
+  const uint32_t first = cursor.GetRecordNumber();
+  loneEntry_ = cursor.GetPosition();
+  engine::StoreUInt32(image + engine::data_file_format::kRecordId, INT32_MAX);
+  cursor.BuildKey(image, key.data());
+  cursor.Seek(key.data(), true);
+  const uint32_t end = cursor.AfterLast() ? cursor.GetRecordCount() + 1 : cursor.GetRecordNumber();
+  return end > first ? end - first : 0;
+}
+
+bool TSourceTable::ReadLoneEntry(engine::TDataCursor& cursor) {
+  // Straight from the file (or the cache), without the read-ahead of a positioned read, which
+  // would fill the cache with the entry's neighbours a point query never asks for. A table with
+  // calculated fields, or one another session changed, takes the positioned read.
+  if (cursor.HasCalculatedFields()) return false;
+  indexRows_.resize(RecordSize);
+  return cursor.Table().DataFile().ReadRecordImages(&cursor, loneEntry_, 1, indexRows_);
 }
 
 namespace {

@@ -218,6 +218,11 @@ class TSourceTable {
   // A shared cursor on the table, set up as a query source reads it; not yet open.
   std::unique_ptr<engine::TDataCursor> NewCursor(bool writable) const;
   void SetJoinLevelsBelow(std::size_t levelsLeft);
+  // The entries of the active index whose key fields equal those of `image` (whose record ID
+  // it overwrites), counted by positioning alone; the first one's record is loneEntry_.
+  uint32_t CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image);
+  // Reads loneEntry_'s record into indexRows_; false when it must be read through the cursor.
+  bool ReadLoneEntry(engine::TDataCursor& cursor);
   void Read();
   // The row of an outer join without a match: this table and every table joined below it at end.
   void SetNullRow();
@@ -236,6 +241,8 @@ class TSourceTable {
   std::vector<uint8_t> indexRows_;        // the index point's record images, in physical order
   std::vector<uint32_t> indexPositions_;  // scratch: their physical record numbers
   std::vector<uint8_t> indexScratch_;     // scratch: the images in key order
+  std::vector<uint8_t> keyScratch_;       // scratch: a key of the index point's index
+  uint32_t loneEntry_ = 0;                // record of the key's first entry (CountKeyEntries)
   std::size_t indexRowCount_ = 0;
   std::size_t indexRowNext_ = 0;
   uint16_t joinField_ = 0;
