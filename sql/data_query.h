@@ -573,9 +573,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PrepareRowTrees();
   void SelectRows();
   void SelectAggregateRow();
-  // GROUP BY over grouping columns whose bytes compare as their values, with no other plain
-  // columns: each row is folded into its group as it is read, and only the groups are written
-  // (the grouping sort then finishes them); other groupings write every row for the sort.
+  // GROUP BY with no plain columns but the grouping ones: each row is folded into the group of
+  // its grouping bytes as it is read, and only the groups are written (the grouping sort then
+  // merges and finishes them); other groupings write every row for the sort.
   bool AggregatesWhileReading() const;
   void AddToGroups(const uint8_t* row);
   void AppendGroups();

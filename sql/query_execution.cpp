@@ -342,13 +342,11 @@ bool TDataQuery::AggregatesWhileReading() const {
     return std::any_of(GroupByItems.begin(), GroupByItems.end(),
                        [number](const auto& item) { return item->ColumnNumber == number; });
   };
-  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
-    if (column->AggregateKind == kAggregateNone && !grouped(column->ResultFieldNumber)) {
-      return false;
-    }
-  }
-  return std::all_of(GroupByItems.begin(), GroupByItems.end(), [this](const auto& item) {
-    return IsExactType(resultCursor_->GetFieldDef(item->ColumnNumber).Type);
+  // Rows whose grouping bytes are equal share a group in memory; the grouping sort then merges
+  // the groups whose values compare equal with other bytes (texts under a language, 0 and -0),
+  // keeping the value of the group read first, as it keeps that of the first row.
+  return std::all_of(ResultColumns.begin(), ResultColumns.end(), [&grouped](const auto& column) {
+    return column->AggregateKind != kAggregateNone || grouped(column->ResultFieldNumber);
   });
 }
 

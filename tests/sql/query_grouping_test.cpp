@@ -79,6 +79,24 @@ TEST_F(QueryGroupingTest, RowsSortedBeforeWritingComeInTheTableSortsOrder) {
   EXPECT_EQ(Rows(*statement_->Execute()).size(), 3u);
 }
 
+// Text and float keys group as the rows are read too: rows with the same bytes share a group at
+// once, and values that compare equal with other bytes (0 and -0) end in one group all the same.
+TEST_F(QueryGroupingTest, TextAndFloatKeysGroupAsTheTableSortGroupsThem) {
+  Create("keyed", {Field("S", engine::kTypeString, 8), Field("F", engine::kTypeFloat),
+                   Field("V", engine::kTypeInteger)});
+  Fill("keyed", {{Str("pear"), Real(0.0), Int(1)},
+                 {Str("Pear"), Real(-0.0), Int(2)},
+                 {Str("apple"), Real(1.5), Int(3)},
+                 {Str("pear  "), Real(-0.0), Int(4)},
+                 {Str(""), Real(1.5), Int(5)},
+                 {Null(), Null(), Int(6)},
+                 {Str("apple"), Real(0.0), Int(7)}});
+  EXPECT_EQ(Run("SELECT S, COUNT(*), SUM(V), MIN(V), RUNSUM(V) FROM keyed GROUP BY S"),
+            "NULL,2,11,5,11 | Pear,1,2,2,13 | apple,2,10,3,23 | pear,2,5,1,28");
+  EXPECT_EQ(Run("SELECT F, COUNT(*), MAX(V) FROM keyed GROUP BY F HAVING COUNT(*) > 1"),
+            "0,4,7 | 1.5,2,5");
+}
+
 // Grouping as the rows are read keeps only the groups; past the groups it holds in memory they go
 // to the result table, and the grouping sort merges the parts of a group read on either side of
 // that point: every count, sum, average and running sum is whole.
