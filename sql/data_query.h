@@ -746,7 +746,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
   std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
-  bool rowsWrittenInOrder_ = false;          // this execution's rows went out in ORDER BY order
+  bool rowsWrittenInOrder_ = false;  // this execution's rows went out in ORDER BY order
+  // The parameter types under which the conditions were last checked, when they passed.
+  bool conditionsChecked_ = false;
+  std::string checkedParameterTypes_;
   std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order

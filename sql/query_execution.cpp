@@ -211,7 +211,8 @@ void TDataQuery::DropSourceFilters() {
     for (const std::unique_ptr<TTableJoin>& join : table->Joins) join->DropFilter();
   }
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-    table->Cursor->DropFilter(nullptr);
+    // Dropping no filter would still resynchronise the cursor, which the row walk repositions.
+    if (table->Cursor->GetFilterCount() != 0) table->Cursor->DropFilter(nullptr);
     table->DropIndexPoint();
     table->AtEnd = false;
   }
