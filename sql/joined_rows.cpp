@@ -12,6 +12,7 @@
 #include "engine/cursors/filter.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/record.h"
 #include "engine/tables/data_table.h"
 #include "sql/data_query.h"
 #include "sql/source_table.h"
@@ -181,12 +182,16 @@ uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, uint8_t* ima
 }
 
 bool TSourceTable::ReadLoneEntry(engine::TDataCursor& cursor) {
-  // Straight from the file (or the cache), without the read-ahead of a positioned read, which
-  // would fill the cache with the entry's neighbours a point query never asks for. A table with
-  // calculated fields, or one another session changed, takes the positioned read.
+  // The record alone, through the record cache, without the read-ahead of a positioned read,
+  // which would fill the cache with the entry's neighbours a point query never asks for. A table
+  // with calculated fields, or one another session changed, takes the positioned read.
   if (cursor.HasCalculatedFields()) return false;
-  indexRows_.resize(RecordSize);
-  return cursor.Table().DataFile().ReadRecordImages(&cursor, loneEntry_, 1, indexRows_);
+  engine::TDataFile& file = cursor.Table().DataFile();
+  engine::TRecord* record = nullptr;
+  if (!file.GetRecord(&cursor, loneEntry_, false, false, true, record)) return false;
+  indexRows_.assign(record->GetBuffer(), record->GetBuffer() + RecordSize);
+  file.ReleaseRecord(record);
+  return true;
 }
 
 namespace {
