@@ -1,9 +1,11 @@
 // The walk over the joined rows of a query's source tables: each table reads its cursor into its
 // record buffer, and each typed join shows only the target rows that join the current rows
-// before it through a filter on the target's cursor, rebuilt whenever the source side moves.
+// before it: for an equi-join of a SELECT the rows of the value, found in the target's index or
+// among its rows read once per execution, otherwise through a filter on the target's cursor,
+// rebuilt whenever the source side moves.
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 

@@ -31,7 +31,7 @@ constexpr uint32_t kRowsPerReadLock = 4096;
 // far go to the result table, whose grouping sort merges them with later ones.
 constexpr std::size_t kGroupsInMemory = 16384;
 // The most records an index point reads; more matches are left to a filter, which holds them as
-// a bitmap rather than as copies.
+// a bitmap rather than as copies (or, for a join, to the target's rows read once).
 constexpr uint32_t kIndexPointLimit = 4096;
 // The most bytes of a join's target read into memory to serve every outer row.
 constexpr std::size_t kJoinTableBytes = 16u << 20;

@@ -310,6 +310,8 @@ void TDataQuery::GroupAndSort() {
 }
 
 bool TDataQuery::SortsRowsBeforeWriting() const {
+  // A plain ORDER BY over rows that fit in memory sorts them there; a result on disk, or one the
+  // grouping, DISTINCT or UNION sorts anyway, is sorted as a table.
   return OrderBy && !orderBySatisfied_ && !GroupBy && !Distinct && !FollowedByUnion && !UnionPart &&
          !ResultHasBlob && resultInMemory_ && Language == 0;
 }
