@@ -102,14 +102,18 @@ uint32_t TSourceTable::ViewCount() const {
   return indexPointActive_ ? static_cast<uint32_t>(indexRowCount_) : Cursor->GetRecordCount();
 }
 
-bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value,
-                                  uint32_t limit) {
+engine::TDataCursor& TSourceTable::IndexCursor(uint8_t slot) {
   if (indexCursor_ == nullptr) {
     indexCursor_ = NewCursor(false);
     indexCursor_->Open();
   }
-  engine::TDataCursor& cursor = *indexCursor_;
-  cursor.SetActiveIndex(slot);
+  indexCursor_->SetActiveIndex(slot);
+  return *indexCursor_;
+}
+
+bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value,
+                                  uint32_t limit) {
+  engine::TDataCursor& cursor = IndexCursor(slot);
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
   std::vector<uint8_t>& images = indexScratch_;
   images.assign(RecordSize, 0);
@@ -142,7 +146,45 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
     if (more) cursor.GetFieldValue(fieldNumber, next, isNull, stored.data());
     more = more && !isNull && std::memcmp(stored.data(), value, field.DataSize) == 0;
   }
+  KeepInPhysicalOrder();
+  return true;
+}
+
+bool TSourceTable::TakeIndexRange(uint8_t slot, uint16_t fieldNumber, const TKeyRange& range,
+                                  uint32_t limit) {
+  engine::TDataCursor& cursor = IndexCursor(slot);
+  if (cursor.KeyFieldCount() != 1) return false;
+  std::vector<uint8_t>& images = indexScratch_;
+  images.assign(RecordSize, 0);
+  const auto ordinal = [&](const uint8_t* value, bool after) {
+    cursor.InitRecord(images.data());
+    cursor.SetFieldValue(fieldNumber, images.data(), value, false, false);
+    return KeyOrdinal(cursor, images.data(), after);
+  };
+  const uint32_t end =
+      range.High != nullptr ? ordinal(range.High, !range.HighStrict) : cursor.GetRecordCount() + 1;
+  const uint32_t first = range.Low != nullptr ? ordinal(range.Low, range.LowStrict) : 1;
+  const uint32_t entries = end > first ? end - first : 0;
+  // A range over much of the table reads its records in key order, one by one: a scan is better.
+  if (entries > limit || uint64_t{entries} * 4 > cursor.GetRecordCount()) return false;
+  // The cursor stands on the first entry of the range, or (an open start) before the first.
+  indexPositions_.clear();
+  images.resize(std::size_t{std::max<uint32_t>(entries, 1)} * RecordSize);
+  if (range.Low == nullptr) cursor.First();
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t* next = images.data() + std::size_t{i} * RecordSize;
+    const uint16_t code = range.Low != nullptr && i == 0 ? cursor.GetCurrentRecord(next, false)
+                                                         : cursor.GetNextRecord(next);
+    cursor.CheckError(code);
+    indexPositions_.push_back(cursor.GetPosition());
+  }
+  KeepInPhysicalOrder();
+  return true;
+}
+
+void TSourceTable::KeepInPhysicalOrder() {
   // The entries come in key order; the rows go out in the physical order a scan gives them.
+  const std::vector<uint8_t>& images = indexScratch_;
   std::vector<std::size_t> order(indexPositions_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
@@ -157,30 +199,25 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
   pointImages_ = indexRows_.data();
   pointRows_ = nullptr;
   indexPointActive_ = true;
-  return true;
 }
 
 uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image) {
+  const uint32_t end = KeyOrdinal(cursor, image, true);
+  const uint32_t first = KeyOrdinal(cursor, image, false);
+  loneEntry_ = cursor.GetPosition();
+  return end > first ? end - first : 0;
+}
+
+uint32_t TSourceTable::KeyOrdinal(engine::TDataCursor& cursor, uint8_t* image, bool after) {
   // Positions only: no record is read. A key of a non-unique index ends in a record ID, so the
-  // key's entries lie between its lowest and its highest ID.
+  // entries of a value lie between its lowest ID and its highest.
   std::vector<uint8_t>& key = keyScratch_;
   key.resize(cursor.KeySize());
-  engine::StoreUInt32(image + engine::data_file_format::kRecordId, 0);
+  engine::StoreUInt32(image + engine::data_file_format::kRecordId, after ? INT32_MAX : 0);
   cursor.BuildKey(image, key.data());
-  if (cursor.UniqueIndex()) {
-    if (!cursor.Seek(key.data(), false)) return 0;
-    loneEntry_ = cursor.GetPosition();
-    return 1;
-  }
-  cursor.Seek(key.data(), true);
-  if (cursor.AfterLast()) return 0;
-  const uint32_t first = cursor.GetRecordNumber();
-  loneEntry_ = cursor.GetPosition();
-  engine::StoreUInt32(image + engine::data_file_format::kRecordId, INT32_MAX);
-  cursor.BuildKey(image, key.data());
-  cursor.Seek(key.data(), true);
-  const uint32_t end = cursor.AfterLast() ? cursor.GetRecordCount() + 1 : cursor.GetRecordNumber();
-  return end > first ? end - first : 0;
+  const bool equal = cursor.Seek(key.data(), true);
+  if (cursor.AfterLast()) return cursor.GetRecordCount() + 1;
+  return cursor.GetRecordNumber() + (equal && after ? 1 : 0);
 }
 
 bool TSourceTable::ReadLoneEntry(engine::TDataCursor& cursor) {

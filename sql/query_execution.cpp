@@ -63,6 +63,87 @@ int LeadingIndexOf(const engine::TDataCursor& cursor, uint16_t fieldNumber) {
   return -1;
 }
 
+// An index range on the column of a one-field index (every row in it is tested by the whole
+// condition again).
+struct TIndexBounds {
+  const engine::TExpToken* Column = nullptr;
+  uint8_t Slot = 0;
+  TSourceTable::TKeyRange Range;
+};
+
+// The value of a constant (a bound parameter too) of the column's type; nullptr for NULL, another
+// type or an expression.
+const uint8_t* BoundValue(const engine::TExpToken* value, uint8_t type) {
+  return value != nullptr && value->Class == engine::kClassConstant && !value->IsNull &&
+                 value->EngineType == type
+             ? value->Value()
+             : nullptr;
+}
+
+// Gathers from the comparisons and BETWEENs that AND joins in `node` the bounds on the first
+// column of `table` that leads an index and whose bytes order as its values (the first bound
+// found on each side counts).
+void FindIndexBounds(const engine::TDataCursor& cursor, const TSourceTable& table,
+                     const engine::TExpToken& node, TIndexBounds& bounds) {
+  if (node.Class == engine::kClassBinary && node.Code == engine::kOpAnd) {
+    if (node.Left != nullptr) FindIndexBounds(cursor, table, *node.Left, bounds);
+    if (node.Right != nullptr) FindIndexBounds(cursor, table, *node.Right, bounds);
+    return;
+  }
+  const engine::TExpToken* column = node.Left.get();
+  const engine::TExpToken* low = nullptr;
+  const engine::TExpToken* high = nullptr;
+  const bool strict = node.Code == engine::kOpGreater || node.Code == engine::kOpLess;
+  if (node.Class == engine::kClassPredicate && node.Code == engine::kPredBetween &&
+      node.Arguments.size() == 3) {
+    column = node.Arguments[0].get();
+    low = node.Arguments[1].get();
+    high = node.Arguments[2].get();
+  } else if (node.Class == engine::kClassBinary) {
+    switch (node.Code) {
+      case engine::kOpEqual:
+        low = high = node.Right.get();
+        break;
+      case engine::kOpGreater:
+      case engine::kOpGreaterEqual:
+        low = node.Right.get();
+        break;
+      case engine::kOpLess:
+      case engine::kOpLessEqual:
+        high = node.Right.get();
+        break;
+      default:
+        return;
+    }
+  } else {
+    return;
+  }
+  if (column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
+      (bounds.Column != nullptr && bounds.Column->FieldNumber != column->FieldNumber)) {
+    return;
+  }
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
+  if (!IsExactType(field.Type)) return;
+  const uint8_t* lowValue = BoundValue(low, field.Type);
+  const uint8_t* highValue = BoundValue(high, field.Type);
+  if (lowValue == nullptr && highValue == nullptr) return;
+  if (bounds.Column == nullptr) {
+    const int slot = LeadingIndexOf(cursor, column->FieldNumber);
+    if (slot < 0) return;
+    bounds.Column = column;
+    bounds.Slot = static_cast<uint8_t>(slot);
+  }
+  TSourceTable::TKeyRange& range = bounds.Range;
+  if (range.Low == nullptr && lowValue != nullptr) {
+    range.Low = lowValue;
+    range.LowStrict = strict && node.Class == engine::kClassBinary;
+  }
+  if (range.High == nullptr && highValue != nullptr) {
+    range.High = highValue;
+    range.HighStrict = strict && node.Class == engine::kClassBinary;
+  }
+}
+
 // A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
 using TValueBuffer = std::array<uint8_t, 256>;
 
@@ -655,16 +736,21 @@ engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
 }
 
 bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) {
-  const engine::TExpToken* column = condition.Left.get();
-  if (condition.Class != engine::kClassBinary || condition.Code != engine::kOpEqual ||
-      column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
-      condition.Right == nullptr) {
-    return false;
-  }
   engine::TDataCursor& cursor = *table.Cursor;
   // The rows go out in physical order, the order a record-order scan gives. An encrypted table
   // is left to its filter: the index point's own cursor would need the password again.
   if (!cursor.InRecordOrder() || cursor.IsEncrypted()) return false;
+  const engine::TExpToken* column = condition.Left.get();
+  if (condition.Class != engine::kClassBinary || condition.Code != engine::kOpEqual ||
+      column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
+      condition.Right == nullptr) {
+    // Comparisons and BETWEEN of one indexed column, joined by AND: the few rows between their
+    // bounds come from an index range, not from a filter whose bitmaps span the whole table.
+    TIndexBounds bounds;
+    FindIndexBounds(cursor, table, condition, bounds);
+    return bounds.Column != nullptr && table.TakeIndexRange(bounds.Slot, bounds.Column->FieldNumber,
+                                                            bounds.Range, kIndexPointLimit);
+  }
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
   if (!IsExactType(field.Type)) return false;
   const int slot = LeadingIndexOf(cursor, column->FieldNumber);

@@ -199,6 +199,18 @@ class TSourceTable {
   // Reads the records whose index key equals `value` (of the field's type) through `slot`, when
   // they are at most `limit`; false (nothing changed) when there are more.
   bool TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value, uint32_t limit);
+  // Bounds of an index range: values of the field's type (nullptr for an open side), each
+  // included unless strict.
+  struct TKeyRange {
+    const uint8_t* Low = nullptr;
+    bool LowStrict = false;
+    const uint8_t* High = nullptr;
+    bool HighStrict = false;
+  };
+  // Reads the records whose index key lies in `range` through `slot`, an index of the field
+  // alone, when they are at most `limit` and a quarter of the table; false (nothing changed)
+  // otherwise.
+  bool TakeIndexRange(uint8_t slot, uint16_t fieldNumber, const TKeyRange& range, uint32_t limit);
   // A join's point on a target without a suitable index: every row of the unfiltered table read
   // once per execution and ordered by the bytes of the exact-typed field `fieldNumber`, when the
   // rows take at most `limitBytes`; false (nothing read) when they would take more.
@@ -218,9 +230,18 @@ class TSourceTable {
   // A shared cursor on the table, set up as a query source reads it; not yet open.
   std::unique_ptr<engine::TDataCursor> NewCursor(bool writable) const;
   void SetJoinLevelsBelow(std::size_t levelsLeft);
+  // The index cursor on `slot`, opened on first use.
+  engine::TDataCursor& IndexCursor(uint8_t slot);
   // The entries of the active index whose key fields equal those of `image` (whose record ID
   // it overwrites), counted by positioning alone; the first one's record is loneEntry_.
   uint32_t CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image);
+  // The ordinal of the first entry of the active one-field index whose key is at least (with
+  // `after`: above) the key of `image` (whose record ID it overwrites); the entry count plus
+  // one when there is none. The cursor stands on that entry.
+  uint32_t KeyOrdinal(engine::TDataCursor& cursor, uint8_t* image, bool after);
+  // Keeps the images read in key order (indexScratch_, their positions in indexPositions_) as
+  // the point's rows, in physical order.
+  void KeepInPhysicalOrder();
   // Reads loneEntry_'s record into indexRows_; false when it must be read through the cursor.
   bool ReadLoneEntry(engine::TDataCursor& cursor);
   void Read();
