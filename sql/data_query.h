@@ -219,6 +219,9 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // The evaluation context of the current joined row.
   engine::TEvaluationContext RowContext();
+  // Shows a join's target rows that join the current rows before it: through the target's index
+  // when the join allows it (TakeJoinPoint), otherwise through the join's filter.
+  void ShowJoinedRows(TTableJoin& join);
   // A join's filter on its target: the prepared condition with the source side's values.
   void InstallJoinFilter(TTableJoin& join);
 
@@ -570,9 +573,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PrepareRowTrees();
   void SelectRows();
   void SelectAggregateRow();
-  // GROUP BY over grouping columns whose bytes compare as their values, with no other plain
-  // columns: each row is folded into its group as it is read, and only the groups are written
-  // (the grouping sort then finishes them); other groupings write every row for the sort.
+  // GROUP BY with no plain columns but the grouping ones: each row is folded into the group of
+  // its grouping bytes as it is read, and only the groups are written (the grouping sort then
+  // merges and finishes them); other groupings write every row for the sort.
   bool AggregatesWhileReading() const;
   void AddToGroups(const uint8_t* row);
   void AppendGroups();
@@ -651,6 +654,12 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // Grouping, sorting and UNION (query_grouping.cpp) --------------------------------------------
   void GroupAndSort();
+  // ORDER BY over the rows of an in-memory result with nothing else to sort them (no grouping,
+  // DISTINCT or UNION, no BLOBs, language 0, whose keys compare as bytes): the row loop keeps the
+  // rows in one arena, and AppendRowsInOrder writes them sorted, up to the row limit, so that the
+  // result table is never sorted.
+  bool SortsRowsBeforeWriting() const;
+  void AppendRowsInOrder();
   void SortResult(const std::vector<uint16_t>& fieldNumbers, const std::vector<bool>& descending,
                   bool caseInsensitive, bool distinct, bool grouping, int64_t maxCount);
   void SortDistinct(int64_t maxCount);
@@ -687,6 +696,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   // host, on the record asked about.
   engine::TFilterCallback RecordFilter(TSourceTable& table,
                                        std::shared_ptr<const engine::TExpTokenPtr> tree);
+
+  // For a SELECT's join whose condition is target column = value of the rows before it, on the
+  // leading field of an index of a target without filters of its own: the matching rows read
+  // through that index. False (the join then uses its filter for the rest of the execution) when
+  // the join does not suit or the value matches too many rows.
+  bool TakeJoinPoint(TTableJoin& join);
 
   // `condition` prepared as a filter of `cursor` for this execution.
   engine::TExpTokenPtr PrepareCursorFilter(const engine::TExpToken& condition,
@@ -731,6 +746,13 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
   std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
+  bool rowsWrittenInOrder_ = false;  // this execution's rows went out in ORDER BY order
+  // The parameter types under which the conditions were last checked, when they passed.
+  bool conditionsChecked_ = false;
+  std::string checkedParameterTypes_;
+  std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
+  std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
+  std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;

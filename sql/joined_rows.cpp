@@ -1,19 +1,28 @@
 // The walk over the joined rows of a query's source tables: each table reads its cursor into its
 // record buffer, and each typed join shows only the target rows that join the current rows
-// before it through a filter on the target's cursor, rebuilt whenever the source side moves.
+// before it: for an equi-join of a SELECT the rows of the value, found in the target's index or
+// among its rows read once per execution, otherwise through a filter on the target's cursor,
+// rebuilt whenever the source side moves.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/filter.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/record.h"
+#include "engine/tables/data_table.h"
 #include "sql/data_query.h"
 #include "sql/source_table.h"
 
 namespace tuvaro::sql {
 
 bool TTableJoin::Step() {
-  if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().InstallJoinFilter(*this);
+  if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
   return found || JoinType == kJoinLeftOuter;
 }
@@ -44,6 +53,7 @@ void TTableJoin::AddFilter(engine::TExpTokenPtr prepared, engine::TFilterCallbac
 }
 
 void TTableJoin::DropFilter() {
+  IndexPointRefused = false;
   if (FilterHandle == nullptr) return;
   target_.Cursor->DropFilter(FilterHandle);
   FilterHandle = nullptr;
@@ -69,8 +79,8 @@ void TSourceTable::Read() {
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
       return;
     }
-    std::copy_n(indexRows_.begin() + static_cast<std::ptrdiff_t>(indexRowNext_ * RecordSize),
-                RecordSize, RecordBuffer.begin());
+    const std::size_t row = pointRows_ != nullptr ? pointRows_[indexRowNext_] : indexRowNext_;
+    std::copy_n(pointImages_ + row * RecordSize, RecordSize, RecordBuffer.begin());
     ++indexRowNext_;
     ++RowsRead;
     return;
@@ -92,20 +102,37 @@ uint32_t TSourceTable::ViewCount() const {
   return indexPointActive_ ? static_cast<uint32_t>(indexRowCount_) : Cursor->GetRecordCount();
 }
 
-bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value,
-                                  uint32_t limit) {
+engine::TDataCursor& TSourceTable::IndexCursor(uint8_t slot) {
   if (indexCursor_ == nullptr) {
     indexCursor_ = NewCursor(false);
     indexCursor_->Open();
   }
-  engine::TDataCursor& cursor = *indexCursor_;
-  cursor.SetActiveIndex(slot);
+  indexCursor_->SetActiveIndex(slot);
+  return *indexCursor_;
+}
+
+bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value,
+                                  uint32_t limit) {
+  engine::TDataCursor& cursor = IndexCursor(slot);
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
   std::vector<uint8_t>& images = indexScratch_;
   images.assign(RecordSize, 0);
   cursor.InitRecord(images.data());
   cursor.SetFieldValue(fieldNumber, images.data(), value, false, false);
   indexPositions_.clear();
+  // An index of the field alone: its entries of the value are counted by positioning, and the
+  // usual point (no entry or one) needs no positioned read.
+  if (cursor.KeyFieldCount() == 1) {
+    const uint32_t entries = CountKeyEntries(cursor, images.data());
+    if (entries > limit) return false;
+    if (entries == 0 || (entries == 1 && ReadLoneEntry(cursor))) {
+      pointImages_ = indexRows_.data();
+      pointRows_ = nullptr;
+      indexRowCount_ = entries;
+      indexPointActive_ = true;
+      return true;
+    }
+  }
   // The first entry of the key, then its duplicates up to the first other key.
   bool more = cursor.FindKey(false, images.data(), images.data(), 0, true, 1);
   std::vector<uint8_t> stored(field.DataSize + 1u);
@@ -119,7 +146,45 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
     if (more) cursor.GetFieldValue(fieldNumber, next, isNull, stored.data());
     more = more && !isNull && std::memcmp(stored.data(), value, field.DataSize) == 0;
   }
+  KeepInPhysicalOrder();
+  return true;
+}
+
+bool TSourceTable::TakeIndexRange(uint8_t slot, uint16_t fieldNumber, const TKeyRange& range,
+                                  uint32_t limit) {
+  engine::TDataCursor& cursor = IndexCursor(slot);
+  if (cursor.KeyFieldCount() != 1) return false;
+  std::vector<uint8_t>& images = indexScratch_;
+  images.assign(RecordSize, 0);
+  const auto ordinal = [&](const uint8_t* value, bool after) {
+    cursor.InitRecord(images.data());
+    cursor.SetFieldValue(fieldNumber, images.data(), value, false, false);
+    return KeyOrdinal(cursor, images.data(), after);
+  };
+  const uint32_t end =
+      range.High != nullptr ? ordinal(range.High, !range.HighStrict) : cursor.GetRecordCount() + 1;
+  const uint32_t first = range.Low != nullptr ? ordinal(range.Low, range.LowStrict) : 1;
+  const uint32_t entries = end > first ? end - first : 0;
+  // A range over much of the table reads its records in key order, one by one: a scan is better.
+  if (entries > limit || uint64_t{entries} * 4 > cursor.GetRecordCount()) return false;
+  // The cursor stands on the first entry of the range, or (an open start) before the first.
+  indexPositions_.clear();
+  images.resize(std::size_t{std::max<uint32_t>(entries, 1)} * RecordSize);
+  if (range.Low == nullptr) cursor.First();
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t* next = images.data() + std::size_t{i} * RecordSize;
+    const uint16_t code = range.Low != nullptr && i == 0 ? cursor.GetCurrentRecord(next, false)
+                                                         : cursor.GetNextRecord(next);
+    cursor.CheckError(code);
+    indexPositions_.push_back(cursor.GetPosition());
+  }
+  KeepInPhysicalOrder();
+  return true;
+}
+
+void TSourceTable::KeepInPhysicalOrder() {
   // The entries come in key order; the rows go out in the physical order a scan gives them.
+  const std::vector<uint8_t>& images = indexScratch_;
   std::vector<std::size_t> order(indexPositions_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
@@ -131,8 +196,102 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
                 indexRows_.begin() + static_cast<std::ptrdiff_t>(i * RecordSize));
   }
   indexRowCount_ = order.size();
+  pointImages_ = indexRows_.data();
+  pointRows_ = nullptr;
   indexPointActive_ = true;
+}
+
+uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image) {
+  const uint32_t end = KeyOrdinal(cursor, image, true);
+  const uint32_t first = KeyOrdinal(cursor, image, false);
+  loneEntry_ = cursor.GetPosition();
+  return end > first ? end - first : 0;
+}
+
+uint32_t TSourceTable::KeyOrdinal(engine::TDataCursor& cursor, uint8_t* image, bool after) {
+  // Positions only: no record is read. A key of a non-unique index ends in a record ID, so the
+  // entries of a value lie between its lowest ID and its highest.
+  std::vector<uint8_t>& key = keyScratch_;
+  key.resize(cursor.KeySize());
+  engine::StoreUInt32(image + engine::data_file_format::kRecordId, after ? INT32_MAX : 0);
+  cursor.BuildKey(image, key.data());
+  const bool equal = cursor.Seek(key.data(), true);
+  if (cursor.AfterLast()) return cursor.GetRecordCount() + 1;
+  return cursor.GetRecordNumber() + (equal && after ? 1 : 0);
+}
+
+bool TSourceTable::ReadLoneEntry(engine::TDataCursor& cursor) {
+  // The record alone, through the record cache, without the read-ahead of a positioned read,
+  // which would fill the cache with the entry's neighbours a point query never asks for. A table
+  // with calculated fields, or one another session changed, takes the positioned read.
+  if (cursor.HasCalculatedFields()) return false;
+  engine::TDataFile& file = cursor.Table().DataFile();
+  engine::TRecord* record = nullptr;
+  if (!file.GetRecord(&cursor, loneEntry_, false, false, true, record)) return false;
+  indexRows_.assign(record->GetBuffer(), record->GetBuffer() + RecordSize);
+  file.ReleaseRecord(record);
   return true;
+}
+
+namespace {
+
+// An exact-typed value's stored bytes (at most 8) as one number: equal exactly when they are.
+uint64_t ExactKey(const uint8_t* value, uint16_t size) {
+  uint64_t key = 0;
+  std::memcpy(&key, value, std::min<std::size_t>(size, sizeof key));
+  return key;
+}
+
+}  // namespace
+
+bool TSourceTable::ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes) {
+  engine::TDataCursor& cursor = *Cursor;
+  const uint32_t count = cursor.GetRecordCount();
+  if (std::size_t{count} * RecordSize > limitBytes) return false;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
+  joinImages_.resize(std::size_t{count} * RecordSize);
+  std::vector<std::pair<uint64_t, uint32_t>> keyed;
+  keyed.reserve(count);
+  std::vector<uint8_t> value(field.DataSize + 1u);
+  joinNullRows_.clear();
+  uint32_t rows = 0;
+  cursor.First();
+  while (rows < count &&
+         cursor.GetNextRecord(joinImages_.data() + std::size_t{rows} * RecordSize) == 0) {
+    bool isNull = false;
+    cursor.GetFieldValue(fieldNumber, joinImages_.data() + std::size_t{rows} * RecordSize, isNull,
+                         value.data());
+    if (isNull) {
+      joinNullRows_.push_back(rows);
+    } else {
+      keyed.emplace_back(ExactKey(value.data(), field.DataSize), rows);
+    }
+    ++rows;
+  }
+  std::sort(keyed.begin(), keyed.end());
+  joinKeys_.resize(keyed.size());
+  joinRows_.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    joinKeys_[i] = keyed[i].first;
+    joinRows_[i] = keyed[i].second;
+  }
+  joinField_ = fieldNumber;
+  joinTableRead_ = true;
+  return true;
+}
+
+void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
+  pointImages_ = joinImages_.data();
+  indexPointActive_ = true;
+  if (value == nullptr) {
+    pointRows_ = joinNullRows_.data();
+    indexRowCount_ = joinNullRows_.size();
+    return;
+  }
+  const uint64_t key = ExactKey(value, Cursor->GetFieldDef(joinField_).DataSize);
+  const auto [first, last] = std::equal_range(joinKeys_.begin(), joinKeys_.end(), key);
+  pointRows_ = joinRows_.data() + (first - joinKeys_.begin());
+  indexRowCount_ = static_cast<std::size_t>(last - first);
 }
 
 bool TSourceTable::StepJoins() {

@@ -31,8 +31,10 @@ constexpr uint32_t kRowsPerReadLock = 4096;
 // far go to the result table, whose grouping sort merges them with later ones.
 constexpr std::size_t kGroupsInMemory = 16384;
 // The most records an index point reads; more matches are left to a filter, which holds them as
-// a bitmap rather than as copies.
+// a bitmap rather than as copies (or, for a join, to the target's rows read once).
 constexpr uint32_t kIndexPointLimit = 4096;
+// The most bytes of a join's target read into memory to serve every outer row.
+constexpr std::size_t kJoinTableBytes = 16u << 20;
 
 // Types whose stored bytes, like their index keys, are equal exactly when their values are.
 bool IsExactType(uint8_t type) {
@@ -59,6 +61,87 @@ int LeadingIndexOf(const engine::TDataCursor& cursor, uint16_t fieldNumber) {
     }
   }
   return -1;
+}
+
+// An index range on the column of a one-field index (every row in it is tested by the whole
+// condition again).
+struct TIndexBounds {
+  const engine::TExpToken* Column = nullptr;
+  uint8_t Slot = 0;
+  TSourceTable::TKeyRange Range;
+};
+
+// The value of a constant (a bound parameter too) of the column's type; nullptr for NULL, another
+// type or an expression.
+const uint8_t* BoundValue(const engine::TExpToken* value, uint8_t type) {
+  return value != nullptr && value->Class == engine::kClassConstant && !value->IsNull &&
+                 value->EngineType == type
+             ? value->Value()
+             : nullptr;
+}
+
+// Gathers from the comparisons and BETWEENs that AND joins in `node` the bounds on the first
+// column of `table` that leads an index and whose bytes order as its values (the first bound
+// found on each side counts).
+void FindIndexBounds(const engine::TDataCursor& cursor, const TSourceTable& table,
+                     const engine::TExpToken& node, TIndexBounds& bounds) {
+  if (node.Class == engine::kClassBinary && node.Code == engine::kOpAnd) {
+    if (node.Left != nullptr) FindIndexBounds(cursor, table, *node.Left, bounds);
+    if (node.Right != nullptr) FindIndexBounds(cursor, table, *node.Right, bounds);
+    return;
+  }
+  const engine::TExpToken* column = node.Left.get();
+  const engine::TExpToken* low = nullptr;
+  const engine::TExpToken* high = nullptr;
+  const bool strict = node.Code == engine::kOpGreater || node.Code == engine::kOpLess;
+  if (node.Class == engine::kClassPredicate && node.Code == engine::kPredBetween &&
+      node.Arguments.size() == 3) {
+    column = node.Arguments[0].get();
+    low = node.Arguments[1].get();
+    high = node.Arguments[2].get();
+  } else if (node.Class == engine::kClassBinary) {
+    switch (node.Code) {
+      case engine::kOpEqual:
+        low = high = node.Right.get();
+        break;
+      case engine::kOpGreater:
+      case engine::kOpGreaterEqual:
+        low = node.Right.get();
+        break;
+      case engine::kOpLess:
+      case engine::kOpLessEqual:
+        high = node.Right.get();
+        break;
+      default:
+        return;
+    }
+  } else {
+    return;
+  }
+  if (column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
+      (bounds.Column != nullptr && bounds.Column->FieldNumber != column->FieldNumber)) {
+    return;
+  }
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
+  if (!IsExactType(field.Type)) return;
+  const uint8_t* lowValue = BoundValue(low, field.Type);
+  const uint8_t* highValue = BoundValue(high, field.Type);
+  if (lowValue == nullptr && highValue == nullptr) return;
+  if (bounds.Column == nullptr) {
+    const int slot = LeadingIndexOf(cursor, column->FieldNumber);
+    if (slot < 0) return;
+    bounds.Column = column;
+    bounds.Slot = static_cast<uint8_t>(slot);
+  }
+  TSourceTable::TKeyRange& range = bounds.Range;
+  if (range.Low == nullptr && lowValue != nullptr) {
+    range.Low = lowValue;
+    range.LowStrict = strict && node.Class == engine::kClassBinary;
+  }
+  if (range.High == nullptr && highValue != nullptr) {
+    range.High = highValue;
+    range.HighStrict = strict && node.Class == engine::kClassBinary;
+  }
 }
 
 // A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
@@ -209,7 +292,8 @@ void TDataQuery::DropSourceFilters() {
     for (const std::unique_ptr<TTableJoin>& join : table->Joins) join->DropFilter();
   }
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-    table->Cursor->DropFilter(nullptr);
+    // Dropping no filter would still resynchronise the cursor, which the row walk repositions.
+    if (table->Cursor->GetFilterCount() != 0) table->Cursor->DropFilter(nullptr);
     table->DropIndexPoint();
     table->AtEnd = false;
   }
@@ -266,6 +350,8 @@ void TDataQuery::SelectRows() {
   const bool aggregating = AggregatesWhileReading();
   groupRows_.clear();
   groupIndex_.clear();
+  rowsWrittenInOrder_ = SortsRowsBeforeWriting();
+  orderRows_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
     do {
       NoteDrivingProgress(abort);
@@ -276,6 +362,8 @@ void TDataQuery::SelectRows() {
       FillResultRow(resultRecord_.data());
       if (aggregating) {
         AddToGroups(resultRecord_.data());
+      } else if (rowsWrittenInOrder_) {
+        orderRows_.insert(orderRows_.end(), resultRecord_.begin(), resultRecord_.end());
       } else {
         AppendResultRow(resultRecord_.data());
       }
@@ -283,6 +371,7 @@ void TDataQuery::SelectRows() {
     } while (!abort && driving.NextJoinedRow());
   }
   AppendGroups();
+  if (rowsWrittenInOrder_) AppendRowsInOrder();
   UnlockSourcesForReads();
   GroupAndSort();
   if (!FollowedByUnion && !UnionPart) SortOrderBy();
@@ -295,6 +384,7 @@ void TDataQuery::SelectAggregateRow() {
   resultRecord_.assign(recordSize, 0);
   groupRecord_.assign(recordSize, 0);
   lastPercent_ = 0;
+  rowsWrittenInOrder_ = false;
   resultCursor_->InitRecord(groupRecord_.data());
   if (CountStarOnly && !ResidualConditionPresent) {
     // Every condition of a lone COUNT(*) is a filter of its table: the count is the view's.
@@ -334,13 +424,11 @@ bool TDataQuery::AggregatesWhileReading() const {
     return std::any_of(GroupByItems.begin(), GroupByItems.end(),
                        [number](const auto& item) { return item->ColumnNumber == number; });
   };
-  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
-    if (column->AggregateKind == kAggregateNone && !grouped(column->ResultFieldNumber)) {
-      return false;
-    }
-  }
-  return std::all_of(GroupByItems.begin(), GroupByItems.end(), [this](const auto& item) {
-    return IsExactType(resultCursor_->GetFieldDef(item->ColumnNumber).Type);
+  // Rows whose grouping bytes are equal share a group in memory; the grouping sort then merges
+  // the groups whose values compare equal with other bytes (texts under a language, 0 and -0),
+  // keeping the value of the group read first, as it keeps that of the first row.
+  return std::all_of(ResultColumns.begin(), ResultColumns.end(), [&grouped](const auto& column) {
+    return column->AggregateKind != kAggregateNone || grouped(column->ResultFieldNumber);
   });
 }
 
@@ -648,16 +736,21 @@ engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
 }
 
 bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) {
-  const engine::TExpToken* column = condition.Left.get();
-  if (condition.Class != engine::kClassBinary || condition.Code != engine::kOpEqual ||
-      column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
-      condition.Right == nullptr) {
-    return false;
-  }
   engine::TDataCursor& cursor = *table.Cursor;
   // The rows go out in physical order, the order a record-order scan gives. An encrypted table
   // is left to its filter: the index point's own cursor would need the password again.
   if (!cursor.InRecordOrder() || cursor.IsEncrypted()) return false;
+  const engine::TExpToken* column = condition.Left.get();
+  if (condition.Class != engine::kClassBinary || condition.Code != engine::kOpEqual ||
+      column == nullptr || column->Class != engine::kClassColumn || column->SourceTable != &table ||
+      condition.Right == nullptr) {
+    // Comparisons and BETWEEN of one indexed column, joined by AND: the few rows between their
+    // bounds come from an index range, not from a filter whose bitmaps span the whole table.
+    TIndexBounds bounds;
+    FindIndexBounds(cursor, table, condition, bounds);
+    return bounds.Column != nullptr && table.TakeIndexRange(bounds.Slot, bounds.Column->FieldNumber,
+                                                            bounds.Range, kIndexPointLimit);
+  }
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
   if (!IsExactType(field.Type)) return false;
   const int slot = LeadingIndexOf(cursor, column->FieldNumber);
@@ -675,6 +768,56 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
   }
   return table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber, value->Value(),
                               kIndexPointLimit);
+}
+
+void TDataQuery::ShowJoinedRows(TTableJoin& join) {
+  if (!join.IndexPointRefused) {
+    if (TakeJoinPoint(join)) return;
+    join.IndexPointRefused = true;
+    join.Target().DropIndexPoint();
+  }
+  InstallJoinFilter(join);
+}
+
+bool TDataQuery::TakeJoinPoint(TTableJoin& join) {
+  // A lookup in the target's index per outer row instead of a filter rebuilt over the whole
+  // target: it serves the usual equi-join on an indexed key. Only a SELECT reads its targets this
+  // way (changes position their cursors), and only a target without WHERE filters, which the
+  // index's rows would pass by.
+  TSourceTable& target = join.Target();
+  const engine::TExpToken& condition = *join.Condition;
+  if (Kind != kStatementSelect || join.FilterHandle != nullptr ||
+      target.Cursor->GetFilterCount() != 0 || condition.Class != engine::kClassBinary ||
+      condition.Code != engine::kOpEqual) {
+    return false;
+  }
+  const engine::TEvaluationContext context = RowContext();
+  const TConstantFolder fold = [&context](const engine::TExpToken& model,
+                                          const engine::TExpToken& expression) {
+    return engine::FoldConstantOperand(model, expression, context);
+  };
+  const TPlannedFilter filter = join.BuildFilter(fold);
+  const engine::TExpToken* column = filter.Condition->Left.get();
+  const engine::TExpToken* value = filter.Condition->Right.get();
+  if (column == nullptr || column->Class != engine::kClassColumn ||
+      column->SourceTable != &target || value == nullptr ||
+      value->Class != engine::kClassConstant) {
+    return false;
+  }
+  // The target's index finds the few rows of a key; without one (or for a key of many rows) the
+  // whole target, read once and ordered by the joined field, serves every outer row.
+  if (TakeIndexPoint(target, *filter.Condition)) return true;
+  engine::TDataCursor& cursor = *target.Cursor;
+  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
+  if (!cursor.InRecordOrder() || !IsExactType(field.Type) ||
+      (!value->IsNull && value->EngineType != field.Type)) {
+    return false;
+  }
+  if (!target.JoinTableRead() && !target.ReadJoinTable(column->FieldNumber, kJoinTableBytes)) {
+    return false;
+  }
+  target.TakeJoinTablePoint(value->IsNull ? nullptr : value->Value());
+  return true;
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {

@@ -3,6 +3,8 @@
 // the rows of the UNION parts. Aggregate columns hold values in their accumulator form: the
 // result type that analysis gave them, with a hidden count beside each average.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,9 +13,11 @@
 
 #include "engine/base/field_types.h"
 #include "engine/base/locale_compare.h"
+#include "engine/base/sortable_keys.h"
 #include "engine/base/value_layout.h"
 #include "engine/base/value_rounding.h"
 #include "engine/expressions/expression_evaluator.h"
+#include "engine/storage/field_descriptor.h"
 #include "sql/data_query.h"
 
 namespace tuvaro::sql {
@@ -305,9 +309,56 @@ void TDataQuery::GroupAndSort() {
   }
 }
 
+bool TDataQuery::SortsRowsBeforeWriting() const {
+  // A plain ORDER BY over rows that fit in memory sorts them there; a result on disk, or one the
+  // grouping, DISTINCT or UNION sorts anyway, is sorted as a table.
+  return OrderBy && !orderBySatisfied_ && !GroupBy && !Distinct && !FollowedByUnion && !UnionPart &&
+         !ResultHasBlob && resultInMemory_ && Language == 0;
+}
+
+void TDataQuery::AppendRowsInOrder() {
+  const std::size_t size = resultRecord_.size();
+  const std::size_t rows = orderRows_.size() / size;
+  std::vector<engine::TFieldDescriptor> fields;
+  std::size_t keyLength = 0;
+  for (const std::unique_ptr<TOrderByField>& item : OrderByItems) {
+    engine::TFieldDescriptor& field =
+        fields.emplace_back(resultCursor_->GetFieldDef(item->ColumnNumber));
+    field.Descending = item->Descending;
+    keyLength += engine::GetFieldKeySize(field) + 1u;
+  }
+  // The keys the table's sort would build: each field's null flag and sortable bytes, NOCASE
+  // strings upper-cased, descending fields inverted; equal keys keep the rows' order.
+  orderKeys_.assign(rows * keyLength, 0);
+  std::array<uint8_t, 256> value{};
+  for (std::size_t row = 0; row < rows; ++row) {
+    const uint8_t* image = orderRows_.data() + row * size;
+    uint8_t* slot = orderKeys_.data() + row * keyLength;
+    for (const engine::TFieldDescriptor& field : fields) {
+      const engine::TFieldImage stored = engine::FieldImageOf(field, image);
+      slot[0] = stored.Flag;
+      value.fill(0);
+      std::memcpy(value.data(), stored.Value, field.DataSize);
+      engine::EncodeFieldKey(field, value.data(), slot, NoCase && field.Type == engine::kTypeString,
+                             field.Descending, Language, Sort);
+      slot += engine::GetFieldKeySize(field) + 1u;
+    }
+  }
+  rowOrder_.resize(rows);
+  for (std::size_t row = 0; row < rows; ++row) rowOrder_[row] = static_cast<uint32_t>(row);
+  const uint8_t* keys = orderKeys_.data();
+  std::sort(rowOrder_.begin(), rowOrder_.end(), [keys, keyLength](uint32_t a, uint32_t b) {
+    const int order = std::memcmp(keys + a * keyLength, keys + b * keyLength, keyLength);
+    return order < 0 || (order == 0 && a < b);
+  });
+  const int64_t limit = RowLimit();
+  const std::size_t kept = limit < 0 ? rows : std::min(rows, static_cast<std::size_t>(limit));
+  for (std::size_t i = 0; i < kept; ++i) AppendResultRow(orderRows_.data() + rowOrder_[i] * size);
+}
+
 void TDataQuery::SortOrderBy() {
   const int64_t limit = RowLimit();
-  if (OrderBy && !orderBySatisfied_) {
+  if (OrderBy && !orderBySatisfied_ && !rowsWrittenInOrder_) {
     std::vector<uint16_t> numbers;
     std::vector<bool> descending;
     for (const std::unique_ptr<TOrderByField>& item : OrderByItems) {

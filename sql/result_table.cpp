@@ -179,7 +179,7 @@ void TDataQuery::ReadyResultTable() {
     CreateResultTable();
     return;
   }
-  resultCursor_->DropFilter(nullptr);
+  if (resultCursor_->GetFilterCount() != 0) resultCursor_->DropFilter(nullptr);
   resultFilter_ = nullptr;
   resultCursor_->EmptyTable();
 }

@@ -102,11 +102,14 @@ class TTableJoin {
   void InstallFilter(engine::TFilterCallback callback);
   // Has the installed callback filter test every record again after RecordCondition changed.
   void ReevaluateFilter();
+  // Drops the filter, and lets the next execution try the target's index again.
   void DropFilter();
 
   uint8_t JoinType = kJoinUntyped;
   engine::TExpTokenPtr Condition;
   engine::TFilter* FilterHandle = nullptr;  // filter installed on the target's cursor
+  // The target's index cannot serve this execution's rows of the join (TakeJoinPoint).
+  bool IndexPointRefused = false;
   // The prepared filter condition a callback filter tests, for a condition the target's cursor
   // cannot evaluate alone; shared with the callback.
   std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
@@ -196,13 +199,51 @@ class TSourceTable {
   // Reads the records whose index key equals `value` (of the field's type) through `slot`, when
   // they are at most `limit`; false (nothing changed) when there are more.
   bool TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint8_t* value, uint32_t limit);
-  void DropIndexPoint() { indexPointActive_ = false; }
+  // Bounds of an index range: values of the field's type (nullptr for an open side), each
+  // included unless strict.
+  struct TKeyRange {
+    const uint8_t* Low = nullptr;
+    bool LowStrict = false;
+    const uint8_t* High = nullptr;
+    bool HighStrict = false;
+  };
+  // Reads the records whose index key lies in `range` through `slot`, an index of the field
+  // alone, when they are at most `limit` and a quarter of the table; false (nothing changed)
+  // otherwise.
+  bool TakeIndexRange(uint8_t slot, uint16_t fieldNumber, const TKeyRange& range, uint32_t limit);
+  // A join's point on a target without a suitable index: every row of the unfiltered table read
+  // once per execution and ordered by the bytes of the exact-typed field `fieldNumber`, when the
+  // rows take at most `limitBytes`; false (nothing read) when they would take more.
+  bool ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes);
+  bool JoinTableRead() const { return joinTableRead_; }
+  // The join table's rows whose field holds `value` (its stored bytes; nullptr for NULL, which
+  // equals NULL as the filter's "=" has it), in physical order.
+  void TakeJoinTablePoint(const uint8_t* value);
+  // Ends the point and forgets the join table.
+  void DropIndexPoint() {
+    indexPointActive_ = false;
+    joinTableRead_ = false;
+  }
   bool IndexPointActive() const { return indexPointActive_; }
 
  private:
   // A shared cursor on the table, set up as a query source reads it; not yet open.
   std::unique_ptr<engine::TDataCursor> NewCursor(bool writable) const;
   void SetJoinLevelsBelow(std::size_t levelsLeft);
+  // The index cursor on `slot`, opened on first use.
+  engine::TDataCursor& IndexCursor(uint8_t slot);
+  // The entries of the active index whose key fields equal those of `image` (whose record ID
+  // it overwrites), counted by positioning alone; the first one's record is loneEntry_.
+  uint32_t CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image);
+  // The ordinal of the first entry of the active one-field index whose key is at least (with
+  // `after`: above) the key of `image` (whose record ID it overwrites); the entry count plus
+  // one when there is none. The cursor stands on that entry.
+  uint32_t KeyOrdinal(engine::TDataCursor& cursor, uint8_t* image, bool after);
+  // Keeps the images read in key order (indexScratch_, their positions in indexPositions_) as
+  // the point's rows, in physical order.
+  void KeepInPhysicalOrder();
+  // Reads loneEntry_'s record into indexRows_; false when it must be read through the cursor.
+  bool ReadLoneEntry(engine::TDataCursor& cursor);
   void Read();
   // The row of an outer join without a match: this table and every table joined below it at end.
   void SetNullRow();
@@ -214,11 +255,23 @@ class TSourceTable {
   TDataQuery& owner_;
   std::unique_ptr<engine::TDataCursor> indexCursor_;  // opened on the first index point, kept
   bool indexPointActive_ = false;
+  // The rows the point shows: images of RecordSize bytes, taken in the order of pointRows_ (row
+  // numbers in pointImages_) or, without it, one after another.
+  const uint8_t* pointImages_ = nullptr;
+  const uint32_t* pointRows_ = nullptr;
   std::vector<uint8_t> indexRows_;        // the index point's record images, in physical order
   std::vector<uint32_t> indexPositions_;  // scratch: their physical record numbers
   std::vector<uint8_t> indexScratch_;     // scratch: the images in key order
+  std::vector<uint8_t> keyScratch_;       // scratch: a key of the index point's index
+  uint32_t loneEntry_ = 0;                // record of the key's first entry (CountKeyEntries)
   std::size_t indexRowCount_ = 0;
   std::size_t indexRowNext_ = 0;
+  uint16_t joinField_ = 0;
+  bool joinTableRead_ = false;
+  std::vector<uint8_t> joinImages_;     // the join table's rows, in physical order
+  std::vector<uint64_t> joinKeys_;      // their non-NULL field values' bytes, ascending
+  std::vector<uint32_t> joinRows_;      // the row of each key, in physical order within a key
+  std::vector<uint32_t> joinNullRows_;  // the rows whose field is NULL, in physical order
 };
 
 }  // namespace tuvaro::sql

@@ -4,12 +4,15 @@
 // made the driving table. The condition tree itself stays whole for the next execution.
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "engine/base/field_types.h"
 #include "engine/expressions/expression_tree.h"
 #include "sql/condition_tables.h"
 #include "sql/data_query.h"
+#include "sql/query_statement.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -32,7 +35,22 @@ TSourceTable* OnlyTableOf(const engine::TExpToken* node) {
 void TDataQuery::PlanExecution(TFilterHost& host) {
   engine::FreeExpressionTree(ResidualCondition);
   ResidualConditionPresent = false;
-  CheckConditions();
+  // The conditions type the same as long as the parameters' types do: a prepared statement run
+  // again with new values of the same types is not checked again.
+  std::string parameterTypes;
+  for (const engine::TExpToken* parameter : statement_.Parameters()) {
+    const uint32_t size = parameter->ValueSize();
+    parameterTypes += static_cast<char>(parameter->EngineType);
+    parameterTypes += static_cast<char>(parameter->SubType);
+    parameterTypes += static_cast<char>(parameter->Decimals);
+    parameterTypes.append(reinterpret_cast<const char*>(&size), sizeof size);
+  }
+  if (!conditionsChecked_ || parameterTypes != checkedParameterTypes_) {
+    conditionsChecked_ = false;
+    CheckConditions();
+    checkedParameterTypes_ = std::move(parameterTypes);
+    conditionsChecked_ = true;
+  }
   // Only the tables of the functions that analysis typed are open; a condition, typed again
   // here, would have its function answer 0 unasked.
   for (const std::unique_ptr<TSourceTable>& table : FunctionTables) {

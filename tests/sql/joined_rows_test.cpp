@@ -103,5 +103,43 @@ TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
+// A join on target column = outer value reads the target's rows through its index, or through
+// its rows read once and ordered by the column; "+ 0" on the target's side keeps the join on its
+// filter. Both must give the same rows in the same order, NULL keys (which "=" matches to NULL
+// here) and a key with more rows than an index lookup takes included.
+TEST_F(JoinedRowsTest, KeyedJoinsGiveTheFiltersRowsInOrder) {
+  const auto integer = [](const char* name) { return Field(name, engine::kTypeInteger); };
+  Create("tout", {integer("k"), integer("n")});
+  Create("tin", {integer("k"), integer("m")});
+  Create("tini", {integer("k"), integer("m")}, {engine::testing::DefinedIndex("ByK", {1})});
+  Create("tmany", {integer("k"), integer("m")}, {engine::testing::DefinedIndex("ByK", {1})});
+  Fill("tout", {{Int(2), Int(1)},
+                {Null(), Int(2)},
+                {Int(7), Int(3)},
+                {Int(2), Int(4)},
+                {Int(5), Int(5)},
+                {Int(1), Int(6)}});
+  const std::vector<std::vector<TCell>> inner = {
+      {Int(5), Int(10)}, {Int(2), Int(11)}, {Null(), Int(12)}, {Int(2), Int(13)},
+      {Int(9), Int(14)}, {Int(5), Int(15)}, {Int(2), Int(16)}, {Null(), Int(17)}};
+  Fill("tin", inner);
+  Fill("tini", inner);
+  std::vector<std::vector<TCell>> many;
+  for (int i = 0; i < 5000; ++i) many.push_back({Int(i % 2500 == 0 ? 7 : 1), Int(i)});
+  Fill("tmany", many);
+  for (const char* target : {"tin", "tini", "tmany"}) {
+    for (const char* join : {"JOIN", "LEFT JOIN"}) {
+      const std::string keyed = std::string("SELECT o.n, o.k, i.m FROM tout o ") + join + " " +
+                                target + " i ON o.k = i.k";
+      const std::string filtered = keyed + " + 0";
+      const std::string rows = Run(keyed);
+      EXPECT_EQ(rows, Run(filtered)) << keyed;
+      EXPECT_EQ(rows.find("error"), std::string::npos) << rows;
+    }
+  }
+  EXPECT_EQ(Run("SELECT o.n, i.m FROM tout o, tin i WHERE o.k = i.k AND o.n < 3", false),
+            Join({"1,11", "1,13", "1,16", "2,12", "2,17"}));
+}
+
 }  // namespace
 }  // namespace tuvaro::sql::testing

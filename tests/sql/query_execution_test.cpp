@@ -262,6 +262,13 @@ TEST_F(QueryExecutionIndexesTest, ConditionsGiveTheSameRowsWithAndWithoutIndexes
       "SELECT a.x, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 1 WHERE a.y > 3",
       "SELECT COUNT(*) FROM ta a WHERE a.y = 3",
       "SELECT a.y, COUNT(*), SUM(a.z) FROM ta a WHERE a.x >= 2 GROUP BY a.y",
+      // Ranges of one column, open or closed, strict or not, an empty one among them.
+      "SELECT a.x, a.y FROM ta a WHERE a.y > 4",
+      "SELECT a.x, a.y FROM ta a WHERE a.y >= 5 AND a.y <= 5 AND a.z > 1",
+      "SELECT a.x, a.z FROM ta a WHERE a.z BETWEEN 4 AND 5 AND a.x < 3",
+      "SELECT a.x FROM ta a WHERE a.x < 1",
+      "SELECT a.x FROM ta a WHERE a.x > 5",
+      "SELECT b.x, b.w FROM tb b WHERE b.w <= 1",
   };
   for (const char* sql : sqliteAlike) {
     const std::string expected = SqliteRows(sql);
@@ -290,8 +297,13 @@ TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEac
   };
   // A point condition reads its few rows through the index; each is still tested.
   EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"), "0 filter(s), index point, residual");
-  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3 AND a.z = 4"),
-            "1 filter(s), no residual");
+  // So do the few rows between the bounds on one column; the other conditions test them.
+  for (const char* range :
+       {"a.y = 3 AND a.z = 4", "a.y > 4", "a.y BETWEEN 5 AND 9", "a.x < 1 AND a.y >= 2"}) {
+    EXPECT_EQ(placement(std::string("SELECT a.x FROM tai a WHERE ") + range),
+              "0 filter(s), index point, residual")
+        << range;
+  }
   EXPECT_EQ(placement("SELECT a.x FROM ta a WHERE a.y = 3"), "0 filter(s), residual");
   // A condition that matches most of the table is left to the records.
   EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y >= 0"), "0 filter(s), residual");

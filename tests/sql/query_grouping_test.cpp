@@ -49,6 +49,54 @@ TEST_F(QueryGroupingTest, GroupsSortsAndLimits) {
   }
 }
 
+// ORDER BY sorts the rows of a result held in memory before they are written; a result table
+// named by INTO is written first and sorted as a table. Both give the same order: NULLs first,
+// descending and NOCASE keys, ties in the order the rows were read, TOP and the row limit.
+TEST_F(QueryGroupingTest, RowsSortedBeforeWritingComeInTheTableSortsOrder) {
+  Create("mixed", {Field("A", engine::kTypeInteger), Field("B", engine::kTypeSmallInt),
+                   Field("S", engine::kTypeString, 8)});
+  const char* const texts[] = {"b", "B", "a", "Ab", "aB", "c", ""};
+  std::vector<std::vector<TCell>> rows;
+  uint32_t seed = 7;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t bits = seed >> 8;
+    rows.push_back({bits % 9 == 0 ? Null() : Int(static_cast<int>(bits % 5) - 2),
+                    Int(static_cast<int>((bits >> 4) % 3)), Str(texts[(bits >> 8) % 7])});
+  }
+  Fill("mixed", rows);
+  const char* const orders[] = {"A",        "A DESC",           "A, B DESC",    "S",
+                                "S NOCASE", "S DESC, A NOCASE", "B DESC TOP 9", "S, A TOP 400"};
+  int kept = 0;
+  for (const char* order : orders) {
+    const std::string sorted = Run(std::string("SELECT A, B, S FROM mixed ORDER BY ") + order);
+    const std::string written = Run(std::string("SELECT A, B, S INTO sorted") +
+                                    std::to_string(++kept) + " FROM mixed ORDER BY " + order);
+    EXPECT_EQ(sorted, written) << order;
+  }
+  Prepare("SELECT A, S FROM mixed ORDER BY S DESC, A");
+  statement_->SetMaxRowCount(3);
+  EXPECT_EQ(Rows(*statement_->Execute()).size(), 3u);
+}
+
+// Text and float keys group as the rows are read too: rows with the same bytes share a group at
+// once, and values that compare equal with other bytes (0 and -0) end in one group all the same.
+TEST_F(QueryGroupingTest, TextAndFloatKeysGroupAsTheTableSortGroupsThem) {
+  Create("keyed", {Field("S", engine::kTypeString, 8), Field("F", engine::kTypeFloat),
+                   Field("V", engine::kTypeInteger)});
+  Fill("keyed", {{Str("pear"), Real(0.0), Int(1)},
+                 {Str("Pear"), Real(-0.0), Int(2)},
+                 {Str("apple"), Real(1.5), Int(3)},
+                 {Str("pear  "), Real(-0.0), Int(4)},
+                 {Str(""), Real(1.5), Int(5)},
+                 {Null(), Null(), Int(6)},
+                 {Str("apple"), Real(0.0), Int(7)}});
+  EXPECT_EQ(Run("SELECT S, COUNT(*), SUM(V), MIN(V), RUNSUM(V) FROM keyed GROUP BY S"),
+            "NULL,2,11,5,11 | Pear,1,2,2,13 | apple,2,10,3,23 | pear,2,5,1,28");
+  EXPECT_EQ(Run("SELECT F, COUNT(*), MAX(V) FROM keyed GROUP BY F HAVING COUNT(*) > 1"),
+            "0,4,7 | 1.5,2,5");
+}
+
 // Grouping as the rows are read keeps only the groups; past the groups it holds in memory they go
 // to the result table, and the grouping sort merges the parts of a group read on either side of
 // that point: every count, sum, average and running sum is whole.

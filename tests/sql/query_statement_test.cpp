@@ -163,6 +163,30 @@ TEST_F(QueryStatementExecutionTest, ParametersBindInTextOrderAcrossTheStatements
   EXPECT_EQ(statement.RowsAffected(), 1);
 }
 
+// A statement run again with parameters of other types checks its conditions again: a value
+// that makes the WHERE clause no condition fails however often the statement ran before.
+TEST_F(QueryStatementExecutionTest, ConditionsAreCheckedAgainWhenParameterTypesChange) {
+  TParameterBuffer yes;
+  yes.Add(engine::kTypeBoolean, int16_t{1});
+  TParameterBuffer number;
+  number.Add(engine::kTypeInteger, int32_t{1});
+  TQueryStatement& statement = Prepare("SELECT Name FROM emp WHERE ? AND ID < 3");
+  const auto run = [&statement](const TParameterBuffer& values) {
+    try {
+      return Join(Rows(*statement.Execute(values.Descriptors, values.Bytes)));
+    } catch (const engine::EVDBEngineError& error) {
+      return "error: " + error.ErrorMessage();
+    }
+  };
+  EXPECT_EQ(run(yes), "Ann | Bob");
+  EXPECT_EQ(run(yes), "Ann | Bob");
+  const std::string mismatch =
+      "error: Type mismatch between constant '?' and expression '<' in WHERE or JOIN clause";
+  EXPECT_EQ(run(number), mismatch);
+  EXPECT_EQ(run(number), mismatch);
+  EXPECT_EQ(run(yes), "Ann | Bob");
+}
+
 TEST_F(QueryStatementExecutionTest, ParameterValuesAreCheckedBeforeTheyAreUsed) {
   TParameterBuffer one;
   one.Add(engine::kTypeInteger, int32_t{1});
