@@ -222,7 +222,9 @@ TEST_F(QueryExecutionTest, AnotherProcessWritesWhileASelectReportsProgressAndThe
   EXPECT_EQ(Rows(*statement.Execute()).size(), 10001u);
   EXPECT_EQ(answers, std::vector<std::string>{"ok"});
   for (const auto& table : directory_->Tables()) {
-    if (table->Name() == "nums") EXPECT_FALSE(table->AnyTableLockHeld());
+    if (table->Name() == "nums") {
+      EXPECT_FALSE(table->AnyTableLockHeld());
+    }
   }
   ASSERT_EQ(other.Command("append later"), "ok");
   EXPECT_EQ(Rows(*statement.Execute()).size(), 10002u);

@@ -181,8 +181,12 @@ TEST_F(RowChangesTest, InsertSelectWorksForEveryMixOfEmptyTablesAndTransactions)
                                  (inTransaction ? "x" : "a");
         ASSERT_EQ(Change("CREATE TABLE src" + name + " (a INTEGER)"), "0");
         ASSERT_EQ(Change("CREATE TABLE dst" + name + " (a INTEGER)"), "0");
-        if (sourceRows) ASSERT_EQ(Change("INSERT INTO src" + name + " VALUES (2)"), "1");
-        if (targetRows) ASSERT_EQ(Change("INSERT INTO dst" + name + " VALUES (1)"), "1");
+        if (sourceRows) {
+          ASSERT_EQ(Change("INSERT INTO src" + name + " VALUES (2)"), "1");
+        }
+        if (targetRows) {
+          ASSERT_EQ(Change("INSERT INTO dst" + name + " VALUES (1)"), "1");
+        }
         const std::string insert = "INSERT INTO dst" + name + " SELECT * FROM src" + name;
         EXPECT_EQ(Change(inTransaction ? "START TRANSACTION; " + insert + "; COMMIT" : insert),
                   sourceRows ? "1" : "0")
