@@ -134,7 +134,7 @@ void TCommitJournal::Abandon() {
 }
 
 void TCommitJournal::SetRecordLength(std::size_t length) {
-  if (record_.size() < length) record_.resize(std::max(length, 2 * record_.size()));
+  record_.Grow(length, recordLength_);
   recordLength_ = length;
 }
 
