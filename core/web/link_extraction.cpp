@@ -30,22 +30,30 @@ bool IsAddressStop(unsigned char c, unsigned char lowestKept) {
 
 // A page without the SCRIPT blocks whose start tag has attributes ("<script " with the blank,
 // in any case): each is cut from its start tag through the '>' after the next "</script", or to
-// the end of the page. Holds the page as written and an ASCII lower-case copy for searching.
+// the end of the page. Holds an ASCII lower-case copy for searching, and the page as written when
+// something was cut (a page without such scripts is used as it stands: a large page is copied
+// once, not three times).
 struct TPageWithoutScripts {
-  std::string text;
+  std::string cut;
   std::string lower;
+  bool anyCut = false;
 };
 
 TPageWithoutScripts CutScripts(std::string_view page) {
-  const std::string lowerPage = AsciiLowerCase(page);
+  std::string lowerPage = AsciiLowerCase(page);
   TPageWithoutScripts kept;
+  size_t start = lowerPage.find(kScriptStart);
+  if (start == std::string::npos) {
+    kept.lower = std::move(lowerPage);
+    return kept;
+  }
+  kept.anyCut = true;
   auto keep = [&](size_t from, size_t count) {
-    kept.text.append(page.substr(from, count));
+    kept.cut.append(page.substr(from, count));
     kept.lower.append(std::string_view(lowerPage).substr(from, count));
   };
   size_t from = 0;
   while (from < lowerPage.size()) {
-    const size_t start = lowerPage.find(kScriptStart, from);
     if (start == std::string::npos) {
       keep(from, lowerPage.size() - from);
       break;
@@ -54,6 +62,7 @@ TPageWithoutScripts CutScripts(std::string_view page) {
     const size_t end = lowerPage.find(kScriptEnd, start);
     const size_t close = end == std::string::npos ? end : lowerPage.find('>', end);
     from = close == std::string::npos ? lowerPage.size() : close + 1;
+    start = lowerPage.find(kScriptStart, from);
   }
   return kept;
 }
@@ -183,11 +192,11 @@ void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
     return;
   }
   const TPageWithoutScripts kept = CutScripts(page);
-  if (kept.text.empty()) return;
+  if (kept.lower.empty()) return;
   const std::string base = AbsolutePageURL(pageURL);
   const unsigned char lowestRight =
       kind == TExtractionKind::kHarvest ? kLowestHarvestedRightByte : kLowestAddressByte;
-  const std::string_view text = kept.text;
+  const std::string_view text = kept.anyCut ? std::string_view(kept.cut) : page;
   TStartPatternFinder finder(kept.lower);
   // Bytes before `from` belong to addresses already read. An address reaches back over them only
   // to join the one address just before it, and a joined address is not joined again, so each
