@@ -17,7 +17,9 @@ TEST(LargeBufferTest, GrowingKeepsTheBytesInUse) {
   for (std::size_t size : {24u, 4096u, 100'000u, 3'000'000u, 5'000'000u}) {
     buffer.Grow(size, expected.size());
     ASSERT_GE(buffer.size(), size);
-    ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), expected.size()), 0) << size;
+    if (!expected.empty()) {
+      ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), expected.size()), 0) << size;
+    }
     const std::size_t used = expected.size();
     expected.resize(size);
     for (std::size_t i = used; i < size; ++i) expected[i] = static_cast<uint8_t>(i * 131 + 7);
