@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/files/file_handler.h"
+#include "engine/storage/large_buffer.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace tuvaro::engine {
@@ -75,7 +76,7 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   };
 
   std::size_t FileNumber(const TFileHandler& file) const;
-  // Makes the record `length` bytes long, keeping its bytes; its buffer only ever grows.
+  // Makes the record `length` bytes long, keeping the bytes in use; its buffer only ever grows.
   void SetRecordLength(std::size_t length);
   void StopGathering();
   // Opens the side file, creating it when it does not exist.
@@ -100,7 +101,7 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   std::vector<TEntry> entries_;
   // The record as it goes to the side file: header, entries with their bytes, trailer. Its first
   // `recordLength_` bytes are in use.
-  std::vector<uint8_t> record_;
+  TLargeBuffer record_;
   std::size_t recordLength_ = 0;
 };
 

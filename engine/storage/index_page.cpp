@@ -6,6 +6,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/page_scrambler.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/storage/large_buffer.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -969,7 +970,19 @@ constexpr std::size_t kEntryBlockSize = 64 * 1024;
 constexpr std::size_t kEntryAlignment = alignof(std::max_align_t);
 }  // namespace
 
-TEntryMemory::~TEntryMemory() = default;
+TEntryMemory::~TEntryMemory() {
+  for (const TBlock& block : blocks_) FreeLargeBlock(block.bytes, block.size);
+}
+
+// Blocks double from 64 KB as the cache grows, up to a huge page: a small table keeps little
+// memory, and a large cache takes few page faults.
+void TEntryMemory::AddBlock() {
+  const std::size_t size =
+      std::clamp(blocks_.empty() ? 0 : 2 * blocks_.back().size, kEntryBlockSize, kHugePageSize);
+  blocks_.reserve(blocks_.size() + 1);
+  blocks_.push_back({AllocateLargeBlock(size), size});
+  blockUsed_ = 0;
+}
 
 void* TEntryMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   bytes = (bytes + kEntryAlignment - 1) / kEntryAlignment * kEntryAlignment;
@@ -983,11 +996,8 @@ void* TEntryMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     list.buffers.pop_back();
     return buffer;
   }
-  if (blocks_.empty() || kEntryBlockSize - blockUsed_ < bytes) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kEntryBlockSize));
-    blockUsed_ = 0;
-  }
-  void* buffer = blocks_.back().get() + blockUsed_;
+  if (blocks_.empty() || blocks_.back().size - blockUsed_ < bytes) AddBlock();
+  void* buffer = blocks_.back().bytes + blockUsed_;
   blockUsed_ += bytes;
   return buffer;
 }

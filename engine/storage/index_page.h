@@ -257,10 +257,10 @@ class TPage {
   bool free_ = false;
 };
 
-// The entry bytes of one index file's pages: buffers carved from blocks of 64 KB, and a free list
-// per buffer size that the buffers of destroyed pages join and new pages take first. A cache that
-// grows by a page at each split so makes no heap allocation per split, whose search for a block
-// of 4 KB and more is slow on a heap that has seen much use.
+// The entry bytes of one index file's pages: buffers carved from blocks of 64 KB to 2 MB, and a
+// free list per buffer size that the buffers of destroyed pages join and new pages take first. A
+// cache that grows by a page at each split so makes no heap allocation per split, whose search for
+// a block of 4 KB and more is slow on a heap that has seen much use.
 class TEntryMemory final : public std::pmr::memory_resource {
  public:
   TEntryMemory() = default;
@@ -275,12 +275,18 @@ class TEntryMemory final : public std::pmr::memory_resource {
     return this == &other;
   }
 
+  void AddBlock();
+
   struct TFreeList {
     std::size_t bytes;
     std::vector<void*> buffers;
   };
+  struct TBlock {
+    std::byte* bytes;
+    std::size_t size;
+  };
   std::vector<TFreeList> freeLists_;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<TBlock> blocks_;
   std::size_t blockUsed_ = 0;
 };
 

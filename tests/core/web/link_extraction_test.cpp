@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "core/base/constants.h"
+#include "core/text/ascii_text.h"
+#include "support/page_corpus.h"
 
 namespace tuvaro::core {
 namespace {
@@ -70,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"DuplicatesInAnyCaseOnce",
                  "http://b.test/x.htm http://b.test/x.htm HTTP://B.TEST/x.htm",
                  {"http://b.test/x.htm"}},
+        LinkCase{"ExcludedFragmentsInAnyCase",
+                 "http://b.test/IMG.GIF http://WWW.GOOGLE.test/ http://b.test/CGI-BIN/x.htm",
+                 {}},
         LinkCase{"SortedWithoutRegardToCase",
                  "http://c.test/ http://B.test/ http://a.test/",
                  {"http://a.test/", "http://b.test/", "http://c.test/"}},
@@ -128,6 +136,34 @@ TEST(ExtractPageLinksTest, KeepsBracketsAndPlusAndIsNotNormalised) {
       PageLinks("<a href=\"Contact(us)+More.htm\"> HTTP://Other.test/a,b.htm",
                 "http://www.partner-a.test/"),
       ElementsAre("HTTP://Other.test/a,b.htm", "http://www.partner-a.test/Contact(us)+More.htm"));
+}
+
+// Contact links keep their spelling, so which of an address's spellings stays shows.
+TEST(ExtractPageLinksTest, TheFirstSpellingOfAnAddressStays) {
+  EXPECT_THAT(
+      PageLinks("http://b.test/X.htm HTTP://B.TEST/x.htm http://a.test/ http://B.test/x.HTM",
+                "http://a.test/"),
+      ElementsAre("http://a.test/", "http://b.test/X.htm"));
+  TLinkList links{"HTTP://B.test/x.htm"};
+  ExtractPageLinks(links, "http://c.test/ http://b.test/X.htm http://a.test/", "http://a.test/");
+  EXPECT_THAT(links, ElementsAre("http://a.test/", "HTTP://B.test/x.htm", "http://c.test/"));
+}
+
+// Real pages: a page said twice yields the same list as once, and nothing harvested holds an
+// excluded fragment in any case.
+TEST(ExtractLinksTest, CorpusPagesGiveEachAddressOnce) {
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
+  for (const auto& file : std::filesystem::directory_iterator(testing::PageCorpusFolder())) {
+    const std::string name = file.path().filename().string();
+    const std::string page = testing::PageCorpusFile(name);
+    const Strings once = Harvested(page);
+    EXPECT_EQ(Harvested(page + "\n" + page), once) << name;
+    for (const std::string& link : once) {
+      for (std::string_view fragment : ExcludedURLFragments) {
+        EXPECT_FALSE(ContainsNoCase(link, fragment)) << name << ": " << link;
+      }
+    }
+  }
 }
 
 TEST(ExtractPageLinksTest, ClearsTheListWhenTerminated) {

@@ -4,6 +4,7 @@
 // transaction whole, nothing of an uncommitted transaction, and every memo of a committed row.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -312,6 +313,26 @@ TEST_F(SideFileTest, ASideFileIsFinishedWhenWholeAndDiscardedWhenNot) {
     // Whatever the side file held, it holds no unspent record now.
     EXPECT_NE(testing::FileBytes(folder_.File(table + ".JNL")).substr(0, 8), "TVCOMMIT");
   }
+}
+
+// A side file left by an earlier version must still be finished: a record ends in zlib's CRC-32
+// of every byte before its trailer (a record of some 20 KB: checksummed in blocks where the
+// processor can).
+TEST_F(SideFileTest, ARecordEndsInTheCrc32OfItsBytes) {
+  const TKilledCommit commit = MakeCommit("DB-Checksum");
+  const std::string& record = commit.record;
+  ASSERT_GT(record.size(), 24u);
+  const auto byteAt = [&](std::size_t at) { return static_cast<uint8_t>(record[at]); };
+  const auto little32 = [&](std::size_t at) {
+    return uint32_t{byteAt(at)} | uint32_t{byteAt(at + 1)} << 8 | uint32_t{byteAt(at + 2)} << 16 |
+           uint32_t{byteAt(at + 3)} << 24;
+  };
+  const std::size_t length = little32(16);
+  ASSERT_GE(length, 32u);
+  ASSERT_LE(length, record.size());
+  const std::size_t body = length - 8;
+  const auto* bytes = reinterpret_cast<const Bytef*>(record.data());
+  EXPECT_EQ(little32(body), static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, body)));
 }
 
 // A process that has the table open while another dies in the middle of a commit finishes that
