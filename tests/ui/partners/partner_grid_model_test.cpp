@@ -210,6 +210,39 @@ TEST_F(PartnerGridModelTest, FiltersShowTheRowsAFullReadOfTheTableFinds) {
   }
 }
 
+TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
+  // A reading takes the sort keys of the URLs it meets again from earlier readings (the empty
+  // search between them included): a key taken for the wrong URL puts a row out of place.
+  Append({"http://www.Zulu.test/", 1, "Undecided", false, "zulu"});
+  Append({"http://www.able.test/", 2, "Undecided", true, "able"});
+  Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+  const std::vector<std::string> all{"http://www.able.test/",  "http://www.Alpha.test/",
+                                     "http://www.bravo.test/", "http://www.charlie.test/",
+                                     "http://www.delta.test/", "http://www.echo.test/",
+                                     "http://www.Zulu.test/"};
+  const std::vector<std::string> undecided{"http://www.able.test/", "http://www.charlie.test/",
+                                           "http://www.delta.test/", "http://www.Zulu.test/"};
+  const std::vector<std::string> linksBack{"http://www.able.test/", "http://www.Alpha.test/",
+                                           "http://www.charlie.test/", "http://www.echo.test/"};
+  const struct {
+    std::string_view item;
+    std::string term;
+    std::vector<std::string> urls;
+  } steps[] = {
+      {core::kFilterAll, "", all},
+      {core::kFilterUndecided, "", undecided},
+      {core::kFilterLastSearchResults, "no such partner", {}},
+      {core::kFilterLinksBack, "", linksBack},
+      {core::kFilterAll, "", all},
+      {core::kFilterUndecided, "", undecided},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.item) + " " + step.term);
+    Filter(step.item, step.term);
+    EXPECT_EQ(URLs(), step.urls);
+  }
+}
+
 TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
   resets_ = 0;
