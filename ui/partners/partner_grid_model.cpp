@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -471,21 +472,71 @@ void TPartnerGridModel::MakeCollationKeys() {
     // The URL column's keys go by slot, every other text column's by distinct text; only the
     // texts added since the last time need keys.
     TColumnValues& values = columnValues_[column];
-    const bool bySlot = column == kURLColumn;
-    const std::size_t count = bySlot ? keySpans_.size() : values.Texts.size();
-    for (std::size_t next = values.KeySpans.size(); next < count; ++next) {
+    if (column == kURLColumn) {
+      MakeURLCollationKeys(values);
+      continue;
+    }
+    for (std::size_t next = values.KeySpans.size(); next < values.Texts.size(); ++next) {
       const auto offset = static_cast<uint32_t>(values.Keys.size());
-      if (bySlot) {
-        AppendURLCollationKey(static_cast<uint32_t>(next), values.Keys);
-      } else {
-        AppendCollationKey(values.Texts[next], values.Keys);
-      }
+      AppendCollationKey(collator_.get(), values.Texts[next], values.Keys);
       values.KeySpans.emplace_back(offset, static_cast<uint32_t>(values.Keys.size()) - offset);
     }
   }
 }
 
-void TPartnerGridModel::AppendURLCollationKey(uint32_t slot, std::string& keys) const {
+void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
+  // A reading needs a key for nearly every URL: the slots are shared out among workers, each
+  // with a collator of its own, and their keys joined in slot order.
+  constexpr std::size_t kSlotsPerWorker = 8192;
+  constexpr std::size_t kMostWorkers = 4;
+  const std::size_t from = values.KeySpans.size();
+  const std::size_t count = keySpans_.size() - from;
+  std::size_t workers = std::clamp<std::size_t>(
+      std::min<std::size_t>(count / kSlotsPerWorker, std::thread::hardware_concurrency()), 1,
+      kMostWorkers);
+  struct TWorkerKeys {
+    std::unique_ptr<UCollator, TCollatorClose> Collator;
+    std::string Keys;
+    std::vector<std::pair<uint32_t, uint32_t>> Spans;
+    std::exception_ptr Error;
+  };
+  std::vector<TWorkerKeys> parts(workers);
+  for (std::size_t worker = 1; worker < workers; ++worker) {
+    UErrorCode status = U_ZERO_ERROR;
+    parts[worker].Collator.reset(ucol_clone(collator_.get(), &status));
+    // Without a collator of its own a worker cannot run: the main thread makes every key.
+    if (U_FAILURE(status) || parts[worker].Collator == nullptr) workers = 1;
+  }
+  parts.resize(workers);
+  const auto make = [&](std::size_t worker) {
+    TWorkerKeys& part = parts[worker];
+    UCollator* collator = worker == 0 ? collator_.get() : part.Collator.get();
+    const std::size_t first = from + count * worker / workers;
+    const std::size_t end = from + count * (worker + 1) / workers;
+    try {
+      for (std::size_t slot = first; slot < end; ++slot) {
+        const auto offset = static_cast<uint32_t>(part.Keys.size());
+        AppendURLCollationKey(collator, static_cast<uint32_t>(slot), part.Keys);
+        part.Spans.emplace_back(offset, static_cast<uint32_t>(part.Keys.size()) - offset);
+      }
+    } catch (...) {
+      part.Error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(make, worker);
+  make(0);
+  for (std::thread& thread : threads) thread.join();
+  for (TWorkerKeys& part : parts) {
+    if (part.Error) std::rethrow_exception(part.Error);
+    const auto base = static_cast<uint32_t>(values.Keys.size());
+    values.Keys += part.Keys;
+    for (const auto& [offset, size] : part.Spans) values.KeySpans.emplace_back(base + offset, size);
+  }
+}
+
+void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot,
+                                              std::string& keys) const {
   const std::string_view url = SlotKey(slot);
   const TPreviousURLKeys& previous = previousURLKeys_;
   const uint32_t old = FindKeySlot(previous.Table, previous.Bytes, previous.Spans, url);
@@ -494,10 +545,11 @@ void TPartnerGridModel::AppendURLCollationKey(uint32_t slot, std::string& keys) 
     keys.append(previous.Collation.Keys, offset, size);
     return;
   }
-  AppendCollationKey(url, keys);
+  AppendCollationKey(collator, url, keys);
 }
 
-void TPartnerGridModel::AppendCollationKey(std::string_view text, std::string& keys) const {
+void TPartnerGridModel::AppendCollationKey(UCollator* collator, std::string_view text,
+                                           std::string& keys) {
   // Field texts fit the stack; a text that does not goes through a QString.
   std::array<UChar, 512> stackChars;
   int32_t length = 0;
@@ -512,14 +564,14 @@ void TPartnerGridModel::AppendCollationKey(std::string_view text, std::string& k
     length = static_cast<int32_t>(wide.size());
   }
   uint8_t room[512];
-  int32_t size = ucol_getSortKey(collator_.get(), chars, length, room, sizeof room);
+  int32_t size = ucol_getSortKey(collator, chars, length, room, sizeof room);
   const std::size_t offset = keys.size();
   if (size <= static_cast<int32_t>(sizeof room)) {
     keys.append(reinterpret_cast<const char*>(room), static_cast<std::size_t>(std::max(size, 1)));
   } else {
     keys.resize(offset + static_cast<std::size_t>(size));
-    ucol_getSortKey(collator_.get(), chars, length,
-                    reinterpret_cast<uint8_t*>(keys.data() + offset), size);
+    ucol_getSortKey(collator, chars, length, reinterpret_cast<uint8_t*>(keys.data() + offset),
+                    size);
   }
   // The key's closing zero byte orders nothing.
   keys.pop_back();

@@ -187,8 +187,10 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void NumberRows(std::size_t from, std::size_t to);
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
-  void AppendCollationKey(std::string_view text, std::string& keys) const;
-  void AppendURLCollationKey(uint32_t slot, std::string& keys) const;
+  void MakeURLCollationKeys(TColumnValues& values) const;
+  static void AppendCollationKey(UCollator* collator, std::string_view text, std::string& keys);
+  // Takes the key from an earlier reading when it has the URL.
+  void AppendURLCollationKey(UCollator* collator, uint32_t slot, std::string& keys) const;
   // <0, 0, >0: slot `first` before, equal to (only itself), after slot `second`.
   int CompareSlots(uint32_t first, uint32_t second) const;
   static int CompareCollationKeys(const TColumnValues& values, uint32_t first, uint32_t second);

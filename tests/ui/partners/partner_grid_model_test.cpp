@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -336,6 +337,28 @@ TEST_F(PartnerGridModelTest, ARowClickAndALocateFindTheExactURL) {
   // Another letter case is another address: the list stays where it is.
   list_->LocatePartner("http://www.ECHO.test/");
   EXPECT_EQ(Table().FieldByName("URL").AsString(), "http://www.Alpha.test/");
+}
+
+TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoringCase) {
+  // Enough partners for the sort keys of a reading to be made by several workers; letter case
+  // alternates, so that keys joined out of place would break the numbered order.
+  constexpr int kPartners = 17000;
+  const auto url = [](int number) {
+    char text[40];
+    std::snprintf(text, sizeof text, "http://www.%s-%05d.test/", number % 2 == 0 ? "Site" : "site",
+                  number);
+    return std::string(text);
+  };
+  Table().DisableControls();
+  for (int number = kPartners - 1; number >= 0; --number) {
+    Append({url(number).c_str(), number % 101, "Undecided", false, "link"});
+  }
+  Table().EnableControls();
+  Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+  ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()));
+  for (int number = 0; number < kPartners; ++number) {
+    ASSERT_EQ(Model()->KeyOf(static_cast<int>(kSeeds.size()) + number), url(number)) << number;
+  }
 }
 
 TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyAreEnabled) {
