@@ -124,15 +124,16 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   static constexpr std::size_t kColumnCount = 8;
   using TCells = std::array<QVariant, kColumnCount>;
 
-  // One column's values by slot: numbers for number and check columns, otherwise the number of
-  // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
-  // slots for the URL column), made when the column is sorted by.
+  // Distinct texts are looked up by a view of the record's text, without a copy.
   struct TTextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
       return std::hash<std::string_view>{}(text);
     }
   };
+  // One column's values by slot: numbers for number and check columns, otherwise the number of
+  // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
+  // slots for the URL column), made when the column is sorted by.
   struct TColumnValues {
     std::vector<uint32_t> Values;
     std::vector<std::string> Texts;
