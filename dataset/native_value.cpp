@@ -130,6 +130,11 @@ double TimestampOf(const TVariant& value) {
 
 }  // namespace
 
+std::string_view NativeText(std::size_t size, const void* buffer) {
+  const auto* text = static_cast<const char*>(buffer);
+  return {text, strnlen(text, size)};
+}
+
 TVariant ReadNativeValue(TFieldType dataType, std::size_t size, const void* buffer) {
   switch (dataType) {
     case ftSmallint:
@@ -163,10 +168,7 @@ TVariant ReadNativeValue(TFieldType dataType, std::size_t size, const void* buff
     case ftVarBytes:
       return std::string(static_cast<const char*>(buffer), size);
     default:
-      if (IsStringFieldType(dataType)) {
-        const auto* text = static_cast<const char*>(buffer);
-        return std::string(text, strnlen(text, size));
-      }
+      if (IsStringFieldType(dataType)) return std::string(NativeText(size, buffer));
       return {};
   }
 }

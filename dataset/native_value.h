@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dataset/field_type.h"
 #include "dataset/variant.h"
@@ -15,6 +16,9 @@ namespace tuvaro::dataset {
 // The value in `buffer` as a variant: integers, Booleans, doubles (BCD as its currency value,
 // dates and times as TDateTime), texts (bytes as a text of `size` bytes).
 TVariant ReadNativeValue(TFieldType dataType, std::size_t size, const void* buffer);
+// The text in a string field's native form (its bytes up to the first zero, at most `size`),
+// without a copy: valid while `buffer` is.
+std::string_view NativeText(std::size_t size, const void* buffer);
 // Writes `value` (not Null) in the native form of the type into `buffer` (data size bytes). Texts
 // are cut to `size` bytes on a character boundary.
 void WriteNativeValue(TFieldType dataType, std::size_t size, const TVariant& value, void* buffer);

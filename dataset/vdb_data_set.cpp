@@ -6,6 +6,7 @@
 
 #include "dataset/database_error.h"
 #include "dataset/field_type_map.h"
+#include "dataset/native_value.h"
 #include "dataset/vdb_blob_stream.h"
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
@@ -388,6 +389,18 @@ bool TVDBDataSet::GetFieldData(const TField& field, void* buffer) {
   cursor_->GetFieldValue(static_cast<uint16_t>(field.FieldNo()), Image(record), isNull,
                          static_cast<uint8_t*>(buffer));
   return !isNull;
+}
+
+std::string_view TVDBDataSet::FieldTextInPlace(const TField& field) const {
+  const TRecordBuffer record = ActiveRecordBuffer();
+  if (record == nullptr || cursor_ == nullptr || field.FieldNo() <= 0) return {};
+  const engine::TFieldDescriptor& stored =
+      cursor_->GetFieldDef(static_cast<uint16_t>(field.FieldNo()));
+  if (stored.Type != engine::kTypeString) return {};
+  const uint8_t* value = Image(record) + stored.Offset;
+  // The flag byte before the value: zero for NULL.
+  if (value[0] == 0) return {};
+  return NativeText(stored.DataSize, value + 1);
 }
 
 bool TVDBDataSet::CalcFieldData(const TField& field, void* buffer) {

@@ -70,8 +70,9 @@ class TVDBDataSet : public TDataSet {
   // calls `read` while the fields show the record found. False (and no call) when none is found.
   bool ReadRecord(std::string_view keyFields, const std::vector<TVariant>& keyValues,
                   uint8_t locateOptions, const std::function<void()>& read);
-  // Calls `visit` for each record in view (filters and range applied) in the cursor's order,
-  // while the fields show that record; the current record, the state and an edit stay.
+  // Calls `visit` for each record in view (filters and range applied), in no promised order,
+  // while the fields show that record; the current record, the state and an edit stay. The visit
+  // reads fields other than BLOBs and writes none: the record may be the stored one itself.
   void ForEachRecordInView(const std::function<void()>& visit);
   // Writes the table's cached changes (exclusive, outside transactions) and the files' system
   // buffers to disk. Raises on a closed dataset.
@@ -81,6 +82,9 @@ class TVDBDataSet : public TDataSet {
 
   // The active record buffer of the current state; nullptr when there is none.
   TRecordBuffer ActiveRecordBuffer() const;
+  // The text of string field `field` in the active record, read where the record holds it (no
+  // copy): valid until that record changes. Empty for NULL, no record or another field type.
+  std::string_view FieldTextInPlace(const TField& field) const;
   // Opens a BLOB of the active record, retrying once after a refresh when the record changed
   // under it; the engine code of the open (0: open).
   uint16_t OpenActiveBlob(int fieldNo, TRecordBuffer record, bool write, uint32_t& size,

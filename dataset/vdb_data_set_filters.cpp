@@ -1,6 +1,5 @@
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,6 @@ namespace {
 
 using enum TDataSetState;
 using engine::TDataCursor;
-
-// The engine's slot number for "no index": records in physical order.
-constexpr uint8_t kNoIndex = 255;
 
 // Runs `body`, then `after` also when `body` raises; a failure of `after` while unwinding is
 // logged so that the first error is the one that propagates.
@@ -296,29 +292,26 @@ bool TVDBDataSet::ReadRecord(std::string_view keyFields, const std::vector<TVari
 void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
   CheckActive();
   CursorPosChanged();
-  if (cursor_->RangeActive() || cursor_->InRecordOrder()) {
-    const TRecordBuffer buffer = TempBuffer();
-    cursor_->First();
-    while (cursor_->GetNextRecord(Image(buffer)) == engine::VDB_NONE) {
-      ReadThroughFields(buffer, visit);
-    }
-    return;
-  }
-  // Without a key range the order does not matter: a clone in record order with the same
-  // filters, and a last filter behind them that sees every record they let through, reads the
-  // records in long runs instead of one by one in key order.
-  const std::unique_ptr<TDataCursor> scan = cursor_->Clone();
-  scan->SetActiveIndex(kNoIndex);
-  engine::TFilterOptions options;
-  options.AfterOthers = true;
-  engine::TFilter* visitor = scan->AddFilter(
-      {}, nullptr,
-      [this, &visit](TDataCursor&, const uint8_t* record, uint32_t) {
-        ReadThroughFields(reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(record)), visit);
-        return true;
+  // The records in long runs, in record order, the view's bitmap used as it stands; the state
+  // changes once for the whole pass.
+  const TDataSetState saved = SetTempState(dsFilter);
+  const bool served = Finally(
+      [&] {
+        return cursor_->VisitStoredRecordsInView([&](const uint8_t* image) {
+          filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(image));
+          visit();
+        });
       },
-      options);
-  scan->ActivateFilter(visitor);
+      [&] {
+        filterBuffer_ = nullptr;
+        RestoreState(saved);
+      });
+  if (served) return;
+  const TRecordBuffer buffer = TempBuffer();
+  cursor_->First();
+  while (cursor_->GetNextRecord(Image(buffer)) == engine::VDB_NONE) {
+    ReadThroughFields(buffer, visit);
+  }
 }
 
 void TVDBDataSet::ReadThroughFields(TRecordBuffer record, const std::function<void()>& read) {

@@ -415,6 +415,17 @@ class TDataCursor final : public TIndexContext,
   uint32_t TextOccurs(const TExpToken& columnValue, std::string_view search,
                       std::string_view text) override;
 
+  // --- A pass over the records in view (data_cursor_record_pass.cpp) --------------------------
+  // For a pass that only reads fields of the records in view (the filters' view, or every record
+  // in use on an index without a key range): calls `visit` with each one's stored image, in
+  // record order, read in long runs or seen through the table's read-only mapping. The image is
+  // valid during the call only and is never written (nor its BLOBs opened); the visit must leave
+  // this cursor alone. The cursor stays where it is. False, with no call, when the cursor cannot
+  // serve such a pass (remote or shared table, calculated fields, a key range on an index): the
+  // caller walks the view itself. Read errors and the visit's raise.
+  using TStoredRecordVisitor = std::function<void(const uint8_t* image)>;
+  bool VisitStoredRecordsInView(const TStoredRecordVisitor& visit);
+
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
   // Takes the table's check lock, which keeps other processes' writers out until

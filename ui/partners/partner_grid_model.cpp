@@ -1,11 +1,13 @@
 #include "ui/partners/partner_grid_model.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <QLocale>
 #include <algorithm>
 #include <exception>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/field_type.h"
+#include "dataset/native_value.h"
 #include "dataset/vdb_data_set.h"
 #include "ui/support/shared_texts.h"
 
@@ -172,37 +175,45 @@ void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
 }
 
 int TPartnerGridModel::RowOfKey(std::string_view key) const {
-  if (keyTable_.empty()) return -1;
-  const std::size_t mask = keyTable_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(key)&mask; keyTable_[at] != kNoSlot;
+  // A removed slot keeps no URL: the slot found is the one of the row, if the row is there.
+  const uint32_t slot = FindKeySlot(keyTable_, keyBytes_, keySpans_, key);
+  return slot == kNoSlot || rowOfSlot_[slot] == kNoSlot ? -1 : static_cast<int>(rowOfSlot_[slot]);
+}
+
+uint32_t TPartnerGridModel::FindKeySlot(const std::vector<uint32_t>& table,
+                                        const std::string& bytes,
+                                        const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+                                        std::string_view key) {
+  if (table.empty()) return kNoSlot;
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(key)&mask; table[at] != kNoSlot;
        at = (at + 1) & mask) {
-    const uint32_t slot = keyTable_[at];
-    if (rowOfSlot_[slot] != kNoSlot && keys_[slot] == key)
-      return static_cast<int>(rowOfSlot_[slot]);
+    const auto [offset, size] = spans[table[at]];
+    if (std::string_view(bytes).substr(offset, size) == key) return table[at];
   }
-  return -1;
+  return kNoSlot;
 }
 
 void TPartnerGridModel::IndexKeys() {
   std::size_t size = 16;
-  while (size < 2 * keys_.size()) size *= 2;
+  while (size < 2 * keySpans_.size()) size *= 2;
   keyTable_.assign(size, kNoSlot);
-  for (uint32_t slot = 0; slot < keys_.size(); ++slot) IndexKey(slot);
+  for (uint32_t slot = 0; slot < keySpans_.size(); ++slot) IndexKey(slot);
 }
 
 void TPartnerGridModel::IndexKey(uint32_t slot) {
-  if (2 * keys_.size() > keyTable_.size()) {
+  if (2 * keySpans_.size() > keyTable_.size()) {
     IndexKeys();
     return;
   }
   const std::size_t mask = keyTable_.size() - 1;
-  std::size_t at = std::hash<std::string_view>{}(keys_[slot]) & mask;
+  std::size_t at = std::hash<std::string_view>{}(SlotKey(slot)) & mask;
   while (keyTable_[at] != kNoSlot) at = (at + 1) & mask;
   keyTable_[at] = slot;
 }
 
 void TPartnerGridModel::NumberRows(std::size_t from, std::size_t to) {
-  rowOfSlot_.resize(keys_.size(), kNoSlot);
+  rowOfSlot_.resize(keySpans_.size(), kNoSlot);
   for (std::size_t row = from; row < to; ++row) rowOfSlot_[rows_[row]] = static_cast<uint32_t>(row);
 }
 
@@ -361,34 +372,62 @@ void TPartnerGridModel::ReloadKeys() {
 }
 
 void TPartnerGridModel::ReadKeys() {
-  keys_.clear();
+  KeepURLKeys();
+  tieRanks_.clear();
+  tableDataSet_ = nullptr;
+  columnFields_ = {};
   rows_.clear();
   rowOfSlot_.clear();
-  keyTable_.clear();
   for (TColumnValues& values : columnValues_) values = {};
   ForgetWindow();
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
-  if (!Active() || dataSet == nullptr) return;
+  if (!Active() || dataSet == nullptr) {
+    previousURLKeys_ = {};
+    return;
+  }
+  FindColumnFields();
+  keySpans_.reserve(static_cast<std::size_t>(std::max(0, dataSet->RecordCount())));
+  for (TColumnValues& values : columnValues_) values.Values.reserve(keySpans_.capacity());
   loading_ = true;
   try {
     dataSet->ForEachRecordInView([this] { AddSlotOfCurrentRecord(); });
   } catch (...) {
     loading_ = false;
-    keys_.clear();
+    keyBytes_.clear();
+    keySpans_.clear();
+    previousURLKeys_ = {};
     for (TColumnValues& values : columnValues_) values = {};
     throw;
   }
   loading_ = false;
   filterState_ = CurrentFilterState();
-  rows_.resize(keys_.size());
+  rows_.resize(keySpans_.size());
   std::iota(rows_.begin(), rows_.end(), uint32_t{0});
   IndexKeys();
   SortRows();
 }
 
+void TPartnerGridModel::KeepURLKeys() {
+  // Making a collation key costs far more than finding one: the URLs read again take theirs
+  // from an earlier reading. The larger of the last two is kept, so that a view that showed few
+  // rows (a search) does not cost the keys of a full one.
+  TColumnValues& collation = columnValues_[kURLColumn];
+  if (collation.KeySpans.size() >= previousURLKeys_.Collation.KeySpans.size()) {
+    previousURLKeys_ = {std::move(keyBytes_), std::move(keySpans_), std::move(keyTable_),
+                        std::move(collation)};
+  }
+  keyBytes_.clear();
+  keySpans_.clear();
+  keyTable_.clear();
+  collation = {};
+}
+
 uint32_t TPartnerGridModel::AddSlotOfCurrentRecord() {
-  const auto slot = static_cast<uint32_t>(keys_.size());
-  keys_.push_back(CurrentKey());
+  const auto slot = static_cast<uint32_t>(keySpans_.size());
+  const std::string_view key = FieldText(columnFields_[kURLColumn]);
+  keySpans_.emplace_back(static_cast<uint32_t>(keyBytes_.size()),
+                         static_cast<uint32_t>(key.size()));
+  keyBytes_.append(key);
   // Not shown until the caller gives it a row.
   rowOfSlot_.push_back(kNoSlot);
   if (!loading_) IndexKey(slot);
@@ -399,20 +438,20 @@ uint32_t TPartnerGridModel::AddSlotOfCurrentRecord() {
 void TPartnerGridModel::SetValuesOfSlot(uint32_t slot) {
   for (std::size_t column = 0; column < kColumnCount; ++column) {
     if (column == kURLColumn) continue;
-    const TPartnerGridColumn& grid = PartnerGridColumns()[column];
-    const dataset::TField* field = DataSet()->FindField(grid.FieldName);
+    const TGridColumnKind kind = PartnerGridColumns()[column].Kind;
+    const dataset::TField* field = columnFields_[column];
     TColumnValues& values = columnValues_[column];
     uint32_t value = 0;
-    if (grid.Kind == TGridColumnKind::Spin) {
-      value = static_cast<uint32_t>(field != nullptr ? field->AsInteger() : 0);
-    } else if (grid.Kind == TGridColumnKind::Check) {
-      value = field != nullptr && field->AsBoolean() ? 1 : 0;
+    if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
+      value = FieldNumber(field);
     } else {
       // Texts repeat (statuses, categories): each distinct one is kept and keyed once.
-      std::string text = field != nullptr ? field->AsString() : std::string();
-      const auto [found, added] =
-          values.TextIds.try_emplace(std::move(text), static_cast<uint32_t>(values.Texts.size()));
-      if (added) values.Texts.push_back(found->first);
+      const std::string_view text = FieldText(field);
+      auto found = values.TextIds.find(text);
+      if (found == values.TextIds.end()) {
+        found = values.TextIds.emplace(text, static_cast<uint32_t>(values.Texts.size())).first;
+        values.Texts.push_back(found->first);
+      }
       value = found->second;
     }
     if (slot < values.Values.size()) {
@@ -433,28 +472,106 @@ void TPartnerGridModel::MakeCollationKeys() {
     // The URL column's keys go by slot, every other text column's by distinct text; only the
     // texts added since the last time need keys.
     TColumnValues& values = columnValues_[column];
-    const std::vector<std::string>& texts = column == kURLColumn ? keys_ : values.Texts;
-    for (std::size_t next = values.KeySpans.size(); next < texts.size(); ++next) {
+    if (column == kURLColumn) {
+      MakeURLCollationKeys(values);
+      continue;
+    }
+    for (std::size_t next = values.KeySpans.size(); next < values.Texts.size(); ++next) {
       const auto offset = static_cast<uint32_t>(values.Keys.size());
-      AppendCollationKey(texts[next], values.Keys);
+      AppendCollationKey(collator_.get(), values.Texts[next], values.Keys);
       values.KeySpans.emplace_back(offset, static_cast<uint32_t>(values.Keys.size()) - offset);
     }
   }
 }
 
-void TPartnerGridModel::AppendCollationKey(const std::string& text, std::string& keys) const {
-  const QString wide = core::ToQString(text);
-  const auto* chars = reinterpret_cast<const UChar*>(wide.utf16());
-  const auto length = static_cast<int32_t>(wide.size());
+void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
+  // A reading needs a key for nearly every URL: the slots are shared out among workers, each
+  // with a collator of its own, and their keys joined in slot order.
+  constexpr std::size_t kSlotsPerWorker = 8192;
+  constexpr std::size_t kMostWorkers = 4;
+  const std::size_t from = values.KeySpans.size();
+  const std::size_t count = keySpans_.size() - from;
+  std::size_t workers = std::clamp<std::size_t>(
+      std::min<std::size_t>(count / kSlotsPerWorker, std::thread::hardware_concurrency()), 1,
+      kMostWorkers);
+  struct TWorkerKeys {
+    std::unique_ptr<UCollator, TCollatorClose> Collator;
+    std::string Keys;
+    std::vector<std::pair<uint32_t, uint32_t>> Spans;
+    std::exception_ptr Error;
+  };
+  std::vector<TWorkerKeys> parts(workers);
+  for (std::size_t worker = 1; worker < workers; ++worker) {
+    UErrorCode status = U_ZERO_ERROR;
+    parts[worker].Collator.reset(ucol_clone(collator_.get(), &status));
+    // Without a collator of its own a worker cannot run: the main thread makes every key.
+    if (U_FAILURE(status) || parts[worker].Collator == nullptr) workers = 1;
+  }
+  parts.resize(workers);
+  const auto make = [&](std::size_t worker) {
+    TWorkerKeys& part = parts[worker];
+    UCollator* collator = worker == 0 ? collator_.get() : part.Collator.get();
+    const std::size_t first = from + count * worker / workers;
+    const std::size_t end = from + count * (worker + 1) / workers;
+    try {
+      for (std::size_t slot = first; slot < end; ++slot) {
+        const auto offset = static_cast<uint32_t>(part.Keys.size());
+        AppendURLCollationKey(collator, static_cast<uint32_t>(slot), part.Keys);
+        part.Spans.emplace_back(offset, static_cast<uint32_t>(part.Keys.size()) - offset);
+      }
+    } catch (...) {
+      part.Error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(make, worker);
+  make(0);
+  for (std::thread& thread : threads) thread.join();
+  for (TWorkerKeys& part : parts) {
+    if (part.Error) std::rethrow_exception(part.Error);
+    const auto base = static_cast<uint32_t>(values.Keys.size());
+    values.Keys += part.Keys;
+    for (const auto& [offset, size] : part.Spans) values.KeySpans.emplace_back(base + offset, size);
+  }
+}
+
+void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot,
+                                              std::string& keys) const {
+  const std::string_view url = SlotKey(slot);
+  const TPreviousURLKeys& previous = previousURLKeys_;
+  const uint32_t old = FindKeySlot(previous.Table, previous.Bytes, previous.Spans, url);
+  if (old != kNoSlot && old < previous.Collation.KeySpans.size()) {
+    const auto [offset, size] = previous.Collation.KeySpans[old];
+    keys.append(previous.Collation.Keys, offset, size);
+    return;
+  }
+  AppendCollationKey(collator, url, keys);
+}
+
+void TPartnerGridModel::AppendCollationKey(UCollator* collator, std::string_view text,
+                                           std::string& keys) {
+  // Field texts fit the stack; a text that does not goes through a QString.
+  std::array<UChar, 512> stackChars;
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(stackChars.data(), static_cast<int32_t>(stackChars.size()), &length,
+                       text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  QString wide;
+  const UChar* chars = stackChars.data();
+  if (U_FAILURE(status) || length > static_cast<int32_t>(stackChars.size())) {
+    wide = core::ToQString(text);
+    chars = reinterpret_cast<const UChar*>(wide.utf16());
+    length = static_cast<int32_t>(wide.size());
+  }
   uint8_t room[512];
-  int32_t size = ucol_getSortKey(collator_.get(), chars, length, room, sizeof room);
+  int32_t size = ucol_getSortKey(collator, chars, length, room, sizeof room);
   const std::size_t offset = keys.size();
   if (size <= static_cast<int32_t>(sizeof room)) {
     keys.append(reinterpret_cast<const char*>(room), static_cast<std::size_t>(std::max(size, 1)));
   } else {
     keys.resize(offset + static_cast<std::size_t>(size));
-    ucol_getSortKey(collator_.get(), chars, length,
-                    reinterpret_cast<uint8_t*>(keys.data() + offset), size);
+    ucol_getSortKey(collator, chars, length, reinterpret_cast<uint8_t*>(keys.data() + offset),
+                    size);
   }
   // The key's closing zero byte orders nothing.
   keys.pop_back();
@@ -472,25 +589,98 @@ int TPartnerGridModel::CompareSlots(uint32_t first, uint32_t second) const {
       compared = (a > b) - (a < b);
     } else {
       const bool bySlot = column == kURLColumn;
-      const auto [firstOffset, firstSize] = values.KeySpans[bySlot ? first : values.Values[first]];
-      const auto [secondOffset, secondSize] =
-          values.KeySpans[bySlot ? second : values.Values[second]];
-      compared = std::string_view(values.Keys.data() + firstOffset, firstSize)
-                     .compare(std::string_view(values.Keys.data() + secondOffset, secondSize));
-      compared = (compared > 0) - (compared < 0);
+      compared = CompareCollationKeys(values, bySlot ? first : values.Values[first],
+                                      bySlot ? second : values.Values[second]);
     }
     if (compared != 0) return key.Order == Qt::AscendingOrder ? compared : -compared;
   }
+  return CompareInTableOrder(first, second);
+}
+
+int TPartnerGridModel::CompareCollationKeys(const TColumnValues& values, uint32_t first,
+                                            uint32_t second) {
+  const auto [firstOffset, firstSize] = values.KeySpans[first];
+  const auto [secondOffset, secondSize] = values.KeySpans[second];
+  const int compared =
+      std::string_view(values.Keys.data() + firstOffset, firstSize)
+          .compare(std::string_view(values.Keys.data() + secondOffset, secondSize));
+  return (compared > 0) - (compared < 0);
+}
+
+int TPartnerGridModel::CompareInTableOrder(uint32_t first, uint32_t second) const {
   // Rows equal under every sort key stay in the order of their URLs, as the table keeps them.
-  const int folded = CompareNoCase(keys_[first], keys_[second]);
-  return folded != 0 ? folded : keys_[first].compare(keys_[second]);
+  const int folded = CompareNoCase(SlotKey(first), SlotKey(second));
+  return folded != 0 ? folded : SlotKey(first).compare(SlotKey(second));
 }
 
 void TPartnerGridModel::SortRows() {
   MakeCollationKeys();
-  std::sort(rows_.begin(), rows_.end(),
-            [this](uint32_t a, uint32_t b) { return CompareSlots(a, b) < 0; });
+  RankSlots();
+  // The same order as CompareSlots, from numbers made once per sort key.
+  std::sort(rows_.begin(), rows_.end(), [this](uint32_t first, uint32_t second) {
+    for (const std::vector<uint32_t>& ranks : sortRanks_) {
+      if (ranks[first] != ranks[second]) return ranks[first] < ranks[second];
+    }
+    if (tieRanks_.size() == keySpans_.size()) return tieRanks_[first] < tieRanks_[second];
+    return CompareInTableOrder(first, second) < 0;
+  });
   NumberRows(0, rows_.size());
+}
+
+void TPartnerGridModel::RankSlots() {
+  const std::size_t slotCount = keySpans_.size();
+  sortRanks_.resize(sortKeys_.size());
+  bool byURL = false;
+  for (std::size_t at = 0; at < sortKeys_.size(); ++at) {
+    const TGridSortKey& key = sortKeys_[at];
+    TColumnValues& values = columnValues_[static_cast<std::size_t>(key.Column)];
+    std::vector<uint32_t>& ranks = sortRanks_[at];
+    ranks.resize(slotCount);
+    const TGridColumnKind kind = PartnerGridColumnKind(key.Column);
+    if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
+      // Signed numbers in unsigned order.
+      for (std::size_t slot = 0; slot < slotCount; ++slot)
+        ranks[slot] = values.Values[slot] ^ 0x80000000u;
+    } else if (key.Column == kURLColumn) {
+      byURL = true;
+      RankCollationKeys(values);
+      ranks = values.Ranks;
+    } else {
+      RankCollationKeys(values);
+      for (std::size_t slot = 0; slot < slotCount; ++slot)
+        ranks[slot] = values.Ranks[values.Values[slot]];
+    }
+    if (key.Order == Qt::DescendingOrder) {
+      for (uint32_t& rank : ranks) rank = ~rank;
+    }
+  }
+  // Under the URL as a key ties are rare and compared as they come; otherwise most rows tie with
+  // others and the table's order of the URLs is numbered once.
+  if (byURL || tieRanks_.size() == slotCount) return;
+  std::vector<uint32_t> order(slotCount);
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::sort(order.begin(), order.end(), [this](uint32_t first, uint32_t second) {
+    return CompareInTableOrder(first, second) < 0;
+  });
+  tieRanks_.resize(slotCount);
+  for (std::size_t at = 0; at < slotCount; ++at) tieRanks_[order[at]] = static_cast<uint32_t>(at);
+}
+
+void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
+  // Ranked already, unless texts (or slots) came since.
+  const std::size_t count = values.KeySpans.size();
+  if (values.Ranks.size() == count) return;
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::sort(order.begin(), order.end(), [&values](uint32_t first, uint32_t second) {
+    return CompareCollationKeys(values, first, second) < 0;
+  });
+  values.Ranks.resize(count);
+  uint32_t rank = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    if (at > 0 && CompareCollationKeys(values, order[at - 1], order[at]) != 0) ++rank;
+    values.Ranks[order[at]] = rank;
+  }
 }
 
 std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skippedRow) const {
@@ -549,7 +739,7 @@ void TPartnerGridModel::RemoveRowOfKey(const std::string& key) {
   rows_.erase(rows_.begin() + row);
   // The slot stays unused until the next reload.
   rowOfSlot_[slot] = kNoSlot;
-  std::string().swap(keys_[slot]);
+  keySpans_[slot] = {0, 0};
   NumberRows(static_cast<std::size_t>(row), rows_.size());
   ForgetWindow();
   endRemoveRows();
@@ -594,6 +784,38 @@ TPartnerGridModel::TCells TPartnerGridModel::CellsOfFields() const {
 void TPartnerGridModel::ForgetWindow() const {
   window_.clear();
   windowFirst_ = 0;
+}
+
+void TPartnerGridModel::FindColumnFields() {
+  tableDataSet_ = dynamic_cast<const dataset::TVDBDataSet*>(DataSet());
+  std::size_t largest = 1;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    columnFields_[column] = DataSet()->FindField(PartnerGridColumns()[column].FieldName);
+    if (columnFields_[column] != nullptr)
+      largest = std::max(largest, columnFields_[column]->DataSize());
+  }
+  fieldData_.assign(largest, std::byte{0});
+}
+
+std::string_view TPartnerGridModel::FieldText(const dataset::TField* field) const {
+  if (field == nullptr) return {};
+  if (field->DataType() == dataset::TFieldType::ftString && tableDataSet_ != nullptr)
+    return tableDataSet_->FieldTextInPlace(*field);
+  fieldText_ = field->AsString();
+  return fieldText_;
+}
+
+uint32_t TPartnerGridModel::FieldNumber(const dataset::TField* field) const {
+  if (field == nullptr || !field->GetData(fieldData_.data())) return 0;
+  const dataset::TVariant value =
+      dataset::ReadNativeValue(field->DataType(), field->DataSize(), fieldData_.data());
+  if (field->DataType() == dataset::TFieldType::ftBoolean) return dataset::VariantBoolean(value);
+  return static_cast<uint32_t>(dataset::VariantInteger(value));
+}
+
+std::string_view TPartnerGridModel::SlotKey(uint32_t slot) const {
+  const auto [offset, size] = keySpans_[slot];
+  return std::string_view(keyBytes_).substr(offset, size);
 }
 
 std::string TPartnerGridModel::CurrentKey() const {

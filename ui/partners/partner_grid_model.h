@@ -22,6 +22,11 @@
 // Owned by the main window; main thread only.
 struct UCollator;
 
+namespace tuvaro::dataset {
+class TField;
+class TVDBDataSet;
+}  // namespace tuvaro::dataset
+
 namespace tuvaro::ui {
 
 // How a grid column shows and edits its field.
@@ -91,7 +96,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void SetSortKeys(std::vector<TGridSortKey> keys);
 
   // The URL of `row`.
-  const std::string& KeyOf(int row) const { return keys_[rows_[static_cast<std::size_t>(row)]]; }
+  std::string KeyOf(int row) const {
+    return std::string(SlotKey(rows_[static_cast<std::size_t>(row)]));
+  }
   // The row whose URL is `key` (exact), or -1.
   int RowOfKey(std::string_view key) const;
   // The row of the dataset's current record, or -1 (no dataset, empty, or a new record).
@@ -117,15 +124,24 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   static constexpr std::size_t kColumnCount = 8;
   using TCells = std::array<QVariant, kColumnCount>;
 
+  // Distinct texts are looked up by a view of the record's text, without a copy.
+  struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   // One column's values by slot: numbers for number and check columns, otherwise the number of
   // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
   // slots for the URL column), made when the column is sorted by.
   struct TColumnValues {
     std::vector<uint32_t> Values;
     std::vector<std::string> Texts;
-    std::unordered_map<std::string, uint32_t> TextIds;
+    std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> TextIds;
     std::string Keys;
     std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
+    // The rank of each collation key among them (equal keys, equal ranks), made for a sort.
+    std::vector<uint32_t> Ranks;
   };
   struct TCollatorClose {
     void operator()(UCollator* collator) const;
@@ -152,19 +168,39 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // The keys and sort values of the records in view, sorted; ReloadKeys tells the views.
   void ReloadKeys();
   void ReadKeys();
+  void KeepURLKeys();
   // A slot for the current record (the fields show it): its URL and column values.
   uint32_t AddSlotOfCurrentRecord();
   void SetValuesOfSlot(uint32_t slot);
+  // The fields of the columns, found once per reload, and their values read without a copy.
+  void FindColumnFields();
+  std::string_view FieldText(const dataset::TField* field) const;
+  uint32_t FieldNumber(const dataset::TField* field) const;
+  std::string_view SlotKey(uint32_t slot) const;
   // The open-addressing table from URLs to slots, and the row of each slot.
   void IndexKeys();
   void IndexKey(uint32_t slot);
+  // The slot of `key` in an open-addressing `table` of slots whose URLs are `spans` of `bytes`;
+  // kNoSlot when none.
+  static uint32_t FindKeySlot(const std::vector<uint32_t>& table, const std::string& bytes,
+                              const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+                              std::string_view key);
   void NumberRows(std::size_t from, std::size_t to);
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
-  void AppendCollationKey(const std::string& text, std::string& keys) const;
+  void MakeURLCollationKeys(TColumnValues& values) const;
+  static void AppendCollationKey(UCollator* collator, std::string_view text, std::string& keys);
+  // Takes the key from an earlier reading when it has the URL.
+  void AppendURLCollationKey(UCollator* collator, uint32_t slot, std::string& keys) const;
   // <0, 0, >0: slot `first` before, equal to (only itself), after slot `second`.
   int CompareSlots(uint32_t first, uint32_t second) const;
+  static int CompareCollationKeys(const TColumnValues& values, uint32_t first, uint32_t second);
+  int CompareInTableOrder(uint32_t first, uint32_t second) const;
+  // Sorts all rows by the ranks of RankSlots, in the order CompareSlots gives.
   void SortRows();
+  // Per sort key the rank of every slot, and the ranks of the table's order when needed.
+  void RankSlots();
+  static void RankCollationKeys(TColumnValues& values);
   // The row at which `slot` belongs among the rows but `skippedRow`.
   std::size_t SortedPosition(uint32_t slot, std::size_t skippedRow) const;
 
@@ -183,20 +219,36 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   int DataSetRecordCount() const;
   TFilterState CurrentFilterState() const;
 
-  // Each record read gets a slot: its URL and sort values; rows_ holds the slots in shown order.
-  std::vector<std::string> keys_;
+  // Each record read gets a slot: its URL (a span of keyBytes_) and sort values; rows_ holds the
+  // slots in shown order.
+  std::string keyBytes_;
+  std::vector<std::pair<uint32_t, uint32_t>> keySpans_;
   std::vector<uint32_t> rows_;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   std::vector<uint32_t> rowOfSlot_;
   std::vector<uint32_t> keyTable_;
+  // URLs and their collation keys from an earlier reading (KeepURLKeys).
+  struct TPreviousURLKeys {
+    std::string Bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> Spans;
+    std::vector<uint32_t> Table;
+    TColumnValues Collation;
+  };
+  TPreviousURLKeys previousURLKeys_;
   std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
+  std::vector<std::vector<uint32_t>> sortRanks_;
+  std::vector<uint32_t> tieRanks_;
   std::unique_ptr<UCollator, TCollatorClose> collator_;
   TFilterState filterState_;
   TPendingChange pending_;
   // The cells of the rows last shown: `windowFirst_` is the row of the first.
   mutable int windowFirst_ = 0;
   mutable std::vector<TCells> window_;
+  std::array<const dataset::TField*, kColumnCount> columnFields_{};
+  const dataset::TVDBDataSet* tableDataSet_ = nullptr;
+  mutable std::vector<std::byte> fieldData_;
+  mutable std::string fieldText_;
   TCellWriter cellWriter_;
   // Set while this model walks the dataset itself: the events of its own walk are not news.
   bool loading_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -210,6 +211,39 @@ TEST_F(PartnerGridModelTest, FiltersShowTheRowsAFullReadOfTheTableFinds) {
   }
 }
 
+TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
+  // A reading takes the sort keys of the URLs it meets again from earlier readings (the empty
+  // search between them included): a key taken for the wrong URL puts a row out of place.
+  Append({"http://www.Zulu.test/", 1, "Undecided", false, "zulu"});
+  Append({"http://www.able.test/", 2, "Undecided", true, "able"});
+  Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+  const std::vector<std::string> all{"http://www.able.test/",  "http://www.Alpha.test/",
+                                     "http://www.bravo.test/", "http://www.charlie.test/",
+                                     "http://www.delta.test/", "http://www.echo.test/",
+                                     "http://www.Zulu.test/"};
+  const std::vector<std::string> undecided{"http://www.able.test/", "http://www.charlie.test/",
+                                           "http://www.delta.test/", "http://www.Zulu.test/"};
+  const std::vector<std::string> linksBack{"http://www.able.test/", "http://www.Alpha.test/",
+                                           "http://www.charlie.test/", "http://www.echo.test/"};
+  const struct {
+    std::string_view item;
+    std::string term;
+    std::vector<std::string> urls;
+  } steps[] = {
+      {core::kFilterAll, "", all},
+      {core::kFilterUndecided, "", undecided},
+      {core::kFilterLastSearchResults, "no such partner", {}},
+      {core::kFilterLinksBack, "", linksBack},
+      {core::kFilterAll, "", all},
+      {core::kFilterUndecided, "", undecided},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.item) + " " + step.term);
+    Filter(step.item, step.term);
+    EXPECT_EQ(URLs(), step.urls);
+  }
+}
+
 TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
   resets_ = 0;
@@ -303,6 +337,28 @@ TEST_F(PartnerGridModelTest, ARowClickAndALocateFindTheExactURL) {
   // Another letter case is another address: the list stays where it is.
   list_->LocatePartner("http://www.ECHO.test/");
   EXPECT_EQ(Table().FieldByName("URL").AsString(), "http://www.Alpha.test/");
+}
+
+TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoringCase) {
+  // Enough partners for the sort keys of a reading to be made by several workers; letter case
+  // alternates, so that keys joined out of place would break the numbered order.
+  constexpr int kPartners = 17000;
+  const auto url = [](int number) {
+    char text[40];
+    std::snprintf(text, sizeof text, "http://www.%s-%05d.test/", number % 2 == 0 ? "Site" : "site",
+                  number);
+    return std::string(text);
+  };
+  Table().DisableControls();
+  for (int number = kPartners - 1; number >= 0; --number) {
+    Append({url(number).c_str(), number % 101, "Undecided", false, "link"});
+  }
+  Table().EnableControls();
+  Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+  ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()));
+  for (int number = 0; number < kPartners; ++number) {
+    ASSERT_EQ(Model()->KeyOf(static_cast<int>(kSeeds.size()) + number), url(number)) << number;
+  }
 }
 
 TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyAreEnabled) {

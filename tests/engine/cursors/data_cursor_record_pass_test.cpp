@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cursor_table_fixture.h"
+#include "engine/base/engine_error.h"
+#include "engine/cursors/data_cursor.h"
+
+namespace tuvaro::engine {
+namespace {
+
+using testing::CursorTableTest;
+using testing::DefinedField;
+using testing::DefinedIndex;
+using testing::EngineErrorOf;
+using testing::IntegerOf;
+using testing::TRow;
+
+constexpr uint16_t kId = 1;
+constexpr uint16_t kName = 2;
+constexpr uint16_t kQty = 3;
+
+// ID (auto-increment), Name string(20), Qty integer; "ByName" and "ByQty".
+TTableDefinition PassDefinition() {
+  TTableDefinition definition;
+  definition.Fields = {DefinedField(kId, "ID", kTypeInteger, 0, kSubTypeAutoInc),
+                       DefinedField(kName, "Name", kTypeString, 20),
+                       DefinedField(kQty, "Qty", kTypeInteger)};
+  definition.Indexes = {TIndexDescriptor{}, DefinedIndex("ByName", {kName}),
+                        DefinedIndex("ByQty", {kQty})};
+  return definition;
+}
+
+class RecordPassTest : public CursorTableTest {
+ protected:
+  void TearDown() override {
+    cursor_.reset();
+    CursorTableTest::TearDown();
+  }
+
+  void Open(bool exclusive) {
+    cursor_ = CreateOpen("Pass", PassDefinition(), exclusive);
+    // Qty 0..9 over 3000 records; every seventh record deleted again, so that slots of deleted
+    // records lie among the others.
+    for (int i = 1; i <= 3000; ++i) {
+      TRow row(*cursor_);
+      row.Text(kName, "n" + std::to_string(i)).Value<int32_t>(kQty, i % 10);
+      cursor_->AppendRecord(row.data(), false);
+    }
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    // From the end down, so that the positions still to come stay where they were.
+    for (uint32_t n = 2996; n >= 7; n -= 7) {
+      ASSERT_TRUE(cursor_->SetToRecordNumber(n));
+      ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+      cursor_->DeleteRecord(image.data(), false);
+    }
+    cursor_->FlushBuffers(true, false, true, true, true);
+  }
+
+  // The IDs of the records the pass visits, in the order it visits them; {-1} when the cursor
+  // refused the pass.
+  std::vector<int32_t> VisitedIds() {
+    std::vector<int32_t> ids;
+    const bool served = cursor_->VisitStoredRecordsInView(
+        [&](const uint8_t* image) { ids.push_back(IntegerOf(*cursor_, image, kId)); });
+    if (!served) ids.insert(ids.begin(), -1);
+    return ids;
+  }
+
+  // The IDs a walk of the view delivers, sorted: what the pass must visit.
+  std::vector<int32_t> WalkedIds() {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    cursor_->First();
+    while (cursor_->GetNextRecord(image.data()) == 0)
+      ids.push_back(IntegerOf(*cursor_, image.data(), kId));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::unique_ptr<TDataCursor> cursor_;
+};
+
+TEST_F(RecordPassTest, VisitsTheViewInRecordOrderReadOrMappedAndLeavesTheCursor) {
+  Open(true);
+  struct TCase {
+    const char* View;
+    const char* Index;
+    const char* Filter;
+  };
+  const TCase cases[] = {
+      {"an index, no filter: every record in use", "ByName", nullptr},
+      {"an index and a filter", "ByQty", "Qty > 6"},
+      {"record order and a filter", "", "Name LIKE 'n1%'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.View);
+    cursor_->SetIndex(c.Index);
+    TFilter* filter = nullptr;
+    if (c.Filter != nullptr) {
+      filter = cursor_->AddFilter(c.Filter, nullptr, nullptr, {});
+      cursor_->ActivateFilter(filter);
+    }
+    const std::vector<int32_t> expected = WalkedIds();
+    ASSERT_FALSE(expected.empty());
+    // The cursor stands on the third record of its order; the passes do not move it.
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    cursor_->First();
+    for (int step = 0; step < 3; ++step) ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
+    const int32_t third = IntegerOf(*cursor_, image.data(), kId);
+    // The first pass reads the records, the later ones see them through the file's mapping.
+    for (int pass = 1; pass <= 3; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      EXPECT_EQ(VisitedIds(), expected) << "record order is the order of the IDs";
+    }
+    ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+    EXPECT_EQ(IntegerOf(*cursor_, image.data(), kId), third);
+    if (filter != nullptr) cursor_->DropFilter(filter);
+  }
+}
+
+TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
+  Open(true);
+  for (int pass = 0; pass < 2; ++pass) VisitedIds();
+  // A record changed and a record appended, both still in the cache.
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+  ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+  const int32_t changedId = IntegerOf(*cursor_, image.data(), kId);
+  TRow changed(*cursor_);
+  std::copy(image.begin(), image.end(), changed.data());
+  changed.Value<int32_t>(kQty, 4242);
+  cursor_->ModifyRecord(changed.data(), true, false);
+  TRow appended(*cursor_);
+  appended.Text(kName, "late").Value<int32_t>(kQty, 4243);
+  cursor_->AppendRecord(appended.data(), false);
+
+  std::vector<int32_t> seen;
+  std::vector<int32_t> bigQtyIds;
+  ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](const uint8_t* record) {
+    seen.push_back(IntegerOf(*cursor_, record, kId));
+    if (IntegerOf(*cursor_, record, kQty) > 4000) bigQtyIds.push_back(seen.back());
+  }));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, WalkedIds());
+  ASSERT_EQ(bigQtyIds.size(), 2u);
+  EXPECT_EQ(bigQtyIds[0], changedId);
+}
+
+TEST_F(RecordPassTest, CursorsItCannotServeAreLeftToTheirCaller) {
+  Open(false);
+  EXPECT_EQ(VisitedIds(), std::vector<int32_t>{-1}) << "a shared table";
+  cursor_.reset();
+  cursor_ = Cursor("Pass", true);
+  cursor_->Open();
+  cursor_->SetIndex("ByQty");
+  TRow low(*cursor_);
+  TRow high(*cursor_);
+  low.Value<int32_t>(kQty, 2);
+  high.Value<int32_t>(kQty, 3);
+  cursor_->SetRange(false, low.data(), high.data(), 1, 1);
+  EXPECT_EQ(VisitedIds(), std::vector<int32_t>{-1}) << "a key range on an index";
+  // With a filter the range is part of the view's bitmap, which the pass follows.
+  TFilter* filter = cursor_->AddFilter("Qty = 3", nullptr, nullptr, {});
+  cursor_->ActivateFilter(filter);
+  EXPECT_EQ(VisitedIds(), WalkedIds());
+}
+
+TEST_F(RecordPassTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
+  Open(true);
+  for (int pass = 0; pass < 2; ++pass) VisitedIds();
+  const std::string path = folder_.File("Pass.DAT");
+  const auto size = static_cast<off_t>(testing::FileBytes(path).size());
+  ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+  const uint16_t code = EngineErrorOf([&] { VisitedIds(); });
+  EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
+}
+
+}  // namespace
+}  // namespace tuvaro::engine
