@@ -39,8 +39,12 @@
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
+#include "ui/main_window/commands/competitor_search_command.h"
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
+#include "ui/main_window/commands/links_page_import_command.h"
+#include "ui/main_window/commands/partner_search_commands.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
@@ -51,6 +55,7 @@
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/shell_widgets.h"
 #include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
@@ -95,6 +100,7 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
   CreateCommands();
+  CreateSearchCommands();
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* clientLayout = new QVBoxLayout(client);
@@ -175,6 +181,33 @@ void TMainForm::CreateCommands() {
   });
 }
 
+void TMainForm::CreateSearchCommands() {
+  search_ = std::make_unique<TPartnerSearchSession>();
+  partnerSearch_ = new TPartnerSearchCommands(*partners_, CurrentProject, *search_, Closing, this);
+  actions_.MenuListFindMoreLinkPartners = partnerSearch_->MenuListFindMoreLinkPartners;
+  actions_.PopupMenuFindMoreLinkPartners = partnerSearch_->PopupMenuFindMoreLinkPartners;
+  competitorSearch_ = new TCompetitorSearchCommand(*partners_, CurrentProject, *search_, this);
+  actions_.MenuListFindSitesByCompetitors = competitorSearch_->MenuListFindSitesByCompetitors;
+  actions_.PopupMenuFindSitesByCompetitors = competitorSearch_->PopupMenuFindSitesByCompetitors;
+  linksPageImport_ =
+      new TLinksPageImportCommand(*partners_, CurrentProject, *search_, Closing, this);
+  actions_.MenuToolsImportExistingLinksPage = linksPageImport_->MenuToolsImportExistingLinksPage;
+  connect(partnerSearch_, &TPartnerSearchCommands::ControlsChanged, this,
+          [this] { MUpdateControls(); });
+  connect(partnerSearch_, &TPartnerSearchCommands::CountsChanged, this,
+          [this] { MUpdateLinkCountText(); });
+  connect(partnerSearch_, &TPartnerSearchCommands::Finished, this, [this] { EndSearchRun(); });
+  connect(linksPageImport_, &TLinksPageImportCommand::ControlsChanged, this,
+          [this] { MUpdateControls(); });
+  connect(linksPageImport_, &TLinksPageImportCommand::CountsChanged, this,
+          [this] { MUpdateLinkCountText(); });
+  connect(linksPageImport_, &TLinksPageImportCommand::Finished, this, [this] { EndSearchRun(); });
+  connect(competitorSearch_, &TCompetitorSearchCommand::ControlsChanged, this,
+          [this] { MUpdateControls(); });
+  connect(competitorSearch_, &TCompetitorSearchCommand::ListChanged, this,
+          [this] { RefreshList(); });
+}
+
 void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
 
 const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
@@ -225,20 +258,26 @@ void TMainForm::CreateListPanel() {
   TListPanelControls& c = listPanel_;
   c.ListComboBox = MakeControl<QComboBox>(panel1_, "ListComboBox");
   commands->addWidget(c.ListComboBox, 1);
-  for (QPushButton* button :
-       {c.AddNewWebSiteBitBtn =
-            MakeControl<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
-       c.FindMoreLinkPartnersBitBtn = MakeControl<QPushButton>(
-           panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
-       c.FindSitesByCompetitorsBitBtn = MakeControl<QPushButton>(
-           panel1_, "FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors..."),
-       c.SearchBitBtn = MakeControl<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
-       c.RemoveWebSiteBitBtn =
-            MakeControl<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
-       c.PrevRecordBitBtn = MakeControl<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
-       c.NextRecordBitBtn = MakeControl<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
-    commands->addWidget(button);
-  }
+  const auto button = [this, commands](const char* name, const char* caption, const char* hint) {
+    auto* made = MakeControl<QPushButton>(panel1_, name, caption);
+    made->setToolTip(QString::fromUtf8(hint));
+    commands->addWidget(made);
+    return made;
+  };
+  c.AddNewWebSiteBitBtn =
+      button("AddNewWebSiteBitBtn", "&Add Site...", "Add a new web site to the list");
+  c.FindMoreLinkPartnersBitBtn =
+      button("FindMoreLinkPartnersBitBtn", "Find More Link Partners...",
+             "Find new possible link partners and add them to the list ");
+  c.FindSitesByCompetitorsBitBtn =
+      button("FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors...",
+             "Find web sites that link to your competitors so that they can link to your site");
+  c.SearchBitBtn = button("SearchBitBtn", "&Search...",
+                          "Search URL, link text and contact information of link partners");
+  c.RemoveWebSiteBitBtn =
+      button("RemoveWebSiteBitBtn", "&Remove Site", "Remove the selected web site from the list");
+  c.PrevRecordBitBtn = button("PrevRecordBitBtn", "<", "Go to the previous web site");
+  c.NextRecordBitBtn = button("NextRecordBitBtn", ">", "Go to the next web site");
   layout->addLayout(commands);
   CreatePartnerGrid();
   layout->addWidget(listGrid_, 1);
@@ -251,6 +290,7 @@ void TMainForm::CreatePageControl() {
   layout->setContentsMargins(0, 0, 0, 0);
   pageControl1_ = MakeControl<QTabWidget>(panel2_, "PageControl1");
   pageControl1_->setTabPosition(QTabWidget::South);
+  MakeTabRowCompact(pageControl1_->tabBar());
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
   splitter1_->setStretchFactor(0, 1);
@@ -320,7 +360,7 @@ void TMainForm::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar1");
   for (int panel = 0; panel < 2; ++panel) {
-    statusPanels_[panel] = new QLabel(bar);
+    statusPanels_[panel] = new TStatusPanel(bar);
     statusPanels_[panel]->setObjectName(QString("StatusBar1Panel%1").arg(panel + 1));
   }
   statusPanels_[0]->setFixedWidth(kLinkCountPanelWidth);
@@ -381,14 +421,13 @@ void TMainForm::ConnectControls() {
   connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
           [this] { CloseGridEditor(); });
   ConnectProjectCommands();
-  ConnectFindMoreLinkPartners();
+  partnerSearch_->AttachButton(listPanel_.FindMoreLinkPartnersBitBtn);
+  competitorSearch_->AttachButton(listPanel_.FindSitesByCompetitorsBitBtn);
   connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(""); });
   connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
   batch_->AttachGrid(listGrid_, listPanel_.RemoveWebSiteBitBtn, listPanel_.SearchBitBtn);
-  ConnectImportCommands();
-  ConnectCompetitorSearch();
   ConnectOptions();
   ConnectUpdateCheck();
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "core/options/colour_utilities.h"
-#include "core/search/link_workers.h"
-#include "core/text/string_list.h"
 #include "ui/main_window/commands/grid_focus.h"
 #include "ui/main_window/pages/page_controls.h"
 #include "ui/main_window/shell_controls.h"
@@ -38,13 +36,12 @@ class TProject;
 namespace tuvaro::ui {
 
 class TGridLayoutKeeper;
-class TImportLinksPageForm;
 class TPartnerGridDelegate;
 class TPartnerGridHeader;
 class TPartnerGridModel;
 class THelpRouter1;
-class TFindProgressForm;
 class TPartnerList;
+class TStatusPanel;
 class TMailPage;
 class TLinkCheckPage;
 class TLinkPagesPage;
@@ -58,6 +55,10 @@ class TCategoriesCommand;
 class TIntegrityCheckCommand;
 class TAddPartnerCommand;
 class TZeusImportCommand;
+class TPartnerSearchSession;
+class TPartnerSearchCommands;
+class TCompetitorSearchCommand;
+class TLinksPageImportCommand;
 
 // The main window's caption: the product title, a blank and the version.
 std::string MainFormCaption();
@@ -100,9 +101,7 @@ class TMainForm : public QMainWindow, public TGridFocus {
   int ExitCode() const { return exitCode_; }
 
   // --- Read and set by the other parts of the window (main thread only).
-  bool StopRequested = false;
   bool LinkCheckRunning = false;
-  bool SearchRunning = false;
   bool Closing = false;
   core::TProject* CurrentProject = nullptr;
 
@@ -142,14 +141,12 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void MenuFileExitClick();
   void ShowBeginnersGuide();
 
-  // --- Material of the partner search and its results (main_form_search_queries.cpp,
-  // main_form_search_results.cpp). The three fillers run once each, in this order, before a search
-  // starts; a refusal shows its message and raises core::EAbort.
-  void MInitCompetitors();
-  void MInitKeywords();
-  void MLoadSources();
-  // The next query URL of the search; empty when none can be built.
-  std::string MGetNextSourceURL();
+  // --- The partner search family: the state its runs share (the flags StopRequested and
+  // SearchRunning among it) and its commands.
+  TPartnerSearchSession& Search() const { return *search_; }
+  TPartnerSearchCommands& PartnerSearch() const { return *partnerSearch_; }
+  TCompetitorSearchCommand& CompetitorSearch() const { return *competitorSearch_; }
+  TLinksPageImportCommand& LinksPageImport() const { return *linksPageImport_; }
 
   // --- Categories: the command's pick lists, refilled from the current project.
   TCategoriesCommand& Categories() const { return *categories_; }
@@ -194,34 +191,12 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void URLEditExit(QWidget* editor);
   void MGetDescriptionOrLinkText(bool description);
 
-  // --- Find More Link Partners (main_form_find_partners.cpp).
-  // Searches new partners for the current project until Stop, the most new partners of the
-  // options, or a failure; reports every outcome itself.
-  void MFindMoreLinkPartners();
-  // Drops the candidates whose site is known, a competitor's or excluded.
-  void MFilterFoundURLs();
-  // Stops and frees every worker and empties the search lists; `progress` (a status window with
-  // worker counts, or null) shows it.
-  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
-  // Ends the running search at its next pass.
-  void StopBitBtnClick();
-  // The running workers of the search (both classes), in the order of their start.
-  core::TLinkWorkers LinkThreads;
-
   // --- The batch change, removal and search of partners.
   TBatchCommands& Batch() const { return *batch_; }
   void MRemoveSelectedWebSites();
 
   // --- Link check (its page).
   void BrokenLinksListViewDblClick();
-
-  // --- Links-page import, competitor back-link search and adding the pages found
-  // (main_form_import.cpp, main_form_competitors.cpp).
-  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
-  // does not hold yet as an imported partner; reports every outcome itself.
-  void MImportLinksPage();
-  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
-  void FindSitesByCompetitorsBitBtnClick();
 
   // --- Program options (main_form_options.cpp) and the update check
   // (main_form_update_check.cpp).
@@ -340,7 +315,7 @@ class TMainForm : public QMainWindow, public TGridFocus {
   QTabWidget* pageControl1_ = nullptr;
   QTableView* listGrid_ = nullptr;
   QComboBox* projectsComboBox_ = nullptr;
-  QLabel* statusPanels_[2] = {nullptr, nullptr};
+  TStatusPanel* statusPanels_[2] = {nullptr, nullptr};
   QTimer* checkForUpdatesTimer_ = nullptr;
   QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
@@ -354,14 +329,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TLinkCheckPage* linkCheckPage_ = nullptr;
   TSettingsControls settings_;
   THelpControls help_;
-
-  // The six search lists.
-  core::TStringList KnownDomains{true};
-  core::TStringList CompetitorDomains{true};
-  core::TStringList SearchTerms{true};
-  core::TStringList FoundURLs{true};
-  core::TStringList PrimarySources{true};
-  core::TStringList SecondarySources{true};
 
   QPointer<QDialog> splash_;
   bool programEnded_ = false;
@@ -387,11 +354,8 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // The project and URL of the partner the node-change handler last ran for.
   std::string focusedNode_;
 
-  void ConnectFindMoreLinkPartners();
-  void CollectKnownDomains(TFindProgressForm& progress);
-  void PreparePartnerSearch(TFindProgressForm& progress);
-  void RunPartnerSearch(TFindProgressForm& progress);
-  void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
+  // A search or import has ended: the grid shows the most relevant partners first.
+  void EndSearchRun();
   void SortGridByRelevance();
 
   void ConnectLinkCheckPage();
@@ -407,18 +371,11 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TBatchCommands* batch_ = nullptr;
   TWebSiteInformationCommand* webSiteInformation_ = nullptr;
 
-  void ConnectImportCommands();
-  // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
-  // stopped.
-  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
-  // Starts the analysis of the first found URL, else the harvest of the first links page; false
-  // when there was nothing to start.
-  bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
-  void ConnectCompetitorSearch();
-  // Shows the competitor window; `chosen` gets the pages the user asked to add.
-  void ChooseCompetitorLinkPages(core::TStringList& chosen);
-  // Runs the adding window over the chosen pages.
-  void AddChosenPages(const core::TStringList& chosen);
+  void CreateSearchCommands();
+  std::unique_ptr<TPartnerSearchSession> search_;
+  TPartnerSearchCommands* partnerSearch_ = nullptr;
+  TCompetitorSearchCommand* competitorSearch_ = nullptr;
+  TLinksPageImportCommand* linksPageImport_ = nullptr;
 
   void ConnectOptions();
   void ConnectUpdateCheck();

@@ -16,6 +16,7 @@
 
 #include "core/qt/qt_text.h"
 #include "core/web/url_rules.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/link_check_page.h"
@@ -27,25 +28,6 @@
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
-namespace {
-
-// The hover hints of the commands above the grid (Find More Link Partners sets its own).
-void SetListPanelHints(const TListPanelControls& list) {
-  for (const auto& [button, hint] :
-       {std::pair{list.AddNewWebSiteBitBtn, "Add a new web site to the list"},
-        std::pair{list.RemoveWebSiteBitBtn, "Remove the selected web site from the list"},
-        std::pair{list.SearchBitBtn,
-                  "Search URL, link text and contact information of link partners"},
-        std::pair{list.FindSitesByCompetitorsBitBtn,
-                  "Find web sites that link to your competitors so that they can link to your "
-                  "site"},
-        std::pair{list.PrevRecordBitBtn, "Go to the previous web site"},
-        std::pair{list.NextRecordBitBtn, "Go to the next web site"}}) {
-    button->setToolTip(QString::fromUtf8(hint));
-  }
-}
-
-}  // namespace
 
 void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly) {
   ui::SetPageControlsEnabled(pageControl1_->widget(page), enabled, tagZeroOnly);
@@ -54,7 +36,7 @@ void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool ta
 void TMainForm::MUpdateControls() {
   try {
     const bool project = CurrentProject != nullptr;
-    const bool idle = !SearchRunning && !LinkCheckRunning;
+    const bool idle = !search_->SearchRunning && !LinkCheckRunning;
     const bool ready = project && idle;
     const int count = partners_->MGetWebSiteCount();
     const bool focused = listGrid_->currentIndex().isValid();
@@ -65,8 +47,6 @@ void TMainForm::MUpdateControls() {
 
     const TListPanelControls& list = listPanel_;
     const TMainFormActions& items = actions_;
-    // The first pass finds the buttons built and gives them their hints.
-    if (list.AddNewWebSiteBitBtn->toolTip().isEmpty()) SetListPanelHints(list);
     SetEnabledIfChanged({list.AddNewWebSiteBitBtn,
                          topBar_.AddProjectBitBtn,
                          topBar_.DuplicateProjectBitBtn,

@@ -13,6 +13,7 @@
 #include "ui/dialogs/about_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/shell_widgets.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -47,9 +48,9 @@ void TMainForm::MSetStatusText(int panel, std::string_view text) {
   core::Assert(panel >= 1 && panel <= 2, "MSetStatusText: no such panel");
   core::Assert(!text.empty(), "MSetStatusText: empty text");
   const QString shown = text == kEmptyStatusText ? QString() : core::ToQString(text);
-  QLabel* label = statusPanels_[panel - 1];
+  TStatusPanel* label = statusPanels_[panel - 1];
   if (label->text() == shown) return;
-  label->setText(shown);
+  label->ShowText(shown);
   label->repaint();
 }
 

@@ -33,6 +33,7 @@
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
 #include "platform/file_io.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
@@ -78,7 +79,8 @@ bool TMainForm::FormCreate() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::LoadOptions();
   core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
-  StopRequested = LinkCheckRunning = SearchRunning = Closing = false;
+  search_->StopRequested = search_->SearchRunning = false;
+  LinkCheckRunning = Closing = false;
   mailPage_->LoadMailTemplates();
   if (!core::LoadProjects()) {
     QApplication::restoreOverrideCursor();
@@ -198,14 +200,14 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::CheckForUpdatesTimerTimer() {
   checkForUpdatesTimer_->stop();
-  if (!SearchRunning && !LinkCheckRunning && !AnyDialogOpen()) CheckForUpdatesIfDue();
+  if (!search_->SearchRunning && !LinkCheckRunning && !AnyDialogOpen()) CheckForUpdatesIfDue();
   checkForUpdatesTimer_->start();
 }
 
 // --- Shutdown
 
 bool TMainForm::FormCloseQuery() {
-  if (SearchRunning) {
+  if (search_->SearchRunning) {
     core::ShowMessageBox(this, kSearchRunningCloseMessage, 'i');
     return false;
   }
@@ -236,11 +238,8 @@ void TMainForm::FormClose() {
   SaveWindowOptions();
   core::SaveOptions();
   RemoveSelfFromWindowsMenu();
-  MCancelAllLinkThreadsAndFreeMemory();
-  for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
-                                  &PrimarySources, &SecondarySources}) {
-    list->Clear();
-  }
+  search_->MCancelAllLinkThreadsAndFreeMemory();
+  search_->ClearLists();
   mailPage_->ForgetMailTemplates();
   QApplication::restoreOverrideCursor();
 }

@@ -187,7 +187,7 @@ TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
        "You must cancel finding new link partners first before you can quit the application."},
   };
   for (const auto& busy : cases) {
-    form_->SearchRunning = busy.search;
+    form_->Search().SearchRunning = busy.search;
     form_->LinkCheckRunning = busy.linkCheck;
     const std::size_t shown = boxes_.Boxes().size();
     // File, Exit after the refusal does nothing more either.
@@ -299,7 +299,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
       {"search running",
        [&](TMainForm& form, QTableView& grid) {
          focusRow(grid, 1);
-         form.SearchRunning = true;
+         form.Search().SearchRunning = true;
        },
        {{"AddProjectBitBtn", false},
         {"MenuTools", false},
@@ -357,7 +357,7 @@ TEST_F(MainFormTest, URLButtonsFollowTheirEditsAloneAndTheirEditsState) {
   };
   for (const auto& edit : cases) {
     SCOPED_TRACE(edit.text);
-    form_->SearchRunning = !edit.editEnabled;
+    form_->Search().SearchRunning = !edit.editEnabled;
     urlEdit->setText(edit.text);
     form_->MUpdateControls();
     EXPECT_EQ(OwnEnabledState(urlEdit), edit.editEnabled);
@@ -474,6 +474,10 @@ TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
     ASSERT_NE(action, nullptr) << item.name;
     EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
     EXPECT_EQ(action->shortcut().toString(), item.shortCut) << item.name;
+    // Made once, by the part whose command it is: a second item of the name would sit in the
+    // menu without the command.
+    EXPECT_EQ(form_->findChildren<QAction*>(item.name).size(), 1) << item.name;
+    EXPECT_FALSE(action->associatedObjects().isEmpty()) << item.name;
   }
   EXPECT_EQ(Find<QMenu>("MenuHelp")->title(), "&?");
 }

@@ -535,7 +535,7 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, TheWindowOffersTheShippedTemplates) {
   EXPECT_EQ(linkTemplates->topLevelItemCount(), 2);
   EXPECT_EQ(linkTemplates->selectedItems().size(), 1);
   // Both searches find their templates.
-  EXPECT_NO_THROW(form_->MLoadSources());
+  EXPECT_NO_THROW(form_->PartnerSearch().MLoadSources());
   TFindLinksToCompetitorsForm competitors(form_.get());
   EXPECT_TRUE(competitors.Prepare(form_->CurrentProject));
   EXPECT_FALSE(competitors.Templates().empty());

@@ -26,6 +26,7 @@
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "dataset/vdb_table.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/record_editor.h"
@@ -115,7 +116,7 @@ void TMainForm::ConnectPartnerList() {
   connect(listGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { FocusedNodeMayHaveChanged(); });
   connect(partners_->ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
-    if (!SearchRunning && !LinkCheckRunning) MUpdateLinkCountText();
+    if (!search_->SearchRunning && !LinkCheckRunning) MUpdateLinkCountText();
   });
   new TEventRelay(listGrid_->viewport(), [this](QEvent* event) {
     switch (event->type()) {
@@ -255,15 +256,35 @@ void TMainForm::SetListFilter(const std::string& filter) {
 }
 
 void TMainForm::MUpdateLinkCountText() {
-  if (SearchRunning || LinkCheckRunning) return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
+  if (search_->SearchRunning || LinkCheckRunning)
+    return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
   try {
     const int shown = partners_->ListGridModel()->rowCount();
     const int total = partners_->ListTable()->Active()
                           ? partners_->ListTable()->GetTableRecordCount()
-                          : KnownDomains.Count();
+                          : search_->KnownDomains.Count();
     MSetStatusText(kLinkCountPanel, LinkCountText(shown, total));
   } catch (const std::exception&) {
     MSetStatusText(kLinkCountPanel, kEmptyStatusText);
+  }
+}
+
+void TMainForm::EndSearchRun() {
+  SortGridByRelevance();
+  MUpdateLinkCountText();
+  MUpdateControls();
+  if (Closing) EndProgram(0);
+}
+
+void TMainForm::SortGridByRelevance() {
+  try {
+    partners_->ListGridModel()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+    if (partners_->ListGridModel()->rowCount() > 0) {
+      FocusGridRow(0);
+      listGrid_->setFocus();
+    }
+  } catch (const std::exception&) {
+    // The grid keeps its former order.
   }
 }
 
@@ -365,7 +386,7 @@ int TMainForm::SelectedGridRowCount() const {
 // --- Clicks and the popup menu
 
 void TMainForm::ListGridClick() {
-  if (SearchRunning || LinkCheckRunning || Closing) return;
+  if (search_->SearchRunning || LinkCheckRunning || Closing) return;
   if (listGrid_->currentIndex().column() != kURLColumn) return;
   const std::string url = MGetSelectedURL();
   if (!url.empty()) MShowInPreviewBrowser(url);

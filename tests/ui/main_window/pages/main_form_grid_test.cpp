@@ -65,10 +65,10 @@ TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShow
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 
   // While a search or a link check runs the table is closed: no count at all.
-  form_->SearchRunning = true;
+  form_->Search().SearchRunning = true;
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "");
-  form_->SearchRunning = false;
+  form_->Search().SearchRunning = false;
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 }
@@ -192,10 +192,10 @@ TEST_F(PartnerGridTest, AClickOnTheURLColumnShowsTheSiteUnlessTheWindowIsBusy) {
   form_->ListGridClick();
   EXPECT_EQ(address->text(), "about:blank");
   FocusRow(RowOf(kGridB), kURLColumn);
-  form_->SearchRunning = true;
+  form_->Search().SearchRunning = true;
   form_->ListGridClick();
   EXPECT_EQ(address->text(), "about:blank");
-  form_->SearchRunning = false;
+  form_->Search().SearchRunning = false;
   form_->ListGridClick();
   EXPECT_EQ(address->text().toStdString(), kGridB);
 }
