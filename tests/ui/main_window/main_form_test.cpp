@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -610,6 +611,35 @@ TEST_F(MainFormTest, TheStatusBarWritesItsPanelsAndRefusesBadCalls) {
   EXPECT_THROW(form_->MSetStatusText(0, "x"), core::EAssertionFailed);
   EXPECT_THROW(form_->MSetStatusText(3, "x"), core::EAssertionFailed);
   EXPECT_THROW(form_->MSetStatusText(1, ""), core::EAssertionFailed);
+}
+
+// On a 1024 x 768 screen the window's longest status text and every tab caption must stay
+// readable: the tabs whole, the status text cut with its whole text as the hint.
+TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
+  form_ = std::make_unique<TMainForm>();
+  form_->resize(1024, 740);
+  form_->show();
+  QCoreApplication::processEvents();
+  QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+  for (int tab = 0; tab < tabs->count(); ++tab) {
+    SCOPED_TRACE(tabs->tabText(tab).toStdString());
+    const QRect rect = tabs->tabRect(tab);
+    EXPECT_LE(rect.right(), tabs->width());
+    EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(tab)));
+  }
+  auto* panel1 = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel1");
+  const QString longText = QString("No links have been collected yet ").repeated(4);
+  form_->MSetStatusText(1, longText.toStdString());
+  EXPECT_EQ(panel1->text(), longText);
+  EXPECT_EQ(panel1->toolTip(), longText);
+  form_->MSetStatusText(1, "3 links");
+  EXPECT_EQ(panel1->text(), "3 links");
+  EXPECT_TRUE(panel1->toolTip().isEmpty());
+  const int widest = form_->minimumSizeHint().width();
+  // A long address in the second panel never widens the window.
+  form_->MSetStatusText(2, "http://www." + std::string(400, 'a') + ".test/");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->minimumSizeHint().width(), widest);
 }
 
 TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
