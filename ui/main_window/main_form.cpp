@@ -48,6 +48,7 @@
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -55,6 +56,7 @@
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/pages/settings_page.h"
 #include "ui/main_window/shell_widgets.h"
 #include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_grid_model.h"
@@ -307,53 +309,10 @@ void TMainForm::CreatePageControl() {
   pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
   linkCheckPage_ = new TLinkCheckPage(*partners_, CurrentProject);
   pageControl1_->addTab(linkCheckPage_, "7. Check Links");
-  pageControl1_->addTab(CreateSettingsPage(), "8. Settings");
-  pageControl1_->addTab(CreateHelpPage(), "9. Help");
-}
-
-QWidget* TMainForm::CreateSettingsPage() {
-  auto* page = new QWidget;
-  TSettingsControls& c = settings_;
-  LayOutRows(
-      page,
-      {{c.SetGeneralOptionsButton =
-            MakeControl<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
-        MakeControl<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
-       {c.SetEditCategoriesButton =
-            MakeControl<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
-        MakeControl<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
-       {c.SetEmailOptionsButton =
-            MakeControl<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
-        MakeControl<QLabel>(page, "EditEmailOptionsLabel",
-                            "Mail server and sender of this project.")},
-       {c.SetLinkPagesOptionsButton =
-            MakeControl<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
-        MakeControl<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
-       {c.CheckLinksOptionsButton =
-            MakeControl<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
-        MakeControl<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
-  return page;
-}
-
-QWidget* TMainForm::CreateHelpPage() {
-  auto* page = new QWidget;
-  THelpControls& c = help_;
-  LayOutRows(
-      page, {{c.BeginnersGuideBitBtn =
-                  MakeControl<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
-             {c.HowToImproveTheQualityBitBtn = MakeControl<QPushButton>(
-                  page, "HowToImproveTheQualityBitBtn",
-                  "&How To Improve The Quality Of The Found Web Sites...")},
-             {c.SupportBitBtn =
-                  MakeControl<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
-             {c.SubscribeBitBtn =
-                  MakeControl<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
-             {c.ZFXBitBtn = MakeControl<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
-             {c.SuggestBitBtn = MakeControl<QPushButton>(page, "SuggestBitBtn",
-                                                         "Suggest New &Feature Online...")},
-             {c.LinkPagesTemplateServiceBitBtn = MakeControl<QPushButton>(
-                  page, "LinkPagesTemplateServiceBitBtn", "&Link Pages Template Service...")}});
-  return page;
+  settingsPage_ = new TSettingsPage;
+  pageControl1_->addTab(settingsPage_, "8. Settings");
+  helpPage_ = new THelpPage;
+  pageControl1_->addTab(helpPage_, "9. Help");
 }
 
 void TMainForm::CreateStatusBar() {
@@ -397,21 +356,20 @@ void TMainForm::ConnectControls() {
   connect(previewPage_, &TPreviewPage::LinkHovered, this, [this](const QString& url) {
     MSetStatusText(2, url.isEmpty() ? kEmptyStatusText : url.toStdString());
   });
-  ConnectHelpButtons();
-  connect(settings_.SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
+  connect(settingsPage_->SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
           &TMailPage::EditEmailOptionsButtonClick);
   connect(mailPage_, &TMailPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   ConnectLinkCheckPage();
   mailPage_->SetTemplateNameSource([this] { return linkPagesPage_->SelectedTemplateName(); });
-  connect(settings_.SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
+  connect(settingsPage_->SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
           [this] { linkPagesPage_->MShowLinkPagesOptions(""); });
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
   categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
                                recordEditor_->EditLink->SubCategoryPickEdit);
-  connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, categories_,
+  connect(settingsPage_->SetEditCategoriesButton, &QPushButton::clicked, categories_,
           &TCategoriesCommand::ShowEditCategories);
   ConnectPartnerList();
   recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
@@ -430,6 +388,8 @@ void TMainForm::ConnectControls() {
   batch_->AttachGrid(listGrid_, listPanel_.RemoveWebSiteBitBtn, listPanel_.SearchBitBtn);
   ConnectOptions();
   ConnectUpdateCheck();
+  // The form sees every key of its controls first, and the mouse presses of its logo and panels.
+  qApp->installEventFilter(this);
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();
@@ -438,7 +398,7 @@ void TMainForm::ConnectControls() {
 
 void TMainForm::ConnectLinkCheckPage() {
   TLinkCheckPage* page = linkCheckPage_;
-  connect(settings_.CheckLinksOptionsButton, &QPushButton::clicked, page,
+  connect(settingsPage_->CheckLinksOptionsButton, &QPushButton::clicked, page,
           &TLinkCheckPage::CheckLinksOptionsButtonClick);
   connect(page, &TLinkCheckPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });

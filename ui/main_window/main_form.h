@@ -12,7 +12,6 @@
 
 #include "core/options/colour_utilities.h"
 #include "ui/main_window/commands/grid_focus.h"
-#include "ui/main_window/pages/page_controls.h"
 #include "ui/main_window/shell_controls.h"
 
 class QAction;
@@ -47,6 +46,8 @@ class TLinkCheckPage;
 class TLinkPagesPage;
 class TRecordEditor;
 class TPreviewPage;
+class TSettingsPage;
+class THelpPage;
 class TExportCommands;
 class TStatisticsCommand;
 class TWebSiteInformationCommand;
@@ -139,7 +140,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // --- Menus and keys.
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
-  void ShowBeginnersGuide();
 
   // --- The partner search family: the state its runs share (the flags StopRequested and
   // SearchRunning among it) and its commands.
@@ -224,8 +224,6 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void CreateTopBar(QWidget* parent);
   void CreateListPanel();
   void CreatePageControl();
-  QWidget* CreateSettingsPage();
-  QWidget* CreateHelpPage();
   void CreateStatusBar();
   void CreateTimers();
   void ConnectControls();
@@ -256,15 +254,11 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void FocusedNodeMayHaveChanged();
   int SelectedGridRowCount() const;
 
-  // Control state (main_form_controls.cpp).
-  void SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly);
-
   // Menus, keys and help (main_form_menus.cpp).
   void CreateMenus();
   QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
   void AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items);
   void CreatePopupMenus();
-  void ConnectHelpButtons();
   void SelectTab(TMainFormPage page);
   void PopupMenuCreateLinkPagesClick();
   void PopupMenuCheckLinksClick();
@@ -275,12 +269,12 @@ class TMainForm : public QMainWindow, public TGridFocus {
   void EditPasteClick();
   void EditSelectAllClick();
   void MenuEditSelectAllClick();
+  void ShowBeginnersGuide();
   void MenuHelpHelpTopicsClick();
   void MenuHelpVisitOnlineSupportClick();
   void MenuHelpSuggestNewFeatureOnlineClick();
   void MenuHelpSubscribeToOurNewsletterClick();
   void MenuHelpLinkToUsClick();
-  void OpenWebLink(std::string_view pathAndQuery);
   void FormKeyUp(QKeyEvent* event);
   void FormKeyDown(QKeyEvent* event);
 
@@ -327,8 +321,8 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TMailPage* mailPage_ = nullptr;
   TLinkPagesPage* linkPagesPage_ = nullptr;
   TLinkCheckPage* linkCheckPage_ = nullptr;
-  TSettingsControls settings_;
-  THelpControls help_;
+  TSettingsPage* settingsPage_ = nullptr;
+  THelpPage* helpPage_ = nullptr;
 
   QPointer<QDialog> splash_;
   bool programEnded_ = false;

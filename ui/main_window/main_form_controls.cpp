@@ -19,19 +19,17 @@
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/settings_page.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
-
-void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly) {
-  ui::SetPageControlsEnabled(pageControl1_->widget(page), enabled, tagZeroOnly);
-}
 
 void TMainForm::MUpdateControls() {
   try {
@@ -92,7 +90,8 @@ void TMainForm::MUpdateControls() {
     mailPage_->UpdateControls(state);
     recordEditor_->UpdateControls(state);
     linkPagesPage_->UpdateControls(state);
-    for (TMainFormPage page : {kSettingsPage, kHelpPage}) SetPageControlsEnabled(page, idle, false);
+    settingsPage_->UpdateControls(state);
+    helpPage_->UpdateControls(state);
     linkCheckPage_->UpdateControls(state);
     SetEnabledIfChanged(items.MenuEditUndo, focusWidget() != nullptr && focusWidget() != listGrid_);
     SetEnabledIfChanged(

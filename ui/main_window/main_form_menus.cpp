@@ -27,6 +27,7 @@
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
@@ -256,23 +257,6 @@ void TMainForm::CreatePopupMenus() {
   }
 }
 
-void TMainForm::ConnectHelpButtons() {
-  for (const auto& [button, path] :
-       {std::pair{help_.SupportBitBtn, "/support.htm?tuvaroHelpPanel"},
-        std::pair{help_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
-        std::pair{help_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
-        std::pair{help_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
-        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"}}) {
-    connect(button, &QPushButton::clicked, this, [this, path = path] { OpenWebLink(path); });
-  }
-  connect(help_.HowToImproveTheQualityBitBtn, &QPushButton::clicked, this,
-          [] { core::ShowHelpTopic("HowdoIimprovethequalityo"); });
-  connect(help_.BeginnersGuideBitBtn, &QPushButton::clicked, this,
-          [this] { ShowBeginnersGuide(); });
-  // The form sees every key of its controls first, and the mouse presses of its logo and panels.
-  qApp->installEventFilter(this);
-}
-
 // --- Commands
 
 void TMainForm::MenuPanel1Click(QObject* sender) {
@@ -304,26 +288,14 @@ void TMainForm::MenuEditSelectAllClick() {
 }
 
 void TMainForm::MenuHelpHelpTopicsClick() { core::ShowHelpContents(); }
-void TMainForm::MenuHelpVisitOnlineSupportClick() { OpenWebLink("/support.htm?tuvaro"); }
-void TMainForm::MenuHelpSuggestNewFeatureOnlineClick() { OpenWebLink("/suggest.htm?tuvaro"); }
+void TMainForm::MenuHelpVisitOnlineSupportClick() { OpenMakerWebLink("/support.htm?tuvaro"); }
+void TMainForm::MenuHelpSuggestNewFeatureOnlineClick() { OpenMakerWebLink("/suggest.htm?tuvaro"); }
 void TMainForm::MenuHelpSubscribeToOurNewsletterClick() {
-  OpenWebLink("/subscribe.htm?tuvaroMenu");
+  OpenMakerWebLink("/subscribe.htm?tuvaroMenu");
 }
-void TMainForm::MenuHelpLinkToUsClick() { OpenWebLink("/affiliates.htm?tuvaroMenu"); }
+void TMainForm::MenuHelpLinkToUsClick() { OpenMakerWebLink("/affiliates.htm?tuvaroMenu"); }
 
-void TMainForm::OpenWebLink(std::string_view pathAndQuery) {
-  core::OpenURL(std::string(core::kMakerSiteURL) + std::string(pathAndQuery), core::WebBrowserPath);
-}
-
-void TMainForm::ShowBeginnersGuide() {
-  const std::string reader = core::GetAssociatedProgram(".pdf");
-  const std::string guide = core::GetAppFolder() + "Beginner's Guide.pdf";
-  if (!reader.empty() && std::filesystem::exists(reader) && std::filesystem::exists(guide)) {
-    core::ShellOpenWith(reader, guide);
-  } else {
-    core::ShowHelpTopic("Step_by_StepGuide");
-  }
-}
+void TMainForm::ShowBeginnersGuide() { THelpPage::ShowBeginnersGuide(); }
 
 // --- Mouse and keys
 
@@ -349,11 +321,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton && watched == topBar_.ProjectImage) {
-      OpenWebLink("/?tuvaromainwindow");
+      OpenMakerWebLink("/?tuvaromainwindow");
       return true;
     }
     if (mouse->button() == Qt::LeftButton && watched == previewPage_->PreviewPaintBox) {
-      OpenWebLink("/?tuvarobrowser");
+      OpenMakerWebLink("/?tuvarobrowser");
       return true;
     }
     if ((watched == this || watched == panel1_ || watched == panel2_) &&

@@ -21,7 +21,7 @@ constexpr std::string_view kNotEnoughMemoryForOptionsMessage =
 
 void TMainForm::ConnectOptions() {
   connect(actions_.MenuEditOptions, &QAction::triggered, this, [this] { ShowOptions(); });
-  connect(settings_.SetGeneralOptionsButton, &QPushButton::clicked, this,
+  connect(settingsPage_->SetGeneralOptionsButton, &QPushButton::clicked, this,
           [this] { ShowOptions(); });
 }
 
