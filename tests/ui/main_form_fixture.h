@@ -37,6 +37,7 @@
 #include "ui/main_window/commands/partner_search_commands.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_list.h"
 

@@ -48,6 +48,7 @@
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
@@ -101,6 +102,8 @@ TMainForm::~TMainForm() {
 
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
+  search_ = std::make_unique<TPartnerSearchSession>();
+  gridPanel_ = new TGridPanel(*partners_, CurrentProject, *search_, LinkCheckRunning, Closing);
   CreateCommands();
   CreateSearchCommands();
   auto* client = new QWidget(this);
@@ -112,11 +115,13 @@ void TMainForm::CreateComponents() {
   splitter1_->setOrientation(Qt::Vertical);
   splitter1_->setHandleWidth(kSplitterWidth);
   splitter1_->setChildrenCollapsible(false);
-  CreateListPanel();
+  splitter1_->addWidget(gridPanel_);
   CreatePageControl();
   clientLayout->addWidget(splitter1_, 1);
   CreateStatusBar();
-  CreateTimers();
+  checkForUpdatesTimer_ = new QTimer(this);
+  checkForUpdatesTimer_->setObjectName("CheckForUpdatesTimer");
+  checkForUpdatesTimer_->setInterval(100000);
   CreateMenus();
   CreatePopupMenus();
   browserService_ = std::make_unique<core::TBrowserService>(this);
@@ -141,21 +146,21 @@ void TMainForm::CreateCommands() {
   actions_.MenuListAddNewWebSite = addPartner_->MenuListAddNewWebSite;
   actions_.PopupMenuAddNewWebSite = addPartner_->PopupMenuAddNewWebSite;
   connect(addPartner_, &TAddPartnerCommand::WebSiteAdded, this,
-          [this](const std::string& url) { SelectWebSiteByURL(url); });
+          [this](const std::string& url) { gridPanel_->SelectWebSiteByURL(url); });
   connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
           [this] { ReadCategoryLists(); });
   connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
-  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *this, this);
+  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *gridPanel_, this);
   actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
   connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
     ReadCategoryLists();
-    listGrid_->viewport()->update();
+    gridPanel_->ListGrid->viewport()->update();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
   categories_ = new TCategoriesCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
   connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
-          [this] { listGrid_->viewport()->update(); });
+          [this] { gridPanel_->ListGrid->viewport()->update(); });
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
@@ -167,9 +172,9 @@ void TMainForm::CreateCommands() {
   actions_.MenuListSearchLinkPartners = batch_->MenuListSearchLinkPartners;
   actions_.PopupMenuSearchLinkPartners = batch_->PopupMenuSearchLinkPartners;
   connect(batch_, &TBatchCommands::SearchResultsRequested, this, [this] {
-    QComboBox* box = listPanel_.ListComboBox;
+    QComboBox* box = gridPanel_->ListComboBox;
     box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
-    ListComboBoxChange();
+    gridPanel_->ListComboBoxChange();
   });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
   webSiteInformation_ = new TWebSiteInformationCommand(CurrentProject, this);
@@ -184,7 +189,6 @@ void TMainForm::CreateCommands() {
 }
 
 void TMainForm::CreateSearchCommands() {
-  search_ = std::make_unique<TPartnerSearchSession>();
   partnerSearch_ = new TPartnerSearchCommands(*partners_, CurrentProject, *search_, Closing, this);
   actions_.MenuListFindMoreLinkPartners = partnerSearch_->MenuListFindMoreLinkPartners;
   actions_.PopupMenuFindMoreLinkPartners = partnerSearch_->PopupMenuFindMoreLinkPartners;
@@ -251,41 +255,6 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   }
 }
 
-void TMainForm::CreateListPanel() {
-  panel1_ = MakeControl<QWidget>(splitter1_, "Panel1");
-  panel1_->setMinimumHeight(kPanel1MinimumHeight);
-  auto* layout = new QVBoxLayout(panel1_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* commands = new QHBoxLayout;
-  TListPanelControls& c = listPanel_;
-  c.ListComboBox = MakeControl<QComboBox>(panel1_, "ListComboBox");
-  commands->addWidget(c.ListComboBox, 1);
-  const auto button = [this, commands](const char* name, const char* caption, const char* hint) {
-    auto* made = MakeControl<QPushButton>(panel1_, name, caption);
-    made->setToolTip(QString::fromUtf8(hint));
-    commands->addWidget(made);
-    return made;
-  };
-  c.AddNewWebSiteBitBtn =
-      button("AddNewWebSiteBitBtn", "&Add Site...", "Add a new web site to the list");
-  c.FindMoreLinkPartnersBitBtn =
-      button("FindMoreLinkPartnersBitBtn", "Find More Link Partners...",
-             "Find new possible link partners and add them to the list ");
-  c.FindSitesByCompetitorsBitBtn =
-      button("FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors...",
-             "Find web sites that link to your competitors so that they can link to your site");
-  c.SearchBitBtn = button("SearchBitBtn", "&Search...",
-                          "Search URL, link text and contact information of link partners");
-  c.RemoveWebSiteBitBtn =
-      button("RemoveWebSiteBitBtn", "&Remove Site", "Remove the selected web site from the list");
-  c.PrevRecordBitBtn = button("PrevRecordBitBtn", "<", "Go to the previous web site");
-  c.NextRecordBitBtn = button("NextRecordBitBtn", ">", "Go to the next web site");
-  layout->addLayout(commands);
-  CreatePartnerGrid();
-  layout->addWidget(listGrid_, 1);
-  splitter1_->addWidget(panel1_);
-}
-
 void TMainForm::CreatePageControl() {
   panel2_ = MakeControl<QWidget>(splitter1_, "Panel2");
   auto* layout = new QVBoxLayout(panel2_);
@@ -327,25 +296,8 @@ void TMainForm::CreateStatusBar() {
   bar->addWidget(statusPanels_[1], 1);
 }
 
-void TMainForm::CreateTimers() {
-  const auto timer = [this](const char* name, int interval) {
-    auto* made = new QTimer(this);
-    made->setObjectName(name);
-    made->setInterval(interval);
-    return made;
-  };
-  checkForUpdatesTimer_ = timer("CheckForUpdatesTimer", 100000);
-  hintTimer_ = timer("HintTimer", 500);
-}
-
 void TMainForm::ConnectControls() {
   connect(projectsComboBox_, &QComboBox::activated, this, [this] { ProjectsComboBoxClick(); });
-  connect(partners_->ListGridModel(), &TPartnerGridModel::CurrentRowChanged, this,
-          [this](int row) { FollowDataSetInGrid(row); });
-  connect(listGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this] { ListGridCurrentChanged(); });
-  connect(listGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { MUpdateControls(); });
   connect(checkForUpdatesTimer_, &QTimer::timeout, this, [this] { CheckForUpdatesTimerTimer(); });
   connect(splitter1_, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -371,21 +323,23 @@ void TMainForm::ConnectControls() {
                                recordEditor_->EditLink->SubCategoryPickEdit);
   connect(settingsPage_->SetEditCategoriesButton, &QPushButton::clicked, categories_,
           &TCategoriesCommand::ShowEditCategories);
-  ConnectPartnerList();
+  ConnectGridPanel();
+  ConnectListPopupMenu();
   recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(recordEditor_, &TRecordEditor::PreviewRequested, this,
           [this](const std::string& url) { MShowInPreviewBrowser(url); });
   connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
-          [this] { CloseGridEditor(); });
+          [this] { gridPanel_->CloseGridEditor(); });
   ConnectProjectCommands();
-  partnerSearch_->AttachButton(listPanel_.FindMoreLinkPartnersBitBtn);
-  competitorSearch_->AttachButton(listPanel_.FindSitesByCompetitorsBitBtn);
-  connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
+  partnerSearch_->AttachButton(gridPanel_->FindMoreLinkPartnersBitBtn);
+  competitorSearch_->AttachButton(gridPanel_->FindSitesByCompetitorsBitBtn);
+  connect(gridPanel_->AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(""); });
   connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
-  batch_->AttachGrid(listGrid_, listPanel_.RemoveWebSiteBitBtn, listPanel_.SearchBitBtn);
+  batch_->AttachGrid(gridPanel_->ListGrid, gridPanel_->RemoveWebSiteBitBtn,
+                     gridPanel_->SearchBitBtn);
   ConnectOptions();
   ConnectUpdateCheck();
   // The form sees every key of its controls first, and the mouse presses of its logo and panels.
@@ -393,6 +347,23 @@ void TMainForm::ConnectControls() {
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();
+  });
+}
+
+void TMainForm::ConnectGridPanel() {
+  TGridPanel* grid = gridPanel_;
+  connect(grid->ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { MUpdateControls(); });
+  connect(grid, &TGridPanel::ControlsChanged, this, [this] { MUpdateControls(); });
+  connect(grid, &TGridPanel::LinkCountChanged, this, [this] { MUpdateLinkCountText(); });
+  connect(grid, &TGridPanel::PreviewRequested, this,
+          [this](const std::string& url) { MShowInPreviewBrowser(url); });
+  connect(grid, &TGridPanel::StatusWriteRequested, this,
+          [this](const std::string& status) { recordEditor_->WriteStatus(status); });
+  connect(grid, &TGridPanel::FocusedPartnerChanged, this, [this] {
+    // The grid hears of the move before the record pages' editors do; the handler reads them.
+    recordEditor_->ShowFields();
+    ListGridChangeNodeEx();
   });
 }
 
@@ -410,7 +381,7 @@ void TMainForm::ConnectLinkCheckPage() {
   });
   connect(page, &TLinkCheckPage::EditLinkRequested, this,
           [this](const std::string& partnerURL, const std::string& field) {
-            MLocateURL(partnerURL);
+            gridPanel_->MLocateURL(partnerURL);
             if (field == kLinksPageLinkField) {
               ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->URLToLinkPartnerEdit);
             } else if (field == kLinksPageBannerURLField) {

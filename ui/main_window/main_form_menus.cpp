@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <filesystem>
+#include <functional>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -27,6 +28,7 @@
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/preview_page.h"
@@ -65,37 +67,34 @@ void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> i
     action->setObjectName(item.Name);
     actions_.*item.Slot = action;
     if (item.ShortCut != nullptr) action->setShortcut(QKeySequence(item.ShortCut));
-    if (item.Handler != nullptr) {
-      connect(action, &QAction::triggered, this,
-              [this, handler = item.Handler] { (this->*handler)(); });
-    }
+    if (item.Handler) connect(action, &QAction::triggered, this, item.Handler);
   }
 }
 
 void TMainForm::CreateMenus() {
   menuBar()->setObjectName("MainMenu1");
-  AddMenuItems(AddMenu(nullptr, "MenuFile", "&File"), {{&A::MenuFileExit, "MenuFileExit", "E&xit",
-                                                        "Ctrl+Q", &TMainForm::MenuFileExitClick}});
   AddMenuItems(
-      AddMenu(nullptr, "MenuEdit", "&Edit"),
-      {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", &TMainForm::EditUndoClick},
-       {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", &TMainForm::EditCutClick},
-       {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", &TMainForm::EditCopyClick},
-       {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", &TMainForm::EditPasteClick},
-       {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
-        &TMainForm::MenuEditSelectAllClick},
-       {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
+      AddMenu(nullptr, "MenuFile", "&File"),
+      {{&A::MenuFileExit, "MenuFileExit", "E&xit", "Ctrl+Q", [this] { MenuFileExitClick(); }}});
+  AddMenuItems(AddMenu(nullptr, "MenuEdit", "&Edit"),
+               {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", core::EditUndo},
+                {nullptr, nullptr, nullptr, nullptr, nullptr},
+                {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", core::EditCut},
+                {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", core::EditCopy},
+                {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", core::EditPaste},
+                {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
+                 [this] { MenuEditSelectAllClick(); }},
+                {nullptr, nullptr, nullptr, nullptr, nullptr},
+                {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
   AddMenuItems(AddMenu(nullptr, "MenuProject", "&Project"),
                {{&A::MenuProjectAddNewProject, "MenuProjectAddNewProject", "&Add New Project...",
-                 nullptr, &TMainForm::MAddNewProject},
+                 nullptr, [this] { MAddNewProject(); }},
                 {&A::MenuProjectDuplicateCurrentProject, "MenuProjectDuplicateCurrentProject",
-                 "&Duplicate Current Project...", nullptr, &TMainForm::MDuplicateProject},
+                 "&Duplicate Current Project...", nullptr, [this] { MDuplicateProject(); }},
                 {&A::MenuProjectEditCurrentProject, "MenuProjectEditCurrentProject",
-                 "&Edit Current Project...", "Ctrl+R", &TMainForm::MEditProject},
+                 "&Edit Current Project...", "Ctrl+R", [this] { MEditProject(); }},
                 {&A::MenuProjectRemoveCurrentProject, "MenuProjectRemoveCurrentProject",
-                 "&Remove Current Project", nullptr, &TMainForm::MRemoveProject}});
+                 "&Remove Current Project", nullptr, [this] { MRemoveProject(); }}});
   QMenu* list = AddMenu(nullptr, "MenuList", "&List");
   AddMenuItems(
       list,
@@ -149,29 +148,28 @@ void TMainForm::CreateMenus() {
        {&A::MenuToolsExportManager, "MenuToolsExportManager", nullptr, nullptr, nullptr}});
   AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
                {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
-                 &TMainForm::MenuWindowsStackClick},
+                 [this] { MenuWindowsStackClick(); }},
                 {nullptr, nullptr, nullptr, nullptr, nullptr}});
   AddMenuItems(
       AddMenu(nullptr, "MenuHelp", "&?"),
-      {{&A::MenuHelpHelpTopics, "MenuHelpHelpTopics", "&Help Topics", "F1",
-        &TMainForm::MenuHelpHelpTopicsClick},
+      {{&A::MenuHelpHelpTopics, "MenuHelpHelpTopics", "&Help Topics", "F1", core::ShowHelpContents},
        {&A::MenuHelpBeginnersGuide, "MenuHelpBeginnersGuide", "Beginner's Guide...", nullptr,
-        &TMainForm::ShowBeginnersGuide},
+        THelpPage::ShowBeginnersGuide},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::MenuHelpVisitOnlineSupport, "MenuHelpVisitOnlineSupport", "&Visit Online Support...",
-        nullptr, &TMainForm::MenuHelpVisitOnlineSupportClick},
+        nullptr, [] { OpenMakerWebLink("/support.htm?tuvaro"); }},
        {&A::MenuHelpCheckOnlineForLatestVersion, "MenuHelpCheckOnlineForLatestVersion",
         "&Check Online For Latest Version...", nullptr, nullptr},
        {&A::MenuHelpSuggestNewFeatureOnline, "MenuHelpSuggestNewFeatureOnline",
-        "&Suggest New Feature Online...", nullptr,
-        &TMainForm::MenuHelpSuggestNewFeatureOnlineClick},
+        "&Suggest New Feature Online...", nullptr, [] { OpenMakerWebLink("/suggest.htm?tuvaro"); }},
        {&A::MenuHelpSubscribeToOurNewsletter, "MenuHelpSubscribeToOurNewsletter",
         "&Free Search Engine Facts Newsletter...", nullptr,
-        &TMainForm::MenuHelpSubscribeToOurNewsletterClick},
+        [] { OpenMakerWebLink("/subscribe.htm?tuvaroMenu"); }},
        {&A::MenuHelpLinkToUs, "MenuHelpLinkToUs", "&Link To Us (And Earn Money)...", nullptr,
-        &TMainForm::MenuHelpLinkToUsClick},
+        [] { OpenMakerWebLink("/affiliates.htm?tuvaroMenu"); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuHelpAbout, "MenuHelpAbout", "&About TUVARO...", nullptr, &TMainForm::MShowAbout}});
+       {&A::MenuHelpAbout, "MenuHelpAbout", "&About TUVARO...", nullptr,
+        [this] { MShowAbout(); }}});
 }
 
 void TMainForm::CreatePopupMenus() {
@@ -180,7 +178,7 @@ void TMainForm::CreatePopupMenus() {
   AddMenuItems(
       mainPopupMenu_,
       {{&A::PopupMenuEditProject, "PopupMenuEditProject", "&Edit Project...", "Ctrl+R",
-        &TMainForm::MEditProject},
+        [this] { MEditProject(); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::PopupMenuFindSitesByCompetitors, "PopupMenuFindSitesByCompetitors", nullptr, nullptr,
         nullptr},
@@ -190,11 +188,11 @@ void TMainForm::CreatePopupMenus() {
        {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners", nullptr, nullptr, nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::PopupMenuCreateLinkPages, "PopupMenuCreateLinkPages", "&Create Link Pages...", "F6",
-        &TMainForm::PopupMenuCreateLinkPagesClick},
+        [this] { SelectTab(kCreateLinkPagesPage); }},
        {&A::PopupMenuCheckLinks, "PopupMenuCheckLinks", "Check &Links...", "F7",
-        &TMainForm::PopupMenuCheckLinksClick},
+        [this] { SelectTab(kCheckLinksPage); }},
        {&A::PopupMenuSettings, "PopupMenuSettings", "Se&ttings...", "F8",
-        &TMainForm::PopupMenuSettingsClick}});
+        [this] { SelectTab(kSettingsPage); }}});
 
   auto* listPopup = new QMenu(this);
   listPopup->setObjectName("ListPopupMenu");
@@ -206,7 +204,7 @@ void TMainForm::CreatePopupMenus() {
         "ListPopupMenuOpenWebSiteInNewBrowserWindow", "&Open Web Site In New Browser Window",
         nullptr, nullptr},
        {&A::ListPopupMenuGetInformation, "ListPopupMenuGetInformation", "&Get Information...",
-        nullptr, &TMainForm::PreviewAlexaBitBtnClick},
+        nullptr, [this] { PreviewAlexaBitBtnClick(); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::ListPopupMenuEditSelectedWebSite, "ListPopupMenuEditSelectedWebSite",
         "&Edit Selected Web Site...", "F3", nullptr},
@@ -224,22 +222,23 @@ void TMainForm::CreatePopupMenus() {
        {&A::ListPopupMenuCategory, "ListPopupMenuCategory", "Category:", nullptr, nullptr},
        {&A::ListPopupMenuSubCategory, "ListPopupMenuSubCategory", "Sub Category:", nullptr,
         nullptr}});
-  listGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(listGrid_, &QWidget::customContextMenuRequested, this, [this, listPopup](QPoint at) {
-    listPopup->popup(listGrid_->viewport()->mapToGlobal(at));
-  });
+  gridPanel_->ListGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(gridPanel_->ListGrid, &QWidget::customContextMenuRequested, this,
+          [this, listPopup](QPoint at) {
+            listPopup->popup(gridPanel_->ListGrid->viewport()->mapToGlobal(at));
+          });
 
   auto* copyPaste = new QMenu(this);
   copyPaste->setObjectName("CopyPastePopupMenu");
-  AddMenuItems(copyPaste, {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X",
-                            &TMainForm::EditCutClick},
-                           {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C",
-                            &TMainForm::EditCopyClick},
-                           {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste",
-                            "Ctrl+V", &TMainForm::EditPasteClick},
-                           {nullptr, nullptr, nullptr, nullptr, nullptr},
-                           {&A::CopyPastePopupMenuSelectAll, "CopyPastePopupMenuSelectAll",
-                            "Select &All", "Ctrl+A", &TMainForm::EditSelectAllClick}});
+  AddMenuItems(
+      copyPaste,
+      {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X", core::EditCut},
+       {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C", core::EditCopy},
+       {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste", "Ctrl+V",
+        core::EditPaste},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::CopyPastePopupMenuSelectAll, "CopyPastePopupMenuSelectAll", "Select &All", "Ctrl+A",
+        core::EditSelectAll}});
   // The record editors that share the copy-and-paste popup menu.
   for (QWidget* editor : std::initializer_list<QWidget*>{
            recordEditor_->EditSite->URLEdit, recordEditor_->EditSite->RelevanceSpinEdit,
@@ -257,6 +256,46 @@ void TMainForm::CreatePopupMenus() {
   }
 }
 
+void TMainForm::ConnectListPopupMenu() {
+  const TMainFormActions& a = actions_;
+  gridPanel_->AttachPopupCaptions(a.ListPopupMenuURL, a.ListPopupMenuLinkText,
+                                  a.ListPopupMenuStatus, a.ListPopupMenuCategory,
+                                  a.ListPopupMenuSubCategory);
+  const auto onItem = [this](QAction* item, std::function<void()> handler) {
+    connect(item, &QAction::triggered, this, std::move(handler));
+  };
+  const auto showInPreview = [this] {
+    const std::string url = gridPanel_->MGetSelectedURL();
+    if (!url.empty()) MShowInPreviewBrowser(url);
+  };
+  onItem(actions_.ListPopupMenuShowWebSiteInPreviewBrowser, showInPreview);
+  onItem(actions_.ListPopupMenuURL, showInPreview);
+  onItem(actions_.ListPopupMenuOpenWebSiteInNewBrowserWindow, [this] {
+    const std::string url = gridPanel_->MGetSelectedURL();
+    if (!url.empty()) core::OpenWebAddress(url, core::WebBrowserPath);
+  });
+  onItem(actions_.ListPopupMenuEditSelectedWebSite,
+         [this] { ShowPopupPage(kEditLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuSendEmailMessage,
+         [this] { ShowPopupPage(kSendEmailPage, nullptr); });
+  onItem(actions_.ListPopupMenuEditReciprocalLink,
+         [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuRemoveSelectedWebSites, [this] { MRemoveSelectedWebSites(); });
+  onItem(actions_.ListPopupMenuLinkText,
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->LinkTextEdit); });
+  onItem(actions_.ListPopupMenuStatus,
+         [this] { ShowPopupPage(kEditSitePage, recordEditor_->EditSite->StatusPickEdit); });
+  onItem(actions_.ListPopupMenuCategory,
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->CategoryPickEdit); });
+  onItem(actions_.ListPopupMenuSubCategory,
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->SubCategoryPickEdit); });
+}
+
+void TMainForm::ShowPopupPage(TMainFormPage page, QWidget* focus) {
+  SelectTab(page);
+  if (focus != nullptr && focus->isEnabled()) focus->setFocus();
+}
+
 // --- Commands
 
 void TMainForm::MenuPanel1Click(QObject* sender) {
@@ -269,33 +308,13 @@ void TMainForm::MenuPanel1Click(QObject* sender) {
 
 void TMainForm::SelectTab(TMainFormPage page) { pageControl1_->setCurrentIndex(page); }
 
-void TMainForm::PopupMenuCreateLinkPagesClick() { SelectTab(kCreateLinkPagesPage); }
-void TMainForm::PopupMenuCheckLinksClick() { SelectTab(kCheckLinksPage); }
-void TMainForm::PopupMenuSettingsClick() { SelectTab(kSettingsPage); }
-
-void TMainForm::EditUndoClick() { core::EditUndo(); }
-void TMainForm::EditCutClick() { core::EditCut(); }
-void TMainForm::EditCopyClick() { core::EditCopy(); }
-void TMainForm::EditPasteClick() { core::EditPaste(); }
-void TMainForm::EditSelectAllClick() { core::EditSelectAll(); }
-
 void TMainForm::MenuEditSelectAllClick() {
-  if (listGrid_->hasFocus()) {
-    listGrid_->selectAll();
+  if (gridPanel_->ListGrid->hasFocus()) {
+    gridPanel_->ListGrid->selectAll();
   } else {
     core::EditSelectAll();
   }
 }
-
-void TMainForm::MenuHelpHelpTopicsClick() { core::ShowHelpContents(); }
-void TMainForm::MenuHelpVisitOnlineSupportClick() { OpenMakerWebLink("/support.htm?tuvaro"); }
-void TMainForm::MenuHelpSuggestNewFeatureOnlineClick() { OpenMakerWebLink("/suggest.htm?tuvaro"); }
-void TMainForm::MenuHelpSubscribeToOurNewsletterClick() {
-  OpenMakerWebLink("/subscribe.htm?tuvaroMenu");
-}
-void TMainForm::MenuHelpLinkToUsClick() { OpenMakerWebLink("/affiliates.htm?tuvaroMenu"); }
-
-void TMainForm::ShowBeginnersGuide() { THelpPage::ShowBeginnersGuide(); }
 
 // --- Mouse and keys
 
@@ -328,7 +347,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       OpenMakerWebLink("/?tuvarobrowser");
       return true;
     }
-    if ((watched == this || watched == panel1_ || watched == panel2_) &&
+    if ((watched == this || watched == gridPanel_ || watched == panel2_) &&
         mouse->button() == Qt::RightButton) {
       mainPopupMenu_->popup(mouse->globalPosition().toPoint());
       return true;
@@ -340,7 +359,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::FormKeyUp(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-    if (listGrid_->hasFocus()) MRemoveSelectedWebSites();
+    if (gridPanel_->ListGrid->hasFocus()) MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
     SelectTab(kPreviewPage);
   } else if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {

@@ -35,6 +35,7 @@
 #include "platform/file_io.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -75,7 +76,7 @@ std::string MainFormCaption() {
 
 bool TMainForm::FormCreate() {
   checkForUpdatesTimer_->stop();
-  hintTimer_->stop();
+  gridPanel_->HintTimer->stop();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::LoadOptions();
   core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
@@ -97,13 +98,13 @@ bool TMainForm::FormCreate() {
   AddSelfToWindowsMenu();
   MFillProjectsComboBox(core::LastSelectedProjectName);
   if (programEnded_) return false;
-  FillListFilterBox();
-  LoadGridLayout();
+  gridPanel_->FillListFilterBox();
+  gridPanel_->LoadGridLayout();
   previewPage_->Reset();
   QStringList statuses;
   for (const std::string_view status : core::PartnerStatusTexts)
     statuses << core::ToQString(status);
-  ListGridDelegate()->SetPickItems(kStatusColumn, statuses);
+  gridPanel_->ListGridDelegate()->SetPickItems(kStatusColumn, statuses);
   recordEditor_->FillStatusPickList(statuses);
   mailPage_->ApplyMessageFont();
   mailPage_->FillMailPagePickLists();
@@ -135,7 +136,7 @@ bool TMainForm::FormCreate() {
   CheckForUpdatesIfDue();
   if (core::GetIEVersion().empty()) core::ShowMessageBox(this, kNoBrowserMessage, '!');
   checkForUpdatesTimer_->start();
-  hintTimer_->start();
+  gridPanel_->HintTimer->start();
   return true;
 }
 
@@ -153,7 +154,7 @@ void TMainForm::SettleGrid() {
         partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse) {
       partners_->ListTable()->Cancel();
     }
-    listGrid_->clearSelection();
+    gridPanel_->ListGrid->clearSelection();
   } catch (const std::exception&) {
     // A grid that cannot settle keeps its state; start-up goes on.
   }
@@ -161,7 +162,7 @@ void TMainForm::SettleGrid() {
 
 // --- Layout
 
-int TMainForm::Panel1Top() const { return panel1_->mapTo(this, QPoint()).y(); }
+int TMainForm::Panel1Top() const { return gridPanel_->mapTo(this, QPoint()).y(); }
 
 int TMainForm::MinTop() const { return Panel1Top() + kPanel1MinimumHeight; }
 
@@ -230,10 +231,10 @@ void TMainForm::FormClose() {
   Closing = true;
   checkForUpdatesTimer_->stop();
   previewPage_->PreviewTimer->stop();
-  hintTimer_->stop();
+  gridPanel_->HintTimer->stop();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::CloseHelp();
-  MPostChanges();
+  gridPanel_->MPostChanges();
   SaveProjectsTellingWhy();
   SaveWindowOptions();
   core::SaveOptions();

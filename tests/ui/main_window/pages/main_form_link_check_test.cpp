@@ -438,7 +438,7 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
        {TDoubleClickCase{"their link to your web site", kEditReciprocalLinkPage,
                          "ReciprocalLinkEdit"},
         TDoubleClickCase{"link on your link pages", kEditLinkPage, "URLToLinkPartnerEdit"}}) {
-    form_->MLocateURL("http://www.partner-a.test/");
+    form_->Grid().MLocateURL("http://www.partner-a.test/");
     for (int row = 0; row < List()->topLevelItemCount(); ++row) {
       if (List()->topLevelItem(row)->text(1).toStdString() == test.linkType)
         List()->setCurrentItem(List()->topLevelItem(row));

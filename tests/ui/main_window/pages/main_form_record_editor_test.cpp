@@ -270,7 +270,7 @@ TEST_F(RecordEditorTest, TheURLEditorRefusesAnEmptyAddressAndCompletesOneWithout
       ASSERT_EQ(boxes_.Boxes().size(), before + 1) << each.typed;
       EXPECT_EQ(boxes_.Boxes().back().text, "You must enter the URL for the web site.");
       EXPECT_EQ(boxes_.Boxes().back().buttons, platform::MessageBoxButtons::Ok);
-      form_->MPostChanges();  // no other way writes it either
+      form_->Grid().MPostChanges();  // no other way writes it either
       TypeInto(url, kEditorA);
       form_->URLEditExit(url);
     } else {
