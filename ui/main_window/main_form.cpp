@@ -48,6 +48,7 @@
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/link_check_page.h"
@@ -92,7 +93,7 @@ TMainForm::~TMainForm() {
   qApp->disconnect(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   partners_->ListGridModel()->disconnect(this);
-  LeaveWindowsMenuForGood();
+  if (core::MainForm == this) SetWindowsMenu(nullptr, nullptr);
   partners_.reset();
   if (core::MainForm == this) {
     core::MainForm = nullptr;
@@ -127,7 +128,7 @@ void TMainForm::CreateComponents() {
   browserService_ = std::make_unique<core::TBrowserService>(this);
   helpRouter_ = std::make_unique<THelpRouter1>(core::GetAppFolder() + "Help/");
   core::MainFormHelpRouter = helpRouter_.get();
-  JoinWindowsMenu();
+  SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
   ConnectControls();
 }
 
@@ -219,8 +220,6 @@ void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
 const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
   return categories_->CategoryColumnItems();
 }
-
-void TMainForm::MRemoveSelectedWebSites() { batch_->MRemoveSelectedWebSites(); }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
@@ -328,7 +327,7 @@ void TMainForm::ConnectControls() {
   recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(recordEditor_, &TRecordEditor::PreviewRequested, this,
-          [this](const std::string& url) { MShowInPreviewBrowser(url); });
+          [this](const std::string& url) { previewPage_->MShowInPreviewBrowser(url); });
   connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
           [this] { gridPanel_->CloseGridEditor(); });
   ConnectProjectCommands();
@@ -357,7 +356,7 @@ void TMainForm::ConnectGridPanel() {
   connect(grid, &TGridPanel::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(grid, &TGridPanel::LinkCountChanged, this, [this] { MUpdateLinkCountText(); });
   connect(grid, &TGridPanel::PreviewRequested, this,
-          [this](const std::string& url) { MShowInPreviewBrowser(url); });
+          [this](const std::string& url) { previewPage_->MShowInPreviewBrowser(url); });
   connect(grid, &TGridPanel::StatusWriteRequested, this,
           [this](const std::string& status) { recordEditor_->WriteStatus(status); });
   connect(grid, &TGridPanel::FocusedPartnerChanged, this, [this] {
@@ -392,24 +391,5 @@ void TMainForm::ConnectLinkCheckPage() {
             }
           });
 }
-
-void TMainForm::MCreateLinkPages() { linkPagesPage_->MCreateLinkPages(); }
-void TMainForm::MFillTemplateListView() { linkPagesPage_->MFillTemplateListView(); }
-void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
-  linkPagesPage_->MShowLinkPagesOptions(controlName);
-}
-void TMainForm::MShowInPreviewBrowser(std::string_view url) {
-  previewPage_->MShowInPreviewBrowser(url);
-}
-void TMainForm::MOpenInNewBrowserWindow() { previewPage_->MOpenInNewBrowserWindow(); }
-void TMainForm::PreviewAlexaBitBtnClick() { previewPage_->PreviewAlexaBitBtnClick(); }
-bool TMainForm::PreviewLoading() const { return previewPage_->PreviewLoading(); }
-int TMainForm::LogoFrame() const { return previewPage_->LogoFrame(); }
-
-void TMainForm::URLEditExit(QWidget* editor) { recordEditor_->URLEditExit(editor); }
-void TMainForm::MGetDescriptionOrLinkText(bool description) {
-  recordEditor_->MGetDescriptionOrLinkText(description);
-}
-void TMainForm::BrokenLinksListViewDblClick() { linkCheckPage_->BrokenLinksListViewDblClick(); }
 
 }  // namespace tuvaro::ui

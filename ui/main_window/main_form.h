@@ -2,8 +2,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +102,10 @@ class TMainForm : public QMainWindow {
   TLinksPageImportCommand& LinksPageImport() const { return *linksPageImport_; }
   TBatchCommands& Batch() const { return *batch_; }
   TCategoriesCommand& Categories() const { return *categories_; }
+  TPreviewPage& Preview() const { return *previewPage_; }
+  TRecordEditor& RecordEditor() const { return *recordEditor_; }
+  TLinkPagesPage& LinkPages() const { return *linkPagesPage_; }
+  TLinkCheckPage& LinkCheck() const { return *linkCheckPage_; }
 
   // Enables and disables every control and menu item from the current state.
   void MUpdateControls();
@@ -116,21 +118,9 @@ class TMainForm : public QMainWindow {
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
 
-  // --- Forwarders to the parts, for the callers that reach them through the window.
+  // The categories command's pick lists, refilled from the current project.
   void ReadCategoryLists();
   const std::vector<std::string>& CategoryColumnItems() const;
-  void MRemoveSelectedWebSites();
-  void MShowInPreviewBrowser(std::string_view url);
-  void MOpenInNewBrowserWindow();
-  void PreviewAlexaBitBtnClick();
-  bool PreviewLoading() const;
-  int LogoFrame() const;
-  void URLEditExit(QWidget* editor);
-  void MGetDescriptionOrLinkText(bool description);
-  void MCreateLinkPages();
-  void MFillTemplateListView();
-  void MShowLinkPagesOptions(std::string_view controlName);
-  void BrokenLinksListViewDblClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -138,14 +128,6 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct TMenuItemSpec {
-    QAction* TMainFormActions::*Slot;  // null: a separator
-    const char* Name;
-    const char* Caption;  // null: the item of a command family, made by it
-    const char* ShortCut;
-    std::function<void()> Handler;  // empty: connected by the part whose command it is
-  };
-
   // Construction and wiring (main_form.cpp).
   void CreateComponents();
   void CreateCommands();
@@ -201,8 +183,6 @@ class TMainForm : public QMainWindow {
 
   // Menus, keys and help (main_form_menus.cpp).
   void CreateMenus();
-  QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
-  void AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items);
   void CreatePopupMenus();
   void ConnectListPopupMenu();
   void SelectTab(TMainFormPage page);
@@ -211,16 +191,8 @@ class TMainForm : public QMainWindow {
   void FormKeyUp(QKeyEvent* event);
   void FormKeyDown(QKeyEvent* event);
 
-  // The About box (and splash) and the Windows menu (main_form_shell.cpp).
+  // Shows the About box as the start-up splash (main_form_shell.cpp).
   void ShowSplash();
-  void CloseSplash();
-  bool SplashShown() const;
-  void JoinWindowsMenu();
-  void LeaveWindowsMenuForGood();
-  void AddSelfToWindowsMenu();
-  void RemoveSelfFromWindowsMenu();
-  void MenuWindowsStackClick();
-  void MShowAbout();
 
   std::unique_ptr<TPartnerList> partners_;
   std::unique_ptr<TPartnerSearchSession> search_;

@@ -27,7 +27,10 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
+#include "ui/dialogs/about_form.h"
+#include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -45,58 +48,81 @@ using A = TMainFormActions;
 constexpr std::string_view kHotKeyProgramMissingMessage =
     "The application \"%0\" could not be found.";
 
+// Makes the window's menus and their items. An item with a caption is made, named and placed
+// here; an item without one belongs to a command family, which made, named and connected it, and
+// is only placed.
+class TMenuBuilder {
+ public:
+  struct TItem {
+    QAction* TMainFormActions::*Slot;  // null: a separator
+    const char* Name;
+    const char* Caption;  // null: the item of a command family, made by it
+    const char* ShortCut;
+    std::function<void()> Handler;  // empty: connected by the part whose command it is
+  };
+
+  TMenuBuilder(QMainWindow* window, TMainFormActions& actions)
+      : window_(window), actions_(actions) {}
+
+  QMenu* Menu(QMenu* parent, const char* name, const char* caption) {
+    QMenu* menu =
+        parent != nullptr ? parent->addMenu(caption) : window_->menuBar()->addMenu(caption);
+    menu->setObjectName(name);
+    return menu;
+  }
+
+  void Items(QMenu* menu, std::initializer_list<TItem> items) {
+    for (const TItem& item : items) {
+      if (item.Name == nullptr) {
+        menu->addSeparator();
+        continue;
+      }
+      if (item.Caption == nullptr) {
+        menu->addAction(actions_.*item.Slot);
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
+      action->setObjectName(item.Name);
+      actions_.*item.Slot = action;
+      if (item.ShortCut != nullptr) action->setShortcut(QKeySequence(item.ShortCut));
+      if (item.Handler) QObject::connect(action, &QAction::triggered, window_, item.Handler);
+    }
+  }
+
+ private:
+  QMainWindow* window_;
+  TMainFormActions& actions_;
+};
+
 }  // namespace
 
-QMenu* TMainForm::AddMenu(QMenu* parent, const char* name, const char* caption) {
-  QMenu* menu = parent != nullptr ? parent->addMenu(caption) : menuBar()->addMenu(caption);
-  menu->setObjectName(name);
-  return menu;
-}
-
-void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items) {
-  for (const TMenuItemSpec& item : items) {
-    if (item.Name == nullptr) {
-      menu->addSeparator();
-      continue;
-    }
-    if (item.Caption == nullptr) {
-      menu->addAction(actions_.*item.Slot);
-      continue;
-    }
-    QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
-    action->setObjectName(item.Name);
-    actions_.*item.Slot = action;
-    if (item.ShortCut != nullptr) action->setShortcut(QKeySequence(item.ShortCut));
-    if (item.Handler) connect(action, &QAction::triggered, this, item.Handler);
-  }
-}
-
 void TMainForm::CreateMenus() {
+  TMenuBuilder build(this, actions_);
   menuBar()->setObjectName("MainMenu1");
-  AddMenuItems(
-      AddMenu(nullptr, "MenuFile", "&File"),
+  build.Items(
+      build.Menu(nullptr, "MenuFile", "&File"),
       {{&A::MenuFileExit, "MenuFileExit", "E&xit", "Ctrl+Q", [this] { MenuFileExitClick(); }}});
-  AddMenuItems(AddMenu(nullptr, "MenuEdit", "&Edit"),
-               {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", core::EditUndo},
-                {nullptr, nullptr, nullptr, nullptr, nullptr},
-                {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", core::EditCut},
-                {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", core::EditCopy},
-                {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", core::EditPaste},
-                {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
-                 [this] { MenuEditSelectAllClick(); }},
-                {nullptr, nullptr, nullptr, nullptr, nullptr},
-                {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
-  AddMenuItems(AddMenu(nullptr, "MenuProject", "&Project"),
-               {{&A::MenuProjectAddNewProject, "MenuProjectAddNewProject", "&Add New Project...",
-                 nullptr, [this] { MAddNewProject(); }},
-                {&A::MenuProjectDuplicateCurrentProject, "MenuProjectDuplicateCurrentProject",
-                 "&Duplicate Current Project...", nullptr, [this] { MDuplicateProject(); }},
-                {&A::MenuProjectEditCurrentProject, "MenuProjectEditCurrentProject",
-                 "&Edit Current Project...", "Ctrl+R", [this] { MEditProject(); }},
-                {&A::MenuProjectRemoveCurrentProject, "MenuProjectRemoveCurrentProject",
-                 "&Remove Current Project", nullptr, [this] { MRemoveProject(); }}});
-  QMenu* list = AddMenu(nullptr, "MenuList", "&List");
-  AddMenuItems(
+  build.Items(build.Menu(nullptr, "MenuEdit", "&Edit"),
+              {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", core::EditUndo},
+               {nullptr, nullptr, nullptr, nullptr, nullptr},
+               {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", core::EditCut},
+               {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", core::EditCopy},
+               {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", core::EditPaste},
+               {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
+                [this] { MenuEditSelectAllClick(); }},
+               {nullptr, nullptr, nullptr, nullptr, nullptr},
+               {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
+  build.Items(build.Menu(nullptr, "MenuProject", "&Project"),
+              {{&A::MenuProjectAddNewProject, "MenuProjectAddNewProject", "&Add New Project...",
+                nullptr, [this] { MAddNewProject(); }},
+               {&A::MenuProjectDuplicateCurrentProject, "MenuProjectDuplicateCurrentProject",
+                "&Duplicate Current Project...", nullptr, [this] { MDuplicateProject(); }},
+               {&A::MenuProjectEditCurrentProject, "MenuProjectEditCurrentProject",
+                "&Edit Current Project...", "Ctrl+R", [this] { MEditProject(); }},
+               {&A::MenuProjectRemoveCurrentProject, "MenuProjectRemoveCurrentProject",
+                "&Remove Current Project", nullptr, [this] { MRemoveProject(); }}});
+  QMenu* list = build.Menu(nullptr, "MenuList", "&List");
+  build.Items(
       list,
       {{&A::MenuListFindSitesByCompetitors, "MenuListFindSitesByCompetitors", nullptr, nullptr,
         nullptr},
@@ -113,27 +139,27 @@ void TMainForm::CreateMenus() {
        {&A::MenuListRemoveAllWebPagesFromTheList, "MenuListRemoveAllWebPagesFromTheList", nullptr,
         nullptr, nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr}});
-  QMenu* exportList = AddMenu(list, "MenuListExportList", "E&xport List");
-  AddMenuItems(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
-                            {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
-                             nullptr, nullptr, nullptr},
-                            {&A::MenuExportAsText, "MenuExportAsText", nullptr, nullptr, nullptr},
-                            {&A::MenuExportAsXML, "MenuExportAsXML", nullptr, nullptr, nullptr}});
-  QMenu* panel = actions_.MenuPanel = AddMenu(nullptr, "MenuPanel", "P&anel");
-  AddMenuItems(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
-                       {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
-                       {&A::MenuPanel3, "MenuPanel3", "Edit &Link", "F3", nullptr},
-                       {&A::MenuPanel4, "MenuPanel4", "&Send Email Message", "F4", nullptr},
-                       {&A::MenuPanel5, "MenuPanel5", "Edit &Reciprocal Link", "F5", nullptr},
-                       {&A::MenuPanel6, "MenuPanel6", "&Create Link Pages", "F6", nullptr},
-                       {&A::MenuPanel7, "MenuPanel7", "Chec&k Links", "F7", nullptr},
-                       {&A::MenuPanel8, "MenuPanel8", "Se&ttings", "F8", nullptr},
-                       {&A::MenuPanel9, "MenuPanel9", "&Help", "F9", nullptr}});
+  QMenu* exportList = build.Menu(list, "MenuListExportList", "E&xport List");
+  build.Items(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
+                           {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
+                            nullptr, nullptr, nullptr},
+                           {&A::MenuExportAsText, "MenuExportAsText", nullptr, nullptr, nullptr},
+                           {&A::MenuExportAsXML, "MenuExportAsXML", nullptr, nullptr, nullptr}});
+  QMenu* panel = actions_.MenuPanel = build.Menu(nullptr, "MenuPanel", "P&anel");
+  build.Items(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
+                      {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
+                      {&A::MenuPanel3, "MenuPanel3", "Edit &Link", "F3", nullptr},
+                      {&A::MenuPanel4, "MenuPanel4", "&Send Email Message", "F4", nullptr},
+                      {&A::MenuPanel5, "MenuPanel5", "Edit &Reciprocal Link", "F5", nullptr},
+                      {&A::MenuPanel6, "MenuPanel6", "&Create Link Pages", "F6", nullptr},
+                      {&A::MenuPanel7, "MenuPanel7", "Chec&k Links", "F7", nullptr},
+                      {&A::MenuPanel8, "MenuPanel8", "Se&ttings", "F8", nullptr},
+                      {&A::MenuPanel9, "MenuPanel9", "&Help", "F9", nullptr}});
   for (QAction* action : panel->actions()) {
     connect(action, &QAction::triggered, this, [this, action] { MenuPanel1Click(action); });
   }
-  AddMenuItems(
-      actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
+  build.Items(
+      actions_.MenuTools = build.Menu(nullptr, "MenuTools", "&Tools"),
       {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", nullptr, nullptr, nullptr},
        {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics", nullptr, nullptr, nullptr},
        {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation", nullptr, nullptr,
@@ -146,12 +172,11 @@ void TMainForm::CreateMenus() {
        {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory", nullptr, nullptr,
         nullptr},
        {&A::MenuToolsExportManager, "MenuToolsExportManager", nullptr, nullptr, nullptr}});
-  AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
-               {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
-                 [this] { MenuWindowsStackClick(); }},
-                {nullptr, nullptr, nullptr, nullptr, nullptr}});
-  AddMenuItems(
-      AddMenu(nullptr, "MenuHelp", "&?"),
+  build.Items(actions_.MenuWindows = build.Menu(nullptr, "MenuWindows", "&Windows"),
+              {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr, StackWindows},
+               {nullptr, nullptr, nullptr, nullptr, nullptr}});
+  build.Items(
+      build.Menu(nullptr, "MenuHelp", "&?"),
       {{&A::MenuHelpHelpTopics, "MenuHelpHelpTopics", "&Help Topics", "F1", core::ShowHelpContents},
        {&A::MenuHelpBeginnersGuide, "MenuHelpBeginnersGuide", "Beginner's Guide...", nullptr,
         THelpPage::ShowBeginnersGuide},
@@ -169,13 +194,14 @@ void TMainForm::CreateMenus() {
         [] { OpenMakerWebLink("/affiliates.htm?tuvaroMenu"); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::MenuHelpAbout, "MenuHelpAbout", "&About TUVARO...", nullptr,
-        [this] { MShowAbout(); }}});
+        [this] { TAboutForm::ShowAbout(this); }}});
 }
 
 void TMainForm::CreatePopupMenus() {
+  TMenuBuilder build(this, actions_);
   mainPopupMenu_ = new QMenu(this);
   mainPopupMenu_->setObjectName("MainPopupMenu");
-  AddMenuItems(
+  build.Items(
       mainPopupMenu_,
       {{&A::PopupMenuEditProject, "PopupMenuEditProject", "&Edit Project...", "Ctrl+R",
         [this] { MEditProject(); }},
@@ -196,7 +222,7 @@ void TMainForm::CreatePopupMenus() {
 
   auto* listPopup = new QMenu(this);
   listPopup->setObjectName("ListPopupMenu");
-  AddMenuItems(
+  build.Items(
       listPopup,
       {{&A::ListPopupMenuShowWebSiteInPreviewBrowser, "ListPopupMenuShowWebSiteInPreviewBrowser",
         "Show Web Site In &Preview Browser", nullptr, nullptr},
@@ -204,7 +230,7 @@ void TMainForm::CreatePopupMenus() {
         "ListPopupMenuOpenWebSiteInNewBrowserWindow", "&Open Web Site In New Browser Window",
         nullptr, nullptr},
        {&A::ListPopupMenuGetInformation, "ListPopupMenuGetInformation", "&Get Information...",
-        nullptr, [this] { PreviewAlexaBitBtnClick(); }},
+        nullptr, [this] { previewPage_->PreviewAlexaBitBtnClick(); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::ListPopupMenuEditSelectedWebSite, "ListPopupMenuEditSelectedWebSite",
         "&Edit Selected Web Site...", "F3", nullptr},
@@ -230,7 +256,7 @@ void TMainForm::CreatePopupMenus() {
 
   auto* copyPaste = new QMenu(this);
   copyPaste->setObjectName("CopyPastePopupMenu");
-  AddMenuItems(
+  build.Items(
       copyPaste,
       {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X", core::EditCut},
        {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C", core::EditCopy},
@@ -266,7 +292,7 @@ void TMainForm::ConnectListPopupMenu() {
   };
   const auto showInPreview = [this] {
     const std::string url = gridPanel_->MGetSelectedURL();
-    if (!url.empty()) MShowInPreviewBrowser(url);
+    if (!url.empty()) previewPage_->MShowInPreviewBrowser(url);
   };
   onItem(actions_.ListPopupMenuShowWebSiteInPreviewBrowser, showInPreview);
   onItem(actions_.ListPopupMenuURL, showInPreview);
@@ -280,7 +306,8 @@ void TMainForm::ConnectListPopupMenu() {
          [this] { ShowPopupPage(kSendEmailPage, nullptr); });
   onItem(actions_.ListPopupMenuEditReciprocalLink,
          [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
-  onItem(actions_.ListPopupMenuRemoveSelectedWebSites, [this] { MRemoveSelectedWebSites(); });
+  onItem(actions_.ListPopupMenuRemoveSelectedWebSites,
+         [this] { batch_->MRemoveSelectedWebSites(); });
   onItem(actions_.ListPopupMenuLinkText,
          [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->LinkTextEdit); });
   onItem(actions_.ListPopupMenuStatus,
@@ -359,7 +386,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::FormKeyUp(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-    if (gridPanel_->ListGrid->hasFocus()) MRemoveSelectedWebSites();
+    if (gridPanel_->ListGrid->hasFocus()) batch_->MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
     SelectTab(kPreviewPage);
   } else if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {

@@ -26,24 +26,6 @@ void TMainForm::ShowSplash() {
   splash_ = splash;
 }
 
-void TMainForm::CloseSplash() {
-  if (splash_ != nullptr) splash_->close();
-}
-
-bool TMainForm::SplashShown() const { return splash_ != nullptr; }
-
-void TMainForm::JoinWindowsMenu() {
-  SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
-}
-void TMainForm::LeaveWindowsMenuForGood() {
-  if (core::MainForm == this) SetWindowsMenu(nullptr, nullptr);
-}
-void TMainForm::AddSelfToWindowsMenu() { AddToWindowsMenu(this); }
-void TMainForm::RemoveSelfFromWindowsMenu() { RemoveFromWindowsMenu(this); }
-void TMainForm::MenuWindowsStackClick() { StackWindows(); }
-
-void TMainForm::MShowAbout() { TAboutForm::ShowAbout(this); }
-
 void TMainForm::MSetStatusText(int panel, std::string_view text) {
   core::Assert(panel >= 1 && panel <= 2, "MSetStatusText: no such panel");
   core::Assert(!text.empty(), "MSetStatusText: empty text");

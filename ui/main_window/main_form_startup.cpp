@@ -35,6 +35,7 @@
 #include "platform/file_io.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
@@ -95,7 +96,7 @@ bool TMainForm::FormCreate() {
   const std::uint64_t splashShownAt = core::GetTickCountNonZero();
   // The caption first, so that the window's Windows menu entry shows it.
   setWindowTitle(core::ToQString(MainFormCaption()));
-  AddSelfToWindowsMenu();
+  AddToWindowsMenu(this);
   MFillProjectsComboBox(core::LastSelectedProjectName);
   if (programEnded_) return false;
   gridPanel_->FillListFilterBox();
@@ -118,11 +119,11 @@ bool TMainForm::FormCreate() {
   SettleGrid();
   RestoreSplitterPosition();
   QApplication::restoreOverrideCursor();
-  if (SplashShown()) {
+  if (splash_ != nullptr) {
     do {
       core::ProcessMessagesAndSleep(kSplashWaitStepMilliseconds);
     } while (core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
-    CloseSplash();
+    splash_->close();
   }
   if (core::Projects().empty()) {
     MStartFirstTime();
@@ -238,7 +239,7 @@ void TMainForm::FormClose() {
   SaveProjectsTellingWhy();
   SaveWindowOptions();
   core::SaveOptions();
-  RemoveSelfFromWindowsMenu();
+  RemoveFromWindowsMenu(this);
   search_->MCancelAllLinkThreadsAndFreeMemory();
   search_->ClearLists();
   mailPage_->ForgetMailTemplates();

@@ -585,12 +585,12 @@ TEST_F(MainFormTest, ANewBrowserWindowOpensOnlyWebAddresses) {
   for (const char* refused : {"file:///etc/hostname.htm", "/etc/hostname.htm", "FILE:///etc/x.htm",
                               "javascript:alert(1)"}) {
     edit->setText(refused);
-    form_->MOpenInNewBrowserWindow();
+    form_->Preview().MOpenInNewBrowserWindow();
   }
   core::ProcessMessagesAndSleep(100);
   EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv")) << "a browser was started";
   edit->setText("www.partner-a.test/links.htm");
-  form_->MOpenInNewBrowserWindow();
+  form_->Preview().MOpenInNewBrowserWindow();
   EXPECT_EQ(browser.Recorded(), "1\nhttp://www.partner-a.test/links.htm\n");
   core::WebBrowserPath.clear();
 }
@@ -651,15 +651,15 @@ TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   auto* browser = Find<QWebEngineView>("PreviewBrowser");
   auto* edit = Find<QLineEdit>("PreviewEdit");
 
-  form_->MShowInPreviewBrowser(web.Url("/partner.htm"));
+  form_->Preview().MShowInPreviewBrowser(web.Url("/partner.htm"));
   EXPECT_TRUE(WaitForMainForm([&] { return browser->title() == "Partner"; }));
-  EXPECT_TRUE(WaitForMainForm([&] { return !form_->PreviewLoading(); }));
+  EXPECT_TRUE(WaitForMainForm([&] { return !form_->Preview().PreviewLoading(); }));
   EXPECT_EQ(edit->text().toStdString(), web.Url("/partner.htm"));
   EXPECT_FALSE(OwnEnabledState(Find("PreviewStopBitBtn")));
   EXPECT_FALSE(Find<QTimer>("PreviewTimer")->isActive());
   EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
 
-  form_->MShowInPreviewBrowser("javascript:document.title='ran'");
+  form_->Preview().MShowInPreviewBrowser("javascript:document.title='ran'");
   core::ProcessMessagesAndSleep(300);
   EXPECT_NE(browser->url().scheme(), "javascript");
   EXPECT_NE(browser->title(), "ran");
@@ -667,9 +667,9 @@ TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
 
 TEST_F(MainFormTest, TheLogoTurnsWhileThePreviewTimerRuns) {
   form_ = std::make_unique<TMainForm>();
-  EXPECT_EQ(form_->LogoFrame(), 0);
+  EXPECT_EQ(form_->Preview().LogoFrame(), 0);
   Find<QTimer>("PreviewTimer")->start();
-  EXPECT_TRUE(WaitForMainForm([this] { return form_->LogoFrame() > 1; }));
+  EXPECT_TRUE(WaitForMainForm([this] { return form_->Preview().LogoFrame() > 1; }));
   Find<QTimer>("PreviewTimer")->stop();
 }
 
@@ -677,7 +677,7 @@ TEST_F(MainFormTest, TheInformationButtonShowsTheTrafficPageOfTheCurrentPartner)
   SeedProjects({"Alpha"});
   SeedPartners("Alpha", {"http://www.a.test/?a=1&b=2"});
   ASSERT_TRUE(Start());
-  form_->PreviewAlexaBitBtnClick();
+  form_->Preview().PreviewAlexaBitBtnClick();
   EXPECT_EQ(Find<QLineEdit>("PreviewEdit")->text().toStdString(),
             TrafficInformationAddress("http://www.a.test/?a=1&b=2"));
 }

@@ -467,7 +467,7 @@ class ShippedLinkDirectoryTemplatesTest : public SeededPartnersTest {
              });
     EXPECT_TRUE(Start());
     AnswerModal<TLinkDirectoryReadyForm>([](TLinkDirectoryReadyForm* ready) { ready->close(); });
-    form_->MCreateLinkPages();
+    form_->LinkPages().MCreateLinkPages();
     EXPECT_TRUE(MessageTexts().empty()) << MessageTexts().front();
     std::map<std::string, std::string> pages;
     for (const auto& entry : fs::directory_iterator(DataFile("out"))) {

@@ -300,7 +300,7 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
     if (List()->topLevelItem(row)->text(0) == "https://www.partner-e.test/")
       List()->setCurrentItem(List()->topLevelItem(row));
   }
-  form_->BrokenLinksListViewDblClick();
+  form_->LinkCheck().BrokenLinksListViewDblClick();
   EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "https://www.partner-e.test/");
 }
 
@@ -443,7 +443,7 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
       if (List()->topLevelItem(row)->text(1).toStdString() == test.linkType)
         List()->setCurrentItem(List()->topLevelItem(row));
     }
-    form_->BrokenLinksListViewDblClick();
+    form_->LinkCheck().BrokenLinksListViewDblClick();
     EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "http://www.partner-b.test/") << test.linkType;
     EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), test.page) << test.linkType;
     EXPECT_EQ(form_->focusWidget(), Find<QWidget>(test.focused)) << test.linkType;
