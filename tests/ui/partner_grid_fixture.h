@@ -69,7 +69,7 @@ class PartnerGridTest : public MainFormTest {
   void ChooseFilter(std::string_view item) {
     auto* box = Find<QComboBox>("ListComboBox");
     box->setCurrentIndex(box->findText(QString::fromUtf8(item.data(), item.size())));
-    form_->ListComboBoxChange();
+    form_->Grid().ListComboBoxChange();
   }
 
   QString LinkCountText() const { return Find<QLabel>("StatusBar1Panel1")->text(); }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 
 namespace tuvaro::ui {
@@ -27,12 +28,12 @@ void CloseOtherWindows(const TMainForm& form) {
 void CloseOnTerminationSignal(TMainForm& form) {
   if (form.findChild<QTimer*>(kCloseTimerName) != nullptr) return;
   // The loops of the long commands end at their next pass; closing is refused while they run.
-  form.StopRequested = true;
+  form.Search().StopRequested = true;
   auto* timer = new QTimer(&form);
   timer->setObjectName(kCloseTimerName);
   timer->setInterval(kCloseCheckMilliseconds);
   QObject::connect(timer, &QTimer::timeout, &form, [&form, timer] {
-    if (form.SearchRunning || form.LinkCheckRunning) return CloseOtherWindows(form);
+    if (form.Search().SearchRunning || form.LinkCheckRunning) return CloseOtherWindows(form);
     timer->stop();
     timer->deleteLater();
     form.MenuFileExitClick();

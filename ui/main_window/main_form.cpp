@@ -39,11 +39,18 @@
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
+#include "ui/main_window/commands/competitor_search_command.h"
 #include "ui/main_window/commands/export_commands.h"
 #include "ui/main_window/commands/integrity_check_command.h"
+#include "ui/main_window/commands/links_page_import_command.h"
+#include "ui/main_window/commands/partner_search_commands.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/pages/grid_panel.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -51,6 +58,8 @@
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/pages/settings_page.h"
+#include "ui/main_window/shell_widgets.h"
 #include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
@@ -84,7 +93,7 @@ TMainForm::~TMainForm() {
   qApp->disconnect(this);
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   partners_->ListGridModel()->disconnect(this);
-  LeaveWindowsMenuForGood();
+  if (core::MainForm == this) SetWindowsMenu(nullptr, nullptr);
   partners_.reset();
   if (core::MainForm == this) {
     core::MainForm = nullptr;
@@ -94,7 +103,10 @@ TMainForm::~TMainForm() {
 
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
+  search_ = std::make_unique<TPartnerSearchSession>();
+  gridPanel_ = new TGridPanel(*partners_, CurrentProject, *search_, LinkCheckRunning, Closing);
   CreateCommands();
+  CreateSearchCommands();
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* clientLayout = new QVBoxLayout(client);
@@ -104,17 +116,19 @@ void TMainForm::CreateComponents() {
   splitter1_->setOrientation(Qt::Vertical);
   splitter1_->setHandleWidth(kSplitterWidth);
   splitter1_->setChildrenCollapsible(false);
-  CreateListPanel();
+  splitter1_->addWidget(gridPanel_);
   CreatePageControl();
   clientLayout->addWidget(splitter1_, 1);
   CreateStatusBar();
-  CreateTimers();
+  checkForUpdatesTimer_ = new QTimer(this);
+  checkForUpdatesTimer_->setObjectName("CheckForUpdatesTimer");
+  checkForUpdatesTimer_->setInterval(100000);
   CreateMenus();
   CreatePopupMenus();
   browserService_ = std::make_unique<core::TBrowserService>(this);
   helpRouter_ = std::make_unique<THelpRouter1>(core::GetAppFolder() + "Help/");
   core::MainFormHelpRouter = helpRouter_.get();
-  JoinWindowsMenu();
+  SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
   ConnectControls();
 }
 
@@ -133,21 +147,21 @@ void TMainForm::CreateCommands() {
   actions_.MenuListAddNewWebSite = addPartner_->MenuListAddNewWebSite;
   actions_.PopupMenuAddNewWebSite = addPartner_->PopupMenuAddNewWebSite;
   connect(addPartner_, &TAddPartnerCommand::WebSiteAdded, this,
-          [this](const std::string& url) { SelectWebSiteByURL(url); });
+          [this](const std::string& url) { gridPanel_->SelectWebSiteByURL(url); });
   connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
           [this] { ReadCategoryLists(); });
   connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
-  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *this, this);
+  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *gridPanel_, this);
   actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
   connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
     ReadCategoryLists();
-    listGrid_->viewport()->update();
+    gridPanel_->ListGrid->viewport()->update();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
   categories_ = new TCategoriesCommand(*partners_, CurrentProject, this);
   actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
   connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
-          [this] { listGrid_->viewport()->update(); });
+          [this] { gridPanel_->ListGrid->viewport()->update(); });
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
@@ -159,9 +173,9 @@ void TMainForm::CreateCommands() {
   actions_.MenuListSearchLinkPartners = batch_->MenuListSearchLinkPartners;
   actions_.PopupMenuSearchLinkPartners = batch_->PopupMenuSearchLinkPartners;
   connect(batch_, &TBatchCommands::SearchResultsRequested, this, [this] {
-    QComboBox* box = listPanel_.ListComboBox;
+    QComboBox* box = gridPanel_->ListComboBox;
     box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
-    ListComboBoxChange();
+    gridPanel_->ListComboBoxChange();
   });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
   webSiteInformation_ = new TWebSiteInformationCommand(CurrentProject, this);
@@ -175,13 +189,37 @@ void TMainForm::CreateCommands() {
   });
 }
 
+void TMainForm::CreateSearchCommands() {
+  partnerSearch_ = new TPartnerSearchCommands(*partners_, CurrentProject, *search_, Closing, this);
+  actions_.MenuListFindMoreLinkPartners = partnerSearch_->MenuListFindMoreLinkPartners;
+  actions_.PopupMenuFindMoreLinkPartners = partnerSearch_->PopupMenuFindMoreLinkPartners;
+  competitorSearch_ = new TCompetitorSearchCommand(*partners_, CurrentProject, *search_, this);
+  actions_.MenuListFindSitesByCompetitors = competitorSearch_->MenuListFindSitesByCompetitors;
+  actions_.PopupMenuFindSitesByCompetitors = competitorSearch_->PopupMenuFindSitesByCompetitors;
+  linksPageImport_ =
+      new TLinksPageImportCommand(*partners_, CurrentProject, *search_, Closing, this);
+  actions_.MenuToolsImportExistingLinksPage = linksPageImport_->MenuToolsImportExistingLinksPage;
+  connect(partnerSearch_, &TPartnerSearchCommands::ControlsChanged, this,
+          [this] { MUpdateControls(); });
+  connect(partnerSearch_, &TPartnerSearchCommands::CountsChanged, this,
+          [this] { MUpdateLinkCountText(); });
+  connect(partnerSearch_, &TPartnerSearchCommands::Finished, this, [this] { EndSearchRun(); });
+  connect(linksPageImport_, &TLinksPageImportCommand::ControlsChanged, this,
+          [this] { MUpdateControls(); });
+  connect(linksPageImport_, &TLinksPageImportCommand::CountsChanged, this,
+          [this] { MUpdateLinkCountText(); });
+  connect(linksPageImport_, &TLinksPageImportCommand::Finished, this, [this] { EndSearchRun(); });
+  connect(competitorSearch_, &TCompetitorSearchCommand::ControlsChanged, this,
+          [this] { MUpdateControls(); });
+  connect(competitorSearch_, &TCompetitorSearchCommand::ListChanged, this,
+          [this] { RefreshList(); });
+}
+
 void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
 
 const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
   return categories_->CategoryColumnItems();
 }
-
-void TMainForm::MRemoveSelectedWebSites() { batch_->MRemoveSelectedWebSites(); }
 
 void TMainForm::CreateTopBar(QWidget* parent) {
   auto* bar = new QHBoxLayout;
@@ -216,41 +254,13 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   }
 }
 
-void TMainForm::CreateListPanel() {
-  panel1_ = MakeControl<QWidget>(splitter1_, "Panel1");
-  panel1_->setMinimumHeight(kPanel1MinimumHeight);
-  auto* layout = new QVBoxLayout(panel1_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* commands = new QHBoxLayout;
-  TListPanelControls& c = listPanel_;
-  c.ListComboBox = MakeControl<QComboBox>(panel1_, "ListComboBox");
-  commands->addWidget(c.ListComboBox, 1);
-  for (QPushButton* button :
-       {c.AddNewWebSiteBitBtn =
-            MakeControl<QPushButton>(panel1_, "AddNewWebSiteBitBtn", "&Add Site..."),
-       c.FindMoreLinkPartnersBitBtn = MakeControl<QPushButton>(
-           panel1_, "FindMoreLinkPartnersBitBtn", "Find More Link Partners..."),
-       c.FindSitesByCompetitorsBitBtn = MakeControl<QPushButton>(
-           panel1_, "FindSitesByCompetitorsBitBtn", "Find Sites By &Competitors..."),
-       c.SearchBitBtn = MakeControl<QPushButton>(panel1_, "SearchBitBtn", "&Search..."),
-       c.RemoveWebSiteBitBtn =
-            MakeControl<QPushButton>(panel1_, "RemoveWebSiteBitBtn", "&Remove Site"),
-       c.PrevRecordBitBtn = MakeControl<QPushButton>(panel1_, "PrevRecordBitBtn", "<"),
-       c.NextRecordBitBtn = MakeControl<QPushButton>(panel1_, "NextRecordBitBtn", ">")}) {
-    commands->addWidget(button);
-  }
-  layout->addLayout(commands);
-  CreatePartnerGrid();
-  layout->addWidget(listGrid_, 1);
-  splitter1_->addWidget(panel1_);
-}
-
 void TMainForm::CreatePageControl() {
   panel2_ = MakeControl<QWidget>(splitter1_, "Panel2");
   auto* layout = new QVBoxLayout(panel2_);
   layout->setContentsMargins(0, 0, 0, 0);
   pageControl1_ = MakeControl<QTabWidget>(panel2_, "PageControl1");
   pageControl1_->setTabPosition(QTabWidget::South);
+  MakeTabRowCompact(pageControl1_->tabBar());
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
   splitter1_->setStretchFactor(0, 1);
@@ -267,60 +277,17 @@ void TMainForm::CreatePageControl() {
   pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
   linkCheckPage_ = new TLinkCheckPage(*partners_, CurrentProject);
   pageControl1_->addTab(linkCheckPage_, "7. Check Links");
-  pageControl1_->addTab(CreateSettingsPage(), "8. Settings");
-  pageControl1_->addTab(CreateHelpPage(), "9. Help");
-}
-
-QWidget* TMainForm::CreateSettingsPage() {
-  auto* page = new QWidget;
-  TSettingsControls& c = settings_;
-  LayOutRows(
-      page,
-      {{c.SetGeneralOptionsButton =
-            MakeControl<QPushButton>(page, "SetGeneralOptionsButton", "&General Options..."),
-        MakeControl<QLabel>(page, "GeneralOptionsLabel", "Program options for all projects.")},
-       {c.SetEditCategoriesButton =
-            MakeControl<QPushButton>(page, "SetEditCategoriesButton", "Edit &Categories..."),
-        MakeControl<QLabel>(page, "EditCategoriesLabel", "Categories of the link pages.")},
-       {c.SetEmailOptionsButton =
-            MakeControl<QPushButton>(page, "SetEmailOptionsButton", "Edit &Email Options..."),
-        MakeControl<QLabel>(page, "EditEmailOptionsLabel",
-                            "Mail server and sender of this project.")},
-       {c.SetLinkPagesOptionsButton =
-            MakeControl<QPushButton>(page, "SetLinkPagesOptionsButton", "&Link Pages Options..."),
-        MakeControl<QLabel>(page, "LinkPagesOptionsLabel", "How the link pages are made.")},
-       {c.CheckLinksOptionsButton =
-            MakeControl<QPushButton>(page, "CheckLinksOptionsButton", "&Check Links Options..."),
-        MakeControl<QLabel>(page, "CheckLinksOptionsLabel", "What a link check changes.")}});
-  return page;
-}
-
-QWidget* TMainForm::CreateHelpPage() {
-  auto* page = new QWidget;
-  THelpControls& c = help_;
-  LayOutRows(
-      page, {{c.BeginnersGuideBitBtn =
-                  MakeControl<QPushButton>(page, "BeginnersGuideBitBtn", "Beginner's &Guide...")},
-             {c.HowToImproveTheQualityBitBtn = MakeControl<QPushButton>(
-                  page, "HowToImproveTheQualityBitBtn",
-                  "&How To Improve The Quality Of The Found Web Sites...")},
-             {c.SupportBitBtn =
-                  MakeControl<QPushButton>(page, "SupportBitBtn", "&Visit Online Support...")},
-             {c.SubscribeBitBtn =
-                  MakeControl<QPushButton>(page, "SubscribeBitBtn", "&Subscribe To Newsletter...")},
-             {c.ZFXBitBtn = MakeControl<QPushButton>(page, "ZFXBitBtn", "&Zennifax...")},
-             {c.SuggestBitBtn = MakeControl<QPushButton>(page, "SuggestBitBtn",
-                                                         "Suggest New &Feature Online...")},
-             {c.LinkPagesTemplateServiceBitBtn = MakeControl<QPushButton>(
-                  page, "LinkPagesTemplateServiceBitBtn", "&Link Pages Template Service...")}});
-  return page;
+  settingsPage_ = new TSettingsPage;
+  pageControl1_->addTab(settingsPage_, "8. Settings");
+  helpPage_ = new THelpPage;
+  pageControl1_->addTab(helpPage_, "9. Help");
 }
 
 void TMainForm::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar1");
   for (int panel = 0; panel < 2; ++panel) {
-    statusPanels_[panel] = new QLabel(bar);
+    statusPanels_[panel] = new TStatusPanel(bar);
     statusPanels_[panel]->setObjectName(QString("StatusBar1Panel%1").arg(panel + 1));
   }
   statusPanels_[0]->setFixedWidth(kLinkCountPanelWidth);
@@ -328,25 +295,8 @@ void TMainForm::CreateStatusBar() {
   bar->addWidget(statusPanels_[1], 1);
 }
 
-void TMainForm::CreateTimers() {
-  const auto timer = [this](const char* name, int interval) {
-    auto* made = new QTimer(this);
-    made->setObjectName(name);
-    made->setInterval(interval);
-    return made;
-  };
-  checkForUpdatesTimer_ = timer("CheckForUpdatesTimer", 100000);
-  hintTimer_ = timer("HintTimer", 500);
-}
-
 void TMainForm::ConnectControls() {
   connect(projectsComboBox_, &QComboBox::activated, this, [this] { ProjectsComboBoxClick(); });
-  connect(partners_->ListGridModel(), &TPartnerGridModel::CurrentRowChanged, this,
-          [this](int row) { FollowDataSetInGrid(row); });
-  connect(listGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this] { ListGridCurrentChanged(); });
-  connect(listGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { MUpdateControls(); });
   connect(checkForUpdatesTimer_, &QTimer::timeout, this, [this] { CheckForUpdatesTimerTimer(); });
   connect(splitter1_, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
   connect(pageControl1_, &QTabWidget::currentChanged, this, [this](int page) {
@@ -357,49 +307,68 @@ void TMainForm::ConnectControls() {
   connect(previewPage_, &TPreviewPage::LinkHovered, this, [this](const QString& url) {
     MSetStatusText(2, url.isEmpty() ? kEmptyStatusText : url.toStdString());
   });
-  ConnectHelpButtons();
-  connect(settings_.SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
+  connect(settingsPage_->SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
           &TMailPage::EditEmailOptionsButtonClick);
   connect(mailPage_, &TMailPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   ConnectLinkCheckPage();
   mailPage_->SetTemplateNameSource([this] { return linkPagesPage_->SelectedTemplateName(); });
-  connect(settings_.SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
+  connect(settingsPage_->SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
           [this] { linkPagesPage_->MShowLinkPagesOptions(""); });
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
   categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
                                recordEditor_->EditLink->SubCategoryPickEdit);
-  connect(settings_.SetEditCategoriesButton, &QPushButton::clicked, categories_,
+  connect(settingsPage_->SetEditCategoriesButton, &QPushButton::clicked, categories_,
           &TCategoriesCommand::ShowEditCategories);
-  ConnectPartnerList();
+  ConnectGridPanel();
+  ConnectListPopupMenu();
   recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(recordEditor_, &TRecordEditor::PreviewRequested, this,
-          [this](const std::string& url) { MShowInPreviewBrowser(url); });
+          [this](const std::string& url) { previewPage_->MShowInPreviewBrowser(url); });
   connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
-          [this] { CloseGridEditor(); });
+          [this] { gridPanel_->CloseGridEditor(); });
   ConnectProjectCommands();
-  ConnectFindMoreLinkPartners();
-  connect(listPanel_.AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
+  partnerSearch_->AttachButton(gridPanel_->FindMoreLinkPartnersBitBtn);
+  competitorSearch_->AttachButton(gridPanel_->FindSitesByCompetitorsBitBtn);
+  connect(gridPanel_->AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(""); });
   connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
           [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
-  batch_->AttachGrid(listGrid_, listPanel_.RemoveWebSiteBitBtn, listPanel_.SearchBitBtn);
-  ConnectImportCommands();
-  ConnectCompetitorSearch();
+  batch_->AttachGrid(gridPanel_->ListGrid, gridPanel_->RemoveWebSiteBitBtn,
+                     gridPanel_->SearchBitBtn);
   ConnectOptions();
   ConnectUpdateCheck();
+  // The form sees every key of its controls first, and the mouse presses of its logo and panels.
+  qApp->installEventFilter(this);
   // ApplicationEvents1Activate: coming back to the program brings all its windows along.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) core::BringAppToFront();
   });
 }
 
+void TMainForm::ConnectGridPanel() {
+  TGridPanel* grid = gridPanel_;
+  connect(grid->ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { MUpdateControls(); });
+  connect(grid, &TGridPanel::ControlsChanged, this, [this] { MUpdateControls(); });
+  connect(grid, &TGridPanel::LinkCountChanged, this, [this] { MUpdateLinkCountText(); });
+  connect(grid, &TGridPanel::PreviewRequested, this,
+          [this](const std::string& url) { previewPage_->MShowInPreviewBrowser(url); });
+  connect(grid, &TGridPanel::StatusWriteRequested, this,
+          [this](const std::string& status) { recordEditor_->WriteStatus(status); });
+  connect(grid, &TGridPanel::FocusedPartnerChanged, this, [this] {
+    // The grid hears of the move before the record pages' editors do; the handler reads them.
+    recordEditor_->ShowFields();
+    ListGridChangeNodeEx();
+  });
+}
+
 void TMainForm::ConnectLinkCheckPage() {
   TLinkCheckPage* page = linkCheckPage_;
-  connect(settings_.CheckLinksOptionsButton, &QPushButton::clicked, page,
+  connect(settingsPage_->CheckLinksOptionsButton, &QPushButton::clicked, page,
           &TLinkCheckPage::CheckLinksOptionsButtonClick);
   connect(page, &TLinkCheckPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
@@ -411,7 +380,7 @@ void TMainForm::ConnectLinkCheckPage() {
   });
   connect(page, &TLinkCheckPage::EditLinkRequested, this,
           [this](const std::string& partnerURL, const std::string& field) {
-            MLocateURL(partnerURL);
+            gridPanel_->MLocateURL(partnerURL);
             if (field == kLinksPageLinkField) {
               ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->URLToLinkPartnerEdit);
             } else if (field == kLinksPageBannerURLField) {
@@ -422,24 +391,5 @@ void TMainForm::ConnectLinkCheckPage() {
             }
           });
 }
-
-void TMainForm::MCreateLinkPages() { linkPagesPage_->MCreateLinkPages(); }
-void TMainForm::MFillTemplateListView() { linkPagesPage_->MFillTemplateListView(); }
-void TMainForm::MShowLinkPagesOptions(std::string_view controlName) {
-  linkPagesPage_->MShowLinkPagesOptions(controlName);
-}
-void TMainForm::MShowInPreviewBrowser(std::string_view url) {
-  previewPage_->MShowInPreviewBrowser(url);
-}
-void TMainForm::MOpenInNewBrowserWindow() { previewPage_->MOpenInNewBrowserWindow(); }
-void TMainForm::PreviewAlexaBitBtnClick() { previewPage_->PreviewAlexaBitBtnClick(); }
-bool TMainForm::PreviewLoading() const { return previewPage_->PreviewLoading(); }
-int TMainForm::LogoFrame() const { return previewPage_->LogoFrame(); }
-
-void TMainForm::URLEditExit(QWidget* editor) { recordEditor_->URLEditExit(editor); }
-void TMainForm::MGetDescriptionOrLinkText(bool description) {
-  recordEditor_->MGetDescriptionOrLinkText(description);
-}
-void TMainForm::BrokenLinksListViewDblClick() { linkCheckPage_->BrokenLinksListViewDblClick(); }
 
 }  // namespace tuvaro::ui

@@ -1,34 +1,20 @@
 #pragma once
 
-#include <QList>
 #include <QMainWindow>
-#include <QPoint>
 #include <QPointer>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/options/colour_utilities.h"
-#include "core/search/link_workers.h"
-#include "core/text/string_list.h"
-#include "ui/main_window/commands/grid_focus.h"
-#include "ui/main_window/pages/page_controls.h"
 #include "ui/main_window/shell_controls.h"
 
-class QAction;
-class QKeyEvent;
 class QComboBox;
 class QDialog;
-class QLabel;
-class QMenu;
-class QPushButton;
+class QKeyEvent;
 class QSplitter;
 class QTabWidget;
-class QTableView;
 class QTimer;
-class QWidget;
 
 namespace tuvaro::core {
 class TBrowserService;
@@ -37,26 +23,28 @@ class TProject;
 
 namespace tuvaro::ui {
 
-class TGridLayoutKeeper;
-class TImportLinksPageForm;
-class TPartnerGridDelegate;
-class TPartnerGridHeader;
-class TPartnerGridModel;
-class THelpRouter1;
-class TFindProgressForm;
-class TPartnerList;
-class TMailPage;
-class TLinkCheckPage;
-class TLinkPagesPage;
-class TRecordEditor;
-class TPreviewPage;
-class TExportCommands;
-class TStatisticsCommand;
-class TWebSiteInformationCommand;
+class TAddPartnerCommand;
 class TBatchCommands;
 class TCategoriesCommand;
+class TCompetitorSearchCommand;
+class TExportCommands;
+class TGridPanel;
+class THelpPage;
+class THelpRouter1;
 class TIntegrityCheckCommand;
-class TAddPartnerCommand;
+class TLinkCheckPage;
+class TLinkPagesPage;
+class TLinksPageImportCommand;
+class TMailPage;
+class TPartnerList;
+class TPartnerSearchCommands;
+class TPartnerSearchSession;
+class TPreviewPage;
+class TRecordEditor;
+class TSettingsPage;
+class TStatisticsCommand;
+class TStatusPanel;
+class TWebSiteInformationCommand;
 class TZeusImportCommand;
 
 // The main window's caption: the product title, a blank and the version.
@@ -78,16 +66,16 @@ enum TMainFormPage {
 inline constexpr std::string_view kNotEnoughMemoryToStartMessage =
     "There is not enough memory to start the application.";
 
-// The program's main window: the project selector, the partner grid over the current project's
-// partner list (TPartnerList), the nine tab pages and the menus. Created once by the program entry
-// on the GUI thread and owned by it (it registers itself as core::MainForm); everything the user
-// does starts here. The controls are typed members carrying the design's component names as object
-// names; controls of a tab page are its direct children.
-class TMainForm : public QMainWindow, public TGridFocus {
+// The program's main window, the shell around its parts: the project selector, the list panel
+// with the partner grid (TGridPanel) over the current project's partner list (TPartnerList), the
+// nine tab pages, the command families, the menus placed from their items, the status bar,
+// start-up and shutdown. Created once by the program entry on the GUI thread and owned by it (it
+// registers itself as core::MainForm).
+class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds the window and its components; the start-up steps run in FormCreate.
+  // Builds the window and its parts; the start-up steps run in FormCreate.
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -99,136 +87,40 @@ class TMainForm : public QMainWindow, public TGridFocus {
   // The exit code of the step that ended the program.
   int ExitCode() const { return exitCode_; }
 
-  // --- Read and set by the other parts of the window (main thread only).
-  bool StopRequested = false;
+  // --- Read and set by the parts of the window (main thread only).
   bool LinkCheckRunning = false;
-  bool SearchRunning = false;
   bool Closing = false;
   core::TProject* CurrentProject = nullptr;
 
-  // The current project's partner table and the grid's rows over it.
+  // --- The parts.
   TPartnerList& Partners() const { return *partners_; }
+  TGridPanel& Grid() const { return *gridPanel_; }
+  // The state the partner search family's runs share (StopRequested and SearchRunning among it).
+  TPartnerSearchSession& Search() const { return *search_; }
+  TPartnerSearchCommands& PartnerSearch() const { return *partnerSearch_; }
+  TCompetitorSearchCommand& CompetitorSearch() const { return *competitorSearch_; }
+  TLinksPageImportCommand& LinksPageImport() const { return *linksPageImport_; }
+  TBatchCommands& Batch() const { return *batch_; }
+  TCategoriesCommand& Categories() const { return *categories_; }
+  TPreviewPage& Preview() const { return *previewPage_; }
+  TRecordEditor& RecordEditor() const { return *recordEditor_; }
+  TLinkPagesPage& LinkPages() const { return *linkPagesPage_; }
+  TLinkCheckPage& LinkCheck() const { return *linkCheckPage_; }
 
   // Enables and disables every control and menu item from the current state.
   void MUpdateControls();
-
-  // --- Project selection.
-  void MFillProjectsComboBox(std::string_view nameToSelect);
-  void ProjectsComboBoxClick();
-
-  // --- Project commands (main_form_projects.cpp): each ends with the selector refilled and the
-  // projects saved, so a project's entry and its table files never disagree on disk.
-  void MAddNewProject();
-  void MDuplicateProject();
-  void MEditProject();
-  void MRemoveProject();
-
-  // --- Layout.
-  void RestoreSplitterPosition();
-  void FormResize();
-  void Splitter1Moved();
-
-  // --- Preview browser and status bar.
-  void MShowInPreviewBrowser(std::string_view url);
-  void MOpenInNewBrowserWindow();
-  void PreviewAlexaBitBtnClick();
+  // The grid and the link count follow a change of the partner table.
+  void RefreshList();
   // Panel is 1-based; "<empty>" stands for the empty text.
   void MSetStatusText(int panel, std::string_view text);
-  bool PreviewLoading() const;
-  int LogoFrame() const;
-
-  // --- Menus and keys.
+  void ProjectsComboBoxClick();
+  void RestoreSplitterPosition();
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
-  void ShowBeginnersGuide();
 
-  // --- Material of the partner search and its results (main_form_search_queries.cpp,
-  // main_form_search_results.cpp). The three fillers run once each, in this order, before a search
-  // starts; a refusal shows its message and raises core::EAbort.
-  void MInitCompetitors();
-  void MInitKeywords();
-  void MLoadSources();
-  // The next query URL of the search; empty when none can be built.
-  std::string MGetNextSourceURL();
-
-  // --- Categories: the command's pick lists, refilled from the current project.
-  TCategoriesCommand& Categories() const { return *categories_; }
+  // The categories command's pick lists, refilled from the current project.
   void ReadCategoryLists();
   const std::vector<std::string>& CategoryColumnItems() const;
-
-  // --- Link directory (its page).
-  void MCreateLinkPages();
-  void MFillTemplateListView();
-  void MShowLinkPagesOptions(std::string_view controlName);
-
-  // --- Partner list and grid (main_form_grid.cpp, main_form_grid_pointer.cpp).
-  void ListComboBoxChange();
-  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
-  std::string MGetSelectedURL() override;
-  void MLocateURL(std::string_view url) override;
-  void SelectWebSiteByURL(std::string_view url);
-  void RefreshList();
-  // -1: the default grid colour.
-  void MSetGridColors(core::TColor color);
-  void CloseCellHint();
-  void ListGridClick();
-  void ListGridMouseDown(Qt::MouseButton button);
-  void ListGridMouseMove(QPoint at);
-  void HintTimerTimer();
-  void PrevRecordBitBtnClick();
-  void NextRecordBitBtnClick();
-  // The grid's header was clicked; with `extend` the column joins the sort order.
-  void ListGridHeaderClick(int column, bool extend);
-  // The sort state the grid may show for `column` (the run-time column-sorted handler).
-  static bool MListGridAllowHandler(int column);
-  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
-  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
-  QLabel* CellHintWindow() const { return cellHintWindow_; }
-  int HintColumn = -1;
-  int HintNode = -1;
-
-  void ListGridChangeNodeEx();
-  // Writes a pending edit of the focused partner and goes on editing it.
-  void MPostChanges();
-  // --- Record editor (its pages).
-  void URLEditExit(QWidget* editor);
-  void MGetDescriptionOrLinkText(bool description);
-
-  // --- Find More Link Partners (main_form_find_partners.cpp).
-  // Searches new partners for the current project until Stop, the most new partners of the
-  // options, or a failure; reports every outcome itself.
-  void MFindMoreLinkPartners();
-  // Drops the candidates whose site is known, a competitor's or excluded.
-  void MFilterFoundURLs();
-  // Stops and frees every worker and empties the search lists; `progress` (a status window with
-  // worker counts, or null) shows it.
-  void MCancelAllLinkThreadsAndFreeMemory(QDialog* progress = nullptr);
-  // Ends the running search at its next pass.
-  void StopBitBtnClick();
-  // The running workers of the search (both classes), in the order of their start.
-  core::TLinkWorkers LinkThreads;
-
-  // --- The batch change, removal and search of partners.
-  TBatchCommands& Batch() const { return *batch_; }
-  void MRemoveSelectedWebSites();
-
-  // --- Link check (its page).
-  void BrokenLinksListViewDblClick();
-
-  // --- Links-page import, competitor back-link search and adding the pages found
-  // (main_form_import.cpp, main_form_competitors.cpp).
-  // Asks for the URL of the user's links page, harvests it and adds every linked site the table
-  // does not hold yet as an imported partner; reports every outcome itself.
-  void MImportLinksPage();
-  // Find Sites By Competitors: the competitor window, then the adding of the pages chosen there.
-  void FindSitesByCompetitorsBitBtnClick();
-
-  // --- Program options (main_form_options.cpp) and the update check
-  // (main_form_update_check.cpp).
-  // Shows the options window; the options file is written afterwards, whatever the answer.
-  void ShowOptions();
-  // Brings the update window to the front, or opens it and runs the check in it.
-  void ShowCheckForUpdatesForm();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -236,168 +128,96 @@ class TMainForm : public QMainWindow, public TGridFocus {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct TMenuItemSpec {
-    QAction* TMainFormActions::*Slot;  // null: a separator
-    const char* Name;
-    const char* Caption;  // null: the item of a command family, made by it
-    const char* ShortCut;
-    void (TMainForm::*Handler)();  // null: a command of a part of the window built later
-  };
-
-  // Construction (main_form.cpp).
+  // Construction and wiring (main_form.cpp).
   void CreateComponents();
+  void CreateCommands();
+  void CreateSearchCommands();
   void CreateTopBar(QWidget* parent);
-  void CreateListPanel();
   void CreatePageControl();
-  QWidget* CreateSettingsPage();
-  QWidget* CreateHelpPage();
   void CreateStatusBar();
-  void CreateTimers();
   void ConnectControls();
+  void ConnectGridPanel();
+  void ConnectLinkCheckPage();
+  void ConnectOptions();
+  void ConnectUpdateCheck();
+  void ConnectProjectCommands();
 
-  // Start-up, layout and shutdown (main_form_startup.cpp).
+  // Start-up, layout and shutdown (main_form_startup.cpp, main_form_first_start.cpp).
   void EndProgram(int exitCode);
   void SettleGrid();
+  void FormResize();
+  void Splitter1Moved();
   int Panel1Top() const;
   int MinTop() const;
   int DividerTop() const;
   void MoveDivider(int top);
+  void MStartFirstTime();
   void CheckForUpdatesTimerTimer();
+  void CheckForUpdatesIfDue();
   bool FormCloseQuery();
   void FormClose();
   void SaveWindowOptions();
 
-  // Project selection (main_form_projects.cpp).
+  // Projects (main_form_projects.cpp): each command ends with the selector refilled and the
+  // projects saved, so a project's entry and its table files never disagree on disk.
+  void MFillProjectsComboBox(std::string_view nameToSelect);
   bool OpenCurrentProjectTable();
-  void ConnectProjectCommands();
+  void MAddNewProject();
+  void MDuplicateProject();
+  void MEditProject();
+  void MRemoveProject();
   // Saves the projects; a failure is shown with its reason.
   void SaveProjectsTellingWhy();
 
-  // Grid (main_form_grid.cpp).
-  void FollowDataSetInGrid(int row);
-  void ListGridCurrentChanged();
-  // Runs the node-change handler when another partner (or none) has the focus - not when the
-  // focused one is written again, which reloads the rows and would refill the mail page.
-  void FocusedNodeMayHaveChanged();
-  int SelectedGridRowCount() const;
+  // The partner grid's effects on the rest of the window.
+  void MUpdateLinkCountText();
+  void ListGridChangeNodeEx();
+  // A search or import has ended: the grid shows the most relevant partners first.
+  void EndSearchRun();
 
-  // Control state (main_form_controls.cpp).
-  void SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly);
+  // Options and the update check (main_form_options.cpp, main_form_update_check.cpp).
+  // Shows the options window; the options file is written afterwards, whatever the answer.
+  void ShowOptions();
+  // Brings the update window to the front, or opens it and runs the check in it.
+  void ShowCheckForUpdatesForm();
 
   // Menus, keys and help (main_form_menus.cpp).
   void CreateMenus();
-  QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
-  void AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items);
   void CreatePopupMenus();
-  void ConnectHelpButtons();
+  void ConnectListPopupMenu();
   void SelectTab(TMainFormPage page);
-  void PopupMenuCreateLinkPagesClick();
-  void PopupMenuCheckLinksClick();
-  void PopupMenuSettingsClick();
-  void EditUndoClick();
-  void EditCutClick();
-  void EditCopyClick();
-  void EditPasteClick();
-  void EditSelectAllClick();
+  void ShowPopupPage(TMainFormPage page, QWidget* focus);
   void MenuEditSelectAllClick();
-  void MenuHelpHelpTopicsClick();
-  void MenuHelpVisitOnlineSupportClick();
-  void MenuHelpSuggestNewFeatureOnlineClick();
-  void MenuHelpSubscribeToOurNewsletterClick();
-  void MenuHelpLinkToUsClick();
-  void OpenWebLink(std::string_view pathAndQuery);
   void FormKeyUp(QKeyEvent* event);
   void FormKeyDown(QKeyEvent* event);
 
-  // The About box (and splash), the Windows menu and the logo (main_form_shell.cpp).
+  // Shows the About box as the start-up splash (main_form_shell.cpp).
   void ShowSplash();
-  void CloseSplash();
-  bool SplashShown() const;
-  void JoinWindowsMenu();
-  void LeaveWindowsMenuForGood();
-  void AddSelfToWindowsMenu();
-  void RemoveSelfFromWindowsMenu();
-  void MenuWindowsStackClick();
-  void MShowAbout();
-
-  // Steps of start-up, selection and shutdown, each in the unit of its part: partner list and
-  // grid (main_form_grid.cpp), first start (main_form_first_start.cpp), update check
-  // (main_form_update_check.cpp).
-  void FillListFilterBox();
-  void InstallGridRowHandler();
-  void LoadGridLayout();
-  void MStartFirstTime();
-  void MUpdateLinkCountText();
-  void CheckForUpdatesIfDue();
 
   std::unique_ptr<TPartnerList> partners_;
+  std::unique_ptr<TPartnerSearchSession> search_;
   std::unique_ptr<core::TBrowserService> browserService_;
   std::unique_ptr<THelpRouter1> helpRouter_;
 
-  QWidget* panel1_ = nullptr;
   QWidget* panel2_ = nullptr;
   QSplitter* splitter1_ = nullptr;
   QTabWidget* pageControl1_ = nullptr;
-  QTableView* listGrid_ = nullptr;
   QComboBox* projectsComboBox_ = nullptr;
-  QLabel* statusPanels_[2] = {nullptr, nullptr};
+  TStatusPanel* statusPanels_[2] = {nullptr, nullptr};
   QTimer* checkForUpdatesTimer_ = nullptr;
-  QTimer* hintTimer_ = nullptr;
   QMenu* mainPopupMenu_ = nullptr;
   TTopBarControls topBar_;
-  TListPanelControls listPanel_;
-  TPreviewPage* previewPage_ = nullptr;
   TMainFormActions actions_;
+  TGridPanel* gridPanel_ = nullptr;
+  TPreviewPage* previewPage_ = nullptr;
   TRecordEditor* recordEditor_ = nullptr;
   TMailPage* mailPage_ = nullptr;
   TLinkPagesPage* linkPagesPage_ = nullptr;
   TLinkCheckPage* linkCheckPage_ = nullptr;
-  TSettingsControls settings_;
-  THelpControls help_;
-
-  // The six search lists.
-  core::TStringList KnownDomains{true};
-  core::TStringList CompetitorDomains{true};
-  core::TStringList SearchTerms{true};
-  core::TStringList FoundURLs{true};
-  core::TStringList PrimarySources{true};
-  core::TStringList SecondarySources{true};
-
-  QPointer<QDialog> splash_;
-  bool programEnded_ = false;
-  int exitCode_ = 0;
-  bool closed_ = false;
-
-  void CreatePartnerGrid();
-  void ConnectPartnerList();
-  void ShowPopupPage(TMainFormPage page, QWidget* focus);
-  void FocusGridRow(int row);
-  void SetListFilter(const std::string& filter);
-  void WriteGridCell(int column, const QVariant& value);
-  void StatusColumnCloseUp(const QString& value);
-  void LinksBackColumnToggleClick(bool ticked);
-  void CloseGridEditor();
-
-  TPartnerGridDelegate* listGridDelegate_ = nullptr;
-  TPartnerGridHeader* listGridHeader_ = nullptr;
-  TGridLayoutKeeper* listGridLayout_ = nullptr;
-  QLabel* cellHintWindow_ = nullptr;
-  // The grid's focused column, kept through reloads of its rows.
-  int listGridColumn_ = 0;
-  // The project and URL of the partner the node-change handler last ran for.
-  std::string focusedNode_;
-
-  void ConnectFindMoreLinkPartners();
-  void CollectKnownDomains(TFindProgressForm& progress);
-  void PreparePartnerSearch(TFindProgressForm& progress);
-  void RunPartnerSearch(TFindProgressForm& progress);
-  void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
-  void SortGridByRelevance();
-
-  void ConnectLinkCheckPage();
+  TSettingsPage* settingsPage_ = nullptr;
+  THelpPage* helpPage_ = nullptr;
 
   // The command families, each with its own menu items.
-  void CreateCommands();
   TExportCommands* exportCommands_ = nullptr;
   TStatisticsCommand* statistics_ = nullptr;
   TIntegrityCheckCommand* integrityCheck_ = nullptr;
@@ -406,22 +226,14 @@ class TMainForm : public QMainWindow, public TGridFocus {
   TCategoriesCommand* categories_ = nullptr;
   TBatchCommands* batch_ = nullptr;
   TWebSiteInformationCommand* webSiteInformation_ = nullptr;
+  TPartnerSearchCommands* partnerSearch_ = nullptr;
+  TCompetitorSearchCommand* competitorSearch_ = nullptr;
+  TLinksPageImportCommand* linksPageImport_ = nullptr;
 
-  void ConnectImportCommands();
-  // The import's polling loop over LinkThreads; ends by raising core::EAbort when done or
-  // stopped.
-  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
-  // Starts the analysis of the first found URL, else the harvest of the first links page; false
-  // when there was nothing to start.
-  bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
-  void ConnectCompetitorSearch();
-  // Shows the competitor window; `chosen` gets the pages the user asked to add.
-  void ChooseCompetitorLinkPages(core::TStringList& chosen);
-  // Runs the adding window over the chosen pages.
-  void AddChosenPages(const core::TStringList& chosen);
-
-  void ConnectOptions();
-  void ConnectUpdateCheck();
+  QPointer<QDialog> splash_;
+  bool programEnded_ = false;
+  int exitCode_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace tuvaro::ui

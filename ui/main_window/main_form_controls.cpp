@@ -16,65 +16,46 @@
 
 #include "core/qt/qt_text.h"
 #include "core/web/url_rules.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/pages/grid_panel.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/pages/settings_page.h"
+#include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
+#include "ui/partners/partner_list_filters.h"
+#include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
-// The hover hints of the commands above the grid (Find More Link Partners sets its own).
-void SetListPanelHints(const TListPanelControls& list) {
-  for (const auto& [button, hint] :
-       {std::pair{list.AddNewWebSiteBitBtn, "Add a new web site to the list"},
-        std::pair{list.RemoveWebSiteBitBtn, "Remove the selected web site from the list"},
-        std::pair{list.SearchBitBtn,
-                  "Search URL, link text and contact information of link partners"},
-        std::pair{list.FindSitesByCompetitorsBitBtn,
-                  "Find web sites that link to your competitors so that they can link to your "
-                  "site"},
-        std::pair{list.PrevRecordBitBtn, "Go to the previous web site"},
-        std::pair{list.NextRecordBitBtn, "Go to the next web site"}}) {
-    button->setToolTip(QString::fromUtf8(hint));
-  }
-}
+constexpr int kLinkCountPanel = 1;
 
 }  // namespace
-
-void TMainForm::SetPageControlsEnabled(TMainFormPage page, bool enabled, bool tagZeroOnly) {
-  ui::SetPageControlsEnabled(pageControl1_->widget(page), enabled, tagZeroOnly);
-}
 
 void TMainForm::MUpdateControls() {
   try {
     const bool project = CurrentProject != nullptr;
-    const bool idle = !SearchRunning && !LinkCheckRunning;
+    const bool idle = !search_->SearchRunning && !LinkCheckRunning;
     const bool ready = project && idle;
     const int count = partners_->MGetWebSiteCount();
-    const bool focused = listGrid_->currentIndex().isValid();
-    const int selected = SelectedGridRowCount();
-    const int position = listGrid_->currentIndex().row();
-    const int rows = listGrid_->model()->rowCount();
+    QTableView* grid = gridPanel_->ListGrid;
+    const bool focused = grid->currentIndex().isValid();
+    const int selected = gridPanel_->SelectedGridRowCount();
     const bool hasPartners = idle && count > 0;
 
-    const TListPanelControls& list = listPanel_;
     const TMainFormActions& items = actions_;
-    // The first pass finds the buttons built and gives them their hints.
-    if (list.AddNewWebSiteBitBtn->toolTip().isEmpty()) SetListPanelHints(list);
-    SetEnabledIfChanged({list.AddNewWebSiteBitBtn,
-                         topBar_.AddProjectBitBtn,
+    SetEnabledIfChanged({topBar_.AddProjectBitBtn,
                          topBar_.DuplicateProjectBitBtn,
                          topBar_.EditProjectBitBtn,
-                         list.FindMoreLinkPartnersBitBtn,
-                         list.FindSitesByCompetitorsBitBtn,
-                         list.ListComboBox,
-                         listGrid_,
                          items.MenuEditOptions,
                          items.MenuListAddNewWebSite,
                          items.MenuListFindMoreLinkPartners,
@@ -96,11 +77,6 @@ void TMainForm::MUpdateControls() {
                          projectsComboBox_,
                          topBar_.RemoveProjectBitBtn},
                         ready);
-    const Qt::ScrollBarPolicy scrollBars = ready ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    if (listGrid_->verticalScrollBarPolicy() != scrollBars) {
-      listGrid_->setHorizontalScrollBarPolicy(scrollBars);
-      listGrid_->setVerticalScrollBarPolicy(scrollBars);
-    }
     const TControlState state{.Ready = ready,
                               .Idle = idle,
                               .Closing = Closing,
@@ -108,34 +84,66 @@ void TMainForm::MUpdateControls() {
                               .HasPartners = hasPartners,
                               .Focused = focused,
                               .OneSelected = selected == 1};
+    gridPanel_->UpdateControls(state);
     previewPage_->UpdateControls(state);
     mailPage_->UpdateControls(state);
     recordEditor_->UpdateControls(state);
     linkPagesPage_->UpdateControls(state);
-    for (TMainFormPage page : {kSettingsPage, kHelpPage}) SetPageControlsEnabled(page, idle, false);
+    settingsPage_->UpdateControls(state);
+    helpPage_->UpdateControls(state);
     linkCheckPage_->UpdateControls(state);
-    SetEnabledIfChanged(items.MenuEditUndo, focusWidget() != nullptr && focusWidget() != listGrid_);
+    SetEnabledIfChanged(items.MenuEditUndo, focusWidget() != nullptr && focusWidget() != grid);
     SetEnabledIfChanged(
         {items.ListPopupMenuCategory, items.ListPopupMenuGetInformation,
          items.ListPopupMenuEditReciprocalLink, items.ListPopupMenuEditSelectedWebSite,
          items.ListPopupMenuLinkText, items.ListPopupMenuOpenWebSiteInNewBrowserWindow,
          items.ListPopupMenuRemoveSelectedWebSites, items.ListPopupMenuSendEmailMessage,
          items.ListPopupMenuShowWebSiteInPreviewBrowser, items.ListPopupMenuStatus,
-         items.ListPopupMenuSubCategory, items.ListPopupMenuURL, list.RemoveWebSiteBitBtn},
+         items.ListPopupMenuSubCategory, items.ListPopupMenuURL},
         hasPartners && selected == 1 && focused);
     SetEnabledIfChanged(
         {items.MenuListRemoveASetOfWebPages, items.MenuListRemoveAllWebPagesFromTheList,
          items.MenuListRemoveSelectedWebPages},
         hasPartners && focused);
-    SetEnabledIfChanged(
-        {items.MenuListSearchLinkPartners, items.PopupMenuSearchLinkPartners, list.SearchBitBtn},
-        hasPartners);
+    SetEnabledIfChanged({items.MenuListSearchLinkPartners, items.PopupMenuSearchLinkPartners},
+                        hasPartners);
     UpdateStackMenuItem();
-    SetEnabledIfChanged(list.NextRecordBitBtn, hasPartners && focused && position < rows - 1);
-    SetEnabledIfChanged(list.PrevRecordBitBtn, hasPartners && focused && position > 0);
   } catch (const std::exception&) {
     // The rules not reached keep their previous state until the next call.
   }
+}
+
+void TMainForm::MUpdateLinkCountText() {
+  if (search_->SearchRunning || LinkCheckRunning)
+    return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
+  try {
+    const int shown = partners_->ListGridModel()->rowCount();
+    const int total = partners_->ListTable()->Active()
+                          ? partners_->ListTable()->GetTableRecordCount()
+                          : search_->KnownDomains.Count();
+    MSetStatusText(kLinkCountPanel, LinkCountText(shown, total));
+  } catch (const std::exception&) {
+    MSetStatusText(kLinkCountPanel, kEmptyStatusText);
+  }
+}
+
+void TMainForm::EndSearchRun() {
+  gridPanel_->SortGridByRelevance();
+  MUpdateLinkCountText();
+  MUpdateControls();
+  if (Closing) EndProgram(0);
+}
+
+void TMainForm::RefreshList() {
+  gridPanel_->ListGrid->viewport()->update();
+  MUpdateLinkCountText();
+  MUpdateControls();
+}
+
+void TMainForm::ListGridChangeNodeEx() {
+  mailPage_->FollowFocusedPartner();
+  recordEditor_->FollowFocusedPartner();
+  MUpdateControls();
 }
 
 }  // namespace tuvaro::ui

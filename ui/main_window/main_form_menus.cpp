@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <filesystem>
+#include <functional>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -26,7 +27,12 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
+#include "ui/dialogs/about_form.h"
+#include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/pages/grid_panel.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
@@ -42,66 +48,86 @@ using A = TMainFormActions;
 constexpr std::string_view kHotKeyProgramMissingMessage =
     "The application \"%0\" could not be found.";
 
-}  // namespace
+// Makes the window's menus and their items. An item with a caption is made, named and placed
+// here; an item without one belongs to a command family, which made, named and connected it, and
+// is only placed.
+class TMenuBuilder {
+ public:
+  struct TItem {
+    QAction* TMainFormActions::*Slot;  // null: a separator
+    const char* Name;
+    const char* Caption;  // null: the item of a command family, made by it
+    const char* ShortCut;
+    std::function<void()> Handler;  // empty: connected by the part whose command it is
+  };
 
-QMenu* TMainForm::AddMenu(QMenu* parent, const char* name, const char* caption) {
-  QMenu* menu = parent != nullptr ? parent->addMenu(caption) : menuBar()->addMenu(caption);
-  menu->setObjectName(name);
-  return menu;
-}
+  TMenuBuilder(QMainWindow* window, TMainFormActions& actions)
+      : window_(window), actions_(actions) {}
 
-void TMainForm::AddMenuItems(QMenu* menu, std::initializer_list<TMenuItemSpec> items) {
-  for (const TMenuItemSpec& item : items) {
-    if (item.Name == nullptr) {
-      menu->addSeparator();
-      continue;
-    }
-    if (item.Caption == nullptr) {
-      menu->addAction(actions_.*item.Slot);
-      continue;
-    }
-    QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
-    action->setObjectName(item.Name);
-    actions_.*item.Slot = action;
-    if (item.ShortCut != nullptr) action->setShortcut(QKeySequence(item.ShortCut));
-    if (item.Handler != nullptr) {
-      connect(action, &QAction::triggered, this,
-              [this, handler = item.Handler] { (this->*handler)(); });
+  QMenu* Menu(QMenu* parent, const char* name, const char* caption) {
+    QMenu* menu =
+        parent != nullptr ? parent->addMenu(caption) : window_->menuBar()->addMenu(caption);
+    menu->setObjectName(name);
+    return menu;
+  }
+
+  void Items(QMenu* menu, std::initializer_list<TItem> items) {
+    for (const TItem& item : items) {
+      if (item.Name == nullptr) {
+        menu->addSeparator();
+        continue;
+      }
+      if (item.Caption == nullptr) {
+        menu->addAction(actions_.*item.Slot);
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromUtf8(item.Caption));
+      action->setObjectName(item.Name);
+      actions_.*item.Slot = action;
+      if (item.ShortCut != nullptr) action->setShortcut(QKeySequence(item.ShortCut));
+      if (item.Handler) QObject::connect(action, &QAction::triggered, window_, item.Handler);
     }
   }
-}
+
+ private:
+  QMainWindow* window_;
+  TMainFormActions& actions_;
+};
+
+}  // namespace
 
 void TMainForm::CreateMenus() {
+  TMenuBuilder build(this, actions_);
   menuBar()->setObjectName("MainMenu1");
-  AddMenuItems(AddMenu(nullptr, "MenuFile", "&File"), {{&A::MenuFileExit, "MenuFileExit", "E&xit",
-                                                        "Ctrl+Q", &TMainForm::MenuFileExitClick}});
-  AddMenuItems(
-      AddMenu(nullptr, "MenuEdit", "&Edit"),
-      {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", &TMainForm::EditUndoClick},
-       {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", &TMainForm::EditCutClick},
-       {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", &TMainForm::EditCopyClick},
-       {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", &TMainForm::EditPasteClick},
-       {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
-        &TMainForm::MenuEditSelectAllClick},
-       {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
-  AddMenuItems(AddMenu(nullptr, "MenuProject", "&Project"),
-               {{&A::MenuProjectAddNewProject, "MenuProjectAddNewProject", "&Add New Project...",
-                 nullptr, &TMainForm::MAddNewProject},
-                {&A::MenuProjectDuplicateCurrentProject, "MenuProjectDuplicateCurrentProject",
-                 "&Duplicate Current Project...", nullptr, &TMainForm::MDuplicateProject},
-                {&A::MenuProjectEditCurrentProject, "MenuProjectEditCurrentProject",
-                 "&Edit Current Project...", "Ctrl+R", &TMainForm::MEditProject},
-                {&A::MenuProjectRemoveCurrentProject, "MenuProjectRemoveCurrentProject",
-                 "&Remove Current Project", nullptr, &TMainForm::MRemoveProject}});
-  QMenu* list = AddMenu(nullptr, "MenuList", "&List");
-  AddMenuItems(
+  build.Items(
+      build.Menu(nullptr, "MenuFile", "&File"),
+      {{&A::MenuFileExit, "MenuFileExit", "E&xit", "Ctrl+Q", [this] { MenuFileExitClick(); }}});
+  build.Items(build.Menu(nullptr, "MenuEdit", "&Edit"),
+              {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", core::EditUndo},
+               {nullptr, nullptr, nullptr, nullptr, nullptr},
+               {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", core::EditCut},
+               {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", core::EditCopy},
+               {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", core::EditPaste},
+               {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
+                [this] { MenuEditSelectAllClick(); }},
+               {nullptr, nullptr, nullptr, nullptr, nullptr},
+               {&A::MenuEditOptions, "MenuEditOptions", "&Options...", nullptr, nullptr}});
+  build.Items(build.Menu(nullptr, "MenuProject", "&Project"),
+              {{&A::MenuProjectAddNewProject, "MenuProjectAddNewProject", "&Add New Project...",
+                nullptr, [this] { MAddNewProject(); }},
+               {&A::MenuProjectDuplicateCurrentProject, "MenuProjectDuplicateCurrentProject",
+                "&Duplicate Current Project...", nullptr, [this] { MDuplicateProject(); }},
+               {&A::MenuProjectEditCurrentProject, "MenuProjectEditCurrentProject",
+                "&Edit Current Project...", "Ctrl+R", [this] { MEditProject(); }},
+               {&A::MenuProjectRemoveCurrentProject, "MenuProjectRemoveCurrentProject",
+                "&Remove Current Project", nullptr, [this] { MRemoveProject(); }}});
+  QMenu* list = build.Menu(nullptr, "MenuList", "&List");
+  build.Items(
       list,
-      {{&A::MenuListFindSitesByCompetitors, "MenuListFindSitesByCompetitors",
-        "Find Sites By &Competitors...", "Ctrl+L", nullptr},
-       {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners",
-        "&Find More Link Partners...", nullptr, nullptr},
+      {{&A::MenuListFindSitesByCompetitors, "MenuListFindSitesByCompetitors", nullptr, nullptr,
+        nullptr},
+       {&A::MenuListFindMoreLinkPartners, "MenuListFindMoreLinkPartners", nullptr, nullptr,
+        nullptr},
        {&A::MenuListAddNewWebSite, "MenuListAddNewWebSite", nullptr, nullptr, nullptr},
        {&A::MenuListSearchLinkPartners, "MenuListSearchLinkPartners", nullptr, nullptr, nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -113,27 +139,27 @@ void TMainForm::CreateMenus() {
        {&A::MenuListRemoveAllWebPagesFromTheList, "MenuListRemoveAllWebPagesFromTheList", nullptr,
         nullptr, nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr}});
-  QMenu* exportList = AddMenu(list, "MenuListExportList", "E&xport List");
-  AddMenuItems(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
-                            {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
-                             nullptr, nullptr, nullptr},
-                            {&A::MenuExportAsText, "MenuExportAsText", nullptr, nullptr, nullptr},
-                            {&A::MenuExportAsXML, "MenuExportAsXML", nullptr, nullptr, nullptr}});
-  QMenu* panel = actions_.MenuPanel = AddMenu(nullptr, "MenuPanel", "P&anel");
-  AddMenuItems(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
-                       {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
-                       {&A::MenuPanel3, "MenuPanel3", "Edit &Link", "F3", nullptr},
-                       {&A::MenuPanel4, "MenuPanel4", "&Send Email Message", "F4", nullptr},
-                       {&A::MenuPanel5, "MenuPanel5", "Edit &Reciprocal Link", "F5", nullptr},
-                       {&A::MenuPanel6, "MenuPanel6", "&Create Link Pages", "F6", nullptr},
-                       {&A::MenuPanel7, "MenuPanel7", "Chec&k Links", "F7", nullptr},
-                       {&A::MenuPanel8, "MenuPanel8", "Se&ttings", "F8", nullptr},
-                       {&A::MenuPanel9, "MenuPanel9", "&Help", "F9", nullptr}});
+  QMenu* exportList = build.Menu(list, "MenuListExportList", "E&xport List");
+  build.Items(exportList, {{&A::MenuExportAsHTML, "MenuExportAsHTML", nullptr, nullptr, nullptr},
+                           {&A::MenuExportAsMicrosoftExcelFile, "MenuExportAsMicrosoftExcelFile",
+                            nullptr, nullptr, nullptr},
+                           {&A::MenuExportAsText, "MenuExportAsText", nullptr, nullptr, nullptr},
+                           {&A::MenuExportAsXML, "MenuExportAsXML", nullptr, nullptr, nullptr}});
+  QMenu* panel = actions_.MenuPanel = build.Menu(nullptr, "MenuPanel", "P&anel");
+  build.Items(panel, {{&A::MenuPanel1, "MenuPanel1", "&Preview", "Ctrl+F1", nullptr},
+                      {&A::MenuPanel2, "MenuPanel2", "&Edit Site", "F2", nullptr},
+                      {&A::MenuPanel3, "MenuPanel3", "Edit &Link", "F3", nullptr},
+                      {&A::MenuPanel4, "MenuPanel4", "&Send Email Message", "F4", nullptr},
+                      {&A::MenuPanel5, "MenuPanel5", "Edit &Reciprocal Link", "F5", nullptr},
+                      {&A::MenuPanel6, "MenuPanel6", "&Create Link Pages", "F6", nullptr},
+                      {&A::MenuPanel7, "MenuPanel7", "Chec&k Links", "F7", nullptr},
+                      {&A::MenuPanel8, "MenuPanel8", "Se&ttings", "F8", nullptr},
+                      {&A::MenuPanel9, "MenuPanel9", "&Help", "F9", nullptr}});
   for (QAction* action : panel->actions()) {
     connect(action, &QAction::triggered, this, [this, action] { MenuPanel1Click(action); });
   }
-  AddMenuItems(
-      actions_.MenuTools = AddMenu(nullptr, "MenuTools", "&Tools"),
+  build.Items(
+      actions_.MenuTools = build.Menu(nullptr, "MenuTools", "&Tools"),
       {{&A::MenuToolsEditCategories, "MenuToolsEditCategories", nullptr, nullptr, nullptr},
        {&A::MenuToolsProjectStatistics, "MenuToolsProjectStatistics", nullptr, nullptr, nullptr},
        {&A::MenuToolsGetWebSiteInformation, "MenuToolsGetWebSiteInformation", nullptr, nullptr,
@@ -141,63 +167,62 @@ void TMainForm::CreateMenus() {
        {&A::MenuToolsCheckDatabaseIntegrity, "MenuToolsCheckDatabaseIntegrity", nullptr, nullptr,
         nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage",
-        "&Import Existing Links Page...", nullptr, nullptr},
+       {&A::MenuToolsImportExistingLinksPage, "MenuToolsImportExistingLinksPage", nullptr, nullptr,
+        nullptr},
        {&A::MenuToolsImportZeusDirectory, "MenuToolsImportZeusDirectory", nullptr, nullptr,
         nullptr},
        {&A::MenuToolsExportManager, "MenuToolsExportManager", nullptr, nullptr, nullptr}});
-  AddMenuItems(actions_.MenuWindows = AddMenu(nullptr, "MenuWindows", "&Windows"),
-               {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr,
-                 &TMainForm::MenuWindowsStackClick},
-                {nullptr, nullptr, nullptr, nullptr, nullptr}});
-  AddMenuItems(
-      AddMenu(nullptr, "MenuHelp", "&?"),
-      {{&A::MenuHelpHelpTopics, "MenuHelpHelpTopics", "&Help Topics", "F1",
-        &TMainForm::MenuHelpHelpTopicsClick},
+  build.Items(actions_.MenuWindows = build.Menu(nullptr, "MenuWindows", "&Windows"),
+              {{&A::MenuWindowsStack, "MenuWindowsStack", "&Stack", nullptr, StackWindows},
+               {nullptr, nullptr, nullptr, nullptr, nullptr}});
+  build.Items(
+      build.Menu(nullptr, "MenuHelp", "&?"),
+      {{&A::MenuHelpHelpTopics, "MenuHelpHelpTopics", "&Help Topics", "F1", core::ShowHelpContents},
        {&A::MenuHelpBeginnersGuide, "MenuHelpBeginnersGuide", "Beginner's Guide...", nullptr,
-        &TMainForm::ShowBeginnersGuide},
+        THelpPage::ShowBeginnersGuide},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::MenuHelpVisitOnlineSupport, "MenuHelpVisitOnlineSupport", "&Visit Online Support...",
-        nullptr, &TMainForm::MenuHelpVisitOnlineSupportClick},
+        nullptr, [] { OpenMakerWebLink("/support.htm?tuvaro"); }},
        {&A::MenuHelpCheckOnlineForLatestVersion, "MenuHelpCheckOnlineForLatestVersion",
         "&Check Online For Latest Version...", nullptr, nullptr},
        {&A::MenuHelpSuggestNewFeatureOnline, "MenuHelpSuggestNewFeatureOnline",
-        "&Suggest New Feature Online...", nullptr,
-        &TMainForm::MenuHelpSuggestNewFeatureOnlineClick},
+        "&Suggest New Feature Online...", nullptr, [] { OpenMakerWebLink("/suggest.htm?tuvaro"); }},
        {&A::MenuHelpSubscribeToOurNewsletter, "MenuHelpSubscribeToOurNewsletter",
         "&Free Search Engine Facts Newsletter...", nullptr,
-        &TMainForm::MenuHelpSubscribeToOurNewsletterClick},
+        [] { OpenMakerWebLink("/subscribe.htm?tuvaroMenu"); }},
        {&A::MenuHelpLinkToUs, "MenuHelpLinkToUs", "&Link To Us (And Earn Money)...", nullptr,
-        &TMainForm::MenuHelpLinkToUsClick},
+        [] { OpenMakerWebLink("/affiliates.htm?tuvaroMenu"); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::MenuHelpAbout, "MenuHelpAbout", "&About TUVARO...", nullptr, &TMainForm::MShowAbout}});
+       {&A::MenuHelpAbout, "MenuHelpAbout", "&About TUVARO...", nullptr,
+        [this] { TAboutForm::ShowAbout(this); }}});
 }
 
 void TMainForm::CreatePopupMenus() {
+  TMenuBuilder build(this, actions_);
   mainPopupMenu_ = new QMenu(this);
   mainPopupMenu_->setObjectName("MainPopupMenu");
-  AddMenuItems(
+  build.Items(
       mainPopupMenu_,
       {{&A::PopupMenuEditProject, "PopupMenuEditProject", "&Edit Project...", "Ctrl+R",
-        &TMainForm::MEditProject},
+        [this] { MEditProject(); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
-       {&A::PopupMenuFindSitesByCompetitors, "PopupMenuFindSitesByCompetitors",
-        "&Find Sites By Competitors...", "Ctrl+L", nullptr},
-       {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners",
-        "Find &More Link Partners...", nullptr, nullptr},
+       {&A::PopupMenuFindSitesByCompetitors, "PopupMenuFindSitesByCompetitors", nullptr, nullptr,
+        nullptr},
+       {&A::PopupMenuFindMoreLinkPartners, "PopupMenuFindMoreLinkPartners", nullptr, nullptr,
+        nullptr},
        {&A::PopupMenuAddNewWebSite, "PopupMenuAddNewWebSite", nullptr, nullptr, nullptr},
        {&A::PopupMenuSearchLinkPartners, "PopupMenuSearchLinkPartners", nullptr, nullptr, nullptr},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::PopupMenuCreateLinkPages, "PopupMenuCreateLinkPages", "&Create Link Pages...", "F6",
-        &TMainForm::PopupMenuCreateLinkPagesClick},
+        [this] { SelectTab(kCreateLinkPagesPage); }},
        {&A::PopupMenuCheckLinks, "PopupMenuCheckLinks", "Check &Links...", "F7",
-        &TMainForm::PopupMenuCheckLinksClick},
+        [this] { SelectTab(kCheckLinksPage); }},
        {&A::PopupMenuSettings, "PopupMenuSettings", "Se&ttings...", "F8",
-        &TMainForm::PopupMenuSettingsClick}});
+        [this] { SelectTab(kSettingsPage); }}});
 
   auto* listPopup = new QMenu(this);
   listPopup->setObjectName("ListPopupMenu");
-  AddMenuItems(
+  build.Items(
       listPopup,
       {{&A::ListPopupMenuShowWebSiteInPreviewBrowser, "ListPopupMenuShowWebSiteInPreviewBrowser",
         "Show Web Site In &Preview Browser", nullptr, nullptr},
@@ -205,7 +230,7 @@ void TMainForm::CreatePopupMenus() {
         "ListPopupMenuOpenWebSiteInNewBrowserWindow", "&Open Web Site In New Browser Window",
         nullptr, nullptr},
        {&A::ListPopupMenuGetInformation, "ListPopupMenuGetInformation", "&Get Information...",
-        nullptr, &TMainForm::PreviewAlexaBitBtnClick},
+        nullptr, [this] { previewPage_->PreviewAlexaBitBtnClick(); }},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::ListPopupMenuEditSelectedWebSite, "ListPopupMenuEditSelectedWebSite",
         "&Edit Selected Web Site...", "F3", nullptr},
@@ -223,22 +248,23 @@ void TMainForm::CreatePopupMenus() {
        {&A::ListPopupMenuCategory, "ListPopupMenuCategory", "Category:", nullptr, nullptr},
        {&A::ListPopupMenuSubCategory, "ListPopupMenuSubCategory", "Sub Category:", nullptr,
         nullptr}});
-  listGrid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(listGrid_, &QWidget::customContextMenuRequested, this, [this, listPopup](QPoint at) {
-    listPopup->popup(listGrid_->viewport()->mapToGlobal(at));
-  });
+  gridPanel_->ListGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(gridPanel_->ListGrid, &QWidget::customContextMenuRequested, this,
+          [this, listPopup](QPoint at) {
+            listPopup->popup(gridPanel_->ListGrid->viewport()->mapToGlobal(at));
+          });
 
   auto* copyPaste = new QMenu(this);
   copyPaste->setObjectName("CopyPastePopupMenu");
-  AddMenuItems(copyPaste, {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X",
-                            &TMainForm::EditCutClick},
-                           {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C",
-                            &TMainForm::EditCopyClick},
-                           {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste",
-                            "Ctrl+V", &TMainForm::EditPasteClick},
-                           {nullptr, nullptr, nullptr, nullptr, nullptr},
-                           {&A::CopyPastePopupMenuSelectAll, "CopyPastePopupMenuSelectAll",
-                            "Select &All", "Ctrl+A", &TMainForm::EditSelectAllClick}});
+  build.Items(
+      copyPaste,
+      {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X", core::EditCut},
+       {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C", core::EditCopy},
+       {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste", "Ctrl+V",
+        core::EditPaste},
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       {&A::CopyPastePopupMenuSelectAll, "CopyPastePopupMenuSelectAll", "Select &All", "Ctrl+A",
+        core::EditSelectAll}});
   // The record editors that share the copy-and-paste popup menu.
   for (QWidget* editor : std::initializer_list<QWidget*>{
            recordEditor_->EditSite->URLEdit, recordEditor_->EditSite->RelevanceSpinEdit,
@@ -256,21 +282,45 @@ void TMainForm::CreatePopupMenus() {
   }
 }
 
-void TMainForm::ConnectHelpButtons() {
-  for (const auto& [button, path] :
-       {std::pair{help_.SupportBitBtn, "/support.htm?tuvaroHelpPanel"},
-        std::pair{help_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
-        std::pair{help_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
-        std::pair{help_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
-        std::pair{help_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"}}) {
-    connect(button, &QPushButton::clicked, this, [this, path = path] { OpenWebLink(path); });
-  }
-  connect(help_.HowToImproveTheQualityBitBtn, &QPushButton::clicked, this,
-          [] { core::ShowHelpTopic("HowdoIimprovethequalityo"); });
-  connect(help_.BeginnersGuideBitBtn, &QPushButton::clicked, this,
-          [this] { ShowBeginnersGuide(); });
-  // The form sees every key of its controls first, and the mouse presses of its logo and panels.
-  qApp->installEventFilter(this);
+void TMainForm::ConnectListPopupMenu() {
+  const TMainFormActions& a = actions_;
+  gridPanel_->AttachPopupCaptions(a.ListPopupMenuURL, a.ListPopupMenuLinkText,
+                                  a.ListPopupMenuStatus, a.ListPopupMenuCategory,
+                                  a.ListPopupMenuSubCategory);
+  const auto onItem = [this](QAction* item, std::function<void()> handler) {
+    connect(item, &QAction::triggered, this, std::move(handler));
+  };
+  const auto showInPreview = [this] {
+    const std::string url = gridPanel_->MGetSelectedURL();
+    if (!url.empty()) previewPage_->MShowInPreviewBrowser(url);
+  };
+  onItem(actions_.ListPopupMenuShowWebSiteInPreviewBrowser, showInPreview);
+  onItem(actions_.ListPopupMenuURL, showInPreview);
+  onItem(actions_.ListPopupMenuOpenWebSiteInNewBrowserWindow, [this] {
+    const std::string url = gridPanel_->MGetSelectedURL();
+    if (!url.empty()) core::OpenWebAddress(url, core::WebBrowserPath);
+  });
+  onItem(actions_.ListPopupMenuEditSelectedWebSite,
+         [this] { ShowPopupPage(kEditLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuSendEmailMessage,
+         [this] { ShowPopupPage(kSendEmailPage, nullptr); });
+  onItem(actions_.ListPopupMenuEditReciprocalLink,
+         [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
+  onItem(actions_.ListPopupMenuRemoveSelectedWebSites,
+         [this] { batch_->MRemoveSelectedWebSites(); });
+  onItem(actions_.ListPopupMenuLinkText,
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->LinkTextEdit); });
+  onItem(actions_.ListPopupMenuStatus,
+         [this] { ShowPopupPage(kEditSitePage, recordEditor_->EditSite->StatusPickEdit); });
+  onItem(actions_.ListPopupMenuCategory,
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->CategoryPickEdit); });
+  onItem(actions_.ListPopupMenuSubCategory,
+         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->SubCategoryPickEdit); });
+}
+
+void TMainForm::ShowPopupPage(TMainFormPage page, QWidget* focus) {
+  SelectTab(page);
+  if (focus != nullptr && focus->isEnabled()) focus->setFocus();
 }
 
 // --- Commands
@@ -285,43 +335,11 @@ void TMainForm::MenuPanel1Click(QObject* sender) {
 
 void TMainForm::SelectTab(TMainFormPage page) { pageControl1_->setCurrentIndex(page); }
 
-void TMainForm::PopupMenuCreateLinkPagesClick() { SelectTab(kCreateLinkPagesPage); }
-void TMainForm::PopupMenuCheckLinksClick() { SelectTab(kCheckLinksPage); }
-void TMainForm::PopupMenuSettingsClick() { SelectTab(kSettingsPage); }
-
-void TMainForm::EditUndoClick() { core::EditUndo(); }
-void TMainForm::EditCutClick() { core::EditCut(); }
-void TMainForm::EditCopyClick() { core::EditCopy(); }
-void TMainForm::EditPasteClick() { core::EditPaste(); }
-void TMainForm::EditSelectAllClick() { core::EditSelectAll(); }
-
 void TMainForm::MenuEditSelectAllClick() {
-  if (listGrid_->hasFocus()) {
-    listGrid_->selectAll();
+  if (gridPanel_->ListGrid->hasFocus()) {
+    gridPanel_->ListGrid->selectAll();
   } else {
     core::EditSelectAll();
-  }
-}
-
-void TMainForm::MenuHelpHelpTopicsClick() { core::ShowHelpContents(); }
-void TMainForm::MenuHelpVisitOnlineSupportClick() { OpenWebLink("/support.htm?tuvaro"); }
-void TMainForm::MenuHelpSuggestNewFeatureOnlineClick() { OpenWebLink("/suggest.htm?tuvaro"); }
-void TMainForm::MenuHelpSubscribeToOurNewsletterClick() {
-  OpenWebLink("/subscribe.htm?tuvaroMenu");
-}
-void TMainForm::MenuHelpLinkToUsClick() { OpenWebLink("/affiliates.htm?tuvaroMenu"); }
-
-void TMainForm::OpenWebLink(std::string_view pathAndQuery) {
-  core::OpenURL(std::string(core::kMakerSiteURL) + std::string(pathAndQuery), core::WebBrowserPath);
-}
-
-void TMainForm::ShowBeginnersGuide() {
-  const std::string reader = core::GetAssociatedProgram(".pdf");
-  const std::string guide = core::GetAppFolder() + "Beginner's Guide.pdf";
-  if (!reader.empty() && std::filesystem::exists(reader) && std::filesystem::exists(guide)) {
-    core::ShellOpenWith(reader, guide);
-  } else {
-    core::ShowHelpTopic("Step_by_StepGuide");
   }
 }
 
@@ -349,14 +367,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton && watched == topBar_.ProjectImage) {
-      OpenWebLink("/?tuvaromainwindow");
+      OpenMakerWebLink("/?tuvaromainwindow");
       return true;
     }
     if (mouse->button() == Qt::LeftButton && watched == previewPage_->PreviewPaintBox) {
-      OpenWebLink("/?tuvarobrowser");
+      OpenMakerWebLink("/?tuvarobrowser");
       return true;
     }
-    if ((watched == this || watched == panel1_ || watched == panel2_) &&
+    if ((watched == this || watched == gridPanel_ || watched == panel2_) &&
         mouse->button() == Qt::RightButton) {
       mainPopupMenu_->popup(mouse->globalPosition().toPoint());
       return true;
@@ -368,7 +386,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::FormKeyUp(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-    if (listGrid_->hasFocus()) MRemoveSelectedWebSites();
+    if (gridPanel_->ListGrid->hasFocus()) batch_->MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
     SelectTab(kPreviewPage);
   } else if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {

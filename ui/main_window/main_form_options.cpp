@@ -10,6 +10,7 @@
 #include "core/options/options.h"
 #include "ui/dialogs/options/options_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/grid_panel.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view kNotEnoughMemoryForOptionsMessage =
 
 void TMainForm::ConnectOptions() {
   connect(actions_.MenuEditOptions, &QAction::triggered, this, [this] { ShowOptions(); });
-  connect(settings_.SetGeneralOptionsButton, &QPushButton::clicked, this,
+  connect(settingsPage_->SetGeneralOptionsButton, &QPushButton::clicked, this,
           [this] { ShowOptions(); });
 }
 
@@ -37,7 +38,7 @@ void TMainForm::ShowOptions() {
     return;
   }
   core::SaveOptions();
-  if (core::GridColumnColor != previousColor) MSetGridColors(core::GridColumnColor);
+  if (core::GridColumnColor != previousColor) gridPanel_->MSetGridColors(core::GridColumnColor);
 }
 
 }  // namespace tuvaro::ui

@@ -25,6 +25,7 @@
 #include "platform/message_box.h"
 #include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/partners/my_database_utilities.h"
@@ -106,7 +107,7 @@ void TMainForm::MFillProjectsComboBox(std::string_view nameToSelect) {
 }
 
 void TMainForm::ProjectsComboBoxClick() {
-  MPostChanges();
+  gridPanel_->MPostChanges();
   const int index = projectsComboBox_->currentIndex();
   const auto& projects = core::Projects();
   CurrentProject = index >= 0 && index < static_cast<int>(projects.size())
@@ -127,7 +128,7 @@ bool TMainForm::OpenCurrentProjectTable() {
       return false;
     }
     ReadCategoryLists();
-    InstallGridRowHandler();
+    gridPanel_->InstallGridRowHandler();
   } catch (const std::exception&) {
     // The window then shows an empty list; the control states are still set.
   }

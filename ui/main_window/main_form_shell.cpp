@@ -13,6 +13,7 @@
 #include "ui/dialogs/about_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/shell_widgets.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -25,31 +26,13 @@ void TMainForm::ShowSplash() {
   splash_ = splash;
 }
 
-void TMainForm::CloseSplash() {
-  if (splash_ != nullptr) splash_->close();
-}
-
-bool TMainForm::SplashShown() const { return splash_ != nullptr; }
-
-void TMainForm::JoinWindowsMenu() {
-  SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
-}
-void TMainForm::LeaveWindowsMenuForGood() {
-  if (core::MainForm == this) SetWindowsMenu(nullptr, nullptr);
-}
-void TMainForm::AddSelfToWindowsMenu() { AddToWindowsMenu(this); }
-void TMainForm::RemoveSelfFromWindowsMenu() { RemoveFromWindowsMenu(this); }
-void TMainForm::MenuWindowsStackClick() { StackWindows(); }
-
-void TMainForm::MShowAbout() { TAboutForm::ShowAbout(this); }
-
 void TMainForm::MSetStatusText(int panel, std::string_view text) {
   core::Assert(panel >= 1 && panel <= 2, "MSetStatusText: no such panel");
   core::Assert(!text.empty(), "MSetStatusText: empty text");
   const QString shown = text == kEmptyStatusText ? QString() : core::ToQString(text);
-  QLabel* label = statusPanels_[panel - 1];
+  TStatusPanel* label = statusPanels_[panel - 1];
   if (label->text() == shown) return;
-  label->setText(shown);
+  label->ShowText(shown);
   label->repaint();
 }
 

@@ -33,7 +33,10 @@
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
 #include "platform/file_io.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/my_windows_menu.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -74,11 +77,12 @@ std::string MainFormCaption() {
 
 bool TMainForm::FormCreate() {
   checkForUpdatesTimer_->stop();
-  hintTimer_->stop();
+  gridPanel_->HintTimer->stop();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::LoadOptions();
   core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
-  StopRequested = LinkCheckRunning = SearchRunning = Closing = false;
+  search_->StopRequested = search_->SearchRunning = false;
+  LinkCheckRunning = Closing = false;
   mailPage_->LoadMailTemplates();
   if (!core::LoadProjects()) {
     QApplication::restoreOverrideCursor();
@@ -92,16 +96,16 @@ bool TMainForm::FormCreate() {
   const std::uint64_t splashShownAt = core::GetTickCountNonZero();
   // The caption first, so that the window's Windows menu entry shows it.
   setWindowTitle(core::ToQString(MainFormCaption()));
-  AddSelfToWindowsMenu();
+  AddToWindowsMenu(this);
   MFillProjectsComboBox(core::LastSelectedProjectName);
   if (programEnded_) return false;
-  FillListFilterBox();
-  LoadGridLayout();
+  gridPanel_->FillListFilterBox();
+  gridPanel_->LoadGridLayout();
   previewPage_->Reset();
   QStringList statuses;
   for (const std::string_view status : core::PartnerStatusTexts)
     statuses << core::ToQString(status);
-  ListGridDelegate()->SetPickItems(kStatusColumn, statuses);
+  gridPanel_->ListGridDelegate()->SetPickItems(kStatusColumn, statuses);
   recordEditor_->FillStatusPickList(statuses);
   mailPage_->ApplyMessageFont();
   mailPage_->FillMailPagePickLists();
@@ -115,11 +119,11 @@ bool TMainForm::FormCreate() {
   SettleGrid();
   RestoreSplitterPosition();
   QApplication::restoreOverrideCursor();
-  if (SplashShown()) {
+  if (splash_ != nullptr) {
     do {
       core::ProcessMessagesAndSleep(kSplashWaitStepMilliseconds);
     } while (core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
-    CloseSplash();
+    splash_->close();
   }
   if (core::Projects().empty()) {
     MStartFirstTime();
@@ -133,7 +137,7 @@ bool TMainForm::FormCreate() {
   CheckForUpdatesIfDue();
   if (core::GetIEVersion().empty()) core::ShowMessageBox(this, kNoBrowserMessage, '!');
   checkForUpdatesTimer_->start();
-  hintTimer_->start();
+  gridPanel_->HintTimer->start();
   return true;
 }
 
@@ -151,7 +155,7 @@ void TMainForm::SettleGrid() {
         partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse) {
       partners_->ListTable()->Cancel();
     }
-    listGrid_->clearSelection();
+    gridPanel_->ListGrid->clearSelection();
   } catch (const std::exception&) {
     // A grid that cannot settle keeps its state; start-up goes on.
   }
@@ -159,7 +163,7 @@ void TMainForm::SettleGrid() {
 
 // --- Layout
 
-int TMainForm::Panel1Top() const { return panel1_->mapTo(this, QPoint()).y(); }
+int TMainForm::Panel1Top() const { return gridPanel_->mapTo(this, QPoint()).y(); }
 
 int TMainForm::MinTop() const { return Panel1Top() + kPanel1MinimumHeight; }
 
@@ -198,14 +202,14 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::CheckForUpdatesTimerTimer() {
   checkForUpdatesTimer_->stop();
-  if (!SearchRunning && !LinkCheckRunning && !AnyDialogOpen()) CheckForUpdatesIfDue();
+  if (!search_->SearchRunning && !LinkCheckRunning && !AnyDialogOpen()) CheckForUpdatesIfDue();
   checkForUpdatesTimer_->start();
 }
 
 // --- Shutdown
 
 bool TMainForm::FormCloseQuery() {
-  if (SearchRunning) {
+  if (search_->SearchRunning) {
     core::ShowMessageBox(this, kSearchRunningCloseMessage, 'i');
     return false;
   }
@@ -228,19 +232,16 @@ void TMainForm::FormClose() {
   Closing = true;
   checkForUpdatesTimer_->stop();
   previewPage_->PreviewTimer->stop();
-  hintTimer_->stop();
+  gridPanel_->HintTimer->stop();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::CloseHelp();
-  MPostChanges();
+  gridPanel_->MPostChanges();
   SaveProjectsTellingWhy();
   SaveWindowOptions();
   core::SaveOptions();
-  RemoveSelfFromWindowsMenu();
-  MCancelAllLinkThreadsAndFreeMemory();
-  for (core::TStringList* list : {&KnownDomains, &CompetitorDomains, &SearchTerms, &FoundURLs,
-                                  &PrimarySources, &SecondarySources}) {
-    list->Clear();
-  }
+  RemoveFromWindowsMenu(this);
+  search_->MCancelAllLinkThreadsAndFreeMemory();
+  search_->ClearLists();
   mailPage_->ForgetMailTemplates();
   QApplication::restoreOverrideCursor();
 }

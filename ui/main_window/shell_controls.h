@@ -1,12 +1,11 @@
 #pragma once
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
 
-// The controls of the main window's shell (top bar, list panel, preview buttons) and its menus and
+// The controls of the main window's shell (the top bar) and its menus and
 // menu items, each named by its object name. Filled when the window builds them; the widgets and
 // actions belong to the window.
 namespace tuvaro::ui {
@@ -19,18 +18,6 @@ struct TTopBarControls {
   QPushButton* DuplicateProjectBitBtn = nullptr;
   QPushButton* EditProjectBitBtn = nullptr;
   QPushButton* RemoveProjectBitBtn = nullptr;
-};
-
-// The commands above the partner grid.
-struct TListPanelControls {
-  QComboBox* ListComboBox = nullptr;
-  QPushButton* AddNewWebSiteBitBtn = nullptr;
-  QPushButton* FindMoreLinkPartnersBitBtn = nullptr;
-  QPushButton* FindSitesByCompetitorsBitBtn = nullptr;
-  QPushButton* SearchBitBtn = nullptr;
-  QPushButton* RemoveWebSiteBitBtn = nullptr;
-  QPushButton* PrevRecordBitBtn = nullptr;
-  QPushButton* NextRecordBitBtn = nullptr;
 };
 
 // The menus whose state the control-state pass sets, and every menu item of the main menu and the

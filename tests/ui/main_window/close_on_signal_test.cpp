@@ -20,11 +20,11 @@ TEST_F(MainFormTest, ASignalDuringASearchStopsItAndClosesOnceItHasEnded) {
   ASSERT_TRUE(Start());
   QDialog progress(form_.get());
   progress.show();
-  form_->SearchRunning = true;
+  form_->Search().SearchRunning = true;
 
   CloseOnTerminationSignal(*form_);
   CloseOnTerminationSignal(*form_);  // a second signal meanwhile changes nothing
-  EXPECT_TRUE(form_->StopRequested);
+  EXPECT_TRUE(form_->Search().StopRequested);
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 300) core::ProcessMessagesAndSleep(20);
@@ -33,7 +33,7 @@ TEST_F(MainFormTest, ASignalDuringASearchStopsItAndClosesOnceItHasEnded) {
   EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
   EXPECT_TRUE(boxes_.Boxes().empty());
 
-  form_->SearchRunning = false;  // the search loop has seen StopRequested and ended
+  form_->Search().SearchRunning = false;  // the search loop has seen StopRequested and ended
   ASSERT_TRUE(WaitForMainForm([this] { return !form_->isVisible(); }));
   EXPECT_TRUE(form_->Closing);
   EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("LastSelectedProjectName=Alpha"),

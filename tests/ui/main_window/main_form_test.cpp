@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -187,7 +188,7 @@ TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
        "You must cancel finding new link partners first before you can quit the application."},
   };
   for (const auto& busy : cases) {
-    form_->SearchRunning = busy.search;
+    form_->Search().SearchRunning = busy.search;
     form_->LinkCheckRunning = busy.linkCheck;
     const std::size_t shown = boxes_.Boxes().size();
     // File, Exit after the refusal does nothing more either.
@@ -299,7 +300,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
       {"search running",
        [&](TMainForm& form, QTableView& grid) {
          focusRow(grid, 1);
-         form.SearchRunning = true;
+         form.Search().SearchRunning = true;
        },
        {{"AddProjectBitBtn", false},
         {"MenuTools", false},
@@ -357,7 +358,7 @@ TEST_F(MainFormTest, URLButtonsFollowTheirEditsAloneAndTheirEditsState) {
   };
   for (const auto& edit : cases) {
     SCOPED_TRACE(edit.text);
-    form_->SearchRunning = !edit.editEnabled;
+    form_->Search().SearchRunning = !edit.editEnabled;
     urlEdit->setText(edit.text);
     form_->MUpdateControls();
     EXPECT_EQ(OwnEnabledState(urlEdit), edit.editEnabled);
@@ -474,6 +475,10 @@ TEST_F(MainFormTest, MenuItemsCarryTheirCaptionsAndShortCuts) {
     ASSERT_NE(action, nullptr) << item.name;
     EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
     EXPECT_EQ(action->shortcut().toString(), item.shortCut) << item.name;
+    // Made once, by the part whose command it is: a second item of the name would sit in the
+    // menu without the command.
+    EXPECT_EQ(form_->findChildren<QAction*>(item.name).size(), 1) << item.name;
+    EXPECT_FALSE(action->associatedObjects().isEmpty()) << item.name;
   }
   EXPECT_EQ(Find<QMenu>("MenuHelp")->title(), "&?");
 }
@@ -580,12 +585,12 @@ TEST_F(MainFormTest, ANewBrowserWindowOpensOnlyWebAddresses) {
   for (const char* refused : {"file:///etc/hostname.htm", "/etc/hostname.htm", "FILE:///etc/x.htm",
                               "javascript:alert(1)"}) {
     edit->setText(refused);
-    form_->MOpenInNewBrowserWindow();
+    form_->Preview().MOpenInNewBrowserWindow();
   }
   core::ProcessMessagesAndSleep(100);
   EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv")) << "a browser was started";
   edit->setText("www.partner-a.test/links.htm");
-  form_->MOpenInNewBrowserWindow();
+  form_->Preview().MOpenInNewBrowserWindow();
   EXPECT_EQ(browser.Recorded(), "1\nhttp://www.partner-a.test/links.htm\n");
   core::WebBrowserPath.clear();
 }
@@ -608,6 +613,35 @@ TEST_F(MainFormTest, TheStatusBarWritesItsPanelsAndRefusesBadCalls) {
   EXPECT_THROW(form_->MSetStatusText(1, ""), core::EAssertionFailed);
 }
 
+// On a 1024 x 768 screen the window's longest status text and every tab caption must stay
+// readable: the tabs whole, the status text cut with its whole text as the hint.
+TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
+  form_ = std::make_unique<TMainForm>();
+  form_->resize(1024, 740);
+  form_->show();
+  QCoreApplication::processEvents();
+  QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+  for (int tab = 0; tab < tabs->count(); ++tab) {
+    SCOPED_TRACE(tabs->tabText(tab).toStdString());
+    const QRect rect = tabs->tabRect(tab);
+    EXPECT_LE(rect.right(), tabs->width());
+    EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(tab)));
+  }
+  auto* panel1 = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel1");
+  const QString longText = QString("No links have been collected yet ").repeated(4);
+  form_->MSetStatusText(1, longText.toStdString());
+  EXPECT_EQ(panel1->text(), longText);
+  EXPECT_EQ(panel1->toolTip(), longText);
+  form_->MSetStatusText(1, "3 links");
+  EXPECT_EQ(panel1->text(), "3 links");
+  EXPECT_TRUE(panel1->toolTip().isEmpty());
+  const int widest = form_->minimumSizeHint().width();
+  // A long address in the second panel never widens the window.
+  form_->MSetStatusText(2, "http://www." + std::string(400, 'a') + ".test/");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->minimumSizeHint().width(), widest);
+}
+
 TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   testing::FakeWeb web;
   web.SetRoute(testing::FakeWeb::kDefaultSite, "/partner.htm",
@@ -617,15 +651,15 @@ TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   auto* browser = Find<QWebEngineView>("PreviewBrowser");
   auto* edit = Find<QLineEdit>("PreviewEdit");
 
-  form_->MShowInPreviewBrowser(web.Url("/partner.htm"));
+  form_->Preview().MShowInPreviewBrowser(web.Url("/partner.htm"));
   EXPECT_TRUE(WaitForMainForm([&] { return browser->title() == "Partner"; }));
-  EXPECT_TRUE(WaitForMainForm([&] { return !form_->PreviewLoading(); }));
+  EXPECT_TRUE(WaitForMainForm([&] { return !form_->Preview().PreviewLoading(); }));
   EXPECT_EQ(edit->text().toStdString(), web.Url("/partner.htm"));
   EXPECT_FALSE(OwnEnabledState(Find("PreviewStopBitBtn")));
   EXPECT_FALSE(Find<QTimer>("PreviewTimer")->isActive());
   EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
 
-  form_->MShowInPreviewBrowser("javascript:document.title='ran'");
+  form_->Preview().MShowInPreviewBrowser("javascript:document.title='ran'");
   core::ProcessMessagesAndSleep(300);
   EXPECT_NE(browser->url().scheme(), "javascript");
   EXPECT_NE(browser->title(), "ran");
@@ -633,9 +667,9 @@ TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
 
 TEST_F(MainFormTest, TheLogoTurnsWhileThePreviewTimerRuns) {
   form_ = std::make_unique<TMainForm>();
-  EXPECT_EQ(form_->LogoFrame(), 0);
+  EXPECT_EQ(form_->Preview().LogoFrame(), 0);
   Find<QTimer>("PreviewTimer")->start();
-  EXPECT_TRUE(WaitForMainForm([this] { return form_->LogoFrame() > 1; }));
+  EXPECT_TRUE(WaitForMainForm([this] { return form_->Preview().LogoFrame() > 1; }));
   Find<QTimer>("PreviewTimer")->stop();
 }
 
@@ -643,7 +677,7 @@ TEST_F(MainFormTest, TheInformationButtonShowsTheTrafficPageOfTheCurrentPartner)
   SeedProjects({"Alpha"});
   SeedPartners("Alpha", {"http://www.a.test/?a=1&b=2"});
   ASSERT_TRUE(Start());
-  form_->PreviewAlexaBitBtnClick();
+  form_->Preview().PreviewAlexaBitBtnClick();
   EXPECT_EQ(Find<QLineEdit>("PreviewEdit")->text().toStdString(),
             TrafficInformationAddress("http://www.a.test/?a=1&b=2"));
 }

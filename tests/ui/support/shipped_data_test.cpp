@@ -467,7 +467,7 @@ class ShippedLinkDirectoryTemplatesTest : public SeededPartnersTest {
              });
     EXPECT_TRUE(Start());
     AnswerModal<TLinkDirectoryReadyForm>([](TLinkDirectoryReadyForm* ready) { ready->close(); });
-    form_->MCreateLinkPages();
+    form_->LinkPages().MCreateLinkPages();
     EXPECT_TRUE(MessageTexts().empty()) << MessageTexts().front();
     std::map<std::string, std::string> pages;
     for (const auto& entry : fs::directory_iterator(DataFile("out"))) {
@@ -535,7 +535,7 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, TheWindowOffersTheShippedTemplates) {
   EXPECT_EQ(linkTemplates->topLevelItemCount(), 2);
   EXPECT_EQ(linkTemplates->selectedItems().size(), 1);
   // Both searches find their templates.
-  EXPECT_NO_THROW(form_->MLoadSources());
+  EXPECT_NO_THROW(form_->PartnerSearch().MLoadSources());
   TFindLinksToCompetitorsForm competitors(form_.get());
   EXPECT_TRUE(competitors.Prepare(form_->CurrentProject));
   EXPECT_FALSE(competitors.Templates().empty());

@@ -61,7 +61,7 @@ class AddWebSiteFormTest : public PartnerGridTest {
     ASSERT_TRUE(dialog_->Setup(form_->Partners(), &Project(), url));
     QObject::connect(
         dialog_.get(), &TAddWebSiteForm::WebSiteAdded, form_.get(),
-        [this](const QString& added) { form_->SelectWebSiteByURL(added.toStdString()); });
+        [this](const QString& added) { form_->Grid().SelectWebSiteByURL(added.toStdString()); });
     QObject::connect(dialog_.get(), &TAddWebSiteForm::CategoriesChanged, form_.get(),
                      [this] { form_->ReadCategoryLists(); });
     dialog_->show();

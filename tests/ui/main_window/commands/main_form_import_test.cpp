@@ -73,7 +73,7 @@ class ImportLinksPageTest : public LinkSitesTest {
       window->URLEdit->setText(QString::fromStdString(url));
       window->GetLinksBitBtn->click();
     });
-    form_->MImportLinksPage();
+    form_->LinksPageImport().MImportLinksPage();
   }
 
   void ExpectIdleAgain() { LinkSitesTest::ExpectIdleAgain<TImportLinksPageForm>(); }
@@ -110,7 +110,7 @@ TEST_F(ImportLinksPageTest, CloseBeforeGetLinksEndsWithoutAWord) {
     EXPECT_EQ(window->StopBitBtn->text(), "&Close");
     window->StopBitBtn->click();
   });
-  form_->MImportLinksPage();
+  form_->LinksPageImport().MImportLinksPage();
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_TRUE(web_.Requests().empty());
   EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});

@@ -65,10 +65,10 @@ TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShow
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 
   // While a search or a link check runs the table is closed: no count at all.
-  form_->SearchRunning = true;
+  form_->Search().SearchRunning = true;
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "");
-  form_->SearchRunning = false;
+  form_->Search().SearchRunning = false;
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 }
@@ -147,22 +147,22 @@ TEST_F(PartnerGridTest, URLsShowWithoutHttpAndTheFocusedRowGivesItsAddressBack) 
   EXPECT_EQ(ShownGridText(grid, plain, kLinksBackColumn), "");
 
   FocusRow(plain);
-  EXPECT_EQ(form_->MGetSelectedURL(), kGridB);
+  EXPECT_EQ(form_->Grid().MGetSelectedURL(), kGridB);
   // A shown address that keeps its own scheme is not given a second one.
   FocusRow(secure);
-  EXPECT_EQ(form_->MGetSelectedURL(), "https://www.secure.test/");
+  EXPECT_EQ(form_->Grid().MGetSelectedURL(), "https://www.secure.test/");
 
-  form_->SelectWebSiteByURL("www.b.test/");
+  form_->Grid().SelectWebSiteByURL("www.b.test/");
   EXPECT_EQ(grid->currentIndex().row(), plain);
   EXPECT_EQ(Field("URL"), kGridB);
-  form_->MLocateURL("http://www.missing.test/");
+  form_->Grid().MLocateURL("http://www.missing.test/");
   EXPECT_EQ(grid->currentIndex().row(), plain);
-  form_->SelectWebSiteByURL("HTTP://www.caps.test/");
+  form_->Grid().SelectWebSiteByURL("HTTP://www.caps.test/");
   EXPECT_EQ(grid->currentIndex().row(), caps);
   EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
 
   grid->selectionModel()->clearCurrentIndex();
-  EXPECT_EQ(form_->MGetSelectedURL(), "");
+  EXPECT_EQ(form_->Grid().MGetSelectedURL(), "");
 }
 
 TEST_F(PartnerGridTest, PreviousAndNextMoveTheFocusWithoutExtendingTheSelection) {
@@ -172,14 +172,14 @@ TEST_F(PartnerGridTest, PreviousAndNextMoveTheFocusWithoutExtendingTheSelection)
   QTableView* grid = Grid();
   FocusRow(0);
   grid->selectAll();
-  form_->NextRecordBitBtnClick();
+  form_->Grid().NextRecordBitBtnClick();
   EXPECT_EQ(grid->currentIndex().row(), 1);
   EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
-  form_->NextRecordBitBtnClick();
-  form_->NextRecordBitBtnClick();
+  form_->Grid().NextRecordBitBtnClick();
+  form_->Grid().NextRecordBitBtnClick();
   EXPECT_EQ(grid->currentIndex().row(), 2);
   EXPECT_EQ(Field("URL"), kGridC);
-  form_->PrevRecordBitBtnClick();
+  form_->Grid().PrevRecordBitBtnClick();
   EXPECT_EQ(grid->currentIndex().row(), 1);
 }
 
@@ -189,14 +189,14 @@ TEST_F(PartnerGridTest, AClickOnTheURLColumnShowsTheSiteUnlessTheWindowIsBusy) {
   ASSERT_TRUE(Start());
   auto* address = Find<QLineEdit>("PreviewEdit");
   FocusRow(RowOf(kGridB), kLinkTextColumn);
-  form_->ListGridClick();
+  form_->Grid().ListGridClick();
   EXPECT_EQ(address->text(), "about:blank");
   FocusRow(RowOf(kGridB), kURLColumn);
-  form_->SearchRunning = true;
-  form_->ListGridClick();
+  form_->Search().SearchRunning = true;
+  form_->Grid().ListGridClick();
   EXPECT_EQ(address->text(), "about:blank");
-  form_->SearchRunning = false;
-  form_->ListGridClick();
+  form_->Search().SearchRunning = false;
+  form_->Grid().ListGridClick();
   EXPECT_EQ(address->text().toStdString(), kGridB);
 }
 
@@ -208,7 +208,7 @@ TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStand
   SeedOptions("GridColumnColor=255\r\n");
   ASSERT_TRUE(Start());
   EXPECT_EQ(core::GridColumnColor, 255);
-  form_->MSetGridColors(-1);
+  form_->Grid().MSetGridColors(-1);
   EXPECT_EQ(core::GridColumnColor, kDefaultGridColumnColor);
   const QColor odd = ToQColor(kDefaultGridColumnColor);
   const QColor even = ToQColor(core::GridColumnColorLight);
@@ -216,7 +216,7 @@ TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStand
   EXPECT_GT(even.lightness(), odd.lightness());
 
   QTableView* grid = Grid();
-  TPartnerGridDelegate* delegate = form_->ListGridDelegate();
+  TPartnerGridDelegate* delegate = form_->Grid().ListGridDelegate();
   FocusRow(2, kStatusColumn);
   const auto cell = [grid](int row, int column) { return grid->model()->index(row, column); };
   EXPECT_EQ(delegate->CellBackground(cell(0, 0), false), even);
@@ -227,7 +227,7 @@ TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStand
   EXPECT_EQ(delegate->URLTextColor(cell(0, kURLColumn), false), QColor(Qt::blue));
   EXPECT_EQ(delegate->URLTextColor(cell(2, kURLColumn), true), QColor(Qt::white));
 
-  TPartnerGridHeader* header = form_->ListGridHeader();
+  TPartnerGridHeader* header = form_->Grid().ListGridHeader();
   EXPECT_EQ(header->SectionColors(kStatusColumn).first,
             header->palette().color(QPalette::Highlight));
   EXPECT_EQ(header->SectionColors(kURLColumn).first, header->palette().color(QPalette::Button));
@@ -251,7 +251,7 @@ TEST_F(PartnerGridTest, TheFocusedRowsURLIsReadableFromTheStart) {
   grid->selectionModel()->setCurrentIndex(grid->model()->index(current.row(), kStatusColumn),
                                           QItemSelectionModel::NoUpdate);
   const QModelIndex url = grid->model()->index(current.row(), kURLColumn);
-  EXPECT_EQ(form_->ListGridDelegate()->URLTextColor(url, false), QColor(Qt::blue));
+  EXPECT_EQ(form_->Grid().ListGridDelegate()->URLTextColor(url, false), QColor(Qt::blue));
 }
 
 // --- Pointer and hints
@@ -264,43 +264,43 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   SetPartnerFields("Alpha", kGridB, {{"LinksPageLinkText", "ok"}});
   ASSERT_TRUE(Start());
   QTableView* grid = Grid();
-  QLabel* hint = form_->CellHintWindow();
+  QLabel* hint = form_->Grid().CellHintWindow();
   const auto pointAt = [grid](int row, int column) {
     const QRect rect = grid->visualRect(grid->model()->index(row, column));
     return grid->viewport()->mapTo(grid, rect.center());
   };
 
-  form_->ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
   EXPECT_FALSE(hint->isVisible());
-  form_->ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
   ASSERT_TRUE(hint->isVisible());
   EXPECT_EQ(hint->text().toStdString(), longText);
   const QRect cellRect = grid->visualRect(grid->model()->index(RowOf(kGridA), kLinkTextColumn));
   EXPECT_EQ(hint->pos(), grid->viewport()->mapToGlobal(cellRect.topLeft()) - QPoint(1, 1));
-  EXPECT_EQ(form_->HintColumn, kLinkTextColumn);
+  EXPECT_EQ(form_->Grid().HintColumn, kLinkTextColumn);
 
   // Once hidden, the same cell shows nothing again until the pointer has left it.
-  form_->CloseCellHint();
-  form_->ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn) + QPoint(2, 0));
+  form_->Grid().CloseCellHint();
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn) + QPoint(2, 0));
   EXPECT_FALSE(hint->isVisible());
 
   // The timer hides a hint the pointer is not on, and keeps one it is on.
-  form_->ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
-  form_->ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
   ASSERT_TRUE(hint->isVisible());
   hint->move(QCursor::pos() - QPoint(2, 2));
-  form_->HintTimerTimer();
+  form_->Grid().HintTimerTimer();
   EXPECT_TRUE(hint->isVisible());
   hint->move(QCursor::pos() + QPoint(50, 50));
-  form_->HintTimerTimer();
+  form_->Grid().HintTimerTimer();
   EXPECT_FALSE(hint->isVisible());
 
   const int urlX = grid->columnWidth(kRelevanceColumn) + 5;
-  form_->ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight));
+  form_->Grid().ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
-  form_->ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight + 1));
+  form_->Grid().ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight + 1));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
-  form_->ListGridMouseMove(QPoint(urlX - 6, TPartnerGridHeader::kHeight + 1));
+  form_->Grid().ListGridMouseMove(QPoint(urlX - 6, TPartnerGridHeader::kHeight + 1));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -313,7 +313,7 @@ TEST_F(PartnerGridTest, TheRightButtonNamesTheFocusedRowInThePopupAndItsItemsOpe
                    {{"LinksPageLinkText", "Bits & Bytes"}, {"LinksPageCategory", "Tools"}});
   ASSERT_TRUE(Start());
   FocusRow(RowOf(kGridB));
-  form_->ListGridMouseDown(Qt::LeftButton);
+  form_->Grid().ListGridMouseDown(Qt::LeftButton);
   EXPECT_EQ(Find<QAction>("ListPopupMenuURL")->text(), "URL:");
   // The menu's request on the rows names the focused row before the menu shows.
   QTableView* grid = Grid();
@@ -359,30 +359,30 @@ TEST_F(PartnerGridTest, HeaderClicksSortTextColumnsOnlyAndTheLayoutOutlivesTheWi
   EXPECT_EQ(RowOf(kGridA), 0);
   EXPECT_EQ(RowOf(kGridC), 2);
 
-  form_->ListGridHeaderClick(kStatusColumn, false);
+  form_->Grid().ListGridHeaderClick(kStatusColumn, false);
   EXPECT_EQ(RowOf(kGridC), 0);  // "Other ..." < "Undecided" < "Web site ..."
   EXPECT_EQ(RowOf(kGridA), 2);
-  form_->ListGridHeaderClick(kStatusColumn, false);
+  form_->Grid().ListGridHeaderClick(kStatusColumn, false);
   EXPECT_EQ(RowOf(kGridA), 0);
   for (const int unsorted : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
-    form_->ListGridHeaderClick(unsorted, false);
+    form_->Grid().ListGridHeaderClick(unsorted, false);
     EXPECT_EQ(RowOf(kGridA), 0) << unsorted;
-    EXPECT_EQ(form_->ListGridHeader()->sortIndicatorSection(), kStatusColumn);
+    EXPECT_EQ(form_->Grid().ListGridHeader()->sortIndicatorSection(), kStatusColumn);
   }
   // A second key breaks ties of the first.
-  form_->ListGridHeaderClick(kCategoryColumn, false);
-  form_->ListGridHeaderClick(kURLColumn, true);
-  form_->ListGridHeaderClick(kURLColumn, true);
+  form_->Grid().ListGridHeaderClick(kCategoryColumn, false);
+  form_->Grid().ListGridHeaderClick(kURLColumn, true);
+  form_->Grid().ListGridHeaderClick(kURLColumn, true);
   EXPECT_EQ(RowOf(kGridC), 0);
   EXPECT_EQ(RowOf(kGridA), 2);
   // The focused row follows its record through a sort.
   FocusRow(RowOf(kGridB));
-  form_->ListGridHeaderClick(kStatusColumn, false);
+  form_->Grid().ListGridHeaderClick(kStatusColumn, false);
   EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridB));
   EXPECT_EQ(Field("URL"), kGridB);
 
   Grid()->horizontalHeader()->resizeSection(kLinkTextColumn, 177);
-  form_->ListGridHeaderClick(kStatusColumn, false);
+  form_->Grid().ListGridHeaderClick(kStatusColumn, false);
   form_.reset();
   const std::string layout = ReadMainFormTestFile(DataFile("ListGrid.ini"));
   EXPECT_NE(layout.find("StatusColumn Descending"), std::string::npos) << layout;

@@ -300,7 +300,7 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
     if (List()->topLevelItem(row)->text(0) == "https://www.partner-e.test/")
       List()->setCurrentItem(List()->topLevelItem(row));
   }
-  form_->BrokenLinksListViewDblClick();
+  form_->LinkCheck().BrokenLinksListViewDblClick();
   EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "https://www.partner-e.test/");
 }
 
@@ -438,12 +438,12 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
        {TDoubleClickCase{"their link to your web site", kEditReciprocalLinkPage,
                          "ReciprocalLinkEdit"},
         TDoubleClickCase{"link on your link pages", kEditLinkPage, "URLToLinkPartnerEdit"}}) {
-    form_->MLocateURL("http://www.partner-a.test/");
+    form_->Grid().MLocateURL("http://www.partner-a.test/");
     for (int row = 0; row < List()->topLevelItemCount(); ++row) {
       if (List()->topLevelItem(row)->text(1).toStdString() == test.linkType)
         List()->setCurrentItem(List()->topLevelItem(row));
     }
-    form_->BrokenLinksListViewDblClick();
+    form_->LinkCheck().BrokenLinksListViewDblClick();
     EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "http://www.partner-b.test/") << test.linkType;
     EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), test.page) << test.linkType;
     EXPECT_EQ(form_->focusWidget(), Find<QWidget>(test.focused)) << test.linkType;

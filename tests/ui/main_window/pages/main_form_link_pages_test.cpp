@@ -53,7 +53,7 @@ class MainFormLinkPagesTest : public SeededPartnersTest {
   void StartWithSaveFolder() {
     ASSERT_TRUE(Start());
     form_->CurrentProject->LDSaveDirectory = SaveFolder();
-    form_->MFillTemplateListView();
+    form_->LinkPages().MFillTemplateListView();
   }
 
   std::string SaveFolder() const { return DataFile("out/deep"); }
@@ -194,7 +194,7 @@ TEST_F(MainFormLinkPagesTest, ConfirmedOptionsAreSavedAtOnce) {
   ASSERT_TRUE(Start());
   const std::string folder = DataFile("published links");
   RunAnsweringModals(
-      [this] { form_->MShowLinkPagesOptions(""); },
+      [this] { form_->LinkPages().MShowLinkPagesOptions(""); },
       [&](QWidget* modal) {
         auto* dialog = qobject_cast<TLinkPagesOptionsForm*>(modal);
         ASSERT_NE(dialog, nullptr);
@@ -221,11 +221,11 @@ TEST_F(MainFormLinkPagesTest, TemplateListFollowsTheFolderAndTheProject) {
   EXPECT_EQ(form_->CurrentProject->LDTemplateName, "A.htm");
 
   form_->CurrentProject->LDTemplateName = "b.htm";
-  form_->MFillTemplateListView();
+  form_->LinkPages().MFillTemplateListView();
   EXPECT_EQ(list->selectedItems().front()->text(0), "b.htm");
 
   form_->CurrentProject->LDTemplateName = "gone.htm";
-  form_->MFillTemplateListView();
+  form_->LinkPages().MFillTemplateListView();
   EXPECT_EQ(list->selectedItems().front()->text(0), "A.htm");
   EXPECT_EQ(form_->CurrentProject->LDTemplateName, "A.htm");
 
@@ -243,7 +243,7 @@ TEST_F(MainFormLinkPagesTest, EmptyOrMissingTemplateIsTold) {
             std::vector<std::string>{"The template file \"Empty.htm\" could not be read."});
 
   std::filesystem::remove(TemplateFolder() + "/Empty.htm");
-  form_->MFillTemplateListView();
+  form_->LinkPages().MFillTemplateListView();
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
   EXPECT_EQ(MessageTexts().back(), "You must select a template file to create the link directory.");
 }
@@ -296,7 +296,7 @@ TEST_F(MainFormLinkPagesTest, DamagedPartnerTableIsToldAndNothingIsWritten) {
   const std::size_t before = MessageTexts().size();
   // The button is disabled with no partner listed; the command itself must still hold.
   EXPECT_FALSE(Find<QPushButton>("CreateLinkPagesBitBtn")->isEnabled());
-  EXPECT_TRUE(RunAnsweringModals([this] { form_->MCreateLinkPages(); }).empty());
+  EXPECT_TRUE(RunAnsweringModals([this] { form_->LinkPages().MCreateLinkPages(); }).empty());
   ASSERT_EQ(MessageTexts().size(), before + 1);
   EXPECT_NE(MessageTexts().back().find("8961"), std::string::npos) << MessageTexts().back();
   EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));

@@ -171,12 +171,12 @@ TEST_F(RecordEditorTest, TheStatusEditorRunsTheSameRulesAndTurnsASeparatorIntoUn
   status->setCurrentIndex(1);  // the first separator row
   emit status->activated(1);
   EXPECT_EQ(status->currentText().toStdString(), core::kStatusUndecided);
-  form_->URLEditExit(status);
+  form_->RecordEditor().URLEditExit(status);
   EXPECT_EQ(Field("Status"), core::kStatusUndecided);
 
   PickIn(status, QString::fromUtf8(core::kStatusAskLaterAgain.data()));
   EXPECT_EQ(State(), dataset::TDataSetState::dsEdit);
-  form_->URLEditExit(status);
+  form_->RecordEditor().URLEditExit(status);
   EXPECT_EQ(Field("Status"), core::kStatusAskLaterAgain);
 }
 
@@ -197,12 +197,12 @@ TEST_F(RecordEditorTest, EditorsShowTheFocusedPartnerAndLeavingAChangedOneWrites
   EXPECT_EQ(Find<QSpinBox>("RelevanceSpinEdit")->value(), 50);
 
   // Leaving an editor the user did not change writes nothing.
-  form_->URLEditExit(linkText);
+  form_->RecordEditor().URLEditExit(linkText);
   EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
 
   TypeInto(linkText, "Busy Bee");
   EXPECT_EQ(State(), dataset::TDataSetState::dsEdit);
-  form_->URLEditExit(linkText);
+  form_->RecordEditor().URLEditExit(linkText);
   EXPECT_EQ(State(), dataset::TDataSetState::dsEdit);
   EXPECT_EQ(Field("LinksPageLinkText"), "Busy Bee");
   EXPECT_EQ(StoredOnDisk(kEditorB, "LinksPageLinkText"), "Busy Bee");
@@ -314,14 +314,14 @@ TEST_F(RecordEditorTest, TheURLEditorRefusesAnEmptyAddressAndCompletesOneWithout
   for (const TURLCase& each : cases) {
     const std::size_t before = boxes_.Boxes().size();
     TypeInto(url, each.typed);
-    form_->URLEditExit(url);
+    form_->RecordEditor().URLEditExit(url);
     if (each.refused) {
       ASSERT_EQ(boxes_.Boxes().size(), before + 1) << each.typed;
       EXPECT_EQ(boxes_.Boxes().back().text, "You must enter the URL for the web site.");
       EXPECT_EQ(boxes_.Boxes().back().buttons, platform::MessageBoxButtons::Ok);
-      form_->MPostChanges();  // no other way writes it either
+      form_->Grid().MPostChanges();  // no other way writes it either
       TypeInto(url, kEditorA);
-      form_->URLEditExit(url);
+      form_->RecordEditor().URLEditExit(url);
     } else {
       EXPECT_EQ(boxes_.Boxes().size(), before) << each.typed;
     }
@@ -421,7 +421,7 @@ class FetchTextTest : public RecordEditorTest {
 
 TEST_F(FetchTextTest, AnEmptyDescriptionTakesTheFetchedOneAndTheSameOneIsSaidToBeTheSame) {
   StartOnFakeSite("");
-  form_->MGetDescriptionOrLinkText(true);
+  form_->RecordEditor().MGetDescriptionOrLinkText(true);
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_EQ(Find<QPlainTextEdit>("DescriptionMemo")->toPlainText(), "Fresh words about tools");
   EXPECT_EQ(Field("LinksPageDescription"), "Fresh words about tools");
@@ -429,7 +429,7 @@ TEST_F(FetchTextTest, AnEmptyDescriptionTakesTheFetchedOneAndTheSameOneIsSaidToB
   EXPECT_EQ(State(), dataset::TDataSetState::dsEdit);
   EXPECT_TRUE(form_->isEnabled());
 
-  form_->MGetDescriptionOrLinkText(true);
+  form_->RecordEditor().MGetDescriptionOrLinkText(true);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "The description is the same as the existing one.");
 }
@@ -437,7 +437,7 @@ TEST_F(FetchTextTest, AnEmptyDescriptionTakesTheFetchedOneAndTheSameOneIsSaidToB
 TEST_F(FetchTextTest, AnOtherLinkTextIsTakenOnlyWhenTheUserSaysYes) {
   StartOnFakeSite("Old words");
   boxes_.SetAnswer(platform::kButtonNo);
-  form_->MGetDescriptionOrLinkText(false);
+  form_->RecordEditor().MGetDescriptionOrLinkText(false);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text,
             "New link text:\r\n\r\n---\r\nFresh Title\r\n---\r\n\r\nDo you want to replace the old "
@@ -446,7 +446,7 @@ TEST_F(FetchTextTest, AnOtherLinkTextIsTakenOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(Field("LinksPageLinkText"), "Old words");
 
   boxes_.SetAnswer(platform::kButtonYes);
-  form_->MGetDescriptionOrLinkText(false);
+  form_->RecordEditor().MGetDescriptionOrLinkText(false);
   EXPECT_EQ(Field("LinksPageLinkText"), "Fresh Title");
   EXPECT_EQ(Find<QLineEdit>("LinkTextEdit")->text(), "Fresh Title");
 }
@@ -454,7 +454,7 @@ TEST_F(FetchTextTest, AnOtherLinkTextIsTakenOnlyWhenTheUserSaysYes) {
 TEST_F(FetchTextTest, ASiteThatCannotBeReachedIsNamedAndNothingChanges) {
   StartOnFakeSite("");
   FocusRow(RowOf(down_.c_str()));
-  form_->MGetDescriptionOrLinkText(true);
+  form_->RecordEditor().MGetDescriptionOrLinkText(true);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, "The web site \"" + down_ + "\" could not be accessed.");
   EXPECT_EQ(Field("LinksPageDescription"), "");
@@ -484,7 +484,7 @@ TEST_F(FetchTextTest, CancelInTheProgressWindowEndsTheFetchWithoutAWord) {
       progress->CancelButton->click();
     }
   });
-  form_->MGetDescriptionOrLinkText(true);
+  form_->RecordEditor().MGetDescriptionOrLinkText(true);
   EXPECT_EQ(status, "Getting description...");
   EXPECT_EQ(caption, slow);
   EXPECT_TRUE(boxes_.Boxes().empty());

@@ -80,9 +80,9 @@ class MainFormFindPartnersTest : public MainFormTest {
 
   // The search ended cleanly: the table open again, no worker, no progress window.
   void ExpectIdle() {
-    EXPECT_FALSE(form_->SearchRunning);
+    EXPECT_FALSE(form_->Search().SearchRunning);
     EXPECT_TRUE(form_->Partners().ListTable()->Active());
-    EXPECT_EQ(form_->LinkThreads.Count(), 0);
+    EXPECT_EQ(form_->Search().LinkThreads.Count(), 0);
     const QWidgetList windows = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* window) {
       return qobject_cast<TFindProgressForm*>(window) != nullptr;
@@ -105,7 +105,7 @@ class MainFormFindPartnersTest : public MainFormTest {
 };
 
 TEST_F(MainFormFindPartnersTest, FindsARelevantSiteAndEndsAtTheMostNewPartners) {
-  form_->MFindMoreLinkPartners();
+  form_->PartnerSearch().MFindMoreLinkPartners();
 
   EXPECT_TRUE(boxes_.Boxes().empty());
   ExpectIdle();
@@ -127,7 +127,7 @@ TEST_F(MainFormFindPartnersTest, ARunEndsByItselfOnceEveryQueryIsAsked) {
   core::FindNewLinkPartnerMaximum = 50;
   form_->CurrentProject->K.Clear();
   form_->CurrentProject->K.Add("widgets~1");
-  form_->MFindMoreLinkPartners();
+  form_->PartnerSearch().MFindMoreLinkPartners();
 
   EXPECT_TRUE(boxes_.Boxes().empty());
   ExpectIdle();
@@ -155,7 +155,7 @@ TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) 
     });
     QElapsedTimer clock;
     clock.start();
-    form_->MFindMoreLinkPartners();
+    form_->PartnerSearch().MFindMoreLinkPartners();
 
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(boxes_.Boxes().empty());
@@ -250,7 +250,7 @@ TEST_F(MainFormFindPartnersTest, AHostileSiteNeverHoldsTheWindow) {
   });
   QElapsedTimer clock;
   clock.start();
-  form_->MFindMoreLinkPartners();
+  form_->PartnerSearch().MFindMoreLinkPartners();
 
   // Generous, so a loaded machine does not trip it: the freeze this guards against lasted minutes.
   EXPECT_LT(meter.LongestGapMs(), 2000);

@@ -1,34 +1,34 @@
-// The links-page import (harvesting the user's existing links page and adding every linked site
-// as a partner).
+// The links-page import: harvesting the user's existing links page and adding every linked site
+// as a partner.
+
+#include "ui/main_window/commands/links_page_import_command.h"
 
 #include <QAction>
 #include <QLineEdit>
-#include <QProgressBar>
-#include <QTableView>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "core/base/abort.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
-#include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/search/get_links_thread.h"
 #include "core/search/link_workers.h"
 #include "core/search/partner_search.h"
 #include "core/text/ascii_text.h"
+#include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/main_window/commands/closing_window.h"
-#include "ui/main_window/main_form.h"
-#include "ui/partners/partner_grid_model.h"
-#include "ui/partners/partner_grid_view.h"
+#include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/worker_loop.h"
 
@@ -47,27 +47,38 @@ constexpr std::string_view kImportNoMemoryMessage =
 
 }  // namespace
 
-void TMainForm::ConnectImportCommands() {
-  connect(actions_.MenuToolsImportExistingLinksPage, &QAction::triggered, this,
+TLinksPageImportCommand::TLinksPageImportCommand(TPartnerList& partners,
+                                                 core::TProject* const& project,
+                                                 TPartnerSearchSession& session,
+                                                 const bool& closing, QWidget* window)
+    : QObject(window),
+      MenuToolsImportExistingLinksPage(MakeCommandAction(this, "MenuToolsImportExistingLinksPage",
+                                                         "&Import Existing Links Page...")),
+      partners_(partners),
+      project_(project),
+      session_(session),
+      closing_(closing),
+      window_(window) {
+  connect(MenuToolsImportExistingLinksPage, &QAction::triggered, this,
           [this] { MImportLinksPage(); });
 }
 
-void TMainForm::MImportLinksPage() {
+void TLinksPageImportCommand::MImportLinksPage() {
   // The import's window comes first: without it nothing has changed yet.
   TClosingWindow<TImportLinksPageForm> window;
   try {
-    window.reset(new TImportLinksPageForm(this));
+    window.reset(new TImportLinksPageForm(window_));
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryToImportMessage, '!');
+    core::ShowMessageBox(window_, kNoMemoryToImportMessage, '!');
     return;
   }
   core::TStringList linksPages(false);
-  KnownDomains.Clear();
-  FoundURLs.Clear();
-  const int total = partners_->MGetWebSiteCount();
-  SearchRunning = true;
-  MUpdateControls();
-  partners_->ListTable()->Close();
+  session_.KnownDomains.Clear();
+  session_.FoundURLs.Clear();
+  const int total = partners_.MGetWebSiteCount();
+  session_.SearchRunning = true;
+  emit ControlsChanged();
+  partners_.ListTable()->Close();
   try {
     window->SetStatus("");
     window->show();
@@ -79,45 +90,43 @@ void TMainForm::MImportLinksPage() {
     // A typed address without a scheme could not be fetched nor its relative links resolved.
     linksPages.Add(core::WithHTTPScheme(core::TrimBlanks(window->URLEdit->text().toStdString())));
     window->SetStatus("Initializing... Please wait.");
-    FoundURLs.Clear();
+    session_.FoundURLs.Clear();
     window->SetStatus("Importing links... Please wait.");
     RunLinksPageImport(*window, linksPages, total);
   } catch (const core::EAbort&) {
     // Closed before the start, stopped, or done.
   } catch (const core::EWorkerNotStarted&) {
-    core::ShowMessageBox(this, kImportNoMemoryMessage, '!');
+    core::ShowMessageBox(window_, kImportNoMemoryMessage, '!');
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kImportNoMemoryMessage, '!');
+    core::ShowMessageBox(window_, kImportNoMemoryMessage, '!');
   } catch (const std::exception&) {
     // Ends the import silently; the partners imported so far stay.
   }
-  partners_->ReopenListTable();
-  SearchRunning = false;
-  MCancelAllLinkThreadsAndFreeMemory(window.get());
+  partners_.ReopenListTable();
+  session_.SearchRunning = false;
+  session_.MCancelAllLinkThreadsAndFreeMemory(window.get());
   window.reset();
-  SortGridByRelevance();
-  MUpdateLinkCountText();
-  MUpdateControls();
-  if (Closing) EndProgram(0);
+  emit Finished();
 }
 
-void TMainForm::RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages,
-                                   int total) {
+void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
+                                                 core::TStringList& linksPages, int total) {
+  core::TStringList& found = session_.FoundURLs;
+  core::TLinkWorkers& workers = session_.LinkThreads;
   int imported = 0;
   std::int64_t lastStart = 0;
-  StopRequested = false;
-  const auto take = [this, &imported](core::TWorkerThread& worker) {
+  session_.StopRequested = false;
+  const auto take = [this, &found, &imported](core::TWorkerThread& worker) {
     if (!worker.Succeeded()) return;
     if (auto* harvest = dynamic_cast<core::GetLinksThread*>(&worker)) {
-      for (const std::string& link : harvest->GetLinks()) FoundURLs.Add(link);
-      for (int index = FoundURLs.Count() - 1; index >= 0; --index) {
-        if (CurrentProject->IsExcludedURL(FoundURLs[index])) FoundURLs.Delete(index);
+      for (const std::string& link : harvest->GetLinks()) found.Add(link);
+      for (int index = found.Count() - 1; index >= 0; --index) {
+        if (project_->IsExcludedURL(found[index])) found.Delete(index);
       }
     } else {
       core::ProcessMessagesAndSleep(0);
-      if (partners_->MAddSearchResultToList(*CurrentProject,
-                                            static_cast<core::GetLinkInformationThread*>(&worker),
-                                            kImportedKind)) {
+      if (partners_.MAddSearchResultToList(
+              *project_, static_cast<core::GetLinkInformationThread*>(&worker), kImportedKind)) {
         ++imported;
       }
     }
@@ -127,47 +136,47 @@ void TMainForm::RunLinksPageImport(TImportLinksPageForm& window, core::TStringLi
     return dynamic_cast<const core::GetLinksThread*>(&worker) != nullptr ? core::kHarvestTimeLimitMs
                                                                          : kImportAnalysisLimitMs;
   };
-  while (!StopRequested && !Closing) {
+  while (!session_.StopRequested && !closing_) {
     if (window.IsStopped()) throw core::EAbort();
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
-    if (core::MayStartWorker(LinkThreads.Count(), core::ConcurrentConnectionCount, now,
-                             lastStart)) {
+    if (core::MayStartWorker(workers.Count(), core::ConcurrentConnectionCount, now, lastStart)) {
       lastStart = StartImportWorker(linksPages, now)
                       ? static_cast<std::int64_t>(now)
                       : static_cast<std::int64_t>(now) - core::kWorkerStartGapMs - 1;
     }
-    if (linksPages.Count() == 0 && FoundURLs.Count() == 0 && LinkThreads.Count() == 0) {
+    if (linksPages.Count() == 0 && found.Count() == 0 && workers.Count() == 0) {
       throw core::EAbort();
     }
     core::ProcessMessagesAndSleep(kImportPassSleepMs);
-    CollectWorkers(LinkThreads, now, limitOf, take);
+    CollectWorkers(workers, now, limitOf, take);
     window.SetTotalLinks(total);
     window.SetNewLinks(imported);
-    window.SetExaminedLinks(FoundURLs.Count() + LinkThreads.Count());
-    window.SetConnections(LinkThreads.Count());
-    MUpdateLinkCountText();
+    window.SetExaminedLinks(found.Count() + workers.Count());
+    window.SetConnections(workers.Count());
+    emit CountsChanged();
     core::ProcessMessagesAndSleep(0);
   }
 }
 
-bool TMainForm::StartImportWorker(core::TStringList& linksPages, std::uint64_t now) {
+bool TLinksPageImportCommand::StartImportWorker(core::TStringList& linksPages, std::uint64_t now) {
+  core::TStringList& found = session_.FoundURLs;
   try {
-    if (FoundURLs.Count() > 0) {
+    if (found.Count() > 0) {
       auto worker = std::make_unique<core::GetLinkInformationThread>();
-      const bool prepared = worker->Prepare(CurrentProject, FoundURLs[0], false, false);
-      FoundURLs.Delete(0);
-      StartWorker(LinkThreads, std::move(worker), prepared, now);
+      const bool prepared = worker->Prepare(project_, found[0], false, false);
+      found.Delete(0);
+      StartWorker(session_.LinkThreads, std::move(worker), prepared, now);
       return true;
     }
     if (linksPages.Count() == 0) return false;
     auto worker = std::make_unique<core::GetLinksThread>();
-    const bool prepared = worker->Prepare(CurrentProject, linksPages[0]);
+    const bool prepared = worker->Prepare(project_, linksPages[0]);
     linksPages.Delete(0);
-    StartWorker(LinkThreads, std::move(worker), prepared, now);
+    StartWorker(session_.LinkThreads, std::move(worker), prepared, now);
     return true;
   } catch (const std::exception&) {
-    StopRequested = true;
+    session_.StopRequested = true;
     throw core::EWorkerNotStarted();
   }
 }

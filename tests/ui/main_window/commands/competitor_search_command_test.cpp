@@ -59,7 +59,7 @@ class FindSitesByCompetitorsTest : public LinkSitesTest {
 
 TEST_F(FindSitesByCompetitorsTest, TheCheckedPagesAreAddedUnlessTheTableHoldsThemAlready) {
   AnswerCompetitorWindow(true);
-  form_->FindSitesByCompetitorsBitBtnClick();
+  form_->CompetitorSearch().FindSitesByCompetitorsBitBtnClick();
   EXPECT_TRUE(boxes_.Boxes().empty());
   ExpectIdleAgain<TAddingWebSitesToListForm>();
   ExpectIdleAgain<TFindLinksToCompetitorsForm>();
@@ -73,7 +73,7 @@ TEST_F(FindSitesByCompetitorsTest, TheCheckedPagesAreAddedUnlessTheTableHoldsThe
 
 TEST_F(FindSitesByCompetitorsTest, ClosingTheWindowWithoutTheAddCommandAddsNothing) {
   AnswerCompetitorWindow(false);
-  form_->FindSitesByCompetitorsBitBtnClick();
+  form_->CompetitorSearch().FindSitesByCompetitorsBitBtnClick();
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_FALSE(RequestedSite("www.fan-a.test"));
   EXPECT_EQ(TableURLs(), std::vector<std::string>{"http://www.fan-b.test/"});
@@ -82,7 +82,7 @@ TEST_F(FindSitesByCompetitorsTest, ClosingTheWindowWithoutTheAddCommandAddsNothi
 
 TEST_F(FindSitesByCompetitorsTest, AMissingSourceFileEndsTheCommandAfterItsMessage) {
   std::filesystem::remove(DataFile(std::string(core::kCompetitorSourceFileName)));
-  form_->FindSitesByCompetitorsBitBtnClick();
+  form_->CompetitorSearch().FindSitesByCompetitorsBitBtnClick();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_NE(boxes_.Boxes()[0].text.find("could not be found."), std::string::npos);
   ExpectIdleAgain<TFindLinksToCompetitorsForm>();

@@ -11,7 +11,8 @@
 #include "core/project/project.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/commands/partner_search_commands.h"
+#include "ui/main_window/commands/partner_search_session.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -22,36 +23,39 @@ constexpr std::string_view kNoKeywordMessage =
 
 }  // namespace
 
-void TMainForm::MInitCompetitors() {
-  core::FillCompetitorDomains(CurrentProject->C, CompetitorDomains);
+void TPartnerSearchCommands::MInitCompetitors() {
+  core::FillCompetitorDomains(project_->C, session_.CompetitorDomains);
 }
 
-void TMainForm::MInitKeywords() {
-  core::FillSearchTerms(CurrentProject->K, SearchTerms);
-  if (SearchTerms.Count() > 0) return;
+void TPartnerSearchCommands::MInitKeywords() {
+  core::FillSearchTerms(project_->K, session_.SearchTerms);
+  if (session_.SearchTerms.Count() > 0) return;
   core::ShowMessageBox(
-      this, core::ReplaceText(kNoKeywordMessage, "%0", core::KeywordFrequencyTexts[1], false), '!');
+      window_, core::ReplaceText(kNoKeywordMessage, "%0", core::KeywordFrequencyTexts[1], false),
+      '!');
   throw core::EAbort();
 }
 
-void TMainForm::MLoadSources() {
+void TPartnerSearchCommands::MLoadSources() {
   const std::string fileName = core::GetAppFolder() + std::string(core::kSearchSourceFileName);
   const std::string text = core::LoadSearchSourceFile(fileName);
   if (text.empty()) {
-    core::ShowMessageBox(this, core::SourceFileMissingMessage(fileName), '!');
+    core::ShowMessageBox(window_, core::SourceFileMissingMessage(fileName), '!');
     throw core::EAbort();
   }
   const auto lineWithoutPlaceholder =
-      core::FillSearchSources(text, PrimarySources, SecondarySources);
+      core::FillSearchSources(text, session_.PrimarySources, session_.SecondarySources);
   if (!lineWithoutPlaceholder) return;
-  core::ShowMessageBox(this, core::SourceLineWithoutPlaceholderMessage(*lineWithoutPlaceholder),
+  core::ShowMessageBox(window_, core::SourceLineWithoutPlaceholderMessage(*lineWithoutPlaceholder),
                        '!');
   throw core::EAbort();
 }
 
-std::string TMainForm::MGetNextSourceURL() {
-  return core::NextSourceURL({PrimarySources, SecondarySources, CompetitorDomains, SearchTerms},
-                             CurrentProject->URL, core::RandomRange);
+std::string TPartnerSearchCommands::MGetNextSourceURL() {
+  const TPartnerSearchSession& s = session_;
+  return core::NextSourceURL(
+      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms}, project_->URL,
+      core::RandomRange);
 }
 
 }  // namespace tuvaro::ui

@@ -73,33 +73,34 @@ TEST_F(MainFormSearchQueriesTest, QueryURLsFromSourcesCompetitorsAndKeywords) {
   form_->CurrentProject->K.Add("blue widgets~1");
   form_->CurrentProject->K.Add("red~2");
   form_->CurrentProject->C.Add("http://www.rival.test/shop/");
-  form_->MInitCompetitors();
-  form_->MInitKeywords();
+  form_->PartnerSearch().MInitCompetitors();
+  form_->PartnerSearch().MInitKeywords();
   for (const auto& c : cases) {
     WriteSources(c.sources);
-    form_->MLoadSources();
+    form_->PartnerSearch().MLoadSources();
     // Keyword terms are drawn: the one wanted comes up among enough draws.
     bool found = false;
-    for (int draw = 0; draw < 500 && !found; ++draw) found = form_->MGetNextSourceURL() == c.url;
+    for (int draw = 0; draw < 500 && !found; ++draw)
+      found = form_->PartnerSearch().MGetNextSourceURL() == c.url;
     EXPECT_TRUE(found) << c.url;
   }
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(MainFormSearchQueriesTest, AMissingOrUnreadableSourceFileEndsTheSearch) {
-  EXPECT_TRUE(SilentlyAborted([this] { form_->MLoadSources(); }));
+  EXPECT_TRUE(SilentlyAborted([this] { form_->PartnerSearch().MLoadSources(); }));
   WriteSources("");
-  EXPECT_TRUE(SilentlyAborted([this] { form_->MLoadSources(); }));
+  EXPECT_TRUE(SilentlyAborted([this] { form_->PartnerSearch().MLoadSources(); }));
   std::filesystem::remove(SourcesPath());
   std::filesystem::create_directory(SourcesPath());
-  EXPECT_TRUE(SilentlyAborted([this] { form_->MLoadSources(); }));
+  EXPECT_TRUE(SilentlyAborted([this] { form_->PartnerSearch().MLoadSources(); }));
   const std::string missing = core::ReplaceText(kSourcesMissingText, "%0", SourcesPath(), false);
   ExpectWarnings({missing, missing, missing});
 }
 
 TEST_F(MainFormSearchQueriesTest, ALineWithoutPlaceholderEndsTheSearch) {
   WriteSources("A:http://s.test/?q=SEARCHTERM\r\nB:http://plain.test/\r\nA:x=OWN-DOMAIN\r\n");
-  EXPECT_TRUE(SilentlyAborted([this] { form_->MLoadSources(); }));
+  EXPECT_TRUE(SilentlyAborted([this] { form_->PartnerSearch().MLoadSources(); }));
   ExpectWarnings({"The line \"B:http://plain.test/\" does not contain any variable to replace."});
 }
 
@@ -108,7 +109,7 @@ TEST_F(MainFormSearchQueriesTest, KeywordsWithoutATermEndTheSearch) {
     form_->CurrentProject->K.Add(keyword);
   }
   form_->CurrentProject->K.Add("always~1");
-  EXPECT_TRUE(SilentlyAborted([this] { form_->MInitKeywords(); }));
+  EXPECT_TRUE(SilentlyAborted([this] { form_->PartnerSearch().MInitKeywords(); }));
   ExpectWarnings(
       {"You must add at least one keyword with \"should appear almost always on link partner "
        "sites\". You can add the keyword in the \"Edit Project\" dialog."});

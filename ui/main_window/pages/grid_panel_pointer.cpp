@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
@@ -30,32 +30,32 @@ std::optional<QString> ValueText(const QModelIndex& index) {
 
 }  // namespace
 
-void TMainForm::ListGridMouseMove(QPoint at) {
-  if (partners_->ListGridModel()->rowCount() == 0) return;
-  const int urlLeft = listGrid_->columnWidth(kRelevanceColumn);
-  const int urlRight = urlLeft + listGrid_->columnWidth(kURLColumn);
+void TGridPanel::ListGridMouseMove(QPoint at) {
+  if (partners_.ListGridModel()->rowCount() == 0) return;
+  const int urlLeft = ListGrid->columnWidth(kRelevanceColumn);
+  const int urlRight = urlLeft + ListGrid->columnWidth(kURLColumn);
   const Qt::CursorShape shape =
       at.y() > TPartnerGridHeader::kHeight && at.x() >= urlLeft && at.x() <= urlRight
           ? Qt::PointingHandCursor
           : Qt::ArrowCursor;
-  if (listGrid_->viewport()->cursor().shape() != shape) listGrid_->viewport()->setCursor(shape);
+  if (ListGrid->viewport()->cursor().shape() != shape) ListGrid->viewport()->setCursor(shape);
 
   if (cellHintWindow_ == nullptr) return;
-  const QPoint inCells = listGrid_->viewport()->mapFrom(listGrid_, at);
-  const QModelIndex cell = listGrid_->indexAt(inCells);
-  const int column = listGrid_->columnAt(inCells.x());
+  const QPoint inCells = ListGrid->viewport()->mapFrom(ListGrid, at);
+  const QModelIndex cell = ListGrid->indexAt(inCells);
+  const int column = ListGrid->columnAt(inCells.x());
   if (column < 0 || (cell.row() == HintNode && column == HintColumn)) return;
   HintNode = cell.row();
   HintColumn = column;
   if (!cell.isValid()) return;
   const std::optional<QString> text = ValueText(cell);
   if (!text) return;
-  const QRect rect = listGrid_->visualRect(cell);
-  const QFontMetrics metrics(listGrid_->font());
+  const QRect rect = ListGrid->visualRect(cell);
+  const QFontMetrics metrics(ListGrid->font());
   if (metrics.horizontalAdvance(*text) <= rect.width() - kHintMargin) return;
   QRect hint =
-      metrics.boundingRect(QRect(0, 0, listGrid_->width(), 0x7fff), Qt::TextWordWrap, *text);
-  hint.moveTopLeft(listGrid_->viewport()->mapToGlobal(rect.topLeft()) - QPoint(1, 1));
+      metrics.boundingRect(QRect(0, 0, ListGrid->width(), 0x7fff), Qt::TextWordWrap, *text);
+  hint.moveTopLeft(ListGrid->viewport()->mapToGlobal(rect.topLeft()) - QPoint(1, 1));
   cellHintWindow_->setText(*text);
   cellHintWindow_->setFixedWidth(hint.width() + 2 * cellHintWindow_->margin() + 2);
   cellHintWindow_->adjustSize();
@@ -63,7 +63,7 @@ void TMainForm::ListGridMouseMove(QPoint at) {
   cellHintWindow_->show();
 }
 
-void TMainForm::HintTimerTimer() {
+void TGridPanel::HintTimerTimer() {
   if (cellHintWindow_ == nullptr || !cellHintWindow_->isVisible()) return;
   const QRect window = cellHintWindow_->frameGeometry();
   const QPoint pointer = QCursor::pos();
@@ -73,7 +73,7 @@ void TMainForm::HintTimerTimer() {
   if (!inside) cellHintWindow_->hide();
 }
 
-void TMainForm::CloseCellHint() {
+void TGridPanel::CloseCellHint() {
   if (cellHintWindow_ != nullptr) cellHintWindow_->hide();
 }
 

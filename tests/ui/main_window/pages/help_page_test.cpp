@@ -1,0 +1,91 @@
+#include "ui/main_window/pages/help_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QPushButton>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/constants.h"
+#include "core/options/options.h"
+#include "core/qt/main_form_registry.h"
+#include "support/qt_application.h"
+#include "support/recording_browser.h"
+#include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/pages/settings_page.h"
+
+namespace tuvaro::ui {
+namespace {
+
+class HelpPageHelpRouter : public core::THelpRouter {
+ public:
+  bool HtmlHelpAvailable() const override { return true; }
+  void ShowContents() override {}
+  void ShowTopic(std::string_view topic) override { topics.emplace_back(topic); }
+  void CloseHelp() override {}
+  std::vector<std::string> topics;
+};
+
+struct HelpPageTestApplication {
+  HelpPageTestApplication() { test_support::TestApplication(); }
+};
+
+// The Help page on its own, with a help router that records the topics asked for.
+class HelpPageTest : public ::testing::Test, private HelpPageTestApplication {
+ protected:
+  HelpPageTest() {
+    core::MainForm = &mainForm_;
+    core::MainFormHelpRouter = &help_;
+  }
+  ~HelpPageTest() override {
+    core::MainForm = nullptr;
+    core::MainFormHelpRouter = nullptr;
+    core::WebBrowserPath.clear();
+  }
+
+  HelpPageHelpRouter help_;
+  QMainWindow mainForm_;
+  THelpPage page_;
+};
+
+TEST_F(HelpPageTest, EachButtonOpensItsPageOfTheMakersSiteOrItsHelpTopic) {
+  const struct {
+    QPushButton* button;
+    const char* path;
+  } links[] = {
+      {page_.SupportBitBtn, "/support.htm?tuvaroHelpPanel"},
+      {page_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
+      {page_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
+      {page_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
+      {page_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"},
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.path);
+    test_support::RecordingBrowser browser;
+    core::WebBrowserPath = browser.Path();
+    link.button->click();
+    EXPECT_EQ(browser.Recorded(), "1\n" + std::string(core::kMakerSiteURL) + link.path + "\n");
+  }
+  page_.HowToImproveTheQualityBitBtn->click();
+  EXPECT_EQ(help_.topics, std::vector<std::string>{"HowdoIimprovethequalityo"});
+}
+
+TEST_F(HelpPageTest, TheSettingsAndHelpButtonsRestWhileTheWindowIsBusy) {
+  TSettingsPage settings;
+  for (const bool idle : {false, true}) {
+    SCOPED_TRACE(idle);
+    const TControlState state{.Idle = idle};
+    page_.UpdateControls(state);
+    settings.UpdateControls(state);
+    for (QPushButton* button :
+         {page_.BeginnersGuideBitBtn, page_.SupportBitBtn, settings.SetGeneralOptionsButton,
+          settings.CheckLinksOptionsButton}) {
+      EXPECT_EQ(button->isEnabled(), idle) << button->objectName().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tuvaro::ui

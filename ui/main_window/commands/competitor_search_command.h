@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QPushButton;
+class QWidget;
+
+namespace tuvaro::core {
+class TProject;
+class TStringList;
+}  // namespace tuvaro::core
+
+namespace tuvaro::ui {
+
+class TPartnerList;
+class TPartnerSearchSession;
+
+// Find Sites By Competitors: the competitor back-link search, then the adding of the pages the
+// user chose there.
+class TCompetitorSearchCommand : public QObject {
+  Q_OBJECT
+
+ public:
+  TCompetitorSearchCommand(TPartnerList& partners, core::TProject* const& project,
+                           TPartnerSearchSession& session, QWidget* window);
+
+  // The list panel's button, built after the command.
+  void AttachButton(QPushButton* button);
+
+  // The competitor window, then the adding of the pages chosen there; reports failures itself.
+  void FindSitesByCompetitorsBitBtnClick();
+
+  QAction* const MenuListFindSitesByCompetitors;
+  QAction* const PopupMenuFindSitesByCompetitors;
+
+ signals:
+  // The command started or ended: the window refreshes its state.
+  void ControlsChanged();
+  // Pages were added to the partner table.
+  void ListChanged();
+
+ private:
+  // Shows the competitor window; `chosen` gets the pages the user asked to add.
+  void ChooseCompetitorLinkPages(core::TStringList& chosen);
+  // Runs the adding window over the chosen pages.
+  void AddChosenPages(const core::TStringList& chosen);
+
+  TPartnerList& partners_;
+  core::TProject* const& project_;
+  TPartnerSearchSession& session_;
+  QWidget* window_;
+};
+
+}  // namespace tuvaro::ui

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+class QAction;
+class QWidget;
+
+namespace tuvaro::core {
+class TProject;
+class TStringList;
+}  // namespace tuvaro::core
+
+namespace tuvaro::ui {
+
+class TImportLinksPageForm;
+class TPartnerList;
+class TPartnerSearchSession;
+
+// Import Existing Links Page: harvests the user's links page and adds every linked site the table
+// does not hold yet as an imported partner. Shares the partner search's working lists and workers.
+class TLinksPageImportCommand : public QObject {
+  Q_OBJECT
+
+ public:
+  // `closing` is the window's flag: the import ends at its next pass once it is set.
+  TLinksPageImportCommand(TPartnerList& partners, core::TProject* const& project,
+                          TPartnerSearchSession& session, const bool& closing, QWidget* window);
+
+  // Asks for the URL of the user's links page and imports it; reports every outcome itself.
+  void MImportLinksPage();
+
+  QAction* const MenuToolsImportExistingLinksPage;
+
+ signals:
+  // The import started or its counts moved: the window refreshes its state and texts.
+  void ControlsChanged();
+  void CountsChanged();
+  // The import has ended and its window is gone: the grid shows the most relevant first.
+  void Finished();
+
+ private:
+  // The import's polling loop over the session's workers; ends by raising core::EAbort when done
+  // or stopped.
+  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
+  // Starts the analysis of the first found URL, else the harvest of the first links page; false
+  // when there was nothing to start.
+  bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
+
+  TPartnerList& partners_;
+  core::TProject* const& project_;
+  TPartnerSearchSession& session_;
+  const bool& closing_;
+  QWidget* window_;
+};
+
+}  // namespace tuvaro::ui

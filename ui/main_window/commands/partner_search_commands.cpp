@@ -1,0 +1,203 @@
+// Find More Link Partners: the search for new partner sites of the current project, driven from
+// the main thread while its progress window shows the counts and offers Stop.
+
+#include "ui/main_window/commands/partner_search_commands.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "core/base/abort.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/project.h"
+#include "core/qt/window_utilities.h"
+#include "core/search/partner_search.h"
+#include "core/search/search_queries.h"
+#include "core/text/text_utilities.h"
+#include "dataset/field.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/commands/partner_search_session.h"
+#include "ui/partners/partner_list.h"
+#include "ui/partners/search_results.h"
+#include "ui/progress/find_progress_form.h"
+#include "ui/progress/status_window.h"
+#include "ui/support/shared_texts.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr std::string_view kNoMemoryToFindMessage =
+    "There is not enough memory to find more link partners.";
+constexpr std::string_view kNoMemoryToProceedMessage =
+    "There is not enough memory to proceed finding more link partners.";
+constexpr std::string_view kInitializingStatus = "Initializing... Please wait.";
+// The known-domain collection shows its count after every this many rows.
+constexpr int kCollectionStatusRows = 5;
+
+void ProcessPendingMessages() { core::ProcessMessagesAndSleep(0); }
+
+}  // namespace
+
+TPartnerSearchCommands::TPartnerSearchCommands(TPartnerList& partners,
+                                               core::TProject* const& project,
+                                               TPartnerSearchSession& session, const bool& closing,
+                                               QWidget* window)
+    : QObject(window),
+      MenuListFindMoreLinkPartners(
+          MakeCommandAction(this, "MenuListFindMoreLinkPartners", "&Find More Link Partners...")),
+      PopupMenuFindMoreLinkPartners(
+          MakeCommandAction(this, "PopupMenuFindMoreLinkPartners", "Find &More Link Partners...")),
+      partners_(partners),
+      project_(project),
+      session_(session),
+      closing_(closing),
+      window_(window) {
+  for (QAction* item : {MenuListFindMoreLinkPartners, PopupMenuFindMoreLinkPartners})
+    connect(item, &QAction::triggered, this, [this] { MFindMoreLinkPartners(); });
+}
+
+void TPartnerSearchCommands::AttachButton(QPushButton* button) {
+  connect(button, &QPushButton::clicked, this, [this] { MFindMoreLinkPartners(); });
+}
+
+void TPartnerSearchCommands::StopBitBtnClick() {
+  session_.StopRequested = true;
+  emit ControlsChanged();
+}
+
+void TPartnerSearchCommands::MFindMoreLinkPartners() {
+  if (project_ == nullptr) return;
+  std::unique_ptr<TFindProgressForm> progress;
+  try {
+    progress = std::make_unique<TFindProgressForm>(window_);
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(window_, kNoMemoryToFindMessage, '!');
+    return;
+  }
+  session_.SearchRunning = true;
+  emit ControlsChanged();
+  partners_.ListTable()->Close();
+  try {
+    PreparePartnerSearch(*progress);
+    RunPartnerSearch(*progress);
+  } catch (const core::EAbort&) {
+    // Stop, the maximum reached, or a refusal already told.
+  } catch (const core::EWorkerNotStarted&) {
+    core::ShowMessageBox(window_, kNoMemoryToProceedMessage, '!');
+  } catch (const std::bad_alloc&) {
+    core::ShowMessageBox(window_, kNoMemoryToProceedMessage, '!');
+  } catch (const std::exception&) {
+    // Any other failure ends the search without a word; what was added stays.
+  }
+  EndPartnerSearch(std::move(progress));
+}
+
+void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
+  progress.SetStatus(kInitializingStatus);
+  progress.show();
+  progress.repaint();
+  CollectKnownDomains(progress);
+  progress.SetStatus(kInitializingStatus);
+  for (core::TStringList* list :
+       {&session_.CompetitorDomains, &session_.SearchTerms, &session_.FoundURLs,
+        &session_.PrimarySources, &session_.SecondarySources}) {
+    list->Clear();
+  }
+  session_.LinkThreads.CancelAll({}, {});
+  progress.SetStatus("Initializing competitors... Please wait.");
+  MInitCompetitors();
+  progress.SetStatus("Initializing keywords... Please wait.");
+  MInitKeywords();
+  progress.SetStatus("Initializing sources... Please wait.");
+  MLoadSources();
+  progress.SetStatus("Finding link partners... Please wait.");
+  session_.StopRequested = false;
+}
+
+void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
+  core::TStringList& known = session_.KnownDomains;
+  dataset::TVDBQuery& query = *partners_.ListQuery();
+  known.Clear();
+  try {
+    query.SetSQL({"SELECT * FROM " + QuotedTableName(project_->DatabaseFileName)});
+    query.Open();
+    for (int row = 1; !query.Eof(); ++row) {
+      known.Add(query.FieldByName("Domain").AsString());
+      if (row % kCollectionStatusRows == 0) {
+        progress.SetStatus("Collecting previous links: " +
+                           FormatCount(known.Count()).toStdString());
+        ProcessPendingMessages();
+      }
+      query.Next();
+    }
+  } catch (const std::exception&) {
+    // The search goes on with the domains collected so far.
+  }
+  if (query.Active()) query.Close();
+}
+
+void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
+  TPartnerSearchSession& s = session_;
+  // Each query is asked once per run, so that the run can tell when it has asked everything.
+  core::TSearchQueryPool queries(
+      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms}, project_->URL);
+  core::TPartnerSearch search(
+      *project_, s.KnownDomains, s.CompetitorDomains, s.FoundURLs, s.LinkThreads,
+      {.NextSourceURL = [&queries] { return queries.Next(core::RandomRange); },
+       .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
+       .AddResult =
+           [this](core::GetLinkInformationThread& analysis) {
+             return partners_.MAddSearchResultToList(*project_, &analysis, kPartnerFoundBySearch);
+           },
+       .ProcessMessages = ProcessPendingMessages,
+       .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
+      core::FindNewLinkPartnerMaximum);
+  while (!s.StopRequested && !closing_) {
+    if (progress.IsStopped()) throw core::EAbort();
+    ProcessPendingMessages();
+    const std::uint64_t now = core::GetTickCountNonZero();
+    try {
+      search.StartNextWorker(now);
+    } catch (...) {
+      s.StopRequested = true;
+      throw;
+    }
+    core::ProcessMessagesAndSleep(kPassSleepMs);
+    search.CollectWorkers(now);
+    progress.SetTotalLinks(s.KnownDomains.Count());
+    progress.SetNewLinks(search.Added());
+    progress.SetExaminedLinks(s.FoundURLs.Count() + search.Running());
+    progress.SetConnections(search.Running());
+    emit CountsChanged();
+    ProcessPendingMessages();
+    // Every query asked and every candidate analysed: the run ends as at Stop.
+    if (search.Complete()) throw core::EAbort();
+  }
+}
+
+void TPartnerSearchCommands::MFilterFoundURLs() {
+  core::FilterFoundURLs(session_.FoundURLs, session_.KnownDomains, session_.CompetitorDomains,
+                        *project_);
+}
+
+void TPartnerSearchCommands::EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress) {
+  core::RaiseTraceException("MFindMoreLinkPartners.1");
+  partners_.ReopenListTable();
+  session_.SearchRunning = false;
+  core::RaiseTraceException("MFindMoreLinkPartners.2");
+  core::RaiseTraceException("MFindMoreLinkPartners.3");
+  session_.MCancelAllLinkThreadsAndFreeMemory(progress.get());
+  core::RaiseTraceException("MFindMoreLinkPartners.4");
+  progress->close();
+  progress.reset();
+  emit Finished();
+}
+
+}  // namespace tuvaro::ui

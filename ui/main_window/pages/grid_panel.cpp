@@ -1,0 +1,481 @@
+#include "ui/main_window/pages/grid_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <exception>
+#include <functional>
+
+#include "core/base/constants.h"
+#include "core/base/message_box.h"
+#include "core/options/options.h"
+#include "core/project/folder_utilities.h"
+#include "core/project/project.h"
+#include "core/qt/qt_text.h"
+#include "core/qt/shell_utilities.h"
+#include "core/text/ascii_case.h"
+#include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
+#include "dataset/data_source.h"
+#include "dataset/dataset.h"
+#include "dataset/vdb_table.h"
+#include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/pages/page_widgets.h"
+#include "ui/partners/field_editor_link.h"
+#include "ui/partners/partner_grid_layout.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_grid_view.h"
+#include "ui/partners/partner_list.h"
+#include "ui/partners/partner_list_filters.h"
+#include "ui/support/event_relay.h"
+#include "ui/support/shared_texts.h"
+
+namespace tuvaro::ui {
+namespace {
+
+constexpr char kGridLayoutFileName[] = "ListGrid.ini";
+// The hint of a cut cell is looked at this often, to close it once the pointer has left it.
+constexpr int kHintTimerMs = 500;
+
+// The address of a row from its shown URL: the grid hides a leading "http://", so it goes back
+// in front; a shown text that still has its own scheme ("https://") is the address itself.
+std::string AddressOfShownURL(const std::string& shown) {
+  if (shown.empty()) return {};
+  if (shown.find("://") != std::string::npos) return shown;
+  return std::string(kHttpPrefix) + shown;
+}
+
+// A menu caption shows '&' as itself, not as a mnemonic mark.
+QString MenuCaptionText(QString text) { return text.replace('&', "&&"); }
+
+}  // namespace
+
+// --- Building and wiring
+
+TGridPanel::TGridPanel(TPartnerList& partners, core::TProject* const& project,
+                       const TPartnerSearchSession& search, const bool& linkCheckRunning,
+                       const bool& closing)
+    : ListComboBox(MakeControl<QComboBox>(this, "ListComboBox")),
+      AddNewWebSiteBitBtn(MakeControl<QPushButton>(this, "AddNewWebSiteBitBtn", "&Add Site...")),
+      FindMoreLinkPartnersBitBtn(MakeControl<QPushButton>(this, "FindMoreLinkPartnersBitBtn",
+                                                          "Find More Link Partners...")),
+      FindSitesByCompetitorsBitBtn(MakeControl<QPushButton>(this, "FindSitesByCompetitorsBitBtn",
+                                                            "Find Sites By &Competitors...")),
+      SearchBitBtn(MakeControl<QPushButton>(this, "SearchBitBtn", "&Search...")),
+      RemoveWebSiteBitBtn(MakeControl<QPushButton>(this, "RemoveWebSiteBitBtn", "&Remove Site")),
+      PrevRecordBitBtn(MakeControl<QPushButton>(this, "PrevRecordBitBtn", "<")),
+      NextRecordBitBtn(MakeControl<QPushButton>(this, "NextRecordBitBtn", ">")),
+      ListGrid(MakeControl<QTableView>(this, "ListGrid")),
+      HintTimer(new QTimer(this)),
+      partners_(partners),
+      project_(project),
+      search_(search),
+      linkCheckRunning_(linkCheckRunning),
+      closing_(closing) {
+  setObjectName("Panel1");
+  setMinimumHeight(kPanel1MinimumHeight);
+  HintTimer->setObjectName("HintTimer");
+  HintTimer->setInterval(kHintTimerMs);
+  CreateButtons();
+  CreatePartnerGrid();
+  ConnectGrid();
+}
+
+void TGridPanel::CreateButtons() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* commands = new QHBoxLayout;
+  commands->addWidget(ListComboBox, 1);
+  for (const auto& [button, hint] :
+       {std::pair{AddNewWebSiteBitBtn, "Add a new web site to the list"},
+        std::pair{FindMoreLinkPartnersBitBtn,
+                  "Find new possible link partners and add them to the list "},
+        std::pair{FindSitesByCompetitorsBitBtn,
+                  "Find web sites that link to your competitors so that they can link to your "
+                  "site"},
+        std::pair{SearchBitBtn, "Search URL, link text and contact information of link partners"},
+        std::pair{RemoveWebSiteBitBtn, "Remove the selected web site from the list"},
+        std::pair{PrevRecordBitBtn, "Go to the previous web site"},
+        std::pair{NextRecordBitBtn, "Go to the next web site"}}) {
+    button->setToolTip(QString::fromUtf8(hint));
+    commands->addWidget(button);
+  }
+  layout->addLayout(commands);
+  layout->addWidget(ListGrid, 1);
+}
+
+void TGridPanel::CreatePartnerGrid() {
+  listGridHeader_ = new TPartnerGridHeader(ListGrid);
+  ListGrid->setHorizontalHeader(listGridHeader_);
+  ListGrid->setModel(partners_.ListGridModel());
+  listGridDelegate_ = new TPartnerGridDelegate(ListGrid);
+  ListGrid->setItemDelegate(listGridDelegate_);
+  auto* style = new TPartnerGridStyle;
+  style->setParent(ListGrid);
+  ListGrid->setStyle(style);
+  ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListGrid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
+                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  ListGrid->setWordWrap(false);
+  ListGrid->setTextElideMode(Qt::ElideRight);
+  ListGrid->verticalHeader()->hide();
+  ListGrid->viewport()->setMouseTracking(true);
+  const auto& columns = PartnerGridColumns();
+  for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
+    const TPartnerGridColumn& spec = columns[static_cast<std::size_t>(column)];
+    listGridHeader_->resizeSection(column, spec.Width);
+    if (spec.FixedWidth) listGridHeader_->setSectionResizeMode(column, QHeaderView::Fixed);
+  }
+  listGridHeader_->setStretchLastSection(true);
+  listGridHeader_->setSortIndicatorShown(true);
+  listGridHeader_->setSortIndicator(kURLColumn, Qt::AscendingOrder);
+  listGridLayout_ = new TGridLayoutKeeper(this, listGridHeader_, partners_.ListGridModel());
+
+  cellHintWindow_ = new QLabel(this, Qt::ToolTip);
+  cellHintWindow_->setObjectName("CellHintWindow");
+  cellHintWindow_->setForegroundRole(QPalette::ToolTipText);
+  cellHintWindow_->setBackgroundRole(QPalette::ToolTipBase);
+  cellHintWindow_->setAutoFillBackground(true);
+  cellHintWindow_->setWordWrap(true);
+  cellHintWindow_->setMargin(1);
+}
+
+void TGridPanel::ConnectGrid() {
+  connect(ListComboBox, &QComboBox::activated, this, [this] { ListComboBoxChange(); });
+  connect(listGridHeader_, &QHeaderView::sectionClicked, this, [this](int column) {
+    ListGridHeaderClick(column, QApplication::keyboardModifiers() & Qt::ShiftModifier);
+  });
+  connect(ListGrid, &QAbstractItemView::clicked, this, [this] { ListGridClick(); });
+  // The colours of the focused row and column and the focused column's header follow the focus.
+  connect(ListGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) listGridColumn_ = current.column();
+            listGridHeader_->viewport()->update();
+            ListGrid->viewport()->update();
+          });
+  connect(ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { FocusedNodeMayHaveChanged(); });
+  connect(partners_.ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
+    if (!search_.SearchRunning && !linkCheckRunning_) emit LinkCountChanged();
+  });
+  new TEventRelay(ListGrid->viewport(), [this](QEvent* event) {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        ListGridMouseMove(ListGrid->viewport()->mapTo(
+            ListGrid, static_cast<QMouseEvent*>(event)->position().toPoint()));
+        break;
+      case QEvent::ContextMenu:
+        // After the press has focused the row under the pointer, before the menu shows.
+        ListGridMouseDown(Qt::RightButton);
+        break;
+      case QEvent::Leave:
+        CloseCellHint();
+        break;
+      default:
+        break;
+    }
+    return false;
+  });
+  connect(HintTimer, &QTimer::timeout, this, [this] { HintTimerTimer(); });
+  connect(PrevRecordBitBtn, &QPushButton::clicked, this, [this] { PrevRecordBitBtnClick(); });
+  connect(NextRecordBitBtn, &QPushButton::clicked, this, [this] { NextRecordBitBtnClick(); });
+  connect(ListGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { ListGridCurrentChanged(); });
+  connect(partners_.ListGridModel(), &TPartnerGridModel::CurrentRowChanged, this,
+          [this](int row) { FollowDataSetInGrid(row); });
+}
+
+void TGridPanel::AttachPopupCaptions(QAction* url, QAction* linkText, QAction* status,
+                                     QAction* category, QAction* subCategory) {
+  popupCaptions_[0] = url;
+  popupCaptions_[1] = linkText;
+  popupCaptions_[2] = status;
+  popupCaptions_[3] = category;
+  popupCaptions_[4] = subCategory;
+}
+
+void TGridPanel::UpdateControls(const TControlState& state) {
+  SetEnabledIfChanged({AddNewWebSiteBitBtn, FindMoreLinkPartnersBitBtn,
+                       FindSitesByCompetitorsBitBtn, ListComboBox, ListGrid},
+                      state.Ready);
+  const Qt::ScrollBarPolicy scrollBars =
+      state.Ready ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  if (ListGrid->verticalScrollBarPolicy() != scrollBars) {
+    ListGrid->setHorizontalScrollBarPolicy(scrollBars);
+    ListGrid->setVerticalScrollBarPolicy(scrollBars);
+  }
+  SetEnabledIfChanged(RemoveWebSiteBitBtn, state.HasPartners && state.OneSelected && state.Focused);
+  SetEnabledIfChanged(SearchBitBtn, state.HasPartners);
+  const int position = ListGrid->currentIndex().row();
+  const int rows = ListGrid->model()->rowCount();
+  SetEnabledIfChanged(NextRecordBitBtn, state.HasPartners && state.Focused && position < rows - 1);
+  SetEnabledIfChanged(PrevRecordBitBtn, state.HasPartners && state.Focused && position > 0);
+}
+
+void TGridPanel::InstallGridRowHandler() {
+  partners_.ListGridModel()->SetCellWriter(
+      [this](int column, const QVariant& value) { WriteGridCell(column, value); });
+}
+
+void TGridPanel::LoadGridLayout() {
+  ListGrid->setColumnHidden(kURLColumn, false);
+  listGridLayout_->Load(core::GetAppFolder() + kGridLayoutFileName, partners_.ListGridModel());
+}
+
+bool TGridPanel::MListGridAllowHandler(int column) {
+  return column != kRelevanceColumn && column != kLinksBackColumn &&
+         column != kIncludeInDirectoryColumn;
+}
+
+void TGridPanel::ListGridHeaderClick(int column, bool extend) {
+  std::vector<TGridSortKey> keys = partners_.ListGridModel()->SortKeys();
+  if (MListGridAllowHandler(column)) {
+    const auto found = std::find_if(keys.begin(), keys.end(), [column](const TGridSortKey& key) {
+      return key.Column == column;
+    });
+    const auto flipped = [](Qt::SortOrder order) {
+      return order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    };
+    if (extend && found != keys.end()) {
+      found->Order = flipped(found->Order);
+    } else if (extend) {
+      keys.push_back({column, Qt::AscendingOrder});
+    } else {
+      const Qt::SortOrder order =
+          keys.size() == 1 && found != keys.end() ? flipped(found->Order) : Qt::AscendingOrder;
+      keys = {{column, order}};
+    }
+    partners_.ListGridModel()->SetSortKeys(keys);
+  }
+  // The header flips its arrow on every click; it shows the model's order.
+  if (keys.empty()) {
+    listGridHeader_->setSortIndicator(-1, Qt::AscendingOrder);
+  } else {
+    listGridHeader_->setSortIndicator(keys.front().Column, keys.front().Order);
+  }
+}
+
+// --- The list filter and the link count
+
+void TGridPanel::FillListFilterBox() {
+  auto* box = ListComboBox;
+  box->clear();
+  for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
+  const int last =
+      project_ != nullptr ? box->findText(core::ToQString(project_->ListWebSitesFilter)) : -1;
+  box->setCurrentIndex(last >= 0 ? last : 0);
+  box->setMaxVisibleItems(box->count());
+  ListComboBoxChange();
+  MSetGridColors(core::GridColumnColor);
+}
+
+void TGridPanel::ListComboBoxChange() {
+  const std::string remembered = MGetSelectedURL();
+  const std::string item = ListComboBox->currentText().toStdString();
+  const TListFilter filter =
+      ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
+                    project_ != nullptr ? &project_->LastSearchTerm : nullptr);
+  SetListFilter(filter.Text);
+  if (project_ != nullptr) project_->ListWebSitesFilter = filter.StoredItem;
+  MLocateURL(remembered);
+  emit ControlsChanged();
+}
+
+void TGridPanel::SetListFilter(const std::string& filter) {
+  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  if (dataSet == nullptr || dataSet->Filter() == filter) return;
+  try {
+    dataSet->SetFilterOptions(dataset::foCaseInsensitive);
+    dataSet->SetFilterText(filter);
+    dataSet->SetFiltered(true);
+  } catch (const std::exception& error) {
+    core::ShowMessageBox(window(), error.what(), '!');
+  }
+  emit LinkCountChanged();
+}
+
+void TGridPanel::SortGridByRelevance() {
+  try {
+    partners_.ListGridModel()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+    if (partners_.ListGridModel()->rowCount() > 0) {
+      FocusGridRow(0);
+      ListGrid->setFocus();
+    }
+  } catch (const std::exception&) {
+    // The grid keeps its former order.
+  }
+}
+
+void TGridPanel::MSetGridColors(core::TColor color) {
+  core::GridColumnColor = color == -1 ? kDefaultGridColumnColor : color;
+  core::GridColumnColorLight = ShadeOf(core::GridColumnColor, 1.2);
+  listGridDelegate_->SetRowColors(ToQColor(core::GridColumnColor),
+                                  ToQColor(core::GridColumnColorLight));
+  static_cast<TPartnerGridStyle*>(ListGrid->style())
+      ->SetGridLineColor(ToQColor(ShadeOf(core::GridColumnColor, 0.8)));
+  ListGrid->viewport()->update();
+}
+
+// --- The focused row
+
+std::string TGridPanel::MGetSelectedURL() {
+  const QModelIndex current = ListGrid->currentIndex();
+  const std::string shown = current.isValid() ? partners_.ListGridModel()
+                                                    ->index(current.row(), kURLColumn)
+                                                    .data()
+                                                    .toString()
+                                                    .toStdString()
+                                              : std::string();
+  if (!current.isValid() || !shown.empty()) MPostChanges();
+  return AddressOfShownURL(shown);
+}
+
+void TGridPanel::MLocateURL(std::string_view url) {
+  if (url.empty()) return;
+  const int row = partners_.ListGridModel()->RowOfKey(url);
+  if (row >= 0) FocusGridRow(row);
+}
+
+void TGridPanel::SelectWebSiteByURL(std::string_view url) {
+  if (core::StartsWithNoCase(url, kHttpPrefix)) return MLocateURL(url);
+  MLocateURL(std::string(kHttpPrefix) + std::string(url));
+}
+
+void TGridPanel::FocusGridRow(int row) {
+  ListGrid->selectionModel()->setCurrentIndex(
+      partners_.ListGridModel()->index(row, listGridColumn_),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TGridPanel::PrevRecordBitBtnClick() {
+  const int row = ListGrid->currentIndex().row();
+  if (row > 0) FocusGridRow(row - 1);
+}
+
+void TGridPanel::NextRecordBitBtnClick() {
+  const QModelIndex current = ListGrid->currentIndex();
+  if (current.isValid() && current.row() + 1 < partners_.ListGridModel()->rowCount())
+    FocusGridRow(current.row() + 1);
+}
+
+void TGridPanel::FollowDataSetInGrid(int row) {
+  QItemSelectionModel* selection = ListGrid->selectionModel();
+  if (row < 0) {
+    selection->clearCurrentIndex();
+  } else if (ListGrid->currentIndex().row() != row) {
+    selection->setCurrentIndex(partners_.ListGridModel()->index(row, listGridColumn_),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  FocusedNodeMayHaveChanged();
+}
+
+void TGridPanel::ListGridCurrentChanged() {
+  const QModelIndex current = ListGrid->currentIndex();
+  try {
+    if (current.isValid()) partners_.ListGridModel()->GoToRow(current.row());
+  } catch (const std::exception&) {
+    // The record being edited could not be written (a refused URL): the grid stays on it.
+    return FollowDataSetInGrid(partners_.ListGridModel()->CurrentRow());
+  }
+  FocusedNodeMayHaveChanged();
+}
+
+void TGridPanel::FocusedNodeMayHaveChanged() {
+  const int row = partners_.ListGridModel()->CurrentRow();
+  std::string node = project_ == nullptr ? std::string() : project_->Name;
+  if (row >= 0) node += '\n' + partners_.ListGridModel()->KeyOf(row);
+  if (node == focusedNode_) return;
+  focusedNode_ = std::move(node);
+  emit FocusedPartnerChanged();
+}
+
+int TGridPanel::SelectedGridRowCount() const {
+  return static_cast<int>(ListGrid->selectionModel()->selectedRows().size());
+}
+
+// --- Clicks and the popup menu
+
+void TGridPanel::ListGridClick() {
+  if (search_.SearchRunning || linkCheckRunning_ || closing_) return;
+  if (ListGrid->currentIndex().column() != kURLColumn) return;
+  const std::string url = MGetSelectedURL();
+  if (!url.empty()) emit PreviewRequested(url);
+}
+
+void TGridPanel::ListGridMouseDown(Qt::MouseButton button) {
+  const QModelIndex current = ListGrid->currentIndex();
+  if (button != Qt::RightButton || partners_.ListGridModel()->rowCount() == 0 || !current.isValid())
+    return;
+  struct TCaption {
+    QAction* Item;
+    const char* Label;
+    int Column;
+  };
+  const TCaption captions[] = {{popupCaptions_[0], "URL:", kURLColumn},
+                               {popupCaptions_[1], "Link Text:", kLinkTextColumn},
+                               {popupCaptions_[2], "Status:", kStatusColumn},
+                               {popupCaptions_[3], "Category:", kCategoryColumn},
+                               {popupCaptions_[4], "Sub Category:", kSubCategoryColumn}};
+  for (const TCaption& caption : captions) {
+    if (caption.Item == nullptr) continue;
+    const QString shown =
+        partners_.ListGridModel()->index(current.row(), caption.Column).data().toString();
+    caption.Item->setText(QString::fromUtf8(caption.Label) + " " + MenuCaptionText(shown));
+  }
+}
+
+// --- Cells and the record
+
+void TGridPanel::MPostChanges() {
+  if (window()->isVisible()) partners_.PostPendingEdit();
+}
+
+void TGridPanel::CloseGridEditor() {
+  // The in-place editors are the viewport's children; the view ignores any other widget.
+  for (QWidget* editor : ListGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    emit listGridDelegate_->commitData(editor);
+    emit listGridDelegate_->closeEditor(editor);
+  }
+}
+
+void TGridPanel::WriteGridCell(int column, const QVariant& value) {
+  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
+  if (dataSet == nullptr) return;
+  try {
+    // The empty rows of the status list only separate groups of statuses.
+    if (column == kStatusColumn) {
+      return emit StatusWriteRequested(value.toString().isEmpty()
+                                           ? std::string(core::kStatusUndecided)
+                                           : value.toString().toStdString());
+    }
+    dataSet->Edit();
+    dataset::TField& field =
+        dataSet->FieldByName(PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName);
+    if (value.typeId() == QMetaType::Bool) {
+      field.SetAsBoolean(value.toBool());
+    } else {
+      field.SetAsString(value.toString().toStdString());
+    }
+    dataSet->Post();
+    if (column == kLinksBackColumn && value.toBool())
+      emit StatusWriteRequested(std::string(core::kStatusLinksBack));
+  } catch (const std::exception& error) {
+    // The cell keeps the stored value; the reason is told.
+    if (dataSet->State() != dataset::TDataSetState::dsBrowse) dataSet->Cancel();
+    core::ShowMessageBox(window(), error.what(), '!');
+  }
+}
+
+}  // namespace tuvaro::ui

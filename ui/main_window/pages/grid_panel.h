@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+#include <string>
+#include <string_view>
+
+#include "core/options/colour_utilities.h"
+#include "ui/main_window/commands/grid_focus.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace tuvaro::core {
+class TProject;
+}
+
+namespace tuvaro::ui {
+
+class TGridLayoutKeeper;
+class TPartnerGridDelegate;
+class TPartnerGridHeader;
+class TPartnerList;
+class TPartnerSearchSession;
+struct TControlState;
+
+// The list panel above the tab pages ("Panel1"): the list filter, the partner commands' buttons
+// and the partner grid over the current project's partners, with its sorting, cell writing, the
+// focused row and the hints of cut cells. The commands connect their own buttons.
+class TGridPanel : public QWidget, public TGridFocus {
+  Q_OBJECT
+
+ public:
+  // `linkCheckRunning` and `closing` are the window's flags; the panel only reads them.
+  TGridPanel(TPartnerList& partners, core::TProject* const& project,
+             const TPartnerSearchSession& search, const bool& linkCheckRunning,
+             const bool& closing);
+
+  // The items of the grid's popup menu whose captions show the focused row's cells.
+  void AttachPopupCaptions(QAction* url, QAction* linkText, QAction* status, QAction* category,
+                           QAction* subCategory);
+  // Enables the panel's controls from the window's state.
+  void UpdateControls(const TControlState& state);
+
+  // --- Start-up and project changes.
+  void FillListFilterBox();
+  void InstallGridRowHandler();
+  void LoadGridLayout();
+  void ListComboBoxChange();
+  // -1: the default grid colour.
+  void MSetGridColors(core::TColor color);
+
+  // --- The focused row.
+  // "http://" + the focused row's shown URL, empty without one; posts pending edits first.
+  std::string MGetSelectedURL() override;
+  void MLocateURL(std::string_view url) override;
+  void SelectWebSiteByURL(std::string_view url);
+  void FocusGridRow(int row);
+  void PrevRecordBitBtnClick();
+  void NextRecordBitBtnClick();
+  int SelectedGridRowCount() const;
+  // Writes a pending edit of the focused partner and goes on editing it.
+  void MPostChanges();
+  // Shows the most relevant partners first, the first of them focused.
+  void SortGridByRelevance();
+  void CloseGridEditor();
+
+  // --- Mouse and header.
+  void ListGridClick();
+  void ListGridMouseDown(Qt::MouseButton button);
+  void ListGridMouseMove(QPoint at);
+  void HintTimerTimer();
+  void CloseCellHint();
+  // The grid's header was clicked; with `extend` the column joins the sort order.
+  void ListGridHeaderClick(int column, bool extend);
+  // The sort state the grid may show for `column` (the run-time column-sorted handler).
+  static bool MListGridAllowHandler(int column);
+
+  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
+  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
+  QLabel* CellHintWindow() const { return cellHintWindow_; }
+  int HintColumn = -1;
+  int HintNode = -1;
+
+  QComboBox* const ListComboBox;
+  QPushButton* const AddNewWebSiteBitBtn;
+  QPushButton* const FindMoreLinkPartnersBitBtn;
+  QPushButton* const FindSitesByCompetitorsBitBtn;
+  QPushButton* const SearchBitBtn;
+  QPushButton* const RemoveWebSiteBitBtn;
+  QPushButton* const PrevRecordBitBtn;
+  QPushButton* const NextRecordBitBtn;
+  QTableView* const ListGrid;
+  QTimer* const HintTimer;
+
+ signals:
+  // Another partner (or none) has the focus: the pages follow it.
+  void FocusedPartnerChanged();
+  // The filter, selection or rows changed: the window's controls and link count follow.
+  void ControlsChanged();
+  void LinkCountChanged();
+  void PreviewRequested(const std::string& url);
+  // A status cell was written: the record editor applies the status rules.
+  void StatusWriteRequested(const std::string& status);
+
+ private:
+  void CreateButtons();
+  void CreatePartnerGrid();
+  void ConnectGrid();
+  void SetListFilter(const std::string& filter);
+  void FollowDataSetInGrid(int row);
+  void ListGridCurrentChanged();
+  // Tells of a new focused partner - not when the focused one is written again, which reloads
+  // the rows and would refill the mail page.
+  void FocusedNodeMayHaveChanged();
+  void WriteGridCell(int column, const QVariant& value);
+
+  TPartnerList& partners_;
+  core::TProject* const& project_;
+  const TPartnerSearchSession& search_;
+  const bool& linkCheckRunning_;
+  const bool& closing_;
+  TPartnerGridDelegate* listGridDelegate_ = nullptr;
+  TPartnerGridHeader* listGridHeader_ = nullptr;
+  TGridLayoutKeeper* listGridLayout_ = nullptr;
+  QLabel* cellHintWindow_ = nullptr;
+  QAction* popupCaptions_[5] = {};
+  // The grid's focused column, kept through reloads of its rows.
+  int listGridColumn_ = 0;
+  // The project and URL of the partner the focus change last ran for.
+  std::string focusedNode_;
+};
+
+}  // namespace tuvaro::ui

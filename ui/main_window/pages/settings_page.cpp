@@ -1,0 +1,39 @@
+#include "ui/main_window/pages/settings_page.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/main_window/pages/page_widgets.h"
+
+namespace tuvaro::ui {
+
+TSettingsPage::TSettingsPage()
+    : SetGeneralOptionsButton(
+          MakeControl<QPushButton>(this, "SetGeneralOptionsButton", "&General Options...")),
+      SetEditCategoriesButton(
+          MakeControl<QPushButton>(this, "SetEditCategoriesButton", "Edit &Categories...")),
+      SetEmailOptionsButton(
+          MakeControl<QPushButton>(this, "SetEmailOptionsButton", "Edit &Email Options...")),
+      SetLinkPagesOptionsButton(
+          MakeControl<QPushButton>(this, "SetLinkPagesOptionsButton", "&Link Pages Options...")),
+      CheckLinksOptionsButton(
+          MakeControl<QPushButton>(this, "CheckLinksOptionsButton", "&Check Links Options...")) {
+  LayOutRows(
+      this,
+      {{SetGeneralOptionsButton,
+        MakeControl<QLabel>(this, "GeneralOptionsLabel", "Program options for all projects.")},
+       {SetEditCategoriesButton,
+        MakeControl<QLabel>(this, "EditCategoriesLabel", "Categories of the link pages.")},
+       {SetEmailOptionsButton, MakeControl<QLabel>(this, "EditEmailOptionsLabel",
+                                                   "Mail server and sender of this project.")},
+       {SetLinkPagesOptionsButton,
+        MakeControl<QLabel>(this, "LinkPagesOptionsLabel", "How the link pages are made.")},
+       {CheckLinksOptionsButton,
+        MakeControl<QLabel>(this, "CheckLinksOptionsLabel", "What a link check changes.")}});
+}
+
+void TSettingsPage::UpdateControls(const TControlState& state) {
+  SetPageControlsEnabled(this, state.Idle, false);
+}
+
+}  // namespace tuvaro::ui
