@@ -494,6 +494,10 @@ class TDataCursor final : public TIndexContext,
   uint32_t GetReadAheadCount(uint32_t maximum, uint8_t direction);
   // TTableFileCursor: the run the data file may read at once from physical record `n`.
   uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
+  // TTableFileCursor: in index order, the visible records of the current leaf from physical
+  // record `n` on, within the range.
+  void UpcomingRecords(uint32_t n, bool forward, uint32_t limit,
+                       std::vector<uint32_t>& records) override;
   // After the view changed: back on the current record, or its nearest visible neighbour.
   void Resynchronize();
   // Recomputes the range positions and, while the result bitmap is in force, rebuilds it.

@@ -531,6 +531,25 @@ uint32_t TDataCursor::ReadAheadCount(uint32_t n, bool forward, uint32_t limit) {
   return GetReadAheadCount(limit, forward ? 1 : 2);
 }
 
+void TDataCursor::UpcomingRecords(uint32_t n, bool forward, uint32_t limit,
+                                  std::vector<uint32_t>& records) {
+  records.assign(1, n);
+  if (!open_ || n != physicalRecord_ || InRecordOrder() || currentPage_->EntryCount() == 0) return;
+  const uint16_t count = currentPage_->EntryCount();
+  uint16_t position = std::clamp<uint16_t>(currentPosition_, 1, count);
+  uint32_t ordinal = logicalPosition_;
+  while (records.size() < limit) {
+    if (forward ? ordinal >= rangeEnd_ || position >= count
+                : ordinal <= rangeStart_ || position <= 1) {
+      break;
+    }
+    position = forward ? position + 1 : position - 1;
+    ordinal = forward ? ordinal + 1 : ordinal - 1;
+    const uint32_t record = currentPage_->GetEntryLink(position);
+    if (EntryVisible(record)) records.push_back(record);
+  }
+}
+
 // --- The view ----------------------------------------------------------------------------
 
 void TDataCursor::RefreshView() {
