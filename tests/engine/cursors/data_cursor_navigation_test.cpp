@@ -14,6 +14,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_session.h"
 
@@ -522,6 +523,26 @@ TEST_P(IndexOrderBatchTest, ChangesBetweenReadsOfABatchShowAsInARecordByRecordRe
       EXPECT_EQ(batched, c.expected);
     }
   }
+}
+
+// Opened exclusively, the table's records are taken from the file's mapping a leaf's batch at a
+// time: a walk in index order over a cold cache reads far fewer times than it has records.
+TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsABatchAtATime) {
+  GetEngine().SetDataBufferCount(64);
+  auto cursor = CreateOpen("Walk", NotesDefinition(), true);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("n" + std::to_string(100 + i * 17 % 40));
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, names.back()).data(), false);
+  }
+  cursor->SetIndex("ByName");
+  cursor->FlushBuffers(true, false, true, true, true);
+  cursor->DropBuffers(false, false);
+  const uint32_t before = cursor->Table().DataFile().Counters().Reads;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(WalkNames(*cursor), names);
+  EXPECT_LT(cursor->Table().DataFile().Counters().Reads - before, 40u / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, IndexOrderBatchTest,
