@@ -55,8 +55,10 @@ bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {
   const uint32_t blockCount = file.GetBlockCount();
   // A first block past the file's end would append a block instead of reading one.
   if (stored_.FirstBlock > blockCount) file.Fail(VDB_MEMOCORRUPT);
+  // The size is known only from the first block: reading as far ahead as one read goes takes a
+  // chain written in one piece, and often the record's next BLOBs, at once.
   TBlock* first = nullptr;
-  if (!file.GetBlock(&cursor, stored_.FirstBlock, false, 1, first)) return false;
+  if (!file.GetBlock(&cursor, stored_.FirstBlock, true, file.BlocksPerRead(), first)) return false;
   THeldBlock current(file, first);
   if (first->BlobId() != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
   const uint32_t size = first->TotalSize();

@@ -505,6 +505,10 @@ class TDataCursor final : public TIndexContext,
   uint32_t GetReadAheadCount(uint32_t maximum, uint8_t direction);
   // TTableFileCursor: the run the data file may read at once from physical record `n`.
   uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) override;
+  // TTableFileCursor: while stepping in index order, the visible records of the current leaf from
+  // physical record `n` on, within the range.
+  void UpcomingRecords(uint32_t n, bool forward, uint32_t limit,
+                       std::vector<uint32_t>& records) override;
   // After the view changed: back on the current record, or its nearest visible neighbour.
   void Resynchronize();
   // Recomputes the range positions and, while the result bitmap is in force, rebuilds it.
@@ -1062,6 +1066,8 @@ class TDataCursor final : public TIndexContext,
   template <class Body>
   decltype(auto) InOperation(Body&& body);
   void SetNoCurrentRecord();
+  // LoadCurrentRecord after a step to the next or prior record.
+  void LoadSteppedRecord(bool forward);
   // First without the change check: before the first visible record, which is loaded.
   void MoveBeforeFirst();
   void GoToFirstRecord();
@@ -1290,6 +1296,9 @@ class TDataCursor final : public TIndexContext,
   // A change of this cursor is under way: nothing may reposition it.
   bool changing_ = false;
   bool postConflict_ = false;
+  // The record being loaded was reached by a step to the next or prior record: the records after
+  // it in that direction are likely read next, unlike after a search by key.
+  bool stepping_ = false;
 
   // Key layout of the active index.
   uint16_t keySize_ = 0;

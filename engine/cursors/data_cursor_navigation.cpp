@@ -141,6 +141,17 @@ void TDataCursor::LoadCurrentRecord(bool forward) {
   }
 }
 
+void TDataCursor::LoadSteppedRecord(bool forward) {
+  stepping_ = true;
+  try {
+    LoadCurrentRecord(forward);
+  } catch (...) {
+    stepping_ = false;
+    throw;
+  }
+  stepping_ = false;
+}
+
 // --- Moving ------------------------------------------------------------------------------
 
 void TDataCursor::GoToFirstRecord() {
@@ -289,7 +300,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
       MoveBy(+1);
     }
     if (afterLast_) return ReadOrClear(VDB_EOF, buffer);
-    LoadCurrentRecord(true);
+    LoadSteppedRecord(true);
     return ReadOrClear(0, buffer);
   });
 }
@@ -303,7 +314,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
       MoveBy(-1);
     }
     if (beforeFirst_) return ReadOrClear(VDB_BOF, buffer);
-    LoadCurrentRecord(false);
+    LoadSteppedRecord(false);
     return ReadOrClear(0, buffer);
   });
 }
@@ -529,6 +540,28 @@ uint32_t TDataCursor::ReadAheadCount(uint32_t n, bool forward, uint32_t limit) {
   // Only a read of the record the cursor stands on knows which records it will read next.
   if (!open_ || n != physicalRecord_) return 1;
   return GetReadAheadCount(limit, forward ? 1 : 2);
+}
+
+void TDataCursor::UpcomingRecords(uint32_t n, bool forward, uint32_t limit,
+                                  std::vector<uint32_t>& records) {
+  records.assign(1, n);
+  if (!open_ || !stepping_ || n != physicalRecord_ || InRecordOrder() ||
+      currentPage_->EntryCount() == 0) {
+    return;
+  }
+  const uint16_t count = currentPage_->EntryCount();
+  uint16_t position = std::clamp<uint16_t>(currentPosition_, 1, count);
+  uint32_t ordinal = logicalPosition_;
+  while (records.size() < limit) {
+    if (forward ? ordinal >= rangeEnd_ || position >= count
+                : ordinal <= rangeStart_ || position <= 1) {
+      break;
+    }
+    position = forward ? position + 1 : position - 1;
+    ordinal = forward ? ordinal + 1 : ordinal - 1;
+    const uint32_t record = currentPage_->GetEntryLink(position);
+    if (EntryVisible(record)) records.push_back(record);
+  }
 }
 
 // --- The view ----------------------------------------------------------------------------

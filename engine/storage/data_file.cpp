@@ -285,6 +285,11 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
   if (readAhead) {
     if (useCursorCount && cursor != nullptr) {
       count = cursor->ReadAheadCount(n, forward, readAheadCount_);
+      // Records that do not follow each other in the file (index order) are read as a batch.
+      if (count <= 1 && ReadUpcomingRecords(*cursor, n, forward)) {
+        record = BorrowCached(n);
+        if (record != nullptr) return true;
+      }
     } else {
       count = std::min(readAheadCount_, next > n ? next - n : 1);
     }
@@ -324,6 +329,46 @@ bool TDataFile::ReadRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t 
     }
   }
   return true;
+}
+
+bool TDataFile::ReadUpcomingRecords(TTableFileCursor& cursor, uint32_t n, bool forward) {
+  std::vector<uint32_t>& numbers = batchNumbers_;
+  // Half the cache at most, so that the batch does not push its own records out.
+  const uint32_t limit = std::min(ScanReadCount(), std::max<uint32_t>(CacheLimit() / 2, 1));
+  cursor.UpcomingRecords(n, forward, limit, numbers);
+  if (numbers.size() < 2) return false;
+  // Cached records are current already; a slot the file does not hold whole is left to the read
+  // of that record alone, which reports it.
+  const uint32_t next = LoadUInt32(&header_[kNextRecordNumber]);
+  const int64_t fileSize = GetSize();
+  const uint16_t size = GetRecordSize();
+  std::erase_if(numbers, [&](uint32_t k) {
+    return k == 0 || k >= next || SlotOffset(k) + size > fileSize ||
+           cache_.FindByNumber(k) != nullptr;
+  });
+  if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) return false;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  if (!CacheMappedRecords(numbers, fileSize)) ReadRecordRuns(numbers);
+  return true;
+}
+
+bool TDataFile::CacheMappedRecords(std::span<const uint32_t> numbers, int64_t fileSize) {
+  if (!Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) return false;
+  if (!MapAtLeast(SlotOffset(numbers.back()) + GetRecordSize(), fileSize)) return false;
+  ++counters_.Reads;
+  for (const uint32_t k : numbers) PlaceSlotImage(k, mapping_ + SlotOffset(k));
+  return true;
+}
+
+void TDataFile::ReadRecordRuns(std::span<const uint32_t> numbers) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= numbers.size(); ++i) {
+    if (i < numbers.size() && numbers[i] == numbers[i - 1] + 1) continue;
+    const auto count = static_cast<uint32_t>(i - start);
+    ReleaseRecord(ReadAndBorrow(numbers[start], count, true));
+    start = i;
+  }
 }
 
 uint32_t TDataFile::ScanReadCount() const {

@@ -96,10 +96,10 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // file, with nothing read or copied. Status byte, record ID and fields are as stored; bytes 1..4
   // of a record in use are not its number. Null when the slots must be read with
   // ReadRecordImages instead: the table was not scanned before since it was opened, is not open
-  // exclusively (another process could cut the file under the mapping), is encrypted or in memory, its writes are being gathered for a
-  // commit, this session holds one of the slots changed in its cache, or the file does not reach
-  // that far. False, as for ReadRecordImages, when another session changed the table; the mapping
-  // is dropped then.
+  // exclusively (another process could cut the file under the mapping), is encrypted or in memory,
+  // its writes are being gathered for a commit, this session holds one of the slots changed in its
+  // cache, or the file does not reach that far. False, as for ReadRecordImages, when another
+  // session changed the table; the mapping is dropped then.
   bool MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
                           const uint8_t*& images);
   // Slots a pass over the mapping takes at a time.
@@ -222,8 +222,21 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   bool MapAtLeast(int64_t end, int64_t fileSize);
   void DropMapping();
   bool SlotsChangedInCache(uint32_t n, uint32_t count);
+  // On a cache miss of `n` in a cursor's read: reads the records the cursor reads next as well
+  // (TTableFileCursor::UpcomingRecords), in order of their place in the file, and caches them;
+  // false when it read nothing, as when the cursor names no record besides `n`.
+  bool ReadUpcomingRecords(TTableFileCursor& cursor, uint32_t n, bool forward);
+  // Caches the records `numbers` (ascending, none cached, all in the file's `fileSize` bytes)
+  // from the read-only mapping; false when the table may not be read through it (another process
+  // could cut the file under it) or it cannot be mapped.
+  bool CacheMappedRecords(std::span<const uint32_t> numbers, int64_t fileSize);
+  // Caches the records `numbers` (ascending, none cached) with one physical read per run of
+  // neighbouring slots.
+  void ReadRecordRuns(std::span<const uint32_t> numbers);
 
   uint32_t readAheadCount_ = 0;
+  // Work list of ReadUpcomingRecords, kept to reuse its room.
+  std::vector<uint32_t> batchNumbers_;
   // The read-only mapping of the file's first mappedBytes_ bytes (it may reach past the end of
   // the file; only bytes the file holds are read); null when there is none.
   const uint8_t* mapping_ = nullptr;

@@ -90,6 +90,10 @@ class TSlotFile : public TFileHandler {
     return read;
   }
 
+  // Caches the image of slot `number` read elsewhere (a mapping of the file) as a physical read
+  // would.
+  void PlaceSlotImage(uint32_t number, const uint8_t* image) { PlaceReadSlot(number, image); }
+
   // Writes the modified slots that nobody uses, in runs of consecutive slots, leaving out those
   // inside the physical read in progress; true when it wrote any. Only the slots listed as changed
   // are visited; those left out stay listed, and so does what a failed write did not save.

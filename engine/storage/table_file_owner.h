@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/reply_params.h"
@@ -76,6 +77,10 @@ class TTableFileCursor {
   // How many records from physical record `n` on (backwards unless `forward`) the cursor will
   // read next, at most `limit`.
   virtual uint32_t ReadAheadCount(uint32_t n, bool forward, uint32_t limit) = 0;
+  // The physical records the cursor will read from `n` on (backwards unless `forward`), `n`
+  // first, in its order and at most `limit`, into `records`; only `n` when it cannot tell.
+  virtual void UpcomingRecords(uint32_t n, bool forward, uint32_t limit,
+                               std::vector<uint32_t>& records) = 0;
 };
 
 }  // namespace tuvaro::engine

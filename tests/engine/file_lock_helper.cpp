@@ -14,6 +14,9 @@
 //   edit <n>                       ->  ok | error <code>   (the n-th record goes into edit,
 //                                      locked under pessimistic locking)
 //   cancel                         ->  ok | error <code>   (the edit ends)
+//   rename <n> <text>              ->  ok | error <code>   (the n-th record's second field
+//                                      becomes text)
+//   delete <n>                     ->  ok | error <code>   (the n-th record goes)
 //   count                          ->  the records the cursor sees
 //   closetable                     ->  ok
 // The helper says "ready" when it starts and ends at the end of its input.
@@ -84,6 +87,23 @@ std::string RunTable(std::unique_ptr<TDataCursor>& cursor, const std::string& co
       cursor->SetToRecordNumber(n);
       cursor->GetCurrentRecord(image.data(), false);
       cursor->GetCurrentRecord(image.data(), true);
+    });
+  }
+  if (command == "rename" || command == "delete") {
+    uint32_t n = 0;
+    std::string text;
+    words >> n;
+    std::getline(words >> std::ws, text);
+    return Answer([&] {
+      std::vector<uint8_t> image(cursor->GetRecordSize());
+      cursor->SetToRecordNumber(n);
+      cursor->GetCurrentRecord(image.data(), false);
+      if (command == "delete") return cursor->DeleteRecord(image.data(), true);
+      std::vector<uint8_t> value(cursor->GetFieldDef(2).DataSize, 0);
+      text.copy(reinterpret_cast<char*>(value.data()), value.size() - 1);
+      cursor->GetCurrentRecord(image.data(), true);
+      cursor->SetFieldValue(2, image.data(), value.data(), false, false);
+      cursor->ModifyRecord(image.data(), true, true);
     });
   }
   if (command == "cancel") return Answer([&] { cursor->CancelRecord(); });

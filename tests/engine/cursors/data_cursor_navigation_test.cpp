@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -12,6 +13,8 @@
 #include "engine/base/engine_languages.h"
 #include "engine/base/little_endian.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/file_lock_helper_process.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_session.h"
 
@@ -362,6 +365,189 @@ TEST_P(ChangeDetectionTest, KeyAndNumberOperationsCheckForChangesAndReleaseTheCh
 }
 
 INSTANTIATE_TEST_SUITE_P(Detection, ChangeDetectionTest, ::testing::Bool());
+
+// Reads in index order take the records of the leaf ahead as one batch, read in file order into the
+// record cache. Whoever changes the table between two reads of a batch (a clone of an exclusive
+// cursor, another cursor or another process on a shared table), the reader sees what it sees
+// reading record by record, as it does with a cache of two records, which leaves no room for a
+// batch.
+enum class TEditor { kClone, kOtherCursor, kOtherProcess };
+
+class IndexOrderBatchTest : public CursorTableTest, public ::testing::WithParamInterface<TEditor> {
+ protected:
+  static constexpr uint32_t kRows = 40;
+
+  // Record k holds "nXX" with XX = (k - 1) * 17 mod 40: the index order jumps about the file.
+  static std::string NameOf(uint32_t record) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%02u", (record - 1) * 17 % kRows);
+    return name;
+  }
+  static uint32_t RecordOf(const std::string& name) {
+    for (uint32_t k = 1; k <= kRows; ++k) {
+      if (NameOf(k) == name) return k;
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TDataCursor> Reader(const std::string& table, uint32_t cachedRecords) {
+    GetEngine().SetDataBufferCount(cachedRecords);
+    GetEngine().SetStrictChangeDetection(GetParam() == TEditor::kOtherProcess);
+    auto reader = CreateOpen(table, NotesDefinition(), GetParam() == TEditor::kClone);
+    for (uint32_t k = 1; k <= kRows; ++k) {
+      TRow row(*reader);
+      reader->AppendRecord(row.Text(2, NameOf(k)).data(), false);
+    }
+    reader->SetIndex("ByName");
+    if (GetParam() == TEditor::kClone) {
+      local_ = reader->Clone();
+    } else if (GetParam() == TEditor::kOtherCursor) {
+      local_ = Cursor(table, false);
+      local_->Open();
+    } else {
+      helper_ = std::make_unique<testing::TFileLockHelperProcess>(folder_.Path());
+      EXPECT_EQ(helper_->Command("table shared " + folder_.Path() + " " + table), "ok");
+    }
+    if (local_) local_->SetIndex("");
+    reader->DropBuffers(false, false);
+    return reader;
+  }
+
+  // "rename" or "delete" the record holding `name`, or "append" a record holding `name`.
+  void Edit(const std::string& op, const std::string& name, const std::string& text = "") {
+    if (helper_) {
+      const std::string line = op == "append"
+                                   ? "append " + name
+                                   : op + " " + std::to_string(RecordOf(name)) + " " + text;
+      ASSERT_EQ(helper_->Command(line), "ok");
+      return;
+    }
+    std::vector<uint8_t> image(local_->GetRecordSize());
+    if (op == "append") {
+      TRow row(*local_);
+      local_->AppendRecord(row.Text(2, name).data(), false);
+      return;
+    }
+    ASSERT_TRUE(local_->SetToRecordNumber(RecordOf(name)));
+    ASSERT_EQ(local_->GetCurrentRecord(image.data(), false), 0);
+    if (op == "delete") {
+      local_->DeleteRecord(image.data(), false);
+      return;
+    }
+    ASSERT_EQ(local_->GetCurrentRecord(image.data(), true), 0);
+    TRow renamed(*local_);
+    std::memcpy(renamed.data(), image.data(), image.size());
+    renamed.Text(2, text);
+    local_->ModifyRecord(renamed.data(), true, false);
+  }
+
+  // Every name the reader reads: `readFirst` records, the edit, then on to the end.
+  std::vector<std::string> ReadAround(const std::string& table, uint32_t cachedRecords,
+                                      bool forward, uint32_t readFirst,
+                                      const std::function<void()>& edit) {
+    auto reader = Reader(table, cachedRecords);
+    std::vector<uint8_t> buffer(reader->GetRecordSize());
+    std::vector<std::string> read;
+    const auto step = [&] {
+      return forward ? reader->GetNextRecord(buffer.data()) : reader->GetPriorRecord(buffer.data());
+    };
+    if (forward) {
+      reader->First();
+    } else {
+      reader->Last();
+    }
+    for (uint32_t i = 0; i < readFirst && step() == 0; ++i) {
+      read.push_back(TextOf(*reader, buffer.data(), 2));
+      EXPECT_EQ(reader->GetRecordNumber(), forward ? i + 1 : kRows - i);
+    }
+    edit();
+    while (step() == 0) read.push_back(TextOf(*reader, buffer.data(), 2));
+    reader.reset();
+    local_.reset();
+    helper_.reset();
+    return read;
+  }
+
+  std::unique_ptr<TDataCursor> local_;
+  std::unique_ptr<testing::TFileLockHelperProcess> helper_;
+};
+
+TEST_P(IndexOrderBatchTest, ChangesBetweenReadsOfABatchShowAsInARecordByRecordRead) {
+  std::vector<std::string> all;
+  for (uint32_t i = 0; i < kRows; ++i) all.push_back(NameOf(i * 33 % kRows + 1));
+  ASSERT_TRUE(std::is_sorted(all.begin(), all.end()));
+  const auto without = [&](const std::string& gone) {
+    std::vector<std::string> names = all;
+    std::erase(names, gone);
+    return names;
+  };
+  const auto replaced = [&](const std::string& old, const std::string& now) {
+    std::vector<std::string> names = all;
+    *std::find(names.begin(), names.end(), old) = now;
+    return names;
+  };
+  const auto reversed = [](std::vector<std::string> names) {
+    std::reverse(names.begin(), names.end());
+    return names;
+  };
+  struct TCase {
+    const char* name;
+    bool forward;
+    uint32_t readFirst;  // records read before the edit
+    std::function<void()> edit;
+    std::vector<std::string> expected;  // every name read; empty: as record by record
+  };
+  const TCase cases[] = {
+      {"nothing", true, 5, [] {}, all},
+      {"the record after next renamed", true, 5, [this] { Edit("rename", "n06", "n06x"); },
+       replaced("n06", "n06x")},
+      {"the next record deleted", true, 5, [this] { Edit("delete", "n05"); }, without("n05")},
+      {"a record appended just ahead", true, 6, [this] { Edit("append", "n05a"); }, {}},
+      {"a record ahead moved behind the cursor",
+       true,
+       5,
+       [this] { Edit("rename", "n07", "a07"); },
+       {}},
+      {"backwards, the record after next renamed", false, 5,
+       [this] { Edit("rename", "n33", "n33x"); }, reversed(replaced("n33", "n33x"))},
+      {"backwards, the next record deleted", false, 4, [this] { Edit("delete", "n35"); }, {}},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "Batch" + std::to_string(++number);
+    const auto single = ReadAround(table + "S", 2, c.forward, c.readFirst, c.edit);
+    const auto batched = ReadAround(table + "B", 64, c.forward, c.readFirst, c.edit);
+    EXPECT_EQ(batched, single);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(batched, c.expected);
+    }
+  }
+}
+
+// Opened exclusively, the table's records are taken from the file's mapping a leaf's batch at a
+// time: a walk in index order over a cold cache reads far fewer times than it has records.
+TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsABatchAtATime) {
+  GetEngine().SetDataBufferCount(64);
+  auto cursor = CreateOpen("Walk", NotesDefinition(), true);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("n" + std::to_string(100 + i * 17 % 40));
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, names.back()).data(), false);
+  }
+  cursor->SetIndex("ByName");
+  cursor->FlushBuffers(true, false, true, true, true);
+  cursor->DropBuffers(false, false);
+  const uint32_t before = cursor->Table().DataFile().Counters().Reads;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(WalkNames(*cursor), names);
+  EXPECT_LT(cursor->Table().DataFile().Counters().Reads - before, 40u / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, IndexOrderBatchTest,
+                         ::testing::Values(TEditor::kClone, TEditor::kOtherCursor,
+                                           TEditor::kOtherProcess));
 
 }  // namespace
 }  // namespace tuvaro::engine
