@@ -17,19 +17,11 @@
 #include "core/qt/main_form_registry.h"
 #include "core/qt/window_utilities.h"
 #include "support/qt_application.h"
+#include "ui/recording_help_router.h"
 #include "ui/status_window_checks.h"
 
 namespace tuvaro::ui {
 namespace {
-
-class FindProgressHelpRouter : public core::THelpRouter {
- public:
-  bool HtmlHelpAvailable() const override { return true; }
-  void ShowContents() override {}
-  void ShowTopic(std::string_view topic) override { topics.emplace_back(topic); }
-  void CloseHelp() override {}
-  std::vector<std::string> topics;
-};
 
 struct FindProgressFormTestApplication {
   FindProgressFormTestApplication() { test_support::TestApplication(); }
@@ -63,7 +55,7 @@ class FindProgressFormTest : public ::testing::Test, private FindProgressFormTes
 
   int savedConnections_ = 0;
   QMainWindow mainForm_;
-  FindProgressHelpRouter help_;
+  RecordingHelpRouter help_;
   std::unique_ptr<TFindProgressForm> form_;
 };
 

@@ -12,21 +12,13 @@
 #include "core/options/options.h"
 #include "core/qt/main_form_registry.h"
 #include "support/qt_application.h"
+#include "ui/recording_help_router.h"
 #include "support/recording_browser.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/settings_page.h"
 
 namespace tuvaro::ui {
 namespace {
-
-class HelpPageHelpRouter : public core::THelpRouter {
- public:
-  bool HtmlHelpAvailable() const override { return true; }
-  void ShowContents() override {}
-  void ShowTopic(std::string_view topic) override { topics.emplace_back(topic); }
-  void CloseHelp() override {}
-  std::vector<std::string> topics;
-};
 
 struct HelpPageTestApplication {
   HelpPageTestApplication() { test_support::TestApplication(); }
@@ -45,7 +37,7 @@ class HelpPageTest : public ::testing::Test, private HelpPageTestApplication {
     core::WebBrowserPath.clear();
   }
 
-  HelpPageHelpRouter help_;
+  RecordingHelpRouter help_;
   QMainWindow mainForm_;
   THelpPage page_;
 };
