@@ -277,6 +277,7 @@ void TDataCursor::ResetState() {
   restructureErrorCallback_ = nullptr;
   std::fill(notifyCallbacks_.begin() + kNotifyServer3 - 1, notifyCallbacks_.end(), nullptr);
   exchangeCallback_ = nullptr;
+  cloned_ = false;
   open_ = false;
 }
 
@@ -296,6 +297,7 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
     auto clone = std::make_unique<TDataCursor>(directory_);
     CopyOpenOptionsTo(*clone);
     clone->Open();
+    cloned_ = exclusive_;
     clone->SetFieldDefs(fields_);
     clone->SetActiveIndex(ActiveIndex);
     if (rangeActive_) {

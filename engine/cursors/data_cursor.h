@@ -440,8 +440,10 @@ class TDataCursor final : public TIndexContext,
   void CheckChanges();
   // Takes the table's in-memory change counters when they differ from those this cursor saw
   // last; true then (another cursor of the process changed the table). Never for read-only
-  // files, or an exclusive cursor that is no clone.
+  // files, or an exclusive cursor that has no clones to change the table under it.
   bool CheckCounters();
+  // An exclusive cursor that is no clone and has made none: nobody else changes its table.
+  bool AloneOnItsTable() const { return exclusive_ && !clone_ && !cloned_; }
   // When CheckCounters reports a change: rebuilds the view and goes back to the record.
   void SyncWithTable();
   // The table read lock (the SQL engine's reads) and the write lock around every change; both
@@ -1252,6 +1254,9 @@ class TDataCursor final : public TIndexContext,
   bool open_ = false;
   bool exclusive_ = false;
   bool clone_ = false;
+  // Set once a clone is made of this exclusive cursor: the clone's changes move records under it,
+  // so from then on it looks for changes as the clone does.
+  bool cloned_ = false;
   bool readOnly_ = false;
   bool readOnlyFiles_ = false;
   bool inMemory_ = false;

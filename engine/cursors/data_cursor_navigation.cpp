@@ -29,7 +29,7 @@ constexpr uint8_t kDirectionForward = 1;
 bool TDataCursor::CheckForChanges() {
   // Under the write lock a change is under way (this cursor's or another's of the process): its
   // key and page work cannot start again half-way.
-  if (!open_ || readOnlyFiles_ || changing_ || (exclusive_ && !clone_)) return false;
+  if (!open_ || readOnlyFiles_ || changing_ || AloneOnItsTable()) return false;
   if (table_->WriteLockHeld()) return false;
   // CheckLock answers false while any table lock is held: the check lock of this operation, or
   // the write and transaction locks under which nobody else can change the files.
@@ -55,7 +55,7 @@ void TDataCursor::CheckChanges() {
 // Read-only cursors take part too: a cursor of the process that writes the shared table changes
 // what they see, which only the counters tell them.
 bool TDataCursor::CheckCounters() {
-  if (!open_ || readOnlyFiles_ || (exclusive_ && !clone_)) return false;
+  if (!open_ || readOnlyFiles_ || AloneOnItsTable()) return false;
   const uint32_t data = dataCounter_;
   const uint32_t index = indexCounter_;
   const uint32_t blob = blobCounter_;
@@ -107,6 +107,9 @@ void TDataCursor::WriteLockTable() {
 void TDataCursor::WriteUnlockTable() {
   changing_ = false;
   table_->WriteUnlock();
+  // The source of clones keeps its view through its own changes, as when it had none: only the
+  // clones' changes need it to reposition.
+  if (exclusive_ && !clone_) RememberCounters();
 }
 
 // --- Position state ----------------------------------------------------------------------

@@ -510,7 +510,8 @@ TEST_P(IndexOrderBatchTest, ChangesBetweenReadsOfABatchShowAsInARecordByRecordRe
        {}},
       {"backwards, the record after next renamed", false, 5,
        [this] { Edit("rename", "n33", "n33x"); }, reversed(replaced("n33", "n33x"))},
-      {"backwards, the next record deleted", false, 4, [this] { Edit("delete", "n35"); }, {}},
+      {"backwards, the next record deleted", false, 4, [this] { Edit("delete", "n35"); },
+       reversed(without("n35"))},
   };
   int number = 0;
   for (const TCase& c : cases) {
