@@ -33,15 +33,9 @@ std::vector<TSourceTable*> TablesOf(const engine::TExpToken* node) {
 }
 
 bool RefersToTable(const engine::TExpToken* node, const TSourceTable& table) {
-  if (node == nullptr) return false;
-  if (node->Class == engine::kClassColumn) return node->SourceTable == &table;
-  if (RefersToTable(node->Left.get(), table) || RefersToTable(node->Right.get(), table)) {
-    return true;
-  }
-  return std::any_of(node->Arguments.begin(), node->Arguments.end(),
-                     [&table](const engine::TExpTokenPtr& argument) {
-                       return RefersToTable(argument.get(), table);
-                     });
+  return engine::AnyNode(node, [&table](const engine::TExpToken& token) {
+    return token.Class == engine::kClassColumn && token.SourceTable == &table;
+  });
 }
 
 uint8_t MirroredComparison(uint8_t code) {

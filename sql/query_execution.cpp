@@ -148,12 +148,8 @@ void FindIndexBounds(const engine::TDataCursor& cursor, const TSourceTable& tabl
 using TValueBuffer = std::array<uint8_t, 256>;
 
 bool ContainsSubSelect(const engine::TExpToken* node) {
-  if (node == nullptr) return false;
-  if (node->Class == engine::kClassSubSelect) return true;
-  if (ContainsSubSelect(node->Left.get()) || ContainsSubSelect(node->Right.get())) return true;
-  return std::any_of(
-      node->Arguments.begin(), node->Arguments.end(),
-      [](const engine::TExpTokenPtr& argument) { return ContainsSubSelect(argument.get()); });
+  return engine::AnyNode(
+      node, [](const engine::TExpToken& token) { return token.Class == engine::kClassSubSelect; });
 }
 
 void ClearParameterMarks(engine::TExpToken* node) {

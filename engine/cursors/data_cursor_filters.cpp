@@ -63,17 +63,6 @@ int32_t CandidateRunEnd(const TRecordsBitmap& candidates, int32_t n, uint32_t mo
   return end;
 }
 
-// Whether `test` holds for some column of the tree.
-template <class TTest>
-bool AnyColumn(const TExpToken* tree, const TTest& test) {
-  if (tree == nullptr) return false;
-  if (tree->Class == kClassColumn) return test(*tree);
-  if (AnyColumn(tree->Left.get(), test) || AnyColumn(tree->Right.get(), test)) return true;
-  return std::any_of(
-      tree->Arguments.begin(), tree->Arguments.end(),
-      [&test](const TExpTokenPtr& argument) { return AnyColumn(argument.get(), test); });
-}
-
 }  // namespace
 
 // --- Adding and preparing ----------------------------------------------------------------
@@ -358,8 +347,9 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
 
 bool TDataCursor::EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const {
   if (filter.IsCallback() || hasCalculatedFields_) return false;
-  return !AnyColumn(node != nullptr ? node : filter.Tree(), [this](const TExpToken& column) {
-    const TFieldDescriptor* field = ColumnFieldOrNull(column);
+  return !AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
+    if (token.Class != kClassColumn) return false;
+    const TFieldDescriptor* field = ColumnFieldOrNull(token);
     return field == nullptr || field->Type == kTypeBlob;
   });
 }

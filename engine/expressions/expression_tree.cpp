@@ -83,15 +83,7 @@ bool IsAggregate(const TExpToken& node) {
 }
 
 bool ContainsAggregate(const TExpToken* tree) {
-  if (tree == nullptr) return false;
-  if (IsAggregate(*tree) || ContainsAggregate(tree->Left.get()) ||
-      ContainsAggregate(tree->Right.get())) {
-    return true;
-  }
-  for (const TExpTokenPtr& argument : tree->Arguments) {
-    if (ContainsAggregate(argument.get())) return true;
-  }
-  return false;
+  return AnyNode(tree, [](const TExpToken& node) { return IsAggregate(node); });
 }
 
 bool ContainsColumnReference(const TExpToken* tree) {

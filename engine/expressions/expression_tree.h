@@ -2,6 +2,7 @@
 
 // Operations on whole expression trees (see exp_token.h).
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +21,19 @@ void FreeExpressionTree(TExpTokenPtr& tree);
 // True when both are null, or both roots are the same token (IsSameToken) with equal Left and
 // Right subtrees and pairwise equal argument lists.
 bool SameExpressionTrees(const TExpToken* a, const TExpToken* b);
+
+// True when `test` holds for the node or for one below it, through Left, Right and the
+// arguments. A sub-select's own query is not searched.
+template <class TTest>
+bool AnyNode(const TExpToken* tree, const TTest& test) {
+  if (tree == nullptr) return false;
+  if (test(*tree) || AnyNode(tree->Left.get(), test) || AnyNode(tree->Right.get(), test)) {
+    return true;
+  }
+  return std::any_of(
+      tree->Arguments.begin(), tree->Arguments.end(),
+      [&test](const TExpTokenPtr& argument) { return AnyNode(argument.get(), test); });
+}
 
 // The first column node: the node itself for a column, else searched through Left (unary), Left
 // then Right (binary), the arguments in order (functions, predicates); nullptr otherwise.
