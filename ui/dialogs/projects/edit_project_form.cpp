@@ -42,6 +42,7 @@
 #include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/logo.h"
+#include "ui/support/new_window.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -421,14 +422,9 @@ void TEditProjectForm::RunKeywordDialog(QTreeWidgetItem* item) {
   std::string frequency = item != nullptr ? Text(item->text(1)) : std::string();
   for (;;) {
     {
-      std::unique_ptr<TAddKeywordForm> dialog;
-      try {
-        dialog = std::make_unique<TAddKeywordForm>(this);
-      } catch (const std::bad_alloc&) {
-        core::ShowMessageBox(this, item != nullptr ? kNoMemoryToEditKeyword : kNoMemoryToAddKeyword,
-                             '!');
-        return;
-      }
+      auto dialog = NewWindowOrTell<TAddKeywordForm>(
+          this, item != nullptr ? kNoMemoryToEditKeyword : kNoMemoryToAddKeyword);
+      if (!dialog) return;
       dialog->setWindowTitle(item != nullptr ? "Edit Keyword" : "Add Keyword");
       dialog->SetKeyword(keyword);
       dialog->SetFrequency(frequency);

@@ -11,6 +11,7 @@
 #include "ui/dialogs/web_sites/add_web_site_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/partners/partner_list.h"
+#include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -35,13 +36,8 @@ TAddPartnerCommand::TAddPartnerCommand(TPartnerList& partners, core::TProject* c
 }
 
 void TAddPartnerCommand::MAddNewWebSite(std::string_view startURL) {
-  std::unique_ptr<TAddWebSiteForm> dialog;
-  try {
-    dialog = std::make_unique<TAddWebSiteForm>(window_);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kNoMemoryToAddMessage, '!');
-    return;
-  }
+  auto dialog = NewWindowOrTell<TAddWebSiteForm>(window_, kNoMemoryToAddMessage);
+  if (!dialog) return;
   dialog->Setup(partners_, project_, startURL);
   connect(dialog.get(), &TAddWebSiteForm::WebSiteAdded, this,
           [this](const QString& url) { emit WebSiteAdded(url.toStdString()); });

@@ -37,6 +37,7 @@
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/new_window.h"
 #include "ui/support/wait_cursor.h"
 #include "ui/support/worker_release.h"
 
@@ -253,13 +254,8 @@ void TBatchCommands::MRemoveSelectedWebSites() {
 
 void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
   if (project_ == nullptr) return;
-  std::unique_ptr<TRemoveWebSitesForm> dialog;
-  try {
-    dialog = std::make_unique<TRemoveWebSitesForm>(window_);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kNoMemoryForRemoveMessage, '!');
-    return;
-  }
+  auto dialog = NewWindowOrTell<TRemoveWebSitesForm>(window_, kNoMemoryForRemoveMessage);
+  if (!dialog) return;
   dialog->exec();
   const std::string condition = dialog->GetCondition();
   dialog.reset();

@@ -18,6 +18,7 @@
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/support/file_dialogs.h"
+#include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -71,13 +72,8 @@ TExportCommands::TExportCommands(TPartnerList& partners, core::TProject* const& 
 
 void TExportCommands::MenuToolsExportManagerClick() {
   if (project_ == nullptr) return;
-  std::unique_ptr<TExportManagerForm> form;
-  try {
-    form = std::make_unique<TExportManagerForm>(window_);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kNotEnoughMemoryForExportManagerMessage, '!');
-    return;
-  }
+  auto form = NewWindowOrTell<TExportManagerForm>(window_, kNotEnoughMemoryForExportManagerMessage);
+  if (!form) return;
   form->Setup(partners_, project_);
   form->exec();
   // The export file and the chosen fields reach the project file at once, not only at exit.

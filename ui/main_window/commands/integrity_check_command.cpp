@@ -10,6 +10,7 @@
 #include "ui/dialogs/check_database_integrity_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/partners/partner_list.h"
+#include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
 
@@ -29,14 +30,9 @@ void TIntegrityCheckCommand::MenuToolsCheckDatabaseIntegrityClick() {
   if (project_ == nullptr) return;
   // Like every write of a pending edit, only while the window is shown.
   if (window_->isVisible()) partners_.PostPendingEdit();
-  std::unique_ptr<TCheckDatabaseIntegrityForm> dialog;
-  try {
-    dialog = std::make_unique<TCheckDatabaseIntegrityForm>(window_);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, "There is not enough memory to check the database integrity.",
-                         '!');
-    return;
-  }
+  auto dialog = NewWindowOrTell<TCheckDatabaseIntegrityForm>(
+      window_, "There is not enough memory to check the database integrity.");
+  if (!dialog) return;
   emit RunningChanged(true);
   // The check opens the table exclusively, as ListTable does.
   const bool tableWasOpen = partners_.ListTable()->Active();

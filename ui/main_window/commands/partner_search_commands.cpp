@@ -28,6 +28,7 @@
 #include "ui/partners/search_results.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/status_window.h"
+#include "ui/support/new_window.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -74,13 +75,8 @@ void TPartnerSearchCommands::StopBitBtnClick() {
 
 void TPartnerSearchCommands::MFindMoreLinkPartners() {
   if (project_ == nullptr) return;
-  std::unique_ptr<TFindProgressForm> progress;
-  try {
-    progress = std::make_unique<TFindProgressForm>(window_);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kNoMemoryToFindMessage, '!');
-    return;
-  }
+  auto progress = NewWindowOrTell<TFindProgressForm>(window_, kNoMemoryToFindMessage);
+  if (!progress) return;
   session_.SearchRunning = true;
   emit ControlsChanged();
   partners_.ListTable()->Close();

@@ -16,6 +16,7 @@
 #include "ui/main_window/commands/grid_focus.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
+#include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -49,13 +50,8 @@ TZeusImportCommand::TZeusImportCommand(TPartnerList& partners, core::TProject* c
 void TZeusImportCommand::MenuToolsImportZeusDirectoryClick() {
   if (project_ == nullptr) return;
   const std::string selectedURL = grid_.MGetSelectedURL();
-  std::unique_ptr<TImportZeusForm> dialog;
-  try {
-    dialog = std::make_unique<TImportZeusForm>(window_);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kNotEnoughMemoryForZeusImportMessage, '!');
-    return;
-  }
+  auto dialog = NewWindowOrTell<TImportZeusForm>(window_, kNotEnoughMemoryForZeusImportMessage);
+  if (!dialog) return;
   TZeusImportTarget target{
       [this] { partners_.CloseListTableForChanges(); }, [this] { partners_.OpenListTable(); },
       [this](const TZeusEntry& entry, const std::string& category) {

@@ -38,6 +38,7 @@
 #include "ui/partners/partner_list.h"
 #include "ui/partners/search_results.h"
 #include "ui/progress/checking_links_form.h"
+#include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -448,13 +449,8 @@ void TLinkCheckPage::ClearListOfBrokenLinksBitBtnClick() {
 
 void TLinkCheckPage::CheckLinksOptionsButtonClick() {
   if (project_ == nullptr) return;
-  std::unique_ptr<TCheckLinksOptionsForm> dialog;
-  try {
-    dialog = std::make_unique<TCheckLinksOptionsForm>(this);
-  } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryForOptionsMessage, '!');
-    return;
-  }
+  auto dialog = NewWindowOrTell<TCheckLinksOptionsForm>(this, kNoMemoryForOptionsMessage);
+  if (!dialog) return;
   dialog->Setup(project_);
   dialog->exec();
   dialog.reset();
