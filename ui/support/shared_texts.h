@@ -17,6 +17,8 @@ inline constexpr int kPanel1MinimumHeight = 210;
 inline constexpr int kPassSleepMs = 20;
 
 inline constexpr std::string_view kEnterValidURLMessage = "You must enter a valid URL.";
+inline constexpr std::string_view kNoMemoryForSiteInfoMessage =
+    "Sorry, there is not enough memory to get information for the web site.";
 inline constexpr std::string_view kNotAccessedMessage =
     "The web site \"%0\" could not be accessed.";
 

@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kInfoPolls = 600;
 constexpr int kInfoPollMs = 1000;
-constexpr std::string_view kInfoNoMemoryMessage =
-    "Sorry, there is not enough memory to get information for the web site.";
 
 // "<label> <text>", or "<label> <missing>" for an empty text.
 std::string InformationBlock(std::string_view label, const std::string& text,
@@ -117,7 +115,7 @@ void TWebSiteInformationCommand::ShowSiteInformation(const std::string& url) {
     }
   } catch (const std::bad_alloc&) {
     if (worker == nullptr || progress == nullptr)
-      core::ShowMessageBox(window_, kInfoNoMemoryMessage, 'i');
+      core::ShowMessageBox(window_, kNoMemoryForSiteInfoMessage, 'i');
   } catch (const std::exception&) {
     // Nothing more to say than the messages above.
   }

@@ -31,9 +31,6 @@ namespace {
 constexpr int kFetchSeconds = 90;
 constexpr int kSiteInfoPollMilliseconds = 1000;
 
-constexpr std::string_view kNoMemoryForSiteInfoMessage =
-    "Sorry, there is not enough memory to get information for the web site.";
-
 // The words that differ between fetching a description and a link text.
 struct TFetchTexts {
   const char* Status;
