@@ -750,6 +750,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // The parameter types under which the conditions were last checked, when they passed.
   bool conditionsChecked_ = false;
   std::string checkedParameterTypes_;
+  // The index point just taken holds the rows of its column = value and no others.
+  bool indexPointExact_ = false;
   std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order

@@ -762,8 +762,9 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
       value->EngineType != field.Type) {
     return false;
   }
-  return table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber, value->Value(),
-                              kIndexPointLimit);
+  indexPointExact_ = table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber,
+                                          value->Value(), kIndexPointLimit);
+  return indexPointExact_;
 }
 
 void TDataQuery::ShowJoinedRows(TTableJoin& join) {

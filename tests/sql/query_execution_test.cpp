@@ -335,8 +335,10 @@ TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEac
            (table.IndexPointActive() ? "index point, " : "") +
            (query.ResidualConditionPresent ? "residual" : "no residual");
   };
-  // A point condition reads its few rows through the index; each is still tested.
-  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"), "0 filter(s), index point, residual");
+  // A point condition reads its few rows through the index, which are its rows: nothing is left
+  // to test.
+  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"),
+            "0 filter(s), index point, no residual");
   // So do the few rows between the bounds on one column; the other conditions test them.
   for (const char* range :
        {"a.y = 3 AND a.z = 4", "a.y > 4", "a.y BETWEEN 5 AND 9", "a.x < 1 AND a.y >= 2"}) {
