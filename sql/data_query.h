@@ -583,6 +583,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
   void FillPlainColumn(const TResultField& column, uint8_t* record);
+  // A plain column whose source field is stored as its result field is: the stored bytes move as
+  // they stand, without the value's way out and back in.
+  struct TColumnCopy {
+    bool Direct = false;
+    uint16_t From = 0;  // the field's offset in the source record (its NULL flag first)
+    uint16_t To = 0;    // and in the result record
+    uint16_t Size = 0;
+  };
+  TColumnCopy PlanColumnCopy(const TResultField& column) const;
+  static void CopyPlainColumn(const TResultField& column, const TColumnCopy& copy, uint8_t* record);
   void FillComputedColumn(const TResultField& column, const engine::TExpToken& tree,
                           uint8_t* record);
   // Stores a value of `type` in the column's accumulator form, which the result column has.
@@ -736,6 +746,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TExpTokenPtr preparedResidual_;
   engine::TExpTokenPtr preparedHaving_;
   std::vector<engine::TExpTokenPtr> preparedColumns_;  // per result column; nullptr when plain
+  std::vector<TColumnCopy> columnCopies_;              // per result column
   // A live result's layout, and the prepared trees of its calculated fields with their handles.
   std::vector<engine::TFieldDescriptor> liveLayout_;
   std::vector<engine::TExpTokenPtr> liveColumnTrees_;

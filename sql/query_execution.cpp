@@ -318,6 +318,7 @@ void TDataQuery::PrepareRowTrees() {
   preparedRowCondition_ = prepare(PerRowCondition.get());
   preparedResidual_ = prepare(ResidualCondition.get());
   preparedColumns_.clear();
+  columnCopies_.clear();
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
     const engine::TExpToken* tree = nullptr;
     if (column->Computed) {
@@ -325,6 +326,7 @@ void TDataQuery::PrepareRowTrees() {
                                                      : column->Expression.get();
     }
     preparedColumns_.push_back(prepare(tree));
+    columnCopies_.push_back(tree == nullptr ? PlanColumnCopy(*column) : TColumnCopy{});
   }
   preparedHaving_.reset();
   if (HavingCondition != nullptr) {
@@ -517,6 +519,8 @@ void TDataQuery::FillResultRow(uint8_t* record) {
     const TResultField& column = *ResultColumns[i];
     if (preparedColumns_[i] != nullptr) {
       FillComputedColumn(column, *preparedColumns_[i], record);
+    } else if (columnCopies_[i].Direct) {
+      CopyPlainColumn(column, columnCopies_[i], record);
     } else {
       FillPlainColumn(column, record);
     }
@@ -529,6 +533,34 @@ void TDataQuery::FillResultRow(uint8_t* record) {
                                    reinterpret_cast<const uint8_t*>(&count), true, false);
     }
   }
+}
+
+TDataQuery::TColumnCopy TDataQuery::PlanColumnCopy(const TResultField& column) const {
+  if (resultCursor_ == nullptr || column.CountStar || column.AggregateKind == kAggregateCount ||
+      column.SourceTable == nullptr || !column.SourceTable->IsOpen() ||
+      resultCursor_->HasCalculatedFields()) {
+    return {};
+  }
+  const engine::TFieldDescriptor& from =
+      column.SourceTable->Cursor->GetFieldDef(column.SourceFieldNumber);
+  const engine::TFieldDescriptor& to = resultCursor_->GetFieldDef(column.ResultFieldNumber);
+  // Texts are cut and padded and booleans made 0 or 1 on their way in; an auto-increment value
+  // lives in the record's ID. Every other type is stored as its bytes, the same in both records.
+  const bool asStored = from.Type != engine::kTypeString && from.Type != engine::kTypeBlob &&
+                        from.Type != engine::kTypeBoolean && !from.IsAutoInc() && !to.IsAutoInc() &&
+                        !to.Calculated;
+  if (!asStored || from.Type != to.Type || from.DataSize != to.DataSize) return {};
+  return {true, from.Offset, to.Offset, from.DataSize};
+}
+
+void TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& copy,
+                                 uint8_t* record) {
+  const TSourceTable& table = *column.SourceTable;
+  if (table.AtEnd) return;  // an outer join's NULL row: the initialised column stays NULL
+  const uint8_t* stored = table.RecordBuffer.data() + copy.From;
+  if (stored[0] == 0) return;
+  record[copy.To] = 1;
+  std::memcpy(record + copy.To + 1, stored + 1, copy.Size);
 }
 
 void TDataQuery::FillPlainColumn(const TResultField& column, uint8_t* record) {
