@@ -583,13 +583,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
   void FillPlainColumn(const TResultField& column, uint8_t* record);
-  // A plain column whose source field is stored as its result field is: the stored bytes move as
-  // they stand, without the value's way out and back in.
+  // A plain column whose source field is stored as its result field is, or as a narrower whole
+  // number of it (a sum's accumulator): the stored bytes move as they stand, or widened, without
+  // the value's way out and back in.
   struct TColumnCopy {
     bool Direct = false;
     uint16_t From = 0;  // the field's offset in the source record (its NULL flag first)
     uint16_t To = 0;    // and in the result record
-    uint16_t Size = 0;
+    uint16_t Size = 0;  // the result field's bytes
+    uint16_t FromSize = 0;
+    bool Signed = false;  // a narrower source is sign-extended, else zero-extended
   };
   TColumnCopy PlanColumnCopy(const TResultField& column) const;
   static void CopyPlainColumn(const TResultField& column, const TColumnCopy& copy, uint8_t* record);

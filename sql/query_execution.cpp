@@ -13,6 +13,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/filter.h"
 #include "engine/expressions/expression_evaluator.h"
 #include "engine/expressions/expression_preparation.h"
@@ -549,8 +550,16 @@ TDataQuery::TColumnCopy TDataQuery::PlanColumnCopy(const TResultField& column) c
   const bool asStored = from.Type != engine::kTypeString && from.Type != engine::kTypeBlob &&
                         from.Type != engine::kTypeBoolean && !from.IsAutoInc() && !to.IsAutoInc() &&
                         !to.Calculated;
-  if (!asStored || from.Type != to.Type || from.DataSize != to.DataSize) return {};
-  return {true, from.Offset, to.Offset, from.DataSize};
+  if (!asStored) return {};
+  if (from.Type == to.Type && from.DataSize == to.DataSize) {
+    return {true, from.Offset, to.Offset, to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
+  }
+  // The accumulator forms of sums: a small integer or a word as 32 bits, an integer as 64.
+  const bool widens = (to.Type == engine::kTypeInteger &&
+                       (from.Type == engine::kTypeSmallInt || from.Type == engine::kTypeWord)) ||
+                      (to.Type == engine::kTypeLargeInt && from.Type == engine::kTypeInteger);
+  if (!widens || from.DataSize >= to.DataSize) return {};
+  return {true, from.Offset, to.Offset, to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
 }
 
 void TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& copy,
@@ -560,7 +569,20 @@ void TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& 
   const uint8_t* stored = table.RecordBuffer.data() + copy.From;
   if (stored[0] == 0) return;
   record[copy.To] = 1;
-  std::memcpy(record + copy.To + 1, stored + 1, copy.Size);
+  uint8_t* target = record + copy.To + 1;
+  if (copy.FromSize == copy.Size) {
+    std::memcpy(target, stored + 1, copy.Size);
+    return;
+  }
+  const int64_t value = copy.FromSize == 2
+                            ? (copy.Signed ? int64_t{engine::LoadUnaligned<int16_t>(stored + 1)}
+                                           : int64_t{engine::LoadUnaligned<uint16_t>(stored + 1)})
+                            : int64_t{engine::LoadUnaligned<int32_t>(stored + 1)};
+  if (copy.Size == 4) {
+    engine::StoreUnaligned(target, static_cast<int32_t>(value));
+  } else {
+    engine::StoreUnaligned(target, value);
+  }
 }
 
 void TDataQuery::FillPlainColumn(const TResultField& column, uint8_t* record) {
