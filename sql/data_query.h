@@ -577,6 +577,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   // its grouping bytes as it is read, and only the groups are written (the grouping sort then
   // merges and finishes them); other groupings write every row for the sort.
   bool AggregatesWhileReading() const;
+  void PlanGroupKey();
   void AddToGroups(const uint8_t* row);
   void AppendGroups();
   // False when the row or residual condition rejects the current joined row.
@@ -756,9 +757,17 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::vector<uint32_t> liveColumnHandles_;
   std::vector<uint8_t> resultRecord_;
   std::vector<uint8_t> groupRecord_;
-  std::string groupKey_;                                     // scratch: a row's grouping bytes
-  std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
-  std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
+  std::string groupKey_;                                       // scratch: a row's grouping bytes
+  std::unordered_map<std::string, std::size_t> groupIndex_;    // grouping bytes -> group number
+  std::unordered_map<uint64_t, std::size_t> shortGroupIndex_;  // the same, keys of up to 8 bytes
+  // Where a result row keeps its grouping bytes, and how many they are.
+  struct TGroupKeyPart {
+    uint16_t Offset = 0;
+    uint16_t Size = 0;
+  };
+  std::vector<TGroupKeyPart> groupKeyParts_;
+  std::size_t groupKeyBytes_ = 0;
+  std::vector<uint8_t> groupRows_;  // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
   bool rowsWrittenInOrder_ = false;  // this execution's rows went out in ORDER BY order
   // The parameter types under which the conditions were last checked, when they passed.

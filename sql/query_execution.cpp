@@ -349,6 +349,8 @@ void TDataQuery::SelectRows() {
   const bool aggregating = AggregatesWhileReading();
   groupRows_.clear();
   groupIndex_.clear();
+  shortGroupIndex_.clear();
+  if (aggregating) PlanGroupKey();
   rowsWrittenInOrder_ = SortsRowsBeforeWriting();
   orderRows_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
@@ -431,20 +433,48 @@ bool TDataQuery::AggregatesWhileReading() const {
   });
 }
 
-void TDataQuery::AddToGroups(const uint8_t* row) {
-  groupKey_.clear();
+void TDataQuery::PlanGroupKey() {
+  groupKeyParts_.clear();
+  groupKeyBytes_ = 0;
   for (const std::unique_ptr<TGroupByField>& item : GroupByItems) {
     const engine::TFieldDescriptor& field = resultCursor_->GetFieldDef(item->ColumnNumber);
-    groupKey_.append(reinterpret_cast<const char*>(row) + field.Offset, field.DataSize + 1u);
+    const auto bytes = static_cast<uint16_t>(field.DataSize + 1u);
+    groupKeyParts_.push_back({field.Offset, bytes});
+    groupKeyBytes_ += bytes;
   }
+}
+
+void TDataQuery::AddToGroups(const uint8_t* row) {
   const std::size_t size = resultRecord_.size();
-  const auto [place, added] = groupIndex_.try_emplace(groupKey_, groupIndex_.size());
+  std::size_t group = 0;
+  bool added = false;
+  // Grouping bytes that fit in a number (a whole-number column or two) key the groups as one,
+  // without a text made and hashed per row.
+  if (groupKeyBytes_ <= sizeof(uint64_t)) {
+    uint64_t key = 0;
+    auto* into = reinterpret_cast<uint8_t*>(&key);
+    for (const TGroupKeyPart& part : groupKeyParts_) {
+      std::memcpy(into, row + part.Offset, part.Size);
+      into += part.Size;
+    }
+    const auto [place, isNew] = shortGroupIndex_.try_emplace(key, shortGroupIndex_.size());
+    group = place->second;
+    added = isNew;
+  } else {
+    groupKey_.clear();
+    for (const TGroupKeyPart& part : groupKeyParts_) {
+      groupKey_.append(reinterpret_cast<const char*>(row) + part.Offset, part.Size);
+    }
+    const auto [place, isNew] = groupIndex_.try_emplace(groupKey_, groupIndex_.size());
+    group = place->second;
+    added = isNew;
+  }
   if (added) {
     groupRows_.insert(groupRows_.end(), row, row + size);
   } else {
-    AccumulateRow(row, groupRows_.data() + place->second * size);
+    AccumulateRow(row, groupRows_.data() + group * size);
   }
-  if (groupIndex_.size() >= kGroupsInMemory) AppendGroups();
+  if (groupIndex_.size() + shortGroupIndex_.size() >= kGroupsInMemory) AppendGroups();
 }
 
 void TDataQuery::AppendGroups() {
@@ -454,6 +484,7 @@ void TDataQuery::AppendGroups() {
   }
   groupRows_.clear();
   groupIndex_.clear();
+  shortGroupIndex_.clear();
 }
 
 bool TDataQuery::RowQualifies() {
@@ -552,7 +583,8 @@ TDataQuery::TColumnCopy TDataQuery::PlanColumnCopy(const TResultField& column) c
                         !to.Calculated;
   if (!asStored) return {};
   if (from.Type == to.Type && from.DataSize == to.DataSize) {
-    return {true, from.Offset, to.Offset, to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
+    return {true,        from.Offset,   to.Offset,
+            to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
   }
   // The accumulator forms of sums: a small integer or a word as 32 bits, an integer as 64.
   const bool widens = (to.Type == engine::kTypeInteger &&
