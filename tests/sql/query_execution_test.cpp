@@ -268,6 +268,34 @@ TEST_F(QueryExecutionTest, APointQueryRunAgainSeesAnotherProcesssChanges) {
   }
 }
 
+// A point on a unique index finds the value's one record, or none: at either end of the index,
+// between its keys, past them, and after the record was deleted.
+TEST_F(QueryExecutionTest, APointOnAUniqueIndexFindsTheOneRecordOrNone) {
+  Create("uniq", {Field("k", engine::kTypeInteger), Field("v", engine::kTypeInteger)},
+         {engine::testing::DefinedIndex("ByK", {1}, true)});
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 2; k <= 2000; k += 2) rows.push_back({Int(k), Int(k * 10)});
+  Fill("uniq", rows);
+  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
+  TQueryStatement& statement = Prepare("SELECT v FROM uniq WHERE k = ?");
+  const auto valueOf = [&](int32_t wanted) {
+    std::vector<uint8_t> value(5, 1);
+    std::memcpy(&value[1], &wanted, sizeof wanted);
+    const std::string found = Join(Rows(*statement.Execute({&descriptor, 1}, value)));
+    EXPECT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
+    return found;
+  };
+  const struct {
+    int32_t wanted;
+    const char* rows;
+  } cases[] = {{0, ""}, {2, "20"}, {3, ""}, {1000, "10000"}, {2000, "20000"}, {2001, ""}};
+  for (const auto& c : cases) EXPECT_EQ(valueOf(c.wanted), c.rows) << c.wanted;
+  Prepare("DELETE FROM uniq WHERE k = 1000").Execute();
+  TQueryStatement& again = Prepare("SELECT v FROM uniq WHERE k = 1000");
+  EXPECT_EQ(Join(Rows(*again.Execute())), "");
+  EXPECT_EQ(Run("SELECT v FROM uniq WHERE k = 998"), "9980");
+}
+
 // Rows read through an index point come in the order a scan of the table gives them, also after
 // deleted records' places were taken again by later rows (whose index entries sort differently),
 // and with more matches than an index point takes.
