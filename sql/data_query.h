@@ -577,12 +577,26 @@ class TDataQuery final : public engine::TEvaluationHost,
   // its grouping bytes as it is read, and only the groups are written (the grouping sort then
   // merges and finishes them); other groupings write every row for the sort.
   bool AggregatesWhileReading() const;
+  void PlanGroupKey();
   void AddToGroups(const uint8_t* row);
   void AppendGroups();
   // False when the row or residual condition rejects the current joined row.
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
   void FillPlainColumn(const TResultField& column, uint8_t* record);
+  // A plain column whose source field is stored as its result field is, or as a narrower whole
+  // number of it (a sum's accumulator): the stored bytes move as they stand, or widened, without
+  // the value's way out and back in.
+  struct TColumnCopy {
+    bool Direct = false;
+    uint16_t From = 0;  // the field's offset in the source record (its NULL flag first)
+    uint16_t To = 0;    // and in the result record
+    uint16_t Size = 0;  // the result field's bytes
+    uint16_t FromSize = 0;
+    bool Signed = false;  // a narrower source is sign-extended, else zero-extended
+  };
+  TColumnCopy PlanColumnCopy(const TResultField& column) const;
+  static void CopyPlainColumn(const TResultField& column, const TColumnCopy& copy, uint8_t* record);
   void FillComputedColumn(const TResultField& column, const engine::TExpToken& tree,
                           uint8_t* record);
   // Stores a value of `type` in the column's accumulator form, which the result column has.
@@ -736,20 +750,31 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TExpTokenPtr preparedResidual_;
   engine::TExpTokenPtr preparedHaving_;
   std::vector<engine::TExpTokenPtr> preparedColumns_;  // per result column; nullptr when plain
+  std::vector<TColumnCopy> columnCopies_;              // per result column
   // A live result's layout, and the prepared trees of its calculated fields with their handles.
   std::vector<engine::TFieldDescriptor> liveLayout_;
   std::vector<engine::TExpTokenPtr> liveColumnTrees_;
   std::vector<uint32_t> liveColumnHandles_;
   std::vector<uint8_t> resultRecord_;
   std::vector<uint8_t> groupRecord_;
-  std::string groupKey_;                                     // scratch: a row's grouping bytes
-  std::unordered_map<std::string, std::size_t> groupIndex_;  // grouping bytes -> group number
-  std::vector<uint8_t> groupRows_;                           // the groups' rows, one after another
+  std::string groupKey_;                                       // scratch: a row's grouping bytes
+  std::unordered_map<std::string, std::size_t> groupIndex_;    // grouping bytes -> group number
+  std::unordered_map<uint64_t, std::size_t> shortGroupIndex_;  // the same, keys of up to 8 bytes
+  // Where a result row keeps its grouping bytes, and how many they are.
+  struct TGroupKeyPart {
+    uint16_t Offset = 0;
+    uint16_t Size = 0;
+  };
+  std::vector<TGroupKeyPart> groupKeyParts_;
+  std::size_t groupKeyBytes_ = 0;
+  std::vector<uint8_t> groupRows_;  // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
   bool rowsWrittenInOrder_ = false;  // this execution's rows went out in ORDER BY order
   // The parameter types under which the conditions were last checked, when they passed.
   bool conditionsChecked_ = false;
   std::string checkedParameterTypes_;
+  // The index point just taken holds the rows of its column = value and no others.
+  bool indexPointExact_ = false;
   std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order

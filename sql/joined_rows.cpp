@@ -123,7 +123,8 @@ bool TSourceTable::TakeIndexPoint(uint8_t slot, uint16_t fieldNumber, const uint
   // An index of the field alone: its entries of the value are counted by positioning, and the
   // usual point (no entry or one) needs no positioned read.
   if (cursor.KeyFieldCount() == 1) {
-    const uint32_t entries = CountKeyEntries(cursor, images.data());
+    const uint32_t entries =
+        CountKeyEntries(cursor, cursor.GetIndexDef(slot).Unique(), images.data());
     if (entries > limit) return false;
     if (entries == 0 || (entries == 1 && ReadLoneEntry(cursor))) {
       pointImages_ = indexRows_.data();
@@ -201,7 +202,16 @@ void TSourceTable::KeepInPhysicalOrder() {
   indexPointActive_ = true;
 }
 
-uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image) {
+uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, bool unique, uint8_t* image) {
+  if (unique) {
+    // The value's one entry, if any: a single positioning finds it.
+    std::vector<uint8_t>& key = keyScratch_;
+    key.resize(cursor.KeySize());
+    cursor.BuildKey(image, key.data());
+    const bool found = cursor.Seek(key.data(), true);
+    loneEntry_ = cursor.GetPosition();
+    return found ? 1 : 0;
+  }
   const uint32_t end = KeyOrdinal(cursor, image, true);
   const uint32_t first = KeyOrdinal(cursor, image, false);
   loneEntry_ = cursor.GetPosition();

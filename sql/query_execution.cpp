@@ -13,6 +13,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/field_types.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/filter.h"
 #include "engine/expressions/expression_evaluator.h"
 #include "engine/expressions/expression_preparation.h"
@@ -318,6 +319,7 @@ void TDataQuery::PrepareRowTrees() {
   preparedRowCondition_ = prepare(PerRowCondition.get());
   preparedResidual_ = prepare(ResidualCondition.get());
   preparedColumns_.clear();
+  columnCopies_.clear();
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
     const engine::TExpToken* tree = nullptr;
     if (column->Computed) {
@@ -325,6 +327,7 @@ void TDataQuery::PrepareRowTrees() {
                                                      : column->Expression.get();
     }
     preparedColumns_.push_back(prepare(tree));
+    columnCopies_.push_back(tree == nullptr ? PlanColumnCopy(*column) : TColumnCopy{});
   }
   preparedHaving_.reset();
   if (HavingCondition != nullptr) {
@@ -346,6 +349,8 @@ void TDataQuery::SelectRows() {
   const bool aggregating = AggregatesWhileReading();
   groupRows_.clear();
   groupIndex_.clear();
+  shortGroupIndex_.clear();
+  if (aggregating) PlanGroupKey();
   rowsWrittenInOrder_ = SortsRowsBeforeWriting();
   orderRows_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
@@ -428,20 +433,48 @@ bool TDataQuery::AggregatesWhileReading() const {
   });
 }
 
-void TDataQuery::AddToGroups(const uint8_t* row) {
-  groupKey_.clear();
+void TDataQuery::PlanGroupKey() {
+  groupKeyParts_.clear();
+  groupKeyBytes_ = 0;
   for (const std::unique_ptr<TGroupByField>& item : GroupByItems) {
     const engine::TFieldDescriptor& field = resultCursor_->GetFieldDef(item->ColumnNumber);
-    groupKey_.append(reinterpret_cast<const char*>(row) + field.Offset, field.DataSize + 1u);
+    const auto bytes = static_cast<uint16_t>(field.DataSize + 1u);
+    groupKeyParts_.push_back({field.Offset, bytes});
+    groupKeyBytes_ += bytes;
   }
+}
+
+void TDataQuery::AddToGroups(const uint8_t* row) {
   const std::size_t size = resultRecord_.size();
-  const auto [place, added] = groupIndex_.try_emplace(groupKey_, groupIndex_.size());
+  std::size_t group = 0;
+  bool added = false;
+  // Grouping bytes that fit in a number (a whole-number column or two) key the groups as one,
+  // without a text made and hashed per row.
+  if (groupKeyBytes_ <= sizeof(uint64_t)) {
+    uint64_t key = 0;
+    auto* into = reinterpret_cast<uint8_t*>(&key);
+    for (const TGroupKeyPart& part : groupKeyParts_) {
+      std::memcpy(into, row + part.Offset, part.Size);
+      into += part.Size;
+    }
+    const auto [place, isNew] = shortGroupIndex_.try_emplace(key, shortGroupIndex_.size());
+    group = place->second;
+    added = isNew;
+  } else {
+    groupKey_.clear();
+    for (const TGroupKeyPart& part : groupKeyParts_) {
+      groupKey_.append(reinterpret_cast<const char*>(row) + part.Offset, part.Size);
+    }
+    const auto [place, isNew] = groupIndex_.try_emplace(groupKey_, groupIndex_.size());
+    group = place->second;
+    added = isNew;
+  }
   if (added) {
     groupRows_.insert(groupRows_.end(), row, row + size);
   } else {
-    AccumulateRow(row, groupRows_.data() + place->second * size);
+    AccumulateRow(row, groupRows_.data() + group * size);
   }
-  if (groupIndex_.size() >= kGroupsInMemory) AppendGroups();
+  if (groupIndex_.size() + shortGroupIndex_.size() >= kGroupsInMemory) AppendGroups();
 }
 
 void TDataQuery::AppendGroups() {
@@ -451,6 +484,7 @@ void TDataQuery::AppendGroups() {
   }
   groupRows_.clear();
   groupIndex_.clear();
+  shortGroupIndex_.clear();
 }
 
 bool TDataQuery::RowQualifies() {
@@ -517,6 +551,8 @@ void TDataQuery::FillResultRow(uint8_t* record) {
     const TResultField& column = *ResultColumns[i];
     if (preparedColumns_[i] != nullptr) {
       FillComputedColumn(column, *preparedColumns_[i], record);
+    } else if (columnCopies_[i].Direct) {
+      CopyPlainColumn(column, columnCopies_[i], record);
     } else {
       FillPlainColumn(column, record);
     }
@@ -528,6 +564,56 @@ void TDataQuery::FillResultRow(uint8_t* record) {
       resultCursor_->SetFieldValue(column.AvgCountFieldNumber, record,
                                    reinterpret_cast<const uint8_t*>(&count), true, false);
     }
+  }
+}
+
+TDataQuery::TColumnCopy TDataQuery::PlanColumnCopy(const TResultField& column) const {
+  if (resultCursor_ == nullptr || column.CountStar || column.AggregateKind == kAggregateCount ||
+      column.SourceTable == nullptr || !column.SourceTable->IsOpen() ||
+      resultCursor_->HasCalculatedFields()) {
+    return {};
+  }
+  const engine::TFieldDescriptor& from =
+      column.SourceTable->Cursor->GetFieldDef(column.SourceFieldNumber);
+  const engine::TFieldDescriptor& to = resultCursor_->GetFieldDef(column.ResultFieldNumber);
+  // Texts are cut and padded and booleans made 0 or 1 on their way in; an auto-increment value
+  // lives in the record's ID. Every other type is stored as its bytes, the same in both records.
+  const bool asStored = from.Type != engine::kTypeString && from.Type != engine::kTypeBlob &&
+                        from.Type != engine::kTypeBoolean && !from.IsAutoInc() && !to.IsAutoInc() &&
+                        !to.Calculated;
+  if (!asStored) return {};
+  if (from.Type == to.Type && from.DataSize == to.DataSize) {
+    return {true,        from.Offset,   to.Offset,
+            to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
+  }
+  // The accumulator forms of sums: a small integer or a word as 32 bits, an integer as 64.
+  const bool widens = (to.Type == engine::kTypeInteger &&
+                       (from.Type == engine::kTypeSmallInt || from.Type == engine::kTypeWord)) ||
+                      (to.Type == engine::kTypeLargeInt && from.Type == engine::kTypeInteger);
+  if (!widens || from.DataSize >= to.DataSize) return {};
+  return {true, from.Offset, to.Offset, to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
+}
+
+void TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& copy,
+                                 uint8_t* record) {
+  const TSourceTable& table = *column.SourceTable;
+  if (table.AtEnd) return;  // an outer join's NULL row: the initialised column stays NULL
+  const uint8_t* stored = table.RecordBuffer.data() + copy.From;
+  if (stored[0] == 0) return;
+  record[copy.To] = 1;
+  uint8_t* target = record + copy.To + 1;
+  if (copy.FromSize == copy.Size) {
+    std::memcpy(target, stored + 1, copy.Size);
+    return;
+  }
+  const int64_t value = copy.FromSize == 2
+                            ? (copy.Signed ? int64_t{engine::LoadUnaligned<int16_t>(stored + 1)}
+                                           : int64_t{engine::LoadUnaligned<uint16_t>(stored + 1)})
+                            : int64_t{engine::LoadUnaligned<int32_t>(stored + 1)};
+  if (copy.Size == 4) {
+    engine::StoreUnaligned(target, static_cast<int32_t>(value));
+  } else {
+    engine::StoreUnaligned(target, value);
   }
 }
 
@@ -762,8 +848,9 @@ bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& co
       value->EngineType != field.Type) {
     return false;
   }
-  return table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber, value->Value(),
-                              kIndexPointLimit);
+  indexPointExact_ = table.TakeIndexPoint(static_cast<uint8_t>(slot), column->FieldNumber,
+                                          value->Value(), kIndexPointLimit);
+  return indexPointExact_;
 }
 
 void TDataQuery::ShowJoinedRows(TTableJoin& join) {

@@ -232,9 +232,10 @@ class TSourceTable {
   void SetJoinLevelsBelow(std::size_t levelsLeft);
   // The index cursor on `slot`, opened on first use.
   engine::TDataCursor& IndexCursor(uint8_t slot);
-  // The entries of the active index whose key fields equal those of `image` (whose record ID
-  // it overwrites), counted by positioning alone; the first one's record is loneEntry_.
-  uint32_t CountKeyEntries(engine::TDataCursor& cursor, uint8_t* image);
+  // The entries of the active index (`unique` or not) whose key fields equal those of `image`
+  // (whose record ID it overwrites), counted by positioning alone; the first one's record is
+  // loneEntry_.
+  uint32_t CountKeyEntries(engine::TDataCursor& cursor, bool unique, uint8_t* image);
   // The ordinal of the first entry of the active one-field index whose key is at least (with
   // `after`: above) the key of `image` (whose record ID it overwrites); the entry count plus
   // one when there is none. The cursor stands on that entry.

@@ -129,11 +129,14 @@ void TDataQuery::PlaceCondition(TFilterHost& host, TSourceTable& table,
   }
   // A one-table SELECT's column = value on the leading field of an index (a prepared point
   // query): the few matching records come straight from an index range, not from a filter whose
-  // bitmaps span the whole table. The condition still tests each of them.
+  // bitmaps span the whole table. A wider condition still tests each of them.
   if (Kind == kStatementSelect && SourceTables.size() == 1) {
     if (!firstPass && table.IndexPointActive()) return;
+    indexPointExact_ = false;
     if (firstPass && host.TakeIndexPoint(table, condition)) {
-      AddToResidualCondition(condition);
+      // The records an index of an exact-typed column gives for column = value are that
+      // condition's rows: the residual would only test them again.
+      if (!indexPointExact_) AddToResidualCondition(condition);
       return;
     }
   }

@@ -157,6 +157,7 @@ void TDataTable::FinishInterruptedCommit() {
   if (!replayed) return;
   // The headers and descriptors read at open are older than the commit just finished.
   const bool blobOpen = blobFile_->IsOpen();
+  ForgetStoredCounters();
   indexFile_->Close();
   if (blobOpen) blobFile_->Close();
   dataFile_->Close();
@@ -180,6 +181,7 @@ void TDataTable::OpenOrRecreateIndexFile() {
   // internal record-ID index until the table is restructured.
   indexFile_->SetInternalPrimaryIndex(true);
   indexFile_->WriteHeader(true);
+  ForgetStoredCounters();
   indexFile_->Close();
   indexFile_->Open();
 }
@@ -207,6 +209,7 @@ void TDataTable::CloseFiles(bool discardTemporary) {
   if (indexFile_->IsOpen()) indexFile_->Close();
   if (blobFile_->IsOpen()) blobFile_->Close();
   if (dataFile_->IsOpen()) dataFile_->Close();
+  ForgetStoredCounters();
   CloseSideFile();
   indexRecreated_ = false;
   filesWritten_ = false;
@@ -274,6 +277,7 @@ void TDataTable::CreateEachFile(const TTableDefinition& definition) {
 // A half-made table must not pass for a table: the files this creation made are closed without
 // writing and deleted. A file it could not create (another opener holds it) is left alone.
 void TDataTable::AbandonCreatedFiles() {
+  ForgetStoredCounters();
   for (TFileHandler* file :
        {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),
         static_cast<TFileHandler*>(dataFile_.get())}) {
@@ -547,6 +551,7 @@ void TDataTable::TransactionUnlock() {
 // --- Buffers ------------------------------------------------------------------------------
 
 bool TDataTable::CheckForChanges() {
+  if (StoredCountersUnchanged()) return false;
   if (indexFile_->CheckHeaderChanged()) {
     indexFile_->ClearPageCache(false);
     dataFile_->ReadHeader();
@@ -558,6 +563,24 @@ bool TDataTable::CheckForChanges() {
   dataFile_->ClearRecordCache();
   if (HasOpenBlobFile() && blobFile_->CheckHeaderChanged()) blobFile_->ClearBlockCache();
   return true;
+}
+
+// The usual answer of a shared table's check, nothing changed, read from the counters' mapped
+// pages without a system call; false when any counter moved or cannot be read so (an encrypted
+// table scrambles its index and BLOB counters), and the headers are then read.
+bool TDataTable::StoredCountersUnchanged() {
+  if (Encrypted()) return false;
+  const auto same = [](TStoredCounterView& view, const TFileHandler& file, uint32_t cached) {
+    uint32_t stored = 0;
+    return view.Read(file, stored) && stored == cached;
+  };
+  return same(storedCounters_[0], *indexFile_, indexFile_->GetChangeCount()) &&
+         same(storedCounters_[1], *dataFile_, dataFile_->GetChangeCount()) &&
+         (!HasOpenBlobFile() || same(storedCounters_[2], *blobFile_, blobFile_->GetChangeCount()));
+}
+
+void TDataTable::ForgetStoredCounters() {
+  for (TStoredCounterView& view : storedCounters_) view.Forget();
 }
 
 bool TDataTable::FlushWanted(bool flush) const { return flush || Session().ForceBufferFlush(); }

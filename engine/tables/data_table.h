@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_file_format.h"
+#include "engine/storage/stored_counter_view.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace tuvaro::engine {
@@ -290,6 +292,8 @@ class TDataTable : public TTableFileOwner {
   // at Commit); then `code` is raised.
   [[noreturn]] void FailLock(uint16_t code) const;
   bool TakeReadSlots(TReadSlots& slots);
+  bool StoredCountersUnchanged();
+  void ForgetStoredCounters();
   void ReleaseReadSlots(TReadSlots& slots);
   // Gives back the index and BLOB write ranges; false when either was refused.
   bool ReleaseWriteRanges();
@@ -333,6 +337,8 @@ class TDataTable : public TTableFileOwner {
   TRecordsBitmap deferredUnlocks_;
   TReadSlots checkLock_;
   TReadSlots readLock_;
+  // The index, data and BLOB files' stored change counters, mapped.
+  std::array<TStoredCounterView, 3> storedCounters_;
   bool writeLockHeld_ = false;
   bool transactionLockHeld_ = false;
   bool inTransaction_ = false;

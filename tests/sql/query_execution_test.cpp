@@ -230,6 +230,72 @@ TEST_F(QueryExecutionTest, AnotherProcessWritesWhileASelectReportsProgressAndThe
   EXPECT_EQ(Rows(*statement.Execute()).size(), 10002u);
 }
 
+// A prepared point query run again sees what another process did between its runs: a changed
+// field that no index holds (only the data file's header moves), a deleted row (the index's moves
+// too), and a row added and then changed. The answer is read through the index point each time.
+TEST_F(QueryExecutionTest, APointQueryRunAgainSeesAnotherProcesssChanges) {
+  Create("nums", {Field("n", engine::kTypeInteger), Field("label", engine::kTypeString, 10)},
+         {engine::testing::DefinedIndex("ByN", {1})});
+  Fill("nums", {{Int(1), Str("one")}, {Int(2), Str("two")}, {Int(3), Str("three")}});
+  engine::testing::TFileLockHelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Command("table shared " + folder_.Path() + " nums"), "ok");
+  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
+  TQueryStatement& statement = Prepare("SELECT label FROM nums WHERE n = ?");
+  const auto label = [&](int32_t wanted) {
+    std::vector<uint8_t> value(5, 1);
+    std::memcpy(&value[1], &wanted, sizeof wanted);
+    const std::string rows = Join(Rows(*statement.Execute({&descriptor, 1}, value)));
+    EXPECT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
+    return rows;
+  };
+  EXPECT_EQ(label(2), "two");
+  const struct {
+    const char* command;
+    int32_t wanted;
+    const char* rows;
+  } steps[] = {
+      {"rename 2 deux", 2, "deux"}, {"rename 2 zwei", 2, "zwei"}, {"delete 3", 3, ""},
+      {"delete 2", 2, ""},          {"rename 1 uno", 1, "uno"},
+  };
+  for (const auto& step : steps) {
+    ASSERT_EQ(other.Command(step.command), "ok") << step.command;
+    EXPECT_EQ(label(step.wanted), step.rows) << step.command;
+  }
+  for (const auto& table : directory_->Tables()) {
+    if (table->Name() == "nums") {
+      EXPECT_FALSE(table->AnyTableLockHeld());
+    }
+  }
+}
+
+// A point on a unique index finds the value's one record, or none: at either end of the index,
+// between its keys, past them, and after the record was deleted.
+TEST_F(QueryExecutionTest, APointOnAUniqueIndexFindsTheOneRecordOrNone) {
+  Create("uniq", {Field("k", engine::kTypeInteger), Field("v", engine::kTypeInteger)},
+         {engine::testing::DefinedIndex("ByK", {1}, true)});
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 2; k <= 2000; k += 2) rows.push_back({Int(k), Int(k * 10)});
+  Fill("uniq", rows);
+  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
+  TQueryStatement& statement = Prepare("SELECT v FROM uniq WHERE k = ?");
+  const auto valueOf = [&](int32_t wanted) {
+    std::vector<uint8_t> value(5, 1);
+    std::memcpy(&value[1], &wanted, sizeof wanted);
+    const std::string found = Join(Rows(*statement.Execute({&descriptor, 1}, value)));
+    EXPECT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
+    return found;
+  };
+  const struct {
+    int32_t wanted;
+    const char* rows;
+  } cases[] = {{0, ""}, {2, "20"}, {3, ""}, {1000, "10000"}, {2000, "20000"}, {2001, ""}};
+  for (const auto& c : cases) EXPECT_EQ(valueOf(c.wanted), c.rows) << c.wanted;
+  Prepare("DELETE FROM uniq WHERE k = 1000").Execute();
+  TQueryStatement& again = Prepare("SELECT v FROM uniq WHERE k = 1000");
+  EXPECT_EQ(Join(Rows(*again.Execute())), "");
+  EXPECT_EQ(Run("SELECT v FROM uniq WHERE k = 998"), "9980");
+}
+
 // Rows read through an index point come in the order a scan of the table gives them, also after
 // deleted records' places were taken again by later rows (whose index entries sort differently),
 // and with more matches than an index point takes.
@@ -297,8 +363,10 @@ TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEac
            (table.IndexPointActive() ? "index point, " : "") +
            (query.ResidualConditionPresent ? "residual" : "no residual");
   };
-  // A point condition reads its few rows through the index; each is still tested.
-  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"), "0 filter(s), index point, residual");
+  // A point condition reads its few rows through the index, which are its rows: nothing is left
+  // to test.
+  EXPECT_EQ(placement("SELECT a.x FROM tai a WHERE a.y = 3"),
+            "0 filter(s), index point, no residual");
   // So do the few rows between the bounds on one column; the other conditions test them.
   for (const char* range :
        {"a.y = 3 AND a.z = 4", "a.y > 4", "a.y BETWEEN 5 AND 9", "a.x < 1 AND a.y >= 2"}) {

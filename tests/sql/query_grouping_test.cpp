@@ -49,6 +49,30 @@ TEST_F(QueryGroupingTest, GroupsSortsAndLimits) {
   }
 }
 
+// Whole numbers reach the result as they are stored, and sums in their wider accumulators: a
+// negative small integer stays negative, a word above 32767 stays positive, and the sum of two
+// large integers passes 32 bits. NULLs stay NULL on the way.
+TEST_F(QueryGroupingTest, WholeNumbersKeepTheirSignsAndWidenForSums) {
+  Create("whole", {Field("G", engine::kTypeInteger), Field("S", engine::kTypeSmallInt),
+                   Field("W", engine::kTypeWord), Field("I", engine::kTypeInteger)});
+  Fill("whole", {{Int(1), Int(-5), Int(65535), Int(INT32_MAX)},
+                 {Int(1), Int(-32768), Int(1), Int(INT32_MAX)},
+                 {Int(1), Null(), Null(), Null()},
+                 {Int(2), Int(7), Int(0), Int(INT32_MIN)},
+                 {Int(2), Null(), Int(40000), Int(-1)}});
+  const TRowsCase cases[] = {
+      {"SELECT G, SUM(S), SUM(W), SUM(I), MIN(S), MAX(W) FROM whole GROUP BY G",
+       "1,-32773,65536,4294967294,-32768,65535 | 2,7,40000,-2147483649,7,40000"},
+      {"SELECT SUM(S), SUM(W), SUM(I) FROM whole", "-32766,105536,2147483645"},
+      {"SELECT S, W, I FROM whole ORDER BY I",
+       "NULL,NULL,NULL | 7,0,-2147483648 | NULL,40000,-1 | -5,65535,2147483647 | "
+       "-32768,1,2147483647"},
+  };
+  for (const TRowsCase& c : cases) {
+    EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+  }
+}
+
 // ORDER BY sorts the rows of a result held in memory before they are written; a result table
 // named by INTO is written first and sorted as a table. Both give the same order: NULLs first,
 // descending and NOCASE keys, ties in the order the rows were read, TOP and the row limit.

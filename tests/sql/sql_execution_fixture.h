@@ -136,6 +136,11 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
         std::memcpy(value.data(), &whole, sizeof whole);
         break;
       }
+      case engine::kTypeWord: {
+        const auto whole = static_cast<uint16_t>(cell.Whole);
+        std::memcpy(value.data(), &whole, sizeof whole);
+        break;
+      }
       case engine::kTypeInteger: {
         const auto whole = static_cast<int32_t>(cell.Whole);
         std::memcpy(value.data(), &whole, sizeof whole);
