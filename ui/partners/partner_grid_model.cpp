@@ -1,6 +1,7 @@
 #include "ui/partners/partner_grid_model.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #include <QLocale>
@@ -54,8 +55,100 @@ UCollator* CaseInsensitiveCollator() {
 
 }  // namespace
 
-void TPartnerGridModel::TCollatorClose::operator()(UCollator* collator) const {
-  ucol_close(collator);
+void TCollatorClose::operator()(UCollator* collator) const { ucol_close(collator); }
+
+namespace {
+
+constexpr UChar kFirstPrintable = 0x20;
+constexpr UChar kLastPrintable = 0x7E;
+
+// Whether the collator maps some printable ASCII character to more than one weight, or some run
+// of printable ASCII characters to one.
+bool HasAsciiContractionOrExpansion(const UCollator* collator) {
+  USet* contractions = uset_openEmpty();
+  USet* expansions = uset_openEmpty();
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
+  bool found = U_FAILURE(status);
+  for (UChar c = kFirstPrintable; !found && c <= kLastPrintable; ++c)
+    found = uset_contains(expansions, c);
+  for (int32_t item = 0; !found && item < uset_getItemCount(contractions); ++item) {
+    std::array<UChar, 32> text{};
+    UChar32 start = 0;
+    UChar32 end = 0;
+    const int32_t length = uset_getItem(contractions, item, &start, &end, text.data(),
+                                        static_cast<int32_t>(text.size()), &status);
+    // A longer run than the room holds is counted as one, to be safe.
+    found = U_FAILURE(status) || length > static_cast<int32_t>(text.size()) ||
+            (length > 0 &&
+             std::all_of(text.begin(), text.begin() + length, [](UChar c) { return c < 0x80; }));
+  }
+  uset_close(contractions);
+  uset_close(expansions);
+  return found;
+}
+
+}  // namespace
+
+TAsciiCollationKeys::TAsciiCollationKeys(const UCollator* collator) {
+  if (collator == nullptr) return;
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
+      ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
+      ucol_getAttribute(collator, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status) ||
+      HasAsciiContractionOrExpansion(collator)) {
+    return;
+  }
+  std::unique_ptr<UCollator, TCollatorClose> primary(ucol_clone(collator, &status));
+  if (U_FAILURE(status) || primary == nullptr) return;
+  ucol_setStrength(primary.get(), UCOL_PRIMARY);
+  std::vector<UChar> characters;
+  for (UChar c = kFirstPrintable; c <= kLastPrintable; ++c) {
+    // An ignorable character vanishes from a text's order instead of taking a place in it.
+    if (ucol_strcoll(primary.get(), &c, 1, nullptr, 0) == UCOL_EQUAL) return;
+    characters.push_back(c);
+  }
+  for (std::size_t first = 0; first < characters.size(); ++first) {
+    for (std::size_t second = first + 1; second < characters.size(); ++second) {
+      const UChar a = characters[first];
+      const UChar b = characters[second];
+      // Characters alike in their first weight must be alike in all: otherwise a later level
+      // decides between texts that differ further on.
+      if (ucol_strcoll(primary.get(), &a, 1, &b, 1) == UCOL_EQUAL &&
+          ucol_strcoll(collator, &a, 1, &b, 1) != UCOL_EQUAL) {
+        return;
+      }
+    }
+  }
+  std::sort(characters.begin(), characters.end(), [collator](UChar a, UChar b) {
+    return ucol_strcoll(collator, &a, 1, &b, 1) == UCOL_LESS;
+  });
+  uint8_t rank = 0;
+  for (std::size_t at = 0; at < characters.size(); ++at) {
+    if (at == 0 ||
+        ucol_strcoll(collator, &characters[at - 1], 1, &characters[at], 1) != UCOL_EQUAL) {
+      ++rank;
+    }
+    ranks_[characters[at]] = rank;
+  }
+  usable_ = true;
+}
+
+bool TAsciiCollationKeys::AppendKey(std::string_view text, std::string& keys) const {
+  if (!usable_) return false;
+  const std::size_t offset = keys.size();
+  keys.resize(offset + text.size());
+  char* key = keys.data() + offset;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const uint8_t rank = byte < ranks_.size() ? ranks_[byte] : 0;
+    if (rank == 0) {
+      keys.resize(offset);
+      return false;
+    }
+    *key++ = static_cast<char>(rank);
+  }
+  return true;
 }
 
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
@@ -84,7 +177,9 @@ std::string URLColumnText(std::string_view url) {
 }
 
 TPartnerGridModel::TPartnerGridModel(QObject* parent)
-    : QAbstractTableModel(parent), collator_(CaseInsensitiveCollator()) {}
+    : QAbstractTableModel(parent),
+      collator_(CaseInsensitiveCollator()),
+      asciiKeys_(collator_.get()) {}
 
 int TPartnerGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -476,6 +571,11 @@ void TPartnerGridModel::MakeCollationKeys() {
       MakeURLCollationKeys(values);
       continue;
     }
+    if (AppendAsciiKeys(
+            values, values.Texts.size(),
+            [&values](std::size_t text) -> std::string_view { return values.Texts[text]; })) {
+      continue;
+    }
     for (std::size_t next = values.KeySpans.size(); next < values.Texts.size(); ++next) {
       const auto offset = static_cast<uint32_t>(values.Keys.size());
       AppendCollationKey(collator_.get(), values.Texts[next], values.Keys);
@@ -484,7 +584,32 @@ void TPartnerGridModel::MakeCollationKeys() {
   }
 }
 
+bool TPartnerGridModel::AppendAsciiKeys(
+    TColumnValues& values, std::size_t end,
+    const std::function<std::string_view(std::size_t)>& textOf) const {
+  if (values.CollatorKeys) return false;
+  for (std::size_t next = values.KeySpans.size(); next < end; ++next) {
+    const auto offset = static_cast<uint32_t>(values.Keys.size());
+    if (!asciiKeys_.AppendKey(textOf(next), values.Keys)) {
+      // Keys of the two kinds do not compare: the column's keys are all made again.
+      values.Keys.clear();
+      values.KeySpans.clear();
+      values.Ranks.clear();
+      values.CollatorKeys = true;
+      return false;
+    }
+    values.KeySpans.emplace_back(offset, static_cast<uint32_t>(values.Keys.size()) - offset);
+  }
+  return true;
+}
+
 void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
+  values.Keys.reserve(keyBytes_.size());
+  values.KeySpans.reserve(keySpans_.size());
+  if (AppendAsciiKeys(values, keySpans_.size(),
+                      [this](std::size_t slot) { return SlotKey(static_cast<uint32_t>(slot)); })) {
+    return;
+  }
   // A reading needs a key for nearly every URL: the slots are shared out among workers, each
   // with a collator of its own, and their keys joined in slot order.
   constexpr std::size_t kSlotsPerWorker = 8192;
@@ -540,7 +665,8 @@ void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot
   const std::string_view url = SlotKey(slot);
   const TPreviousURLKeys& previous = previousURLKeys_;
   const uint32_t old = FindKeySlot(previous.Table, previous.Bytes, previous.Spans, url);
-  if (old != kNoSlot && old < previous.Collation.KeySpans.size()) {
+  if (old != kNoSlot && previous.Collation.CollatorKeys &&
+      old < previous.Collation.KeySpans.size()) {
     const auto [offset, size] = previous.Collation.KeySpans[old];
     keys.append(previous.Collation.Keys, offset, size);
     return;
@@ -670,16 +796,48 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
   // Ranked already, unless texts (or slots) came since.
   const std::size_t count = values.KeySpans.size();
   if (values.Ranks.size() == count) return;
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(), [&values](uint32_t first, uint32_t second) {
-    return CompareCollationKeys(values, first, second) < 0;
+  const std::string_view keys = values.Keys;
+  const auto keyOf = [&](uint32_t at) {
+    return keys.substr(values.KeySpans[at].first, values.KeySpans[at].second);
+  };
+  // Keys share long beginnings (URLs): the eight bytes after the part all share, as one number,
+  // decide most comparisons. A key holds no zero byte, so a shorter key's missing bytes as zeros
+  // put it first, as a byte comparison does.
+  std::size_t shared = count == 0 ? 0 : keyOf(0).size();
+  for (uint32_t at = 1; at < count && shared > 0; ++at) {
+    const std::string_view key = keyOf(at).substr(0, shared);
+    shared = std::mismatch(key.begin(), key.end(), keys.begin() + values.KeySpans[0].first).first -
+             key.begin();
+  }
+  struct TKeyOrder {
+    uint64_t Lead;
+    uint32_t Key;
+  };
+  std::vector<TKeyOrder> order(count);
+  for (uint32_t at = 0; at < count; ++at) {
+    const std::string_view rest = keyOf(at).substr(shared);
+    uint64_t lead = 0;
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+      lead = (lead << 8) | (byte < rest.size() ? static_cast<uint8_t>(rest[byte]) : 0);
+    }
+    order[at] = {lead, at};
+  }
+  const auto tailOf = [&](uint32_t at) {
+    const std::string_view key = keyOf(at);
+    return key.substr(std::min(key.size(), shared + 8));
+  };
+  std::sort(order.begin(), order.end(), [&](const TKeyOrder& first, const TKeyOrder& second) {
+    if (first.Lead != second.Lead) return first.Lead < second.Lead;
+    return tailOf(first.Key) < tailOf(second.Key);
   });
   values.Ranks.resize(count);
   uint32_t rank = 0;
   for (std::size_t at = 0; at < count; ++at) {
-    if (at > 0 && CompareCollationKeys(values, order[at - 1], order[at]) != 0) ++rank;
-    values.Ranks[order[at]] = rank;
+    if (at > 0 && (order[at - 1].Lead != order[at].Lead ||
+                   tailOf(order[at - 1].Key) != tailOf(order[at].Key))) {
+      ++rank;
+    }
+    values.Ranks[order[at].Key] = rank;
   }
 }
 

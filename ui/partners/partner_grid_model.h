@@ -61,6 +61,29 @@ enum TPartnerGridColumnIndex {
 // The URL as the grid shows it: without a leading "http://" in any letter case.
 std::string URLColumnText(std::string_view url);
 
+// Closes a collator held by a unique_ptr.
+struct TCollatorClose {
+  void operator()(UCollator* collator) const;
+};
+
+// Collation keys of printable ASCII texts made without the collator: each character becomes the
+// rank of its weight, so keys compare as bytes in the collator's order. Only for a collator under
+// which every printable ASCII character is one weight of its own level (no contractions, no
+// expansions, nothing ignorable, equal first-level weights only for equal characters up to case):
+// then the collator orders such texts character by character, shorter text first.
+class TAsciiCollationKeys {
+ public:
+  explicit TAsciiCollationKeys(const UCollator* collator);
+  bool Usable() const { return usable_; }
+  // Appends the key of `text`; false (and nothing appended) when the text has a character that is
+  // not printable ASCII or the collator is not usable.
+  bool AppendKey(std::string_view text, std::string& keys) const;
+
+ private:
+  std::array<uint8_t, 128> ranks_{};
+  bool usable_ = false;
+};
+
 // One key of the grid's sort order.
 struct TGridSortKey {
   int Column;
@@ -142,9 +165,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
     // The rank of each collation key among them (equal keys, equal ranks), made for a sort.
     std::vector<uint32_t> Ranks;
-  };
-  struct TCollatorClose {
-    void operator()(UCollator* collator) const;
+    // The keys are the collator's own: some text was not printable ASCII.
+    bool CollatorKeys = false;
   };
 
   // What the dataset was doing when it last asked its links to finish their edits: the change
@@ -189,6 +211,11 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
   void MakeURLCollationKeys(TColumnValues& values) const;
+  // Gives the texts from the last one keyed up to `end` (`textOf` tells them) the keys made
+  // without the collator, while the column has keys of that kind. False when a text needs the
+  // collator: the column's keys are dropped then, to be made by the collator.
+  bool AppendAsciiKeys(TColumnValues& values, std::size_t end,
+                       const std::function<std::string_view(std::size_t)>& textOf) const;
   static void AppendCollationKey(UCollator* collator, std::string_view text, std::string& keys);
   // Takes the key from an earlier reading when it has the URL.
   void AppendURLCollationKey(UCollator* collator, uint32_t slot, std::string& keys) const;
@@ -240,6 +267,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   std::vector<std::vector<uint32_t>> sortRanks_;
   std::vector<uint32_t> tieRanks_;
   std::unique_ptr<UCollator, TCollatorClose> collator_;
+  TAsciiCollationKeys asciiKeys_;
   TFilterState filterState_;
   TPendingChange pending_;
   // The cells of the rows last shown: `windowFirst_` is the row of the first.

@@ -1,11 +1,13 @@
 #include "ui/partners/partner_grid_model.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -353,11 +355,82 @@ TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoring
   for (int number = kPartners - 1; number >= 0; --number) {
     Append({url(number).c_str(), number % 101, "Undecided", false, "link"});
   }
+  // A URL beyond ASCII has the collator make the keys of all.
+  Append({"http://www.t\u00E9st.test/", 1, "Undecided", false, "link"});
   Table().EnableControls();
   Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
-  ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()));
+  ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()) + 1);
   for (int number = 0; number < kPartners; ++number) {
     ASSERT_EQ(Model()->KeyOf(static_cast<int>(kSeeds.size()) + number), url(number)) << number;
+  }
+  EXPECT_EQ(Model()->KeyOf(Model()->rowCount() - 1), "http://www.t\u00E9st.test/");
+}
+
+TEST_F(PartnerGridModelTest, TextsBeyondASCIIKeepTheLanguageOrderAmongASCIIOnes) {
+  // Link texts sorted by keys made without the collator meet texts that need it: in a reading,
+  // and in an edit of a row placed before.
+  Append({"http://www.foxtrot.test/", 3, "Undecided", false, "\u00E9b\u00E8ne partner"});
+  Model()->SetSortKeys({{kLinkTextColumn, Qt::AscendingOrder}});
+  EXPECT_EQ(URLs(),
+            (std::vector<std::string>{"http://www.Alpha.test/", "http://www.bravo.test/",
+                                      "http://www.charlie.test/", "http://www.delta.test/",
+                                      "http://www.foxtrot.test/", "http://www.echo.test/"}));
+  Filter(core::kFilterUndecided);
+  EXPECT_EQ(URLs(), (std::vector<std::string>{"http://www.charlie.test/", "http://www.delta.test/",
+                                              "http://www.foxtrot.test/"}));
+  ASSERT_TRUE(Model()->GoToRow(0));
+  Table().Edit();
+  Table().FieldByName("LinksPageLinkText").SetAsString("\u00C9mile");
+  Table().Post();
+  EXPECT_EQ(URLs(), (std::vector<std::string>{"http://www.delta.test/", "http://www.foxtrot.test/",
+                                              "http://www.charlie.test/"}));
+}
+
+// Keys made without the collator order printable ASCII texts as the collator does, in every
+// language where they are made at all; languages that join letters (Czech "ch", Danish "aa")
+// make none.
+TEST(AsciiCollationKeysTest, OrderTextsAsTheCollatorDoes) {
+  const struct {
+    const char* locale;
+    bool usable;
+  } cases[] = {{"", true},      {"en_US", true}, {"de_DE", true},  {"fr_FR", true},
+               {"tr_TR", true}, {"sv_SE", true}, {"cs_CZ", false}, {"da_DK", false}};
+  std::mt19937 random(7);
+  // Texts alike for a while and then not, as URLs are; every printable character takes part.
+  const auto text = [&random](const std::string& stem) {
+    std::string made = stem.substr(0, random() % (stem.size() + 1));
+    for (std::size_t length = random() % 6; length > 0; --length)
+      made += static_cast<char>(0x20 + random() % 95);
+    return made;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, TCollatorClose> collator(ucol_open(c.locale, &status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    const TAsciiCollationKeys keys(collator.get());
+    EXPECT_EQ(keys.Usable(), c.usable);
+    if (!keys.Usable()) continue;
+    for (int pair = 0; pair < 20000; ++pair) {
+      const std::string stem = text("http://www.Site-");
+      const std::string first = text(stem);
+      const std::string second = text(stem);
+      std::string firstKey, secondKey;
+      ASSERT_TRUE(keys.AppendKey(first, firstKey));
+      ASSERT_TRUE(keys.AppendKey(second, secondKey));
+      const int byKeys = firstKey.compare(secondKey);
+      const UCollationResult byCollator =
+          ucol_strcollUTF8(collator.get(), first.data(), static_cast<int32_t>(first.size()),
+                           second.data(), static_cast<int32_t>(second.size()), &status);
+      ASSERT_EQ((byKeys > 0) - (byKeys < 0), static_cast<int>(byCollator))
+          << "'" << first << "' vs '" << second << "'";
+    }
+    std::string key = "kept";
+    for (const std::string_view beyond : {"caf\u00E9", "tab\there", "del\x7f"}) {
+      EXPECT_FALSE(keys.AppendKey(beyond, key)) << beyond;
+      EXPECT_EQ(key, "kept");
+    }
   }
 }
 
