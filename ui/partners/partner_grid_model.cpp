@@ -342,6 +342,8 @@ bool TPartnerGridModel::GoToRow(int row) {
 
 void TPartnerGridModel::ActiveChanged() {
   pending_ = {};
+  // A table opened again may have been changed by others meanwhile.
+  allRows_.reset();
   ReloadKeys();
 }
 
@@ -383,7 +385,15 @@ void TPartnerGridModel::DataSetChanged() {
     return;
   }
   const TPendingChange change = std::exchange(pending_, {});
-  if (!change.Valid || CurrentFilterState() != filterState_) {
+  const TFilterState filter = CurrentFilterState();
+  if (filter != filterState_ && filter.ShowsAll() && filterState_.ShowsAll() && Active() &&
+      dataSet == tableDataSet_ && dataSet->ChangeCount() == syncedChanges_) {
+    // Another form of no filter (the text emptied, filtering switched off): the same rows.
+    filterState_ = filter;
+    emit CurrentRowChanged(CurrentRow());
+    return;
+  }
+  if (!change.Valid || filter != filterState_) {
     ReloadKeys();
     return;
   }
@@ -436,6 +446,7 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
       ReloadKeys();
       return;
   }
+  syncedChanges_ = DataSet()->ChangeCount();
   emit CurrentRowChanged(CurrentRow());
 }
 
@@ -467,6 +478,9 @@ void TPartnerGridModel::ReloadKeys() {
 }
 
 void TPartnerGridModel::ReadKeys() {
+  const TFilterState next = CurrentFilterState();
+  SetAllRowsAside(next);
+  if (TakeBackAllRows(next)) return;
   KeepURLKeys();
   tieRanks_.clear();
   tableDataSet_ = nullptr;
@@ -495,11 +509,69 @@ void TPartnerGridModel::ReadKeys() {
     throw;
   }
   loading_ = false;
-  filterState_ = CurrentFilterState();
+  filterState_ = next;
+  syncedChanges_ = dataSet->ChangeCount();
   rows_.resize(keySpans_.size());
   std::iota(rows_.begin(), rows_.end(), uint32_t{0});
   IndexKeys();
   SortRows();
+}
+
+void TPartnerGridModel::SetAllRowsAside(const TFilterState& next) {
+  const dataset::TDataSet* dataSet = DataSet();
+  if (!Active() || dataSet == nullptr || tableDataSet_ != dataSet || !filterState_.ShowsAll() ||
+      next.ShowsAll() || dataSet->ChangeCount() != syncedChanges_) {
+    return;
+  }
+  allRows_ = TReading{.KeyBytes = std::move(keyBytes_),
+                      .KeySpans = std::move(keySpans_),
+                      .Rows = std::move(rows_),
+                      .RowOfSlot = std::move(rowOfSlot_),
+                      .KeyTable = std::move(keyTable_),
+                      .ColumnValues = std::move(columnValues_),
+                      .TieRanks = std::move(tieRanks_),
+                      .SortKeys = sortKeys_,
+                      .DataSet = dataSet,
+                      .Changes = syncedChanges_};
+  keyBytes_.clear();
+  keySpans_.clear();
+  rows_.clear();
+  rowOfSlot_.clear();
+  keyTable_.clear();
+  for (TColumnValues& values : columnValues_) values = {};
+  tieRanks_.clear();
+}
+
+bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
+  if (!allRows_ || !next.ShowsAll()) return false;
+  TReading reading = std::move(*allRows_);
+  allRows_.reset();
+  dataset::TDataSet* dataSet = DataSet();
+  if (!Active() || dataSet == nullptr || dataSet != reading.DataSet ||
+      dataSet->ChangeCount() != reading.Changes ||
+      static_cast<std::size_t>(DataSetRecordCount()) != reading.Rows.size()) {
+    return false;
+  }
+  keyBytes_ = std::move(reading.KeyBytes);
+  keySpans_ = std::move(reading.KeySpans);
+  rows_ = std::move(reading.Rows);
+  rowOfSlot_ = std::move(reading.RowOfSlot);
+  keyTable_ = std::move(reading.KeyTable);
+  columnValues_ = std::move(reading.ColumnValues);
+  tieRanks_ = std::move(reading.TieRanks);
+  filterState_ = next;
+  syncedChanges_ = reading.Changes;
+  ForgetWindow();
+  FindColumnFields();
+  // The order may have changed while the filter was on.
+  const auto sameKey = [](const TGridSortKey& a, const TGridSortKey& b) {
+    return a.Column == b.Column && a.Order == b.Order;
+  };
+  if (!std::equal(sortKeys_.begin(), sortKeys_.end(), reading.SortKeys.begin(),
+                  reading.SortKeys.end(), sameKey)) {
+    SortRows();
+  }
+  return true;
 }
 
 void TPartnerGridModel::KeepURLKeys() {
@@ -663,14 +735,21 @@ void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
 void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot,
                                               std::string& keys) const {
   const std::string_view url = SlotKey(slot);
-  const TPreviousURLKeys& previous = previousURLKeys_;
-  const uint32_t old = FindKeySlot(previous.Table, previous.Bytes, previous.Spans, url);
-  if (old != kNoSlot && previous.Collation.CollatorKeys &&
-      old < previous.Collation.KeySpans.size()) {
-    const auto [offset, size] = previous.Collation.KeySpans[old];
-    keys.append(previous.Collation.Keys, offset, size);
+  const auto takeFrom = [&](const std::vector<uint32_t>& table, const std::string& bytes,
+                            const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+                            const TColumnValues& collation) {
+    const uint32_t old = FindKeySlot(table, bytes, spans, url);
+    if (old == kNoSlot || !collation.CollatorKeys || old >= collation.KeySpans.size()) return false;
+    const auto [offset, size] = collation.KeySpans[old];
+    keys.append(collation.Keys, offset, size);
+    return true;
+  };
+  if (allRows_ && takeFrom(allRows_->KeyTable, allRows_->KeyBytes, allRows_->KeySpans,
+                           allRows_->ColumnValues[kURLColumn])) {
     return;
   }
+  const TPreviousURLKeys& previous = previousURLKeys_;
+  if (takeFrom(previous.Table, previous.Bytes, previous.Spans, previous.Collation)) return;
   AppendCollationKey(collator, url, keys);
 }
 
@@ -991,7 +1070,8 @@ TPartnerGridModel::TFilterState TPartnerGridModel::CurrentFilterState() const {
   if (dataSet == nullptr) return {};
   return {.Text = dataSet->Filter(),
           .Filtered = dataSet->Filtered(),
-          .Options = dataSet->FilterOptions()};
+          .Options = dataSet->FilterOptions(),
+          .RecordHandler = static_cast<bool>(dataSet->OnFilterRecord())};
 }
 
 }  // namespace tuvaro::ui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -184,12 +185,35 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::string Text;
     bool Filtered = false;
     uint8_t Options = 0;
+    bool RecordHandler = false;
     bool operator==(const TFilterState&) const = default;
+    // Every record is in view under it.
+    bool ShowsAll() const { return !Filtered || (Text.empty() && !RecordHandler); }
+  };
+
+  // A reading of the rows set aside: the members of the same names.
+  struct TReading {
+    std::string KeyBytes;
+    std::vector<std::pair<uint32_t, uint32_t>> KeySpans;
+    std::vector<uint32_t> Rows;
+    std::vector<uint32_t> RowOfSlot;
+    std::vector<uint32_t> KeyTable;
+    std::array<TColumnValues, kColumnCount> ColumnValues;
+    std::vector<uint32_t> TieRanks;
+    std::vector<TGridSortKey> SortKeys;
+    // The dataset read and its change count then.
+    const dataset::TDataSet* DataSet = nullptr;
+    uint64_t Changes = 0;
   };
 
   // The keys and sort values of the records in view, sorted; ReloadKeys tells the views.
   void ReloadKeys();
   void ReadKeys();
+  // When a filter comes on over the rows of all records and they match the table, they are set
+  // aside; when it goes off and the table has not changed since, they are taken back (true)
+  // instead of read again.
+  void SetAllRowsAside(const TFilterState& next);
+  bool TakeBackAllRows(const TFilterState& next);
   void KeepURLKeys();
   // A slot for the current record (the fields show it): its URL and column values.
   uint32_t AddSlotOfCurrentRecord();
@@ -262,6 +286,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     TColumnValues Collation;
   };
   TPreviousURLKeys previousURLKeys_;
+  std::optional<TReading> allRows_;
+  // The dataset's change count when the rows last matched the table.
+  uint64_t syncedChanges_ = 0;
   std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
   std::vector<std::vector<uint32_t>> sortRanks_;

@@ -246,6 +246,57 @@ TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
   }
 }
 
+TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsShows) {
+  // The rows of all records are set aside while a filter is on; what happens meanwhile must
+  // show when it goes off.
+  const auto relevanceOf = [](const std::string& row) {
+    const std::size_t start = row.find('|') + 1;
+    return std::stoi(row.substr(start, row.find('|', start) - start));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> whileFiltered;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"another order",
+       [&] {
+         Model()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+       }},
+      {"an edit",
+       [&] {
+         ASSERT_TRUE(Model()->GoToRow(0));
+         Table().Edit();
+         Table().FieldByName("Relevance").SetAsInteger(1);
+         Table().Post();
+       }},
+      {"an append",
+       [&] {
+         Append({"http://www.golf.test/", 64, "Undecided", false, "golf"});
+       }},
+      {"a delete",
+       [&] {
+         ASSERT_TRUE(Model()->GoToRow(0));
+         Table().Delete();
+       }},
+  };
+  Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Filter(core::kFilterUndecided);
+    c.whileFiltered();
+    Filter(core::kFilterAll);
+    const std::vector<std::string> shown = Rows();
+    const std::vector<std::string> all = TableRows();
+    EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
+              std::multiset<std::string>(all.begin(), all.end()));
+    const bool descending = Model()->SortKeys().front().Order == Qt::DescendingOrder;
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [&](auto& a, auto& b) {
+      return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
+    }));
+    EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
+  }
+}
+
 TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
   resets_ = 0;
