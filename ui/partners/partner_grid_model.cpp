@@ -176,6 +176,37 @@ std::string URLColumnText(std::string_view url) {
   return std::string(url);
 }
 
+void SortByNumber(std::vector<TRadixItem>& items,
+                  const std::function<void(std::size_t, std::size_t)>& orderTies) {
+  // Sixteen bits at a time from the lowest, each pass keeping the order of the one before;
+  // a digit all numbers share takes no pass.
+  constexpr std::size_t kDigits = 4;
+  constexpr std::size_t kValues = std::size_t{1} << 16;
+  const std::size_t count = items.size();
+  std::vector<uint32_t> counts(kDigits * kValues, 0);
+  for (const TRadixItem& item : items) {
+    for (std::size_t digit = 0; digit < kDigits; ++digit)
+      ++counts[digit * kValues + ((item.Number >> (16 * digit)) & 0xFFFF)];
+  }
+  std::vector<TRadixItem> spare(count);
+  for (std::size_t digit = 0; digit < kDigits; ++digit) {
+    uint32_t* digitCounts = counts.data() + digit * kValues;
+    if (count == 0 || digitCounts[(items[0].Number >> (16 * digit)) & 0xFFFF] == count) continue;
+    uint32_t next = 0;
+    for (std::size_t value = 0; value < kValues; ++value)
+      next += std::exchange(digitCounts[value], next);
+    for (const TRadixItem& item : items)
+      spare[digitCounts[(item.Number >> (16 * digit)) & 0xFFFF]++] = item;
+    items.swap(spare);
+  }
+  for (std::size_t from = 0; from < count;) {
+    std::size_t to = from + 1;
+    while (to < count && items[to].Number == items[from].Number) ++to;
+    if (to - from > 1) orderTies(from, to);
+    from = to;
+  }
+}
+
 TPartnerGridModel::TPartnerGridModel(QObject* parent)
     : QAbstractTableModel(parent),
       collator_(CaseInsensitiveCollator()),
@@ -822,13 +853,34 @@ void TPartnerGridModel::SortRows() {
   MakeCollationKeys();
   RankSlots();
   // The same order as CompareSlots, from numbers made once per sort key.
-  std::sort(rows_.begin(), rows_.end(), [this](uint32_t first, uint32_t second) {
+  const auto before = [this](uint32_t first, uint32_t second) {
     for (const std::vector<uint32_t>& ranks : sortRanks_) {
       if (ranks[first] != ranks[second]) return ranks[first] < ranks[second];
     }
     if (tieRanks_.size() == keySpans_.size()) return tieRanks_[first] < tieRanks_[second];
     return CompareInTableOrder(first, second) < 0;
-  });
+  };
+  if (sortRanks_.size() > 2) {
+    std::sort(rows_.begin(), rows_.end(), before);
+  } else {
+    // One or two keys (a header click, and the URL after it) fit one number per row.
+    std::vector<TRadixItem> items(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      const uint32_t slot = rows_[row];
+      uint64_t ranks = 0;
+      for (const std::vector<uint32_t>& keyRanks : sortRanks_)
+        ranks = (ranks << 32) | keyRanks[slot];
+      items[row] = {ranks, slot};
+    }
+    SortByNumber(items, [&](std::size_t from, std::size_t to) {
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(from),
+                items.begin() + static_cast<std::ptrdiff_t>(to),
+                [&](const TRadixItem& first, const TRadixItem& second) {
+                  return before(first.Value, second.Value);
+                });
+    });
+    for (std::size_t row = 0; row < rows_.size(); ++row) rows_[row] = items[row].Value;
+  }
   NumberRows(0, rows_.size());
 }
 
@@ -888,11 +940,7 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
     shared = std::mismatch(key.begin(), key.end(), keys.begin() + values.KeySpans[0].first).first -
              key.begin();
   }
-  struct TKeyOrder {
-    uint64_t Lead;
-    uint32_t Key;
-  };
-  std::vector<TKeyOrder> order(count);
+  std::vector<TRadixItem> order(count);
   for (uint32_t at = 0; at < count; ++at) {
     const std::string_view rest = keyOf(at).substr(shared);
     uint64_t lead = 0;
@@ -905,18 +953,21 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
     const std::string_view key = keyOf(at);
     return key.substr(std::min(key.size(), shared + 8));
   };
-  std::sort(order.begin(), order.end(), [&](const TKeyOrder& first, const TKeyOrder& second) {
-    if (first.Lead != second.Lead) return first.Lead < second.Lead;
-    return tailOf(first.Key) < tailOf(second.Key);
+  SortByNumber(order, [&](std::size_t from, std::size_t to) {
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(from),
+              order.begin() + static_cast<std::ptrdiff_t>(to),
+              [&](const TRadixItem& first, const TRadixItem& second) {
+                return tailOf(first.Value) < tailOf(second.Value);
+              });
   });
   values.Ranks.resize(count);
   uint32_t rank = 0;
   for (std::size_t at = 0; at < count; ++at) {
-    if (at > 0 && (order[at - 1].Lead != order[at].Lead ||
-                   tailOf(order[at - 1].Key) != tailOf(order[at].Key))) {
+    if (at > 0 && (order[at - 1].Number != order[at].Number ||
+                   tailOf(order[at - 1].Value) != tailOf(order[at].Value))) {
       ++rank;
     }
-    values.Ranks[order[at].Key] = rank;
+    values.Ranks[order[at].Value] = rank;
   }
 }
 

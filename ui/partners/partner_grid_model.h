@@ -85,6 +85,16 @@ class TAsciiCollationKeys {
   bool usable_ = false;
 };
 
+// A number to sort by and what it stands for.
+struct TRadixItem {
+  uint64_t Number;
+  uint32_t Value;
+};
+// Sorts `items` by their numbers, keeping the order of equal ones, then calls `orderTies` for
+// each run [from, to) of two or more equal numbers (which it may reorder).
+void SortByNumber(std::vector<TRadixItem>& items,
+                  const std::function<void(std::size_t, std::size_t)>& orderTies);
+
 // One key of the grid's sort order.
 struct TGridSortKey {
   int Column;

@@ -504,5 +504,40 @@ TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyA
   EXPECT_EQ(Rows()[1], "http://www.delta.test/|1|Undecided|0|delta Link");
 }
 
+// Numbers that differ in one 16-bit digit only, or in all, or not at all, come out as a stable
+// sort puts them, and every run of equal numbers is handed over once.
+TEST(SortByNumberTest, SortsStablyAndHandsOverEachRunOfEqualNumbers) {
+  std::mt19937_64 random(3);
+  const std::vector<std::function<uint64_t()>> makers{
+      [&] { return random(); },
+      [&] { return (random() % 5) << 48; },
+      [&] { return uint64_t{7} << 32 | (random() % 3) << 16 | 0xFFFF; },
+      [] { return uint64_t{42}; },
+  };
+  for (std::size_t maker = 0; maker < makers.size(); ++maker) {
+    SCOPED_TRACE(maker);
+    std::vector<TRadixItem> items;
+    for (uint32_t value = 0; value < 3000; ++value) items.push_back({makers[maker](), value});
+    std::vector<TRadixItem> expected = items;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](auto& a, auto& b) { return a.Number < b.Number; });
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    SortByNumber(items, [&](std::size_t from, std::size_t to) { runs.emplace_back(from, to); });
+    ASSERT_EQ(items.size(), expected.size());
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      ASSERT_EQ(items[at].Number, expected[at].Number) << at;
+      ASSERT_EQ(items[at].Value, expected[at].Value) << at;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> expectedRuns;
+    for (std::size_t from = 0; from < expected.size();) {
+      std::size_t to = from + 1;
+      while (to < expected.size() && expected[to].Number == expected[from].Number) ++to;
+      if (to - from > 1) expectedRuns.emplace_back(from, to);
+      from = to;
+    }
+    EXPECT_EQ(runs, expectedRuns);
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::ui
