@@ -527,6 +527,10 @@ void TPartnerGridModel::ReadKeys() {
   }
   FindColumnFields();
   keySpans_.reserve(static_cast<std::size_t>(std::max(0, dataSet->RecordCount())));
+  // Room for URLs of a usual length: pages are only taken as the URLs fill them, and the bytes
+  // are not copied again and again as they grow.
+  constexpr std::size_t kUsualURLBytes = 64;
+  keyBytes_.reserve(keySpans_.capacity() * kUsualURLBytes);
   for (TColumnValues& values : columnValues_) values.Values.reserve(keySpans_.capacity());
   loading_ = true;
   try {
