@@ -612,9 +612,11 @@ bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
 void TPartnerGridModel::KeepURLKeys() {
   // Making a collation key costs far more than finding one: the URLs read again take theirs
   // from an earlier reading. The larger of the last two is kept, so that a view that showed few
-  // rows (a search) does not cost the keys of a full one.
+  // rows (a search) does not cost the keys of a full one; keys made without the collator cost
+  // less than finding them and are not kept.
   TColumnValues& collation = columnValues_[kURLColumn];
-  if (collation.KeySpans.size() >= previousURLKeys_.Collation.KeySpans.size()) {
+  if (collation.CollatorKeys &&
+      collation.KeySpans.size() >= previousURLKeys_.Collation.KeySpans.size()) {
     previousURLKeys_ = {std::move(keyBytes_), std::move(keySpans_), std::move(keyTable_),
                         std::move(collation)};
   }

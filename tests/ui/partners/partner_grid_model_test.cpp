@@ -214,19 +214,23 @@ TEST_F(PartnerGridModelTest, FiltersShowTheRowsAFullReadOfTheTableFinds) {
 }
 
 TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
-  // A reading takes the sort keys of the URLs it meets again from earlier readings (the empty
-  // search between them included): a key taken for the wrong URL puts a row out of place.
+  // A reading takes the collator's sort keys of the URLs it meets again from earlier readings
+  // (the empty search between them included): a key taken for the wrong URL puts a row out of
+  // place. The URL beyond ASCII has the collator make the keys.
   Append({"http://www.Zulu.test/", 1, "Undecided", false, "zulu"});
   Append({"http://www.able.test/", 2, "Undecided", true, "able"});
+  Append({"http://www.\u00E9cole.test/", 3, "Undecided", true, "ecole"});
   Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
-  const std::vector<std::string> all{"http://www.able.test/",  "http://www.Alpha.test/",
-                                     "http://www.bravo.test/", "http://www.charlie.test/",
-                                     "http://www.delta.test/", "http://www.echo.test/",
-                                     "http://www.Zulu.test/"};
+  const std::vector<std::string> all{"http://www.able.test/",       "http://www.Alpha.test/",
+                                     "http://www.bravo.test/",      "http://www.charlie.test/",
+                                     "http://www.delta.test/",      "http://www.echo.test/",
+                                     "http://www.\u00E9cole.test/", "http://www.Zulu.test/"};
   const std::vector<std::string> undecided{"http://www.able.test/", "http://www.charlie.test/",
-                                           "http://www.delta.test/", "http://www.Zulu.test/"};
+                                           "http://www.delta.test/", "http://www.\u00E9cole.test/",
+                                           "http://www.Zulu.test/"};
   const std::vector<std::string> linksBack{"http://www.able.test/", "http://www.Alpha.test/",
-                                           "http://www.charlie.test/", "http://www.echo.test/"};
+                                           "http://www.charlie.test/", "http://www.echo.test/",
+                                           "http://www.\u00E9cole.test/"};
   const struct {
     std::string_view item;
     std::string term;
