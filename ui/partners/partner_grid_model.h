@@ -19,7 +19,9 @@
 // the dataset's current record. Per record the model keeps the URL and the values the columns
 // sort by (numbers, and texts as the number of the distinct text); the cells are read from the
 // table when a row is shown, a window of rows at a time. A filter change reads the keys again in
-// one pass, a new order reads no record, and an edit, append or delete changes only its own row.
+// one pass (turning the filter off takes back the rows of all records, set aside while it was on,
+// when the table has not changed), a new order reads no record, and an edit, append or delete
+// changes only its own row.
 // Owned by the main window; main thread only.
 struct UCollator;
 
@@ -69,9 +71,9 @@ struct TCollatorClose {
 
 // Collation keys of printable ASCII texts made without the collator: each character becomes the
 // rank of its weight, so keys compare as bytes in the collator's order. Only for a collator under
-// which every printable ASCII character is one weight of its own level (no contractions, no
-// expansions, nothing ignorable, equal first-level weights only for equal characters up to case):
-// then the collator orders such texts character by character, shorter text first.
+// which every printable ASCII character is one weight (no contractions, no expansions, nothing
+// ignorable, and characters alike in their first-level weight alike in all levels compared): then
+// the collator orders such texts character by character, a text before its longer ones.
 class TAsciiCollationKeys {
  public:
   explicit TAsciiCollationKeys(const UCollator* collator);
