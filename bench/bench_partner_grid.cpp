@@ -10,8 +10,8 @@
 // order on both sides), each filter (Status = Undecided, LinksBack = true), a search that matches
 // nothing, the filter off, a row click, a Locate and the edit of one row (Post). Each list step
 // ends with the first screen of rows read from the model; every step gives a checksum of what it
-// showed, and the sides must agree on every step before any time counts. Peak memory of each side
-// is its process's high-water mark.
+// showed, and the sides must agree on every step before any time counts. Memory: the process's
+// high-water mark (with the file pages it maps), and the grid's memory (see TResult).
 //
 // Durability: ours as it runs (the table held exclusively, no write forced to disk) against SQLite
 // with locking_mode=EXCLUSIVE, journal_mode=OFF, synchronous=OFF; 4 KB pages and the same cache
@@ -91,6 +91,12 @@ struct TResult {
   std::array<uint64_t, kStepCount> checksums{};
   double peakMB = 0;
   double baseMB = 0;
+  // The grid's memory: anonymous resident bytes (heap and stacks: the rows the side keeps, its
+  // caches, Qt's and SQLite's allocations) at the end of each step, the largest, and before the
+  // side opened anything. File pages (the data file's read-only mapping, the libraries) are the
+  // system's page cache shared with every reader, and are left out on both sides.
+  double anonPeakMB = 0;
+  double anonBaseMB = 0;
 };
 
 // ---- The rows, the same on both sides ----
@@ -209,7 +215,8 @@ const std::array<const char*, 14> kRecordFields{"URL",
 
 std::string Lower(const char* name) { return QString::fromUtf8(name).toLower().toStdString(); }
 
-double PeakMegabytes(const char* key) {
+// A size line of /proc/self/status in megabytes.
+double StatusMegabytes(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -218,12 +225,17 @@ double PeakMegabytes(const char* key) {
   return 0;
 }
 
+// The largest anonymous resident size seen at the end of a step.
+double anonymousPeakMB = 0;
+
 template <class Work>
 double Milliseconds(Work&& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  anonymousPeakMB = std::max(anonymousPeakMB, StatusMegabytes("RssAnon:"));
+  return ms;
 }
 
 // ---- Ours ----
@@ -234,7 +246,8 @@ class TOurSide {
 
   TResult Run(const std::vector<std::string>& located, int repetition) {
     TResult result;
-    result.baseMB = PeakMegabytes("VmRSS:");
+    result.baseMB = StatusMegabytes("VmRSS:");
+    result.anonBaseMB = StatusMegabytes("RssAnon:");
     result.ms[kOpen] = Milliseconds([&] {
       list_ = std::make_unique<tuvaro::ui::TPartnerList>(nullptr);
       if (!list_->ConnectTo(folder_ + "/" + kOurTable)) Fail("connect");
@@ -302,7 +315,8 @@ class TOurSide {
         }) /
         kEdits;
     result.checksums[kEdit] = hash;
-    result.peakMB = PeakMegabytes("VmHWM:");
+    result.peakMB = StatusMegabytes("VmHWM:");
+    result.anonPeakMB = anonymousPeakMB;
     list_.reset();
     return result;
   }
@@ -377,7 +391,8 @@ class TQtSide {
 
   TResult Run(const std::vector<std::string>& located, int repetition) {
     TResult result;
-    result.baseMB = PeakMegabytes("VmRSS:");
+    result.baseMB = StatusMegabytes("VmRSS:");
+    result.anonBaseMB = StatusMegabytes("RssAnon:");
     result.ms[kOpen] = Milliseconds([&] {
       QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "bench");
       database.setDatabaseName(QString::fromStdString(folder_ + "/" + kSqliteFile));
@@ -461,7 +476,8 @@ class TQtSide {
         }) /
         kEdits;
     result.checksums[kEdit] = hash;
-    result.peakMB = PeakMegabytes("VmHWM:");
+    result.peakMB = StatusMegabytes("VmHWM:");
+    result.anonPeakMB = anonymousPeakMB;
     model_.reset();
     return result;
   }
@@ -601,7 +617,7 @@ TResult RunChild(const char* self, const std::string& mode, const std::string& f
   for (int step = 0; step < kStepCount; ++step)
     lines >> result.ms[static_cast<std::size_t>(step)] >>
         result.checksums[static_cast<std::size_t>(step)];
-  lines >> result.peakMB >> result.baseMB;
+  lines >> result.peakMB >> result.baseMB >> result.anonPeakMB >> result.anonBaseMB;
   return result;
 }
 
@@ -619,7 +635,8 @@ int RunSide(const std::string& mode, const std::string& folder, int repetition) 
     std::printf("%.4f %llu\n", result.ms[static_cast<std::size_t>(step)],
                 static_cast<unsigned long long>(result.checksums[static_cast<std::size_t>(step)]));
   }
-  std::printf("%.1f %.1f\n", result.peakMB, result.baseMB);
+  std::printf("%.1f %.1f %.1f %.1f\n", result.peakMB, result.baseMB, result.anonPeakMB,
+              result.anonBaseMB);
   return 0;
 }
 
@@ -683,18 +700,19 @@ int main(int argc, char** argv) {
     std::printf("%-20s %12.3f %12.3f\n", kStepNames[step], our, their);
     speedups.emplace_back(kStepNames[step], our > 0 ? their / our : 0);
   }
-  std::vector<double> ourPeaks, theirPeaks, ourBases, theirBases;
-  for (std::size_t run = 0; run < ours.size(); ++run) {
-    ourPeaks.push_back(ours[run].peakMB);
-    theirPeaks.push_back(theirs[run].peakMB);
-    ourBases.push_back(ours[run].baseMB);
-    theirBases.push_back(theirs[run].baseMB);
-  }
-  std::printf("peak memory (MB, median): ours %.1f (%.1f over the bare process), %s %.1f (%.1f)\n",
-              tuvaro::bench::Median(ourPeaks),
-              tuvaro::bench::Median(ourPeaks) - tuvaro::bench::Median(ourBases), kPeer,
-              tuvaro::bench::Median(theirPeaks),
-              tuvaro::bench::Median(theirPeaks) - tuvaro::bench::Median(theirBases));
+  // The median over the runs of `peak` and of `peak` less `base`.
+  const auto printMemory = [&](const char* what, double TResult::*peak, double TResult::*base) {
+    const auto median = [](const std::vector<TResult>& results, double TResult::*member) {
+      std::vector<double> values;
+      for (const TResult& result : results) values.push_back(result.*member);
+      return tuvaro::bench::Median(values);
+    };
+    std::printf("%s (MB, median): ours %.1f (%.1f over the bare process), %s %.1f (%.1f)\n", what,
+                median(ours, peak), median(ours, peak) - median(ours, base), kPeer,
+                median(theirs, peak), median(theirs, peak) - median(theirs, base));
+  };
+  printMemory("peak memory of the process", &TResult::peakMB, &TResult::baseMB);
+  printMemory("grid memory, anonymous at step ends", &TResult::anonPeakMB, &TResult::anonBaseMB);
   std::vector<double> ratios;
   for (const auto& [what, ratio] : speedups) {
     tuvaro::bench::PrintSpeedup(what, kPeer, ratio);

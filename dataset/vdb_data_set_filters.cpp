@@ -366,6 +366,14 @@ bool TVDBDataSet::SearchExactByFoldedIndex(TDataCursor& search, const std::vecto
   WriteKeyValues(buffer, fields, values);
   const std::vector<uint8_t> wanted(Image(buffer), Image(buffer) + recordSize_);
   const auto keyFieldCount = static_cast<uint8_t>(fields.size());
+  if (search.UniqueIndex() && keyFieldCount == search.KeyFieldCount()) {
+    // A unique index holds the folded key once: its record is the one sought, or none is.
+    if (!search.FindKey(false, wanted.data(), nullptr, 0, false, keyFieldCount)) return false;
+    search.CheckError(search.GetCurrentRecord(Image(buffer), false));
+    if (!SameKeyValues(fields, wanted.data(), Image(buffer))) return false;
+    if (synchronize) cursor_->CheckError(cursor_->SetToCursor(search));
+    return true;
+  }
   search.SetRange(false, wanted.data(), wanted.data(), keyFieldCount, keyFieldCount);
   // The range goes also when the search raises: the lookup cursor is kept for the next search.
   return Finally(

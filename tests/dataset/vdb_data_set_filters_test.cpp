@@ -299,6 +299,11 @@ TEST_F(FoldedIndexTest, AnExactLocateSeesOnlyTheRecordsTheFilterLetsThrough) {
   table.SetFilterText("Id <> 2");
   table.SetFiltered(true);
   EXPECT_FALSE(table.Locate("Name", {TVariant("ABC")}, 0));
+  // The unique index's one entry for the key is looked at alone: filtered out, it is not found.
+  EXPECT_FALSE(table.Locate("Code", {TVariant("X-2")}, 0));
+  ASSERT_TRUE(table.Locate("Code", {TVariant("x-3")}, 0));
+  EXPECT_EQ(CurrentId(), 3);
+  table.First();
   ASSERT_TRUE(table.Locate("Name", {TVariant("aBc")}, 0));
   EXPECT_EQ(CurrentId(), 3);
   // The dataset moves on from the record found, in its own order.

@@ -1,6 +1,7 @@
 #include "ui/partners/partner_grid_model.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #include <QLocale>
@@ -54,8 +55,100 @@ UCollator* CaseInsensitiveCollator() {
 
 }  // namespace
 
-void TPartnerGridModel::TCollatorClose::operator()(UCollator* collator) const {
-  ucol_close(collator);
+void TCollatorClose::operator()(UCollator* collator) const { ucol_close(collator); }
+
+namespace {
+
+constexpr UChar kFirstPrintable = 0x20;
+constexpr UChar kLastPrintable = 0x7E;
+
+// Whether the collator maps some printable ASCII character to more than one weight, or some run
+// of printable ASCII characters to one.
+bool HasAsciiContractionOrExpansion(const UCollator* collator) {
+  USet* contractions = uset_openEmpty();
+  USet* expansions = uset_openEmpty();
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
+  bool found = U_FAILURE(status);
+  for (UChar c = kFirstPrintable; !found && c <= kLastPrintable; ++c)
+    found = uset_contains(expansions, c);
+  for (int32_t item = 0; !found && item < uset_getItemCount(contractions); ++item) {
+    std::array<UChar, 32> text{};
+    UChar32 start = 0;
+    UChar32 end = 0;
+    const int32_t length = uset_getItem(contractions, item, &start, &end, text.data(),
+                                        static_cast<int32_t>(text.size()), &status);
+    // A longer run than the room holds is counted as one, to be safe.
+    found = U_FAILURE(status) || length > static_cast<int32_t>(text.size()) ||
+            (length > 0 &&
+             std::all_of(text.begin(), text.begin() + length, [](UChar c) { return c < 0x80; }));
+  }
+  uset_close(contractions);
+  uset_close(expansions);
+  return found;
+}
+
+}  // namespace
+
+TAsciiCollationKeys::TAsciiCollationKeys(const UCollator* collator) {
+  if (collator == nullptr) return;
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
+      ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
+      ucol_getAttribute(collator, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status) ||
+      HasAsciiContractionOrExpansion(collator)) {
+    return;
+  }
+  std::unique_ptr<UCollator, TCollatorClose> primary(ucol_clone(collator, &status));
+  if (U_FAILURE(status) || primary == nullptr) return;
+  ucol_setStrength(primary.get(), UCOL_PRIMARY);
+  std::vector<UChar> characters;
+  for (UChar c = kFirstPrintable; c <= kLastPrintable; ++c) {
+    // An ignorable character vanishes from a text's order instead of taking a place in it.
+    if (ucol_strcoll(primary.get(), &c, 1, nullptr, 0) == UCOL_EQUAL) return;
+    characters.push_back(c);
+  }
+  for (std::size_t first = 0; first < characters.size(); ++first) {
+    for (std::size_t second = first + 1; second < characters.size(); ++second) {
+      const UChar a = characters[first];
+      const UChar b = characters[second];
+      // Characters alike in their first weight must be alike in all: otherwise a later level
+      // decides between texts that differ further on.
+      if (ucol_strcoll(primary.get(), &a, 1, &b, 1) == UCOL_EQUAL &&
+          ucol_strcoll(collator, &a, 1, &b, 1) != UCOL_EQUAL) {
+        return;
+      }
+    }
+  }
+  std::sort(characters.begin(), characters.end(), [collator](UChar a, UChar b) {
+    return ucol_strcoll(collator, &a, 1, &b, 1) == UCOL_LESS;
+  });
+  uint8_t rank = 0;
+  for (std::size_t at = 0; at < characters.size(); ++at) {
+    if (at == 0 ||
+        ucol_strcoll(collator, &characters[at - 1], 1, &characters[at], 1) != UCOL_EQUAL) {
+      ++rank;
+    }
+    ranks_[characters[at]] = rank;
+  }
+  usable_ = true;
+}
+
+bool TAsciiCollationKeys::AppendKey(std::string_view text, std::string& keys) const {
+  if (!usable_) return false;
+  const std::size_t offset = keys.size();
+  keys.resize(offset + text.size());
+  char* key = keys.data() + offset;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const uint8_t rank = byte < ranks_.size() ? ranks_[byte] : 0;
+    if (rank == 0) {
+      keys.resize(offset);
+      return false;
+    }
+    *key++ = static_cast<char>(rank);
+  }
+  return true;
 }
 
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
@@ -83,8 +176,41 @@ std::string URLColumnText(std::string_view url) {
   return std::string(url);
 }
 
+void SortByNumber(std::vector<TRadixItem>& items,
+                  const std::function<void(std::size_t, std::size_t)>& orderTies) {
+  // Sixteen bits at a time from the lowest, each pass keeping the order of the one before;
+  // a digit all numbers share takes no pass.
+  constexpr std::size_t kDigits = 4;
+  constexpr std::size_t kValues = std::size_t{1} << 16;
+  const std::size_t count = items.size();
+  std::vector<uint32_t> counts(kDigits * kValues, 0);
+  for (const TRadixItem& item : items) {
+    for (std::size_t digit = 0; digit < kDigits; ++digit)
+      ++counts[digit * kValues + ((item.Number >> (16 * digit)) & 0xFFFF)];
+  }
+  std::vector<TRadixItem> spare(count);
+  for (std::size_t digit = 0; digit < kDigits; ++digit) {
+    uint32_t* digitCounts = counts.data() + digit * kValues;
+    if (count == 0 || digitCounts[(items[0].Number >> (16 * digit)) & 0xFFFF] == count) continue;
+    uint32_t next = 0;
+    for (std::size_t value = 0; value < kValues; ++value)
+      next += std::exchange(digitCounts[value], next);
+    for (const TRadixItem& item : items)
+      spare[digitCounts[(item.Number >> (16 * digit)) & 0xFFFF]++] = item;
+    items.swap(spare);
+  }
+  for (std::size_t from = 0; from < count;) {
+    std::size_t to = from + 1;
+    while (to < count && items[to].Number == items[from].Number) ++to;
+    if (to - from > 1) orderTies(from, to);
+    from = to;
+  }
+}
+
 TPartnerGridModel::TPartnerGridModel(QObject* parent)
-    : QAbstractTableModel(parent), collator_(CaseInsensitiveCollator()) {}
+    : QAbstractTableModel(parent),
+      collator_(CaseInsensitiveCollator()),
+      asciiKeys_(collator_.get()) {}
 
 int TPartnerGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -247,6 +373,8 @@ bool TPartnerGridModel::GoToRow(int row) {
 
 void TPartnerGridModel::ActiveChanged() {
   pending_ = {};
+  // A table opened again may have been changed by others meanwhile.
+  allRows_.reset();
   ReloadKeys();
 }
 
@@ -288,7 +416,15 @@ void TPartnerGridModel::DataSetChanged() {
     return;
   }
   const TPendingChange change = std::exchange(pending_, {});
-  if (!change.Valid || CurrentFilterState() != filterState_) {
+  const TFilterState filter = CurrentFilterState();
+  if (filter != filterState_ && filter.ShowsAll() && filterState_.ShowsAll() && Active() &&
+      dataSet == tableDataSet_ && dataSet->ChangeCount() == syncedChanges_) {
+    // Another form of no filter (the text emptied, filtering switched off): the same rows.
+    filterState_ = filter;
+    emit CurrentRowChanged(CurrentRow());
+    return;
+  }
+  if (!change.Valid || filter != filterState_) {
     ReloadKeys();
     return;
   }
@@ -341,6 +477,7 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
       ReloadKeys();
       return;
   }
+  syncedChanges_ = DataSet()->ChangeCount();
   emit CurrentRowChanged(CurrentRow());
 }
 
@@ -372,6 +509,9 @@ void TPartnerGridModel::ReloadKeys() {
 }
 
 void TPartnerGridModel::ReadKeys() {
+  const TFilterState next = CurrentFilterState();
+  SetAllRowsAside(next);
+  if (TakeBackAllRows(next)) return;
   KeepURLKeys();
   tieRanks_.clear();
   tableDataSet_ = nullptr;
@@ -387,6 +527,10 @@ void TPartnerGridModel::ReadKeys() {
   }
   FindColumnFields();
   keySpans_.reserve(static_cast<std::size_t>(std::max(0, dataSet->RecordCount())));
+  // Room for URLs of a usual length: pages are only taken as the URLs fill them, and the bytes
+  // are not copied again and again as they grow.
+  constexpr std::size_t kUsualURLBytes = 64;
+  keyBytes_.reserve(keySpans_.capacity() * kUsualURLBytes);
   for (TColumnValues& values : columnValues_) values.Values.reserve(keySpans_.capacity());
   loading_ = true;
   try {
@@ -400,19 +544,79 @@ void TPartnerGridModel::ReadKeys() {
     throw;
   }
   loading_ = false;
-  filterState_ = CurrentFilterState();
+  filterState_ = next;
+  syncedChanges_ = dataSet->ChangeCount();
   rows_.resize(keySpans_.size());
   std::iota(rows_.begin(), rows_.end(), uint32_t{0});
   IndexKeys();
   SortRows();
 }
 
+void TPartnerGridModel::SetAllRowsAside(const TFilterState& next) {
+  const dataset::TDataSet* dataSet = DataSet();
+  if (!Active() || dataSet == nullptr || tableDataSet_ != dataSet || !filterState_.ShowsAll() ||
+      next.ShowsAll() || dataSet->ChangeCount() != syncedChanges_) {
+    return;
+  }
+  allRows_ = TReading{.KeyBytes = std::move(keyBytes_),
+                      .KeySpans = std::move(keySpans_),
+                      .Rows = std::move(rows_),
+                      .RowOfSlot = std::move(rowOfSlot_),
+                      .KeyTable = std::move(keyTable_),
+                      .ColumnValues = std::move(columnValues_),
+                      .TieRanks = std::move(tieRanks_),
+                      .SortKeys = sortKeys_,
+                      .DataSet = dataSet,
+                      .Changes = syncedChanges_};
+  keyBytes_.clear();
+  keySpans_.clear();
+  rows_.clear();
+  rowOfSlot_.clear();
+  keyTable_.clear();
+  for (TColumnValues& values : columnValues_) values = {};
+  tieRanks_.clear();
+}
+
+bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
+  if (!allRows_ || !next.ShowsAll()) return false;
+  TReading reading = std::move(*allRows_);
+  allRows_.reset();
+  dataset::TDataSet* dataSet = DataSet();
+  if (!Active() || dataSet == nullptr || dataSet != reading.DataSet ||
+      dataSet->ChangeCount() != reading.Changes ||
+      static_cast<std::size_t>(DataSetRecordCount()) != reading.Rows.size()) {
+    return false;
+  }
+  keyBytes_ = std::move(reading.KeyBytes);
+  keySpans_ = std::move(reading.KeySpans);
+  rows_ = std::move(reading.Rows);
+  rowOfSlot_ = std::move(reading.RowOfSlot);
+  keyTable_ = std::move(reading.KeyTable);
+  columnValues_ = std::move(reading.ColumnValues);
+  tieRanks_ = std::move(reading.TieRanks);
+  filterState_ = next;
+  syncedChanges_ = reading.Changes;
+  ForgetWindow();
+  FindColumnFields();
+  // The order may have changed while the filter was on.
+  const auto sameKey = [](const TGridSortKey& a, const TGridSortKey& b) {
+    return a.Column == b.Column && a.Order == b.Order;
+  };
+  if (!std::equal(sortKeys_.begin(), sortKeys_.end(), reading.SortKeys.begin(),
+                  reading.SortKeys.end(), sameKey)) {
+    SortRows();
+  }
+  return true;
+}
+
 void TPartnerGridModel::KeepURLKeys() {
   // Making a collation key costs far more than finding one: the URLs read again take theirs
   // from an earlier reading. The larger of the last two is kept, so that a view that showed few
-  // rows (a search) does not cost the keys of a full one.
+  // rows (a search) does not cost the keys of a full one; keys made without the collator cost
+  // less than finding them and are not kept.
   TColumnValues& collation = columnValues_[kURLColumn];
-  if (collation.KeySpans.size() >= previousURLKeys_.Collation.KeySpans.size()) {
+  if (collation.CollatorKeys &&
+      collation.KeySpans.size() >= previousURLKeys_.Collation.KeySpans.size()) {
     previousURLKeys_ = {std::move(keyBytes_), std::move(keySpans_), std::move(keyTable_),
                         std::move(collation)};
   }
@@ -476,6 +680,11 @@ void TPartnerGridModel::MakeCollationKeys() {
       MakeURLCollationKeys(values);
       continue;
     }
+    if (AppendAsciiKeys(
+            values, values.Texts.size(),
+            [&values](std::size_t text) -> std::string_view { return values.Texts[text]; })) {
+      continue;
+    }
     for (std::size_t next = values.KeySpans.size(); next < values.Texts.size(); ++next) {
       const auto offset = static_cast<uint32_t>(values.Keys.size());
       AppendCollationKey(collator_.get(), values.Texts[next], values.Keys);
@@ -484,7 +693,32 @@ void TPartnerGridModel::MakeCollationKeys() {
   }
 }
 
+bool TPartnerGridModel::AppendAsciiKeys(
+    TColumnValues& values, std::size_t end,
+    const std::function<std::string_view(std::size_t)>& textOf) const {
+  if (values.CollatorKeys) return false;
+  for (std::size_t next = values.KeySpans.size(); next < end; ++next) {
+    const auto offset = static_cast<uint32_t>(values.Keys.size());
+    if (!asciiKeys_.AppendKey(textOf(next), values.Keys)) {
+      // Keys of the two kinds do not compare: the column's keys are all made again.
+      values.Keys.clear();
+      values.KeySpans.clear();
+      values.Ranks.clear();
+      values.CollatorKeys = true;
+      return false;
+    }
+    values.KeySpans.emplace_back(offset, static_cast<uint32_t>(values.Keys.size()) - offset);
+  }
+  return true;
+}
+
 void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
+  values.Keys.reserve(keyBytes_.size());
+  values.KeySpans.reserve(keySpans_.size());
+  if (AppendAsciiKeys(values, keySpans_.size(),
+                      [this](std::size_t slot) { return SlotKey(static_cast<uint32_t>(slot)); })) {
+    return;
+  }
   // A reading needs a key for nearly every URL: the slots are shared out among workers, each
   // with a collator of its own, and their keys joined in slot order.
   constexpr std::size_t kSlotsPerWorker = 8192;
@@ -538,13 +772,21 @@ void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
 void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot,
                                               std::string& keys) const {
   const std::string_view url = SlotKey(slot);
-  const TPreviousURLKeys& previous = previousURLKeys_;
-  const uint32_t old = FindKeySlot(previous.Table, previous.Bytes, previous.Spans, url);
-  if (old != kNoSlot && old < previous.Collation.KeySpans.size()) {
-    const auto [offset, size] = previous.Collation.KeySpans[old];
-    keys.append(previous.Collation.Keys, offset, size);
+  const auto takeFrom = [&](const std::vector<uint32_t>& table, const std::string& bytes,
+                            const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+                            const TColumnValues& collation) {
+    const uint32_t old = FindKeySlot(table, bytes, spans, url);
+    if (old == kNoSlot || !collation.CollatorKeys || old >= collation.KeySpans.size()) return false;
+    const auto [offset, size] = collation.KeySpans[old];
+    keys.append(collation.Keys, offset, size);
+    return true;
+  };
+  if (allRows_ && takeFrom(allRows_->KeyTable, allRows_->KeyBytes, allRows_->KeySpans,
+                           allRows_->ColumnValues[kURLColumn])) {
     return;
   }
+  const TPreviousURLKeys& previous = previousURLKeys_;
+  if (takeFrom(previous.Table, previous.Bytes, previous.Spans, previous.Collation)) return;
   AppendCollationKey(collator, url, keys);
 }
 
@@ -617,13 +859,34 @@ void TPartnerGridModel::SortRows() {
   MakeCollationKeys();
   RankSlots();
   // The same order as CompareSlots, from numbers made once per sort key.
-  std::sort(rows_.begin(), rows_.end(), [this](uint32_t first, uint32_t second) {
+  const auto before = [this](uint32_t first, uint32_t second) {
     for (const std::vector<uint32_t>& ranks : sortRanks_) {
       if (ranks[first] != ranks[second]) return ranks[first] < ranks[second];
     }
     if (tieRanks_.size() == keySpans_.size()) return tieRanks_[first] < tieRanks_[second];
     return CompareInTableOrder(first, second) < 0;
-  });
+  };
+  if (sortRanks_.size() > 2) {
+    std::sort(rows_.begin(), rows_.end(), before);
+  } else {
+    // One or two keys (a header click, and the URL after it) fit one number per row.
+    std::vector<TRadixItem> items(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      const uint32_t slot = rows_[row];
+      uint64_t ranks = 0;
+      for (const std::vector<uint32_t>& keyRanks : sortRanks_)
+        ranks = (ranks << 32) | keyRanks[slot];
+      items[row] = {ranks, slot};
+    }
+    SortByNumber(items, [&](std::size_t from, std::size_t to) {
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(from),
+                items.begin() + static_cast<std::ptrdiff_t>(to),
+                [&](const TRadixItem& first, const TRadixItem& second) {
+                  return before(first.Value, second.Value);
+                });
+    });
+    for (std::size_t row = 0; row < rows_.size(); ++row) rows_[row] = items[row].Value;
+  }
   NumberRows(0, rows_.size());
 }
 
@@ -670,16 +933,47 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
   // Ranked already, unless texts (or slots) came since.
   const std::size_t count = values.KeySpans.size();
   if (values.Ranks.size() == count) return;
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(), [&values](uint32_t first, uint32_t second) {
-    return CompareCollationKeys(values, first, second) < 0;
+  const std::string_view keys = values.Keys;
+  const auto keyOf = [&](uint32_t at) {
+    return keys.substr(values.KeySpans[at].first, values.KeySpans[at].second);
+  };
+  // Keys share long beginnings (URLs): the eight bytes after the part all share, as one number,
+  // decide most comparisons. A key holds no zero byte, so a shorter key's missing bytes as zeros
+  // put it first, as a byte comparison does.
+  std::size_t shared = count == 0 ? 0 : keyOf(0).size();
+  for (uint32_t at = 1; at < count && shared > 0; ++at) {
+    const std::string_view key = keyOf(at).substr(0, shared);
+    shared = std::mismatch(key.begin(), key.end(), keys.begin() + values.KeySpans[0].first).first -
+             key.begin();
+  }
+  std::vector<TRadixItem> order(count);
+  for (uint32_t at = 0; at < count; ++at) {
+    const std::string_view rest = keyOf(at).substr(shared);
+    uint64_t lead = 0;
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+      lead = (lead << 8) | (byte < rest.size() ? static_cast<uint8_t>(rest[byte]) : 0);
+    }
+    order[at] = {lead, at};
+  }
+  const auto tailOf = [&](uint32_t at) {
+    const std::string_view key = keyOf(at);
+    return key.substr(std::min(key.size(), shared + 8));
+  };
+  SortByNumber(order, [&](std::size_t from, std::size_t to) {
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(from),
+              order.begin() + static_cast<std::ptrdiff_t>(to),
+              [&](const TRadixItem& first, const TRadixItem& second) {
+                return tailOf(first.Value) < tailOf(second.Value);
+              });
   });
   values.Ranks.resize(count);
   uint32_t rank = 0;
   for (std::size_t at = 0; at < count; ++at) {
-    if (at > 0 && CompareCollationKeys(values, order[at - 1], order[at]) != 0) ++rank;
-    values.Ranks[order[at]] = rank;
+    if (at > 0 && (order[at - 1].Number != order[at].Number ||
+                   tailOf(order[at - 1].Value) != tailOf(order[at].Value))) {
+      ++rank;
+    }
+    values.Ranks[order[at].Value] = rank;
   }
 }
 
@@ -833,7 +1127,8 @@ TPartnerGridModel::TFilterState TPartnerGridModel::CurrentFilterState() const {
   if (dataSet == nullptr) return {};
   return {.Text = dataSet->Filter(),
           .Filtered = dataSet->Filtered(),
-          .Options = dataSet->FilterOptions()};
+          .Options = dataSet->FilterOptions(),
+          .RecordHandler = static_cast<bool>(dataSet->OnFilterRecord())};
 }
 
 }  // namespace tuvaro::ui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,7 +19,9 @@
 // the dataset's current record. Per record the model keeps the URL and the values the columns
 // sort by (numbers, and texts as the number of the distinct text); the cells are read from the
 // table when a row is shown, a window of rows at a time. A filter change reads the keys again in
-// one pass, a new order reads no record, and an edit, append or delete changes only its own row.
+// one pass (turning the filter off takes back the rows of all records, set aside while it was on,
+// when the table has not changed), a new order reads no record, and an edit, append or delete
+// changes only its own row.
 // Owned by the main window; main thread only.
 struct UCollator;
 
@@ -60,6 +63,39 @@ enum TPartnerGridColumnIndex {
 
 // The URL as the grid shows it: without a leading "http://" in any letter case.
 std::string URLColumnText(std::string_view url);
+
+// Closes a collator held by a unique_ptr.
+struct TCollatorClose {
+  void operator()(UCollator* collator) const;
+};
+
+// Collation keys of printable ASCII texts made without the collator: each character becomes the
+// rank of its weight, so keys compare as bytes in the collator's order. Only for a collator under
+// which every printable ASCII character is one weight (no contractions, no expansions, nothing
+// ignorable, and characters alike in their first-level weight alike in all levels compared): then
+// the collator orders such texts character by character, a text before its longer ones.
+class TAsciiCollationKeys {
+ public:
+  explicit TAsciiCollationKeys(const UCollator* collator);
+  bool Usable() const { return usable_; }
+  // Appends the key of `text`; false (and nothing appended) when the text has a character that is
+  // not printable ASCII or the collator is not usable.
+  bool AppendKey(std::string_view text, std::string& keys) const;
+
+ private:
+  std::array<uint8_t, 128> ranks_{};
+  bool usable_ = false;
+};
+
+// A number to sort by and what it stands for.
+struct TRadixItem {
+  uint64_t Number;
+  uint32_t Value;
+};
+// Sorts `items` by their numbers, keeping the order of equal ones, then calls `orderTies` for
+// each run [from, to) of two or more equal numbers (which it may reorder).
+void SortByNumber(std::vector<TRadixItem>& items,
+                  const std::function<void(std::size_t, std::size_t)>& orderTies);
 
 // One key of the grid's sort order.
 struct TGridSortKey {
@@ -142,9 +178,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
     // The rank of each collation key among them (equal keys, equal ranks), made for a sort.
     std::vector<uint32_t> Ranks;
-  };
-  struct TCollatorClose {
-    void operator()(UCollator* collator) const;
+    // The keys are the collator's own: some text was not printable ASCII.
+    bool CollatorKeys = false;
   };
 
   // What the dataset was doing when it last asked its links to finish their edits: the change
@@ -162,12 +197,35 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::string Text;
     bool Filtered = false;
     uint8_t Options = 0;
+    bool RecordHandler = false;
     bool operator==(const TFilterState&) const = default;
+    // Every record is in view under it.
+    bool ShowsAll() const { return !Filtered || (Text.empty() && !RecordHandler); }
+  };
+
+  // A reading of the rows set aside: the members of the same names.
+  struct TReading {
+    std::string KeyBytes;
+    std::vector<std::pair<uint32_t, uint32_t>> KeySpans;
+    std::vector<uint32_t> Rows;
+    std::vector<uint32_t> RowOfSlot;
+    std::vector<uint32_t> KeyTable;
+    std::array<TColumnValues, kColumnCount> ColumnValues;
+    std::vector<uint32_t> TieRanks;
+    std::vector<TGridSortKey> SortKeys;
+    // The dataset read and its change count then.
+    const dataset::TDataSet* DataSet = nullptr;
+    uint64_t Changes = 0;
   };
 
   // The keys and sort values of the records in view, sorted; ReloadKeys tells the views.
   void ReloadKeys();
   void ReadKeys();
+  // When a filter comes on over the rows of all records and they match the table, they are set
+  // aside; when it goes off and the table has not changed since, they are taken back (true)
+  // instead of read again.
+  void SetAllRowsAside(const TFilterState& next);
+  bool TakeBackAllRows(const TFilterState& next);
   void KeepURLKeys();
   // A slot for the current record (the fields show it): its URL and column values.
   uint32_t AddSlotOfCurrentRecord();
@@ -189,6 +247,11 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
   void MakeURLCollationKeys(TColumnValues& values) const;
+  // Gives the texts from the last one keyed up to `end` (`textOf` tells them) the keys made
+  // without the collator, while the column has keys of that kind. False when a text needs the
+  // collator: the column's keys are dropped then, to be made by the collator.
+  bool AppendAsciiKeys(TColumnValues& values, std::size_t end,
+                       const std::function<std::string_view(std::size_t)>& textOf) const;
   static void AppendCollationKey(UCollator* collator, std::string_view text, std::string& keys);
   // Takes the key from an earlier reading when it has the URL.
   void AppendURLCollationKey(UCollator* collator, uint32_t slot, std::string& keys) const;
@@ -235,11 +298,15 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     TColumnValues Collation;
   };
   TPreviousURLKeys previousURLKeys_;
+  std::optional<TReading> allRows_;
+  // The dataset's change count when the rows last matched the table.
+  uint64_t syncedChanges_ = 0;
   std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
   std::vector<std::vector<uint32_t>> sortRanks_;
   std::vector<uint32_t> tieRanks_;
   std::unique_ptr<UCollator, TCollatorClose> collator_;
+  TAsciiCollationKeys asciiKeys_;
   TFilterState filterState_;
   TPendingChange pending_;
   // The cells of the rows last shown: `windowFirst_` is the row of the first.

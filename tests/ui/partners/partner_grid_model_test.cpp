@@ -1,11 +1,13 @@
 #include "ui/partners/partner_grid_model.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,19 +214,23 @@ TEST_F(PartnerGridModelTest, FiltersShowTheRowsAFullReadOfTheTableFinds) {
 }
 
 TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
-  // A reading takes the sort keys of the URLs it meets again from earlier readings (the empty
-  // search between them included): a key taken for the wrong URL puts a row out of place.
+  // A reading takes the collator's sort keys of the URLs it meets again from earlier readings
+  // (the empty search between them included): a key taken for the wrong URL puts a row out of
+  // place. The URL beyond ASCII has the collator make the keys.
   Append({"http://www.Zulu.test/", 1, "Undecided", false, "zulu"});
   Append({"http://www.able.test/", 2, "Undecided", true, "able"});
+  Append({"http://www.\u00E9cole.test/", 3, "Undecided", true, "ecole"});
   Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
-  const std::vector<std::string> all{"http://www.able.test/",  "http://www.Alpha.test/",
-                                     "http://www.bravo.test/", "http://www.charlie.test/",
-                                     "http://www.delta.test/", "http://www.echo.test/",
-                                     "http://www.Zulu.test/"};
+  const std::vector<std::string> all{"http://www.able.test/",       "http://www.Alpha.test/",
+                                     "http://www.bravo.test/",      "http://www.charlie.test/",
+                                     "http://www.delta.test/",      "http://www.echo.test/",
+                                     "http://www.\u00E9cole.test/", "http://www.Zulu.test/"};
   const std::vector<std::string> undecided{"http://www.able.test/", "http://www.charlie.test/",
-                                           "http://www.delta.test/", "http://www.Zulu.test/"};
+                                           "http://www.delta.test/", "http://www.\u00E9cole.test/",
+                                           "http://www.Zulu.test/"};
   const std::vector<std::string> linksBack{"http://www.able.test/", "http://www.Alpha.test/",
-                                           "http://www.charlie.test/", "http://www.echo.test/"};
+                                           "http://www.charlie.test/", "http://www.echo.test/",
+                                           "http://www.\u00E9cole.test/"};
   const struct {
     std::string_view item;
     std::string term;
@@ -241,6 +247,57 @@ TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
     SCOPED_TRACE(std::string(step.item) + " " + step.term);
     Filter(step.item, step.term);
     EXPECT_EQ(URLs(), step.urls);
+  }
+}
+
+TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsShows) {
+  // The rows of all records are set aside while a filter is on; what happens meanwhile must
+  // show when it goes off.
+  const auto relevanceOf = [](const std::string& row) {
+    const std::size_t start = row.find('|') + 1;
+    return std::stoi(row.substr(start, row.find('|', start) - start));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> whileFiltered;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"another order",
+       [&] {
+         Model()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+       }},
+      {"an edit",
+       [&] {
+         ASSERT_TRUE(Model()->GoToRow(0));
+         Table().Edit();
+         Table().FieldByName("Relevance").SetAsInteger(1);
+         Table().Post();
+       }},
+      {"an append",
+       [&] {
+         Append({"http://www.golf.test/", 64, "Undecided", false, "golf"});
+       }},
+      {"a delete",
+       [&] {
+         ASSERT_TRUE(Model()->GoToRow(0));
+         Table().Delete();
+       }},
+  };
+  Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Filter(core::kFilterUndecided);
+    c.whileFiltered();
+    Filter(core::kFilterAll);
+    const std::vector<std::string> shown = Rows();
+    const std::vector<std::string> all = TableRows();
+    EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
+              std::multiset<std::string>(all.begin(), all.end()));
+    const bool descending = Model()->SortKeys().front().Order == Qt::DescendingOrder;
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [&](auto& a, auto& b) {
+      return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
+    }));
+    EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
   }
 }
 
@@ -353,11 +410,82 @@ TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoring
   for (int number = kPartners - 1; number >= 0; --number) {
     Append({url(number).c_str(), number % 101, "Undecided", false, "link"});
   }
+  // A URL beyond ASCII has the collator make the keys of all.
+  Append({"http://www.t\u00E9st.test/", 1, "Undecided", false, "link"});
   Table().EnableControls();
   Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
-  ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()));
+  ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()) + 1);
   for (int number = 0; number < kPartners; ++number) {
     ASSERT_EQ(Model()->KeyOf(static_cast<int>(kSeeds.size()) + number), url(number)) << number;
+  }
+  EXPECT_EQ(Model()->KeyOf(Model()->rowCount() - 1), "http://www.t\u00E9st.test/");
+}
+
+TEST_F(PartnerGridModelTest, TextsBeyondASCIIKeepTheLanguageOrderAmongASCIIOnes) {
+  // Link texts sorted by keys made without the collator meet texts that need it: in a reading,
+  // and in an edit of a row placed before.
+  Append({"http://www.foxtrot.test/", 3, "Undecided", false, "\u00E9b\u00E8ne partner"});
+  Model()->SetSortKeys({{kLinkTextColumn, Qt::AscendingOrder}});
+  EXPECT_EQ(URLs(),
+            (std::vector<std::string>{"http://www.Alpha.test/", "http://www.bravo.test/",
+                                      "http://www.charlie.test/", "http://www.delta.test/",
+                                      "http://www.foxtrot.test/", "http://www.echo.test/"}));
+  Filter(core::kFilterUndecided);
+  EXPECT_EQ(URLs(), (std::vector<std::string>{"http://www.charlie.test/", "http://www.delta.test/",
+                                              "http://www.foxtrot.test/"}));
+  ASSERT_TRUE(Model()->GoToRow(0));
+  Table().Edit();
+  Table().FieldByName("LinksPageLinkText").SetAsString("\u00C9mile");
+  Table().Post();
+  EXPECT_EQ(URLs(), (std::vector<std::string>{"http://www.delta.test/", "http://www.foxtrot.test/",
+                                              "http://www.charlie.test/"}));
+}
+
+// Keys made without the collator order printable ASCII texts as the collator does, in every
+// language where they are made at all; languages that join letters (Czech "ch", Danish "aa")
+// make none.
+TEST(AsciiCollationKeysTest, OrderTextsAsTheCollatorDoes) {
+  const struct {
+    const char* locale;
+    bool usable;
+  } cases[] = {{"", true},      {"en_US", true}, {"de_DE", true},  {"fr_FR", true},
+               {"tr_TR", true}, {"sv_SE", true}, {"cs_CZ", false}, {"da_DK", false}};
+  std::mt19937 random(7);
+  // Texts alike for a while and then not, as URLs are; every printable character takes part.
+  const auto text = [&random](const std::string& stem) {
+    std::string made = stem.substr(0, random() % (stem.size() + 1));
+    for (std::size_t length = random() % 6; length > 0; --length)
+      made += static_cast<char>(0x20 + random() % 95);
+    return made;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, TCollatorClose> collator(ucol_open(c.locale, &status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    const TAsciiCollationKeys keys(collator.get());
+    EXPECT_EQ(keys.Usable(), c.usable);
+    if (!keys.Usable()) continue;
+    for (int pair = 0; pair < 20000; ++pair) {
+      const std::string stem = text("http://www.Site-");
+      const std::string first = text(stem);
+      const std::string second = text(stem);
+      std::string firstKey, secondKey;
+      ASSERT_TRUE(keys.AppendKey(first, firstKey));
+      ASSERT_TRUE(keys.AppendKey(second, secondKey));
+      const int byKeys = firstKey.compare(secondKey);
+      const UCollationResult byCollator =
+          ucol_strcollUTF8(collator.get(), first.data(), static_cast<int32_t>(first.size()),
+                           second.data(), static_cast<int32_t>(second.size()), &status);
+      ASSERT_EQ((byKeys > 0) - (byKeys < 0), static_cast<int>(byCollator))
+          << "'" << first << "' vs '" << second << "'";
+    }
+    std::string key = "kept";
+    for (const std::string_view beyond : {"caf\u00E9", "tab\there", "del\x7f"}) {
+      EXPECT_FALSE(keys.AppendKey(beyond, key)) << beyond;
+      EXPECT_EQ(key, "kept");
+    }
   }
 }
 
@@ -378,6 +506,41 @@ TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyA
   EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + 2),
             (std::vector<std::string>{"http://www.bravo.test/", "http://www.delta.test/"}));
   EXPECT_EQ(Rows()[1], "http://www.delta.test/|1|Undecided|0|delta Link");
+}
+
+// Numbers that differ in one 16-bit digit only, or in all, or not at all, come out as a stable
+// sort puts them, and every run of equal numbers is handed over once.
+TEST(SortByNumberTest, SortsStablyAndHandsOverEachRunOfEqualNumbers) {
+  std::mt19937_64 random(3);
+  const std::vector<std::function<uint64_t()>> makers{
+      [&] { return random(); },
+      [&] { return (random() % 5) << 48; },
+      [&] { return uint64_t{7} << 32 | (random() % 3) << 16 | 0xFFFF; },
+      [] { return uint64_t{42}; },
+  };
+  for (std::size_t maker = 0; maker < makers.size(); ++maker) {
+    SCOPED_TRACE(maker);
+    std::vector<TRadixItem> items;
+    for (uint32_t value = 0; value < 3000; ++value) items.push_back({makers[maker](), value});
+    std::vector<TRadixItem> expected = items;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](auto& a, auto& b) { return a.Number < b.Number; });
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    SortByNumber(items, [&](std::size_t from, std::size_t to) { runs.emplace_back(from, to); });
+    ASSERT_EQ(items.size(), expected.size());
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      ASSERT_EQ(items[at].Number, expected[at].Number) << at;
+      ASSERT_EQ(items[at].Value, expected[at].Value) << at;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> expectedRuns;
+    for (std::size_t from = 0; from < expected.size();) {
+      std::size_t to = from + 1;
+      while (to < expected.size() && expected[to].Number == expected[from].Number) ++to;
+      if (to - from > 1) expectedRuns.emplace_back(from, to);
+      from = to;
+    }
+    EXPECT_EQ(runs, expectedRuns);
+  }
 }
 
 }  // namespace
