@@ -1070,6 +1070,15 @@ class TDataCursor final : public TIndexContext,
   void SetNoCurrentRecord();
   // LoadCurrentRecord after a step to the next or prior record.
   void LoadSteppedRecord(bool forward);
+  enum class TRunLoad { Loaded, NotFromRun, Repositioned };
+  // Loads record `n`, reached by a step forward in record order, from the records read ahead
+  // outside the record cache, reading the next run of them when `n` is not among them. NotFromRun
+  // when the cache holds `n` (its image is the one to show); Repositioned when the read found
+  // another session's change and moved the cursor.
+  TRunLoad LoadFromRecordRun(uint32_t n);
+  // The slots the run read at `n` takes: growing while steps go on from one run into the next,
+  // ending at the last visible record within the longest run and at the file's last whole slot.
+  uint32_t RecordRunLength(uint32_t n);
   // First without the change check: before the first visible record, which is loaded.
   void MoveBeforeFirst();
   void GoToFirstRecord();
@@ -1304,6 +1313,14 @@ class TDataCursor final : public TIndexContext,
   // The record being loaded was reached by a step to the next or prior record: the records after
   // it in that direction are likely read next, unlike after a search by key.
   bool stepping_ = false;
+  // Records read ahead for steps forward in record order, kept out of the record cache so that a
+  // long walk does not replace every cached record one by one: the images (as a cached record
+  // holds them) of slots recordRunFirst_ on, valid while the data file's stored images
+  // generation is recordRunGeneration_.
+  std::vector<uint8_t> recordRun_;
+  uint32_t recordRunFirst_ = 0;
+  uint32_t recordRunCount_ = 0;
+  uint64_t recordRunGeneration_ = 0;
 
   // Key layout of the active index.
   uint16_t keySize_ = 0;

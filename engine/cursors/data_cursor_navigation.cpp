@@ -134,6 +134,14 @@ void TDataCursor::LoadCurrentRecord(bool forward) {
     }
     // A leaf entry that links past the records (a damaged page) must not append a slot.
     if (physicalRecord_ > GetPhysicalRecordCount()) Fail(VDB_INDEXCORRUPT);
+    if (stepping_ && forward && InRecordOrder()) {
+      const TRunLoad load = LoadFromRecordRun(physicalRecord_);
+      if (load == TRunLoad::Repositioned) continue;
+      if (load == TRunLoad::Loaded) {
+        ComputeFieldExpressions(currentRecord_->GetBuffer());
+        return;
+      }
+    }
     // A read that finds another session's change has repositioned the cursor: read again there.
     TRecord* record = nullptr;
     if (!Data().GetRecord(this, physicalRecord_, true, true, forward, record)) continue;
@@ -153,6 +161,48 @@ void TDataCursor::LoadSteppedRecord(bool forward) {
     throw;
   }
   stepping_ = false;
+}
+
+TDataCursor::TRunLoad TDataCursor::LoadFromRecordRun(uint32_t n) {
+  TDataFile& data = Data();
+  if (data.RecordCached(n)) return TRunLoad::NotFromRun;
+  const uint16_t size = data.GetRecordSize();
+  const bool held = recordRunGeneration_ == data.StoredImagesGeneration() && n >= recordRunFirst_ &&
+                    n - recordRunFirst_ < recordRunCount_;
+  if (!held) {
+    const uint32_t count = RecordRunLength(n);
+    recordRun_.resize(std::size_t{count} * size);
+    recordRunCount_ = 0;
+    if (!data.ReadRecordImages(this, n, count, recordRun_)) return TRunLoad::Repositioned;
+    recordRunFirst_ = n;
+    recordRunCount_ = count;
+    recordRunGeneration_ = data.StoredImagesGeneration();
+  }
+  TRecord& record = *currentRecord_;
+  std::memcpy(record.GetBuffer(), recordRun_.data() + std::size_t{n - recordRunFirst_} * size,
+              std::min(size, record.RecordSize()));
+  record.SetOwner(&data);
+  record.SetRecordNumber(n);
+  record.SetModified(false);
+  return TRunLoad::Loaded;
+}
+
+uint32_t TDataCursor::RecordRunLength(uint32_t n) {
+  TDataFile& data = Data();
+  // A walk that goes on from the last run reads twice as much each time, from the usual
+  // read-ahead up to a scan's read, so that a few steps read little.
+  const bool continued = recordRunCount_ != 0 && n == recordRunFirst_ + recordRunCount_;
+  uint32_t most = std::max(data.ReadAheadCount(), uint32_t{1});
+  if (continued) most = std::min(std::max(recordRunCount_ * 2, most), data.ScanReadCount());
+  // Slots the file does not hold whole are left to the record's own read, which reports them.
+  const int64_t stored = data.StoredSlotCount();
+  most = static_cast<uint32_t>(std::clamp<int64_t>(stored - n + 1, 1, most));
+  most = std::min(most, data.GetPhysicalRecordCount() - n + 1);
+  // The run ends at the last record in view within it.
+  auto last = static_cast<int32_t>(n + most);
+  int32_t ignored = 0;
+  if (!ResultBitmap().FindPrior(last, 1, ignored) || last < static_cast<int32_t>(n)) return 1;
+  return static_cast<uint32_t>(last) - n + 1;
 }
 
 // --- Moving ------------------------------------------------------------------------------

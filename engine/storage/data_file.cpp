@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -66,6 +67,7 @@ void TDataFile::Open() {
   if (GetFieldCount() > kMaxFieldCount) Fail(VDB_HEADERCORRUPT);
   ReadFieldDefs();
   counters_ = {};
+  NoteCacheDropped();
   SetRecordSizing();
 }
 
@@ -113,6 +115,7 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
   WriteHeader(false);
   WriteFieldDefs();
   counters_ = {};
+  NoteCacheDropped();
   SetRecordSizing();
 }
 
@@ -476,7 +479,15 @@ uint32_t TDataFile::GetFreeRecordHead() const {
 
 bool TDataFile::WriteDirtyRecords() { return WriteDirtySlots(); }
 
-void TDataFile::ClearRecordCache() { cache_.Clear(); }
+void TDataFile::ClearRecordCache() {
+  cache_.Clear();
+  NoteCacheDropped();
+}
+
+void TDataFile::NoteCacheDropped() {
+  static std::atomic<uint64_t> drops{0};
+  cacheDrop_ = ++drops;
+}
 
 void TDataFile::TrimRecordCache() {
   cache_.Trim(CacheLimit(), [this] {

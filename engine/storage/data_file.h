@@ -91,6 +91,12 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
                         std::span<uint8_t> images);
   // Slots a scan read takes at most.
   uint32_t ScanReadCount() const;
+  // Changes whenever images read earlier may differ from what the file holds for slots the cache
+  // does not hold: records were written to the file, or the cache was dropped (another process's
+  // change, a sort, a rollback).
+  uint64_t StoredImagesGeneration() const { return (cacheDrop_ << 32) + counters_.RunWrites; }
+  // Whether slot `n` is cached: its image there is newer than, or the same as, the file's.
+  bool RecordCached(uint32_t n) const { return cache_.FindByNumber(n) != nullptr; }
   // For a pass that only reads fields of records: points `images` at the stored images of the
   // `count` slots from `n` on (all below the next record number) in a read-only mapping of the
   // file, with nothing read or copied. Status byte, record ID and fields are as stored; bytes 1..4
@@ -218,6 +224,7 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   std::string HeaderText(int offset, int capacity) const;
   void StoreHeaderText(int offset, int capacity, std::string_view text);
 
+  void NoteCacheDropped();
   // Maps the file afresh when the mapping ends before `end`; false when it cannot be mapped.
   bool MapAtLeast(int64_t end, int64_t fileSize);
   void DropMapping();
@@ -243,6 +250,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   std::size_t mappedBytes_ = 0;
   // Scan passes since the file was opened.
   uint32_t scanPasses_ = 0;
+  // The serial of the last emptying of the record cache or open of the file, unique among all
+  // data files of the process (StoredImagesGeneration).
+  uint64_t cacheDrop_ = 0;
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
   bool descriptorsChanged_ = false;
   // The open found slots after the header's count, still to be cut.

@@ -119,6 +119,10 @@ TFieldImage FieldImageOf(const TFieldDescriptor& field, const uint8_t* record) {
 
 const TFieldDescriptor* FieldNumbered(const std::vector<TFieldDescriptor>& fields,
                                       uint16_t number) {
+  // Fields mostly stand at the place of their number: hot per-row lookups then take no search.
+  if (number >= 1 && number <= fields.size() && fields[number - 1].Number == number) {
+    return &fields[number - 1];
+  }
   const auto found =
       std::find_if(fields.begin(), fields.end(),
                    [number](const TFieldDescriptor& f) { return f.Number == number; });

@@ -398,7 +398,7 @@ class IndexOrderBatchTest : public CursorTableTest, public ::testing::WithParamI
       TRow row(*reader);
       reader->AppendRecord(row.Text(2, NameOf(k)).data(), false);
     }
-    reader->SetIndex("ByName");
+    if (!inRecordOrder_) reader->SetIndex("ByName");
     if (GetParam() == TEditor::kClone) {
       local_ = reader->Clone();
     } else if (GetParam() == TEditor::kOtherCursor) {
@@ -470,6 +470,7 @@ class IndexOrderBatchTest : public CursorTableTest, public ::testing::WithParamI
 
   std::unique_ptr<TDataCursor> local_;
   std::unique_ptr<testing::TFileLockHelperProcess> helper_;
+  bool inRecordOrder_ = false;
 };
 
 TEST_P(IndexOrderBatchTest, ChangesBetweenReadsOfABatchShowAsInARecordByRecordRead) {
@@ -523,6 +524,49 @@ TEST_P(IndexOrderBatchTest, ChangesBetweenReadsOfABatchShowAsInARecordByRecordRe
     if (!c.expected.empty()) {
       EXPECT_EQ(batched, c.expected);
     }
+  }
+}
+
+// In record order the steps forward take the records from runs read outside the record cache.
+// A change made between two steps shows at the next step as it would reading record by record,
+// also for records the change wrote and the cache, holding two records, gave up again.
+TEST_P(IndexOrderBatchTest, ChangesAheadOfARunShowAtTheNextStepInRecordOrder) {
+  inRecordOrder_ = true;
+  std::vector<std::string> all;
+  for (uint32_t k = 1; k <= kRows; ++k) all.push_back(NameOf(k));
+  const auto edited = [&](std::vector<std::pair<uint32_t, std::string>> renamed, uint32_t deleted,
+                          const std::string& appended) {
+    std::vector<std::string> names = all;
+    for (const auto& [record, name] : renamed) names[record - 1] = name;
+    if (deleted != 0) names.erase(names.begin() + deleted - 1);
+    if (!appended.empty()) names.push_back(appended);
+    return names;
+  };
+  struct TCase {
+    const char* name;
+    uint32_t readFirst;  // records read before the edit
+    std::function<void()> edit;
+    std::vector<std::string> expected;
+  };
+  const TCase cases[] = {
+      {"nothing", 5, [] {}, all},
+      {"the record after next renamed", 5, [this] { Edit("rename", NameOf(7), "r07"); },
+       edited({{7, "r07"}}, 0, "")},
+      {"three records ahead renamed, the first no longer cached", 5,
+       [this] {
+         Edit("rename", NameOf(8), "r08");
+         Edit("rename", NameOf(9), "r09");
+         Edit("rename", NameOf(30), "r30");
+       },
+       edited({{8, "r08"}, {9, "r09"}, {30, "r30"}}, 0, "")},
+      {"the next record deleted", 5, [this] { Edit("delete", NameOf(6)); }, edited({}, 6, "")},
+      {"a record appended", 39, [this] { Edit("append", "z41"); }, edited({}, 0, "z41")},
+  };
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "Run" + std::to_string(++number);
+    EXPECT_EQ(ReadAround(table, 2, true, c.readFirst, c.edit), c.expected);
   }
 }
 
