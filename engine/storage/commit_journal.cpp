@@ -244,7 +244,7 @@ void TCommitJournal::Commit(bool flush) {
   } catch (...) {
     applying_ = false;
     // The whole record stays for the next open; while it carries writes, later records do too.
-    if (carry) CarryRecord();
+    if (carry && HoldsUnspentRecord()) CarryRecord();
     entries_.clear();
     throw;
   }
@@ -504,7 +504,11 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
       if (oldEnds[i] >= 0)
         platform::LogIfItFails([&] { files[i]->WriteAt(oldEnds[i], nullptr, 0); });
     }
-    platform::LogIfItFails([this] { WriteAt(0, nullptr, 0); });
+    // The record goes; the writes it carried for earlier commits must be on the disk first.
+    platform::LogIfItFails([this] {
+      FlushCarriedWrites();
+      WriteAt(0, nullptr, 0);
+    });
     throw;
   }
   for (const TEntry& entry : entries) {
