@@ -308,30 +308,29 @@ void TCommitJournal::OpenSideFile() {
 }
 
 void TCommitJournal::WriteRecord(bool flush, bool compare) {
-  BuildSideRecord(compare);
-  const std::size_t length = sideLength_ + kTrailerSize;
-  sideRecord_.Grow(length, sideLength_);
-  uint8_t* const record = sideRecord_.data();
+  // Whole writes go as gathered; a commit that carries earlier writes always compares.
+  if (compare) BuildSideRecord();
+  TLargeBuffer& buffer = compare ? sideRecord_ : record_;
+  const std::size_t body = compare ? sideLength_ : recordLength_;
+  const std::size_t length = body + kTrailerSize;
+  buffer.Grow(length, body);
+  uint8_t* const record = buffer.data();
   std::memcpy(record, kMagic, sizeof kMagic);
-  StoreUInt32(record + kCountAt, sideCount_);
+  StoreUInt32(record + kCountAt, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()));
   StoreUInt32(record + kCountAt + 4, 0);
   StoreUInt64(record + kLengthAt, length);
-  StoreUInt32(record + sideLength_, Checksum(record, sideLength_));
-  StoreUInt32(record + sideLength_ + 4, kEndMark);
+  StoreUInt32(record + body, Checksum(record, body));
+  StoreUInt32(record + body + 4, kEndMark);
   WriteAt(0, record, static_cast<int64_t>(length));
   wroteRecord_ = true;
   if (flush) Flush();
 }
 
-void TCommitJournal::BuildSideRecord(bool compare) {
+void TCommitJournal::BuildSideRecord() {
   carriedLength_ = std::max(carriedLength_, kHeaderSize);
   sideLength_ = carriedLength_;
   sideCount_ = carriedCount_;
   sideRecord_.Grow(sideLength_, carriedLength_);
-  if (!compare) {
-    for (const TEntry& entry : entries_) AddSideEntry(entry, 0, entry.length);
-    return;
-  }
   std::array<int64_t, kTableFileCount> oldEnds;
   oldEnds.fill(-1);
   for (const TEntry& entry : entries_) {

@@ -100,9 +100,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // Opens the side file, creating it when it does not exist.
   void OpenSideFile();
   void WriteRecord(bool flush, bool compare);
-  // Fills `sideRecord_` after the carried writes with the gathered ones; with `compare`, a write
-  // that overwrites stored bytes keeps only the stretches where it changes them.
-  void BuildSideRecord(bool compare);
+  // Fills `sideRecord_` after the carried writes with the gathered ones, each write that
+  // overwrites stored bytes reduced to the stretches where it changes them.
+  void BuildSideRecord();
   void CarryRecord();
   // No write of the commit is a cut or overlaps another.
   bool WritesStandAlone();
@@ -125,11 +125,12 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   std::array<int64_t, kTableFileCount> oldEnds_{};
   std::array<int64_t, kTableFileCount> capturedEnds_{};
   std::vector<TEntry> entries_;
-  // The record as it goes to the side file: header, entries with their bytes, trailer. Its first
-  // `recordLength_` bytes are in use.
+  // The gathered writes as a record: header, entries with their bytes, trailer. Its first
+  // `recordLength_` bytes are in use. It goes to the side file as it is unless the commit compares.
   TLargeBuffer record_;
   std::size_t recordLength_ = 0;
-  // The record as written to the side file, and the stored bytes its writes are compared with.
+  // The record of a commit that compares, as written to the side file, and the stored bytes its
+  // writes are compared with.
   TLargeBuffer sideRecord_;
   std::size_t sideLength_ = 0;
   uint32_t sideCount_ = 0;
