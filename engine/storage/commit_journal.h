@@ -46,7 +46,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   void Begin(const TTableFiles& files);
   bool Gathering() const { return gathering_; }
   // Writes what was gathered through the side file (flushing the side file before the table files
-  // and those before the record is spent when `flush`), and stops gathering. On failure the
+  // and those before the record is spent when `flush`, unless the record carries the writes on),
+  // and stops gathering. On failure the
   // gathered writes are forgotten and the error passes on; the table files then hold their old
   // contents, unless overwriting them failed, which the whole record mends at the next open.
   void Commit(bool flush);
