@@ -24,6 +24,7 @@ void TFileHandler::Open() {
 }
 
 void TFileHandler::Close() {
+  Guard();
   TAbstractFile* file = file_;
   const int32_t handle = handle_;
   file_ = nullptr;
@@ -43,9 +44,13 @@ void TFileHandler::CreateFile() {
   isOpen_ = true;
 }
 
-void TFileHandler::DeleteFile() { Checked(Registry().DeleteFile(fileName_, inMemory_)); }
+void TFileHandler::DeleteFile() {
+  Guard();
+  Checked(Registry().DeleteFile(fileName_, inMemory_));
+}
 
 void TFileHandler::RenameFile(std::string_view newName) {
+  Guard();
   Checked(Registry().RenameFile(fileName_, inMemory_, newName));
   fileName_ = newName;
 }
@@ -60,6 +65,7 @@ void TFileHandler::CopyToFile(std::string_view destinationName, bool compress,
 void TFileHandler::CopyFromFile(std::string_view sourceName, bool compress,
                                 const TProgressCallback& progress, int step) {
   if (!isOpen_ || file_ == nullptr) return;
+  Guard();
   Checked(Registry().CopyFromFile(file_, handle_, inMemory_, sourceName, compress, progress, step));
 }
 
@@ -74,6 +80,7 @@ int64_t TFileHandler::Read(void* buffer, int64_t count, bool allowShort) {
 }
 
 void TFileHandler::Write(const void* buffer, int64_t count) {
+  Guard();
   if (file_ == nullptr) {
     SetLastOSError(0);
     SignalFileError(VDB_WRITEERR);
@@ -161,6 +168,7 @@ void TFileHandler::WriteVectorAt(int64_t offset, const iovec* parts, int count) 
     }
     return;
   }
+  Guard();
   TScopedLock guard(*this);
   Seek(kSeekFromStart, offset);
   if (file_ == nullptr) {

@@ -33,6 +33,15 @@ class TWriteCapture {
   virtual int64_t CapturedEnd(const TFileHandler& file) const = 0;
 };
 
+// Told before a file's stored bytes change outside a capture (a write, a cut, a copy over it, a
+// rename or delete) and before it closes, so that a commit whose writes the file holds but the
+// disk may not can make them durable first. Used on the table's session thread.
+class TWriteGuard {
+ public:
+  virtual ~TWriteGuard() = default;
+  virtual void BeforeDirectChange(TFileHandler& file) = 0;
+};
+
 // One table file as its table sees it: a name, a kind (disk or memory) and, while open, a handle
 // on the shared TAbstractFile of the process's TFileList. Base of the data, index and BLOB files.
 // Owned by its table; used by one thread at a time (its session's). Every failure is signalled as
@@ -91,6 +100,8 @@ class TFileHandler {
   // While set, WriteAt and Flush go to `capture` instead of the file, and ReadAt and GetSize see
   // what it holds; nullptr writes to the file again.
   void SetWriteCapture(TWriteCapture* capture) { capture_ = capture; }
+  // While set, `guard` hears of every change that bypasses a capture, and of the close.
+  void SetWriteGuard(TWriteGuard* guard) { guard_ = guard; }
   // Writes are being held back by a capture: the file itself does not show them yet.
   bool CapturingWrites() const { return capture_ != nullptr; }
   // The operating system's descriptor while a disk file is open; -1 otherwise.
@@ -142,6 +153,9 @@ class TFileHandler {
   TFileList& Registry() const;
   // Signals the code of a negative registry result; returns a non-negative one.
   int32_t Checked(int32_t result) const;
+  void Guard() {
+    if (guard_ != nullptr) guard_->BeforeDirectChange(*this);
+  }
 
   bool inMemory_ = false;
   TAbstractFile* file_ = nullptr;
@@ -153,6 +167,7 @@ class TFileHandler {
   bool isOpen_ = false;
   bool temporary_ = false;
   TWriteCapture* capture_ = nullptr;
+  TWriteGuard* guard_ = nullptr;
 };
 
 }  // namespace tuvaro::engine

@@ -111,4 +111,20 @@ bool DiskFileExists(const std::string& name) {
   return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+bool SyncFolderOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : name.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    FailWithOSError();
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  if (!synced) FailWithOSError();
+  close(fd);
+  return synced;
+}
+
 }  // namespace tuvaro::engine

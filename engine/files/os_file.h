@@ -49,4 +49,8 @@ int ReadOnlyAttributeOf(const std::string& name);
 // True when `name` names an existing file that is not a directory.
 bool DiskFileExists(const std::string& name);
 
+// Writes the folder that holds file `name` through to the disk, so that the file's name there
+// survives a crash of the machine. False with the OS error saved when that fails.
+bool SyncFolderOf(const std::string& name);
+
 }  // namespace tuvaro::engine

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/base/little_endian.h"
+#include "engine/files/os_file.h"
 #include "platform/exception_log.h"
 
 namespace tuvaro::engine {
@@ -193,30 +194,68 @@ int64_t TCommitJournal::CapturedEnd(const TFileHandler& file) const {
   return capturedEnds_[FileNumber(file)];
 }
 
+namespace {
+
+// Carried writes beyond this many bytes of record are flushed into the table files: a record of
+// this size costs the disk about as long to take as a small one.
+constexpr std::size_t kCarryLimit = 256 * 1024;
+
+}  // namespace
+
+TCommitJournal::~TCommitJournal() {
+  platform::LogIfItFails([this] { FlushCarriedWrites(); });
+}
+
 void TCommitJournal::Commit(bool flush) {
   if (!gathering_) return;
   StopGathering();
-  if (!entries_.empty()) {
-    try {
-      OpenSideFile();
-      WriteRecord(flush);
-    } catch (...) {
-      entries_.clear();
-      // What reached the side file is no whole record; cutting it gives its room back.
-      if (IsOpen()) platform::LogIfItFails([this] { WriteAt(0, nullptr, 0); });
-      throw;
+  if (entries_.empty()) {
+    for (std::size_t i = 0; i < kTableFileCount; ++i) {
+      if (flushWanted_[i] && files_[i] != nullptr) files_[i]->Flush();
     }
-    const bool anyCut =
-        std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.cut; });
-    try {
-      ApplyEntries(files_, entries_, record_.data(), !anyCut);
-    } catch (...) {
-      entries_.clear();
-      throw;
+    return;
+  }
+  const bool compare = flush && WritesStandAlone();
+  bool carry = false;
+  try {
+    OpenSideFile();
+    carry = compare && Exclusive() && nameDurable_;
+    // A record that does not carry the earlier writes replaces theirs only once they are durable.
+    if (!carry) FlushCarriedWrites();
+    WriteRecord(flush, compare);
+  } catch (...) {
+    entries_.clear();
+    // What reached the side file is no whole record; cutting it gives its room back, once the
+    // writes it carried are on the disk.
+    if (IsOpen()) {
+      platform::LogIfItFails([this] {
+        FlushCarriedWrites();
+        WriteAt(0, nullptr, 0);
+      });
     }
-    for (const TEntry& entry : entries_) {
-      if (flush) flushWanted_[entry.file] = true;
-    }
+    throw;
+  }
+  const bool anyCut =
+      std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.cut; });
+  try {
+    applying_ = true;
+    ApplyEntries(files_, entries_, record_.data(), !anyCut);
+    applying_ = false;
+  } catch (...) {
+    applying_ = false;
+    // The whole record stays for the next open; while it carries writes, later records do too.
+    if (carry && HoldsUnspentRecord()) CarryRecord();
+    entries_.clear();
+    throw;
+  }
+  if (carry) {
+    CarryRecord();
+    entries_.clear();
+    if (sideLength_ > kCarryLimit) FlushCarriedWrites();
+    return;
+  }
+  for (const TEntry& entry : entries_) {
+    if (flush) flushWanted_[entry.file] = true;
   }
   for (std::size_t i = 0; i < kTableFileCount; ++i) {
     if (flushWanted_[i] && files_[i] != nullptr) files_[i]->Flush();
@@ -224,8 +263,37 @@ void TCommitJournal::Commit(bool flush) {
   // The spent mark need not be on the disk for the commit to be durable: a record found unspent
   // after a crash is written again over files that hold it already (the same bytes), and each
   // later commit has its own record on the disk before it changes a table file.
-  if (!entries_.empty()) SpendRecord(false);
+  SpendRecord(false);
   entries_.clear();
+}
+
+void TCommitJournal::CarryRecord() {
+  carriedLength_ = sideLength_;
+  carriedCount_ = sideCount_;
+  for (const TEntry& entry : entries_) {
+    if (carriedFiles_[entry.file] != nullptr) continue;
+    carriedFiles_[entry.file] = files_[entry.file];
+    files_[entry.file]->SetWriteGuard(this);
+  }
+}
+
+void TCommitJournal::FlushCarriedWrites() {
+  if (carriedCount_ == 0) return;
+  for (TFileHandler* file : carriedFiles_) {
+    if (file != nullptr) file->Flush();
+  }
+  for (TFileHandler*& file : carriedFiles_) {
+    if (file != nullptr) file->SetWriteGuard(nullptr);
+    file = nullptr;
+  }
+  carriedLength_ = kHeaderSize;
+  carriedCount_ = 0;
+  SpendRecord(false);
+}
+
+// The record's own writes into the table files are what it carries.
+void TCommitJournal::BeforeDirectChange(TFileHandler&) {
+  if (!applying_) FlushCarriedWrites();
 }
 
 void TCommitJournal::OpenSideFile() {
@@ -235,25 +303,130 @@ void TCommitJournal::OpenSideFile() {
     Close();
   }
   Open();
+  // Writes carried in the side file are only as safe as its name in the folder.
+  nameDurable_ = !InMemory() && SyncFolderOf(FileName());
 }
 
-void TCommitJournal::WriteRecord(bool flush) {
-  const std::size_t length = recordLength_ + kTrailerSize;
-  std::memcpy(record_.data(), kMagic, sizeof kMagic);
-  StoreUInt32(record_.data() + kCountAt, static_cast<uint32_t>(entries_.size()));
-  StoreUInt32(record_.data() + kCountAt + 4, 0);
-  StoreUInt64(record_.data() + kLengthAt, length);
-  const uint32_t checksum = Checksum(record_.data(), recordLength_);
-  SetRecordLength(length);
-  StoreUInt32(record_.data() + length - kTrailerSize, checksum);
-  StoreUInt32(record_.data() + length - 4, kEndMark);
-  WriteAt(0, record_.data(), static_cast<int64_t>(length));
+void TCommitJournal::WriteRecord(bool flush, bool compare) {
+  // Whole writes go as gathered; a commit that carries earlier writes always compares.
+  if (compare) BuildSideRecord();
+  TLargeBuffer& buffer = compare ? sideRecord_ : record_;
+  const std::size_t body = compare ? sideLength_ : recordLength_;
+  const std::size_t length = body + kTrailerSize;
+  buffer.Grow(length, body);
+  uint8_t* const record = buffer.data();
+  std::memcpy(record, kMagic, sizeof kMagic);
+  StoreUInt32(record + kCountAt, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()));
+  StoreUInt32(record + kCountAt + 4, 0);
+  StoreUInt64(record + kLengthAt, length);
+  StoreUInt32(record + body, Checksum(record, body));
+  StoreUInt32(record + body + 4, kEndMark);
+  WriteAt(0, record, static_cast<int64_t>(length));
   wroteRecord_ = true;
   if (flush) Flush();
 }
 
+void TCommitJournal::BuildSideRecord() {
+  carriedLength_ = std::max(carriedLength_, kHeaderSize);
+  sideLength_ = carriedLength_;
+  sideCount_ = carriedCount_;
+  sideRecord_.Grow(sideLength_, carriedLength_);
+  std::array<int64_t, kTableFileCount> oldEnds;
+  oldEnds.fill(-1);
+  for (const TEntry& entry : entries_) {
+    int64_t& oldEnd = oldEnds[entry.file];
+    if (oldEnd < 0) oldEnd = files_[entry.file]->GetSize();
+    AddChangedStretches(entry, oldEnd);
+  }
+}
+
+// A write compared with the stored bytes must be the only one of the commit to touch them.
+bool TCommitJournal::WritesStandAlone() {
+  standAlone_.clear();
+  for (const TEntry& entry : entries_) {
+    if (entry.cut) return false;
+    standAlone_.push_back({entry.file, entry.offset, entry.offset + int64_t{entry.length}});
+  }
+  std::sort(standAlone_.begin(), standAlone_.end());
+  for (std::size_t i = 1; i < standAlone_.size(); ++i) {
+    const TSpan& prior = standAlone_[i - 1];
+    if (standAlone_[i].file == prior.file && standAlone_[i].start < prior.end) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Stretches of a write that differ from the stored bytes are found in granules of 32 bytes, and
+// end at a granule that does not differ: a gap of fewer bytes would cost more as an entry header.
+constexpr uint32_t kGranule = 32;
+
+bool GranuleDiffers(const uint8_t* now, const uint8_t* stored, uint32_t at, uint32_t count) {
+  if (count - at < kGranule) return std::memcmp(now + at, stored + at, count - at) != 0;
+  uint64_t difference = 0;
+  for (uint32_t word = 0; word < kGranule; word += 8) {
+    difference |= LoadUInt64(now + at + word) ^ LoadUInt64(stored + at + word);
+  }
+  return difference != 0;
+}
+
+}  // namespace
+
+void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd) {
+  const int64_t storedEnd = std::min(entry.offset + int64_t{entry.length}, oldEnd);
+  uint32_t compared = 0;
+  if (storedEnd > entry.offset) {
+    const auto stored = static_cast<uint32_t>(storedEnd - entry.offset);
+    if (storedBytes_.size() < stored) storedBytes_.resize(stored);
+    compared = static_cast<uint32_t>(
+        files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), stored, true));
+  }
+  const uint8_t* const now = record_.data() + entry.data;
+  const uint8_t* const stored = storedBytes_.data();
+  bool open = false;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  for (uint32_t at = 0; at < compared; at += kGranule) {
+    if (!GranuleDiffers(now, stored, at, compared)) continue;
+    if (open && at > to) {
+      AddSideEntry(entry, from, to);
+      open = false;
+    }
+    if (!open) from = at;
+    open = true;
+    to = std::min(at + kGranule, compared);
+  }
+  // Bytes the file does not hold yet are all new.
+  if (compared < entry.length) {
+    if (open && compared > to) AddSideEntry(entry, from, to);
+    if (!open || compared > to) from = compared;
+    open = true;
+    to = entry.length;
+  }
+  if (open) AddSideEntry(entry, from, to);
+}
+
+void TCommitJournal::AddSideEntry(const TEntry& entry, uint32_t from, uint32_t to) {
+  const std::size_t at = sideLength_;
+  const uint32_t length = to - from;
+  sideLength_ = at + kEntryHeaderSize + length;
+  sideRecord_.Grow(sideLength_, at);
+  uint8_t* const header = sideRecord_.data() + at;
+  header[0] = entry.file;
+  header[1] = entry.cut ? 1 : 0;
+  header[2] = 0;
+  header[3] = 0;
+  StoreUInt32(header + 4, length);
+  StoreUInt64(header + 8, static_cast<uint64_t>(entry.offset + from));
+  if (length > 0)
+    std::memcpy(header + kEntryHeaderSize, record_.data() + entry.data + from, length);
+  ++sideCount_;
+}
+
 void TCommitJournal::Close() {
+  if (IsOpen()) FlushCarriedWrites();
   TFileHandler::Close();
+  nameDurable_ = false;
   wroteRecord_ = false;
 }
 
@@ -330,7 +503,11 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
       if (oldEnds[i] >= 0)
         platform::LogIfItFails([&] { files[i]->WriteAt(oldEnds[i], nullptr, 0); });
     }
-    platform::LogIfItFails([this] { WriteAt(0, nullptr, 0); });
+    // The record goes; the writes it carried for earlier commits must be on the disk first.
+    platform::LogIfItFails([this] {
+      FlushCarriedWrites();
+      WriteAt(0, nullptr, 0);
+    });
     throw;
   }
   for (const TEntry& entry : entries) {

@@ -24,24 +24,40 @@ namespace tuvaro::engine {
 // overwritten.
 //
 // Owned by its table; used on the table's session thread.
-class TCommitJournal final : public TFileHandler, public TWriteCapture {
+//
+// A commit forced to disk on a table this process holds alone keeps only what it changes in the
+// record, and its record carries on the writes of the commits forced before it whose table files
+// were not yet made durable: such a commit costs one flush, of the side file. The table files are
+// flushed (and the record spent) once the carried writes grow past a limit, before any other
+// change of the files or a close (TWriteGuard), before a commit that cannot carry them, and when
+// the side file closes.
+class TCommitJournal final : public TFileHandler, public TWriteCapture, public TWriteGuard {
  public:
   // The table files a record can name, by their number in it.
   static constexpr std::size_t kTableFileCount = 3;
   using TTableFiles = std::array<TFileHandler*, kTableFileCount>;
 
   explicit TCommitJournal(const TTableFileOwner& table) : table_(table) {}
+  ~TCommitJournal() override;
+  TCommitJournal(const TCommitJournal&) = delete;
+  TCommitJournal& operator=(const TCommitJournal&) = delete;
 
   // Starts gathering the writes of `files` (those that are open). Nothing when gathering already.
   void Begin(const TTableFiles& files);
   bool Gathering() const { return gathering_; }
   // Writes what was gathered through the side file (flushing the side file before the table files
-  // and those before the record is spent when `flush`), and stops gathering. On failure the
+  // and those before the record is spent when `flush`, unless the record carries the writes on),
+  // and stops gathering. On failure the
   // gathered writes are forgotten and the error passes on; the table files then hold their old
   // contents, unless overwriting them failed, which the whole record mends at the next open.
   void Commit(bool flush);
   // Stops gathering and forgets what was gathered.
   void Abandon();
+
+  // Flushes the table files that hold carried writes and spends the record. Nothing when no
+  // writes are carried.
+  void FlushCarriedWrites();
+  bool CarriesWrites() const { return carriedCount_ > 0; }
 
   // A commit was written through the side file since it was opened.
   bool WroteRecord() const { return wroteRecord_; }
@@ -64,6 +80,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
                       int64_t got) const override;
   int64_t CapturedEnd(const TFileHandler& file) const override;
 
+  // --- TWriteGuard --------------------------------------------------------------------------
+  void BeforeDirectChange(TFileHandler& file) override;
+
  private:
   // One gathered write: `length` bytes at `offset` of table file `file`, kept at `data` in the
   // record; a cut of the file at `offset` when `cut`.
@@ -81,7 +100,15 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   void StopGathering();
   // Opens the side file, creating it when it does not exist.
   void OpenSideFile();
-  void WriteRecord(bool flush);
+  void WriteRecord(bool flush, bool compare);
+  // Fills `sideRecord_` after the carried writes with the gathered ones, each write that
+  // overwrites stored bytes reduced to the stretches where it changes them.
+  void BuildSideRecord();
+  void CarryRecord();
+  // No write of the commit is a cut or overlaps another.
+  bool WritesStandAlone();
+  void AddChangedStretches(const TEntry& entry, int64_t oldEnd);
+  void AddSideEntry(const TEntry& entry, uint32_t from, uint32_t to);
   // The parts of each write beyond the file's old end first, then what overwrites; a failure of
   // the first part cuts the files back and passes on.
   void ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
@@ -99,10 +126,31 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture {
   std::array<int64_t, kTableFileCount> oldEnds_{};
   std::array<int64_t, kTableFileCount> capturedEnds_{};
   std::vector<TEntry> entries_;
-  // The record as it goes to the side file: header, entries with their bytes, trailer. Its first
-  // `recordLength_` bytes are in use.
+  // The gathered writes as a record: header, entries with their bytes, trailer. Its first
+  // `recordLength_` bytes are in use. It goes to the side file as it is unless the commit compares.
   TLargeBuffer record_;
   std::size_t recordLength_ = 0;
+  // The record of a commit that compares, as written to the side file, and the stored bytes its
+  // writes are compared with.
+  TLargeBuffer sideRecord_;
+  std::size_t sideLength_ = 0;
+  uint32_t sideCount_ = 0;
+  std::vector<uint8_t> storedBytes_;
+  struct TSpan {
+    uint8_t file;
+    int64_t start;
+    int64_t end;
+    auto operator<=>(const TSpan&) const = default;
+  };
+  std::vector<TSpan> standAlone_;
+  // The first `carriedLength_` bytes of `sideRecord_` are its header and the `carriedCount_`
+  // entries of earlier commits that the files in `carriedFiles_` may not hold on the disk yet.
+  std::size_t carriedLength_ = 0;
+  uint32_t carriedCount_ = 0;
+  TTableFiles carriedFiles_{};
+  bool applying_ = false;
+  // The side file's name is on the disk (its folder written through since it was opened).
+  bool nameDurable_ = false;
 };
 
 }  // namespace tuvaro::engine

@@ -264,6 +264,13 @@ class SideFileTest : public CommitCrashTest {
     commit.after = TableFiles(table);
     commit.record = testing::FileBytes(folder_.File(table + ".JNL"));
     if (commit.record.size() > 8) commit.record.replace(0, 8, "TVCOMMIT");
+    // The side file may hold the tail of a longer, older record after the record's length.
+    if (commit.record.size() >= 24) {
+      uint64_t length = 0;
+      for (int i = 7; i >= 0; --i)
+        length = length << 8 | static_cast<uint8_t>(commit.record[16 + i]);
+      if (length <= commit.record.size()) commit.record.resize(length);
+    }
     return commit;
   }
 

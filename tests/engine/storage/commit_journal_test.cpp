@@ -1,0 +1,193 @@
+// Commits forced to disk on a table held alone: their records keep only the changed bytes and
+// carry the writes of earlier forced commits until the table files are flushed, so that one flush
+// of the side file makes each commit durable. Shown on plain table files; a machine crash is
+// played by putting the table files back as they were at their last flush beside the side file
+// as it is.
+
+#include "engine/storage/commit_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "engine/engine_fixture.h"
+#include "engine/storage/test_table_owner.h"
+
+namespace tuvaro::engine {
+namespace {
+
+std::string StoredBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PutBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+uint64_t RecordLength(const std::string& sideFile) {
+  uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(sideFile.at(16 + i));
+  return length;
+}
+
+// A data file and an index file of 64 KB each, and their side file, in a folder of their own.
+struct TTableFiles {
+  TTableFiles(const TTableFileOwner& owner, const std::string& folder, bool exclusive)
+      : journal(owner) {
+    std::filesystem::create_directories(folder);
+    data.SetFileName(folder + "/T.DAT");
+    index.SetFileName(folder + "/T.IDX");
+    journal.SetFileName(folder + "/T.JNL");
+    journal.SetExclusive(exclusive);
+  }
+
+  void Create() {
+    for (TFileHandler* file : {&data, &index}) {
+      file->CreateFile();
+      const std::string filler(64 * 1024, file == &data ? 'd' : 'i');
+      file->WriteAt(0, filler.data(), static_cast<int64_t>(filler.size()));
+      file->Flush();
+    }
+  }
+
+  void Open() {
+    data.Open();
+    index.Open();
+    if (journal.Exists()) journal.Open();
+  }
+
+  // One commit writing `text` at `offset` of the data file and a whole changed page of the index
+  // file (its `page`th, one byte changed).
+  void Commit(bool flush, int64_t offset, const std::string& text, int page) {
+    journal.Begin({&data, &index, nullptr});
+    data.WriteAt(offset, text.data(), static_cast<int64_t>(text.size()));
+    std::string image(4096, 0);
+    index.ReadAt(int64_t{page} * 4096, image.data(), 4096, true);
+    image[100] = static_cast<char>(image[100] + 1);
+    index.WriteAt(int64_t{page} * 4096, image.data(), 4096);
+    journal.Commit(flush);
+  }
+
+  std::string Folder() const { return std::filesystem::path(data.FileName()).parent_path(); }
+
+  TFileHandler data;
+  TFileHandler index;
+  TCommitJournal journal;
+};
+
+class CommitJournalTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    owner_ = std::make_unique<testing::TTestTableOwner>(GetEngine());
+    files_ = std::make_unique<TTableFiles>(*owner_, folder_.File("live"), true);
+    files_->Create();
+  }
+  void TearDown() override {
+    files_.reset();
+    EngineFixture::TearDown();
+  }
+
+  // The table files as the last flush left them on the disk, with the side file as it is now,
+  // opened in a folder of their own: what a machine that lost its power would find.
+  std::unique_ptr<TTableFiles> CrashedCopy(const std::string& data, const std::string& index) {
+    auto crashed = std::make_unique<TTableFiles>(*owner_, folder_.File("crashed"), true);
+    PutBytes(crashed->Folder() + "/T.DAT", data);
+    PutBytes(crashed->Folder() + "/T.IDX", index);
+    PutBytes(crashed->Folder() + "/T.JNL", StoredBytes(files_->journal.FileName()));
+    crashed->Open();
+    return crashed;
+  }
+
+  std::unique_ptr<testing::TTestTableOwner> owner_;
+  std::unique_ptr<TTableFiles> files_;
+};
+
+TEST_F(CommitJournalTest, ForcedCommitsCarryEveryWriteSinceTheTableFilesWereLastFlushed) {
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(true, 10, "first", 1);
+  files_->Commit(true, 5000, "second", 7);
+  files_->Commit(true, 12, "THIRD", 1);
+  // Past the end: the file grows.
+  files_->Commit(true, 70 * 1024, "fourth", 15);
+  EXPECT_TRUE(files_->journal.CarriesWrites());
+  // Four whole index pages went into the table file, but only their changed bytes into the side
+  // file.
+  const std::string sideFile = StoredBytes(files_->journal.FileName());
+  EXPECT_LT(RecordLength(sideFile), 1024u);
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()), StoredBytes(files_->data.FileName()));
+  EXPECT_EQ(StoredBytes(crashed->index.FileName()), StoredBytes(files_->index.FileName()));
+}
+
+// Anything else that changes a table file, or closes one, finds the carried writes flushed and the
+// record spent first: a replay after a crash must never put older bytes over newer ones.
+TEST_F(CommitJournalTest, AChangeOutsideACommitFlushesTheCarriedWritesFirst) {
+  struct TCase {
+    const char* name;
+    std::function<void(TTableFiles&)> change;
+  };
+  const TCase cases[] = {
+      {"a write", [](TTableFiles& f) { f.data.WriteAt(10, "direct", 6); }},
+      {"a cut", [](TTableFiles& f) { f.index.WriteAt(8192, nullptr, 0); }},
+      {"a close", [](TTableFiles& f) { f.data.Close(); }},
+      {"the side file's close", [](TTableFiles& f) { f.journal.Close(); }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    files_->Open();
+    files_->Commit(true, 10, "carried", 2);
+    ASSERT_TRUE(files_->journal.CarriesWrites());
+    test.change(*files_);
+    EXPECT_FALSE(files_->journal.CarriesWrites());
+    const bool open = files_->journal.IsOpen();
+    if (!open) files_->journal.Open();
+    EXPECT_FALSE(files_->journal.HoldsUnspentRecord());
+    if (!open) files_->journal.Close();
+  }
+}
+
+// What may not carry flushes the carried writes before its record replaces theirs: a commit that
+// is not forced, a commit that cuts a file, a table shared with other processes, and carried
+// writes past the limit.
+TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
+  struct TCase {
+    const char* name;
+    std::function<void(TTableFiles&)> commit;
+  };
+  const TCase cases[] = {
+      {"not forced", [](TTableFiles& f) { f.Commit(false, 20, "unforced", 3); }},
+      {"a cut",
+       [](TTableFiles& f) {
+         f.journal.Begin({&f.data, &f.index, nullptr});
+         f.index.WriteAt(60 * 1024, nullptr, 0);
+         f.journal.Commit(true);
+       }},
+      {"past the limit",
+       [](TTableFiles& f) { f.Commit(true, 80 * 1024, std::string(300 * 1024, 'n'), 4); }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    files_->Commit(true, 10, "carried", 2);
+    ASSERT_TRUE(files_->journal.CarriesWrites());
+    test.commit(*files_);
+    EXPECT_FALSE(files_->journal.CarriesWrites());
+  }
+  TTableFiles shared(*owner_, folder_.File("shared"), false);
+  shared.Create();
+  shared.Commit(true, 10, "shared", 2);
+  EXPECT_FALSE(shared.journal.CarriesWrites());
+  EXPECT_FALSE(shared.journal.HoldsUnspentRecord());
+}
+
+}  // namespace
+}  // namespace tuvaro::engine
