@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
@@ -55,6 +57,32 @@ inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
     }
   }
   return cut;
+}
+
+// Pairs of `window`'s shown controls (labels, buttons, boxes) that sit one over the other, as a
+// layout leaves them when its row needs more room than the window gives it.
+inline std::vector<std::string> OverlappingControls(const QWidget& window) {
+  const auto isControl = [](const QWidget* widget) {
+    return widget->isVisible() &&
+           (qobject_cast<const QLabel*>(widget) != nullptr ||
+            qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+            qobject_cast<const QLineEdit*>(widget) != nullptr ||
+            qobject_cast<const QComboBox*>(widget) != nullptr);
+  };
+  std::vector<std::string> pairs;
+  const QList<QWidget*> widgets = window.findChildren<QWidget*>();
+  for (const QWidget* first : widgets) {
+    if (!isControl(first)) continue;
+    for (const QWidget* second : widgets) {
+      if (second <= first || second->parentWidget() != first->parentWidget() ||
+          first->parentWidget()->layout() == nullptr || !isControl(second))
+        continue;
+      if (first->geometry().intersects(second->geometry()))
+        pairs.push_back(first->objectName().toStdString() + " over " +
+                        second->objectName().toStdString());
+    }
+  }
+  return pairs;
 }
 
 // CutOffShownTexts of every page of every tab widget of `window`, each page shown in turn.

@@ -642,6 +642,23 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
 }
 
+// Squeezed to its smallest size, the window still shows each page's controls side by side, never
+// one over the other.
+TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
+  form_ = std::make_unique<TMainForm>();
+  form_->resize(form_->minimumSize());
+  form_->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(OverlappingControls(*form_), std::vector<std::string>());
+  auto* pages = Find<QTabWidget>("PageControl1");
+  for (int page = 0; page < pages->count(); ++page) {
+    SCOPED_TRACE(pages->tabText(page).toStdString());
+    pages->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OverlappingControls(*pages->widget(page)), std::vector<std::string>());
+  }
+}
+
 TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   testing::FakeWeb web;
   web.SetRoute(testing::FakeWeb::kDefaultSite, "/partner.htm",

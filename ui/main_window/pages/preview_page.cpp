@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -35,6 +36,21 @@ namespace {
 constexpr int kPreviewLogoSize = 16;
 constexpr char kBlankPage[] = "about:blank";
 
+// The address keeps room for a short address however narrow the window gets; it takes whatever
+// room the buttons leave.
+constexpr int kAddressMinimumWidth = 150;
+
+// The style gives every button with a caption at least 80 pixels. Eight of them beside the address
+// need more than the window's smallest width, and the layout would lay them over the address: in
+// this row a button may shrink to its caption.
+void LetShrinkToItsCaption(QPushButton& button) {
+  const QStyle& style = *button.style();
+  const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                    style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+  button.setMinimumWidth(
+      button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() + 2 * frame);
+}
+
 }  // namespace
 
 TPreviewPage::TPreviewPage(TPartnerList& partners, QWidget* parent)
@@ -49,7 +65,7 @@ void TPreviewPage::CreateControls() {
   auto* grid = new QGridLayout(this);
   auto* label = MakeControl<QLabel>(this, "PreviewLabel", "&Address:");
   PreviewEdit = MakeControl<QLineEdit>(this, "PreviewEdit");
-  PreviewEdit->setMinimumWidth(240);
+  PreviewEdit->setMinimumWidth(kAddressMinimumWidth);
   label->setBuddy(PreviewEdit);
   grid->addWidget(label, 0, 0);
   grid->addWidget(PreviewEdit, 0, 1);
@@ -65,6 +81,7 @@ void TPreviewPage::CreateControls() {
             MakeControl<QPushButton>(this, "PreviewAddWebSiteToListBitBtn", "Add To List"),
        PreviewNewWindowBitBtn =
             MakeControl<QPushButton>(this, "PreviewNewWindowBitBtn", "New Window")}) {
+    LetShrinkToItsCaption(*button);
     grid->addWidget(button, 0, column++);
   }
   PreviewPaintBox = MakeControl<QLabel>(this, "PreviewPaintBox");
