@@ -40,7 +40,10 @@ inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
           label->width() < label->sizeHint().width())
         cut.push_back("label " + label->text().toStdString());
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-      if (!button->text().isEmpty() && button->width() < button->sizeHint().width())
+      // A button allowed to shrink to its caption is cut off only below that width.
+      const int whole =
+          button->minimumWidth() > 0 ? button->minimumWidth() : button->sizeHint().width();
+      if (!button->text().isEmpty() && button->width() < whole)
         cut.push_back("button " + button->text().toStdString());
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
       if (tabs->count() > 0 && tabs->tabRect(tabs->count() - 1).right() >= tabs->width())

@@ -643,13 +643,15 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
 }
 
 // Squeezed to its smallest size, the window still shows each page's controls side by side, never
-// one over the other.
+// one over the other, and the list's commands whole.
 TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
   form_ = std::make_unique<TMainForm>();
   form_->resize(form_->minimumSize());
   form_->show();
   QCoreApplication::processEvents();
   EXPECT_EQ(OverlappingControls(*form_), std::vector<std::string>());
+  for (const std::string& text : CutOffShownTexts(*form_->findChild<QWidget*>("Panel1")))
+    EXPECT_FALSE(text.starts_with("button ")) << text;
   auto* pages = Find<QTabWidget>("PageControl1");
   for (int page = 0; page < pages->count(); ++page) {
     SCOPED_TRACE(pages->tabText(page).toStdString());

@@ -109,6 +109,7 @@ void TGridPanel::CreateButtons() {
         std::pair{PrevRecordBitBtn, "Go to the previous web site"},
         std::pair{NextRecordBitBtn, "Go to the next web site"}}) {
     button->setToolTip(QString::fromUtf8(hint));
+    LetShrinkToItsCaption(*button);
     commands->addWidget(button);
   }
   layout->addLayout(commands);

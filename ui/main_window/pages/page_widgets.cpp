@@ -37,6 +37,14 @@ void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidg
   grid->setRowStretch(row, 1);
 }
 
+void LetShrinkToItsCaption(QPushButton& button) {
+  const QStyle& style = *button.style();
+  const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                    style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+  button.setMinimumWidth(
+      button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() + 2 * frame);
+}
+
 void TagPageControls(QWidget* page) {
   for (QObject* child : page->children()) child->setProperty("tag", 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 class QLineEdit;
+class QPushButton;
 class QObject;
 
 namespace tuvaro::dataset {
@@ -44,6 +45,11 @@ void SetBuddies(QLabel* (&labels)[N], std::initializer_list<QWidget*> editors) {
   std::size_t index = 0;
   for (QWidget* editor : editors) labels[index++]->setBuddy(editor);
 }
+
+// The style gives every button with a caption at least 80 pixels; in a row of many buttons that
+// must fit the window's smallest width, a button may shrink to its caption instead of being laid
+// over its neighbours.
+void LetShrinkToItsCaption(QPushButton& button);
 
 // Gives every control of a tab page the tag 0: the controls that follow their page's state.
 void TagPageControls(QWidget* page);

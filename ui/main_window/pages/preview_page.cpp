@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -39,17 +38,6 @@ constexpr char kBlankPage[] = "about:blank";
 // The address keeps room for a short address however narrow the window gets; it takes whatever
 // room the buttons leave.
 constexpr int kAddressMinimumWidth = 150;
-
-// The style gives every button with a caption at least 80 pixels. Eight of them beside the address
-// need more than the window's smallest width, and the layout would lay them over the address: in
-// this row a button may shrink to its caption.
-void LetShrinkToItsCaption(QPushButton& button) {
-  const QStyle& style = *button.style();
-  const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
-                    style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
-  button.setMinimumWidth(
-      button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() + 2 * frame);
-}
 
 }  // namespace
 
