@@ -145,7 +145,8 @@ void TDataCursor::FinishChange(uint8_t previousIndex, uint32_t lockedRecord, boo
   };
   // The write lock goes back whatever else fails.
   try {
-    step([&] { SelectIndex(previousIndex); });
+    // A change that went through selected the cursor's index again before its view was updated.
+    if (failing || ActiveIndex != previousIndex) step([&] { SelectIndex(previousIndex); });
     if (reposition) step([&] { Resynchronize(); });
     if (lockedRecord != 0) step([&] { UnlockRecord(lockedRecord); });
   } catch (...) {
