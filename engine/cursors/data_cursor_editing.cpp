@@ -239,8 +239,11 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   ValidateRecord(image);
   if (remote_) return ModifyRecordRemote(image, unlock, reposition);
   const bool pessimistic = directory_.Session().LockProtocol() == kPessimistic;
+  // Under optimistic locking the record as read is compared with the stored one; a table open
+  // exclusively cannot have been changed by anyone else.
+  const bool checkAsRead = !pessimistic && !exclusive_;
   std::vector<uint8_t> asRead;
-  if (!pessimistic) {
+  if (checkAsRead) {
     asRead.assign(currentRecord_->GetBuffer(), currentRecord_->GetBuffer() + recordSize_);
   }
   WriteLockTable();
@@ -251,7 +254,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   try {
     RequireCurrentRecord();
     const uint32_t n = physicalRecord_;
-    if (!pessimistic && !exclusive_) {
+    if (checkAsRead) {
       if (postConflict_ || !currentRecord_->SameData(asRead.data())) {
         postConflict_ = true;
         FailWithNames(VDB_KEYORRECDELETED);
