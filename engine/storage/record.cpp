@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "engine/base/little_endian.h"
@@ -32,12 +33,17 @@ class TRecordRooms {
   void* Take() {
     std::lock_guard guard(lock_);
     if (free_.empty()) AddBlock();
+    // A cache emptied at once gives its records back in the order of its hash table; taken in
+    // that order, every room would be a miss of the processor's caches. Taken in the order of
+    // their addresses, the rooms are read as the processor reads ahead. Sorting waits until at
+    // least half the free rooms came back since the last sort, so that it costs a few steps a room.
+    if (givenSinceSort_ >= kSortAfterGiven && givenSinceSort_ >= free_.size() / 2) {
+      std::sort(free_.begin(), free_.end(), std::greater<>());
+      givenSinceSort_ = 0;
+    }
     void* room = free_.back();
     free_.pop_back();
     TUVARO_UNPOISON(room, sizeof(TRoom));
-    // Dropped records come back in no useful order, so the room the next record gets is most
-    // likely out of the processor's caches: it is fetched now, while the caller fills this one.
-    if (!free_.empty()) __builtin_prefetch(free_.back(), 1);
     return room;
   }
 
@@ -45,10 +51,13 @@ class TRecordRooms {
     std::lock_guard guard(lock_);
     TUVARO_POISON(room, sizeof(TRoom));
     free_.push_back(room);
+    ++givenSinceSort_;
   }
 
  private:
   static constexpr std::size_t kRoomsPerBlock = 512;
+  // Rooms given back, at the least, before the free ones are put in order again.
+  static constexpr std::size_t kSortAfterGiven = 4096;
 
   struct alignas(TRecord) TRoom {
     std::byte bytes[sizeof(TRecord)];
@@ -58,12 +67,14 @@ class TRecordRooms {
     TRoom* block =
         blocks_.emplace_back(std::make_unique_for_overwrite<TRoom[]>(kRoomsPerBlock)).get();
     TUVARO_POISON(block, sizeof(TRoom) * kRoomsPerBlock);
-    // Taken from the top of the stack: the first record made gets the block's first room.
+    // The block's first room is taken first.
     for (std::size_t i = kRoomsPerBlock; i-- > 0;) free_.push_back(&block[i]);
   }
 
   std::mutex lock_;
+  // The free rooms; the room taken next is at the back.
   std::vector<void*> free_;
+  std::size_t givenSinceSort_ = 0;
   std::vector<std::unique_ptr<TRoom[]>> blocks_;
 };
 
