@@ -23,7 +23,6 @@ class TDataFile;
 // allocator. A block's room is kept for the records made later; it is never given back.
 class TRecord final : public TCacheEntry<TRecord> {
  public:
-  TRecord() = default;
   static void* operator new(std::size_t size);
   static void operator delete(void* room) noexcept;
 
@@ -76,10 +75,10 @@ class TRecord final : public TCacheEntry<TRecord> {
   uint32_t recordNumber_ = 0;
   uint16_t recordSize_ = 0;
   // The image: in inlineImage_ up to kBufferStep bytes, in grownImage_ beyond; zeroed as it grows.
+  std::array<uint8_t, kBufferStep> inlineImage_{};
+  std::unique_ptr<uint8_t[]> grownImage_;
   uint8_t* image_ = inlineImage_.data();
   std::size_t imageCapacity_ = kBufferStep;
-  std::unique_ptr<uint8_t[]> grownImage_;
-  std::array<uint8_t, kBufferStep> inlineImage_{};
 };
 
 // Makes a pooled record ready for reuse.
