@@ -2,6 +2,7 @@
 // locks of the edit protocol. Every change runs under the table's write lock and tests every
 // key before its first change, so that a key violation leaves the table as it was.
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,10 @@ constexpr uint8_t kStatusInUse = 0;
 constexpr uint8_t kStatusDeleted = 1;
 constexpr uint8_t kPessimistic = 0;
 
+// A key as the change paths build it, on the stack: they run once per record. Record ID keys
+// (BuildRecordIDKey) fill theirs whole; others start zeroed.
+using TKeyBuffer = std::array<uint8_t, kMaxKeySize>;
+
 }  // namespace
 
 using data_file_format::RecordIdOf;
@@ -37,8 +42,8 @@ uint8_t TDataCursor::FirstKeyedIndex() const { return Index().HasInternalPrimary
 
 void TDataCursor::TestUniqueKeys(const uint8_t* image, const uint8_t* old) {
   if (!TestsKeys()) return;
-  std::vector<uint8_t> key(kMaxKeySize);
-  std::vector<uint8_t> oldKey(kMaxKeySize);
+  TKeyBuffer key{};
+  TKeyBuffer oldKey{};
   for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
     SelectIndex(slot);
     if (!unique_) continue;
@@ -59,7 +64,7 @@ void TDataCursor::TestUniqueKeys(const uint8_t* image, const uint8_t* old) {
 }
 
 void TDataCursor::InsertRecordKeys(const uint8_t* image, uint32_t n) {
-  std::vector<uint8_t> key(kMaxKeySize);
+  TKeyBuffer key{};
   for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
     SelectIndex(slot);
     BuildKey(image, key.data());
@@ -68,8 +73,8 @@ void TDataCursor::InsertRecordKeys(const uint8_t* image, uint32_t n) {
 }
 
 bool TDataCursor::ModifyRecordKeys(const uint8_t* old, const uint8_t* image, uint32_t n) {
-  std::vector<uint8_t> oldKey(kMaxKeySize);
-  std::vector<uint8_t> key(kMaxKeySize);
+  TKeyBuffer oldKey{};
+  TKeyBuffer key{};
   bool changed = false;
   for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
     SelectIndex(slot);
@@ -90,7 +95,7 @@ bool TDataCursor::ModifyRecordKeys(const uint8_t* old, const uint8_t* image, uin
 }
 
 void TDataCursor::RemoveRecordKeys(const uint8_t* image) {
-  std::vector<uint8_t> key(kMaxKeySize);
+  TKeyBuffer key{};
   for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
     SelectIndex(slot);
     BuildKey(image, key.data());
@@ -140,7 +145,8 @@ void TDataCursor::FinishChange(uint8_t previousIndex, uint32_t lockedRecord, boo
   };
   // The write lock goes back whatever else fails.
   try {
-    step([&] { SelectIndex(previousIndex); });
+    // A change that went through selected the cursor's index again before its view was updated.
+    if (failing || ActiveIndex != previousIndex) step([&] { SelectIndex(previousIndex); });
     if (reposition) step([&] { Resynchronize(); });
     if (lockedRecord != 0) step([&] { UnlockRecord(lockedRecord); });
   } catch (...) {
@@ -192,8 +198,8 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   while (!Data().AllocRecordSlot(this, slot)) {
   }
   TBorrowedRecord record(Data(), slot);
-  std::vector<uint8_t> key(kSysDeletedKeySize);
-  std::vector<uint8_t> oldKey(kSysDeletedKeySize);
+  TKeyBuffer key;
+  TKeyBuffer oldKey;
   SelectIndex(kSysDeletedSlot);
   BuildRecordIDKey(kStatusInUse, id, key.data());
   if (reused) {
@@ -233,8 +239,11 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   ValidateRecord(image);
   if (remote_) return ModifyRecordRemote(image, unlock, reposition);
   const bool pessimistic = directory_.Session().LockProtocol() == kPessimistic;
+  // Under optimistic locking the record as read is compared with the stored one; a table open
+  // exclusively cannot have been changed by anyone else.
+  const bool checkAsRead = !pessimistic && !exclusive_;
   std::vector<uint8_t> asRead;
-  if (!pessimistic) {
+  if (checkAsRead) {
     asRead.assign(currentRecord_->GetBuffer(), currentRecord_->GetBuffer() + recordSize_);
   }
   WriteLockTable();
@@ -245,7 +254,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   try {
     RequireCurrentRecord();
     const uint32_t n = physicalRecord_;
-    if (!pessimistic && !exclusive_) {
+    if (checkAsRead) {
       if (postConflict_ || !currentRecord_->SameData(asRead.data())) {
         postConflict_ = true;
         FailWithNames(VDB_KEYORRECDELETED);
@@ -330,8 +339,8 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     uint8_t* current = currentRecord_->GetBuffer();
     changing = true;
     RemoveRecordKeys(current);
-    std::vector<uint8_t> oldKey(kSysDeletedKeySize);
-    std::vector<uint8_t> key(kSysDeletedKeySize);
+    TKeyBuffer oldKey;
+    TKeyBuffer key;
     SelectIndex(kSysDeletedSlot);
     BuildRecordIDKey(kStatusInUse, RecordIdOf(current), oldKey.data());
     BuildRecordIDKey(kStatusDeleted, RecordIdOf(current), key.data());

@@ -204,13 +204,14 @@ bool TBlobFile::FreeBlockChain(TTableFileCursor* cursor, TBlock* start, bool rep
 bool TBlobFile::CollectChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
                              uint32_t blockCount) {
   chain_.clear();
-  chainSet_.clear();
   chain_.push_back(start->BlockNumber());
-  chainSet_.insert(start->BlockNumber());
   uint32_t readAhead = std::max<uint32_t>(1, blockCount > 0 ? blockCount - 1 : 0);
   uint32_t next = start->NextBlock();
   while (next != 0) {
-    if (next > GetBlockCount() || chainSet_.contains(next)) Fail(VDB_MEMOCORRUPT);
+    // A chain that goes on past as many blocks as the file has runs in a circle: a chain that
+    // meets one of its blocks again never ends. No set of the blocks seen is kept on this path,
+    // which every change of a record with BLOBs takes.
+    if (next > GetBlockCount() || chain_.size() >= GetBlockCount()) Fail(VDB_MEMOCORRUPT);
     TBlock* block = nullptr;
     if (!GetBlock(cursor, next, true, readAhead, block)) return false;
     THeldBlock held(*this, block);
@@ -219,7 +220,6 @@ bool TBlobFile::CollectChain(TTableFileCursor* cursor, TBlock* start, bool repai
       block->SetBlobId(blobId);
     }
     chain_.push_back(next);
-    chainSet_.insert(next);
     next = block->NextBlock();
     readAhead = std::max<uint32_t>(1, readAhead - 1);
   }

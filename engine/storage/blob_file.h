@@ -149,8 +149,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   uint16_t blockSize_ = 512;  // the data file's default
   uint32_t blocksPerRead_ = 0;
   std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
-  // The blocks of the chain being freed or verified, in chain order and as a set; kept to reuse
-  // their memory.
+  // The blocks of the chain being freed, in chain order, and of the chain being verified, as a
+  // set; kept to reuse their memory.
   std::vector<uint32_t> chain_;
   std::unordered_set<uint32_t> chainSet_;
 };

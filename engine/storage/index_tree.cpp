@@ -61,22 +61,29 @@ void RememberPath(TIndexFile& file, const TIndexContext& context, const TPage& l
 }
 
 // The leaf where `key` goes, held, with the context's path set as a descent for inserting it
-// would set it, when the latest lookup in the index was of this key and nothing changed since;
+// would set it, when nothing changed in the index since its path was remembered and either the
+// latest lookup was of this key, or the remembered key went after the last entry of the last leaf
+// and `key` sorts after it (keys inserted in order: a result table's rows, new record IDs);
 // nullptr otherwise. Either way the remembered path is used up.
 TPage* TakeRememberedPath(TIndexFile& file, TIndexContext& context, const uint8_t* key,
                           uint16_t keySize) {
   TIndexFile::TRememberedPath& path = file.RememberedPath(context.ActiveIndex);
   const uint8_t level = path.level;
   path.level = 0;
-  if (level == 0 || path.edits != file.IndexEdits(context.ActiveIndex) ||
-      std::memcmp(path.key.data(), key, keySize) != 0) {
+  if (level == 0 || path.edits != file.IndexEdits(context.ActiveIndex)) return nullptr;
+  const bool sameKey = std::memcmp(path.key.data(), key, keySize) == 0;
+  if (!sameKey && context.CompareKeys(path.key.data(), key, keySize) >= 0) return nullptr;
+  TPage* leaf = file.RequirePage(context, path.leaf);
+  // After the last entry of the last leaf, a greater key takes the same path down.
+  if (!sameKey && (leaf->NextPage() != 0 || path.leafPosition != leaf->EntryCount())) {
+    file.ReleasePage(leaf);
     return nullptr;
   }
   context.Level = level;
   std::copy_n(path.parentPage.begin(), level + 1, context.ParentPage.begin());
   std::copy_n(path.position.begin(), level + 1, context.Position.begin());
   context.Position[level] = path.leafPosition;
-  return file.RequirePage(context, path.leaf);
+  return leaf;
 }
 
 // Adds `delta` to the key count of every branch entry on the recorded path above the leaf.
@@ -130,7 +137,14 @@ void InsertIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key
   THeldIndexPage leaf(file, remembered ? remembered : DescendForInsert(file, context, key));
   leaf->ReserveForInsert(context);
   AdjustPathCounts(file, context, +1);
+  const uint16_t entries = leaf->EntryCount();
   leaf->InsertEntry(context, key, 0, record);
+  // A key that went after the last entry of the last leaf without a split leaves its path for the
+  // next key in order.
+  if (leaf->EntryCount() == entries + 1 && leaf->NextPage() == 0 &&
+      context.Position[context.Level] == leaf->EntryCount()) {
+    RememberPath(file, context, *leaf, key);
+  }
 }
 
 bool FindExactIndexKey(TIndexFile& file, TIndexContext& context, const uint8_t* key,

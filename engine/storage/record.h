@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/cache_entry.h"
@@ -13,8 +16,16 @@ class TDataFile;
 // or next-free link, record ID, fields) with its cache bookkeeping. Owned by its data file's cache
 // or record pool; callers borrow it between TDataFile::GetRecord and ReleaseRecord. A record in
 // use is never evicted, refreshed or written back.
-class TRecord : public TCacheEntry<TRecord> {
+//
+// A result table is filled and emptied on every run of its query, so records are made and dropped
+// by the hundred thousand: they come from blocks of many records shared by every thread, and a
+// short image lives inside the record itself, so that neither takes a trip through the general
+// allocator. A block's room is kept for the records made later; it is never given back.
+class TRecord final : public TCacheEntry<TRecord> {
  public:
+  static void* operator new(std::size_t size);
+  static void operator delete(void* room) noexcept;
+
   // Zeroes the image and stores the record number; with `assignNewId` also takes the file's next
   // auto-increment value as the record ID. Clears Modified.
   void Clear(bool assignNewId);
@@ -26,7 +37,7 @@ class TRecord : public TCacheEntry<TRecord> {
   // Writes the image for the file, scrambled on an encrypted table. Clears Modified.
   void StoreToBuffer(uint8_t* image);
 
-  bool IsDeleted() const { return buffer_[0] != 0; }
+  bool IsDeleted() const { return image_[0] != 0; }
   void SetDeleted();
   // The next free slot of a deleted record; 0 for a record in use.
   uint32_t GetNextFree() const;
@@ -45,8 +56,8 @@ class TRecord : public TCacheEntry<TRecord> {
   bool SameData(const uint8_t* image) const;
   // Copies the field bytes (9 .. size - 1) of `image` and marks the record modified.
   void SetFieldData(const uint8_t* image);
-  uint8_t* GetBuffer() { return buffer_.data(); }
-  const uint8_t* GetBuffer() const { return buffer_.data(); }
+  uint8_t* GetBuffer() { return image_; }
+  const uint8_t* GetBuffer() const { return image_; }
 
   TDataFile* Owner() const { return owner_; }
   void SetOwner(TDataFile* owner) { owner_ = owner; }
@@ -57,13 +68,17 @@ class TRecord : public TCacheEntry<TRecord> {
   uint32_t SortRun = 0;
 
  private:
-  // The image grows in these steps.
+  // The image grows in these steps; the first step lies inside the record.
   static constexpr std::size_t kBufferStep = 64;
 
   TDataFile* owner_ = nullptr;
   uint32_t recordNumber_ = 0;
-  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBufferStep, 0);
   uint16_t recordSize_ = 0;
+  // The image: in inlineImage_ up to kBufferStep bytes, in grownImage_ beyond; zeroed as it grows.
+  std::array<uint8_t, kBufferStep> inlineImage_{};
+  std::unique_ptr<uint8_t[]> grownImage_;
+  uint8_t* image_ = inlineImage_.data();
+  std::size_t imageCapacity_ = kBufferStep;
 };
 
 // Makes a pooled record ready for reuse.

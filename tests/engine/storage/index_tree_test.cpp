@@ -309,6 +309,58 @@ TEST_P(IndexTreeOracleTest, AnInsertAfterItsLookupSeesTheChangesMadeInBetween) {
   ExpectTreeMatches(oracle);
 }
 
+// Keys inserted in order (a result table's rows, new record IDs) go after the last entry of the
+// last leaf along the path of the insert before; whatever happens in between must send the next
+// key down the tree again where that path no longer holds.
+TEST_P(IndexTreeOracleTest, KeysInsertedInOrderSeeTheChangesMadeInBetween) {
+  enum class TBetween {
+    kNothing,
+    kLastKeyRemoved,
+    kSmallerKeyInserted,
+    kSmallerKeyLookedUp,
+    kPagesWrittenAndDropped,
+    kCount
+  };
+  std::set<TEntry> oracle;
+  uint32_t nextRecord = 1;
+  // Keys in order whatever the index's size: a big-endian counter at the front, the rest zeros.
+  const auto keyOf = [&](uint32_t n) {
+    std::string key(keySize_, '\0');
+    for (int i = 0; i < 4; ++i) key[i] = static_cast<char>(n >> (24 - 8 * i));
+    key[4] = 'k';
+    if (!GetParam().unique) {
+      for (int i = 0; i < 4; ++i) key[keySize_ - 4 + i] = static_cast<char>(n >> (24 - 8 * i));
+    }
+    return key;
+  };
+  const auto insert = [&](const std::string& key) {
+    InsertIndexKey(*file_, *context_, Bytes(key), nextRecord);
+    oracle.emplace(key, nextRecord++);
+  };
+  uint32_t counter = 1000;
+  for (int round = 0; round < 600; ++round) {
+    const auto between = static_cast<TBetween>(round / 7 % static_cast<int>(TBetween::kCount));
+    if (between == TBetween::kLastKeyRemoved && !oracle.empty()) {
+      RemoveIndexKey(*file_, *context_, Bytes(std::prev(oracle.end())->first));
+      oracle.erase(std::prev(oracle.end()));
+    } else if (between == TBetween::kSmallerKeyInserted) {
+      insert(keyOf(static_cast<uint32_t>(round)));
+    } else if (between == TBetween::kSmallerKeyLookedUp) {
+      EXPECT_FALSE(FindExactIndexKey(*file_, *context_, Bytes(keyOf(999))));
+    } else if (between == TBetween::kPagesWrittenAndDropped && round % 3 == 0) {
+      FlushAndDropCache();
+    }
+    insert(keyOf(++counter));
+    insert(keyOf(++counter));
+  }
+  ExpectTreeMatches(oracle);
+  for (const TEntry& entry : oracle) {
+    uint32_t record = 0;
+    ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
+    EXPECT_EQ(record, entry.second);
+  }
+}
+
 // Plain runs are sized for the sanitizer build as well; the large case runs in a few seconds.
 INSTANTIATE_TEST_SUITE_P(
     Indexes, IndexTreeOracleTest,
