@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QStyle>
 
 #include "core/web/url_rules.h"
 #include "dataset/dataset.h"
