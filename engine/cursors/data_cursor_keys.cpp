@@ -60,29 +60,40 @@ void TDataCursor::ClearKeyLayout() {
 }
 
 void TDataCursor::LoadKeyLayout(uint8_t slot) {
-  ClearKeyLayout();
-  ActiveIndex = slot;
-  if (slot == kNoActiveIndex) return;
+  if (slot == kNoActiveIndex) return ClearKeyLayout();
   LoadKeyLayout(slot, Index().GetIndexDef(slot));
 }
 
+// Every write switches layouts several times per record (each index's key, the deleted-records
+// key, back to the cursor's index), so the key fields are assigned over the ones loaded before:
+// their texts keep their buffers rather than being freed and allocated again per switch.
 void TDataCursor::LoadKeyLayout(uint8_t slot, const TIndexDescriptor& descriptor) {
-  ClearKeyLayout();
   // Keys are built into buffers of the largest key; a verifying open has not checked the sizes.
-  if (descriptor.KeySize() > kMaxKeySize) Fail(VDB_INDEXCORRUPT);
+  if (descriptor.KeySize() > kMaxKeySize) {
+    ClearKeyLayout();
+    Fail(VDB_INDEXCORRUPT);
+  }
   ActiveIndex = slot;
   IndexName = descriptor.Name();
   Descending = descriptor.Descending();
   keySize_ = descriptor.KeySize();
   caseInsensitive_ = descriptor.CaseInsensitive();
   unique_ = descriptor.Unique();
+  fieldDescending_.fill(false);
   const int count = std::min<int>(descriptor.FieldCount(), kMaxKeyFields);
+  std::size_t loaded = 0;
   for (int i = 0; i < count; ++i) {
     const TFieldDescriptor* field = StoredFieldNumbered(descriptor.FieldNumber(i));
     if (field == nullptr) continue;
-    fieldDescending_[keyFields_.size()] = descriptor.FieldDescending(i);
-    keyFields_.push_back(*field);
+    fieldDescending_[loaded] = descriptor.FieldDescending(i);
+    if (loaded == keyFields_.size()) {
+      keyFields_.push_back(*field);
+    } else {
+      keyFields_[loaded] = *field;
+    }
+    ++loaded;
   }
+  keyFields_.resize(loaded);
 }
 
 void TDataCursor::SelectIndex(uint8_t slot) { LoadKeyLayout(slot); }

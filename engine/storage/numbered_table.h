@@ -3,6 +3,8 @@
 // Numbered items (index pages, records, BLOB blocks) by number: an open-addressing table (linear
 // probing, at most half full) whose lookups, insertions and removals take the same few steps
 // however many items are held, each touching one or two neighbouring slots. Numbers start at 1.
+// Runs of consecutive numbers (records appended in order) share neighbouring slots, so that
+// filling the table in order touches each cache line a few times rather than once per item.
 // Owns the items. Used by its file's thread only.
 
 #include <algorithm>
@@ -75,16 +77,21 @@ class TNumberedTable {
 
  private:
   static constexpr uint32_t kEmpty = 0;  // numbers start at 1
-  static constexpr std::size_t kFirstSize = 8;
+  static constexpr std::size_t kFirstSize = 16;
+  // Numbers that differ only in their low kRunBits bits have neighbouring home slots.
+  static constexpr int kRunBits = 3;
+  static constexpr uint32_t kRunMask = (1u << kRunBits) - 1;
 
   struct TSlot {
     uint32_t number = kEmpty;
     std::unique_ptr<T> item;
   };
 
-  // Fibonacci hashing spreads the dense numbers over the table's power-of-two size.
+  // Fibonacci hashing spreads runs of 2^kRunBits numbers over the table's power-of-two size; a
+  // number's low bits pick its slot within its run's block.
   std::size_t Home(uint32_t number) const {
-    return static_cast<std::size_t>((uint64_t{number} * 0x9E3779B97F4A7C15u) >> shift_);
+    const uint64_t run = uint64_t{number >> kRunBits} * 0x9E3779B97F4A7C15u;
+    return (static_cast<std::size_t>(run >> (shift_ + kRunBits)) << kRunBits) | (number & kRunMask);
   }
   std::size_t Next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
 
