@@ -346,11 +346,18 @@ class TDataCursor final : public TIndexContext,
   // Frees the replaced chains and, when changes write through, writes the BLOB file. A chain found
   // broken is left allocated (and logged): the change it belongs to is already stored.
   void FreeReplacedBlobs(TReplacedBlobChains& replaced);
+  // Frees the replaced chains in the buffers only, logging a broken one as FreeReplacedBlobs does.
+  void FreeReplacedChains(TReplacedBlobChains& replaced);
+  // Writes a change's buffers and frees the chains it replaced, in one commit where the table
+  // commits all or nothing.
+  void CommitChange(bool indexHeader, bool blobWritten, TReplacedBlobChains& replaced);
   // FreeBlob for each field of the record buffer (cursor layout) that holds a BLOB open here.
   void FreeRecordBlobs(uint8_t* record);
   // Opens each BLOB field of the record image (table layout, engine-opened) and empties it, so
   // that the next save releases its blocks.
   void EmptyRecordBlobs(uint8_t* record);
+  // Empties a stored BLOB field without reading its bytes (table layout, engine-opened).
+  void EmptyUnreadBlob(const TFieldDescriptor& field, uint8_t* record);
   // A change writes its buffers to the files at its end: outside a transaction, on a writable
   // table that is shared, or exclusive but neither temporary nor in memory.
   bool ChangesWriteThrough() const;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
@@ -50,6 +51,15 @@ int32_t HandleOf(int32_t value) {
 
 void StoreHandle(uint8_t* record, uint16_t fieldOffset, int32_t handle) {
   StoreUInt32(record + fieldOffset + kBlobFirstBlock, static_cast<uint32_t>(-handle));
+}
+
+// A buffer for the record's BLOB field, holding the chain the field stores; its bytes not read.
+std::unique_ptr<TBlobBuffer> BufferForField(const TFieldDescriptor& field, const uint8_t* record,
+                                            TBlobOpenMode mode, bool engineOpened) {
+  const TStoredBlobChain stored{LoadUInt32(record + field.Offset + kBlobFirstBlock),
+                                LoadUInt32(record + field.Offset + kBlobIdentifier)};
+  return std::make_unique<TBlobBuffer>(NewBlobHandle(), field.Number, field.Offset, stored,
+                                       LoadUInt32(record + kRecordLink), mode, engineOpened);
 }
 
 void StoreChain(uint8_t* record, uint16_t fieldOffset, const TStoredBlobChain& chain) {
@@ -166,16 +176,13 @@ uint16_t TDataCursor::OpenBlobInOperation(uint16_t field, uint8_t* record, TBlob
 
 void TDataCursor::OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
                               bool engineOpened, bool asCopy, uint32_t& size) {
-  const TStoredBlobChain stored{LoadUInt32(record + field.Offset + kBlobFirstBlock),
-                                LoadUInt32(record + field.Offset + kBlobIdentifier)};
-  auto buffer = std::make_unique<TBlobBuffer>(NewBlobHandle(), field.Number, field.Offset, stored,
-                                              LoadUInt32(record + kRecordLink), mode, engineOpened);
+  auto buffer = BufferForField(field, record, mode, engineOpened);
   // The full-text index removes the words of the BLOB as it is stored.
   if (IsTextIndexedField(field.Number)) buffer->SaveOriginal();
   if (remote_) {
     size = OpenBlobOnServer(*buffer, record, asCopy);
   } else {
-    if (stored.FirstBlock != 0) buffer->Load(BlobFileOf(), *this);
+    if (buffer->Stored().FirstBlock != 0) buffer->Load(BlobFileOf(), *this);
     size = buffer->Size();
   }
   StoreHandle(record, field.Offset, buffer->Handle());
@@ -320,6 +327,14 @@ void TDataCursor::ReopenBlobs(uint8_t* record) {
 
 void TDataCursor::FreeReplacedBlobs(TReplacedBlobChains& replaced) {
   if (replaced.empty()) return;
+  FreeReplacedChains(replaced);
+  if (!ChangesWriteThrough()) return;
+  table_->WriteBlobBuffers(false, false, false);
+  RememberCounters();
+}
+
+void TDataCursor::FreeReplacedChains(TReplacedBlobChains& replaced) {
+  if (replaced.empty()) return;
   TBlobFile& file = BlobFileOf();
   for (TStoredBlobChain& chain : replaced) {
     try {
@@ -329,9 +344,6 @@ void TDataCursor::FreeReplacedBlobs(TReplacedBlobChains& replaced) {
     }
   }
   replaced.clear();
-  if (!ChangesWriteThrough()) return;
-  table_->WriteBlobBuffers(false, false, false);
-  RememberCounters();
 }
 
 void TDataCursor::FreeRecordBlobs(uint8_t* record) {
@@ -347,12 +359,31 @@ void TDataCursor::FreeRecordBlobs(uint8_t* record) {
 
 void TDataCursor::EmptyRecordBlobs(uint8_t* record) {
   for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
-    if (BlobFieldDef(position, true) == nullptr) continue;
+    const TFieldDescriptor* def = BlobFieldDef(position, true);
+    if (def == nullptr) continue;
+    // Only the full-text index needs the bytes: it removes the words the BLOB held.
+    const bool needsBytes =
+        remote_ || BlobFieldValue(record, *def) < 0 || IsTextIndexedField(position);
+    if (!needsBytes) {
+      EmptyUnreadBlob(*def, record);
+      continue;
+    }
     uint32_t size = 0;
     uint16_t code = OpenBlobInOperation(position, record, kBlobOpenReadWrite, true, true, size);
     if (code == VDB_NONE) code = TruncateBlob(position, record, 0, true);
     if (code != VDB_NONE) FailWithNames(code);
   }
+}
+
+void TDataCursor::EmptyUnreadBlob(const TFieldDescriptor& field, uint8_t* record) {
+  if (openBlobs_.size() >= kMaxOpenBlobs) FailWithNames(VDB_OPENBLOBLIMIT);
+  auto buffer = BufferForField(field, record, kBlobOpenReadWrite, true);
+  // Saving the empty buffer hands the stored chain to FreeReplacedBlobs, which checks each of
+  // its blocks as it frees them.
+  if (buffer->Stored().FirstBlock != 0) buffer->SetModified();
+  StoreHandle(record, field.Offset, buffer->Handle());
+  record[field.Offset] = 0;
+  openBlobs_.push_back(std::move(buffer));
 }
 
 bool TDataCursor::ChangesWriteThrough() const {

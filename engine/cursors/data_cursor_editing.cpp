@@ -156,6 +156,20 @@ void TDataCursor::FinishChange(uint8_t previousIndex, uint32_t lockedRecord, boo
   WriteUnlockTable();
 }
 
+// A commit through the side file is all or nothing: the chains the change replaced are freed in
+// the record's own commit, which leaves either the old record with its chains or the new one
+// without them. Other tables free them only once the record that no longer points at them is
+// written.
+void TDataCursor::CommitChange(bool indexHeader, bool blobWritten, TReplacedBlobChains& replaced) {
+  if (!table_->CommitsThroughSideFile()) {
+    FlushBuffers(false, false, true, indexHeader, blobWritten);
+    FreeReplacedBlobs(replaced);
+    return;
+  }
+  FreeReplacedChains(replaced);
+  FlushBuffers(false, false, true, indexHeader, blobWritten);
+}
+
 // --- Appending ---------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
@@ -179,8 +193,7 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
     changing = true;
     InsertRecordKeys(image, n);
     const bool blobWritten = StoreNewRecord(image, n, replaced);
-    FlushBuffers(false, false, true, true, blobWritten);
-    FreeReplacedBlobs(replaced);
+    CommitChange(true, blobWritten, replaced);
     SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordAdded(n);
   } catch (...) {
@@ -283,8 +296,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
       record->SetFieldData(currentRecord_->GetBuffer());
       record->SetRecordID(RecordIdOf(image));
     }
-    FlushBuffers(false, false, true, indexChanged, blobWritten);
-    FreeReplacedBlobs(replaced);
+    CommitChange(indexChanged, blobWritten, replaced);
     // Under pessimistic locking the record stays locked unless the caller ends the edit here;
     // under optimistic locking it was locked for this change only.
     if (unlock && pessimistic && table_->IsCursorLocked(n) && lastLockedRecord_ == n) {
@@ -358,8 +370,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
       record->SetFieldData(current);
       Data().FreeRecordSlot(&*record);
     }
-    FlushBuffers(false, false, true, true, blobWritten);
-    FreeReplacedBlobs(replaced);
+    CommitChange(true, blobWritten, replaced);
     SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordDeleted(n);
   } catch (...) {

@@ -582,6 +582,38 @@ TEST_F(CursorBlobsTest, EmptyingARecordsBlobsReleasesEveryChain) {
   EXPECT_EQ(free, blocks);
 }
 
+// Emptying for a delete reads only what the full-text index needs: a binary BLOB whose block
+// lost bytes is still freed whole, while the indexed memo's damage is still reported.
+TEST_F(CursorBlobsTest, EmptyingReadsOnlyTheBytesTheTextIndexNeeds) {
+  const auto shortenSecondBlock = [this](uint32_t first) {
+    TBlock* block = nullptr;
+    ASSERT_TRUE(Blobs().GetBlock(nullptr, Chain(first)[1], false, 1, block));
+    const std::vector<uint8_t> part(block->Data(), block->Data() + 10);
+    block->WriteData(0, 10, part.data());
+    Blobs().ReleaseBlock(block);
+  };
+  Open(64);
+  uint32_t n = StoreData(Bytes(120, 3));
+  const uint32_t blocks = Blobs().GetBlockCount();
+  std::vector<uint8_t> image = StoredRecord(*cursor_, n);
+  shortenSecondBlock(FirstBlockOf(image, kDataOffset));
+  uint32_t size = 0;
+  ASSERT_EQ(cursor_->OpenBlob(kData, image.data(), kBlobOpenRead, false, false, size),
+            VDB_ENDOFBLOB);
+  image = StoredRecord(*cursor_, n);
+  cursor_->EmptyRecordBlobs(image.data());
+  PostWithBlobs(*cursor_, image.data(), n);
+  EXPECT_EQ(FirstBlockOf(StoredRecord(*cursor_, n), kDataOffset), 0u);
+  EXPECT_EQ(Blobs().GetBlockCount(), blocks);
+  EXPECT_EQ(Chain(Blobs().GetFirstFreeBlock()).size(), blocks);
+
+  n = StoreNotes(Bytes(120, 4));
+  image = StoredRecord(*cursor_, n);
+  shortenSecondBlock(FirstBlockOf(image, kNotesOffset));
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->EmptyRecordBlobs(image.data()); }), VDB_ENDOFBLOB);
+  cursor_->FreeAllBlobs(true);
+}
+
 TEST_F(CursorBlobsTest, EngineOpenedBlobsAreFreedByThePostAndAllByClose) {
   Open();
   std::vector<uint8_t> user = NewImage();
