@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,12 +238,9 @@ TEST_F(QueryExecutionTest, APointQueryRunAgainSeesAnotherProcesssChanges) {
   Fill("nums", {{Int(1), Str("one")}, {Int(2), Str("two")}, {Int(3), Str("three")}});
   engine::testing::TFileLockHelperProcess other(folder_.Path());
   ASSERT_EQ(other.Command("table shared " + folder_.Path() + " nums"), "ok");
-  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
   TQueryStatement& statement = Prepare("SELECT label FROM nums WHERE n = ?");
   const auto label = [&](int32_t wanted) {
-    std::vector<uint8_t> value(5, 1);
-    std::memcpy(&value[1], &wanted, sizeof wanted);
-    const std::string rows = Join(Rows(*statement.Execute({&descriptor, 1}, value)));
+    const std::string rows = Join(Rows(ExecuteWithInteger(statement, wanted)));
     EXPECT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
     return rows;
   };
@@ -276,12 +272,9 @@ TEST_F(QueryExecutionTest, APointOnAUniqueIndexFindsTheOneRecordOrNone) {
   std::vector<std::vector<TCell>> rows;
   for (int k = 2; k <= 2000; k += 2) rows.push_back({Int(k), Int(k * 10)});
   Fill("uniq", rows);
-  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
   TQueryStatement& statement = Prepare("SELECT v FROM uniq WHERE k = ?");
   const auto valueOf = [&](int32_t wanted) {
-    std::vector<uint8_t> value(5, 1);
-    std::memcpy(&value[1], &wanted, sizeof wanted);
-    const std::string found = Join(Rows(*statement.Execute({&descriptor, 1}, value)));
+    const std::string found = Join(Rows(ExecuteWithInteger(statement, wanted)));
     EXPECT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
     return found;
   };
@@ -380,13 +373,9 @@ TEST_F(QueryExecutionIndexesTest, AnIndexedConditionFiltersTheCursorInsteadOfEac
 }
 
 TEST_F(QueryExecutionIndexesTest, ABoundParameterIsAConstantTheIndexAnswers) {
-  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
-  std::vector<uint8_t> value(5, 0);
   TQueryStatement& statement = Prepare("SELECT a.x FROM tai a WHERE a.y = ?");
   for (const int32_t wanted : {3, 1}) {
-    value[0] = 1;
-    std::memcpy(&value[1], &wanted, sizeof wanted);
-    std::vector<std::string> rows = Rows(*statement.Execute({&descriptor, 1}, value));
+    std::vector<std::string> rows = Rows(ExecuteWithInteger(statement, wanted));
     std::sort(rows.begin(), rows.end());
     const std::string sql = "SELECT a.x FROM ta a WHERE a.y = " + std::to_string(wanted);
     EXPECT_EQ(Join(rows), SqliteRows(sql)) << sql;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,8 +89,6 @@ TEST_F(ResultTableTest, AResultThatMayGrowLargeGoesToAFileAndBackWhenItShrinks) 
   std::vector<std::vector<TCell>> rows;
   for (int i = 1; i <= 400; ++i) rows.push_back({Int(i), Str(std::string(250, 'a' + i % 26))});
   Fill("wide", rows);
-  const TParameterDescriptor descriptor{engine::kTypeInteger, 0, 4, 0, 0};
-  std::vector<uint8_t> value(5, 0);
   TQueryStatement& statement =
       Prepare("SELECT a.ID, b.Txt FROM wide a, wide b WHERE a.ID = b.ID AND a.ID <= ?");
   struct TCase {
@@ -101,9 +98,7 @@ TEST_F(ResultTableTest, AResultThatMayGrowLargeGoesToAFileAndBackWhenItShrinks) 
   std::string previous;
   bool previousInMemory = false;
   for (const TCase c : {TCase{400, false}, TCase{2, true}, TCase{400, false}}) {
-    value[0] = 1;
-    std::memcpy(&value[1], &c.Last, sizeof c.Last);
-    engine::TDataCursor& cursor = *statement.Execute({&descriptor, 1}, value);
+    engine::TDataCursor& cursor = ExecuteWithInteger(statement, c.Last);
     EXPECT_EQ(cursor.InMemory(), c.InMemory) << c.Last;
     EXPECT_EQ(Rows(cursor).size(), static_cast<std::size_t>(c.Last));
     // The table left behind is gone with its files.

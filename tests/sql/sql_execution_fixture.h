@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -250,6 +251,14 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
     std::vector<std::string> rows = Rows(*cursor);
     if (!ordered) std::sort(rows.begin(), rows.end());
     return Join(rows);
+  }
+
+  // Executes `statement` with its one parameter bound to the integer `value`.
+  static engine::TDataCursor& ExecuteWithInteger(TQueryStatement& statement, int32_t value) {
+    static constexpr TParameterDescriptor kInteger{engine::kTypeInteger, 0, 4, 0, 0};
+    std::array<uint8_t, 1 + sizeof value> bound{1};
+    std::memcpy(&bound[1], &value, sizeof value);
+    return *statement.Execute({&kInteger, 1}, bound);
   }
 
   // The message of the SQL error, "engine error <code>" for another engine error, "no error".
