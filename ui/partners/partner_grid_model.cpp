@@ -213,7 +213,7 @@ TPartnerGridModel::TPartnerGridModel(QObject* parent)
       asciiKeys_(collator_.get()) {}
 
 int TPartnerGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(read_.Rows.size());
 }
 
 int TPartnerGridModel::columnCount(const QModelIndex& parent) const {
@@ -302,8 +302,10 @@ void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
 
 int TPartnerGridModel::RowOfKey(std::string_view key) const {
   // A removed slot keeps no URL: the slot found is the one of the row, if the row is there.
-  const uint32_t slot = FindKeySlot(keyTable_, keyBytes_, keySpans_, key);
-  return slot == kNoSlot || rowOfSlot_[slot] == kNoSlot ? -1 : static_cast<int>(rowOfSlot_[slot]);
+  const uint32_t slot = FindKeySlot(read_.KeyTable, read_.KeyBytes, read_.KeySpans, key);
+  return slot == kNoSlot || read_.RowOfSlot[slot] == kNoSlot
+             ? -1
+             : static_cast<int>(read_.RowOfSlot[slot]);
 }
 
 uint32_t TPartnerGridModel::FindKeySlot(const std::vector<uint32_t>& table,
@@ -322,25 +324,26 @@ uint32_t TPartnerGridModel::FindKeySlot(const std::vector<uint32_t>& table,
 
 void TPartnerGridModel::IndexKeys() {
   std::size_t size = 16;
-  while (size < 2 * keySpans_.size()) size *= 2;
-  keyTable_.assign(size, kNoSlot);
-  for (uint32_t slot = 0; slot < keySpans_.size(); ++slot) IndexKey(slot);
+  while (size < 2 * read_.KeySpans.size()) size *= 2;
+  read_.KeyTable.assign(size, kNoSlot);
+  for (uint32_t slot = 0; slot < read_.KeySpans.size(); ++slot) IndexKey(slot);
 }
 
 void TPartnerGridModel::IndexKey(uint32_t slot) {
-  if (2 * keySpans_.size() > keyTable_.size()) {
+  if (2 * read_.KeySpans.size() > read_.KeyTable.size()) {
     IndexKeys();
     return;
   }
-  const std::size_t mask = keyTable_.size() - 1;
+  const std::size_t mask = read_.KeyTable.size() - 1;
   std::size_t at = std::hash<std::string_view>{}(SlotKey(slot)) & mask;
-  while (keyTable_[at] != kNoSlot) at = (at + 1) & mask;
-  keyTable_[at] = slot;
+  while (read_.KeyTable[at] != kNoSlot) at = (at + 1) & mask;
+  read_.KeyTable[at] = slot;
 }
 
 void TPartnerGridModel::NumberRows(std::size_t from, std::size_t to) {
-  rowOfSlot_.resize(keySpans_.size(), kNoSlot);
-  for (std::size_t row = from; row < to; ++row) rowOfSlot_[rows_[row]] = static_cast<uint32_t>(row);
+  read_.RowOfSlot.resize(read_.KeySpans.size(), kNoSlot);
+  for (std::size_t row = from; row < to; ++row)
+    read_.RowOfSlot[read_.Rows[row]] = static_cast<uint32_t>(row);
 }
 
 int TPartnerGridModel::CurrentRow() const {
@@ -513,12 +516,12 @@ void TPartnerGridModel::ReadKeys() {
   SetAllRowsAside(next);
   if (TakeBackAllRows(next)) return;
   KeepURLKeys();
-  tieRanks_.clear();
+  read_.TieRanks.clear();
   tableDataSet_ = nullptr;
   columnFields_ = {};
-  rows_.clear();
-  rowOfSlot_.clear();
-  for (TColumnValues& values : columnValues_) values = {};
+  read_.Rows.clear();
+  read_.RowOfSlot.clear();
+  for (TColumnValues& values : read_.ColumnValues) values = {};
   ForgetWindow();
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
   if (!Active() || dataSet == nullptr) {
@@ -526,28 +529,28 @@ void TPartnerGridModel::ReadKeys() {
     return;
   }
   FindColumnFields();
-  keySpans_.reserve(static_cast<std::size_t>(std::max(0, dataSet->RecordCount())));
+  read_.KeySpans.reserve(static_cast<std::size_t>(std::max(0, dataSet->RecordCount())));
   // Room for URLs of a usual length: pages are only taken as the URLs fill them, and the bytes
   // are not copied again and again as they grow.
   constexpr std::size_t kUsualURLBytes = 64;
-  keyBytes_.reserve(keySpans_.capacity() * kUsualURLBytes);
-  for (TColumnValues& values : columnValues_) values.Values.reserve(keySpans_.capacity());
+  read_.KeyBytes.reserve(read_.KeySpans.capacity() * kUsualURLBytes);
+  for (TColumnValues& values : read_.ColumnValues) values.Values.reserve(read_.KeySpans.capacity());
   loading_ = true;
   try {
     dataSet->ForEachRecordInView([this] { AddSlotOfCurrentRecord(); });
   } catch (...) {
     loading_ = false;
-    keyBytes_.clear();
-    keySpans_.clear();
+    read_.KeyBytes.clear();
+    read_.KeySpans.clear();
     previousURLKeys_ = {};
-    for (TColumnValues& values : columnValues_) values = {};
+    for (TColumnValues& values : read_.ColumnValues) values = {};
     throw;
   }
   loading_ = false;
   filterState_ = next;
   syncedChanges_ = dataSet->ChangeCount();
-  rows_.resize(keySpans_.size());
-  std::iota(rows_.begin(), rows_.end(), uint32_t{0});
+  read_.Rows.resize(read_.KeySpans.size());
+  std::iota(read_.Rows.begin(), read_.Rows.end(), uint32_t{0});
   IndexKeys();
   SortRows();
 }
@@ -558,52 +561,33 @@ void TPartnerGridModel::SetAllRowsAside(const TFilterState& next) {
       next.ShowsAll() || dataSet->ChangeCount() != syncedChanges_) {
     return;
   }
-  allRows_ = TReading{.KeyBytes = std::move(keyBytes_),
-                      .KeySpans = std::move(keySpans_),
-                      .Rows = std::move(rows_),
-                      .RowOfSlot = std::move(rowOfSlot_),
-                      .KeyTable = std::move(keyTable_),
-                      .ColumnValues = std::move(columnValues_),
-                      .TieRanks = std::move(tieRanks_),
-                      .SortKeys = sortKeys_,
-                      .DataSet = dataSet,
-                      .Changes = syncedChanges_};
-  keyBytes_.clear();
-  keySpans_.clear();
-  rows_.clear();
-  rowOfSlot_.clear();
-  keyTable_.clear();
-  for (TColumnValues& values : columnValues_) values = {};
-  tieRanks_.clear();
+  allRows_ = TSetAside{.Reading = std::exchange(read_, {}),
+                       .SortKeys = sortKeys_,
+                       .DataSet = dataSet,
+                       .Changes = syncedChanges_};
 }
 
 bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
   if (!allRows_ || !next.ShowsAll()) return false;
-  TReading reading = std::move(*allRows_);
+  TSetAside aside = std::move(*allRows_);
   allRows_.reset();
   dataset::TDataSet* dataSet = DataSet();
-  if (!Active() || dataSet == nullptr || dataSet != reading.DataSet ||
-      dataSet->ChangeCount() != reading.Changes ||
-      static_cast<std::size_t>(DataSetRecordCount()) != reading.Rows.size()) {
+  if (!Active() || dataSet == nullptr || dataSet != aside.DataSet ||
+      dataSet->ChangeCount() != aside.Changes ||
+      static_cast<std::size_t>(DataSetRecordCount()) != aside.Reading.Rows.size()) {
     return false;
   }
-  keyBytes_ = std::move(reading.KeyBytes);
-  keySpans_ = std::move(reading.KeySpans);
-  rows_ = std::move(reading.Rows);
-  rowOfSlot_ = std::move(reading.RowOfSlot);
-  keyTable_ = std::move(reading.KeyTable);
-  columnValues_ = std::move(reading.ColumnValues);
-  tieRanks_ = std::move(reading.TieRanks);
+  read_ = std::move(aside.Reading);
   filterState_ = next;
-  syncedChanges_ = reading.Changes;
+  syncedChanges_ = aside.Changes;
   ForgetWindow();
   FindColumnFields();
   // The order may have changed while the filter was on.
   const auto sameKey = [](const TGridSortKey& a, const TGridSortKey& b) {
     return a.Column == b.Column && a.Order == b.Order;
   };
-  if (!std::equal(sortKeys_.begin(), sortKeys_.end(), reading.SortKeys.begin(),
-                  reading.SortKeys.end(), sameKey)) {
+  if (!std::equal(sortKeys_.begin(), sortKeys_.end(), aside.SortKeys.begin(), aside.SortKeys.end(),
+                  sameKey)) {
     SortRows();
   }
   return true;
@@ -614,26 +598,26 @@ void TPartnerGridModel::KeepURLKeys() {
   // from an earlier reading. The larger of the last two is kept, so that a view that showed few
   // rows (a search) does not cost the keys of a full one; keys made without the collator cost
   // less than finding them and are not kept.
-  TColumnValues& collation = columnValues_[kURLColumn];
+  TColumnValues& collation = read_.ColumnValues[kURLColumn];
   if (collation.CollatorKeys &&
       collation.KeySpans.size() >= previousURLKeys_.Collation.KeySpans.size()) {
-    previousURLKeys_ = {std::move(keyBytes_), std::move(keySpans_), std::move(keyTable_),
-                        std::move(collation)};
+    previousURLKeys_ = {std::move(read_.KeyBytes), std::move(read_.KeySpans),
+                        std::move(read_.KeyTable), std::move(collation)};
   }
-  keyBytes_.clear();
-  keySpans_.clear();
-  keyTable_.clear();
+  read_.KeyBytes.clear();
+  read_.KeySpans.clear();
+  read_.KeyTable.clear();
   collation = {};
 }
 
 uint32_t TPartnerGridModel::AddSlotOfCurrentRecord() {
-  const auto slot = static_cast<uint32_t>(keySpans_.size());
+  const auto slot = static_cast<uint32_t>(read_.KeySpans.size());
   const std::string_view key = FieldText(columnFields_[kURLColumn]);
-  keySpans_.emplace_back(static_cast<uint32_t>(keyBytes_.size()),
-                         static_cast<uint32_t>(key.size()));
-  keyBytes_.append(key);
+  read_.KeySpans.emplace_back(static_cast<uint32_t>(read_.KeyBytes.size()),
+                              static_cast<uint32_t>(key.size()));
+  read_.KeyBytes.append(key);
   // Not shown until the caller gives it a row.
-  rowOfSlot_.push_back(kNoSlot);
+  read_.RowOfSlot.push_back(kNoSlot);
   if (!loading_) IndexKey(slot);
   SetValuesOfSlot(slot);
   return slot;
@@ -644,7 +628,7 @@ void TPartnerGridModel::SetValuesOfSlot(uint32_t slot) {
     if (column == kURLColumn) continue;
     const TGridColumnKind kind = PartnerGridColumns()[column].Kind;
     const dataset::TField* field = columnFields_[column];
-    TColumnValues& values = columnValues_[column];
+    TColumnValues& values = read_.ColumnValues[column];
     uint32_t value = 0;
     if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
       value = FieldNumber(field);
@@ -675,7 +659,7 @@ void TPartnerGridModel::MakeCollationKeys() {
     }
     // The URL column's keys go by slot, every other text column's by distinct text; only the
     // texts added since the last time need keys.
-    TColumnValues& values = columnValues_[column];
+    TColumnValues& values = read_.ColumnValues[column];
     if (column == kURLColumn) {
       MakeURLCollationKeys(values);
       continue;
@@ -713,9 +697,9 @@ bool TPartnerGridModel::AppendAsciiKeys(
 }
 
 void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
-  values.Keys.reserve(keyBytes_.size());
-  values.KeySpans.reserve(keySpans_.size());
-  if (AppendAsciiKeys(values, keySpans_.size(),
+  values.Keys.reserve(read_.KeyBytes.size());
+  values.KeySpans.reserve(read_.KeySpans.size());
+  if (AppendAsciiKeys(values, read_.KeySpans.size(),
                       [this](std::size_t slot) { return SlotKey(static_cast<uint32_t>(slot)); })) {
     return;
   }
@@ -724,7 +708,7 @@ void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
   constexpr std::size_t kSlotsPerWorker = 8192;
   constexpr std::size_t kMostWorkers = 4;
   const std::size_t from = values.KeySpans.size();
-  const std::size_t count = keySpans_.size() - from;
+  const std::size_t count = read_.KeySpans.size() - from;
   std::size_t workers = std::clamp<std::size_t>(
       std::min<std::size_t>(count / kSlotsPerWorker, std::thread::hardware_concurrency()), 1,
       kMostWorkers);
@@ -781,9 +765,9 @@ void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot
     keys.append(collation.Keys, offset, size);
     return true;
   };
-  if (allRows_ && takeFrom(allRows_->KeyTable, allRows_->KeyBytes, allRows_->KeySpans,
-                           allRows_->ColumnValues[kURLColumn])) {
-    return;
+  if (allRows_) {
+    const TReading& all = allRows_->Reading;
+    if (takeFrom(all.KeyTable, all.KeyBytes, all.KeySpans, all.ColumnValues[kURLColumn])) return;
   }
   const TPreviousURLKeys& previous = previousURLKeys_;
   if (takeFrom(previous.Table, previous.Bytes, previous.Spans, previous.Collation)) return;
@@ -822,7 +806,7 @@ void TPartnerGridModel::AppendCollationKey(UCollator* collator, std::string_view
 int TPartnerGridModel::CompareSlots(uint32_t first, uint32_t second) const {
   for (const TGridSortKey& key : sortKeys_) {
     const auto column = static_cast<std::size_t>(key.Column);
-    const TColumnValues& values = columnValues_[column];
+    const TColumnValues& values = read_.ColumnValues[column];
     int compared = 0;
     const TGridColumnKind kind = PartnerGridColumnKind(key.Column);
     if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
@@ -863,16 +847,17 @@ void TPartnerGridModel::SortRows() {
     for (const std::vector<uint32_t>& ranks : sortRanks_) {
       if (ranks[first] != ranks[second]) return ranks[first] < ranks[second];
     }
-    if (tieRanks_.size() == keySpans_.size()) return tieRanks_[first] < tieRanks_[second];
+    if (read_.TieRanks.size() == read_.KeySpans.size())
+      return read_.TieRanks[first] < read_.TieRanks[second];
     return CompareInTableOrder(first, second) < 0;
   };
   if (sortRanks_.size() > 2) {
-    std::sort(rows_.begin(), rows_.end(), before);
+    std::sort(read_.Rows.begin(), read_.Rows.end(), before);
   } else {
     // One or two keys (a header click, and the URL after it) fit one number per row.
-    std::vector<TRadixItem> items(rows_.size());
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-      const uint32_t slot = rows_[row];
+    std::vector<TRadixItem> items(read_.Rows.size());
+    for (std::size_t row = 0; row < read_.Rows.size(); ++row) {
+      const uint32_t slot = read_.Rows[row];
       uint64_t ranks = 0;
       for (const std::vector<uint32_t>& keyRanks : sortRanks_)
         ranks = (ranks << 32) | keyRanks[slot];
@@ -885,18 +870,18 @@ void TPartnerGridModel::SortRows() {
                   return before(first.Value, second.Value);
                 });
     });
-    for (std::size_t row = 0; row < rows_.size(); ++row) rows_[row] = items[row].Value;
+    for (std::size_t row = 0; row < read_.Rows.size(); ++row) read_.Rows[row] = items[row].Value;
   }
-  NumberRows(0, rows_.size());
+  NumberRows(0, read_.Rows.size());
 }
 
 void TPartnerGridModel::RankSlots() {
-  const std::size_t slotCount = keySpans_.size();
+  const std::size_t slotCount = read_.KeySpans.size();
   sortRanks_.resize(sortKeys_.size());
   bool byURL = false;
   for (std::size_t at = 0; at < sortKeys_.size(); ++at) {
     const TGridSortKey& key = sortKeys_[at];
-    TColumnValues& values = columnValues_[static_cast<std::size_t>(key.Column)];
+    TColumnValues& values = read_.ColumnValues[static_cast<std::size_t>(key.Column)];
     std::vector<uint32_t>& ranks = sortRanks_[at];
     ranks.resize(slotCount);
     const TGridColumnKind kind = PartnerGridColumnKind(key.Column);
@@ -919,14 +904,15 @@ void TPartnerGridModel::RankSlots() {
   }
   // Under the URL as a key ties are rare and compared as they come; otherwise most rows tie with
   // others and the table's order of the URLs is numbered once.
-  if (byURL || tieRanks_.size() == slotCount) return;
+  if (byURL || read_.TieRanks.size() == slotCount) return;
   std::vector<uint32_t> order(slotCount);
   std::iota(order.begin(), order.end(), uint32_t{0});
   std::sort(order.begin(), order.end(), [this](uint32_t first, uint32_t second) {
     return CompareInTableOrder(first, second) < 0;
   });
-  tieRanks_.resize(slotCount);
-  for (std::size_t at = 0; at < slotCount; ++at) tieRanks_[order[at]] = static_cast<uint32_t>(at);
+  read_.TieRanks.resize(slotCount);
+  for (std::size_t at = 0; at < slotCount; ++at)
+    read_.TieRanks[order[at]] = static_cast<uint32_t>(at);
 }
 
 void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
@@ -980,11 +966,11 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
 std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skippedRow) const {
   // Binary search among the rows (but `skippedRow`, the slot's own), which are in order.
   std::size_t low = 0;
-  std::size_t high = rows_.size() - (skippedRow < rows_.size() ? 1 : 0);
+  std::size_t high = read_.Rows.size() - (skippedRow < read_.Rows.size() ? 1 : 0);
   while (low < high) {
     const std::size_t middle = (low + high) / 2;
     const std::size_t other = middle < skippedRow ? middle : middle + 1;
-    if (CompareSlots(rows_[other], slot) < 0) {
+    if (CompareSlots(read_.Rows[other], slot) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -995,14 +981,14 @@ std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skipped
 
 void TPartnerGridModel::UpdateEditedRow(int row) {
   const auto at = static_cast<std::size_t>(row);
-  const uint32_t slot = rows_[at];
+  const uint32_t slot = read_.Rows[at];
   SetValuesOfSlot(slot);
   MakeCollationKeys();
   const std::size_t to = SortedPosition(slot, at);
   if (to != at) {
     beginMoveRows({}, row, row, {}, static_cast<int>(to > at ? to + 1 : to));
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
+    read_.Rows.erase(read_.Rows.begin() + static_cast<std::ptrdiff_t>(at));
+    read_.Rows.insert(read_.Rows.begin() + static_cast<std::ptrdiff_t>(to), slot);
     NumberRows(std::min(at, to), std::max(at, to) + 1);
     ForgetWindow();
     endMoveRows();
@@ -1016,10 +1002,10 @@ void TPartnerGridModel::UpdateEditedRow(int row) {
 void TPartnerGridModel::InsertCurrentRecord() {
   const uint32_t slot = AddSlotOfCurrentRecord();
   MakeCollationKeys();
-  const std::size_t to = SortedPosition(slot, rows_.size());
+  const std::size_t to = SortedPosition(slot, read_.Rows.size());
   beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), slot);
-  NumberRows(to, rows_.size());
+  read_.Rows.insert(read_.Rows.begin() + static_cast<std::ptrdiff_t>(to), slot);
+  NumberRows(to, read_.Rows.size());
   ForgetWindow();
   endInsertRows();
   emit RowsReloaded();
@@ -1029,12 +1015,12 @@ void TPartnerGridModel::RemoveRowOfKey(const std::string& key) {
   const int row = RowOfKey(key);
   if (row < 0) return;
   beginRemoveRows({}, row, row);
-  const uint32_t slot = rows_[static_cast<std::size_t>(row)];
-  rows_.erase(rows_.begin() + row);
+  const uint32_t slot = read_.Rows[static_cast<std::size_t>(row)];
+  read_.Rows.erase(read_.Rows.begin() + row);
   // The slot stays unused until the next reload.
-  rowOfSlot_[slot] = kNoSlot;
-  keySpans_[slot] = {0, 0};
-  NumberRows(static_cast<std::size_t>(row), rows_.size());
+  read_.RowOfSlot[slot] = kNoSlot;
+  read_.KeySpans[slot] = {0, 0};
+  NumberRows(static_cast<std::size_t>(row), read_.Rows.size());
   ForgetWindow();
   endRemoveRows();
   emit RowsReloaded();
@@ -1108,8 +1094,8 @@ uint32_t TPartnerGridModel::FieldNumber(const dataset::TField* field) const {
 }
 
 std::string_view TPartnerGridModel::SlotKey(uint32_t slot) const {
-  const auto [offset, size] = keySpans_[slot];
-  return std::string_view(keyBytes_).substr(offset, size);
+  const auto [offset, size] = read_.KeySpans[slot];
+  return std::string_view(read_.KeyBytes).substr(offset, size);
 }
 
 std::string TPartnerGridModel::CurrentKey() const {

@@ -133,7 +133,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
   // The URL of `row`.
   std::string KeyOf(int row) const {
-    return std::string(SlotKey(rows_[static_cast<std::size_t>(row)]));
+    return std::string(SlotKey(read_.Rows[static_cast<std::size_t>(row)]));
   }
   // The row whose URL is `key` (exact), or -1.
   int RowOfKey(std::string_view key) const;
@@ -203,7 +203,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     bool ShowsAll() const { return !Filtered || (Text.empty() && !RecordHandler); }
   };
 
-  // A reading of the rows set aside: the members of the same names.
+  // What a reading of the records in view gives. Each record read gets a slot: its URL (a span of
+  // KeyBytes) and sort values; Rows holds the slots in shown order.
   struct TReading {
     std::string KeyBytes;
     std::vector<std::pair<uint32_t, uint32_t>> KeySpans;
@@ -212,6 +213,11 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::vector<uint32_t> KeyTable;
     std::array<TColumnValues, kColumnCount> ColumnValues;
     std::vector<uint32_t> TieRanks;
+  };
+
+  // The reading of all records, set aside while a filter is on.
+  struct TSetAside {
+    TReading Reading;
     std::vector<TGridSortKey> SortKeys;
     // The dataset read and its change count then.
     const dataset::TDataSet* DataSet = nullptr;
@@ -282,14 +288,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   int DataSetRecordCount() const;
   TFilterState CurrentFilterState() const;
 
-  // Each record read gets a slot: its URL (a span of keyBytes_) and sort values; rows_ holds the
-  // slots in shown order.
-  std::string keyBytes_;
-  std::vector<std::pair<uint32_t, uint32_t>> keySpans_;
-  std::vector<uint32_t> rows_;
+  TReading read_;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
-  std::vector<uint32_t> rowOfSlot_;
-  std::vector<uint32_t> keyTable_;
   // URLs and their collation keys from an earlier reading (KeepURLKeys).
   struct TPreviousURLKeys {
     std::string Bytes;
@@ -298,13 +298,11 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     TColumnValues Collation;
   };
   TPreviousURLKeys previousURLKeys_;
-  std::optional<TReading> allRows_;
+  std::optional<TSetAside> allRows_;
   // The dataset's change count when the rows last matched the table.
   uint64_t syncedChanges_ = 0;
-  std::array<TColumnValues, kColumnCount> columnValues_;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
   std::vector<std::vector<uint32_t>> sortRanks_;
-  std::vector<uint32_t> tieRanks_;
   std::unique_ptr<UCollator, TCollatorClose> collator_;
   TAsciiCollationKeys asciiKeys_;
   TFilterState filterState_;
