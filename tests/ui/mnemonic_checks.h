@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
@@ -29,8 +31,20 @@ inline std::vector<std::string> MnemonicLabelsWithoutBuddy(const QWidget& window
   return texts;
 }
 
-// The texts of `window`'s shown controls that show cut off: labels and buttons narrower than their
-// text, tabs pushed behind scroll buttons, list columns narrower than their header.
+// The width a drop-down list needs to show its current text whole, frame and arrow included.
+inline int WholeTextWidth(const QComboBox& box) {
+  QStyleOptionComboBox option;
+  option.initFrom(&box);
+  option.editable = box.isEditable();
+  option.frame = box.hasFrame();
+  option.currentText = box.currentText();
+  const QSize text(box.fontMetrics().horizontalAdvance(box.currentText()), box.height());
+  return box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, &box).width();
+}
+
+// The texts of `window`'s shown controls that show cut off: labels, buttons and drop-down lists
+// narrower than their text, tabs pushed behind scroll buttons, list columns narrower than their
+// header.
 inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
   std::vector<std::string> cut;
   for (const QWidget* widget : window.findChildren<QWidget*>()) {
@@ -45,6 +59,9 @@ inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
           button->minimumWidth() > 0 ? button->minimumWidth() : button->sizeHint().width();
       if (!button->text().isEmpty() && button->width() < whole)
         cut.push_back("button " + button->text().toStdString());
+    } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
+      if (!box->isEditable() && box->width() < WholeTextWidth(*box))
+        cut.push_back("box " + box->currentText().toStdString());
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
       if (tabs->count() > 0 && tabs->tabRect(tabs->count() - 1).right() >= tabs->width())
         cut.push_back("tab " + tabs->tabText(tabs->count() - 1).toStdString());

@@ -3,20 +3,35 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 
 namespace tuvaro::ui {
 namespace {
 
 // The blank space, in pixels, beside the caption of a tab (both sides together).
-constexpr int kCompactTabSpace = 12;
+constexpr int kCompactTabSpace = 8;
 
+// The blanks a caption carries around its words count towards the tab's blank space, so every tab
+// shows the same room beside its words whether its caption has them or not.
 class TCompactTabStyle : public QProxyStyle {
  public:
   int pixelMetric(PixelMetric metric, const QStyleOption* option,
                   const QWidget* widget) const override {
     if (metric == PM_TabBarTabHSpace) return kCompactTabSpace;
     return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize tab = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (const auto* caption = qstyleoption_cast<const QStyleOptionTab*>(option);
+        type == CT_TabBarTab && caption != nullptr) {
+      const QString words = caption->text.trimmed();
+      tab.rwidth() -= caption->fontMetrics.horizontalAdvance(caption->text) -
+                      caption->fontMetrics.horizontalAdvance(words);
+    }
+    return tab;
   }
 };
 

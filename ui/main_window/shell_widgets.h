@@ -32,8 +32,8 @@ class TStatusPanel : public QLabel {
 };
 
 // The tab row of the main window's pages: every caption whole (never cut short), with less blank
-// space around each than the style's default, so that the nine pages fit a 1024 pixel wide
-// screen; a narrower window scrolls the row.
+// space around each than the style's default, so that the nine pages fit the window's start width
+// on a 1024 pixel wide screen; a narrower window scrolls the row.
 void MakeTabRowCompact(QTabBar* tabBar);
 
 }  // namespace tuvaro::ui

@@ -661,6 +661,22 @@ TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
   }
 }
 
+// At the width the window first opens with, the list's filter box and commands show whole, and so
+// do the page tabs.
+TEST_F(MainFormTest, TheListRowAndTheTabsShowWholeAtTheStartWidth) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  const core::TWindowSize start = core::DefaultMainWindowSize(
+      1280, 1024, core::kMainFormMinimumWidth, core::kMainFormMinimumHeight);
+  form_->resize(start.width, start.height);
+  form_->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(), core::kFilterAll);
+  for (const std::string& text : CutOffShownTexts(*Find<QWidget>("Panel1")))
+    EXPECT_TRUE(text.starts_with("header ")) << text;
+  EXPECT_EQ(CutOffShownTexts(*Find<QTabWidget>("PageControl1")), std::vector<std::string>());
+}
+
 TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   testing::FakeWeb web;
   web.SetRoute(testing::FakeWeb::kDefaultSite, "/partner.htm",

@@ -112,6 +112,10 @@ void TGridPanel::CreateButtons() {
     LetShrinkToItsCaption(*button);
     commands->addWidget(button);
   }
+  // The arrows need no more room than their captions; the style's wide buttons took it from the
+  // filter box, which then showed only the start of its text.
+  for (QPushButton* arrow : {PrevRecordBitBtn, NextRecordBitBtn})
+    arrow->setMaximumWidth(arrow->minimumWidth());
   layout->addLayout(commands);
   layout->addWidget(ListGrid, 1);
 }
