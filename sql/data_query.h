@@ -22,6 +22,7 @@
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/physical_sort.h"
 #include "sql/query_elements.h"
+#include "sql/row_order.h"
 #include "sql/source_table.h"
 
 namespace tuvaro::engine {
@@ -778,6 +779,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order
+  std::vector<uint64_t> orderPrefixes_;      // the first bytes of their keys, as numbers
+  TRowSortRoom orderSortRoom_;               // room their sort reuses
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;

@@ -221,7 +221,7 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   } else {
     InsertKey(key.data(), n);
   }
-  record->Clear(!autoIncSuppressed_);
+  record->ClearBeforeFieldData(!autoIncSuppressed_);
   if (autoIncSuppressed_ && id > Data().GetLastAutoIncValue()) Data().SetLastAutoIncValue(id);
   record->SetFieldData(image);
   record->SetRecordID(id);
