@@ -45,8 +45,11 @@ void TDataCursor::TestUniqueKeys(const uint8_t* image, const uint8_t* old) {
   TKeyBuffer key{};
   TKeyBuffer oldKey{};
   for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
-    SelectIndex(slot);
-    if (!unique_) continue;
+    // Only a unique index needs its key layout here; the others are loaded once, for the insert
+    // (a key size too large for any layout still fails here, before anything changed).
+    const TIndexDescriptor descriptor = Index().GetIndexDef(slot);
+    if (!descriptor.Unique() && descriptor.KeySize() <= kMaxKeySize) continue;
+    LoadKeyLayout(slot, descriptor);
     BuildKey(image, key.data());
     if (old != nullptr) {
       BuildKey(old, oldKey.data());
