@@ -366,10 +366,11 @@ void TDataQuery::AppendRowsInOrder() {
     for (const engine::TFieldDescriptor& field : fields) {
       const engine::TFieldImage stored = engine::FieldImageOf(field, image);
       slot[0] = stored.Flag;
-      value.fill(0);
       std::memcpy(value.data(), stored.Value, field.DataSize);
       engine::EncodeFieldKey(field, value.data(), slot, NoCase && field.Type == engine::kTypeString,
                              field.Descending, Language, Sort);
+      // Zeros again for the next value: a key may read past a shorter value's bytes.
+      std::memset(value.data(), 0, field.DataSize);
       slot += engine::GetFieldKeySize(field) + 1u;
     }
   }
