@@ -22,6 +22,7 @@
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/physical_sort.h"
 #include "sql/query_elements.h"
+#include "sql/row_order.h"
 #include "sql/source_table.h"
 
 namespace tuvaro::engine {
@@ -586,7 +587,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   void FillPlainColumn(const TResultField& column, uint8_t* record);
   // A plain column whose source field is stored as its result field is, or as a narrower whole
   // number of it (a sum's accumulator): the stored bytes move as they stand, or widened, without
-  // the value's way out and back in.
+  // the value's way out and back in. A text moves so only when its bytes are those a write of it
+  // would store.
   struct TColumnCopy {
     bool Direct = false;
     uint16_t From = 0;  // the field's offset in the source record (its NULL flag first)
@@ -594,9 +596,11 @@ class TDataQuery final : public engine::TEvaluationHost,
     uint16_t Size = 0;  // the result field's bytes
     uint16_t FromSize = 0;
     bool Signed = false;  // a narrower source is sign-extended, else zero-extended
+    bool Text = false;
   };
   TColumnCopy PlanColumnCopy(const TResultField& column) const;
-  static void CopyPlainColumn(const TResultField& column, const TColumnCopy& copy, uint8_t* record);
+  // False, with nothing written, when the value must go the general way (FillPlainColumn).
+  static bool CopyPlainColumn(const TResultField& column, const TColumnCopy& copy, uint8_t* record);
   void FillComputedColumn(const TResultField& column, const engine::TExpToken& tree,
                           uint8_t* record);
   // Stores a value of `type` in the column's accumulator form, which the result column has.
@@ -778,6 +782,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order
+  std::vector<uint64_t> orderPrefixes_;      // the first bytes of their keys, as numbers
+  TRowSortRoom orderSortRoom_;               // room their sort reuses
   engine::TFilter* resultFilter_ = nullptr;  // IN (SELECT ...) on this sub-select's result
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;

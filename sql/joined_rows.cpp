@@ -17,6 +17,7 @@
 #include "engine/storage/record.h"
 #include "engine/tables/data_table.h"
 #include "sql/data_query.h"
+#include "sql/row_order.h"
 #include "sql/source_table.h"
 
 namespace tuvaro::sql {
@@ -260,8 +261,8 @@ bool TSourceTable::ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes) {
   if (std::size_t{count} * RecordSize > limitBytes) return false;
   const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
   joinImages_.resize(std::size_t{count} * RecordSize);
-  std::vector<std::pair<uint64_t, uint32_t>> keyed;
-  keyed.reserve(count);
+  joinKeys_.clear();
+  joinRows_.clear();
   std::vector<uint8_t> value(field.DataSize + 1u);
   joinNullRows_.clear();
   uint32_t rows = 0;
@@ -274,17 +275,13 @@ bool TSourceTable::ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes) {
     if (isNull) {
       joinNullRows_.push_back(rows);
     } else {
-      keyed.emplace_back(ExactKey(value.data(), field.DataSize), rows);
+      joinKeys_.push_back(ExactKey(value.data(), field.DataSize));
+      joinRows_.push_back(rows);
     }
     ++rows;
   }
-  std::sort(keyed.begin(), keyed.end());
-  joinKeys_.resize(keyed.size());
-  joinRows_.resize(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    joinKeys_[i] = keyed[i].first;
-    joinRows_[i] = keyed[i].second;
-  }
+  TRowSortRoom room;
+  SortRowsByKey(joinKeys_, joinRows_, room);
   joinField_ = fieldNumber;
   joinTableRead_ = true;
   return true;

@@ -148,6 +148,14 @@ void FindIndexBounds(const engine::TDataCursor& cursor, const TSourceTable& tabl
 // A value as a result row stores it: at most 250 bytes, or a 34-byte BCD.
 using TValueBuffer = std::array<uint8_t, 256>;
 
+// Whether a stored text field's `size` bytes are those a write of their text stores: a text that
+// is not empty, ends within the field and not in a blank, and zeros after it.
+bool InStoredTextForm(const uint8_t* bytes, uint16_t size) {
+  const std::size_t length = strnlen(reinterpret_cast<const char*>(bytes), size);
+  if (length == 0 || length == size || bytes[length - 1] == ' ') return false;
+  return std::all_of(bytes + length, bytes + size, [](uint8_t byte) { return byte == 0; });
+}
+
 bool ContainsSubSelect(const engine::TExpToken* node) {
   return engine::AnyNode(
       node, [](const engine::TExpToken& token) { return token.Class == engine::kClassSubSelect; });
@@ -551,8 +559,7 @@ void TDataQuery::FillResultRow(uint8_t* record) {
     const TResultField& column = *ResultColumns[i];
     if (preparedColumns_[i] != nullptr) {
       FillComputedColumn(column, *preparedColumns_[i], record);
-    } else if (columnCopies_[i].Direct) {
-      CopyPlainColumn(column, columnCopies_[i], record);
+    } else if (columnCopies_[i].Direct && CopyPlainColumn(column, columnCopies_[i], record)) {
     } else {
       FillPlainColumn(column, record);
     }
@@ -576,6 +583,15 @@ TDataQuery::TColumnCopy TDataQuery::PlanColumnCopy(const TResultField& column) c
   const engine::TFieldDescriptor& from =
       column.SourceTable->Cursor->GetFieldDef(column.SourceFieldNumber);
   const engine::TFieldDescriptor& to = resultCursor_->GetFieldDef(column.ResultFieldNumber);
+  if (from.Type == engine::kTypeString && to.Type == engine::kTypeString &&
+      from.DataSize == to.DataSize && to.CharCase == 0 && !to.Calculated) {
+    return {.Direct = true,
+            .From = from.Offset,
+            .To = to.Offset,
+            .Size = to.DataSize,
+            .FromSize = from.DataSize,
+            .Text = true};
+  }
   // Texts are cut and padded and booleans made 0 or 1 on their way in; an auto-increment value
   // lives in the record's ID. Every other type is stored as its bytes, the same in both records.
   const bool asStored = from.Type != engine::kTypeString && from.Type != engine::kTypeBlob &&
@@ -594,17 +610,18 @@ TDataQuery::TColumnCopy TDataQuery::PlanColumnCopy(const TResultField& column) c
   return {true, from.Offset, to.Offset, to.DataSize, from.DataSize, from.Type != engine::kTypeWord};
 }
 
-void TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& copy,
+bool TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& copy,
                                  uint8_t* record) {
   const TSourceTable& table = *column.SourceTable;
-  if (table.AtEnd) return;  // an outer join's NULL row: the initialised column stays NULL
+  if (table.AtEnd) return true;  // an outer join's NULL row: the initialised column stays NULL
   const uint8_t* stored = table.RecordBuffer.data() + copy.From;
-  if (stored[0] == 0) return;
+  if (stored[0] == 0) return true;
+  if (copy.Text && !InStoredTextForm(stored + 1, copy.Size)) return false;
   record[copy.To] = 1;
   uint8_t* target = record + copy.To + 1;
   if (copy.FromSize == copy.Size) {
     std::memcpy(target, stored + 1, copy.Size);
-    return;
+    return true;
   }
   const int64_t value = copy.FromSize == 2
                             ? (copy.Signed ? int64_t{engine::LoadUnaligned<int16_t>(stored + 1)}
@@ -615,6 +632,7 @@ void TDataQuery::CopyPlainColumn(const TResultField& column, const TColumnCopy& 
   } else {
     engine::StoreUnaligned(target, value);
   }
+  return true;
 }
 
 void TDataQuery::FillPlainColumn(const TResultField& column, uint8_t* record) {

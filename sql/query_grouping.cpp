@@ -19,6 +19,7 @@
 #include "engine/expressions/expression_evaluator.h"
 #include "engine/storage/field_descriptor.h"
 #include "sql/data_query.h"
+#include "sql/row_order.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -33,6 +34,34 @@ T LoadValue(const uint8_t* value) {
 template <class T>
 void StoreValue(uint8_t* value, T number) {
   std::memcpy(value, &number, sizeof(T));
+}
+
+// The first 8 bytes of a key (zeros after a shorter one) as a number that orders as the bytes do.
+uint64_t KeyPrefix(const uint8_t* key, std::size_t length) {
+  uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < length ? key[i] : 0u);
+  return prefix;
+}
+
+// Puts into `order` the row numbers in the order of their keys (`keyLength` bytes each, compared
+// as unsigned bytes), rows with equal keys in their own order. Keys of up to 8 bytes are sorted as
+// numbers; longer ones compare their first 8 bytes as numbers before the rest.
+void OrderRowsByKeys(const uint8_t* keys, std::size_t keyLength, std::size_t rows,
+                     std::vector<uint64_t>& prefixes, std::vector<uint32_t>& order,
+                     TRowSortRoom& room) {
+  prefixes.resize(rows);
+  order.resize(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    prefixes[i] = KeyPrefix(keys + i * keyLength, keyLength);
+    order[i] = static_cast<uint32_t>(i);
+  }
+  if (keyLength <= 8) return SortRowsByKey(prefixes, order, room);
+  const uint64_t* prefix = prefixes.data();
+  std::sort(order.begin(), order.end(), [prefix, keys, keyLength](uint32_t a, uint32_t b) {
+    if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+    const int rest = std::memcmp(keys + a * keyLength + 8, keys + b * keyLength + 8, keyLength - 8);
+    return rest < 0 || (rest == 0 && a < b);
+  });
 }
 
 template <class T>
@@ -337,20 +366,15 @@ void TDataQuery::AppendRowsInOrder() {
     for (const engine::TFieldDescriptor& field : fields) {
       const engine::TFieldImage stored = engine::FieldImageOf(field, image);
       slot[0] = stored.Flag;
-      value.fill(0);
       std::memcpy(value.data(), stored.Value, field.DataSize);
       engine::EncodeFieldKey(field, value.data(), slot, NoCase && field.Type == engine::kTypeString,
                              field.Descending, Language, Sort);
+      // Zeros again for the next value: a key may read past a shorter value's bytes.
+      std::memset(value.data(), 0, field.DataSize);
       slot += engine::GetFieldKeySize(field) + 1u;
     }
   }
-  rowOrder_.resize(rows);
-  for (std::size_t row = 0; row < rows; ++row) rowOrder_[row] = static_cast<uint32_t>(row);
-  const uint8_t* keys = orderKeys_.data();
-  std::sort(rowOrder_.begin(), rowOrder_.end(), [keys, keyLength](uint32_t a, uint32_t b) {
-    const int order = std::memcmp(keys + a * keyLength, keys + b * keyLength, keyLength);
-    return order < 0 || (order == 0 && a < b);
-  });
+  OrderRowsByKeys(orderKeys_.data(), keyLength, rows, orderPrefixes_, rowOrder_, orderSortRoom_);
   const int64_t limit = RowLimit();
   const std::size_t kept = limit < 0 ? rows : std::min(rows, static_cast<std::size_t>(limit));
   for (std::size_t i = 0; i < kept; ++i) AppendResultRow(orderRows_.data() + rowOrder_[i] * size);

@@ -45,8 +45,11 @@ void TDataCursor::TestUniqueKeys(const uint8_t* image, const uint8_t* old) {
   TKeyBuffer key{};
   TKeyBuffer oldKey{};
   for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
-    SelectIndex(slot);
-    if (!unique_) continue;
+    // Only a unique index needs its key layout here; the others are loaded once, for the insert
+    // (a key size too large for any layout still fails here, before anything changed).
+    const TIndexDescriptor descriptor = Index().GetIndexDef(slot);
+    if (!descriptor.Unique() && descriptor.KeySize() <= kMaxKeySize) continue;
+    LoadKeyLayout(slot, descriptor);
     BuildKey(image, key.data());
     if (old != nullptr) {
       BuildKey(old, oldKey.data());
@@ -221,7 +224,7 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   } else {
     InsertKey(key.data(), n);
   }
-  record->Clear(!autoIncSuppressed_);
+  record->ClearBeforeFieldData(!autoIncSuppressed_);
   if (autoIncSuppressed_ && id > Data().GetLastAutoIncValue()) Data().SetLastAutoIncValue(id);
   record->SetFieldData(image);
   record->SetRecordID(id);

@@ -70,7 +70,7 @@ class TCacheList {
         capacity_ += growth_;
       }
     }
-    if (!item) item = pool_.Get();
+    if (!item) item = TakeSpare();
     T* placed = item.get();
     if (!items_.Insert(number, item)) {
       pool_.Release(std::move(item));
@@ -98,15 +98,34 @@ class TCacheList {
       if (TEntry item = items_.Take(Number(victim))) ToPool(std::move(item));
     }
     capacity_ = std::max(items_.size(), limit);
+    if (items_.size() + spares_.size() > capacity_) spares_.resize(capacity_ - items_.size());
   }
 
-  // Every item back to the pool, its changes dropped.
+  // Every item out of the cache, its changes dropped. An emptied cache is mostly filled again
+  // (a result table emptied for the next run of its query): up to the capacity, the items stay
+  // as spares for the items added next, so that refilling makes no items anew. The oldest item
+  // of the MRU list is the first spare taken, so that items added in order meet their memory in
+  // the order they met it before (in address order for items first made in order), not in the
+  // order of the table's slots.
   void Clear() {
-    items_.Clear([this](TEntry item) { ToPool(std::move(item)); });
+    // Every cached item is on the MRU list: the table gives up its ownership, the list hands it on.
+    items_.Clear([](TEntry item) { static_cast<void>(item.release()); });
+    for (T* item = mruNewest_; item != nullptr;) {
+      TEntry owned(item);
+      item = item->MruOlder;
+      owned->ListChangesIn(nullptr, 0);
+      if (spares_.size() < capacity_) {
+        spares_.push_back(std::move(owned));
+      } else {
+        pool_.Release(std::move(owned));
+      }
+    }
     changed_.clear();
     mruNewest_ = nullptr;
     mruOldest_ = nullptr;
   }
+  // Destroys the spares Clear kept, as for a file that closes.
+  void DropSpares() { spares_.clear(); }
 
   // Calls `visit` with every cached item, in no particular order.
   template <class Visit>
@@ -137,6 +156,15 @@ class TCacheList {
     return nullptr;
   }
 
+  // A spare kept by Clear, recycled, or else one from the pool.
+  TEntry TakeSpare() {
+    if (spares_.empty()) return pool_.Get();
+    TEntry item = std::move(spares_.back());
+    spares_.pop_back();
+    Recycle()(*item);
+    return item;
+  }
+
   // An item out of the cache no longer lists its changes in it.
   void ToPool(TEntry item) {
     item->ListChangesIn(nullptr, 0);
@@ -162,6 +190,7 @@ class TCacheList {
 
   std::vector<uint32_t> changed_;
   TObjectPool<T, Recycle> pool_;
+  std::vector<TEntry> spares_;
   const std::size_t growth_;
   TNumberedTable<T> items_;
   std::size_t capacity_ = 0;

@@ -77,6 +77,7 @@ void TDataFile::Close() {
   if (IsOpen()) {
     fields_.clear();
     ClearRecordCache();
+    cache_.DropSpares();
   }
   TFileHandler::Close();
 }

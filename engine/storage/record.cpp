@@ -99,6 +99,13 @@ void TRecord::Clear(bool assignNewId) {
   SetModified(false);
 }
 
+void TRecord::ClearBeforeFieldData(bool assignNewId) {
+  image_[kRecordStatus] = 0;
+  StoreUInt32(&image_[kRecordLink], recordNumber_);
+  StoreUInt32(&image_[kRecordId], assignNewId ? owner_->NextAutoIncValue() : 0);
+  SetModified(false);
+}
+
 void TRecord::LoadFromBuffer(const uint8_t* image) {
   std::memcpy(image_, image, recordSize_);
   ReadyStoredImage(image_, recordSize_, recordNumber_, owner_->IsEncrypted());

@@ -29,6 +29,9 @@ class TRecord final : public TCacheEntry<TRecord> {
   // Zeroes the image and stores the record number; with `assignNewId` also takes the file's next
   // auto-increment value as the record ID. Clears Modified.
   void Clear(bool assignNewId);
+  // Clear for a record whose field bytes are written next (SetFieldData): only the status, the
+  // number and the ID are stored.
+  void ClearBeforeFieldData(bool assignNewId);
   // Takes a slot image as read from the file, unscrambled on an encrypted table; a record in use
   // gets its own number in bytes 1..4. Clears Modified.
   void LoadFromBuffer(const uint8_t* image);
@@ -81,11 +84,12 @@ class TRecord final : public TCacheEntry<TRecord> {
   std::size_t imageCapacity_ = kBufferStep;
 };
 
-// Makes a pooled record ready for reuse.
+// Makes a pooled record ready for reuse. Its image is left as it was: the data file readies every
+// record it caches as the slot it stands for (TDataFile::InitCachedEntry).
 struct TRecycleRecord {
   void operator()(TRecord& record) const {
     record.ResetUseCount();
-    record.Clear(false);
+    record.SetModified(false);
   }
 };
 

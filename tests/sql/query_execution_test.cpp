@@ -1,16 +1,53 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/file_lock_helper_process.h"
+#include "engine/storage/data_file_format.h"
 #include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
 namespace {
 
 using QueryExecutionTest = SqlExecutionTest;
+
+// A text field written by another program may hold bytes a write here never stores: trailing
+// blanks, bytes after the terminator, a text that fills the whole field. Copied into a result, each
+// reads as the text a write here would have stored, as other columns and untouched texts do.
+TEST_F(QueryExecutionTest, TextsStoredInAnyFormReachTheResultAsAWriteStoresThem) {
+  Create("texts", {Field("K", engine::kTypeInteger), Field("S", engine::kTypeString, 6)});
+  Fill("texts",
+       {{Int(1), Str("ab")}, {Int(2), Str("cd")}, {Int(3), Str("ef")}, {Int(4), Str("gh")}});
+  uint16_t offset = 0;
+  uint16_t size = 0;
+  uint16_t recordSize = 0;
+  {
+    engine::TDataCursor cursor(*directory_);
+    cursor.SetTableName("texts");
+    cursor.Open();
+    offset = cursor.GetFieldDef(2).Offset;
+    size = cursor.GetFieldDef(2).DataSize;
+    recordSize = cursor.GetRecordSize();
+    cursor.Close(false);
+  }
+  ASSERT_EQ(size, 7);
+  const std::string stored[] = {std::string("ab  \0x\0", 7), std::string("   \0\0\0\0", 7),
+                                std::string("abcdefg", 7)};
+  {
+    std::fstream file(folder_.Path() + "/texts" + std::string(kDataExtension),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    for (int row = 0; row < 3; ++row) {
+      file.seekp(engine::data_file_format::RecordsOffset(2) + row * recordSize + offset + 1);
+      file.write(stored[row].data(), size);
+    }
+    ASSERT_TRUE(file.good());
+  }
+  EXPECT_EQ(Run("SELECT K, S FROM texts"), "1,ab | 2,NULL | 3,abcdef | 4,gh");
+  EXPECT_EQ(Run("SELECT K, S FROM texts ORDER BY S DESC"), "4,gh | 3,abcdef | 1,ab | 2,NULL");
+}
 
 // Queries whose row order is not defined: rows compared sorted.
 TEST_F(QueryExecutionTest, SelectsJoinsAndFilters) {

@@ -57,6 +57,7 @@ TEST(TCacheListTest, ItemOutOfTheCacheKeepsNoPlaceInTheChangedList) {
   EXPECT_EQ(ListedCacheNumbers(cache), std::vector<uint32_t>{1});
   cache.Clear();
   EXPECT_TRUE(ListedCacheNumbers(cache).empty());
+  cache.DropSpares();
   auto pooled = cache.Borrow();
   pooled->SetModified(false);
   pooled->SetModified(true);
@@ -79,6 +80,40 @@ TEST(TCacheListTest, ItemOutOfTheCacheKeepsNoPlaceInTheChangedList) {
   ASSERT_EQ(reused, evicted);
   reused->SetModified(true);
   EXPECT_EQ(ListedCacheNumbers(cache), std::vector<uint32_t>{4});
+}
+
+// An emptied cache is filled again from the items it held, the oldest of the MRU list first and
+// none of them modified or listed under its old number; beyond the capacity they go to the pool.
+TEST(TCacheListTest, ClearedCacheRefillsFromItsOwnItemsOldestFirst) {
+  TCacheListUnderTest cache(4, 4);
+  cache.SetCapacity(3);
+  std::vector<TCacheListTestItem*> held;
+  for (uint32_t number = 1; number <= 3; ++number) {
+    held.push_back(AddCacheListTestItem(cache, number));
+  }
+  cache.Touch(held[0]);  // now the newest: taken last
+  held[1]->SetModified(true);
+  cache.Clear();
+  EXPECT_EQ(cache.Size(), 0u);
+  EXPECT_TRUE(ListedCacheNumbers(cache).empty());
+  const std::vector<TCacheListTestItem*> refilled = {AddCacheListTestItem(cache, 10),
+                                                     AddCacheListTestItem(cache, 11),
+                                                     AddCacheListTestItem(cache, 12)};
+  EXPECT_EQ(refilled, (std::vector<TCacheListTestItem*>{held[1], held[2], held[0]}));
+  EXPECT_EQ(cache.Find(10), held[1]);
+  EXPECT_EQ(cache.Find(2), nullptr);
+  // The test's recycling keeps the modified flag: the item comes in modified, under its new number.
+  EXPECT_EQ(ListedCacheNumbers(cache), std::vector<uint32_t>{10});
+  held[1]->SetModified(false);
+
+  cache.SetCapacity(1);
+  cache.Clear();
+  cache.DropSpares();
+  auto pooled = cache.Borrow();
+  const bool fromTheCache =
+      pooled.get() == held[0] || pooled.get() == held[1] || pooled.get() == held[2];
+  EXPECT_TRUE(fromTheCache);
+  cache.GiveBack(std::move(pooled));
 }
 
 }  // namespace
