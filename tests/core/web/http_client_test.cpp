@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/fake_web.h"
+#include "support/refusing_port.h"
 #include "support/socks_server.h"
 
 namespace tuvaro::core {
@@ -15,6 +16,7 @@ namespace {
 
 using testing::FakeAnswer;
 using testing::FakeWeb;
+using testing::RefusingPort;
 using testing::SocksServer;
 using testing::SocksServerOptions;
 using Clock = std::chrono::steady_clock;
@@ -44,10 +46,7 @@ TEST(THTTPClientTest, ClassifiesFailures) {
   web.SetRoute(FakeWeb::kDefaultSite, "/error", FakeAnswer::Text(500, "broken"));
   web.SetRoute(FakeWeb::kDefaultSite, "/nothing", {.close = FakeAnswer::Close::kBeforeHeaders});
   web.SetRoute(FakeWeb::kDefaultSite, "/ftp", FakeAnswer::Redirect(302, "ftp://127.0.0.1/x"));
-  const int closedPort = [] {
-    FakeWeb gone;
-    return gone.Port();
-  }();
+  const RefusingPort closed;
   struct Case {
     std::string url;
     THTTPFailure failure;
@@ -57,7 +56,7 @@ TEST(THTTPClientTest, ClassifiesFailures) {
       {web.Url("/missing"), THTTPFailure::kProtocol, 404},
       {web.Url("/error"), THTTPFailure::kProtocol, 500},
       {web.Url("/nothing"), THTTPFailure::kClosedByPeer, 0},
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", THTTPFailure::kSocket, 10061},
+      {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/", THTTPFailure::kSocket, 10061},
       {"http://no-such-host.invalid/", THTTPFailure::kSocket, 11001},
       {web.Url("/ftp"), THTTPFailure::kOther, 0},  // redirects stay on http and https
       {"ftp://127.0.0.1/", THTTPFailure::kOther, 0},

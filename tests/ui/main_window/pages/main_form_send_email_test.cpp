@@ -1,9 +1,6 @@
 // Sending a link request from the e-mail page, against SMTP and POP3 servers on 127.0.0.1.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QDialog>
 #include <QLabel>
@@ -15,6 +12,7 @@
 
 #include "core/mail/mail_transport.h"
 #include "support/pop3_server.h"
+#include "support/refusing_port.h"
 #include "support/smtp_server.h"
 #include "ui/mail_page_fixture.h"
 #include "ui/progress/my_progress_form.h"
@@ -23,36 +21,12 @@ namespace tuvaro::ui {
 namespace {
 
 using testing::Pop3Server;
+using testing::RefusingPort;
 using testing::SmtpServer;
 
 constexpr const char* kSendHistoryBody =
     "From: Bob Own <bob@own-site.test>\r\nTo: Ann Partner <ann@partner.test>\r\n"
     "Subject: About your roses\r\n\r\nHello Ann,\r\nI like your roses.";
-
-// A port of 127.0.0.1 that refuses every connection while this lives: bound, so that no other
-// process can take it, but never listening. A port merely freed by a stopped server could be given
-// to a server of a test running beside this one, which would then answer the mail.
-class RefusingPort {
- public:
-  RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(socket_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  int Port() const { return port_; }
-
- private:
-  int socket_;
-  int port_ = 0;
-};
 
 // What the progress window showed, read while the sending runs.
 struct SendProgressSeen {
