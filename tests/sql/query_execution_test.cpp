@@ -289,6 +289,29 @@ TEST_F(QueryExecutionTest, APointOnAUniqueIndexFindsTheOneRecordOrNone) {
   EXPECT_EQ(Run("SELECT v FROM uniq WHERE k = 998"), "9980");
 }
 
+// A point on an index that allows duplicates counts the value's entries from the entry it reaches
+// and the next one on that leaf: values with no entry, one or three, over many leaves, so that
+// runs of a value and lone entries also end a leaf or start the next.
+TEST_F(QueryExecutionTest, APointOnADuplicateIndexFindsEveryEntryOfItsValue) {
+  Create("dups", {Field("k", engine::kTypeInteger), Field("v", engine::kTypeInteger)},
+         {engine::testing::DefinedIndex("ByK", {1})});
+  const auto copies = [](int k) { return k % 5 == 0 ? 0 : k % 7 == 0 ? 3 : 1; };
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 1; k <= 3000; ++k) {
+    for (int copy = 0; copy < copies(k); ++copy) rows.push_back({Int(k), Int(k * 10 + copy)});
+  }
+  Fill("dups", rows);
+  TQueryStatement& statement = Prepare("SELECT v FROM dups WHERE k = ?");
+  for (int k = 0; k <= 3001; ++k) {
+    std::vector<std::string> expected;
+    for (int copy = 0; k >= 1 && k <= 3000 && copy < copies(k); ++copy) {
+      expected.push_back(std::to_string(k * 10 + copy));
+    }
+    ASSERT_EQ(Join(Rows(ExecuteWithInteger(statement, k))), Join(expected)) << k;
+    ASSERT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
+  }
+}
+
 // Rows read through an index point come in the order a scan of the table gives them, also after
 // deleted records' places were taken again by later rows (whose index entries sort differently),
 // and with more matches than an index point takes.
