@@ -769,7 +769,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::size_t groupKeyBytes_ = 0;
   std::vector<uint8_t> groupRows_;  // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
-  bool rowsWrittenInOrder_ = false;  // this execution's rows went out in ORDER BY order
+  bool rowsWrittenInOrder_ = false;   // this execution's rows went out in ORDER BY order
+  bool resultSortedAsTable_ = false;  // this execution sorted the result table (SortResult)
   // The parameter types under which the conditions were last checked, when they passed.
   bool conditionsChecked_ = false;
   std::string checkedParameterTypes_;
