@@ -773,12 +773,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::size_t groupKeyBytes_ = 0;
   std::vector<uint8_t> groupRows_;  // the groups' rows, one after another
   std::vector<uint8_t> blobScratch_;
-  bool rowsWrittenInOrder_ = false;  // this execution's rows went out in ORDER BY order
+  bool rowsWrittenInOrder_ = false;   // this execution's rows went out in ORDER BY order
+  bool resultSortedAsTable_ = false;  // this execution sorted the result table (SortResult)
   // The parameter types under which the conditions were last checked, when they passed.
   bool conditionsChecked_ = false;
   std::string checkedParameterTypes_;
   // The index point just taken holds the rows of its column = value and no others.
   bool indexPointExact_ = false;
+  // The table whose exact index point answered the whole WHERE of this one-table SELECT at the
+  // last planning; the plan is kept while the conditions' types hold (PlanExecution).
+  TSourceTable* wholeWhereIndexPoint_ = nullptr;
   std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order

@@ -213,9 +213,19 @@ uint32_t TSourceTable::CountKeyEntries(engine::TDataCursor& cursor, bool unique,
     loneEntry_ = cursor.GetPosition();
     return found ? 1 : 0;
   }
-  const uint32_t end = KeyOrdinal(cursor, image, true);
   const uint32_t first = KeyOrdinal(cursor, image, false);
   loneEntry_ = cursor.GetPosition();
+  if (cursor.AfterLast()) return 0;
+  // The entry reached and the next one on its leaf tell the usual answers, none or one, without
+  // a second descent; the value's entries are its keys but for their trailing record IDs.
+  const auto sameValue = [&cursor, this](const uint8_t* key) {
+    return cursor.CompareKeys(key, keyScratch_.data(), cursor.KeySize() - 4) == 0;
+  };
+  const uint8_t* reached = cursor.LeafKeyAhead(0);
+  if (reached != nullptr && !sameValue(reached)) return 0;
+  const uint8_t* next = reached != nullptr ? cursor.LeafKeyAhead(1) : nullptr;
+  if (next != nullptr && !sameValue(next)) return 1;
+  const uint32_t end = KeyOrdinal(cursor, image, true);
   return end > first ? end - first : 0;
 }
 

@@ -251,12 +251,15 @@ void TDataQuery::ExecuteSelect() {
         PlanExecution(*this);
         ReadyResultTable();
         PrepareRowTrees();
+        resultSortedAsTable_ = false;
         if (AggregatesOnly) {
           SelectAggregateRow();
         } else {
           SelectRows();
         }
-        resultCursor_->Refresh();
+        // The rows went in through the result cursor, which follows its own appends: only a
+        // sort of the table, which rewrites its files, has it read its view again.
+        if (resultSortedAsTable_) resultCursor_->Refresh();
         resultCursor_->First();
       },
       unlock);

@@ -314,6 +314,7 @@ void TDataQuery::SortResult(const std::vector<uint16_t>& fieldNumbers,
   request.HasFilter = grouping && preparedHaving_ != nullptr;
   request.MaxCount = maxCount;
   resultCursor_->SortTable(request);
+  resultSortedAsTable_ = true;
 }
 
 void TDataQuery::SortDistinct(int64_t maxCount) {

@@ -47,6 +47,7 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
   }
   if (!conditionsChecked_ || parameterTypes != checkedParameterTypes_) {
     conditionsChecked_ = false;
+    wholeWhereIndexPoint_ = nullptr;
     CheckConditions();
     checkedParameterTypes_ = std::move(parameterTypes);
     conditionsChecked_ = true;
@@ -56,6 +57,19 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
   for (const std::unique_ptr<TSourceTable>& table : FunctionTables) {
     if (!table->IsOpen())
       SignalSqlError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+  }
+  // Plan kept: a prepared point query (one table, its whole WHERE a column = value on an index)
+  // run again with parameters of the same types takes its index point with the new values at
+  // once; the point itself checks that the index still serves it, and when it no longer does,
+  // the conditions are placed afresh.
+  if (wholeWhereIndexPoint_ != nullptr) {
+    TSourceTable& table = *std::exchange(wholeWhereIndexPoint_, nullptr);
+    indexPointExact_ = false;
+    if (host.TakeIndexPoint(table, *Condition) && indexPointExact_) {
+      wholeWhereIndexPoint_ = &table;
+      return;
+    }
+    table.DropIndexPoint();
   }
   if (!LiveResult) {
     OptimizeWhere(host, true);
@@ -137,6 +151,7 @@ void TDataQuery::PlaceCondition(TFilterHost& host, TSourceTable& table,
       // The records an index of an exact-typed column gives for column = value are that
       // condition's rows: the residual would only test them again.
       if (!indexPointExact_) AddToResidualCondition(condition);
+      if (indexPointExact_ && &condition == Condition.get()) wholeWhereIndexPoint_ = &table;
       return;
     }
   }

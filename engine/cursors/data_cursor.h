@@ -767,6 +767,10 @@ class TDataCursor final : public TIndexContext,
   // without `nearest` a miss leaves the cursor where it was. A key outside an active range
   // positions on the range's first or last record. No records in view: before the first record.
   bool Seek(const uint8_t* key, bool nearest);
+  // After a positioning: the key of the entry `ahead` places after the current one, when it
+  // lies on the current leaf (the cursor's copy of it); nullptr otherwise, or with no current
+  // entry. Reads nothing, so a point can test its neighbours without another descent.
+  const uint8_t* LeafKeyAhead(uint16_t ahead) const;
   // Finds by a key (`keyGiven`) or by the key of a record image. `fieldCount` fields of the key
   // (0: all) and, with `partialLength`, that many leading bytes of the next field are compared;
   // anything shorter than a whole unique key searches nearest and answers whether the entry

@@ -414,6 +414,15 @@ bool TDataCursor::Seek(const uint8_t* key, bool nearest) {
   return InOperation([&] { return PositionOnKey(key, nearest); });
 }
 
+const uint8_t* TDataCursor::LeafKeyAhead(uint16_t ahead) const {
+  if (beforeFirst_ || afterLast_ || currentPage_ == nullptr || currentPage_->PageNumber() == 0) {
+    return nullptr;
+  }
+  const uint32_t position = uint32_t{currentPosition_} + ahead;
+  if (currentPosition_ < 1 || position > currentPage_->EntryCount()) return nullptr;
+  return currentPage_->GetKey(static_cast<uint16_t>(position));
+}
+
 bool TDataCursor::PositionOnKey(const uint8_t* key, bool nearest) {
   RequireIndex();
   if (GetRecordCount() == 0) {

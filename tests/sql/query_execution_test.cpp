@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -324,6 +326,62 @@ TEST_F(QueryExecutionTest, APointOnAUniqueIndexFindsTheOneRecordOrNone) {
   TQueryStatement& again = Prepare("SELECT v FROM uniq WHERE k = 1000");
   EXPECT_EQ(Join(Rows(*again.Execute())), "");
   EXPECT_EQ(Run("SELECT v FROM uniq WHERE k = 998"), "9980");
+}
+
+// A point on an index that allows duplicates counts the value's entries from the entry it reaches
+// and the next one on that leaf: values with no entry, one or three, over many leaves, so that
+// runs of a value and lone entries also end a leaf or start the next.
+TEST_F(QueryExecutionTest, APointOnADuplicateIndexFindsEveryEntryOfItsValue) {
+  Create("dups", {Field("k", engine::kTypeInteger), Field("v", engine::kTypeInteger)},
+         {engine::testing::DefinedIndex("ByK", {1})});
+  const auto copies = [](int k) { return k % 5 == 0 ? 0 : k % 7 == 0 ? 3 : 1; };
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 1; k <= 3000; ++k) {
+    for (int copy = 0; copy < copies(k); ++copy) rows.push_back({Int(k), Int(k * 10 + copy)});
+  }
+  Fill("dups", rows);
+  TQueryStatement& statement = Prepare("SELECT v FROM dups WHERE k = ?");
+  for (int k = 0; k <= 3001; ++k) {
+    std::vector<std::string> expected;
+    for (int copy = 0; k >= 1 && k <= 3000 && copy < copies(k); ++copy) {
+      expected.push_back(std::to_string(k * 10 + copy));
+    }
+    ASSERT_EQ(Join(Rows(ExecuteWithInteger(statement, k))), Join(expected)) << k;
+    ASSERT_TRUE(statement.MasterQuery().SourceTables.front()->IndexPointActive());
+  }
+}
+
+// A prepared point query keeps its plan between runs only while its index serves it: a value
+// with more entries than a point takes falls back to a filter, the next value takes the point
+// again, and a parameter of another type has the conditions checked and placed afresh.
+TEST_F(QueryExecutionTest, APreparedPointQueryKeepsItsPlanOnlyWhileTheIndexServesIt) {
+  Create("kept", {Field("k", engine::kTypeInteger), Field("v", engine::kTypeInteger)},
+         {engine::testing::DefinedIndex("ByK", {1})});
+  std::vector<std::vector<TCell>> rows;
+  for (int k = 1; k <= 100; ++k) rows.push_back({Int(k), Int(k * 10)});
+  for (int i = 0; i < 5000; ++i) rows.push_back({Int(7), Int(70)});
+  Fill("kept", rows);
+  TQueryStatement& statement = Prepare("SELECT v FROM kept WHERE k = ?");
+  const auto pointActive = [&] {
+    return statement.MasterQuery().SourceTables.front()->IndexPointActive();
+  };
+  EXPECT_EQ(Join(Rows(ExecuteWithInteger(statement, 5))), "50");
+  EXPECT_TRUE(pointActive());
+  const std::vector<std::string> sevens = Rows(ExecuteWithInteger(statement, 7));
+  EXPECT_EQ(sevens.size(), 5001u);
+  EXPECT_TRUE(std::all_of(sevens.begin(), sevens.end(), [](const auto& v) { return v == "70"; }));
+  EXPECT_FALSE(pointActive());
+  EXPECT_EQ(Join(Rows(ExecuteWithInteger(statement, 8))), "80");
+  EXPECT_TRUE(pointActive());
+  static constexpr TParameterDescriptor kFloat{engine::kTypeFloat, 0, 8, 0, 0};
+  const double nine = 9;
+  std::array<uint8_t, 1 + sizeof nine> bound{1};
+  std::memcpy(&bound[1], &nine, sizeof nine);
+  EXPECT_EQ(Join(Rows(*statement.Execute({&kFloat, 1}, bound))), "90");
+  EXPECT_FALSE(pointActive());
+  EXPECT_EQ(Join(Rows(ExecuteWithInteger(statement, 10))), "100");
+  EXPECT_TRUE(pointActive());
+  EXPECT_EQ(Join(Rows(ExecuteWithInteger(statement, 101))), "");
 }
 
 // Rows read through an index point come in the order a scan of the table gives them, also after
