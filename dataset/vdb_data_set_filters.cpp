@@ -289,7 +289,7 @@ bool TVDBDataSet::ReadRecord(std::string_view keyFields, const std::vector<TVari
   return true;
 }
 
-void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
+void TVDBDataSet::ForEachRecordInView(const std::function<void(uint32_t record)>& visit) {
   CheckActive();
   CursorPosChanged();
   // The records in long runs, in record order, the view's bitmap used as it stands; the state
@@ -297,9 +297,9 @@ void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
   const TDataSetState saved = SetTempState(dsFilter);
   const bool served = Finally(
       [&] {
-        return cursor_->VisitStoredRecordsInView([&](const uint8_t* image) {
+        return cursor_->VisitStoredRecordsInView([&](uint32_t record, const uint8_t* image) {
           filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(image));
-          visit();
+          visit(record);
         });
       },
       [&] {
@@ -310,8 +310,14 @@ void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
   const TRecordBuffer buffer = TempBuffer();
   cursor_->First();
   while (cursor_->GetNextRecord(Image(buffer)) == engine::VDB_NONE) {
-    ReadThroughFields(buffer, visit);
+    ReadThroughFields(buffer, [&] { visit(0); });
   }
+}
+
+bool TVDBDataSet::ForEachRecordNumberInView(const std::function<void(uint32_t record)>& visit) {
+  CheckActive();
+  CursorPosChanged();
+  return cursor_->VisitRecordNumbersInView(visit);
 }
 
 void TVDBDataSet::ReadThroughFields(TRecordBuffer record, const std::function<void()>& read) {

@@ -335,9 +335,22 @@ TEST_F(FoldedIndexTest, AVisitOfTheRecordsInViewFollowsTheFilterAndLeavesTheCurr
   table.SetFiltered(true);
   ASSERT_TRUE(table.Locate("Id", {TVariant(int64_t{3})}, 0));
   std::vector<int> seen;
-  table.ForEachRecordInView([&] { seen.push_back(table.FieldByName("Id").AsInteger()); });
+  std::vector<uint32_t> passNumbers;
+  table.ForEachRecordInView([&](uint32_t record) {
+    seen.push_back(table.FieldByName("Id").AsInteger());
+    passNumbers.push_back(record);
+  });
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 5}));
+  // The view's record numbers, told without reading, are the ones the pass read (when both can
+  // tell them); record 4 is the one left out.
+  std::vector<uint32_t> viewNumbers;
+  if (table.ForEachRecordNumberInView([&](uint32_t record) { viewNumbers.push_back(record); }) &&
+      passNumbers.front() != 0) {
+    std::sort(passNumbers.begin(), passNumbers.end());
+    EXPECT_EQ(viewNumbers, passNumbers);
+    EXPECT_EQ(viewNumbers, (std::vector<uint32_t>{1, 2, 3, 5}));
+  }
   EXPECT_EQ(CurrentId(), 3);
   table.Next();
   EXPECT_FALSE(table.Eof());

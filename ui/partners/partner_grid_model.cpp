@@ -513,8 +513,11 @@ void TPartnerGridModel::ReloadKeys() {
 
 void TPartnerGridModel::ReadKeys() {
   const TFilterState next = CurrentFilterState();
+  if (NarrowAllRows(next)) return;
   SetAllRowsAside(next);
   if (TakeBackAllRows(next)) return;
+  // Rows set aside by number of slot go with the slots this reading replaces.
+  if (allRows_ && allRows_->RowsOnly) allRows_.reset();
   KeepURLKeys();
   read_.TieRanks.clear();
   tableDataSet_ = nullptr;
@@ -535,9 +538,16 @@ void TPartnerGridModel::ReadKeys() {
   constexpr std::size_t kUsualURLBytes = 64;
   read_.KeyBytes.reserve(read_.KeySpans.capacity() * kUsualURLBytes);
   for (TColumnValues& values : read_.ColumnValues) values.Values.reserve(read_.KeySpans.capacity());
+  read_.Records.clear();
+  read_.Records.reserve(read_.KeySpans.capacity());
+  bool numbered = true;
   loading_ = true;
   try {
-    dataSet->ForEachRecordInView([this] { AddSlotOfCurrentRecord(); });
+    dataSet->ForEachRecordInView([this, &numbered](uint32_t record) {
+      AddSlotOfCurrentRecord();
+      read_.Records.push_back(record);
+      numbered = numbered && record != 0;
+    });
   } catch (...) {
     loading_ = false;
     read_.KeyBytes.clear();
@@ -547,6 +557,7 @@ void TPartnerGridModel::ReadKeys() {
     throw;
   }
   loading_ = false;
+  if (!numbered) read_.Records.clear();
   filterState_ = next;
   syncedChanges_ = dataSet->ChangeCount();
   read_.Rows.resize(read_.KeySpans.size());
@@ -577,20 +588,85 @@ bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
       static_cast<std::size_t>(DataSetRecordCount()) != aside.Reading.Rows.size()) {
     return false;
   }
-  read_ = std::move(aside.Reading);
+  if (aside.RowsOnly) {
+    read_.Rows = std::move(aside.Reading.Rows);
+    std::fill(read_.RowOfSlot.begin(), read_.RowOfSlot.end(), kNoSlot);
+  } else {
+    read_ = std::move(aside.Reading);
+  }
   filterState_ = next;
   syncedChanges_ = aside.Changes;
   ForgetWindow();
   FindColumnFields();
   // The order may have changed while the filter was on.
-  const auto sameKey = [](const TGridSortKey& a, const TGridSortKey& b) {
-    return a.Column == b.Column && a.Order == b.Order;
-  };
-  if (!std::equal(sortKeys_.begin(), sortKeys_.end(), aside.SortKeys.begin(), aside.SortKeys.end(),
-                  sameKey)) {
+  if (!SameSortKeys(aside.SortKeys)) {
+    SortRows();
+  } else if (aside.RowsOnly) {
+    NumberRows(0, read_.Rows.size());
+  }
+  return true;
+}
+
+bool TPartnerGridModel::NarrowAllRows(const TFilterState& next) {
+  auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
+  if (next.ShowsAll() || next.RecordHandler || !Active() || dataSet == nullptr ||
+      dataSet != tableDataSet_ || dataSet->ChangeCount() != syncedChanges_ ||
+      read_.Records.size() != read_.KeySpans.size()) {
+    return false;
+  }
+  // The rows of all records in order: the shown ones, or the ones set aside by an earlier
+  // narrowing while nothing has changed since.
+  const bool narrowed = allRows_ && allRows_->RowsOnly;
+  if (narrowed ? allRows_->DataSet != dataSet || allRows_->Changes != syncedChanges_
+               : !filterState_.ShowsAll()) {
+    return false;
+  }
+  const std::vector<uint32_t>& allRows = narrowed ? allRows_->Reading.Rows : read_.Rows;
+  const uint32_t lastRecord =
+      read_.Records.empty() ? 0 : *std::max_element(read_.Records.begin(), read_.Records.end());
+  std::vector<uint8_t> inView(std::size_t{lastRecord} + 1, 0);
+  std::size_t viewCount = 0;
+  if (!dataSet->ForEachRecordNumberInView([&](uint32_t record) {
+        ++viewCount;
+        if (record <= lastRecord) inView[record] = 1;
+      })) {
+    return false;
+  }
+  std::vector<uint32_t> rows;
+  rows.reserve(viewCount);
+  for (const uint32_t slot : allRows) {
+    if (inView[read_.Records[slot]] != 0) rows.push_back(slot);
+  }
+  // A record in view that no row has: the rows do not match the table after all.
+  if (rows.size() != viewCount) return false;
+  if (!narrowed) {
+    TReading rowsOnly;
+    rowsOnly.Rows = std::move(read_.Rows);
+    allRows_ = TSetAside{.Reading = std::move(rowsOnly),
+                         .RowsOnly = true,
+                         .SortKeys = sortKeys_,
+                         .DataSet = dataSet,
+                         .Changes = syncedChanges_};
+  }
+  const bool sameOrder = SameSortKeys(allRows_->SortKeys);
+  read_.Rows = std::move(rows);
+  std::fill(read_.RowOfSlot.begin(), read_.RowOfSlot.end(), kNoSlot);
+  filterState_ = next;
+  ForgetWindow();
+  // Picking keeps the order of the rows picked from.
+  if (sameOrder) {
+    NumberRows(0, read_.Rows.size());
+  } else {
     SortRows();
   }
   return true;
+}
+
+bool TPartnerGridModel::SameSortKeys(const std::vector<TGridSortKey>& keys) const {
+  return std::equal(sortKeys_.begin(), sortKeys_.end(), keys.begin(), keys.end(),
+                    [](const TGridSortKey& a, const TGridSortKey& b) {
+                      return a.Column == b.Column && a.Order == b.Order;
+                    });
 }
 
 void TPartnerGridModel::KeepURLKeys() {
@@ -1001,6 +1077,8 @@ void TPartnerGridModel::UpdateEditedRow(int row) {
 
 void TPartnerGridModel::InsertCurrentRecord() {
   const uint32_t slot = AddSlotOfCurrentRecord();
+  // Which number the record got in the file is not known here.
+  read_.Records.clear();
   MakeCollationKeys();
   const std::size_t to = SortedPosition(slot, read_.Rows.size());
   beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));

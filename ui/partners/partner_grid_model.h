@@ -213,11 +213,15 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::vector<uint32_t> KeyTable;
     std::array<TColumnValues, kColumnCount> ColumnValues;
     std::vector<uint32_t> TieRanks;
+    // The number in the table's file of each slot's record; empty once a slot lacks one.
+    std::vector<uint32_t> Records;
   };
 
-  // The reading of all records, set aside while a filter is on.
+  // The reading of all records, set aside while a filter is on; or, when the filter narrowed the
+  // rows of that reading (RowsOnly), just its rows in order, their slots staying in read_.
   struct TSetAside {
     TReading Reading;
+    bool RowsOnly = false;
     std::vector<TGridSortKey> SortKeys;
     // The dataset read and its change count then.
     const dataset::TDataSet* DataSet = nullptr;
@@ -232,6 +236,10 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // instead of read again.
   void SetAllRowsAside(const TFilterState& next);
   bool TakeBackAllRows(const TFilterState& next);
+  // When a filter comes on (or changes) over the rows of all records and they match the table,
+  // the rows of the records in the filter's view are picked from them: no record is read.
+  bool NarrowAllRows(const TFilterState& next);
+  bool SameSortKeys(const std::vector<TGridSortKey>& keys) const;
   void KeepURLKeys();
   // A slot for the current record (the fields show it): its URL and column values.
   uint32_t AddSlotOfCurrentRecord();

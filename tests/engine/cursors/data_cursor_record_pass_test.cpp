@@ -67,9 +67,32 @@ class RecordPassTest : public CursorTableTest {
   std::vector<int32_t> VisitedIds() {
     std::vector<int32_t> ids;
     const bool served = cursor_->VisitStoredRecordsInView(
-        [&](const uint8_t* image) { ids.push_back(IntegerOf(*cursor_, image, kId)); });
+        [&](uint32_t, const uint8_t* image) { ids.push_back(IntegerOf(*cursor_, image, kId)); });
     if (!served) ids.insert(ids.begin(), -1);
     return ids;
+  }
+
+  // The pass names each record by its number in the file; a filtered view tells the same numbers
+  // from its bitmap alone, and an unfiltered one refuses.
+  void ExpectRecordNumbersOfTheView(bool filtered) {
+    std::vector<std::pair<uint32_t, int32_t>> passed;
+    ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](uint32_t record, const uint8_t* image) {
+      passed.emplace_back(record, IntegerOf(*cursor_, image, kId));
+    }));
+    std::vector<uint32_t> numbers;
+    const bool told =
+        cursor_->VisitRecordNumbersInView([&](uint32_t record) { numbers.push_back(record); });
+    EXPECT_EQ(told, filtered);
+    for (std::size_t at = 0; at < passed.size(); ++at) {
+      // Each record was appended into a fresh slot in the order of its ID: its number is its ID.
+      EXPECT_EQ(passed[at].first, static_cast<uint32_t>(passed[at].second));
+      if (told) {
+        EXPECT_EQ(numbers.at(at), passed[at].first);
+      }
+    }
+    if (told) {
+      EXPECT_EQ(numbers.size(), passed.size());
+    }
   }
 
   // The IDs a walk of the view delivers, sorted: what the pass must visit.
@@ -120,6 +143,7 @@ TEST_F(RecordPassTest, VisitsTheViewInRecordOrderReadOrMappedAndLeavesTheCursor)
     }
     ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
     EXPECT_EQ(IntegerOf(*cursor_, image.data(), kId), third);
+    ExpectRecordNumbersOfTheView(filter != nullptr);
     if (filter != nullptr) cursor_->DropFilter(filter);
   }
 }
@@ -142,7 +166,7 @@ TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
 
   std::vector<int32_t> seen;
   std::vector<int32_t> bigQtyIds;
-  ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](const uint8_t* record) {
+  ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](uint32_t, const uint8_t* record) {
     seen.push_back(IntegerOf(*cursor_, record, kId));
     if (IntegerOf(*cursor_, record, kQty) > 4000) bigQtyIds.push_back(seen.back());
   }));

@@ -120,6 +120,13 @@ class PartnerGridModelTest : public MainFormTest {
 
   static std::string URLOf(const std::string& row) { return row.substr(0, row.find('|')); }
 
+  // Closes and opens the table: the model reads every record afresh, knowing where each lies,
+  // so that a filter picks its rows from the ones of all records instead of reading them.
+  void Reopen() {
+    Table().Close();
+    Table().Open();
+  }
+
   std::vector<std::string> URLs() {
     std::vector<std::string> urls;
     for (const std::string& row : Rows()) urls.push_back(URLOf(row));
@@ -243,10 +250,15 @@ TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
       {core::kFilterAll, "", all},
       {core::kFilterUndecided, "", undecided},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(std::string(step.item) + " " + step.term);
-    Filter(step.item, step.term);
-    EXPECT_EQ(URLs(), step.urls);
+  // Rows kept in step since the appends, and rows read whole on opening.
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "appended");
+    if (reopened) Reopen();
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.item) + " " + step.term);
+      Filter(step.item, step.term);
+      EXPECT_EQ(URLs(), step.urls);
+    }
   }
 }
 
@@ -284,21 +296,26 @@ TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsSho
        }},
   };
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Filter(core::kFilterUndecided);
-    c.whileFiltered();
-    Filter(core::kFilterAll);
-    const std::vector<std::string> shown = Rows();
-    const std::vector<std::string> all = TableRows();
-    EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
-              std::multiset<std::string>(all.begin(), all.end()));
-    const bool descending = Model()->SortKeys().front().Order == Qt::DescendingOrder;
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [&](auto& a, auto& b) {
-      return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
-    }));
-    EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
-  }
+  for (const bool reopened : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (reopened ? ", reopened" : ""));
+      if (reopened) Reopen();
+      Filter(core::kFilterUndecided);
+      // Two filters in a row: the second picks from the rows of all records too.
+      Filter(core::kFilterLinksBack);
+      Filter(core::kFilterUndecided);
+      c.whileFiltered();
+      Filter(core::kFilterAll);
+      const std::vector<std::string> shown = Rows();
+      const std::vector<std::string> all = TableRows();
+      EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
+                std::multiset<std::string>(all.begin(), all.end()));
+      const bool descending = Model()->SortKeys().front().Order == Qt::DescendingOrder;
+      EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [&](auto& a, auto& b) {
+        return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
+      }));
+      EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
+    }
 }
 
 TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
