@@ -136,8 +136,8 @@ TEST_F(RecordPassTest, VisitsTheViewInRecordOrderReadOrMappedAndLeavesTheCursor)
     cursor_->First();
     for (int step = 0; step < 3; ++step) ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
     const int32_t third = IntegerOf(*cursor_, image.data(), kId);
-    // The first pass reads the records, the later ones see them through the file's mapping.
-    for (int pass = 1; pass <= 3; ++pass) {
+    // The first passes read the records, the later ones see them through the file's mapping.
+    for (int pass = 1; pass <= 4; ++pass) {
       SCOPED_TRACE("pass " + std::to_string(pass));
       EXPECT_EQ(VisitedIds(), expected) << "record order is the order of the IDs";
     }
@@ -150,7 +150,8 @@ TEST_F(RecordPassTest, VisitsTheViewInRecordOrderReadOrMappedAndLeavesTheCursor)
 
 TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
   Open(true);
-  for (int pass = 0; pass < 2; ++pass) VisitedIds();
+  // Enough passes that the next ones see the records through the file's mapping.
+  for (int pass = 0; pass < 4; ++pass) VisitedIds();
   // A record changed and a record appended, both still in the cache.
   std::vector<uint8_t> image(cursor_->GetRecordSize());
   ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
@@ -197,7 +198,7 @@ TEST_F(RecordPassTest, CursorsItCannotServeAreLeftToTheirCaller) {
 
 TEST_F(RecordPassTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
   Open(true);
-  for (int pass = 0; pass < 2; ++pass) VisitedIds();
+  for (int pass = 0; pass < 4; ++pass) VisitedIds();
   const std::string path = folder_.File("Pass.DAT");
   const auto size = static_cast<off_t>(testing::FileBytes(path).size());
   ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
