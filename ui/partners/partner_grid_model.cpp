@@ -918,6 +918,10 @@ int TPartnerGridModel::CompareInTableOrder(uint32_t first, uint32_t second) cons
 void TPartnerGridModel::SortRows() {
   MakeCollationKeys();
   RankSlots();
+  if (SortRowsByCounting()) {
+    NumberRows(0, read_.Rows.size());
+    return;
+  }
   // The same order as CompareSlots, from numbers made once per sort key.
   const auto before = [this](uint32_t first, uint32_t second) {
     for (const std::vector<uint32_t>& ranks : sortRanks_) {
@@ -949,6 +953,73 @@ void TPartnerGridModel::SortRows() {
     for (std::size_t row = 0; row < read_.Rows.size(); ++row) read_.Rows[row] = items[row].Value;
   }
   NumberRows(0, read_.Rows.size());
+}
+
+namespace {
+
+// Sorts `rows` by the ranks of their slots, keeping the order of equal ones, when the ranks among
+// them span fewer than `most` numbers; otherwise false, and the rows stay as they were.
+bool CountRowsIntoPlace(std::vector<uint32_t>& rows, const std::vector<uint32_t>& ranks,
+                        std::size_t most, std::vector<uint32_t>& spare) {
+  if (rows.empty()) return true;
+  uint32_t low = UINT32_MAX;
+  uint32_t high = 0;
+  for (const uint32_t slot : rows) {
+    low = std::min(low, ranks[slot]);
+    high = std::max(high, ranks[slot]);
+  }
+  if (std::size_t{high - low} >= most) return false;
+  // starts[r]: where the rows of rank low + r begin.
+  std::vector<uint32_t> starts(std::size_t{high - low} + 2, 0);
+  for (const uint32_t slot : rows) ++starts[ranks[slot] - low + 1];
+  for (std::size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
+  spare.resize(rows.size());
+  for (const uint32_t slot : rows) spare[starts[ranks[slot] - low]++] = slot;
+  rows.swap(spare);
+  return true;
+}
+
+}  // namespace
+
+bool TPartnerGridModel::SortRowsByCounting() {
+  // Ranks are numbered densely (texts, URLs, the table's order) or are small numbers (relevance,
+  // check boxes): each key sorts the rows in two passes, from the last key to the first.
+  const std::size_t slotCount = read_.KeySpans.size();
+  const std::size_t most = std::max<std::size_t>(2 * slotCount, std::size_t{1} << 17);
+  std::vector<uint32_t> rows = read_.Rows;
+  std::vector<uint32_t> spare;
+  if (read_.TieRanks.size() == slotCount) {
+    if (!CountRowsIntoPlace(rows, read_.TieRanks, most, spare)) return false;
+  } else {
+    // Without the table's order numbered the URL is a key: rows with equal collation keys of
+    // their URLs, rare, are put in the table's order among themselves.
+    const std::vector<uint32_t>& urlRanks = read_.ColumnValues[kURLColumn].Ranks;
+    if (urlRanks.size() != slotCount || !CountRowsIntoPlace(rows, urlRanks, most, spare))
+      return false;
+    for (std::size_t from = 0; from < rows.size();) {
+      std::size_t to = from + 1;
+      while (to < rows.size() && urlRanks[rows[to]] == urlRanks[rows[from]]) ++to;
+      if (to - from > 1) {
+        std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                  rows.begin() + static_cast<std::ptrdiff_t>(to),
+                  [this](uint32_t a, uint32_t b) { return CompareInTableOrder(a, b) < 0; });
+      }
+      from = to;
+    }
+  }
+  for (std::size_t key = sortKeys_.size(); key-- > 0;) {
+    // A later key on a column sorted by before it never decides.
+    const auto sameColumn = [&](const TGridSortKey& earlier) {
+      return earlier.Column == sortKeys_[key].Column;
+    };
+    if (std::any_of(sortKeys_.begin(), sortKeys_.begin() + static_cast<std::ptrdiff_t>(key),
+                    sameColumn)) {
+      continue;
+    }
+    if (!CountRowsIntoPlace(rows, sortRanks_[key], most, spare)) return false;
+  }
+  read_.Rows = std::move(rows);
+  return true;
 }
 
 void TPartnerGridModel::RankSlots() {

@@ -275,6 +275,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   int CompareInTableOrder(uint32_t first, uint32_t second) const;
   // Sorts all rows by the ranks of RankSlots, in the order CompareSlots gives.
   void SortRows();
+  // SortRows by counting the rows of each rank, key by key; false (the rows untouched) when some
+  // key's ranks are too far apart for it.
+  bool SortRowsByCounting();
   // Per sort key the rank of every slot, and the ranks of the table's order when needed.
   void RankSlots();
   static void RankCollationKeys(TColumnValues& values);
