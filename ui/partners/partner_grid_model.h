@@ -18,10 +18,11 @@
 // shows every record in view of the dataset (a TVDBDataSet), keyed by its URL field, and follows
 // the dataset's current record. Per record the model keeps the URL and the values the columns
 // sort by (numbers, and texts as the number of the distinct text); the cells are read from the
-// table when a row is shown, a window of rows at a time. A filter change reads the keys again in
-// one pass (turning the filter off takes back the rows of all records, set aside while it was on,
-// when the table has not changed), a new order reads no record, and an edit, append or delete
-// changes only its own row.
+// table when a row is shown, a window of rows at a time. A filter that comes on over the rows of
+// all records picks the rows of its view from them by the records' numbers in the table's file,
+// reading no record; any other filter change reads the keys again in one pass. Turning the filter
+// off takes back the rows of all records, set aside while it was on, when the table has not
+// changed. A new order reads no record, and an edit, append or delete changes only its own row.
 // Owned by the main window; main thread only.
 struct UCollator;
 
