@@ -72,8 +72,13 @@ class TVDBDataSet : public TDataSet {
                   uint8_t locateOptions, const std::function<void()>& read);
   // Calls `visit` for each record in view (filters and range applied), in no promised order,
   // while the fields show that record; the current record, the state and an edit stay. The visit
-  // reads fields other than BLOBs and writes none: the record may be the stored one itself.
-  void ForEachRecordInView(const std::function<void()>& visit);
+  // reads fields other than BLOBs and writes none: the record may be the stored one itself. The
+  // visit is given the record's number in the table's file, or 0 when the walk cannot tell it.
+  void ForEachRecordInView(const std::function<void(uint32_t record)>& visit);
+  // Calls `visit` with the number in the table's file of each record in the filtered view,
+  // reading no record. False (and no call) when the view is not filtered, or cannot be told
+  // without reading the records.
+  bool ForEachRecordNumberInView(const std::function<void(uint32_t record)>& visit);
   // Writes the table's cached changes (exclusive, outside transactions) and the files' system
   // buffers to disk. Raises on a closed dataset.
   void FlushTableToDisk();

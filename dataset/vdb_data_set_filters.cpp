@@ -289,7 +289,7 @@ bool TVDBDataSet::ReadRecord(std::string_view keyFields, const std::vector<TVari
   return true;
 }
 
-void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
+void TVDBDataSet::ForEachRecordInView(const std::function<void(uint32_t record)>& visit) {
   CheckActive();
   CursorPosChanged();
   // The records in long runs, in record order, the view's bitmap used as it stands; the state
@@ -297,9 +297,9 @@ void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
   const TDataSetState saved = SetTempState(dsFilter);
   const bool served = Finally(
       [&] {
-        return cursor_->VisitStoredRecordsInView([&](const uint8_t* image) {
+        return cursor_->VisitStoredRecordsInView([&](uint32_t record, const uint8_t* image) {
           filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(image));
-          visit();
+          visit(record);
         });
       },
       [&] {
@@ -310,8 +310,14 @@ void TVDBDataSet::ForEachRecordInView(const std::function<void()>& visit) {
   const TRecordBuffer buffer = TempBuffer();
   cursor_->First();
   while (cursor_->GetNextRecord(Image(buffer)) == engine::VDB_NONE) {
-    ReadThroughFields(buffer, visit);
+    ReadThroughFields(buffer, [&] { visit(0); });
   }
+}
+
+bool TVDBDataSet::ForEachRecordNumberInView(const std::function<void(uint32_t record)>& visit) {
+  CheckActive();
+  CursorPosChanged();
+  return cursor_->VisitRecordNumbersInView(visit);
 }
 
 void TVDBDataSet::ReadThroughFields(TRecordBuffer record, const std::function<void()>& read) {
@@ -353,8 +359,12 @@ bool TVDBDataSet::SearchRecord(const std::vector<TField*>& fields,
   if (search != nullptr) return SearchByIndex(*search, fields, values, options, synchronize);
   if (!caseInsensitive && (options & loPartialKey) == 0 && HasTextKey(fields)) {
     // A case-insensitive index narrows the search to the few records that differ only in letter
-    // case; comparing them exactly beats reading every record through a filter.
-    search = GetLookupCursor(FieldNames(fields), true);
+    // case; comparing them exactly beats reading every record through a filter. On a unique one
+    // that orders the dataset itself, the dataset's cursor looks for the one entry: found, it is
+    // on the record already, with no second descent of the index to put it there.
+    const bool ownUnique = IndexServes(fields, true) && cursor_->UniqueIndex() &&
+                           fields.size() == cursor_->KeyFieldCount();
+    search = ownUnique ? cursor_ : GetLookupCursor(FieldNames(fields), true);
     if (search != nullptr) return SearchExactByFoldedIndex(*search, fields, values, synchronize);
   }
   return SearchByFilter(fields, values, options);
@@ -371,7 +381,7 @@ bool TVDBDataSet::SearchExactByFoldedIndex(TDataCursor& search, const std::vecto
     if (!search.FindKey(false, wanted.data(), nullptr, 0, false, keyFieldCount)) return false;
     search.CheckError(search.GetCurrentRecord(Image(buffer), false));
     if (!SameKeyValues(fields, wanted.data(), Image(buffer))) return false;
-    if (synchronize) cursor_->CheckError(cursor_->SetToCursor(search));
+    if (synchronize && &search != cursor_) cursor_->CheckError(cursor_->SetToCursor(search));
     return true;
   }
   search.SetRange(false, wanted.data(), wanted.data(), keyFieldCount, keyFieldCount);

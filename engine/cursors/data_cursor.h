@@ -429,9 +429,14 @@ class TDataCursor final : public TIndexContext,
   // valid during the call only and is never written (nor its BLOBs opened); the visit must leave
   // this cursor alone. The cursor stays where it is. False, with no call, when the cursor cannot
   // serve such a pass (remote or shared table, calculated fields, a key range on an index): the
-  // caller walks the view itself. Read errors and the visit's raise.
-  using TStoredRecordVisitor = std::function<void(const uint8_t* image)>;
+  // caller walks the view itself. Read errors and the visit's raise. `record` is the record's
+  // number in the data file.
+  using TStoredRecordVisitor = std::function<void(uint32_t record, const uint8_t* image)>;
   bool VisitStoredRecordsInView(const TStoredRecordVisitor& visit);
+  // The numbers of the records in a filtered view, in record order, from the view's bitmap alone:
+  // no record is read. False, with no call, when the view is no filter's or the cursor cannot
+  // serve a pass over the view.
+  bool VisitRecordNumbersInView(const std::function<void(uint32_t record)>& visit);
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 

@@ -64,8 +64,22 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
         const uint8_t* image = images + std::size_t(static_cast<uint32_t>(record) - start) * size;
         // Without the view's bitmap the slots of deleted records come along.
         if (view == nullptr && image[data_file_format::kRecordStatus] != 0) continue;
-        visit(image);
+        visit(static_cast<uint32_t>(record), image);
       }
+    }
+    return true;
+  });
+}
+
+bool TDataCursor::VisitRecordNumbersInView(const std::function<void(uint32_t record)>& visit) {
+  if (remote_ || !exclusive_ || !recordOrder_) return false;
+  return InOperation([&] {
+    const uint32_t slots = GetPhysicalRecordCount();
+    if (ResultBitmap().Size() != static_cast<int32_t>(slots)) RebuildFilters();
+    const TRecordsBitmap& view = ResultBitmap();
+    for (int32_t record = NextInView(&view, slots, 0); record != 0;
+         record = NextInView(&view, slots, record)) {
+      visit(static_cast<uint32_t>(record));
     }
     return true;
   });

@@ -31,6 +31,8 @@ constexpr uint32_t kScanReadBytes = 256 * 1024;
 // Bytes a scan takes from the mapping between two checks of the file: its size and other
 // sessions' changes.
 constexpr uint32_t kMappedRunBytes = 4 * 1024 * 1024;
+// Scans of a table before its passes are read through the mapping (BeginScanPass).
+constexpr uint32_t kScansBeforeMapping = 3;
 // The mapping reaches this far past the file's end, so that appends do not map it anew each time.
 constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
 
@@ -387,7 +389,8 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   if (n == 0) Fail(VDB_FILECORRUPT);
   if (size == 0) Fail(VDB_HEADERCORRUPT);
   if (n + uint64_t{count} > LoadUInt32(&header_[kNextRecordNumber])) Fail(kBadSlotError);
-  if (scanPasses_ < 2 || !Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) {
+  if (scanPasses_ <= kScansBeforeMapping || !Exclusive() || InMemory() || IsEncrypted() ||
+      CapturingWrites()) {
     return true;
   }
   if (ChangedByOtherSession(cursor)) {

@@ -101,17 +101,18 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // `count` slots from `n` on (all below the next record number) in a read-only mapping of the
   // file, with nothing read or copied. Status byte, record ID and fields are as stored; bytes 1..4
   // of a record in use are not its number. Null when the slots must be read with
-  // ReadRecordImages instead: the table was not scanned before since it was opened, is not open
-  // exclusively (another process could cut the file under the mapping), is encrypted or in memory,
-  // its writes are being gathered for a commit, this session holds one of the slots changed in its
-  // cache, or the file does not reach that far. False, as for ReadRecordImages, when another
-  // session changed the table; the mapping is dropped then.
+  // ReadRecordImages instead: the table was scanned fewer than three times before since it was
+  // opened, is not open exclusively (another process could cut the file under the mapping), is
+  // encrypted or in memory, its writes are being gathered for a commit, this session holds one of
+  // the slots changed in its cache, or the file does not reach that far. False, as for
+  // ReadRecordImages, when another session changed the table; the mapping is dropped then.
   bool MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
                           const uint8_t*& images);
   // Slots a pass over the mapping takes at a time.
   uint32_t MappedRunCount() const;
-  // A pass that looks at many records begins. Mapping pages costs more than copying them once, so
-  // only a table scanned before is read through the mapping.
+  // A pass that looks at many records begins. The first touch of a table's pages through the
+  // mapping costs several reads of the table (on a virtual machine above all), and mapped pages
+  // are read little faster than copied: only a table scanned again and again is worth mapping.
   void BeginScanPass() { ++scanPasses_; }
   void ReleaseRecord(TRecord* record);
   // Borrows the slot for an insert (the free-chain head) and unlinks it from the chain. False as

@@ -311,6 +311,30 @@ TEST_F(FoldedIndexTest, AnExactLocateSeesOnlyTheRecordsTheFilterLetsThrough) {
   EXPECT_FALSE(table.Eof());
 }
 
+TEST_F(FoldedIndexTest, OnItsOwnFoldedIndexAnExactLocateMissLeavesTheDatasetWhereItWas) {
+  // The table's own order is the unique folded index the search uses: a key found in another
+  // letter case moves the cursor, but not the dataset, which goes on from its own record.
+  TVDBTable& table = OpenFolded();
+  table.SetIndexName("ByCode");
+  const struct {
+    const char* code;
+    int found;
+  } cases[] = {{"X-2", 2}, {"x-2", 0}, {"x-5", 5}, {"X-5", 0}, {"x-9", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(table.Locate("Id", {TVariant(int64_t{3})}, 0));
+    EXPECT_EQ(table.Locate("Code", {TVariant(c.code)}, 0), c.found != 0);
+    const int current = c.found != 0 ? c.found : 3;
+    EXPECT_EQ(CurrentId(), current);
+    // In Code order (x-1, X-2, x-3, X-4, x-5) the next record is the one after the current.
+    table.Next();
+    EXPECT_EQ(table.Eof(), current == 5);
+    if (current != 5) {
+      EXPECT_EQ(CurrentId(), current + 1);
+    }
+  }
+}
+
 TEST_F(FoldedIndexTest, ReadingARecordNeitherMovesTheDatasetNorEndsItsEdit) {
   TVDBTable& table = OpenFolded();
   ASSERT_TRUE(table.Locate("Id", {TVariant(int64_t{4})}, 0));
@@ -335,9 +359,22 @@ TEST_F(FoldedIndexTest, AVisitOfTheRecordsInViewFollowsTheFilterAndLeavesTheCurr
   table.SetFiltered(true);
   ASSERT_TRUE(table.Locate("Id", {TVariant(int64_t{3})}, 0));
   std::vector<int> seen;
-  table.ForEachRecordInView([&] { seen.push_back(table.FieldByName("Id").AsInteger()); });
+  std::vector<uint32_t> passNumbers;
+  table.ForEachRecordInView([&](uint32_t record) {
+    seen.push_back(table.FieldByName("Id").AsInteger());
+    passNumbers.push_back(record);
+  });
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 5}));
+  // The view's record numbers, told without reading, are the ones the pass read (when both can
+  // tell them); record 4 is the one left out.
+  std::vector<uint32_t> viewNumbers;
+  if (table.ForEachRecordNumberInView([&](uint32_t record) { viewNumbers.push_back(record); }) &&
+      passNumbers.front() != 0) {
+    std::sort(passNumbers.begin(), passNumbers.end());
+    EXPECT_EQ(viewNumbers, passNumbers);
+    EXPECT_EQ(viewNumbers, (std::vector<uint32_t>{1, 2, 3, 5}));
+  }
   EXPECT_EQ(CurrentId(), 3);
   table.Next();
   EXPECT_FALSE(table.Eof());

@@ -513,8 +513,11 @@ void TPartnerGridModel::ReloadKeys() {
 
 void TPartnerGridModel::ReadKeys() {
   const TFilterState next = CurrentFilterState();
+  if (NarrowAllRows(next)) return;
   SetAllRowsAside(next);
   if (TakeBackAllRows(next)) return;
+  // Rows set aside by number of slot go with the slots this reading replaces.
+  if (allRows_ && allRows_->RowsOnly) allRows_.reset();
   KeepURLKeys();
   read_.TieRanks.clear();
   tableDataSet_ = nullptr;
@@ -535,9 +538,16 @@ void TPartnerGridModel::ReadKeys() {
   constexpr std::size_t kUsualURLBytes = 64;
   read_.KeyBytes.reserve(read_.KeySpans.capacity() * kUsualURLBytes);
   for (TColumnValues& values : read_.ColumnValues) values.Values.reserve(read_.KeySpans.capacity());
+  read_.Records.clear();
+  read_.Records.reserve(read_.KeySpans.capacity());
+  bool numbered = true;
   loading_ = true;
   try {
-    dataSet->ForEachRecordInView([this] { AddSlotOfCurrentRecord(); });
+    dataSet->ForEachRecordInView([this, &numbered](uint32_t record) {
+      AddSlotOfCurrentRecord();
+      read_.Records.push_back(record);
+      numbered = numbered && record != 0;
+    });
   } catch (...) {
     loading_ = false;
     read_.KeyBytes.clear();
@@ -547,6 +557,7 @@ void TPartnerGridModel::ReadKeys() {
     throw;
   }
   loading_ = false;
+  if (!numbered) read_.Records.clear();
   filterState_ = next;
   syncedChanges_ = dataSet->ChangeCount();
   read_.Rows.resize(read_.KeySpans.size());
@@ -577,20 +588,85 @@ bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
       static_cast<std::size_t>(DataSetRecordCount()) != aside.Reading.Rows.size()) {
     return false;
   }
-  read_ = std::move(aside.Reading);
+  if (aside.RowsOnly) {
+    read_.Rows = std::move(aside.Reading.Rows);
+    std::fill(read_.RowOfSlot.begin(), read_.RowOfSlot.end(), kNoSlot);
+  } else {
+    read_ = std::move(aside.Reading);
+  }
   filterState_ = next;
   syncedChanges_ = aside.Changes;
   ForgetWindow();
   FindColumnFields();
   // The order may have changed while the filter was on.
-  const auto sameKey = [](const TGridSortKey& a, const TGridSortKey& b) {
-    return a.Column == b.Column && a.Order == b.Order;
-  };
-  if (!std::equal(sortKeys_.begin(), sortKeys_.end(), aside.SortKeys.begin(), aside.SortKeys.end(),
-                  sameKey)) {
+  if (!SameSortKeys(aside.SortKeys)) {
+    SortRows();
+  } else if (aside.RowsOnly) {
+    NumberRows(0, read_.Rows.size());
+  }
+  return true;
+}
+
+bool TPartnerGridModel::NarrowAllRows(const TFilterState& next) {
+  auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
+  if (next.ShowsAll() || next.RecordHandler || !Active() || dataSet == nullptr ||
+      dataSet != tableDataSet_ || dataSet->ChangeCount() != syncedChanges_ ||
+      read_.Records.size() != read_.KeySpans.size()) {
+    return false;
+  }
+  // The rows of all records in order: the shown ones, or the ones set aside by an earlier
+  // narrowing while nothing has changed since.
+  const bool narrowed = allRows_ && allRows_->RowsOnly;
+  if (narrowed ? allRows_->DataSet != dataSet || allRows_->Changes != syncedChanges_
+               : !filterState_.ShowsAll()) {
+    return false;
+  }
+  const std::vector<uint32_t>& allRows = narrowed ? allRows_->Reading.Rows : read_.Rows;
+  const uint32_t lastRecord =
+      read_.Records.empty() ? 0 : *std::max_element(read_.Records.begin(), read_.Records.end());
+  std::vector<uint8_t> inView(std::size_t{lastRecord} + 1, 0);
+  std::size_t viewCount = 0;
+  if (!dataSet->ForEachRecordNumberInView([&](uint32_t record) {
+        ++viewCount;
+        if (record <= lastRecord) inView[record] = 1;
+      })) {
+    return false;
+  }
+  std::vector<uint32_t> rows;
+  rows.reserve(viewCount);
+  for (const uint32_t slot : allRows) {
+    if (inView[read_.Records[slot]] != 0) rows.push_back(slot);
+  }
+  // A record in view that no row has: the rows do not match the table after all.
+  if (rows.size() != viewCount) return false;
+  if (!narrowed) {
+    TReading rowsOnly;
+    rowsOnly.Rows = std::move(read_.Rows);
+    allRows_ = TSetAside{.Reading = std::move(rowsOnly),
+                         .RowsOnly = true,
+                         .SortKeys = sortKeys_,
+                         .DataSet = dataSet,
+                         .Changes = syncedChanges_};
+  }
+  const bool sameOrder = SameSortKeys(allRows_->SortKeys);
+  read_.Rows = std::move(rows);
+  std::fill(read_.RowOfSlot.begin(), read_.RowOfSlot.end(), kNoSlot);
+  filterState_ = next;
+  ForgetWindow();
+  // Picking keeps the order of the rows picked from.
+  if (sameOrder) {
+    NumberRows(0, read_.Rows.size());
+  } else {
     SortRows();
   }
   return true;
+}
+
+bool TPartnerGridModel::SameSortKeys(const std::vector<TGridSortKey>& keys) const {
+  return std::equal(sortKeys_.begin(), sortKeys_.end(), keys.begin(), keys.end(),
+                    [](const TGridSortKey& a, const TGridSortKey& b) {
+                      return a.Column == b.Column && a.Order == b.Order;
+                    });
 }
 
 void TPartnerGridModel::KeepURLKeys() {
@@ -842,6 +918,10 @@ int TPartnerGridModel::CompareInTableOrder(uint32_t first, uint32_t second) cons
 void TPartnerGridModel::SortRows() {
   MakeCollationKeys();
   RankSlots();
+  if (SortRowsByCounting()) {
+    NumberRows(0, read_.Rows.size());
+    return;
+  }
   // The same order as CompareSlots, from numbers made once per sort key.
   const auto before = [this](uint32_t first, uint32_t second) {
     for (const std::vector<uint32_t>& ranks : sortRanks_) {
@@ -873,6 +953,73 @@ void TPartnerGridModel::SortRows() {
     for (std::size_t row = 0; row < read_.Rows.size(); ++row) read_.Rows[row] = items[row].Value;
   }
   NumberRows(0, read_.Rows.size());
+}
+
+namespace {
+
+// Sorts `rows` by the ranks of their slots, keeping the order of equal ones, when the ranks among
+// them span fewer than `most` numbers; otherwise false, and the rows stay as they were.
+bool CountRowsIntoPlace(std::vector<uint32_t>& rows, const std::vector<uint32_t>& ranks,
+                        std::size_t most, std::vector<uint32_t>& spare) {
+  if (rows.empty()) return true;
+  uint32_t low = UINT32_MAX;
+  uint32_t high = 0;
+  for (const uint32_t slot : rows) {
+    low = std::min(low, ranks[slot]);
+    high = std::max(high, ranks[slot]);
+  }
+  if (std::size_t{high - low} >= most) return false;
+  // starts[r]: where the rows of rank low + r begin.
+  std::vector<uint32_t> starts(std::size_t{high - low} + 2, 0);
+  for (const uint32_t slot : rows) ++starts[ranks[slot] - low + 1];
+  for (std::size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
+  spare.resize(rows.size());
+  for (const uint32_t slot : rows) spare[starts[ranks[slot] - low]++] = slot;
+  rows.swap(spare);
+  return true;
+}
+
+}  // namespace
+
+bool TPartnerGridModel::SortRowsByCounting() {
+  // Ranks are numbered densely (texts, URLs, the table's order) or are small numbers (relevance,
+  // check boxes): each key sorts the rows in two passes, from the last key to the first.
+  const std::size_t slotCount = read_.KeySpans.size();
+  const std::size_t most = std::max<std::size_t>(2 * slotCount, std::size_t{1} << 17);
+  std::vector<uint32_t> rows = read_.Rows;
+  std::vector<uint32_t> spare;
+  if (read_.TieRanks.size() == slotCount) {
+    if (!CountRowsIntoPlace(rows, read_.TieRanks, most, spare)) return false;
+  } else {
+    // Without the table's order numbered the URL is a key: rows with equal collation keys of
+    // their URLs, rare, are put in the table's order among themselves.
+    const std::vector<uint32_t>& urlRanks = read_.ColumnValues[kURLColumn].Ranks;
+    if (urlRanks.size() != slotCount || !CountRowsIntoPlace(rows, urlRanks, most, spare))
+      return false;
+    for (std::size_t from = 0; from < rows.size();) {
+      std::size_t to = from + 1;
+      while (to < rows.size() && urlRanks[rows[to]] == urlRanks[rows[from]]) ++to;
+      if (to - from > 1) {
+        std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                  rows.begin() + static_cast<std::ptrdiff_t>(to),
+                  [this](uint32_t a, uint32_t b) { return CompareInTableOrder(a, b) < 0; });
+      }
+      from = to;
+    }
+  }
+  for (std::size_t key = sortKeys_.size(); key-- > 0;) {
+    // A later key on a column sorted by before it never decides.
+    const auto sameColumn = [&](const TGridSortKey& earlier) {
+      return earlier.Column == sortKeys_[key].Column;
+    };
+    if (std::any_of(sortKeys_.begin(), sortKeys_.begin() + static_cast<std::ptrdiff_t>(key),
+                    sameColumn)) {
+      continue;
+    }
+    if (!CountRowsIntoPlace(rows, sortRanks_[key], most, spare)) return false;
+  }
+  read_.Rows = std::move(rows);
+  return true;
 }
 
 void TPartnerGridModel::RankSlots() {
@@ -1001,6 +1148,8 @@ void TPartnerGridModel::UpdateEditedRow(int row) {
 
 void TPartnerGridModel::InsertCurrentRecord() {
   const uint32_t slot = AddSlotOfCurrentRecord();
+  // Which number the record got in the file is not known here.
+  read_.Records.clear();
   MakeCollationKeys();
   const std::size_t to = SortedPosition(slot, read_.Rows.size());
   beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));

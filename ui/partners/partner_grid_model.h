@@ -18,10 +18,11 @@
 // shows every record in view of the dataset (a TVDBDataSet), keyed by its URL field, and follows
 // the dataset's current record. Per record the model keeps the URL and the values the columns
 // sort by (numbers, and texts as the number of the distinct text); the cells are read from the
-// table when a row is shown, a window of rows at a time. A filter change reads the keys again in
-// one pass (turning the filter off takes back the rows of all records, set aside while it was on,
-// when the table has not changed), a new order reads no record, and an edit, append or delete
-// changes only its own row.
+// table when a row is shown, a window of rows at a time. A filter that comes on over the rows of
+// all records picks the rows of its view from them by the records' numbers in the table's file,
+// reading no record; any other filter change reads the keys again in one pass. Turning the filter
+// off takes back the rows of all records, set aside while it was on, when the table has not
+// changed. A new order reads no record, and an edit, append or delete changes only its own row.
 // Owned by the main window; main thread only.
 struct UCollator;
 
@@ -213,11 +214,15 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::vector<uint32_t> KeyTable;
     std::array<TColumnValues, kColumnCount> ColumnValues;
     std::vector<uint32_t> TieRanks;
+    // The number in the table's file of each slot's record; empty once a slot lacks one.
+    std::vector<uint32_t> Records;
   };
 
-  // The reading of all records, set aside while a filter is on.
+  // The reading of all records, set aside while a filter is on; or, when the filter narrowed the
+  // rows of that reading (RowsOnly), just its rows in order, their slots staying in read_.
   struct TSetAside {
     TReading Reading;
+    bool RowsOnly = false;
     std::vector<TGridSortKey> SortKeys;
     // The dataset read and its change count then.
     const dataset::TDataSet* DataSet = nullptr;
@@ -232,6 +237,10 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // instead of read again.
   void SetAllRowsAside(const TFilterState& next);
   bool TakeBackAllRows(const TFilterState& next);
+  // When a filter comes on (or changes) over the rows of all records and they match the table,
+  // the rows of the records in the filter's view are picked from them: no record is read.
+  bool NarrowAllRows(const TFilterState& next);
+  bool SameSortKeys(const std::vector<TGridSortKey>& keys) const;
   void KeepURLKeys();
   // A slot for the current record (the fields show it): its URL and column values.
   uint32_t AddSlotOfCurrentRecord();
@@ -267,6 +276,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   int CompareInTableOrder(uint32_t first, uint32_t second) const;
   // Sorts all rows by the ranks of RankSlots, in the order CompareSlots gives.
   void SortRows();
+  // SortRows by counting the rows of each rank, key by key; false (the rows untouched) when some
+  // key's ranks are too far apart for it.
+  bool SortRowsByCounting();
   // Per sort key the rank of every slot, and the ranks of the table's order when needed.
   void RankSlots();
   static void RankCollationKeys(TColumnValues& values);

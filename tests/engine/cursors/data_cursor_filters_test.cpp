@@ -611,7 +611,7 @@ class TRandomFilter {
 };
 
 // --- Scans of tables opened exclusively ---------------------------------------------------
-// From its second scan on, such a table is read where a mapping of the data file holds it; what this
+// From its fourth scan on, such a table is read where a mapping of the data file holds it; what this
 // session has changed and not yet written, and a file cut short under the table, must still come
 // out right.
 
@@ -679,7 +679,8 @@ TEST_F(ExclusiveScanTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
   for (int i = 0; i < 3000; ++i) Append({"n" + std::to_string(i), i % 10, std::nullopt});
   Flush();
   TFilter* filter = AddActive("Qty > 6");
-  ASSERT_EQ(ScannedCount(filter), Expected(6)) << "scanned again: through the mapping";
+  for (int scan = 2; scan <= 4; ++scan)
+    ASSERT_EQ(ScannedCount(filter), Expected(6)) << "scanned again: the fourth through the mapping";
   // Another program cuts the file while the table is open: the records after the cut are gone.
   const std::string path = folder_.File("Mapped.DAT");
   const auto size = static_cast<off_t>(testing::FileBytes(path).size());

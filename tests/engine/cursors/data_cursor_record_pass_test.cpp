@@ -67,9 +67,32 @@ class RecordPassTest : public CursorTableTest {
   std::vector<int32_t> VisitedIds() {
     std::vector<int32_t> ids;
     const bool served = cursor_->VisitStoredRecordsInView(
-        [&](const uint8_t* image) { ids.push_back(IntegerOf(*cursor_, image, kId)); });
+        [&](uint32_t, const uint8_t* image) { ids.push_back(IntegerOf(*cursor_, image, kId)); });
     if (!served) ids.insert(ids.begin(), -1);
     return ids;
+  }
+
+  // The pass names each record by its number in the file; a filtered view tells the same numbers
+  // from its bitmap alone, and an unfiltered one refuses.
+  void ExpectRecordNumbersOfTheView(bool filtered) {
+    std::vector<std::pair<uint32_t, int32_t>> passed;
+    ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](uint32_t record, const uint8_t* image) {
+      passed.emplace_back(record, IntegerOf(*cursor_, image, kId));
+    }));
+    std::vector<uint32_t> numbers;
+    const bool told =
+        cursor_->VisitRecordNumbersInView([&](uint32_t record) { numbers.push_back(record); });
+    EXPECT_EQ(told, filtered);
+    for (std::size_t at = 0; at < passed.size(); ++at) {
+      // Each record was appended into a fresh slot in the order of its ID: its number is its ID.
+      EXPECT_EQ(passed[at].first, static_cast<uint32_t>(passed[at].second));
+      if (told) {
+        EXPECT_EQ(numbers.at(at), passed[at].first);
+      }
+    }
+    if (told) {
+      EXPECT_EQ(numbers.size(), passed.size());
+    }
   }
 
   // The IDs a walk of the view delivers, sorted: what the pass must visit.
@@ -113,20 +136,22 @@ TEST_F(RecordPassTest, VisitsTheViewInRecordOrderReadOrMappedAndLeavesTheCursor)
     cursor_->First();
     for (int step = 0; step < 3; ++step) ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
     const int32_t third = IntegerOf(*cursor_, image.data(), kId);
-    // The first pass reads the records, the later ones see them through the file's mapping.
-    for (int pass = 1; pass <= 3; ++pass) {
+    // The first passes read the records, the later ones see them through the file's mapping.
+    for (int pass = 1; pass <= 4; ++pass) {
       SCOPED_TRACE("pass " + std::to_string(pass));
       EXPECT_EQ(VisitedIds(), expected) << "record order is the order of the IDs";
     }
     ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
     EXPECT_EQ(IntegerOf(*cursor_, image.data(), kId), third);
+    ExpectRecordNumbersOfTheView(filter != nullptr);
     if (filter != nullptr) cursor_->DropFilter(filter);
   }
 }
 
 TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
   Open(true);
-  for (int pass = 0; pass < 2; ++pass) VisitedIds();
+  // Enough passes that the next ones see the records through the file's mapping.
+  for (int pass = 0; pass < 4; ++pass) VisitedIds();
   // A record changed and a record appended, both still in the cache.
   std::vector<uint8_t> image(cursor_->GetRecordSize());
   ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
@@ -142,7 +167,7 @@ TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
 
   std::vector<int32_t> seen;
   std::vector<int32_t> bigQtyIds;
-  ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](const uint8_t* record) {
+  ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](uint32_t, const uint8_t* record) {
     seen.push_back(IntegerOf(*cursor_, record, kId));
     if (IntegerOf(*cursor_, record, kQty) > 4000) bigQtyIds.push_back(seen.back());
   }));
@@ -173,7 +198,7 @@ TEST_F(RecordPassTest, CursorsItCannotServeAreLeftToTheirCaller) {
 
 TEST_F(RecordPassTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
   Open(true);
-  for (int pass = 0; pass < 2; ++pass) VisitedIds();
+  for (int pass = 0; pass < 4; ++pass) VisitedIds();
   const std::string path = folder_.File("Pass.DAT");
   const auto size = static_cast<off_t>(testing::FileBytes(path).size());
   ASSERT_EQ(truncate(path.c_str(), size / 2), 0);

@@ -120,6 +120,13 @@ class PartnerGridModelTest : public MainFormTest {
 
   static std::string URLOf(const std::string& row) { return row.substr(0, row.find('|')); }
 
+  // Closes and opens the table: the model reads every record afresh, knowing where each lies,
+  // so that a filter picks its rows from the ones of all records instead of reading them.
+  void Reopen() {
+    Table().Close();
+    Table().Open();
+  }
+
   std::vector<std::string> URLs() {
     std::vector<std::string> urls;
     for (const std::string& row : Rows()) urls.push_back(URLOf(row));
@@ -243,10 +250,15 @@ TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
       {core::kFilterAll, "", all},
       {core::kFilterUndecided, "", undecided},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(std::string(step.item) + " " + step.term);
-    Filter(step.item, step.term);
-    EXPECT_EQ(URLs(), step.urls);
+  // Rows kept in step since the appends, and rows read whole on opening.
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "appended");
+    if (reopened) Reopen();
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.item) + " " + step.term);
+      Filter(step.item, step.term);
+      EXPECT_EQ(URLs(), step.urls);
+    }
   }
 }
 
@@ -284,21 +296,26 @@ TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsSho
        }},
   };
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Filter(core::kFilterUndecided);
-    c.whileFiltered();
-    Filter(core::kFilterAll);
-    const std::vector<std::string> shown = Rows();
-    const std::vector<std::string> all = TableRows();
-    EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
-              std::multiset<std::string>(all.begin(), all.end()));
-    const bool descending = Model()->SortKeys().front().Order == Qt::DescendingOrder;
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [&](auto& a, auto& b) {
-      return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
-    }));
-    EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
-  }
+  for (const bool reopened : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (reopened ? ", reopened" : ""));
+      if (reopened) Reopen();
+      Filter(core::kFilterUndecided);
+      // Two filters in a row: the second picks from the rows of all records too.
+      Filter(core::kFilterLinksBack);
+      Filter(core::kFilterUndecided);
+      c.whileFiltered();
+      Filter(core::kFilterAll);
+      const std::vector<std::string> shown = Rows();
+      const std::vector<std::string> all = TableRows();
+      EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
+                std::multiset<std::string>(all.begin(), all.end()));
+      const bool descending = Model()->SortKeys().front().Order == Qt::DescendingOrder;
+      EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [&](auto& a, auto& b) {
+        return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
+      }));
+      EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
+    }
 }
 
 TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
@@ -419,6 +436,80 @@ TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoring
     ASSERT_EQ(Model()->KeyOf(static_cast<int>(kSeeds.size()) + number), url(number)) << number;
   }
   EXPECT_EQ(Model()->KeyOf(Model()->rowCount() - 1), "http://www.t\u00E9st.test/");
+}
+
+TEST_F(PartnerGridModelTest, EveryOrderOfManyRowsWithTiesIsTheOrderOfTheirCells) {
+  // Few relevances, statuses and link texts (in mixed letter case), so that most rows tie under
+  // the first key; URLs with punctuation and case. Read whole on opening.
+  std::mt19937 random(36);
+  const char* const statuses[] = {"Undecided", "Not relevant", "Link request not sent"};
+  const char* const texts[] = {"Link", "link", "LINK page", "page-link", "page link", "Zebra"};
+  const char* const marks[] = {"-", ".", "_", "/", ":"};
+  std::vector<std::string> urls;
+  for (int number = 0; number < 1500; ++number) {
+    urls.push_back("http://" + std::string(number % 3 == 0 ? "WWW" : "www") + marks[random() % 5] +
+                   "s" + std::to_string(random() % 400) + marks[random() % 5] +
+                   std::to_string(number) + ".test/");
+  }
+  Table().DisableControls();
+  for (const std::string& url : urls) {
+    Append({url.c_str(), static_cast<int>(random() % 4), statuses[random() % 3], random() % 2 == 0,
+            texts[random() % 6]});
+  }
+  Table().EnableControls();
+  Reopen();
+  // The grid's order: texts in the user's language ignoring case, numbers as numbers, and rows
+  // equal under every key in the order of their URLs ignoring ASCII case.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, TCollatorClose> collator(
+      ucol_open(QLocale().name().toUtf8().constData(), &status));
+  ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  const auto compareText = [&](const QString& a, const QString& b) {
+    return ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(a.utf16()),
+                        static_cast<int32_t>(a.size()), reinterpret_cast<const UChar*>(b.utf16()),
+                        static_cast<int32_t>(b.size()));
+  };
+  const auto cell = [&](int row, int column) {
+    const QModelIndex index = Model()->index(row, column);
+    return PartnerGridColumnKind(column) == TGridColumnKind::Check
+               ? QVariant(Model()->data(index, Qt::CheckStateRole).toInt() == Qt::Checked)
+               : Model()->data(index, Qt::EditRole);
+  };
+  const std::vector<std::vector<TGridSortKey>> orders{
+      {{kURLColumn, Qt::AscendingOrder}},
+      {{kURLColumn, Qt::DescendingOrder}},
+      {{kStatusColumn, Qt::AscendingOrder}},
+      {{kRelevanceColumn, Qt::DescendingOrder}, {kURLColumn, Qt::AscendingOrder}},
+      {{kLinkTextColumn, Qt::AscendingOrder}, {kURLColumn, Qt::AscendingOrder}},
+      {{kLinksBackColumn, Qt::AscendingOrder}, {kLinkTextColumn, Qt::DescendingOrder}},
+      {{kStatusColumn, Qt::DescendingOrder},
+       {kRelevanceColumn, Qt::AscendingOrder},
+       {kLinkTextColumn, Qt::AscendingOrder}},
+  };
+  for (const std::vector<TGridSortKey>& keys : orders) {
+    SCOPED_TRACE(keys.front().Column * 10 + static_cast<int>(keys.size()));
+    Model()->SetSortKeys(keys);
+    ASSERT_EQ(Model()->rowCount(), static_cast<int>(urls.size() + kSeeds.size()));
+    const auto compareRows = [&](int a, int b) {
+      for (const TGridSortKey& key : keys) {
+        const QVariant first = cell(a, key.Column);
+        const QVariant second = cell(b, key.Column);
+        int order = 0;
+        if (PartnerGridColumnKind(key.Column) == TGridColumnKind::Check) {
+          order = first.toBool() - second.toBool();
+        } else if (key.Column == kRelevanceColumn) {
+          order = first.toInt() - second.toInt();
+        } else {
+          order = compareText(first.toString(), second.toString());
+        }
+        if (order != 0) return key.Order == Qt::AscendingOrder ? order : -order;
+      }
+      return QString::compare(cell(a, kURLColumn).toString(), cell(b, kURLColumn).toString(),
+                              Qt::CaseInsensitive);
+    };
+    for (int row = 1; row < Model()->rowCount(); ++row)
+      ASSERT_LT(compareRows(row - 1, row), 0) << "rows " << row - 1 << " and " << row;
+  }
 }
 
 TEST_F(PartnerGridModelTest, TextsBeyondASCIIKeepTheLanguageOrderAmongASCIIOnes) {
