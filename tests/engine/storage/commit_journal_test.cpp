@@ -189,5 +189,27 @@ TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
   EXPECT_FALSE(shared.journal.HoldsUnspentRecord());
 }
 
+// Commits not forced to disk copy their overwrites into mappings of the files held alone; what
+// lies past a file's end, or over a hole, is still written with a call. Either way the files hold
+// every commit's bytes, in order.
+TEST_F(CommitJournalTest, UnforcedCommitsReachTheFilesInPlaceAndPastTheirEnds) {
+  std::string data = StoredBytes(files_->data.FileName());
+  std::string index = StoredBytes(files_->index.FileName());
+  const auto commit = [&](int64_t offset, const std::string& text, int page) {
+    files_->Commit(false, offset, text, page);
+    if (data.size() < offset + text.size()) data.resize(offset + text.size(), '\0');
+    data.replace(static_cast<std::size_t>(offset), text.size(), text);
+    index[page * 4096 + 100] = static_cast<char>(index[page * 4096 + 100] + 1);
+  };
+  commit(10, "first", 1);
+  commit(64 * 1024 - 3, "across the end", 15);
+  commit(12, "THIRD", 1);
+  commit(100 * 1024, "far past the end", 2);
+  // The data file has a hole now, which is no place for a store through a mapping.
+  commit(30, "after the hole", 3);
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), data);
+  EXPECT_EQ(StoredBytes(files_->index.FileName()), index);
+}
+
 }  // namespace
 }  // namespace tuvaro::engine
