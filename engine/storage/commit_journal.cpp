@@ -432,6 +432,9 @@ void TCommitJournal::Close() {
 
 namespace {
 
+// The overwrites of a file from which a commit copies them into a mapping of it.
+constexpr int kOverwritesInPlace = 4;
+
 // Writes pieces that follow each other without a gap in one table file with one vectored write
 // per such stretch.
 class TStretchWriter {
@@ -511,10 +514,16 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
     throw;
   }
   // A commit overwrites pages scattered over the files: copied into a mapping of a file, each
-  // costs no system call. The writer's pieces go first, in case a later entry covers them.
+  // costs no system call, once the mapping is checked (two calls), which pays from a few pieces
+  // on. The writer's pieces go first, in case a later entry covers them.
+  std::array<int, kTableFileCount> overwrites{};
+  for (const TEntry& entry : entries) {
+    if (entry.offset < oldEnds[entry.file]) ++overwrites[entry.file];
+  }
   std::array<bool, kTableFileCount> mapped{};
   for (std::size_t i = 0; i < kTableFileCount; ++i) {
-    mapped[i] = inPlace && oldEnds[i] > 0 && files[i]->PrepareOverwrites(oldEnds[i]);
+    mapped[i] =
+        inPlace && overwrites[i] >= kOverwritesInPlace && files[i]->PrepareOverwrites(oldEnds[i]);
   }
   for (const TEntry& entry : entries) {
     const int64_t end = std::min(entry.offset + int64_t{entry.length}, oldEnds[entry.file]);

@@ -189,24 +189,31 @@ TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
   EXPECT_FALSE(shared.journal.HoldsUnspentRecord());
 }
 
-// Commits not forced to disk copy their overwrites into mappings of the files held alone; what
-// lies past a file's end, or over a hole, is still written with a call. Either way the files hold
-// every commit's bytes, in order.
+// Commits not forced to disk copy their overwrites into mappings of the files held alone once
+// there are a few of them; what lies past a file's end, or over a hole, is still written with a
+// call. Either way the files hold every commit's bytes, in order.
 TEST_F(CommitJournalTest, UnforcedCommitsReachTheFilesInPlaceAndPastTheirEnds) {
   std::string data = StoredBytes(files_->data.FileName());
   std::string index = StoredBytes(files_->index.FileName());
-  const auto commit = [&](int64_t offset, const std::string& text, int page) {
-    files_->Commit(false, offset, text, page);
-    if (data.size() < offset + text.size()) data.resize(offset + text.size(), '\0');
-    data.replace(static_cast<std::size_t>(offset), text.size(), text);
-    index[page * 4096 + 100] = static_cast<char>(index[page * 4096 + 100] + 1);
+  // The same text at each offset of both files, in one commit.
+  const auto commit = [&](const std::string& text, std::initializer_list<int64_t> offsets) {
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    for (const int64_t offset : offsets) {
+      for (auto [file, model] : {std::pair{&files_->data, &data}, {&files_->index, &index}}) {
+        file->WriteAt(offset, text.data(), static_cast<int64_t>(text.size()));
+        const auto at = static_cast<std::size_t>(offset);
+        if (model->size() < at + text.size()) model->resize(at + text.size(), '\0');
+        model->replace(at, text.size(), text);
+      }
+    }
+    files_->journal.Commit(false);
   };
-  commit(10, "first", 1);
-  commit(64 * 1024 - 3, "across the end", 15);
-  commit(12, "THIRD", 1);
-  commit(100 * 1024, "far past the end", 2);
-  // The data file has a hole now, which is no place for a store through a mapping.
-  commit(30, "after the hole", 3);
+  commit("first", {10, 5000, 9000, 30000, 50000});
+  commit("across the end", {100, 7000, 20000, 40000, 64 * 1024 - 3});
+  commit("third", {12, 5002, 9100, 33000});
+  commit("far past the end", {200, 6000, 21000, 45000, 100 * 1024});
+  // Both files have a hole now, which is no place for a store through a mapping.
+  commit("after the hole", {30, 5010, 9200, 31000});
   EXPECT_EQ(StoredBytes(files_->data.FileName()), data);
   EXPECT_EQ(StoredBytes(files_->index.FileName()), index);
 }
