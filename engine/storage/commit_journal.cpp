@@ -432,8 +432,10 @@ void TCommitJournal::Close() {
 
 namespace {
 
-// The overwrites of a file from which a commit copies them into a mapping of it.
-constexpr int kOverwritesInPlace = 4;
+// The overwrites of a file from which a commit copies them into a mapping of it: a commit of a
+// single record overwrites a few pages, each of which costs about as much to fault into the
+// mapping as to write, beside the calls that check the file.
+constexpr int kOverwritesInPlace = 32;
 
 // Writes pieces that follow each other without a gap in one table file with one vectored write
 // per such stretch.
@@ -513,9 +515,9 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
     });
     throw;
   }
-  // A commit overwrites pages scattered over the files: copied into a mapping of a file, each
-  // costs no system call, once the mapping is checked (two calls), which pays from a few pieces
-  // on. The writer's pieces go first, in case a later entry covers them.
+  // A commit of many rows overwrites pages scattered over the files: copied into a mapping of a
+  // file, each costs no system call once the mapping is checked. The writer's pieces go first, in
+  // case a later entry covers them.
   std::array<int, kTableFileCount> overwrites{};
   for (const TEntry& entry : entries) {
     if (entry.offset < oldEnds[entry.file]) ++overwrites[entry.file];

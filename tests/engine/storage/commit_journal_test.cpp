@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_fixture.h"
 #include "engine/storage/test_table_owner.h"
@@ -190,13 +191,15 @@ TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
 }
 
 // Commits not forced to disk copy their overwrites into mappings of the files held alone once
-// there are a few of them; what lies past a file's end, or over a hole, is still written with a
+// there are many of them; what lies past a file's end, or over a hole, is still written with a
 // call. Either way the files hold every commit's bytes, in order.
 TEST_F(CommitJournalTest, UnforcedCommitsReachTheFilesInPlaceAndPastTheirEnds) {
   std::string data = StoredBytes(files_->data.FileName());
   std::string index = StoredBytes(files_->index.FileName());
-  // The same text at each offset of both files, in one commit.
-  const auto commit = [&](const std::string& text, std::initializer_list<int64_t> offsets) {
+  // The same text at each offset of both files and at 40 more places after it, in one commit.
+  const auto commit = [&](const std::string& text, std::initializer_list<int64_t> first) {
+    std::vector<int64_t> offsets(first);
+    for (int64_t i = 1; i <= 40; ++i) offsets.push_back(*first.begin() + 1000 * i);
     files_->journal.Begin({&files_->data, &files_->index, nullptr});
     for (const int64_t offset : offsets) {
       for (auto [file, model] : {std::pair{&files_->data, &data}, {&files_->index, &index}}) {
