@@ -56,6 +56,17 @@ class TAbstractFile {
   // one Write of their bytes would; the byte count, or -1.
   virtual int64_t WriteVector(int32_t handle, const iovec* parts, int count);
   virtual bool Flush() { return true; }
+  // Overwriting in place, for a commit that overwrites many scattered pieces of a file: a copy
+  // each into a mapping of the file rather than a system call each. PrepareOverwrites tells
+  // whether the bytes below `end` may be overwritten so (a disk file held alone by this process,
+  // at least `end` bytes long with no hole below it). Overwrite copies `count` bytes to `offset`
+  // below that end; false, with nothing or a part written, when it could not (the file cut short
+  // by another program, a page that could not be read in), and the caller writes them again
+  // with Write, which reports what went wrong.
+  virtual bool PrepareOverwrites(int64_t /*end*/) { return false; }
+  virtual bool Overwrite(int64_t /*offset*/, const void* /*data*/, int64_t /*count*/) {
+    return false;
+  }
   // The new position, or -1 (an unknown handle, or a position below 0).
   int64_t Seek(int32_t handle, TSeekOrigin origin, int64_t offset);
 

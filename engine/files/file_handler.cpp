@@ -178,6 +178,12 @@ void TFileHandler::WriteVectorAt(int64_t offset, const iovec* parts, int count) 
   if (file_->WriteVector(handle_, parts, count) != total) SignalFileError(VDB_WRITEERR);
 }
 
+bool TFileHandler::Overwrite(int64_t offset, const void* data, int64_t count) {
+  if (capture_ != nullptr || file_ == nullptr) return false;
+  Guard();
+  return file_->Overwrite(offset, data, count);
+}
+
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (capture_ != nullptr) return capture_->CaptureWrite(*this, offset, buffer, count);
   TScopedLock guard(*this);

@@ -89,6 +89,14 @@ class TFileHandler {
   // Writes the `count` buffers back to back from `offset` with one call where the system allows,
   // else 9218. Each buffer holds at least one byte.
   void WriteVectorAt(int64_t offset, const iovec* parts, int count);
+  // Overwriting many scattered pieces of the file below `end`, each with a copy into a mapping of
+  // it rather than a system call (TAbstractFile::PrepareOverwrites); never while a capture takes
+  // the writes. Overwrite false: nothing or a part written, and the caller writes the bytes with
+  // WriteAt.
+  bool PrepareOverwrites(int64_t end) {
+    return capture_ == nullptr && file_ != nullptr && file_->PrepareOverwrites(end);
+  }
+  bool Overwrite(int64_t offset, const void* data, int64_t count);
   // While a capture takes the writes: room for `count` (> 0) bytes at `offset`, which count as
   // written once filled (before the next write), so that a caller may build them in place.
   // Otherwise nullptr, and the caller writes with WriteAt.

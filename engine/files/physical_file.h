@@ -37,6 +37,8 @@ class TPhysicalFile final : public TAbstractFile {
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
   int64_t WriteVector(int32_t handle, const iovec* parts, int count) override;
   bool Flush() override;
+  bool PrepareOverwrites(int64_t end) override;
+  bool Overwrite(int64_t offset, const void* data, int64_t count) override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
 
@@ -46,10 +48,18 @@ class TPhysicalFile final : public TAbstractFile {
   // Takes the share lock on the open descriptor, or closes it and fails with -11013.
   int32_t TakeShareLock();
   void CloseDescriptor();
+  // A page of the mapping could not be had since it was made.
+  bool MappingFaulted() const;
+  void DropMapping();
   // -11013 when another process holds the file open, else 0 (also when it does not exist).
   int32_t CheckNotOpenElsewhere();
 
   int osHandle_ = -1;
+  // The shared mapping overwrites go through, longer than the file so that it serves while the
+  // file grows; its slot in the bus-error handler's list.
+  uint8_t* mapping_ = nullptr;
+  int64_t mappedLength_ = 0;
+  int mappingSlot_ = -1;
   bool writable_ = false;
   // Set when the first handle opened the file as temporary; creating a file as temporary does
   // not mark it.

@@ -239,7 +239,7 @@ void TCommitJournal::Commit(bool flush) {
       std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.cut; });
   try {
     applying_ = true;
-    ApplyEntries(files_, entries_, record_.data(), !anyCut);
+    ApplyEntries(files_, entries_, record_.data(), !anyCut, !flush);
     applying_ = false;
   } catch (...) {
     applying_ = false;
@@ -432,6 +432,11 @@ void TCommitJournal::Close() {
 
 namespace {
 
+// The overwrites of a file from which a commit copies them into a mapping of it: a commit of a
+// single record overwrites a few pages, each of which costs about as much to fault into the
+// mapping as to write, beside the calls that check the file.
+constexpr int kOverwritesInPlace = 32;
+
 // Writes pieces that follow each other without a gap in one table file with one vectored write
 // per such stretch.
 class TStretchWriter {
@@ -469,7 +474,7 @@ class TStretchWriter {
 }  // namespace
 
 void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
-                                  const uint8_t* record, bool growFirst) {
+                                  const uint8_t* record, bool growFirst, bool inPlace) {
   TStretchWriter writer(files);
   if (!growFirst) {
     for (const TEntry& entry : entries) {
@@ -510,10 +515,28 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
     });
     throw;
   }
+  // A commit of many rows overwrites pages scattered over the files: copied into a mapping of a
+  // file, each costs no system call once the mapping is checked. The writer's pieces go first, in
+  // case a later entry covers them.
+  std::array<int, kTableFileCount> overwrites{};
+  for (const TEntry& entry : entries) {
+    if (entry.offset < oldEnds[entry.file]) ++overwrites[entry.file];
+  }
+  std::array<bool, kTableFileCount> mapped{};
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    mapped[i] =
+        inPlace && overwrites[i] >= kOverwritesInPlace && files[i]->PrepareOverwrites(oldEnds[i]);
+  }
   for (const TEntry& entry : entries) {
     const int64_t end = std::min(entry.offset + int64_t{entry.length}, oldEnds[entry.file]);
     if (end <= entry.offset) continue;
-    writer.Add(entry.file, entry.offset, record + entry.data, end - entry.offset);
+    const uint8_t* const bytes = record + entry.data;
+    if (mapped[entry.file]) {
+      writer.Flush();
+      if (files[entry.file]->Overwrite(entry.offset, bytes, end - entry.offset)) continue;
+      mapped[entry.file] = false;
+    }
+    writer.Add(entry.file, entry.offset, bytes, end - entry.offset);
   }
   writer.Flush();
 }
@@ -579,7 +602,7 @@ bool TCommitJournal::Replay(const TTableFiles& files) {
   for (const TEntry& entry : entries_) {
     if (files[entry.file] == nullptr) table_.Fail(VDB_HEADERCORRUPT);
   }
-  ApplyEntries(files, entries_, record_.data(), false);
+  ApplyEntries(files, entries_, record_.data(), false, false);
   for (std::size_t i = 0; i < kTableFileCount; ++i) {
     if (files[i] != nullptr) files[i]->Flush();
   }

@@ -110,9 +110,11 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   void AddChangedStretches(const TEntry& entry, int64_t oldEnd);
   void AddSideEntry(const TEntry& entry, uint32_t from, uint32_t to);
   // The parts of each write beyond the file's old end first, then what overwrites; a failure of
-  // the first part cuts the files back and passes on.
+  // the first part cuts the files back and passes on. With `inPlace` (a commit not forced to
+  // disk) the overwrites are copied into mappings of the files where they allow: flushing a file
+  // write-protects its mapped pages, which made each store of the next commit wait for its page.
   void ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
-                    const uint8_t* record, bool growFirst);
+                    const uint8_t* record, bool growFirst, bool inPlace);
   void SpendRecord(bool flush);
   // Reads the side file's record into `record_` and its entries into `entries_`; false when it
   // holds no whole, unspent record.

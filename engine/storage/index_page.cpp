@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kEntryBufferStep = 4096;
 // A compressed leaf is full once its entries pack into more than the entry area.
 constexpr uint32_t kCompressedFullSize = kPageEntryAreaSize + 1;
+// Pages of at most this many entries have the starts of all their keys fetched before a search.
+constexpr int kPrefetchedEntries = 32;
 
 uint32_t LoadNative32(const uint8_t* source) {
   uint32_t value;
@@ -453,6 +455,12 @@ void TPage::RequireEntries(const TIndexContext& context) const {
 int TPage::BinarySearch(const TIndexContext& context, const uint8_t* key, uint16_t& pos) const {
   int lo = 1;
   int hi = entryCount_;
+  // Long keys stand few to a page, each on cache lines of its own, and a page reached in a descent
+  // is seldom in the processor's cache: fetching the start of every key at once lets their misses
+  // overlap, where the halving would wait for one after another.
+  if (hi <= kPrefetchedEntries) {
+    for (uint16_t i = 1; i <= hi; ++i) __builtin_prefetch(GetEntry(i));
+  }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const int order = context.CompareKeys(GetEntry(static_cast<uint16_t>(mid)), key, keySize_);

@@ -323,5 +323,72 @@ TEST_F(DiskFileTest, UnwritableFileOpensReadOnlyForAnotherUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+std::string ReadBack(TFileHandler& file, int64_t offset, int64_t count) {
+  std::string bytes(static_cast<std::size_t>(count), '?');
+  file.ReadAt(offset, bytes.data(), count, false);
+  return bytes;
+}
+
+// Overwriting through a mapping is only offered where a store cannot fail for a reason the
+// system would report on a write: the file held alone, long enough, without holes.
+TEST_F(DiskFileTest, OverwritesInPlaceOnlyWhereAStoreCannotFail) {
+  const std::string whole = CreateFile("W.DAT", std::string(65536, 'w'));
+  const std::string holed = folder_.File("H.DAT");
+  {
+    TFileHandler file;
+    file.SetFileName(holed);
+    file.CreateFile();
+    file.WriteAt(1 << 20, "h", 1);
+  }
+  struct TCase {
+    const char* what;
+    std::string name;
+    bool exclusive;
+    int64_t end;
+    bool allowed;
+  } cases[] = {
+      {"held alone", whole, true, 65536, true},
+      {"shared with other processes", whole, false, 65536, false},
+      {"beyond the end", whole, true, 65537, false},
+      {"over a hole", holed, true, (1 << 20) + 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFileHandler file;
+    Open(file, c.name, c.exclusive);
+    ASSERT_EQ(file.PrepareOverwrites(c.end), c.allowed);
+    if (!c.allowed) continue;
+    ASSERT_TRUE(file.Overwrite(4000, "in place", 8));
+    EXPECT_EQ(ReadBack(file, 3999, 10), "win placew");
+    EXPECT_EQ(file.GetSize(), 65536);
+  }
+  TFileHandler memory;
+  memory.SetFileName("M.DAT");
+  memory.SetInMemory(true);
+  memory.CreateFile();
+  memory.WriteAt(0, "mmmm", 4);
+  EXPECT_FALSE(memory.PrepareOverwrites(4));
+}
+
+// Another program cuts the file under the mapping: the store faults, and the overwrite reports
+// that it did not happen instead of the process dying; a write call then does the job.
+TEST_F(DiskFileTest, AFileCutShortUnderItsMappingFailsTheOverwriteNotTheProcess) {
+  const std::string name = CreateFile("C.DAT", std::string(65536, 'c'));
+  TFileHandler file;
+  Open(file, name, true);
+  ASSERT_TRUE(file.PrepareOverwrites(65536));
+  ASSERT_EQ(truncate(name.c_str(), 4096), 0);
+  const std::string page(4096, 'n');
+  EXPECT_FALSE(file.Overwrite(8192, page.data(), 4096));
+  file.WriteAt(8192, page.data(), 4096);
+  EXPECT_EQ(ReadBack(file, 8192, 4096), page);
+  // The gap the cut left is a hole until written; then the mapping is made afresh.
+  EXPECT_FALSE(file.PrepareOverwrites(12288));
+  file.WriteAt(4096, std::string(4096, '\0').data(), 4096);
+  ASSERT_TRUE(file.PrepareOverwrites(12288));
+  EXPECT_TRUE(file.Overwrite(0, "again", 5));
+  EXPECT_EQ(ReadBack(file, 0, 6), "againc");
+}
+
 }  // namespace
 }  // namespace tuvaro::engine

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_fixture.h"
 #include "engine/storage/test_table_owner.h"
@@ -187,6 +188,37 @@ TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
   shared.Commit(true, 10, "shared", 2);
   EXPECT_FALSE(shared.journal.CarriesWrites());
   EXPECT_FALSE(shared.journal.HoldsUnspentRecord());
+}
+
+// Commits not forced to disk copy their overwrites into mappings of the files held alone once
+// there are many of them; what lies past a file's end, or over a hole, is still written with a
+// call. Either way the files hold every commit's bytes, in order.
+TEST_F(CommitJournalTest, UnforcedCommitsReachTheFilesInPlaceAndPastTheirEnds) {
+  std::string data = StoredBytes(files_->data.FileName());
+  std::string index = StoredBytes(files_->index.FileName());
+  // The same text at each offset of both files and at 40 more places after it, in one commit.
+  const auto commit = [&](const std::string& text, std::initializer_list<int64_t> first) {
+    std::vector<int64_t> offsets(first);
+    for (int64_t i = 1; i <= 40; ++i) offsets.push_back(*first.begin() + 1000 * i);
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    for (const int64_t offset : offsets) {
+      for (auto [file, model] : {std::pair{&files_->data, &data}, {&files_->index, &index}}) {
+        file->WriteAt(offset, text.data(), static_cast<int64_t>(text.size()));
+        const auto at = static_cast<std::size_t>(offset);
+        if (model->size() < at + text.size()) model->resize(at + text.size(), '\0');
+        model->replace(at, text.size(), text);
+      }
+    }
+    files_->journal.Commit(false);
+  };
+  commit("first", {10, 5000, 9000, 30000, 50000});
+  commit("across the end", {100, 7000, 20000, 40000, 64 * 1024 - 3});
+  commit("third", {12, 5002, 9100, 33000});
+  commit("far past the end", {200, 6000, 21000, 45000, 100 * 1024});
+  // Both files have a hole now, which is no place for a store through a mapping.
+  commit("after the hole", {30, 5010, 9200, 31000});
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), data);
+  EXPECT_EQ(StoredBytes(files_->index.FileName()), index);
 }
 
 }  // namespace
