@@ -1,5 +1,7 @@
 #include "engine/storage/blob_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,10 +16,21 @@ namespace tuvaro::engine {
 
 using namespace blob_file_format;
 
+namespace {
+
+// Mapped past the file's end, so that a file growing by appends is not mapped again at every
+// read; only bytes the file holds are read.
+constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
+
+}  // namespace
+
 TBlobFile::TBlobFile(TTableFileOwner& table) : TSlotFile(table, kPoolCapacity, kPoolCapacity) {}
 
 // The base class closes the handle.
-TBlobFile::~TBlobFile() { ClearBlockCache(); }
+TBlobFile::~TBlobFile() {
+  DropMapping();
+  ClearBlockCache();
+}
 
 void TBlobFile::Open() {
   if (IsOpen()) return;
@@ -28,6 +41,7 @@ void TBlobFile::Open() {
 }
 
 void TBlobFile::Close() {
+  DropMapping();
   if (IsOpen()) {
     ClearBlockCache();
     counters_ = {};
@@ -102,6 +116,7 @@ void TBlobFile::SetFirstFreeBlock(uint32_t block) {
 void TBlobFile::EmptyFile() {
   // Cached blocks lie beyond the new end; writing them back would bring them back.
   ClearBlockCache();
+  DropMapping();
   WriteAt(kHeaderSize, nullptr, 0);
   FlushIfForced();
   header_[kVersion] = kCurrentVersion;
@@ -151,6 +166,45 @@ bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, u
 
 void TBlobFile::ReleaseBlock(TBlock* block) {
   if (block != nullptr) block->DecUseCount();
+}
+
+bool TBlobFile::MappedBlockImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image) {
+  image = nullptr;
+  if (!Exclusive() || InMemory() || Encrypted() || CapturingWrites()) return true;
+  if (n == 0 || n >= NextBlockNumber() || cache_.FindByNumber(n) != nullptr) return true;
+  if (ChangedByOtherSession(cursor)) return false;
+  // Asking the file's length costs a system call; it is asked again only past the end known.
+  const int64_t end = SlotOffset(n) + blockSize_;
+  if (end > knownFileEnd_) {
+    knownFileEnd_ = GetSize();
+    if (end > knownFileEnd_) return true;
+  }
+  if (!MapAtLeast(end)) return true;
+  image = mapping_ + SlotOffset(n);
+  return true;
+}
+
+bool TBlobFile::MapAtLeast(int64_t end) {
+  if (mapping_ != nullptr && static_cast<int64_t>(mappedBytes_) >= end) return true;
+  const int64_t known = knownFileEnd_;
+  DropMapping();
+  knownFileEnd_ = known;
+  const int descriptor = OsDescriptor();
+  if (descriptor < 0) return false;
+  const auto bytes = static_cast<std::size_t>(known + known / 4 + kMappingHeadroom);
+  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
+  if (mapped == MAP_FAILED) return false;
+  mapping_ = static_cast<const uint8_t*>(mapped);
+  mappedBytes_ = bytes;
+  return true;
+}
+
+void TBlobFile::DropMapping() {
+  knownFileEnd_ = 0;
+  if (mapping_ == nullptr) return;
+  munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
+  mapping_ = nullptr;
+  mappedBytes_ = 0;
 }
 
 bool TBlobFile::AllocBlock(TTableFileCursor* cursor, TBlock*& block) {
@@ -253,6 +307,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   if (remainder != 0) {
     report("BLOB blocks not aligned on even block size boundaries", !mendable);
     if (mend) {
+      DropMapping();
       WriteAt(size - remainder, nullptr, 0);
       FlushIfForced();
     }
