@@ -62,6 +62,7 @@ void TBlobFile::CreateFile() {
 void TBlobFile::ResetForOpen() {
   cache_.SetCapacity(CacheLimit());
   counters_ = {};
+  blocksRead_ = 0;
   blocksPerRead_ = std::max<uint32_t>(1, kReadAheadBytes / blockSize_);
 }
 
@@ -161,6 +162,7 @@ bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, u
   const uint32_t toRead =
       readAhead ? std::max<uint32_t>(1, std::min({blocksPerRead_, count, next - n})) : 1;
   block = ReadAndBorrow(n, toRead, true);
+  blocksRead_ += toRead;
   return true;
 }
 
@@ -171,6 +173,9 @@ void TBlobFile::ReleaseBlock(TBlock* block) {
 bool TBlobFile::MappedBlockImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image) {
   image = nullptr;
   if (!Exclusive() || InMemory() || Encrypted() || CapturingWrites()) return true;
+  // Entering a page into the mapping costs more than reading it once: only a file read through
+  // as many blocks as it holds since it was opened is read through the mapping.
+  if (blocksRead_ < GetBlockCount()) return true;
   if (n == 0 || n >= NextBlockNumber() || cache_.FindByNumber(n) != nullptr) return true;
   if (ChangedByOtherSession(cursor)) return false;
   // Asking the file's length costs a system call; it is asked again only past the end known.

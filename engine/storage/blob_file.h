@@ -78,8 +78,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // block count) as stored, header fields at the format's offsets and then the data, in a
   // read-only mapping of the file; nothing is read, copied or cached. Null when the block must
   // come through GetBlock: it is cached (its image there may be newer), the file does not hold it
-  // whole, or the table may not be read through a mapping (not open exclusively, so that another
-  // process could cut the file under it; encrypted; in memory; its writes gathered for a commit).
+  // whole, the file was not yet read through once since it was opened, or the table may not be
+  // read through a mapping (not open exclusively, so that another process could cut the file
+  // under it; encrypted; in memory; its writes gathered for a commit).
   // False, as for GetBlock, when `cursor` (none: no check) found another session's change.
   bool MappedBlockImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image);
   // Borrows the free-chain head (or a new block when the chain is empty), unlinked from the
@@ -170,6 +171,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   const uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
   int64_t knownFileEnd_ = 0;
+  // Blocks read from the file (not the mapping) since it was opened.
+  uint64_t blocksRead_ = 0;
 };
 
 // Gives a held block back to its file when the scope ends, also on an error.

@@ -261,9 +261,9 @@ TEST_F(CursorBlobsTest, A129thOpenBlobIsRefused) {
   EXPECT_EQ(cursor_->OpenBlob(kData, images[128].data(), kBlobOpenRead, false, true, size), 0);
 }
 
-// An exclusive table reads stored chains through its file's mapping: BLOBs written after the
-// file was mapped, changed in a transaction (kept in the cache, the file unchanged) and written
-// again after the file was emptied all read back as stored.
+// An exclusive table whose BLOB file was read through once reads stored chains through the
+// file's mapping: BLOBs written after the file was mapped, changed in a transaction (kept in the
+// cache, the file unchanged) and written again after the file was emptied all read back as stored.
 TEST_F(CursorBlobsTest, AnExclusiveTableReadsEveryStoredChainAsItStands) {
   Open(64);
   cursor_->Close(false);
@@ -276,8 +276,14 @@ TEST_F(CursorBlobsTest, AnExclusiveTableReadsEveryStoredChainAsItStands) {
     grown.push_back(StoreNotes(Bytes(2000 + i, i)));
     cursor_->FreeAllBlobs(true);
   }
-  cursor_->DropBuffers(false, false);
-  for (int i = 0; i < 200; i += 37) EXPECT_EQ(StoredNotes(grown[i]), Bytes(2000 + i, i));
+  // Read through once from the file, then again through the mapping.
+  for (const int step : {1, 37}) {
+    cursor_->DropBuffers(false, false);
+    for (int i = 0; i < 200; i += step) {
+      EXPECT_EQ(StoredNotes(grown[i]), Bytes(2000 + i, i));
+      cursor_->FreeAllBlobs(true);
+    }
+  }
 
   directory_->StartTransaction();
   std::vector<uint8_t> image = StoredRecord(*cursor_, first);
@@ -516,8 +522,8 @@ TEST_F(CursorBlobsTest, DamagedChainsRaiseEngineErrors) {
        [&](auto&, auto& chain) { block(chain[1], [](TBlock& b) { b.SetNextBlock(0); }); },
        VDB_ENDOFBLOB},
   };
-  // A shared table reads the damaged blocks from its cache; an exclusive one, its cache dropped,
-  // from its file's mapping.
+  // A shared table reads the damaged blocks from its cache; an exclusive one, its file read
+  // through once and its cache dropped, from its file's mapping.
   int table = 0;
   for (const bool exclusive : {false, true}) {
     for (const auto& c : cases) {
@@ -534,7 +540,10 @@ TEST_F(CursorBlobsTest, DamagedChainsRaiseEngineErrors) {
       ASSERT_EQ(chain.size(), 3u);
       c.damage(image, chain);
       if (exclusive) {
+        // The file read through once, as the mapping asks, and its cache dropped.
         cursor_->FlushBuffers(true, false, true, true, true);
+        cursor_->DropBuffers(false, false);
+        for (const uint32_t b : chain) block(b, [](TBlock&) {});
         cursor_->DropBuffers(false, false);
         ASSERT_EQ(Blobs().CachedBlockCount(), 0u);
       }
