@@ -1,7 +1,6 @@
 #include "engine/cursors/blob_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
@@ -47,50 +46,9 @@ void TBlobBuffer::SaveOriginal() {
 }
 
 void TBlobBuffer::Load(TBlobFile& file, TTableFileCursor& cursor) {
-  for (;;) {
-    const TMappedLoad mapped = TryLoadMapped(file, cursor);
-    if (mapped == TMappedLoad::Loaded) break;
-    if (mapped == TMappedLoad::NotMapped && TryLoad(file, cursor)) break;
+  while (!TryLoad(file, cursor)) {
   }
   modified_ = false;
-}
-
-TBlobBuffer::TMappedLoad TBlobBuffer::TryLoadMapped(TBlobFile& file, TTableFileCursor& cursor) {
-  using namespace blob_file_format;
-  const uint32_t blockCount = file.GetBlockCount();
-  if (stored_.FirstBlock > blockCount) file.Fail(VDB_MEMOCORRUPT);
-  const uint8_t* block = nullptr;
-  if (!file.MappedBlockImage(&cursor, stored_.FirstBlock, block)) return TMappedLoad::Changed;
-  if (block == nullptr) return TMappedLoad::NotMapped;
-  if (LoadUInt32(block + kBlobId) != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
-  const uint32_t size = LoadUInt32(block + kTotalSize);
-  const uint16_t dataSize = file.GetBlockDataSize();
-  if (size > kMaxBlobSize || BlocksForBytes(size, dataSize) > blockCount) {
-    file.Fail(VDB_MEMOCORRUPT);
-  }
-  data_.resize(size);
-  uint32_t copied = 0;
-  uint32_t number = stored_.FirstBlock;
-  for (;;) {
-    const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size - copied));
-    // A damaged used-bytes field must not lead the copy past the block.
-    const auto got = std::min({wanted, LoadUInt16(block + kUsedBytes), dataSize});
-    std::memcpy(data_.data() + copied, block + kBlockHeaderSize, got);
-    copied += got;
-    const uint32_t next = LoadUInt32(block + kNextBlock);
-    if (got < wanted || copied == size || next == 0) break;
-    if (next > blockCount || next == number) file.Fail(VDB_MEMOCORRUPT);
-    // The later blocks are read without a change check, as through the cache.
-    file.MappedBlockImage(nullptr, next, block);
-    if (block == nullptr) return TMappedLoad::NotMapped;
-    if (LoadUInt32(block + kBlobId) != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
-    // Every block is reached from the one before it; a link back into the chain is a loop.
-    if (LoadUInt32(block + kPreviousBlock) != number) file.Fail(VDB_MEMOCORRUPT);
-    number = next;
-  }
-  if (copied != size) file.Fail(VDB_ENDOFBLOB);
-  if (keepsOriginal_) original_ = data_;
-  return TMappedLoad::Loaded;
 }
 
 bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {

@@ -96,12 +96,6 @@ class TBlobBuffer {
 
  private:
   bool TryLoad(TBlobFile& file, TTableFileCursor& cursor);
-  enum class TMappedLoad { Loaded, NotMapped, Changed };
-  // Load's way on a table read through mappings: the chain's bytes copied straight from the
-  // mapped blocks, with the same checks. NotMapped as soon as a block must come through the
-  // cache (TBlobFile::MappedBlockImage); Changed when the first block's check found another
-  // session's change.
-  TMappedLoad TryLoadMapped(TBlobFile& file, TTableFileCursor& cursor);
 
   int32_t handle_;
   uint16_t fieldNumber_;

@@ -1,7 +1,5 @@
 #include "engine/storage/blob_file.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,21 +14,10 @@ namespace tuvaro::engine {
 
 using namespace blob_file_format;
 
-namespace {
-
-// Mapped past the file's end, so that a file growing by appends is not mapped again at every
-// read; only bytes the file holds are read.
-constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
-
-}  // namespace
-
 TBlobFile::TBlobFile(TTableFileOwner& table) : TSlotFile(table, kPoolCapacity, kPoolCapacity) {}
 
 // The base class closes the handle.
-TBlobFile::~TBlobFile() {
-  DropMapping();
-  ClearBlockCache();
-}
+TBlobFile::~TBlobFile() { ClearBlockCache(); }
 
 void TBlobFile::Open() {
   if (IsOpen()) return;
@@ -41,7 +28,6 @@ void TBlobFile::Open() {
 }
 
 void TBlobFile::Close() {
-  DropMapping();
   if (IsOpen()) {
     ClearBlockCache();
     counters_ = {};
@@ -62,7 +48,6 @@ void TBlobFile::CreateFile() {
 void TBlobFile::ResetForOpen() {
   cache_.SetCapacity(CacheLimit());
   counters_ = {};
-  blocksRead_ = 0;
   blocksPerRead_ = std::max<uint32_t>(1, kReadAheadBytes / blockSize_);
 }
 
@@ -117,7 +102,6 @@ void TBlobFile::SetFirstFreeBlock(uint32_t block) {
 void TBlobFile::EmptyFile() {
   // Cached blocks lie beyond the new end; writing them back would bring them back.
   ClearBlockCache();
-  DropMapping();
   WriteAt(kHeaderSize, nullptr, 0);
   FlushIfForced();
   header_[kVersion] = kCurrentVersion;
@@ -162,54 +146,11 @@ bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, u
   const uint32_t toRead =
       readAhead ? std::max<uint32_t>(1, std::min({blocksPerRead_, count, next - n})) : 1;
   block = ReadAndBorrow(n, toRead, true);
-  blocksRead_ += toRead;
   return true;
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {
   if (block != nullptr) block->DecUseCount();
-}
-
-bool TBlobFile::MappedBlockImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image) {
-  image = nullptr;
-  if (!Exclusive() || InMemory() || Encrypted() || CapturingWrites()) return true;
-  // Entering a page into the mapping costs more than reading it once: only a file read through
-  // as many blocks as it holds since it was opened is read through the mapping.
-  if (blocksRead_ < GetBlockCount()) return true;
-  if (n == 0 || n >= NextBlockNumber() || cache_.FindByNumber(n) != nullptr) return true;
-  if (ChangedByOtherSession(cursor)) return false;
-  // Asking the file's length costs a system call; it is asked again only past the end known.
-  const int64_t end = SlotOffset(n) + blockSize_;
-  if (end > knownFileEnd_) {
-    knownFileEnd_ = GetSize();
-    if (end > knownFileEnd_) return true;
-  }
-  if (!MapAtLeast(end)) return true;
-  image = mapping_ + SlotOffset(n);
-  return true;
-}
-
-bool TBlobFile::MapAtLeast(int64_t end) {
-  if (mapping_ != nullptr && static_cast<int64_t>(mappedBytes_) >= end) return true;
-  const int64_t known = knownFileEnd_;
-  DropMapping();
-  knownFileEnd_ = known;
-  const int descriptor = OsDescriptor();
-  if (descriptor < 0) return false;
-  const auto bytes = static_cast<std::size_t>(known + known / 4 + kMappingHeadroom);
-  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
-  if (mapped == MAP_FAILED) return false;
-  mapping_ = static_cast<const uint8_t*>(mapped);
-  mappedBytes_ = bytes;
-  return true;
-}
-
-void TBlobFile::DropMapping() {
-  knownFileEnd_ = 0;
-  if (mapping_ == nullptr) return;
-  munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
-  mapping_ = nullptr;
-  mappedBytes_ = 0;
 }
 
 bool TBlobFile::AllocBlock(TTableFileCursor* cursor, TBlock*& block) {
@@ -312,7 +253,6 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   if (remainder != 0) {
     report("BLOB blocks not aligned on even block size boundaries", !mendable);
     if (mend) {
-      DropMapping();
       WriteAt(size - remainder, nullptr, 0);
       FlushIfForced();
     }

@@ -74,15 +74,6 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
                 TBlock*& block);
   // nullptr is ignored.
   void ReleaseBlock(TBlock* block);
-  // For reading a stored BLOB's chain without the block cache: points `image` at block `n` (1 ..
-  // block count) as stored, header fields at the format's offsets and then the data, in a
-  // read-only mapping of the file; nothing is read, copied or cached. Null when the block must
-  // come through GetBlock: it is cached (its image there may be newer), the file does not hold it
-  // whole, the file was not yet read through once since it was opened, or the table may not be
-  // read through a mapping (not open exclusively, so that another process could cut the file
-  // under it; encrypted; in memory; its writes gathered for a commit).
-  // False, as for GetBlock, when `cursor` (none: no check) found another session's change.
-  bool MappedBlockImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image);
   // Borrows the free-chain head (or a new block when the chain is empty), unlinked from the
   // chain and cleared. False as for GetBlock.
   bool AllocBlock(TTableFileCursor* cursor, TBlock*& block);
@@ -151,10 +142,6 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Readies a cached block object as the empty block `number`.
   void InitCachedEntry(TBlock& block, uint32_t number);
   TBlock* AppendBlock(uint32_t n);
-  // Maps the file afresh when the mapping ends before `end`; false when it cannot be mapped.
-  bool MapAtLeast(int64_t end);
-  // Also forgets the file's length known, as a cut must.
-  void DropMapping();
   // Walks the chain after `start` into chain_, checking links, loops and identifiers.
   bool CollectChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
                     uint32_t blockCount);
@@ -166,13 +153,6 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // set; kept to reuse their memory.
   std::vector<uint32_t> chain_;
   std::unordered_set<uint32_t> chainSet_;
-  // The read-only mapping of the file's first mappedBytes_ bytes (null when there is none); the
-  // file held at least knownFileEnd_ bytes when last asked and has not been cut since.
-  const uint8_t* mapping_ = nullptr;
-  std::size_t mappedBytes_ = 0;
-  int64_t knownFileEnd_ = 0;
-  // Blocks read from the file (not the mapping) since it was opened.
-  uint64_t blocksRead_ = 0;
 };
 
 // Gives a held block back to its file when the scope ends, also on an error.

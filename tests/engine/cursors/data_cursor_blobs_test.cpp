@@ -261,43 +261,6 @@ TEST_F(CursorBlobsTest, A129thOpenBlobIsRefused) {
   EXPECT_EQ(cursor_->OpenBlob(kData, images[128].data(), kBlobOpenRead, false, true, size), 0);
 }
 
-// An exclusive table whose BLOB file was read through once reads stored chains through the
-// file's mapping: BLOBs written after the file was mapped, changed in a transaction (kept in the
-// cache, the file unchanged) and written again after the file was emptied all read back as stored.
-TEST_F(CursorBlobsTest, AnExclusiveTableReadsEveryStoredChainAsItStands) {
-  Open(64);
-  cursor_->Close(false);
-  cursor_->SetExclusive(true);
-  cursor_->Open();
-  const uint32_t first = StoreNotes(Bytes(300, 1));
-  EXPECT_EQ(StoredNotes(first), Bytes(300, 1));
-  std::vector<uint32_t> grown;
-  for (int i = 0; i < 200; ++i) {
-    grown.push_back(StoreNotes(Bytes(2000 + i, i)));
-    cursor_->FreeAllBlobs(true);
-  }
-  // Read through once from the file, then again through the mapping.
-  for (const int step : {1, 37}) {
-    cursor_->DropBuffers(false, false);
-    for (int i = 0; i < 200; i += step) {
-      EXPECT_EQ(StoredNotes(grown[i]), Bytes(2000 + i, i));
-      cursor_->FreeAllBlobs(true);
-    }
-  }
-
-  directory_->StartTransaction();
-  std::vector<uint8_t> image = StoredRecord(*cursor_, first);
-  WriteBlob(*cursor_, image.data(), kNotes, Bytes(500, 9));
-  PostWithBlobs(*cursor_, image.data(), first);
-  EXPECT_EQ(StoredNotes(first), Bytes(500, 9));
-  directory_->Rollback();
-  EXPECT_EQ(StoredNotes(first), Bytes(300, 1));
-
-  cursor_->EmptyTable();
-  const uint32_t again = StoreNotes(Bytes(700, 3));
-  EXPECT_EQ(StoredNotes(again), Bytes(700, 3));
-}
-
 TEST_F(CursorBlobsTest, ChainsTakeWholeBlocksOfTheBlockSize) {
   Open(512);
   struct Case {
@@ -522,41 +485,24 @@ TEST_F(CursorBlobsTest, DamagedChainsRaiseEngineErrors) {
        [&](auto&, auto& chain) { block(chain[1], [](TBlock& b) { b.SetNextBlock(0); }); },
        VDB_ENDOFBLOB},
   };
-  // A shared table reads the damaged blocks from its cache; an exclusive one, its file read
-  // through once and its cache dropped, from its file's mapping.
   int table = 0;
-  for (const bool exclusive : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (exclusive ? ", exclusive" : ", shared"));
-      Open(64, "Damaged" + std::to_string(++table));
-      if (exclusive) {
-        cursor_->Close(false);
-        cursor_->SetExclusive(true);
-        cursor_->Open();
-      }
-      const uint32_t n = StoreNotes(Bytes(120, 5));
-      std::vector<uint8_t> image = StoredRecord(*cursor_, n);
-      const std::vector<uint32_t> chain = Chain(FirstBlockOf(image, kNotesOffset));
-      ASSERT_EQ(chain.size(), 3u);
-      c.damage(image, chain);
-      if (exclusive) {
-        // The file read through once, as the mapping asks, and its cache dropped.
-        cursor_->FlushBuffers(true, false, true, true, true);
-        cursor_->DropBuffers(false, false);
-        for (const uint32_t b : chain) block(b, [](TBlock&) {});
-        cursor_->DropBuffers(false, false);
-        ASSERT_EQ(Blobs().CachedBlockCount(), 0u);
-      }
-      const std::vector<uint8_t> damaged = image;
-      uint32_t size = 7;
-      EXPECT_EQ(cursor_->OpenBlob(kNotes, image.data(), kBlobOpenRead, false, false, size), c.code);
-      EXPECT_EQ(size, 0u);
-      EXPECT_EQ(image, damaged);
-      // Deleting the record opens its BLOBs the same way.
-      EXPECT_EQ(EngineErrorOf([&] { cursor_->EmptyRecordBlobs(image.data()); }), c.code);
-      cursor_->FreeAllBlobs(true);
-      cursor_->Close(false);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(64, "Damaged" + std::to_string(++table));
+    const uint32_t n = StoreNotes(Bytes(120, 5));
+    std::vector<uint8_t> image = StoredRecord(*cursor_, n);
+    const std::vector<uint32_t> chain = Chain(FirstBlockOf(image, kNotesOffset));
+    ASSERT_EQ(chain.size(), 3u);
+    c.damage(image, chain);
+    const std::vector<uint8_t> damaged = image;
+    uint32_t size = 7;
+    EXPECT_EQ(cursor_->OpenBlob(kNotes, image.data(), kBlobOpenRead, false, false, size), c.code);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(image, damaged);
+    // Deleting the record opens its BLOBs the same way.
+    EXPECT_EQ(EngineErrorOf([&] { cursor_->EmptyRecordBlobs(image.data()); }), c.code);
+    cursor_->FreeAllBlobs(true);
+    cursor_->Close(false);
   }
 }
 
