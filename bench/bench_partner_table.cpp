@@ -13,8 +13,14 @@
 // are warmed up, run in processes of their own, alternating which runs first, and must report the
 // same checksum for every step of every run before its time counts. The URL-order scan is an
 // index-only scan on SQLite's side (its URL index holds every column the scan returns).
-// TUVARO_BENCH_PARTNER_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS the repetitions (3),
-// --pairs=fast,durable the pairs.
+//
+// Every append, change and delete of the durable pair waits for the disk on both sides (about a
+// millisecond each), so at 100,000 rows one run of it takes minutes; the durable pair works on a
+// tenth of the rows (same work per row: a tenth of the lookups, changes and deletes as well). The
+// warm-up of each pair, a run in a fresh process whose times are not kept, takes a tenth of that
+// pair's rows. TUVARO_BENCH_PARTNER_ROWS sets the fast pair's rows (100,000),
+// TUVARO_BENCH_PARTNER_DURABLE_ROWS the durable pair's (a tenth of those),
+// TUVARO_BENCH_REPETITIONS the repetitions (3), --pairs=fast,durable the pairs.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -516,14 +522,20 @@ int FirstDifference(const TResult& ours, const TResult& sqlite) {
   return kStepCount;
 }
 
-// Runs both sides of one durability pair; false when their checksums differ.
-bool RunPair(const char* label, bool durable, const TWorkload& work, std::size_t repetitions,
+// Runs both sides of one durability pair on `rows` rows; false when their checksums differ.
+bool RunPair(const char* label, bool durable, std::size_t rows, std::size_t repetitions,
              bool headline) {
   std::array<std::vector<double>, kStepCount> ratios;
   std::vector<double> totals;
-  // A warm-up on each side; their results must agree too.
-  const int warmUpDifference =
-      FirstDifference(RunInProcess(true, durable, work), RunInProcess(false, durable, work));
+  std::printf("%s pair: %zu rows\n", label, rows);
+  // A warm-up on each side, on fewer rows (each run is a fresh process: it warms the files the
+  // processes load, not a cache of the run); their results must agree too.
+  const int warmUpDifference = [&] {
+    const TWorkload warmUp = MakeWorkload(std::max<std::size_t>(rows / 10, 1));
+    return FirstDifference(RunInProcess(true, durable, warmUp),
+                           RunInProcess(false, durable, warmUp));
+  }();
+  const TWorkload work = MakeWorkload(rows);
   if (warmUpDifference != kStepCount) {
     std::printf("%s: the %s step's results differ; nothing is timed\n", label,
                 kSteps[warmUpDifference]);
@@ -578,18 +590,19 @@ int main(int argc, char** argv) {
     if (argument.rfind("--pairs=", 0) == 0) pairs = argument.substr(8);
   }
   const std::size_t rows = EnvCount("TUVARO_BENCH_PARTNER_ROWS", 100000);
+  const std::size_t durableRows =
+      EnvCount("TUVARO_BENCH_PARTNER_DURABLE_ROWS", std::max<std::size_t>(rows / 10, 1));
   const std::size_t repetitions = std::max<std::size_t>(3, EnvCount("TUVARO_BENCH_REPETITIONS", 3));
-  const TWorkload work = MakeWorkload(rows);
-  std::printf("partner table, %zu rows, %zu repetitions, %u cache bytes a side\n", rows,
-              repetitions, kCacheBytes);
-  tuvaro::bench::PrintRunConditions("conditions");
+  std::printf("partner table, %zu repetitions, %u cache bytes a side\n", repetitions, kCacheBytes);
+  tuvaro::bench::PrintRunConditions("before");
   bool same = true;
   // The durable pair first, so that the headline of the fast pair is printed last.
   if (pairs.find("durable") != std::string::npos) {
-    same = RunPair("durable", true, work, repetitions, false) && same;
+    same = RunPair("durable", true, durableRows, repetitions, false) && same;
   }
   if (pairs.find("fast") != std::string::npos) {
-    same = RunPair("fast", false, work, repetitions, true) && same;
+    same = RunPair("fast", false, rows, repetitions, true) && same;
   }
+  tuvaro::bench::PrintRunConditions("after");
   return same ? 0 : 1;
 }

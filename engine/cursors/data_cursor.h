@@ -1092,6 +1092,11 @@ class TDataCursor final : public TIndexContext,
   // when the cache holds `n` (its image is the one to show); Repositioned when the read found
   // another session's change and moved the cursor.
   TRunLoad LoadFromRecordRun(uint32_t n);
+  // Loads record `n`, reached by a step in key order, straight from the table's read-only
+  // mapping, so that a walk along an index neither copies every record into the record cache
+  // nor replaces the records cached there. NotFromRun when the record must come through the
+  // cache (TDataFile::MappedSlotImage); Repositioned as above.
+  TRunLoad LoadFromMapping(uint32_t n);
   // The slots the run read at `n` takes: growing while steps go on from one run into the next,
   // ending at the last visible record within the longest run and at the file's last whole slot.
   uint32_t RecordRunLength(uint32_t n);

@@ -142,6 +142,14 @@ void TDataCursor::LoadCurrentRecord(bool forward) {
         return;
       }
     }
+    if (stepping_ && !InRecordOrder()) {
+      const TRunLoad load = LoadFromMapping(physicalRecord_);
+      if (load == TRunLoad::Repositioned) continue;
+      if (load == TRunLoad::Loaded) {
+        ComputeFieldExpressions(currentRecord_->GetBuffer());
+        return;
+      }
+    }
     // A read that finds another session's change has repositioned the cursor: read again there.
     TRecord* record = nullptr;
     if (!Data().GetRecord(this, physicalRecord_, true, true, forward, record)) continue;
@@ -181,6 +189,21 @@ TDataCursor::TRunLoad TDataCursor::LoadFromRecordRun(uint32_t n) {
   TRecord& record = *currentRecord_;
   std::memcpy(record.GetBuffer(), recordRun_.data() + std::size_t{n - recordRunFirst_} * size,
               std::min(size, record.RecordSize()));
+  record.SetOwner(&data);
+  record.SetRecordNumber(n);
+  record.SetModified(false);
+  return TRunLoad::Loaded;
+}
+
+TDataCursor::TRunLoad TDataCursor::LoadFromMapping(uint32_t n) {
+  TDataFile& data = Data();
+  const uint8_t* image = nullptr;
+  if (!data.MappedSlotImage(this, n, image)) return TRunLoad::Repositioned;
+  if (image == nullptr) return TRunLoad::NotFromRun;
+  const uint16_t size = data.GetRecordSize();
+  TRecord& record = *currentRecord_;
+  std::memcpy(record.GetBuffer(), image, std::min(size, record.RecordSize()));
+  TRecord::ReadyStoredImage(record.GetBuffer(), std::min(size, record.RecordSize()), n, false);
   record.SetOwner(&data);
   record.SetRecordNumber(n);
   record.SetModified(false);

@@ -408,6 +408,23 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   return true;
 }
 
+bool TDataFile::MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image) {
+  image = nullptr;
+  if (!Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) return true;
+  if (n == 0 || n >= LoadUInt32(&header_[kNextRecordNumber]) || RecordCached(n)) return true;
+  if (ChangedByOtherSession(cursor)) return false;
+  // Asking the file's size costs a system call; it is asked again only past the end known.
+  const int64_t end = SlotOffset(n) + GetRecordSize();
+  if (knownFileEndDrop_ != cacheDrop_ || end > knownFileEnd_) {
+    knownFileEnd_ = GetSize();
+    knownFileEndDrop_ = cacheDrop_;
+    if (end > knownFileEnd_) return true;
+  }
+  if (!MapAtLeast(end, knownFileEnd_)) return true;
+  image = mapping_ + SlotOffset(n);
+  return true;
+}
+
 uint32_t TDataFile::MappedRunCount() const {
   const uint16_t recordSize = GetRecordSize();
   return recordSize == 0 ? 1 : std::max<uint32_t>(1, kMappedRunBytes / recordSize);
@@ -666,6 +683,7 @@ void TDataFile::SetRecordSizing() {
 }
 
 void TDataFile::CutFileTo(int64_t size) {
+  knownFileEnd_ = 0;
   WriteAt(size, nullptr, 0);
   FlushIfForced();
 }

@@ -110,6 +110,13 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
                           const uint8_t*& images);
   // Slots a pass over the mapping takes at a time.
   uint32_t MappedRunCount() const;
+  // For a cursor's step in key order: points `image` at the stored image of slot `n` (below the
+  // next record number) in the read-only mapping, nothing read, copied or cached; ready it with
+  // TRecord::ReadyStoredImage. Null when the slot must be read through the cache: it is cached
+  // (changed by this session, or read before), the file does not hold it whole, or the table may
+  // not be read through the mapping (as for the batches of ReadUpcomingRecords). False, as for
+  // GetRecord, when another session changed the table.
+  bool MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image);
   // A pass that looks at many records begins. The first touch of a table's pages through the
   // mapping costs several reads of the table (on a virtual machine above all), and mapped pages
   // are read little faster than copied: only a table scanned again and again is worth mapping.
@@ -251,6 +258,11 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   std::size_t mappedBytes_ = 0;
   // Scan passes since the file was opened.
   uint32_t scanPasses_ = 0;
+  // The file held at least knownFileEnd_ bytes when the record cache was last emptied at
+  // knownFileEndDrop_ (cacheDrop_), and it has not been cut since: slots below it can be read
+  // through the mapping without asking the file's size again.
+  int64_t knownFileEnd_ = 0;
+  uint64_t knownFileEndDrop_ = 0;
   // The serial of the last emptying of the record cache or open of the file, unique among all
   // data files of the process (StoredImagesGeneration).
   uint64_t cacheDrop_ = 0;

@@ -570,24 +570,53 @@ TEST_P(IndexOrderBatchTest, ChangesAheadOfARunShowAtTheNextStepInRecordOrder) {
   }
 }
 
-// Opened exclusively, the table's records are taken from the file's mapping a leaf's batch at a
-// time: a walk in index order over a cold cache reads far fewer times than it has records.
-TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsABatchAtATime) {
+// Opened exclusively, a walk in index order takes each record straight from the file's mapping:
+// nothing is read or copied into the record cache, yet the walk shows what the file and this
+// session's unwritten changes hold, after the file grew past the mapping and after it was emptied.
+TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsThroughTheMappingAndSeesEveryChange) {
   GetEngine().SetDataBufferCount(64);
   auto cursor = CreateOpen("Walk", NotesDefinition(), true);
   std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) {
-    names.push_back("n" + std::to_string(100 + i * 17 % 40));
-    TRow row(*cursor);
-    cursor->AppendRecord(row.Text(2, names.back()).data(), false);
-  }
+  const auto append = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      names.push_back("n" + std::to_string(100000 + names.size() * 7919 % 100003));
+      TRow row(*cursor);
+      cursor->AppendRecord(row.Text(2, names.back()).data(), false);
+    }
+  };
+  const auto expectWalk = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(WalkNames(*cursor), sorted);
+  };
+  append(40);
   cursor->SetIndex("ByName");
   cursor->FlushBuffers(true, false, true, true, true);
   cursor->DropBuffers(false, false);
   const uint32_t before = cursor->Table().DataFile().Counters().Reads;
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(WalkNames(*cursor), names);
+  expectWalk("a cold cache");
   EXPECT_LT(cursor->Table().DataFile().Counters().Reads - before, 40u / 4);
+  EXPECT_LT(cursor->Table().DataFile().CachedRecordCount(), 4u);
+
+  // Renamed records stay changed in the cache; the appends grow the file past its end known when
+  // it was mapped.
+  for (const std::string& name : {names[1], names[2]}) {
+    std::vector<uint8_t> image(cursor->GetRecordSize());
+    ASSERT_TRUE(cursor->FindKey(false, TRow(*cursor).Text(2, name).data(), nullptr, 0, false, 0));
+    ASSERT_EQ(cursor->GetCurrentRecord(image.data(), true), 0);
+    TRow renamed(*cursor);
+    std::memcpy(renamed.data(), image.data(), image.size());
+    cursor->ModifyRecord(renamed.Text(2, name + "x").data(), true, false);
+    *std::find(names.begin(), names.end(), name) += "x";
+  }
+  append(6000);
+  expectWalk("changes in the cache and a grown file");
+
+  cursor->EmptyTable();
+  names.clear();
+  append(3);
+  expectWalk("an emptied file");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, IndexOrderBatchTest,
