@@ -1,22 +1,19 @@
 #include "engine/files/physical_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/files/guarded_mapping.h"
 #include "engine/files/os_file.h"
 
 namespace tuvaro::engine {
@@ -27,70 +24,6 @@ constexpr mode_t kNewFileMode = 0666;
 int32_t FailWith(int error) {
   errno = error;
   return FailWithOSError();
-}
-
-// Overwrites through a mapping. A store into a mapped page that cannot be had (the file cut short
-// by another program, a read error, no room for a block) raises SIGBUS instead of returning an
-// error. The handler puts a page of anonymous memory in the place of a page of these mappings and
-// marks the mapping, so that the copy runs to its end; the writer then drops the mapping and writes
-// the bytes with a system call, which reports the failure as any write does. Other faults go to the
-// handler that was there before.
-constexpr std::size_t kMostMappings = 256;
-struct TMappingSlot {
-  std::atomic<uint8_t*> start{nullptr};
-  std::atomic<int64_t> length{0};
-  std::atomic<bool> faulted{false};
-};
-std::array<TMappingSlot, kMostMappings> gMappings;
-struct sigaction gEarlierBusAction {};
-std::once_flag gBusHandlerInstalled;
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  auto* address = static_cast<uint8_t*>(info->si_addr);
-  for (TMappingSlot& slot : gMappings) {
-    uint8_t* start = slot.start.load(std::memory_order_acquire);
-    if (start == nullptr || address < start ||
-        address >= start + slot.length.load(std::memory_order_acquire)) {
-      continue;
-    }
-    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(pageSize - 1));
-    mmap(page, pageSize, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    slot.faulted.store(true, std::memory_order_release);
-    return;
-  }
-  if ((gEarlierBusAction.sa_flags & SA_SIGINFO) != 0 && gEarlierBusAction.sa_sigaction != nullptr) {
-    gEarlierBusAction.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (gEarlierBusAction.sa_handler == SIG_IGN) return;
-  if (gEarlierBusAction.sa_handler != SIG_DFL && gEarlierBusAction.sa_handler != nullptr) {
-    gEarlierBusAction.sa_handler(signal);
-    return;
-  }
-  ::signal(SIGBUS, SIG_DFL);
-  raise(SIGBUS);
-}
-
-void InstallBusHandler() {
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &gEarlierBusAction);
-}
-
-int ClaimMappingSlot(uint8_t* start, int64_t length) {
-  for (std::size_t i = 0; i < kMostMappings; ++i) {
-    uint8_t* empty = nullptr;
-    if (!gMappings[i].start.compare_exchange_strong(empty, start, std::memory_order_acq_rel)) {
-      continue;
-    }
-    gMappings[i].faulted.store(false, std::memory_order_release);
-    gMappings[i].length.store(length, std::memory_order_release);
-    return static_cast<int>(i);
-  }
-  return -1;
 }
 
 // The room a mapping is made with: twice what the file needs, in steps of 1 GB of address space
@@ -299,12 +232,11 @@ bool TPhysicalFile::PrepareOverwrites(int64_t end) {
   if (MappingFaulted()) DropMapping();
   if (mappedLength_ >= end) return true;
   DropMapping();
-  std::call_once(gBusHandlerInstalled, InstallBusHandler);
   const int64_t length = MappingLength(end);
   void* mapping = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
                        MAP_SHARED, osHandle_, 0);
   if (mapping == MAP_FAILED) return false;
-  mappingSlot_ = ClaimMappingSlot(static_cast<uint8_t*>(mapping), length);
+  mappingSlot_ = GuardMappedRange(static_cast<uint8_t*>(mapping), length, PROT_READ | PROT_WRITE);
   if (mappingSlot_ < 0) {
     munmap(mapping, static_cast<std::size_t>(length));
     return false;
@@ -326,14 +258,13 @@ bool TPhysicalFile::Overwrite(int64_t offset, const void* data, int64_t count) {
 }
 
 bool TPhysicalFile::MappingFaulted() const {
-  return mapping_ != nullptr &&
-         gMappings[static_cast<std::size_t>(mappingSlot_)].faulted.load(std::memory_order_acquire);
+  return mapping_ != nullptr && MappedRangeFaulted(mappingSlot_);
 }
 
 void TPhysicalFile::DropMapping() {
   if (mapping_ == nullptr) return;
   munmap(mapping_, static_cast<std::size_t>(mappedLength_));
-  gMappings[static_cast<std::size_t>(mappingSlot_)].start.store(nullptr, std::memory_order_release);
+  UnguardMappedRange(mappingSlot_);
   mapping_ = nullptr;
   mappedLength_ = 0;
   mappingSlot_ = -1;
