@@ -327,6 +327,7 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
       if (!Data().MappedRecordImages(this, static_cast<uint32_t>(n), count, images)) return false;
       if (images != nullptr) {
         n = ScanMappedRun(filter, node, candidates, n, count, images);
+        Data().CheckMappedReads();
         continue;
       }
     }

@@ -203,6 +203,7 @@ TDataCursor::TRunLoad TDataCursor::LoadFromMapping(uint32_t n) {
   const uint16_t size = data.GetRecordSize();
   TRecord& record = *currentRecord_;
   std::memcpy(record.GetBuffer(), image, std::min(size, record.RecordSize()));
+  data.CheckMappedReads();
   TRecord::ReadyStoredImage(record.GetBuffer(), std::min(size, record.RecordSize()), n, false);
   record.SetOwner(&data);
   record.SetRecordNumber(n);

@@ -66,6 +66,7 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
         if (view == nullptr && image[data_file_format::kRecordStatus] != 0) continue;
         visit(static_cast<uint32_t>(record), image);
       }
+      Data().CheckMappedReads();
     }
     return true;
   });

@@ -17,6 +17,7 @@
 #include "engine/base/page_scrambler.h"
 #include "engine/base/string_routines.h"
 #include "engine/base/value_layout.h"
+#include "engine/files/guarded_mapping.h"
 
 namespace tuvaro::engine {
 
@@ -438,13 +439,26 @@ bool TDataFile::MapAtLeast(int64_t end, int64_t fileSize) {
   const auto bytes = static_cast<std::size_t>(fileSize + kMappingHeadroom);
   void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
   if (mapped == MAP_FAILED) return false;
+  mappingGuard_ =
+      GuardMappedRange(static_cast<uint8_t*>(mapped), static_cast<int64_t>(bytes), PROT_READ);
+  if (mappingGuard_ < 0) {
+    munmap(mapped, bytes);
+    return false;
+  }
   mapping_ = static_cast<const uint8_t*>(mapped);
   mappedBytes_ = bytes;
   return true;
 }
 
+void TDataFile::CheckMappedReads() {
+  if (mapping_ == nullptr || !MappedRangeFaulted(mappingGuard_)) return;
+  DropMapping();
+  Fail(VDB_READERR);
+}
+
 void TDataFile::DropMapping() {
   if (mapping_ == nullptr) return;
+  UnguardMappedRange(mappingGuard_);
   munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
   mapping_ = nullptr;
   mappedBytes_ = 0;

@@ -110,6 +110,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
                           const uint8_t*& images);
   // Slots a pass over the mapping takes at a time.
   uint32_t MappedRunCount() const;
+  // Called after reading images the mapping gave: raises VDB_READERR (the mapping is dropped) when
+  // the file was cut short under them, which made the bytes read past its end zeros.
+  void CheckMappedReads();
   // For a cursor's step in key order: points `image` at the stored image of slot `n` (below the
   // next record number) in the read-only mapping, nothing read, copied or cached; ready it with
   // TRecord::ReadyStoredImage. Null when the slot must be read through the cache: it is cached
@@ -256,6 +259,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // the file; only bytes the file holds are read); null when there is none.
   const uint8_t* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
+  // The mapping's place among the ranges the bus-error guard knows.
+  int mappingGuard_ = -1;
   // Scan passes since the file was opened.
   uint32_t scanPasses_ = 0;
   // The file held at least knownFileEnd_ bytes when the record cache was last emptied at

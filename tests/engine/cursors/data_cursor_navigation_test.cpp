@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -617,6 +618,25 @@ TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsThroughTheMappingAndSees
   names.clear();
   append(3);
   expectWalk("an emptied file");
+}
+
+// Another program that ignores the table's lock may cut its file short during a walk through the
+// mapping: the walk then fails with an error instead of the process dying of a bus error.
+TEST_F(NavigationRecordOrderTest, AFileCutShortUnderAWalkThroughTheMappingGivesAnErrorNotACrash) {
+  auto cursor = CreateOpen("Cut", NotesDefinition(), true);
+  for (int i = 0; i < 400; ++i) {
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, "n" + std::to_string(1000 + i * 7919 % 1009)).data(), false);
+  }
+  cursor->SetIndex("ByName");
+  cursor->FlushBuffers(true, false, true, true, true);
+  cursor->DropBuffers(false, false);
+  ASSERT_EQ(WalkNames(*cursor).size(), 400u);
+  const std::string path = folder_.File("Cut.DAT");
+  const auto size = static_cast<off_t>(testing::FileBytes(path).size());
+  ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+  const uint16_t code = EngineErrorOf([&] { WalkNames(*cursor); });
+  EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, IndexOrderBatchTest,
