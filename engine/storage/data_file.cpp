@@ -33,7 +33,7 @@ constexpr uint32_t kScanReadBytes = 256 * 1024;
 // sessions' changes.
 constexpr uint32_t kMappedRunBytes = 4 * 1024 * 1024;
 // Scans of a table before its passes are read through the mapping (BeginScanPass).
-constexpr uint32_t kScansBeforeMapping = 3;
+constexpr uint32_t kScansBeforeMapping = 2;
 // The mapping reaches this far past the file's end, so that appends do not map it anew each time.
 constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
 

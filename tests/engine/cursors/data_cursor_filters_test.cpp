@@ -104,7 +104,8 @@ class CursorFiltersTest : public CursorTableTest {
     }
     if (row.Notes) {
       uint32_t size = 0;
-      ASSERT_EQ(cursor.OpenBlob(kFilteredNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
+      ASSERT_EQ(
+          cursor.OpenBlob(kFilteredNotes, image.data(), kBlobOpenReadWrite, false, false, size), 0);
       ASSERT_EQ(cursor.PutBlob(kFilteredNotes, image.data(), 0,
                                reinterpret_cast<const uint8_t*>(row.Notes->data()),
                                static_cast<uint32_t>(row.Notes->size()), false),
@@ -611,7 +612,7 @@ class TRandomFilter {
 };
 
 // --- Scans of tables opened exclusively ---------------------------------------------------
-// From its fourth scan on, such a table is read where a mapping of the data file holds it; what this
+// From its third scan on, such a table is read where a mapping of the data file holds it; what this
 // session has changed and not yet written, and a file cut short under the table, must still come
 // out right.
 
