@@ -56,12 +56,12 @@ bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {
   // A first block past the file's end would append a block instead of reading one.
   if (stored_.FirstBlock > blockCount) file.Fail(VDB_MEMOCORRUPT);
   // The size is known only from the first block: reading as far ahead as one read goes takes a
-  // chain written in one piece, and often the record's next BLOBs, at once.
-  TBlock* first = nullptr;
-  if (!file.GetBlock(&cursor, stored_.FirstBlock, true, file.BlocksPerRead(), first)) return false;
-  THeldBlock current(file, first);
-  if (first->BlobId() != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
-  const uint32_t size = first->TotalSize();
+  // chain written in one piece, and often the record's next BLOBs, at once. The blocks are only
+  // read, never cached: a BLOB read whole has no use for them.
+  TBlockView block;
+  if (!file.ReadBlockView(&cursor, stored_.FirstBlock, file.BlocksPerRead(), block)) return false;
+  if (block.Header.BlobId != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
+  const uint32_t size = block.Header.TotalSize;
   const uint16_t dataSize = file.GetBlockDataSize();
   // The size comes from the file: one the file's blocks cannot hold must not size the buffer.
   if (size > kMaxBlobSize || BlocksForBytes(size, dataSize) > blockCount) {
@@ -71,23 +71,20 @@ bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {
   uint32_t copied = 0;
   for (;;) {
     const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size - copied));
-    const uint16_t got = current->ReadData(0, wanted, data_.data() + copied);
+    const uint16_t got = block.CopyData(0, wanted, data_.data() + copied);
     copied += got;
-    const uint32_t next = current->NextBlock();
+    const uint32_t next = block.Header.NextBlock;
     if (got < wanted || copied == size || next == 0) break;
-    if (next > blockCount) file.Fail(VDB_MEMOCORRUPT);
-    // The later blocks are read without a change check: it could drop the held block. A chain
-    // another session rewrote shows in the identifiers.
-    TBlock* block = nullptr;
-    file.GetBlock(nullptr, next, true,
-                  static_cast<uint32_t>(BlocksForBytes(size - copied, dataSize)), block);
-    THeldBlock held(file, block);
-    if (block->UseCount() > 1) file.Fail(VDB_MEMOCORRUPT);
-    if (block->BlobId() != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
+    // A link outside the file, or back to the block itself, is a broken chain.
+    if (next > blockCount || next == block.Number) file.Fail(VDB_MEMOCORRUPT);
+    const uint32_t previous = block.Number;
+    // The later blocks are read without a change check: a chain another session rewrote shows
+    // in the identifiers.
+    file.ReadBlockView(nullptr, next,
+                       static_cast<uint32_t>(BlocksForBytes(size - copied, dataSize)), block);
+    if (block.Header.BlobId != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
     // Every block is reached from the one before it; a link back into the chain is a loop.
-    if (block->PreviousBlock() != current->BlockNumber()) file.Fail(VDB_MEMOCORRUPT);
-    held.Forget();
-    current.Reset(block);
+    if (block.Header.PreviousBlock != previous) file.Fail(VDB_MEMOCORRUPT);
   }
   if (copied != size) file.Fail(VDB_ENDOFBLOB);
   if (keepsOriginal_) original_ = data_;
@@ -110,7 +107,8 @@ void TBlobBuffer::WriteNewChain(TBlobFile& file) {
   for (uint32_t written = 0; written < size;) {
     // Without a cursor no change check runs, so the allocation always answers.
     TBlock* block = nullptr;
-    file.AllocBlock(nullptr, block);
+    file.AllocBlock(nullptr, block,
+                    static_cast<uint32_t>(BlocksForBytes(size - written, dataSize)));
     THeldBlock held(file, block);
     const auto count = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size - written));
     block->WriteData(0, count, data_.data() + written);

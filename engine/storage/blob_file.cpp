@@ -48,6 +48,7 @@ void TBlobFile::CreateFile() {
 void TBlobFile::ResetForOpen() {
   cache_.SetCapacity(CacheLimit());
   counters_ = {};
+  ForgetReadAhead();
   blocksPerRead_ = std::max<uint32_t>(1, kReadAheadBytes / blockSize_);
 }
 
@@ -140,22 +141,86 @@ bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, u
   }
   block = BorrowCached(n);
   if (block != nullptr) return true;
+  const uint8_t* image = nullptr;
+  if (!StoredImage(cursor, n, readAhead ? std::min(blocksPerRead_, count) : 1, image)) {
+    return false;
+  }
+  PlaceSlotImage(n, image);
+  block = BorrowCached(n);
+  return true;
+}
+
+bool TBlobFile::ReadBlockView(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                              TBlockView& view) {
+  if (const TBlock* cached = cache_.FindByNumber(n)) {
+    ++counters_.Requests;
+    view = cached->View();
+    return true;
+  }
+  if (Encrypted()) {
+    // Stored images are scrambled; the cache unscrambles them as it takes them in.
+    TBlock* block = nullptr;
+    if (!GetBlock(cursor, n, true, count, block)) return false;
+    view = block->View();
+    ReleaseBlock(block);
+    return true;
+  }
+  const uint8_t* image = nullptr;
+  if (!StoredImage(cursor, n, count, image)) return false;
+  ++counters_.Requests;
+  view = {.Number = n,
+          .Header = TBlockHeader::Unpack(image),
+          .Data = image + kBlockHeaderSize,
+          .DataSize = GetBlockDataSize()};
+  return true;
+}
+
+bool TBlobFile::StoredImage(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                            const uint8_t*& image) {
+  image = ReadAheadImage(n);
+  if (image != nullptr) return true;
   if (ChangedByOtherSession(cursor)) return false;
   // Past the end there is nothing to read: the chain that led here is broken.
-  if (n > next) Fail(VDB_MEMOCORRUPT);
-  const uint32_t toRead =
-      readAhead ? std::max<uint32_t>(1, std::min({blocksPerRead_, count, next - n})) : 1;
-  block = ReadAndBorrow(n, toRead, true);
+  if (n == 0 || n >= NextBlockNumber()) Fail(VDB_MEMOCORRUPT);
+  image = ReadAhead(n, count);
   return true;
+}
+
+const uint8_t* TBlobFile::ReadAheadImage(uint32_t n) const {
+  if (readAheadWrites_ != counters_.RunWrites || n < readAheadFirst_ ||
+      n - readAheadFirst_ >= readAheadCount_ || n >= NextBlockNumber()) {
+    return nullptr;
+  }
+  return readAhead_.data() + static_cast<std::size_t>(n - readAheadFirst_) * blockSize_;
+}
+
+const uint8_t* TBlobFile::ReadAhead(uint32_t n, uint32_t count) {
+  const uint32_t longest = std::max<uint32_t>(1, kLongestReadBytes / blockSize_);
+  const uint32_t toRead = std::max<uint32_t>(1, std::min({count, longest, NextBlockNumber() - n}));
+  const int64_t bytes = static_cast<int64_t>(toRead) * blockSize_;
+  ForgetReadAhead();
+  EnsureCapacity(readAhead_, static_cast<std::size_t>(bytes));
+  ++counters_.Reads;
+  const int64_t got = ReadAt(SlotOffset(n), readAhead_.data(), bytes, true);
+  if (got < bytes && !ShortReadAllowed()) Fail(VDB_READERR);
+  ++counters_.PhysicalReads;
+  const auto whole = static_cast<uint32_t>(got / blockSize_);
+  if (whole == 0) Fail(kBadSlotError);
+  readAheadFirst_ = n;
+  readAheadCount_ = whole;
+  readAheadWrites_ = counters_.RunWrites;
+  return readAhead_.data();
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {
   if (block != nullptr) block->DecUseCount();
 }
 
-bool TBlobFile::AllocBlock(TTableFileCursor* cursor, TBlock*& block) {
+bool TBlobFile::AllocBlock(TTableFileCursor* cursor, TBlock*& block, uint32_t count) {
   const uint32_t head = GetFirstFreeBlock();
-  if (!GetBlock(cursor, head == 0 ? NextBlockNumber() : head, false, 1, block)) return false;
+  if (!GetBlock(cursor, head == 0 ? NextBlockNumber() : head, count > 1, count, block)) {
+    return false;
+  }
   SetFirstFreeBlock(head == 0 ? 0 : block->NextBlock());
   block->Clear();
   return true;
@@ -172,8 +237,9 @@ bool TBlobFile::DeleteBlobChain(TTableFileCursor* cursor, uint32_t& firstBlock, 
   if (firstBlock == 0) return true;
   // A first block past the file's end would append a block instead of reading one.
   if (firstBlock > GetBlockCount()) Fail(VDB_MEMOCORRUPT);
+  // A chain written in one piece lies in order: its first read takes the rest along.
   TBlock* first = nullptr;
-  if (!GetBlock(cursor, firstBlock, false, 1, first)) return false;
+  if (!GetBlock(cursor, firstBlock, true, blocksPerRead_, first)) return false;
   THeldBlock held(*this, first);
   if (first->BlobId() != blobId) {
     if (!repair) Fail(VDB_MEMOCORRUPT);
@@ -191,13 +257,15 @@ bool TBlobFile::FreeBlockChain(TTableFileCursor* cursor, TBlock* start, bool rep
   // Nothing is freed until the whole chain proved sound, so a broken chain leaves the free chain
   // as it was.
   if (!CollectChain(cursor, start, repair, blobId, blockCount)) return false;
-  for (std::size_t i = 0; i < chain_.size(); ++i) {
-    TBlock* block = start;
-    // The blocks were just read; no change check may interrupt the freeing half-way.
-    if (i > 0) GetBlock(nullptr, chain_[i], false, 1, block);
-    FreeBlock(block);
-    ReleaseBlock(block);
-  }
+  // Freed from its last block back to its first, each block of the chain already leads to the
+  // one freed before it: only the last block and the header change, where freeing from the
+  // first block rewrote every block. No change check may interrupt the freeing half-way.
+  TBlock* last = start;
+  if (chain_.size() > 1) GetBlock(nullptr, chain_.back(), false, 1, last);
+  FreeBlock(last);
+  SetFirstFreeBlock(chain_.front());
+  if (last != start) ReleaseBlock(last);
+  ReleaseBlock(start);
   return true;
 }
 
@@ -207,20 +275,22 @@ bool TBlobFile::CollectChain(TTableFileCursor* cursor, TBlock* start, bool repai
   chain_.push_back(start->BlockNumber());
   uint32_t readAhead = std::max<uint32_t>(1, blockCount > 0 ? blockCount - 1 : 0);
   uint32_t next = start->NextBlock();
+  TBlockView block;
   while (next != 0) {
     // A chain that goes on past as many blocks as the file has runs in a circle: a chain that
     // meets one of its blocks again never ends. No set of the blocks seen is kept on this path,
     // which every change of a record with BLOBs takes.
     if (next > GetBlockCount() || chain_.size() >= GetBlockCount()) Fail(VDB_MEMOCORRUPT);
-    TBlock* block = nullptr;
-    if (!GetBlock(cursor, next, true, readAhead, block)) return false;
-    THeldBlock held(*this, block);
-    if (block->BlobId() != blobId) {
+    if (!ReadBlockView(cursor, next, readAhead, block)) return false;
+    if (block.Header.BlobId != blobId) {
       if (!repair) Fail(VDB_MEMOCORRUPT);
-      block->SetBlobId(blobId);
+      TBlock* foreign = nullptr;
+      GetBlock(nullptr, next, false, 1, foreign);
+      THeldBlock held(*this, foreign);
+      foreign->SetBlobId(blobId);
     }
     chain_.push_back(next);
-    next = block->NextBlock();
+    next = block.Header.NextBlock;
     readAhead = std::max<uint32_t>(1, readAhead - 1);
   }
   return true;
@@ -364,7 +434,10 @@ bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_
 
 bool TBlobFile::WriteDirtyBlocks() { return WriteDirtySlots(); }
 
-void TBlobFile::ClearBlockCache() { cache_.Clear(); }
+void TBlobFile::ClearBlockCache() {
+  cache_.Clear();
+  ForgetReadAhead();
+}
 
 void TBlobFile::TrimBlockCache() {
   cache_.Trim(CacheLimit(), [this] {

@@ -66,17 +66,26 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   bool IsValidBlockPointer(uint32_t block) const;
 
   // Borrows block `n` (use count raised; give it back with ReleaseBlock), reading up to `count`
-  // blocks ahead along the file when `readAhead`. n equal to the next block number appends a new
-  // block (9479 past 2,000,000,000 blocks or 4,000,000,000 bytes). False, with no block, when a
-  // cache miss found that another session changed the table: the caller starts again. 8963 for
-  // n = 0 or a block the file lacks.
+  // blocks ahead along the file when `readAhead`; only block `n` is cached, the others serve
+  // later reads as long as nothing is written (see ReadBlockView). n equal to the next block
+  // number appends a new block (9479 past 2,000,000,000 blocks or 4,000,000,000 bytes). False,
+  // with no block, when a cache miss found that another session changed the table: the caller
+  // starts again. 8963 for n = 0 or a block the file lacks.
   bool GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, uint32_t count,
                 TBlock*& block);
+  // Block `n` (1 .. block count) for a walk along a chain that only reads it: nothing borrowed
+  // or cached. It comes from the cache when cached (the newest image), else from the blocks the
+  // last read ahead brought in, unless blocks were written or the cache dropped since, else from
+  // a read of up to `count` blocks along the file. False, as for GetBlock, when a miss found that
+  // another session changed the table; 8963 for a block outside the count.
+  bool ReadBlockView(TTableFileCursor* cursor, uint32_t n, uint32_t count, TBlockView& view);
   // nullptr is ignored.
   void ReleaseBlock(TBlock* block);
   // Borrows the free-chain head (or a new block when the chain is empty), unlinked from the
-  // chain and cleared. False as for GetBlock.
-  bool AllocBlock(TTableFileCursor* cursor, TBlock*& block);
+  // chain and cleared. A head not cached is read with up to `count` blocks after it: the blocks
+  // of a chain freed whole follow each other on the free chain as in the file. False as for
+  // GetBlock.
+  bool AllocBlock(TTableFileCursor* cursor, TBlock*& block, uint32_t count = 1);
   // Puts a borrowed block at the head of the free chain; its other header fields stay.
   void FreeBlock(TBlock* block);
   // Frees the chain of a stored BLOB from `firstBlock` (nothing when 0) and sets it to 0. A first
@@ -86,8 +95,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Frees the chain that starts at the held `start` block and releases it. The whole chain is
   // checked first: a link outside the file, a loop of any length, or (outside `repair` mode) a
   // block of another BLOB gives 8963 and frees nothing. In repair mode foreign blocks take
-  // `blobId`. `blockCount` is the chain's expected length, for reading ahead. False as for
-  // GetBlock, with nothing freed and `start` still held.
+  // `blobId`. `blockCount` is the chain's expected length, for reading ahead. The chain joins the
+  // free chain in its own order, so that only its last block changes. False as for GetBlock,
+  // with nothing freed and `start` still held.
   bool FreeBlockChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
                       uint32_t blockCount);
 
@@ -131,6 +141,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   static constexpr uint16_t kBadSlotError = VDB_MEMOCORRUPT;
   // The 32 pooled blocks of a file; the cache grows by as many when every block is held.
   static constexpr std::size_t kPoolCapacity = 32;
+  // A read ahead that knows how many blocks a chain still has takes them in reads of up to this.
+  static constexpr uint32_t kLongestReadBytes = 256 * 1024;
 
   uint32_t NextBlockNumber() const;
   void SetNextBlockNumber(uint32_t next);
@@ -145,9 +157,29 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Walks the chain after `start` into chain_, checking links, loops and identifiers.
   bool CollectChain(TTableFileCursor* cursor, TBlock* start, bool repair, uint32_t blobId,
                     uint32_t blockCount);
+  // Block `n`'s stored image, from the blocks read ahead or else a read of up to `count` blocks
+  // from `n` on; false, with none, when that read found another session's change first. 8963 for
+  // a block outside the count.
+  bool StoredImage(TTableFileCursor* cursor, uint32_t n, uint32_t count, const uint8_t*& image);
+  // The stored image of block `n` among those read ahead, or nullptr when they do not hold it or
+  // went stale (blocks were written, the cache dropped).
+  const uint8_t* ReadAheadImage(uint32_t n) const;
+  // Reads up to `count` blocks from `n` on (within the count and the read limit) as the blocks
+  // read ahead; returns block `n`'s image. 9217 for a short read this session cannot explain,
+  // 8963 when block `n` is not whole in the file.
+  const uint8_t* ReadAhead(uint32_t n, uint32_t count);
+  void ForgetReadAhead() { readAheadCount_ = 0; }
 
   uint16_t blockSize_ = 512;  // the data file's default
   uint32_t blocksPerRead_ = 0;
+  // The stored images of the blocks from readAheadFirst_ on that the last read brought in, as
+  // the file held them while counters_.RunWrites was readAheadWrites_. They stand in for the file
+  // as the cache does: anything that drops the cache drops them, and any write of blocks makes
+  // them stale. Reading a chain through them leaves the cache to the blocks that change.
+  std::vector<uint8_t> readAhead_;
+  uint32_t readAheadFirst_ = 0;
+  uint32_t readAheadCount_ = 0;
+  uint32_t readAheadWrites_ = 0;
   std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
   // The blocks of the chain being freed, in chain order, and of the chain being verified, as a
   // set; kept to reuse their memory.

@@ -12,6 +12,21 @@ namespace tuvaro::engine {
 
 using namespace blob_file_format;
 
+TBlockHeader TBlockHeader::Unpack(const uint8_t* header) {
+  return {.PreviousBlock = LoadUInt32(header + kPreviousBlock),
+          .NextBlock = LoadUInt32(header + kNextBlock),
+          .UsedBytes = LoadUInt16(header + kUsedBytes),
+          .BlobId = LoadUInt32(header + kBlobId),
+          .TotalSize = LoadUInt32(header + kTotalSize)};
+}
+
+uint16_t TBlockView::CopyData(uint16_t offset, uint16_t count, uint8_t* destination) const {
+  const uint16_t used = std::min(Header.UsedBytes, DataSize);
+  const uint16_t copied = offset < used ? std::min<uint16_t>(count, used - offset) : 0;
+  std::memcpy(destination, Data + offset, copied);
+  return copied;
+}
+
 void TBlock::Clear() {
   header_.fill(0);
   std::fill(data_.begin(), data_.end(), 0);
@@ -35,11 +50,12 @@ void TBlock::LoadFromBuffer(const uint8_t* image) {
     UnscrambleBuffer(header_.data(), kBlockHeaderSize, PageScramblerSeeds());
     UnscrambleBuffer(data_.data(), data_.size(), PageScramblerSeeds());
   }
-  previousBlock_ = LoadUInt32(&header_[kPreviousBlock]);
-  nextBlock_ = LoadUInt32(&header_[kNextBlock]);
-  usedBytes_ = LoadUInt16(&header_[kUsedBytes]);
-  blobId_ = LoadUInt32(&header_[kBlobId]);
-  totalSize_ = LoadUInt32(&header_[kTotalSize]);
+  const TBlockHeader unpacked = TBlockHeader::Unpack(header_.data());
+  previousBlock_ = unpacked.PreviousBlock;
+  nextBlock_ = unpacked.NextBlock;
+  usedBytes_ = unpacked.UsedBytes;
+  blobId_ = unpacked.BlobId;
+  totalSize_ = unpacked.TotalSize;
   SetModified(false);
 }
 
@@ -58,13 +74,20 @@ void TBlock::StoreToBuffer(uint8_t* image) {
   SetModified(false);
 }
 
+TBlockView TBlock::View() const {
+  return {.Number = blockNumber_,
+          .Header = {.PreviousBlock = previousBlock_,
+                     .NextBlock = nextBlock_,
+                     .UsedBytes = usedBytes_,
+                     .BlobId = blobId_,
+                     .TotalSize = totalSize_},
+          .Data = data_.data(),
+          .DataSize = DataSize()};
+}
+
 uint16_t TBlock::ReadData(uint16_t offset, uint16_t count, uint8_t* destination) const {
   if (count > DataSize()) FailLength();
-  // A damaged used-bytes field must not lead the copy past the block.
-  const uint16_t used = std::min(usedBytes_, DataSize());
-  const uint16_t copied = offset < used ? std::min<uint16_t>(count, used - offset) : 0;
-  std::memcpy(destination, data_.data() + offset, copied);
-  return copied;
+  return View().CopyData(offset, count, destination);
 }
 
 void TBlock::WriteData(uint16_t offset, uint16_t count, const uint8_t* source) {

@@ -11,6 +11,30 @@ namespace tuvaro::engine {
 
 class TBlobFile;
 
+// The fields of a block header, unpacked from its stored (unscrambled) form.
+struct TBlockHeader {
+  uint32_t PreviousBlock = 0;
+  uint32_t NextBlock = 0;
+  uint16_t UsedBytes = 0;
+  uint32_t BlobId = 0;
+  uint32_t TotalSize = 0;
+
+  static TBlockHeader Unpack(const uint8_t* header);
+};
+
+// A block seen where it lies, borrowed from nobody: a cached block, or the stored image a walk
+// along a chain read (TBlobFile::ReadBlockView). Valid until the next call on its file.
+struct TBlockView {
+  uint32_t Number = 0;
+  TBlockHeader Header;
+  const uint8_t* Data = nullptr;
+  uint16_t DataSize = 0;
+
+  // Copies min(count, used bytes) bytes from `offset` to `destination` (count at most DataSize);
+  // returns the count copied. A damaged used-bytes field never leads the copy past the block.
+  uint16_t CopyData(uint16_t offset, uint16_t count, uint8_t* destination) const;
+};
+
 // One block of a BLOB file held in memory: its block header (stored form and unpacked fields)
 // and its data bytes, with the cache bookkeeping. Owned by its BLOB file's cache or pool; callers
 // borrow it between TBlobFile::GetBlock (or AllocBlock) and ReleaseBlock. A block in use is never
@@ -43,6 +67,7 @@ class TBlock : public TCacheEntry<TBlock> {
   void SetPreviousBlock(uint32_t block);
   void SetNextBlock(uint32_t block);
   const uint8_t* Data() const { return data_.data(); }
+  TBlockView View() const;
 
   uint32_t BlockNumber() const { return blockNumber_; }
   void SetBlockNumber(uint32_t number) { blockNumber_ = number; }

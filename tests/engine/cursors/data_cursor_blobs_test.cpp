@@ -419,7 +419,7 @@ TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksCommittedWithTheRecord) {
   for (const uint32_t block : Chain(newFirst)) {
     EXPECT_EQ(std::find(oldChain.begin(), oldChain.end(), block), oldChain.end());
   }
-  EXPECT_EQ(Blobs().GetFirstFreeBlock(), oldChain.back());
+  EXPECT_EQ(Blobs().GetFirstFreeBlock(), oldChain.front());
   cursor_->Close(false);
 
   const struct {

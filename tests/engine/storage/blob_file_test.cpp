@@ -229,6 +229,46 @@ TEST_F(BlobFileTest, EncryptedBlocksAreStoredScrambledAndReadBack) {
   EXPECT_EQ(LoadBlob(1), data);
 }
 
+// A walk along a chain reads the file once and caches nothing. The blocks it read stand for the
+// file only as long as the cache would: a block changed in the cache wins, a write of blocks sends
+// the next walk back to the file, and so does a dropped cache (another session's change).
+TEST_F(BlobFileTest, ChainWalksReadAheadWithoutCachingAndSeeEveryChange) {
+  Bytes data = Pattern(494 * 4, 3);
+  StoreBlob(data);  // blocks 1 to 4
+  Flush();
+  Reopen(Stored());
+  const auto walk = [&] {
+    Bytes bytes;
+    TBlockView view;
+    for (uint32_t n = 1; n != 0; n = view.Header.NextBlock) {
+      EXPECT_TRUE(file_->ReadBlockView(nullptr, n, 4, view));
+      const std::size_t at = bytes.size();
+      bytes.resize(at + view.Header.UsedBytes);
+      view.CopyData(0, view.Header.UsedBytes, bytes.data() + at);
+    }
+    return bytes;
+  };
+  EXPECT_EQ(walk(), data);
+  EXPECT_EQ(file_->Counters().PhysicalReads, 1u);
+  EXPECT_EQ(file_->CachedBlockCount(), 0u);
+
+  data[494 * 2] ^= 0xFF;
+  WithBlock(3, [&](TBlock& b) { b.WriteData(0, 494, data.data() + 494 * 2); });
+  EXPECT_EQ(walk(), data);
+  EXPECT_EQ(file_->Counters().PhysicalReads, 1u);
+  Flush();
+  EXPECT_EQ(walk(), data);
+  EXPECT_EQ(file_->Counters().PhysicalReads, 2u);
+
+  Bytes stored = Stored();
+  stored[kHeaderSize + 512 * 3 + kBlockHeaderSize] ^=
+      0xFF;  // block 4, as another process writes it
+  WriteStored(stored);
+  data[494 * 3] ^= 0xFF;
+  file_->ClearBlockCache();
+  EXPECT_EQ(walk(), data);
+}
+
 TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
   StoreBlob(Pattern(494 * 10, 0));
   for (const uint32_t n : {7u, 4u}) {
@@ -251,16 +291,32 @@ TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
   EXPECT_EQ(file_->GetFirstFreeBlock(), 0u);
 }
 
-TEST_F(BlobFileTest, DeletingABlobFreesItsWholeChain) {
-  const uint32_t kept = StoreBlob(Pattern(100, 1), 5);
+// A freed chain keeps its links: it joins the free chain in its own order, so that only its last
+// block is written, and its blocks are taken again in that order.
+TEST_F(BlobFileTest, DeletingABlobFreesItsWholeChainRewritingOnlyItsLastBlock) {
+  uint32_t freedFirst = StoreBlob(Pattern(100, 1), 5);
   uint32_t first = StoreBlob(Pattern(1200, 2), kOwnerId);  // blocks 2, 3, 4
+  const uint32_t kept = StoreBlob(Pattern(100, 3), 6);
+  ASSERT_TRUE(file_->DeleteBlobChain(nullptr, freedFirst, false, 5));
+  Flush();
   ASSERT_TRUE(file_->DeleteBlobChain(nullptr, first, false, kOwnerId));
   EXPECT_EQ(first, 0u);
-  EXPECT_EQ(file_->GetFirstFreeBlock(), 4u);
-  EXPECT_EQ(NextOf(4), 3u);
-  EXPECT_EQ(NextOf(3), 2u);
-  EXPECT_EQ(NextOf(2), 0u);
-  EXPECT_EQ(LoadBlob(kept), Pattern(100, 1));
+  EXPECT_EQ(file_->GetFirstFreeBlock(), 2u);
+  const auto modified = [&](uint32_t n) {
+    return WithBlock(n, [](TBlock& b) { return b.Modified(); });
+  };
+  EXPECT_EQ(std::vector<bool>({modified(2), modified(3), modified(4)}),
+            std::vector<bool>({false, false, true}));
+  EXPECT_EQ(NextOf(4), 1u);
+  EXPECT_EQ(LoadBlob(kept), Pattern(100, 3));
+  std::vector<uint32_t> taken;
+  for (int i = 0; i < 5; ++i) {
+    TBlock* block = nullptr;
+    ASSERT_TRUE(file_->AllocBlock(nullptr, block));
+    taken.push_back(block->BlockNumber());
+    file_->ReleaseBlock(block);
+  }
+  EXPECT_EQ(taken, (std::vector<uint32_t>{2, 3, 4, 1, 6}));
   uint32_t none = 0;
   EXPECT_TRUE(file_->DeleteBlobChain(nullptr, none, false, kOwnerId));
 }
@@ -313,8 +369,10 @@ TEST_F(BlobFileTest, ForeignOrBrokenLinksGive8963UnlessRepairing) {
   EXPECT_EQ(file_->GetFirstFreeBlock(), 0u);
 
   SetNext(2, other);
+  const uint32_t repaired = first;
   ASSERT_TRUE(file_->DeleteBlobChain(nullptr, first, true, kOwnerId));
-  EXPECT_EQ(file_->GetFirstFreeBlock(), other);
+  EXPECT_EQ(IdOf(other), kOwnerId);
+  EXPECT_EQ(file_->GetFirstFreeBlock(), repaired);
   EXPECT_EQ(EngineErrorOf([&] {
               TBlock* block = nullptr;
               file_->GetBlock(nullptr, 0, false, 1, block);
