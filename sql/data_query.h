@@ -609,6 +609,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   void WriteResultBlob(const TResultField& column, const uint8_t* data, uint32_t size,
                        uint8_t* record);
   void AppendResultRow(uint8_t* record);
+  // A result in memory without BLOBs keeps its rows until the row loop ends and then writes
+  // them in one go, in ORDER BY order when SortsRowsBeforeWriting (AppendRowsInOrder).
+  bool KeepsRowsBeforeWriting() const;
+  void AppendKeptRows();
+  // Writes the rows of rowImages_ to the result table.
+  void AppendRowImages();
   // Reports the driving table's progress when it moved on by a step.
   void NoteDrivingProgress(bool& abort);
   void FinishProgress();
@@ -783,7 +789,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // The table whose exact index point answered the whole WHERE of this one-table SELECT at the
   // last planning; the plan is kept while the conditions' types hold (PlanExecution).
   TSourceTable* wholeWhereIndexPoint_ = nullptr;
-  std::vector<uint8_t> orderRows_;           // the rows kept for sorting, one after another
+  std::vector<uint8_t> keptRows_;  // rows kept in memory before they are written, one after another
+  std::vector<uint8_t*> rowImages_;          // the kept rows to write, in the order they go out
   std::vector<uint8_t> orderKeys_;           // their ORDER BY keys, one after another
   std::vector<uint32_t> rowOrder_;           // the rows' numbers in ORDER BY order
   std::vector<uint64_t> orderPrefixes_;      // the first bytes of their keys, as numbers

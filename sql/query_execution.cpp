@@ -363,7 +363,8 @@ void TDataQuery::SelectRows() {
   shortGroupIndex_.clear();
   if (aggregating) PlanGroupKey();
   rowsWrittenInOrder_ = SortsRowsBeforeWriting();
-  orderRows_.clear();
+  const bool keeping = rowsWrittenInOrder_ || KeepsRowsBeforeWriting();
+  keptRows_.clear();
   if (driving.FirstJoinedRow(kJoinInner)) {
     do {
       NoteDrivingProgress(abort);
@@ -374,8 +375,8 @@ void TDataQuery::SelectRows() {
       FillResultRow(resultRecord_.data());
       if (aggregating) {
         AddToGroups(resultRecord_.data());
-      } else if (rowsWrittenInOrder_) {
-        orderRows_.insert(orderRows_.end(), resultRecord_.begin(), resultRecord_.end());
+      } else if (keeping) {
+        keptRows_.insert(keptRows_.end(), resultRecord_.begin(), resultRecord_.end());
       } else {
         AppendResultRow(resultRecord_.data());
       }
@@ -383,7 +384,11 @@ void TDataQuery::SelectRows() {
     } while (!abort && driving.NextJoinedRow());
   }
   AppendGroups();
-  if (rowsWrittenInOrder_) AppendRowsInOrder();
+  if (rowsWrittenInOrder_) {
+    AppendRowsInOrder();
+  } else if (keeping) {
+    AppendKeptRows();
+  }
   UnlockSourcesForReads();
   GroupAndSort();
   if (!FollowedByUnion && !UnionPart) SortOrderBy();
@@ -490,9 +495,11 @@ void TDataQuery::AddToGroups(const uint8_t* row) {
 
 void TDataQuery::AppendGroups() {
   const std::size_t size = resultRecord_.size();
+  rowImages_.clear();
   for (std::size_t start = 0; start < groupRows_.size(); start += size) {
-    AppendResultRow(groupRows_.data() + start);
+    rowImages_.push_back(groupRows_.data() + start);
   }
+  AppendRowImages();
   groupRows_.clear();
   groupIndex_.clear();
   shortGroupIndex_.clear();
@@ -722,6 +729,25 @@ void TDataQuery::WriteResultBlob(const TResultField& column, const uint8_t* data
 void TDataQuery::AppendResultRow(uint8_t* record) {
   resultCursor_->AppendRecord(record, false);
   if (ResultHasBlob) resultCursor_->FreeAllBlobs(true);
+}
+
+bool TDataQuery::KeepsRowsBeforeWriting() const {
+  // The in-memory result is bounded in bytes, so are its kept rows; the table takes them under
+  // one write lock and one commit instead of one each.
+  return resultInMemory_ && !ResultHasBlob;
+}
+
+void TDataQuery::AppendKeptRows() {
+  const std::size_t size = resultRecord_.size();
+  rowImages_.clear();
+  for (std::size_t start = 0; start < keptRows_.size(); start += size) {
+    rowImages_.push_back(keptRows_.data() + start);
+  }
+  AppendRowImages();
+}
+
+void TDataQuery::AppendRowImages() {
+  if (!rowImages_.empty()) resultCursor_->AppendRecords(rowImages_);
 }
 
 // Evaluation host --------------------------------------------------------------------------------

@@ -348,7 +348,7 @@ bool TDataQuery::SortsRowsBeforeWriting() const {
 
 void TDataQuery::AppendRowsInOrder() {
   const std::size_t size = resultRecord_.size();
-  const std::size_t rows = orderRows_.size() / size;
+  const std::size_t rows = keptRows_.size() / size;
   std::vector<engine::TFieldDescriptor> fields;
   std::size_t keyLength = 0;
   for (const std::unique_ptr<TOrderByField>& item : OrderByItems) {
@@ -362,7 +362,7 @@ void TDataQuery::AppendRowsInOrder() {
   orderKeys_.assign(rows * keyLength, 0);
   std::array<uint8_t, 256> value{};
   for (std::size_t row = 0; row < rows; ++row) {
-    const uint8_t* image = orderRows_.data() + row * size;
+    const uint8_t* image = keptRows_.data() + row * size;
     uint8_t* slot = orderKeys_.data() + row * keyLength;
     for (const engine::TFieldDescriptor& field : fields) {
       const engine::TFieldImage stored = engine::FieldImageOf(field, image);
@@ -378,7 +378,10 @@ void TDataQuery::AppendRowsInOrder() {
   OrderRowsByKeys(orderKeys_.data(), keyLength, rows, orderPrefixes_, rowOrder_, orderSortRoom_);
   const int64_t limit = RowLimit();
   const std::size_t kept = limit < 0 ? rows : std::min(rows, static_cast<std::size_t>(limit));
-  for (std::size_t i = 0; i < kept; ++i) AppendResultRow(orderRows_.data() + rowOrder_[i] * size);
+  rowImages_.clear();
+  for (std::size_t i = 0; i < kept; ++i)
+    rowImages_.push_back(keptRows_.data() + rowOrder_[i] * size);
+  AppendRowImages();
 }
 
 void TDataQuery::SortOrderBy() {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -622,6 +623,11 @@ class TDataCursor final : public TIndexContext,
   // Stores `image` as a new record (its record ID is written into `image` unless auto-increment
   // is suppressed); with `reposition` the cursor stands on it when it is visible.
   void AppendRecord(uint8_t* image, bool reposition);
+  // Stores each image as AppendRecord(image, false) would, in turn. On an exclusive table whose
+  // changes stay in its buffers (temporary or in memory) and that has no BLOB fields, under one
+  // write lock and one commit; a failure leaves the records before it stored, as single appends
+  // would.
+  void AppendRecords(std::span<uint8_t* const> images);
   // Replaces the current record by `image` (whose record ID becomes the record's own).
   void ModifyRecord(uint8_t* image, bool unlock, bool reposition);
   // Ends an edit without change.

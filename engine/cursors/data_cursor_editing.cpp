@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/base/little_endian.h"
@@ -207,6 +208,53 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
   FinishChange(previousIndex, locked, reposition, false);
 }
 
+void TDataCursor::AppendRecords(std::span<uint8_t* const> images) {
+  // A table that writes every change through commits each record on its own.
+  if (remote_ || !exclusive_ || ChangesWriteThrough() || Data().GetBlobFieldCount() != 0) {
+    for (uint8_t* image : images) AppendRecord(image, false);
+    return;
+  }
+  RequireWritable();
+  WriteLockTable();
+  const uint8_t previousIndex = ActiveIndex;
+  std::vector<uint32_t> stored;
+  stored.reserve(images.size());
+  TReplacedBlobChains replaced;
+  // One commit for the records stored, then the view takes them in under the cursor's own index.
+  const auto settle = [&] {
+    CommitChange(true, false, replaced);
+    SelectIndex(previousIndex);
+    for (const uint32_t n : stored) ViewRecordAdded(n);
+  };
+  bool storing = true;
+  try {
+    for (uint8_t* image : images) {
+      ValidateRecord(image);
+      const uint32_t n = Data().GetFreeRecordHead();
+      if (!autoIncSuppressed_) {
+        StoreUInt32(image + data_file_format::kRecordId, Data().GetLastAutoIncValue() + 1);
+      }
+      TestUniqueKeys(image, nullptr);
+      InsertRecordKeys(image, n);
+      StoreNewRecord(image, n, replaced);
+      stored.push_back(n);
+    }
+    storing = false;
+    settle();
+  } catch (...) {
+    if (storing) {
+      try {
+        settle();
+      } catch (const std::exception& error) {
+        platform::LogCaughtException(error);
+      }
+    }
+    FinishChange(previousIndex, 0, false, true);
+    throw;
+  }
+  FinishChange(previousIndex, 0, false, false);
+}
+
 bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains& replaced) {
   const uint32_t id = RecordIdOf(image);
   const bool reused = n != Data().GetPhysicalRecordCount() + 1;
@@ -216,7 +264,9 @@ bool TDataCursor::StoreNewRecord(uint8_t* image, uint32_t n, TReplacedBlobChains
   TBorrowedRecord record(Data(), slot);
   TKeyBuffer key;
   TKeyBuffer oldKey;
-  SelectIndex(kSysDeletedSlot);
+  // The deleted-records index has one fixed layout: a run of appends to a table without other
+  // indexes keeps it loaded.
+  if (ActiveIndex != kSysDeletedSlot) SelectIndex(kSysDeletedSlot);
   BuildRecordIDKey(kStatusInUse, id, key.data());
   if (reused) {
     BuildRecordIDKey(kStatusDeleted, record->GetRecordID(), oldKey.data());

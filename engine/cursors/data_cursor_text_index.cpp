@@ -33,9 +33,11 @@ struct TTextFields {
 
 TTextFields TextFieldsOf(const TIndexFile& index, const TDataFile& data) {
   TTextFields fields;
-  const TIndexDescriptor text = index.GetIndexDef(kSysTextSlot);
-  for (int i = 0; i < kMaxKeyFields && text.FieldNumber(i) != 0; ++i) {
-    const TFieldDescriptor* field = data.GetFieldDef(text.FieldNumber(i));
+  // Read in place: every stored record asks, and most tables have no text index.
+  const uint8_t* numbers =
+      index.Header() + IndexDescriptorOffset(kSysTextSlot) + TIndexDescriptor::kFieldNumbers;
+  for (int i = 0; i < kMaxKeyFields && LoadUInt16(numbers + 2 * i) != 0; ++i) {
+    const TFieldDescriptor* field = data.GetFieldDef(LoadUInt16(numbers + 2 * i));
     if (field != nullptr && (field->Type == kTypeString || field->IsMemo())) {
       fields.Fields[fields.Count++] = field;
     }

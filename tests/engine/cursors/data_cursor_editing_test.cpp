@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cursor_table_fixture.h"
@@ -262,6 +264,35 @@ TEST_F(EditProtocolTest, ExclusiveTablesWriteThroughUnlessTheyDieWithTheProcess)
                 2u);
       EXPECT_EQ(after[0].size(), 127u + 4u * 768u + cursor->GetRecordSize());
     }
+    cursor->Close(false);
+  }
+}
+
+// A batch of appends stores what single appends would, on the temporary table it serves (one
+// commit) and on a kept one (a commit each): a key violation stops it after the records before.
+TEST_F(EditProtocolTest, ABatchOfAppendsStopsAtAKeyViolationKeepingTheRecordsBefore) {
+  for (bool temporary : {true, false}) {
+    SCOPED_TRACE(temporary ? "temporary" : "kept");
+    const std::string name = temporary ? "BatchScratch" : "BatchKept";
+    auto creator = Cursor(name, true);
+    creator->CreateTable(UniqueDefinition(), true, nullptr, {}, {}, false);
+    auto cursor = Cursor(name, true);
+    cursor->SetTemporary(temporary);
+    cursor->Open();
+    const std::pair<const char*, int32_t> values[] = {{"b", 1}, {"a", 2}, {"b", 3}, {"c", 4}};
+    std::vector<TRow> rows;
+    for (const auto& [text, count] : values) {
+      rows.emplace_back(*cursor).Text(2, text).Value<int32_t>(3, count);
+    }
+    std::vector<uint8_t*> images;
+    for (TRow& row : rows) images.push_back(row.data());
+    EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecords(images); }), VDB_KEYVIOL);
+    EXPECT_EQ(cursor->GetRecordCount(), 2u);
+    EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"b", "a"}));
+    cursor->AppendRecords(std::span(images).subspan(3));
+    EXPECT_EQ(cursor->GetRecordCount(), 3u);
+    cursor->SetIndex("ByName");
+    EXPECT_EQ(WalkNames(*cursor), (std::vector<std::string>{"a", "b", "c"}));
     cursor->Close(false);
   }
 }
