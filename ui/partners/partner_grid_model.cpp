@@ -9,7 +9,6 @@
 #include <exception>
 #include <numeric>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "core/qt/qt_text.h"
@@ -334,10 +333,31 @@ void TPartnerGridModel::IndexKey(uint32_t slot) {
     IndexKeys();
     return;
   }
-  const std::size_t mask = read_.KeyTable.size() - 1;
-  std::size_t at = std::hash<std::string_view>{}(SlotKey(slot)) & mask;
-  while (read_.KeyTable[at] != kNoSlot) at = (at + 1) & mask;
-  read_.KeyTable[at] = slot;
+  PlaceInTable(read_.KeyTable, SlotKey(slot), slot);
+}
+
+void TPartnerGridModel::PlaceInTable(std::vector<uint32_t>& table, std::string_view key,
+                                     uint32_t slot) {
+  const std::size_t mask = table.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(key)&mask;
+  while (table[at] != kNoSlot) at = (at + 1) & mask;
+  table[at] = slot;
+}
+
+uint32_t TPartnerGridModel::TDistinctTexts::NumberOf(std::string_view text) {
+  const uint32_t found = FindKeySlot(Table, Bytes, Spans, text);
+  if (found != kNoSlot) return found;
+  const auto number = static_cast<uint32_t>(Spans.size());
+  Spans.emplace_back(static_cast<uint32_t>(Bytes.size()), static_cast<uint32_t>(text.size()));
+  Bytes.append(text);
+  // At most half full, so that a text not there is told after a few places.
+  if (2 * Spans.size() <= Table.size()) {
+    PlaceInTable(Table, (*this)[number], number);
+    return number;
+  }
+  Table.assign(std::max<std::size_t>(16, 2 * Table.size()), kNoSlot);
+  for (uint32_t each = 0; each < Spans.size(); ++each) PlaceInTable(Table, (*this)[each], each);
+  return number;
 }
 
 void TPartnerGridModel::NumberRows(std::size_t from, std::size_t to) {
@@ -710,13 +730,7 @@ void TPartnerGridModel::SetValuesOfSlot(uint32_t slot) {
       value = FieldNumber(field);
     } else {
       // Texts repeat (statuses, categories): each distinct one is kept and keyed once.
-      const std::string_view text = FieldText(field);
-      auto found = values.TextIds.find(text);
-      if (found == values.TextIds.end()) {
-        found = values.TextIds.emplace(text, static_cast<uint32_t>(values.Texts.size())).first;
-        values.Texts.push_back(found->first);
-      }
-      value = found->second;
+      value = values.Texts.NumberOf(FieldText(field));
     }
     if (slot < values.Values.size()) {
       values.Values[slot] = value;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "dataset/data_link.h"
@@ -161,20 +160,26 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   static constexpr std::size_t kColumnCount = 8;
   using TCells = std::array<QVariant, kColumnCount>;
 
-  // Distinct texts are looked up by a view of the record's text, without a copy.
-  struct TTextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
+  // Texts that repeat (statuses, categories), each kept once and numbered in the order met: its
+  // bytes a span of Bytes, found by a view of the record's text through the open-addressing Table,
+  // with no allocation per text.
+  struct TDistinctTexts {
+    std::string Bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> Spans;
+    std::vector<uint32_t> Table;
+    std::size_t size() const { return Spans.size(); }
+    std::string_view operator[](std::size_t number) const {
+      return std::string_view(Bytes).substr(Spans[number].first, Spans[number].second);
     }
+    // The number of `text`, which is added when it is new.
+    uint32_t NumberOf(std::string_view text);
   };
   // One column's values by slot: numbers for number and check columns, otherwise the number of
   // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
   // slots for the URL column), made when the column is sorted by.
   struct TColumnValues {
     std::vector<uint32_t> Values;
-    std::vector<std::string> Texts;
-    std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> TextIds;
+    TDistinctTexts Texts;
     std::string Keys;
     std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
     // The rank of each collation key among them (equal keys, equal ranks), made for a sort.
@@ -258,6 +263,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   static uint32_t FindKeySlot(const std::vector<uint32_t>& table, const std::string& bytes,
                               const std::vector<std::pair<uint32_t, uint32_t>>& spans,
                               std::string_view key);
+  // Puts `slot`, whose text is `key`, into the open-addressing `table`, which has room for it.
+  static void PlaceInTable(std::vector<uint32_t>& table, std::string_view key, uint32_t slot);
   void NumberRows(std::size_t from, std::size_t to);
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();

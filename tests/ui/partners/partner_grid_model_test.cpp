@@ -439,11 +439,14 @@ TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoring
 }
 
 TEST_F(PartnerGridModelTest, EveryOrderOfManyRowsWithTiesIsTheOrderOfTheirCells) {
-  // Few relevances, statuses and link texts (in mixed letter case), so that most rows tie under
-  // the first key; URLs with punctuation and case. Read whole on opening.
+  // Few relevances and statuses, so that most rows tie under the first key; link texts from a
+  // few that differ in letter case only and from hundreds more that each recur a few times; URLs
+  // with punctuation and case. Read whole on opening.
   std::mt19937 random(36);
   const char* const statuses[] = {"Undecided", "Not relevant", "Link request not sent"};
-  const char* const texts[] = {"Link", "link", "LINK page", "page-link", "page link", "Zebra"};
+  std::vector<std::string> texts{"Link", "link", "LINK page", "page-link", "page link", "Zebra"};
+  for (int number = 0; number < 400; ++number)
+    texts.push_back((number % 2 == 0 ? "Page " : "page ") + std::to_string(number / 2));
   const char* const marks[] = {"-", ".", "_", "/", ":"};
   std::vector<std::string> urls;
   for (int number = 0; number < 1500; ++number) {
@@ -454,7 +457,7 @@ TEST_F(PartnerGridModelTest, EveryOrderOfManyRowsWithTiesIsTheOrderOfTheirCells)
   Table().DisableControls();
   for (const std::string& url : urls) {
     Append({url.c_str(), static_cast<int>(random() % 4), statuses[random() % 3], random() % 2 == 0,
-            texts[random() % 6]});
+            texts[random() % texts.size()].c_str()});
   }
   Table().EnableControls();
   Reopen();
