@@ -7,10 +7,10 @@
 // counts by range size, and the deletion of 30 percent; writes are committed every 1000 rows.
 //
 // Pairs: "as it runs" (ours writes its dirty pages and header at each commit through the commit
-// side file, as a table does; SQLite with locking_mode=EXCLUSIVE, journal_mode=OFF,
-// synchronous=OFF) and "durable" (ours also forces every commit to disk; SQLite in WAL mode with
-// synchronous=FULL, its WAL checkpointed into the database inside the timer, as ours writes its
-// pages into the index file inside it). Same page size (4096) and the same cache bytes. Each side
+// side file, as a table does; SQLite in WAL mode with locking_mode=EXCLUSIVE, synchronous=OFF)
+// and "durable" (ours also forces every commit to disk; SQLite in WAL mode with synchronous=FULL).
+// In both, SQLite's WAL is checkpointed into the database inside the timer, as ours writes its
+// pages into the index file inside it. Same page size (4096) and the same cache bytes. Each side
 // runs in a process of its own on a fresh folder, after a warm-up, at least 3 times, the side that
 // runs first alternating; every run's results (record-number sums of the finds, the counts, the key
 // counts after deleting) must equal the expected ones.
@@ -385,9 +385,7 @@ TRunResult RunSqlite(const TWorkload& work, const std::string& folder, TDurabili
   };
   // Ours has written every page into the index file when its last commit ends; SQLite's pages
   // reach the database at a checkpoint, which is timed with the writes.
-  const auto checkpoint = [&] {
-    if (durability == TDurability::kDurable) exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  };
+  const auto checkpoint = [&] { exec("PRAGMA wal_checkpoint(TRUNCATE)"); };
 
   TRunResult result;
   result.seconds[kInsert] = Seconds([&] {
@@ -540,7 +538,7 @@ const char* PairLabel(TDurability durability) {
 
 const char* PeerLabel(TDurability durability) {
   return durability == TDurability::kAsItRuns
-             ? "sqlite WITHOUT ROWID (exclusive, journal off, synchronous off)"
+             ? "sqlite WITHOUT ROWID (exclusive, WAL, synchronous off)"
              : "sqlite WITHOUT ROWID (WAL, synchronous full)";
 }
 

@@ -14,7 +14,7 @@
 // high-water mark (with the file pages it maps), and the grid's memory (see TResult).
 //
 // Durability: ours as it runs (the table held exclusively, no write forced to disk) against SQLite
-// with locking_mode=EXCLUSIVE, journal_mode=OFF, synchronous=OFF; 4 KB pages and the same cache
+// in WAL mode with locking_mode=EXCLUSIVE, synchronous=OFF; 4 KB pages and the same cache
 // bytes. Each side runs in a process of its own, the side that runs first alternating, after a
 // warm-up run of each. TUVARO_BENCH_GRID_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS
 // the repetitions (3).
@@ -658,7 +658,7 @@ int main(int argc, char** argv) {
   const std::string folder = folderName;
   std::printf(
       "partner grid, %d partners, %d repetitions; ours as it runs vs SQLite exclusive, "
-      "no journal, no syncs; %d KB cache each\n",
+      "WAL, no syncs; %d KB cache each\n",
       rowCount, repetitions, kCacheKilobytes);
   tuvaro::bench::PrintRunConditions("before");
   RunChild(argv[0], "make", folder, 0);

@@ -7,9 +7,11 @@
 // A lookup returns the row's ID and status on both sides (the status lies outside SQLite's URL
 // index, so both read the row).
 //
-// Two durability pairs: ours as it runs against SQLite with locking_mode=EXCLUSIVE,
-// journal_mode=OFF, synchronous=OFF (the headline); ours with every write flushed to disk against
-// SQLite in WAL mode with synchronous=FULL. Both sides get the same page size and cache bytes,
+// Two durability pairs: ours as it runs against SQLite in WAL mode with locking_mode=EXCLUSIVE,
+// synchronous=OFF (the headline); ours with every write flushed to disk against SQLite in WAL
+// mode with synchronous=FULL. Ours has written its pages into the table files when a step that
+// changes the table ends; SQLite's reach its database at a checkpoint, so each such step ends in
+// one on SQLite's side, inside the timer. Both sides get the same page size and cache bytes,
 // are warmed up, run in processes of their own, alternating which runs first, and must report the
 // same checksum for every step of every run before its time counts. The URL-order scan is an
 // index-only scan on SQLite's side (its URL index holds every column the scan returns).
@@ -387,6 +389,7 @@ class TSqliteSide {
     TResult result;
     result.seconds[0] = Seconds([&] {
       for (const TRowValues& row : work.rows) Append(row);
+      Checkpoint();
     });
     result.checksums[0] = Count();
     result.seconds[1] = Seconds([&] {
@@ -413,6 +416,7 @@ class TSqliteSide {
         sqlite3_step(change_);
         sqlite3_reset(change_);
       }
+      Checkpoint();
     });
     result.checksums[4] = Scan(true);
     result.seconds[5] = Seconds([&] {
@@ -421,6 +425,7 @@ class TSqliteSide {
         sqlite3_step(delete_);
         sqlite3_reset(delete_);
       }
+      Checkpoint();
     });
     result.checksums[5] = Scan(true) + Count();
     return result;
@@ -428,6 +433,8 @@ class TSqliteSide {
 
  private:
   void Exec(const std::string& sql) { sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+  // Writes the WAL's pages into the database, as ours writes its pages into the table files.
+  void Checkpoint() { Exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
   sqlite3_stmt* Prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {

@@ -31,13 +31,15 @@ inline std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-// The SQLite settings every comparison pairs with ours: 4 KB pages and the same cache bytes; as
-// it runs (exclusive, no journal, no syncs) or durable (WAL with full syncs).
+// The SQLite settings every comparison pairs with ours: 4 KB pages and the same cache bytes, and
+// a WAL in both pairs, since ours commits through its side file in both (all or nothing against a
+// killed process; against a lost power only when forced to disk). As it runs: exclusive (the WAL's
+// index in heap memory), no syncs; durable: full syncs.
 inline std::string SqlitePairedSettings(bool durable, std::size_t cacheBytes) {
   return "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) + "; " +
          (durable
               ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-              : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+              : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
 }
 
 // The build type and the load the figures were taken under; printed before and after the runs.

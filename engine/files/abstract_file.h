@@ -67,6 +67,11 @@ class TAbstractFile {
   virtual bool Overwrite(int64_t /*offset*/, const void* /*data*/, int64_t /*count*/) {
     return false;
   }
+  // The stored bytes at `offset` below the end PrepareOverwrites allowed, read in place through
+  // its mapping; nullptr without one. They are sound only while MappingIntact holds after they
+  // were read (a page that could not be read in reads as zeros).
+  virtual const uint8_t* MappedBytes(int64_t /*offset*/, int64_t /*count*/) { return nullptr; }
+  virtual bool MappingIntact() { return false; }
   // The new position, or -1 (an unknown handle, or a position below 0).
   int64_t Seek(int32_t handle, TSeekOrigin origin, int64_t offset);
 

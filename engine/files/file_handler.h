@@ -97,6 +97,13 @@ class TFileHandler {
     return capture_ == nullptr && file_ != nullptr && file_->PrepareOverwrites(end);
   }
   bool Overwrite(int64_t offset, const void* data, int64_t count);
+  // The stored bytes at `offset` in place, through the mapping PrepareOverwrites made; nullptr
+  // without one or while a capture takes the writes. Sound only while MappingIntact holds after
+  // they were read.
+  const uint8_t* MappedBytes(int64_t offset, int64_t count) {
+    return capture_ == nullptr && file_ != nullptr ? file_->MappedBytes(offset, count) : nullptr;
+  }
+  bool MappingIntact() { return file_ != nullptr && file_->MappingIntact(); }
   // While a capture takes the writes: room for `count` (> 0) bytes at `offset`, which count as
   // written once filled (before the next write), so that a caller may build them in place.
   // Otherwise nullptr, and the caller writes with WriteAt.

@@ -257,6 +257,19 @@ bool TPhysicalFile::Overwrite(int64_t offset, const void* data, int64_t count) {
   return false;
 }
 
+const uint8_t* TPhysicalFile::MappedBytes(int64_t offset, int64_t count) {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (mapping_ == nullptr || offset < 0 || count < 0 || offset + count > mappedLength_) {
+    return nullptr;
+  }
+  return mapping_ + offset;
+}
+
+bool TPhysicalFile::MappingIntact() {
+  TCriticalSectionGuard guard(CriticalSection());
+  return mapping_ != nullptr && !MappingFaulted();
+}
+
 bool TPhysicalFile::MappingFaulted() const {
   return mapping_ != nullptr && MappedRangeFaulted(mappingSlot_);
 }

@@ -39,6 +39,8 @@ class TPhysicalFile final : public TAbstractFile {
   bool Flush() override;
   bool PrepareOverwrites(int64_t end) override;
   bool Overwrite(int64_t offset, const void* data, int64_t count) override;
+  const uint8_t* MappedBytes(int64_t offset, int64_t count) override;
+  bool MappingIntact() override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
 

@@ -327,17 +327,29 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
 }
 
 void TCommitJournal::BuildSideRecord() {
+  if (!CompareWithStoredBytes(true)) CompareWithStoredBytes(false);
+}
+
+bool TCommitJournal::CompareWithStoredBytes(bool throughMappings) {
   carriedLength_ = std::max(carriedLength_, kHeaderSize);
   sideLength_ = carriedLength_;
   sideCount_ = carriedCount_;
   sideRecord_.Grow(sideLength_, carriedLength_);
   std::array<int64_t, kTableFileCount> oldEnds;
   oldEnds.fill(-1);
+  std::array<bool, kTableFileCount> mapped{};
   for (const TEntry& entry : entries_) {
     int64_t& oldEnd = oldEnds[entry.file];
-    if (oldEnd < 0) oldEnd = files_[entry.file]->GetSize();
-    AddChangedStretches(entry, oldEnd);
+    if (oldEnd < 0) {
+      oldEnd = files_[entry.file]->GetSize();
+      mapped[entry.file] = throughMappings && files_[entry.file]->PrepareOverwrites(oldEnd);
+    }
+    AddChangedStretches(entry, oldEnd, mapped[entry.file]);
   }
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (mapped[i] && !files_[i]->MappingIntact()) return false;
+  }
+  return true;
 }
 
 // A write compared with the stored bytes must be the only one of the commit to touch them.
@@ -372,17 +384,25 @@ bool GranuleDiffers(const uint8_t* now, const uint8_t* stored, uint32_t at, uint
 
 }  // namespace
 
-void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd) {
+void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped) {
   const int64_t storedEnd = std::min(entry.offset + int64_t{entry.length}, oldEnd);
   uint32_t compared = 0;
+  const uint8_t* stored = storedBytes_.data();
   if (storedEnd > entry.offset) {
-    const auto stored = static_cast<uint32_t>(storedEnd - entry.offset);
-    if (storedBytes_.size() < stored) storedBytes_.resize(stored);
-    compared = static_cast<uint32_t>(
-        files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), stored, true));
+    const auto count = static_cast<uint32_t>(storedEnd - entry.offset);
+    const uint8_t* const inPlace =
+        mapped ? files_[entry.file]->MappedBytes(entry.offset, count) : nullptr;
+    if (inPlace != nullptr) {
+      stored = inPlace;
+      compared = count;
+    } else {
+      if (storedBytes_.size() < count) storedBytes_.resize(count);
+      stored = storedBytes_.data();
+      compared = static_cast<uint32_t>(
+          files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), count, true));
+    }
   }
   const uint8_t* const now = record_.data() + entry.data;
-  const uint8_t* const stored = storedBytes_.data();
   bool open = false;
   uint32_t from = 0;
   uint32_t to = 0;

@@ -104,10 +104,14 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // Fills `sideRecord_` after the carried writes with the gathered ones, each write that
   // overwrites stored bytes reduced to the stretches where it changes them.
   void BuildSideRecord();
+  // BuildSideRecord's work, reading the stored bytes of a file held alone through its mapping
+  // when `throughMappings` (no read call per write); false when a mapped page could not be read
+  // in, which leaves the record unsound.
+  bool CompareWithStoredBytes(bool throughMappings);
   void CarryRecord();
   // No write of the commit is a cut or overlaps another.
   bool WritesStandAlone();
-  void AddChangedStretches(const TEntry& entry, int64_t oldEnd);
+  void AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped);
   void AddSideEntry(const TEntry& entry, uint32_t from, uint32_t to);
   // The parts of each write beyond the file's old end first, then what overwrites; a failure of
   // the first part cuts the files back and passes on. With `inPlace` (a commit not forced to
