@@ -612,7 +612,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // A result in memory without BLOBs keeps its rows until the row loop ends and then writes
   // them in one go, in ORDER BY order when SortsRowsBeforeWriting (AppendRowsInOrder).
   bool KeepsRowsBeforeWriting() const;
-  void AppendKeptRows();
+  // Writes the rows held one after another in `rows` (kept rows, groups) in that order.
+  void AppendRowsOf(std::vector<uint8_t>& rows);
   // Writes the rows of rowImages_ to the result table.
   void AppendRowImages();
   // Reports the driving table's progress when it moved on by a step.

@@ -387,7 +387,7 @@ void TDataQuery::SelectRows() {
   if (rowsWrittenInOrder_) {
     AppendRowsInOrder();
   } else if (keeping) {
-    AppendKeptRows();
+    AppendRowsOf(keptRows_);
   }
   UnlockSourcesForReads();
   GroupAndSort();
@@ -494,12 +494,7 @@ void TDataQuery::AddToGroups(const uint8_t* row) {
 }
 
 void TDataQuery::AppendGroups() {
-  const std::size_t size = resultRecord_.size();
-  rowImages_.clear();
-  for (std::size_t start = 0; start < groupRows_.size(); start += size) {
-    rowImages_.push_back(groupRows_.data() + start);
-  }
-  AppendRowImages();
+  AppendRowsOf(groupRows_);
   groupRows_.clear();
   groupIndex_.clear();
   shortGroupIndex_.clear();
@@ -737,11 +732,11 @@ bool TDataQuery::KeepsRowsBeforeWriting() const {
   return resultInMemory_ && !ResultHasBlob;
 }
 
-void TDataQuery::AppendKeptRows() {
+void TDataQuery::AppendRowsOf(std::vector<uint8_t>& rows) {
   const std::size_t size = resultRecord_.size();
   rowImages_.clear();
-  for (std::size_t start = 0; start < keptRows_.size(); start += size) {
-    rowImages_.push_back(keptRows_.data() + start);
+  for (std::size_t start = 0; start < rows.size(); start += size) {
+    rowImages_.push_back(rows.data() + start);
   }
   AppendRowImages();
 }
