@@ -1068,7 +1068,13 @@ class TDataCursor final : public TIndexContext,
   TRecord* BorrowRecord(uint32_t n, bool readAhead = true);
   void PositionOnOrdinal(uint32_t ordinal);
   void TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_t ordinal);
+  // TakeLeafPosition for a leaf reached from the root, whose ordinals are counted anew.
+  void TakeDescendedLeaf(const TPage& leaf, uint16_t position, uint32_t ordinal);
   bool SeekInTree(const uint8_t* key, bool nearest);
+  // SeekInTree without the descent, on a unique index when the leaf the cursor stands on is still
+  // the cache's current copy and holds keys on both sides of `key`. False, the cursor untouched,
+  // when that leaf cannot tell; else `found` and the position are those of SeekInTree.
+  bool SeekInCurrentLeaf(const uint8_t* key, bool nearest, bool& found);
   // The bodies of KeyExists, Seek and GoToRecordNumber, for steps already inside an operation.
   bool UniqueKeyFound(const uint8_t* key);
   bool PositionOnKey(const uint8_t* key, bool nearest);
@@ -1316,6 +1322,9 @@ class TDataCursor final : public TIndexContext,
   // The cursor's copy of the leaf holding the current entry, and the entry's position in it.
   std::unique_ptr<TPage> currentPage_;
   uint16_t currentPosition_ = 0;
+  // The index's change count when a descent last counted the ordinals of currentPage_'s entries;
+  // a step along the leaves keeps it, as its ordinals follow from those.
+  uint32_t leafChangeCount_ = 0;
   std::vector<uint8_t> searchKey_;
   uint32_t logicalPosition_ = 0;
   bool beforeFirst_ = false;

@@ -371,7 +371,43 @@ void TDataCursor::TakeLeafPosition(const TPage& leaf, uint16_t position, uint32_
   beforeFirst_ = afterLast_ = false;
 }
 
+void TDataCursor::TakeDescendedLeaf(const TPage& leaf, uint16_t position, uint32_t ordinal) {
+  TakeLeafPosition(leaf, position, ordinal);
+  leafChangeCount_ = Index().GetChangeCount();
+}
+
+// A click on a neighbouring row lands in the leaf the cursor already stands on; the descent to it
+// would read the branch pages again, which the few pages an index keeps cached no longer hold.
+// Only a unique index qualifies: there no equal key can lie in the leaf before.
+bool TDataCursor::SeekInCurrentLeaf(const uint8_t* key, bool nearest, bool& found) {
+  if (!unique_ || beforeFirst_ || afterLast_ || currentPage_ == nullptr ||
+      currentPage_->PageNumber() == 0 || leafChangeCount_ != Index().GetChangeCount() ||
+      currentPosition_ < 1 || currentPosition_ > currentPage_->EntryCount() ||
+      logicalPosition_ < currentPosition_) {
+    return false;
+  }
+  TPage* page = nullptr;
+  if (!Index().GetPage(*this, currentPage_->PageNumber(), page)) return false;
+  THeldIndexPage held(Index(), page);
+  // A leaf changed, split or freed since the cursor took it no longer tells the ordinals.
+  if (!held->IsLeaf() || held->Slot() != ActiveIndex || !held->SameEntries(*currentPage_)) {
+    return false;
+  }
+  if (CompareKeys(key, held->GetKey(1), keySize_) < 0 ||
+      CompareKeys(key, held->GetKey(held->EntryCount()), keySize_) > 0) {
+    return false;
+  }
+  uint32_t ordinal = logicalPosition_ - currentPosition_ + 1;  // of the leaf's first entry
+  uint16_t position = 0;
+  found = held->FindKeyCounted(*this, key, nearest, position, ordinal);
+  // An exact search that misses leaves the cursor where it was, as the descent does.
+  if (found || nearest) TakeLeafPosition(*held, position, ordinal);
+  return true;
+}
+
 bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
+  bool found = false;
+  if (SeekInCurrentLeaf(key, nearest, found)) return found;
   for (;;) {
     StartPath();
     uint32_t number = Index().GetRootPage(ActiveIndex);
@@ -390,21 +426,21 @@ bool TDataCursor::SeekInTree(const uint8_t* key, bool nearest) {
         continue;
       }
       if (equal) {
-        TakeLeafPosition(*page, position, ordinal);
+        TakeDescendedLeaf(*page, position, ordinal);
         return true;
       }
       if (!nearest) return false;
       const bool pastLeaf =
           position == page->EntryCount() && CompareKeys(page->GetKey(position), key, keySize_) < 0;
       if (!pastLeaf || page->NextPage() == 0) {
-        TakeLeafPosition(*page, position, ordinal);
+        TakeDescendedLeaf(*page, position, ordinal);
         afterLast_ = pastLeaf;
         return false;
       }
       TPage* next = nullptr;
       if (!Index().GetPage(*this, page->NextPage(), next)) break;
       THeldIndexPage heldNext(Index(), next);
-      TakeLeafPosition(*next, 1, ordinal + 1);
+      TakeDescendedLeaf(*next, 1, ordinal + 1);
       return false;
     }
   }
@@ -465,7 +501,7 @@ void TDataCursor::PositionOnOrdinal(uint32_t ordinal) {
         const uint32_t offset = ordinal >= first ? ordinal - first : 0;
         const auto position =
             static_cast<uint16_t>(std::min<uint32_t>(offset + 1, page->EntryCount()));
-        TakeLeafPosition(*page, position, first + position - 1);
+        TakeDescendedLeaf(*page, position, first + position - 1);
         return;
       }
       uint16_t position = 1;

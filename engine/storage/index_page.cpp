@@ -113,6 +113,16 @@ void TPage::Clear() {
   changed_ = false;
 }
 
+bool TPage::SameEntries(const TPage& other) const {
+  if (pageNumber_ != other.pageNumber_ || slot_ != other.slot_ || kind_ != other.kind_ ||
+      keySize_ != other.keySize_ || entryCount_ != other.entryCount_ ||
+      priorPage_ != other.priorPage_ || nextPage_ != other.nextPage_) {
+    return false;
+  }
+  return entryCount_ == 0 ||
+         std::memcmp(entries_.data(), other.entries_.data(), EntryOffset(entryCount_ + 1)) == 0;
+}
+
 void TPage::Assign(const TPage& other) {
   pageNumber_ = other.pageNumber_;
   kind_ = other.kind_;

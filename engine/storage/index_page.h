@@ -88,6 +88,8 @@ class TPage {
   void Clear();
   // Copies number, kind, sizes, links, flags, index settings, header image and entries.
   void Assign(const TPage& other);
+  // True when `other` is a copy of this page as it stands: same index, kind, links and entries.
+  bool SameEntries(const TPage& other) const;
 
   // Decodes a 4096-byte image (unscrambled in place on an encrypted table). With headerOnly the
   // entries are cleared. Raises VDB_INDEXCORRUPT for an image that cannot be decoded.

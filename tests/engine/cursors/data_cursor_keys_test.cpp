@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -504,6 +505,106 @@ TEST_F(CursorKeysTest, FindKeyWithSomeOrAllFieldsOfAUniqueIndex) {
   EXPECT_FALSE(cursor->AfterLast());
   exact.Text(2, "Apfel").Value<int32_t>(3, 9);
   EXPECT_FALSE(cursor->FindKey(false, exact.data(), nullptr, 0, false, 0));
+}
+
+// Names P00000, P00002, ... so that every odd number falls between two entries: the partner
+// grid's shape, a unique case-insensitive text index over enough rows for several leaves.
+constexpr int kEvenNames = 3000;
+
+std::string EvenName(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "P%05d", number);
+  return text;
+}
+
+class CursorLeafSeekTest : public CursorKeysTest {
+ protected:
+  // The table filled in scattered order and indexed while exclusive, then opened shared.
+  std::unique_ptr<TDataCursor> SharedNamesCursor() {
+    std::vector<std::pair<std::string, int32_t>> rows;
+    for (int i = 0; i < kEvenNames; ++i) {
+      const int scattered = (i * 7919) % kEvenNames;
+      rows.emplace_back(EvenName(2 * scattered), scattered);
+    }
+    auto cursor = NamesTable(rows);
+    cursor->AddIndex(IndexOn("ByName", {2}, true, false, true));
+    cursor->Close(false);
+    return OpenShared();
+  }
+
+  std::unique_ptr<TDataCursor> OpenShared() {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName("Names");
+    cursor->SetExclusive(false);
+    cursor->Open();
+    cursor->SetActiveIndex(static_cast<uint8_t>(cursor->IndexNumberOf("ByName")));
+    return cursor;
+  }
+
+  static bool Seek(TDataCursor& cursor, const std::string& name, bool nearest) {
+    TRecordImage image(cursor);
+    image.Text(2, name);
+    return cursor.FindKey(false, image.data(), nullptr, 0, nearest, 0);
+  }
+
+  static void Append(TDataCursor& cursor, const std::string& name) {
+    TRecordImage image(cursor);
+    image.Text(2, name).Value<int32_t>(3, -1);
+    cursor.AppendRecord(image.data(), false);
+  }
+};
+
+// Each seek starts where the one before left the cursor: neighbours within its leaf, other
+// leaves, misses and the ends must all count their position as a descent from the root would.
+TEST_F(CursorLeafSeekTest, SeeksFromWhereTheCursorStandsCountLikeADescent) {
+  auto cursor = SharedNamesCursor();
+  struct TSeekCase {
+    std::string name;
+    bool nearest;
+    bool found;
+    uint32_t ordinal;  // where the cursor stands after the seek
+    std::string at;
+  };
+  const std::string last = EvenName(2 * (kEvenNames - 1));
+  const std::vector<TSeekCase> cases = {
+      {"P00200", false, true, 101, "P00200"},
+      {"P00202", false, true, 102, "P00202"},
+      {"P00198", false, true, 100, "P00198"},
+      {"p00210", false, true, 106, "P00210"},  // another case of the same name
+      {"P00207", true, false, 105, "P00208"},  // between two entries: the next greater
+      {"P00209", false, false, 105, "P00208"},  // an exact miss leaves the cursor as it was
+      {"P05800", false, true, 2901, "P05800"},
+      {"P05802", false, true, 2902, "P05802"},
+      {"P00000", false, true, 1, "P00000"},
+      {"P00001", true, false, 2, "P00002"},
+      {last, false, true, kEvenNames, last},
+      {"P99999", true, false, kEvenNames, last},
+      {"P00400", false, true, 201, "P00400"},
+  };
+  for (const TSeekCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Seek(*cursor, c.name, c.nearest), c.found);
+    EXPECT_EQ(cursor->GetRecordNumber(), c.ordinal);
+    EXPECT_EQ(Current(*cursor).first, c.at);
+  }
+}
+
+// Another cursor's appends change the leaf the cursor stands on, or only the count of the entries
+// before it: the next seek from there must see both.
+TEST_F(CursorLeafSeekTest, SeeksFromTheCurrentLeafSeeOtherCursorsChanges) {
+  auto cursor = SharedNamesCursor();
+  auto other = OpenShared();
+  ASSERT_TRUE(Seek(*cursor, "P00200", false));
+  Append(*other, "P00201");  // into the cursor's leaf
+  ASSERT_TRUE(Seek(*cursor, "P00202", false));
+  EXPECT_EQ(cursor->GetRecordNumber(), 103u);
+  Append(*other, "P00001");  // into the first leaf only
+  ASSERT_TRUE(Seek(*cursor, "P00204", false));
+  EXPECT_EQ(cursor->GetRecordNumber(), 105u);
+  EXPECT_EQ(Current(*cursor).first, "P00204");
+  ASSERT_TRUE(Seek(*cursor, "P00201", false));
+  EXPECT_EQ(cursor->GetRecordNumber(), 103u);
+  EXPECT_EQ(Current(*cursor).second, -1);
 }
 
 TEST_F(CursorKeysTest, FindKeyOnANonUniqueIndexFindsTheFirstDuplicate) {
