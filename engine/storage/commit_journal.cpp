@@ -321,7 +321,16 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   StoreUInt64(record + kLengthAt, length);
   StoreUInt32(record + body, Checksum(record, body));
   StoreUInt32(record + body + 4, kEndMark);
-  WriteAt(0, record, static_cast<int64_t>(length));
+  // The side file holds the carried entries as the record before wrote them: the header and what
+  // follows them are all that changes, and the flush then takes a few pages where it took the
+  // whole record again at each commit.
+  if (compare && carriedCount_ > 0) {
+    WriteAt(static_cast<int64_t>(carriedLength_), record + carriedLength_,
+            static_cast<int64_t>(length - carriedLength_));
+    WriteAt(0, record, kHeaderSize);
+  } else {
+    WriteAt(0, record, static_cast<int64_t>(length));
+  }
   wroteRecord_ = true;
   if (flush) Flush();
 }
