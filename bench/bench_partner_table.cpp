@@ -533,6 +533,8 @@ int FirstDifference(const TResult& ours, const TResult& sqlite) {
 bool RunPair(const char* label, bool durable, std::size_t rows, std::size_t repetitions,
              bool headline) {
   std::array<std::vector<double>, kStepCount> ratios;
+  std::array<std::vector<double>, kStepCount> ourSeconds;
+  std::array<std::vector<double>, kStepCount> peerSeconds;
   std::vector<double> totals;
   std::printf("%s pair: %zu rows\n", label, rows);
   // A warm-up on each side, on fewer rows (each run is a fresh process: it warms the files the
@@ -569,10 +571,17 @@ bool RunPair(const char* label, bool durable, std::size_t rows, std::size_t repe
     double peerTotal = 0;
     for (int step = 0; step < kStepCount; ++step) {
       ratios[step].push_back(sqlite.seconds[step] / ours.seconds[step]);
+      ourSeconds[step].push_back(ours.seconds[step]);
+      peerSeconds[step].push_back(sqlite.seconds[step]);
       ourTotal += ours.seconds[step];
       peerTotal += sqlite.seconds[step];
     }
     totals.push_back(peerTotal / ourTotal);
+  }
+  for (int step = 0; step < kStepCount; ++step) {
+    std::printf("  %-24s ours %9.1f ms, sqlite %9.1f ms (medians)\n", kSteps[step],
+                1e3 * tuvaro::bench::Median(ourSeconds[step]),
+                1e3 * tuvaro::bench::Median(peerSeconds[step]));
   }
   for (int step = 0; step < kStepCount; ++step) {
     // SQLite answers the scan in URL order from its URL index alone (it holds URL and row id).

@@ -44,16 +44,53 @@ TPhysicalFile::~TPhysicalFile() {
 
 int64_t TPhysicalFile::GetSize() {
   TCriticalSectionGuard guard(CriticalSection());
-  struct stat status {};
   if (osHandle_ < 0) {
     FailWith(EBADF);
     return -1;
   }
+  return StoredSize();
+}
+
+bool TPhysicalFile::HeldAlone() const { return exclusive_ && writable_; }
+
+int64_t TPhysicalFile::StoredSize() {
+  if (knownSize_ >= 0) return knownSize_;
+  struct stat status {};
   if (fstat(osHandle_, &status) != 0) {
     FailWithOSError();
     return -1;
   }
+  if (HeldAlone()) knownSize_ = status.st_size;
   return status.st_size;
+}
+
+void TPhysicalFile::NoteWritten(int64_t offset, int64_t count, bool whole) {
+  if (!HeldAlone()) return;
+  if (!whole) {
+    ForgetSize();
+    return;
+  }
+  if (offset <= solidEnd_) solidEnd_ = std::max(solidEnd_, offset + count);
+  if (knownSize_ >= 0) knownSize_ = std::max(knownSize_, offset + count);
+}
+
+void TPhysicalFile::NoteCut(int64_t end) {
+  if (!HeldAlone()) return;
+  solidEnd_ = std::min(solidEnd_, end);
+  if (knownSize_ >= 0) knownSize_ = end;
+}
+
+void TPhysicalFile::ForgetSize() {
+  knownSize_ = -1;
+  solidEnd_ = 0;
+}
+
+bool TPhysicalFile::SolidBelow(int64_t end) {
+  if (solidEnd_ >= end) return true;
+  const off_t hole = lseek(osHandle_, 0, SEEK_HOLE);
+  if (hole < 0) return false;
+  if (HeldAlone()) solidEnd_ = hole;
+  return hole >= end;
 }
 
 int32_t TPhysicalFile::CreateHandle() {
@@ -76,6 +113,7 @@ int32_t TPhysicalFile::CreateHandle() {
     CloseDescriptor();
     return failure;
   }
+  NoteCut(0);
   readOnly_ = false;
   readOnlyAttribute_ = false;
   deleteOnClose_ = false;
@@ -157,9 +195,11 @@ int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) 
   }
   if (count == 0) {
     if (ftruncate(osHandle_, record->Position) != 0) {
+      ForgetSize();
       FailWithOSError();
       return -1;
     }
+    NoteCut(record->Position);
     return 0;
   }
   const auto* bytes = static_cast<const char*>(buffer);
@@ -174,6 +214,7 @@ int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) 
     }
     done += n;
   }
+  NoteWritten(record->Position, done, done == count);
   record->Position += done;
   return done;
 }
@@ -208,6 +249,7 @@ int64_t TPhysicalFile::WriteVector(int32_t handle, const iovec* parts, int count
       if (left[first].iov_len == 0) ++first;
     }
   }
+  NoteWritten(record->Position, done, first == left.size());
   record->Position += done;
   return done;
 }
@@ -223,13 +265,11 @@ bool TPhysicalFile::Flush() {
 bool TPhysicalFile::PrepareOverwrites(int64_t end) {
   TCriticalSectionGuard guard(CriticalSection());
   // Another process that shares the file could cut it under the mapping at any time.
-  if (osHandle_ < 0 || !writable_ || !exclusive_ || end <= 0) return false;
-  struct stat status {};
-  if (fstat(osHandle_, &status) != 0 || status.st_size < end) return false;
+  if (osHandle_ < 0 || !HeldAlone() || end <= 0) return false;
+  DropFaultedMapping();
   // A store into a hole needs a new block, which a full disk refuses with SIGBUS; a write call
   // reports it.
-  if (lseek(osHandle_, 0, SEEK_HOLE) < end) return false;
-  if (MappingFaulted()) DropMapping();
+  if (StoredSize() < end || !SolidBelow(end)) return false;
   if (mappedLength_ >= end) return true;
   DropMapping();
   const int64_t length = MappingLength(end);
@@ -252,9 +292,7 @@ bool TPhysicalFile::Overwrite(int64_t offset, const void* data, int64_t count) {
     return false;
   }
   std::memcpy(mapping_ + offset, data, static_cast<std::size_t>(count));
-  if (!MappingFaulted()) return true;
-  DropMapping();
-  return false;
+  return !DropFaultedMapping();
 }
 
 const uint8_t* TPhysicalFile::MappedBytes(int64_t offset, int64_t count) {
@@ -272,6 +310,14 @@ bool TPhysicalFile::MappingIntact() {
 
 bool TPhysicalFile::MappingFaulted() const {
   return mapping_ != nullptr && MappedRangeFaulted(mappingSlot_);
+}
+
+// A fault means another program cut the file: what is known of its size and holes is void too.
+bool TPhysicalFile::DropFaultedMapping() {
+  if (!MappingFaulted()) return false;
+  DropMapping();
+  ForgetSize();
+  return true;
 }
 
 void TPhysicalFile::DropMapping() {
@@ -322,6 +368,7 @@ int32_t TPhysicalFile::TakeShareLock() {
 
 void TPhysicalFile::CloseDescriptor() {
   DropMapping();
+  ForgetSize();
   if (osHandle_ >= 0) close(osHandle_);
   osHandle_ = -1;
   writable_ = false;

@@ -50,9 +50,22 @@ class TPhysicalFile final : public TAbstractFile {
   // Takes the share lock on the open descriptor, or closes it and fails with -11013.
   int32_t TakeShareLock();
   void CloseDescriptor();
+  // Nobody but this process can change the file: it is open exclusively and writable.
+  bool HeldAlone() const;
+  // The file's size: asked of the system, unless the file is held alone and its size known.
+  int64_t StoredSize();
+  // Keep the known size and the hole-free start up to date after a write of `count` bytes at
+  // `offset` (`whole` when all were written) and after a cut at `end`.
+  void NoteWritten(int64_t offset, int64_t count, bool whole);
+  void NoteCut(int64_t end);
+  void ForgetSize();
+  // The first `end` bytes have no hole (asked of the system unless known).
+  bool SolidBelow(int64_t end);
   // A page of the mapping could not be had since it was made.
   bool MappingFaulted() const;
   void DropMapping();
+  // Drops the mapping when a page of it could not be had; true when it did.
+  bool DropFaultedMapping();
   // -11013 when another process holds the file open, else 0 (also when it does not exist).
   int32_t CheckNotOpenElsewhere();
 
@@ -63,6 +76,11 @@ class TPhysicalFile final : public TAbstractFile {
   int64_t mappedLength_ = 0;
   int mappingSlot_ = -1;
   bool writable_ = false;
+  // While the file is held alone, its writes are the only change to its size and holes: the size
+  // once asked (-1 until then) and the length of its start known to have no hole are kept, which
+  // spares a commit's size and hole checks their system calls.
+  int64_t knownSize_ = -1;
+  int64_t solidEnd_ = 0;
   // Set when the first handle opened the file as temporary; creating a file as temporary does
   // not mark it.
   bool deleteOnClose_ = false;

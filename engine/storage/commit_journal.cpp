@@ -98,6 +98,11 @@ uint32_t Checksum(const uint8_t* bytes, std::size_t count) {
   return static_cast<uint32_t>(crc32_z(crc, bytes, count));
 }
 
+// The checksum of two byte runs back to back, from each one's and the second one's length.
+uint32_t CombinedChecksum(uint32_t first, uint32_t second, std::size_t secondLength) {
+  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
+}
+
 }  // namespace
 
 std::size_t TCommitJournal::FileNumber(const TFileHandler& file) const {
@@ -196,9 +201,11 @@ int64_t TCommitJournal::CapturedEnd(const TFileHandler& file) const {
 
 namespace {
 
-// Carried writes beyond this many bytes of record are flushed into the table files: a record of
-// this size costs the disk about as long to take as a small one.
-constexpr std::size_t kCarryLimit = 256 * 1024;
+// Carried writes beyond this many bytes of record are flushed into the table files. A commit
+// writes and checksums only its own entries, so a long carry costs it nothing; each flush of the
+// table files costs a commit of the file system's journal per file that grew, and the limit
+// spaces them out while keeping the side file and its replay after a crash small.
+constexpr std::size_t kCarryLimit = 1024 * 1024;
 
 }  // namespace
 
@@ -270,6 +277,7 @@ void TCommitJournal::Commit(bool flush) {
 void TCommitJournal::CarryRecord() {
   carriedLength_ = sideLength_;
   carriedCount_ = sideCount_;
+  carriedChecksum_ = entriesChecksum_;
   for (const TEntry& entry : entries_) {
     if (carriedFiles_[entry.file] != nullptr) continue;
     carriedFiles_[entry.file] = files_[entry.file];
@@ -288,6 +296,7 @@ void TCommitJournal::FlushCarriedWrites() {
   }
   carriedLength_ = kHeaderSize;
   carriedCount_ = 0;
+  carriedChecksum_ = 0;
   SpendRecord(false);
 }
 
@@ -319,9 +328,24 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   StoreUInt32(record + kCountAt, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()));
   StoreUInt32(record + kCountAt + 4, 0);
   StoreUInt64(record + kLengthAt, length);
-  StoreUInt32(record + body, Checksum(record, body));
+  // The carried entries are the record before's: their checksum is kept and only the new
+  // entries' is computed, so that a long carry costs no more per commit than a short one.
+  const std::size_t carried = compare ? carriedLength_ : kHeaderSize;
+  entriesChecksum_ = CombinedChecksum(compare ? carriedChecksum_ : 0,
+                                      Checksum(record + carried, body - carried), body - carried);
+  StoreUInt32(record + body, CombinedChecksum(Checksum(record, kHeaderSize), entriesChecksum_,
+                                              body - kHeaderSize));
   StoreUInt32(record + body + 4, kEndMark);
-  WriteAt(0, record, static_cast<int64_t>(length));
+  // The side file holds the carried entries as the record before wrote them: the header and what
+  // follows them are all that changes, and the flush then takes a few pages where it took the
+  // whole record again at each commit.
+  if (carried > kHeaderSize) {
+    WriteAt(static_cast<int64_t>(carried), record + carried,
+            static_cast<int64_t>(length - carried));
+    WriteAt(0, record, kHeaderSize);
+  } else {
+    WriteAt(0, record, static_cast<int64_t>(length));
+  }
   wroteRecord_ = true;
   if (flush) Flush();
 }

@@ -153,6 +153,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // entries of earlier commits that the files in `carriedFiles_` may not hold on the disk yet.
   std::size_t carriedLength_ = 0;
   uint32_t carriedCount_ = 0;
+  // The checksums of the carried entries and of the entries of the record written last.
+  uint32_t carriedChecksum_ = 0;
+  uint32_t entriesChecksum_ = 0;
   TTableFiles carriedFiles_{};
   bool applying_ = false;
   // The side file's name is on the disk (its folder written through since it was opened).

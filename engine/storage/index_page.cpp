@@ -759,7 +759,7 @@ void TPage::InsertEntry(TIndexContext& context, const uint8_t* key, uint32_t key
 
   const bool wasRoot = IsRoot();
   THeldPage sibling(owner_, owner_->AllocPage(context));
-  Split(context, *sibling);
+  Split(context, *sibling, EntriesKeptBySplit(pos));
   if (wasRoot) {
     GrowRoot(context, *sibling);
   } else {
@@ -767,12 +767,21 @@ void TPage::InsertEntry(TIndexContext& context, const uint8_t* key, uint32_t key
   }
 }
 
-void TPage::Split(TIndexContext& context, TPage& sibling) {
-  const uint16_t n = entryCount_;
+// A page that overflowed with a new entry after its last, and has no page after it, keeps all its
+// old entries and the sibling starts with the new one: keys inserted in ascending order (new
+// record IDs, the common case) so leave their pages full, where halving left every page half
+// empty. Any other split halves the page, leaving room on both sides for inserts between.
+uint16_t TPage::EntriesKeptBySplit(uint16_t newEntry) const {
+  if (newEntry == entryCount_ && nextPage_ == 0) return entryCount_ - 1;
+  return entryCount_ - entryCount_ / 2;
+}
+
+void TPage::Split(TIndexContext& context, TPage& sibling, uint16_t kept) {
   const uint8_t kind = (kind_ == kPageRootBranch || kind_ == kPageBranch) ? kPageBranch : kPageLeaf;
   SetPageKind(kind);
   sibling.SetPageKind(kind);
-  MoveEntries(*this, static_cast<uint16_t>(n - n / 2 + 1), n / 2, sibling, 0);
+  MoveEntries(*this, static_cast<uint16_t>(kept + 1), static_cast<uint16_t>(entryCount_ - kept),
+              sibling, 0);
   sibling.SetPriorPage(pageNumber_);
   sibling.SetNextPage(nextPage_);
   if (nextPage_ != 0) {
@@ -785,7 +794,7 @@ void TPage::Split(TIndexContext& context, TPage& sibling) {
   if (IsCompressedLeaf()) BalanceCompressedSplit(context, sibling);
 }
 
-// A halved compressed leaf may still not pack into a page: entries move across one by one.
+// A split compressed leaf may still not pack into a page: entries move across one by one.
 void TPage::BalanceCompressedSplit(TIndexContext& context, TPage& sibling) {
   while (packedSize_ > kPageEntryAreaSize && entryCount_ > 1) {
     MoveEntries(*this, entryCount_, 1, sibling, 0);
@@ -835,7 +844,7 @@ void TPage::InsertIntoParent(TIndexContext& context, TPage& sibling) {
   if (!parent->IsFull()) return;
   const bool wasRoot = parent->IsRoot();
   THeldPage parentSibling(owner_, owner_->AllocPage(context));
-  parent->Split(context, *parentSibling);
+  parent->Split(context, *parentSibling, parent->EntriesKeptBySplit(pos));
   if (wasRoot) {
     parent->GrowRoot(context, *parentSibling);
   } else {

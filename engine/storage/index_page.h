@@ -225,7 +225,10 @@ class TPage {
   std::size_t PackCompressedEntries(uint8_t* area) const;
   void UnpackEntries(const uint8_t* area, uint16_t count);
   uint16_t SplitChainLength(TIndexContext& context);
-  void Split(TIndexContext& context, TPage& sibling);
+  // Entries the page keeps when it splits with its new entry at `newEntry`.
+  uint16_t EntriesKeptBySplit(uint16_t newEntry) const;
+  // Moves the entries after the first `kept` to `sibling`, linked in after the page.
+  void Split(TIndexContext& context, TPage& sibling, uint16_t kept);
   void BalanceCompressedSplit(TIndexContext& context, TPage& sibling);
   void GrowRoot(TIndexContext& context, TPage& sibling);
   void InsertIntoParent(TIndexContext& context, TPage& sibling);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +370,42 @@ TEST_F(DiskFileTest, OverwritesInPlaceOnlyWhereAStoreCannotFail) {
   memory.CreateFile();
   memory.WriteAt(0, "mmmm", 4);
   EXPECT_FALSE(memory.PrepareOverwrites(4));
+}
+
+// A file held alone keeps its size and its hole-free start through its own writes and cuts
+// rather than asking the system at each commit: after each change both must still be what the
+// disk says, and a hole made by a write past the end or a lengthening cut must still refuse
+// overwrites through a mapping until it is written.
+TEST_F(DiskFileTest, AFileHeldAloneKnowsItsSizeAndHolesThroughItsOwnChanges) {
+  const std::string name = CreateFile("S.DAT", std::string(8192, 's'));
+  TFileHandler file;
+  Open(file, name, true);
+  const std::string page(4096, 'p');
+  const iovec parts[] = {{const_cast<char*>(page.data()), 4096},
+                         {const_cast<char*>(page.data()), 100}};
+  struct TStep {
+    const char* what;
+    std::function<void()> change;
+    int64_t end;
+    bool overwritable;
+  } steps[] = {
+      {"overwritten in place", [&] { file.WriteAt(100, "o", 1); }, 8192, true},
+      {"grown by a write", [&] { file.WriteAt(8192, page.data(), 4096); }, 12288, true},
+      {"grown by a vectored write", [&] { file.WriteVectorAt(12288, parts, 2); }, 16484, true},
+      {"cut shorter", [&] { file.WriteAt(6000, nullptr, 0); }, 6000, true},
+      {"written past its end", [&] { file.WriteAt(20480, "x", 1); }, 20481, false},
+      {"the hole written", [&] { file.WriteAt(6000, std::string(14480, 'f').data(), 14480); },
+       20481, true},
+      {"cut longer", [&] { file.WriteAt(1 << 20, nullptr, 0); }, 1 << 20, false},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(file.PrepareOverwrites(4096));
+    step.change();
+    EXPECT_EQ(file.GetSize(), static_cast<int64_t>(std::filesystem::file_size(name)));
+    EXPECT_EQ(file.GetSize(), step.end);
+    EXPECT_EQ(file.PrepareOverwrites(step.end), step.overwritable);
+  }
 }
 
 // Another program cuts the file under the mapping: the store faults, and the overwrite reports

@@ -13,6 +13,7 @@
 
 #include "engine/base/field_types.h"
 #include "engine/engine_fixture.h"
+#include "engine/storage/held_index_page.h"
 #include "index_test_table.h"
 
 namespace tuvaro::engine {
@@ -178,6 +179,18 @@ class IndexTreeOracleTest : public testing::EngineFixture,
     return key;
   }
 
+  // Keys in order whatever the index's size: a big-endian counter at the front, then `tail`, the
+  // rest zeros (and the counter as the record-ID suffix of a non-unique index).
+  std::string OrderedKey(uint32_t n, char tail = 'k') const {
+    std::string key(keySize_, '\0');
+    for (int i = 0; i < 4; ++i) key[i] = static_cast<char>(n >> (24 - 8 * i));
+    key[4] = tail;
+    if (!GetParam().unique) {
+      for (int i = 0; i < 4; ++i) key[keySize_ - 4 + i] = static_cast<char>(n >> (24 - 8 * i));
+    }
+    return key;
+  }
+
   const uint8_t* Bytes(const std::string& key) {
     return reinterpret_cast<const uint8_t*>(key.data());
   }
@@ -323,16 +336,6 @@ TEST_P(IndexTreeOracleTest, KeysInsertedInOrderSeeTheChangesMadeInBetween) {
   };
   std::set<TEntry> oracle;
   uint32_t nextRecord = 1;
-  // Keys in order whatever the index's size: a big-endian counter at the front, the rest zeros.
-  const auto keyOf = [&](uint32_t n) {
-    std::string key(keySize_, '\0');
-    for (int i = 0; i < 4; ++i) key[i] = static_cast<char>(n >> (24 - 8 * i));
-    key[4] = 'k';
-    if (!GetParam().unique) {
-      for (int i = 0; i < 4; ++i) key[keySize_ - 4 + i] = static_cast<char>(n >> (24 - 8 * i));
-    }
-    return key;
-  };
   const auto insert = [&](const std::string& key) {
     InsertIndexKey(*file_, *context_, Bytes(key), nextRecord);
     oracle.emplace(key, nextRecord++);
@@ -344,14 +347,14 @@ TEST_P(IndexTreeOracleTest, KeysInsertedInOrderSeeTheChangesMadeInBetween) {
       RemoveIndexKey(*file_, *context_, Bytes(std::prev(oracle.end())->first));
       oracle.erase(std::prev(oracle.end()));
     } else if (between == TBetween::kSmallerKeyInserted) {
-      insert(keyOf(static_cast<uint32_t>(round)));
+      insert(OrderedKey(static_cast<uint32_t>(round)));
     } else if (between == TBetween::kSmallerKeyLookedUp) {
-      EXPECT_FALSE(FindExactIndexKey(*file_, *context_, Bytes(keyOf(999))));
+      EXPECT_FALSE(FindExactIndexKey(*file_, *context_, Bytes(OrderedKey(999))));
     } else if (between == TBetween::kPagesWrittenAndDropped && round % 3 == 0) {
       FlushAndDropCache();
     }
-    insert(keyOf(++counter));
-    insert(keyOf(++counter));
+    insert(OrderedKey(++counter));
+    insert(OrderedKey(++counter));
   }
   ExpectTreeMatches(oracle);
   for (const TEntry& entry : oracle) {
@@ -359,6 +362,79 @@ TEST_P(IndexTreeOracleTest, KeysInsertedInOrderSeeTheChangesMadeInBetween) {
     ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
     EXPECT_EQ(record, entry.second);
   }
+}
+
+// An index filled in key order (growing record IDs, the program's common case) splits its last
+// page so that the full page keeps its entries: every page but the last of its level ends full,
+// where halving left each one half empty. Inserts and deletes in the middle still work on them.
+TEST_P(IndexTreeOracleTest, KeysInsertedInAscendingOrderLeaveTheirPagesFull) {
+  const int count = GetParam().operations / 2;
+  std::set<TEntry> oracle;
+  const auto insert = [&](const std::string& key, uint32_t record) {
+    InsertIndexKey(*file_, *context_, Bytes(key), record);
+    oracle.emplace(key, record);
+  };
+  for (int n = 1; n <= count; ++n) insert(OrderedKey(n), n);
+  FlushAndDropCache();
+
+  // Level by level from the root: every page but the last of its level is full, and the file
+  // holds no page besides the tree's.
+  uint32_t pages = 0;
+  for (uint32_t head = file_->GetRootPage(context_->ActiveIndex); head != 0;) {
+    uint32_t below = 0;
+    for (uint32_t number = head; number != 0;) {
+      THeldIndexPage page(*file_, file_->RequirePage(*context_, number));
+      ++pages;
+      if (below == 0 && !page->IsLeaf()) below = page->GetEntryLink(1);
+      number = page->NextPage();
+      if (number == 0) break;
+      if (page->IsCompressedLeaf()) {
+        EXPECT_GT(page->PackedSize() + 2u * (keySize_ + 6u), kPageEntryAreaSize)
+            << "page " << page->PageNumber();
+      } else {
+        EXPECT_EQ(page->EntryCount(), page->GetCapacity()) << "page " << page->PageNumber();
+      }
+    }
+    head = below;
+  }
+  EXPECT_EQ(file_->GetLastPageNumber(), pages);
+  ExpectTreeMatches(oracle);
+
+  // Deletes and inserts in the middle of the full pages.
+  for (int n = count / 4; n < 3 * count / 4; n += 3) {
+    RemoveIndexKey(*file_, *context_, Bytes(OrderedKey(n)));
+    oracle.erase({OrderedKey(n), n});
+    insert(OrderedKey(n + 1, 'a'), count + n);
+    insert(OrderedKey(n + 2, 'z'), 2 * count + n);
+  }
+  ExpectTreeMatches(oracle);
+  FlushAndDropCache();
+  for (const TEntry& entry : oracle) {
+    uint32_t record = 0;
+    ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
+    EXPECT_EQ(record, entry.second);
+  }
+}
+
+// Pages left half full by the splits of keys inserted in descending order (as every split left
+// the pages of a file written by the halving split) take keys in order after them, read back
+// from their stored images.
+TEST_P(IndexTreeOracleTest, HalfFullStoredPagesTakeKeysInOrderAfterThem) {
+  const int count = GetParam().operations / 4;
+  std::set<TEntry> oracle;
+  const auto insert = [&](uint32_t n) {
+    InsertIndexKey(*file_, *context_, Bytes(OrderedKey(n)), n);
+    oracle.emplace(OrderedKey(n), n);
+  };
+  for (int n = count; n >= 1; --n) insert(n);
+  FlushAndDropCache();
+  for (int n = count + 1; n <= 2 * count; ++n) insert(n);
+  for (int n = 1; n <= 2 * count; n += 5) {
+    RemoveIndexKey(*file_, *context_, Bytes(OrderedKey(n)));
+    oracle.erase({OrderedKey(n), n});
+  }
+  FlushAndDropCache();
+  ExpectTreeMatches(oracle);
 }
 
 // Plain runs are sized for the sanitizer build as well; the large case runs in a few seconds.
