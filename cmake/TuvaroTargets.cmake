@@ -7,6 +7,24 @@ set(TUVARO_PCH_QT <QAction> <QApplication> <QComboBox> <QDialog> <QLabel> <QLine
     <QPushButton> <QTableView> <QTimer> <QTreeWidget> <QWidget>)
 set(TUVARO_PCH_TEST <gmock/gmock.h> <gtest/gtest.h>)
 
+# Every library and test executable compiles its units in batches of eight: the units of a folder
+# share most of their headers (the standard library, Qt, GoogleTest, the folder's own), so a batch
+# costs little more than one unit, and parsing the same headers again in every unit was the larger
+# part of a two-core machine's build. A unit whose file-local names clash with another's in a batch
+# sets SKIP_UNITY_BUILD_INCLUSION beside its library.
+set(TUVARO_UNITY UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+
+# A library unit with a using-directive at namespace scope (a format header's constants) would carry
+# it into the units after it in its batch, where its names meet theirs: such a unit compiles alone.
+function(tuvaro_compile_alone_with_using_directives sources)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} directives REGEX "^using namespace ")
+    if(directives)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # One library per folder. Sources are picked up by pattern so that a new unit needs no
 # edit here: <folder>/*.cpp and the .cpp files of its sub-folders (the engine's layers) form the
 # library; <folder>/qt/*.cpp, where a folder has them, form a companion library "<name>_qt" that
@@ -18,7 +36,8 @@ function(tuvaro_library name)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/qt/")
   if(sources)
     add_library(${name} STATIC ${sources})
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    tuvaro_compile_alone_with_using_directives("${sources}")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON ${TUVARO_UNITY})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -31,7 +50,8 @@ function(tuvaro_library name)
   file(GLOB qt_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.cpp)
   if(qt_sources)
     add_library(${name}_qt STATIC ${qt_sources})
-    set_target_properties(${name}_qt PROPERTIES AUTOMOC ON)
+    tuvaro_compile_alone_with_using_directives("${qt_sources}")
+    set_target_properties(${name}_qt PROPERTIES AUTOMOC ON ${TUVARO_UNITY})
     target_link_libraries(${name}_qt PUBLIC ${name} Qt6::Widgets)
     foreach(dep IN LISTS ARG_QT_DEPS)
       if(TARGET ${dep})
@@ -56,9 +76,7 @@ function(tuvaro_test_suite folder)
   endif()
   set(target ${folder}_tests)
   add_executable(${target} ${sources})
-  # Compiled eight test units to a job: each unit alone parsed and instantiated the same GoogleTest,
-  # Qt and project templates again, the larger part of a small machine's build.
-  set_target_properties(${target} PROPERTIES AUTOMOC ON UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON ${TUVARO_UNITY})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tuvaro_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
