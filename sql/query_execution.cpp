@@ -239,9 +239,10 @@ void TDataQuery::ExecuteSelect() {
   platform::RunOrUndo(
       [&] {
         // WITH LOCKS holds the write locks instead, whose ranges cover the read slots.
-        if (!WithLocks) LockSourcesForReads();
+        sourcesUnlocked_ = !WithLocks && ReadsKeptPointWithoutLocks();
+        if (!WithLocks && !sourcesUnlocked_) LockSourcesForReads();
         DropSourceFilters();
-        RefreshSourceCursors();
+        if (!sourcesUnlocked_) RefreshSourceCursors();
         if (WithLocks) {
           for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
             table->Cursor->WriteLockTable();
@@ -265,6 +266,21 @@ void TDataQuery::ExecuteSelect() {
       unlock);
   unlock();
   RowsAffected = static_cast<int32_t>(resultCursor_->GetRecordCount());
+}
+
+bool TDataQuery::ReadsKeptPointWithoutLocks() {
+  // A kept point plan reads a few index entries and records, which the caches usually hold: a
+  // read lock would cost the statement two system calls for nothing while no other process has
+  // changed the table. The functions' tables are refreshed by the locked way only.
+  if (wholeWhereIndexPoint_ == nullptr || !FunctionTables.empty()) return false;
+  return std::all_of(SourceTables.begin(), SourceTables.end(),
+                     [](const auto& table) { return table->Cursor->ReadyReadsWithoutLock(); });
+}
+
+void TDataQuery::LockSourcesAfterUnlockedReads() {
+  if (!std::exchange(sourcesUnlocked_, false)) return;
+  LockSourcesForReads();
+  RefreshSourceCursors();
 }
 
 void TDataQuery::LockSourcesForReads() {

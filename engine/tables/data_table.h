@@ -191,6 +191,12 @@ class TDataTable : public TTableFileOwner {
   // Compares the stored change counters of the three files with the cached ones and drops the
   // caches of what changed; true when anything was dropped.
   bool CheckForChanges();
+  // True when each file's stored change counter, read through its mapping without a system call,
+  // equals the one this process last saw: no other process has finished a change since. False
+  // also when a counter cannot be read so (an in-memory or encrypted table). Asked without a lock,
+  // a counter a writer is storing may show a mix of its old and new bytes, which differs from the
+  // old value unless the changed bytes are not stored yet: a finished change always shows.
+  bool StoredCountersUnchanged();
   // Writes dirty records, pages and blocks and the changed (or forced) headers, asking the system
   // to flush each written file with `flush` or the session's ForceBufferFlush; `trim` shrinks the
   // caches to their limits. Inside a transaction only marks the forced headers changed. Nothing
@@ -292,7 +298,6 @@ class TDataTable : public TTableFileOwner {
   // at Commit); then `code` is raised.
   [[noreturn]] void FailLock(uint16_t code) const;
   bool TakeReadSlots(TReadSlots& slots);
-  bool StoredCountersUnchanged();
   void ForgetStoredCounters();
   void ReleaseReadSlots(TReadSlots& slots);
   // Gives back the index and BLOB write ranges; false when either was refused.
