@@ -333,6 +333,12 @@ void TDataTable::EmptyFiles() {
   if (indexFile_->IsOpen()) indexFile_->EmptyFile();
   if (HasOpenBlobFile()) blobFile_->EmptyFile();
   DropBuffers(true, false);
+  // Nobody else reads the files of a table held alone that does not outlive the process (a
+  // query's result, emptied at every run): its emptied headers go with its next written buffers.
+  if (exclusive_ && (temporary_ || inMemory_)) {
+    MarkHeadersChanged(true, true, true);
+    return;
+  }
   if (dataFile_->IsOpen()) dataFile_->WriteHeader(true);
   if (indexFile_->IsOpen()) indexFile_->WriteHeader(true);
   if (HasOpenBlobFile()) blobFile_->WriteHeader(true);

@@ -113,7 +113,8 @@ class TDataTable : public TTableFileOwner {
   // is in memory) with its table extension, or with `toBackup` its backup extension, replacing an
   // existing backup. The table keeps its name. The table is not open.
   void RenameFiles(std::string_view newName, bool toBackup);
-  // Cuts every record, page and block off the open files and writes the emptied headers.
+  // Cuts every record, page and block off the open files and writes the emptied headers; those
+  // of an exclusive temporary or in-memory table go with its next written buffers instead.
   void EmptyFiles();
   // Writes the buffers and copies the index file to the table's ".IBK" backup.
   void BackupIndexFile();
