@@ -807,6 +807,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   uint32_t drivingRowsSeen_ = 0;
   std::vector<engine::TDataCursor*> readLocked_;  // source cursors this execution read-locked
   bool sourcesUnlocked_ = false;  // this execution reads its kept point without read locks
+  // The source cursors read without their read locks (ReadsKeptPointWithoutLocks), which a miss
+  // may have taken since.
+  std::vector<engine::TDataCursor*> readyWithoutLock_;
   uint32_t rowsUnderReadLocks_ = 0;
   int lastPercent_ = -1;
   // The transaction frame of the running change.

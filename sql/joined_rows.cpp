@@ -16,7 +16,6 @@
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/record.h"
 #include "engine/tables/data_table.h"
-#include "platform/exception_log.h"
 #include "sql/data_query.h"
 #include "sql/row_order.h"
 #include "sql/source_table.h"
@@ -249,14 +248,7 @@ bool TSourceTable::ReadLoneEntry(engine::TDataCursor& cursor) {
   if (cursor.HasCalculatedFields()) return false;
   engine::TDataFile& file = cursor.Table().DataFile();
   engine::TRecord* record = nullptr;
-  // A miss read without the statement's read lock took the check lock, which no cursor operation
-  // around this read gives back.
-  bool read = false;
-  platform::RunOrUndo(
-      [&] { read = file.GetRecord(&cursor, loneEntry_, false, false, true, record); },
-      [&] { cursor.ReleaseCheckLock(); });
-  cursor.ReleaseCheckLock();
-  if (!read) return false;
+  if (!file.GetRecord(&cursor, loneEntry_, false, false, true, record)) return false;
   indexRows_.assign(record->GetBuffer(), record->GetBuffer() + RecordSize);
   file.ReleaseRecord(record);
   return true;

@@ -273,12 +273,19 @@ bool TDataQuery::ReadsKeptPointWithoutLocks() {
   // read lock would cost the statement two system calls for nothing while no other process has
   // changed the table. The functions' tables are refreshed by the locked way only.
   if (wholeWhereIndexPoint_ == nullptr || !FunctionTables.empty()) return false;
-  return std::all_of(SourceTables.begin(), SourceTables.end(),
-                     [](const auto& table) { return table->Cursor->ReadyReadsWithoutLock(); });
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (!table->Cursor->ReadyReadsWithoutLock()) {
+      UnlockSourcesForReads();
+      return false;
+    }
+    readyWithoutLock_.push_back(table->Cursor.get());
+  }
+  return true;
 }
 
 void TDataQuery::LockSourcesAfterUnlockedReads() {
   if (!std::exchange(sourcesUnlocked_, false)) return;
+  UnlockSourcesForReads();
   LockSourcesForReads();
   RefreshSourceCursors();
 }
@@ -293,14 +300,16 @@ void TDataQuery::LockSourcesForReads() {
 void TDataQuery::UnlockSourcesForReads() {
   // Each lock goes back even when another one's release fails; the first failure is raised.
   std::exception_ptr failure;
-  for (engine::TDataCursor* cursor : readLocked_) {
-    try {
-      cursor->UnlockTable();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  for (std::vector<engine::TDataCursor*>* cursors : {&readLocked_, &readyWithoutLock_}) {
+    for (engine::TDataCursor* cursor : *cursors) {
+      try {
+        cursor->UnlockTable();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
     }
+    cursors->clear();
   }
-  readLocked_.clear();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -559,7 +568,8 @@ void TDataQuery::NoteProgress(uint32_t done, bool& abort) {
     lastPercent_ = percent;
     // The caller's handler may change the source tables: it runs without the read locks, and the
     // change check after it finds what it did.
-    const bool relock = !readLocked_.empty() && statement_.HasProgressCallback();
+    const bool relock =
+        (!readLocked_.empty() || !readyWithoutLock_.empty()) && statement_.HasProgressCallback();
     if (relock) UnlockSourcesForReads();
     ReportProgress(percent, abort);
     if (relock) LockSourcesForReads();

@@ -108,6 +108,7 @@ bool TDataCursor::ReadyReadsWithoutLock() {
        !table_->StoredCountersUnchanged())) {
     return false;
   }
+  table_->TakeReadLockOnMiss();
   SyncWithTable();
   return true;
 }

@@ -483,10 +483,13 @@ void TDataTable::FailLock(uint16_t code) const {
   Fail(code);
 }
 
-bool TDataTable::CheckLock() { return TakeReadSlots(checkLock_); }
+bool TDataTable::CheckLock() { return TakeReadSlots(readLockOnMiss_ ? readLock_ : checkLock_); }
 void TDataTable::CheckUnlock() { ReleaseReadSlots(checkLock_); }
 bool TDataTable::ReadLock() { return TakeReadSlots(readLock_); }
-void TDataTable::ReadUnlock() { ReleaseReadSlots(readLock_); }
+void TDataTable::ReadUnlock() {
+  readLockOnMiss_ = false;
+  ReleaseReadSlots(readLock_);
+}
 
 bool TDataTable::WriteLock() {
   if (writeLockHeld_ || TakesNoLocks()) return false;

@@ -160,6 +160,10 @@ class TDataTable : public TTableFileOwner {
   void CheckUnlock();
   bool ReadLock();
   void ReadUnlock();
+  // Until ReadUnlock, the check lock that a read takes on a cache miss is the table read lock,
+  // kept for the rest of a run of reads begun without it: one lock for the run, not one for each
+  // read that misses.
+  void TakeReadLockOnMiss() { readLockOnMiss_ = true; }
   // The data file's write semaphore (unless the transaction lock holds it) and the write ranges
   // of the index and BLOB files; 10249 when not had or not released. The write ranges cover
   // every read slot, so the caller gives up its check and read locks first.
@@ -343,6 +347,7 @@ class TDataTable : public TTableFileOwner {
   TRecordsBitmap deferredUnlocks_;
   TReadSlots checkLock_;
   TReadSlots readLock_;
+  bool readLockOnMiss_ = false;
   // The index, data and BLOB files' stored change counters, mapped.
   std::array<TStoredCounterView, 3> storedCounters_;
   bool writeLockHeld_ = false;
