@@ -15,9 +15,10 @@
 // ours the record cache and the index page cache the engine really keeps for the items table (the
 // one table larger than them), SQLite a page cache of the same size. Our statements open their
 // tables shared, so SQLite shares its database too (normal locking in both pairs), and each side
-// locks and looks for other processes' changes at every statement. Both durability pairs; the
-// durable pair builds its tables without forced flushes (SQLite with synchronous=OFF) and turns
-// them on (synchronous=FULL) for the timed part.
+// looks for other processes' changes at every statement (ours locks the table when it reads its
+// files, a point query served from the caches checks the stored counters alone). Both durability
+// pairs; the durable pair builds its tables without forced flushes (SQLite with synchronous=OFF)
+// and turns them on (synchronous=FULL) for the timed part.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
 // per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
 // TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_PAIRS the durability
@@ -377,9 +378,9 @@ class TSqliteSide {
   TSqliteSide(const std::string& folder, bool durable) : durable_(durable) {
     sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
     Exec(tuvaro::bench::SqlitePairedSettings(durable, kCacheBytes));
-    // Our statements open their tables shared, never exclusively: each one takes a read lock and
-    // looks for other processes' changes. SQLite shares its file the same way here; the fast
-    // settings' exclusive locking would let it skip both for the whole connection.
+    // Our statements open their tables shared, never exclusively: each one looks for other
+    // processes' changes. SQLite shares its file the same way here; the fast settings' exclusive
+    // locking would let it skip the lock and the look for the whole connection.
     Exec("PRAGMA locking_mode=NORMAL");
     Exec("PRAGMA temp_store_directory='" + folder + "'");
     // The tables are built without syncs, as ours are built without forced flushes.

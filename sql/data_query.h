@@ -569,6 +569,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   void LockSourcesForReads();
   void UnlockSourcesForReads();
   void KeepReadLocksShort();
+  // True when the kept point plan may read its source tables without their read locks
+  // (TDataCursor::ReadyReadsWithoutLock), each one's change check then made without a lock.
+  bool ReadsKeptPointWithoutLocks();
+  // Takes the read locks (and refreshes the sources) that an execution begun without them needs
+  // once it plans afresh; nothing for an execution that holds them.
+  void LockSourcesAfterUnlockedReads();
   void DropSourceFilters();
   void RefreshSourceCursors();
   void PrepareRowTrees();
@@ -800,6 +806,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   uint32_t progressTotal_ = 0;
   uint32_t drivingRowsSeen_ = 0;
   std::vector<engine::TDataCursor*> readLocked_;  // source cursors this execution read-locked
+  bool sourcesUnlocked_ = false;  // this execution reads its kept point without read locks
+  // The source cursors read without their read locks (ReadsKeptPointWithoutLocks), which a miss
+  // may have taken since.
+  std::vector<engine::TDataCursor*> readyWithoutLock_;
   uint32_t rowsUnderReadLocks_ = 0;
   int lastPercent_ = -1;
   // The transaction frame of the running change.

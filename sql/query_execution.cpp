@@ -239,9 +239,10 @@ void TDataQuery::ExecuteSelect() {
   platform::RunOrUndo(
       [&] {
         // WITH LOCKS holds the write locks instead, whose ranges cover the read slots.
-        if (!WithLocks) LockSourcesForReads();
+        sourcesUnlocked_ = !WithLocks && ReadsKeptPointWithoutLocks();
+        if (!WithLocks && !sourcesUnlocked_) LockSourcesForReads();
         DropSourceFilters();
-        RefreshSourceCursors();
+        if (!sourcesUnlocked_) RefreshSourceCursors();
         if (WithLocks) {
           for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
             table->Cursor->WriteLockTable();
@@ -267,6 +268,28 @@ void TDataQuery::ExecuteSelect() {
   RowsAffected = static_cast<int32_t>(resultCursor_->GetRecordCount());
 }
 
+bool TDataQuery::ReadsKeptPointWithoutLocks() {
+  // A kept point plan reads a few index entries and records, which the caches usually hold: a
+  // read lock would cost the statement two system calls for nothing while no other process has
+  // changed the table. The functions' tables are refreshed by the locked way only.
+  if (wholeWhereIndexPoint_ == nullptr || !FunctionTables.empty()) return false;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    if (!table->Cursor->ReadyReadsWithoutLock()) {
+      UnlockSourcesForReads();
+      return false;
+    }
+    readyWithoutLock_.push_back(table->Cursor.get());
+  }
+  return true;
+}
+
+void TDataQuery::LockSourcesAfterUnlockedReads() {
+  if (!std::exchange(sourcesUnlocked_, false)) return;
+  UnlockSourcesForReads();
+  LockSourcesForReads();
+  RefreshSourceCursors();
+}
+
 void TDataQuery::LockSourcesForReads() {
   rowsUnderReadLocks_ = 0;
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
@@ -277,14 +300,16 @@ void TDataQuery::LockSourcesForReads() {
 void TDataQuery::UnlockSourcesForReads() {
   // Each lock goes back even when another one's release fails; the first failure is raised.
   std::exception_ptr failure;
-  for (engine::TDataCursor* cursor : readLocked_) {
-    try {
-      cursor->UnlockTable();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  for (std::vector<engine::TDataCursor*>* cursors : {&readLocked_, &readyWithoutLock_}) {
+    for (engine::TDataCursor* cursor : *cursors) {
+      try {
+        cursor->UnlockTable();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
     }
+    cursors->clear();
   }
-  readLocked_.clear();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -543,7 +568,8 @@ void TDataQuery::NoteProgress(uint32_t done, bool& abort) {
     lastPercent_ = percent;
     // The caller's handler may change the source tables: it runs without the read locks, and the
     // change check after it finds what it did.
-    const bool relock = !readLocked_.empty() && statement_.HasProgressCallback();
+    const bool relock =
+        (!readLocked_.empty() || !readyWithoutLock_.empty()) && statement_.HasProgressCallback();
     if (relock) UnlockSourcesForReads();
     ReportProgress(percent, abort);
     if (relock) LockSourcesForReads();

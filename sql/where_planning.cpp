@@ -71,6 +71,8 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
     }
     table.DropIndexPoint();
   }
+  // Placing the conditions afresh reads more than a kept point does: under the read locks.
+  LockSourcesAfterUnlockedReads();
   if (!LiveResult) {
     OptimizeWhere(host, true);
     TSourceTable* chosen = nullptr;

@@ -469,6 +469,15 @@ class TDataCursor final : public TIndexContext,
   // it need none of their own, since no other process can change the table meanwhile. True when
   // it was taken, to be given back with UnlockTable.
   bool LockTableForReads();
+  // Readies a run of reads that takes no read lock, when it still sees every change other
+  // processes finished before it: on a table that takes no locks, or on a shared table of a
+  // session without strict change detection, of which this process holds no lock, whose files'
+  // stored change counters show no other process's change. The reads then use the caches as they
+  // stand; the first that misses them takes the read lock, kept until UnlockTable, and looks for
+  // changes itself. The cursor catches up with the changes of the process's other cursors. True
+  // when the run may start, to be ended with UnlockTable; false for a remote cursor, or when the
+  // reads need LockTableForReads.
+  bool ReadyReadsWithoutLock();
   void WriteLockTable();
   void WriteUnlockTable();
 

@@ -97,6 +97,22 @@ bool TDataCursor::LockTableForReads() {
   return true;
 }
 
+bool TDataCursor::ReadyReadsWithoutLock() {
+  if (remote_ || !open_) return false;
+  // Another process's writer changes the files only under its write lock, after which its
+  // stored counters have moved: while they have not, the caches hold what the files hold, and a
+  // writer still at work is one whose change has not happened yet. A lock of this process (a
+  // check lock left over, a write or a transaction) goes the usual way.
+  if (!table_->TakesNoLocks() &&
+      (directory_.Session().StrictChangeDetection() || table_->AnyTableLockHeld() ||
+       !table_->StoredCountersUnchanged())) {
+    return false;
+  }
+  table_->TakeReadLockOnMiss();
+  SyncWithTable();
+  return true;
+}
+
 void TDataCursor::WriteLockTable() {
   ReleaseCheckLock();
   const bool dropped = table_->WriteLock();

@@ -21,8 +21,8 @@ bool TStoredCounterView::Read(const TFileHandler& file, uint32_t& counter) {
     Forget();
   }
   if (page_ == nullptr && !Map(descriptor)) return false;
-  // A writer stores the header while it holds the write lock, which the caller's read lock
-  // keeps out: the four bytes are never seen half-written.
+  // A writer stores the header while it holds the write lock, which a caller's read lock keeps
+  // out; a caller without one may see the four bytes half-written (TDataTable's check allows).
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = __atomic_load_n(page_ + i, __ATOMIC_ACQUIRE);
   if (MappedRangeFaulted(slot_)) {

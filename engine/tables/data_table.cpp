@@ -333,6 +333,12 @@ void TDataTable::EmptyFiles() {
   if (indexFile_->IsOpen()) indexFile_->EmptyFile();
   if (HasOpenBlobFile()) blobFile_->EmptyFile();
   DropBuffers(true, false);
+  // Nobody else reads the files of a table held alone that does not outlive the process (a
+  // query's result, emptied at every run): its emptied headers go with its next written buffers.
+  if (exclusive_ && (temporary_ || inMemory_)) {
+    MarkHeadersChanged(true, true, true);
+    return;
+  }
   if (dataFile_->IsOpen()) dataFile_->WriteHeader(true);
   if (indexFile_->IsOpen()) indexFile_->WriteHeader(true);
   if (HasOpenBlobFile()) blobFile_->WriteHeader(true);
@@ -477,10 +483,13 @@ void TDataTable::FailLock(uint16_t code) const {
   Fail(code);
 }
 
-bool TDataTable::CheckLock() { return TakeReadSlots(checkLock_); }
+bool TDataTable::CheckLock() { return TakeReadSlots(readLockOnMiss_ ? readLock_ : checkLock_); }
 void TDataTable::CheckUnlock() { ReleaseReadSlots(checkLock_); }
 bool TDataTable::ReadLock() { return TakeReadSlots(readLock_); }
-void TDataTable::ReadUnlock() { ReleaseReadSlots(readLock_); }
+void TDataTable::ReadUnlock() {
+  readLockOnMiss_ = false;
+  ReleaseReadSlots(readLock_);
+}
 
 bool TDataTable::WriteLock() {
   if (writeLockHeld_ || TakesNoLocks()) return false;

@@ -113,7 +113,8 @@ class TDataTable : public TTableFileOwner {
   // is in memory) with its table extension, or with `toBackup` its backup extension, replacing an
   // existing backup. The table keeps its name. The table is not open.
   void RenameFiles(std::string_view newName, bool toBackup);
-  // Cuts every record, page and block off the open files and writes the emptied headers.
+  // Cuts every record, page and block off the open files and writes the emptied headers; those
+  // of an exclusive temporary or in-memory table go with its next written buffers instead.
   void EmptyFiles();
   // Writes the buffers and copies the index file to the table's ".IBK" backup.
   void BackupIndexFile();
@@ -159,6 +160,10 @@ class TDataTable : public TTableFileOwner {
   void CheckUnlock();
   bool ReadLock();
   void ReadUnlock();
+  // Until ReadUnlock, the check lock that a read takes on a cache miss is the table read lock,
+  // kept for the rest of a run of reads begun without it: one lock for the run, not one for each
+  // read that misses.
+  void TakeReadLockOnMiss() { readLockOnMiss_ = true; }
   // The data file's write semaphore (unless the transaction lock holds it) and the write ranges
   // of the index and BLOB files; 10249 when not had or not released. The write ranges cover
   // every read slot, so the caller gives up its check and read locks first.
@@ -191,6 +196,12 @@ class TDataTable : public TTableFileOwner {
   // Compares the stored change counters of the three files with the cached ones and drops the
   // caches of what changed; true when anything was dropped.
   bool CheckForChanges();
+  // True when each file's stored change counter, read through its mapping without a system call,
+  // equals the one this process last saw: no other process has finished a change since. False
+  // also when a counter cannot be read so (an in-memory or encrypted table). Asked without a lock,
+  // a counter a writer is storing may show a mix of its old and new bytes, which differs from the
+  // old value unless the changed bytes are not stored yet: a finished change always shows.
+  bool StoredCountersUnchanged();
   // Writes dirty records, pages and blocks and the changed (or forced) headers, asking the system
   // to flush each written file with `flush` or the session's ForceBufferFlush; `trim` shrinks the
   // caches to their limits. Inside a transaction only marks the forced headers changed. Nothing
@@ -292,7 +303,6 @@ class TDataTable : public TTableFileOwner {
   // at Commit); then `code` is raised.
   [[noreturn]] void FailLock(uint16_t code) const;
   bool TakeReadSlots(TReadSlots& slots);
-  bool StoredCountersUnchanged();
   void ForgetStoredCounters();
   void ReleaseReadSlots(TReadSlots& slots);
   // Gives back the index and BLOB write ranges; false when either was refused.
@@ -337,6 +347,7 @@ class TDataTable : public TTableFileOwner {
   TRecordsBitmap deferredUnlocks_;
   TReadSlots checkLock_;
   TReadSlots readLock_;
+  bool readLockOnMiss_ = false;
   // The index, data and BLOB files' stored change counters, mapped.
   std::array<TStoredCounterView, 3> storedCounters_;
   bool writeLockHeld_ = false;

@@ -9,6 +9,8 @@
 
 #include "engine/file_lock_helper_process.h"
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/table_file_locks.h"
+#include "engine/tables/data_table.h"
 #include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
@@ -301,6 +303,45 @@ TEST_F(QueryExecutionTest, APointQueryRunAgainSeesAnotherProcesssChanges) {
       EXPECT_FALSE(table->AnyTableLockHeld());
     }
   }
+}
+
+// A prepared point query whose table no other process has changed takes its answer from the
+// caches without the table's read lock: another process's writer, holding the write range for its
+// commit, does not hold it up (the answer is the table as it stood before that writer's change),
+// and a record read from the file on a miss gives back the check lock it took, so that the other
+// process can write at once and the next run sees its change.
+TEST_F(QueryExecutionTest, APointQueryFromTheCachesNeitherWaitsForAWriterNorKeepsALock) {
+  Create("nums", {Field("n", engine::kTypeInteger), Field("label", engine::kTypeString, 10)},
+         {engine::testing::DefinedIndex("ByN", {1})});
+  Fill("nums", {{Int(1), Str("one")}, {Int(2), Str("two")}, {Int(3), Str("three")}});
+  engine::testing::TFileLockHelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Command("table shared " + folder_.Path() + " nums"), "ok");
+  TQueryStatement& statement = Prepare("SELECT label FROM nums WHERE n = ?");
+  const auto label = [&](int32_t wanted) {
+    return Join(Rows(ExecuteWithInteger(statement, wanted)));
+  };
+  EXPECT_EQ(label(2), "two");
+  engine::TDataTable* table = nullptr;
+  for (const auto& open : directory_->Tables()) {
+    if (open->Name() == "nums") table = open.get();
+  }
+  ASSERT_NE(table, nullptr);
+  {
+    engine::testing::TFileLockHelperProcess writer(folder_.Path());
+    ASSERT_EQ(writer.Command("open shared " + table->IndexFile().FileName()), "ok");
+    const std::string range =
+        std::to_string(engine::kWriteLockOffset) + " " + std::to_string(engine::kWriteLockLength);
+    ASSERT_EQ(writer.Command("lock " + range), "ok");
+    EXPECT_EQ(label(2), "two");
+    EXPECT_EQ(label(1), "one");
+    ASSERT_EQ(writer.Command("unlock " + range), "ok");
+  }
+  table->DataFile().ClearRecordCache();
+  EXPECT_EQ(label(3), "three");
+  EXPECT_FALSE(table->AnyTableLockHeld());
+  ASSERT_EQ(other.Command("rename 3 drei"), "ok");
+  EXPECT_EQ(label(3), "drei");
+  EXPECT_FALSE(table->AnyTableLockHeld());
 }
 
 // A point on a unique index finds the value's one record, or none: at either end of the index,

@@ -242,6 +242,30 @@ TEST_F(DataTableTest, EmptiedFilesStayATableThatOpensEmpty) {
   EXPECT_EQ(reopened.IndexFile().GetIndexCount(), 1);
 }
 
+// An in-memory table held alone (a query's result, emptied at every run) leaves its emptied
+// headers for its next written buffers: when it opens again, its headers describe the rows given
+// after the emptying, and only those.
+TEST_F(DataTableTest, AnEmptiedInMemoryTableHeldAloneOpensAgainWithTheRowsGivenSince) {
+  TDataDirectory* memory = GetEngine().OpenDirectory("Memory", "", false);
+  TDataTable* table = nullptr;
+  ASSERT_EQ(memory->CreateTable("Results", true, false, PartnerTableDefinition(), table), 0);
+  AppendPartner(*table, "one");
+  AppendPartner(*table, "two");
+  AppendNote(*table, "a note");
+  table->WriteBuffers(false, false, false, false, false);
+  table->EmptyFiles();
+  AppendPartner(*table, "three");
+  ASSERT_EQ(memory->ReleaseTable(table, false, false, false), 0);
+
+  TDataTable* reopened = nullptr;
+  ASSERT_EQ(memory->OpenTable("Results", reopened, false, false, false, true, false, false), 0);
+  reopened->ValidateHeaders();
+  EXPECT_EQ(reopened->DataFile().GetPhysicalRecordCount(), 1u);
+  EXPECT_EQ(reopened->IndexFile().GetRecordCount(), 1u);
+  EXPECT_EQ(reopened->BlobFile().GetBlockCount(), 0u);
+  EXPECT_EQ(PartnerName(*reopened, 1), "three");
+}
+
 TEST_F(DataTableTest, TheIndexBackupRestoresTheIndexFile) {
   TDataTable& table = Open(*directory_, true);
   table.BackupIndexFile();
