@@ -237,6 +237,7 @@ void TDataCursor::Close(bool discardTemporary) {
   }
   textParamsLoaded_ = textParamsChanged_ = false;
   filters_.clear();
+  fixedFields_.Drop();
   ShrinkViewBitmaps();
   recordOrder_ = false;
   visibleCount_ = 0;

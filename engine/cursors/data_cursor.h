@@ -34,6 +34,7 @@
 #include "engine/base/text_words.h"
 #include "engine/cursors/blob_buffer.h"
 #include "engine/cursors/filter.h"
+#include "engine/cursors/fixed_field_store.h"
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/evaluation_host.h"
 #include "engine/expressions/expression_parser.h"
@@ -438,6 +439,11 @@ class TDataCursor final : public TIndexContext,
   // no record is read. False, with no call, when the view is no filter's or the cursor cannot
   // serve a pass over the view.
   bool VisitRecordNumbersInView(const std::function<void(uint32_t record)>& visit);
+  // The fixed-size fields (flags, numbers, dates) of every record in use are held from the last
+  // such pass over every record, and are current: a filter that reads only such fields is
+  // answered from them without reading records. Any change this cursor did not make itself ends
+  // that until the next pass.
+  bool FixedFieldStoreCurrent() const;
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
@@ -1186,6 +1192,23 @@ class TDataCursor final : public TIndexContext,
                         int32_t n, uint32_t count, const uint8_t* images);
   bool RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image);
 
+  // The store of fixed-size fields (data_cursor_fixed_fields.cpp), filled by a pass over every
+  // record in use (VisitStoredRecordsInView) and kept up by this cursor's changes.
+
+  // A pass over `view` (none: every slot) visits every record in use.
+  bool PassesEveryRecord(const TRecordsBitmap* view) const;
+  // The store is current and holds every field `node` (none: the filter's tree) reads.
+  bool FixedFieldsAnswer(const TFilter& filter, const TExpToken* node) const;
+  // ScanRecords from the store: a record the cache holds, or one appended since the store was
+  // filled, is evaluated as cached. False on a restart, as ScanRecords.
+  bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
+  // Asked at the start of a change, under the write lock: the store may take in what the change
+  // writes, since it is current and nothing else waits to be written with the change.
+  bool FixedFieldsFollowChange() const;
+  // After the change stored record `n` (the current record) or deleted it: with `follow` the
+  // store holds the record as stored and is current at the file's new generation.
+  void KeepFixedFieldsOf(uint32_t n, bool follow);
+
   // Filter optimisation steps (filter_optimisation.cpp). The bitmap steps return false when an
   // index page read met another session's change and the build must start again.
   struct TKeyRange;
@@ -1398,6 +1421,10 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> scanImages_;
   // A stored record widened by the calculated fields a filter may read.
   std::vector<uint8_t> calculatedImage_;
+  // The fixed-size fields of every record as a pass saw them, and the image a filter answered
+  // from them evaluates (only the held fields' bytes are ever written or read).
+  TFixedFieldStore fixedFields_;
+  std::vector<uint8_t> fixedImage_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid
   // only within the same count.
   uint64_t viewChanges_ = 0;

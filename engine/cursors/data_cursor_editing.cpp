@@ -186,6 +186,7 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
   uint32_t locked = 0;
   bool changing = false;
   TReplacedBlobChains replaced;
+  const bool followed = FixedFieldsFollowChange();
   try {
     n = Data().GetFreeRecordHead();
     LockRecord(n);
@@ -198,6 +199,7 @@ void TDataCursor::AppendRecord(uint8_t* image, bool reposition) {
     InsertRecordKeys(image, n);
     const bool blobWritten = StoreNewRecord(image, n, replaced);
     CommitChange(true, blobWritten, replaced);
+    KeepFixedFieldsOf(n, followed);
     SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordAdded(n);
   } catch (...) {
@@ -317,6 +319,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
   uint32_t locked = 0;
   bool changing = false;
   TReplacedBlobChains replaced;
+  const bool followed = FixedFieldsFollowChange();
   try {
     RequireCurrentRecord();
     const uint32_t n = physicalRecord_;
@@ -350,6 +353,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
       record->SetRecordID(RecordIdOf(image));
     }
     CommitChange(indexChanged, blobWritten, replaced);
+    KeepFixedFieldsOf(n, followed);
     // Under pessimistic locking the record stays locked unless the caller ends the edit here;
     // under optimistic locking it was locked for this change only.
     if (unlock && pessimistic && table_->IsCursorLocked(n) && lastLockedRecord_ == n) {
@@ -388,6 +392,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
   uint32_t locked = 0;
   bool changing = false;
   TReplacedBlobChains replaced;
+  const bool followed = FixedFieldsFollowChange();
   try {
     RequireCurrentRecord();
     const uint32_t n = physicalRecord_;
@@ -424,6 +429,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
       Data().FreeRecordSlot(&*record);
     }
     CommitChange(true, blobWritten, replaced);
+    KeepFixedFieldsOf(n, followed);
     SelectIndex(previousIndex);  // the range and the view belong to the cursor's index
     ViewRecordDeleted(n);
   } catch (...) {

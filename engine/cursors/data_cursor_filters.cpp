@@ -310,6 +310,7 @@ bool TDataCursor::BuildFilterBitmaps(TFilter* only) {
 }
 
 bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates) {
+  if (FixedFieldsAnswer(filter, node)) return AnswerFromFixedFields(filter, node, candidates);
   const uint32_t mostPerRead = Data().ScanReadCount();
   // The images are the scan's own: evaluation may open their BLOBs.
   const uint16_t storedSize = Data().GetRecordSize();

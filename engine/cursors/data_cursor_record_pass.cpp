@@ -40,6 +40,10 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
     const uint16_t size = Data().GetRecordSize();
     const uint32_t mostPerRead = Data().ScanReadCount();
     std::vector<uint8_t> readImages;
+    const bool filling = PassesEveryRecord(view);
+    const uint64_t generation = Data().StoredImagesGeneration();
+    // The cursor's own descriptors place its stored fields as the stored image does.
+    if (filling) fixedFields_.BeginFill(fields_, slots);
     Data().BeginScanPass();
     int32_t record = NextInView(view, slots, 0);
     while (record != 0) {
@@ -64,12 +68,18 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
         const uint8_t* image = images + std::size_t(static_cast<uint32_t>(record) - start) * size;
         // Without the view's bitmap the slots of deleted records come along.
         if (view == nullptr && image[data_file_format::kRecordStatus] != 0) continue;
+        if (filling) fixedFields_.Take(static_cast<uint32_t>(record), image);
         visit(static_cast<uint32_t>(record), image);
       }
       Data().CheckMappedReads();
     }
+    if (filling) fixedFields_.EndFill(generation, Data().StoredImagesGeneration());
     return true;
   });
+}
+
+bool TDataCursor::PassesEveryRecord(const TRecordsBitmap* view) const {
+  return view == nullptr || (!HasActiveFilter() && !RangeBitmapInForce());
 }
 
 bool TDataCursor::VisitRecordNumbersInView(const std::function<void(uint32_t record)>& visit) {

@@ -375,15 +375,26 @@ int TPartnerGridModel::CurrentRow() const {
   return RowOfKey(CurrentKey());
 }
 
+bool TPartnerGridModel::StandsOnRow(int row) const {
+  dataset::TDataSet* dataSet = DataSet();
+  if (!Active() || dataSet == nullptr || dataSet->IsEmpty() ||
+      dataSet->State() == dataset::TDataSetState::dsInsert) {
+    return false;
+  }
+  // Each row has a URL of its own.
+  return CurrentKey() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
+}
+
 bool TPartnerGridModel::GoToRow(int row) {
   dataset::TDataSet* dataSet = DataSet();
   if (!Active() || dataSet == nullptr || row < 0 || row >= rowCount()) return false;
-  if (CurrentRow() == row) return true;
+  if (StandsOnRow(row)) return true;
   // A pending edit is written first, with the change that goes with it; the move itself changes
   // no record, so the rows stay as they are.
   dataSet->CheckBrowseMode();
   if (row >= rowCount()) return false;
   locating_ = true;
+  locatingRow_ = row;
   try {
     const bool found = dataSet->Locate(kKeyField, {dataset::TVariant(KeyOf(row))}, 0);
     locating_ = false;
@@ -430,7 +441,7 @@ void TPartnerGridModel::EditingChanged() {
 void TPartnerGridModel::DataSetChanged() {
   if (loading_) return;
   if (locating_) {
-    emit CurrentRowChanged(CurrentRow());
+    emit CurrentRowChanged(StandsOnRow(locatingRow_) ? locatingRow_ : CurrentRow());
     return;
   }
   // An insert or edit in progress is not a row yet; its Post or Cancel brings the change.

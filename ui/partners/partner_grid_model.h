@@ -139,6 +139,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   int RowOfKey(std::string_view key) const;
   // The row of the dataset's current record, or -1 (no dataset, empty, or a new record).
   int CurrentRow() const;
+  // CurrentRow() == row, for a row of the model, without looking the current record's row up.
+  bool StandsOnRow(int row) const;
   // Makes the record of `row` the dataset's current record. False when it is no longer there.
   bool GoToRow(int row);
 
@@ -336,8 +338,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   TCellWriter cellWriter_;
   // Set while this model walks the dataset itself: the events of its own walk are not news.
   bool loading_ = false;
-  // Set while GoToRow moves the dataset: its resync changes no row.
+  // Set while GoToRow moves the dataset to locatingRow_: its resync changes no row.
   bool locating_ = false;
+  int locatingRow_ = -1;
 };
 
 }  // namespace tuvaro::ui

@@ -318,6 +318,30 @@ TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsSho
     }
 }
 
+TEST_F(PartnerGridModelTest, ARowClickStandsOnItsRowAndTellsItOnce) {
+  std::vector<int> told;
+  const QMetaObject::Connection telling =
+      QObject::connect(Model(), &TPartnerGridModel::CurrentRowChanged, Model(),
+                       [&told](int row) { told.push_back(row); });
+  for (const int column : {kURLColumn, kRelevanceColumn, kLinkTextColumn}) {
+    Model()->SetSortKeys({{column, Qt::DescendingOrder}});
+    for (const int row : {4, 0, 2, 3, 1}) {
+      SCOPED_TRACE("column " + std::to_string(column) + ", row " + std::to_string(row));
+      told.clear();
+      ASSERT_TRUE(Model()->GoToRow(row));
+      EXPECT_EQ(Table().FieldByName("URL").AsString(), Model()->KeyOf(row));
+      EXPECT_EQ(Model()->CurrentRow(), row);
+      EXPECT_EQ(told, std::vector<int>{row});
+      // A click on the row the dataset stands on moves nothing.
+      told.clear();
+      ASSERT_TRUE(Model()->GoToRow(row));
+      EXPECT_TRUE(told.empty());
+    }
+  }
+  EXPECT_FALSE(Model()->GoToRow(static_cast<int>(kSeeds.size())));
+  QObject::disconnect(telling);
+}
+
 TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload) {
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
   resets_ = 0;

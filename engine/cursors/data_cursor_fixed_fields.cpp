@@ -1,0 +1,64 @@
+// Filters answered from the cursor's store of fixed-size fields (TFixedFieldStore) instead of
+// reading every record again, and the upkeep of the store through this cursor's own changes.
+
+#include <cstring>
+
+#include "engine/cursors/borrowed_record.h"
+#include "engine/cursors/data_cursor.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/storage/data_file.h"
+#include "engine/tables/data_table.h"
+
+namespace tuvaro::engine {
+
+bool TDataCursor::FixedFieldStoreCurrent() const {
+  return open_ && !remote_ && fixedFields_.CurrentAt(Data().StoredImagesGeneration());
+}
+
+bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node) const {
+  if (filter.IsCallback() || hasCalculatedFields_ || !FixedFieldStoreCurrent()) return false;
+  return !AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
+    if (token.Class != kClassColumn) return false;
+    const TFieldDescriptor* field = ColumnFieldOrNull(token);
+    return field == nullptr || !fixedFields_.Holds(*field);
+  });
+}
+
+bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
+                                        TRecordsBitmap& candidates) {
+  // The bytes the store does not hold are never read: the expression reads held fields only.
+  fixedImage_.resize(recordSize_);
+  const uint32_t held = fixedFields_.SlotCount();
+  int32_t n = 0;
+  int32_t passed = 0;
+  while (candidates.FindNext(n, 1, passed)) {
+    const auto record = static_cast<uint32_t>(n);
+    bool passes = false;
+    // A cached record may be newer than the store: a change not written yet.
+    if (record > held || Data().RecordCached(record)) {
+      TRecord* cached = nullptr;
+      if (!Data().GetRecord(this, record, false, false, true, cached)) return false;
+      TBorrowedRecord borrowed(Data(), cached);
+      passes = RecordPasses(filter, node, record, borrowed->GetBuffer());
+    } else {
+      fixedFields_.PlaceInto(record, fixedImage_.data());
+      passes = RecordPasses(filter, node, record, fixedImage_.data());
+    }
+    if (!passes) candidates.ClearBit(n);
+  }
+  return true;
+}
+
+bool TDataCursor::FixedFieldsFollowChange() const {
+  // Only on an exclusive table is every write this process's own; changes waiting in the table's
+  // buffers would be written with this one, unseen by the store.
+  return exclusive_ && fixedFields_.CurrentAt(Data().StoredImagesGeneration()) &&
+         !table_->BuffersDirty();
+}
+
+void TDataCursor::KeepFixedFieldsOf(uint32_t n, bool follow) {
+  if (!follow) return;
+  fixedFields_.KeepRecord(n, currentRecord_->GetBuffer(), Data().StoredImagesGeneration());
+}
+
+}  // namespace tuvaro::engine

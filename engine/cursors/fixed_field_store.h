@@ -1,0 +1,76 @@
+#pragma once
+
+// TFixedFieldStore: the small fixed-size fields (booleans, small and plain integers, dates, times,
+// floats) of every record of a table, as one cursor's pass over all of its records saw them,
+// keyed by record number. A filter that reads only such fields is answered from here without
+// reading the records again: the records of a partner table are about 3 KB, the fields such a
+// filter reads about 15 bytes.
+//
+// The store is true for the data file's stored images generation it was filled (or last kept up)
+// at, and for the slots the record cache does not hold: a record changed in the cache is newer
+// than the store, and any write to the file or drop of the cache moves the generation
+// (TDataFile::StoredImagesGeneration). Owned by its cursor; used on the cursor's thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/storage/field_descriptor.h"
+
+namespace tuvaro::engine {
+
+class TFixedFieldStore {
+ public:
+  // Starts a fill of slots 1..`slots` with the fixed-size stored fields among `fields` (whose
+  // offsets are those of the stored record image), as many as fit kMostBytesPerRecord. Keeps
+  // nothing when no field qualifies or the store would take more than kMostBytes. The store is
+  // not current until EndFill.
+  void BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots);
+  // During a fill: the stored image of record `record` (1..slots).
+  void Take(uint32_t record, const uint8_t* image) {
+    if (filling_) CopyOut(record, image);
+  }
+  // Ends the fill begun at `generation`; the store becomes current when the file's generation is
+  // still that (`now`), else it is dropped.
+  void EndFill(uint64_t generation, uint64_t now);
+  // Forgets every record and gives the memory back.
+  void Drop();
+
+  // The store is current at the data file's stored images generation `generation`.
+  bool CurrentAt(uint64_t generation) const { return current_ && generation == generation_; }
+  // Slots 1..SlotCount() are held.
+  uint32_t SlotCount() const { return slots_; }
+  // The null flag and value of `field` (a field of the stored record image) are held.
+  bool Holds(const TFieldDescriptor& field) const;
+  // Writes the held bytes of record `record` (1..SlotCount()) into `image` at their places; the
+  // other bytes of `image` stay as they are.
+  void PlaceInto(uint32_t record, uint8_t* image) const;
+  // A change of the cursor that owns the store wrote record `record` (at most one past the
+  // slots held) as `image`, and nothing else changed: the store holds it and is current at
+  // `generation`.
+  void KeepRecord(uint32_t record, const uint8_t* image, uint64_t generation);
+
+  // The bytes a record may keep, and all records together.
+  static constexpr uint32_t kMostBytesPerRecord = 32;
+  static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
+
+ private:
+  // The null flag and value bytes of one field in the stored record image.
+  struct TSpan {
+    uint16_t Offset = 0;
+    uint16_t Length = 0;
+  };
+
+  void CopyOut(uint32_t record, const uint8_t* image);
+
+  std::vector<TSpan> spans_;
+  uint32_t bytesPerRecord_ = 0;
+  uint32_t slots_ = 0;
+  // Record n's bytes start at (n - 1) * bytesPerRecord_.
+  std::vector<uint8_t> bytes_;
+  uint64_t generation_ = 0;
+  bool filling_ = false;
+  bool current_ = false;
+};
+
+}  // namespace tuvaro::engine
