@@ -202,6 +202,16 @@ class IndexTreeOracleTest : public testing::EngineFixture,
     EXPECT_TRUE(std::equal(entries.begin(), entries.end(), oracle.begin()));
   }
 
+  // Each key is found by an exact search from the root and leads to its own record.
+  template <typename Entries>
+  void ExpectEveryKeyFindsItsRecord(const Entries& entries) {
+    for (const TEntry& entry : entries) {
+      uint32_t record = 0;
+      ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
+      EXPECT_EQ(record, entry.second);
+    }
+  }
+
   // Writes every page and the header, drops the cache and so makes later reads decode images.
   void FlushAndDropCache() {
     file_->WriteDirtyPages(false);
@@ -243,11 +253,7 @@ TEST_P(IndexTreeOracleTest, RandomInsertsAndDeletesKeepEveryInvariant) {
     }
   }
   ExpectTreeMatches(oracle);
-  for (const TEntry& entry : present) {
-    uint32_t record = 0;
-    ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
-    EXPECT_EQ(record, entry.second);
-  }
+  ExpectEveryKeyFindsItsRecord(present);
 
   // Ordinal ranges from the counted pages agree with the oracle.
   if (!GetParam().unique && !present.empty()) {
@@ -357,11 +363,7 @@ TEST_P(IndexTreeOracleTest, KeysInsertedInOrderSeeTheChangesMadeInBetween) {
     insert(OrderedKey(++counter));
   }
   ExpectTreeMatches(oracle);
-  for (const TEntry& entry : oracle) {
-    uint32_t record = 0;
-    ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
-    EXPECT_EQ(record, entry.second);
-  }
+  ExpectEveryKeyFindsItsRecord(oracle);
 }
 
 // An index filled in key order (growing record IDs, the program's common case) splits its last
@@ -409,11 +411,7 @@ TEST_P(IndexTreeOracleTest, KeysInsertedInAscendingOrderLeaveTheirPagesFull) {
   }
   ExpectTreeMatches(oracle);
   FlushAndDropCache();
-  for (const TEntry& entry : oracle) {
-    uint32_t record = 0;
-    ASSERT_TRUE(FindExactIndexKey(*file_, *context_, Bytes(entry.first), &record));
-    EXPECT_EQ(record, entry.second);
-  }
+  ExpectEveryKeyFindsItsRecord(oracle);
 }
 
 // Pages left half full by the splits of keys inserted in descending order (as every split left
