@@ -366,23 +366,17 @@ void TPartnerGridModel::NumberRows(std::size_t from, std::size_t to) {
     read_.RowOfSlot[read_.Rows[row]] = static_cast<uint32_t>(row);
 }
 
-int TPartnerGridModel::CurrentRow() const {
+bool TPartnerGridModel::OnStoredRecord() const {
   dataset::TDataSet* dataSet = DataSet();
-  if (!Active() || dataSet == nullptr || dataSet->IsEmpty() ||
-      dataSet->State() == dataset::TDataSetState::dsInsert) {
-    return -1;
-  }
-  return RowOfKey(CurrentKey());
+  return Active() && dataSet != nullptr && !dataSet->IsEmpty() &&
+         dataSet->State() != dataset::TDataSetState::dsInsert;
 }
 
+int TPartnerGridModel::CurrentRow() const { return OnStoredRecord() ? RowOfKey(CurrentKey()) : -1; }
+
 bool TPartnerGridModel::StandsOnRow(int row) const {
-  dataset::TDataSet* dataSet = DataSet();
-  if (!Active() || dataSet == nullptr || dataSet->IsEmpty() ||
-      dataSet->State() == dataset::TDataSetState::dsInsert) {
-    return false;
-  }
   // Each row has a URL of its own.
-  return CurrentKey() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
+  return OnStoredRecord() && CurrentKey() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
 }
 
 bool TPartnerGridModel::GoToRow(int row) {

@@ -137,6 +137,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   }
   // The row whose URL is `key` (exact), or -1.
   int RowOfKey(std::string_view key) const;
+  // The dataset's current record is a stored one: the model is active, the dataset not empty
+  // and not inserting a new record.
+  bool OnStoredRecord() const;
   // The row of the dataset's current record, or -1 (no dataset, empty, or a new record).
   int CurrentRow() const;
   // CurrentRow() == row, for a row of the model, without looking the current record's row up.
