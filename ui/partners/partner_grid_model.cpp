@@ -382,7 +382,8 @@ int TPartnerGridModel::CurrentRow() const { return OnStoredRecord() ? RowOfKey(C
 
 bool TPartnerGridModel::StandsOnRow(int row) const {
   // Each row has a URL of its own.
-  return OnStoredRecord() && CurrentKey() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
+  return OnStoredRecord() &&
+         CurrentKeyInPlace() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
 }
 
 bool TPartnerGridModel::GoToRow(int row) {
@@ -419,11 +420,12 @@ void TPartnerGridModel::CheckBrowseMode() {
       dataSet->State() != dataset::TDataSetState::dsBrowse) {
     return;
   }
-  pending_ = {.Valid = true,
-              .State = dataset::TDataSetState::dsBrowse,
-              .Key = dataSet->IsEmpty() ? std::string() : CurrentKey(),
-              .RecordCount = DataSetRecordCount(),
-              .Changes = dataSet->ChangeCount()};
+  // Before every move (each row click): the key goes into the room of the last one.
+  pending_.Valid = true;
+  pending_.State = dataset::TDataSetState::dsBrowse;
+  pending_.Key.assign(dataSet->IsEmpty() ? std::string_view() : CurrentKeyInPlace());
+  pending_.RecordCount = DataSetRecordCount();
+  pending_.Changes = dataSet->ChangeCount();
 }
 
 void TPartnerGridModel::EditingChanged() {
@@ -1303,9 +1305,13 @@ std::string_view TPartnerGridModel::SlotKey(uint32_t slot) const {
   return std::string_view(read_.KeyBytes).substr(offset, size);
 }
 
-std::string TPartnerGridModel::CurrentKey() const {
-  const dataset::TField* field = DataSet()->FindField(kKeyField);
-  return field != nullptr ? field->AsString() : std::string();
+std::string TPartnerGridModel::CurrentKey() const { return std::string(CurrentKeyInPlace()); }
+
+std::string_view TPartnerGridModel::CurrentKeyInPlace() const {
+  // The URL field found when the rows were read, where the dataset is the one read.
+  const dataset::TField* field =
+      tableDataSet_ == DataSet() ? columnFields_[kURLColumn] : DataSet()->FindField(kKeyField);
+  return FieldText(field);
 }
 
 int TPartnerGridModel::DataSetRecordCount() const {

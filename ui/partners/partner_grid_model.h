@@ -340,6 +340,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void ForgetWindow() const;
 
   std::string CurrentKey() const;
+  // The URL of the dataset's current record, valid until the record or the field's text changes.
+  std::string_view CurrentKeyInPlace() const;
   int DataSetRecordCount() const;
   TFilterState CurrentFilterState() const;
 
