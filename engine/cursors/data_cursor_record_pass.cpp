@@ -120,6 +120,15 @@ class TRunReadAhead {
   std::vector<std::thread> workers_;
 };
 
+// Asks for the lines of the stored image at `image` ahead of their use. The images of runs read
+// ahead were written by other cores: each field a visit reads would wait for its line to come
+// over, which took half of opening the partner list; asked for two records ahead, they come
+// while the records before them are visited.
+void PrefetchImage(const uint8_t* image, uint16_t size) {
+  constexpr std::size_t kCacheLine = 64;
+  for (std::size_t at = 0; at < size; at += kCacheLine) __builtin_prefetch(image + at);
+}
+
 // Threads that read ahead, the visit's own thread looking at what they read.
 std::size_t ReadAheadWorkers() {
   constexpr std::size_t kMostWorkers = 2;
@@ -180,12 +189,14 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
     // The cursor's own descriptors place its stored fields as the stored image does.
     if (filling) fixedFields_.BeginFill(fields_, slots);
     Data().BeginScanPass();
+    constexpr int32_t kPrefetchedAhead = 2;
     // Visits the records in view of the run of `count` slots from `start` (in view) on.
     const auto visitRun = [&](uint32_t start, uint32_t count, const uint8_t* images) {
       const int64_t end = int64_t{start} + count;
       for (auto record = static_cast<int32_t>(start); record != 0 && record < end;
            record = NextInView(view, slots, record)) {
         const uint8_t* image = images + std::size_t(static_cast<uint32_t>(record) - start) * size;
+        if (record + kPrefetchedAhead < end) PrefetchImage(image + kPrefetchedAhead * size, size);
         // Without the view's bitmap the slots of deleted records come along.
         if (view == nullptr && image[data_file_format::kRecordStatus] != 0) continue;
         if (filling) fixedFields_.Take(static_cast<uint32_t>(record), image);
