@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -234,6 +235,22 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
           static_cast<uint32_t>(NextInView(view, slots, static_cast<int32_t>(start + count - 1)));
     }
     if (filling) fixedFields_.EndFill(generation, Data().StoredImagesGeneration());
+    return true;
+  });
+}
+
+bool TDataCursor::VisitStoredRecords(std::span<const uint32_t> records,
+                                     const TStoredRecordVisitor& visit) {
+  if (remote_ || !exclusive_ || hasCalculatedFields_) return false;
+  return InOperation([&] {
+    const uint32_t slots = GetPhysicalRecordCount();
+    std::vector<uint8_t> image(Data().GetRecordSize());
+    for (const uint32_t record : records) {
+      if (record == 0 || record > slots) continue;
+      while (!Data().ReadRecordImages(this, record, 1, image)) {
+      }
+      if (image[data_file_format::kRecordStatus] == 0) visit(record, image.data());
+    }
     return true;
   });
 }

@@ -1247,7 +1247,10 @@ void TPartnerGridModel::FillWindow(int row) const {
   window_.assign(static_cast<std::size_t>(end - windowFirst_), TCells{});
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
   if (!Active() || dataSet == nullptr) return;
+  std::vector<bool> filled(window_.size(), false);
+  FillWindowByRecordNumbers(*dataSet, filled);
   for (int shown = windowFirst_; shown < end; ++shown) {
+    if (filled[static_cast<std::size_t>(shown - windowFirst_)]) continue;
     TCells& cells = window_[static_cast<std::size_t>(shown - windowFirst_)];
     try {
       // URLs are unique regardless of letter case: the key's index finds the row at once.
@@ -1256,6 +1259,31 @@ void TPartnerGridModel::FillWindow(int row) const {
     } catch (const std::exception&) {
       // A record that cannot be read shows empty cells; the view asks again later.
     }
+  }
+}
+
+void TPartnerGridModel::FillWindowByRecordNumbers(dataset::TVDBDataSet& dataSet,
+                                                  std::vector<bool>& filled) const {
+  // The records' numbers, known from the reading, spare a search of the URL index per row; a
+  // record whose URL is not its row's (the numbers no longer hold) is left to that search.
+  if (read_.Records.size() != read_.KeySpans.size() || tableDataSet_ != &dataSet) return;
+  std::vector<uint32_t> records(window_.size());
+  for (std::size_t at = 0; at < window_.size(); ++at)
+    records[at] = read_.Records[read_.Rows[static_cast<std::size_t>(windowFirst_) + at]];
+  std::size_t at = 0;
+  try {
+    dataSet.ReadRecordsByNumber(records, [&](uint32_t record) {
+      while (at < records.size() && records[at] != record) ++at;
+      if (at == records.size()) return;
+      const uint32_t slot = read_.Rows[static_cast<std::size_t>(windowFirst_) + at];
+      if (FieldText(columnFields_[kURLColumn]) == SlotKey(slot)) {
+        window_[at] = CellsOfFields();
+        filled[at] = true;
+      }
+      ++at;
+    });
+  } catch (const std::exception&) {
+    // The rows not read yet are read one by one.
   }
 }
 

@@ -336,6 +336,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
   const TCells& CellsOf(int row) const;
   void FillWindow(int row) const;
+  // Fills the window's rows from their records' numbers where the reading knows them, marking
+  // the rows filled.
+  void FillWindowByRecordNumbers(dataset::TVDBDataSet& dataSet, std::vector<bool>& filled) const;
   TCells CellsOfFields() const;
   void ForgetWindow() const;
 

@@ -197,6 +197,30 @@ TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
   }
 }
 
+TEST_F(RecordPassTest, RecordsReadByNumberComeInTheOrderAskedWithoutTheDeletedOnes) {
+  Open(true);
+  // A record changed and not yet written (its number is its ID); 14 deleted; 9999 past the
+  // file's slots.
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+  ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+  const auto changedId = static_cast<uint32_t>(IntegerOf(*cursor_, image.data(), kId));
+  TRow changed(*cursor_);
+  std::copy(image.begin(), image.end(), changed.data());
+  changed.Value<int32_t>(kQty, 4242);
+  cursor_->ModifyRecord(changed.data(), true, false);
+  const std::vector<uint32_t> asked{2999, 14, changedId, 9999, 3, 1};
+  std::vector<std::pair<uint32_t, int32_t>> read;
+  ASSERT_TRUE(cursor_->VisitStoredRecords(asked, [&](uint32_t record, const uint8_t* stored) {
+    read.emplace_back(record, IntegerOf(*cursor_, stored, kQty));
+  }));
+  EXPECT_EQ(read, (std::vector<std::pair<uint32_t, int32_t>>{
+                      {2999, 9}, {changedId, 4242}, {3, 3}, {1, 1}}));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+  EXPECT_EQ(IntegerOf(*cursor_, image.data(), kId), static_cast<int32_t>(changedId))
+      << "the cursor stays where it was";
+}
+
 TEST_F(RecordPassTest, CursorsItCannotServeAreLeftToTheirCaller) {
   Open(false);
   EXPECT_EQ(VisitedIds(), std::vector<int32_t>{-1}) << "a shared table";
