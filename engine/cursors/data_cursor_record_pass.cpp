@@ -205,11 +205,6 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
       }
     };
     std::vector<uint8_t> readImages;
-    const auto readRun = [&](uint32_t start, uint32_t count, std::vector<uint8_t>& into) {
-      into.resize(std::size_t{mostPerRead} * size);
-      while (!Data().ReadRecordImages(this, start, count, into)) {
-      }
-    };
     // The first run not mapped decides whether the rest is read ahead.
     bool mayReadAhead = true;
     auto start = static_cast<uint32_t>(NextInView(view, slots, 0));
@@ -226,7 +221,9 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
           break;
         }
         count = RunLength(view, slots, start, mostPerRead);
-        readRun(start, count, readImages);
+        readImages.resize(std::size_t{mostPerRead} * size);
+        while (!Data().ReadRecordImages(this, start, count, readImages)) {
+        }
         images = readImages.data();
       }
       visitRun(start, count, images);
