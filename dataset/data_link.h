@@ -55,6 +55,8 @@ class TDataLink {
   virtual void LayoutChanged() { DataSetChanged(); }
   virtual void RecordChanged(TField* /*field*/) {}
   virtual void UpdateData() {}
+  // A link whose client is a dataset (TDetailDataLink), told of a change before the others.
+  virtual bool FollowsAsDataSet() const { return false; }
 
  private:
   friend class TDataSource;
@@ -80,6 +82,9 @@ class TDataLink {
 class TDetailDataLink : public TDataLink {
  public:
   virtual TDataSet* DetailDataSet() { return nullptr; }
+
+ protected:
+  bool FollowsAsDataSet() const override { return true; }
 };
 
 // The link of a detail dataset to its master: keeps the master fields named in FieldNames and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,12 @@ class TVDBDataSet : public TDataSet {
   // reading no record. False (and no call) when the view is not filtered, or cannot be told
   // without reading the records.
   bool ForEachRecordNumberInView(const std::function<void(uint32_t record)>& visit);
+  // Reads the records `records` (numbers in the table's file) as ForEachRecordInView does, in
+  // the order given, skipping those not in use: during `read` the fields show the record
+  // `record`. No index is searched and the current record stays. False (and no call) when the
+  // table cannot be read so (shared or remote, calculated fields).
+  bool ReadRecordsByNumber(std::span<const uint32_t> records,
+                           const std::function<void(uint32_t record)>& read);
   // Writes the table's cached changes (exclusive, outside transactions) and the files' system
   // buffers to disk. Raises on a closed dataset.
   void FlushTableToDisk();

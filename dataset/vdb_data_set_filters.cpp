@@ -314,6 +314,24 @@ void TVDBDataSet::ForEachRecordInView(const std::function<void(uint32_t record)>
   }
 }
 
+bool TVDBDataSet::ReadRecordsByNumber(std::span<const uint32_t> records,
+                                      const std::function<void(uint32_t record)>& read) {
+  CheckActive();
+  CursorPosChanged();
+  const TDataSetState saved = SetTempState(dsFilter);
+  return Finally(
+      [&] {
+        return cursor_->VisitStoredRecords(records, [&](uint32_t record, const uint8_t* image) {
+          filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(image));
+          read(record);
+        });
+      },
+      [&] {
+        filterBuffer_ = nullptr;
+        RestoreState(saved);
+      });
+}
+
 bool TVDBDataSet::ForEachRecordNumberInView(const std::function<void(uint32_t record)>& visit) {
   CheckActive();
   CursorPosChanged();

@@ -439,6 +439,12 @@ class TDataCursor final : public TIndexContext,
   // no record is read. False, with no call, when the view is no filter's or the cursor cannot
   // serve a pass over the view.
   bool VisitRecordNumbersInView(const std::function<void(uint32_t record)>& visit);
+  // For reading a few records known by their numbers (a screen of rows): calls `visit` as a
+  // pass does with the stored image of each record of `records` that is in use, in the order
+  // given, each read alone or taken from the cache; no index is searched and the cursor stays
+  // where it is. Numbers past the file's slots are skipped. False, with no call, when the
+  // cursor cannot serve a pass (remote or shared table, calculated fields).
+  bool VisitStoredRecords(std::span<const uint32_t> records, const TStoredRecordVisitor& visit);
   // The fixed-size fields (flags, numbers, dates) of every record in use are held from the last
   // such pass over every record, and are current: a filter that reads only such fields is
   // answered from them without reading records. Any change this cursor did not make itself ends

@@ -30,7 +30,9 @@ bool IsFixedSizeType(uint8_t type) {
 }  // namespace
 
 void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots) {
-  Drop();
+  // A refill keeps the room of the last fill: the pages of a store of 100,000 records, given back
+  // and taken again at every pass, cost more than filling them.
+  Forget();
   for (const TFieldDescriptor& field : fields) {
     if (!field.IsStored() || !IsFixedSizeType(field.Type)) continue;
     const auto length = static_cast<uint16_t>(field.DataSize + 1);
@@ -59,11 +61,15 @@ void TFixedFieldStore::EndFill(uint64_t generation, uint64_t now) {
 }
 
 void TFixedFieldStore::Drop() {
+  Forget();
+  bytes_.shrink_to_fit();
+}
+
+void TFixedFieldStore::Forget() {
   spans_.clear();
   bytesPerRecord_ = 0;
   slots_ = 0;
   bytes_.clear();
-  bytes_.shrink_to_fit();
   filling_ = current_ = false;
 }
 

@@ -62,6 +62,8 @@ class TFixedFieldStore {
   };
 
   void CopyOut(uint32_t record, const uint8_t* image);
+  // Forgets every record, keeping the room of the bytes for a refill.
+  void Forget();
 
   std::vector<TSpan> spans_;
   uint32_t bytesPerRecord_ = 0;

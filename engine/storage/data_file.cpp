@@ -1,6 +1,7 @@
 #include "engine/storage/data_file.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -423,6 +424,30 @@ bool TDataFile::MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint
   }
   if (!MapAtLeast(end, knownFileEnd_)) return true;
   image = mapping_ + SlotOffset(n);
+  return true;
+}
+
+bool TDataFile::StoredImagesDirectlyReadable() const {
+  return Exclusive() && !InMemory() && !IsEncrypted() && !CapturingWrites() && OsDescriptor() >= 0;
+}
+
+bool TDataFile::ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* images) const {
+  const std::size_t bytes = std::size_t{count} * GetRecordSize();
+  int64_t offset = SlotOffset(n);
+  for (std::size_t got = 0; got < bytes;) {
+    const ssize_t read = pread(OsDescriptor(), images + got, bytes - got, offset);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return false;
+    got += static_cast<std::size_t>(read);
+    offset += read;
+  }
+  return true;
+}
+
+bool TDataFile::AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count) {
+  if (ChangedByOtherSession(cursor) || SlotsChangedInCache(n, count)) return false;
+  ++counters_.Reads;
+  ++counters_.PhysicalReads;
   return true;
 }
 

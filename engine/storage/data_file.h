@@ -120,6 +120,19 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // not be read through the mapping (as for the batches of ReadUpcomingRecords). False, as for
   // GetRecord, when another session changed the table.
   bool MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image);
+  // For a pass that reads runs of slots on other threads before it looks at them: whether the
+  // table may be read with ReadStoredImagesDirectly, as through the mapping (held exclusively, on
+  // disk, not encrypted, its writes not being gathered for a commit), from the first pass on.
+  bool StoredImagesDirectlyReadable() const;
+  // Safe on any thread while the table's own thread only looks at images: reads the stored images
+  // of `count` slots from `n` on into `images` with plain system reads, nothing cached, counted or
+  // locked; the images are as MappedRecordImages shows them. False when a read failed or the file
+  // does not hold them all: the run is read with ReadRecordImages then, which reports it.
+  bool ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* images) const;
+  // On the table's thread, before images read with ReadStoredImagesDirectly are looked at: counts
+  // the read; false when they may not show what this session sees (it changed one of the slots in
+  // its cache, or another session changed the table): the run is read with ReadRecordImages.
+  bool AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count);
   // A pass that looks at many records begins. The first touch of a table's pages through the
   // mapping costs several reads of the table (on a virtual machine above all), and mapped pages
   // are read little faster than copied: only a table scanned again and again is worth mapping.

@@ -150,6 +150,12 @@ bool TAsciiCollationKeys::AppendKey(std::string_view text, std::string& keys) co
   return true;
 }
 
+bool TAsciiCollationKeys::Serves(std::string_view text) const {
+  return usable_ && std::all_of(text.begin(), text.end(), [this](char c) {
+           return static_cast<unsigned char>(c) < ranks_.size() && Rank(c) != 0;
+         });
+}
+
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
   using K = TGridColumnKind;
   static const std::vector<TPartnerGridColumn> columns{
@@ -376,7 +382,8 @@ int TPartnerGridModel::CurrentRow() const { return OnStoredRecord() ? RowOfKey(C
 
 bool TPartnerGridModel::StandsOnRow(int row) const {
   // Each row has a URL of its own.
-  return OnStoredRecord() && CurrentKey() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
+  return OnStoredRecord() &&
+         CurrentKeyInPlace() == SlotKey(read_.Rows[static_cast<std::size_t>(row)]);
 }
 
 bool TPartnerGridModel::GoToRow(int row) {
@@ -413,11 +420,12 @@ void TPartnerGridModel::CheckBrowseMode() {
       dataSet->State() != dataset::TDataSetState::dsBrowse) {
     return;
   }
-  pending_ = {.Valid = true,
-              .State = dataset::TDataSetState::dsBrowse,
-              .Key = dataSet->IsEmpty() ? std::string() : CurrentKey(),
-              .RecordCount = DataSetRecordCount(),
-              .Changes = dataSet->ChangeCount()};
+  // Before every move (each row click): the key goes into the room of the last one.
+  pending_.Valid = true;
+  pending_.State = dataset::TDataSetState::dsBrowse;
+  pending_.Key.assign(dataSet->IsEmpty() ? std::string_view() : CurrentKeyInPlace());
+  pending_.RecordCount = DataSetRecordCount();
+  pending_.Changes = dataSet->ChangeCount();
 }
 
 void TPartnerGridModel::EditingChanged() {
@@ -792,12 +800,9 @@ bool TPartnerGridModel::AppendAsciiKeys(
 }
 
 void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
+  if (MakeURLsTheirOwnKeys(values)) return;
   values.Keys.reserve(read_.KeyBytes.size());
   values.KeySpans.reserve(read_.KeySpans.size());
-  if (AppendAsciiKeys(values, read_.KeySpans.size(),
-                      [this](std::size_t slot) { return SlotKey(static_cast<uint32_t>(slot)); })) {
-    return;
-  }
   // A reading needs a key for nearly every URL: the slots are shared out among workers, each
   // with a collator of its own, and their keys joined in slot order.
   constexpr std::size_t kSlotsPerWorker = 8192;
@@ -846,6 +851,24 @@ void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
     values.Keys += part.Keys;
     for (const auto& [offset, size] : part.Spans) values.KeySpans.emplace_back(base + offset, size);
   }
+}
+
+bool TPartnerGridModel::MakeURLsTheirOwnKeys(TColumnValues& values) const {
+  if (values.CollatorKeys) return false;
+  const auto count = static_cast<uint32_t>(read_.KeySpans.size());
+  for (uint32_t slot = values.URLsKeyed; slot < count; ++slot) {
+    if (!asciiKeys_.Serves(SlotKey(slot))) {
+      // Keys of the two kinds do not compare: the column's keys are all made by the collator.
+      values.URLsAreKeys = false;
+      values.URLsKeyed = 0;
+      values.Ranks.clear();
+      values.CollatorKeys = true;
+      return false;
+    }
+  }
+  values.URLsAreKeys = true;
+  values.URLsKeyed = count;
+  return true;
 }
 
 void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot,
@@ -918,14 +941,29 @@ int TPartnerGridModel::CompareSlots(uint32_t first, uint32_t second) const {
   return CompareInTableOrder(first, second);
 }
 
+TPartnerGridModel::TKeyReader TPartnerGridModel::KeysOf(const TColumnValues& values) const {
+  if (values.URLsAreKeys) return {read_.KeyBytes, read_.KeySpans, &asciiKeys_, values.URLsKeyed};
+  return {values.Keys, values.KeySpans, nullptr, values.KeySpans.size()};
+}
+
+int TPartnerGridModel::TKeyReader::Compare(std::string_view first, std::string_view second) const {
+  if (Characters == nullptr) {
+    const int compared = first.compare(second);
+    return (compared > 0) - (compared < 0);
+  }
+  const std::size_t common = std::min(first.size(), second.size());
+  for (std::size_t at = 0; at < common; ++at) {
+    const uint8_t a = KeyByte(first[at]);
+    const uint8_t b = KeyByte(second[at]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return (first.size() > second.size()) - (first.size() < second.size());
+}
+
 int TPartnerGridModel::CompareCollationKeys(const TColumnValues& values, uint32_t first,
-                                            uint32_t second) {
-  const auto [firstOffset, firstSize] = values.KeySpans[first];
-  const auto [secondOffset, secondSize] = values.KeySpans[second];
-  const int compared =
-      std::string_view(values.Keys.data() + firstOffset, firstSize)
-          .compare(std::string_view(values.Keys.data() + secondOffset, secondSize));
-  return (compared > 0) - (compared < 0);
+                                            uint32_t second) const {
+  const TKeyReader keys = KeysOf(values);
+  return keys.Compare(keys.Text(first), keys.Text(second));
 }
 
 int TPartnerGridModel::CompareInTableOrder(uint32_t first, uint32_t second) const {
@@ -1081,48 +1119,49 @@ void TPartnerGridModel::RankSlots() {
     read_.TieRanks[order[at]] = static_cast<uint32_t>(at);
 }
 
-void TPartnerGridModel::RankCollationKeys(TColumnValues& values) {
+void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   // Ranked already, unless texts (or slots) came since.
-  const std::size_t count = values.KeySpans.size();
+  const TKeyReader keys = KeysOf(values);
+  const std::size_t count = keys.Count;
   if (values.Ranks.size() == count) return;
-  const std::string_view keys = values.Keys;
-  const auto keyOf = [&](uint32_t at) {
-    return keys.substr(values.KeySpans[at].first, values.KeySpans[at].second);
-  };
   // Keys share long beginnings (URLs): the eight bytes after the part all share, as one number,
   // decide most comparisons. A key holds no zero byte, so a shorter key's missing bytes as zeros
   // put it first, as a byte comparison does.
-  std::size_t shared = count == 0 ? 0 : keyOf(0).size();
+  std::size_t shared = count == 0 ? 0 : keys.Text(0).size();
   for (uint32_t at = 1; at < count && shared > 0; ++at) {
-    const std::string_view key = keyOf(at).substr(0, shared);
-    shared = std::mismatch(key.begin(), key.end(), keys.begin() + values.KeySpans[0].first).first -
-             key.begin();
+    const std::string_view first = keys.Text(0);
+    const std::string_view text = keys.Text(at);
+    std::size_t same = 0;
+    while (same < std::min(shared, text.size()) &&
+           keys.KeyByte(text[same]) == keys.KeyByte(first[same])) {
+      ++same;
+    }
+    shared = same;
   }
   std::vector<TRadixItem> order(count);
   for (uint32_t at = 0; at < count; ++at) {
-    const std::string_view rest = keyOf(at).substr(shared);
+    const std::string_view rest = keys.Text(at).substr(std::min(shared, keys.Text(at).size()));
     uint64_t lead = 0;
-    for (std::size_t byte = 0; byte < 8; ++byte) {
-      lead = (lead << 8) | (byte < rest.size() ? static_cast<uint8_t>(rest[byte]) : 0);
-    }
+    for (std::size_t byte = 0; byte < 8; ++byte)
+      lead = (lead << 8) | (byte < rest.size() ? keys.KeyByte(rest[byte]) : 0);
     order[at] = {lead, at};
   }
   const auto tailOf = [&](uint32_t at) {
-    const std::string_view key = keyOf(at);
+    const std::string_view key = keys.Text(at);
     return key.substr(std::min(key.size(), shared + 8));
   };
   SortByNumber(order, [&](std::size_t from, std::size_t to) {
     std::sort(order.begin() + static_cast<std::ptrdiff_t>(from),
               order.begin() + static_cast<std::ptrdiff_t>(to),
               [&](const TRadixItem& first, const TRadixItem& second) {
-                return tailOf(first.Value) < tailOf(second.Value);
+                return keys.Compare(tailOf(first.Value), tailOf(second.Value)) < 0;
               });
   });
   values.Ranks.resize(count);
   uint32_t rank = 0;
   for (std::size_t at = 0; at < count; ++at) {
     if (at > 0 && (order[at - 1].Number != order[at].Number ||
-                   tailOf(order[at - 1].Value) != tailOf(order[at].Value))) {
+                   keys.Compare(tailOf(order[at - 1].Value), tailOf(order[at].Value)) != 0)) {
       ++rank;
     }
     values.Ranks[order[at].Value] = rank;
@@ -1208,7 +1247,10 @@ void TPartnerGridModel::FillWindow(int row) const {
   window_.assign(static_cast<std::size_t>(end - windowFirst_), TCells{});
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
   if (!Active() || dataSet == nullptr) return;
+  std::vector<bool> filled(window_.size(), false);
+  FillWindowByRecordNumbers(*dataSet, filled);
   for (int shown = windowFirst_; shown < end; ++shown) {
+    if (filled[static_cast<std::size_t>(shown - windowFirst_)]) continue;
     TCells& cells = window_[static_cast<std::size_t>(shown - windowFirst_)];
     try {
       // URLs are unique regardless of letter case: the key's index finds the row at once.
@@ -1217,6 +1259,31 @@ void TPartnerGridModel::FillWindow(int row) const {
     } catch (const std::exception&) {
       // A record that cannot be read shows empty cells; the view asks again later.
     }
+  }
+}
+
+void TPartnerGridModel::FillWindowByRecordNumbers(dataset::TVDBDataSet& dataSet,
+                                                  std::vector<bool>& filled) const {
+  // The records' numbers, known from the reading, spare a search of the URL index per row; a
+  // record whose URL is not its row's (the numbers no longer hold) is left to that search.
+  if (read_.Records.size() != read_.KeySpans.size() || tableDataSet_ != &dataSet) return;
+  std::vector<uint32_t> records(window_.size());
+  for (std::size_t at = 0; at < window_.size(); ++at)
+    records[at] = read_.Records[read_.Rows[static_cast<std::size_t>(windowFirst_) + at]];
+  std::size_t at = 0;
+  try {
+    dataSet.ReadRecordsByNumber(records, [&](uint32_t record) {
+      while (at < records.size() && records[at] != record) ++at;
+      if (at == records.size()) return;
+      const uint32_t slot = read_.Rows[static_cast<std::size_t>(windowFirst_) + at];
+      if (FieldText(columnFields_[kURLColumn]) == SlotKey(slot)) {
+        window_[at] = CellsOfFields();
+        filled[at] = true;
+      }
+      ++at;
+    });
+  } catch (const std::exception&) {
+    // The rows not read yet are read one by one.
   }
 }
 
@@ -1266,9 +1333,13 @@ std::string_view TPartnerGridModel::SlotKey(uint32_t slot) const {
   return std::string_view(read_.KeyBytes).substr(offset, size);
 }
 
-std::string TPartnerGridModel::CurrentKey() const {
-  const dataset::TField* field = DataSet()->FindField(kKeyField);
-  return field != nullptr ? field->AsString() : std::string();
+std::string TPartnerGridModel::CurrentKey() const { return std::string(CurrentKeyInPlace()); }
+
+std::string_view TPartnerGridModel::CurrentKeyInPlace() const {
+  // The URL field found when the rows were read, where the dataset is the one read.
+  const dataset::TField* field =
+      tableDataSet_ == DataSet() ? columnFields_[kURLColumn] : DataSet()->FindField(kKeyField);
+  return FieldText(field);
 }
 
 int TPartnerGridModel::DataSetRecordCount() const {

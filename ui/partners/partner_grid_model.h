@@ -81,6 +81,10 @@ class TAsciiCollationKeys {
   // Appends the key of `text`; false (and nothing appended) when the text has a character that is
   // not printable ASCII or the collator is not usable.
   bool AppendKey(std::string_view text, std::string& keys) const;
+  // Whether AppendKey would take `text`.
+  bool Serves(std::string_view text) const;
+  // The byte of a key that stands for printable ASCII character `c`.
+  uint8_t Rank(char c) const { return ranks_[static_cast<unsigned char>(c) & 0x7F]; }
 
  private:
   std::array<uint8_t, 128> ranks_{};
@@ -191,6 +195,29 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     std::vector<uint32_t> Ranks;
     // The keys are the collator's own: some text was not printable ASCII.
     bool CollatorKeys = false;
+    // The URL column's keys are the URLs themselves, each character read as its key byte (every
+    // URL printable ASCII and the collator one the ranks serve): no key is copied out. The first
+    // URLsKeyed slots are known to be such URLs.
+    bool URLsAreKeys = false;
+    uint32_t URLsKeyed = 0;
+  };
+
+  // Reads the collation keys of a column (by distinct text, or by slot for the URL column):
+  // the bytes of its keys, or the URLs through the key bytes of their characters.
+  struct TKeyReader {
+    std::string_view Bytes;
+    const std::vector<std::pair<uint32_t, uint32_t>>& Spans;
+    // Null when the bytes are the keys themselves.
+    const TAsciiCollationKeys* Characters;
+    std::size_t Count;
+    std::string_view Text(uint32_t at) const {
+      return Bytes.substr(Spans[at].first, Spans[at].second);
+    }
+    uint8_t KeyByte(char c) const {
+      return Characters != nullptr ? Characters->Rank(c) : static_cast<uint8_t>(c);
+    }
+    // <0, 0, >0 as the keys of texts `first` and `second` (parts of Text()) compare as bytes.
+    int Compare(std::string_view first, std::string_view second) const;
   };
 
   // What the dataset was doing when it last asked its links to finish their edits: the change
@@ -274,6 +301,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
   void MakeURLCollationKeys(TColumnValues& values) const;
+  // Makes the URLs their own keys when every URL is one the ranks serve; false (and the column
+  // left to the collator's keys) when one is not.
+  bool MakeURLsTheirOwnKeys(TColumnValues& values) const;
   // Gives the texts from the last one keyed up to `end` (`textOf` tells them) the keys made
   // without the collator, while the column has keys of that kind. False when a text needs the
   // collator: the column's keys are dropped then, to be made by the collator.
@@ -284,7 +314,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void AppendURLCollationKey(UCollator* collator, uint32_t slot, std::string& keys) const;
   // <0, 0, >0: slot `first` before, equal to (only itself), after slot `second`.
   int CompareSlots(uint32_t first, uint32_t second) const;
-  static int CompareCollationKeys(const TColumnValues& values, uint32_t first, uint32_t second);
+  TKeyReader KeysOf(const TColumnValues& values) const;
+  int CompareCollationKeys(const TColumnValues& values, uint32_t first, uint32_t second) const;
   int CompareInTableOrder(uint32_t first, uint32_t second) const;
   // Sorts all rows by the ranks of RankSlots, in the order CompareSlots gives.
   void SortRows();
@@ -293,7 +324,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   bool SortRowsByCounting();
   // Per sort key the rank of every slot, and the ranks of the table's order when needed.
   void RankSlots();
-  static void RankCollationKeys(TColumnValues& values);
+  void RankCollationKeys(TColumnValues& values) const;
   // The row at which `slot` belongs among the rows but `skippedRow`.
   std::size_t SortedPosition(uint32_t slot, std::size_t skippedRow) const;
 
@@ -305,10 +336,15 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
   const TCells& CellsOf(int row) const;
   void FillWindow(int row) const;
+  // Fills the window's rows from their records' numbers where the reading knows them, marking
+  // the rows filled.
+  void FillWindowByRecordNumbers(dataset::TVDBDataSet& dataSet, std::vector<bool>& filled) const;
   TCells CellsOfFields() const;
   void ForgetWindow() const;
 
   std::string CurrentKey() const;
+  // The URL of the dataset's current record, valid until the record or the field's text changes.
+  std::string_view CurrentKeyInPlace() const;
   int DataSetRecordCount() const;
   TFilterState CurrentFilterState() const;
 

@@ -24,13 +24,21 @@ using testing::TRow;
 constexpr uint16_t kId = 1;
 constexpr uint16_t kName = 2;
 constexpr uint16_t kQty = 3;
+constexpr uint16_t kFirstNote = 4;
+constexpr uint16_t kNotes = 10;
 
-// ID (auto-increment), Name string(20), Qty integer; "ByName" and "ByQty".
+// ID (auto-increment), Name string(20), Qty integer and ten notes of string(250); "ByName" and
+// "ByQty". Records of 2.5 KB: a pass over 3000 of them is long enough to be read ahead on other
+// threads.
 TTableDefinition PassDefinition() {
   TTableDefinition definition;
   definition.Fields = {DefinedField(kId, "ID", kTypeInteger, 0, kSubTypeAutoInc),
                        DefinedField(kName, "Name", kTypeString, 20),
                        DefinedField(kQty, "Qty", kTypeInteger)};
+  for (uint16_t note = 0; note < kNotes; ++note) {
+    definition.Fields.push_back(
+        DefinedField(kFirstNote + note, "Note" + std::to_string(note), kTypeString, 250));
+  }
   definition.Indexes = {TIndexDescriptor{}, DefinedIndex("ByName", {kName}),
                         DefinedIndex("ByQty", {kQty})};
   return definition;
@@ -43,8 +51,8 @@ class RecordPassTest : public CursorTableTest {
     CursorTableTest::TearDown();
   }
 
-  void Open(bool exclusive) {
-    cursor_ = CreateOpen("Pass", PassDefinition(), exclusive);
+  void Open(bool exclusive, const std::string& name = "Pass") {
+    cursor_ = CreateOpen(name, PassDefinition(), exclusive);
     // Qty 0..9 over 3000 records; every seventh record deleted again, so that slots of deleted
     // records lie among the others.
     for (int i = 1; i <= 3000; ++i) {
@@ -106,6 +114,34 @@ class RecordPassTest : public CursorTableTest {
     return ids;
   }
 
+  // A record changed and a record appended, both still in the cache, are seen by a pass after
+  // `passesBefore` others.
+  void ExpectChangesNotYetWrittenSeen(int passesBefore) {
+    for (int pass = 0; pass < passesBefore; ++pass) VisitedIds();
+    std::vector<uint8_t> image(cursor_->GetRecordSize());
+    ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
+    ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+    const int32_t changedId = IntegerOf(*cursor_, image.data(), kId);
+    TRow changed(*cursor_);
+    std::copy(image.begin(), image.end(), changed.data());
+    changed.Value<int32_t>(kQty, 4242);
+    cursor_->ModifyRecord(changed.data(), true, false);
+    TRow appended(*cursor_);
+    appended.Text(kName, "late").Value<int32_t>(kQty, 4243);
+    cursor_->AppendRecord(appended.data(), false);
+
+    std::vector<int32_t> seen;
+    std::vector<int32_t> bigQtyIds;
+    ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](uint32_t, const uint8_t* record) {
+      seen.push_back(IntegerOf(*cursor_, record, kId));
+      if (IntegerOf(*cursor_, record, kQty) > 4000) bigQtyIds.push_back(seen.back());
+    }));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, WalkedIds());
+    ASSERT_EQ(bigQtyIds.size(), 2u);
+    EXPECT_EQ(bigQtyIds[0], changedId);
+  }
+
   std::unique_ptr<TDataCursor> cursor_;
 };
 
@@ -148,33 +184,41 @@ TEST_F(RecordPassTest, VisitsTheViewInRecordOrderReadOrMappedAndLeavesTheCursor)
   }
 }
 
+// The passes before the one checked: none (the records are read ahead on other threads), or
+// enough that the next ones see the records through the file's mapping.
+constexpr int kPassesBefore[] = {0, 4};
+
 TEST_F(RecordPassTest, ChangesOfTheSessionNotYetWrittenAreSeen) {
+  for (const int passesBefore : kPassesBefore) {
+    SCOPED_TRACE("passes before: " + std::to_string(passesBefore));
+    cursor_.reset();
+    Open(true, "Pass" + std::to_string(passesBefore));
+    ExpectChangesNotYetWrittenSeen(passesBefore);
+  }
+}
+
+TEST_F(RecordPassTest, RecordsReadByNumberComeInTheOrderAskedWithoutTheDeletedOnes) {
   Open(true);
-  // Enough passes that the next ones see the records through the file's mapping.
-  for (int pass = 0; pass < 4; ++pass) VisitedIds();
-  // A record changed and a record appended, both still in the cache.
+  // A record changed and not yet written (its number is its ID); 14 deleted; 9999 past the
+  // file's slots.
   std::vector<uint8_t> image(cursor_->GetRecordSize());
   ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
   ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
-  const int32_t changedId = IntegerOf(*cursor_, image.data(), kId);
+  const auto changedId = static_cast<uint32_t>(IntegerOf(*cursor_, image.data(), kId));
   TRow changed(*cursor_);
   std::copy(image.begin(), image.end(), changed.data());
   changed.Value<int32_t>(kQty, 4242);
   cursor_->ModifyRecord(changed.data(), true, false);
-  TRow appended(*cursor_);
-  appended.Text(kName, "late").Value<int32_t>(kQty, 4243);
-  cursor_->AppendRecord(appended.data(), false);
-
-  std::vector<int32_t> seen;
-  std::vector<int32_t> bigQtyIds;
-  ASSERT_TRUE(cursor_->VisitStoredRecordsInView([&](uint32_t, const uint8_t* record) {
-    seen.push_back(IntegerOf(*cursor_, record, kId));
-    if (IntegerOf(*cursor_, record, kQty) > 4000) bigQtyIds.push_back(seen.back());
+  const std::vector<uint32_t> asked{2999, 14, changedId, 9999, 3, 1};
+  std::vector<std::pair<uint32_t, int32_t>> read;
+  ASSERT_TRUE(cursor_->VisitStoredRecords(asked, [&](uint32_t record, const uint8_t* stored) {
+    read.emplace_back(record, IntegerOf(*cursor_, stored, kQty));
   }));
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, WalkedIds());
-  ASSERT_EQ(bigQtyIds.size(), 2u);
-  EXPECT_EQ(bigQtyIds[0], changedId);
+  EXPECT_EQ(read, (std::vector<std::pair<uint32_t, int32_t>>{
+                      {2999, 9}, {changedId, 4242}, {3, 3}, {1, 1}}));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+  EXPECT_EQ(IntegerOf(*cursor_, image.data(), kId), static_cast<int32_t>(changedId))
+      << "the cursor stays where it was";
 }
 
 TEST_F(RecordPassTest, CursorsItCannotServeAreLeftToTheirCaller) {
@@ -197,13 +241,18 @@ TEST_F(RecordPassTest, CursorsItCannotServeAreLeftToTheirCaller) {
 }
 
 TEST_F(RecordPassTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
-  Open(true);
-  for (int pass = 0; pass < 4; ++pass) VisitedIds();
-  const std::string path = folder_.File("Pass.DAT");
-  const auto size = static_cast<off_t>(testing::FileBytes(path).size());
-  ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
-  const uint16_t code = EngineErrorOf([&] { VisitedIds(); });
-  EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
+  for (const int passesBefore : kPassesBefore) {
+    SCOPED_TRACE("passes before: " + std::to_string(passesBefore));
+    const std::string name = "Pass" + std::to_string(passesBefore);
+    cursor_.reset();
+    Open(true, name);
+    for (int pass = 0; pass < passesBefore; ++pass) VisitedIds();
+    const std::string path = folder_.File(name + ".DAT");
+    const auto size = static_cast<off_t>(testing::FileBytes(path).size());
+    ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+    const uint16_t code = EngineErrorOf([&] { VisitedIds(); });
+    EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
+  }
 }
 
 }  // namespace

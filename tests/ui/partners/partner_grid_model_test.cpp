@@ -539,6 +539,23 @@ TEST_F(PartnerGridModelTest, EveryOrderOfManyRowsWithTiesIsTheOrderOfTheirCells)
   }
 }
 
+TEST_F(PartnerGridModelTest, AppendedURLsTakeTheirPlaceAmongURLsThatAreTheirOwnKeys) {
+  // The URLs, all printable ASCII, order the rows by themselves; an appended one takes its place
+  // among them, and one beyond ASCII has the collator key them all, in the same order.
+  Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+  Append({"http://www.BZ.test/", 1, "Undecided", false, "bz"});
+  Append({"http://www.ch\u00E4.test/", 1, "Undecided", false, "cha"});
+  const std::vector<std::string> ascending{"http://www.Alpha.test/",   "http://www.bravo.test/",
+                                           "http://www.BZ.test/",      "http://www.ch\u00E4.test/",
+                                           "http://www.charlie.test/", "http://www.delta.test/",
+                                           "http://www.echo.test/"};
+  EXPECT_EQ(URLs(), ascending);
+  Model()->SetSortKeys({{kURLColumn, Qt::DescendingOrder}});
+  EXPECT_EQ(URLs(), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+  Reopen();
+  EXPECT_EQ(URLs(), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+}
+
 TEST_F(PartnerGridModelTest, TextsBeyondASCIIKeepTheLanguageOrderAmongASCIIOnes) {
   // Link texts sorted by keys made without the collator meet texts that need it: in a reading,
   // and in an edit of a row placed before.
