@@ -203,9 +203,11 @@ namespace {
 
 // Carried writes beyond this many bytes of record are flushed into the table files. A commit
 // writes and checksums only its own entries, so a long carry costs it nothing; each flush of the
-// table files costs a commit of the file system's journal per file that grew, and the limit
-// spaces them out while keeping the side file and its replay after a crash small.
-constexpr std::size_t kCarryLimit = 1024 * 1024;
+// table files costs a commit of the file system's journal per file that grew and a wait for
+// every page written since the last one, and the limit spaces them out while keeping the side
+// file (reused from its start after each flush) and its replay after a crash a few megabytes.
+// At 1 MB a run of appends with memos flushed the table files every dozen commits.
+constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
 
 }  // namespace
 
