@@ -7,10 +7,12 @@
 // counts by range size, and the deletion of 30 percent; writes are committed every 1000 rows.
 //
 // Pairs: "as it runs" (ours writes its dirty pages and header at each commit through the commit
-// side file, as a table does; SQLite in WAL mode with locking_mode=EXCLUSIVE, synchronous=OFF)
+// side file, as a table held alone does; SQLite in WAL mode with locking_mode=EXCLUSIVE,
+// synchronous=OFF)
 // and "durable" (ours also forces every commit to disk; SQLite in WAL mode with synchronous=FULL).
 // In both, SQLite's WAL is checkpointed into the database inside the timer, as ours writes its
-// pages into the index file inside it. Same page size (4096) and the same cache bytes. Each side
+// pages into the index file inside it (and flushes there, at a step's end, the writes its forced
+// commits left to the side file). Same page size (4096) and the same cache bytes. Each side
 // runs in a process of its own on a fresh folder, after a warm-up, at least 3 times, the side that
 // runs first alternating; every run's results (record-number sums of the finds, the counts, the key
 // counts after deleting) must equal the expected ones.
@@ -273,6 +275,10 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
     file.WriteHeader(true);
     TCommitJournal journal(table);
     journal.SetFileName(folder + "/BENCH.JNL");
+    // Held alone, as the program holds its tables and SQLite's exclusive locking its database: a
+    // forced commit may then leave its writes to the side file until a few megabytes of them go
+    // to the index file at once, as SQLite's go to its WAL until a checkpoint.
+    journal.SetExclusive(true);
     // As the table writes its index buffers at a commit: gathered, then through the side file.
     const bool durable = durability == TDurability::kDurable;
     const auto commit = [&] {
@@ -281,6 +287,12 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
       wrote = file.WriteHeader(false) || wrote;
       if (wrote && durable) file.Flush();
       journal.Commit(durable);
+    };
+    // A step that changes the index ends with its writes in the index file on the disk, as
+    // SQLite's ends in a checkpoint.
+    const auto finishStep = [&] {
+      commit();
+      journal.FlushCarriedWrites();
     };
 
     uint8_t key[kPlainKeySize];
@@ -294,7 +306,7 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
         InsertIndexKey(file, byUrlAndRecord, key, record);
         if ((i + 1) % kBatch == 0) commit();
       }
-      commit();
+      finishStep();
     });
     result.answers[kInsert] = CountAllKeys(file, byUrl) + CountAllKeys(file, byUrlAndRecord);
 
@@ -329,7 +341,7 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
         RemoveIndexKey(file, byUrlAndRecord, key);
         if (++deleted % kBatch == 0) commit();
       }
-      commit();
+      finishStep();
     });
     const uint64_t left = CountAllKeys(file, byUrl);
     result.answers[kDelete] = left == CountAllKeys(file, byUrlAndRecord) ? left : 0;

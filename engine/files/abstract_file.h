@@ -56,6 +56,9 @@ class TAbstractFile {
   // one Write of their bytes would; the byte count, or -1.
   virtual int64_t WriteVector(int32_t handle, const iovec* parts, int count);
   virtual bool Flush() { return true; }
+  // Asks the system to start writing the file through and returns without waiting; Flush still
+  // waits for every byte. Nothing for a file the system does not hold.
+  virtual void StartFlush() {}
   // Overwriting in place, for a commit that overwrites many scattered pieces of a file: a copy
   // each into a mapping of the file rather than a system call each. PrepareOverwrites tells
   // whether the bytes below `end` may be overwritten so (a disk file held alone by this process,

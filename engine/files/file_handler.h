@@ -112,6 +112,12 @@ class TFileHandler {
   }
   // Asks the system to write the file through; 9218 when that fails. Nothing without a file.
   virtual void Flush();
+  // Asks the system to start writing the file through, without waiting for it: files flushed
+  // together reach the disk side by side when each one's Flush follows all of these. Nothing
+  // while a capture takes the writes.
+  void StartFlush() {
+    if (capture_ == nullptr && file_ != nullptr) file_->StartFlush();
+  }
   // While set, WriteAt and Flush go to `capture` instead of the file, and ReadAt and GetSize see
   // what it holds; nullptr writes to the file again.
   void SetWriteCapture(TWriteCapture* capture) { capture_ = capture; }

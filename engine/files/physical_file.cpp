@@ -262,6 +262,12 @@ bool TPhysicalFile::Flush() {
   return false;
 }
 
+// A failure here changes nothing: the Flush that follows writes the file through and reports it.
+void TPhysicalFile::StartFlush() {
+  TCriticalSectionGuard guard(CriticalSection());
+  if (osHandle_ >= 0) sync_file_range(osHandle_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool TPhysicalFile::PrepareOverwrites(int64_t end) {
   TCriticalSectionGuard guard(CriticalSection());
   // Another process that shares the file could cut it under the mapping at any time.

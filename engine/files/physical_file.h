@@ -37,6 +37,7 @@ class TPhysicalFile final : public TAbstractFile {
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
   int64_t WriteVector(int32_t handle, const iovec* parts, int count) override;
   bool Flush() override;
+  void StartFlush() override;
   bool PrepareOverwrites(int64_t end) override;
   bool Overwrite(int64_t offset, const void* data, int64_t count) override;
   const uint8_t* MappedBytes(int64_t offset, int64_t count) override;

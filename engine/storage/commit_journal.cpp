@@ -103,6 +103,17 @@ uint32_t CombinedChecksum(uint32_t first, uint32_t second, std::size_t secondLen
   return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
+// Flushes the files set in `files`, every one started before any is waited for: their pages go
+// to the disk side by side, where each flush waited for one file's before the next began.
+void FlushTogether(const TCommitJournal::TTableFiles& files) {
+  for (TFileHandler* file : files) {
+    if (file != nullptr) file->StartFlush();
+  }
+  for (TFileHandler* file : files) {
+    if (file != nullptr) file->Flush();
+  }
+}
+
 }  // namespace
 
 std::size_t TCommitJournal::FileNumber(const TFileHandler& file) const {
@@ -203,9 +214,11 @@ namespace {
 
 // Carried writes beyond this many bytes of record are flushed into the table files. A commit
 // writes and checksums only its own entries, so a long carry costs it nothing; each flush of the
-// table files costs a commit of the file system's journal per file that grew, and the limit
-// spaces them out while keeping the side file and its replay after a crash small.
-constexpr std::size_t kCarryLimit = 1024 * 1024;
+// table files costs a commit of the file system's journal per file that grew and a wait for
+// every page written since the last one, and the limit spaces them out while keeping the side
+// file (reused from its start after each flush) and its replay after a crash a few megabytes.
+// At 1 MB a run of appends with memos flushed the table files every dozen commits.
+constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -216,12 +229,7 @@ TCommitJournal::~TCommitJournal() {
 void TCommitJournal::Commit(bool flush) {
   if (!gathering_) return;
   StopGathering();
-  if (entries_.empty()) {
-    for (std::size_t i = 0; i < kTableFileCount; ++i) {
-      if (flushWanted_[i] && files_[i] != nullptr) files_[i]->Flush();
-    }
-    return;
-  }
+  if (entries_.empty()) return FlushWantedFiles();
   const bool compare = flush && WritesStandAlone();
   bool carry = false;
   try {
@@ -264,14 +272,20 @@ void TCommitJournal::Commit(bool flush) {
   for (const TEntry& entry : entries_) {
     if (flush) flushWanted_[entry.file] = true;
   }
-  for (std::size_t i = 0; i < kTableFileCount; ++i) {
-    if (flushWanted_[i] && files_[i] != nullptr) files_[i]->Flush();
-  }
+  FlushWantedFiles();
   // The spent mark need not be on the disk for the commit to be durable: a record found unspent
   // after a crash is written again over files that hold it already (the same bytes), and each
   // later commit has its own record on the disk before it changes a table file.
   SpendRecord(false);
   entries_.clear();
+}
+
+void TCommitJournal::FlushWantedFiles() {
+  TTableFiles wanted{};
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (flushWanted_[i]) wanted[i] = files_[i];
+  }
+  FlushTogether(wanted);
 }
 
 void TCommitJournal::CarryRecord() {
@@ -287,9 +301,7 @@ void TCommitJournal::CarryRecord() {
 
 void TCommitJournal::FlushCarriedWrites() {
   if (carriedCount_ == 0) return;
-  for (TFileHandler* file : carriedFiles_) {
-    if (file != nullptr) file->Flush();
-  }
+  FlushTogether(carriedFiles_);
   for (TFileHandler*& file : carriedFiles_) {
     if (file != nullptr) file->SetWriteGuard(nullptr);
     file = nullptr;
@@ -647,9 +659,7 @@ bool TCommitJournal::Replay(const TTableFiles& files) {
     if (files[entry.file] == nullptr) table_.Fail(VDB_HEADERCORRUPT);
   }
   ApplyEntries(files, entries_, record_.data(), false, false);
-  for (std::size_t i = 0; i < kTableFileCount; ++i) {
-    if (files[i] != nullptr) files[i]->Flush();
-  }
+  FlushTogether(files);
   SpendRecord(true);
   entries_.clear();
   return true;

@@ -98,6 +98,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // Makes the record `length` bytes long, keeping the bytes in use; its buffer only ever grows.
   void SetRecordLength(std::size_t length);
   void StopGathering();
+  // Flushes the table files the gathered writes asked to flush.
+  void FlushWantedFiles();
   // Opens the side file, creating it when it does not exist.
   void OpenSideFile();
   void WriteRecord(bool flush, bool compare);

@@ -174,7 +174,7 @@ TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
          f.journal.Commit(true);
        }},
       {"past the limit",
-       [](TTableFiles& f) { f.Commit(true, 80 * 1024, std::string(1100 * 1024, 'n'), 4); }},
+       [](TTableFiles& f) { f.Commit(true, 80 * 1024, std::string(4200 * 1024, 'n'), 4); }},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.name);
