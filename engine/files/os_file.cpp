@@ -76,16 +76,18 @@ bool ClearOFDLock(int fd, off_t offset, off_t length) {
   return ApplyOFDLock(fd, F_UNLCK, offset, length);
 }
 
-bool IsShareSentinelHeld(int fd) {
+bool IsRangeLockedElsewhere(int fd, off_t offset, off_t length) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  probe.l_start = kShareSentinelOffset;
-  probe.l_len = 1;
+  probe.l_start = offset;
+  probe.l_len = length;
   probe.l_pid = 0;
   if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
   return probe.l_type != F_UNLCK;
 }
+
+bool IsShareSentinelHeld(int fd) { return IsRangeLockedElsewhere(fd, kShareSentinelOffset, 1); }
 
 bool IsWritableDescriptor(int fd) {
   const int flags = fcntl(fd, F_GETFL);

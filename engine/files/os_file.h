@@ -35,6 +35,9 @@ void SetLastOSError(int error);
 bool SetOFDLock(int fd, off_t offset, off_t length, bool exclusive);
 // Releases an OFD lock taken with SetOFDLock.
 bool ClearOFDLock(int fd, off_t offset, off_t length);
+// True when another open file description holds any lock that overlaps the `length` bytes at
+// `offset` of `fd`'s file (F_OFD_GETLK); false also when the call fails.
+bool IsRangeLockedElsewhere(int fd, off_t offset, off_t length);
 // True when another open file description holds any lock on the share sentinel of `fd`'s file.
 bool IsShareSentinelHeld(int fd);
 

@@ -268,6 +268,8 @@ class TDataTable : public TTableFileOwner {
   bool FilesWritten() const override { return filesWritten_; }
   void SetRecordCount(uint32_t count) override { indexFile_->SetRecordCount(count); }
   bool HoldsTransactionLock() const override { return transactionLockHeld_; }
+  TMappedReads MappedReads() const override;
+  bool MappedCopyConfirmed() override;
   bool KeepsChangesInCache() const override;
   bool UsesInternalPrimaryIndex() const override { return indexFile_->HasInternalPrimaryIndex(); }
   // The session's last server reply.
