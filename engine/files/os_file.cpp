@@ -76,18 +76,20 @@ bool ClearOFDLock(int fd, off_t offset, off_t length) {
   return ApplyOFDLock(fd, F_UNLCK, offset, length);
 }
 
-bool IsRangeLockedElsewhere(int fd, off_t offset, off_t length) {
+std::optional<bool> RangeLockedElsewhere(int fd, off_t offset, off_t length) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = offset;
   probe.l_len = length;
   probe.l_pid = 0;
-  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return std::nullopt;
   return probe.l_type != F_UNLCK;
 }
 
-bool IsShareSentinelHeld(int fd) { return IsRangeLockedElsewhere(fd, kShareSentinelOffset, 1); }
+bool IsShareSentinelHeld(int fd) {
+  return RangeLockedElsewhere(fd, kShareSentinelOffset, 1).value_or(false);
+}
 
 bool IsWritableDescriptor(int fd) {
   const int flags = fcntl(fd, F_GETFL);

@@ -347,7 +347,7 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
 bool TPhysicalFile::RangeLocked(int64_t offset, int64_t length) {
   TCriticalSectionGuard guard(CriticalSection());
   return osHandle_ < 0 || OverlapsLockRecord(offset, length) ||
-         IsRangeLockedElsewhere(osHandle_, offset, length);
+         RangeLockedElsewhere(osHandle_, offset, length).value_or(true);
 }
 
 int32_t TPhysicalFile::OpenDescriptor() {
