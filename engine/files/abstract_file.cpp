@@ -56,6 +56,11 @@ bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
   return RemoveLockRecord(offset, length);
 }
 
+bool TAbstractFile::RangeLocked(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(criticalSection_);
+  return OverlapsLockRecord(offset, length);
+}
+
 TAbstractFile::THandleRecord* TAbstractFile::FindHandle(int32_t handle) {
   for (THandleRecord& record : handles_) {
     if (record.Handle == handle) return &record;
@@ -81,15 +86,18 @@ int32_t TAbstractFile::AddHandle() {
 }
 
 bool TAbstractFile::AddLockRecord(int64_t offset, int64_t length) {
-  if (length <= 0 || offset < 0) return false;
+  if (length <= 0 || offset < 0 || OverlapsLockRecord(offset, length)) return false;
+  locks_.push_back({offset, offset + length - 1, length});
+  return true;
+}
+
+bool TAbstractFile::OverlapsLockRecord(int64_t offset, int64_t length) const {
   const int64_t end = offset + length - 1;
-  for (const TLockRecord& held : locks_) {
+  return std::any_of(locks_.begin(), locks_.end(), [offset, end](const TLockRecord& held) {
     const bool startsInside = held.Start <= offset && offset <= held.End;
     const bool coversStart = offset <= held.Start && held.Start <= end;
-    if (startsInside || coversStart) return false;
-  }
-  locks_.push_back({offset, end, length});
-  return true;
+    return startsInside || coversStart;
+  });
 }
 
 bool TAbstractFile::RemoveLockRecord(int64_t offset, int64_t length) {

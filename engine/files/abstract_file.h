@@ -82,6 +82,9 @@ class TAbstractFile {
   // the same opener; an unlock must name a held range exactly (offset and length).
   virtual bool LockRange(int64_t offset, int64_t length);
   virtual bool UnlockRange(int64_t offset, int64_t length);
+  // Whether any lock of this process, or of another one, overlaps the range: one look, nothing
+  // taken. True when it cannot be told.
+  virtual bool RangeLocked(int64_t offset, int64_t length);
 
   TCriticalSection& CriticalSection() { return criticalSection_; }
   const std::string& FileName() const { return fileName_; }
@@ -113,6 +116,8 @@ class TAbstractFile {
   bool AddLockRecord(int64_t offset, int64_t length);
   // Removes the exactly matching record; false when there is none.
   bool RemoveLockRecord(int64_t offset, int64_t length);
+  // Some record of the lock list overlaps the range.
+  bool OverlapsLockRecord(int64_t offset, int64_t length) const;
 
   bool exclusive_ = false;
   bool readOnly_ = false;

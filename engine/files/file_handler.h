@@ -136,6 +136,11 @@ class TFileHandler {
   // One attempt at a byte-range lock (`lock`) or unlock; false when refused or without a file.
   // Callers retry.
   bool LockRange(bool lock, int64_t offset, int64_t length);
+  // Whether any session holds a lock that overlaps the range (TAbstractFile::RangeLocked); true
+  // without a file.
+  bool RangeLocked(int64_t offset, int64_t length) {
+    return file_ == nullptr || file_->RangeLocked(offset, length);
+  }
   // Enter and leave the shared file's critical section; nothing without a file.
   void Lock();
   void Unlock();

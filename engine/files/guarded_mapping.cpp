@@ -19,7 +19,7 @@ struct TGuardedRange {
   std::atomic<bool> faulted{false};
 };
 
-// Every open table file may hold a change-counter view and an overwrite mapping.
+// Every open table file may hold a change-counter view, an overwrite mapping and a read mapping.
 constexpr std::size_t kMostRanges = 2048;
 std::array<TGuardedRange, kMostRanges> gRanges;
 struct sigaction gEarlierBusAction {};

@@ -76,15 +76,19 @@ bool ClearOFDLock(int fd, off_t offset, off_t length) {
   return ApplyOFDLock(fd, F_UNLCK, offset, length);
 }
 
-bool IsShareSentinelHeld(int fd) {
+std::optional<bool> RangeLockedElsewhere(int fd, off_t offset, off_t length) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  probe.l_start = kShareSentinelOffset;
-  probe.l_len = 1;
+  probe.l_start = offset;
+  probe.l_len = length;
   probe.l_pid = 0;
-  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return std::nullopt;
   return probe.l_type != F_UNLCK;
+}
+
+bool IsShareSentinelHeld(int fd) {
+  return RangeLockedElsewhere(fd, kShareSentinelOffset, 1).value_or(false);
 }
 
 bool IsWritableDescriptor(int fd) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tuvaro::engine {
@@ -35,6 +36,9 @@ void SetLastOSError(int error);
 bool SetOFDLock(int fd, off_t offset, off_t length, bool exclusive);
 // Releases an OFD lock taken with SetOFDLock.
 bool ClearOFDLock(int fd, off_t offset, off_t length);
+// Whether another open file description holds any lock that overlaps the `length` bytes at
+// `offset` of `fd`'s file (F_OFD_GETLK); nothing when the call fails.
+std::optional<bool> RangeLockedElsewhere(int fd, off_t offset, off_t length);
 // True when another open file description holds any lock on the share sentinel of `fd`'s file.
 bool IsShareSentinelHeld(int fd);
 

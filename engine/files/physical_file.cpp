@@ -350,6 +350,12 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
   return ClearOFDLock(osHandle_, offset, length);
 }
 
+bool TPhysicalFile::RangeLocked(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(CriticalSection());
+  return osHandle_ < 0 || OverlapsLockRecord(offset, length) ||
+         RangeLockedElsewhere(osHandle_, offset, length).value_or(true);
+}
+
 int32_t TPhysicalFile::OpenDescriptor() {
   if (!readOnly_) {
     osHandle_ = open(FileName().c_str(), O_RDWR | O_CLOEXEC);

@@ -44,6 +44,7 @@ class TPhysicalFile final : public TAbstractFile {
   bool MappingIntact() override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
+  bool RangeLocked(int64_t offset, int64_t length) override;
 
  private:
   // Opens the descriptor (read and write, falling back to read-only) and takes the share lock.

@@ -1,6 +1,5 @@
 #include "engine/storage/data_file.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -18,7 +17,6 @@
 #include "engine/base/page_scrambler.h"
 #include "engine/base/string_routines.h"
 #include "engine/base/value_layout.h"
-#include "engine/files/guarded_mapping.h"
 
 namespace tuvaro::engine {
 
@@ -35,8 +33,6 @@ constexpr uint32_t kScanReadBytes = 256 * 1024;
 constexpr uint32_t kMappedRunBytes = 4 * 1024 * 1024;
 // Scans of a table before its passes are read through the mapping (BeginScanPass).
 constexpr uint32_t kScansBeforeMapping = 2;
-// The mapping reaches this far past the file's end, so that appends do not map it anew each time.
-constexpr int64_t kMappingHeadroom = 16 * 1024 * 1024;
 
 // The local date and time now, as stored in the header: days since 1899-12-30 with the time of
 // day as fraction, less the days from 0001-01-01 to 1899-12-31.
@@ -56,7 +52,7 @@ TDataFile::TDataFile(TTableFileOwner& table) : TSlotFile(table, 64, kCacheGrowth
 
 // The base class closes the handle.
 TDataFile::~TDataFile() {
-  DropMapping();
+  mapping_.Drop();
   ClearRecordCache();
 }
 
@@ -76,7 +72,7 @@ void TDataFile::Open() {
 }
 
 void TDataFile::Close() {
-  DropMapping();
+  mapping_.Drop();
   scanPasses_ = 0;
   if (IsOpen()) {
     fields_.clear();
@@ -115,7 +111,7 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
   StoreUInt16(&header_[kRecordSize], static_cast<uint16_t>(recordSize));
   header_[kHeaderChanged] = 1;
   descriptorsChanged_ = true;
-  DropMapping();
+  mapping_.Drop();
   CreateFile();
   WriteHeader(false);
   WriteFieldDefs();
@@ -365,7 +361,7 @@ bool TDataFile::CacheMappedRecords(std::span<const uint32_t> numbers, int64_t fi
   if (!Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) return false;
   if (!MapAtLeast(SlotOffset(numbers.back()) + GetRecordSize(), fileSize)) return false;
   ++counters_.Reads;
-  for (const uint32_t k : numbers) PlaceSlotImage(k, mapping_ + SlotOffset(k));
+  for (const uint32_t k : numbers) PlaceSlotImage(k, mapping_.Start() + SlotOffset(k));
   return true;
 }
 
@@ -396,7 +392,7 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
     return true;
   }
   if (ChangedByOtherSession(cursor)) {
-    DropMapping();
+    mapping_.Drop();
     return false;
   }
   if (SlotsChangedInCache(n, count)) return true;
@@ -406,7 +402,7 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   const int64_t fileSize = GetSize();
   if (fileSize < end || !MapAtLeast(end, fileSize)) return true;
   ++counters_.Reads;
-  images = mapping_ + SlotOffset(n);
+  images = mapping_.Start() + SlotOffset(n);
   return true;
 }
 
@@ -423,7 +419,7 @@ bool TDataFile::MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint
     if (end > knownFileEnd_) return true;
   }
   if (!MapAtLeast(end, knownFileEnd_)) return true;
-  image = mapping_ + SlotOffset(n);
+  image = mapping_.Start() + SlotOffset(n);
   return true;
 }
 
@@ -457,36 +453,13 @@ uint32_t TDataFile::MappedRunCount() const {
 }
 
 bool TDataFile::MapAtLeast(int64_t end, int64_t fileSize) {
-  if (mapping_ != nullptr && static_cast<int64_t>(mappedBytes_) >= end) return true;
-  DropMapping();
-  const int descriptor = OsDescriptor();
-  if (descriptor < 0) return false;
-  const auto bytes = static_cast<std::size_t>(fileSize + kMappingHeadroom);
-  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
-  if (mapped == MAP_FAILED) return false;
-  mappingGuard_ =
-      GuardMappedRange(static_cast<uint8_t*>(mapped), static_cast<int64_t>(bytes), PROT_READ);
-  if (mappingGuard_ < 0) {
-    munmap(mapped, bytes);
-    return false;
-  }
-  mapping_ = static_cast<const uint8_t*>(mapped);
-  mappedBytes_ = bytes;
-  return true;
+  return mapping_.MapAtLeast(OsDescriptor(), end, fileSize);
 }
 
 void TDataFile::CheckMappedReads() {
-  if (mapping_ == nullptr || !MappedRangeFaulted(mappingGuard_)) return;
-  DropMapping();
+  if (!mapping_.Faulted()) return;
+  mapping_.Drop();
   Fail(VDB_READERR);
-}
-
-void TDataFile::DropMapping() {
-  if (mapping_ == nullptr) return;
-  UnguardMappedRange(mappingGuard_);
-  munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
-  mapping_ = nullptr;
-  mappedBytes_ = 0;
 }
 
 bool TDataFile::SlotsChangedInCache(uint32_t n, uint32_t count) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/files/read_mapping.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/physical_sort.h"
@@ -251,7 +252,6 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   void NoteCacheDropped();
   // Maps the file afresh when the mapping ends before `end`; false when it cannot be mapped.
   bool MapAtLeast(int64_t end, int64_t fileSize);
-  void DropMapping();
   bool SlotsChangedInCache(uint32_t n, uint32_t count);
   // On a cache miss of `n` in a cursor's read: reads the records the cursor reads next as well
   // (TTableFileCursor::UpcomingRecords), in order of their place in the file, and caches them;
@@ -268,12 +268,7 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   uint32_t readAheadCount_ = 0;
   // Work list of ReadUpcomingRecords, kept to reuse its room.
   std::vector<uint32_t> batchNumbers_;
-  // The read-only mapping of the file's first mappedBytes_ bytes (it may reach past the end of
-  // the file; only bytes the file holds are read); null when there is none.
-  const uint8_t* mapping_ = nullptr;
-  std::size_t mappedBytes_ = 0;
-  // The mapping's place among the ranges the bus-error guard knows.
-  int mappingGuard_ = -1;
+  TReadMapping mapping_;
   // Scan passes since the file was opened.
   uint32_t scanPasses_ = 0;
   // The file held at least knownFileEnd_ bytes when the record cache was last emptied at

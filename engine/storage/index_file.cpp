@@ -50,6 +50,9 @@ void TIndexFile::Open() {
 void TIndexFile::Close() {
   RemoveTemporaryIndexes();
   ClearPageCache(false);
+  // A file opened again may be another one, under another descriptor.
+  mapping_.Drop();
+  mappedFileEnd_ = 0;
   TFileHandler::Close();
 }
 
@@ -857,6 +860,28 @@ void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
   std::fill(readBuffer_.begin() + read, readBuffer_.end(), 0);
 }
 
+bool TIndexFile::CopyMappedPage(uint8_t slot, uint32_t number,
+                                TTableFileOwner::TMappedReads allowed) {
+  if (IsTemporarySlot(slot) || InMemory() || CapturingWrites() || table_.MappedReads() != allowed) {
+    return false;
+  }
+  const int64_t offset = int64_t{number} * kIndexPageSize;
+  const int64_t end = offset + kIndexPageSize;
+  // Asking the file's size costs a system call; it is asked again only past the end known.
+  if (end > mappedFileEnd_) {
+    mappedFileEnd_ = GetSize();
+    if (end > mappedFileEnd_) return false;
+  }
+  if (!mapping_.MapAtLeast(OsDescriptor(), end, mappedFileEnd_)) return false;
+  std::memcpy(readBuffer_.data(), mapping_.Start() + offset, kIndexPageSize);
+  if (mapping_.Faulted()) {
+    mapping_.Drop();
+    mappedFileEnd_ = 0;
+    return false;
+  }
+  return allowed == TTableFileOwner::TMappedReads::kSound || table_.MappedCopyConfirmed();
+}
+
 bool TIndexFile::GetPage(TIndexContext& context, uint32_t number, TPage*& page, bool headerOnly) {
   page = nullptr;
   if (number == 0) context.Fail(VDB_INDEXCORRUPT);
@@ -870,8 +895,11 @@ bool TIndexFile::GetPage(TIndexContext& context, uint32_t number, TPage*& page, 
   }
   page = FindCached(slot, number);
   if (!page) {
-    if (!table_.Session().StrictChangeDetection() && context.CheckForChanges()) return false;
-    ReadPageImage(slot, number);
+    using enum TTableFileOwner::TMappedReads;
+    if (!CopyMappedPage(slot, number, kConfirmed)) {
+      if (!table_.Session().StrictChangeDetection() && context.CheckForChanges()) return false;
+      if (!CopyMappedPage(slot, number, kSound)) ReadPageImage(slot, number);
+    }
     page = ObtainCacheEntry(slot, number);
     page->LoadFromBuffer(readBuffer_.data(), headerOnly);
   }

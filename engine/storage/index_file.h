@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/files/file_handler.h"
+#include "engine/files/read_mapping.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/page_mru_list.h"
@@ -179,6 +180,11 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   std::size_t CacheLimit() const;
   TFileHandler& PageFile(uint8_t slot);
   void ReadPageImage(uint8_t slot, uint32_t number);
+  // Copies the stored image of page `number` into readBuffer_ from the file's mapping instead of
+  // reading it, when the table's MappedReads is `allowed` (kConfirmed: and it confirms the copy);
+  // false when the page is to be read, as pages of temporary indexes and pages the file does not
+  // hold whole always are.
+  bool CopyMappedPage(uint8_t slot, uint32_t number, TTableFileOwner::TMappedReads allowed);
   TPage* FindCached(uint8_t slot, uint32_t number);
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
   // Changed pages of `slot` may be written to make room in its cache.
@@ -240,6 +246,10 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TPageStack pool_;
   std::array<TSlotCache, kIndexSlotCount> caches_;
   std::unique_ptr<TFileHandler> temporaryFile_;
+  TReadMapping mapping_;
+  // The file held this many bytes when last asked: pages below may be copied from the mapping
+  // without asking its size again (one cut since shows as a fault of the mapping).
+  int64_t mappedFileEnd_ = 0;
   uint32_t temporaryNextPage_ = 1;
   // Free chains of temporary indexes live in the temporary file; a temporary index leaves the
   // main file's chain of its slot untouched.

@@ -31,6 +31,8 @@ bool UnlockWriteRange(TFileHandler& file) {
   return file.LockRange(false, kWriteLockOffset, kWriteLockLength);
 }
 
+bool WriteRangeHeld(TFileHandler& file) { return file.RangeLocked(kWriteLockOffset, 1); }
+
 bool LockReadSlot(TFileHandler& file, uint16_t& slot) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     slot = RandomReadLockSlot();

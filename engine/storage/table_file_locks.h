@@ -18,6 +18,9 @@ inline constexpr int64_t ReadLockOffset(uint16_t slot) { return 0xFFFFFFFFll - s
 // True when granted.
 bool LockWriteRange(TFileHandler& file);
 bool UnlockWriteRange(TFileHandler& file);
+// Whether a writer of any session, this process's or another's, holds the write range: one look,
+// at a byte no reader's slot covers, so readers never answer it.
+bool WriteRangeHeld(TFileHandler& file);
 // Locks the byte of a randomly drawn slot and returns that slot; true when granted.
 bool LockReadSlot(TFileHandler& file, uint16_t& slot);
 bool UnlockReadSlot(TFileHandler& file, uint16_t slot);

@@ -45,6 +45,17 @@ class TTableFileOwner {
   virtual void SetRecordCount(uint32_t count) = 0;
   // The table holds the data file's write semaphore for a transaction.
   virtual bool HoldsTransactionLock() const = 0;
+  // How a cache miss may take a file's stored bytes from a mapping of the file instead of a read:
+  // kSound while no other session can be writing the files (the table is held alone, or this
+  // process holds one of its locks); kConfirmed while a run of reads goes without the lock
+  // (TDataTable::TakeReadLockOnMiss), where a copy counts only once MappedCopyConfirmed says so
+  // after it was made; kNever otherwise.
+  enum class TMappedReads { kNever, kSound, kConfirmed };
+  virtual TMappedReads MappedReads() const { return TMappedReads::kNever; }
+  // After a copy made under kConfirmed: true when no writer of another session holds the files
+  // and none has finished a change since the caches were last brought up to date, so that the
+  // copy shows what the caches' other contents show. False sends the miss the locked way.
+  virtual bool MappedCopyConfirmed() { return false; }
   // Changed records, pages and blocks stay in the caches (which grow) instead of being written to
   // make room: a transaction keeps them until its commit, and a table that commits through its
   // side file writes them only inside a commit.

@@ -7,6 +7,7 @@
 
 #include "engine/base/field_types.h"
 #include "engine/base/path_names.h"
+#include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "platform/exception_log.h"
@@ -453,6 +454,22 @@ void TDataTable::ClearCursorLocked(uint32_t n) {
 
 bool TDataTable::AnyTableLockHeld() const {
   return readLock_.held || checkLock_.held || writeLockHeld_ || transactionLockHeld_;
+}
+
+// Another session writes the files only under the write range, which this process's read, check
+// and transaction locks exclude, as does holding the table alone. Files opened read-only may be
+// written by another opener, and a remote table's are not here: those are read as ever.
+TTableFileOwner::TMappedReads TDataTable::MappedReads() const {
+  if (readOnlyFiles_ || IsRemote()) return TMappedReads::kNever;
+  if (exclusive_ || AnyTableLockHeld()) return TMappedReads::kSound;
+  return readLockOnMiss_ ? TMappedReads::kConfirmed : TMappedReads::kNever;
+}
+
+// A writer that overwrote bytes during the copy holds the write range still, or has released it
+// after storing its moved counters: the look at the range comes first, so that a writer gone
+// between the two looks shows in the counters.
+bool TDataTable::MappedCopyConfirmed() {
+  return !WriteRangeHeld(*indexFile_) && StoredCountersUnchanged();
 }
 
 bool TDataTable::TakeReadSlots(TReadSlots& slots) {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/file_lock_helper_process.h"
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/index_file_format.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_table.h"
 #include "sql/sqlite_comparison_fixture.h"
@@ -342,6 +348,91 @@ TEST_F(QueryExecutionTest, APointQueryFromTheCachesNeitherWaitsForAWriterNorKeep
   ASSERT_EQ(other.Command("rename 3 drei"), "ok");
   EXPECT_EQ(label(3), "drei");
   EXPECT_FALSE(table->AnyTableLockHeld());
+}
+
+// A table of numbered rows with an index on the number, shared with another process, and a
+// prepared point query over it run once (its plan then kept): the fixture of the index-page misses
+// below, which empty the page cache so that the next run reads a leaf from the file.
+class QueryPointMissTest : public SqlExecutionTest {
+ protected:
+  static constexpr int kRows = 3000;
+
+  void SetUp() override {
+    SqlExecutionTest::SetUp();
+    Create("nums", {Field("n", engine::kTypeInteger), Field("label", engine::kTypeString, 10)},
+           {engine::testing::DefinedIndex("ByN", {1})});
+    std::vector<std::vector<TCell>> rows;
+    for (int n = 1; n <= kRows; ++n) rows.push_back({Int(n), Str("r" + std::to_string(n))});
+    Fill("nums", rows);
+    other_ = std::make_unique<engine::testing::TFileLockHelperProcess>(folder_.Path());
+    ASSERT_EQ(other_->Command("table shared " + folder_.Path() + " nums"), "ok");
+    statement_ = &Prepare("SELECT label FROM nums WHERE n = ?");
+    ASSERT_EQ(Label(1), "r1");
+    for (const auto& open : directory_->Tables()) {
+      if (open->Name() == "nums") table_ = open.get();
+    }
+    ASSERT_NE(table_, nullptr);
+    indexName_ = table_->IndexFile().FileName();
+    table_->IndexFile().ClearPageCache(false);
+  }
+
+  std::string Label(int32_t wanted) { return Join(Rows(ExecuteWithInteger(*statement_, wanted))); }
+
+  // The index file's bytes, read and overwritten in place as another process's writer would.
+  std::string StoredIndex() const {
+    std::ifstream in(indexName_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void OverwriteIndex(const std::string& bytes) const {
+    std::fstream out(indexName_, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::unique_ptr<engine::testing::TFileLockHelperProcess> other_;
+  TQueryStatement* statement_ = nullptr;
+  engine::TDataTable* table_ = nullptr;
+  std::string indexName_;
+};
+
+// A kept point plan that misses the caches copies the leaf from the file's mapping without the
+// table's lock. Another process's writer holds the table and has its pages half written: the copy
+// is not kept; the query waits for the writer's lock and reads the pages as the writer leaves them.
+TEST_F(QueryPointMissTest, APointQueryNeverKeepsAnIndexPageAWriterIsWriting) {
+  engine::testing::TFileLockHelperProcess writer(folder_.Path());
+  ASSERT_EQ(writer.Command("open shared " + indexName_), "ok");
+  const std::string range =
+      std::to_string(engine::kWriteLockOffset) + " " + std::to_string(engine::kWriteLockLength);
+  ASSERT_EQ(writer.Command("lock " + range), "ok");
+  const std::string stored = StoredIndex();
+  std::string halfWritten = stored;
+  std::fill(halfWritten.begin() + engine::kIndexPageSize, halfWritten.end(), '\xA5');
+  OverwriteIndex(halfWritten);
+  std::string unlocked;
+  std::thread finish([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    OverwriteIndex(stored);
+    unlocked = writer.Command("unlock " + range);
+  });
+  std::string found;
+  EXPECT_NO_THROW(found = Label(2500));
+  finish.join();
+  EXPECT_EQ(found, "r2500");
+  EXPECT_EQ(unlocked, "ok");
+  EXPECT_FALSE(table_->AnyTableLockHeld());
+}
+
+// Another program cuts the index file short under the shared table: the leaf the query needs is
+// gone from under the mapping it is copied through. The query fails with a read error, as a read
+// of the short file does, instead of the process dying of a bus error.
+TEST_F(QueryPointMissTest, APointQueryOnAnIndexFileCutShortFailsWithAReadError) {
+  ASSERT_EQ(truncate(indexName_.c_str(), engine::kIndexPageSize), 0);
+  try {
+    Label(2500);
+    ADD_FAILURE() << "the query read a page the file no longer holds";
+  } catch (const engine::EVDBEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), engine::VDB_READERR);
+  }
+  EXPECT_FALSE(table_->AnyTableLockHeld());
 }
 
 // A point on a unique index finds the value's one record, or none: at either end of the index,

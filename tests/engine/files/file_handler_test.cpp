@@ -252,6 +252,34 @@ TEST_F(DiskFileTest, ByteRangeLocksExcludeAnotherProcess) {
   EXPECT_TRUE(file.LockRange(true, 4294967295, 1));
 }
 
+// A look at a range tells whether anyone holds a lock over it, another process or this one
+// through any handle, and takes nothing: a byte beside a held range is free, and a range looked
+// at can be locked at once.
+TEST_F(DiskFileTest, ALookAtARangeSeesEveryHolderAndTakesNothing) {
+  const std::string name = CreateFile("R.DAT", "");
+  TFileLockHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Command("open shared " + name), "ok");
+  TFileHandler file;
+  TFileHandler sibling;
+  Open(file, name, false);
+  Open(sibling, name, false);
+  ASSERT_EQ(helper.Command("lock 2000 10"), "ok");
+  ASSERT_TRUE(sibling.LockRange(true, 3000, 10));
+  const struct {
+    int64_t offset;
+    int64_t length;
+    bool locked;
+  } cases[] = {{2000, 1, true}, {2009, 5, true},  {1990, 11, true}, {2010, 1, false},
+               {3005, 1, true}, {2995, 5, false}, {0, 1, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(file.RangeLocked(c.offset, c.length), c.locked) << c.offset << "+" << c.length;
+  }
+  EXPECT_TRUE(file.LockRange(true, 2010, 1));
+  ASSERT_EQ(helper.Command("unlock 2000 10"), "ok");
+  EXPECT_FALSE(file.RangeLocked(2000, 10));
+  EXPECT_TRUE(file.LockRange(true, 2000, 10));
+}
+
 TEST_F(DiskFileTest, KilledProcessReleasesItsLocksAtOnce) {
   const std::string name = CreateFile("K.DAT", "");
   TFileLockHelperProcess helper(folder_.Path());
