@@ -860,9 +860,9 @@ void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
   std::fill(readBuffer_.begin() + read, readBuffer_.end(), 0);
 }
 
-bool TIndexFile::CopyMappedPage(uint8_t slot, uint32_t number,
-                                TTableFileOwner::TMappedReads allowed) {
-  if (IsTemporarySlot(slot) || InMemory() || CapturingWrites() || table_.MappedReads() != allowed) {
+bool TIndexFile::CopyMappedPage(uint8_t slot, uint32_t number) {
+  if (IsTemporarySlot(slot) || InMemory() || CapturingWrites() ||
+      !table_.MissesCopiedFromMapping()) {
     return false;
   }
   const int64_t offset = int64_t{number} * kIndexPageSize;
@@ -879,7 +879,7 @@ bool TIndexFile::CopyMappedPage(uint8_t slot, uint32_t number,
     mappedFileEnd_ = 0;
     return false;
   }
-  return allowed == TTableFileOwner::TMappedReads::kSound || table_.MappedCopyConfirmed();
+  return table_.MappedCopyConfirmed();
 }
 
 bool TIndexFile::GetPage(TIndexContext& context, uint32_t number, TPage*& page, bool headerOnly) {
@@ -895,10 +895,9 @@ bool TIndexFile::GetPage(TIndexContext& context, uint32_t number, TPage*& page, 
   }
   page = FindCached(slot, number);
   if (!page) {
-    using enum TTableFileOwner::TMappedReads;
-    if (!CopyMappedPage(slot, number, kConfirmed)) {
+    if (!CopyMappedPage(slot, number)) {
       if (!table_.Session().StrictChangeDetection() && context.CheckForChanges()) return false;
-      if (!CopyMappedPage(slot, number, kSound)) ReadPageImage(slot, number);
+      ReadPageImage(slot, number);
     }
     page = ObtainCacheEntry(slot, number);
     page->LoadFromBuffer(readBuffer_.data(), headerOnly);

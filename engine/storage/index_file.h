@@ -181,10 +181,10 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   TFileHandler& PageFile(uint8_t slot);
   void ReadPageImage(uint8_t slot, uint32_t number);
   // Copies the stored image of page `number` into readBuffer_ from the file's mapping instead of
-  // reading it, when the table's MappedReads is `allowed` (kConfirmed: and it confirms the copy);
+  // taking the lock and reading it, when the table says misses may be and confirms the copy;
   // false when the page is to be read, as pages of temporary indexes and pages the file does not
   // hold whole always are.
-  bool CopyMappedPage(uint8_t slot, uint32_t number, TTableFileOwner::TMappedReads allowed);
+  bool CopyMappedPage(uint8_t slot, uint32_t number);
   TPage* FindCached(uint8_t slot, uint32_t number);
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
   // Changed pages of `slot` may be written to make room in its cache.

@@ -45,14 +45,13 @@ class TTableFileOwner {
   virtual void SetRecordCount(uint32_t count) = 0;
   // The table holds the data file's write semaphore for a transaction.
   virtual bool HoldsTransactionLock() const = 0;
-  // How a cache miss may take a file's stored bytes from a mapping of the file instead of a read:
-  // kSound while no other session can be writing the files (the table is held alone, or this
-  // process holds one of its locks); kConfirmed while a run of reads goes without the lock
-  // (TDataTable::TakeReadLockOnMiss), where a copy counts only once MappedCopyConfirmed says so
-  // after it was made; kNever otherwise.
-  enum class TMappedReads { kNever, kSound, kConfirmed };
-  virtual TMappedReads MappedReads() const { return TMappedReads::kNever; }
-  // After a copy made under kConfirmed: true when no writer of another session holds the files
+  // Whether a cache miss may take a file's stored bytes from a mapping of the file instead of
+  // taking the lock and reading them: while a run of reads goes without the lock
+  // (TDataTable::TakeReadLockOnMiss), a copy that counts only once MappedCopyConfirmed says so
+  // after it was made. Where the lock is held or the table held alone a read is as cheap as the
+  // copy and does not fault the mapping's pages in one by one.
+  virtual bool MissesCopiedFromMapping() const { return false; }
+  // After a copy from the mapping: true when no writer of another session holds the files
   // and none has finished a change since the caches were last brought up to date, so that the
   // copy shows what the caches' other contents show. False sends the miss the locked way.
   virtual bool MappedCopyConfirmed() { return false; }

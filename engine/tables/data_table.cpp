@@ -456,13 +456,10 @@ bool TDataTable::AnyTableLockHeld() const {
   return readLock_.held || checkLock_.held || writeLockHeld_ || transactionLockHeld_;
 }
 
-// Another session writes the files only under the write range, which this process's read, check
-// and transaction locks exclude, as does holding the table alone. Files opened read-only may be
-// written by another opener, and a remote table's are not here: those are read as ever.
-TTableFileOwner::TMappedReads TDataTable::MappedReads() const {
-  if (readOnlyFiles_ || IsRemote()) return TMappedReads::kNever;
-  if (exclusive_ || AnyTableLockHeld()) return TMappedReads::kSound;
-  return readLockOnMiss_ ? TMappedReads::kConfirmed : TMappedReads::kNever;
+// Files opened read-only may be written by another opener, and a remote table's are not here:
+// those are read as ever.
+bool TDataTable::MissesCopiedFromMapping() const {
+  return readLockOnMiss_ && !readOnlyFiles_ && !IsRemote() && !exclusive_ && !AnyTableLockHeld();
 }
 
 // A writer that overwrote bytes during the copy holds the write range still, or has released it

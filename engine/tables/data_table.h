@@ -163,7 +163,7 @@ class TDataTable : public TTableFileOwner {
   // Until ReadUnlock, the check lock that a read takes on a cache miss is the table read lock,
   // kept for the rest of a run of reads begun without it: one lock for the run, not one for each
   // read that misses. An index page that misses is first copied without any lock and kept when
-  // the copy is confirmed (MappedReads kConfirmed); only an unconfirmed copy takes the lock.
+  // the copy is confirmed (MissesCopiedFromMapping); only an unconfirmed copy takes the lock.
   void TakeReadLockOnMiss() { readLockOnMiss_ = true; }
   // The data file's write semaphore (unless the transaction lock holds it) and the write ranges
   // of the index and BLOB files; 10249 when not had or not released. The write ranges cover
@@ -269,7 +269,7 @@ class TDataTable : public TTableFileOwner {
   bool FilesWritten() const override { return filesWritten_; }
   void SetRecordCount(uint32_t count) override { indexFile_->SetRecordCount(count); }
   bool HoldsTransactionLock() const override { return transactionLockHeld_; }
-  TMappedReads MappedReads() const override;
+  bool MissesCopiedFromMapping() const override;
   bool MappedCopyConfirmed() override;
   bool KeepsChangesInCache() const override;
   bool UsesInternalPrimaryIndex() const override { return indexFile_->HasInternalPrimaryIndex(); }
