@@ -21,16 +21,15 @@ void InitializeCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
 bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
 struct THTTPClient::TTransfer {
-  std::unique_ptr<CURL, CurlEasyDeleter> easy{curl_easy_init()};
+  struct TEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  std::unique_ptr<CURL, TEasyDeleter> easy{curl_easy_init()};
   std::string body;
   std::size_t maxBodyBytes = kMaxBodyBytes;
   bool truncated = false;

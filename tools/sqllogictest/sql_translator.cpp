@@ -237,34 +237,6 @@ std::string QuoteString(std::string_view text) {
   return quoted + "'";
 }
 
-// The pieces of the translation; Render joins them with single blanks, without blanks inside
-// parentheses, before commas and around the dot of a qualified name.
-class TOutput {
- public:
-  void Add(std::string text, bool glueLeft = false) {
-    pieces_.push_back({std::move(text), glueLeft});
-  }
-  std::string Render() const {
-    std::string sql;
-    for (size_t i = 0; i < pieces_.size(); ++i) {
-      const bool glue =
-          i == 0 || pieces_[i].GlueLeft || pieces_[i - 1].Text == "(" || pieces_[i - 1].Text == ".";
-      if (!glue) sql += ' ';
-      sql += pieces_[i].Text;
-    }
-    return sql;
-  }
-  const std::string& Last() const { return pieces_.back().Text; }
-  bool Empty() const { return pieces_.empty(); }
-
- private:
-  struct TPiece {
-    std::string Text;
-    bool GlueLeft;
-  };
-  std::vector<TPiece> pieces_;
-};
-
 // Thrown inside one translation to end it with a skip reason.
 struct TSkip {
   TSkipReason Reason;
@@ -379,6 +351,34 @@ TTokens RewriteCases(const TTokens& tokens) {
 }
 
 }  // namespace
+
+// The pieces of the translation; Render joins them with single blanks, without blanks inside
+// parentheses, before commas and around the dot of a qualified name.
+class TOutput {
+ public:
+  void Add(std::string text, bool glueLeft = false) {
+    pieces_.push_back({std::move(text), glueLeft});
+  }
+  std::string Render() const {
+    std::string sql;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      const bool glue =
+          i == 0 || pieces_[i].GlueLeft || pieces_[i - 1].Text == "(" || pieces_[i - 1].Text == ".";
+      if (!glue) sql += ' ';
+      sql += pieces_[i].Text;
+    }
+    return sql;
+  }
+  const std::string& Last() const { return pieces_.back().Text; }
+  bool Empty() const { return pieces_.empty(); }
+
+ private:
+  struct TPiece {
+    std::string Text;
+    bool GlueLeft;
+  };
+  std::vector<TPiece> pieces_;
+};
 
 // One statement's translation. Words are consumed through a cursor over the tokens; the clause
 // translators write the pieces of the dialect's text.
