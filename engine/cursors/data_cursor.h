@@ -1203,6 +1203,9 @@ class TDataCursor final : public TIndexContext,
 
   // A pass over `view` (none: every slot) visits every record in use.
   bool PassesEveryRecord(const TRecordsBitmap* view) const;
+  // The cursor can hand its stored record images to a visitor (VisitStoredRecordsInView,
+  // VisitStoredRecords).
+  bool ServesStoredImages() const;
   // The store is current and holds every field `node` (none: the filter's tree) reads.
   bool FixedFieldsAnswer(const TFilter& filter, const TExpToken* node) const;
   // ScanRecords from the store: a record the cache holds, or one appended since the store was

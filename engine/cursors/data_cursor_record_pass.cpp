@@ -173,10 +173,14 @@ bool ReadRunsAhead(TDataFile& data, TTableFileCursor* cursor, const TRecordsBitm
 
 }  // namespace
 
+// Only an exclusive table is sure to stay as it is between the runs; a cursor with calculated
+// fields needs images that hold them.
+bool TDataCursor::ServesStoredImages() const {
+  return !remote_ && exclusive_ && !hasCalculatedFields_;
+}
+
 bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
-  // Only an exclusive table is sure to stay as it is between the runs; a cursor with calculated
-  // fields needs images that hold them.
-  if (remote_ || !exclusive_ || hasCalculatedFields_) return false;
+  if (!ServesStoredImages()) return false;
   return InOperation([&] {
     if (!recordOrder_ && rangeActive_) return false;
     const uint32_t slots = GetPhysicalRecordCount();
@@ -238,7 +242,7 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
 
 bool TDataCursor::VisitStoredRecords(std::span<const uint32_t> records,
                                      const TStoredRecordVisitor& visit) {
-  if (remote_ || !exclusive_ || hasCalculatedFields_) return false;
+  if (!ServesStoredImages()) return false;
   return InOperation([&] {
     const uint32_t slots = GetPhysicalRecordCount();
     std::vector<uint8_t> image(Data().GetRecordSize());

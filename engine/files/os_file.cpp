@@ -91,6 +91,19 @@ bool IsShareSentinelHeld(int fd) {
   return RangeLockedElsewhere(fd, kShareSentinelOffset, 1).value_or(false);
 }
 
+int64_t ReadFullyAt(int fd, void* buffer, int64_t count, int64_t offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, bytes + done, static_cast<size_t>(count - done), offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 bool IsWritableDescriptor(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;

@@ -42,6 +42,10 @@ std::optional<bool> RangeLockedElsewhere(int fd, off_t offset, off_t length);
 // True when another open file description holds any lock on the share sentinel of `fd`'s file.
 bool IsShareSentinelHeld(int fd);
 
+// Reads `count` bytes at `offset` of `fd`'s file into `buffer`, again after interrupted and short
+// reads, fewer only where the file ends; the bytes read, or -1 with errno set.
+int64_t ReadFullyAt(int fd, void* buffer, int64_t count, int64_t offset);
+
 // True when the descriptor was opened for writing.
 bool IsWritableDescriptor(int fd);
 

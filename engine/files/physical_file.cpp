@@ -169,18 +169,10 @@ int64_t TPhysicalFile::Read(int32_t handle, void* buffer, int64_t count) {
     FailWith(EBADF);
     return -1;
   }
-  auto* bytes = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n =
-        pread(osHandle_, bytes + done, static_cast<size_t>(count - done), record->Position + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      FailWithOSError();
-      return -1;
-    }
-    if (n == 0) break;
-    done += n;
+  const int64_t done = ReadFullyAt(osHandle_, buffer, count, record->Position);
+  if (done < 0) {
+    FailWithOSError();
+    return -1;
   }
   record->Position += done;
   return done;

@@ -1,6 +1,5 @@
 #include "engine/storage/data_file.h"
 
-#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "engine/base/page_scrambler.h"
 #include "engine/base/string_routines.h"
 #include "engine/base/value_layout.h"
+#include "engine/files/os_file.h"
 
 namespace tuvaro::engine {
 
@@ -358,7 +358,7 @@ bool TDataFile::ReadUpcomingRecords(TTableFileCursor& cursor, uint32_t n, bool f
 }
 
 bool TDataFile::CacheMappedRecords(std::span<const uint32_t> numbers, int64_t fileSize) {
-  if (!Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) return false;
+  if (!StoredImagesShowTheTable()) return false;
   if (!MapAtLeast(SlotOffset(numbers.back()) + GetRecordSize(), fileSize)) return false;
   ++counters_.Reads;
   for (const uint32_t k : numbers) PlaceSlotImage(k, mapping_.Start() + SlotOffset(k));
@@ -387,10 +387,7 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   if (n == 0) Fail(VDB_FILECORRUPT);
   if (size == 0) Fail(VDB_HEADERCORRUPT);
   if (n + uint64_t{count} > LoadUInt32(&header_[kNextRecordNumber])) Fail(kBadSlotError);
-  if (scanPasses_ <= kScansBeforeMapping || !Exclusive() || InMemory() || IsEncrypted() ||
-      CapturingWrites()) {
-    return true;
-  }
+  if (scanPasses_ <= kScansBeforeMapping || !StoredImagesShowTheTable()) return true;
   if (ChangedByOtherSession(cursor)) {
     mapping_.Drop();
     return false;
@@ -408,7 +405,7 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
 
 bool TDataFile::MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image) {
   image = nullptr;
-  if (!Exclusive() || InMemory() || IsEncrypted() || CapturingWrites()) return true;
+  if (!StoredImagesShowTheTable()) return true;
   if (n == 0 || n >= LoadUInt32(&header_[kNextRecordNumber]) || RecordCached(n)) return true;
   if (ChangedByOtherSession(cursor)) return false;
   // Asking the file's size costs a system call; it is asked again only past the end known.
@@ -424,20 +421,16 @@ bool TDataFile::MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint
 }
 
 bool TDataFile::StoredImagesDirectlyReadable() const {
-  return Exclusive() && !InMemory() && !IsEncrypted() && !CapturingWrites() && OsDescriptor() >= 0;
+  return StoredImagesShowTheTable() && OsDescriptor() >= 0;
+}
+
+bool TDataFile::StoredImagesShowTheTable() const {
+  return Exclusive() && !InMemory() && !IsEncrypted() && !CapturingWrites();
 }
 
 bool TDataFile::ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* images) const {
-  const std::size_t bytes = std::size_t{count} * GetRecordSize();
-  int64_t offset = SlotOffset(n);
-  for (std::size_t got = 0; got < bytes;) {
-    const ssize_t read = pread(OsDescriptor(), images + got, bytes - got, offset);
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) return false;
-    got += static_cast<std::size_t>(read);
-    offset += read;
-  }
-  return true;
+  const int64_t bytes = int64_t{count} * GetRecordSize();
+  return ReadFullyAt(OsDescriptor(), images, bytes, SlotOffset(n)) == bytes;
 }
 
 bool TDataFile::AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count) {

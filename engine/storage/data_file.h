@@ -122,8 +122,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // GetRecord, when another session changed the table.
   bool MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image);
   // For a pass that reads runs of slots on other threads before it looks at them: whether the
-  // table may be read with ReadStoredImagesDirectly, as through the mapping (held exclusively, on
-  // disk, not encrypted, its writes not being gathered for a commit), from the first pass on.
+  // table may be read with ReadStoredImagesDirectly, as through the mapping
+  // (StoredImagesShowTheTable), from the first pass on.
   bool StoredImagesDirectlyReadable() const;
   // Safe on any thread while the table's own thread only looks at images: reads the stored images
   // of `count` slots from `n` on into `images` with plain system reads, nothing cached, counted or
@@ -252,6 +252,10 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   void NoteCacheDropped();
   // Maps the file afresh when the mapping ends before `end`; false when it cannot be mapped.
   bool MapAtLeast(int64_t end, int64_t fileSize);
+  // The file's stored images are what this session sees of the table, to be read where they lie
+  // (mapped, or by plain reads): held exclusively, on disk, not encrypted, its writes not being
+  // gathered for a commit.
+  bool StoredImagesShowTheTable() const;
   bool SlotsChangedInCache(uint32_t n, uint32_t count);
   // On a cache miss of `n` in a cursor's read: reads the records the cursor reads next as well
   // (TTableFileCursor::UpcomingRecords), in order of their place in the file, and caches them;
