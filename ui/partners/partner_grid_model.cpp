@@ -139,8 +139,7 @@ bool TAsciiCollationKeys::AppendKey(std::string_view text, std::string& keys) co
   keys.resize(offset + text.size());
   char* key = keys.data() + offset;
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const uint8_t rank = byte < ranks_.size() ? ranks_[byte] : 0;
+    const uint8_t rank = RankOrNone(c);
     if (rank == 0) {
       keys.resize(offset);
       return false;
@@ -151,9 +150,8 @@ bool TAsciiCollationKeys::AppendKey(std::string_view text, std::string& keys) co
 }
 
 bool TAsciiCollationKeys::Serves(std::string_view text) const {
-  return usable_ && std::all_of(text.begin(), text.end(), [this](char c) {
-           return static_cast<unsigned char>(c) < ranks_.size() && Rank(c) != 0;
-         });
+  return usable_ &&
+         std::all_of(text.begin(), text.end(), [this](char c) { return RankOrNone(c) != 0; });
 }
 
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {

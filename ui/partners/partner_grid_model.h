@@ -87,6 +87,12 @@ class TAsciiCollationKeys {
   uint8_t Rank(char c) const { return ranks_[static_cast<unsigned char>(c) & 0x7F]; }
 
  private:
+  // The key byte of `c`; 0 for a character that is not printable ASCII.
+  uint8_t RankOrNone(char c) const {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < ranks_.size() ? ranks_[byte] : 0;
+  }
+
   std::array<uint8_t, 128> ranks_{};
   bool usable_ = false;
 };
