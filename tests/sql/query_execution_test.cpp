@@ -24,6 +24,11 @@ namespace {
 
 using QueryExecutionTest = SqlExecutionTest;
 
+// The table files' write range as the lock helper process's "lock" and "unlock" commands name it.
+std::string WriteRange() {
+  return std::to_string(engine::kWriteLockOffset) + " " + std::to_string(engine::kWriteLockLength);
+}
+
 // A text field written by another program may hold bytes a write here never stores: trailing
 // blanks, bytes after the terminator, a text that fills the whole field. Copied into a result, each
 // reads as the text a write here would have stored, as other columns and untouched texts do.
@@ -227,10 +232,8 @@ TEST_F(QueryExecutionTest, WithLocksReleasesTheSourceTablesAfterAnError) {
   Create("big", {Field("V", engine::kTypeLargeInt)});
   Fill("big", {{Int(INT64_MAX)}, {Int(1)}});
   const auto writeLocked = [&](std::string_view name) {
-    for (const auto& table : directory_->Tables()) {
-      if (table->Name() == name) return table->WriteLockHeld();
-    }
-    return false;
+    const engine::TDataTable* table = OpenTable(name);
+    return table != nullptr && table->WriteLockHeld();
   };
   TQueryStatement& statement = Prepare("SELECT SUM(V) FROM big WITH LOCKS");
   EXPECT_THROW(statement.Execute(), engine::EVDBEngineError);
@@ -267,11 +270,8 @@ TEST_F(QueryExecutionTest, AnotherProcessWritesWhileASelectReportsProgressAndThe
   });
   EXPECT_EQ(Rows(*statement.Execute()).size(), 10001u);
   EXPECT_EQ(answers, std::vector<std::string>{"ok"});
-  for (const auto& table : directory_->Tables()) {
-    if (table->Name() == "nums") {
-      EXPECT_FALSE(table->AnyTableLockHeld());
-    }
-  }
+  ASSERT_NE(OpenTable("nums"), nullptr);
+  EXPECT_FALSE(OpenTable("nums")->AnyTableLockHeld());
   ASSERT_EQ(other.Command("append later"), "ok");
   EXPECT_EQ(Rows(*statement.Execute()).size(), 10002u);
 }
@@ -304,11 +304,8 @@ TEST_F(QueryExecutionTest, APointQueryRunAgainSeesAnotherProcesssChanges) {
     ASSERT_EQ(other.Command(step.command), "ok") << step.command;
     EXPECT_EQ(label(step.wanted), step.rows) << step.command;
   }
-  for (const auto& table : directory_->Tables()) {
-    if (table->Name() == "nums") {
-      EXPECT_FALSE(table->AnyTableLockHeld());
-    }
-  }
+  ASSERT_NE(OpenTable("nums"), nullptr);
+  EXPECT_FALSE(OpenTable("nums")->AnyTableLockHeld());
 }
 
 // A prepared point query whose table no other process has changed takes its answer from the
@@ -327,16 +324,12 @@ TEST_F(QueryExecutionTest, APointQueryFromTheCachesNeitherWaitsForAWriterNorKeep
     return Join(Rows(ExecuteWithInteger(statement, wanted)));
   };
   EXPECT_EQ(label(2), "two");
-  engine::TDataTable* table = nullptr;
-  for (const auto& open : directory_->Tables()) {
-    if (open->Name() == "nums") table = open.get();
-  }
+  engine::TDataTable* table = OpenTable("nums");
   ASSERT_NE(table, nullptr);
   {
     engine::testing::TFileLockHelperProcess writer(folder_.Path());
     ASSERT_EQ(writer.Command("open shared " + table->IndexFile().FileName()), "ok");
-    const std::string range =
-        std::to_string(engine::kWriteLockOffset) + " " + std::to_string(engine::kWriteLockLength);
+    const std::string range = WriteRange();
     ASSERT_EQ(writer.Command("lock " + range), "ok");
     EXPECT_EQ(label(2), "two");
     EXPECT_EQ(label(1), "one");
@@ -368,9 +361,7 @@ class QueryPointMissTest : public SqlExecutionTest {
     ASSERT_EQ(other_->Command("table shared " + folder_.Path() + " nums"), "ok");
     statement_ = &Prepare("SELECT label FROM nums WHERE n = ?");
     ASSERT_EQ(Label(1), "r1");
-    for (const auto& open : directory_->Tables()) {
-      if (open->Name() == "nums") table_ = open.get();
-    }
+    table_ = OpenTable("nums");
     ASSERT_NE(table_, nullptr);
     indexName_ = table_->IndexFile().FileName();
     table_->IndexFile().ClearPageCache(false);
@@ -400,8 +391,7 @@ class QueryPointMissTest : public SqlExecutionTest {
 TEST_F(QueryPointMissTest, APointQueryNeverKeepsAnIndexPageAWriterIsWriting) {
   engine::testing::TFileLockHelperProcess writer(folder_.Path());
   ASSERT_EQ(writer.Command("open shared " + indexName_), "ok");
-  const std::string range =
-      std::to_string(engine::kWriteLockOffset) + " " + std::to_string(engine::kWriteLockLength);
+  const std::string range = WriteRange();
   ASSERT_EQ(writer.Command("lock " + range), "ok");
   const std::string stored = StoredIndex();
   std::string halfWritten = stored;

@@ -27,6 +27,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
+#include "engine/tables/data_table.h"
 #include "engine/tables/engine_library.h"
 #include "sql/query_statement.h"
 
@@ -273,6 +274,14 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
       return error.ErrorMessage();
     }
     return "no error";
+  }
+
+  // The directory's open table `name`, or nullptr when none is open.
+  engine::TDataTable* OpenTable(std::string_view name) const {
+    for (const auto& table : directory_->Tables()) {
+      if (table->Name() == name) return table.get();
+    }
+    return nullptr;
   }
 
   engine::TDataDirectory* directory_ = nullptr;
