@@ -603,6 +603,11 @@ void TCommitJournal::SpendRecord(bool flush) {
   if (flush) Flush();
 }
 
+void TCommitJournal::OpenWithMark() {
+  OpenSideFile();
+  if (GetSize() < static_cast<int64_t>(sizeof kMagic)) SpendRecord(false);
+}
+
 bool TCommitJournal::HoldsWholeRecord() { return IsOpen() && ReadWholeRecord(); }
 
 bool TCommitJournal::HoldsUnspentRecord() {

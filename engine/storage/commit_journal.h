@@ -63,6 +63,11 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   bool WroteRecord() const { return wroteRecord_; }
   void Close() override;
 
+  // Opens the side file of a table other processes share, making it a spent record when it is
+  // missing or shorter than the mark: the table's readers watch the mark, which a commit keeps
+  // set while it overwrites the table files. The caller keeps the table's writers out.
+  void OpenWithMark();
+
   // The side file holds a whole, unspent record.
   bool HoldsWholeRecord();
   // The side file holds a record, whole or partial, that is not spent.

@@ -529,13 +529,15 @@ bool TDataFile::UnlockRecord(uint32_t n) { return LockRange(false, kRecordLockBa
 
 bool TDataFile::LockWriteSemaphore() {
   for (int attempt = 1; attempt <= kSemaphoreAttempts; ++attempt) {
-    if (LockRange(true, kWriteSemaphoreOffset, 1)) return true;
+    if (TryLockWriteSemaphore()) return true;
     if (attempt < kSemaphoreAttempts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kSemaphoreWaitMs));
     }
   }
   return false;
 }
+
+bool TDataFile::TryLockWriteSemaphore() { return LockRange(true, kWriteSemaphoreOffset, 1); }
 
 bool TDataFile::UnlockWriteSemaphore() { return LockRange(false, kWriteSemaphoreOffset, 1); }
 

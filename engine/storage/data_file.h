@@ -162,6 +162,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   bool UnlockRecord(uint32_t n);
   // Up to 32767 attempts, 3 ms apart.
   bool LockWriteSemaphore();
+  // One attempt, no wait: false while another writer holds the semaphore.
+  bool TryLockWriteSemaphore();
   bool UnlockWriteSemaphore();
 
   uint16_t GetFieldCount() const;

@@ -832,7 +832,6 @@ TPage* TIndexFile::ObtainCacheEntry(uint8_t slot, uint32_t number) {
     }
     if (victim) {
       page = TakeFromCache(cache, victim);
-      page->Clear();
     } else {
       cache.capacity += kCacheGrowth;
       page = pool_.Get();
@@ -889,6 +888,7 @@ bool TIndexFile::GetPage(TIndexContext& context, uint32_t number, TPage*& page, 
   if (number == GetNextPageNumber(slot)) {
     CheckNewPageNumber(number);
     page = ObtainCacheEntry(slot, number);
+    page->Clear();
     SetNextPageNumber(slot, number + 1);
     page->AddUse();
     return true;

@@ -186,6 +186,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // hold whole always are.
   bool CopyMappedPage(uint8_t slot, uint32_t number);
   TPage* FindCached(uint8_t slot, uint32_t number);
+  // A page evicted for the entry keeps its old contents: the caller loads or clears it.
   TPage* ObtainCacheEntry(uint8_t slot, uint32_t number);
   // Changed pages of `slot` may be written to make room in its cache.
   bool MayWriteToMakeRoom(uint8_t slot) const;

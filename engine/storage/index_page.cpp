@@ -405,6 +405,8 @@ void TPage::UnpackEntries(const uint8_t* area, uint16_t count) {
 }
 
 void TPage::LoadFromBuffer(uint8_t* image, bool headerOnly) {
+  // A page that fails to load holds no entries, whatever page it was before.
+  entryCount_ = 0;
   if (owner_->Encrypted()) UnscrambleBuffer(image, kIndexPageSize, PageScramblerSeeds());
   std::memcpy(headerImage_.data(), image, kPageHeaderSize);
   kind_ = image[kPageKindOffset];

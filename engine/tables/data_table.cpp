@@ -1,6 +1,7 @@
 #include "engine/tables/data_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -125,6 +126,7 @@ void TDataTable::OpenFiles() {
   writeLockHeld_ = false;
   transactionLockHeld_ = false;
   FinishInterruptedCommit();
+  OpenSideFileForReaders();
 }
 
 bool TDataTable::CommitsThroughSideFile() const {
@@ -165,6 +167,17 @@ void TDataTable::FinishInterruptedCommit() {
   dataFile_->Open();
   indexFile_->Open();
   if (blobOpen) blobFile_->Open();
+}
+
+// The readers of a shared table confirm the index pages they copy without a lock by the side
+// file's mark (NoCommitUnderWay). A missing side file is made under the write semaphore, so that
+// no writer's record is overwritten; when a writer holds it, or the folder refuses the file, the
+// readers look at the write range instead.
+void TDataTable::OpenSideFileForReaders() {
+  if (exclusive_ || !CommitsThroughSideFile() || journal_->IsOpen()) return;
+  if (!dataFile_->TryLockWriteSemaphore()) return;
+  platform::LogIfItFails([this] { journal_->OpenWithMark(); });
+  if (!dataFile_->UnlockWriteSemaphore()) Fail(VDB_LOCKTIMEOUT);
 }
 
 // A missing index file does not make the table unusable: it is created empty and the opening
@@ -223,6 +236,7 @@ void TDataTable::CloseFiles(bool discardTemporary) {
 void TDataTable::CloseSideFile() {
   if (!journal_->IsOpen()) return;
   const bool remove = exclusive_ && journal_->WroteRecord() && !journal_->HoldsUnspentRecord();
+  sideFileMark_.Forget();
   journal_->Close();
   if (remove) journal_->DeleteFile();
 }
@@ -462,11 +476,22 @@ bool TDataTable::MissesCopiedFromMapping() const {
   return readLockOnMiss_ && !readOnlyFiles_ && !IsRemote() && !exclusive_ && !AnyTableLockHeld();
 }
 
-// A writer that overwrote bytes during the copy holds the write range still, or has released it
-// after storing its moved counters: the look at the range comes first, so that a writer gone
-// between the two looks shows in the counters.
+// A writer that overwrote bytes during the copy is at work still, or has stored its moved
+// counters: the look for a commit under way comes first, so that a writer gone between the two
+// looks shows in the counters.
 bool TDataTable::MappedCopyConfirmed() {
-  return !WriteRangeHeld(*indexFile_) && StoredCountersUnchanged();
+  // The copy's loads must not pass the looks that vouch for it.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return NoCommitUnderWay() && StoredCountersUnchanged();
+}
+
+// A commit sets the side file's mark before it overwrites a table file and clears it once it has
+// stored its moved counters; every change a writer makes to a shared table's files is such a
+// commit. Where the mark cannot be read, the write range, held by any writer at work, tells.
+bool TDataTable::NoCommitUnderWay() {
+  uint32_t mark = 0;
+  if (journal_->IsOpen() && sideFileMark_.Read(*journal_, mark)) return mark == 0;
+  return !WriteRangeHeld(*indexFile_);
 }
 
 bool TDataTable::TakeReadSlots(TReadSlots& slots) {

@@ -322,6 +322,8 @@ class TDataTable : public TTableFileOwner {
   void FinishInterruptedCommit();
   // The same for a table already open, under the write lock; true when a commit was finished.
   bool FinishCommitOfDeadWriter();
+  void OpenSideFileForReaders();
+  bool NoCommitUnderWay();
   TCommitJournal::TTableFiles CommittedFiles() const;
   void WriteDataBuffers(bool trim, bool forceHeader, bool flush);
   void WriteBlobFileBuffers(bool trim, bool forceHeader, bool flush);
@@ -353,6 +355,8 @@ class TDataTable : public TTableFileOwner {
   bool readLockOnMiss_ = false;
   // The index, data and BLOB files' stored change counters, mapped.
   std::array<TStoredCounterView, 3> storedCounters_;
+  // The first bytes of the side file's record, mapped: not zero while a commit is under way.
+  TStoredCounterView sideFileMark_;
   bool writeLockHeld_ = false;
   bool transactionLockHeld_ = false;
   bool inTransaction_ = false;

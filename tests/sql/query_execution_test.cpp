@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "engine/file_lock_helper_process.h"
+#include "engine/base/path_names.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_table.h"
+#include "platform/table_file_names.h"
 #include "sql/sqlite_comparison_fixture.h"
 
 namespace tuvaro::sql::testing {
@@ -369,14 +371,18 @@ class QueryPointMissTest : public SqlExecutionTest {
 
   std::string Label(int32_t wanted) { return Join(Rows(ExecuteWithInteger(*statement_, wanted))); }
 
-  // The index file's bytes, read and overwritten in place as another process's writer would.
-  std::string StoredIndex() const {
-    std::ifstream in(indexName_, std::ios::binary);
+  // A file's bytes, read and overwritten in place as another process's writer would.
+  static std::string Stored(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  void OverwriteIndex(const std::string& bytes) const {
-    std::fstream out(indexName_, std::ios::binary | std::ios::in | std::ios::out);
+  static void Overwrite(const std::string& name, const std::string& bytes) {
+    std::fstream out(name, std::ios::binary | std::ios::in | std::ios::out);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string SideFileName() const {
+    return engine::ReplaceFileExtension(indexName_, platform::kIndexFileExtension,
+                                        platform::kCommitFileExtension);
   }
 
   std::unique_ptr<engine::testing::TFileLockHelperProcess> other_;
@@ -388,27 +394,46 @@ class QueryPointMissTest : public SqlExecutionTest {
 // A kept point plan that misses the caches copies the leaf from the file's mapping without the
 // table's lock. Another process's writer holds the table and has its pages half written: the copy
 // is not kept; the query waits for the writer's lock and reads the pages as the writer leaves them.
+// The reader learns of the writer from the side file's mark, which a commit keeps set while it
+// overwrites the table files, or, when the side file holds no mark, from the write range.
 TEST_F(QueryPointMissTest, APointQueryNeverKeepsAnIndexPageAWriterIsWriting) {
-  engine::testing::TFileLockHelperProcess writer(folder_.Path());
-  ASSERT_EQ(writer.Command("open shared " + indexName_), "ok");
-  const std::string range = WriteRange();
-  ASSERT_EQ(writer.Command("lock " + range), "ok");
-  const std::string stored = StoredIndex();
-  std::string halfWritten = stored;
-  std::fill(halfWritten.begin() + engine::kIndexPageSize, halfWritten.end(), '\xA5');
-  OverwriteIndex(halfWritten);
-  std::string unlocked;
-  std::thread finish([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    OverwriteIndex(stored);
-    unlocked = writer.Command("unlock " + range);
-  });
-  std::string found;
-  EXPECT_NO_THROW(found = Label(2500));
-  finish.join();
-  EXPECT_EQ(found, "r2500");
-  EXPECT_EQ(unlocked, "ok");
-  EXPECT_FALSE(table_->AnyTableLockHeld());
+  const std::string sideFile = SideFileName();
+  ASSERT_EQ(Stored(sideFile).substr(0, 8), std::string(8, '\0'))
+      << "a shared open leaves a side file that shows no commit under way";
+  const struct {
+    const char* shows;
+    bool markSet;
+  } cases[] = {{"the side file's mark", true}, {"the write range alone", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    table_->IndexFile().ClearPageCache(false);
+    engine::testing::TFileLockHelperProcess writer(folder_.Path());
+    ASSERT_EQ(writer.Command("open shared " + indexName_), "ok");
+    const std::string range = WriteRange();
+    ASSERT_EQ(writer.Command("lock " + range), "ok");
+    if (c.markSet) {
+      Overwrite(sideFile, "TVCOMMIT");
+    } else {
+      ASSERT_EQ(truncate(sideFile.c_str(), 0), 0);
+    }
+    const std::string stored = Stored(indexName_);
+    std::string halfWritten = stored;
+    std::fill(halfWritten.begin() + engine::kIndexPageSize, halfWritten.end(), '\xA5');
+    Overwrite(indexName_, halfWritten);
+    std::string unlocked;
+    std::thread finish([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Overwrite(indexName_, stored);
+      Overwrite(sideFile, std::string(8, '\0'));
+      unlocked = writer.Command("unlock " + range);
+    });
+    std::string found;
+    EXPECT_NO_THROW(found = Label(2500));
+    finish.join();
+    EXPECT_EQ(found, "r2500");
+    EXPECT_EQ(unlocked, "ok");
+    EXPECT_FALSE(table_->AnyTableLockHeld());
+  }
 }
 
 // Another program cuts the index file short under the shared table: the leaf the query needs is

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "engine/engine_fixture.h"
 #include "engine/file_lock_helper_process.h"
+#include "engine/storage/data_file_format.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
@@ -101,6 +104,30 @@ TEST_F(DataTableTest, AnExclusiveTableTakesNoLocks) {
   EXPECT_FALSE(table.ReadLock());
   EXPECT_FALSE(table.WriteLock());
   EXPECT_FALSE(table.CheckLockHeld() || table.ReadLockHeld() || table.WriteLockHeld());
+}
+
+// The readers of a shared table watch its side file for a commit under way, so a shared open
+// makes the file when it is missing, as a record already spent. It does so only under the write
+// semaphore: while another process's writer holds that, the open goes on without the file (its
+// readers then look at the write range), and leaves the folder to the writer.
+TEST_F(DataTableTest, ASharedOpenMakesASpentSideFileUnlessAWriterHoldsTheSemaphore) {
+  const std::string sideFile = PathOf("Partners.JNL");
+  std::filesystem::remove(sideFile);
+  TFileLockHelperProcess writer(folder_.Path());
+  ASSERT_EQ(writer.Command("open shared " + PathOf("Partners.DAT")), "ok");
+  ASSERT_EQ(writer.Command("lock " + Byte(data_file_format::kWriteSemaphoreOffset)), "ok");
+  TDataTable& held = Open(*directory_);
+  EXPECT_FALSE(std::filesystem::exists(sideFile));
+  ASSERT_EQ(directory_->ReleaseTable(&held, false, false, false), 0);
+  ASSERT_EQ(writer.Command("unlock " + Byte(data_file_format::kWriteSemaphoreOffset)), "ok");
+
+  TDataTable& table = Open(*directory_);
+  ASSERT_TRUE(std::filesystem::exists(sideFile));
+  std::ifstream in(sideFile, std::ios::binary);
+  const std::string mark{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(mark, std::string(8, '\0'));
+  AppendShared(table, "after the open");
+  EXPECT_EQ(PartnerName(table, 1), "after the open");
 }
 
 TEST_F(DataTableTest, RecordLockMisuseIsRefused) {
