@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/file_lock_helper_process.h"
 #include "engine/base/path_names.h"
+#include "engine/file_lock_helper_process.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/table_file_locks.h"
