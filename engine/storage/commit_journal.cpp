@@ -608,6 +608,10 @@ void TCommitJournal::OpenWithMark() {
   if (GetSize() < static_cast<int64_t>(sizeof kMagic)) SpendRecord(false);
 }
 
+bool TCommitJournal::HoldsMark() {
+  return IsOpen() && GetSize() >= static_cast<int64_t>(sizeof kMagic);
+}
+
 bool TCommitJournal::HoldsWholeRecord() { return IsOpen() && ReadWholeRecord(); }
 
 bool TCommitJournal::HoldsUnspentRecord() {

@@ -107,11 +107,17 @@ TEST_F(DataTableTest, AnExclusiveTableTakesNoLocks) {
 }
 
 // The readers of a shared table watch its side file for a commit under way, so a shared open
-// makes the file when it is missing, as a record already spent. It does so only under the write
-// semaphore: while another process's writer holds that, the open goes on without the file (its
-// readers then look at the write range), and leaves the folder to the writer.
+// makes the file when it is missing or too short for the mark (cut by a failed commit, or by a
+// process killed as it made the file), as a record already spent. It does so only under the
+// write semaphore: while another process's writer holds that, the open goes on without the file
+// (its readers then look at the write range), and leaves the folder to the writer.
 TEST_F(DataTableTest, ASharedOpenMakesASpentSideFileUnlessAWriterHoldsTheSemaphore) {
   const std::string sideFile = PathOf("Partners.JNL");
+  const auto spentMark = [&] {
+    std::ifstream in(sideFile, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()} ==
+           std::string(8, '\0');
+  };
   std::filesystem::remove(sideFile);
   TFileLockHelperProcess writer(folder_.Path());
   ASSERT_EQ(writer.Command("open shared " + PathOf("Partners.DAT")), "ok");
@@ -121,11 +127,12 @@ TEST_F(DataTableTest, ASharedOpenMakesASpentSideFileUnlessAWriterHoldsTheSemapho
   ASSERT_EQ(directory_->ReleaseTable(&held, false, false, false), 0);
   ASSERT_EQ(writer.Command("unlock " + Byte(data_file_format::kWriteSemaphoreOffset)), "ok");
 
+  TDataTable& made = Open(*directory_);
+  EXPECT_TRUE(spentMark());
+  ASSERT_EQ(directory_->ReleaseTable(&made, false, false, false), 0);
+  std::filesystem::resize_file(sideFile, 3);
   TDataTable& table = Open(*directory_);
-  ASSERT_TRUE(std::filesystem::exists(sideFile));
-  std::ifstream in(sideFile, std::ios::binary);
-  const std::string mark{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(mark, std::string(8, '\0'));
+  EXPECT_TRUE(spentMark());
   AppendShared(table, "after the open");
   EXPECT_EQ(PartnerName(table, 1), "after the open");
 }
