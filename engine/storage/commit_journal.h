@@ -64,8 +64,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   void Close() override;
 
   // Opens the side file of a table other processes share, making it a spent record when it is
-  // missing or shorter than the mark (cut by a failed commit, or left so by a killed process): the table's readers watch the mark, which a commit keeps
-  // set while it overwrites the table files. The caller keeps the table's writers out.
+  // missing or shorter than the mark (cut by a failed commit, or left so by a killed process):
+  // the table's readers watch the mark, which a commit keeps set while it overwrites the table
+  // files. The caller keeps the table's writers out.
   void OpenWithMark();
   // The side file is open and long enough to hold the mark.
   bool HoldsMark();
