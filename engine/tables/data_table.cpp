@@ -171,8 +171,8 @@ void TDataTable::FinishInterruptedCommit() {
 
 // The readers of a shared table confirm the index pages they copy without a lock by the side
 // file's mark (NoCommitUnderWay). A side file that is missing or too short for the mark is made
-// under the write semaphore, so that no writer's record is overwritten; when a writer holds it, or the folder refuses the file, the
-// readers look at the write range instead.
+// under the write semaphore, so that no writer's record is overwritten; when a writer holds it,
+// or the folder refuses the file, the readers look at the write range instead.
 void TDataTable::OpenSideFileForReaders() {
   if (exclusive_ || !CommitsThroughSideFile() || journal_->HoldsMark()) return;
   if (!dataFile_->TryLockWriteSemaphore()) return;
