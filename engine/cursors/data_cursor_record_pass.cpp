@@ -41,6 +41,11 @@ uint32_t RunLength(const TRecordsBitmap* view, uint32_t slots, uint32_t start, u
   return count;
 }
 
+// The first slot in view after the run of `count` slots from `start` on; 0 when none is left.
+uint32_t AfterRun(const TRecordsBitmap* view, uint32_t slots, uint32_t start, uint32_t count) {
+  return static_cast<uint32_t>(NextInView(view, slots, static_cast<int32_t>(start + count - 1)));
+}
+
 // Reads the runs of a pass ahead of its visit on worker threads, in a ring of buffers: the
 // system's copy of the file's pages into ours is most of a pass over records not mapped, and
 // several threads copy faster than one. The runs are handed back in the order they were queued.
@@ -156,8 +161,7 @@ bool ReadRunsAhead(TDataFile& data, TTableFileCursor* cursor, const TRecordsBitm
     if (start != 0 && !ahead.Full()) {
       const uint32_t count = RunLength(view, slots, start, mostPerRead);
       ahead.Queue(start, count, runBytes);
-      start =
-          static_cast<uint32_t>(NextInView(view, slots, static_cast<int32_t>(start + count - 1)));
+      start = AfterRun(view, slots, start, count);
       continue;
     }
     TRunReadAhead::TRun& run = ahead.WaitOldest();
@@ -232,8 +236,7 @@ bool TDataCursor::VisitStoredRecordsInView(const TStoredRecordVisitor& visit) {
       }
       visitRun(start, count, images);
       Data().CheckMappedReads();
-      start =
-          static_cast<uint32_t>(NextInView(view, slots, static_cast<int32_t>(start + count - 1)));
+      start = AfterRun(view, slots, start, count);
     }
     if (filling) fixedFields_.EndFill(generation, Data().StoredImagesGeneration());
     return true;

@@ -605,7 +605,7 @@ void TCommitJournal::SpendRecord(bool flush) {
 
 void TCommitJournal::OpenWithMark() {
   OpenSideFile();
-  if (GetSize() < static_cast<int64_t>(sizeof kMagic)) SpendRecord(false);
+  if (!HoldsMark()) SpendRecord(false);
 }
 
 bool TCommitJournal::HoldsMark() {

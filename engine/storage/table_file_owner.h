@@ -51,9 +51,9 @@ class TTableFileOwner {
   // after it was made. Where the lock is held or the table held alone a read is as cheap as the
   // copy and does not fault the mapping's pages in one by one.
   virtual bool MissesCopiedFromMapping() const { return false; }
-  // After a copy from the mapping: true when no writer of another session holds the files
-  // and none has finished a change since the caches were last brought up to date, so that the
-  // copy shows what the caches' other contents show. False sends the miss the locked way.
+  // After a copy from the mapping: true when no commit of another session is overwriting the
+  // files and none has finished a change since the caches were last brought up to date, so that
+  // the copy shows what the caches' other contents show. False sends the miss the locked way.
   virtual bool MappedCopyConfirmed() { return false; }
   // Changed records, pages and blocks stay in the caches (which grow) instead of being written to
   // make room: a transaction keeps them until its commit, and a table that commits through its

@@ -1125,9 +1125,9 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   // Keys share long beginnings (URLs): the eight bytes after the part all share, as one number,
   // decide most comparisons. A key holds no zero byte, so a shorter key's missing bytes as zeros
   // put it first, as a byte comparison does.
-  std::size_t shared = count == 0 ? 0 : keys.Text(0).size();
+  const std::string_view first = count == 0 ? std::string_view() : keys.Text(0);
+  std::size_t shared = first.size();
   for (uint32_t at = 1; at < count && shared > 0; ++at) {
-    const std::string_view first = keys.Text(0);
     const std::string_view text = keys.Text(at);
     std::size_t same = 0;
     while (same < std::min(shared, text.size()) &&
