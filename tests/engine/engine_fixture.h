@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "engine/base/engine_error.h"
 #include "engine/tables/engine_library.h"
@@ -28,6 +31,13 @@ inline uint16_t EngineErrorOf(const std::function<void()>& action) {
     return error.ErrorCode();
   }
   return 0;
+}
+
+// The bytes of a file, for comparing a table's files before and after a change or reading what
+// a writer left in them.
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace tuvaro::engine::testing

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -371,11 +370,7 @@ class QueryPointMissTest : public SqlExecutionTest {
 
   std::string Label(int32_t wanted) { return Join(Rows(ExecuteWithInteger(*statement_, wanted))); }
 
-  // A file's bytes, read and overwritten in place as another process's writer would.
-  static std::string Stored(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  // A file's bytes overwritten in place, as another process's writer would.
   static void Overwrite(const std::string& name, const std::string& bytes) {
     std::fstream out(name, std::ios::binary | std::ios::in | std::ios::out);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -398,7 +393,7 @@ class QueryPointMissTest : public SqlExecutionTest {
 // overwrites the table files, or, when the side file holds no mark, from the write range.
 TEST_F(QueryPointMissTest, APointQueryNeverKeepsAnIndexPageAWriterIsWriting) {
   const std::string sideFile = SideFileName();
-  ASSERT_EQ(Stored(sideFile).substr(0, 8), std::string(8, '\0'))
+  ASSERT_EQ(engine::testing::FileBytes(sideFile).substr(0, 8), std::string(8, '\0'))
       << "a shared open leaves a side file that shows no commit under way";
   const struct {
     const char* shows;
@@ -416,7 +411,7 @@ TEST_F(QueryPointMissTest, APointQueryNeverKeepsAnIndexPageAWriterIsWriting) {
     } else {
       ASSERT_EQ(truncate(sideFile.c_str(), 0), 0);
     }
-    const std::string stored = Stored(indexName_);
+    const std::string stored = engine::testing::FileBytes(indexName_);
     std::string halfWritten = stored;
     std::fill(halfWritten.begin() + engine::kIndexPageSize, halfWritten.end(), '\xA5');
     Overwrite(indexName_, halfWritten);

@@ -7,8 +7,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,12 +57,6 @@ inline TTableDefinition NotesDefinition() {
   definition.Indexes = {TIndexDescriptor{}, DefinedIndex("ByName", {2})};
   definition.TextIndex = DefinedIndex("", {2, 4});
   return definition;
-}
-
-// The bytes of a file, for comparing a table's files before and after a refused change.
-inline std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 class CursorTableTest : public EngineFixture {

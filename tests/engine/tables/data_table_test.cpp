@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -24,6 +22,7 @@ namespace {
 using testing::AppendNote;
 using testing::AppendPartner;
 using testing::EngineErrorOf;
+using testing::FileBytes;
 using testing::PartnerName;
 using testing::PartnerTableDefinition;
 using testing::TFileLockHelperProcess;
@@ -113,11 +112,7 @@ TEST_F(DataTableTest, AnExclusiveTableTakesNoLocks) {
 // (its readers then look at the write range), and leaves the folder to the writer.
 TEST_F(DataTableTest, ASharedOpenMakesASpentSideFileUnlessAWriterHoldsTheSemaphore) {
   const std::string sideFile = PathOf("Partners.JNL");
-  const auto spentMark = [&] {
-    std::ifstream in(sideFile, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()} ==
-           std::string(8, '\0');
-  };
+  const auto spentMark = [&] { return FileBytes(sideFile) == std::string(8, '\0'); };
   std::filesystem::remove(sideFile);
   TFileLockHelperProcess writer(folder_.Path());
   ASSERT_EQ(writer.Command("open shared " + PathOf("Partners.DAT")), "ok");
