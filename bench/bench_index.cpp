@@ -292,6 +292,7 @@ TRunResult RunEngine(const TWorkload& work, const std::string& folder, TDurabili
     // SQLite's ends in a checkpoint.
     const auto finishStep = [&] {
       commit();
+      journal.Checkpoint();
       journal.FlushCarriedWrites();
     };
 

@@ -58,6 +58,8 @@ void TFileHandler::RenameFile(std::string_view newName) {
 void TFileHandler::CopyToFile(std::string_view destinationName, bool compress,
                               const TProgressCallback& progress, int step) {
   if (!isOpen_ || file_ == nullptr) return;
+  // The copy reads the stored bytes: writes held for this file must be in them.
+  Guard();
   Checked(
       Registry().CopyToFile(file_, handle_, inMemory_, destinationName, compress, progress, step));
 }
@@ -161,9 +163,10 @@ void TFileHandler::WriteVectorAt(int64_t offset, const iovec* parts, int count) 
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += static_cast<int64_t>(parts[i].iov_len);
   if (capture_ != nullptr) {
+    // Each part asks again: a capture may let the writes through to the file after the first.
     for (int i = 0; i < count; ++i) {
       const auto size = static_cast<int64_t>(parts[i].iov_len);
-      capture_->CaptureWrite(*this, offset, parts[i].iov_base, size);
+      WriteAt(offset, parts[i].iov_base, size);
       offset += size;
     }
     return;

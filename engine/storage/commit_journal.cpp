@@ -125,16 +125,24 @@ std::size_t TCommitJournal::FileNumber(const TFileHandler& file) const {
 
 void TCommitJournal::Begin(const TTableFiles& files) {
   if (gathering_) return;
-  files_ = files;
-  for (TFileHandler*& file : files_) {
+  TTableFiles open = files;
+  for (TFileHandler*& file : open) {
     if (file != nullptr && !file->IsOpen()) file = nullptr;
+  }
+  // Deferred commits go on gathering where they stopped; a file opened since joins only after
+  // they reached the files.
+  if (deferred_ && open != files_) Checkpoint();
+  flushWanted_.fill(false);
+  gathering_ = true;
+  if (deferred_) return;
+  deferredMark_ = {.length = kHeaderSize};
+  files_ = open;
+  for (TFileHandler* file : files_) {
     if (file != nullptr) file->SetWriteCapture(this);
   }
-  flushWanted_.fill(false);
   capturedEnds_.fill(0);
   entries_.clear();
   SetRecordLength(kHeaderSize);
-  gathering_ = true;
 }
 
 void TCommitJournal::StopGathering() {
@@ -147,7 +155,15 @@ void TCommitJournal::StopGathering() {
 void TCommitJournal::Abandon() {
   if (!gathering_) return;
   StopGathering();
-  entries_.clear();
+  if (!deferred_) {
+    entries_.clear();
+    return;
+  }
+  // The deferred commits stay; only this commit's writes go.
+  entries_.resize(deferredMark_.entries);
+  recordLength_ = deferredMark_.length;
+  capturedEnds_ = deferredMark_.ends;
+  HoldDeferredWrites();
 }
 
 void TCommitJournal::SetRecordLength(std::size_t length) {
@@ -157,6 +173,10 @@ void TCommitJournal::SetRecordLength(std::size_t length) {
 
 void TCommitJournal::CaptureWrite(const TFileHandler& file, int64_t offset, const void* data,
                                   int64_t count) {
+  if (!gathering_) {
+    Checkpoint();
+    return const_cast<TFileHandler&>(file).WriteAt(offset, data, count);
+  }
   if (count == 0) {
     ReserveWrite(file, offset, 0);
     return;
@@ -165,6 +185,10 @@ void TCommitJournal::CaptureWrite(const TFileHandler& file, int64_t offset, cons
 }
 
 uint8_t* TCommitJournal::ReserveWrite(const TFileHandler& file, int64_t offset, int64_t count) {
+  if (!gathering_) {
+    Checkpoint();
+    return nullptr;
+  }
   const std::size_t number = FileNumber(file);
   TEntry entry{.file = static_cast<uint8_t>(number),
                .cut = count == 0,
@@ -185,6 +209,9 @@ uint8_t* TCommitJournal::ReserveWrite(const TFileHandler& file, int64_t offset, 
 }
 
 void TCommitJournal::CaptureFlush(const TFileHandler& file) {
+  // Between commits a flush asks for the deferred ones to be durable: the checkpoint flushes
+  // every table file.
+  if (!gathering_) return Checkpoint();
   flushWanted_[FileNumber(file)] = true;
 }
 
@@ -219,17 +246,38 @@ namespace {
 // file (reused from its start after each flush) and its replay after a crash a few megabytes.
 // At 1 MB a run of appends with memos flushed the table files every dozen commits.
 constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
+// Deferred commits reach the table files at 16 MB of record or this many writes: every read of
+// a table file that the caches miss looks through the writes, and each checkpoint costs two
+// flushes, which the limits space out.
+constexpr std::size_t kDeferredLimit = 16 * 1024 * 1024;
+constexpr std::size_t kDeferredEntryLimit = 8192;
 
 }  // namespace
 
 TCommitJournal::~TCommitJournal() {
-  platform::LogIfItFails([this] { FlushCarriedWrites(); });
+  platform::LogIfItFails([this] {
+    Checkpoint();
+    FlushCarriedWrites();
+  });
 }
 
 void TCommitJournal::Commit(bool flush) {
   if (!gathering_) return;
   StopGathering();
   if (entries_.empty()) return FlushWantedFiles();
+  const bool anyCut =
+      std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.cut; });
+  const bool alone = Exclusive() && !InMemory();
+  const bool flushAsked =
+      std::find(flushWanted_.begin(), flushWanted_.end(), true) != flushWanted_.end();
+  if (alone && !flush && !anyCut && !flushAsked) {
+    if (deferred_ && entries_.size() == deferredMark_.entries) return HoldDeferredWrites();
+    return Defer();
+  }
+  // A commit of a table held alone that cannot wait (a cut, which reads through the deferred
+  // writes cannot show) has its record on the disk before it changes a table file.
+  if (alone) flush = true;
+  LeaveDeferred();
   const bool compare = flush && WritesStandAlone();
   bool carry = false;
   try {
@@ -250,8 +298,6 @@ void TCommitJournal::Commit(bool flush) {
     }
     throw;
   }
-  const bool anyCut =
-      std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.cut; });
   try {
     applying_ = true;
     ApplyEntries(files_, entries_, record_.data(), !anyCut, !flush);
@@ -314,7 +360,91 @@ void TCommitJournal::FlushCarriedWrites() {
 
 // The record's own writes into the table files are what it carries.
 void TCommitJournal::BeforeDirectChange(TFileHandler&) {
-  if (!applying_) FlushCarriedWrites();
+  if (applying_) return;
+  Checkpoint();
+  FlushCarriedWrites();
+}
+
+void TCommitJournal::Defer() {
+  try {
+    OpenSideFile();
+    // Writes carried for forced commits are made durable first: the deferred record starts at
+    // the side file's beginning.
+    FlushCarriedWrites();
+    WriteDeferredRecord();
+  } catch (...) {
+    entries_.resize(deferredMark_.entries);
+    recordLength_ = deferredMark_.length;
+    capturedEnds_ = deferredMark_.ends;
+    if (deferred_) HoldDeferredWrites();
+    throw;
+  }
+  HoldDeferredWrites();
+  if (recordLength_ > kDeferredLimit || entries_.size() > kDeferredEntryLimit) Checkpoint();
+}
+
+void TCommitJournal::WriteDeferredRecord() {
+  const std::size_t from = deferredMark_.length;
+  const std::size_t body = recordLength_;
+  record_.Grow(body + kTrailerSize, body);
+  uint8_t* const record = record_.data();
+  std::memcpy(record, kMagic, sizeof kMagic);
+  StoreUInt32(record + kCountAt, static_cast<uint32_t>(entries_.size()));
+  StoreUInt32(record + kCountAt + 4, 0);
+  StoreUInt64(record + kLengthAt, body + kTrailerSize);
+  // The earlier deferred commits' bytes are in the side file already, with their checksum kept.
+  const uint32_t entries =
+      CombinedChecksum(deferredMark_.checksum, Checksum(record + from, body - from), body - from);
+  StoreUInt32(record + body,
+              CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
+  StoreUInt32(record + body + 4, kEndMark);
+  WriteAt(static_cast<int64_t>(from), record + from,
+          static_cast<int64_t>(body - from + kTrailerSize));
+  WriteAt(0, record, kHeaderSize);
+  wroteRecord_ = true;
+  deferredMark_ = {
+      .length = body, .entries = entries_.size(), .checksum = entries, .ends = capturedEnds_};
+}
+
+void TCommitJournal::HoldDeferredWrites() {
+  deferred_ = true;
+  for (TFileHandler* file : files_) {
+    if (file == nullptr) continue;
+    file->SetWriteCapture(this);
+    file->SetWriteGuard(this);
+  }
+}
+
+void TCommitJournal::LeaveDeferred() {
+  if (!deferred_) return;
+  deferred_ = false;
+  deferredMark_ = {.length = kHeaderSize};
+  for (TFileHandler* file : files_) {
+    if (file == nullptr) continue;
+    file->SetWriteCapture(nullptr);
+    file->SetWriteGuard(nullptr);
+  }
+}
+
+void TCommitJournal::Checkpoint() {
+  if (!deferred_ || gathering_) return;
+  LeaveDeferred();
+  try {
+    if (!nameDurable_) nameDurable_ = SyncFolderOf(FileName());
+    // The one sync that orders the deferred commits: their record is on the disk before any
+    // table page of theirs can be.
+    Flush();
+    applying_ = true;
+    ApplyEntries(files_, entries_, record_.data(), true, false);
+    applying_ = false;
+    FlushTogether(files_);
+    SpendRecord(false);
+  } catch (...) {
+    applying_ = false;
+    entries_.clear();
+    throw;
+  }
+  entries_.clear();
 }
 
 void TCommitJournal::OpenSideFile() {
@@ -480,7 +610,10 @@ void TCommitJournal::AddSideEntry(const TEntry& entry, uint32_t from, uint32_t t
 }
 
 void TCommitJournal::Close() {
-  if (IsOpen()) FlushCarriedWrites();
+  if (IsOpen()) {
+    Checkpoint();
+    FlushCarriedWrites();
+  }
   TFileHandler::Close();
   nameDurable_ = false;
   wroteRecord_ = false;

@@ -31,6 +31,15 @@ namespace tuvaro::engine {
 // flushed (and the record spent) once the carried writes grow past a limit, before any other
 // change of the files or a close (TWriteGuard), before a commit that cannot carry them, and when
 // the side file closes.
+//
+// A commit not forced to disk on a table this process holds alone is deferred: its record goes to
+// the side file without a flush, and its writes stay here, where reads of the table files see
+// them, instead of reaching the files. The commits deferred after it add to the same record. At
+// a checkpoint the side file is flushed once, and only then are the writes applied to the table
+// files, which are flushed before the record is spent; so no table page of a commit reaches the
+// disk before its record, and a power cut leaves each deferred commit whole or absent. A
+// checkpoint comes when the record grows past a limit, before a forced commit or a commit that
+// cuts a file, before any other change of the files or a close, and when a table file is flushed.
 class TCommitJournal final : public TFileHandler, public TWriteCapture, public TWriteGuard {
  public:
   // The table files a record can name, by their number in it.
@@ -53,6 +62,11 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   void Commit(bool flush);
   // Stops gathering and forgets what was gathered.
   void Abandon();
+
+  // Makes the deferred commits durable and applies them to the table files (see above). Nothing
+  // when none is deferred.
+  void Checkpoint();
+  bool DefersWrites() const { return deferred_; }
 
   // Flushes the table files that hold carried writes and spends the record. Nothing when no
   // writes are carried.
@@ -130,6 +144,14 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   void ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
                     const uint8_t* record, bool growFirst, bool inPlace);
   void SpendRecord(bool flush);
+  // Writes the gathered commit into the side file after the deferred ones, without a flush, and
+  // keeps its writes from the table files.
+  void Defer();
+  void WriteDeferredRecord();
+  // The table files' writes and reads go through this journal between commits too, and their
+  // direct changes and closes ask for a checkpoint first.
+  void HoldDeferredWrites();
+  void LeaveDeferred();
   // Reads the side file's record into `record_` and its entries into `entries_`; false when it
   // holds no whole, unspent record.
   bool ReadWholeRecord();
@@ -168,6 +190,16 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   uint32_t entriesChecksum_ = 0;
   TTableFiles carriedFiles_{};
   bool applying_ = false;
+  // Commits are deferred; the side file holds their record up to `deferredMark_.length` bytes of
+  // `record_` (and `entries` entries), whose entries' checksum is `checksum`.
+  bool deferred_ = false;
+  struct TDeferredMark {
+    std::size_t length = 0;
+    std::size_t entries = 0;
+    uint32_t checksum = 0;
+    std::array<int64_t, kTableFileCount> ends{};
+  };
+  TDeferredMark deferredMark_;
   // The side file's name is on the disk (its folder written through since it was opened).
   bool nameDurable_ = false;
 };

@@ -19,6 +19,10 @@
 // changes each: "T" before a transaction's first change, the changes' lines as above, "P" once
 // every change of it is made and the commit starts, and "C" once the commit returned. Either way
 // it never pauses; the test kills it when it likes.
+//
+// With "checkpoints" it writes change after change as with "changes", and after every few it
+// asks for the table files to be flushed and prints "F" once that returned. Under the power-cut
+// layer (power_cut_layer.cpp) it cuts its own power at the call the test chose.
 
 #include <iostream>
 #include <iterator>
@@ -31,6 +35,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/engine_library.h"
+#include "power_cut_layer.h"
 
 namespace {
 
@@ -135,11 +140,17 @@ int main(int argc, char** argv) {
     TWriter writer(cursor, seed);
     std::mt19937 pauses(seed ^ 0x5A5A5A5Au);
     std::cout << "ready" << std::endl;
+    testing::ArmPowerCut();
     if (argc == 7 && std::string(argv[5]) == "transactions") {
       WriteTransactions(*directory, writer, seed, flush);
     }
+    const bool checkpoints = argc == 7 && std::string(argv[5]) == "checkpoints";
     for (;;) {
       std::cout << writer.Change() << std::endl;
+      if (checkpoints && pauses() % 6 == 0) {
+        cursor.FlushOSBuffers();
+        std::cout << "F" << std::endl;
+      }
       if (argc == 7 || pauses() % 8 != 0) continue;
       std::cout << "pause" << std::endl;
       std::string line;

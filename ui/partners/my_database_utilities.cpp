@@ -11,6 +11,7 @@
 #include "dataset/index_defs.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
+#include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
 
 namespace tuvaro::ui {
@@ -109,6 +110,9 @@ bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable*
     database->SetConnected(false);
     database->SetDirectory(FolderOf(fileName));
     database->SetSessionName("");
+    // The partners and projects the user saw saved survive a power cut: each commit of theirs is
+    // on the disk before it returns.
+    dataset::DefaultSession().SetForceBufferFlush(true);
     database->SetDatabaseName(databaseName);
     table->Close();
     table->SetDatabaseName(databaseName);

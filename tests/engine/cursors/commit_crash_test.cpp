@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -221,6 +223,119 @@ TEST_F(CommitCrashTest, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
       FAIL() << "the writer ended before it was killed: " << error.what();
     }
     CheckAfterKill();
+    if (HasFailure()) return;
+    if (log_.committed.size() > kRowsBeforeNewTable) {
+      ASSERT_EQ(EngineErrorOf([&] { Cursor(kTable, true)->DeleteTable(); }), 0);
+      CreatePartnerTable();
+    }
+  }
+}
+
+// A power cut: the writer cuts its own power at a random write, cut or sync call (the power-cut
+// layer), and every write it had not synced is lost. The table must open and verify clean, hold
+// every acknowledged forced commit, and otherwise the state after some acknowledged commit no
+// older than the last acknowledged flush; the change in flight may be there whole. Rounds
+// alternate forced flushing on and off. TUVARO_POWER_CUT_ROUNDS sets the number of rounds (6).
+class PowerCutTest : public CommitCrashTest {
+ protected:
+  static int PowerCutRounds() {
+    const char* rounds = std::getenv("TUVARO_POWER_CUT_ROUNDS");
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 6;
+  }
+
+  // The table files as their last syncs left them: copies into the durable folder now, as if
+  // synced.
+  void TakeDurableCopies() {
+    std::filesystem::create_directories(Durable());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      if (!IsTableFile(entry.path())) continue;
+      std::filesystem::copy_file(entry.path(), Durable() / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+
+  // After the cut: each table file is its durable copy, or gone when it never was synced.
+  void RestoreDurableCopies() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      if (!IsTableFile(entry.path())) continue;
+      const std::filesystem::path copy = Durable() / entry.path().filename();
+      if (std::filesystem::exists(copy)) {
+        std::filesystem::copy_file(copy, entry.path(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      } else {
+        std::filesystem::remove(entry.path());
+      }
+    }
+    std::filesystem::remove_all(Durable());
+  }
+
+  std::filesystem::path Durable() const {
+    return std::filesystem::path(folder_.Path()) / "durable";
+  }
+  static bool IsTableFile(const std::filesystem::path& path) {
+    return path.filename().string().starts_with(kTable) && std::filesystem::is_regular_file(path);
+  }
+
+  // Runs the writer until its power goes at call `due`; `states_` gathers the committed state
+  // after each acknowledged change, from the last acknowledged flush on.
+  void RunUntilThePowerGoes(bool flush, uint32_t seed, long due) {
+    states_ = {log_.committed};
+    setenv("TUVARO_POWER_CUT_FOLDER", folder_.Path().c_str(), 1);
+    setenv("TUVARO_POWER_CUT_AFTER", std::to_string(due).c_str(), 1);
+    {
+      TFileLockHelperProcess writer(folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
+                                    {folder_.Path(), kTable, "exclusive", std::to_string(seed),
+                                     "checkpoints", flush ? "flush" : "noflush"});
+      try {
+        for (;;) {
+          const std::string line = writer.ReadLine();
+          TakeLine(line);
+          if (line == "F") states_ = {log_.committed};
+          if (line.starts_with("A") || line.starts_with("M") || line.starts_with("D")) {
+            states_.push_back(log_.committed);
+          }
+        }
+      } catch (const std::runtime_error&) {
+      }
+    }
+    unsetenv("TUVARO_POWER_CUT_FOLDER");
+    unsetenv("TUVARO_POWER_CUT_AFTER");
+  }
+
+  void CheckAfterPowerCut(bool flush) {
+    if (!flush) {
+      const std::map<uint32_t, TStoredRow> stored = OpenAndVerify();
+      std::map<uint32_t, uint64_t> found;
+      for (const auto& [id, row] : stored) found[id] = row.Checksum;
+      if (std::find(states_.begin(), states_.end(), found) != states_.end()) {
+        log_ = {};
+        log_.committed = found;
+        return;
+      }
+    }
+    CheckAfterKill();
+  }
+
+  std::vector<std::map<uint32_t, uint64_t>> states_;
+};
+
+TEST_F(PowerCutTest, APowerCutLosesNoForcedCommitAndTearsNoCommit) {
+  CreatePartnerTable();
+  std::mt19937 random(20261216);
+  const int rounds = PowerCutRounds();
+  for (int round = 0; round < rounds; ++round) {
+    const bool flush = round % 2 == 1;
+    const long due = static_cast<long>(random() % 600);
+    SCOPED_TRACE("round " + std::to_string(round) + (flush ? " flush" : " noflush") +
+                 ", power cut at call " + std::to_string(due));
+    TakeDurableCopies();
+    try {
+      RunUntilThePowerGoes(flush, 9000u + static_cast<uint32_t>(round), due);
+    } catch (const std::runtime_error& error) {
+      FAIL() << "the writer did not start: " << error.what();
+    }
+    RestoreDurableCopies();
+    CheckAfterPowerCut(flush);
     if (HasFailure()) return;
     if (log_.committed.size() > kRowsBeforeNewTable) {
       ASSERT_EQ(EngineErrorOf([&] { Cursor(kTable, true)->DeleteTable(); }), 0);

@@ -202,7 +202,8 @@ TEST_F(CommitFullDiskTest, AFullTmpfsLeavesTheTableUsable) {
     const std::string other = std::string("DB-Filler") + (transactions ? "T" : "C");
     CreatePartnerTable(directory, other);
     const int result = InChild([&] {
-      auto filler = CursorIn(directory, other, true);
+      // Shared, so that its commits need no room for a deferred record beside its files.
+      auto filler = CursorIn(directory, other, false);
       filler->Open();
       std::mt19937 random(3);
       for (int n = 0; n < 40; ++n) Append(*filler, random, n);

@@ -253,6 +253,10 @@ TEST_F(EditProtocolTest, ExclusiveTablesWriteThroughUnlessTheyDieWithTheProcess)
     const auto before = TableFiles(name);
     TRow row(*cursor);
     cursor->AppendRecord(row.Text(2, "row").data(), true);
+    // A kept table's unforced commit waits in its side file until the table files are flushed:
+    // no page of it may reach them before its record is on the disk.
+    EXPECT_EQ(TableFiles(name), before);
+    cursor->FlushOSBuffers();
     const auto after = TableFiles(name);
     EXPECT_EQ(after[0] != before[0], !temporary);
     EXPECT_EQ(after[1] != before[1], !temporary);

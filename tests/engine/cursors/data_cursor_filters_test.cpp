@@ -623,7 +623,11 @@ class ExclusiveScanTest : public CursorFiltersTest {
     cursor_ = CreateOpen("Mapped", FilterDefinition(false), true);
   }
 
-  void Flush() { cursor_->FlushBuffers(true, false, true, true, true); }
+  // The commits reach the table file, which the scans map, at the flush.
+  void Flush() {
+    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_->FlushOSBuffers();
+  }
 
   // The records the filter should pass, counted over rows_.
   std::size_t Expected(int32_t above) const {

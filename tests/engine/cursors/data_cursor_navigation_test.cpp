@@ -594,6 +594,8 @@ TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsThroughTheMappingAndSees
   append(40);
   cursor->SetIndex("ByName");
   cursor->FlushBuffers(true, false, true, true, true);
+  // The commits reach the file, which the walk maps, at the flush.
+  cursor->FlushOSBuffers();
   cursor->DropBuffers(false, false);
   const uint32_t before = cursor->Table().DataFile().Counters().Reads;
   expectWalk("a cold cache");
@@ -630,6 +632,8 @@ TEST_F(NavigationRecordOrderTest, AFileCutShortUnderAWalkThroughTheMappingGivesA
   }
   cursor->SetIndex("ByName");
   cursor->FlushBuffers(true, false, true, true, true);
+  // The commits reach the file, which the walk maps, at the flush.
+  cursor->FlushOSBuffers();
   cursor->DropBuffers(false, false);
   ASSERT_EQ(WalkNames(*cursor).size(), 400u);
   const std::string path = folder_.File("Cut.DAT");

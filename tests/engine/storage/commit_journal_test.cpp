@@ -190,26 +190,29 @@ TEST_F(CommitJournalTest, CommitsThatCannotCarryFlushTheCarriedWritesFirst) {
   EXPECT_FALSE(shared.journal.HoldsUnspentRecord());
 }
 
-// Commits not forced to disk copy their overwrites into mappings of the files held alone once
-// there are many of them; what lies past a file's end, or over a hole, is still written with a
-// call. Either way the files hold every commit's bytes, in order.
+// Commits not forced to disk on a table shared with other processes copy their overwrites into
+// mappings of the files once there are many of them; what lies past a file's end, or over a hole,
+// is still written with a call. Either way the files hold every commit's bytes, in order.
 TEST_F(CommitJournalTest, UnforcedCommitsReachTheFilesInPlaceAndPastTheirEnds) {
-  std::string data = StoredBytes(files_->data.FileName());
-  std::string index = StoredBytes(files_->index.FileName());
+  TTableFiles shared(*owner_, folder_.File("shared"), false);
+  shared.Create();
+  TTableFiles* const files = &shared;
+  std::string data = StoredBytes(files->data.FileName());
+  std::string index = StoredBytes(files->index.FileName());
   // The same text at each offset of both files and at 40 more places after it, in one commit.
   const auto commit = [&](const std::string& text, std::initializer_list<int64_t> first) {
     std::vector<int64_t> offsets(first);
     for (int64_t i = 1; i <= 40; ++i) offsets.push_back(*first.begin() + 1000 * i);
-    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    files->journal.Begin({&files->data, &files->index, nullptr});
     for (const int64_t offset : offsets) {
-      for (auto [file, model] : {std::pair{&files_->data, &data}, {&files_->index, &index}}) {
+      for (auto [file, model] : {std::pair{&files->data, &data}, {&files->index, &index}}) {
         file->WriteAt(offset, text.data(), static_cast<int64_t>(text.size()));
         const auto at = static_cast<std::size_t>(offset);
         if (model->size() < at + text.size()) model->resize(at + text.size(), '\0');
         model->replace(at, text.size(), text);
       }
     }
-    files_->journal.Commit(false);
+    files->journal.Commit(false);
   };
   commit("first", {10, 5000, 9000, 30000, 50000});
   commit("across the end", {100, 7000, 20000, 40000, 64 * 1024 - 3});
@@ -217,8 +220,60 @@ TEST_F(CommitJournalTest, UnforcedCommitsReachTheFilesInPlaceAndPastTheirEnds) {
   commit("far past the end", {200, 6000, 21000, 45000, 100 * 1024});
   // Both files have a hole now, which is no place for a store through a mapping.
   commit("after the hole", {30, 5010, 9200, 31000});
-  EXPECT_EQ(StoredBytes(files_->data.FileName()), data);
-  EXPECT_EQ(StoredBytes(files_->index.FileName()), index);
+  EXPECT_EQ(StoredBytes(files->data.FileName()), data);
+  EXPECT_EQ(StoredBytes(files->index.FileName()), index);
+}
+
+// An unforced commit of a table held alone goes to the side file and stays out of the table
+// files, whose reads see it all the same, until a checkpoint flushes the side file once and
+// applies the deferred commits: a power cut before that finds the table files as they were and
+// the side file's record either whole (replayed) or not. Anything else that changes or closes a
+// table file, or flushes it, checkpoints first.
+TEST_F(CommitJournalTest, UnforcedCommitsOfATableHeldAloneWaitInTheSideFileForACheckpoint) {
+  struct TCase {
+    const char* name;
+    std::function<void(TTableFiles&)> checkpoint;
+  };
+  const TCase cases[] = {
+      {"a checkpoint", [](TTableFiles& f) { f.journal.Checkpoint(); }},
+      {"a flush", [](TTableFiles& f) { f.data.Flush(); }},
+      {"a write", [](TTableFiles& f) { f.index.WriteAt(0, "i", 1); }},
+      {"a close", [](TTableFiles& f) { f.index.Close(); }},
+      {"a forced commit", [](TTableFiles& f) { f.Commit(true, 30, "forced", 5); }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    files_->Open();
+    const std::string flushedData = StoredBytes(files_->data.FileName());
+    const std::string flushedIndex = StoredBytes(files_->index.FileName());
+    files_->Commit(false, 10, "first", 1);
+    files_->Commit(false, 66 * 1024, "past the end", 17);
+    files_->Commit(false, 12, "THIRD", 1);
+    ASSERT_TRUE(files_->journal.DefersWrites());
+    EXPECT_EQ(StoredBytes(files_->data.FileName()), flushedData);
+    EXPECT_EQ(StoredBytes(files_->index.FileName()), flushedIndex);
+    std::string seen(16, 0);
+    EXPECT_EQ(files_->data.ReadAt(10, seen.data(), 16, true), 16);
+    EXPECT_EQ(seen.substr(0, 7), "fiTHIRD");
+    EXPECT_EQ(files_->data.GetSize(), 66 * 1024 + 12);
+
+    auto crashed = CrashedCopy(flushedData, flushedIndex);
+    EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+    std::string replayed = StoredBytes(crashed->data.FileName());
+    EXPECT_EQ(replayed.substr(10, 7), "fiTHIRD");
+    EXPECT_EQ(replayed.substr(66 * 1024), "past the end");
+    crashed.reset();
+
+    test.checkpoint(*files_);
+    EXPECT_FALSE(files_->journal.DefersWrites());
+    const std::string data = StoredBytes(files_->data.FileName());
+    EXPECT_EQ(data.substr(10, 7), "fiTHIRD");
+    EXPECT_EQ(data.substr(66 * 1024, 12), "past the end");
+    if (!files_->index.IsOpen()) files_->index.Open();
+    files_->journal.Close();
+    files_->data.Close();
+    files_->index.Close();
+  }
 }
 
 }  // namespace
