@@ -4,7 +4,10 @@
 // "durable" subfolder (what the disk holds once the sync returned), and after ArmPowerCut the
 // write, cut or sync call numbered TUVARO_POWER_CUT_AFTER ends the process before it runs. The
 // test then puts the durable copies back and removes the files that never reached them: every
-// write not synced is lost, as a power cut loses it.
+// write not synced is lost, as a power cut loses it. The writes and cuts made since a file's last
+// sync are logged beside its copy ("<name>.log": kind 'W' or 'C', offset, length, bytes), so
+// that the test may let some of them survive, as the system's own write-back may have stored any
+// of them before the power went.
 
 #include "power_cut_layer.h"
 
@@ -14,6 +17,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,6 +78,31 @@ std::string DurableCopyOf(const std::string& path) {
   return State().durable + path.substr(path.rfind('/'));
 }
 
+void WriteAll(int fd, const void* bytes, std::size_t count) {
+  for (std::size_t done = 0; done < count;) {
+    const ssize_t n = write(fd, static_cast<const char*>(bytes) + done, count - done);
+    if (n <= 0) _exit(3);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Logs a write (or with `kind` 'C' a cut at `offset`) not yet synced.
+void LogUnsynced(int fd, char kind, off_t offset, const void* bytes, std::size_t count) {
+  if (!State().armed) return;
+  const std::string path = WatchedPath(fd);
+  if (path.empty()) return;
+  const int log =
+      open((DurableCopyOf(path) + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) _exit(3);
+  const int64_t at = offset;
+  const uint64_t length = count;
+  WriteAll(log, &kind, 1);
+  WriteAll(log, &at, sizeof at);
+  WriteAll(log, &length, sizeof length);
+  WriteAll(log, bytes, count);
+  close(log);
+}
+
 // What the synced file holds now is what the disk holds.
 void KeepDurable(int fd) {
   const std::string path = WatchedPath(fd);
@@ -90,13 +120,19 @@ void KeepDurable(int fd) {
   const std::string temporary = copy + ".part";
   const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) _exit(3);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) _exit(3);
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(out, bytes.data(), bytes.size());
   close(out);
   if (rename(temporary.c_str(), copy.c_str()) != 0) _exit(3);
+  unlink((copy + ".log").c_str());
+}
+
+void LogVector(int fd, const iovec* parts, int count, off_t offset, ssize_t written) {
+  for (int i = 0; i < count && written > 0; ++i) {
+    const auto length = std::min(parts[i].iov_len, static_cast<std::size_t>(written));
+    LogUnsynced(fd, 'W', offset, parts[i].iov_base, length);
+    offset += static_cast<off_t>(length);
+    written -= static_cast<ssize_t>(length);
+  }
 }
 
 }  // namespace
@@ -112,37 +148,49 @@ extern "C" {
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   CountCall();
   static auto* const next = Next<ssize_t(int, const void*, size_t, off_t)>("pwrite");
-  return next(fd, buffer, count, offset);
+  const ssize_t written = next(fd, buffer, count, offset);
+  if (written > 0) LogUnsynced(fd, 'W', offset, buffer, static_cast<std::size_t>(written));
+  return written;
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
   CountCall();
   static auto* const next = Next<ssize_t(int, const void*, size_t, off_t)>("pwrite64");
-  return next(fd, buffer, count, offset);
+  const ssize_t written = next(fd, buffer, count, offset);
+  if (written > 0) LogUnsynced(fd, 'W', offset, buffer, static_cast<std::size_t>(written));
+  return written;
 }
 
 ssize_t pwritev(int fd, const iovec* parts, int count, off_t offset) {
   CountCall();
   static auto* const next = Next<ssize_t(int, const iovec*, int, off_t)>("pwritev");
-  return next(fd, parts, count, offset);
+  const ssize_t written = next(fd, parts, count, offset);
+  LogVector(fd, parts, count, offset, written);
+  return written;
 }
 
 ssize_t pwritev64(int fd, const iovec* parts, int count, off_t offset) {
   CountCall();
   static auto* const next = Next<ssize_t(int, const iovec*, int, off_t)>("pwritev64");
-  return next(fd, parts, count, offset);
+  const ssize_t written = next(fd, parts, count, offset);
+  LogVector(fd, parts, count, offset, written);
+  return written;
 }
 
 int ftruncate(int fd, off_t length) {
   CountCall();
   static auto* const next = Next<int(int, off_t)>("ftruncate");
-  return next(fd, length);
+  const int result = next(fd, length);
+  if (result == 0) LogUnsynced(fd, 'C', length, nullptr, 0);
+  return result;
 }
 
 int ftruncate64(int fd, off_t length) {
   CountCall();
   static auto* const next = Next<int(int, off_t)>("ftruncate64");
-  return next(fd, length);
+  const int result = next(fd, length);
+  if (result == 0) LogUnsynced(fd, 'C', length, nullptr, 0);
+  return result;
 }
 
 int fdatasync(int fd) {

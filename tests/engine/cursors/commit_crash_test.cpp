@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -235,12 +236,13 @@ TEST_F(CommitCrashTest, AKilledWriterLeavesEveryCommitWholeOrAbsent) {
 // layer), and every write it had not synced is lost. The table must open and verify clean, hold
 // every acknowledged forced commit, and otherwise the state after some acknowledged commit no
 // older than the last acknowledged flush; the change in flight may be there whole. Rounds
-// alternate forced flushing on and off. TUVARO_POWER_CUT_ROUNDS sets the number of rounds (6).
+// alternate forced flushing on and off, and every other pair lets a random part of the unsynced
+// writes survive. TUVARO_POWER_CUT_ROUNDS sets the number of rounds (8).
 class PowerCutTest : public CommitCrashTest {
  protected:
   static int PowerCutRounds() {
     const char* rounds = std::getenv("TUVARO_POWER_CUT_ROUNDS");
-    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 6;
+    return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 8;
   }
 
   // The table files as their last syncs left them: copies into the durable folder now, as if
@@ -254,14 +256,38 @@ class PowerCutTest : public CommitCrashTest {
     }
   }
 
-  // After the cut: each table file is its durable copy, or gone when it never was synced.
-  void RestoreDurableCopies() {
+  // After the cut: each table file is its durable copy, or gone when it never was synced; with
+  // `survivors`, each write or cut made since its last sync is kept, in order, with a chance of
+  // one in two, as the system's write-back may have stored any of them.
+  void RestoreDurableCopies(bool survivors, std::mt19937& random) {
     for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
       if (!IsTableFile(entry.path())) continue;
       const std::filesystem::path copy = Durable() / entry.path().filename();
-      if (std::filesystem::exists(copy)) {
-        std::filesystem::copy_file(copy, entry.path(),
-                                   std::filesystem::copy_options::overwrite_existing);
+      std::string bytes;
+      const bool durable = std::filesystem::exists(copy);
+      if (durable) bytes = testing::FileBytes(copy.string());
+      bool exists = durable;
+      const std::string log = testing::FileBytes(copy.string() + ".log");
+      for (std::size_t at = 0; survivors && at + 17 <= log.size();) {
+        const char kind = log[at];
+        int64_t offset = 0;
+        uint64_t length = 0;
+        std::memcpy(&offset, log.data() + at + 1, 8);
+        std::memcpy(&length, log.data() + at + 9, 8);
+        const std::string written = log.substr(at + 17, length);
+        at += 17 + length;
+        if (random() % 2 != 0) continue;
+        exists = true;
+        const auto start = static_cast<std::size_t>(offset);
+        if (kind == 'C') {
+          bytes.resize(start, '\0');
+          continue;
+        }
+        if (bytes.size() < start + written.size()) bytes.resize(start + written.size(), '\0');
+        bytes.replace(start, written.size(), written);
+      }
+      if (exists) {
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
       } else {
         std::filesystem::remove(entry.path());
       }
@@ -334,7 +360,7 @@ TEST_F(PowerCutTest, APowerCutLosesNoForcedCommitAndTearsNoCommit) {
     } catch (const std::runtime_error& error) {
       FAIL() << "the writer did not start: " << error.what();
     }
-    RestoreDurableCopies();
+    RestoreDurableCopies(round % 4 >= 2, random);
     CheckAfterPowerCut(flush);
     if (HasFailure()) return;
     if (log_.committed.size() > kRowsBeforeNewTable) {
