@@ -445,7 +445,7 @@ void TBlobFile::TrimBlockCache() {
   });
 }
 
-bool TBlobFile::LockWrite() { return LockWriteRange(*this); }
+bool TBlobFile::LockWrite(bool wait) { return LockWriteRange(*this, wait); }
 bool TBlobFile::UnlockWrite() { return UnlockWriteRange(*this); }
 bool TBlobFile::LockRead(uint16_t& slot) { return LockReadSlot(*this, slot); }
 bool TBlobFile::UnlockRead(uint16_t slot) { return UnlockReadSlot(*this, slot); }

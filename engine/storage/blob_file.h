@@ -107,8 +107,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Evicts unused blocks down to the cache limit.
   void TrimBlockCache();
 
-  // Up to 32767 attempts, 3 ms apart; true when granted.
-  bool LockWrite();
+  // Up to 32767 attempts, 3 ms apart (one without `wait`); true when granted.
+  bool LockWrite(bool wait = true);
   bool UnlockWrite();
   bool LockRead(uint16_t& slot);
   bool UnlockRead(uint16_t slot);

@@ -1131,7 +1131,7 @@ bool TIndexFile::LockRead(uint16_t& slot) { return LockReadSlot(*this, slot); }
 
 bool TIndexFile::UnlockRead(uint16_t slot) { return UnlockReadSlot(*this, slot); }
 
-bool TIndexFile::LockWrite() { return LockWriteRange(*this); }
+bool TIndexFile::LockWrite(bool wait) { return LockWriteRange(*this, wait); }
 
 bool TIndexFile::UnlockWrite() { return UnlockWriteRange(*this); }
 

@@ -135,10 +135,11 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   void ClearPageCache(bool temporary);
   void TrimPageCache();
 
-  // Byte-range locks; false after 32767 refused attempts.
+  // Byte-range locks; false after 32767 refused attempts (the write range: after one without
+  // `wait`).
   bool LockRead(uint16_t& slot);
   bool UnlockRead(uint16_t slot);
-  bool LockWrite();
+  bool LockWrite(bool wait = true);
   bool UnlockWrite();
 
   // The path of the latest lookup in an index that did not find its key (kept by the tree

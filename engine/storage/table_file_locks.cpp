@@ -19,9 +19,10 @@ uint16_t RandomReadLockSlot() {
 
 }  // namespace
 
-bool LockWriteRange(TFileHandler& file) {
+bool LockWriteRange(TFileHandler& file, bool wait) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (file.LockRange(true, kWriteLockOffset, kWriteLockLength)) return true;
+    if (!wait) return false;
     std::this_thread::sleep_for(kLockPause);
   }
   return false;

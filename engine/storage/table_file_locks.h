@@ -15,8 +15,8 @@ inline constexpr int64_t kWriteLockOffset = 0xFFFEFFFF;
 inline constexpr int64_t kWriteLockLength = 65536;
 inline constexpr int64_t ReadLockOffset(uint16_t slot) { return 0xFFFFFFFFll - slot; }
 
-// True when granted.
-bool LockWriteRange(TFileHandler& file);
+// True when granted; one attempt only without `wait`.
+bool LockWriteRange(TFileHandler& file, bool wait = true);
 bool UnlockWriteRange(TFileHandler& file);
 // Whether a writer of any session, this process's or another's, holds the write range: one look,
 // at a byte no reader's slot covers, so readers never answer it.

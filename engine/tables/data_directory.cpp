@@ -279,16 +279,12 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
     Rollback();
     SignalEngineError(VDB_LOCKTIMEOUT, {.Database = GetDirectoryName()});
   }
-  for (std::size_t i = tables_.size(); i-- > 0;) {
-    try {
-      tables_[i]->CommitLock();
-    } catch (...) {
-      // The write locks had so far are given back; the transaction goes on unwritten.
-      for (std::size_t j = tables_.size(); j-- > i + 1;) {
-        platform::LogIfItFails([&] { tables_[j]->WriteUnlock(); });
-      }
-      throw;
-    }
+  try {
+    LockTablesForCommit();
+  } catch (...) {
+    // The write locks had so far are given back; the transaction goes on unwritten.
+    ReleaseCommitLocks();
+    throw;
   }
   inTransaction_ = false;
   std::size_t unwritten = tables_.size();
@@ -311,6 +307,40 @@ void TDataDirectory::Commit(bool endTransaction, bool forceFlush) {
   }
   ForEachTableBackwards(
       [endTransaction](TDataTable& table) { table.CommitUnlock(endTransaction); });
+}
+
+namespace {
+
+// Rounds of waiting for one table's write lock and trying the others again, before the commit
+// gives up: each round waited for a lock that was then had.
+constexpr int kCommitLockRounds = 10000;
+
+}  // namespace
+
+// A statement that reads two tables holds a read slot of one while it takes the other's; a
+// commit that waited for the first table's write lock while holding the second's would wait for
+// that statement, and the statement for it, until both failed. So the commit never waits for a
+// table's lock while it holds another's: when one is refused it gives back what it has, waits for
+// that one alone, and tries the rest again.
+void TDataDirectory::LockTablesForCommit() {
+  for (int round = 0; round < kCommitLockRounds; ++round) {
+    std::size_t refused = tables_.size();
+    for (std::size_t i = tables_.size(); i-- > 0;) {
+      if (!tables_[i]->TryCommitLock()) {
+        refused = i;
+        break;
+      }
+    }
+    if (refused == tables_.size()) return;
+    ReleaseCommitLocks();
+    tables_[refused]->CommitLock();
+  }
+  NoteTransactionLostLock();
+  SignalEngineError(VDB_LOCKTIMEOUT, {.Database = GetDirectoryName()});
+}
+
+void TDataDirectory::ReleaseCommitLocks() {
+  for (const auto& table : tables_) platform::LogIfItFails([&] { table->WriteUnlock(); });
 }
 
 void TDataDirectory::Rollback() {

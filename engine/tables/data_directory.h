@@ -105,6 +105,10 @@ class TDataDirectory {
   // each sends its request with the directory's handle first; the server holds the transaction.
   void StartTransactionRemote();
   void CommitRemote(bool endTransaction, bool forceFlush);
+  // The write locks of every listed table for a commit, never waiting for one while holding
+  // another; 10249 when not had. ReleaseCommitLocks gives back those had.
+  void LockTablesForCommit();
+  void ReleaseCommitLocks();
   void RollbackRemote();
   bool TableExistsRemote(std::string_view name, bool inMemory) const;
 

@@ -745,6 +745,22 @@ void TDataTable::CommitLock() {
   WriteLock();
 }
 
+bool TDataTable::TryCommitLock() {
+  if (readOnly_ || !inTransaction_ || writeLockHeld_ || TakesNoLocks()) return true;
+  if (!transactionLockHeld_) {
+    CommitLock();
+    return true;
+  }
+  const bool indexLocked = indexFile_->LockWrite(false);
+  const bool blobLocked = indexLocked && (!HasOpenBlobFile() || blobFile_->LockWrite(false));
+  if (!blobLocked) {
+    if (indexLocked && !indexFile_->UnlockWrite()) Fail(VDB_LOCKTIMEOUT);
+    return false;
+  }
+  writeLockHeld_ = true;
+  return true;
+}
+
 void TDataTable::CommitWrite(bool trim, bool flush) {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;

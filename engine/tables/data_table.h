@@ -229,6 +229,9 @@ class TDataTable : public TTableFileOwner {
   // written to the files until CommitWrite, and a shared table holds its data write semaphore.
   void StartTransaction();
   void CommitLock();
+  // CommitLock with one attempt at each write range: false, holding none of them, when another
+  // session holds one.
+  bool TryCommitLock();
   // Writes what the transaction changed; the table stays in the transaction.
   void CommitWrite(bool trim, bool flush);
   // Releases the commit's write locks and the deferred record locks; with `endTransaction` also

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cursor_table_fixture.h"
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
+#include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 
@@ -73,6 +76,44 @@ TEST_F(TransactionLockTest, ATransactionThatLostALockCommitsNothing) {
   auto reopened = Cursor("First", true);
   reopened->Open();
   EXPECT_EQ(Count(*reopened), 4u);
+}
+
+// A statement of another process reads both tables: it holds a read slot of the first while it
+// takes one of the second. This process's commit of a transaction over both must not wait for
+// the first table's write lock while it holds the second's, or each would wait for the other
+// until both failed: the reader gets the second table's slot while the commit waits, and the
+// commit goes through once the reader is done.
+TEST_F(TransactionLockTest, ACommitWaitingForOneTableLeavesTheOthersToReaders) {
+  auto first = CreateNamed("First", 2);
+  auto second = CreateNamed("Second", 2);
+  const std::string slot = std::to_string(ReadLockOffset(7)) + " 1";
+  directory_->StartTransaction();
+  Append(*first, "first");
+  Append(*second, "second");
+  TFileLockHelperProcess readsFirst(folder_.Path());
+  ASSERT_EQ(readsFirst.Command("open shared " + folder_.File("First.IDX")), "ok");
+  ASSERT_EQ(readsFirst.Command("lock " + slot), "ok");
+  uint16_t commitError = 0;
+  std::thread commit(
+      [&] { commitError = EngineErrorOf([&] { directory_->Commit(true, false); }); });
+
+  TFileLockHelperProcess readsSecond(folder_.Path());
+  ASSERT_EQ(readsSecond.Command("open shared " + folder_.File("Second.IDX")), "ok");
+  bool slotHad = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!slotHad && std::chrono::steady_clock::now() < until) {
+    slotHad = readsSecond.Command("lock " + slot) == "ok";
+    if (!slotHad) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(slotHad) << "the commit kept the second table's write lock while it waited";
+  EXPECT_EQ(readsFirst.Command("unlock " + slot), "ok");
+  if (slotHad) {
+    EXPECT_EQ(readsSecond.Command("unlock " + slot), "ok");
+  }
+  commit.join();
+  EXPECT_EQ(commitError, 0);
+  EXPECT_EQ(Count(*first), 3u);
+  EXPECT_EQ(Count(*second), 3u);
 }
 
 }  // namespace
