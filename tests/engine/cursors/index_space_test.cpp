@@ -73,6 +73,8 @@ TEST_F(IndexSpaceTest, ShrinkAndRegrowthKeepTheIndexFileSize) {
   DeleteDownTo(*cursor, 1000 * rows / (1u << 20) + 1);
   Append(*cursor, rows / 1024 * 1000 - cursor->GetRecordCount());
   cursor->Close(false);
+  RecordProperty("IndexBytesBefore", std::to_string(indexBefore));
+  RecordProperty("IndexBytesAfter", std::to_string(Size(".IDX")));
   EXPECT_LE(Size(".DAT"), dataBefore);
   EXPECT_LE(Size(".IDX"), indexBefore + indexBefore / 10);
   // Pages that changed their index hold every key of the table and nothing else.
