@@ -19,6 +19,9 @@ inline constexpr std::string_view kBlobBackupExtension = ".BBK";
 // The side file that holds a commit's new images until they are in the table's files.
 inline constexpr std::string_view kCommitFileExtension = ".JNL";
 
+// The record of a restructure's final swap of files, kept until every file has its new name.
+inline constexpr std::string_view kSwapRecordExtension = ".SWP";
+
 // The three files of a table, the data file first.
 inline constexpr std::array<std::string_view, 3> kTableFileExtensions{
     kDataFileExtension, kIndexFileExtension, kBlobFileExtension};

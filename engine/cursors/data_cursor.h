@@ -698,9 +698,6 @@ class TDataCursor final : public TIndexContext,
   // Moves the files of this closed cursor's table to `newName` (a path, or a name in the same
   // directory).
   void RenameTable(std::string_view newName);
-  // Moves the files of this closed cursor's table to its ".DBK", ".IBK", ".BBK" backups,
-  // replacing older ones.
-  void RenameToBackup();
   // Whether stored values would change from `current` to `wanted`: number, type, subtype, data
   // size, decimals, required flag, character case, calculated flag, or the maximum, default or
   // minimum text (ignoring case).
@@ -1061,6 +1058,7 @@ class TDataCursor final : public TIndexContext,
   bool CopyFieldValue(TRestructureRun& run, TDataCursor& target, const TFieldDescriptor& from,
                       const TFieldDescriptor& to, uint8_t* image, uint8_t* copy);
   void ReplaceByNewTable(TRestructureRun& run, TDataCursor& target);
+  void SwapInNewTable(TRestructureRun& run, TDataCursor& target);
   void RebuildChangedIndexes(TRestructureRun& run);
   bool DropKeyViolations(TRestructureRun& run, const std::vector<uint8_t>& marked);
   void SetChangedIndexDefs(const TRestructureRun& run, const std::vector<uint8_t>& marked);

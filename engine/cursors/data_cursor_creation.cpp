@@ -59,7 +59,8 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool allowInternalPri
     return CreateTableRemote(definition, allowInternalPrimaryIndex, stopWords, spaces, include,
                              replaceExisting);
   }
-  if (directory_.TableExists(tableName_, inMemory_) && !replaceExisting) {
+  if (directory_.TableExists(tableName_, inMemory_) && !replaceExisting &&
+      (inMemory_ || !directory_.TableHalfMade(tableName_))) {
     FailWithNames(VDB_TABLEEXISTS);
   }
 

@@ -106,12 +106,6 @@ void TDataCursor::RenameTable(std::string_view newName) {
   if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
 }
 
-void TDataCursor::RenameToBackup() {
-  RequireClosed();
-  const int32_t result = directory_.RenameTable(tableName_, tableName_, true, inMemory_);
-  if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
-}
-
 // --- Comparisons ------------------------------------------------------------------------------
 
 bool TDataCursor::FieldDefChanged(const TFieldDescriptor& current, const TFieldDescriptor& wanted) {
@@ -394,17 +388,13 @@ bool TDataCursor::CopyFieldValue(TRestructureRun& run, TDataCursor& target,
   return true;
 }
 
-// The old table makes room only once the new one is complete; with no backup its files go only
-// once the new table has its name, so that a failed move still leaves a table under the name.
+// The old table makes room only once the new one is complete. An in-memory table's files are
+// put aside and go only once the new table has its name, so that a failed move still leaves a
+// table under the name.
 void TDataCursor::ReplaceByNewTable(TRestructureRun& run, TDataCursor& target) {
+  if (!inMemory_) return SwapInNewTable(run, target);
   // Names with the folder: an in-memory table's files are named by their path.
   const std::string place = directory_.Directory() + tableName_;
-  if (!run.noBackup && !inMemory_) {
-    RenameToBackup();
-    run.oldTableInBackup = true;
-    target.RenameTable(place);
-    return;
-  }
   TDataCursor aside(directory_);
   aside.SetInMemory(inMemory_);
   aside.SetTableName(directory_.GetTempTableName(inMemory_));
@@ -416,6 +406,19 @@ void TDataCursor::ReplaceByNewTable(TRestructureRun& run, TDataCursor& target) {
     throw;
   }
   aside.DeleteTable();
+}
+
+// On disk the moves are one swap that the next open of the folder finishes when this process
+// dies in it; from its start the new table is the table, under whichever name it has.
+void TDataCursor::SwapInNewTable(TRestructureRun& run, TDataCursor& target) {
+  const std::string aside = run.noBackup ? directory_.GetTempTableName(false) : std::string();
+  run.oldTableInBackup = true;
+  const int32_t result = directory_.SwapInTable(target.GetTableName(), tableName_, aside);
+  if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
+  if (aside.empty()) return;
+  TDataCursor old(directory_);
+  old.SetTableName(aside);
+  old.DeleteTable();
 }
 
 // --- Indexes rebuilt in place ---------------------------------------------------------------

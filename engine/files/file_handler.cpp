@@ -194,4 +194,17 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   Write(buffer, count);
 }
 
+bool NobodyHasFileOpen(const std::string& name) {
+  TFileHandler probe;
+  probe.SetFileName(name);
+  probe.SetExclusive(true);
+  try {
+    probe.Open();
+  } catch (const EVDBEngineError&) {
+    return false;
+  }
+  probe.Close();
+  return true;
+}
+
 }  // namespace tuvaro::engine

@@ -196,4 +196,8 @@ class TFileHandler {
   TWriteGuard* guard_ = nullptr;
 };
 
+// Whether no process (this one included) has the disk file `name` open: an exclusive open of it
+// succeeds.
+bool NobodyHasFileOpen(const std::string& name);
+
 }  // namespace tuvaro::engine

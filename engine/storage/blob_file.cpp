@@ -1,6 +1,7 @@
 #include "engine/storage/blob_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -302,12 +303,16 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   const int64_t remainder = blockBytes % blockSize_;
   const auto physicalNext = static_cast<uint32_t>(blockBytes / blockSize_ + 1);
   const bool countWrong = NextBlockNumber() != physicalNext;
-  // The block size comes from the data header, and nothing here can tell whether it is right. A
-  // torn block after the counted ones may be cut, and the count of an aligned file may follow
-  // it (new blocks then go after the last one in the file); but a file that is neither aligned
-  // nor as long as its count says may be measured with a wrong size, and cutting or recounting
-  // it would destroy blocks. Such a repair reports, changes nothing and raises 8961.
-  const bool mendable = remainder == 0 || !countWrong;
+  // The block size comes from the data header, and nothing here can tell for sure whether it is
+  // right. A torn block after the counted ones may be cut, and the count of an aligned file may
+  // follow it (new blocks then go after the last one in the file). A file that ends inside a
+  // block its count holds was cut there by a crash, when its last whole block reads as a block
+  // of that size. Anything else that is neither aligned nor as long as its count says may be
+  // measured with a wrong size, and cutting or recounting it would destroy blocks: such a repair
+  // reports, changes nothing and raises 8961.
+  const bool cutInsideCountedBlock =
+      remainder != 0 && physicalNext < NextBlockNumber() && LastWholeBlockFits(physicalNext - 1);
+  const bool mendable = remainder == 0 || !countWrong || cutInsideCountedBlock;
   const bool mend = !verifyOnly && mendable;
   bool clean = true;
   // A refused repair names what it cannot mend; the rest it reports as a verification does.
@@ -341,6 +346,17 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
     MarkHeaderChanged();
   }
   return clean;
+}
+
+bool TBlobFile::LastWholeBlockFits(uint32_t wholeBlocks) {
+  if (wholeBlocks == 0) return true;
+  std::array<uint8_t, kBlockHeaderSize> stored{};
+  ReadAt(BlockOffset(wholeBlocks, blockSize_), stored.data(), kBlockHeaderSize, false);
+  if (Encrypted()) UnscrambleBuffer(stored.data(), kBlockHeaderSize, PageScramblerSeeds());
+  const TBlockHeader header = TBlockHeader::Unpack(stored.data());
+  const uint32_t counted = GetBlockCount();
+  return header.UsedBytes <= GetBlockDataSize() && header.NextBlock <= counted &&
+         header.PreviousBlock <= counted;
 }
 
 bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_t& firstBlock,

@@ -114,7 +114,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   bool UnlockRead(uint16_t slot);
 
   // Verification (`verifyOnly`) or repair of the header against the file's length; every finding
-  // goes to `log` (when set). Repair also sets version 5 and marks the header changed. A file
+  // goes to `log` (when set). Repair also sets version 5 and marks the header changed; a file cut
+  // inside a block its count holds loses the partial block and is recounted. Any other file
   // neither aligned on blocks nor as long as its count says may be measured with a wrong block
   // size: its repair logs every finding, changes nothing and raises 8961. True when nothing was
   // found.
@@ -137,6 +138,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
 
  private:
   friend TSlotFile;
+  // Whether block `wholeBlocks`, the last whole one in the file, holds a block header that fits
+  // the block size and the count (true when there is none).
+  bool LastWholeBlockFits(uint32_t wholeBlocks);
 
   static constexpr uint16_t kBadSlotError = VDB_MEMOCORRUPT;
   // The 32 pooled blocks of a file; the cache grows by as many when every block is held.

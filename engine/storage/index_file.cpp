@@ -922,12 +922,52 @@ TPage* TIndexFile::AllocPage(TIndexContext& context) {
   NoteIndexEdit(slot);
   const uint32_t number = GetFreeHead(slot);
   const bool fromChain = number != GetNextPageNumber(slot);
-  TPage* page = RequirePage(context, number);
-  if (fromChain && !IsFreePage(context, *page)) {
+  if (!fromChain) {
+    if (TPage* borrowed = BorrowFreePage(context)) return borrowed;
+  }
+  return TakeFreeHead(context, slot, fromChain ? number : 0);
+}
+
+// The free chains are kept per index: an index that grows while others shrank would extend the
+// file and leave their freed pages unused for good. A slot whose own chain is empty takes the
+// head of another permanent index's chain first (slots beyond the index count included, which
+// keep the chains of deleted indexes).
+TPage* TIndexFile::BorrowFreePage(TIndexContext& context) {
+  const uint8_t slot = context.ActiveIndex;
+  if (IsTemporarySlot(slot)) return nullptr;
+  for (uint8_t lender = 0; lender < kIndexSlotCount; ++lender) {
+    if (lender == slot || IsTemporarySlot(lender)) continue;
+    const uint32_t number = GetIndexDef(lender).FreeHead();
+    if (number != 0 && ValidPagePointer(number) && DropCachedCopies(number)) {
+      return TakeFreeHead(context, lender, number);
+    }
+  }
+  return nullptr;
+}
+
+// A page changes its index only as read from the file: a copy cached for another slot would
+// stand for it there. False when a copy is in use or holds changes not yet written.
+bool TIndexFile::DropCachedCopies(uint32_t number) {
+  for (TSlotCache& cache : caches_) {
+    const TPage* cached = cache.pages.Find(number);
+    if (cached != nullptr && (cached->UseCount() > 0 || cached->Changed())) return false;
+  }
+  for (TSlotCache& cache : caches_) {
+    if (TPage* cached = cache.pages.Find(number)) pool_.Put(TakeFromCache(cache, cached));
+  }
+  return true;
+}
+
+// The page `number` for the active slot: the head of `owner`'s free chain, which moves on, or a
+// new page at the end of the file when `number` is 0.
+TPage* TIndexFile::TakeFreeHead(TIndexContext& context, uint8_t owner, uint32_t number) {
+  const uint8_t slot = context.ActiveIndex;
+  TPage* page = RequirePage(context, number != 0 ? number : GetNextPageNumber(slot));
+  if (number != 0 && !IsFreePage(owner, *page)) {
     ReleasePage(page);
     context.Fail(VDB_INDEXCORRUPT);
   }
-  SetFreeHead(slot, fromChain ? page->NextPage() : 0);
+  SetFreeHead(owner, number != 0 ? page->NextPage() : 0);
   page->SetIndex(slot, GetIndexDef(slot));
   page->Clear();
   page->MarkChanged();
@@ -946,8 +986,7 @@ void TIndexFile::FreePage(TIndexContext& context, TPage* page) {
   SetFreeHead(slot, page->PageNumber());
 }
 
-bool TIndexFile::IsFreePage(const TIndexContext& context, const TPage& page) const {
-  const uint8_t slot = context.ActiveIndex;
+bool TIndexFile::IsFreePage(uint8_t slot, const TPage& page) const {
   return page.EntryCount() == 0 && page.UseCount() == 1 && page.PageNumber() != GetRootPage(slot) &&
          page.PageNumber() != GetDataRootPage(slot);
 }
@@ -964,7 +1003,7 @@ uint32_t TIndexFile::CheckFreeChain(TIndexContext& context, uint32_t limit) {
       context.Fail(VDB_INDEXCORRUPT);
     }
     TPage* page = RequirePage(context, number);
-    const bool free = IsFreePage(context, *page);
+    const bool free = IsFreePage(slot, *page);
     const uint32_t next = page->NextPage();
     ReleasePage(page);
     if (!free) context.Fail(VDB_INDEXCORRUPT);

@@ -208,8 +208,11 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // page (VDB_INDEXCORRUPT otherwise); returns how many there were.
   uint32_t CheckFreeChain(TIndexContext& context, uint32_t limit);
   // Not in any tree: no entries, held by nobody but the caller, and not the root or data root
-  // of the active index.
-  bool IsFreePage(const TIndexContext& context, const TPage& page) const;
+  // of `slot`.
+  bool IsFreePage(uint8_t slot, const TPage& page) const;
+  TPage* BorrowFreePage(TIndexContext& context);
+  bool DropCachedCopies(uint32_t number);
+  TPage* TakeFreeHead(TIndexContext& context, uint8_t owner, uint32_t number);
   void KeepDueForWriting(const std::vector<TDuePage>& pages, std::size_t first);
   void CheckNewPageNumber(uint32_t number) const;
   void CheckSecondaryDefinition(const TIndexDescriptor& definition) const;

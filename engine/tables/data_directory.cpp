@@ -1,18 +1,27 @@
 #include "engine/tables/data_directory.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/path_names.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/file_handler.h"
 #include "engine/files/file_list.h"
+#include "engine/storage/blob_file_format.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/index_file_format.h"
 #include "engine/tables/data_session.h"
+#include "engine/tables/table_swap.h"
 #include "platform/exception_log.h"
 #include "platform/table_file_names.h"
 
@@ -182,12 +191,60 @@ int32_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view n
   return 0;
 }
 
+int32_t TDataDirectory::SwapInTable(std::string_view copy, std::string_view name,
+                                    std::string_view aside) {
+  for (std::string_view table : {copy, name}) {
+    const TDataTable* listed = FindTable(table, false);
+    if (listed != nullptr && (listed->Users() > 0 || listed->InTransaction())) return kTableInUse;
+  }
+  TTableSwap(directory_, name).Run(MovesToSwapIn(directory_, copy, name, aside));
+  return 0;
+}
+
 bool TDataDirectory::TableExists(std::string_view name, bool inMemory) const {
   if (session_.Remote()) return TableExistsRemote(name, inMemory);
   // The extension is always spelt one way on disk, whatever case the caller gave it.
   const std::string dataFile =
       ReplaceFileExtension(name, platform::kDataFileExtension, platform::kDataFileExtension);
   return EngineFileExists(directory_ + dataFile, inMemory);
+}
+
+namespace {
+
+int64_t SizeOrMinusOne(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
+// The data file's header, or nothing when the file is shorter than it.
+std::optional<std::array<uint8_t, data_file_format::kHeaderSize>> DataHeader(
+    const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<uint8_t, data_file_format::kHeaderSize> header{};
+  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  return header;
+}
+
+}  // namespace
+
+bool TDataDirectory::TableHalfMade(std::string_view name) const {
+  if (directory_.empty()) return false;
+  const auto path = [&](std::string_view extension) {
+    return directory_ + ReplaceFileExtension(name, platform::kDataFileExtension, extension);
+  };
+  const int64_t dataSize = SizeOrMinusOne(path(platform::kDataFileExtension));
+  if (dataSize < 0) return false;
+  const auto header = DataHeader(path(platform::kDataFileExtension));
+  if (!header) return true;
+  const int64_t headerLength = data_file_format::DescriptorOffset(
+      LoadUInt16(header->data() + data_file_format::kFieldCount) + 1);
+  if (dataSize != headerLength) return dataSize < headerLength;
+  // No record yet: the creation may have stopped before the other files had their headers.
+  const bool blobFields = LoadUInt16(header->data() + data_file_format::kBlobFieldCount) > 0;
+  return SizeOrMinusOne(path(platform::kIndexFileExtension)) < kIndexPageSize ||
+         (blobFields &&
+          SizeOrMinusOne(path(platform::kBlobFileExtension)) < blob_file_format::kHeaderSize);
 }
 
 namespace {
@@ -208,33 +265,24 @@ bool IsTemporaryTableFile(const std::filesystem::path& file) {
          std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// An exclusive open succeeds only while no process (this one included) has the file open.
-bool NobodyHasOpen(const std::string& name) {
-  TFileHandler probe;
-  probe.SetFileName(name);
-  probe.SetExclusive(true);
-  try {
-    probe.Open();
-  } catch (const EVDBEngineError&) {
-    return false;
-  }
-  probe.Close();
-  return true;
-}
-
 }  // namespace
 
 void TDataDirectory::RemoveStaleTemporaryTables() const {
   if (directory_.empty()) return;
+  // A restructure killed in its final swap has its new copy under a temporary name while the
+  // table has only backups: the swap is finished first, and the copies of swaps still under way
+  // in other processes stay.
+  const std::set<std::string> moving = FinishInterruptedSwaps(directory_);
   std::error_code error;
   std::vector<std::string> stale;
   for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-    if (entry.is_regular_file(error) && IsTemporaryTableFile(entry.path())) {
+    if (entry.is_regular_file(error) && IsTemporaryTableFile(entry.path()) &&
+        !moving.contains(entry.path().filename().string())) {
       stale.push_back(entry.path().string());
     }
   }
   for (const std::string& name : stale) {
-    if (!NobodyHasOpen(name)) continue;
+    if (!NobodyHasFileOpen(name)) continue;
     TFileHandler file;
     file.SetFileName(name);
     platform::LogIfItFails([&file] { file.DeleteFile(); });

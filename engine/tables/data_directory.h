@@ -75,15 +75,25 @@ class TDataDirectory {
   int32_t DeleteTable(std::string_view name, bool inMemory);
   int32_t RenameTable(std::string_view oldName, std::string_view newName, bool toBackup,
                       bool inMemory);
+  // Puts the table `copy` in the place of the table `name` in one TTableSwap: the files of `name`
+  // become its backups (".DBK", ".IBK", ".BBK"), or, when `aside` is given, the table `aside`;
+  // then the files of `copy` take the name, the data file last. Disk folders only; -11013 while
+  // either table is in use or kept by a transaction.
+  int32_t SwapInTable(std::string_view copy, std::string_view name, std::string_view aside);
   // Whether the table's data file exists, among disk files or (`inMemory`) memory files. `name`
   // may carry the ".DAT" extension in any case.
   bool TableExists(std::string_view name, bool inMemory) const;
+  // Whether the table's files on disk are what a creation cut short leaves: a data file shorter
+  // than its own header and descriptors, or one without records beside an index file, or a BLOB
+  // file its fields need, missing or too short for its header. CREATE may take its place.
+  bool TableHalfMade(std::string_view name) const;
   // A table name no file of this directory has yet, with its ".DAT" extension: the first five
   // digits of the thread's identifier followed by a counter from 0.
   std::string GetTempTableName(bool inMemory) const;
-  // Deletes the files of temporary tables (names as GetTempTableName makes them) that no process
-  // has open: what a killed restructure or query left behind. Files in use stay; a file that
-  // cannot be deleted is left for the next time.
+  // Finishes the file swaps of restructures killed in them (TTableSwap), then deletes the files
+  // of temporary tables (names as GetTempTableName makes them) that no process has open: what a
+  // killed restructure or query left behind. Files in use or moved by a swap under way stay; a
+  // file that cannot be deleted is left for the next time.
   void RemoveStaleTemporaryTables() const;
 
   // Starts a transaction over every open table and every table opened until it ends; nothing

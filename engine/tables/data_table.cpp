@@ -113,7 +113,7 @@ void TDataTable::OpenFiles() {
   OpenOrRecreateIndexFile();
   if (dataFile_->GetBlobFieldCount() > 0) {
     blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
-    blobFile_->Open();
+    OpenOrRecreateBlobFile();
   }
   const bool blobOpen = blobFile_->IsOpen();
   readOnly_ =
@@ -181,14 +181,18 @@ void TDataTable::OpenSideFileForReaders() {
 }
 
 // A missing index file does not make the table unusable: it is created empty and the opening
-// cursor rebuilds what it needs from the records.
+// cursor rebuilds what it needs from the records. A file shorter than its header (cut by a crash
+// while it was made or written) holds no index either and is made again the same way.
 void TDataTable::OpenOrRecreateIndexFile() {
   try {
     indexFile_->Open();
     return;
   } catch (const EVDBEngineError& error) {
-    if (error.ErrorCode() != VDB_OSENOENT) throw;
+    if (error.ErrorCode() != VDB_OSENOENT && !OpenedShorterThan(*indexFile_, kIndexPageSize)) {
+      throw;
+    }
   }
+  if (indexFile_->IsOpen()) indexFile_->Close();
   indexRecreated_ = true;
   indexFile_->CreateFile();
   // The primary index's definition went with the file: records are kept in the order of the
@@ -198,6 +202,28 @@ void TDataTable::OpenOrRecreateIndexFile() {
   ForgetStoredCounters();
   indexFile_->Close();
   indexFile_->Open();
+}
+
+// A BLOB file shorter than its header (cut by a crash while it was made) holds no block: it is
+// made again empty, and the records' references into it are the repair's to clear.
+void TDataTable::OpenOrRecreateBlobFile() {
+  try {
+    blobFile_->Open();
+    return;
+  } catch (const EVDBEngineError&) {
+    if (!OpenedShorterThan(*blobFile_, blob_file_format::kHeaderSize)) throw;
+  }
+  blobFile_->Close();
+  blobFile_->CreateFile();
+  blobFile_->WriteHeader(true);
+  // Opened again as the table opens its files, shared unless the table is held alone.
+  ForgetStoredCounters();
+  blobFile_->Close();
+  blobFile_->Open();
+}
+
+bool TDataTable::OpenedShorterThan(TFileHandler& file, int64_t headerSize) {
+  return file.IsOpen() && file.GetSize() < headerSize;
 }
 
 void TDataTable::Close(bool discardTemporary) {
@@ -283,9 +309,15 @@ void TDataTable::CreateEachFile(const TTableDefinition& definition) {
     indexFile_->AddSecondaryIndexDef(definition.Indexes[i]);
   }
   if (definition.TextIndex) indexFile_->SetIndexDef(kSysTextSlot, *definition.TextIndex);
+  // A table that outlives the process has the headers of its new files written at once: a
+  // creation cut short (a killed process) must not leave a data file beside an index file too
+  // short to tell its indexes.
+  const bool lasting = !inMemory_ && !temporary_;
+  if (lasting) indexFile_->WriteHeader(true);
   if (dataFile_->GetBlobFieldCount() > 0) {
     blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
     blobFile_->CreateFile();
+    if (lasting) blobFile_->WriteHeader(true);
   }
 }
 

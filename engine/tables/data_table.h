@@ -300,6 +300,9 @@ class TDataTable : public TTableFileOwner {
   void SetFileNames();
   void OpenFiles();
   void OpenOrRecreateIndexFile();
+  void OpenOrRecreateBlobFile();
+  // Whether `file` opened but is too short to hold its header of `headerSize` bytes.
+  static bool OpenedShorterThan(TFileHandler& file, int64_t headerSize);
   void CreateEachFile(const TTableDefinition& definition);
   void AbandonCreatedFiles();
   // Steps of the last Close: buffers, locks, files.

@@ -23,6 +23,13 @@
 // With "checkpoints" it writes change after change as with "changes", and after every few it
 // asks for the table files to be flushed and prints "F" once that returned. Under the power-cut
 // layer (power_cut_layer.cpp) it cuts its own power at the call the test chose.
+//
+//   partner_crash_helper <folder> <table> exclusive <seed> alter|create
+//
+// With "alter" it restructures the table again and again (BLOB block size and the last index
+// drawn at random, with or without backups), each announced by "W R <n>" and acknowledged by
+// "R <n>". With "create" it creates new partner tables <table>-<seed>-<n>, each announced by
+// "W C <name>" and acknowledged by "C <name>".
 
 #include <iostream>
 #include <iterator>
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "cursors/partner_rows.h"
+#include "cursors/partner_table_definition.h"
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/tables/data_directory.h"
@@ -125,7 +133,54 @@ void WriteTransactions(TDataDirectory& directory, TWriter& writer, uint32_t seed
   }
 }
 
+// Each run copies the table when the block size changes and rebuilds an index in place when
+// only the indexes do.
+void AlterAgainAndAgain(TDataDirectory& directory, const std::string& table, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (uint32_t n = 1;; ++n) {
+    TTableDefinition definition = partner::PartnerTableDefinition();
+    definition.BlobBlockSize = 512u << (random() % 3);
+    if (random() % 2 == 0) definition.Indexes.pop_back();
+    const bool noBackup = random() % 2 == 0;
+    std::cout << "W R " << n << std::endl;
+    TDataCursor cursor(directory);
+    cursor.SetTableName(table);
+    cursor.SetExclusive(true);
+    cursor.RestructureTable(definition, true, -1, nullptr, {}, {}, noBackup);
+    std::cout << "R " << n << std::endl;
+  }
+}
+
+void CreateAgainAndAgain(TDataDirectory& directory, const std::string& table, uint32_t seed) {
+  for (uint32_t n = 1;; ++n) {
+    const std::string name = table + "-" + std::to_string(seed) + "-" + std::to_string(n);
+    std::cout << "W C " << name << std::endl;
+    TDataCursor cursor(directory);
+    cursor.SetTableName(name);
+    cursor.SetExclusive(true);
+    cursor.CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {}, false);
+    std::cout << "C " << name << std::endl;
+  }
+}
+
+// The table operations of "alter" and "create".
+int RunTableOperations(char** argv) {
+  InitializeEngine();
+  try {
+    TDataDirectory* directory = GetEngine().OpenDirectory(argv[1], argv[1], false);
+    const auto seed = static_cast<uint32_t>(std::stoul(argv[4]));
+    std::cout << "ready" << std::endl;
+    if (std::string(argv[5]) == "alter") AlterAgainAndAgain(*directory, argv[2], seed);
+    CreateAgainAndAgain(*directory, argv[2], seed);
+  } catch (const EVDBEngineError& error) {
+    std::cout << "error " << error.ErrorCode() << std::endl;
+  }
+  FinalizeEngine();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 6) return RunTableOperations(argv);
   if (argc != 5 && argc != 7) return 2;
   InitializeEngine();
   try {

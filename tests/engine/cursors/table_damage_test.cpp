@@ -293,6 +293,97 @@ TEST_F(TableDamageTest, RebuiltIndexFileOpensAgainAndAgain) {
   }
 }
 
+// Each record's memo ("" for none) and the number of the last BLOB block it takes (0 for none);
+// the fixture writes every chain on consecutive blocks.
+struct TStoredMemo {
+  std::string text;
+  uint32_t lastBlock = 0;
+};
+
+std::vector<TStoredMemo> StoredMemos(TDataCursor& cursor) {
+  std::vector<TStoredMemo> memos;
+  TDataFile& data = cursor.Table().DataFile();
+  const uint16_t dataSize = cursor.Table().BlobFile().GetBlockDataSize();
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
+    TRecord* record = nullptr;
+    while (!data.GetRecord(&cursor, n, true, false, true, record)) {
+    }
+    std::memcpy(image.data(), record->GetBuffer(), image.size());
+    data.ReleaseRecord(record);
+    TStoredMemo& memo = memos.emplace_back();
+    const uint32_t first = LoadUInt32(image.data() + kPartnersNotesOffset + 1);
+    uint32_t size = 0;
+    if (cursor.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size) != 0) continue;
+    memo.text.assign(size, '\0');
+    uint32_t read = 0;
+    cursor.GetBlob(4, image.data(), 0, reinterpret_cast<uint8_t*>(memo.text.data()), size, read,
+                   false);
+    cursor.FreeBlob(4, image.data(), false);
+    if (size > 0) {
+      memo.lastBlock =
+          first + static_cast<uint32_t>(blob_file_format::BlocksForBytes(size, dataSize)) - 1;
+    }
+  }
+  return memos;
+}
+
+// A BLOB or index file cut short by a crash, anywhere: the repair mends it and keeps every
+// record, each index whole and every memo whose blocks lie wholly before the cut; a second repair
+// finds nothing more.
+TEST_F(TableDamageTest, CutTailsAreRepairedKeepingEverySoundRecord) {
+  const std::vector<TStoredMemo> sound = StoredMemos(*Open());
+  const auto blobSize = static_cast<int64_t>(Read(kBlobs).size());
+  const auto indexSize = static_cast<int64_t>(Read(kIndex).size());
+  const struct {
+    const char* file;
+    int64_t cut;
+  } cases[] = {
+      {kBlobs, blobSize - 1},
+      {kBlobs, blobSize - 300},
+      {kBlobs, blobSize - 512},
+      {kBlobs, 512 + 512 * 1000 + 17},
+      {kBlobs, 511},
+      {kBlobs, 0},
+      {kIndex, 0},
+      {kIndex, 100},
+      {kIndex, 4095},
+      {kIndex, 4096},
+      {kIndex, 3 * 4096 + 100},
+      {kIndex, indexSize - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " cut at " + std::to_string(c.cut));
+    testing::CopyPartners(folder_.Path());
+    std::filesystem::resize_file(folder_.File(c.file), static_cast<uintmax_t>(c.cut));
+    Lines found;
+    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, found); }), 0);
+    Lines again;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(false, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(again);
+
+    auto cursor = Open();
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+    // An index file without its header is made anew, as a missing one: its definitions are gone.
+    const bool definitionsLost = c.file == std::string(kIndex) && c.cut < 4096;
+    EXPECT_EQ(cursor->GetIndexCount(), definitionsLost ? 0 : 2);
+    for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+      if (definitionsLost && slot != kSysDeletedSlot) continue;
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kPartnersRecords) << static_cast<int>(slot);
+    }
+    const std::vector<TStoredMemo> memos = StoredMemos(*cursor);
+    ASSERT_EQ(memos.size(), sound.size());
+    const int64_t keptBlocks =
+        c.file == std::string(kBlobs) ? (c.cut - blob_file_format::kHeaderSize) / 512 : INT64_MAX;
+    for (std::size_t n = 0; n < sound.size(); ++n) {
+      if (sound[n].lastBlock <= keptBlocks) {
+        EXPECT_EQ(memos[n].text, sound[n].text) << "record " << n + 1;
+      }
+    }
+  }
+}
+
 // A block count that disagrees with the file would have new memos overwrite stored ones, or
 // chains lead past the end.
 TEST_F(TableDamageTest, BlobBlockCountMustAgreeWithTheFile) {

@@ -519,14 +519,33 @@ TEST_F(BlobVerifyTest, HeaderFindingsAreLoggedAndMended) {
   EXPECT_EQ(file_->GetBlockCount(), 3u);
 }
 
-// A file neither aligned nor as long as its count says may be measured with a block size the
-// data header got wrong: cutting or recounting it would destroy blocks.
+// A crash cut the file inside a block its count already held: the partial block goes, the count
+// follows the file, and the whole blocks before it stay.
+TEST_F(BlobVerifyTest, RepairCutsThePartialBlockOfATornTail) {
+  StoreBlob(Pattern(494 * 3, 0));
+  Flush();
+  Bytes image = Stored();
+  image.resize(image.size() + 100);
+  StoreUInt32(&image[kNextBlockNumber], 9);
+  Reopen(image);
+  EXPECT_FALSE(file_->VerifyHeader(log_, false));
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "BLOB blocks not aligned on even block size boundaries, error fixed",
+                        "Physical BLOB block count not correct, error fixed"}));
+  EXPECT_EQ(file_->GetBlockCount(), 3u);
+  EXPECT_EQ(Stored().size(), static_cast<std::size_t>(kHeaderSize + 3 * 512));
+}
+
+// A file neither aligned nor as long as its count says, whose last whole block does not read as
+// a block, may be measured with a block size the data header got wrong: cutting or recounting it
+// would destroy blocks.
 TEST_F(BlobVerifyTest, RepairRefusesAFileItMayBeMeasuringWrongly) {
   StoreBlob(Pattern(494 * 3, 0));
   Flush();
   Bytes image = Stored();
   image.resize(image.size() + 100);
   StoreUInt32(&image[kNextBlockNumber], 9);
+  StoreUInt16(&image[kHeaderSize + 2 * 512 + kUsedBytes], 600);
   Reopen(image);
   EXPECT_FALSE(file_->VerifyHeader(log_, true));
   lines_.clear();
