@@ -228,7 +228,11 @@ TEST_F(UpdateDownloadTest, AWholeAnswerReplacesTheFileKeepingItsModeAndTheOldOne
   EXPECT_EQ(fs::status(sources).permissions(), mode);
 
   // A file the update adds gets no execute right.
-  EXPECT_EQ(downloader.DownloadFile(Https("/Sources.tuvaro"), "SourcesCompetitors.tuvaro"), "");
+  Serve("/SourcesCompetitors.tuvaro",
+        FakeAnswer::Text(200, ScrambleText("https://a.test/?q=link:COMPETITOR-DOMAIN\r\n")));
+  EXPECT_EQ(
+      downloader.DownloadFile(Https("/SourcesCompetitors.tuvaro"), "SourcesCompetitors.tuvaro"),
+      "");
   const auto added = fs::status(folder_.File("SourcesCompetitors.tuvaro")).permissions();
   EXPECT_EQ(added & fs::perms::owner_exec, fs::perms::none);
 }
