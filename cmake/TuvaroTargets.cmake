@@ -11,8 +11,14 @@ set(TUVARO_PCH_TEST <gmock/gmock.h> <gtest/gtest.h>)
 # share most of their headers (the standard library, Qt, GoogleTest, the folder's own), so a batch
 # costs little more than one unit, and parsing the same headers again in every unit was the larger
 # part of a two-core machine's build. A unit whose file-local names clash with another's in a batch
-# sets SKIP_UNITY_BUILD_INCLUSION beside its library.
-set(TUVARO_UNITY UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+# sets SKIP_UNITY_BUILD_INCLUSION beside its library. -DCMAKE_UNITY_BUILD=OFF compiles every unit
+# on its own, as tools/check_units_alone.py does for each unit of a batched build.
+if(DEFINED CMAKE_UNITY_BUILD)
+  set(tuvaro_unity_build ${CMAKE_UNITY_BUILD})
+else()
+  set(tuvaro_unity_build ON)
+endif()
+set(TUVARO_UNITY UNITY_BUILD ${tuvaro_unity_build} UNITY_BUILD_BATCH_SIZE 8)
 
 # A library unit with a using-directive at namespace scope (a format header's constants) would carry
 # it into the units after it in its batch, where its names meet theirs: such a unit compiles alone.

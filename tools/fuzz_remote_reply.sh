@@ -1,21 +1,20 @@
 #!/bin/sh
-# Fuzzes the remote client's reply parser, record-block parser and callback dispatch with libFuzzer for a while
-# (default 300 s). The parser units are built with clang for coverage; the rest of the engine
-# comes from the plain build (run cmake first). Inputs that break a promise are written to
-# build-fuzz/ as crash-*; keep them as cases of tests/engine/remote/remote_reply_test.cpp.
+# Fuzzes the remote client's reply parser, record-block parser and callback dispatch with libFuzzer
+# for a while (default 300 s). The parser units are built with clang for coverage; the rest of the
+# engine comes from the plain build (tools/fuzzing_setup.sh tells which, and where the outputs go).
+# Inputs that break a promise are written to the fuzz folder as crash-*; keep them as cases of
+# tests/engine/remote/remote_reply_test.cpp.
 set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-300}"
-out=build-fuzz
+. tools/fuzzing_setup.sh
 mkdir -p "$out/remote_reply_work" "$out/remote_reply_seeds"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. -Itests \
-  engine/remote/remote_reply.cpp engine/remote/remote_callbacks.cpp \
-  engine/remote/remote_record_block.cpp \
-  engine/remote/remote_request.cpp engine/base/compression.cpp \
-  tests/engine/fuzz/remote_reply_fuzzer.cpp \
-  build/engine/libtuvaro_engine.a build/platform/libtuvaro_platform.a \
-  -lz -licui18n -licuuc -lpthread \
-  -o "$out/remote_reply_fuzzer"
+objects="$(fuzz_objects engine/remote/remote_reply.cpp engine/remote/remote_callbacks.cpp \
+  engine/remote/remote_record_block.cpp engine/remote/remote_request.cpp \
+  engine/base/compression.cpp tests/engine/fuzz/remote_reply_fuzzer.cpp)"
+# shellcheck disable=SC2086 # one word per object and library
+clang++ $flags -fsanitize=fuzzer $objects $link_plain_build "$build/engine/libtuvaro_engine.a" \
+  "$build/platform/libtuvaro_platform.a" $system_libraries -o "$out/remote_reply_fuzzer"
 # Seeds: a handshake reply, an error reply, callbacks, a compressed reply and a record block.
 /usr/bin/python3 - "$out/remote_reply_seeds" <<'PY'
 import struct, sys, zlib

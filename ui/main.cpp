@@ -1,8 +1,10 @@
 #include <iostream>
+#include <memory>
 
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
 #include "dataset/vdb_session.h"
+#include "platform/file_io.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
 #include "ui/dialogs/password_dialog.h"
@@ -47,8 +49,14 @@ int main(int argc, char* argv[]) {
                                   std::string(tuvaro::ui::kExceptionLogFileName));
   tuvaro::ui::InstallSessionPasswordDialog();
   // One copy per data folder: a later copy brings the first one to the front and ends.
-  tuvaro::ui::TSingleInstanceGuard guard(tuvaro::core::GetAppFolder());
-  if (!guard.Acquire()) return 0;
+  std::unique_ptr<tuvaro::ui::TSingleInstanceGuard> guard;
+  try {
+    guard = std::make_unique<tuvaro::ui::TSingleInstanceGuard>(tuvaro::core::GetAppFolder());
+  } catch (const tuvaro::platform::FileError& error) {
+    tuvaro::core::ShowMessageBox(nullptr, error.what(), '!');
+    return 1;
+  }
+  if (!guard->Acquire()) return 0;
   tuvaro::dataset::InitializeSessions();
   const int exitCode = RunMainWindow(application);
   tuvaro::dataset::FinalizeSessions();

@@ -46,6 +46,12 @@ constexpr std::string_view kLinkKey = "Link:";
 // The file's read time-out: a script or data file is small, yet the maker's server may be slow.
 constexpr int kUpdateReadTimeout = kSinglePageReadTimeout;
 
+// Why a file was not replaced, as "Installation failed" names it.
+constexpr std::string_view kNotUpdatableFault = "the program never replaces this file";
+constexpr std::string_view kNotHttpsFault = "its address is not an https address";
+constexpr std::string_view kTooLargeFault = "the download is larger than an update may be";
+constexpr std::string_view kEmptyFault = "the server sent nothing";
+
 std::string OrphanValueMessage(std::string_view key) {
   return "Error in the update script! \"" + std::string(key) +
          "\" found without corresponding file!";
@@ -147,7 +153,9 @@ TUpdateScript ParseUpdateScript(std::string_view text) {
         if (key == kVersionKey) script.ProgramVersion = *value;
         if (key == kLinkKey) script.DownloadPageURL = *value;
       } else if (script.Files.empty()) {
-        script.Errors.push_back(OrphanValueMessage(key));
+        std::string message = OrphanValueMessage(key);
+        if (std::find(script.Errors.begin(), script.Errors.end(), message) == script.Errors.end())
+          script.Errors.push_back(std::move(message));
       } else {
         TUpdateFile& file = script.Files.back();
         if (key == kVersionKey) file.Date = *value;
@@ -185,8 +193,9 @@ bool IsHttpsURL(std::string_view url) {
   return url.size() > kHttps.size() && EqualsNoCase(url.substr(0, kHttps.size()), kHttps);
 }
 
-TUpdateDownloader::TUpdateDownloader(std::string shippedFolder)
+TUpdateDownloader::TUpdateDownloader(std::string shippedFolder, TUpdateContentCheck contentCheck)
     : shippedFolder_(std::move(shippedFolder)),
+      contentCheck_(std::move(contentCheck)),
       client_(CreateHTTPClient(kUpdateReadTimeout, kDownloadDeadline)) {
   client_->SetHttpsOnly();
   client_->SetCertificateAuthorityFile(UpdateCertificateAuthorityFile);
@@ -198,27 +207,30 @@ void TUpdateDownloader::Abort() { client_->AbortTransfers(); }
 
 bool TUpdateDownloader::Aborted() const { return client_->Aborted(); }
 
-std::string TUpdateDownloader::Fetch(std::string_view url, std::size_t maxBytes) {
-  if (!IsHttpsURL(url)) return {};
+TUpdateDownloader::TFetched TUpdateDownloader::Fetch(std::string_view url, std::size_t maxBytes) {
+  if (!IsHttpsURL(url)) return {{}, std::string(kNotHttpsFault)};
   client_->SetMaxBodyBytes(maxBytes);
   THTTPResponse response;
   platform::RunBlockingCall([&] { response = client_->Get(url); });
-  if (response.failure != THTTPFailure::kNone || response.truncated) return {};
-  return std::move(response.body);
+  if (response.failure != THTTPFailure::kNone)
+    return {{}, "the download failed: " + response.errorText};
+  if (response.truncated) return {{}, std::string(kTooLargeFault)};
+  if (response.body.empty()) return {{}, std::string(kEmptyFault)};
+  return {std::move(response.body), {}};
 }
 
 std::string TUpdateDownloader::FetchScript(std::string_view url) {
-  return Fetch(url, kMaxUpdateScriptBytes);
+  return Fetch(url, kMaxUpdateScriptBytes).Body;
 }
 
-bool TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fileName) {
-  if (!IsUpdatableDataFile(fileName, shippedFolder_) || downloadedBytes_ >= kMaxUpdateBytes) {
-    return false;
-  }
-  const std::string data =
-      Fetch(url, std::min(kMaxUpdateFileBytes, kMaxUpdateBytes - downloadedBytes_));
-  if (data.empty()) return false;
+std::string TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fileName) {
+  if (!IsUpdatableDataFile(fileName, shippedFolder_)) return std::string(kNotUpdatableFault);
+  if (downloadedBytes_ >= kMaxUpdateBytes) return std::string(kTooLargeFault);
+  TFetched fetched = Fetch(url, std::min(kMaxUpdateFileBytes, kMaxUpdateBytes - downloadedBytes_));
+  if (!fetched.Failure.empty()) return fetched.Failure;
+  const std::string& data = fetched.Body;
   downloadedBytes_ += data.size();
+  if (std::optional<std::string> fault = contentCheck_(fileName, data)) return *fault;
   try {
     const std::string path = GetAppFolder() + fileName;
     // A shipped file's folder may be gone from the program folder; the name is safe, so the
@@ -226,9 +238,9 @@ bool TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fi
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     SaveStringToFile(path, data, true, false, platform::FileAccess::SameAsReplaced);
-    return true;
-  } catch (const std::exception&) {
-    return false;
+    return {};
+  } catch (const std::exception& error) {
+    return std::string("it could not be written: ") + error.what();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +62,8 @@ struct TUpdateScript {
   std::string ProgramVersion;   // as the script wrote it
   std::string DownloadPageURL;  // empty unless the script names one
   std::vector<TUpdateFile> Files;
-  // The messages of lines that name a file's value before any file section.
+  // The messages of lines that name a file's value before any file section, each once: a script
+  // may repeat such a line without end.
   std::vector<std::string> Errors;
 };
 
@@ -82,13 +84,19 @@ bool IsUpdatableDataFile(std::string_view fileName, const std::string& shippedFo
 // True when `url` is an https address (the scheme in any case).
 bool IsHttpsURL(std::string_view url);
 
+// Why the downloaded `data` may not become the program folder's file `fileName`, or nothing when
+// it may (core/search/update_file_content.h: what the file's own reader takes).
+using TUpdateContentCheck =
+    std::function<std::optional<std::string>(std::string_view fileName, std::string_view data)>;
+
 // The transfers of one update check: one https-only client with the proxy options and the
 // check's caps. Fetches run through platform::RunBlockingCall, so the window stays alive. Owned
 // by the check; Abort may be called from any thread (the window's close while a fetch runs).
 class TUpdateDownloader {
  public:
-  // `shippedFolder`: the folder of the files the program ships (ShippedDataFolder).
-  explicit TUpdateDownloader(std::string shippedFolder);
+  // `shippedFolder`: the folder of the files the program ships (ShippedDataFolder);
+  // `contentCheck`: what a download must pass before it replaces a file.
+  TUpdateDownloader(std::string shippedFolder, TUpdateContentCheck contentCheck);
   ~TUpdateDownloader();
   TUpdateDownloader(const TUpdateDownloader&) = delete;
   TUpdateDownloader& operator=(const TUpdateDownloader&) = delete;
@@ -98,22 +106,28 @@ class TUpdateDownloader {
   std::string FetchScript(std::string_view url);
 
   // Fetches the https address and, when a whole non-empty answer within kMaxUpdateFileBytes
-  // arrived and the check's total stays within kMaxUpdateBytes, replaces the program folder's
-  // file `fileName` with it, keeping the previous one as ".bak" and its mode. The file is
-  // written under a temporary name and renamed only when complete, so a failed transfer or
-  // write leaves the old file whole. False, with nothing fetched, when the file may not be
-  // replaced (IsUpdatableDataFile) or the address is not https; false when nothing (whole)
-  // arrived or the write failed.
-  bool DownloadFile(std::string_view url, const std::string& fileName);
+  // arrived, the check's total stays within kMaxUpdateBytes and the content check takes it,
+  // replaces the program folder's file `fileName` with it, keeping the previous one as ".bak"
+  // and its mode. The file is written under a temporary name and renamed only when complete, so
+  // a failed transfer or write leaves the old file whole. Returns "" when the file was
+  // replaced, else why not (nothing is fetched when the file may not be replaced,
+  // IsUpdatableDataFile, or the address is not https).
+  std::string DownloadFile(std::string_view url, const std::string& fileName);
 
   // Ends the running fetch within a moment and fails every later one. Any thread.
   void Abort();
   bool Aborted() const;
 
  private:
-  std::string Fetch(std::string_view url, std::size_t maxBytes);
+  // The whole body, or why there is none.
+  struct TFetched {
+    std::string Body;
+    std::string Failure;
+  };
+  TFetched Fetch(std::string_view url, std::size_t maxBytes);
 
   std::string shippedFolder_;
+  TUpdateContentCheck contentCheck_;
   std::unique_ptr<THTTPClient> client_;
   std::size_t downloadedBytes_ = 0;
 };

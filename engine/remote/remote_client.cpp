@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
+#include <chrono>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
@@ -50,8 +50,13 @@ const std::string& TRemoteClient::ServerName() const {
   return endpoint_.Host.empty() ? endpoint_.Address : endpoint_.Host;
 }
 
-int TRemoteClient::TimeoutMs() const {
-  return static_cast<int>(std::min<uint64_t>(uint64_t{timeout_} * 1000, INT_MAX));
+TRemoteClient::TDeadline TRemoteClient::DeadlineFor(uint16_t overdueCode) const {
+  return {std::chrono::steady_clock::now() + std::chrono::seconds(timeout_), overdueCode};
+}
+
+void TRemoteClient::FailTransport(const char* text, const TDeadline& deadline) const {
+  if (std::chrono::steady_clock::now() >= deadline.At) SignalServerError(deadline.OverdueCode);
+  throw ERemoteTransportError(text);
 }
 
 void TRemoteClient::Trace(const std::string& line) const {
@@ -66,20 +71,20 @@ void TRemoteClient::SignalServerError(uint16_t code) const {
 
 // --- Connection --------------------------------------------------------------------------------
 
-void TRemoteClient::OpenSocket(std::string_view traceVerb) {
+void TRemoteClient::OpenSocket(std::string_view traceVerb, const TDeadline& deadline) {
   Disconnect();
   const uint64_t start = EngineTickCount();
-  if (!socket_.Open(endpoint_, TimeoutMs())) SignalServerError(VDB_REMOTECONNECT);
+  if (!socket_.Open(endpoint_, deadline.At)) SignalServerError(VDB_REMOTECONNECT);
   const std::string where = endpoint_.Service.empty() ? "port " + std::to_string(endpoint_.Port)
                                                       : "service " + endpoint_.Service;
   Trace(std::string(traceVerb) + where + " at host " + ServerName() + " completed in " +
         ElapsedMs(start) + " msecs");
 }
 
-void TRemoteClient::Handshake(TRemoteRequest& request) {
+void TRemoteClient::Handshake(TRemoteRequest& request, const TDeadline& deadline) {
   request.Pack(false);
-  SendRequest(request);
-  ReceiveReply(false);
+  SendRequest(request, deadline);
+  ReceiveReply(false, deadline);
   if (reply_.Code() != VDB_NONE) {
     Disconnect();
     SignalServerError(reply_.Code());
@@ -88,27 +93,29 @@ void TRemoteClient::Handshake(TRemoteRequest& request) {
 
 void TRemoteClient::Connect() {
   if (Connected()) return;
-  OpenSocket("Connection to ");
-  DisconnectOnFailure(*this, [this] {
+  const TDeadline deadline = DeadlineFor(VDB_REMOTECONNECT);
+  OpenSocket("Connection to ", deadline);
+  DisconnectOnFailure(*this, [&] {
     TRemoteRequest request;
     request.Reset(REQUEST_CONNECTPARAMS);
     request.PutInt64(kClientVersion);
     request.PutUInt8(remoteType_);
     request.PutParam(ClientIdentification());
-    Handshake(request);
+    Handshake(request, deadline);
     sessionId_ = reply_.GetUInt32();
     serverVersion_ = reply_.HasMoreParams() ? reply_.GetInt64() : kUnversionedServerVersion;
   });
 }
 
 void TRemoteClient::Reconnect() {
-  OpenSocket("Re-connection to ");
+  const TDeadline deadline = DeadlineFor(VDB_REMOTECONNECT);
+  OpenSocket("Re-connection to ", deadline);
   TRemoteRequest request;
   request.Reset(REQUEST_RECONNECT);
   request.PutInt64(kClientVersion);
   request.PutUInt32(sessionId_);
   request.PutUInt8(remoteType_);
-  Handshake(request);
+  Handshake(request, deadline);
 }
 
 bool TRemoteClient::AskLogin() { return loginCallback_ && loginCallback_(user_, password_); }
@@ -144,7 +151,7 @@ void TRemoteClient::Logout() {
   if (Connected()) {
     try {
       BeginRequest(REQUEST_LOGOUT).Pack(Compressed());
-      SendRequest(request_);
+      SendRequest(request_, DeadlineFor(VDB_REMOTECOMMLOST));
     } catch (const std::exception&) {
       // The session ends either way; the server drops it on its own.
     }
@@ -162,56 +169,57 @@ TRemoteRequest& TRemoteClient::BeginRequest(uint16_t code) {
   return request_;
 }
 
-void TRemoteClient::SendRequest(const TRemoteRequest& request) {
+void TRemoteClient::SendRequest(const TRemoteRequest& request, const TDeadline& deadline) {
   const uint64_t start = EngineTickCount();
   const std::span<const uint8_t> message = request.Message();
   // A connection the server closed while idle still takes bytes; asking first makes the request
   // one that was not sent, which may safely go out again after a reconnect.
-  if (!socket_.PeerConnected() || socket_.Send(message, TimeoutMs()) != message.size()) {
+  if (!socket_.PeerConnected() || socket_.Send(message, deadline.At) != message.size()) {
     Disconnect();
-    throw ERemoteTransportError(kSendRequestError);
+    FailTransport(kSendRequestError, deadline);
   }
   Trace("Send request - Code: " + std::string(GetRequestName(request.Code())) +
         " Size: " + std::to_string(message.size()) + " Total Time: " + ElapsedMs(start) + " msecs");
 }
 
-void TRemoteClient::ReceiveMessage(std::vector<uint8_t>& buffer) {
+void TRemoteClient::ReceiveMessage(std::vector<uint8_t>& buffer, const TDeadline& deadline) {
   buffer.resize(kMessageTotalLengthSize);
-  if (!socket_.Receive(buffer.data(), buffer.size(), TimeoutMs())) {
-    throw ERemoteTransportError(kReceiveReplyError);
+  if (!socket_.Receive(buffer.data(), buffer.size(), deadline.At)) {
+    FailTransport(kReceiveReplyError, deadline);
   }
   const uint32_t total = TRemoteReply::CheckTotalLength(LoadUInt32(buffer.data()));
   // The buffer grows as bytes arrive, so a total that the peer does not send is never allocated.
   while (buffer.size() < total) {
     const std::size_t received = buffer.size();
     buffer.resize(std::min<std::size_t>(total, received + kTransferPieceSize));
-    if (!socket_.Receive(buffer.data() + received, buffer.size() - received, TimeoutMs())) {
-      throw ERemoteTransportError(kReceiveReplyError);
+    if (!socket_.Receive(buffer.data() + received, buffer.size() - received, deadline.At)) {
+      FailTransport(kReceiveReplyError, deadline);
     }
   }
 }
 
-void TRemoteClient::ReceiveReply(bool compressed) {
+void TRemoteClient::ReceiveReply(bool compressed, const TDeadline& deadline) {
   const uint64_t start = EngineTickCount();
   DisconnectOnFailure(*this, [&] {
-    ReceiveMessage(reply_.Buffer());
+    ReceiveMessage(reply_.Buffer(), deadline);
     reply_.Unpack(compressed);
   });
   Trace("Receive reply - Code: " + GetEngineErrorName(reply_.Code()) + " Size: " +
         std::to_string(reply_.TotalLength()) + " Total Time: " + ElapsedMs(start) + " msecs");
 }
 
-uint16_t TRemoteClient::ReceiveFinalReply(TRemoteCallbackTarget* target) {
+uint16_t TRemoteClient::ReceiveFinalReply(TRemoteCallbackTarget* target, TDeadline deadline) {
   for (;;) {
-    ReceiveReply(Compressed());
+    ReceiveReply(Compressed(), deadline);
     if (reply_.Code() != VDB_REMOTECALLBACK || target == nullptr) return reply_.Code();
     // A callback that fails leaves the server waiting in the middle of the request: the
     // connection cannot carry another one.
     const bool answers = DisconnectOnFailure(
         *this, [&] { return DispatchServerCallback(reply_, *target, answer_); });
+    deadline = DeadlineFor(VDB_REMOTECOMMLOST);
     if (answers) {
       answer_.Pack(Compressed());
-      SendRequest(answer_);
+      SendRequest(answer_, deadline);
     }
   }
 }
@@ -219,13 +227,15 @@ uint16_t TRemoteClient::ReceiveFinalReply(TRemoteCallbackTarget* target) {
 uint16_t TRemoteClient::Transact(TRemoteCallbackTarget* target) {
   if (!Connected()) Reconnect();
   request_.Pack(Compressed());
+  TDeadline deadline = DeadlineFor(VDB_REMOTECOMMLOST);
   try {
-    SendRequest(request_);
+    SendRequest(request_, deadline);
   } catch (const ERemoteTransportError&) {
     Reconnect();
-    SendRequest(request_);
+    deadline = DeadlineFor(VDB_REMOTECOMMLOST);
+    SendRequest(request_, deadline);
   }
-  return ReceiveFinalReply(target);
+  return ReceiveFinalReply(target, deadline);
 }
 
 void TRemoteClient::CheckReplyError() {

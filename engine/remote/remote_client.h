@@ -38,6 +38,11 @@ struct TRemoteSessionParams {
 // Failures: a message that does not travel whole raises ERemoteTransportError ("Send request
 // error", "Receive reply error"); an error reply becomes the server's engine error with
 // ContextServer the server's host (or address); a reply whose lengths do not fit signals 15002.
+// Deadlines: a connect (the connection and its handshake) must be done within Timeout seconds, or
+// it signals 11280; a request sent and its reply received whole within Timeout seconds, or it
+// signals 11276 and disconnects. A server callback is a whole message, so the answer to it and
+// the next reply get a deadline of their own. A server that trickles its bytes thus cannot hold
+// the client longer than that.
 class TRemoteClient {
  public:
   TRemoteClient() = default;
@@ -69,8 +74,7 @@ class TRemoteClient {
   void SetRemotePassword(std::string_view password) { password_ = password; }
   bool RemoteTrace() const { return trace_; }
   void SetRemoteTrace(bool trace) { trace_ = trace; }
-  // Seconds the connection may stay silent (no byte moving) before a connect, send or reply
-  // fails.
+  // Seconds a connect, or a request with its reply, may take in all.
   uint32_t Timeout() const { return timeout_; }
   void SetTimeout(uint32_t seconds) { timeout_ = seconds; }
   void SetLoginCallback(TRemoteLoginCallback callback) { loginCallback_ = std::move(callback); }
@@ -119,21 +123,32 @@ class TRemoteClient {
   void SendSessionParams(const TRemoteSessionParams& params);
 
  private:
+  // When a connect or an exchange must be done, and the error signalled when it is not.
+  struct TDeadline {
+    TRemoteDeadline At;
+    uint16_t OverdueCode;
+  };
+
   // Whether data parts travel compressed; never in the handshakes.
   bool Compressed() const { return remoteType_ == kRemoteTypeCompressed; }
-  int TimeoutMs() const;
+  // Timeout seconds from now.
+  TDeadline DeadlineFor(uint16_t overdueCode) const;
   void Trace(const std::string& line) const;
 
-  void OpenSocket(std::string_view traceVerb);
+  void OpenSocket(std::string_view traceVerb, const TDeadline& deadline);
   // Sends a handshake request (uncompressed both ways) and reads its reply's result; an error
   // reply disconnects and signals the error with ContextServer only.
-  void Handshake(TRemoteRequest& request);
-  // Sends a packed request whole, or disconnects and raises "Send request error".
-  void SendRequest(const TRemoteRequest& request);
-  // Receives one reply whole, or disconnects and raises (transport error, or 15002).
-  void ReceiveReply(bool compressed);
-  void ReceiveMessage(std::vector<uint8_t>& buffer);
-  uint16_t ReceiveFinalReply(TRemoteCallbackTarget* target);
+  void Handshake(TRemoteRequest& request, const TDeadline& deadline);
+  // Sends a packed request whole, or disconnects and raises "Send request error" (the deadline's
+  // error once it has passed).
+  void SendRequest(const TRemoteRequest& request, const TDeadline& deadline);
+  // Receives one reply whole, or disconnects and raises (transport error, the deadline's error
+  // once it has passed, or 15002).
+  void ReceiveReply(bool compressed, const TDeadline& deadline);
+  void ReceiveMessage(std::vector<uint8_t>& buffer, const TDeadline& deadline);
+  uint16_t ReceiveFinalReply(TRemoteCallbackTarget* target, TDeadline deadline);
+  // Raises the deadline's error when it has passed, else a transport error with `text`.
+  [[noreturn]] void FailTransport(const char* text, const TDeadline& deadline) const;
   bool AskLogin();
   // Signals `code` with ContextServer only.
   [[noreturn]] void SignalServerError(uint16_t code) const;

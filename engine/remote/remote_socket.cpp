@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <memory>
 
 #include "engine/remote/remote_message_format.h"
@@ -37,25 +38,24 @@ TAddressList ResolveEndpoint(const TRemoteEndpoint& endpoint) {
   return TAddressList(list);
 }
 
-// Waits until `handle` is ready for `events` or `timeoutMs` passed since `start`; false on
-// time-out or a failed wait. Interrupted waits resume with the time that is left.
-bool WaitFor(int handle, short events, int timeoutMs, TClock::time_point start) {
+// Waits until `handle` is ready for `events` or `deadline` passed; false on time-out or a failed
+// wait. Interrupted waits resume with the time that is left.
+bool WaitFor(int handle, short events, TRemoteDeadline deadline) {
   for (;;) {
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-    const int left = static_cast<int>(std::max<int64_t>(0, timeoutMs - elapsed));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
     pollfd entry{handle, events, 0};
-    const int ready = poll(&entry, 1, left);
+    const int ready =
+        poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
 }
 
-// Connects the non-blocking `handle` to `address` within `timeoutMs`.
-bool ConnectWithin(int handle, const addrinfo& address, int timeoutMs) {
+// Connects the non-blocking `handle` to `address` before `deadline`.
+bool ConnectWithin(int handle, const addrinfo& address, TRemoteDeadline deadline) {
   if (connect(handle, address.ai_addr, address.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
-  if (!WaitFor(handle, POLLOUT, timeoutMs, TClock::now())) return false;
+  if (!WaitFor(handle, POLLOUT, deadline)) return false;
   int error = 0;
   socklen_t size = sizeof(error);
   return getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
@@ -63,7 +63,7 @@ bool ConnectWithin(int handle, const addrinfo& address, int timeoutMs) {
 
 }  // namespace
 
-bool TRemoteSocket::Open(const TRemoteEndpoint& endpoint, int timeoutMs) {
+bool TRemoteSocket::Open(const TRemoteEndpoint& endpoint, TRemoteDeadline deadline) {
   Close();
   const TAddressList list = ResolveEndpoint(endpoint);
   for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
@@ -71,7 +71,7 @@ bool TRemoteSocket::Open(const TRemoteEndpoint& endpoint, int timeoutMs) {
         socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                address->ai_protocol);
     if (handle < 0) continue;
-    if (ConnectWithin(handle, *address, timeoutMs)) {
+    if (ConnectWithin(handle, *address, deadline)) {
       // Requests and replies are exchanged whole; nothing is gained by holding a last piece back.
       const int on = 1;
       setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
@@ -98,19 +98,17 @@ bool TRemoteSocket::PeerConnected() const {
   return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
 }
 
-std::size_t TRemoteSocket::Send(std::span<const uint8_t> bytes, int timeoutMs) const {
+std::size_t TRemoteSocket::Send(std::span<const uint8_t> bytes, TRemoteDeadline deadline) const {
   std::size_t sent = 0;
-  auto lastProgress = TClock::now();
   while (handle_ >= 0 && sent < bytes.size()) {
     const std::size_t piece = std::min(bytes.size() - sent, kTransferPieceSize);
     const ssize_t written = send(handle_, bytes.data() + sent, piece, MSG_NOSIGNAL);
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
-      lastProgress = TClock::now();
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(handle_, POLLOUT, timeoutMs, lastProgress)) break;
+      if (!WaitFor(handle_, POLLOUT, deadline)) break;
     } else {
       break;
     }
@@ -118,19 +116,18 @@ std::size_t TRemoteSocket::Send(std::span<const uint8_t> bytes, int timeoutMs) c
   return sent;
 }
 
-bool TRemoteSocket::Receive(uint8_t* destination, std::size_t length, int timeoutMs) const {
+bool TRemoteSocket::Receive(uint8_t* destination, std::size_t length,
+                            TRemoteDeadline deadline) const {
   std::size_t received = 0;
-  auto lastProgress = TClock::now();
   while (handle_ >= 0 && received < length) {
     const std::size_t piece = std::min(length - received, kTransferPieceSize);
     const ssize_t read = recv(handle_, destination + received, piece, 0);
     if (read > 0) {
       received += static_cast<std::size_t>(read);
-      lastProgress = TClock::now();
     } else if (read < 0 && errno == EINTR) {
       continue;
     } else if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(handle_, POLLIN, timeoutMs, lastProgress)) return false;
+      if (!WaitFor(handle_, POLLIN, deadline)) return false;
     } else {
       return false;  // closed by the peer, or failed
     }

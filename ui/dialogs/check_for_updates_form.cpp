@@ -18,6 +18,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
+#include "core/search/update_file_content.h"
 #include "core/text/text_utilities.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/progress/status_window.h"
@@ -34,6 +35,8 @@ constexpr std::string_view kDownloading = "Downloading new version of \"%0\"..."
 constexpr std::string_view kNewApplicationVersion =
     "A new application version is available. Click the button below.";
 constexpr std::string_view kInstallationFailed = "Installation failed. Click the button below.";
+// One line per file that was not installed, below kInstallationFailed.
+constexpr std::string_view kFileNotInstalled = "The file \"%0\" was not installed: %1";
 constexpr std::string_view kLatestFiles = "You have the latest files.";
 constexpr std::string_view kOneFileUpdated = "One file has been updated.";
 constexpr std::string_view kFilesUpdated = "%0 files have been updated.";
@@ -54,6 +57,12 @@ std::string WithFileName(std::string_view text, const std::string& fileName) {
   return core::ReplaceText(text, "%0", fileName, false);
 }
 
+std::string JoinedLines(const std::vector<std::string>& lines, std::string_view separator) {
+  std::string joined;
+  for (const std::string& line : lines) joined = core::JoinWithSeparator(joined, separator, line);
+  return joined;
+}
+
 }  // namespace
 
 TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
@@ -67,6 +76,8 @@ TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
   StatusLabel->setMinimumWidth(360);
+  // The files an installation failed on, with the reason, follow the final status.
+  StatusLabel->setWordWrap(true);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setRange(0, 100);
@@ -116,7 +127,8 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
   running_ = true;
   cancelled_ = false;
   filesUpdated_ = false;
-  downloader_ = std::make_unique<core::TUpdateDownloader>(ShippedFolder);
+  downloader_ =
+      std::make_unique<core::TUpdateDownloader>(ShippedFolder, core::UpdateFileContentFault);
   CancelCloseButton->setEnabled(true);
   SetStatus(kGettingInformation, 5);
   const std::string text = downloader_->FetchScript(core::UpdateScriptURL);
@@ -134,16 +146,21 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
   }
   SetStatus(kInformationReceived, 10);
   const core::TUpdateScript script = core::ParseUpdateScript(text);
-  for (const std::string& error : script.Errors) core::ShowMessageBox(this, error, '!');
+  // One message, however often the script repeats a faulty line.
+  if (!script.Errors.empty()) core::ShowMessageBox(this, JoinedLines(script.Errors, "\r\n"), '!');
   // The button opens the page in the browser: a script's page that is not https (a file://
   // address, say) is never opened; the maker's page stands instead.
   if (core::IsHttpsURL(script.DownloadPageURL)) downloadPageURL_ = script.DownloadPageURL;
   const std::string programVersion = core::NormalizedVersion(core::GetAppVersion());
   const int step = script.Files.empty() ? 90 : 90 / static_cast<int>(script.Files.size());
-  bool installationFailed = false;
+  std::vector<std::string> failures;
   int updatedCount = 0;
   for (const core::TUpdateFile& file : script.Files) {
-    if (!UpdateFile(file, programVersion, step, updatedCount)) installationFailed = true;
+    if (const std::string failure = UpdateFile(file, programVersion, step, updatedCount);
+        !failure.empty()) {
+      failures.push_back(
+          core::ReplaceText(WithFileName(kFileNotInstalled, file.FileName), "%1", failure, false));
+    }
     if (alive.isNull()) return;
     if (cancelled_) return EndCancelledCheck();
     SetStatusColor(palette().color(QPalette::WindowText));
@@ -153,7 +170,7 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
   }
   downloader_.reset();
   running_ = false;
-  ShowResult(core::NormalizedVersion(script.ProgramVersion), programVersion, installationFailed,
+  ShowResult(core::NormalizedVersion(script.ProgramVersion), programVersion, failures,
              updatedCount);
 }
 
@@ -163,38 +180,41 @@ void TCheckForUpdatesForm::EndCancelledCheck() {
   FormClose();
 }
 
-bool TCheckForUpdatesForm::UpdateFile(const core::TUpdateFile& file,
-                                      const std::string& programVersion, int step,
-                                      int& updatedCount) {
+std::string TCheckForUpdatesForm::UpdateFile(const core::TUpdateFile& file,
+                                             const std::string& programVersion, int step,
+                                             int& updatedCount) {
   const int next = ProgressBar1->value() + step;
   const std::string& fileName = file.FileName;
   if (file.RequiredVersion > programVersion) {
     SetStatus(WithFileName(kNeedsNewerVersion, fileName), next);
-    return true;
+    return {};
   }
   // A file name that would leave the program folder is never written (DownloadUpdateFile
   // refuses it), so only a safe name can stand for a local copy.
   if (core::IsSafeUpdateFileName(fileName) &&
       core::GetFileDateTime(core::GetAppFolder() + fileName) > core::UpdateDateOf(file.Date)) {
     SetStatus(WithFileName(kLatestVersionOf, fileName), next);
-    return true;
+    return {};
   }
   SetStatusColor(Qt::red);
   SetStatus(WithFileName(kDownloading, fileName), next);
-  if (!downloader_->DownloadFile(file.Link, fileName)) return false;
+  std::string failure = downloader_->DownloadFile(file.Link, fileName);
+  if (!failure.empty()) return failure;
   ++updatedCount;
   filesUpdated_ = true;
-  return true;
+  return {};
 }
 
 void TCheckForUpdatesForm::ShowResult(const std::string& scriptVersion,
-                                      const std::string& programVersion, bool installationFailed,
-                                      int updatedCount) {
+                                      const std::string& programVersion,
+                                      const std::vector<std::string>& failures, int updatedCount) {
   SetStatusColor(kSuccessColor);
   const bool newProgram = core::StrToNumber(scriptVersion) > core::StrToNumber(programVersion);
-  if (newProgram || installationFailed) {
+  if (newProgram || !failures.empty()) {
     SetStatusColor(Qt::red);
-    SetStatus(newProgram ? kNewApplicationVersion : kInstallationFailed, 100);
+    SetStatus(newProgram ? std::string(kNewApplicationVersion)
+                         : std::string(kInstallationFailed) + "\n" + JoinedLines(failures, "\n"),
+              100);
     GetUpdateButton->setEnabled(true);
   } else if (updatedCount == 0) {
     SetStatus(kLatestFiles, 100);

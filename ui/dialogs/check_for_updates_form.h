@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -59,11 +60,12 @@ class TCheckForUpdatesForm : public QDialog {
   // changed.
   void SetStatus(std::string_view text, int position);
   void SetStatusColor(const QColor& colour);
-  // Handles one file section; false when its download failed.
-  bool UpdateFile(const core::TUpdateFile& file, const std::string& programVersion, int step,
-                  int& updatedCount);
+  // Handles one file section; "" unless it was to be installed and was not, else why not.
+  std::string UpdateFile(const core::TUpdateFile& file, const std::string& programVersion, int step,
+                         int& updatedCount);
+  // `failures`: one line per file that was not installed, naming it and the reason.
   void ShowResult(const std::string& scriptVersion, const std::string& programVersion,
-                  bool installationFailed, int updatedCount);
+                  const std::vector<std::string>& failures, int updatedCount);
   // Ends a check the user closed the window on.
   void EndCancelledCheck();
   void FormClose();

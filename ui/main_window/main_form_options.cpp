@@ -11,6 +11,7 @@
 #include "ui/dialogs/options/options_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/pages/grid_panel.h"
+#include "ui/main_window/pages/settings_page.h"
 
 namespace tuvaro::ui {
 namespace {

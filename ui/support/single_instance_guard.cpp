@@ -1,7 +1,9 @@
 #include "ui/support/single_instance_guard.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -10,11 +12,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
+#include <cstdlib>
+#include <vector>
 
 #include "core/qt/window_utilities.h"
+#include "platform/file_io.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -30,6 +34,46 @@ QString CanonicalFolder(const std::string& dataFolder) {
   const QString folder = QString::fromStdString(dataFolder);
   const QString canonical = QFileInfo(folder).canonicalFilePath();
   return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+// A folder nobody else can have put a lock or socket in: a real folder (no link) of this user
+// with mode 0700. Another local user may make /tmp/runtime-<user> first; a lock in their folder
+// would let them switch the guard off or stand in for the first copy.
+bool IsPrivateFolder(const QString& folder) {
+  struct stat status {};
+  return !folder.isEmpty() && ::lstat(folder.toLocal8Bit().constData(), &status) == 0 &&
+         S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & 07777) == 0700;
+}
+
+// Makes `folder` with mode 0700 unless it exists; true when it is private then.
+bool MadePrivateFolder(const QString& folder) {
+  const QByteArray path = folder.toLocal8Bit();
+  if (::mkdir(path.constData(), 0700) == 0) ::chmod(path.constData(), 0700);  // whatever the umask
+  return IsPrivateFolder(folder);
+}
+
+QString UserName() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
+}
+
+// The user's runtime folder when it is private; else the usual stand-in when XDG_RUNTIME_DIR is
+// not set, <tmp>/runtime-<user>, when it is or can be made private; else a private folder of the
+// user's own in the data folder (made 0700 by the program). Raises FileError when none is
+// private.
+QString PrivateRuntimeFolder(const QString& dataFolder) {
+  const QString runtime = QString::fromLocal8Bit(std::getenv("XDG_RUNTIME_DIR"));
+  if (IsPrivateFolder(runtime)) return runtime;
+  const std::vector<QString> candidates{QDir::tempPath() + "/runtime-" + UserName(),
+                                        dataFolder + "/.runtime"};
+  for (const QString& folder : candidates) {
+    if (MadePrivateFolder(folder)) return folder;
+  }
+  throw platform::FileError(
+      "TUVARO cannot make sure that it runs only once: none of the folders \"" +
+      candidates.front().toStdString() + "\" and \"" + candidates.back().toStdString() +
+      "\" is private to you (it belongs to another user or others may write to it).");
 }
 
 // Showing and raising a minimized window leaves it minimized: it is restored first, to the
@@ -58,12 +102,10 @@ TSingleInstanceGuard::~TSingleInstanceGuard() {
 QString TSingleInstanceGuard::ServerPath(const std::string& dataFolder) {
   // A hash keeps the socket path short (a local socket path has room for about 100 bytes) and
   // free of the folder's own characters.
+  const QString folder = CanonicalFolder(dataFolder);
   const QByteArray hash =
-      QCryptographicHash::hash(CanonicalFolder(dataFolder).toUtf8(), QCryptographicHash::Sha256)
-          .toHex()
-          .left(32);
-  const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return runtimeFolder + "/TUVARO-" + QString::fromLatin1(hash);
+      QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  return PrivateRuntimeFolder(folder) + "/TUVARO-" + QString::fromLatin1(hash);
 }
 
 bool TSingleInstanceGuard::Acquire() {

@@ -10,7 +10,8 @@ class QLocalSocket;
 namespace tuvaro::ui {
 
 // Keeps one copy of the program per data folder. The first copy holds a lock and listens on a
-// local socket in the user's runtime folder, both named after the canonical data folder; a later
+// local socket in the user's runtime folder (or, where that is missing or not private to the
+// user, in a private stand-in), both named after the canonical data folder; a later
 // copy on the same folder sends it "raise" and ends. Copies on other data folders run side by
 // side. A copy killed without cleaning up leaves a socket file behind; the next first copy
 // replaces it (the lock goes with the killed process). Created by the program entry on the GUI
@@ -21,7 +22,8 @@ class TSingleInstanceGuard : public QObject {
 
  public:
   // `dataFolder`: the program's data folder (core::GetAppFolder()). RaiseRequested restores a
-  // minimized main window and brings the program to the front (core::BringAppToFront).
+  // minimized main window and brings the program to the front (core::BringAppToFront). Raises
+  // platform::FileError, with a message for the user, when no folder for the lock is private.
   explicit TSingleInstanceGuard(const std::string& dataFolder, QObject* parent = nullptr);
   ~TSingleInstanceGuard() override;
   TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
@@ -32,7 +34,10 @@ class TSingleInstanceGuard : public QObject {
   // within a few seconds), and the caller ends the program with exit code 0.
   bool Acquire();
 
-  // The local socket's full path for `dataFolder`; the lock file is this path + ".lock".
+  // The local socket's full path for `dataFolder`; the lock file is this path + ".lock". The
+  // folder is $XDG_RUNTIME_DIR when it is a folder of this user's with mode 0700, else
+  // <tmp>/runtime-<user> when it is or can be made one, else "<data folder>/.runtime" (made
+  // 0700); raises platform::FileError when none is.
   static QString ServerPath(const std::string& dataFolder);
 
  signals:

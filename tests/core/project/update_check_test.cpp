@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/project/folder_utilities.h"
+#include "core/project/text_scrambler.h"
+#include "core/search/update_file_content.h"
 #include "core/text/date_time.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
@@ -25,6 +27,12 @@ using testing::FakeWeb;
 TDateTime UpdateTestDate(int year, int month, int day) {
   return *TryEncodeDateTime({.year = year, .month = month, .day = day});
 }
+
+// A search-source file the partner search takes.
+std::string UpdateTestSources() { return ScrambleText("A:https://search.test/?q=SEARCHTERM\r\n"); }
+
+// The downloader's own rules without a look at the content.
+std::optional<std::string> AnyContent(std::string_view, std::string_view) { return std::nullopt; }
 
 std::string UpdateTestFileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -108,6 +116,19 @@ TEST(UpdateScriptTest, SectionsGatherTheirValuesAndOtherLinesAreIgnored) {
   EXPECT_EQ(script.Errors,
             std::vector<std::string>{"Error in the update script! \"Version:\" found without "
                                      "corresponding file!"});
+}
+
+TEST(UpdateScriptTest, AFaultyLineRepeatedWithoutEndGivesItsMessageOnce) {
+  std::string text;
+  for (int line = 0; line < 40000; ++line) text += "Link: https://a.test/\n";
+  text += "Version: 1.0\nLink: https://b.test/\n* Sources.tuvaro\nLink: https://c.test/\n";
+  const TUpdateScript script = ParseUpdateScript(text);
+  EXPECT_EQ(script.Errors,
+            (std::vector<std::string>{
+                "Error in the update script! \"Link:\" found without corresponding file!",
+                "Error in the update script! \"Version:\" found without corresponding file!"}));
+  ASSERT_EQ(script.Files.size(), 1u);
+  EXPECT_EQ(script.Files[0].Link, "https://c.test/");
 }
 
 TEST(UpdateScriptTest, OnlyPlainRelativeNamesMayBeWritten) {
@@ -199,17 +220,34 @@ TEST_F(UpdateDownloadTest, AWholeAnswerReplacesTheFileKeepingItsModeAndTheOldOne
   namespace fs = std::filesystem;
   const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(sources, mode);
-  Serve("/Sources.tuvaro", FakeAnswer::Text(200, "new sources"));
-  TUpdateDownloader downloader("");
-  EXPECT_TRUE(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"));
-  EXPECT_EQ(UpdateTestFileText(sources), "new sources");
+  Serve("/Sources.tuvaro", FakeAnswer::Text(200, UpdateTestSources()));
+  TUpdateDownloader downloader("", UpdateFileContentFault);
+  EXPECT_EQ(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"), "");
+  EXPECT_EQ(UpdateTestFileText(sources), UpdateTestSources());
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.bak")), "old");
   EXPECT_EQ(fs::status(sources).permissions(), mode);
 
   // A file the update adds gets no execute right.
-  EXPECT_TRUE(downloader.DownloadFile(Https("/Sources.tuvaro"), "SourcesCompetitors.tuvaro"));
+  Serve("/SourcesCompetitors.tuvaro",
+        FakeAnswer::Text(200, ScrambleText("https://a.test/?q=link:COMPETITOR-DOMAIN\r\n")));
+  EXPECT_EQ(
+      downloader.DownloadFile(Https("/SourcesCompetitors.tuvaro"), "SourcesCompetitors.tuvaro"),
+      "");
   const auto added = fs::status(folder_.File("SourcesCompetitors.tuvaro")).permissions();
   EXPECT_EQ(added & fs::perms::owner_exec, fs::perms::none);
+}
+
+// An error page sent with status 200, or a file of another kind, is no update.
+TEST_F(UpdateDownloadTest, AnAnswerTheFilesReaderRefusesLeavesTheFileWhole) {
+  std::ofstream(folder_.File("Sources.tuvaro"), std::ios::binary) << UpdateTestSources();
+  Serve("/error-page", FakeAnswer::Text(200, "<html><body>Service unavailable</body></html>"));
+  GetAppFolder();
+  const std::vector<std::string> entries = FolderEntries();
+  TUpdateDownloader downloader("", UpdateFileContentFault);
+  EXPECT_EQ(downloader.DownloadFile(Https("/error-page"), "Sources.tuvaro"),
+            "it is no search-source file");
+  EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), UpdateTestSources());
+  EXPECT_EQ(FolderEntries(), entries) << "no backup, no half-written file";
 }
 
 TEST_F(UpdateDownloadTest, ADamagedOrFailedAnswerLeavesTheFileWhole) {
@@ -224,9 +262,20 @@ TEST_F(UpdateDownloadTest, ADamagedOrFailedAnswerLeavesTheFileWhole) {
   Serve("/closed", closed);
   GetAppFolder();  // the shipped files, if any, are in place before the entries are taken
   const std::vector<std::string> entries = FolderEntries();
-  TUpdateDownloader downloader("");
-  for (const char* path : {"/cut", "/error", "/empty", "/closed", "/missing"}) {
-    EXPECT_FALSE(downloader.DownloadFile(Https(path), "Sources.tuvaro")) << path;
+  TUpdateDownloader downloader("", AnyContent);
+  const struct {
+    const char* path;
+    const char* failure;
+  } cases[] = {
+      {"/cut", "the download failed: "},
+      {"/error", "the download failed: HTTP status 500"},
+      {"/empty", "the server sent nothing"},
+      {"/closed", "the download failed: "},
+      {"/missing", "the download failed: HTTP status 404"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(downloader.DownloadFile(Https(c.path), "Sources.tuvaro").starts_with(c.failure))
+        << c.path;
   }
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
   EXPECT_EQ(FolderEntries(), entries) << "no backup, no half-written file";
@@ -239,7 +288,7 @@ TEST_F(UpdateDownloadTest, AHostileServerCannotReplaceOtherFilesOrSpeakPlainHttp
   Serve("/payload", FakeAnswer::Text(200, "payload"));
   Serve("/to-http", FakeAnswer::Redirect(302, web_.Url("/payload")));
   Serve("/to-file", FakeAnswer::Redirect(302, "file:///etc/hostname"));
-  TUpdateDownloader downloader("");
+  TUpdateDownloader downloader("", AnyContent);
   const struct {
     std::string url;
     const char* fileName;
@@ -255,7 +304,7 @@ TEST_F(UpdateDownloadTest, AHostileServerCannotReplaceOtherFilesOrSpeakPlainHttp
       {"file://" + options, "Sources.tuvaro"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(downloader.DownloadFile(c.url, c.fileName)) << c.url << " " << c.fileName;
+    EXPECT_NE(downloader.DownloadFile(c.url, c.fileName), "") << c.url << " " << c.fileName;
   }
   EXPECT_EQ(UpdateTestFileText(options), "[TUVARO]\r\nUseProxy=false\r\n");
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
@@ -275,8 +324,9 @@ TEST_F(UpdateDownloadTest, AFileOrAnUpdateBeyondItsSizeCapIsRefused) {
   Serve("/huge", FakeAnswer{.fillerBytes = kMaxUpdateFileBytes + 1});
   Serve("/script", FakeAnswer{.fillerBytes = kMaxUpdateScriptBytes + 1});
   Serve("/full", FakeAnswer{.fillerBytes = kMaxUpdateFileBytes});
-  TUpdateDownloader downloader("");
-  EXPECT_FALSE(downloader.DownloadFile(Https("/huge"), "Sources.tuvaro"));
+  TUpdateDownloader downloader("", AnyContent);
+  EXPECT_EQ(downloader.DownloadFile(Https("/huge"), "Sources.tuvaro"),
+            "the download is larger than an update may be");
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
   EXPECT_EQ(downloader.FetchScript(Https("/script")), "");
   EXPECT_EQ(downloader.FetchScript(Https("/full")).size(), 0u) << "a script has its own cap";
@@ -284,19 +334,19 @@ TEST_F(UpdateDownloadTest, AFileOrAnUpdateBeyondItsSizeCapIsRefused) {
   // Files within their own cap add up to the cap of one update; the rest are refused.
   const std::size_t fullFiles = kMaxUpdateBytes / kMaxUpdateFileBytes;
   for (std::size_t i = 0; i < fullFiles; ++i) {
-    EXPECT_TRUE(downloader.DownloadFile(Https("/full"), "Sources.tuvaro")) << i;
+    EXPECT_EQ(downloader.DownloadFile(Https("/full"), "Sources.tuvaro"), "") << i;
   }
-  EXPECT_FALSE(downloader.DownloadFile(Https("/full"), "SourcesCompetitors.tuvaro"));
+  EXPECT_NE(downloader.DownloadFile(Https("/full"), "SourcesCompetitors.tuvaro"), "");
   EXPECT_FALSE(std::filesystem::exists(folder_.File("SourcesCompetitors.tuvaro")));
 }
 
 TEST_F(UpdateDownloadTest, AnAbortedCheckFetchesNothingMore) {
   Serve("/Sources.tuvaro", FakeAnswer::Text(200, "new"));
-  TUpdateDownloader downloader("");
+  TUpdateDownloader downloader("", AnyContent);
   downloader.Abort();
   EXPECT_TRUE(downloader.Aborted());
   EXPECT_EQ(downloader.FetchScript(Https("/Sources.tuvaro")), "");
-  EXPECT_FALSE(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"));
+  EXPECT_NE(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"), "");
   EXPECT_TRUE(web_.Requests().empty());
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -420,9 +422,49 @@ TEST_F(RemoteClientTest, SilentServerEndsTheRequestAfterTheTimeout) {
   client_.Connect();
   client_.SetTimeout(1);
   client_.BeginRequest(REQUEST_GETTABLENAMES);
-  EXPECT_EQ(Outcome([&] { client_.Transact(); }), "Receive reply error");
+  EXPECT_EQ(Outcome([&] { client_.Transact(); }), "engine 11276");
   EXPECT_FALSE(client_.Connected());
   EXPECT_EQ(RequestsWithCode(REQUEST_GETTABLENAMES).size(), 1u);
+}
+
+// A server that sends a reply of 1 MiB at 1 KiB/s, so that a byte always arrives within any wait
+// for the next one; it gives up after five seconds (the client's Timeout is one) or once the
+// client has gone.
+void TrickleAHugeReply(TServerConnection& peer) {
+  constexpr uint32_t kTotal = 1 << 20;
+  if (!peer.SendRaw(U32(kTotal) + U16(0) + U32(kTotal - 10))) return;
+  for (int piece = 0; piece < 50; ++piece) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!peer.SendRaw(std::string(100, 't'))) return;
+  }
+  peer.Close();
+}
+
+TEST_F(RemoteClientTest, TricklingServerIsGivenUpAtTheDeadlineWithAnEngineError) {
+  const struct {
+    const char* what;
+    uint16_t trickled;
+    const char* outcome;  // 11280: no connection; 11276: the connection was lost
+  } cases[] = {
+      {"connect handshake", REQUEST_CONNECTPARAMS, "engine 11280"},
+      {"request", REQUEST_GETTABLENAMES, "engine 11276"},
+  };
+  for (const auto& c : cases) {
+    StartWith([&](const TReceivedRequest& request, TServerConnection& peer) {
+      if (request.Code != c.trickled) return false;
+      TrickleAHugeReply(peer);
+      return true;
+    });
+    client_.SetTimeout(1);
+    std::string outcome = Outcome([&] { client_.Connect(); });
+    if (outcome.empty()) {
+      client_.BeginRequest(REQUEST_GETTABLENAMES);
+      outcome = Outcome([&] { client_.Transact(); });
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+    EXPECT_FALSE(client_.Connected()) << c.what;
+    server_.reset();
+  }
 }
 
 TEST_F(RemoteClientTest, RemoteAndRemoteTypeChangeOnlyWhileNotConnected) {

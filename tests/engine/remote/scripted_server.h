@@ -108,13 +108,15 @@ class TServerConnection {
     all.insert(all.end(), params.begin(), params.end());
     Reply(11284, all);
   }
-  void SendRaw(const std::string& bytes) {
+  // False when the client has gone.
+  bool SendRaw(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const ssize_t n = send(handle_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += n;
     }
+    return true;
   }
   // Drops the connection once the script returns.
   void Close() { closeRequested_ = true; }

@@ -1,7 +1,11 @@
 #include "ui/support/single_instance_guard.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +13,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,15 +31,33 @@ class GuardCopy {
   GuardCopy(const std::string& runtimeFolder, const std::string& dataHome) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeFolder));
+    Start(environment, dataHome);
+  }
+  // A copy without XDG_RUNTIME_DIR, with `tempFolder` as its temporary folder, run as `user`.
+  GuardCopy(const std::string& tempFolder, const std::string& dataHome, uid_t user) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", QString::fromStdString(tempFolder));
+    if (user != geteuid()) {
+      process_.setChildProcessModifier([user] {
+        const passwd* entry = getpwuid(user);
+        const gid_t group = entry != nullptr ? entry->pw_gid : user;
+        if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(99);
+      });
+    }
+    Start(environment, dataHome);
+  }
+  ~GuardCopy() {
+    process_.kill();
+    process_.waitForFinished(kGuardCopyTimeoutMs);
+  }
+
+  void Start(QProcessEnvironment environment, const std::string& dataHome) {
     environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(TUVARO_GUARD_HELPER, {});
-  }
-  ~GuardCopy() {
-    process_.kill();
-    process_.waitForFinished(kGuardCopyTimeoutMs);
   }
 
   // The next line the copy prints, or "" when none comes in time.
@@ -129,6 +152,61 @@ TEST_F(SingleInstanceGuardTest, StartAfterTheFirstWasKilledTakesOverItsLeftSocke
   GuardCopy later(runtime_.Path(), dataHome_.Path());
   EXPECT_EQ(later.ExitCode(), 0);
   EXPECT_EQ(next.NextLine(), "raised shown");
+}
+
+// Where XDG_RUNTIME_DIR is not set, the usual stand-in is <tmp>/runtime-<user>, which any local
+// user may make first. Such a folder, or one others may write to, is never used: a lock in it
+// could switch the guard off (the program then started twice on one data folder) or stand in for
+// the first copy. Run as root, the copies run as nobody, and root is the other user.
+TEST_F(SingleInstanceGuardTest, AStandInRuntimeFolderThatIsNotTheUsersOwnIsNeverUsed) {
+  const uid_t user = geteuid() == 0 ? getpwnam("nobody")->pw_uid : geteuid();
+  test_support::TemporaryFolder temp;
+  std::filesystem::permissions(temp.Path(),
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  if (user != geteuid()) {
+    ASSERT_EQ(chown(dataHome_.Path().c_str(), user, static_cast<gid_t>(-1)), 0);
+  }
+  const std::string standIn = temp.Path() + "/runtime-" + getpwuid(user)->pw_name;
+  const struct {
+    const char* what;
+    bool asRootOnly;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to a folder of another user", false,
+       [&] { std::filesystem::create_directory_symlink("/", standIn); }},
+      {"a folder of the user's own that others may write to", false,
+       [&] {
+         std::filesystem::create_directory(standIn);
+         ASSERT_EQ(chown(standIn.c_str(), user, static_cast<gid_t>(-1)), 0);
+         std::filesystem::permissions(standIn, std::filesystem::perms::all);
+       }},
+      {"a private folder of another user", true,
+       [&] {
+         std::filesystem::create_directory(standIn);
+         std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+       }},
+      {"a folder of another user that others may write to", true,
+       [&] {
+         std::filesystem::create_directory(standIn);
+         std::filesystem::permissions(standIn, std::filesystem::perms::all);
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.asRootOnly && user == geteuid()) continue;
+    c.make();
+    {
+      GuardCopy first(temp.Path(), dataHome_.Path(), user);
+      ASSERT_EQ(first.NextLine(), "first") << c.what;
+      GuardCopy later(temp.Path(), dataHome_.Path(), user);
+      EXPECT_EQ(later.NextLine(), "second") << c.what;
+      EXPECT_EQ(later.ExitCode(), 0) << c.what;
+      EXPECT_EQ(first.NextLine(), "raised shown") << c.what;
+    }
+    if (!std::filesystem::is_symlink(standIn)) {
+      EXPECT_TRUE(std::filesystem::is_empty(standIn)) << c.what << ": nothing was put in it";
+    }
+    std::filesystem::remove(standIn);
+  }
 }
 
 // Sets XDG_RUNTIME_DIR for this process while it lives.
