@@ -1,5 +1,8 @@
 #include "core/mail/mail_composing.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/case_insensitive_order.h"
@@ -26,6 +29,37 @@ bool IsCrLfAt(std::string_view text, std::size_t pos) {
 // UTF-8 continuation bytes belong to the character before them and take no column.
 bool TakesColumn(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether a word (text between blanks, tabs and line breaks) is a web or an e-mail address.
+bool IsLinkOrAddress(std::string_view word) {
+  if (word.find("://") != std::string_view::npos || ContainsNoCase(word, "www.")) return true;
+  const std::size_t at = word.find('@');
+  return at != std::string_view::npos && at > 0 && word.find('.', at) != std::string_view::npos;
+}
+
+// For each byte of `text`: whether it lies inside a web or e-mail address, where a break would
+// cut the address the partner is asked to copy. An address's last character may still end a
+// line, as the blank after it would.
+std::vector<bool> InsideLinksAndAddresses(std::string_view text) {
+  std::vector<bool> inside(text.size(), false);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (IsWordSeparator(text[start])) {
+      ++start;
+      continue;
+    }
+    std::size_t end = start;
+    while (end < text.size() && !IsWordSeparator(text[end])) ++end;
+    if (IsLinkOrAddress(text.substr(start, end - start))) {
+      std::fill(inside.begin() + static_cast<std::ptrdiff_t>(start),
+                inside.begin() + static_cast<std::ptrdiff_t>(end - 1), true);
+    }
+    start = end;
+  }
+  return inside;
+}
+
 std::string ReplaceChar(std::string text, char from, char to) {
   for (char& c : text) {
     if (c == from) c = to;
@@ -36,7 +70,9 @@ std::string ReplaceChar(std::string text, char from, char to) {
 // Wraps `text` (apostrophes already replaced) as described at WrapEmailMessage: each line ends
 // after its last break character once it has reached `width` characters, existing CR LFs end
 // lines too, and the break characters and CR LFs after a line end start no new line of their own.
+// Break characters inside web and e-mail addresses are no candidates.
 std::string WrapLines(std::string_view text, int width) {
+  const std::vector<bool> insideAddress = InsideLinksAndAddresses(text);
   std::string result;
   std::size_t lineStart = 0;
   std::size_t breakPos = std::string_view::npos;  // the line's last break character
@@ -52,7 +88,7 @@ std::string WrapLines(std::string_view text, int width) {
       existingBreak = true;
       ++pos;  // the LF ends the line
       breakPos = pos;
-    } else if (!quoted && IsWrapBreakChar(c)) {
+    } else if (!quoted && IsWrapBreakChar(c) && !insideAddress[pos]) {
       breakPos = pos;
     }
     if (TakesColumn(c)) ++column;

@@ -68,7 +68,8 @@ struct TMailtoParts {
 TMailtoParts SplitMailtoLink(std::string_view text);
 
 // The message wrapped to lines of at most `width` characters where possible: breaks after a
-// blank, tab or one of ! , - . ; ? and never inside double quotes; a line without such a
+// blank, tab or one of ! , - . ; ? and never inside double quotes nor inside a web or e-mail
+// address (a word with "://", "www." or an '@' followed by a '.'); a line without such a
 // character stays whole, and a blank line between paragraphs goes. Apostrophes are not quotes.
 std::string WrapEmailMessage(std::string_view text, int width);
 

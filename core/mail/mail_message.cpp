@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "core/text/ascii_text.h"
 #include "core/text/base64.h"
@@ -82,6 +83,31 @@ std::string DisplayName(std::string_view header, std::string_view name) {
 std::string Mailbox(std::string_view header, std::string_view name, std::string_view address) {
   if (name.empty()) return std::string(address);
   return DisplayName(header, name) + " <" + std::string(address) + ">";
+}
+
+// The To header's text: the name with the first address, then the other addresses, separated by
+// commas; a list too long for one line is folded after each comma.
+std::string RecipientList(std::string_view name, const std::vector<std::string>& addresses) {
+  std::vector<std::string> mailboxes;
+  std::size_t length = 0;
+  for (const std::string& address : addresses) {
+    mailboxes.push_back(mailboxes.empty() ? Mailbox("To", name, address) : address);
+    length += mailboxes.back().size() + 2;
+  }
+  const bool fold = std::string_view("To: ").size() + length > kRecommendedLineLength;
+  std::string list;
+  for (const std::string& mailbox : mailboxes) {
+    if (!list.empty()) list += fold ? ",\r\n " : ", ";
+    list += mailbox;
+  }
+  return list;
+}
+
+// What a message calls a character that no address may hold.
+std::string CharacterName(char c) {
+  if (c == ' ') return "blanks";
+  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "control characters";
+  return "\"" + std::string(1, c) + "\"";
 }
 
 // The body with every line break (CR LF, or a lone LF or CR) as CR LF, ending in one.
@@ -191,6 +217,36 @@ void RefuseUnsafeHeaderTexts(const TOutgoingMail& mail, std::string_view mailAge
   RefuseLineBreaks(mail.recipientAddress, "recipient address");
   RefuseLineBreaks(mail.subject, "subject");
   RefuseLineBreaks(mailAgent, "mail agent text");
+  RefuseUnsafeAddress(mail.senderAddress, "sender address");
+  const std::vector<std::string> recipients = SplitRecipientAddresses(mail.recipientAddress);
+  if (recipients.empty()) throw EMailError("The mail has no recipient address.");
+  for (const std::string& recipient : recipients)
+    RefuseUnsafeAddress(recipient, "recipient address");
+}
+
+std::vector<std::string> SplitRecipientAddresses(std::string_view text) {
+  std::vector<std::string> addresses;
+  for (;;) {
+    const std::size_t end = text.find_first_of(",;");
+    const std::string_view address = TrimBlanks(text.substr(0, end));
+    if (!address.empty()) addresses.emplace_back(address);
+    if (end == std::string_view::npos) return addresses;
+    text.remove_prefix(end + 1);
+  }
+}
+
+void RefuseUnsafeAddress(std::string_view address, std::string_view what) {
+  static constexpr std::string_view kForbidden = " \"(),:;<>[\\]";
+  const auto unsafe = std::find_if(address.begin(), address.end(), [](char c) {
+    return kForbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
+           c == 0x7F;
+  });
+  if (unsafe == address.end()) return;
+  std::string text = "The " + std::string(what) + " \"" + std::string(address) +
+                     "\" cannot be used, because an email address cannot contain " +
+                     CharacterName(*unsafe) + ".";
+  if (what == "recipient address") text += " Separate several addresses with commas.";
+  throw EMailError(text);
 }
 
 std::string NewMessageId(std::string_view senderAddress) {
@@ -215,7 +271,8 @@ std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailA
   std::string message;
   AddHeader(message, "Date", FormatMailDate(date));
   AddHeader(message, "From", Mailbox("From", mail.senderName, mail.senderAddress));
-  AddHeader(message, "To", Mailbox("To", mail.recipientName, mail.recipientAddress));
+  AddHeader(message, "To",
+            RecipientList(mail.recipientName, SplitRecipientAddresses(mail.recipientAddress)));
   AddHeader(message, "Subject", UnstructuredText("Subject", mail.subject));
   AddHeader(message, "Message-ID", NewMessageId(mail.senderAddress));
   AddHeader(message, "MIME-Version", "1.0");

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The text of one outgoing link-request message: headers and body in the Internet message format,
 // ready for the SMTP DATA step. Pure functions; any thread.
@@ -20,8 +21,8 @@ class EMailError : public std::runtime_error {
 struct TOutgoingMail {
   std::string senderName;
   std::string senderAddress;
-  std::string recipientName;  // may be empty: the recipient is then the bare address
-  std::string recipientAddress;
+  std::string recipientName;     // may be empty: the recipient is then the bare address
+  std::string recipientAddress;  // one address, or several separated by commas or semicolons
   std::string subject;
   std::string body;
 };
@@ -31,18 +32,31 @@ struct TMailTransferOptions {
   bool eightBitMime = false;  // the server offered 8BITMIME: 8-bit body lines may go as they are
 };
 
-// The message dated `date`, with `mailAgent` as its X-Mailer and a new Message-ID. Display names
-// are quoted, a subject stands as written; either is RFC 2047-encoded and folded instead when it
-// is not ASCII or would make its header line longer than 78 characters. The body is declared as
-// UTF-8 plain text, every line ends in CR LF, the last one included; it goes out
-// quoted-printable when a line is over 998 bytes (the most a server must accept) or when it is
-// not ASCII and the server did not offer 8BITMIME. Dot-stuffing belongs to the transfer. Raises
-// as RefuseUnsafeHeaderTexts: such a text would add headers of its own.
+// The message dated `date`, with `mailAgent` as its X-Mailer and a new Message-ID. The recipient
+// name goes with the first recipient address; display names are quoted, a subject stands as
+// written; either is RFC 2047-encoded and folded instead when it is not ASCII or would make its
+// header line longer than 78 characters. The body is declared as UTF-8 plain text, every line ends
+// in CR LF, the last one included; it goes out quoted-printable when a line is over 998 bytes (the
+// most a server must accept) or when it is not ASCII and the server did not offer 8BITMIME.
+// Dot-stuffing belongs to the transfer. Raises as RefuseUnsafeHeaderTexts: such a text would add
+// headers or envelope commands of its own.
 std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailAgent,
                                std::time_t date, TMailTransferOptions transfer);
 
-// Raises EMailError when a name, address, the subject or the mail agent holds a CR, LF or NUL.
+// Raises EMailError when a name, address, the subject or the mail agent holds a CR, LF or NUL,
+// when there is no recipient address, or when the sender address or a recipient address holds a
+// character no e-mail address may hold (see RefuseUnsafeAddress).
 void RefuseUnsafeHeaderTexts(const TOutgoingMail& mail, std::string_view mailAgent);
+
+// The addresses of a recipient text as the user types them: separated by commas or semicolons,
+// each without surrounding blanks; empty entries are left out.
+std::vector<std::string> SplitRecipientAddresses(std::string_view text);
+
+// Raises EMailError, naming the address and the character, when `address` holds a blank, a
+// control character or one of " ( ) , : ; < > [ \ ]: in the SMTP envelope such an address would
+// close its angle brackets and add parameters or further recipients of its own. `what` names the
+// address in the message ("recipient address", "sender address").
+void RefuseUnsafeAddress(std::string_view address, std::string_view what);
 
 // A new, unique Message-ID ("<unique@domain>") whose domain is that of `senderAddress` (the part
 // after its last '@'); "localhost" when the address has no usable domain.

@@ -348,9 +348,13 @@ void SendToSmtpServer(const TOutgoingMail& mail, std::string_view mailAgent,
     connection.Set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
   connection.Set(CURLOPT_MAIL_FROM, mail.senderAddress.c_str());
-  std::unique_ptr<curl_slist, CurlListCleanup> recipients(
-      curl_slist_append(nullptr, mail.recipientAddress.c_str()));
-  if (!recipients) throw EMailError("The recipient list could not be set up.");
+  // One RCPT per address: a server refuses a list inside one pair of angle brackets.
+  std::unique_ptr<curl_slist, CurlListCleanup> recipients;
+  for (const std::string& address : SplitRecipientAddresses(mail.recipientAddress)) {
+    curl_slist* list = curl_slist_append(recipients.get(), address.c_str());
+    if (list == nullptr) throw EMailError("The recipient list could not be set up.");
+    if (!recipients) recipients.reset(list);  // later appends keep the list's head
+  }
   connection.Set(CURLOPT_MAIL_RCPT, recipients.get());
   UploadSource source{message};
   connection.Set(CURLOPT_UPLOAD, 1L);

@@ -65,4 +65,12 @@ std::vector<bool> SmtpServer::ConnectionsEndedWithQuit() {
   return quits;
 }
 
+std::vector<std::string> SmtpServer::RcptArguments() {
+  std::vector<std::string> arguments;
+  for (const ControlLine& line : process_.Command(ControlLine("rcpts"))) {
+    arguments.push_back(line.Value("argument").value_or(""));
+  }
+  return arguments;
+}
+
 }  // namespace tuvaro::testing

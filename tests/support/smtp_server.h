@@ -60,6 +60,8 @@ class SmtpServer {
   std::vector<SmtpAuthAttempt> AuthAttempts();
   // For every connection so far, in order: whether the client ended it with QUIT.
   std::vector<bool> ConnectionsEndedWithQuit();
+  // The argument of every RCPT command so far ("TO:<a@x.test>"), accepted or refused, in order.
+  std::vector<std::string> RcptArguments();
 
  private:
   ServerProcess process_;

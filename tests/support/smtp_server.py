@@ -7,8 +7,9 @@ message is kept; the command "messages" lists them, one "message" line each with
 raw data, the AUTH mechanism used (empty when none), the user, whether TLS was on, the
 CLOCK_MONOTONIC time in nanoseconds at which the client connected (comparable with the POP3
 server's login times), and the subject and text as Python's mail reader decodes them. The command
-"auths" lists every credential a client sent (accepted or not) with whether TLS was on, and
-"connections" every connection with whether the client said QUIT.
+"auths" lists every credential a client sent (accepted or not) with whether TLS was on,
+"connections" every connection with whether the client said QUIT, and "rcpts" the argument of
+every RCPT command as it arrived, accepted or refused.
 """
 
 import argparse
@@ -51,6 +52,10 @@ class RecordingSMTP(SMTP):
             self.record = self.event_handler.add_connection()
         super().connection_made(transport)
 
+    async def smtp_RCPT(self, arg):
+        self.event_handler.add_rcpt(arg)
+        await super().smtp_RCPT(arg)
+
     async def smtp_QUIT(self, arg):
         self.record["quit"] = True
         await super().smtp_QUIT(arg)
@@ -71,6 +76,11 @@ class Mailbox:
         self.messages = []
         self.auths = []
         self.connections = []
+        self.rcpts = []
+
+    def add_rcpt(self, arg):
+        with self.lock:
+            self.rcpts.append(arg or "")
 
     def add_connection(self):
         record = {"quit": False}
@@ -137,6 +147,12 @@ class Mailbox:
         for mechanism, user, tls in auths:
             yield ("auth", field("mechanism", mechanism), field("user", user), field("tls", tls))
 
+    def list_rcpts(self, _fields):
+        with self.lock:
+            rcpts = list(self.rcpts)
+        for arg in rcpts:
+            yield ("rcpt", field("argument", arg))
+
     def list_connections(self, _fields):
         with self.lock:
             connections = [dict(c) for c in self.connections]
@@ -178,7 +194,7 @@ def main():
     port = server.sockets[0].getsockname()[1]
     announce_and_serve(options.folder, (field("port", port), field("ca", ca)),
                        {"messages": mailbox.list_messages, "auths": mailbox.list_auths,
-                        "connections": mailbox.list_connections})
+                        "connections": mailbox.list_connections, "rcpts": mailbox.list_rcpts})
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "platform/file_io.h"
+#include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
@@ -295,7 +296,12 @@ bool TStatisticForm::CollectStatistics(TStatisticCounts& counts) {
       *project_, [this](int rowCount) { ProgressBar1->setMaximum(rowCount); },
       [&](const dataset::TDataSet& partner) {
         if (partner.FieldByName("IncludeInDirectory").AsBoolean()) ++counts.Included;
-        if (partner.FieldByName("LinksBack").AsBoolean()) ++counts.LinksBack;
+        // A link back that the last link check found broken no longer counts, whether or not
+        // the check was set to clear the flag.
+        if (partner.FieldByName("LinksBack").AsBoolean() &&
+            !LinkBackFoundBroken(partner.FieldByName("LinksBackCheckHTTPCode").AsInteger())) {
+          ++counts.LinksBack;
+        }
         statuses_.Count(partner.FieldByName("Status").AsString());
         categories_.Count(partner.FieldByName("LinksPageCategory").AsString());
         subCategories_.Count(partner.FieldByName("LinksPageSubCategory").AsString());

@@ -11,6 +11,9 @@ namespace tuvaro::ui {
 namespace {
 
 constexpr int kOKStatus = 200;
+constexpr int kNoLinkBackCheck = 0;
+constexpr int kFirstSuccessStatus = 200;
+constexpr int kLastSuccessStatus = 299;
 constexpr int kLastLinkBackSuccessStatus = 300;
 constexpr std::string_view kJobDelimiter = "\t";
 constexpr std::string_view kHTTPPrefix = "http://";
@@ -59,6 +62,12 @@ void ApplyBrokenLinkBack(const core::TProject& project, TPartnerLinkState& partn
 }
 
 }  // namespace
+
+bool LinkBackFoundBroken(int linksBackCheckHTTPCode) {
+  return linksBackCheckHTTPCode != kNoLinkBackCheck &&
+         (linksBackCheckHTTPCode < kFirstSuccessStatus ||
+          linksBackCheckHTTPCode > kLastSuccessStatus);
+}
 
 bool IsLinkBackField(std::string_view fieldName) { return fieldName == core::kLinksBackURLField; }
 

@@ -49,6 +49,11 @@ struct TPartnerLinkState {
   bool operator==(const TPartnerLinkState&) const = default;
 };
 
+// Whether the last recorded check of the partner's link back (its `LinksBackCheckHTTPCode`) found
+// it broken: a check was recorded (the code is not 0) and its code is no success (2xx). The
+// "Links Back" flag may still be set then, as the link-check settings keep it by default.
+bool LinkBackFoundBroken(int linksBackCheckHTTPCode);
+
 // True for the partner's link back, false for the user's own links (link and banner).
 bool IsLinkBackField(std::string_view fieldName);
 

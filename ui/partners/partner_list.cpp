@@ -31,6 +31,12 @@ namespace {
 
 constexpr int kVisitedRowsBetweenEventHandling = 5;
 constexpr char kImportedFromZeusNote[] = "Imported from Zeus directory.";
+constexpr std::string_view kNotFlushedMessage =
+    "The partner list could not be written to disk. Your latest changes may be lost if the "
+    "program ends now.";
+constexpr std::string_view kNotDeletedMessage = "The web sites could not be removed from the list.";
+constexpr std::string_view kNotRenamedMessage =
+    "Not every web site of the list got the new name \"%0\"; those that did keep it.";
 
 // `chosen`, or the first name of the project's list when nothing was chosen.
 std::string ChosenOrFirstName(const std::string& chosen, const core::TStringList& names) {
@@ -98,10 +104,17 @@ void TPartnerList::OpenListTable() {
 
 void TPartnerList::ReopenListTable() {
   OpenListTable();
+  FlushListTable();
+}
+
+void TPartnerList::FlushListTable() {
   try {
-    if (listTable_->Active()) listTable_->FlushTableToDisk();
-  } catch (const std::exception&) {
-    // The rows are written; only the flush to disk failed.
+    if (listTable_->Active()) {
+      listTable_->FlushTableToDisk();
+      WriteSucceeded(kFlushWrite);
+    }
+  } catch (const std::exception& error) {
+    TellWriteFailure(kFlushWrite, kNotFlushedMessage, error);
   }
 }
 
@@ -126,9 +139,25 @@ void TPartnerList::PostPendingEdit() {
     } else if (dataSet->State() == dataset::TDataSetState::dsInsert) {
       dataSet->Post();
       dataSet->Insert();
+    } else {
+      return;
     }
-  } catch (const std::exception&) {
-    // The record stays as it is; the next post tries again.
+    WriteSucceeded(kEditWrite);
+  } catch (const std::exception& error) {
+    // The record keeps the edit; the next post tries again.
+    TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);
+  }
+}
+
+void TPartnerList::TellWriteFailure(std::string_view kind, std::string_view message,
+                                    const std::exception& error) {
+  if (!toldWriteFailures_.emplace(kind).second) return;
+  core::ShowMessageBox(messageOwner_, std::string(message) + "\n\n" + error.what(), '!');
+}
+
+void TPartnerList::WriteSucceeded(std::string_view kind) {
+  if (const auto told = toldWriteFailures_.find(kind); told != toldWriteFailures_.end()) {
+    toldWriteFailures_.erase(told);
   }
 }
 
@@ -246,8 +275,10 @@ void TPartnerList::MDeleteWebSites(const std::string& sql) {
     try {
       listQuery_->SetSQL({sql});
       listQuery_->ExecSQL();
-    } catch (const std::exception&) {
-      // The statement changes nothing when it fails.
+    } catch (const std::exception& error) {
+      // The statement changes nothing when it fails; the user must not believe them gone.
+      core::ShowMessageBox(messageOwner_, std::string(kNotDeletedMessage) + "\n\n" + error.what(),
+                           '!');
     }
   }
   ReopenListTableAfterQuery(tableWasOpen, false);
@@ -316,8 +347,12 @@ void TPartnerList::RenameCategory(const core::TProject& project, bool isCategory
         core::ProcessMessagesAndSleep(0);
         if (progress->Canceled()) throw core::EAbort();
       }
-    } catch (const std::exception&) {
-      // A failure or Cancel ends the rename; the rows written keep the new name.
+    } catch (const core::EAbort&) {
+      // Cancel ends the rename; the rows written keep the new name.
+    } catch (const std::exception& error) {
+      core::ShowMessageBox(
+          messageOwner_,
+          core::ReplaceText(kNotRenamedMessage, "%0", newName, false) + "\n\n" + error.what(), '!');
     }
     progress->close();
   }

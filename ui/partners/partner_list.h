@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,15 @@ class TVDBTable;
 namespace tuvaro::ui {
 
 class TPartnerGridModel;
+
+// The kinds of writes whose failures TPartnerList::TellWriteFailure tells once.
+inline constexpr std::string_view kEditWrite = "edit";    // the record editor's changes
+inline constexpr std::string_view kFlushWrite = "flush";  // the table's rows to disk
+
+// Told when a change of the focused partner could not be written.
+inline constexpr std::string_view kEditNotSavedMessage =
+    "Your change to the web site could not be saved in its record. The editor keeps it and tries "
+    "again with your next change, but it is lost if the program ends first.";
 
 // How a run over every partner ended.
 enum class TPartnerVisit { kComplete, kStopped, kFailed };
@@ -57,14 +68,23 @@ class TPartnerList : public QObject {
   // Opens the table; a failure (most often another copy of the program holding it) is shown with
   // the engine's message.
   void OpenListTable();
-  // OpenListTable, then writes the table to disk; a failing write is not told (the rows are kept).
+  // OpenListTable, then FlushListTable.
   void ReopenListTable();
+  // Writes the open table to disk; a failure is told (TellWriteFailure, kind kFlushWrite).
+  void FlushListTable();
   // Closes ListQuery after a change through it and, when the table was open before, opens the
   // table again and writes it to disk; a failing write is told when `reportFlushError`.
   void ReopenListTableAfterQuery(bool tableWasOpen, bool reportFlushError);
   // Writes a pending edit of the focused partner and goes on editing it; a failing write keeps
-  // the edit for the next try.
+  // the edit for the next try and is told (TellWriteFailure, kind kEditWrite).
   void PostPendingEdit();
+
+  // Shows `message`, an empty line and the error's text: what of the user's data was not written.
+  // A failure of the same `kind` is told once, until a write of that kind succeeds again
+  // (WriteSucceeded), so that a table that refuses every write is not told at every keystroke.
+  void TellWriteFailure(std::string_view kind, std::string_view message,
+                        const std::exception& error);
+  void WriteSucceeded(std::string_view kind);
   // Writes a pending edit and closes the table, so that ListQuery may change it.
   void CloseListTableForChanges();
 
@@ -98,14 +118,14 @@ class TPartnerList : public QObject {
                                   const std::function<bool()>& stopped, std::string& failure);
 
   // Runs the DELETE statement `sql` on the closed table, then returns the table to its state; a
-  // failing statement removes nothing and is not told.
+  // failing statement removes nothing and is told.
   void MDeleteWebSites(const std::string& sql);
 
   // True when a row of `project`'s table holds `name` as its category (sub-category), and when the
   // test fails.
   bool IsCategoryUsed(const core::TProject& project, bool isCategory, const std::string& name);
   // Writes `newName` into the category (sub-category) of every row that holds `oldName`, under a
-  // progress window; Cancel or a failure ends it, keeping the rows written.
+  // progress window; Cancel or a failure ends it, keeping the rows written; a failure is told.
   void RenameCategory(const core::TProject& project, bool isCategory, const std::string& oldName,
                       const std::string& newName);
 
@@ -114,6 +134,7 @@ class TPartnerList : public QObject {
   void OpenCategoryQuery(const core::TProject& project, bool isCategory, const std::string& name);
 
   QWidget* messageOwner_;
+  std::set<std::string, std::less<>> toldWriteFailures_;  // kinds told since their last success
   std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
   std::unique_ptr<dataset::TVDBTable> listTable_;
   std::unique_ptr<dataset::TVDBQuery> listQuery_;

@@ -168,6 +168,35 @@ TEST(MailComposingTest, WrappedLinesStayWithinTheWidthWhereTheyCan) {
   EXPECT_EQ(unwrapped, text);
 }
 
+// The link the partner is asked to copy, and the address to write to, reach him whole wherever
+// the line ends, while the text around them wraps as before.
+TEST(MailComposingTest, WrappingNeverBreaksInsideAWebOrEmailAddress) {
+  EXPECT_EQ(WrapEmailMessage("Please link to http://www.leafandkettle.test/ soon", 24),
+            "Please link to \r\nhttp://www.leafandkettle.test/ \r\nsoon");
+  EXPECT_EQ(WrapEmailMessage("Write to anna-lee.smith@leaf-and-kettle.test today.", 20),
+            "Write to \r\nanna-lee.smith@leaf-and-kettle.test \r\ntoday.");
+  EXPECT_EQ(WrapEmailMessage("See www.tea-shops.test/green.htm for tea", 16),
+            "See \r\nwww.tea-shops.test/green.htm \r\nfor tea");
+  // The other rules stay: a hyphenated word still breaks.
+  EXPECT_EQ(WrapEmailMessage("well-known tea-room", 6), "well-\r\nknown \r\ntea-\r\nroom");
+
+  const char* const addresses[] = {
+      "http://www.leafandkettle.test/",
+      "https://www.leafandkettle.test/Tea-&-Shops-Green-tea.htm",
+      "anna-lee.smith@leaf-and-kettle.test",
+      "WWW.Leaf-And-Kettle.test/links/tea-shops.htm?page=2",
+  };
+  for (const char* address : addresses) {
+    for (int words = 0; words < 40; ++words) {
+      std::string text;
+      for (int i = 0; i < words; ++i) text += "tea, ";
+      text += std::string(address) + " is the address.";
+      const std::string wrapped = WrapEmailMessage(text, 72);
+      EXPECT_NE(wrapped.find(address), std::string::npos) << wrapped;
+    }
+  }
+}
+
 TEST(MailComposingTest, HistoryEntryComesFirst) {
   TEmailHistoryEntry entry{"1/2/2026 10:11:12", "Bob",   "bob@own.test", "",
                            "ann@partner.test",  "Links", "Hi\r\nAnn"};

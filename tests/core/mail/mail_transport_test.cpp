@@ -627,5 +627,68 @@ TEST(SendEmailTest, RefusesHeaderTextsWithLineBreaksOrNulls) {
   EXPECT_TRUE(server.Messages().empty());
 }
 
+// Several addresses in the recipient box each get an RCPT of their own; the name goes with the
+// first address of the To header.
+TEST(SendEmailTest, SendsOneRcptPerAddressOfTheRecipientList) {
+  SmtpServer server;
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  mail.recipientAddress = " john@partner-a.test, ann@partner-b.test;;sue@partner-c.test ";
+
+  ASSERT_TRUE(sending.Send(mail, Smtp(server)));
+
+  EXPECT_THAT(server.RcptArguments(),
+              ElementsAre("TO:<john@partner-a.test>", "TO:<ann@partner-b.test>",
+                          "TO:<sue@partner-c.test>"));
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_THAT(received[0].recipients,
+              ElementsAre("john@partner-a.test", "ann@partner-b.test", "sue@partner-c.test"));
+  EXPECT_EQ(Parse(received[0].data).headers.at("To"),
+            "\"John Smith\" <john@partner-a.test>, ann@partner-b.test, sue@partner-c.test");
+}
+
+// An address that could close its angle brackets and add parameters or recipients of its own is
+// refused before any connection, with a message that names it.
+TEST(SendEmailTest, RefusesAddressesWithCharactersNoAddressMayHoldBeforeConnecting) {
+  struct Case {
+    std::string TOutgoingMail::*field;
+    std::string value;
+    std::string expectedError;
+  };
+  const Case cases[] = {
+      {&TOutgoingMail::recipientAddress, "a@x.test>,<b@y.test",
+       "The recipient address \"a@x.test>\" cannot be used, because an email address cannot "
+       "contain \">\". Separate several addresses with commas."},
+      {&TOutgoingMail::recipientAddress, "a@x.test> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;c@z.test",
+       "The recipient address \"a@x.test> NOTIFY=SUCCESS\" cannot be used, because an email "
+       "address cannot contain \">\". Separate several addresses with commas."},
+      {&TOutgoingMail::recipientAddress, "john smith@partner-a.test",
+       "The recipient address \"john smith@partner-a.test\" cannot be used, because an email "
+       "address cannot contain blanks. Separate several addresses with commas."},
+      {&TOutgoingMail::recipientAddress, "<john@partner-a.test>",
+       "The recipient address \"<john@partner-a.test>\" cannot be used, because an email "
+       "address cannot contain \"<\". Separate several addresses with commas."},
+      {&TOutgoingMail::recipientAddress, " , ; ", "The mail has no recipient address."},
+      {&TOutgoingMail::senderAddress, "jane@my-site.test> BODY=8BITMIME",
+       "The sender address \"jane@my-site.test> BODY=8BITMIME\" cannot be used, because an "
+       "email address cannot contain \">\"."},
+  };
+  SmtpServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Sending sending;
+    TOutgoingMail mail = LinkRequest();
+    mail.*c.field = c.value;
+
+    EXPECT_FALSE(sending.Send(mail, Smtp(server)));
+
+    EXPECT_THAT(sending.statusTexts, ElementsAre(kNotSent));
+    EXPECT_EQ(sending.ErrorText(), c.expectedError);
+  }
+  EXPECT_TRUE(server.ConnectionsEndedWithQuit().empty()) << "no connection was made";
+  EXPECT_TRUE(server.RcptArguments().empty());
+}
+
 }  // namespace
 }  // namespace tuvaro::core

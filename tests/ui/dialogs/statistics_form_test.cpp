@@ -143,6 +143,34 @@ TEST_F(StatisticFormTest, AnEmptyTableCountsNothingAndShowsNoShares) {
   EXPECT_EQ(zeros, 14 + 2 + 2);
 }
 
+// The link check keeps the "Links Back" flag of a partner whose link back it found broken (unless
+// told otherwise) and records the failure in the check's code: such a partner no longer counts.
+TEST_F(StatisticFormTest, ALinkBackTheLastCheckFoundBrokenDoesNotCountAsLinkingBack) {
+  const std::pair<const char*, bool> codes[] = {
+      {"0", true},       // never checked
+      {"200", true},     // found
+      {"1", false},      // the page no longer links to the site
+      {"404", false},    // the page is gone or empty
+      {"10060", false},  // no answer
+  };
+  std::vector<SeededPartner> partners;
+  for (const auto& [code, counts] : codes) {
+    partners.push_back({.URL = "http://www.links-" + std::string(code) + ".test/",
+                        .Texts = {{"LinksBackCheckHTTPCode", code}},
+                        .LinksBack = true});
+  }
+  partners.push_back({.URL = "http://www.no-flag.test/",
+                      .Texts = {{"LinksBackCheckHTTPCode", "200"}},
+                      .LinksBack = false});
+  StartOnSite(partners);
+  const auto form = NewForm();
+  ASSERT_TRUE(form->BuildReport());
+  const std::string report = Report(*form);
+  EXPECT_NE(report.find("Number of web sites that link back..........: 2 (33.3%)\n"),
+            std::string::npos)
+      << report;
+}
+
 TEST_F(StatisticFormTest, CloseWhileCountingStopsAfterTheCurrentRowAndClosesTheWindow) {
   std::vector<SeededPartner> partners;
   for (int i = 0; i < 12; ++i) {

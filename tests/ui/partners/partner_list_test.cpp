@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,12 +103,37 @@ TEST_F(PartnerListTest, ADeleteRunsOnTheClosedTableAndLeavesItAsItWas) {
     list_->MDeleteWebSites("DELETE FROM " + QuotedTableName(project_.DatabaseFileName) +
                            " WHERE URL = 'http://www.a.test/'");
     EXPECT_EQ(list_->ListTable()->Active(), open);
-    list_->MDeleteWebSites("DELETE FROM no table at all");  // refused, and not told
+    const std::size_t told = boxes_.Boxes().size();
+    // Refused: the user must not believe the web sites gone.
+    list_->MDeleteWebSites("DELETE FROM no table at all");
+    ASSERT_EQ(boxes_.Boxes().size(), told + 1);
+    EXPECT_TRUE(boxes_.Boxes().back().text.starts_with(
+        "The web sites could not be removed from the list.\n\n"))
+        << boxes_.Boxes().back().text;
   }
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(boxes_.Boxes().size(), 2u);
   list_->OpenListTable();
   EXPECT_EQ(list_->MGetWebSiteCount(), 2);
   EXPECT_FALSE(list_->IsCategoryUsed(project_, true, "' OR 1=1 OR '"));
+}
+
+// A table that refuses the editor's writes is told once, until a write succeeds again.
+TEST_F(PartnerListTest, AnEditTheTableRefusesIsToldOnceUntilAWriteSucceeds) {
+  list_->ListTable()->SetReadOnly(true);
+  list_->OpenListTable();
+  dataset::TDataSet& record = *list_->ListDataSource()->DataSet();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      record.Edit();
+    } catch (const std::exception& error) {
+      list_->TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);
+    }
+  }
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(boxes_.Boxes()[0].text.starts_with(std::string(kEditNotSavedMessage) + "\n\n"));
+  list_->WriteSucceeded(kEditWrite);
+  list_->TellWriteFailure(kEditWrite, kEditNotSavedMessage, std::runtime_error("again"));
+  EXPECT_EQ(boxes_.Boxes().size(), 2u);
 }
 
 TEST_F(PartnerListTest, ATableHeldByAnotherProgramIsToldButStillReadByAVisit) {

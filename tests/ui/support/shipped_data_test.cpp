@@ -18,11 +18,13 @@
 
 #include "core/base/constants.h"
 #include "core/mail/mail_composing.h"
+#include "core/mail/spam_filter_check.h"
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
 #include "core/project/text_scrambler.h"
 #include "core/search/get_links_thread.h"
 #include "core/search/search_queries.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
@@ -325,10 +327,65 @@ TEST(ShippedMailTemplatesTest, EachIsInTheFileFormAndUsesOnlyKnownVariables) {
     }
   }
   EXPECT_GE(count, 3);
-  // The template every new project starts with shows every variable.
+  // The template every new project starts with shows the variables that are filled for a
+  // partner just found: not the dates of an earlier mail, the guessed name, the sub-category a
+  // new project calls "No sub category", nor the page file names of a link directory not made yet.
   const std::string demo = ReadBytes(folder / core::kDefaultMailTemplate);
-  for (std::string_view variable : core::TemplateVariables) {
+  for (std::string_view variable :
+       {"<<recipient-domain>>", "<<recipient-email>>", "<<recipient-links-page-category>>",
+        "<<recipient-links-page-link-description>>", "<<recipient-links-page-link-text>>",
+        "<<recipient-site-title>>", "<<recipient-URL>>"}) {
     EXPECT_NE(demo.find(variable), std::string::npos) << variable;
+  }
+}
+
+// A first contact: a partner the search has just added (no mail sent yet, the project's first
+// category, the site's title as link text), written to the address the composer offers with the
+// name it guesses from that address.
+std::string FirstContactValue(std::string_view variable, std::string_view guessedName) {
+  const std::map<std::string_view, std::string> values{
+      {"<<date-of-last-email-to-recipient-short>>",
+       core::TimestampToDisplayDate(core::kNeverTimestamp, true, true)},
+      {"<<date-of-last-email-to-recipient-long>>",
+       core::TimestampToDisplayDate(core::kNeverTimestamp, false, true)},
+      {"<<recipient-category-file-name>>", "General"},
+      {"<<recipient-domain>>", "leafandkettle.test"},
+      {"<<recipient-email>>", core::AsciiLowerCase(guessedName) + "@leafandkettle.test"},
+      {"<<recipient-links-page-category>>", "General"},
+      {"<<recipient-links-page-link-description>>", "Tea rooms and tea shops in Green Lane."},
+      {"<<recipient-links-page-link-text>>", "Leaf & Kettle - Tea Rooms"},
+      {"<<recipient-links-page-sub-category>>", "No sub category"},
+      {"<<recipient-name>>", std::string(guessedName)},
+      {"<<recipient-site-title>>", "Leaf & Kettle - Tea Rooms"},
+      {"<<recipient-sub-category-file-name>>", "No sub category"},
+      {"<<recipient-URL>>", "www.leafandkettle.test"},
+  };
+  return values.at(variable);
+}
+
+TEST(ShippedMailTemplatesTest, EachPassesTheSpamCheckAndReadsRightOnAFirstContact) {
+  const fs::path folder = kShipped / core::kMailTemplatesFolder;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const core::TMailTemplate parsed = core::ParseMailTemplate(ReadBytes(entry.path()));
+    for (std::string_view guessedName : {"Webmaster", "Hello", "Info"}) {
+      SCOPED_TRACE(name + " to " + std::string(guessedName));
+      const auto fill = [&](std::string_view text) {
+        return core::ReplaceTemplateVariables(text, [&](int index) {
+          return FirstContactValue(core::TemplateVariables[static_cast<std::size_t>(index)],
+                                   guessedName);
+        });
+      };
+      const std::string subject = fill(parsed.subject);
+      const std::string text = fill(parsed.text);
+      EXPECT_EQ(core::CheckEmailForSpamFilters("Bob Own", "bob@own-site.test", subject, text, true),
+                "");
+      // Nothing reads as an empty value or a salutation made of a mailbox name.
+      for (const char* wrong :
+           {"()", "\"\"", " ,", " .", "  \r\n", "Hello Hello", "Webmaster", "No sub category"}) {
+        EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << " in:\n" << text;
+      }
+    }
   }
 }
 

@@ -65,6 +65,9 @@ constexpr std::string_view kRemoveAllSecondQuestion =
     "remove all web sites from the list?";
 constexpr std::string_view kNoMemoryForSearchMessage =
     "There is not enough memory to open the search window.";
+constexpr std::string_view kBatchNotFinishedMessage =
+    "Not every selected web site could be changed. The web sites changed before the failure keep "
+    "their change; the others are as they were.";
 
 bool AskedYes(QWidget* owner, std::string_view question) {
   return core::ShowMessageBox(owner, question, '?') == platform::kButtonYes;
@@ -173,6 +176,7 @@ void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
   progress->Reset();
   progress->ProgressBar1->setMaximum(static_cast<int>(urls.size()));
   partners_.ListTable()->DisableControls();
+  std::string failure;
   try {
     partners_.ListTable()->SetFiltered(false);
     for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -184,9 +188,10 @@ void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
       core::ProcessMessagesAndSleep(0);
       if (progress->Canceled()) throw core::EAbort();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Cancel or a failure ends the batch; the rows done so far keep their change, the row being
-    // written keeps its stored values.
+    // written keeps its stored values. A failure is told once the progress window is gone.
+    if (dynamic_cast<const core::EAbort*>(&error) == nullptr) failure = error.what();
     try {
       if (partners_.ListTable()->State() != dataset::TDataSetState::dsBrowse)
         partners_.ListTable()->Cancel();
@@ -195,6 +200,9 @@ void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
   }
   partners_.ListTable()->EnableControls();
   progress.reset();
+  if (!failure.empty()) {
+    core::ShowMessageBox(window_, std::string(kBatchNotFinishedMessage) + "\n\n" + failure, '!');
+  }
   try {
     partners_.ListTable()->SetFiltered(filtered);
     partners_.ListTable()->Close();

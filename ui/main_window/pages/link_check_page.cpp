@@ -56,6 +56,11 @@ constexpr std::string_view kNoMemoryForOptionsMessage =
     "There is not enough memory to open the Check Links Options window.";
 // The closing text after which the run ends without a message.
 constexpr std::string_view kAbortClosingText = "ABORT";
+constexpr std::string_view kRunFailedMessage =
+    "The link check ended early because the partner list could not be read or written.";
+constexpr std::string_view kResultsNotRecordedMessage =
+    "Web sites whose link check result could not be written into their records: %0. They are "
+    "not in the list and keep their former status and notes; run the link check again later.";
 constexpr char kLinkCheckHelpTopic[] = "CheckLinks";
 
 constexpr std::uint64_t kStartSpacingMs = 250;
@@ -189,16 +194,21 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   partners_.ListTable()->Close();
 
   std::string closingText;
+  std::string runFailure;
+  unrecordedResults_ = 0;
+  unrecordedError_.clear();
   try {
     closingText = RunLinkCheck(*progress, threads);
   } catch (const TLinkCheckEnd& end) {
     closingText = end.ClosingText;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // A database failure ends the run; what still runs is cancelled below.
+    runFailure = error.what();
   }
   progress->SetStatus("Canceling connections... Please wait.");
   MCancelAllCheckLinkThreads(*progress, threads);
   progress.reset();
+  TellWhatWasNotRecorded(runFailure);
 
   if (closingText != kAbortClosingText && !closingText.empty()) {
     core::ShowMessageBox(this, closingText, 'i');
@@ -325,6 +335,19 @@ void TLinkCheckPage::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
   progress.ProgressBar1->setValue(0);
 }
 
+void TLinkCheckPage::TellWhatWasNotRecorded(const std::string& runFailure) {
+  if (!runFailure.empty()) {
+    core::ShowMessageBox(this, std::string(kRunFailedMessage) + "\n\n" + runFailure, '!');
+  }
+  if (unrecordedResults_ > 0) {
+    core::ShowMessageBox(this,
+                         core::ReplaceText(kResultsNotRecordedMessage, "%0",
+                                           std::to_string(unrecordedResults_), false) +
+                             "\n\n" + unrecordedError_,
+                         '!');
+  }
+}
+
 void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
   partners_.ReopenListTableAfterQuery(tableWasOpen, true);
   if (tableWasOpen) partners_.LocatePartner(focusedURL);
@@ -365,8 +388,10 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
     item->setData(kWebSiteColumn, kImageRole, image);
     list->setCurrentItem(item);
-  } catch (const std::exception&) {
-    // The result is dropped without a row.
+  } catch (const std::exception& error) {
+    // The result is dropped without a row; the run tells at its end how many were lost.
+    ++unrecordedResults_;
+    unrecordedError_ = error.what();
   }
   try {
     if (partners_.CheckLinksQuery()->Active()) partners_.CheckLinksQuery()->Close();

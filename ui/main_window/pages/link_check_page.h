@@ -44,7 +44,8 @@ class TLinkCheckPage : public QWidget {
   // Stops, collects and frees every thread of `threads` without evaluating them.
   void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
   // Changes the partner of a finished, successful check as the project's settings say and adds
-  // the check's row to the broken-links list; a result that cannot be written is dropped.
+  // the check's row to the broken-links list; a result that cannot be written is dropped and
+  // counted, and the run tells how many at its end.
   void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
   void BrokenLinksListViewDblClick();
   void ClearListOfBrokenLinksBitBtnClick();
@@ -82,9 +83,14 @@ class TLinkCheckPage : public QWidget {
   // Writes the check into its partner row; false when the row is not there.
   bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
+  // After the run's window has closed: what of the run did not reach the partners' records.
+  void TellWhatWasNotRecorded(const std::string& runFailure);
 
   TPartnerList& partners_;
   core::TProject* const& project_;
+  // The results of the current run that could not be written, and the last one's error.
+  int unrecordedResults_ = 0;
+  std::string unrecordedError_;
 };
 
 }  // namespace tuvaro::ui

@@ -17,10 +17,12 @@
 #include <QTextEdit>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/mail/mail_composing.h"
+#include "core/mail/mail_message.h"
 #include "core/options/options.h"
 #include "core/project/file_utilities.h"
 #include "core/project/folder_utilities.h"
@@ -54,6 +56,28 @@ constexpr int kTypicalAddressLength = 30;
 constexpr std::string_view kUnknownVariable = "Unknown variable: ";
 constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
 constexpr std::string_view kSubCategoryFileNameVariable = "<<recipient-sub-category-file-name>>";
+constexpr std::string_view kContactWrite = "contact";
+constexpr std::string_view kContactNotSavedMessage =
+    "The chosen contact could not be saved in the web site's record, so it will not be offered "
+    "for this web site next time. The mail can still be sent.";
+constexpr std::string_view kInvalidRecipientMessage =
+    "You must enter a valid recipient email address.";
+
+// Why the recipient box's text cannot be sent to; empty when it can. The box may hold several
+// addresses: each must be plausible and hold nothing that would change the mail's envelope.
+std::string RecipientAddressRefusal(std::string_view text) {
+  const std::vector<std::string> addresses = core::SplitRecipientAddresses(text);
+  if (addresses.empty()) return std::string(kInvalidRecipientMessage);
+  for (const std::string& address : addresses) {
+    try {
+      core::RefuseUnsafeAddress(address, "recipient address");
+    } catch (const core::EMailError& error) {
+      return error.what();
+    }
+    if (!core::IsValidEmailAddress(address)) return std::string(kInvalidRecipientMessage);
+  }
+  return {};
+}
 
 // Indexes of the template variables (core::TemplateVariables, from 1).
 enum TTemplateVariable {
@@ -510,15 +534,20 @@ std::string TMailPage::InsertableValue(const std::string& label) {
 
 void TMailPage::RecipientNameComboBoxChange() {
   RecipientNameChosen = true;
+  WriteChosenContact("SelectedContactName", RecipientNameComboBox->currentText().toStdString());
+}
+
+void TMailPage::WriteChosenContact(const char* fieldName, const std::string& value) {
   dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   if (record == nullptr) return;
   try {
     record->Edit();
-    record->FieldByName("SelectedContactName")
-        .SetAsString(RecipientNameComboBox->currentText().toStdString());
+    record->FieldByName(fieldName).SetAsString(value);
     record->Post();
-  } catch (const std::exception&) {
-    // The composer never interrupts the user for the record.
+    partners_.WriteSucceeded(kContactWrite);
+  } catch (const std::exception& error) {
+    // Told once, not at every keystroke in the box; the mail can still be sent.
+    partners_.TellWriteFailure(kContactWrite, kContactNotSavedMessage, error);
   }
 }
 
@@ -528,15 +557,7 @@ void TMailPage::RecipientEmailComboBoxChange() {
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
-  if (record != nullptr) {
-    try {
-      record->Edit();
-      record->FieldByName("SelectedContactEmail").SetAsString(link.address);
-      record->Post();
-    } catch (const std::exception&) {
-      // As above.
-    }
-  }
+  WriteChosenContact("SelectedContactEmail", link.address);
   if (!link.subject.empty()) {
     SubjectEdit->setText(core::ToQString(link.subject));
   }
@@ -549,7 +570,7 @@ void TMailPage::RecipientEmailComboBoxChange() {
                                    record->FieldByName("Contact").AsString(),
                                    RecipientEmailStatusLabel);
   } catch (const std::exception&) {
-    // As above.
+    // The note and the name keep what they showed.
   }
   if (RecipientNameChosen && RecipientNameComboBox->currentText() != chosenName)
     RecipientNameComboBox->setCurrentText(chosenName);
@@ -625,8 +646,8 @@ bool TMailPage::MIsEmailMessageValid() {
   }
   if (address.empty())
     return refuseAndFocus("You must enter the recipient's email address.", addressBox);
-  if (!core::IsValidEmailAddress(address)) {
-    return refuseAndFocus("You must enter a valid recipient email address.", addressBox);
+  if (const std::string refusal = RecipientAddressRefusal(address); !refusal.empty()) {
+    return refuseAndFocus(refusal, addressBox);
   }
   if (subject.empty())
     return refuseAndFocus("You must enter a subject for the email message.", subjectEdit);

@@ -34,6 +34,10 @@ constexpr std::string_view kCopySuffix = " (copy)";
 constexpr int kCancelCheckPauseMilliseconds = 50;
 constexpr int kSentPauseMilliseconds = 1000;
 constexpr int kStepsPerPass = 100;
+constexpr std::string_view kSentNotRecordedMessage =
+    "The mail has been sent, but the web site's record could not be changed: its email history "
+    "entry, the date of this email and the status \"%0\" were not saved. Note them yourself, so "
+    "that you do not send the request again.";
 
 // The user pressed Cancel: the sending ends without a message.
 struct ESendCancelled {};
@@ -190,13 +194,19 @@ void TMailPage::RecordSentEmail(const std::string& recipientName,
         history.AsString()));
     record->FieldByName("Status").SetAsString(StatusComboBox->currentText().toStdString());
     record->Post();
-  } catch (const std::exception&) {
-    // The message is sent; a record that cannot take it is left as it was.
+  } catch (const std::exception& error) {
+    // The message is sent; a record that cannot take it is left as it was, and the user learns
+    // that it does not show this request, so that he does not send it again.
     try {
       if (record->State() == dataset::TDataSetState::dsEdit) record->Cancel();
     } catch (const std::exception&) {
-      // Nothing more to undo.
+      // The record reports its own state the next time it is written.
     }
+    core::ShowMessageBox(this,
+                         core::ReplaceText(kSentNotRecordedMessage, "%0",
+                                           StatusComboBox->currentText().toStdString(), false) +
+                             "\n\n" + error.what(),
+                         '!');
   }
 }
 

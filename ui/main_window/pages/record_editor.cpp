@@ -212,11 +212,13 @@ void TRecordEditor::URLEditExit(QWidget* editor) {
   try {
     if (modified && dataSet != nullptr && dataSet->State() == dataset::TDataSetState::dsEdit) {
       dataSet->Post();
+      partners_.WriteSucceeded(kEditWrite);
       dataSet->Edit();
-      partners_.ListTable()->FlushTableToDisk();
+      partners_.FlushListTable();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The record stays in edit state; the next post tries again.
+    partners_.TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);
   }
   emit GridEditorCloseRequested();
 }
@@ -251,8 +253,10 @@ void TRecordEditor::StatusPickEditChange() {
   }
   try {
     WriteStatus(status);
-  } catch (const std::exception&) {
+    partners_.WriteSucceeded(kEditWrite);
+  } catch (const std::exception& error) {
     // The editor keeps the choice; leaving it posts the record again.
+    partners_.TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);
   }
 }
 

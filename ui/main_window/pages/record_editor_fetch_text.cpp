@@ -122,10 +122,12 @@ void TRecordEditor::TakeFetchedText(QWidget* editor, const std::string& text) {
   try {
     link->SetText(text);
     dataSet->Post();
+    partners_.WriteSucceeded(kEditWrite);
     dataSet->Edit();
-    partners_.ListTable()->FlushTableToDisk();
-  } catch (const std::exception&) {
+    partners_.FlushListTable();
+  } catch (const std::exception& error) {
     // The editor keeps the text; leaving it posts the record again.
+    partners_.TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);
   }
   emit GridEditorCloseRequested();
   editor->setFocus();

@@ -185,10 +185,14 @@ TEST_F(MainFormBatchTest, ARefusedWriteEndsTheBatchAndThatRowKeepsItsValues) {
             (std::vector<std::string>{"Undecided", "Other", "Undecided", "Undecided"}));
   EXPECT_EQ(StoredColumn("URL"), urls_);
   EXPECT_EQ(form_->Partners().ListTable()->State(), dataset::TDataSetState::dsBrowse);
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  // The user learns that the batch did not finish, with the engine's reason.
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(boxes_.Boxes()[0].text.starts_with("Not every selected web site could be changed."))
+      << boxes_.Boxes()[0].text;
 
   form_->Batch().MChangeSelectedWebSites("Changing Web Sites", "SETSTRING NoSuchField = \"x\"");
   EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
+  EXPECT_EQ(boxes_.Boxes().size(), 2u);
 }
 
 TEST_F(MainFormBatchTest, TheFocusReturnsToItsPositionOrTheLastRow) {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/mail/mail_transport.h"
+#include "dataset/vdb_table.h"
 #include "support/pop3_server.h"
 #include "support/refusing_port.h"
 #include "support/smtp_server.h"
 #include "ui/mail_page_fixture.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -169,6 +171,58 @@ TEST_F(SendEmailMessageTest, AFailedCopyIsReportedButTheDeliveredRequestIsRecord
   EXPECT_NE(texts[0].find("550"), std::string::npos) << texts[0];
   EXPECT_EQ(Field("Status"), core::kStatusWaitingForAnswer);
   EXPECT_NE(Field("LastEmailDate"), core::kNeverTimestamp);
+}
+
+// A new user's walk: two partners' addresses in the box, wrapping on at 72 columns, and a link
+// that the partner is asked to copy.
+TEST_F(SendEmailMessageTest, TwoRecipientsGetOneRcptEachAndTheWrappedLinkArrivesWhole) {
+  SmtpServer server;
+  StartWithMailProject(server.Port(), [](core::TProject& project) {
+    project.EmailWrapEmailMessage = true;
+    project.EmailWrapPosition = 72;
+  });
+  const std::string link = "http://www.leafandkettle.test/Tea-&-Shops-Green-tea.htm";
+  FillSendablePage(
+      "Hello Ann and Joe,\r\nI have added your site to my links page, please find it at " + link +
+      " and tell me what you think.");
+  TypeInto("RecipientEmailComboBox", "ann@partner.test, joe@partner.test");
+
+  Send();
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  EXPECT_EQ(server.RcptArguments(),
+            (std::vector<std::string>{"TO:<ann@partner.test>", "TO:<joe@partner.test>"}));
+  const auto mails = server.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].decodedText.find(link), std::string::npos) << mails[0].decodedText;
+  EXPECT_EQ(Field("SelectedContactEmail"), "ann@partner.test, joe@partner.test");
+}
+
+// A partner table that refuses writes: the chosen contact is told once however often the user
+// types, and a sent mail is told with what its record is missing.
+TEST_F(SendEmailMessageTest, WhatThePartnersRecordCouldNotTakeIsToldOnce) {
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  dataset::TVDBTable& table = *form_->Partners().ListTable();
+  table.Close();
+  table.SetReadOnly(true);
+  table.Open();
+  FillSendablePage();
+  TypeInto("RecipientNameComboBox", "Ann P.");
+  TypeInto("RecipientNameComboBox", "Ann Partner");
+
+  Send();
+  EXPECT_EQ(server.Messages().size(), 1u);
+  const std::vector<std::string> texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(
+      texts[0].starts_with("The chosen contact could not be saved in the web site's "
+                           "record"))
+      << texts[0];
+  EXPECT_TRUE(texts[1].starts_with(
+      "The mail has been sent, but the web site's record could not be changed: its email history "
+      "entry, the date of this email and the status \"Waiting for answer to link request mail\" "
+      "were not saved."))
+      << texts[1];
 }
 
 TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedTwiceAndChangesNoRecord) {
