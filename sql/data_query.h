@@ -590,6 +590,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // False when the row or residual condition rejects the current joined row.
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
+  // The computed columns that refer to no table, for the one row of aggregates over no row.
+  void FillColumnsOfNoTable(uint8_t* record);
   void FillPlainColumn(const TResultField& column, uint8_t* record);
   // A plain column whose source field is stored as its result field is, or as a narrower whole
   // number of it (a sum's accumulator): the stored bytes move as they stand, or widened, without
