@@ -258,7 +258,10 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   if (target.OrderNumber <= source.OrderNumber) {
     Renumber(target, static_cast<uint16_t>(source.OrderNumber + 1));
   }
-  source.AddJoin(joinType, std::move(condition), target);
+  // Written after an outer join that NULL-extends the source, the inner join takes the
+  // NULL-extended rows too, and a NULL matches nothing.
+  TTableJoin& join = source.AddJoin(joinType, std::move(condition), target);
+  if (SuppliesNullRows(source)) join.NeedsSourceRow = true;
 }
 
 void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source,
@@ -408,11 +411,16 @@ void TDataQuery::CheckJoins() {
 
 void TDataQuery::LinkUnjoinedTables() {
   if (SourceTables.empty()) return;
-  // A link back to a table read earlier would close a loop through the typed joins.
+  // A link back to a table read earlier would close a loop through the typed joins. A table
+  // that an outer join NULL-extends gives a link nothing but its NULL row then: the linked table
+  // hangs from the driving table instead and pairs every row with every one of its own.
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-    std::erase_if(table->Joins, [&table](const std::unique_ptr<TTableJoin>& join) {
-      return join->JoinType == kJoinUntyped && join->Target().OrderNumber <= table->OrderNumber;
-    });
+    const bool suppliesNullRows = SuppliesNullRows(*table);
+    std::erase_if(table->Joins,
+                  [&table, suppliesNullRows](const std::unique_ptr<TTableJoin>& join) {
+                    return join->JoinType == kJoinUntyped &&
+                           (suppliesNullRows || join->Target().OrderNumber <= table->OrderNumber);
+                  });
   }
   TSourceTable& driving = *SourceTables.front();
   for (std::size_t i = 1; i < SourceTables.size(); ++i) {

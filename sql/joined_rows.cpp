@@ -25,7 +25,7 @@ namespace tuvaro::sql {
 bool TTableJoin::Step() {
   if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
-  return found || JoinType == kJoinLeftOuter;
+  return found || (JoinType == kJoinLeftOuter && target_.NullRowJoins());
 }
 
 void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
@@ -311,6 +311,12 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
   const auto [first, last] = std::equal_range(joinKeys_.begin(), joinKeys_.end(), key);
   pointRows_ = joinRows_.data() + (first - joinKeys_.begin());
   indexRowCount_ = static_cast<std::size_t>(last - first);
+}
+
+bool TSourceTable::NullRowJoins() const {
+  return std::none_of(Joins.begin(), Joins.end(), [](const std::unique_ptr<TTableJoin>& join) {
+    return join->NeedsSourceRow || !join->Target().NullRowJoins();
+  });
 }
 
 bool TSourceTable::StepJoins() {

@@ -84,6 +84,31 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
+// An outer join beside a third table: the NULL-extended row pairs with every row of a table
+// listed after it, and an inner join or a WHERE comparison with the NULL side drops it.
+TEST_F(JoinedRowsTest, OuterJoinsBesideAThirdTable) {
+  const char* const queries[] = {
+      "SELECT a.x, b.w, c.y FROM ta a LEFT OUTER JOIN tb b ON a.x = b.x AND b.y = 5, tc c",
+      "SELECT a.x, b.w, c.y FROM tc c, ta a LEFT OUTER JOIN tb b ON a.x = b.x AND b.y = 5",
+      "SELECT a.x, b.w, c.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 5, tc c "
+      "WHERE c.w = 2",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 JOIN tc c "
+      "ON c.y = b.y",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 JOIN tc c "
+      "ON c.z = a.z",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1, tc c "
+      "WHERE c.y = b.y",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1, tc c "
+      "WHERE c.z < b.y",
+      "SELECT a.x, b.y, c.z FROM tc c, ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 "
+      "WHERE b.y > c.z",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 LEFT JOIN tc c "
+      "ON c.y = b.y, tb d WHERE d.x = 1",
+      "SELECT COUNT(*) FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 5, tc c",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
 TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
   const char* const queries[] = {
       "SELECT a.x, COUNT(*), SUM(b.w), MIN(b.y), MAX(b.y) FROM ta a, tb b WHERE a.x = b.x "
