@@ -101,12 +101,13 @@ bool TDataQuery::DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpTo
     return true;
   }
   if (node.Class != engine::kClassBinary || node.Code != engine::kOpAnd) return false;
-  if (DetachConjunct(node.Left, wanted, target, part)) {
-    ReplaceByOperand(slot, node.Right);
-    return true;
-  }
-  if (DetachConjunct(node.Right, wanted, target, part)) {
-    ReplaceByOperand(slot, node.Left);
+  for (const bool left : {true, false}) {
+    engine::TExpTokenPtr& side = left ? node.Left : node.Right;
+    // Only the AND right above the conjunct gives way to its other operand; the ANDs further up
+    // keep both of theirs.
+    const bool conjunctHere = side.get() == wanted;
+    if (!DetachConjunct(side, wanted, target, part)) continue;
+    if (conjunctHere) ReplaceByOperand(slot, left ? node.Right : node.Left);
     return true;
   }
   return false;

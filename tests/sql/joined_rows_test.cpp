@@ -105,6 +105,12 @@ TEST_F(JoinedRowsTest, OuterJoinsBesideAThirdTable) {
       "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 LEFT JOIN tc c "
       "ON c.y = b.y, tb d WHERE d.x = 1",
       "SELECT COUNT(*) FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 5, tc c",
+      // A condition on the preserved side of the first ON clause moves into its join; the second
+      // clause's condition on its own table stays with it.
+      "SELECT a.x, c.z, c.w FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y = 1 LEFT JOIN tc c "
+      "ON a.z = c.y AND c.w <= 1 WHERE c.z >= 2",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 3 AND a.y = 1 "
+      "LEFT JOIN tc c ON b.y = c.y WHERE c.z <= 4 AND b.y >= a.z",
   };
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
