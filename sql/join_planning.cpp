@@ -41,6 +41,15 @@ const engine::TExpToken* FirstOuterJoinComparison(const engine::TExpToken& node,
   return &node;
 }
 
+// Whether `table` is `root` or is reached from it through inner joins: a group that an outer join
+// NULL-extends as one.
+bool InInnerGroupOf(const TSourceTable& root, const TSourceTable& table) {
+  if (&root == &table) return true;
+  return std::any_of(root.Joins.begin(), root.Joins.end(), [&table](const auto& join) {
+    return join->JoinType == kJoinInner && InInnerGroupOf(join->Target(), table);
+  });
+}
+
 void ReplaceByOperand(engine::TExpTokenPtr& slot, engine::TExpTokenPtr& operand) {
   engine::TExpTokenPtr kept = std::move(operand);
   kept->Parent = slot->Parent;
@@ -94,8 +103,9 @@ bool TDataQuery::DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpTo
   engine::TExpToken& node = *slot;
   if (&node == wanted) {
     const std::vector<TSourceTable*> tables = TablesOf(&node);
-    // A condition on the target filters its rows; the others decide whether a row joins.
-    if (tables.size() == 1 && tables.front() == target) return false;
+    // A condition on the target, or on a table of its group, filters its rows; the others
+    // decide whether a row joins.
+    if (tables.size() == 1 && InInnerGroupOf(*target, *tables.front())) return false;
     if (tables.size() > 1) return false;
     part = std::move(slot);
     return true;
@@ -293,6 +303,14 @@ void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& so
     return;
   }
   const bool rooted = innerJoin != nullptr;
+  // A RIGHT JOIN's comparison may reach another table of the chain before it than the one
+  // written last: the clause's other conditions go to the join that took the comparison.
+  for (TOuterJoinClause& clause : OuterJoinClauses) {
+    if (std::find(clause.Conjuncts.begin(), clause.Conjuncts.end(), condition.get()) !=
+        clause.Conjuncts.end()) {
+      clause.Target = &target;
+    }
+  }
   RootInnerJoinsAt(target);
   if (rooted || target.OrderNumber <= source.OrderNumber) {
     Renumber(target, static_cast<uint16_t>(std::max(target.OrderNumber, source.OrderNumber) + 1));

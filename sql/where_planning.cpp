@@ -100,10 +100,12 @@ void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& n
     const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
     const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
     // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
-    // other tests the joined rows.
+    // other tests the joined rows. So do the parts of two clauses, which the AND that joins the
+    // clauses does not mark.
     const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
                               (left.empty() || right.empty() || left.front() == right.front()) &&
-                              node.Left->JoinMark == node.Right->JoinMark;
+                              node.Left->JoinMark == node.Right->JoinMark &&
+                              node.JoinMark == node.Left->JoinMark;
     if (oneCondition) {
       TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
       PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);

@@ -111,6 +111,15 @@ TEST_F(JoinedRowsTest, OuterJoinsBesideAThirdTable) {
       "ON a.z = c.y AND c.w <= 1 WHERE c.z >= 2",
       "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 3 AND a.y = 1 "
       "LEFT JOIN tc c ON b.y = c.y WHERE c.z <= 4 AND b.y >= a.z",
+      // A RIGHT JOIN's ON clause that reaches the chain before it through another table than
+      // the last: its condition on the preserved side decides which rows join; its condition on
+      // a table of the chain, and the chain's own ON conditions, choose the chain's rows.
+      "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x RIGHT JOIN tc c "
+      "ON a.y = c.y AND c.z < 2",
+      "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x AND b.y = 1 RIGHT JOIN tc c "
+      "ON b.y = c.y AND b.w <= 3",
+      "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x AND b.y = 1 RIGHT JOIN tc c "
+      "ON a.y = c.y AND c.z > 10 AND b.w <= 3",
   };
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
