@@ -5,8 +5,9 @@
 //   tuvaro_sql_differential [--seconds n] [--queries n] [--seed n] [--folder path]
 //
 // Stops after n seconds or n queries (the first reached; without either, 1000 queries). Prints
-// the counts as "compared n, skipped n (<reason> n, ...), differences n, refused n" and exits 1
-// when there was a difference or a refusal, 2 on a usage error.
+// the counts as "generated n, compared n, skipped n (<reason> n, ...), differences n, refused n,
+// refused by the join rule n" and exits 1 when there was a difference or a refusal other than the
+// join rule's, 2 on a usage error.
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/sql_differential/query_generator.h"
@@ -42,11 +44,16 @@ struct TOptions {
   fs::path Folder;
 };
 
+// The dialect refuses a join that makes a table the target of two joins (which a RIGHT JOIN
+// after an outer join over three tables or more may ask for): a refusal it defines, counted apart.
+constexpr const char* kJoinRuleRefusal = "is target of multiple join conditions";
+
 struct TCounts {
   uint64_t Generated = 0;
   uint64_t Compared = 0;
   uint64_t Differences = 0;
   uint64_t Refused = 0;
+  uint64_t JoinRuleRefusals = 0;
   std::map<std::string, uint64_t> Skipped;
 };
 
@@ -140,6 +147,10 @@ class TRound {
     try {
       result = ours_.Query(translation.Sql);
     } catch (const slt::ETargetError& error) {
+      if (std::string_view(error.what()).find(kJoinRuleRefusal) != std::string_view::npos) {
+        ++counts.JoinRuleRefusals;
+        return;
+      }
       ++counts.Refused;
       Report("refused", query, translation.Sql, error.what());
       return;
@@ -211,6 +222,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "generated " << counts.Generated << ", compared " << counts.Compared << ", skipped "
             << skipped << (reasons.empty() ? "" : " (" + reasons + ")") << ", differences "
-            << counts.Differences << ", refused " << counts.Refused << "\n";
+            << counts.Differences << ", refused " << counts.Refused << ", refused by the join rule "
+            << counts.JoinRuleRefusals << "\n";
   return tablesFailed || counts.Differences > 0 || counts.Refused > 0 ? 1 : 0;
 }

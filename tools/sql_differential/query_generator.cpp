@@ -76,7 +76,7 @@ TGeneratedQuery TQueryGenerator::MakeQuery() {
 
 std::string TQueryGenerator::MakeFrom() {
   sources_.clear();
-  const int count = 1 + Pick(3);
+  const int count = 1 + Pick(4);
   std::string from;
   // SQLite reads "a, b RIGHT JOIN c" as (a, b) RIGHT JOIN c; here b alone supplies the NULL
   // rows, as standard SQL's precedence of the comma has it. No RIGHT JOIN follows a comma.
