@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
   const auto enough = [&] { return options.Queries > 0 && counts.Generated >= options.Queries; };
   bool tablesFailed = false;
   for (uint64_t round = 0; !timeUp() && !enough() && !tablesFailed; ++round) {
+    // A folder left by a run that was stopped may hold the tables of its round already.
     const fs::path folder = options.Folder / ("round" + std::to_string(round));
+    fs::remove_all(folder);
     fs::create_directories(folder);
     {
       TRound run(folder, generator.MakeTables());
