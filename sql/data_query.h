@@ -438,6 +438,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // supplies NULL rows together.
   // A RIGHT JOIN's comparison with a table that an earlier outer join reaches makes that join
   // an inner one.
+  // Numbers the join in the order planning placed joins, unless it has its number.
+  void NotePlaced(TTableJoin& join);
   void PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source, TSourceTable& target,
                       bool rightJoin);
   // Forgets the ON clause of the outer join to `target` that became an inner join: its
@@ -795,6 +797,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::string checkedParameterTypes_;
   // The index point just taken holds the rows of its column = value and no others.
   bool indexPointExact_ = false;
+  uint32_t joinsPlaced_ = 0;  // joins placed by the join analysis so far
   // The table whose exact index point answered the whole WHERE of this one-table SELECT at the
   // last planning; the plan is kept while the conditions' types hold (PlanExecution).
   TSourceTable* wholeWhereIndexPoint_ = nullptr;

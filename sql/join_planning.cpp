@@ -273,6 +273,11 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   // NULL-extended rows too, and a NULL matches nothing.
   TTableJoin& join = source.AddJoin(joinType, std::move(condition), target);
   if (SuppliesNullRows(source)) join.NeedsSourceRow = true;
+  NotePlaced(join);
+}
+
+void TDataQuery::NotePlaced(TTableJoin& join) {
+  if (join.PlacedAs == 0) join.PlacedAs = ++joinsPlaced_;
 }
 
 void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source,
@@ -315,7 +320,7 @@ void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& so
   if (rooted || target.OrderNumber <= source.OrderNumber) {
     Renumber(target, static_cast<uint16_t>(std::max(target.OrderNumber, source.OrderNumber) + 1));
   }
-  source.AddJoin(kJoinLeftOuter, std::move(condition), target);
+  NotePlaced(source.AddJoin(kJoinLeftOuter, std::move(condition), target));
 }
 
 bool TDataQuery::ReachableInnerJoinDirection(TSourceTable& left, TSourceTable& right,

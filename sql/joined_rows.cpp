@@ -25,7 +25,7 @@ namespace tuvaro::sql {
 bool TTableJoin::Step() {
   if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
-  return found || (JoinType == kJoinLeftOuter && target_.NullRowJoins());
+  return found || (JoinType == kJoinLeftOuter && target_.NullRowJoins(PlacedAs));
 }
 
 void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
@@ -313,10 +313,12 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
   indexRowCount_ = static_cast<std::size_t>(last - first);
 }
 
-bool TSourceTable::NullRowJoins() const {
-  return std::none_of(Joins.begin(), Joins.end(), [](const std::unique_ptr<TTableJoin>& join) {
-    return join->NeedsSourceRow || !join->Target().NullRowJoins();
-  });
+bool TSourceTable::NullRowJoins(uint32_t outerPlacedAs) const {
+  return std::none_of(Joins.begin(), Joins.end(),
+                      [outerPlacedAs](const std::unique_ptr<TTableJoin>& join) {
+                        return (join->NeedsSourceRow && join->PlacedAs > outerPlacedAs) ||
+                               !join->Target().NullRowJoins(outerPlacedAs);
+                      });
 }
 
 bool TSourceTable::StepJoins() {

@@ -112,8 +112,10 @@ class TTableJoin {
   // The target's index cannot serve this execution's rows of the join (TakeJoinPoint).
   bool IndexPointRefused = false;
   // An inner join that came after an outer join which NULL-extends its source: a NULL row of the
-  // source joins nothing here, and the NULL-extended row is dropped.
+  // source that such an earlier outer join gives joins nothing here, and is dropped.
   bool NeedsSourceRow = false;
+  // The order in which planning placed the join's first condition (0: none placed).
+  uint32_t PlacedAs = 0;
   // The prepared filter condition a callback filter tests, for a condition the target's cursor
   // cannot evaluate alone; shared with the callback.
   std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
@@ -179,9 +181,10 @@ class TSourceTable {
   void First();
   void Next();
   bool FirstJoinedRow(uint8_t joinType);
-  // Whether the NULL row of this table, and those it gives the tables joined below, join the
-  // rows before: not when a join below needs a real row of its source.
-  bool NullRowJoins() const;
+  // Whether the NULL row that the outer join placed as `outerPlacedAs` gives this table, and
+  // those it gives the tables joined below, join the rows before: not when a join below, placed
+  // after that outer join, needs a real row of its source.
+  bool NullRowJoins(uint32_t outerPlacedAs) const;
   bool NextJoinedRow();
 
   engine::TDataDirectory* Directory = nullptr;  // opened for this table; closed with it

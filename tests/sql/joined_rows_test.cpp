@@ -120,6 +120,12 @@ TEST_F(JoinedRowsTest, OuterJoinsBesideAThirdTable) {
       "ON b.y = c.y AND b.w <= 3",
       "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x AND b.y = 1 RIGHT JOIN tc c "
       "ON a.y = c.y AND c.z > 10 AND b.w <= 3",
+      // An inner join after a LEFT JOIN drops the LEFT JOIN's NULL rows, not the NULL rows that
+      // a RIGHT JOIN written after both gives the whole chain.
+      "SELECT a.x, b.y, c.z, d.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y > 3 JOIN tc c "
+      "ON b.y = c.y RIGHT JOIN tc d ON b.x = d.z",
+      "SELECT d.y, COUNT(*), COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c "
+      "ON b.y = c.y AND c.w = 2 RIGHT JOIN tc d ON a.z = d.w GROUP BY d.y",
   };
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
