@@ -438,6 +438,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // supplies NULL rows together.
   // A RIGHT JOIN's comparison with a table that an earlier outer join reaches makes that join
   // an inner one.
+  // Numbers the join in the order planning placed joins, unless it has its number.
+  void NotePlaced(TTableJoin& join);
   void PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source, TSourceTable& target,
                       bool rightJoin);
   // Forgets the ON clause of the outer join to `target` that became an inner join: its
@@ -590,6 +592,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // False when the row or residual condition rejects the current joined row.
   bool RowQualifies();
   void FillResultRow(uint8_t* record);
+  // The computed columns that refer to no table, for the one row of aggregates over no row.
+  void FillColumnsOfNoTable(uint8_t* record);
   void FillPlainColumn(const TResultField& column, uint8_t* record);
   // A plain column whose source field is stored as its result field is, or as a narrower whole
   // number of it (a sum's accumulator): the stored bytes move as they stand, or widened, without
@@ -793,6 +797,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::string checkedParameterTypes_;
   // The index point just taken holds the rows of its column = value and no others.
   bool indexPointExact_ = false;
+  uint32_t joinsPlaced_ = 0;  // joins placed by the join analysis so far
   // The table whose exact index point answered the whole WHERE of this one-table SELECT at the
   // last planning; the plan is kept while the conditions' types hold (PlanExecution).
   TSourceTable* wholeWhereIndexPoint_ = nullptr;

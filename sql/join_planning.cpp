@@ -41,6 +41,15 @@ const engine::TExpToken* FirstOuterJoinComparison(const engine::TExpToken& node,
   return &node;
 }
 
+// Whether `table` is `root` or is reached from it through inner joins: a group that an outer join
+// NULL-extends as one.
+bool InInnerGroupOf(const TSourceTable& root, const TSourceTable& table) {
+  if (&root == &table) return true;
+  return std::any_of(root.Joins.begin(), root.Joins.end(), [&table](const auto& join) {
+    return join->JoinType == kJoinInner && InInnerGroupOf(join->Target(), table);
+  });
+}
+
 void ReplaceByOperand(engine::TExpTokenPtr& slot, engine::TExpTokenPtr& operand) {
   engine::TExpTokenPtr kept = std::move(operand);
   kept->Parent = slot->Parent;
@@ -94,19 +103,21 @@ bool TDataQuery::DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpTo
   engine::TExpToken& node = *slot;
   if (&node == wanted) {
     const std::vector<TSourceTable*> tables = TablesOf(&node);
-    // A condition on the target filters its rows; the others decide whether a row joins.
-    if (tables.size() == 1 && tables.front() == target) return false;
+    // A condition on the target, or on a table of its group, filters its rows; the others
+    // decide whether a row joins.
+    if (tables.size() == 1 && InInnerGroupOf(*target, *tables.front())) return false;
     if (tables.size() > 1) return false;
     part = std::move(slot);
     return true;
   }
   if (node.Class != engine::kClassBinary || node.Code != engine::kOpAnd) return false;
-  if (DetachConjunct(node.Left, wanted, target, part)) {
-    ReplaceByOperand(slot, node.Right);
-    return true;
-  }
-  if (DetachConjunct(node.Right, wanted, target, part)) {
-    ReplaceByOperand(slot, node.Left);
+  for (const bool left : {true, false}) {
+    engine::TExpTokenPtr& side = left ? node.Left : node.Right;
+    // Only the AND right above the conjunct gives way to its other operand; the ANDs further up
+    // keep both of theirs.
+    const bool conjunctHere = side.get() == wanted;
+    if (!DetachConjunct(side, wanted, target, part)) continue;
+    if (conjunctHere) ReplaceByOperand(slot, left ? node.Right : node.Left);
     return true;
   }
   return false;
@@ -258,7 +269,15 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   if (target.OrderNumber <= source.OrderNumber) {
     Renumber(target, static_cast<uint16_t>(source.OrderNumber + 1));
   }
-  source.AddJoin(joinType, std::move(condition), target);
+  // Written after an outer join that NULL-extends the source, the inner join takes the
+  // NULL-extended rows too, and a NULL matches nothing.
+  TTableJoin& join = source.AddJoin(joinType, std::move(condition), target);
+  if (SuppliesNullRows(source)) join.NeedsSourceRow = true;
+  NotePlaced(join);
+}
+
+void TDataQuery::NotePlaced(TTableJoin& join) {
+  if (join.PlacedAs == 0) join.PlacedAs = ++joinsPlaced_;
 }
 
 void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source,
@@ -289,11 +308,19 @@ void TDataQuery::PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& so
     return;
   }
   const bool rooted = innerJoin != nullptr;
+  // A RIGHT JOIN's comparison may reach another table of the chain before it than the one
+  // written last: the clause's other conditions go to the join that took the comparison.
+  for (TOuterJoinClause& clause : OuterJoinClauses) {
+    if (std::find(clause.Conjuncts.begin(), clause.Conjuncts.end(), condition.get()) !=
+        clause.Conjuncts.end()) {
+      clause.Target = &target;
+    }
+  }
   RootInnerJoinsAt(target);
   if (rooted || target.OrderNumber <= source.OrderNumber) {
     Renumber(target, static_cast<uint16_t>(std::max(target.OrderNumber, source.OrderNumber) + 1));
   }
-  source.AddJoin(kJoinLeftOuter, std::move(condition), target);
+  NotePlaced(source.AddJoin(kJoinLeftOuter, std::move(condition), target));
 }
 
 bool TDataQuery::ReachableInnerJoinDirection(TSourceTable& left, TSourceTable& right,
@@ -408,11 +435,16 @@ void TDataQuery::CheckJoins() {
 
 void TDataQuery::LinkUnjoinedTables() {
   if (SourceTables.empty()) return;
-  // A link back to a table read earlier would close a loop through the typed joins.
+  // A link back to a table read earlier would close a loop through the typed joins. A table
+  // that an outer join NULL-extends gives a link nothing but its NULL row then: the linked table
+  // hangs from the driving table instead and pairs every row with every one of its own.
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-    std::erase_if(table->Joins, [&table](const std::unique_ptr<TTableJoin>& join) {
-      return join->JoinType == kJoinUntyped && join->Target().OrderNumber <= table->OrderNumber;
-    });
+    const bool suppliesNullRows = SuppliesNullRows(*table);
+    std::erase_if(table->Joins,
+                  [&table, suppliesNullRows](const std::unique_ptr<TTableJoin>& join) {
+                    return join->JoinType == kJoinUntyped &&
+                           (suppliesNullRows || join->Target().OrderNumber <= table->OrderNumber);
+                  });
   }
   TSourceTable& driving = *SourceTables.front();
   for (std::size_t i = 1; i < SourceTables.size(); ++i) {

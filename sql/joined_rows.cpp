@@ -25,7 +25,7 @@ namespace tuvaro::sql {
 bool TTableJoin::Step() {
   if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
-  return found || JoinType == kJoinLeftOuter;
+  return found || (JoinType == kJoinLeftOuter && target_.NullRowJoins(PlacedAs));
 }
 
 void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
@@ -169,14 +169,16 @@ bool TSourceTable::TakeIndexRange(uint8_t slot, uint16_t fieldNumber, const TKey
   const uint32_t entries = end > first ? end - first : 0;
   // A range over much of the table reads its records in key order, one by one: a scan is better.
   if (entries > limit || uint64_t{entries} * 4 > cursor.GetRecordCount()) return false;
-  // The cursor stands on the first entry of the range, or (an open start) before the first.
+  // The cursor stands on the first entry of the range; before it when the start is open, or when
+  // a strict start equals a key of a unique index, whose seek stops on that key.
+  const bool onFirst = range.Low != nullptr && cursor.GetRecordNumber() == first;
   indexPositions_.clear();
   images.resize(std::size_t{std::max<uint32_t>(entries, 1)} * RecordSize);
   if (range.Low == nullptr) cursor.First();
   for (uint32_t i = 0; i < entries; ++i) {
     uint8_t* next = images.data() + std::size_t{i} * RecordSize;
-    const uint16_t code = range.Low != nullptr && i == 0 ? cursor.GetCurrentRecord(next, false)
-                                                         : cursor.GetNextRecord(next);
+    const uint16_t code =
+        onFirst && i == 0 ? cursor.GetCurrentRecord(next, false) : cursor.GetNextRecord(next);
     cursor.CheckError(code);
     indexPositions_.push_back(cursor.GetPosition());
   }
@@ -309,6 +311,14 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
   const auto [first, last] = std::equal_range(joinKeys_.begin(), joinKeys_.end(), key);
   pointRows_ = joinRows_.data() + (first - joinKeys_.begin());
   indexRowCount_ = static_cast<std::size_t>(last - first);
+}
+
+bool TSourceTable::NullRowJoins(uint32_t outerPlacedAs) const {
+  return std::none_of(Joins.begin(), Joins.end(),
+                      [outerPlacedAs](const std::unique_ptr<TTableJoin>& join) {
+                        return (join->NeedsSourceRow && join->PlacedAs > outerPlacedAs) ||
+                               !join->Target().NullRowJoins(outerPlacedAs);
+                      });
 }
 
 bool TSourceTable::StepJoins() {

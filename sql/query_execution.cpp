@@ -450,7 +450,9 @@ void TDataQuery::SelectAggregateRow() {
         first = false;
       } while (!abort && driving.NextJoinedRow());
     }
-    // Also without any row: COUNT is then 0, the other aggregates NULL.
+    // Also without any row: COUNT is then 0, the other aggregates NULL, and a column that refers
+    // to no table has its value.
+    if (first) FillColumnsOfNoTable(groupRecord_.data());
     StartGroupRow(nullptr, groupRecord_.data());
     FinishAverages(groupRecord_.data());
   }
@@ -601,6 +603,16 @@ void TDataQuery::FillResultRow(uint8_t* record) {
       const int32_t count = isNull ? 0 : 1;
       resultCursor_->SetFieldValue(column.AvgCountFieldNumber, record,
                                    reinterpret_cast<const uint8_t*>(&count), true, false);
+    }
+  }
+}
+
+void TDataQuery::FillColumnsOfNoTable(uint8_t* record) {
+  for (std::size_t i = 0; i < ResultColumns.size(); ++i) {
+    const TResultField& column = *ResultColumns[i];
+    if (preparedColumns_[i] != nullptr && column.AggregateKind == kAggregateNone &&
+        !engine::ContainsColumnReference(column.Expression.get())) {
+      FillComputedColumn(column, *preparedColumns_[i], record);
     }
   }
 }

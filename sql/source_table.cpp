@@ -209,15 +209,17 @@ bool TSourceTable::GetFirstField(uint16_t& fieldNumber, std::string& name) const
   return true;
 }
 
-void TSourceTable::AddJoin(uint8_t joinType, engine::TExpTokenPtr condition, TSourceTable& target) {
+TTableJoin& TSourceTable::AddJoin(uint8_t joinType, engine::TExpTokenPtr condition,
+                                  TSourceTable& target) {
   for (const std::unique_ptr<TTableJoin>& join : Joins) {
     if (&join->Target() == &target &&
         (join->JoinType == joinType || join->JoinType == kJoinUntyped)) {
       join->AddCondition(std::move(condition), joinType);
-      return;
+      return *join;
     }
   }
-  Joins.push_back(std::make_unique<TTableJoin>(*this, target, std::move(condition), joinType));
+  return *Joins.emplace_back(
+      std::make_unique<TTableJoin>(*this, target, std::move(condition), joinType));
 }
 
 void TSourceTable::SetJoinLevels() { SetJoinLevelsBelow(owner_.SourceTables.size()); }

@@ -93,7 +93,8 @@ class TTableJoin {
   TPlannedFilter BuildFilter(const TConstantFolder& fold) const;
   // Shows the target's rows that join the current rows before it (a typed join's filter,
   // installed or refreshed), and moves the target to its first joined row. True when there is
-  // one, and for a left outer join also when there is none: the target stands on its NULL row.
+  // one, and for a left outer join also when there is none: the target stands on its NULL row,
+  // unless a join below it needs a real row of its source.
   bool Step();
   // Takes a prepared filter tree: installs and activates it on the target's cursor, or replaces
   // the installed filter's expression.
@@ -110,6 +111,11 @@ class TTableJoin {
   engine::TFilter* FilterHandle = nullptr;  // filter installed on the target's cursor
   // The target's index cannot serve this execution's rows of the join (TakeJoinPoint).
   bool IndexPointRefused = false;
+  // An inner join that came after an outer join which NULL-extends its source: a NULL row of the
+  // source that such an earlier outer join gives joins nothing here, and is dropped.
+  bool NeedsSourceRow = false;
+  // The order in which planning placed the join's first condition (0: none placed).
+  uint32_t PlacedAs = 0;
   // The prepared filter condition a callback filter tests, for a condition the target's cursor
   // cannot evaluate alone; shared with the callback.
   std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
@@ -159,8 +165,8 @@ class TSourceTable {
   bool GetFirstField(uint16_t& fieldNumber, std::string& name) const;
 
   // Adds `condition` to this table's join to `target` of the same type (or an untyped one), or
-  // appends a new join.
-  void AddJoin(uint8_t joinType, engine::TExpTokenPtr condition, TSourceTable& target);
+  // appends a new join; the join that took it.
+  TTableJoin& AddJoin(uint8_t joinType, engine::TExpTokenPtr condition, TSourceTable& target);
   // Gives every typed join's target this table's order number plus 1, down the join tree. The
   // typed joins form a tree (planning tests a condition that would close a cycle per row).
   void SetJoinLevels();
@@ -175,6 +181,10 @@ class TSourceTable {
   void First();
   void Next();
   bool FirstJoinedRow(uint8_t joinType);
+  // Whether the NULL row that the outer join placed as `outerPlacedAs` gives this table, and
+  // those it gives the tables joined below, join the rows before: not when a join below, placed
+  // after that outer join, needs a real row of its source.
+  bool NullRowJoins(uint32_t outerPlacedAs) const;
   bool NextJoinedRow();
 
   engine::TDataDirectory* Directory = nullptr;  // opened for this table; closed with it

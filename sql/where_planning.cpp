@@ -100,10 +100,12 @@ void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& n
     const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
     const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
     // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
-    // other tests the joined rows.
+    // other tests the joined rows. So do the parts of two clauses, which the AND that joins the
+    // clauses does not mark.
     const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
                               (left.empty() || right.empty() || left.front() == right.front()) &&
-                              node.Left->JoinMark == node.Right->JoinMark;
+                              node.Left->JoinMark == node.Right->JoinMark &&
+                              node.JoinMark == node.Left->JoinMark;
     if (oneCondition) {
       TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
       PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);
@@ -244,10 +246,14 @@ void TDataQuery::ReverseJoin(TSourceTable& parent, TTableJoin& join) {
   TSourceTable& table = join.Target();
   engine::TExpTokenPtr condition = std::move(join.Condition);
   const uint8_t joinType = join.JoinType;
+  const bool needsSourceRow = join.NeedsSourceRow;
+  const uint32_t placedAs = join.PlacedAs;
   parent.Joins.erase(owned);
   SwapConditionSides(*condition);
-  table.Joins.push_back(
+  TTableJoin& reversed = *table.Joins.emplace_back(
       std::make_unique<TTableJoin>(table, parent, std::move(condition), joinType));
+  reversed.NeedsSourceRow = needsSourceRow;
+  reversed.PlacedAs = placedAs;
 }
 
 void TDataQuery::RootInnerJoinsAt(TSourceTable& table) {

@@ -48,16 +48,18 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
     return true;
   };
   while (true) {
-    if (p + 1 == pattern.size() && pattern[p] == '%') return true;
     if (t >= text.size()) {
-      if (p >= pattern.size()) return true;
+      // The rest of the text is empty: only '%'s are left to match it.
+      if (pattern.find_first_not_of('%', p) == std::string_view::npos) return true;
       if (!goBack()) return false;
       continue;
     }
     if (p < pattern.size() && pattern[p] == '%') {
       remembered = true;
       percentPattern = p;
-      ++p;
+      // A run of '%' matches what one does.
+      p = pattern.find_first_not_of('%', p);
+      if (p == std::string_view::npos) return true;
       // A plain ASCII character after the % can only match itself (under language 0 no other
       // character equals it), so the text is searched for it instead of tried at every position.
       if (language == 0 && p < pattern.size() && IsAscii(pattern[p]) && pattern[p] != '%' &&

@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tuvaro::engine {
@@ -22,6 +23,17 @@ bool IsWellFormedUtf8(std::string_view text) {
     pos += length;
   }
   return true;
+}
+
+std::size_t Utf8CharCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += Utf8CharLength(text, pos)) ++count;
+  return count;
+}
+
+std::size_t Utf8Advance(std::string_view text, std::size_t from, std::size_t count) {
+  for (; count > 0 && from < text.size(); --count) from += Utf8CharLength(text, from);
+  return std::min(from, text.size());
 }
 
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes) {

@@ -1233,6 +1233,8 @@ class TDataCursor final : public TIndexContext,
   bool SelectIndexForField(uint16_t field, bool caseInsensitive, bool anyCase);
   void BuildBoundKey(const TIndexLeaf& leaf, const TExpToken& constant, bool high, uint8_t* key);
   void BuildNotNullKey(uint8_t* key) const;
+  // The start of a range below a constant: past the NULL keys, or open for a text.
+  void StartAboveNull(const TIndexLeaf& leaf, TKeyRange& range) const;
   void BuildComparisonRange(const TIndexLeaf& leaf, uint8_t code, const TExpToken& constant,
                             TKeyRange& range);
   void BuildBetweenRange(const TIndexLeaf& leaf, const TExpToken& low, const TExpToken& high,

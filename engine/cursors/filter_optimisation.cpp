@@ -7,7 +7,7 @@
 // evaluator does, so that a filter gives the same records with or without an index: ascending
 // indexes only, constants of the column's own type that a stored value can equal, UPPER(column)
 // only with a constant that is upper-case already, prefixes and text searches only under
-// language 0, and no ordering against NULL. Everything else is scanned.
+// language 0, and no ordering against a NULL constant. Everything else is scanned.
 
 #include <algorithm>
 #include <array>
@@ -266,8 +266,10 @@ bool TDataCursor::KeyableConstant(const TIndexLeaf& leaf, const TExpToken& const
   if (constant.EngineType != field.Type) return false;  // Qty > 1.5 stays a float comparison
   if (field.Type != kTypeString) return constant.ValueSize() >= field.DataSize;
   const std::string_view text = TextValue(constant);
-  // A text no stored value can hold would otherwise be cut to the key's length.
+  // A text no stored value can hold would otherwise be cut to the key's length. The empty text
+  // stands level with NULL keys, which are ordered as it: left to the records.
   if (text.size() >= field.DataSize) return false;
+  if (text.empty() && code != kOpEqual && code != kOpNotEqual) return false;
   if (leaf.Prefix > 0 && (language_ != 0 || leaf.Prefix > text.size())) return false;
   if (leaf.Upper) {
     // UPPER(column) equals no text with lower-case letters; the index would upper-case it.
@@ -331,6 +333,17 @@ void TDataCursor::BuildNotNullKey(uint8_t* key) const {
   key[0] = 1;
 }
 
+// A NULL text compares as the empty text, below every other one (KeyableConstant keeps the empty
+// text out of ranges): a range down from a text takes in the NULL keys. NULL is below nothing
+// else.
+void TDataCursor::StartAboveNull(const TIndexLeaf& leaf, TKeyRange& range) const {
+  if (leaf.Field->Type == kTypeString) {
+    range.HasStart = false;
+  } else {
+    BuildNotNullKey(range.Start.data());
+  }
+}
+
 void TDataCursor::BuildComparisonRange(const TIndexLeaf& leaf, uint8_t code,
                                        const TExpToken& constant, TKeyRange& range) {
   range = {};
@@ -360,12 +373,12 @@ void TDataCursor::BuildComparisonRange(const TIndexLeaf& leaf, uint8_t code,
       range.HasEnd = false;
       break;
     case kOpLess:
-      BuildNotNullKey(range.Start.data());
+      StartAboveNull(leaf, range);
       BuildBoundKey(leaf, constant, false, range.End.data());
       range.EndExclusive = true;
       break;
     default:  // <=
-      BuildNotNullKey(range.Start.data());
+      StartAboveNull(leaf, range);
       BuildBoundKey(leaf, constant, true, range.End.data());
       break;
   }

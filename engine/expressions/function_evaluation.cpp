@@ -31,13 +31,11 @@ void StoreTextOrNull(TExpToken& result, std::string_view text) {
   }
 }
 
-// Up to `count` bytes of `text` from the 1-based position `start`, never starting or ending
-// inside a character.
+// Up to `count` characters of `text` from the 1-based character position `start`.
 std::string_view TextPiece(std::string_view text, int64_t start, int64_t count) {
   if (start > static_cast<int64_t>(text.size())) return {};
-  std::size_t begin = static_cast<std::size_t>(start - 1);
-  while (begin < text.size() && (static_cast<uint8_t>(text[begin]) & 0xC0) == 0x80) ++begin;
-  return Utf8Prefix(text.substr(begin), static_cast<std::size_t>(count));
+  const std::size_t begin = Utf8Advance(text, 0, static_cast<std::size_t>(start - 1));
+  return text.substr(begin, Utf8Advance(text, begin, static_cast<std::size_t>(count)) - begin);
 }
 
 // The value IF, IFNULL or COALESCE chose, in the node's type. A text keeps its whole length: the
@@ -201,7 +199,8 @@ void TTreeEvaluator::EvaluateSubstring(const TExpToken& node, TExpToken& result)
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
   const int64_t start = std::max<int64_t>(WholeValue(EvaluateArgument(node, 1, scratch[1])), 1);
   const std::string_view text = TextValue(value);
-  int64_t count = static_cast<int64_t>(text.size()) - start + 1;
+  // Without FOR the rest of the text: never more characters than it has bytes.
+  int64_t count = static_cast<int64_t>(text.size());
   if (node.GetArgument(2) != nullptr) count = WholeValue(EvaluateArgument(node, 2, scratch[1]));
   BeginResult(node, result);
   if (value.IsNull) {
@@ -244,9 +243,14 @@ void TTreeEvaluator::EvaluateSearch(const TExpToken& node, TExpToken& result) {
     return;
   }
   const std::string_view text = TextValue(value);
-  const std::size_t found = (node.Code & kCodeMask) == kFnPos ? SubstringPosition(search, text)
-                                                              : SubstringOccurrences(search, text);
-  StoreWholeValue(result, static_cast<int64_t>(found));
+  if ((node.Code & kCodeMask) == kFnOccurs) {
+    StoreWholeValue(result, static_cast<int64_t>(SubstringOccurrences(search, text)));
+    return;
+  }
+  // The position counts characters: those before the occurrence, plus one.
+  const std::size_t found = SubstringPosition(search, text);
+  StoreWholeValue(
+      result, found == 0 ? 0 : static_cast<int64_t>(Utf8CharCount(text.substr(0, found - 1)) + 1));
 }
 
 void TTreeEvaluator::EvaluateTrim(const TExpToken& node, TExpToken& result) {
@@ -280,7 +284,7 @@ void TTreeEvaluator::EvaluateLength(const TExpToken& node, TExpToken& result) {
   if (value.IsNull) {
     StoreNull(result);
   } else {
-    StoreWholeValue(result, static_cast<int64_t>(TextValue(value).size()));
+    StoreWholeValue(result, static_cast<int64_t>(Utf8CharCount(TextValue(value))));
   }
 }
 

@@ -129,12 +129,10 @@ bool Compare(uint8_t code, const TExpToken& left, const TExpToken& right, uint16
     const bool bothNull = left.IsNull && right.IsNull;
     if (code == kOpEqual) return bothNull;
     if (code == kOpNotEqual) return !bothNull;
-    // A NULL text is below or above nothing, as index ranges leave NULL keys out; a NULL on the
-    // right of a text counts as the empty text, as the range of a NULL constant does.
+    // Ordered against a text, a NULL on either side counts as the empty text.
     if (HoldsText(left)) {
-      return !left.IsNull &&
-             OrderSatisfies(code,
-                            LocaleCompareStrings(language, sort, TextValue(left), {}, 0, false));
+      return OrderSatisfies(code, LocaleCompareStrings(language, sort, TextOrEmpty(left),
+                                                       TextOrEmpty(right), 0, false));
     }
     if (!bothNull) return false;
   }

@@ -84,6 +84,52 @@ TEST_F(JoinedRowsTest, RowsEqualSQLitesRows) {
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
+// An outer join beside a third table: the NULL-extended row pairs with every row of a table
+// listed after it, and an inner join or a WHERE comparison with the NULL side drops it.
+TEST_F(JoinedRowsTest, OuterJoinsBesideAThirdTable) {
+  const char* const queries[] = {
+      "SELECT a.x, b.w, c.y FROM ta a LEFT OUTER JOIN tb b ON a.x = b.x AND b.y = 5, tc c",
+      "SELECT a.x, b.w, c.y FROM tc c, ta a LEFT OUTER JOIN tb b ON a.x = b.x AND b.y = 5",
+      "SELECT a.x, b.w, c.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 5, tc c "
+      "WHERE c.w = 2",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 JOIN tc c "
+      "ON c.y = b.y",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 JOIN tc c "
+      "ON c.z = a.z",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1, tc c "
+      "WHERE c.y = b.y",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1, tc c "
+      "WHERE c.z < b.y",
+      "SELECT a.x, b.y, c.z FROM tc c, ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 "
+      "WHERE b.y > c.z",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 1 LEFT JOIN tc c "
+      "ON c.y = b.y, tb d WHERE d.x = 1",
+      "SELECT COUNT(*) FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 5, tc c",
+      // A condition on the preserved side of the first ON clause moves into its join; the second
+      // clause's condition on its own table stays with it.
+      "SELECT a.x, c.z, c.w FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y = 1 LEFT JOIN tc c "
+      "ON a.z = c.y AND c.w <= 1 WHERE c.z >= 2",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y = 3 AND a.y = 1 "
+      "LEFT JOIN tc c ON b.y = c.y WHERE c.z <= 4 AND b.y >= a.z",
+      // A RIGHT JOIN's ON clause that reaches the chain before it through another table than
+      // the last: its condition on the preserved side decides which rows join; its condition on
+      // a table of the chain, and the chain's own ON conditions, choose the chain's rows.
+      "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x RIGHT JOIN tc c "
+      "ON a.y = c.y AND c.z < 2",
+      "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x AND b.y = 1 RIGHT JOIN tc c "
+      "ON b.y = c.y AND b.w <= 3",
+      "SELECT a.x, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x AND b.y = 1 RIGHT JOIN tc c "
+      "ON a.y = c.y AND c.z > 10 AND b.w <= 3",
+      // An inner join after a LEFT JOIN drops the LEFT JOIN's NULL rows, not the NULL rows that
+      // a RIGHT JOIN written after both gives the whole chain.
+      "SELECT a.x, b.y, c.z, d.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.y > 3 JOIN tc c "
+      "ON b.y = c.y RIGHT JOIN tc d ON b.x = d.z",
+      "SELECT d.y, COUNT(*), COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c "
+      "ON b.y = c.y AND c.w = 2 RIGHT JOIN tc d ON a.z = d.w GROUP BY d.y",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
 TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
   const char* const queries[] = {
       "SELECT a.x, COUNT(*), SUM(b.w), MIN(b.y), MAX(b.y) FROM ta a, tb b WHERE a.x = b.x "

@@ -549,6 +549,160 @@ TEST_F(QueryExecutionTest, AnIndexPointGivesTheRowsInTheOrderAScanGives) {
 // the conditions tested record by record, and as SQLite's.
 class QueryExecutionIndexesTest : public SqliteComparisonTest {};
 
+// Tables made by the same SQLite statements in both engines, and queries whose rows must be
+// SQLite's: a case gives SQLite's text and, where this dialect writes it otherwise, ours.
+class SqliteAgreementTest : public SqliteComparisonTest {
+ protected:
+  struct TCase {
+    const char* Sqlite;
+    const char* Ours = nullptr;  // nullptr: the same text
+  };
+
+  void ExpectSQLitesRows(const TCase& c) {
+    EXPECT_EQ(Run(c.Ours != nullptr ? c.Ours : c.Sqlite, false), SqliteRows(c.Sqlite)) << c.Sqlite;
+  }
+
+  // Ten rows, col0 0, 10, ... 90 in a shuffled order, under a unique index of each kind.
+  void MakeUniqueKeyTable() {
+    std::vector<std::string> statements = {
+        "CREATE TABLE tu (pk INTEGER PRIMARY KEY, col0 INTEGER, col1 FLOAT, col2 INTEGER, "
+        "col3 INTEGER)",
+        "CREATE UNIQUE INDEX tu_col0 ON tu (col0)", "CREATE UNIQUE INDEX tu_col2 ON tu (col2 DESC)",
+        "CREATE UNIQUE INDEX tu_col31 ON tu (col3, col1)"};
+    for (const int pk : {3, 7, 0, 9, 1, 5, 8, 2, 6, 4}) {
+      statements.push_back("INSERT INTO tu VALUES (" + std::to_string(pk) + ", " +
+                           std::to_string(pk * 10) + ", " + std::to_string(pk) + ".5, " +
+                           std::to_string(-pk) + ", " + std::to_string(pk / 3) + ")");
+    }
+    RunInBoth(statements);
+  }
+};
+
+// A range over a unique integer index reaches its last key, whichever bound the range has.
+TEST_F(SqliteAgreementTest, RangesOverAUniqueIndexReachTheLargestKey) {
+  MakeUniqueKeyTable();
+  const TCase cases[] = {
+      {"SELECT pk FROM tu WHERE col0 > 80"},
+      {"SELECT COUNT(*) FROM tu WHERE col0 > 80"},
+      {"SELECT pk FROM tu WHERE col0 >= 90"},
+      {"SELECT pk FROM tu WHERE col0 > 85"},
+      {"SELECT pk FROM tu WHERE col0 >= 70 AND col0 <= 90"},
+      {"SELECT pk FROM tu WHERE col0 BETWEEN 50 AND 90"},
+      {"SELECT pk FROM tu WHERE col0 > 80 AND col0 < 1000"},
+      {"SELECT pk FROM tu WHERE col0 < 10"},
+      {"SELECT pk FROM tu WHERE col0 <= 0"},
+      {"SELECT pk FROM tu WHERE col0 = 90 OR col0 = 0"},
+      {"SELECT pk FROM tu WHERE col0 IN (90, 0, 45)"},
+      {"SELECT pk FROM tu WHERE col2 < -8"},
+      {"SELECT pk FROM tu WHERE col2 >= -1"},
+      {"SELECT pk FROM tu WHERE col2 BETWEEN -9 AND -8"},
+      {"SELECT pk FROM tu WHERE col3 > 2"},
+      {"SELECT pk FROM tu WHERE col3 = 3"},
+      {"SELECT pk FROM tu WHERE col3 >= 1 AND col3 <= 2"},
+      {"SELECT pk FROM tu WHERE col3 = 3 AND col1 > 9"},
+      {"SELECT pk FROM tu WHERE col1 > 8"},
+  };
+  for (const TCase& c : cases) ExpectSQLitesRows(c);
+}
+
+// A column that refers to no table keeps its value beside aggregates over no row.
+TEST_F(SqliteAgreementTest, ConstantsBesideAggregatesOverNoRow) {
+  MakeUniqueKeyTable();
+  const TCase cases[] = {
+      {"SELECT COUNT(*), 22 FROM tu WHERE col0 > 1000"},
+      {"SELECT 22, COUNT(*), MAX(col0), 7 * 3 FROM tu WHERE col0 > 1000"},
+      {"SELECT COUNT(*), 22 FROM tu WHERE col0 > 50"},
+      {"SELECT MIN(col0), 'x' FROM tu WHERE col0 < 0"},
+  };
+  for (const TCase& c : cases) ExpectSQLitesRows(c);
+}
+
+// Texts of one, two and more characters, some of two bytes, and a NULL; tti has an index on s.
+TEST_F(SqliteAgreementTest, TextFunctionsAndLikeCountCharacters) {
+  std::vector<std::string> statements;
+  for (const char* table : {"tt", "tti"}) {
+    const std::string name = table;
+    statements.push_back("CREATE TABLE " + name + " (pk INTEGER PRIMARY KEY, s VARCHAR(10))");
+    for (const char* row : {"1, 'a'", "2, 'ab'", "3, 'B\xC3\xA9'", "4, NULL", "5, 'b'",
+                            "6, 'x\xC3\xA9y\xC3\xA9'", "7, '\xC3\xA9\xC3\xA9'"}) {
+      statements.push_back("INSERT INTO " + name + " VALUES (" + row + ")");
+    }
+  }
+  statements.push_back("CREATE INDEX tti_s ON tti (s)");
+  RunInBoth(statements);
+  const TCase cases[] = {
+      {"SELECT pk FROM tt WHERE s LIKE 'a%%'"},
+      {"SELECT pk FROM tt WHERE s LIKE '_%%'"},
+      {"SELECT pk FROM tt WHERE s LIKE '%%'"},
+      {"SELECT pk FROM tt WHERE s LIKE '%%b'"},
+      {"SELECT pk FROM tt WHERE s LIKE 'a%%%%'"},
+      {"SELECT pk FROM tt WHERE s LIKE '%_%%_'"},
+      {"SELECT pk FROM tt WHERE s LIKE '_\xC3\xA9'"},
+      {"SELECT pk FROM tt WHERE s LIKE '__'"},
+      {"SELECT pk FROM tti WHERE s LIKE 'a%%'"},
+      {"SELECT pk, LENGTH(s) FROM tt"},
+      {"SELECT LENGTH('B\xC3\xA9') FROM tt WHERE pk = 1"},
+      {"SELECT pk, substr(s, 2, 2) FROM tt WHERE pk IN (2, 3, 4, 6)",
+       "SELECT pk, SUBSTRING(s FROM 2 FOR 2) FROM tt WHERE pk IN (2, 3, 4, 6)"},
+      {"SELECT pk, substr(s, 3) FROM tt WHERE pk = 6",
+       "SELECT pk, SUBSTRING(s FROM 3) FROM tt "
+       "WHERE pk = 6"},
+      {"SELECT pk, instr(s, 'y') FROM tt", "SELECT pk, POS('y' IN s) FROM tt"},
+      {"SELECT pk, instr(s, '\xC3\xA9') FROM tt", "SELECT pk, POS('\xC3\xA9' IN s) FROM tt"},
+      {"SELECT pk, trim(s, '\xC3\xA9') FROM tt WHERE pk IN (3, 4, 6)",
+       "SELECT pk, TRIM(BOTH '\xC3\xA9' FROM s) FROM tt WHERE pk IN (3, 4, 6)"},
+      {"SELECT pk, rtrim(s, '\xC3\xA9') FROM tt WHERE pk = 3 OR pk = 6",
+       "SELECT pk, TRIM(TRAILING '\xC3\xA9' FROM s) FROM tt WHERE pk = 3 OR pk = 6"},
+  };
+  for (const TCase& c : cases) ExpectSQLitesRows(c);
+  // Case mapping follows the characters' own cases where SQLite's maps ASCII only; a text cut
+  // to its field keeps whole characters of its bytes.
+  const TRowsCase ours[] = {
+      {"SELECT UPPER(s), LOWER(s) FROM tt WHERE pk = 6", "X\xC3\x89Y\xC3\x89,x\xC3\xA9y\xC3\xA9"},
+      {"SELECT LENGTH(UPPER(s)) FROM tt WHERE pk = 7", "2"},
+      {"SELECT CAST(s AS CHAR(3)) FROM tt WHERE pk = 6", "x\xC3\xA9"},
+      {"SELECT CAST(s AS CHAR(2)) FROM tt WHERE pk = 6", "x"},
+  };
+  for (const TRowsCase& c : ours) EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+  Run("CREATE TABLE cut (s VARCHAR(3))");
+  Run("INSERT INTO cut VALUES ('a\xC3\xA9\xC3\xA9')");
+  Run("INSERT INTO cut (s) SELECT s FROM tt WHERE pk = 7");
+  EXPECT_EQ(Run("SELECT s, LENGTH(s) FROM cut"), "a\xC3\xA9,2 | \xC3\xA9,1");
+}
+
+// A NULL text compares as the empty text wherever the comparison stands: in the select list,
+// inside IF(), and as a WHERE condition with or without an index on the column.
+TEST_F(SqliteAgreementTest, ANullTextComparesTheSameEverywhere) {
+  Run("CREATE TABLE tn (pk INTEGER, s VARCHAR(10))");
+  Run("CREATE TABLE tni (pk INTEGER, s VARCHAR(10))");
+  Run("CREATE INDEX ByS ON tni (s)");
+  for (const char* table : {"tn", "tni"}) {
+    const std::string name = table;
+    Run("INSERT INTO " + name + " VALUES (1, 'a')");
+    Run("INSERT INTO " + name + " VALUES (2, NULL)");
+    Run("INSERT INTO " + name + " VALUES (3, 'c')");
+  }
+  for (const char* table : {"tn", "tni"}) {
+    for (const char* comparison : {"'b' >= s", "s <= 'b'", "'b' > s", "s < 'b'", "s >= 'b'",
+                                   "'b' < s", "NOT ('b' >= s)", "s > ''"}) {
+      const std::string where =
+          Run(std::string("SELECT pk FROM ") + table + " WHERE " + comparison);
+      std::string selected;
+      for (const char* pk : {"1", "2", "3"}) {
+        const std::string row = Run(std::string("SELECT pk, ") + comparison + ", IF(" + comparison +
+                                    ", 1, 0) FROM " + table + " WHERE pk = " + pk);
+        ASSERT_TRUE(row == std::string(pk) + ",TRUE,1" || row == std::string(pk) + ",FALSE,0")
+            << row;
+        if (row.find("TRUE") != std::string::npos) {
+          selected += (selected.empty() ? "" : " | ") + std::string(pk);
+        }
+      }
+      EXPECT_EQ(where, selected) << table << ": " << comparison;
+    }
+  }
+  EXPECT_EQ(Run("SELECT pk FROM tni WHERE 'b' >= s"), "1 | 2");
+}
+
 TEST_F(QueryExecutionIndexesTest, ConditionsGiveTheSameRowsWithAndWithoutIndexes) {
   const char* const sqliteAlike[] = {
       "SELECT a.x, a.y FROM ta a WHERE a.y = 3",

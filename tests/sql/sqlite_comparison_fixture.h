@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/cursors/cursor_table_fixture.h"
 #include "sql/sql_execution_fixture.h"
+#include "tools/sqllogictest/sql_translator.h"
 
 namespace tuvaro::sql::testing {
 
@@ -83,15 +85,42 @@ class SqliteComparisonTest : public SqlExecutionTest {
       std::string row;
       for (int i = 0; i < sqlite3_column_count(statement); ++i) {
         if (i > 0) row += ",";
-        row += sqlite3_column_type(statement, i) == SQLITE_NULL
-                   ? "NULL"
-                   : std::to_string(sqlite3_column_int64(statement, i));
+        row += SqliteValue(statement, i);
       }
       rows.push_back(row);
     }
     sqlite3_finalize(statement);
     std::sort(rows.begin(), rows.end());
     return Join(rows);
+  }
+
+  // A value as Run prints it: whole numbers, reals as a stream writes a double, texts as stored.
+  static std::string SqliteValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+      case SQLITE_NULL:
+        return "NULL";
+      case SQLITE_INTEGER:
+        return std::to_string(sqlite3_column_int64(statement, column));
+      case SQLITE_FLOAT: {
+        std::ostringstream text;
+        text << sqlite3_column_double(statement, column);
+        return text.str();
+      }
+      default:
+        return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    }
+  }
+
+  // Runs each statement of SQLite's dialect in SQLite and its translation here: the tables of a
+  // test made the same in both.
+  void RunInBoth(const std::vector<std::string>& statements) {
+    for (const std::string& sql : statements) {
+      ASSERT_EQ(sqlite3_exec(sqlite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+          << sql << ": " << sqlite3_errmsg(sqlite_);
+      const sqllogictest::TTranslation translation = translator_.Translate(sql);
+      ASSERT_EQ(translation.Skip, sqllogictest::TSkipReason::None) << sql;
+      ASSERT_EQ(Run(translation.Sql), "no result") << translation.Sql;
+    }
   }
 
   // `sql` with the indexed twins in place of ta, tb and tc (written as "FROM ta a", "tb b"...).
@@ -109,6 +138,7 @@ class SqliteComparisonTest : public SqlExecutionTest {
   }
 
   sqlite3* sqlite_ = nullptr;
+  sqllogictest::TSqlTranslator translator_;
 };
 
 }  // namespace tuvaro::sql::testing

@@ -47,6 +47,17 @@ TEST(LikePatternTest, MatchesPercentAndUnderscorePatterns) {
       {0, "www.partner-a.test", "%x%", false, true},
       {0, "aab", "%ab", true},  // the search resumes after a false start
       {0, "ab", "%b%b", false},
+      // A run of '%' matches as one, also the empty rest of the text.
+      {0, "a", "a%%", true},
+      {0, "a", "_%%", true},
+      {0, "", "%%", true},
+      {0, "", "_%%", false},
+      {0, "ab", "a%%%", true},
+      {0, "ab", "%%b", true},
+      {0, "abc", "a%%c", true},
+      {0, "abc", "a%%b", false},
+      {0, "\xC3\xA9", "_%%", true},
+      {0x0407, "a", "a%%", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesLikePattern(c.language, 0, c.text, c.pattern, c.ignoreCase), c.matches)

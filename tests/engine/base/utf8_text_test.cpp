@@ -18,5 +18,16 @@ TEST(Utf8TextTest, TellsWellFormedTextAndCutsOnCharacterBoundaries) {
   EXPECT_EQ(Utf8CharLength("\xFF", 0), 1u);
 }
 
+TEST(Utf8TextTest, CountsAndStepsOverCharacters) {
+  const std::string_view text = "B\xC3\xA9\xE2\x82\xAC!";  // B, e acute, euro sign, !
+  EXPECT_EQ(Utf8CharCount(text), 4u);
+  EXPECT_EQ(Utf8CharCount(""), 0u);
+  EXPECT_EQ(Utf8CharCount("\xE2\x82"), 2u);  // each stray byte counts as one
+  EXPECT_EQ(Utf8Advance(text, 0, 2), 3u);
+  EXPECT_EQ(Utf8Advance(text, 1, 2), 6u);
+  EXPECT_EQ(Utf8Advance(text, 3, 0), 3u);
+  EXPECT_EQ(Utf8Advance(text, 0, 9), text.size());
+}
+
 }  // namespace
 }  // namespace tuvaro::engine

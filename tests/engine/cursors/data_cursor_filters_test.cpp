@@ -541,9 +541,12 @@ class TRandomFilter {
                 return row.Name ? compare(Upper(*row.Name), upper) : op == 1;
               }};
     }
+    // Ordered against a text, a NULL counts as the empty text.
     return {std::string("Name ") + kOperators[op] + " '" + word + "'",
             [compare, op, word](const TTestRow& row) {
-              return row.Name ? compare(*row.Name, word) : op == 1;
+              return row.Name ? compare(*row.Name, word)
+                     : op < 2 ? op == 1
+                              : compare(std::string(), word);
             }};
   }
 

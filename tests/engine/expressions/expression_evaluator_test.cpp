@@ -112,11 +112,12 @@ TEST_F(ExpressionEvaluatorTest, ComparisonsFollowTheNullRules) {
                    {"NOT (Cost > 10)", "boolean TRUE"},
                    {"Missing <= Missing", "boolean TRUE"},  // two NULLs compared as they stand
                    {"Missing < 5", "boolean FALSE"},
-                   // A NULL string is below or above nothing, as index ranges leave it out...
-                   {"Title < 'x'", "boolean FALSE"},
-                   {"Title >= Alias", "boolean FALSE"},
-                   {"Title <= 'x'", "boolean FALSE"},
-                   // ...while a NULL on the right counts as the empty text, as its range does.
+                   // Ordered against a text, a NULL on either side counts as the empty text.
+                   {"Title < 'x'", "boolean TRUE"},
+                   {"Title >= Alias", "boolean TRUE"},
+                   {"Title <= 'x'", "boolean TRUE"},
+                   {"Title > 'x'", "boolean FALSE"},
+                   {"'x' >= Title", "boolean TRUE"},
                    {"Name > Title", "boolean TRUE"},
                    {"Name <= Title", "boolean FALSE"},
                });
