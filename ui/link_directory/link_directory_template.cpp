@@ -69,9 +69,16 @@ void Replace(std::string& text, std::string_view variable, std::string_view valu
     text = core::ReplaceText(text, variable, value, false);
 }
 
-// A partner text in HTML mode: its characters as entities, and '&' and both quotes as references
-// as well, so that it stays text wherever a template puts it (inside an attribute too).
+// A partner text in HTML mode: its characters as entities (an '&' stays, so that a text may hold
+// a character reference) and the apostrophe as a reference as well, so that the text cannot end
+// an attribute a template puts it in, whichever quote that attribute uses.
 std::string HTMLText(std::string_view value) {
+  return core::EncodeHTMLEntities(core::ReplaceText(value, "'", "&#39;", true));
+}
+
+// A text as a value of the attributes the pages' own markup writes: '&' and both quotes as
+// references too, so that the browser reads back the text itself.
+std::string AttributeText(std::string_view value) {
   return core::EncodeHTMLEntities(core::EscapeHTMLAttribute(value));
 }
 
@@ -83,7 +90,8 @@ std::string AttributeURL(std::string_view url) {
 }
 
 std::string PictureTag(std::string_view source, std::string_view title) {
-  return "<IMG SRC=\"" + AttributeURL(source) + "\" ALT=\"" + HTMLText(title) + "\" BORDER=\"0\">";
+  return "<IMG SRC=\"" + AttributeURL(source) + "\" ALT=\"" + AttributeText(title) +
+         "\" BORDER=\"0\">";
 }
 
 int CountOf(std::string_view text, std::string_view marker) {

@@ -163,7 +163,7 @@ TEST_F(LinkDirectoryTemplateTest, TemplatesExpandIntoTheirPages) {
        "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]<[T-Link-Banner]|"
        "[T-Link-Banner-Full]|[T-Link-Back-Image]|[T-Link-Description]>"
        "[T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]",
-       "<||<IMG SRC=\"http://me.test/back.gif\" ALT=\"Alpha\" BORDER=\"0\">|A &amp; B &lt;i&gt;>"
+       "<||<IMG SRC=\"http://me.test/back.gif\" ALT=\"Alpha\" BORDER=\"0\">|A & B &lt;i&gt;>"
        "<<IMG SRC=\"http://b.test/b.gif\" ALT=\"Beta\" BORDER=\"0\">|<A "
        "HREF=\"http://www.beta.test/x\" TARGET=\"_blank\"><IMG SRC=\"http://b.test/b.gif\" "
        "ALT=\"Beta\" BORDER=\"0\"></A>||><|||>"},
@@ -182,7 +182,7 @@ TEST_F(LinkDirectoryTemplateTest, TemplatesExpandIntoTheirPages) {
       {"global variables", true,
        "[T-Domain]|[T-Homepage-URL]|[T-Home-File-Name]|[T-Company-Name]|"
        "[T-Total-Number-Of-Links]|[T-Today-Date-Long]",
-       "me.test|http://www.me.test/|links.htm|Me &amp; &lt;You&gt;|3|Thursday, March 5, 2026"},
+       "me.test|http://www.me.test/|links.htm|Me & &lt;You&gt;|3|Thursday, March 5, 2026"},
       {"description block", false, "a[T-Description-Begin]about[T-Description-End]b", "ab"},
       {"credit line", true, "[TUVARO]",
        "Built with <A HREF=\"https://www.tuvaro.example/\" TARGET=\"_blank\">TUVARO - Link "
@@ -206,8 +206,7 @@ TEST_F(LinkDirectoryTemplateTest, SaveBlocksWritePagesWithoutTheirInnerPages) {
       "<a href=\"[T-Category-Filename]\">[T-Category-Name]</a>[T-Category-Repeat-End]</HTML>";
   ASSERT_TRUE(Expand(text, true));
   EXPECT_EQ(text, "<HTML><a href=\"Arts.htm\">Arts</a><a href=\"Books.htm\">Books</a></HTML>");
-  EXPECT_EQ(Page("Arts.htm"),
-            "<p>Me &amp; &lt;You&gt; Arts<a href=\"Arts-Paint.htm\">Paint</a></p>");
+  EXPECT_EQ(Page("Arts.htm"), "<p>Me & &lt;You&gt; Arts<a href=\"Arts-Paint.htm\">Paint</a></p>");
   EXPECT_EQ(Page("Arts-Paint.htm"), "<q>Paint:Alpha;Beta;</q>");
   EXPECT_EQ(Page("Books-Novels.htm"), "<q>Novels:Gamma;</q>");
   EXPECT_TRUE(failures_.empty());
