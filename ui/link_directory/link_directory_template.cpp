@@ -251,12 +251,19 @@ int LinkCount(const TLinkPageEntries::TSubCategories& subCategories) {
   return count;
 }
 
+// A page's file name as templates link to it: in HTML its '&' and quotes as references, so that a
+// category name from someone's directory ("javascript&#58;...") stays a file name in the browser.
+std::string PageLink(const std::string& fileName, bool html) {
+  return html ? core::EscapeHTMLAttribute(fileName) : fileName;
+}
+
 std::string WithCategoryVariables(std::string text, const std::string& name, int number,
                                   const TLinkPageEntries::TSubCategories& subCategories,
                                   std::string_view indexFileName, bool encode) {
   Replace(text, "[T-Category-Name]", Held(encode ? HTMLText(name) : name));
   Replace(text, "[T-Category-Nr]", std::to_string(number));
-  Replace(text, "[T-Category-Filename]", Held(CategoryFileName(indexFileName, name)));
+  Replace(text, "[T-Category-Filename]",
+          Held(PageLink(CategoryFileName(indexFileName, name), encode)));
   Replace(text, "[T-Number-of-sub-categories]", std::to_string(subCategories.size()));
   Replace(text, "[T-Number-of-links-in-category]", std::to_string(LinkCount(subCategories)));
   return text;
@@ -268,7 +275,7 @@ std::string WithSubCategoryVariables(std::string text, const std::string& catego
   Replace(text, "[T-Sub-Category-Name]", Held(encode ? HTMLText(name) : name));
   Replace(text, "[T-Sub-Category-Nr]", std::to_string(number));
   Replace(text, "[T-Sub-Category-Filename]",
-          Held(SubCategoryFileName(indexFileName, category, name)));
+          Held(PageLink(SubCategoryFileName(indexFileName, category, name), encode)));
   Replace(text, "[T-Number-of-links-in-sub-category]", std::to_string(linkCount));
   return text;
 }

@@ -428,25 +428,35 @@ TEST_F(LinkDirectoryTemplateTest, NoLinkOfAGeneratedPageIsAnythingButAWebAddress
       "<a href=\"[T-Link-URL]\" title='[T-Link-Title]'>[T-Link-Title]</a>"
       "<a href='[T-Link-URL]' title=\"[T-Link-Description]\">x</a><a href=[T-Link-URL]>y</a>"
       "<img src=\"[T-Link-Banner-URL]\">[T-Link-Banner][T-Link-Banner-Full][T-Link-Back-Image]"
-      "[T-Link-Description][T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]"
-      "[TUVARO]</body></HTML>";
+      "[T-Link-Description][T-Link-Repeat-End]<a class=page href='[T-Sub-Category-Filename]'>s</a>"
+      "[T-Sub-Category-Repeat-End]<a class=page href=\"[T-Category-Filename]\">c</a>"
+      "[T-Category-Repeat-End][TUVARO]</body></HTML>";
   for (const std::string& hostile : hostileURLs) {
     const std::vector<TemplateTestLink> links = {
-        {"Arts", "Paint", "Good", "http://good.example/?a=1&b='2'", "", "http://good.example/b.gif",
-         true},
+        {hostile, hostile, "Good", "http://good.example/?a=1&b='2'", "",
+         "http://good.example/b.gif", true},
         {"Arts", "Paint", hostile, hostile, hostile, hostile, true},
     };
     std::string text = page;
     ASSERT_TRUE(Expand(text, true, links)) << hostile;
     int followed = 0;
-    for (const ParsedAttribute& attribute : ParsedAttributes(text)) {
+    const std::vector<ParsedAttribute> attributes = ParsedAttributes(text);
+    for (const ParsedAttribute& attribute : attributes) {
       const std::string where = hostile + " in " + attribute.Tag + " " + attribute.Name + "=" +
                                 attribute.Value + "\n" + text;
       EXPECT_TRUE(attribute.Name == "href" || attribute.Name == "src" ||
                   attribute.Name == "title" || attribute.Name == "alt" ||
-                  attribute.Name == "border" || attribute.Name == "target")
+                  attribute.Name == "border" || attribute.Name == "target" ||
+                  (attribute.Name == "class" && attribute.Value == "page"))
           << where;
       EXPECT_TRUE(attribute.Tag == "a" || attribute.Tag == "img") << where;
+      if (attribute.Name == "class" ||
+          (&attribute > attributes.data() && (&attribute - 1)->Name == "class")) {
+        // A page of the directory: a file name beside the index page, never an address.
+        EXPECT_FALSE(BrowserFollowsAWebAddress(attribute.Value)) << where;
+        EXPECT_EQ(attribute.Value.find_first_of(":/\\"), std::string::npos) << where;
+        continue;
+      }
       if (attribute.Name == "href" || (attribute.Name == "src" && !attribute.Value.empty())) {
         EXPECT_TRUE(BrowserFollowsAWebAddress(attribute.Value)) << where;
         ++followed;
