@@ -1,5 +1,6 @@
 #include "platform/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -29,6 +30,45 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
     AppendUtf8(text, Windows1252CodePoint(byte));
   }
   return text;
+}
+
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
+// Control characters other than tab and line breaks, and the two noncharacters XML refuses.
+bool IsDroppedCodePoint(std::uint32_t codePoint) {
+  if (codePoint == '\t' || codePoint == '\r' || codePoint == '\n') return false;
+  return codePoint < 0x20 || InRange(codePoint, 0x7F, 0x9F) || codePoint == 0xFFFE ||
+         codePoint == 0xFFFF;
+}
+
+bool IsPlainAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 ? byte < 0x7F : byte == '\t' || byte == '\r' || byte == '\n';
+  });
+}
+
+std::string LowerCaseName(std::string_view charset) {
+  std::string name(charset);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+    return static_cast<char>(InRange(c, 'A', 'Z') ? c + ('a' - 'A') : c);
+  });
+  return name;
+}
+
+// Names of the charsets that browsers read as Windows-1252.
+bool IsWindows1252Family(std::string_view charset) {
+  const std::string name = LowerCaseName(charset);
+  for (std::string_view known : {"windows-1252", "cp1252", "x-cp1252", "iso-8859-1", "iso8859-1",
+                                 "iso_8859-1", "latin1", "l1", "us-ascii", "ascii"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+bool IsUtf8Name(std::string_view charset) {
+  const std::string name = LowerCaseName(charset);
+  return name == "utf-8" || name == "utf8";
 }
 
 }  // namespace
@@ -106,6 +146,30 @@ bool IsValidUtf8(std::string_view text) {
 std::string TextFromFileBytes(std::string_view bytes) {
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+}
+
+std::string CleanUtf8Text(std::string_view bytes) {
+  if (IsPlainAscii(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    const std::size_t length = Utf8SequenceLength(bytes, offset);
+    if (length == 0) {
+      AppendUtf8(text, kReplacementCharacter);
+      ++offset;
+      continue;
+    }
+    if (!IsDroppedCodePoint(Utf8CodePoint(bytes, offset, length)))
+      text.append(bytes, offset, length);
+    offset += length;
+  }
+  return text;
+}
+
+std::string TextFromCharset(std::string_view bytes, std::string_view charset) {
+  const bool asWindows1252 =
+      IsWindows1252Family(charset) || (!IsUtf8Name(charset) && !IsValidUtf8(bytes));
+  return CleanUtf8Text(asWindows1252 ? Windows1252ToUtf8(bytes) : bytes);
 }
 
 }  // namespace tuvaro::platform

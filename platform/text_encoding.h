@@ -34,4 +34,16 @@ bool IsValidUtf8(std::string_view text);
 // UTF-8 are taken as Windows-1252 and converted to UTF-8.
 std::string TextFromFileBytes(std::string_view bytes);
 
+// `bytes` as text that every table, file and XML document can carry: each byte that does not
+// begin a valid UTF-8 sequence becomes U+FFFD (as QString::fromUtf8 reads it), and the control
+// characters (C0 but tab, CR and LF; DEL; C1) and the noncharacters U+FFFE and U+FFFF are dropped.
+// Text from strangers' pages passes through here before it is stored or written out.
+std::string CleanUtf8Text(std::string_view bytes);
+
+// The bytes of a page in the charset it names, as clean UTF-8 text (CleanUtf8Text): UTF-8 as it
+// stands; ISO-8859-1, US-ASCII and Windows-1252 (which browsers read all three as) as
+// Windows-1252; no charset or another one as UTF-8 when the bytes are valid UTF-8, else as
+// Windows-1252. `charset` is compared without regard to case.
+std::string TextFromCharset(std::string_view bytes, std::string_view charset);
+
 }  // namespace tuvaro::platform

@@ -2,6 +2,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::core {
 namespace {
@@ -25,7 +26,8 @@ std::string HalveDoubleBlanks(std::string_view text) { return Replace(text, "  "
 }  // namespace
 
 std::string CleanSiteTitle(std::string_view decodedTitle, std::string_view domain) {
-  std::string_view title = TrimBlanks(decodedTitle);
+  const std::string clean = platform::CleanUtf8Text(decodedTitle);
+  std::string_view title = TrimBlanks(clean);
   if (title.empty()) title = domain;
   const std::string cleaned = StripQuotes(HalveDoubleBlanks(BlankLineBreaksAndQuotes(title)));
   const std::string_view trimmed = TrimBlanks(cleaned);
@@ -34,7 +36,7 @@ std::string CleanSiteTitle(std::string_view decodedTitle, std::string_view domai
 
 std::string CleanSiteKeywords(std::string_view decodedKeywords) {
   if (decodedKeywords.empty()) return {};
-  std::string keywords = HalveDoubleBlanks(decodedKeywords);
+  std::string keywords = HalveDoubleBlanks(platform::CleanUtf8Text(decodedKeywords));
   if (keywords.find(',') == std::string::npos) keywords = Replace(keywords, " ", ",");
   keywords = Replace(Replace(keywords, " ,", ","), ", ", ",");
   keywords = HalveDoubleBlanks(BlankLineBreaksAndQuotes(keywords));
@@ -42,7 +44,8 @@ std::string CleanSiteKeywords(std::string_view decodedKeywords) {
 }
 
 std::string CleanSiteDescription(std::string_view decodedDescription, std::string_view title) {
-  const std::string cleaned = HalveDoubleBlanks(BlankLineBreaksAndQuotes(decodedDescription));
+  const std::string cleaned =
+      HalveDoubleBlanks(BlankLineBreaksAndQuotes(platform::CleanUtf8Text(decodedDescription)));
   const std::string_view trimmed = TrimBlanks(cleaned);
   return trimmed.empty() ? std::string(title) : std::string(trimmed);
 }

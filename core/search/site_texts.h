@@ -4,7 +4,9 @@
 #include <string_view>
 
 // How the candidate analysis cleans the title, META keywords and META description of a site
-// before they are scored and stored in the partner table. Pure functions; any thread may call them.
+// before they are scored and stored in the partner table. Each first becomes clean UTF-8
+// (platform::CleanUtf8Text): references may have decoded to control characters. Pure functions; any
+// thread may call them.
 namespace tuvaro::core {
 
 // The title as stored: the page's decoded TITLE content trimmed (`domain` when empty), line breaks

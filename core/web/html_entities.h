@@ -35,4 +35,9 @@ std::string DecodeHTMLEntities(std::string_view text);
 // (control characters, U+00A0, characters outside Windows-1252, invalid UTF-8 bytes) stay.
 std::string EncodeHTMLEntities(std::string_view text);
 
+// `text` as an attribute value or element text of a page: '&', '<', '>', '"' and ''' as character
+// references, every other byte as it stands, so that a browser reads back exactly `text` and
+// nothing in it can end the attribute, open a tag or form a reference of its own.
+std::string EscapeHTMLAttribute(std::string_view text);
+
 }  // namespace tuvaro::core

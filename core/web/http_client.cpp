@@ -182,6 +182,10 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
       effective != nullptr) {
     response.finalUrl = effective;
   }
+  if (const char* type = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    response.contentType = type;
+  }
   response.errorText =
       transfer.errorBuffer[0] != 0 ? transfer.errorBuffer : curl_easy_strerror(result);
   const bool cut = result == CURLE_WRITE_ERROR && transfer.truncated;

@@ -31,10 +31,11 @@ enum class THTTPFailure {
 struct THTTPResponse {
   THTTPFailure failure = THTTPFailure::kNone;
   int errorCode = 0;
-  std::string body;        // empty unless the request succeeded
-  std::string finalUrl;    // the address that answered, after redirects
-  bool truncated = false;  // the body was cut at the client's cap (kMaxBodyBytes at most)
-  std::string errorText;   // what went wrong, for logs and messages
+  std::string body;         // empty unless the request succeeded
+  std::string finalUrl;     // the address that answered, after redirects
+  std::string contentType;  // the answer's Content-Type header, empty when it sent none
+  bool truncated = false;   // the body was cut at the client's cap (kMaxBodyBytes at most)
+  std::string errorText;    // what went wrong, for logs and messages
 };
 
 // The proxy one client uses (ApplyProxySettings fills it from the options).

@@ -6,6 +6,7 @@
 #include "core/options/options.h"
 #include "core/text/text_utilities.h"
 #include "core/web/browser_page_loader.h"
+#include "core/web/page_charset.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -39,6 +40,11 @@ bool RetryAfter(const THTTPResponse& response, int& code) {
   return true;
 }
 
+// The page of an answer as the program's text, in the charset it names.
+std::string PageOf(const THTTPResponse& response) {
+  return PageTextAsUtf8(response.body, response.contentType);
+}
+
 bool LoadInBrowser(std::string_view url, std::string& html) {
   TBrowserPageLoader* browser = BrowserPageLoader();
   html.clear();
@@ -53,14 +59,14 @@ bool TransferWithClient(std::string_view url, std::string& html) {
       CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
-    html = std::move(response.body);
+    html = PageOf(response);
     return true;
   }
   const bool notThere = response.failure == THTTPFailure::kProtocol &&
                         (response.errorCode == 400 || response.errorCode == 404);
   if (notThere) return true;
   response = client->Get(url);
-  html = std::move(response.body);
+  html = PageOf(response);
   return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
 }
 
@@ -149,13 +155,13 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
                        const std::function<bool()>& terminated) {
   html.clear();
   THTTPResponse response = client.Get(url);
-  html = std::move(response.body);
+  html = PageOf(response);
   int code = 0;
   const bool retry = RetryAfter(response, code);
   if (code == 400 || code == 404 || code >= kFirstSocketErrorNumber) return false;
   if (!retry || (terminated && terminated())) return true;
   response = client.Get(url);
-  html = std::move(response.body);
+  html = PageOf(response);
   return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
 }
 

@@ -60,6 +60,22 @@ bool IsWebAddress(std::string_view url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
+std::string WebLinkURL(std::string_view url) {
+  const auto blankOrControl = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!url.empty() && blankOrControl(url.front())) url.remove_prefix(1);
+  while (!url.empty() && blankOrControl(url.back())) url.remove_suffix(1);
+  std::string link;
+  link.reserve(url.size());
+  for (const char c : url) {
+    if (c == '\t' || c == '\r' || c == '\n') continue;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return {};
+    link += c;
+  }
+  if (!IsWebAddress(link) || !SplitURL(link)) return {};
+  return link;
+}
+
 bool HasScheme(std::string_view link) {
   const size_t separator = link.find(kSchemeSeparator);
   if (separator == std::string_view::npos || separator == 0) return false;

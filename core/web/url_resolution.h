@@ -42,6 +42,13 @@ std::string OriginOfURL(std::string_view url);
 // Whether `url` begins with "http://" or "https://" (in any case).
 bool IsWebAddress(std::string_view url);
 
+// `url` as a browser takes it from a link attribute that holds it (once the attribute's character
+// references are decoded): blanks and control bytes at both ends dropped, tabs and line breaks
+// inside dropped. Empty unless that is an absolute http or https address ("scheme://" and a valid
+// host) without further control bytes: the only links the program takes in as partners and writes
+// into pages, so that no script, data or relative address ever reaches a user's site.
+std::string WebLinkURL(std::string_view url);
+
 // Whether `link` names its scheme (letters, digits, '+', '-', '.' before "://").
 bool HasScheme(std::string_view link);
 

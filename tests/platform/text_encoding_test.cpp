@@ -56,5 +56,50 @@ TEST(TextEncodingTest, MapsWindows1252BothWays) {
   EXPECT_EQ(Windows1252Byte(0x0141), std::nullopt);  // not in the code page
 }
 
+// Text from strangers' pages: whatever the bytes, the result is UTF-8 that tables and XML carry.
+TEST(TextEncodingTest, CleansTextForTablesAndXML) {
+  struct Case {
+    std::string_view Bytes;
+    std::string_view Clean;
+  };
+  const Case cases[] = {
+      {"plain\ttext\r\n", "plain\ttext\r\n"},
+      {"M\xC3\xBCller \xE2\x82\xAC", "M\xC3\xBCller \xE2\x82\xAC"},
+      {std::string_view("a\0b\x1B[31mc\x7F", 10), "ab[31mc"},
+      {"cut \xC3", "cut \xEF\xBF\xBD"},
+      {"stray \x80\xBF end", "stray \xEF\xBF\xBD\xEF\xBF\xBD end"},
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"C1 \xC2\x85 and \xEF\xBF\xBE\xEF\xBF\xBF gone", "C1  and  gone"},
+      {"emoji \xF0\x9F\x98\x80", "emoji \xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string clean = CleanUtf8Text(c.Bytes);
+    EXPECT_EQ(clean, c.Clean) << c.Bytes;
+    EXPECT_TRUE(IsValidUtf8(clean)) << c.Bytes;
+    EXPECT_EQ(CleanUtf8Text(clean), clean) << c.Bytes;
+  }
+}
+
+TEST(TextEncodingTest, ReadsAPageInTheCharsetItNames) {
+  struct Case {
+    std::string_view Bytes;
+    std::string_view Charset;
+    std::string_view Text;
+  };
+  const Case cases[] = {
+      {"Caf\xE9 \x93q\x94", "ISO-8859-1", "Caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"Caf\xE9", "windows-1252", "Caf\xC3\xA9"},
+      {"Caf\xE9", "", "Caf\xC3\xA9"},
+      {"Caf\xC3\xA9", "", "Caf\xC3\xA9"},
+      {"Caf\xC3\xA9", "Shift_JIS", "Caf\xC3\xA9"},
+      {"Caf\xE9\x1B", "UTF-8", "Caf\xEF\xBF\xBD"},
+      {"Caf\xC3\xA9", "utf8", "Caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextFromCharset(c.Bytes, c.Charset), c.Text) << c.Bytes << " as " << c.Charset;
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::platform

@@ -10,6 +10,7 @@
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "dataset/vdb_query.h"
 #include "ui/partners/search_results.h"
@@ -56,16 +57,6 @@ std::string PageFileName(std::string_view name) {
   return fileName;
 }
 
-// An address a page may link to: http or https, or no scheme at all. Script and data addresses
-// from other people's pages pass the plausibility test of a site address too.
-bool IsWebAddress(std::string_view url) {
-  const std::string_view text = core::TrimBlanks(url);
-  if (core::StartsWithNoCase(text, "http://") || core::StartsWithNoCase(text, "https://"))
-    return true;
-  const std::size_t colon = text.find(':');
-  return colon == std::string_view::npos || colon > text.find_first_of("/?#");
-}
-
 std::string DomainOf(std::string_view url) { return url.empty() ? "" : core::GetDomainName(url); }
 
 TLinkPagePartner ReadPartner(const dataset::TVDBQuery& query) {
@@ -100,7 +91,7 @@ bool ReadIncludedPartners(dataset::TVDBQuery& query, const TLinkPageOrder& order
                                   "%0", url, false);
       return false;
     }
-    entries.Add(category, subCategory, MakeLinkPageEntry(ReadPartner(query), order));
+    if (!entries.Add(category, subCategory, MakeLinkPageEntry(ReadPartner(query), order))) continue;
     ++count;
     progress.SetStatus("Collecting links: " + FormatCount(count).toStdString());
     if (count % kRowsBetweenMessageProcessing == 0) progress.ProcessMessages();
@@ -126,13 +117,13 @@ std::string LinkPageSortKey(const TLinkPageEntry& entry, int relevance,
 
 TLinkPageEntry MakeLinkPageEntry(const TLinkPagePartner& partner, const TLinkPageOrder& order) {
   TLinkPageEntry entry;
-  entry.BannerURL = partner.LinksPageBannerURL;
   entry.ContactEmail = partner.SelectedContactEmail;
   entry.ContactName = partner.SelectedContactName;
   entry.Description = partner.LinksPageDescription;
+  entry.BannerURL = core::WebLinkURL(partner.LinksPageBannerURL);
   const std::string& link = partner.LinksPageLink;
-  entry.URL = !link.empty() && core::IsValidURL(link) && IsWebAddress(link) ? link : partner.URL;
-  if (!IsWebAddress(entry.URL)) entry.URL.clear();
+  if (!link.empty() && core::IsValidURL(link)) entry.URL = core::WebLinkURL(link);
+  if (entry.URL.empty()) entry.URL = core::WebLinkURL(partner.URL);
   entry.Domain = DomainOf(entry.URL);
   entry.Title = partner.LinksPageLinkText;
   entry.LinksBack = partner.LinksBack;
@@ -147,8 +138,10 @@ TLinkPageEntry MakeLinkPageEntry(const TLinkPagePartner& partner, const TLinkPag
   return entry;
 }
 
-void TLinkPageEntries::Add(std::string_view category, std::string_view subCategory,
+bool TLinkPageEntries::Add(std::string_view category, std::string_view subCategory,
                            TLinkPageEntry entry) {
+  // A partner without a web address to link to has no place on a page.
+  if (entry.URL.empty()) return false;
   auto categoryAt = categories_.find(category);
   if (categoryAt == categories_.end()) {
     categoryAt = categories_.emplace(std::string(category), TSubCategories()).first;
@@ -159,6 +152,7 @@ void TLinkPageEntries::Add(std::string_view category, std::string_view subCatego
   }
   std::string text = entry.Text;
   subCategoryAt->second.emplace(std::move(text), std::move(entry));
+  return true;
 }
 
 int TLinkPageEntries::SubCategoryCount(std::string_view category) const {

@@ -81,7 +81,8 @@ std::string LinkPageSortKey(const TLinkPageEntry& entry, int relevance,
                             const TLinkPageOrder& order);
 
 // The entry of a partner: its link is LinksPageLink when that is a valid web address, else its
-// URL (none when that is not a web address either).
+// URL, each as core::WebLinkURL reads it (none when neither is an absolute http or https
+// address); its banner only when it is such an address too.
 TLinkPageEntry MakeLinkPageEntry(const TLinkPagePartner& partner, const TLinkPageOrder& order);
 
 // Categories, their sub-categories and the link entries of each, every level sorted without
@@ -93,7 +94,9 @@ class TLinkPageEntries {
   using TSubCategories = std::map<std::string, TEntries, core::TCaseInsensitiveLess>;
   using TCategories = std::map<std::string, TSubCategories, core::TCaseInsensitiveLess>;
 
-  void Add(std::string_view category, std::string_view subCategory, TLinkPageEntry entry);
+  // Adds the entry under its category and sub-category; false (nothing added, no category made)
+  // when it has no link (MakeLinkPageEntry found no web address).
+  bool Add(std::string_view category, std::string_view subCategory, TLinkPageEntry entry);
   const TCategories& Categories() const { return categories_; }
 
   // -1 when the category is absent.
@@ -132,8 +135,9 @@ TLinkPageTemplate ParseLinkPageTemplate(std::string text);
 std::vector<std::string> LinkPageTemplateNames(const std::string& folder);
 
 // Reads the included partners of the table `tableFileName` through `query` into `entries` and
-// counts them in `count`. False on failure, with the message to show in `message`, or with an
-// empty message when the user cancelled through `progress`. The query is closed again.
+// counts them in `count`; a partner without a web address to link to is left out. False on failure,
+// with the message to show in `message`, or with an empty message when the user cancelled through
+// `progress`. The query is closed again.
 bool CollectLinkPageEntries(dataset::TVDBQuery& query, std::string_view tableFileName,
                             const TLinkPageOrder& order, TLinkPagesProgress& progress,
                             TLinkPageEntries& entries, int& count, std::string& message);

@@ -18,6 +18,7 @@
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/html_entities.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "platform/file_io.h"
 #include "ui/progress/status_window.h"
@@ -68,33 +69,28 @@ void Replace(std::string& text, std::string_view variable, std::string_view valu
     text = core::ReplaceText(text, variable, value, false);
 }
 
-// An address as an attribute value: the characters that would end the attribute or the tag
-// are written percent-encoded.
+// A partner text in HTML mode: its characters as entities (an '&' stays, so that a text may hold
+// a character reference) and the apostrophe as a reference as well, so that the text cannot end
+// an attribute a template puts it in, whichever quote that attribute uses.
+std::string HTMLText(std::string_view value) {
+  return core::EncodeHTMLEntities(core::ReplaceText(value, "'", "&#39;", true));
+}
+
+// A text as a value of the attributes the pages' own markup writes: '&' and both quotes as
+// references too, so that the browser reads back the text itself.
+std::string AttributeText(std::string_view value) {
+  return core::EncodeHTMLEntities(core::EscapeHTMLAttribute(value));
+}
+
+// A web address (core::WebLinkURL) as an attribute value: what the browser reads back is the
+// address, and a blank, which would end a value written without quotes, is sent as a browser
+// sends it.
 std::string AttributeURL(std::string_view url) {
-  std::string safe;
-  for (const char c : url) {
-    switch (c) {
-      case '"':
-        safe += "%22";
-        break;
-      case '\'':
-        safe += "%27";
-        break;
-      case '<':
-        safe += "%3C";
-        break;
-      case '>':
-        safe += "%3E";
-        break;
-      default:
-        safe += c;
-    }
-  }
-  return safe;
+  return core::EscapeHTMLAttribute(core::ReplaceText(url, " ", "%20", true));
 }
 
 std::string PictureTag(std::string_view source, std::string_view title) {
-  return "<IMG SRC=\"" + AttributeURL(source) + "\" ALT=\"" + core::EncodeHTMLEntities(title) +
+  return "<IMG SRC=\"" + AttributeURL(source) + "\" ALT=\"" + AttributeText(title) +
          "\" BORDER=\"0\">";
 }
 
@@ -255,12 +251,19 @@ int LinkCount(const TLinkPageEntries::TSubCategories& subCategories) {
   return count;
 }
 
+// A page's file name as templates link to it: in HTML its '&' and quotes as references, so that a
+// category name from someone's directory ("javascript&#58;...") stays a file name in the browser.
+std::string PageLink(const std::string& fileName, bool html) {
+  return html ? core::EscapeHTMLAttribute(fileName) : fileName;
+}
+
 std::string WithCategoryVariables(std::string text, const std::string& name, int number,
                                   const TLinkPageEntries::TSubCategories& subCategories,
                                   std::string_view indexFileName, bool encode) {
-  Replace(text, "[T-Category-Name]", Held(encode ? core::EncodeHTMLEntities(name) : name));
+  Replace(text, "[T-Category-Name]", Held(encode ? HTMLText(name) : name));
   Replace(text, "[T-Category-Nr]", std::to_string(number));
-  Replace(text, "[T-Category-Filename]", Held(CategoryFileName(indexFileName, name)));
+  Replace(text, "[T-Category-Filename]",
+          Held(PageLink(CategoryFileName(indexFileName, name), encode)));
   Replace(text, "[T-Number-of-sub-categories]", std::to_string(subCategories.size()));
   Replace(text, "[T-Number-of-links-in-category]", std::to_string(LinkCount(subCategories)));
   return text;
@@ -269,10 +272,10 @@ std::string WithCategoryVariables(std::string text, const std::string& name, int
 std::string WithSubCategoryVariables(std::string text, const std::string& category,
                                      const std::string& name, int number, std::size_t linkCount,
                                      std::string_view indexFileName, bool encode) {
-  Replace(text, "[T-Sub-Category-Name]", Held(encode ? core::EncodeHTMLEntities(name) : name));
+  Replace(text, "[T-Sub-Category-Name]", Held(encode ? HTMLText(name) : name));
   Replace(text, "[T-Sub-Category-Nr]", std::to_string(number));
   Replace(text, "[T-Sub-Category-Filename]",
-          Held(SubCategoryFileName(indexFileName, category, name)));
+          Held(PageLink(SubCategoryFileName(indexFileName, category, name), encode)));
   Replace(text, "[T-Number-of-links-in-sub-category]", std::to_string(linkCount));
   return text;
 }
@@ -371,8 +374,11 @@ bool TLinkPageBuilder::Build(std::string& text, const std::string& indexFilePath
 std::string TLinkPageBuilder::CreditLine() const {
   std::string url = std::string(core::kMakerSiteURL) + "/";
   if (!site_.AffiliateURL.empty()) {
-    url = core::FindPos(site_.AffiliateURL, "://", true) > 0 ? site_.AffiliateURL
-                                                             : "http://" + site_.AffiliateURL;
+    const std::string affiliate = core::FindPos(site_.AffiliateURL, "://", true) > 0
+                                      ? site_.AffiliateURL
+                                      : "http://" + site_.AffiliateURL;
+    // The credit links to the maker's site when the affiliate link is no web address.
+    if (const std::string link = core::WebLinkURL(affiliate); !link.empty()) url = link;
   }
   const std::string title(core::kProductTitle);
   if (!html_) return "Built with " + title + ", " + url;
@@ -380,7 +386,7 @@ std::string TLinkPageBuilder::CreditLine() const {
 }
 
 std::string TLinkPageBuilder::Encoded(std::string_view value) const {
-  return html_ ? core::EncodeHTMLEntities(value) : std::string(value);
+  return html_ ? HTMLText(value) : std::string(value);
 }
 
 void TLinkPageBuilder::ReplaceGlobalVariables(std::string& text,
@@ -425,8 +431,9 @@ bool TLinkPageBuilder::ReplaceCategoryVariables(const TLinkPageEntries& entries,
   html_ = html;
   folder_ = core::GetParentFolder(indexFilePath);
   indexFileName_ = indexFilePath.substr(folder_.size());
-  linkBackImageURL_ =
-      site_.LinkBackImageURL == core::kNewProjectLinkBackImageURL ? "" : site_.LinkBackImageURL;
+  linkBackImageURL_ = site_.LinkBackImageURL == core::kNewProjectLinkBackImageURL
+                          ? ""
+                          : core::WebLinkURL(site_.LinkBackImageURL);
   progress_.Reset();
   progress_.SetStatus("Replacing category variables...");
   Replace(text, "[T-Number-of-categories]", std::to_string(entries.Categories().size()));

@@ -9,6 +9,7 @@
 
 #include "core/project/file_utilities.h"
 #include "platform/file_io.h"
+#include "platform/text_encoding.h"
 #include "ui/partners/partner_export.h"
 #include "ui/support/shared_texts.h"
 
@@ -219,6 +220,10 @@ bool StartsLikeFormula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
-std::string XMLEscaped(std::string_view text) { return MarkupEscaped(text, "&#10;", true); }
+std::string XMLEscaped(std::string_view text) {
+  // Stored texts may predate clean text from the web: bytes that are not UTF-8 would make the
+  // whole document unreadable.
+  return MarkupEscaped(platform::CleanUtf8Text(text), "&#10;", true);
+}
 
 }  // namespace tuvaro::ui

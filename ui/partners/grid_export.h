@@ -44,8 +44,9 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
 // "-", "@", a tab or a CR. Titles, keywords and descriptions come from strangers' sites.
 bool StartsLikeFormula(std::string_view text);
 
-// `text` with & < > " as XML entities and line breaks as "&#10;"; other control characters,
-// which XML cannot carry, become blanks.
+// `text` with & < > " as XML entities and line breaks as "&#10;", as clean UTF-8
+// (platform::CleanUtf8Text): bytes that are not UTF-8 become U+FFFD and other control
+// characters, which XML cannot carry, are dropped.
 std::string XMLEscaped(std::string_view text);
 
 }  // namespace tuvaro::ui

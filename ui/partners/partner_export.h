@@ -61,8 +61,7 @@ std::string XMLSpreadsheetEnd();
 std::string SeparatedCell(std::string_view value, char separator);
 
 // A value as the text of an XML spreadsheet cell: "{" and "}" become "(" and ")", "|" a blank,
-// markup characters their XML entities and line breaks "&#10;"; other control characters, which
-// XML cannot carry, become blanks.
+// markup characters their XML entities and line breaks "&#10;", as clean UTF-8 (XMLEscaped).
 std::string SpreadsheetSafeText(std::string_view value);
 
 // The date of a 14-digit time stamp in the user's short date format; empty for an impossible

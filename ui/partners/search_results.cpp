@@ -6,9 +6,11 @@
 #include "core/project/project.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/text/text_utilities.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -26,6 +28,22 @@ void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
   query.ParamByName("Site").SetAsString(byURL ? row.URL : row.Domain);
   query.Open();
   query.First();
+}
+
+// The row as the table takes it: its texts clean UTF-8 (pages are strangers' bytes), its address
+// and link absolute http or https addresses and its banner one or none. False when the address is
+// none: a script or data address must never become a partner that the link pages link to.
+bool TakeInRow(TNewPartnerRow& row) {
+  row.URL = core::WebLinkURL(row.URL);
+  if (row.URL.empty()) return false;
+  row.Link = core::WebLinkURL(row.Link);
+  if (row.Link.empty()) row.Link = row.URL;
+  row.BannerURL = core::WebLinkURL(row.BannerURL);
+  for (std::string* text : {&row.Domain, &row.Title, &row.Category, &row.SubCategory, &row.LinkText,
+                            &row.Description, &row.Contact, &row.Keywords, &row.Notes}) {
+    *text = platform::CleanUtf8Text(*text);
+  }
+  return true;
 }
 
 void SetFieldsOfNewRow(dataset::TVDBQuery& query, const TNewPartnerRow& row) {
@@ -89,8 +107,9 @@ std::string QuotedSQLText(std::string_view text) {
   return "\"" + core::ReplaceText(text, "\"", "\"\"", true) + "\"";
 }
 
-bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
-                      const TNewPartnerRow& row, bool byURL, std::string_view traceName) {
+bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, TNewPartnerRow row,
+                      bool byURL, std::string_view traceName) {
+  if (!TakeInRow(row)) return false;
   bool appended = false;
   try {
     query.SetSQL({});

@@ -34,32 +34,35 @@ inline std::string QuotedTableName(std::string_view tableName) { return QuotedSQ
 
 // The values of a new partner row that differ by how the partner came into the table; every other
 // field starts as a partner nobody has written to or checked yet.
+// Every member has an initializer, so that a designated initializer may leave any of them out.
 struct TNewPartnerRow {
-  std::string URL;
-  std::string Domain;
-  std::string Title;
+  std::string URL{};
+  std::string Domain{};
+  std::string Title{};
   int Relevance = 0;
   bool IncludeInDirectory = false;
-  std::string Category;
-  std::string SubCategory;
-  std::string Link;
-  std::string LinkText;
-  std::string Description;
-  std::string BannerURL;
-  std::string CrawlDate;
-  std::string Contact;
-  std::string Keywords;
-  std::string Notes;
+  std::string Category{};
+  std::string SubCategory{};
+  std::string Link{};
+  std::string LinkText{};
+  std::string Description{};
+  std::string BannerURL{};
+  std::string CrawlDate{};
+  std::string Contact{};
+  std::string Keywords{};
+  std::string Notes{};
 };
 
 // Appends `row` to the partner table of `project` through `query` (a live query on the project's
 // database; the table itself must be closed) unless a row has the same URL (`byURL`) or domain
-// already. URL and domain reach the SQL text only as parameters. True when the row was appended;
-// every failure gives false without a message. `query` is closed afterwards. A non-empty
-// `traceName` records the stages in the exception log as "<traceName>.2" (duplicate test open),
+// already. Texts are stored as clean UTF-8 (platform::CleanUtf8Text), addresses as
+// core::WebLinkURL reads them; a URL that is no absolute http or https address gives false. URL and
+// domain reach the SQL text only as parameters. True when the row was appended; every failure gives
+// false without a message. `query` is closed afterwards. A non-empty `traceName` records the stages
+// in the exception log as "<traceName>.2" (duplicate test open),
 // ".3" (no duplicate), ".4" (row appended), ".5" (before closing) and ".6" (closed).
-bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project,
-                      const TNewPartnerRow& row, bool byURL, std::string_view traceName = {});
+bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, TNewPartnerRow row,
+                      bool byURL, std::string_view traceName = {});
 
 // Appends the analysed site to the partner table of `project` through `query` (a live query on
 // the project's database; the table itself must be closed) unless the table holds it already: by

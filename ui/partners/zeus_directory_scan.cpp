@@ -6,7 +6,9 @@
 #include "core/text/text_utilities.h"
 #include "core/web/html_entities.h"
 #include "core/web/html_parser.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -56,10 +58,17 @@ struct TMarkedText {
 
 std::string TrimmedCopy(std::string_view text) { return std::string(core::TrimBlanks(text)); }
 
-// A category name as the lists keep it: entities decoded, non-breaking spaces as blanks, trimmed.
+// A category name as the lists keep it: entities decoded, non-breaking spaces as blanks, clean
+// UTF-8 (it reaches the project file), trimmed.
 std::string CategoryName(std::string_view raw) {
-  return TrimmedCopy(
-      core::ReplaceText(core::DecodeHTMLEntities(raw), kNonBreakingSpace, " ", true));
+  return TrimmedCopy(platform::CleanUtf8Text(
+      core::ReplaceText(core::DecodeHTMLEntities(raw), kNonBreakingSpace, " ", true)));
+}
+
+// A link attribute's value as the browser follows it (core::WebLinkURL after the references are
+// decoded); empty for anything but an absolute http or https address.
+std::string LinkOf(std::string_view attributeValue) {
+  return core::WebLinkURL(core::DecodeHTMLEntities(attributeValue));
 }
 
 // The count after a category link, or 0: the text up to the next tag without "_" and "-".
@@ -163,7 +172,7 @@ bool ReadEntry(std::string block, std::string lower, TZeusEntry& entry) {
     block.erase(cite, length);
     lower.erase(cite, length);
   }
-  entry.URL = QuotedAfter(block, lower, "<a href=");
+  entry.URL = LinkOf(QuotedAfter(block, lower, "<a href="));
   if (entry.URL.empty() || !core::IsValidURL(entry.URL)) return false;
   const std::size_t title = lower.find("<dt>");
   const std::size_t titleEnd = title == kNone ? kNone : lower.find("</dt>", title);
@@ -176,8 +185,9 @@ bool ReadEntry(std::string block, std::string lower, TZeusEntry& entry) {
   const std::string_view part =
       std::string_view(block).substr(description, descriptionEnd - description);
   entry.Description = PlainText(part.substr(4));
-  entry.BannerURL = QuotedAfter(
-      part, std::string_view(lower).substr(description, descriptionEnd - description), "<img src=");
+  entry.BannerURL = LinkOf(
+      QuotedAfter(part, std::string_view(lower).substr(description, descriptionEnd - description),
+                  "<img src="));
   return true;
 }
 

@@ -36,7 +36,10 @@ bool ParseZeusCategories(std::string_view page, std::string_view startDomain,
                          const std::function<void(const std::string& name)>& found);
 
 // Hands each entry of a category page to `found`, in page order: a definition list block with a
-// plausible link and a description. `keepGoing` is asked before each block; false when it said no.
+// plausible link and a description. Link and banner are taken as a browser follows them
+// (core::WebLinkURL of the decoded attribute): a block whose link is no absolute http or https
+// address is no entry, and such a banner is none. `keepGoing` is asked before each block; false
+// when it said no.
 bool ScanZeusEntries(std::string_view page, const std::function<bool()>& keepGoing,
                      const std::function<void(const TZeusEntry& entry)>& found);
 

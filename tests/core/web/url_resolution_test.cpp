@@ -53,5 +53,37 @@ TEST(URLPartsTest, SplitsAbsoluteAddressesOnly) {
   EXPECT_EQ(OriginOfURL("mailto:x@a.test"), "");
 }
 
+// The links the program takes in and writes into pages: absolute http and https addresses only,
+// read as a browser reads an href, whatever a hostile page wrote.
+TEST(WebLinkURLTest, KeepsOnlyAbsoluteWebAddresses) {
+  struct Case {
+    std::string_view URL;
+    std::string_view Link;
+  };
+  const Case cases[] = {
+      {"http://www.a.test/x?y=1&z=2#f", "http://www.a.test/x?y=1&z=2#f"},
+      {"HTTPS://A.test", "HTTPS://A.test"},
+      {" \x01http://a.test/\x1F ", "http://a.test/"},
+      {"http://a.test/pa\tth\r\n", "http://a.test/path"},
+      {"ht\ntp://a.test/", "http://a.test/"},
+      {"http://a.test/a b", "http://a.test/a b"},
+      {"javascript&#58;document.body.innerHTML=1//www.nice-site2.example", ""},
+      {"javascript:alert(1)//http://a.test/", ""},
+      {"JaVaScRiPt:alert(1)", ""},
+      {"java\tscript:alert(1)", ""},
+      {" data:text/html,<script>alert(1)</script>", ""},
+      {"vbscript:msgbox(1)", ""},
+      {"//evil.test/x", ""},
+      {"www.a.test/x", ""},
+      {"http:/a.test/", ""},
+      {"http:///x", ""},
+      {"http://a b.test/", ""},
+      {std::string_view("http://a.test/\0x", 16), ""},
+      {"http://a.test/\x1B[0m", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebLinkURL(c.URL), c.Link) << c.URL;
+}
+
 }  // namespace
 }  // namespace tuvaro::core

@@ -1,6 +1,7 @@
 #include "ui/link_directory/link_directory_template.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
@@ -333,14 +336,152 @@ TEST_F(LinkDirectoryTemplateTest, PartnerTextsNeverBecomeTemplateOrMarkup) {
       "</HTML>";
   ASSERT_TRUE(Expand(text, true, links));
   EXPECT_LT(text.size(), 2000u);
-  EXPECT_NE(text.find("(" + hostileCategory + ")"), std::string::npos) << text;
-  EXPECT_NE(text.find("{" + hostileCategory + "}"), std::string::npos) << text;
+  // Its quotes are references, so that it cannot end an attribute either.
+  const std::string shownCategory = core::ReplaceText(hostileCategory, "'", "&#39;", true);
+  EXPECT_NE(text.find("(" + shownCategory + ")"), std::string::npos) << text;
+  EXPECT_NE(text.find("{" + shownCategory + "}"), std::string::npos) << text;
   EXPECT_NE(text.find("<[T-Link-Repeat][T-Link-Title][T-Link-Repeat-End]>"), std::string::npos);
   EXPECT_EQ(text.find("<script>"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"onmouseover"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"onerror"), std::string::npos) << text;
-  EXPECT_NE(text.find("href=\"http://evil.test/%22onmouseover=%22x\""), std::string::npos);
+  EXPECT_NE(text.find("href=\"http://evil.test/&quot;onmouseover=&quot;x\""), std::string::npos);
   EXPECT_NE(text.find("ALT=\"&quot;&gt;&lt;script&gt;"), std::string::npos) << text;
+}
+
+// The attributes of a generated page as an HTML5 parser (as a browser) reads them.
+struct ParsedAttribute {
+  std::string Tag;
+  std::string Name;
+  std::string Value;
+};
+
+void CollectAttributes(const GumboNode* node, std::vector<ParsedAttribute>& attributes) {
+  if (node->type != GUMBO_NODE_ELEMENT) return;
+  const GumboElement& element = node->v.element;
+  const char* tag = gumbo_normalized_tagname(element.tag);
+  for (unsigned i = 0; i < element.attributes.length; ++i) {
+    const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    attributes.push_back({tag, attribute->name, attribute->value});
+  }
+  for (unsigned i = 0; i < element.children.length; ++i)
+    CollectAttributes(static_cast<const GumboNode*>(element.children.data[i]), attributes);
+}
+
+std::vector<ParsedAttribute> ParsedAttributes(const std::string& page) {
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+  std::vector<ParsedAttribute> attributes;
+  CollectAttributes(output->root, attributes);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return attributes;
+}
+
+// What a browser follows from a link attribute: without blanks and controls at its ends and
+// without tabs and line breaks inside, it must name http or https and a host.
+bool BrowserFollowsAWebAddress(std::string_view value) {
+  std::string link;
+  for (const char c : value) {
+    if (c != '\t' && c != '\r' && c != '\n') link += c;
+  }
+  const std::size_t first = link.find_first_not_of(std::string(1, '\0') +
+                                                   "\x01\x02\x03\x04\x05"
+                                                   "\x06\x07\x08\x0B\x0C\x0E\x0F\x10\x11\x12\x13"
+                                                   "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E"
+                                                   "\x1F ");
+  if (first != std::string::npos) link.erase(0, first);
+  const std::string lower = core::AsciiLowerCase(link);
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (lower.starts_with(scheme) && lower.size() > scheme.size() && lower[scheme.size()] != '/')
+      return true;
+  }
+  return false;
+}
+
+// A hostile page's address stored as a partner's address, link text and banner: every link of the
+// generated page, as a browser reads it, is an http or https address, and nothing in the page
+// gains an attribute or an element of its own.
+TEST_F(LinkDirectoryTemplateTest, NoLinkOfAGeneratedPageIsAnythingButAWebAddress) {
+  const std::string hostileURLs[] = {
+      "javascript&#58;document.body.innerHTML='x'//www.nice-site2.example",
+      "javascript:alert(1)//www.nice-site2.example",
+      "JaVaScRiPt:alert(1)//a.example",
+      "java\tscript:alert(1)//a.example",
+      "java\nscript:alert(1)//a.example",
+      std::string("java\0script:alert(1)//a.example", 31),
+      "   javascript:alert(1)//a.example",
+      "\x01javascript:alert(1)//a.example",
+      "&#106;avascript:alert(1)//a.example",
+      "javascript&colon;alert(1)//a.example",
+      "jav&#x09;ascript:alert(1)//a.example",
+      "javascript&#x3A;alert(1)//a.example",
+      "data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==//a.example",
+      "vbscript:msgbox(1)//a.example",
+      "//evil.example/x",
+      "www.evil.example/x",
+      "http://x.example/\" onmouseover=\"alert(1)",
+      "http://x.example/' onmouseover='alert(1)",
+      "http://x.example/ onmouseover=alert(1)",
+      "http://x.example/><script>alert(1)</script>",
+      "http://x.example/?a=1&#58;b&amp;c",
+  };
+  const std::string page =
+      "<HTML><body>[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]"
+      "<a href=\"[T-Link-URL]\" title='[T-Link-Title]'>[T-Link-Title]</a>"
+      "<a href='[T-Link-URL]' title=\"[T-Link-Description]\">x</a><a href=[T-Link-URL]>y</a>"
+      "<img src=\"[T-Link-Banner-URL]\">[T-Link-Banner][T-Link-Banner-Full][T-Link-Back-Image]"
+      "[T-Link-Description][T-Link-Repeat-End]<a class=page href='[T-Sub-Category-Filename]'>s</a>"
+      "[T-Sub-Category-Repeat-End]<a class=page href=\"[T-Category-Filename]\">c</a>"
+      "[T-Category-Repeat-End][TUVARO]</body></HTML>";
+  for (const std::string& hostile : hostileURLs) {
+    const std::vector<TemplateTestLink> links = {
+        {hostile, hostile, "Good", "http://good.example/?a=1&b='2'", "",
+         "http://good.example/b.gif", true},
+        {"Arts", "Paint", hostile, hostile, hostile, hostile, true},
+    };
+    std::string text = page;
+    ASSERT_TRUE(Expand(text, true, links)) << hostile;
+    int followed = 0;
+    const std::vector<ParsedAttribute> attributes = ParsedAttributes(text);
+    for (const ParsedAttribute& attribute : attributes) {
+      const std::string where = hostile + " in " + attribute.Tag + " " + attribute.Name + "=" +
+                                attribute.Value + "\n" + text;
+      EXPECT_TRUE(attribute.Name == "href" || attribute.Name == "src" ||
+                  attribute.Name == "title" || attribute.Name == "alt" ||
+                  attribute.Name == "border" || attribute.Name == "target" ||
+                  (attribute.Name == "class" && attribute.Value == "page"))
+          << where;
+      EXPECT_TRUE(attribute.Tag == "a" || attribute.Tag == "img") << where;
+      if (attribute.Name == "class" ||
+          (&attribute > attributes.data() && (&attribute - 1)->Name == "class")) {
+        // A page of the directory: a file name beside the index page, never an address.
+        EXPECT_FALSE(BrowserFollowsAWebAddress(attribute.Value)) << where;
+        EXPECT_EQ(attribute.Value.find_first_of(":/\\"), std::string::npos) << where;
+        continue;
+      }
+      if (attribute.Name == "href" || (attribute.Name == "src" && !attribute.Value.empty())) {
+        EXPECT_TRUE(BrowserFollowsAWebAddress(attribute.Value)) << where;
+        ++followed;
+      }
+    }
+    EXPECT_GE(followed, 3) << hostile;
+    EXPECT_EQ(core::AsciiLowerCase(text).find("<script"), std::string::npos) << text;
+  }
+}
+
+// A partner's address reaches the browser exactly as stored: '&' and quotes are references in
+// the attribute, not parts of other references or ends of the attribute.
+TEST_F(LinkDirectoryTemplateTest, LinksReachTheBrowserAsStored) {
+  const std::string url = "http://good.example/?a=1&copy=2&#58;'\"";
+  const std::vector<TemplateTestLink> links = {{"Arts", "Paint", "T", url, "", url, false}};
+  std::string text =
+      "<HTML>[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]<a href='[T-Link-URL]'>x</a>"
+      "[T-Link-Banner-Full][T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]"
+      "</HTML>";
+  ASSERT_TRUE(Expand(text, true, links));
+  std::vector<std::string> values;
+  for (const ParsedAttribute& attribute : ParsedAttributes(text)) {
+    if (attribute.Name == "href" || attribute.Name == "src") values.push_back(attribute.Value);
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{url, url, url})) << text;
 }
 
 TEST_F(LinkDirectoryTemplateTest, TheLinkDomainIsEncodedInHTMLLikeTheOtherPartnerTexts) {

@@ -62,7 +62,7 @@ TEST(PartnerExportTest, SpreadsheetTextsAreEscapedForXML) {
   // Non-ASCII stays UTF-8: named HTML entities such as "&eacute;" are no XML.
   EXPECT_EQ(SpreadsheetSafeText("Café"), "Café");
   EXPECT_EQ(SpreadsheetSafeText("one\r\ntwo\nthree\rfour"), "one&#10;two&#10;three&#10;four");
-  EXPECT_EQ(SpreadsheetSafeText(std::string("bell\x07", 5) + "\ttab"), "bell &#9;tab");
+  EXPECT_EQ(SpreadsheetSafeText(std::string("bell\x07", 5) + "\ttab"), "bell&#9;tab");
 }
 
 TEST(PartnerExportTest, TheExtensionNamesTheFormatInAnyLetterCase) {

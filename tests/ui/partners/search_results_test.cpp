@@ -230,5 +230,40 @@ TEST_F(SearchResultsTest, TheMainWindowAppendsWhileItsTableIsClosed) {
   EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 2);
 }
 
+// Every way in (search, links page, Zeus directory, Add Site) ends here: a partner's address must
+// be a web address a link page may link to, and its texts clean UTF-8.
+TEST_F(SearchResultsTest, TheTableTakesOnlyWebAddressesAndCleanTexts) {
+  const std::vector<std::string> before = StoredURLs();
+  for (const char* url :
+       {"javascript&#58;document.body.innerHTML=1//www.nice-site2.example", "JavaScript:a.bc",
+        "java\tscript:alert(1)//x.example", "data:text/html,x.example", "vbscript:x.example",
+        "//x.example/", "www.x.example/"}) {
+    const TNewPartnerRow row{.URL = url, .Domain = "x.example", .Link = url};
+    EXPECT_FALSE(AppendPartnerRow(*query_, *project_, row, true)) << url;
+  }
+  EXPECT_EQ(StoredURLs(), before);
+
+  const std::string dirty("Bad \xFF\xC3 \x1B[2Jtitle\x00!", 18);
+  const TNewPartnerRow row{.URL = " http://www.dirty.test/a b\t",
+                           .Domain = "dirty.test",
+                           .Title = dirty,
+                           .Link = "javascript:alert(1)",
+                           .LinkText = dirty,
+                           .Description = dirty,
+                           .BannerURL = "data:image/gif;base64,R0lGOD",
+                           .CrawlDate = "20260101120000"};
+  ASSERT_TRUE(AppendPartnerRow(*query_, *project_, row, true));
+  table_->Open();
+  ASSERT_TRUE(
+      table_->Locate("URL", {dataset::TVariant(std::string("http://www.dirty.test/a b"))}, 0));
+  EXPECT_EQ(table_->FieldByName("LinksPageLink").AsString(), "http://www.dirty.test/a b");
+  EXPECT_EQ(table_->FieldByName("LinksPageBannerURL").AsString(), "");
+  for (const char* field : {"Title", "LinksPageLinkText", "LinksPageDescription"}) {
+    EXPECT_EQ(table_->FieldByName(field).AsString(), "Bad \xEF\xBF\xBD\xEF\xBF\xBD [2Jtitle!")
+        << field;
+  }
+  table_->Close();
+}
+
 }  // namespace
 }  // namespace tuvaro::ui

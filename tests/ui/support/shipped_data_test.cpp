@@ -564,7 +564,7 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, PagesPerCategoryAndSubCategory) {
                                           "Arts-&-Crafts-Kids'-Toys.htm", "Arts-&-Crafts-Paint.htm",
                                           "Books-Novels.htm"}));
   ExpectValidPages(pages);
-  EXPECT_NE(pages.at("links.htm").find("href=\"Arts-&-Crafts.htm\""), std::string::npos);
+  EXPECT_NE(pages.at("links.htm").find("href=\"Arts-&amp;-Crafts.htm\""), std::string::npos);
   EXPECT_NE(pages.at("Books.htm").find("href=\"Books-Novels.htm\""), std::string::npos);
   EXPECT_NE(pages.at("Books-Novels.htm").find("href=\"Books.htm\""), std::string::npos);
 }

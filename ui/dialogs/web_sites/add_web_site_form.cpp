@@ -25,6 +25,7 @@
 #include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "dataset/vdb_table.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
@@ -199,7 +200,7 @@ bool TAddWebSiteForm::CheckURL() {
   if (typed.empty() || !core::IsValidURL(typed)) return Refuse(kInvalidURLMessage, URLEdit);
   // An address typed with "https://" keeps it: only one without a scheme gets "http://".
   const std::string normal = core::NormalizeURL(core::WithHTTPScheme(typed));
-  if (normal.empty()) return Refuse(kInvalidURLMessage, URLEdit);
+  if (core::WebLinkURL(normal).empty()) return Refuse(kInvalidURLMessage, URLEdit);
   URLEdit->setText(core::ToQString(normal));
   return true;
 }

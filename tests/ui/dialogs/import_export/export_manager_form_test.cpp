@@ -218,6 +218,39 @@ TEST_F(ExportManagerFormTest, TheXMLSpreadsheetIsWellFormedWithTypedAndLinkedCel
   EXPECT_EQ(data[12], "3/5/24");
 }
 
+// Rows stored from hostile pages before their texts were cleaned: bytes that are not UTF-8,
+// control characters and noncharacters would make the whole spreadsheet unreadable.
+TEST_F(ExportManagerFormTest, TheXMLSpreadsheetStaysWellFormedWithHostileStoredTexts) {
+  const std::string hostile =
+      "Bad \xC3\x28 \xFF\xFE byte\x1B[31m\x01"
+      "ctl \xEF\xBF\xBF end";
+  SeedSite(
+      {{"http://www.evil.test/",
+        {{"LinksPageLinkText", hostile}, {"LinksPageDescription", hostile}, {"Notes", hostile}},
+        false,
+        false,
+        0}},
+      [](core::TProject& project) {
+        project.ExportName.Clear();
+        for (const char* line : {"Links Page Link Text\tyes", "Links Page Description\tyes",
+                                 "Notes\tyes", "URL\tyes"}) {
+          project.ExportName.Add(line);
+        }
+      });
+  ASSERT_TRUE(Start());
+  const std::string xml = ExportTo("Partners.xls");
+  QXmlStreamReader reader(QByteArray::fromStdString(xml));
+  std::vector<std::string> data;
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"Data") {
+      data.push_back(reader.readElementText().toStdString());
+    }
+  }
+  ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << xml;
+  ASSERT_EQ(data.size(), 8u);
+  EXPECT_EQ(data[4], "Bad \xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD byte[31mctl  end");
+}
+
 TEST_F(ExportManagerFormTest, AnotherExtensionWritesNothing) {
   StartOnSeededSite(ExportedFields());
   ExportTo("Partners.txt");

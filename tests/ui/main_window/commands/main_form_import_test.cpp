@@ -104,6 +104,34 @@ TEST_F(ImportLinksPageTest, EveryNewSiteOfTheLinksPageBecomesAnIncludedPartner) 
   EXPECT_EQ(core::LastImportURL, kLinksPageURL);
 }
 
+// Pages from strangers: raw bytes that are not UTF-8, NUL and ESC, control characters hidden in
+// references, and a page in Latin-1 that says so. What reaches the table is clean UTF-8 in the
+// page's own charset.
+TEST_F(ImportLinksPageTest, TextsOfHostilePagesAreStoredAsCleanUtf8) {
+  web_.SetRoute(kLinksSite, "/hostile.htm",
+                FakeAnswer::Html("<a href=\"http://www.hostile.test/\">Hostile</a>"
+                                 "<a href=\"http://www.latin.test/\">Latin</a>"));
+  web_.SetRoute("www.hostile.test", "/",
+                FakeAnswer{.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                           .body = std::string("<html><head><title>Bad \xFF\xC3 byte\x1B[2J\0end"
+                                               "</title><meta name=\"description\" content=\""
+                                               "bell&#7; esc&#27; fine &#65535;\"></head>"
+                                               "<body>x</body></html>",
+                                               141)});
+  web_.SetRoute("www.latin.test", "/",
+                FakeAnswer{.headers = {{"Content-Type", "text/html; charset=ISO-8859-1"}},
+                           .body = "<html><head><title>Caf\xE9 M\xFCller</title></head>"
+                                   "<body>x</body></html>"});
+  ImportFrom("http://www.mylinks.test/hostile.htm");
+  ExpectIdleAgain();
+  GoToPartner("http://www.hostile.test/");
+  EXPECT_EQ(Field("Title"), "Bad \xEF\xBF\xBD\xEF\xBF\xBD byte[2Jend");
+  EXPECT_EQ(Field("LinksPageLinkText"), Field("Title"));
+  EXPECT_EQ(Field("LinksPageDescription"), "bell esc fine");
+  GoToPartner("http://www.latin.test/");
+  EXPECT_EQ(Field("Title"), "Caf\xC3\xA9 M\xC3\xBCller");
+}
+
 TEST_F(ImportLinksPageTest, CloseBeforeGetLinksEndsWithoutAWord) {
   AnswerWindow<TImportLinksPageForm>([](TImportLinksPageForm* window) {
     EXPECT_TRUE(window->isVisible());

@@ -186,6 +186,39 @@ TEST_F(ZeusImportTest, ImportsCategoriesAndNewEntriesAndClosesTheWindow) {
   EXPECT_NE(std::find(items.begin(), items.end(), "Cars & Bikes"), items.end());
 }
 
+// A hostile directory: script and data addresses, hidden behind references, tabs and case, are
+// no partners; texts in bytes that are not UTF-8 are stored clean.
+TEST_F(ZeusImportTest, AHostileDirectoryAddsOnlyWebAddressesAndCleanTexts) {
+  web_.SetRoute(
+      kZeusSite, "/links/hostile.html",
+      FakeAnswer::Html("<a href=\"http://www.zeus-dir.test/links/bad.html\">Bad</a> 6<br>"));
+  const std::string entries[] = {
+      "javascript&#58;document.body.innerHTML='owned'//www.nice-site2.example",
+      "JaVaScRiPt:alert(1)//www.nice-site3.example",
+      "java&#9;script:alert(1)//www.nice-site4.example",
+      "data:text/html,x//www.nice-site5.example",
+      "//www.nice-site6.example/",
+  };
+  std::string page;
+  for (const std::string& href : entries)
+    page += "<DL><DT><A HREF=\"" + href + "\">Nice</A></DT><DD>Nice site</DD></DL>\r\n";
+  page +=
+      "<DL><DT><A HREF=\"http://www.fine.test/?a=1&amp;b=2\">Fine \xFF\x1B[1m</A></DT>"
+      "<DD>Caf\xC3\xA9 &#27;desc</DD></DL>";
+  web_.SetRoute(kZeusSite, "/links/bad.html", FakeAnswer::Html(page));
+  StartOnFakeWeb();
+  Import([](TImportZeusForm* dialog) {
+    dialog->URLEdit->setText("http://www.zeus-dir.test/links/hostile.html");
+    dialog->ImportBitBtnClick();
+  });
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  const TZeusRow& fine = rows.at("http://www.fine.test/?a=1&b=2");
+  EXPECT_EQ(fine.at("Title"), "Fine \xEF\xBF\xBD[1m");
+  EXPECT_EQ(fine.at("LinksPageDescription"), "Caf\xC3\xA9 desc");
+  EXPECT_EQ(fine.at("LinksPageLink"), "http://www.fine.test/?a=1&b=2");
+}
+
 TEST_F(ZeusImportTest, CancelWhileCategoryPagesLoadKeepsWhatWasAddedAndTheWindowOpen) {
   StartOnFakeWeb();
   const std::size_t boxesBefore = boxes_.Boxes().size();

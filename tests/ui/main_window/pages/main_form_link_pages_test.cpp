@@ -110,7 +110,7 @@ TEST_F(MainFormLinkPagesTest, CreatesIndexAndPagesAndShowsTheReadyWindow) {
   EXPECT_EQ(shown, std::vector<std::string>{"LinkDirectoryReadyForm"});
   EXPECT_EQ(location, "\"" + SaveFolder() + "/links.htm\"");
   EXPECT_EQ(Saved("links.htm"),
-            "<html><a href=\"Arts-&-Crafts.htm\">Arts & Crafts</a><a href=\"Books.htm\">Books"
+            "<html><a href=\"Arts-&amp;-Crafts.htm\">Arts & Crafts</a><a href=\"Books.htm\">Books"
             "</a>3</html>");
   EXPECT_EQ(Saved("Arts-&-Crafts.htm"), "<p>Paint:Alpha;Beta;</p>");
   EXPECT_EQ(Saved("Books.htm"), "<p>Novels:Gamma;</p>");
