@@ -3,9 +3,13 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -51,15 +55,90 @@ std::string CallStackText(const std::vector<void*>& frames) {
   return text;
 }
 
-// Puts the entry before the older ones. The log must never raise: a failure to write it loses
-// the entry only.
-void PrependToLog(const std::string& path, const std::string& entry) {
-  static std::mutex logLock;
-  const std::lock_guard<std::mutex> guard(logLock);
-  try {
-    platform::SaveWholeFile(path, entry + platform::ReadWholeFile(path).value_or(""));
-  } catch (...) {
+// Collects entries, newest first, and writes them in front of the file's text from a thread of its
+// own: at once after a quiet interval, then at most once per interval while entries keep coming.
+// The file is read again at each write, so a log deleted meanwhile (at start-up) stays deleted.
+class TExceptionLogWriter {
+ public:
+  explicit TExceptionLogWriter(std::string path)
+      : path_(std::move(path)), thread_([this] { WriteLoop(); }) {}
+
+  ~TExceptionLogWriter() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    Flush();
   }
+
+  void Add(std::string entry) {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      pendingBytes_ += entry.size();
+      pending_.push_back(std::move(entry));
+      // Entries that could never reach the file are dropped at once, keeping the newest.
+      while (pending_.size() > 1 &&
+             pendingBytes_ - pending_.front().size() >= kExceptionLogMaximumBytes) {
+        pendingBytes_ -= pending_.front().size();
+        pending_.pop_front();
+      }
+    }
+    wake_.notify_all();
+  }
+
+  // The log must never raise: a failure to write it loses the pending entries only.
+  void Flush() {
+    const std::lock_guard<std::mutex> writing(fileLock_);
+    std::deque<std::string> taken;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      taken.swap(pending_);
+      pendingBytes_ = 0;
+    }
+    if (taken.empty()) return;
+    try {
+      std::string entries;
+      for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry) entries += *entry;
+      platform::SaveWholeFile(
+          path_, BoundedExceptionLog(entries + platform::ReadWholeFile(path_).value_or("")));
+    } catch (...) {
+    }
+  }
+
+ private:
+  void WriteLoop() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (true) {
+      wake_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
+      if (stopping_) return;
+      guard.unlock();
+      Flush();
+      guard.lock();
+      wake_.wait_for(guard, std::chrono::milliseconds(kExceptionLogWriteIntervalMs),
+                     [this] { return stopping_; });
+    }
+  }
+
+  const std::string path_;
+  std::mutex fileLock_;  // one write of the file at a time
+  std::mutex lock_;      // guards the fields below
+  std::condition_variable wake_;
+  std::deque<std::string> pending_;  // entries not yet in the file, oldest first
+  std::size_t pendingBytes_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+std::mutex& InstalledWriterLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::shared_ptr<TExceptionLogWriter>& InstalledWriter() {
+  static std::shared_ptr<TExceptionLogWriter> writer;
+  return writer;
 }
 
 }  // namespace
@@ -70,16 +149,35 @@ std::string FormatExceptionLogEntry(const std::exception& exception) {
          "\nCall stack:\n" + CallStackText(ThrowBacktraceOf(exception)) + "\n";
 }
 
+std::string BoundedExceptionLog(std::string log) {
+  if (log.size() <= kExceptionLogMaximumBytes) return log;
+  // Entries end with an empty line; the next one begins with its time.
+  constexpr std::string_view kBetweenEntries = "\n\nTime: ";
+  std::size_t cut = log.rfind(kBetweenEntries, kExceptionLogMaximumBytes - 2);
+  if (cut == std::string::npos) cut = log.find(kBetweenEntries);
+  if (cut != std::string::npos) log.resize(cut + 2);
+  return log;
+}
+
 void InstallExceptionLog(std::string path) {
-  platform::SetExceptionLogHook([path = std::move(path)](const std::exception& exception) {
-    std::string entry;
+  auto writer = std::make_shared<TExceptionLogWriter>(std::move(path));
+  platform::SetExceptionLogHook([writer](const std::exception& exception) {
     try {
-      entry = FormatExceptionLogEntry(exception);
+      writer->Add(FormatExceptionLogEntry(exception));
     } catch (...) {
-      return;
     }
-    PrependToLog(path, entry);
   });
+  const std::lock_guard<std::mutex> guard(InstalledWriterLock());
+  InstalledWriter() = std::move(writer);
+}
+
+void FlushExceptionLog() {
+  std::shared_ptr<TExceptionLogWriter> writer;
+  {
+    const std::lock_guard<std::mutex> guard(InstalledWriterLock());
+    writer = InstalledWriter();
+  }
+  if (writer) writer->Flush();
 }
 
 }  // namespace tuvaro::ui
