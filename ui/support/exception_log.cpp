@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,17 +43,48 @@ std::string DemangledFrame(std::string_view frame) {
          std::string(frame.substr(end));
 }
 
-std::string CallStackText(const std::vector<void*>& frames) {
-  if (frames.empty()) return "  (not recorded)\n";
-  const std::unique_ptr<char*, decltype(&std::free)> symbols(
-      backtrace_symbols(frames.data(), static_cast<int>(frames.size())), &std::free);
-  std::string text;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    text += "  ";
-    text += symbols != nullptr ? DemangledFrame(symbols.get()[i]) : "?";
-    text += "\n";
+// Names call-stack frames as backtrace_symbols does, each return address once: the stacks of a
+// trace step repeat the same addresses by the thousand, and naming one searches the program's
+// whole symbol table under the dynamic loader's lock, which the unwinding of every throw needs too.
+class TFrameNames {
+ public:
+  std::string CallStackText(const std::vector<void*>& frames) {
+    if (frames.empty()) return "  (not recorded)\n";
+    std::string text;
+    for (void* frame : frames) text += "  " + NameOf(frame) + "\n";
+    return text;
   }
-  return text;
+
+ private:
+  const std::string& NameOf(void* frame) {
+    auto [name, added] = names_.try_emplace(frame);
+    if (added) {
+      const std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(&frame, 1),
+                                                                 &std::free);
+      name->second = symbols != nullptr ? DemangledFrame(symbols.get()[0]) : "?";
+    }
+    return name->second;
+  }
+
+  std::unordered_map<void*, std::string> names_;
+};
+
+// An entry as logged: its text up to the call stack, and the stack's return addresses, named only
+// when the entry is written, by the writer's thread.
+struct TPendingEntry {
+  std::string head;
+  std::vector<void*> frames;
+
+  std::string Text(TFrameNames& names) const { return head + names.CallStackText(frames) + "\n"; }
+  // Below the written size (a named frame takes more), so that trimming keeps enough.
+  std::size_t EstimatedBytes() const { return head.size() + frames.size() * 32 + 1; }
+};
+
+TPendingEntry PendingEntryOf(const std::exception& exception) {
+  return {.head = "Time: " + platform::CurrentLocalTimeText() +
+                  "\nType: " + Demangled(typeid(exception).name()) +
+                  "\nMessage: " + exception.what() + "\nCall stack:\n",
+          .frames = ThrowBacktraceOf(exception)};
 }
 
 // Collects entries, newest first, and writes them in front of the file's text from a thread of its
@@ -73,15 +105,16 @@ class TExceptionLogWriter {
     Flush();
   }
 
-  void Add(std::string entry) {
+  void Add(TPendingEntry entry) {
     {
       const std::lock_guard<std::mutex> guard(lock_);
-      pendingBytes_ += entry.size();
+      pendingBytes_ += entry.EstimatedBytes();
       pending_.push_back(std::move(entry));
-      // Entries that could never reach the file are dropped at once, keeping the newest.
+      // Entries that could never reach the file are dropped at once, keeping the newest, before
+      // their call stacks cost the naming of every frame.
       while (pending_.size() > 1 &&
-             pendingBytes_ - pending_.front().size() >= kExceptionLogMaximumBytes) {
-        pendingBytes_ -= pending_.front().size();
+             pendingBytes_ - pending_.front().EstimatedBytes() >= kExceptionLogMaximumBytes) {
+        pendingBytes_ -= pending_.front().EstimatedBytes();
         pending_.pop_front();
       }
     }
@@ -91,7 +124,7 @@ class TExceptionLogWriter {
   // The log must never raise: a failure to write it loses the pending entries only.
   void Flush() {
     const std::lock_guard<std::mutex> writing(fileLock_);
-    std::deque<std::string> taken;
+    std::deque<TPendingEntry> taken;
     {
       const std::lock_guard<std::mutex> guard(lock_);
       taken.swap(pending_);
@@ -100,7 +133,8 @@ class TExceptionLogWriter {
     if (taken.empty()) return;
     try {
       std::string entries;
-      for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry) entries += *entry;
+      for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry)
+        entries += entry->Text(frameNames_);
       platform::SaveWholeFile(
           path_, BoundedExceptionLog(entries + platform::ReadWholeFile(path_).value_or("")));
     } catch (...) {
@@ -122,10 +156,11 @@ class TExceptionLogWriter {
   }
 
   const std::string path_;
-  std::mutex fileLock_;  // one write of the file at a time
-  std::mutex lock_;      // guards the fields below
+  std::mutex fileLock_;  // one write of the file at a time; guards frameNames_
+  TFrameNames frameNames_;
+  std::mutex lock_;  // guards the fields below
   std::condition_variable wake_;
-  std::deque<std::string> pending_;  // entries not yet in the file, oldest first
+  std::deque<TPendingEntry> pending_;  // entries not yet in the file, oldest first
   std::size_t pendingBytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;
@@ -143,12 +178,6 @@ std::shared_ptr<TExceptionLogWriter>& InstalledWriter() {
 
 }  // namespace
 
-std::string FormatExceptionLogEntry(const std::exception& exception) {
-  return "Time: " + platform::CurrentLocalTimeText() +
-         "\nType: " + Demangled(typeid(exception).name()) + "\nMessage: " + exception.what() +
-         "\nCall stack:\n" + CallStackText(ThrowBacktraceOf(exception)) + "\n";
-}
-
 std::string BoundedExceptionLog(std::string log) {
   if (log.size() <= kExceptionLogMaximumBytes) return log;
   // Entries end with an empty line; the next one begins with its time.
@@ -163,7 +192,7 @@ void InstallExceptionLog(std::string path) {
   auto writer = std::make_shared<TExceptionLogWriter>(std::move(path));
   platform::SetExceptionLogHook([writer](const std::exception& exception) {
     try {
-      writer->Add(FormatExceptionLogEntry(exception));
+      writer->Add(PendingEntryOf(exception));
     } catch (...) {
     }
   });

@@ -28,9 +28,6 @@ void FlushExceptionLog();
 
 inline constexpr int kExceptionLogWriteIntervalMs = 1000;
 
-// The log entry for `exception`, ending with an empty line.
-std::string FormatExceptionLogEntry(const std::exception& exception);
-
 // `log` (newest entry first) cut to its newest entries within kExceptionLogMaximumBytes; the
 // newest entry stays whole even when it alone is longer.
 std::string BoundedExceptionLog(std::string log);
