@@ -33,9 +33,10 @@ inline constexpr std::string_view kProjectFileRestoredMessage =
 // project whose name or table file name a project before it has (a hand-edited file), the user is
 // asked (kProjectCollisionMessage) whether to load it under a free name; otherwise its block is
 // held back unread and written out again by every SaveProjects, so that nothing of the file is
-// lost; so is a block whose "#" line names no project. No table file is touched. Forgets the blocks held back by an earlier call. False,
-// after a message, when the program cannot go on (the file cannot be read, or memory ran out);
-// the projects read so far stay in the list. Passwords kept in the keyring are read from it.
+// lost; so is a block whose "#" line names no project. No table file is touched. Forgets the
+// blocks held back by an earlier call. False, after a message, when the program cannot go on (the
+// file cannot be read, or memory ran out); the projects read so far stay in the list. Passwords
+// kept in the keyring are read from it.
 bool LoadProjects();
 
 // Writes every project of Projects(), then the blocks LoadProjects held back, to the project file
