@@ -10,10 +10,12 @@
 // main thread.
 namespace tuvaro::platform {
 
-// The answer of a lookup: found, no such item, or no keyring to ask.
+// The answer of a lookup: found, no such item, an item the locked keyring keeps closed, or no
+// keyring to ask.
 struct SecretLookup {
   bool reachable = false;             // a Secret Service answered
   std::optional<std::string> secret;  // the item's secret, when there is one
+  bool locked = false;                // the item exists, but its keyring stayed locked
 };
 
 // Stores `secret` under `reference` in the default collection, labelled `label` (what the user
@@ -21,7 +23,8 @@ struct SecretLookup {
 // Service answers or it refuses (a locked keyring the user did not open, no collection).
 bool StoreSecret(std::string_view reference, std::string_view label, std::string_view secret);
 
-// The secret stored under `reference`.
+// The secret stored under `reference`. A locked keyring is asked to unlock (with its own prompt,
+// where it can show one); when it stays locked, the answer says so.
 SecretLookup LookupSecret(std::string_view reference);
 
 // Removes the item of `reference`; false when no Secret Service answers.

@@ -21,6 +21,13 @@ std::string NewReference() {
   return text;
 }
 
+void SayOnceWhenPasswordsUnread() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  ShowMessageBox(nullptr, kPasswordsUnreadMessage, '!');
+}
+
 }  // namespace
 
 std::string ReadPasswordAtRest(std::string_view plain, TPasswordAtRest& rest) {
@@ -28,8 +35,9 @@ std::string ReadPasswordAtRest(std::string_view plain, TPasswordAtRest& rest) {
   rest.unread = false;
   if (!plain.empty() || rest.reference.empty()) return std::string(plain);
   const platform::SecretLookup lookup = platform::LookupSecret(rest.reference);
-  rest.unread = !lookup.reachable;
+  rest.unread = !lookup.reachable || lookup.locked;
   rest.inKeyring = lookup.secret.has_value();
+  if (rest.unread) SayOnceWhenPasswordsUnread();
   return lookup.secret.value_or("");
 }
 

@@ -16,16 +16,24 @@ inline constexpr std::string_view kPasswordsInFilesMessage =
     "which only you can read.\n\nStart a keyring such as GNOME Keyring or KeePassXC to have them "
     "kept there instead.";
 
+// Shown once when a password the files refer to could not be read from the keyring.
+inline constexpr std::string_view kPasswordsUnreadMessage =
+    "Your passwords could not be read from the keyring (Secret Service): it is locked, or it did "
+    "not answer. They stay stored there, and TUVARO keeps its references to them; the password "
+    "fields stay empty for now.\n\nUnlock the keyring and start TUVARO again to use them.";
+
 // Where one password is kept besides the program's memory.
 struct TPasswordAtRest {
   std::string reference;   // the keyring item that holds it (stored in the file); empty: none
   bool inKeyring = false;  // the keyring holds the current password: the file leaves it out
-  bool unread = false;     // the reference could not be read (no keyring): it is kept as it is
+  bool unread = false;     // the reference could not be read (no keyring, or a locked one): it is
+                           // kept as it is
 };
 
 // The password a file holds as `plain` and `rest.reference`: the plain text when there is one
 // (written while no keyring ran, so it is the newest), else the keyring item's; empty when neither
-// has one. Updates `rest`.
+// has one. Updates `rest`; a reference that cannot be read (the keyring is locked or does not
+// answer) is kept unread and the user is told, once per run.
 std::string ReadPasswordAtRest(std::string_view plain, TPasswordAtRest& rest);
 
 // Puts `password` into the keyring under `rest.reference` (a new reference when it has none),

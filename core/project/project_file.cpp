@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -10,6 +12,7 @@
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
 #include "core/text/text_utilities.h"
+#include "platform/message_box.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::core {
@@ -39,36 +42,93 @@ std::string_view TrimmedName(std::string_view name) {
   return name;
 }
 
-void ReadProjectLine(std::string_view line, TProject*& current) {
-  if (line.empty() || line.front() == '*') return;
-  if (line.front() == '#') {
-    // A "#" line without a name cannot start a project; its keys are skipped with it.
-    const std::string_view name = TrimmedName(line.substr(1));
-    current = nullptr;
-    if (name.empty()) return;
-    auto project = std::make_unique<TProject>(name);
-    if (NameOrFileNameUsedByAnother(*project, project->Name, project->DatabaseFileName)) {
-      // Two projects on one table would each change the other's partners; the first keeps it.
-      ShowMessageBox(nullptr, ReplaceText(kDuplicateProjectSkippedMessage, "%0", name, false), '!');
-      return;
+// The blocks of projects that were not loaded, as the file held them, each ending with CR LF.
+std::vector<std::string>& HeldBackBlocks() {
+  static std::vector<std::string> blocks;
+  return blocks;
+}
+
+// Where the lines of the project file go while it is read: the project being read, or the block
+// of one held back, or nowhere (before the first project).
+struct TProjectReading {
+  TProject* current = nullptr;
+  std::string* heldBack = nullptr;
+};
+
+// The earlier project that has `project`'s name or table file; null when none.
+const TProject* ProjectCollidingWith(const TProject& project) {
+  for (const auto& other : Projects()) {
+    if (other->Name == project.Name || other->DatabaseFileName == project.DatabaseFileName) {
+      return other.get();
     }
-    project->ClearListsReplacedByFile();
-    current = project.get();
-    Projects().push_back(std::move(project));
+  }
+  return nullptr;
+}
+
+// The first of `name`, "name 2", "name 3"... that neither names a project nor maps to the table
+// file of one.
+std::string FreeProjectName(std::string_view name) {
+  std::vector<std::string> taken;
+  for (const auto& project : Projects()) taken.push_back(project->Name);
+  while (true) {
+    std::string candidate = MakeUniqueName(taken, name);
+    const TProject probe(candidate);
+    if (ProjectCollidingWith(probe) == nullptr) return candidate;
+    taken.push_back(std::move(candidate));
+  }
+}
+
+// Two projects on one table would each change the other's partners: the earlier keeps the table
+// and the user may load the later one under a free name. Returns the project to read into, or
+// null when the user keeps it out of the list for now.
+std::unique_ptr<TProject> ResolveCollision(std::unique_ptr<TProject> project,
+                                           const TProject& earlier) {
+  const std::string freeName = FreeProjectName(project->Name);
+  std::string message = ReplaceText(kProjectCollisionMessage, "%0", earlier.Name, false);
+  message = ReplaceText(message, "%1", project->Name, false);
+  message = ReplaceText(message, "%2", earlier.DatabaseFileName, false);
+  message = ReplaceText(message, "%3", freeName, false);
+  if (ShowMessageBox(nullptr, message, '?') != platform::kButtonYes) return nullptr;
+  return std::make_unique<TProject>(freeName);
+}
+
+void StartProject(std::string_view line, TProjectReading& reading) {
+  reading = {};
+  const auto holdBack = [&] {
+    reading.heldBack = &HeldBackBlocks().emplace_back(std::string(line) + "\r\n");
+  };
+  // A "#" line without a name cannot start a project; its keys are kept with it, unread.
+  const std::string_view name = TrimmedName(line.substr(1));
+  if (name.empty()) return holdBack();
+  auto project = std::make_unique<TProject>(name);
+  if (const TProject* earlier = ProjectCollidingWith(*project)) {
+    project = ResolveCollision(std::move(project), *earlier);
+    if (project == nullptr) return holdBack();
+  }
+  project->ClearListsReplacedByFile();
+  reading.current = project.get();
+  Projects().push_back(std::move(project));
+}
+
+void ReadProjectLine(std::string_view line, TProjectReading& reading) {
+  if (line.empty() || line.front() == '*') return;
+  if (line.front() == '#') return StartProject(line, reading);
+  if (reading.heldBack != nullptr) {
+    *reading.heldBack += std::string(line) + "\r\n";
     return;
   }
   const size_t colon = line.find(':');
-  if (current == nullptr || colon == std::string_view::npos) return;
-  current->ReadValue(line.substr(0, colon), line.substr(colon + 1));
+  if (reading.current == nullptr || colon == std::string_view::npos) return;
+  reading.current->ReadValue(line.substr(0, colon), line.substr(colon + 1));
 }
 
 void ReadProjects(std::string_view text) {
-  TProject* current = nullptr;
+  TProjectReading reading;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    ReadProjectLine(line, current);
+    ReadProjectLine(line, reading);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
 }
@@ -101,6 +161,7 @@ bool LoadProjects() {
     const std::string file = RestoreBackupIfNeeded(folder + std::string(kProjectFileName),
                                                    folder + std::string(kProjectBackupFileName));
     const std::size_t known = Projects().size();
+    HeldBackBlocks().clear();
     ReadProjects(platform::TextFromFileBytes(LoadStringFromFile(file)));
     for (std::size_t i = known; i < Projects().size(); ++i)
       ReadPasswordsFromKeyring(*Projects()[i]);
@@ -130,11 +191,13 @@ std::string ProjectFileText(TDateTime savedAt) {
   std::string text =
       "*\r\n* " + std::string(kProductTitle) + "\r\n* " + FormatSavedAt(savedAt) + "\r\n*\r\n\r\n";
   bool first = true;
-  for (const auto& project : Projects()) {
+  const auto addBlock = [&](std::string_view block) {
     if (!first) text += "\r\n\r\n";
-    text += project->SaveToText();
+    text += block;
     first = false;
-  }
+  };
+  for (const auto& project : Projects()) addBlock(project->SaveToText());
+  for (const std::string& block : HeldBackBlocks()) addBlock(block);
   return text;
 }
 

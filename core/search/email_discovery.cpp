@@ -92,6 +92,16 @@ std::pair<size_t, size_t> AddressSpanAround(std::string_view page, size_t at) {
   return {start, end};
 }
 
+// The last `count` dot-separated labels of `domain` (all of it when it has fewer).
+std::string_view LastLabels(std::string_view domain, int count) {
+  size_t start = domain.size();
+  while (count-- > 0 && start != std::string_view::npos && start > 0) {
+    start = domain.rfind('.', start - 1);
+  }
+  return start == std::string_view::npos || start == domain.size() ? domain
+                                                                   : domain.substr(start + 1);
+}
+
 bool HasContactWord(std::string_view link) {
   return std::any_of(ContactPageWords.begin(), ContactPageWords.end(),
                      [&](std::string_view word) { return ContainsNoCase(link, word); });
@@ -122,6 +132,18 @@ std::string NextAllowedLink(TLinkList& queue, TRobotsRules& robots, const TPageF
 
 }  // namespace
 
+bool IsReservedEmailDomain(std::string_view domain) {
+  static constexpr std::string_view kReservedDomains[] = {"example.com", "example.org",
+                                                          "example.net"};
+  static constexpr std::string_view kReservedTopLevelNames[] = {"example", "invalid", "localhost"};
+  const std::string_view lastTwo = LastLabels(domain, 2);
+  const std::string_view last = LastLabels(domain, 1);
+  return std::any_of(std::begin(kReservedDomains), std::end(kReservedDomains),
+                     [&](std::string_view reserved) { return EqualsNoCase(lastTwo, reserved); }) ||
+         std::any_of(std::begin(kReservedTopLevelNames), std::end(kReservedTopLevelNames),
+                     [&](std::string_view reserved) { return EqualsNoCase(last, reserved); });
+}
+
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated) {
   const std::string revealed = RevealAddresses(page);
@@ -133,7 +155,8 @@ void CollectEmailAddresses(std::string_view page, std::string& addresses,
     std::string_view address = std::string_view(revealed).substr(start, end - start);
     while (address.ends_with('.')) address.remove_suffix(1);
     if (IsValidEmailAddress(address) && IsDeliverableAddress(address) &&
-        !EqualsNoCase(address, kPlaceholderEmailAddress) && known.emplace(address).second) {
+        !IsReservedEmailDomain(address.substr(address.find('@') + 1)) &&
+        known.emplace(address).second) {
       if (!addresses.empty()) addresses += ',';
       addresses += address;
     }

@@ -17,8 +17,11 @@ inline constexpr TConstantTable<13> ContactPageWords{{"contact", "feedback", "ab
                                                       "write", "faq", "facts", "support", "help",
                                                       "index", "home", "welcome", "info"}};
 
-// The sample address that page templates show; it is never collected.
-inline constexpr std::string_view kPlaceholderEmailAddress = "you@example.com";
+// Whether `domain` is reserved for documentation and examples, so that an address there is a
+// placeholder of a page, never a contact: example.com, example.org and example.net with their
+// sub-domains, and the top-level names "example", "invalid" and "localhost". ".test" stays, as
+// the sites of a local test web live there.
+bool IsReservedEmailDomain(std::string_view domain);
 
 // The most pages the contact search reads on one site besides the analysed page: enough for a
 // root page and the contact, about and support pages a real site has, while a site of endless
@@ -39,7 +42,8 @@ enum class TFetchKind { kPage, kRobotsTxt };
 using TPageFetcher = std::function<TFetchedPage(const std::string& url, TFetchKind kind)>;
 
 // Adds to `addresses` (comma-separated, in order of finding, each once without regard to case)
-// every plausible e-mail address of `page` except the placeholder. The '@' may also be written
+// every plausible e-mail address of `page` except those at a reserved domain. The '@' may also be
+// written
 // "&#64;", "&#x40;", "&commat;" or "%40"; an address reaches from its '@' over bytes of code 45 and
 // above except "/:;<=>?", and loses trailing dots. Only an address whose local part is RFC 5322
 // dot-atom text and whose domain is a host name is kept, so that it can stand in a To: header.

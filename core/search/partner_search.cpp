@@ -16,6 +16,11 @@
 namespace tuvaro::core {
 namespace {
 
+// The registrable domain of a candidate, in lower case, as the candidate lists keep sites.
+std::string SiteOf(std::string_view url) {
+  return url.empty() ? std::string() : GetDomainName(AsciiLowerCase(url));
+}
+
 // The search-engine host a query asks, in lower case (the whole address when it has none).
 std::string EngineHostOf(std::string_view url) {
   const std::optional<TURLParts> parts = SplitURL(url);
@@ -28,7 +33,7 @@ void FilterFoundURLs(TStringList& foundURLs, const TStringList& knownDomains,
                      const TStringList& competitorDomains, const TProject& project) {
   for (int index = foundURLs.Count() - 1; index >= 0; --index) {
     const std::string url = AsciiLowerCase(foundURLs[index]);
-    const std::string domain = GetDomainName(url);
+    const std::string domain = SiteOf(url);
     if (knownDomains.IndexOf(domain) >= 0 || competitorDomains.IndexOf(domain) >= 0 ||
         project.IsExcludedURL(url)) {
       foundURLs.Delete(index);
@@ -49,7 +54,8 @@ TPartnerSearch::TPartnerSearch(TProject& project, TStringList& knownDomains,
 
 void TPartnerSearch::StartNextWorker(std::uint64_t now) {
   if (!MayStartWorker(Running(), hooks_.MaxRunning(), now, lastStart_)) return;
-  if (foundURLs_.Count() > 0) return StartAnalysis(now);
+  // While every waiting candidate's site is being analysed, the pass harvests instead.
+  if (NextCandidateToAnalyse() >= 0) return StartAnalysis(now);
   StartHarvest(now);
 }
 
@@ -58,11 +64,21 @@ bool TPartnerSearch::Complete() const {
          Running() == 0;
 }
 
+int TPartnerSearch::NextCandidateToAnalyse() const {
+  for (int index = 0; index < foundURLs_.Count(); ++index) {
+    if (analysingSites_.IndexOf(SiteOf(foundURLs_[index])) < 0) return index;
+  }
+  return -1;
+}
+
 void TPartnerSearch::StartAnalysis(std::uint64_t now) {
+  const int index = NextCandidateToAnalyse();
   auto worker = std::make_unique<GetLinkInformationThread>();
-  const bool prepared = worker->Prepare(&project_, foundURLs_[0], false, false);
-  foundURLs_.Delete(0);
+  const bool prepared = worker->Prepare(&project_, foundURLs_[index], false, false);
+  const std::string site = SiteOf(foundURLs_[index]);
+  foundURLs_.Delete(index);
   Launch(std::move(worker), prepared, now);
+  analysingSites_.Add(site);
 }
 
 void TPartnerSearch::StartHarvest(std::uint64_t now) {
@@ -130,8 +146,14 @@ bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
     pace.asking = false;
     pace.lastEnd = now;
     if (worker.Succeeded()) TakeHarvest(worker);
-  } else if (worker.Succeeded()) {
+    return true;
+  }
+  const int analysing = analysingSites_.IndexOf(SiteOf(analysis->GetURL()));
+  if (analysing >= 0) analysingSites_.Delete(analysing);
+  if (worker.Succeeded()) {
     TakeAnalysis(*analysis);
+    // The candidates that waited for this site are now known or excluded.
+    FilterFoundURLs(foundURLs_, knownDomains_, competitorDomains_, project_);
   } else {
     // A site that failed once (no answer, an error, too slow) would fail again: asking it again
     // in the same run only loads a site that is down or hostile.
@@ -153,7 +175,7 @@ void TPartnerSearch::TakeHarvest(TWorkerThread& harvest) {
 void TPartnerSearch::DropCandidatesOfFailedSites() {
   if (failedSites_.Count() == 0) return;
   for (int index = foundURLs_.Count() - 1; index >= 0; --index) {
-    if (failedSites_.IndexOf(GetDomainName(AsciiLowerCase(foundURLs_[index]))) >= 0) {
+    if (failedSites_.IndexOf(SiteOf(foundURLs_[index])) >= 0) {
       foundURLs_.Delete(index);
     }
   }

@@ -54,14 +54,17 @@ struct TPartnerSearchHooks {
 // worker (StartNextWorker), then collects the finished workers (CollectWorkers). The project's
 // excluded sites grow with every site analysed as irrelevant. A site whose analysis failed is not
 // analysed again in the run, and the requests to one search-engine host keep
-// kSearchEnginePauseMs between them. All times are the owner's clock (GetTickCountNonZero).
+// kSearchEnginePauseMs between them. A site is analysed by one worker at a time: its other
+// candidates wait for that result, which mostly ends them (known, excluded or failed). All times
+// are the owner's clock (GetTickCountNonZero).
 class TPartnerSearch {
  public:
   TPartnerSearch(TProject& project, TStringList& knownDomains, const TStringList& competitorDomains,
                  TStringList& foundURLs, TLinkWorkers& workers, TPartnerSearchHooks hooks,
                  int maximumAdded);
 
-  // Starts one worker at `now` when the pace allows: an analysis of the first candidate, else a
+  // Starts one worker at `now` when the pace allows: an analysis of the first candidate whose site
+  // is not being analysed, else a
   // harvest of a query URL whose engine host may be asked at `now`, first of those drawn before
   // and held back for their host's pause, else of the next one. A query of a host that must wait
   // is held back (at most as many as workers may run). A pass without a worker lets the next pass
@@ -88,6 +91,8 @@ class TPartnerSearch {
   // empty when there is none at this pass.
   std::string NextQueryToAsk(std::uint64_t now);
   bool MayAskHost(const std::string& host, std::uint64_t now) const;
+  // The first candidate whose site no running analysis reads; -1 when none.
+  int NextCandidateToAnalyse() const;
   void DropCandidatesOfFailedSites();
   void Launch(std::unique_ptr<TWorkerThread> worker, bool prepared, std::uint64_t now);
   // Takes the results of the finished worker at `index`, or stops it when overdue; true when it
@@ -112,7 +117,8 @@ class TPartnerSearch {
   int maximumAdded_;
   std::int64_t lastStart_ = 0;
   int added_ = 0;
-  TStringList failedSites_{true};  // registrable domains whose analysis failed
+  TStringList failedSites_{true};     // registrable domains whose analysis failed
+  TStringList analysingSites_{true};  // registrable domains an analysis runs for
   std::vector<std::string> heldBackQueries_;
   std::map<std::string, THostPace, std::less<>> hostPace_;
 };

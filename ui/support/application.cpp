@@ -3,12 +3,15 @@
 #include "core/base/abort.h"
 #include "core/base/message_box.h"
 #include "platform/exception_log.h"
+#include "ui/support/exception_log.h"
 
 namespace tuvaro::ui {
 
 void HandleException(const std::exception& exception) {
   if (dynamic_cast<const core::EAbort*>(&exception) != nullptr) return;
   platform::LogCaughtException(exception);
+  // The failure the user is about to read of is in the log before the box shows.
+  FlushExceptionLog();
   core::ShowMessageBox(QApplication::activeWindow(), exception.what(), '!');
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -12,10 +13,23 @@ namespace tuvaro::ui {
 
 inline constexpr std::string_view kExceptionLogFileName = "TUVAROERRORLOG.txt";
 
-// Makes the log at `path` the process's exception log hook. Call before other threads start.
+// The log keeps its newest entries within this size; older ones fall off whole.
+inline constexpr std::size_t kExceptionLogMaximumBytes = 1 << 20;
+
+// Makes the log at `path` the process's exception log hook, replacing the one installed before
+// (whose pending entries are written first). Call before other threads start.
 void InstallExceptionLog(std::string path);
 
-// The log entry for `exception`, ending with an empty line.
-std::string FormatExceptionLogEntry(const std::exception& exception);
+// Writes the entries still pending into the file. The log otherwise collects the entries of a
+// burst (a trace step per partner added) and writes them together, at most once per
+// kExceptionLogWriteIntervalMs, so that logging never costs a rewrite of the log per entry; the
+// pending entries are also written when the program ends.
+void FlushExceptionLog();
+
+inline constexpr int kExceptionLogWriteIntervalMs = 1000;
+
+// `log` (newest entry first) cut to its newest entries within kExceptionLogMaximumBytes; the
+// newest entry stays whole even when it alone is longer.
+std::string BoundedExceptionLog(std::string log);
 
 }  // namespace tuvaro::ui

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ bool Contains(const std::string& text, std::string_view part) {
 TEST(PasswordAtRestTest, WithoutAKeyringPasswordsStayInTheFilesAndReferencesAreKept) {
   if (std::getenv(kPrivateKeyring) != nullptr) GTEST_SKIP() << "runs without a keyring only";
   ASSERT_FALSE(platform::SecretServiceAvailable());
+  MessageBoxRecorder boxes;
 
   TPasswordAtRest plain;
   EXPECT_EQ(ReadPasswordAtRest("from-file", plain), "from-file");
@@ -57,11 +59,12 @@ TEST(PasswordAtRestTest, WithoutAKeyringPasswordsStayInTheFilesAndReferencesAreK
   EXPECT_EQ(PasswordInFile("typed", unread), "typed");
   EXPECT_EQ(unread.reference, "0123abcd");
 
-  MessageBoxRecorder boxes;
   SayOnceWhenPasswordsStayInFiles(nullptr);
   SayOnceWhenPasswordsStayInFiles(nullptr);
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, kPasswordsInFilesMessage);
+  ReadPasswordAtRest("", unread);
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[0].text, kPasswordsUnreadMessage);
+  EXPECT_EQ(boxes.Boxes()[1].text, kPasswordsInFilesMessage);
 }
 
 // An old project file and options file with plain (or merely scrambled) passwords, then what a
@@ -121,23 +124,34 @@ std::string RunInsidePrivateKeyring(const TemporaryFolder& home, int& status) {
   return LoadStringFromFile(output);
 }
 
-TEST_F(KeyringTest, PlainPasswordsMoveIntoTheKeyringAndTheFilesKeepOnlyReferences) {
-  if (std::getenv(kPrivateKeyring) == nullptr) {
-    TemporaryFolder home;
-    int status = 0;
-    const std::string output = RunInsidePrivateKeyring(home, status);
-    if (output.empty()) {
-      GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed: passwords in "
-                      "the keyring are not tested here (see tools/debian-packages.txt)";
-    }
-    if (Contains(output, "no keyring could be started")) {
-      GTEST_SKIP() << "GNOME Keyring did not start in a private session: " << output;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_TRUE(Contains(output, "[  PASSED  ] 1 test")) << output;
+// Outside the private session, runs the current test again inside one and checks its outcome (a
+// skip when the tools are missing or the keyring does not start). Sets `inside` when this is the
+// inner run with a keyring answering, so that the caller goes on with the test.
+void RunInPrivateKeyring(bool& inside) {
+  inside = false;
+  if (std::getenv(kPrivateKeyring) != nullptr) {
+    if (!platform::SecretServiceAvailable()) GTEST_SKIP() << "no keyring could be started";
+    inside = true;
     return;
   }
-  if (!platform::SecretServiceAvailable()) GTEST_SKIP() << "no keyring could be started";
+  TemporaryFolder home;
+  int status = 0;
+  const std::string output = RunInsidePrivateKeyring(home, status);
+  if (output.empty()) {
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed: passwords in "
+                    "the keyring are not tested here (see tools/debian-packages.txt)";
+  }
+  if (Contains(output, "no keyring could be started")) {
+    GTEST_SKIP() << "GNOME Keyring did not start in a private session: " << output;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_TRUE(Contains(output, "[  PASSED  ] 1 test")) << output;
+}
+
+TEST_F(KeyringTest, PlainPasswordsMoveIntoTheKeyringAndTheFilesKeepOnlyReferences) {
+  bool inside = false;
+  RunInPrivateKeyring(inside);
+  if (!inside) return;
 
   // Files as earlier versions wrote them: plain mail passwords, a scrambled proxy password.
   SaveStringToFile(DataFile("Profiles.txt"),
@@ -191,6 +205,73 @@ TEST_F(KeyringTest, PlainPasswordsMoveIntoTheKeyringAndTheFilesKeepOnlyReference
   ASSERT_TRUE(LoadProjects());
   EXPECT_EQ(Projects()[0]->EmailSMTPPassword, "changed");
   EXPECT_EQ(Projects()[0]->EmailPOPPassword, "");
+}
+
+// Locks the keyring's default collection, as a session does after an automatic login.
+void LockDefaultCollection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr) << (error != nullptr ? error->message : "");
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr) << (error != nullptr ? error->message : "");
+  GList* objects = g_list_append(nullptr, collection);
+  secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+  EXPECT_EQ(error, nullptr) << error->message;
+  EXPECT_TRUE(secret_collection_get_locked(collection));
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+}
+
+// A keyring that runs but is locked (and cannot show its unlock prompt here) answers no secret:
+// that must not read as "no password". The references stay in both files through a save and the
+// user is told.
+TEST_F(KeyringTest, ALockedKeyringChangesNothingStoredAndIsReported) {
+  bool inside = false;
+  RunInPrivateKeyring(inside);
+  if (!inside) return;
+
+  SaveStringToFile(DataFile("Profiles.txt"),
+                   "# Site\r\nEmailPOPPassword:pop-secret\r\nEmailSMTPPassword:smtp-secret\r\n",
+                   false, false);
+  SaveStringToFile(DataFile("Options.ini"),
+                   "[TUVARO]\nProxyPassword=" + EncodeProxyPassword("proxy-secret") + "\n", false,
+                   false);
+  ASSERT_TRUE(LoadProjects());
+  ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
+  SaveProjects();
+  ASSERT_TRUE(SaveOptions());
+  const std::string projectsBefore = Read("Profiles.txt");
+  const std::string smtpReference = Projects()[0]->EmailSMTPPasswordAtRest.reference;
+  const std::string popReference = Projects()[0]->EmailPOPPasswordAtRest.reference;
+  const std::string proxyReference = ProxyPasswordAtRest.reference;
+  for (const std::string* reference : {&smtpReference, &popReference, &proxyReference}) {
+    ASSERT_FALSE(reference->empty());
+  }
+
+  LockDefaultCollection();
+  Projects().clear();
+  ProxyPassword.clear();
+  ASSERT_TRUE(LoadProjects());
+  ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
+  EXPECT_EQ(Projects()[0]->EmailSMTPPassword, "");
+  EXPECT_EQ(ProxyPassword, "");
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, kPasswordsUnreadMessage);
+
+  SaveProjects();
+  ASSERT_TRUE(SaveOptions());
+  for (const char* file : {"Profiles.txt", "Profiles.bak"}) {
+    const std::string text = Read(file);
+    EXPECT_TRUE(Contains(text, "EmailSMTPPasswordKeyring:" + smtpReference)) << text;
+    EXPECT_TRUE(Contains(text, "EmailPOPPasswordKeyring:" + popReference)) << text;
+  }
+  EXPECT_TRUE(Contains(Read("Options.ini"), "ProxyPasswordKeyring=" + proxyReference));
+
+  // The project's block is written as it was before the keyring was locked.
+  EXPECT_EQ(Read("Profiles.txt").substr(projectsBefore.find("# Site")),
+            projectsBefore.substr(projectsBefore.find("# Site")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
+#include "platform/message_box.h"
 #include "platform/user_data_folder.h"
 #include "support/message_box_recorder.h"
 #include "support/temporary_folder.h"
@@ -157,7 +158,7 @@ TEST_F(ProjectFileTest, ReadingIsLenient) {
          EXPECT_EQ(first()->URL, "http://a.test/");
          EXPECT_EQ(Projects()[1]->URL, "http://b.test/");
        }},
-      // A nameless project line starts no project; its keys are skipped with it.
+      // A nameless project line starts no project; its keys are not read.
       {"#\r\nURL:http://x.test/\r\n# B\r\n", [&] { ASSERT_EQ(Projects().size(), 1u); }},
   };
   for (const auto& [body, check] : cases) {
@@ -171,13 +172,19 @@ TEST_F(ProjectFileTest, ReadingIsLenient) {
 }
 
 // A hand-edited file may name two projects so that they share one table; the first keeps it.
-TEST_F(ProjectFileTest, AProjectWhoseTableAnEarlierOneHasIsSkippedAndNoFileIsTouched) {
+constexpr std::string_view kCollidingProjects =
+    "# dup\r\nURL:http://first.test/\r\n# dup\r\nURL:http://second.test/\r\n"
+    "# My Site\r\nK:links~1\r\n# My-Site\r\nK:other~2\r\nEmailSMTPPassword:kept\r\n# Last\r\n"
+    "#\r\nURL:http://nameless.test/\r\n";
+
+// Answered No, the later projects of each pair stay out of the list but in the file, through
+// two saves (the file and its backup), as does a block without a name; no table file is touched.
+TEST_F(ProjectFileTest, AProjectOnAnEarlierOnesTableThatIsNotLoadedStaysInTheFile) {
   for (const char* file : {"DB-dup.DAT", "DB-My-Site.DAT", "DB-My-Site.IDX"}) {
     SaveStringToFile(folder_.File(file), file, false, false);
   }
-  WriteProjectFile(
-      "# dup\r\nURL:http://first.test/\r\n# dup\r\nURL:http://second.test/\r\n"
-      "# My Site\r\nK:links~1\r\n# My-Site\r\nK:other~2\r\n# Last\r\n");
+  WriteProjectFile(kCollidingProjects);
+  boxes_.SetAnswer(platform::kButtonNo);
 
   ASSERT_TRUE(LoadProjects());
 
@@ -187,11 +194,53 @@ TEST_F(ProjectFileTest, AProjectWhoseTableAnEarlierOneHasIsSkippedAndNoFileIsTou
   EXPECT_EQ(Projects()[1]->K.Items(), std::vector<std::string>{"links~1"});
   EXPECT_EQ(Projects()[2]->Name, "Last");
   ASSERT_EQ(boxes_.Boxes().size(), 2u);
-  EXPECT_NE(boxes_.Boxes()[0].text.find("\"dup\""), std::string::npos);
-  EXPECT_NE(boxes_.Boxes()[1].text.find("\"My-Site\""), std::string::npos);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("\"dup\" and \"dup\""), std::string::npos);
+  EXPECT_NE(boxes_.Boxes()[1].text.find(
+                "\"My Site\" and \"My-Site\" in the file with the project information have the "
+                "same name or would share one partner table (\"DB-My-Site.DAT\")"),
+            std::string::npos)
+      << boxes_.Boxes()[1].text;
+  EXPECT_NE(boxes_.Boxes()[1].text.find("load \"My-Site\" as \"My-Site 2\"?"), std::string::npos);
+
+  const std::string heldBack =
+      "# dup\r\nURL:http://second.test/\r\n\r\n\r\n# My-Site\r\nK:other~2\r\n"
+      "EmailSMTPPassword:kept\r\n\r\n\r\n#\r\nURL:http://nameless.test/\r\n";
+  SaveProjects();
+  EXPECT_TRUE(LoadStringFromFile(ProjectFile()).ends_with(heldBack));
+  SaveProjects();
+  EXPECT_TRUE(LoadStringFromFile(ProjectFile()).ends_with(heldBack));
+  EXPECT_TRUE(LoadStringFromFile(BackupFile()).ends_with(heldBack));
   for (const char* file : {"DB-dup.DAT", "DB-My-Site.DAT", "DB-My-Site.IDX"}) {
     EXPECT_EQ(LoadStringFromFile(folder_.File(file)), file);
   }
+
+  // Loaded again, the held-back projects are offered again, not doubled.
+  Projects().clear();
+  ASSERT_TRUE(LoadProjects());
+  SaveProjects();
+  const std::string text = LoadStringFromFile(ProjectFile());
+  EXPECT_TRUE(text.ends_with(heldBack));
+  EXPECT_EQ(text.find("# My-Site\r\n"), text.rfind("# My-Site\r\n"));
+  EXPECT_EQ(Projects().size(), 3u);
+}
+
+// Answered Yes, each later project is loaded with its keys under the first free name that maps
+// to a table file of its own.
+TEST_F(ProjectFileTest, AProjectOnAnEarlierOnesTableMayBeLoadedUnderAFreeName) {
+  Projects().push_back(std::make_unique<TProject>("My-Site 2"));
+  WriteProjectFile(kCollidingProjects);
+
+  ASSERT_TRUE(LoadProjects());
+
+  std::vector<std::string> names;
+  for (const auto& project : Projects()) names.push_back(project->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"My-Site 2", "dup", "dup 2", "My Site", "My-Site 3",
+                                             "Last"}));
+  EXPECT_EQ(Projects()[2]->URL, "http://second.test/");
+  EXPECT_EQ(Projects()[4]->K.Items(), std::vector<std::string>{"other~2"});
+  EXPECT_EQ(Projects()[4]->DatabaseFileName, "DB-My-Site-3.DAT");
+  SaveProjects();
+  EXPECT_NE(LoadStringFromFile(ProjectFile()).find("\r\n# My-Site 3\r\n"), std::string::npos);
 }
 
 TEST_F(ProjectFileTest, SavedBlocksAreSeparatedAndKeepValuesOnOneLine) {

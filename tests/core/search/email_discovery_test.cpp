@@ -46,6 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"SentenceDotDropped", "Mail joe@partner-a.test.", "joe@partner-a.test"},
         AddressCase{"PlaceholderSkipped", "you@EXAMPLE.com real@partner-a.test",
                     "real@partner-a.test"},
+        AddressCase{"ReservedDomainsSkipped",
+                    "name@example.com info@mail.example.org a@EXAMPLE.NET b@shop.example "
+                    "c@x.invalid d@localhost e@site.localhost real@partner-a.test",
+                    "real@partner-a.test"},
+        AddressCase{"NamesThatOnlyLookReservedKept",
+                    "a@myexample.com b@example.com.partner-a.test c@example.co d@invalid.test",
+                    "a@myexample.com,b@example.com.partner-a.test,c@example.co,d@invalid.test"},
         AddressCase{"ImplausibleSkipped", "a@b.c x@@y.test @ name@host", ""},
         AddressCase{"BracketsAndEntitiesEndAnAddress", "&lt;joe@a.test&gt; (ann@b.test)",
                     "joe@a.test,ann@b.test"},

@@ -318,4 +318,36 @@ TEST_F(PartnerSearchTest, AFailedSiteIsAskedOnceEnginesArePacedAndTheRunEndsByIt
 }
 
 }  // namespace
+// A slow site named by every result page, under several addresses, while its analysis runs: it is
+// analysed once (one home page, one robots.txt), its later hits wait for that result and end with
+// it, and the site is added once.
+TEST_F(PartnerSearchTest, ASlowSiteIsAnalysedOnceWhileItsLaterHitsWait) {
+  constexpr char kSlowPage[] = R"(<title>Blue widgets</title><p>blue widgets</p> info@slow.test)";
+  FakeAnswer slowSite = FakeAnswer::Html(kSlowPage);
+  slowSite.delay = 1500ms;
+  web_.SetRoute("www.slow.test", "/", slowSite);
+  web_.SetRoute("www.slow.test", "/about.htm", slowSite);
+  web_.SetRoute("www.slow.test", "/robots.txt", FakeAnswer::Text(404, "none"));
+  web_.SetRoute("search.test", "/find",
+                FakeAnswer::Html("<a href=\"http://www.slow.test/\">S</a>"));
+  for (const char* engine : {"engine-b.test", "engine-c.test", "engine-d.test"}) {
+    web_.SetRoute(engine, "/find",
+                  FakeAnswer::Html("<a href=\"http://www.slow.test/\">S</a> "
+                                   "<a href=\"http://WWW.SLOW.TEST/about.htm\">About</a>"));
+  }
+  auto search = NewSearch({"http://search.test/find?q=1", "http://engine-b.test/find?q=1",
+                           "http://engine-c.test/find?q=1", "http://engine-d.test/find?q=1"});
+
+  EXPECT_FALSE(RunUntilIdle(*search));
+
+  const std::vector<RecordedRequest> requests = web_.Requests();
+  std::map<std::string, int> slowPaths;
+  for (const RecordedRequest& request : requests) {
+    if (request.site == "www.slow.test") ++slowPaths[request.path];
+  }
+  EXPECT_EQ(slowPaths, (std::map<std::string, int>{{"/", 1}, {"/robots.txt", 1}}));
+  EXPECT_EQ(added_, std::vector<std::string>{"slow.test"});
+  EXPECT_EQ(foundURLs_.Count(), 0);
+}
+
 }  // namespace tuvaro::core

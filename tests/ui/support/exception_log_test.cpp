@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,7 +30,10 @@ class ExceptionLogTest : public ::testing::Test {
   void SetUp() override { InstallExceptionLog(logPath_); }
   void TearDown() override { platform::SetExceptionLogHook(nullptr); }
 
-  std::string Log() const { return platform::ReadWholeFile(logPath_).value_or(""); }
+  std::string Log() const {
+    FlushExceptionLog();
+    return platform::ReadWholeFile(logPath_).value_or("");
+  }
 
   test_support::TemporaryFolder folder_;
   std::string logPath_ = folder_.File(std::string(kExceptionLogFileName));
@@ -91,9 +96,58 @@ TEST_F(ExceptionLogTest, WorkerThreadsWriteWholeEntries) {
   EXPECT_EQ(entries, static_cast<std::size_t>(kThreads * kEntriesEach));
 }
 
+// The bytes this process has handed to write calls so far.
+std::uint64_t BytesWrittenByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// A directory import adds trace steps by the thousand: the log keeps the newest of them, newest
+// first, within its size, and writing them costs about the log once, not the log per entry.
+TEST_F(ExceptionLogTest, AThousandTraceStepsKeepTheNewestWithinTheSizeAtTheCostOfAFewWrites) {
+  constexpr int kSteps = 1000;
+  const std::uint64_t writtenBefore = BytesWrittenByThisProcess();
+  for (int step = 1; step <= kSteps; ++step) {
+    try {
+      throw std::runtime_error("AddWebSiteToList." + std::to_string(step));
+    } catch (const std::exception& error) {
+      platform::LogCaughtException(error);
+    }
+  }
+  const std::string log = Log();
+  const std::uint64_t written = BytesWrittenByThisProcess() - writtenBefore;
+
+  EXPECT_LE(log.size(), kExceptionLogMaximumBytes);
+  EXPECT_EQ(log.rfind("Time: ", 0), 0u) << "the log begins inside an entry";
+  EXPECT_TRUE(log.ends_with("\n\n"));
+  const std::size_t newest = log.find("Message: AddWebSiteToList.1000\n");
+  const std::size_t older = log.find("Message: AddWebSiteToList.999\n");
+  ASSERT_NE(newest, std::string::npos);
+  ASSERT_NE(older, std::string::npos);
+  EXPECT_LT(newest, older);
+  EXPECT_EQ(log.find("Message: AddWebSiteToList.1\n"), std::string::npos);
+  EXPECT_LT(written, 16 * kExceptionLogMaximumBytes);
+}
+
+TEST(BoundedExceptionLogTest, CutsBetweenEntriesAndKeepsALongNewestEntryWhole) {
+  const std::string entry =
+      "Time: t\nMessage: " + std::string(kExceptionLogMaximumBytes / 3, 'x') + "\n\n";
+  EXPECT_EQ(BoundedExceptionLog(entry + entry + entry + entry), entry + entry);
+  const std::string huge =
+      "Time: t\nMessage: " + std::string(kExceptionLogMaximumBytes, 'y') + "\n\n";
+  EXPECT_EQ(BoundedExceptionLog(huge + entry), huge);
+  EXPECT_EQ(BoundedExceptionLog(huge), huge);
+}
+
 TEST_F(ExceptionLogTest, ALogThatCannotBeWrittenLosesTheEntryOnly) {
   std::filesystem::create_directory(logPath_);
   EXPECT_NO_THROW(platform::LogCaughtException(std::runtime_error("nowhere to go")));
+  EXPECT_NO_THROW(FlushExceptionLog());
   EXPECT_TRUE(std::filesystem::is_directory(logPath_));
 }
 

@@ -188,7 +188,11 @@ void TImportZeusForm::ImportBitBtnClick() {
     return;
   }
   const bool successful = ImportFrom(page, url);
-  if (!successful) core::ShowMessageBox(this, ZeusNotRecognizedMessage(), 'i');
+  if (!successful) {
+    core::ShowMessageBox(
+        this, stopped_ ? std::string(kZeusImportCancelledMessage) : ZeusNotRecognizedMessage(),
+        'i');
+  }
   target_.CategoriesChanged();
   SetStatus(kZeusEnterURLText);
   ResetProgress();

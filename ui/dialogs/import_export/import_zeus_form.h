@@ -30,6 +30,9 @@ inline constexpr std::string_view kZeusExampleURL =
 
 // "Your Zeus directory could not be recognized. ..." with the sentence naming the support address.
 std::string ZeusNotRecognizedMessage();
+// Told after Cancel, which is no sign of a directory that could not be recognized.
+inline constexpr std::string_view kZeusImportCancelledMessage =
+    "The import of your Zeus directory was cancelled. The partners added so far stay in the list.";
 
 // What the import does to the main window: its partner table is closed while entries are added,
 // each entry is appended as a partner of the Zeus kind unless its URL is there already (true when

@@ -244,7 +244,8 @@ TEST_F(ZeusImportTest, CancelWhileCategoryPagesLoadKeepsWhatWasAddedAndTheWindow
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(fetched.size(), 3u);
   ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
-  EXPECT_EQ(boxes_.Boxes().back().text, ZeusNotRecognizedMessage());
+  // Cancel is told as such, not as a directory that could not be recognized.
+  EXPECT_EQ(boxes_.Boxes().back().text, kZeusImportCancelledMessage);
   const auto rows = Rows();
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows.count("http://www.cars.test/?q=1' OR '1'='1"));
