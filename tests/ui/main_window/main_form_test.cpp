@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,6 +139,25 @@ TEST_F(MainFormTest, StartUpWithoutAProjectLeftInTheWizardEndsTheProgramWithCode
   QEventLoop loop;
   QTimer::singleShot(10, &loop, [&loop] { loop.exit(7); });
   EXPECT_EQ(loop.exec(), 7);
+}
+
+// The window manager offers a close button even where the wizard shows none; closing it is Exit,
+// on any page, so the start-up never waits for a wizard that is gone.
+TEST_F(MainFormTest, TheWizardClosedByTheWindowManagerEndsTheProgramAsExitDoes) {
+  for (const int page : {0, 1}) {
+    SCOPED_TRACE(page);
+    std::filesystem::remove(DataFile("Profiles.txt"));
+    AnswerWindow<TFirstStartWizardForm>([page](TFirstStartWizardForm* wizard) {
+      for (int next = 0; next < page; ++next) wizard->NextButton->click();
+      QCloseEvent close;  // what the window manager's close button delivers
+      QApplication::sendEvent(wizard, &close);
+    });
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(form_->ProgramEnded());
+    EXPECT_EQ(form_->ExitCode(), 0);
+    EXPECT_TRUE(std::filesystem::exists(DataFile("Profiles.txt")));
+    form_.reset();
+  }
 }
 
 TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
