@@ -11,6 +11,7 @@
 
 #include "core/qt/window_utilities.h"
 #include "ui/support/event_relay.h"
+#include "ui/support/mnemonics.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -66,6 +67,7 @@ void PlaceOnFirstShow(QWidget* dialog, QWidget* owner) {
       dialog, [dialog, placed = false, owner = QPointer<QWidget>(owner)](QEvent* event) mutable {
         if (event->type() != QEvent::Show || placed) return false;
         placed = true;
+        SpreadMnemonics(dialog);
         PlaceDialog(dialog, owner, FreeAreaFor(owner ? owner.data() : nullptr));
         return false;
       });

@@ -662,6 +662,13 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
 }
 
+// The menus and the controls of each page share the Alt letters: none answers for two.
+TEST_F(MainFormTest, NoAltLetterOfTheWindowOpensOrPressesTwoThings) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  for (const std::string& clash : MnemonicClashesOnEveryPage(*form_)) ADD_FAILURE() << clash;
+}
+
 // Squeezed to its smallest size, the window still shows each page's controls side by side, never
 // one over the other, and the list's commands whole.
 TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
