@@ -94,8 +94,11 @@ void MoveToFreeLetter(TMnemonicOwner& owner, const std::vector<QChar>& taken,
     const QChar letter = plain[i].toLower();
     if (!letter.isLetterOrNumber() || std::ranges::find(taken, letter) != taken.end()) continue;
     if (i > 0 && plain[i - 1] == '&') continue;
-    const qsizetype score = std::ranges::count_if(
-        later, [letter](const QString& caption) { return caption.contains(letter); });
+    // A letter reads better than a digit of a number in the caption.
+    const qsizetype score =
+        std::ranges::count_if(
+            later, [letter](const QString& caption) { return caption.contains(letter); }) +
+        (letter.isLetter() ? 0 : later.size() + 1);
     if (best < 0 || score < bestScore) {
       best = i;
       bestScore = score;

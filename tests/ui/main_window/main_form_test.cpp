@@ -408,7 +408,8 @@ TEST_F(MainFormTest, LabelsLeadToTheirControlsAndButtonsCarryTheirHints) {
     SCOPED_TRACE(label);
     EXPECT_EQ(Find<QLabel>(label)->buddy(), Find<QWidget>(control));
   }
-  EXPECT_EQ(Find<QPushButton>("SendEmailMessageBitBtn")->text(), "Send Message (&F10)");
+  // Its own words; the Alt letter is the one left free by the File menu and the page.
+  EXPECT_EQ(Find<QPushButton>("SendEmailMessageBitBtn")->text().remove('&'), "Send Message (F10)");
   const std::pair<const char*, const char*> hints[] = {
       {"AddNewWebSiteBitBtn", "Add a new web site to the list"},
       {"RemoveWebSiteBitBtn", "Remove the selected web site from the list"},
@@ -648,8 +649,16 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
     EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(tab)));
   }
   auto* panel1 = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel1");
-  const QString longText = QString("No links have been collected yet ").repeated(4);
+  // A hint longer than the panel's usual width shows whole: the panel takes the bar's free room.
+  const QString hint = QString("No links have been collected yet ").repeated(2).trimmed();
+  form_->MSetStatusText(1, hint.toStdString());
+  QCoreApplication::processEvents();
+  EXPECT_GE(panel1->contentsRect().width(), panel1->fontMetrics().horizontalAdvance(hint));
+  EXPECT_TRUE(panel1->toolTip().isEmpty());
+  // Only a text longer than the whole bar is cut, with its whole text as the hint.
+  const QString longText = QString("No links have been collected yet ").repeated(12);
   form_->MSetStatusText(1, longText.toStdString());
+  QCoreApplication::processEvents();
   EXPECT_EQ(panel1->text(), longText);
   EXPECT_EQ(panel1->toolTip(), longText);
   form_->MSetStatusText(1, "3 links");
