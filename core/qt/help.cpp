@@ -1,9 +1,8 @@
 #include "core/qt/help.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
+#include "core/options/options.h"
 #include "core/qt/main_form_registry.h"
+#include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
 
 namespace tuvaro::core {
@@ -17,8 +16,9 @@ THelpRouter* AvailableHelpRouter() {
   return MainFormHelpRouter->HtmlHelpAvailable() ? MainFormHelpRouter : nullptr;
 }
 
+// Through the browser like every page, so a browser that cannot start is told.
 void OpenHelpFile() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(HelpFile)));
+  if (!HelpFile.empty()) OpenURL(HelpFile, WebBrowserPath);
 }
 
 }  // namespace

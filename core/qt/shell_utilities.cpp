@@ -1,5 +1,9 @@
 #include "core/qt/shell_utilities.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMimeDatabase>
@@ -8,9 +12,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/assertion.h"
@@ -55,14 +62,47 @@ bool IsRegularFile(const std::string& path) {
   return !path.empty() && fs::is_regular_file(path, error);
 }
 
+// Starts `program` with `argument` and, without waiting for it, watches how it ends: `failed`
+// runs on the GUI thread when it ends with a code other than 0 or by a signal. False when it
+// could not be started at all.
+bool StartWatched(const std::string& program, const std::string& argument,
+                  std::function<void()> failed) {
+  std::string programArgument = program;
+  std::string targetArgument = argument;
+  char* const arguments[] = {programArgument.data(), targetArgument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0) return false;
+  // The opener may run as long as the browser it started (xdg-open without a desktop does), so
+  // it is awaited on a thread of its own, which the end of the program simply drops.
+  std::thread([pid, failed = std::move(failed)]() mutable {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    if (QCoreApplication* application = QCoreApplication::instance())
+      QMetaObject::invokeMethod(application, std::move(failed), Qt::QueuedConnection);
+  }).detach();
+  return true;
+}
+
+// Hands `url` to the desktop's opener. xdg-open reports a missing browser only by its exit code,
+// which is watched for `failed`; without xdg-open Qt's own ways are tried.
+bool OpenOnDesktop(const QUrl& url, std::function<void()> failed) {
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) return QDesktopServices::openUrl(url);
+  return StartWatched(
+      opener.toStdString(), url.toEncoded().toStdString(), failed ? std::move(failed) : [] {});
+}
+
 }  // namespace
 
-bool ShellOpen(const std::string& target) {
+bool ShellOpen(const std::string& target, std::function<void()> failed) {
   if (target.starts_with('/'))
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(target)));
+    return OpenOnDesktop(QUrl::fromLocalFile(ToQString(target)), std::move(failed));
   const QUrl url(ToQString(target), QUrl::StrictMode);
   if (!url.isValid() || !IsOpenableScheme(url.scheme())) return false;
-  return QDesktopServices::openUrl(url);
+  return OpenOnDesktop(url, std::move(failed));
 }
 
 bool ShellOpenWith(const std::string& program, const std::string& argument) {
@@ -91,13 +131,14 @@ std::string NoBrowserMessage(std::string_view address) {
 bool OpenURL(std::string_view address, const std::string& browserPath) {
   const std::string url = URLToOpen(address);
   if (url.empty()) return false;
-  const bool started =
-      IsRegularFile(browserPath) ? ShellOpenWith(browserPath, url) : ShellOpen(url);
   // Without a browser the command would otherwise do nothing visible at all.
-  if (!started) {
+  const auto tellNoBrowser = [url] {
     QWidget* owner = QApplication::activeWindow();
     ShowMessageBox(owner != nullptr ? owner : GetMainForm(), NoBrowserMessage(url), '!');
-  }
+  };
+  const bool started =
+      IsRegularFile(browserPath) ? ShellOpenWith(browserPath, url) : ShellOpen(url, tellNoBrowser);
+  if (!started) tellNoBrowser();
   return started;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,9 @@ namespace tuvaro::core {
 
 // Opens a local file or folder (an absolute path) or an http, https or file address with the
 // desktop's default program. False when the target is of another kind or nothing could open it.
-bool ShellOpen(const std::string& target);
+// The desktop's opener tells only later, by its exit, that it found no program: then `failed`
+// runs on the GUI thread.
+bool ShellOpen(const std::string& target, std::function<void()> failed = {});
 
 // Starts `program` with `argument` as its one argument. False when it could not be started.
 bool ShellOpenWith(const std::string& program, const std::string& argument);
@@ -28,7 +31,8 @@ std::string URLToOpen(std::string_view address);
 
 // Opens URLToOpen(address) in the browser `browserPath` when that file exists, else in the
 // desktop's default browser. False when the address was refused or nothing could be started;
-// in the second case the user is told (NoBrowserMessage, a warning). For the program's own pages
+// in the second case the user is told (NoBrowserMessage, a warning), as when the desktop's opener
+// ends in failure after it started. For the program's own pages
 // and files; an address from data goes through OpenWebAddress.
 bool OpenURL(std::string_view address, const std::string& browserPath);
 

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "core/base/constants.h"
@@ -79,6 +80,14 @@ QRect AvailableArea() {
   return QRect(whole.topLeft(), QSize(whole.width(), whole.height() - kTaskBarAllowance));
 }
 
+QMargins FrameMargins(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect inner = window->geometry();
+  if (frame == inner) return kFrameAllowance;
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+
 QPoint CenteredPosition(const QRect& reference, const QSize& size) {
   return QPoint(reference.left() + (reference.width() - size.width()) / 2,
                 reference.top() + (reference.height() - size.height()) / 2);
@@ -106,18 +115,29 @@ std::optional<QRect> StoredFormGeometry(const QRect& available, const QSize& cur
 
 void PlaceForm(QWidget* form, int left, int top, int width, int height) {
   const QRect available = AvailableArea();
+  // Positions are the frame's, sizes the inside's: the inside gets the area less the frame.
+  const QMargins frame = FrameMargins(form);
+  const QRect room(available.topLeft(), available.size().shrunkBy(frame).expandedTo(QSize(0, 0)));
   const std::optional<QRect> stored =
-      StoredFormGeometry(available, form->size(), left, top, width, height);
+      StoredFormGeometry(room, form->size(), left, top, width, height);
   if (stored) {
-    form->move(stored->topLeft());
-    form->resize(stored->size());
+    QRect placed = *stored;
+    // A window the program places itself (no stored position: the first start) fits whole.
+    if (left == -1 || top == -1) {
+      placed.setSize(placed.size().boundedTo(room.size()));
+      placed.moveTopLeft(
+          {std::clamp(placed.left(), room.left(), room.right() + 1 - placed.width()),
+           std::clamp(placed.top(), room.top(), room.bottom() + 1 - placed.height())});
+    }
+    form->move(placed.topLeft());
+    form->resize(placed.size());
     return;
   }
   if (available.width() >= kSmallestFilledArea.width() &&
       available.height() >= kSmallestFilledArea.height()) {
-    form->resize(available.size());
+    form->resize(room.size());
   }
-  CenterForm(form, nullptr);
+  form->move(CenteredPosition(available, form->size().grownBy(frame)));
 }
 
 void MinimizeAllForms() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <optional>
@@ -27,6 +28,14 @@ int GetWorkAreaHeight();
 // The area windows are placed in: the work area, or, when it cannot be read, the screen less 32
 // pixels of height (room for a task bar); null when neither can be read.
 QRect AvailableArea();
+
+// The room a window manager's frame takes around a window whose frame is not known yet (before
+// its first show): a title bar above and thin borders elsewhere.
+inline constexpr QMargins kFrameAllowance(4, 30, 4, 4);
+
+// The margins `window`'s frame adds: the real ones once the window system has framed it, the
+// allowance before.
+QMargins FrameMargins(const QWidget* window);
 
 // The position that centres a window of `size` in `reference` (halves rounded toward zero).
 QPoint CenteredPosition(const QRect& reference, const QSize& size);

@@ -5,15 +5,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,11 +87,10 @@ inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
 // layout leaves them when its row needs more room than the window gives it.
 inline std::vector<std::string> OverlappingControls(const QWidget& window) {
   const auto isControl = [](const QWidget* widget) {
-    return widget->isVisible() &&
-           (qobject_cast<const QLabel*>(widget) != nullptr ||
-            qobject_cast<const QAbstractButton*>(widget) != nullptr ||
-            qobject_cast<const QLineEdit*>(widget) != nullptr ||
-            qobject_cast<const QComboBox*>(widget) != nullptr);
+    return widget->isVisible() && (qobject_cast<const QLabel*>(widget) != nullptr ||
+                                   qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+                                   qobject_cast<const QLineEdit*>(widget) != nullptr ||
+                                   qobject_cast<const QComboBox*>(widget) != nullptr);
   };
   std::vector<std::string> pairs;
   const QList<QWidget*> widgets = window.findChildren<QWidget*>();
@@ -119,6 +122,57 @@ inline std::vector<std::string> CutOffTextsOnEveryPage(QWidget& window) {
     pages->setCurrentIndex(shown);
   }
   return cut;
+}
+
+// The Alt letters that more than one of `window`'s shown controls or menus answer to, each with
+// the texts that share it ("A: P&anel, &Add Site"). Only shown controls count: a hidden one (on
+// another tab page) takes no Alt key.
+inline std::vector<std::string> ShownMnemonicClashes(const QWidget& window) {
+  std::map<QString, std::vector<QString>> owners;
+  const auto add = [&owners](const QString& text) {
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (!key.isEmpty()) owners[key.toString()].push_back(text);
+  };
+  for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!widget->isVisible() || widget->window() != &window) continue;
+    if (const auto* bar = qobject_cast<const QMenuBar*>(widget)) {
+      for (const QAction* menu : bar->actions())
+        if (menu->isVisible()) add(menu->text());
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+      add(button->text());
+    } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+      if (label->buddy() != nullptr) add(label->text());
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+      add(group->title());
+    } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+      for (int tab = 0; tab < tabs->count(); ++tab) add(tabs->tabText(tab));
+    }
+  }
+  std::vector<std::string> clashes;
+  for (const auto& [key, texts] : owners) {
+    if (texts.size() < 2) continue;
+    std::string line = key.toStdString() + ":";
+    for (const QString& text : texts) line += " " + text.toStdString() + ",";
+    line.pop_back();
+    clashes.push_back(line);
+  }
+  return clashes;
+}
+
+// ShownMnemonicClashes of `window` with each page of each of its tab widgets shown in turn.
+inline std::vector<std::string> MnemonicClashesOnEveryPage(QWidget& window) {
+  std::vector<std::string> clashes = ShownMnemonicClashes(window);
+  for (QTabWidget* pages : window.findChildren<QTabWidget*>()) {
+    const int shown = pages->currentIndex();
+    for (int page = 0; page < pages->count(); ++page) {
+      pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      for (std::string& clash : ShownMnemonicClashes(window))
+        clashes.push_back(pages->tabText(page).trimmed().toStdString() + ": " + clash);
+    }
+    pages->setCurrentIndex(shown);
+  }
+  return clashes;
 }
 
 }  // namespace tuvaro::ui

@@ -290,7 +290,9 @@ void TMainForm::CreateStatusBar() {
     statusPanels_[panel] = new TStatusPanel(bar);
     statusPanels_[panel]->setObjectName(QString("StatusBar1Panel%1").arg(panel + 1));
   }
-  statusPanels_[0]->setFixedWidth(kLinkCountPanelWidth);
+  // At least its usual width; a longer hint takes the room the address panel does not need.
+  statusPanels_[0]->setMinimumWidth(kLinkCountPanelWidth);
+  statusPanels_[0]->SetWidthFollowsText(true);
   bar->addWidget(statusPanels_[0]);
   bar->addWidget(statusPanels_[1], 1);
 }

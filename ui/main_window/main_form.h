@@ -188,8 +188,9 @@ class TMainForm : public QMainWindow {
   void SelectTab(TMainFormPage page);
   void ShowPopupPage(TMainFormPage page, QWidget* focus);
   void MenuEditSelectAllClick();
-  void FormKeyUp(QKeyEvent* event);
-  void FormKeyDown(QKeyEvent* event);
+  // Each returns whether the key was one of the form's own, which then goes no further.
+  bool FormKeyUp(QKeyEvent* event);
+  bool FormKeyDown(QKeyEvent* event);
 
   // Shows the About box as the start-up splash (main_form_shell.cpp).
   void ShowSplash();

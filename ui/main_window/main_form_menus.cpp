@@ -354,12 +354,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget != nullptr && widget->window() == this && watched == (target ? target : this)) {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (type == QEvent::KeyPress) FormKeyDown(key);
-      if (type == QEvent::KeyRelease && !key->isAutoRepeat()) FormKeyUp(key);
+      bool handled = false;
+      if (type == QEvent::KeyPress) handled = FormKeyDown(key);
+      if (type == QEvent::KeyRelease && !key->isAutoRepeat()) handled = FormKeyUp(key);
       if (type == QEvent::KeyPress && widget == projectsComboBox_) {
         // Any key re-applies the selection, after the box has taken the key.
         QMetaObject::invokeMethod(
             this, [this] { ProjectsComboBoxClick(); }, Qt::QueuedConnection);
+      }
+      // The command may have moved the focus (a message box, a progress window disabling the
+      // form) onto a parent the key travels to next, where it would act a second time.
+      if (handled) {
+        key->accept();
+        return true;
       }
     }
     return false;
@@ -383,10 +390,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::FormKeyUp(QKeyEvent* event) {
+bool TMainForm::FormKeyUp(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-    if (gridPanel_->ListGrid->hasFocus()) batch_->MRemoveSelectedWebSites();
+    if (!gridPanel_->ListGrid->hasFocus()) return false;
+    batch_->MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
     SelectTab(kPreviewPage);
   } else if (key >= Qt::Key_F2 && key <= Qt::Key_F9) {
@@ -397,14 +405,17 @@ void TMainForm::FormKeyUp(QKeyEvent* event) {
     } else {
       SelectTab(kSendEmailPage);
     }
+  } else {
+    return false;
   }
+  return true;
 }
 
-void TMainForm::FormKeyDown(QKeyEvent* event) {
+bool TMainForm::FormKeyDown(QKeyEvent* event) {
   if (core::AnotherAppPath.empty() ||
       !IsProgramHotKey(core::AnotherAppHotKey, core::AnotherAppModifiers,
                        event->keyCombination())) {
-    return;
+    return false;
   }
   if (std::filesystem::is_regular_file(core::AnotherAppPath)) {
     // Started by its path with no arguments, never through a shell.
@@ -414,6 +425,7 @@ void TMainForm::FormKeyDown(QKeyEvent* event) {
         this, core::ReplaceText(kHotKeyProgramMissingMessage, "%0", core::AnotherAppPath, false),
         'i');
   }
+  return true;
 }
 
 }  // namespace tuvaro::ui

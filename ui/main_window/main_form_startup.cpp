@@ -46,6 +46,7 @@
 #include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/exception_log.h"
+#include "ui/support/mnemonics.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -114,6 +115,8 @@ bool TMainForm::FormCreate() {
   SelectTab(kPreviewPage);
   linkPagesPage_->WatchTemplatesFolder();
   MUpdateControls();
+  // Every caption and label pairing is in place now.
+  SpreadMnemonics(this);
   FormResize();
   show();
   SettleGrid();

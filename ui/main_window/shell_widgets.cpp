@@ -44,12 +44,20 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QLabel(parent) {
 
 void TStatusPanel::ShowText(const QString& text) {
   setText(text);
+  if (widthFollowsText_) updateGeometry();
   UpdateHint();
 }
 
 QSize TStatusPanel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
-QSize TStatusPanel::sizeHint() const { return {0, QLabel::sizeHint().height()}; }
+void TStatusPanel::SetWidthFollowsText(bool follows) {
+  widthFollowsText_ = follows;
+  updateGeometry();
+}
+
+QSize TStatusPanel::sizeHint() const {
+  return {widthFollowsText_ ? QLabel::sizeHint().width() : 0, QLabel::sizeHint().height()};
+}
 
 bool TStatusPanel::TextFits() const {
   return fontMetrics().horizontalAdvance(text()) <= contentsRect().width();

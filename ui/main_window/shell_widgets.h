@@ -18,6 +18,10 @@ class TStatusPanel : public QLabel {
   // Shows `text` (empty: none) and updates the hint.
   void ShowText(const QString& text);
 
+  // A panel that asks for its text's width (taking it where the bar has room left), rather than
+  // none; the link-count panel, whose hints are longer than its usual width.
+  void SetWidthFollowsText(bool follows);
+
   // Any width will do: the text is cut to it.
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
@@ -29,6 +33,8 @@ class TStatusPanel : public QLabel {
  private:
   bool TextFits() const;
   void UpdateHint();
+
+  bool widthFollowsText_ = false;
 };
 
 // The tab row of the main window's pages: every caption whole (never cut short), with less blank

@@ -131,7 +131,8 @@ TGridTexts GridTextsOf(const QAbstractItemModel& model) {
 std::string GridAsHTML(const TGridTexts& grid) {
   std::string page =
       "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
-      "<title>ListGrid</title>\r\n</head>\r\n<body>\r\n<table border=\"1\">\r\n";
+      "<title>" +
+      HTMLEscaped(grid.Title) + "</title>\r\n</head>\r\n<body>\r\n<table border=\"1\">\r\n";
   page += HTMLRow(grid.Captions, "th");
   for (const std::vector<std::string>& row : grid.Rows) page += HTMLRow(row, "td");
   return page + "</table>\r\n</body>\r\n</html>\r\n";

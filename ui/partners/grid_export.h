@@ -15,13 +15,15 @@ enum class TGridExportKind { kHTML = 0, kExcel = 1, kText = 2, kXML = 3 };
 
 // The texts of a grid: its captions and one list of cell texts per row, in the grid's order.
 struct TGridTexts {
+  std::string Title;  // what the list is: the project's name
   std::vector<std::string> Captions;
   std::vector<std::vector<std::string>> Rows;
 };
 
 TGridTexts GridTextsOf(const QAbstractItemModel& model);
 
-// An HTML page holding the grid as a table; markup characters escaped, line breaks as "<br>".
+// An HTML page titled with the grid's title, holding the grid as a table; markup characters
+// escaped, line breaks as "<br>".
 std::string GridAsHTML(const TGridTexts& grid);
 // A line per row (captions first), cells separated by a tab; tabs and line breaks inside a cell
 // become blanks, so that every row stays one line.

@@ -11,19 +11,10 @@
 
 #include "core/qt/window_utilities.h"
 #include "ui/support/event_relay.h"
+#include "ui/support/mnemonics.h"
 
 namespace tuvaro::ui {
 namespace {
-
-// The margins a window's frame adds: the real ones once the window system has framed it, the
-// allowance before.
-QMargins FrameMargins(const QWidget* window) {
-  const QRect frame = window->frameGeometry();
-  const QRect inner = window->geometry();
-  if (frame == inner) return kFrameAllowance;
-  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-          frame.bottom() - inner.bottom()};
-}
 
 QRect FreeAreaFor(const QWidget* owner) {
   const QScreen* screen = owner != nullptr ? owner->window()->screen() : nullptr;
@@ -51,7 +42,7 @@ QRect CentredFrameRect(const QSize& frameSize, const QRect& reference, const QRe
 }
 
 void PlaceDialog(QWidget* dialog, const QWidget* owner, const QRect& area) {
-  const QMargins frame = FrameMargins(dialog);
+  const QMargins frame = core::FrameMargins(dialog);
   const QSize room = area.marginsRemoved(frame).size();
   const QSize size = FittedSize(dialog, room);
   if (size != dialog->size()) dialog->resize(size);
@@ -66,6 +57,7 @@ void PlaceOnFirstShow(QWidget* dialog, QWidget* owner) {
       dialog, [dialog, placed = false, owner = QPointer<QWidget>(owner)](QEvent* event) mutable {
         if (event->type() != QEvent::Show || placed) return false;
         placed = true;
+        SpreadMnemonics(dialog);
         PlaceDialog(dialog, owner, FreeAreaFor(owner ? owner.data() : nullptr));
         return false;
       });

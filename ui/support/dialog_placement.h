@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "core/qt/window_utilities.h"
+
 class QPlainTextEdit;
 class QWidget;
 
@@ -12,9 +14,7 @@ class QWidget;
 // kept wholly inside the free area. Main thread only.
 namespace tuvaro::ui {
 
-// The room a window manager's frame takes around a window whose frame is not known yet (before
-// its first show): a title bar above and thin borders elsewhere.
-inline constexpr QMargins kFrameAllowance(4, 30, 4, 4);
+using core::kFrameAllowance;
 
 // The frame rectangle for a window of `frameSize` (frame included) centred on `reference` and
 // moved inside `area`; a window larger than the area keeps the area's top-left corner.

@@ -30,9 +30,12 @@ QStringList FileDialogNameFilters(std::string_view filter) {
   const int pieces = core::GetFieldCount(filter, "|");
   for (int piece = 1; piece + 1 <= pieces; piece += 2) {
     std::string pattern = core::GetNthField(filter, "|", piece + 1);
+    QString description = core::ToQString(core::GetNthField(filter, "|", piece));
+    // A description that names its pattern already ("HTML document (*.htm)") shows it once.
+    const QString named = " (" + core::ToQString(pattern) + ")";
+    if (description.endsWith(named)) description.chop(named.size());
     if (pattern == "*.*") pattern = "*";
-    filters << QString("%1 (%2)").arg(core::ToQString(core::GetNthField(filter, "|", piece)),
-                                      core::ToQString(pattern));
+    filters << QString("%1 (%2)").arg(description, core::ToQString(pattern));
   }
   return filters;
 }

@@ -10,6 +10,7 @@
 
 #include "core/base/assertion.h"
 #include "core/project/file_utilities.h"
+#include "core/qt/window_utilities.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 #include "support/recording_browser.h"
@@ -86,6 +87,40 @@ TEST(OpenURLTest, WhenNoBrowserStartsTheUserIsToldWhichPageAndWhereToSetOne) {
   EXPECT_NE(boxes.Boxes()[0].text.find("\"http://www.example.test/help/page.htm\""),
             std::string::npos);
   EXPECT_NE(boxes.Boxes()[0].text.find("Options window"), std::string::npos);
+}
+
+// The desktop's opener without a browser to hand: xdg-open starts and then exits with 3. A
+// stand-in on PATH plays it; one that exits 0 plays a desktop with a browser.
+TEST(OpenURLTest, AnOpenerThatEndsInFailureIsToldAsNoBrowser) {
+  test_support::TestApplication();
+  TemporaryFolder bin;
+  const std::string opener = bin.File("xdg-open");
+  const std::string seen = bin.File("seen");
+  const std::string savedPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", (bin.Path() + ":/usr/bin:/bin").c_str(), 1);
+  for (const int exitCode : {3, 4, 0}) {
+    SCOPED_TRACE(exitCode);
+    MessageBoxRecorder boxes;
+    std::filesystem::remove(seen);
+    SaveStringToFile(opener,
+                     "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen + "'\nexit " +
+                         std::to_string(exitCode) + "\n",
+                     false, false);
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    EXPECT_TRUE(OpenURL("www.example.test/help/page.htm", ""));
+    for (int wait = 0; wait < 100 && (!std::filesystem::exists(seen) || boxes.Boxes().empty());
+         ++wait)
+      ProcessMessagesAndSleep(20);
+    ProcessMessagesAndSleep(100);
+    EXPECT_EQ(LoadStringFromFile(seen), "http://www.example.test/help/page.htm\n");
+    if (exitCode == 0) {
+      EXPECT_TRUE(boxes.Boxes().empty());
+    } else {
+      ASSERT_EQ(boxes.Boxes().size(), 1u);
+      EXPECT_EQ(boxes.Boxes()[0].text, NoBrowserMessage("http://www.example.test/help/page.htm"));
+    }
+  }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(OpenURLTest, RefusesOtherSchemesBeforeStartingAnything) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/options/options.h"
 #include "core/qt/main_form_registry.h"
 #include "support/qt_application.h"
 
@@ -53,9 +54,26 @@ TEST(WindowUtilitiesTest, FirstStartFillsTheAvailableArea) {
   PlaceForm(&form, -1, -1, -1, -1);
   const QRect area = AvailableArea();
   ASSERT_GE(area.width(), 641);
-  EXPECT_EQ(form.size(), area.size());
-  EXPECT_EQ(form.pos(), area.topLeft());
+  // The window with its frame, which the window manager adds around it.
+  EXPECT_EQ(QRect(form.pos(), form.size().grownBy(kFrameAllowance)), area);
   EXPECT_EQ(GetWorkAreaHeight(), GetWorkArea().height());
+}
+
+// The first window opens at the default size the options give it for the screen; with its
+// frame it must fit the free area (on 1024 x 768 that default was 886 x 736 inside, frame to 777).
+TEST(WindowUtilitiesTest, TheFirstWindowFitsTheAreaWithItsFrame) {
+  test_support::TestApplication();
+  const QRect area = AvailableArea();
+  const TWindowSize start =
+      DefaultMainWindowSize(area.width(), area.height(), area.width() - 100, 300);
+  QWidget form;
+  PlaceForm(&form, -1, -1, start.width, start.height);
+  EXPECT_TRUE(area.contains(QRect(form.pos(), form.size().grownBy(kFrameAllowance))))
+      << form.x() << "," << form.y() << " " << form.width() << "x" << form.height() << " in "
+      << area.width() << "x" << area.height();
+  // A position the user chose is kept as it was.
+  PlaceForm(&form, 10, 20, 300, 200);
+  EXPECT_EQ(form.geometry(), QRect(10, 20, 300, 200));
 }
 
 TEST(WindowUtilitiesTest, MainFormIsTheRegisteredWindow) {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,6 +139,25 @@ TEST_F(MainFormTest, StartUpWithoutAProjectLeftInTheWizardEndsTheProgramWithCode
   QEventLoop loop;
   QTimer::singleShot(10, &loop, [&loop] { loop.exit(7); });
   EXPECT_EQ(loop.exec(), 7);
+}
+
+// The window manager offers a close button even where the wizard shows none; closing it is Exit,
+// on any page, so the start-up never waits for a wizard that is gone.
+TEST_F(MainFormTest, TheWizardClosedByTheWindowManagerEndsTheProgramAsExitDoes) {
+  for (const int page : {0, 1}) {
+    SCOPED_TRACE(page);
+    std::filesystem::remove(DataFile("Profiles.txt"));
+    AnswerWindow<TFirstStartWizardForm>([page](TFirstStartWizardForm* wizard) {
+      for (int next = 0; next < page; ++next) wizard->NextButton->click();
+      QCloseEvent close;  // what the window manager's close button delivers
+      QApplication::sendEvent(wizard, &close);
+    });
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(form_->ProgramEnded());
+    EXPECT_EQ(form_->ExitCode(), 0);
+    EXPECT_TRUE(std::filesystem::exists(DataFile("Profiles.txt")));
+    form_.reset();
+  }
 }
 
 TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
@@ -388,7 +408,8 @@ TEST_F(MainFormTest, LabelsLeadToTheirControlsAndButtonsCarryTheirHints) {
     SCOPED_TRACE(label);
     EXPECT_EQ(Find<QLabel>(label)->buddy(), Find<QWidget>(control));
   }
-  EXPECT_EQ(Find<QPushButton>("SendEmailMessageBitBtn")->text(), "Send Message (&F10)");
+  // Its own words; the Alt letter is the one left free by the File menu and the page.
+  EXPECT_EQ(Find<QPushButton>("SendEmailMessageBitBtn")->text().remove('&'), "Send Message (F10)");
   const std::pair<const char*, const char*> hints[] = {
       {"AddNewWebSiteBitBtn", "Add a new web site to the list"},
       {"RemoveWebSiteBitBtn", "Remove the selected web site from the list"},
@@ -628,8 +649,16 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
     EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(tab)));
   }
   auto* panel1 = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel1");
-  const QString longText = QString("No links have been collected yet ").repeated(4);
+  // A hint longer than the panel's usual width shows whole: the panel takes the bar's free room.
+  const QString hint = QString("No links have been collected yet ").repeated(2).trimmed();
+  form_->MSetStatusText(1, hint.toStdString());
+  QCoreApplication::processEvents();
+  EXPECT_GE(panel1->contentsRect().width(), panel1->fontMetrics().horizontalAdvance(hint));
+  EXPECT_TRUE(panel1->toolTip().isEmpty());
+  // Only a text longer than the whole bar is cut, with its whole text as the hint.
+  const QString longText = QString("No links have been collected yet ").repeated(12);
   form_->MSetStatusText(1, longText.toStdString());
+  QCoreApplication::processEvents();
   EXPECT_EQ(panel1->text(), longText);
   EXPECT_EQ(panel1->toolTip(), longText);
   form_->MSetStatusText(1, "3 links");
@@ -640,6 +669,13 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   form_->MSetStatusText(2, "http://www." + std::string(400, 'a') + ".test/");
   QCoreApplication::processEvents();
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
+}
+
+// The menus and the controls of each page share the Alt letters: none answers for two.
+TEST_F(MainFormTest, NoAltLetterOfTheWindowOpensOrPressesTwoThings) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  for (const std::string& clash : MnemonicClashesOnEveryPage(*form_)) ADD_FAILURE() << clash;
 }
 
 // Squeezed to its smallest size, the window still shows each page's controls side by side, never

@@ -67,15 +67,18 @@ TEST_F(GridExportTest, TheTextExportKeepsTextsThatStartLikeAFormulaText) {
             "' =1\t'+cmd\tFalse\r\n");
 }
 
-TEST_F(GridExportTest, TheHTMLExportEscapesMarkup) {
-  EXPECT_EQ(GridAsHTML(Grid()),
-            "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
-            "<title>ListGrid</title>\r\n</head>\r\n<body>\r\n<table border=\"1\">\r\n"
-            "<tr><th>URL</th><th>Link Text</th><th>Links Back</th></tr>\r\n"
-            "<tr><td>www.a.test/?x=1&amp;y=2</td><td>&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;"
-            "</td><td>True</td></tr>\r\n"
-            "<tr><td>www.b.test</td><td>Café\tBar<br>next line</td><td>False</td></tr>\r\n"
-            "</table>\r\n</body>\r\n</html>\r\n");
+TEST_F(GridExportTest, TheHTMLExportIsTitledWithTheProjectAndEscapesMarkup) {
+  TGridTexts grid = Grid();
+  grid.Title = "Roses & <Tulips>";
+  EXPECT_EQ(
+      GridAsHTML(grid),
+      "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+      "<title>Roses &amp; &lt;Tulips&gt;</title>\r\n</head>\r\n<body>\r\n<table border=\"1\">\r\n"
+      "<tr><th>URL</th><th>Link Text</th><th>Links Back</th></tr>\r\n"
+      "<tr><td>www.a.test/?x=1&amp;y=2</td><td>&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;"
+      "</td><td>True</td></tr>\r\n"
+      "<tr><td>www.b.test</td><td>Café\tBar<br>next line</td><td>False</td></tr>\r\n"
+      "</table>\r\n</body>\r\n</html>\r\n");
 }
 
 TEST_F(GridExportTest, TheXMLExportIsWellFormedAndGivesTheTextsBack) {

@@ -165,6 +165,19 @@ TEST_F(DialogPlacementTest, NoDialogShowsATextCutOffOnASmallScreen) {
   }
 }
 
+// Within a window every Alt letter opens or presses one thing; two owners of a letter only take
+// turns at the focus.
+TEST_F(DialogPlacementTest, NoDialogGivesOneAltLetterToTwoControls) {
+  for (const auto& [name, make] : AllDialogs()) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<QWidget> dialog = make(owner_.get());
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    dialog->show();
+    QApplication::processEvents();
+    for (const std::string& clash : MnemonicClashesOnEveryPage(*dialog)) ADD_FAILURE() << clash;
+  }
+}
+
 TEST_F(DialogPlacementTest, AShownDialogIsPlacedOnceAndKeepsWhereTheUserMovedIt) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   owner_->setGeometry(screen.adjusted(40, 40, -40, -40));

@@ -41,6 +41,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/mnemonics.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -379,6 +380,8 @@ void TEmailOptionsForm::UpdateFontButton() {
   changeFontButton_->setText(core::ToQString(
       core::ReplaceText(core::ReplaceText("C&hange \"%0, %1\"...", "%0", fontName_, false), "%1",
                         std::to_string(fontSize_), false)));
+  // The new caption brings its own Alt letter, which may be another control's.
+  SpreadMnemonics(this);
   templateTextMemo_->setFont(QFont(core::ToQString(fontName_), fontSize_));
 }
 

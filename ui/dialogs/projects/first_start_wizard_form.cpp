@@ -366,6 +366,11 @@ void TFirstStartWizardForm::ExitButtonClick() {
   UpdateButtons();
 }
 
+void TFirstStartWizardForm::reject() {
+  if (!Exited && !Finished && ExitButton->isEnabled()) ExitButtonClick();
+  if (Exited || Finished) TStatusWindow::reject();
+}
+
 void TFirstStartWizardForm::NextButtonClick() {
   const int page = dxPageControl1->currentIndex();
   if (page == 0) {

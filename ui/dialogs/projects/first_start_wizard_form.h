@@ -82,6 +82,12 @@ class TFirstStartWizardForm : public TStatusWindow {
   QPlainTextEdit* KeywordsExplanationMemo;
   QPlainTextEdit* KeywordsMemo;
 
+ protected:
+  // Closing the wizard by the window manager's close button is Exit: the program waits for an
+  // answer and must not be left without one. While the home page is fetched (Exit disabled) the
+  // wizard stays open.
+  void reject() override;
+
  private:
   void CreateWelcomePage();
   void CreateConnectionPage();

@@ -89,8 +89,9 @@ void TExportCommands::MExportList(int kind) {
   if (!ExecuteSaveDialog(window_, SaveDialog1, "Export List", dialog.DefaultExtension)) return;
   const std::string chosen = SaveDialog1.FileName;
   try {
-    SaveGridExport(GridTextsOf(*partners_.ListGridModel()), static_cast<TGridExportKind>(kind),
-                   chosen);
+    TGridTexts grid = GridTextsOf(*partners_.ListGridModel());
+    if (project_ != nullptr) grid.Title = project_->Name;
+    SaveGridExport(grid, static_cast<TGridExportKind>(kind), chosen);
   } catch (const platform::FileError& error) {
     core::ShowMessageBox(window_, std::string(kExportFailedMessage) + error.what(), '!');
   }

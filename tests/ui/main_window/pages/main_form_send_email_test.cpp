@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -112,6 +116,48 @@ TEST_F(SendEmailMessageTest, ADeliveredRequestIsRecordedInThePartnersHistoryDate
   const std::string history = Field("EmailHistory");
   EXPECT_TRUE(history.starts_with("Date: ")) << history;
   EXPECT_TRUE(history.ends_with(kSendHistoryBody)) << history;
+}
+
+// F10 pressed on the page as the window system delivers it: press and release reach the window,
+// which hands them to the control that has the focus. The sending moves the focus (the progress
+// window disables the others); the release must still act once.
+TEST_F(SendEmailMessageTest, OnePressOfF10SendsOneMessageAndShowsOneWarning) {
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(kSendEmailPage);
+  const auto pressF10 = [this] {
+    // The window manager gives the window back its activation after the progress window.
+    form_->activateWindow();
+    QApplication::processEvents();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent key(type, Qt::Key_F10, Qt::NoModifier);
+      QApplication::sendEvent(form_->windowHandle(), &key);
+    }
+  };
+  for (const char* focus : {"MessageRichEdit", "SubjectEdit", "ListGrid"}) {
+    SCOPED_TRACE(focus);
+    const size_t sent = server.Messages().size();
+    FillSendablePage();
+    Find<QWidget>(focus)->setFocus();
+    pressF10();
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(server.Messages().size(), sent + 1);
+  }
+  const std::string history = Field("EmailHistory");
+  size_t entries = 0;
+  for (size_t at = history.find("Date: "); at != std::string::npos;
+       at = history.find("Date: ", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, 3u) << history;
+
+  // A message still holding a placeholder is refused once, and its text stays as typed.
+  FillSendablePage("Hello [name],\r\nI like your roses.");
+  Message()->setFocus();
+  pressF10();
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>{"You must replace the text \"[name]\" in the email message."});
+  EXPECT_EQ(Message()->toPlainText(), "Hello [name],\nI like your roses.");
+  EXPECT_EQ(server.Messages().size(), 3u);
 }
 
 TEST_F(SendEmailMessageTest, AnEarlierRequestKeepsItsDateAndHistoryBelowTheNewEntry) {
