@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tuvaro::engine;
   static testing::TFilterFuzzer* fuzzer = [] {
     InitializeEngine();
+    // The engine's statics die in no set order at exit: its tables are closed first, while the
+    // file list they close through still stands.
+    std::atexit(FinalizeEngine);
     // The two tables live in the fuzzer's working folder.
     TDataDirectory* directory = GetEngine().OpenDirectory("Fuzz", ".", false);
     return new testing::TFilterFuzzer(*directory);
