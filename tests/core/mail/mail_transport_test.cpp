@@ -593,6 +593,19 @@ TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
   }
 }
 
+// A link request with one field set to `value` is refused with `expectedError`, and not sent.
+void ExpectRefusedWithoutSending(SmtpServer& server, std::string TOutgoingMail::*field,
+                                 const std::string& value, const std::string& expectedError) {
+  Sending sending;
+  TOutgoingMail mail = LinkRequest();
+  mail.*field = value;
+
+  EXPECT_FALSE(sending.Send(mail, Smtp(server)));
+
+  EXPECT_THAT(sending.statusTexts, ElementsAre(kNotSent));
+  EXPECT_EQ(sending.ErrorText(), expectedError);
+}
+
 TEST(SendEmailTest, RefusesHeaderTextsWithLineBreaksOrNulls) {
   struct Case {
     const char* what;
@@ -615,14 +628,7 @@ TEST(SendEmailTest, RefusesHeaderTextsWithLineBreaksOrNulls) {
   SmtpServer server;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sending sending;
-    TOutgoingMail mail = LinkRequest();
-    mail.*c.field = c.value;
-
-    EXPECT_FALSE(sending.Send(mail, Smtp(server)));
-
-    EXPECT_THAT(sending.statusTexts, ElementsAre(kNotSent));
-    EXPECT_EQ(sending.ErrorText(), c.expectedError);
+    ExpectRefusedWithoutSending(server, c.field, c.value, c.expectedError);
   }
   EXPECT_TRUE(server.Messages().empty());
 }
@@ -677,14 +683,7 @@ TEST(SendEmailTest, RefusesAddressesWithCharactersNoAddressMayHoldBeforeConnecti
   SmtpServer server;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    Sending sending;
-    TOutgoingMail mail = LinkRequest();
-    mail.*c.field = c.value;
-
-    EXPECT_FALSE(sending.Send(mail, Smtp(server)));
-
-    EXPECT_THAT(sending.statusTexts, ElementsAre(kNotSent));
-    EXPECT_EQ(sending.ErrorText(), c.expectedError);
+    ExpectRefusedWithoutSending(server, c.field, c.value, c.expectedError);
   }
   EXPECT_TRUE(server.ConnectionsEndedWithQuit().empty()) << "no connection was made";
   EXPECT_TRUE(server.RcptArguments().empty());
