@@ -43,6 +43,7 @@
 #include "ui/support/file_dialogs.h"
 #include "ui/support/logo.h"
 #include "ui/support/new_window.h"
+#include "ui/support/sample_text.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -222,6 +223,7 @@ void TEditProjectForm::CreateGeneralPage() {
   auto* page = new QWidget;
   NameEdit = new QLineEdit(page);
   NameEdit->setObjectName("NameEdit");
+  SelectSampleTextOnFocus(NameEdit, Text(core::kNewProjectName));
   NameLabel = NewBuddyLabel(page, "NameLabel", "&Enter a name for the project:", NameEdit);
   URLEdit = new QLineEdit(page);
   URLEdit->setObjectName("URLEdit");

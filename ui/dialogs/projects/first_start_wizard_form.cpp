@@ -34,6 +34,7 @@
 #include "core/web/html_extraction.h"
 #include "core/web/url_rules.h"
 #include "ui/support/logo.h"
+#include "ui/support/sample_text.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -118,6 +119,7 @@ TFirstStartWizardForm::TFirstStartWizardForm(QWidget* owner) : TStatusWindow(own
   ConnectionsComboBoxChange();
   TakeProxyOptions();
   URLEdit->setText(Text(core::kPlaceholderURL));
+  SelectSampleTextOnFocus(URLEdit, Text(core::kPlaceholderURL));
   int competitor = 0;
   for (QLineEdit* edit : {Competitor1Edit, Competitor2Edit, Competitor3Edit}) {
     edit->setText(kCompetitorPlaceholders[competitor++]);

@@ -34,6 +34,7 @@
 #include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/sample_text.h"
 #include "ui/support/worker_release.h"
 
 namespace tuvaro::ui {
@@ -59,6 +60,7 @@ TAddWebSiteForm::TAddWebSiteForm(QWidget* owner)
   setWindowTitle("Add Web Site");
   auto* layout = new QVBoxLayout(this);
   URLEdit = AddEdit(URLLabel, "URLEdit", "Enter &URL:");
+  SelectSampleTextOnFocus(URLEdit, core::ToQString(kNewURLStart));
   CategoryLabel = new QLabel("Ca&tegory:", this);
   CategoryComboBox = new QComboBox(this);
   SubCategoryLabel = new QLabel("&Sub Category:", this);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -205,6 +206,35 @@ TEST_F(AddWebSiteFormTest, AddAnotherStoresThePlaceholdersAndStartsAFreshEntry) 
   dialog_->AddNewButton->click();
   EXPECT_EQ(Stored("https://www.second.test/", "Domain"), "second.test")
       << "an address typed with https keeps it";
+}
+
+// The "http://www." a fresh entry starts with is selected whenever the address box takes the
+// focus, so that what the user types replaces it; a typed address is left as it is.
+TEST_F(AddWebSiteFormTest, TheStartOfAFreshAddressIsSelectedSoTypingReplacesIt) {
+  // Clicked into, as the user does: the press gives the focus, then places the cursor.
+  const auto focusAddressBox = [this] {
+    dialog_->activateWindow();
+    dialog_->LinkTextEdit->setFocus();
+    QApplication::processEvents();
+    dialog_->URLEdit->setFocus(Qt::MouseFocusReason);
+    const QPointF at(dialog_->URLEdit->width() - 4, dialog_->URLEdit->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, at, dialog_->URLEdit->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(dialog_->URLEdit, &click);
+    }
+    QApplication::processEvents();
+    QApplication::processEvents();
+  };
+  focusAddressBox();
+  ASSERT_TRUE(dialog_->URLEdit->hasFocus());
+  EXPECT_EQ(dialog_->URLEdit->selectedText(), "http://www.");
+  dialog_->URLEdit->insert("www.typed.test");
+  EXPECT_EQ(dialog_->URLEdit->text(), "www.typed.test");
+
+  focusAddressBox();
+  EXPECT_TRUE(dialog_->URLEdit->selectedText().isEmpty());
 }
 
 TEST_F(AddWebSiteFormTest, ASiteTheTableHoldsIsFocusedNotAddedAndLeavesTheExcludedSites) {
