@@ -90,6 +90,19 @@ inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* i
   }
 }
 
+// Appends `count` seeded rows, the n-th at "http://<name>n.example/".
+inline void AppendPartnerRows(TDataCursor& cursor, uint32_t seed, int count,
+                              const std::string& name) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  for (int n = 0; n < count; ++n) {
+    FillPartnerRow(cursor, random, image.data(),
+                   "http://" + name + std::to_string(n) + ".example/");
+    cursor.AppendRecord(image.data(), true);
+    cursor.FreeAllBlobs(true);
+  }
+}
+
 // Reads the memos of a stored row; false when one cannot be read.
 inline bool ReadMemoTexts(TDataCursor& cursor, const uint8_t* stored, TMemoTexts& memos) {
   std::vector<uint8_t> image(stored, stored + cursor.GetRecordSize());

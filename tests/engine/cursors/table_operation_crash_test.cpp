@@ -90,14 +90,7 @@ TEST_F(TableOperationCrashTest, KilledAlterLosesNoRow) {
   TRows rows;
   {
     auto cursor = CreateOpen(kTable, partner::PartnerTableDefinition(), true);
-    std::mt19937 random(300);
-    std::vector<uint8_t> image(cursor->GetRecordSize());
-    for (int n = 0; n < 300; ++n) {
-      partner::FillPartnerRow(*cursor, random, image.data(),
-                              "http://alter" + std::to_string(n) + ".example/");
-      cursor->AppendRecord(image.data(), true);
-      cursor->FreeAllBlobs(true);
-    }
+    partner::AppendPartnerRows(*cursor, 300, 300, "alter");
   }
   rows = ReadRows(kTable);
   ASSERT_EQ(rows.size(), 300u);

@@ -41,14 +41,7 @@ class TableSwapTest : public testing::CursorTableTest {
     ReopenFolder();
     {
       auto cursor = CreateOpen(kTable, partner::PartnerTableDefinition(), true);
-      std::mt19937 random(52);
-      std::vector<uint8_t> image(cursor->GetRecordSize());
-      for (int n = 0; n < 40; ++n) {
-        partner::FillPartnerRow(*cursor, random, image.data(),
-                                "http://swap" + std::to_string(n) + ".example/");
-        cursor->AppendRecord(image.data(), true);
-        cursor->FreeAllBlobs(true);
-      }
+      partner::AppendPartnerRows(*cursor, 52, 40, "swap");
       rows_ = Rows(*cursor);
     }
     for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
