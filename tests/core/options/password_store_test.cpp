@@ -80,6 +80,18 @@ class KeyringTest : public ::testing::Test {
   std::string DataFile(const char* name) const { return folder_.File(name); }
   std::string Read(const char* name) const { return LoadStringFromFile(DataFile(name)); }
 
+  // Loads `profiles` as the project file and an options file holding the proxy password
+  // "proxy-secret", both as earlier versions wrote them: plain mail passwords, a scrambled proxy
+  // password.
+  void LoadFilesAsEarlierVersionsWrote(const std::string& profiles) {
+    SaveStringToFile(DataFile("Profiles.txt"), profiles, false, false);
+    SaveStringToFile(DataFile("Options.ini"),
+                     "[TUVARO]\nProxyPassword=" + EncodeProxyPassword("proxy-secret") + "\n", false,
+                     false);
+    ASSERT_TRUE(LoadProjects());
+    ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
+  }
+
   TemporaryFolder folder_;
   MessageBoxRecorder boxes_;
 };
@@ -153,16 +165,9 @@ TEST_F(KeyringTest, PlainPasswordsMoveIntoTheKeyringAndTheFilesKeepOnlyReference
   RunInPrivateKeyring(inside);
   if (!inside) return;
 
-  // Files as earlier versions wrote them: plain mail passwords, a scrambled proxy password.
-  SaveStringToFile(DataFile("Profiles.txt"),
-                   "# Site\r\nEmailPOPPassword:pop-secret\r\nEmailSMTPPassword:smtp-secret\r\n"
-                   "# Other\r\nEmailSMTPPassword:other-secret\r\n",
-                   false, false);
-  SaveStringToFile(DataFile("Options.ini"),
-                   "[TUVARO]\nProxyPassword=" + EncodeProxyPassword("proxy-secret") + "\n", false,
-                   false);
-  ASSERT_TRUE(LoadProjects());
-  ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
+  ASSERT_NO_FATAL_FAILURE(LoadFilesAsEarlierVersionsWrote(
+      "# Site\r\nEmailPOPPassword:pop-secret\r\nEmailSMTPPassword:smtp-secret\r\n"
+      "# Other\r\nEmailSMTPPassword:other-secret\r\n"));
   EXPECT_EQ(ProxyPassword, "proxy-secret");
 
   SaveProjects();
@@ -232,14 +237,8 @@ TEST_F(KeyringTest, ALockedKeyringChangesNothingStoredAndIsReported) {
   RunInPrivateKeyring(inside);
   if (!inside) return;
 
-  SaveStringToFile(DataFile("Profiles.txt"),
-                   "# Site\r\nEmailPOPPassword:pop-secret\r\nEmailSMTPPassword:smtp-secret\r\n",
-                   false, false);
-  SaveStringToFile(DataFile("Options.ini"),
-                   "[TUVARO]\nProxyPassword=" + EncodeProxyPassword("proxy-secret") + "\n", false,
-                   false);
-  ASSERT_TRUE(LoadProjects());
-  ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
+  ASSERT_NO_FATAL_FAILURE(LoadFilesAsEarlierVersionsWrote(
+      "# Site\r\nEmailPOPPassword:pop-secret\r\nEmailSMTPPassword:smtp-secret\r\n"));
   SaveProjects();
   ASSERT_TRUE(SaveOptions());
   const std::string projectsBefore = Read("Profiles.txt");
