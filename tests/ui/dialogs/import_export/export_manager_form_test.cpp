@@ -54,6 +54,26 @@ class ExportManagerFormTest : public SeededPartnersTest {
     ASSERT_TRUE(Start());
   }
 
+  // One site with the given texts, exported with them and `lastColumn` (an export-list line).
+  void StartOnHostileSite(const std::string& linkText, const std::string& description,
+                          const std::string& notes, const char* lastColumn) {
+    SeedSite({{"http://www.evil.test/",
+               {{"LinksPageLinkText", linkText},
+                {"LinksPageDescription", description},
+                {"Notes", notes}},
+               false,
+               false,
+               0}},
+             [lastColumn](core::TProject& project) {
+               project.ExportName.Clear();
+               for (const char* line : {"Links Page Link Text\tyes", "Links Page Description\tyes",
+                                        "Notes\tyes", lastColumn}) {
+                 project.ExportName.Add(line);
+               }
+             });
+    ASSERT_TRUE(Start());
+  }
+
   std::unique_ptr<TExportManagerForm> OpenForm() {
     auto form = std::make_unique<TExportManagerForm>(form_.get());
     form->Setup(form_->Partners(), form_->CurrentProject);
@@ -152,21 +172,8 @@ TEST_F(ExportManagerFormTest, TabSeparatedQuotesOnlyWhatHoldsABlankATabOrALineBr
 }
 
 TEST_F(ExportManagerFormTest, TextsFromHostileSitesStayTextInSeparatedExports) {
-  SeedSite({{"http://www.evil.test/",
-             {{"LinksPageLinkText", "=HYPERLINK(\"http://evil.test/\",\"Click\")"},
-              {"LinksPageDescription", "@SUM(1+1)"},
-              {"Notes", "-2+3"}},
-             false,
-             false,
-             0}},
-           [](core::TProject& project) {
-             project.ExportName.Clear();
-             for (const char* line : {"Links Page Link Text\tyes", "Links Page Description\tyes",
-                                      "Notes\tyes", "Relevance\tyes"}) {
-               project.ExportName.Add(line);
-             }
-           });
-  ASSERT_TRUE(Start());
+  ASSERT_NO_FATAL_FAILURE(StartOnHostileSite("=HYPERLINK(\"http://evil.test/\",\"Click\")",
+                                             "@SUM(1+1)", "-2+3", "Relevance\tyes"));
   const struct {
     const char* name;
     const char* record;
@@ -224,20 +231,7 @@ TEST_F(ExportManagerFormTest, TheXMLSpreadsheetStaysWellFormedWithHostileStoredT
   const std::string hostile =
       "Bad \xC3\x28 \xFF\xFE byte\x1B[31m\x01"
       "ctl \xEF\xBF\xBF end";
-  SeedSite(
-      {{"http://www.evil.test/",
-        {{"LinksPageLinkText", hostile}, {"LinksPageDescription", hostile}, {"Notes", hostile}},
-        false,
-        false,
-        0}},
-      [](core::TProject& project) {
-        project.ExportName.Clear();
-        for (const char* line : {"Links Page Link Text\tyes", "Links Page Description\tyes",
-                                 "Notes\tyes", "URL\tyes"}) {
-          project.ExportName.Add(line);
-        }
-      });
-  ASSERT_TRUE(Start());
+  ASSERT_NO_FATAL_FAILURE(StartOnHostileSite(hostile, hostile, hostile, "URL\tyes"));
   const std::string xml = ExportTo("Partners.xls");
   QXmlStreamReader reader(QByteArray::fromStdString(xml));
   std::vector<std::string> data;
