@@ -397,8 +397,10 @@ class TOurSide {
     });
   }
 
+  // As the window changes the list filter: it first writes a pending edit of the focused partner.
   void Filter(TResult& result, TStep step, std::string_view item) {
     result.ms[step] = Milliseconds([&] {
+      list_->PostPendingEdit();
       SetListFilter(ListFilterText(item));
       result.checksums[step] = FirstScreen();
     });
@@ -409,14 +411,16 @@ class TOurSide {
     return tuvaro::ui::ListFilterFor(item, "20260101000000", &term).Text;
   }
 
-  // Writes `relevance` into the partner of `row` as the record editor posts a changed field; the
-  // hash of what the grid then shows for it.
+  // Changes the relevance of the partner of `row` and writes it as the window does (posted, and
+  // the partner kept in editing, as the record editor leaves it); the hash of what the grid then
+  // shows for it.
   uint64_t Edit(int row, int relevance) {
     if (!model_->GoToRow(row)) Fail("edit row");
     tuvaro::dataset::TDataSet& table = *list_->ListTable();
     table.Edit();
     table.FieldByName("Relevance").SetAsInteger(relevance);
-    table.Post();
+    list_->PostPendingEdit();
+    if (table.State() != tuvaro::dataset::TDataSetState::dsEdit) Fail("edit");
     return Mix(kHashStart,
                model_->data(model_->index(row, tuvaro::ui::kRelevanceColumn), Qt::EditRole)
                    .toString()
