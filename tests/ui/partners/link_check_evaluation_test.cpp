@@ -158,7 +158,10 @@ TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
   const TResultCase cases[] = {
       {kLinksPageLinkField, 200, "OK"},
       {kLinksPageLinkField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
-      {kLinksPageBannerURLField, 10061, "Error: 10061/" + core::GetHTTPStatusText(10061)},
+      {kLinksPageBannerURLField, 10061, "Error: Connection refused"},
+      {kLinksPageLinkField, 10054, "Error: Connection reset by peer"},
+      {kLinksPageLinkField, 10060, "Error: Connection timed out"},
+      {core::kLinksBackURLField, 11001, "Error: Host not found"},
       {kLinksPageBannerURLField, 204, "Error: 204/" + core::GetHTTPStatusText(204)},
       {core::kLinksBackURLField, 1, "Error: your link on their site couldn't be found"},
       {core::kLinksBackURLField, 200, "your link was found"},

@@ -304,6 +304,19 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
   EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "https://www.partner-e.test/");
 }
 
+// A link whose server gives no answer is told in the system's words, not by a socket number.
+TEST_F(MainFormLinkCheckTest, ALinkWithoutAnAnswerNamesTheFailure) {
+  web_.SetRoute("www.partner-r.test", "/", {.close = FakeAnswer::Close::kReset});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-r.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-r.test/"}});
+  StartLinkCheckWindow(1);
+  RunLinkCheck();
+  EXPECT_EQ(ResultOf("www.partner-r.test/", "link on your link pages"),
+            "Error: Connection reset by peer");
+  EXPECT_EQ(Row("http://www.partner-r.test/").Status, core::kStatusWebSiteDown);
+}
+
 TEST_F(MainFormLinkCheckTest, OneConnectionChecksTheJobsInTheirSortedOrder) {
   for (const char* site : {"www.partner-a.test", "www.partner-b.test"}) {
     web_.SetRoute(site, "/", FakeAnswer::Html("home"));
