@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <type_traits>
 
 #include "core/base/assertion.h"
@@ -20,6 +22,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
+#include "core/web/browser_page_loader.h"
 #include "core/web/page_retrieval.h"
 #include "core/web/url_rules.h"
 #include "ui/progress/status_window.h"
@@ -38,10 +41,20 @@ constexpr std::string_view kLoadingText = "Loading \"%0\"... Please wait.";
 constexpr std::string_view kAddingText = "Adding \"%0\"...";
 constexpr int kZeusURLEditWidth = 400;
 
-bool FetchWithBrowserThenClient(const std::string& url, std::string& html) {
-  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly) && !html.empty()) {
+// The browser first, the client when the browser gives nothing. The browser's wait ends as soon
+// as `cancelled` says so: a directory page can keep it loading for its whole time-out, far longer
+// than Cancel may take to act.
+bool FetchWithBrowserThenClient(const std::string& url, std::string& html,
+                                const std::function<bool()>& cancelled) {
+  html.clear();
+  core::TBrowserPageLoader* browser = core::BrowserPageLoader();
+  if (browser != nullptr &&
+      browser->LoadPage(url, html, std::chrono::milliseconds(core::kBrowserLoadTimeout),
+                        cancelled) &&
+      !html.empty()) {
     return true;
   }
+  if (cancelled()) return false;
   return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser) &&
          !html.empty();
 }
@@ -58,7 +71,9 @@ std::string ZeusNotRecognizedMessage() {
 TImportZeusForm::TImportZeusForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      FetchPage(FetchWithBrowserThenClient) {
+      FetchPage([this](const std::string& url, std::string& html) {
+        return FetchWithBrowserThenClient(url, html, [this] { return stopped_; });
+      }) {
   setObjectName("ImportZeusForm");
   setWindowTitle("Import Zeus Directory");
   auto* explanation = Named<QLabel>(this, "ExplanationLabel", kImportZeusExplanation);
@@ -182,7 +197,8 @@ void TImportZeusForm::ImportBitBtnClick() {
   UpdateControls();
   std::string page;
   if (!FetchPage(url, page)) {
-    SetStatus(kZeusNoSourceText);
+    if (stopped_) core::ShowMessageBox(this, kZeusImportCancelledMessage, 'i');
+    SetStatus(stopped_ ? kZeusEnterURLText : kZeusNoSourceText);
     SetFlags(false, false);
     UpdateControls();
     return;
