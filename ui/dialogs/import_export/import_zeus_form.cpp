@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -22,7 +21,6 @@
 #include "core/text/ascii_text.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
-#include "core/web/browser_page_loader.h"
 #include "core/web/page_retrieval.h"
 #include "core/web/url_rules.h"
 #include "ui/progress/status_window.h"
@@ -41,21 +39,17 @@ constexpr std::string_view kLoadingText = "Loading \"%0\"... Please wait.";
 constexpr std::string_view kAddingText = "Adding \"%0\"...";
 constexpr int kZeusURLEditWidth = 400;
 
-// The browser first, the client when the browser gives nothing. The browser's wait ends as soon
-// as `cancelled` says so: a directory page can keep it loading for its whole time-out, far longer
+// The browser first, the client when the browser gives nothing. A browser load ends as soon as
+// `cancelled` says so: a directory page can keep it loading for its whole time-out, far longer
 // than Cancel may take to act.
 bool FetchWithBrowserThenClient(const std::string& url, std::string& html,
                                 const std::function<bool()>& cancelled) {
-  html.clear();
-  core::TBrowserPageLoader* browser = core::BrowserPageLoader();
-  if (browser != nullptr &&
-      browser->LoadPage(url, html, std::chrono::milliseconds(core::kBrowserLoadTimeout),
-                        cancelled) &&
+  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled) &&
       !html.empty()) {
     return true;
   }
   if (cancelled()) return false;
-  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser) &&
+  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser, cancelled) &&
          !html.empty();
 }
 
