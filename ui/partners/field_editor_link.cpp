@@ -7,7 +7,9 @@
 #include <QSpinBox>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
+#include "core/base/message_box.h"
 #include "core/qt/qt_text.h"
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
@@ -94,14 +96,24 @@ void TFieldEditorLink::UserChanged() {
   if (showing_) return;
   showing_ = true;
   bool editing = false;
+  std::string refusal;
   try {
     editing = Active() && Edit();
-  } catch (const std::exception&) {
-    // A record that cannot be edited shows its stored value again.
+  } catch (const std::exception& error) {
+    refusal = error.what();
   }
   showing_ = false;
-  if (!editing) return ShowField();
-  modified_ = true;
+  if (editing) {
+    modified_ = true;
+    return;
+  }
+  // A record that cannot be edited shows its stored value again; the user must not believe the
+  // change was kept.
+  ShowField();
+  if (!refusal.empty()) {
+    core::ShowMessageBox(editor_->window(), std::string(kEditRefusedMessage) + "\n\n" + refusal,
+                         '!');
+  }
 }
 
 void TFieldEditorLink::UpdateData() {

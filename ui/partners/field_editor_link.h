@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dataset/data_link.h"
 
@@ -14,6 +15,12 @@ class QWidget;
 // a change by the user puts the dataset into edit state, and the value is written into the field
 // when the record is posted. Owned by its editor; main thread only.
 namespace tuvaro::ui {
+
+// Told when the user changes an editor while the partner's record cannot be edited (the table is
+// read-only or another program holds the record); the editor shows the stored value again.
+inline constexpr std::string_view kEditRefusedMessage =
+    "This web site's record cannot be changed now, so your change was not kept. The field shows "
+    "the stored value again.";
 
 class TFieldEditorLink : public QObject, public dataset::TDataLink {
   Q_OBJECT

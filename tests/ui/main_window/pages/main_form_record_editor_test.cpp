@@ -35,6 +35,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
+#include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -347,6 +348,37 @@ TEST_F(RecordEditorTest, ARecordThatCannotBeWrittenKeepsTheGridOnIt) {
   EXPECT_EQ(Field("URL"), kEditorB);
   EXPECT_GE(RowOf("http://www.a2.test/"), 0);
   EXPECT_EQ(RowOf(kEditorA), -1);
+}
+
+// A record the table will not let change: each editor the user changes says so and shows the
+// stored value again, and nothing reaches the disk.
+TEST_F(RecordEditorTest, AChangeTheRecordCannotTakeIsToldAndTheStoredValueShown) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kEditorA});
+  SetPartnerFields("Alpha", kEditorA, {{"LinksPageLinkText", "Ay"}, {"Notes", "kept"}});
+  ASSERT_TRUE(Start());
+  dataset::TVDBTable& table = *form_->Partners().ListTable();
+  table.Close();
+  table.SetReadOnly(true);
+  table.Open();
+  FocusRow(0);
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+
+  auto* linkText = Find<QLineEdit>("LinkTextEdit");
+  TypeInto(linkText, "Ay and more");
+  EXPECT_EQ(linkText->text(), "Ay");
+  Find<QPlainTextEdit>("NotesMemo")->setPlainText("lost without a word");
+  EXPECT_EQ(Find<QPlainTextEdit>("NotesMemo")->toPlainText(), "kept");
+  PickIn(Find<QComboBox>("StatusPickEdit"), "Web site links back");
+
+  ASSERT_GE(boxes_.Boxes().size(), boxesBefore + 3);
+  for (std::size_t box = boxesBefore; box < boxesBefore + 3; ++box) {
+    EXPECT_TRUE(boxes_.Boxes()[box].text.starts_with(std::string(kEditRefusedMessage) + "\n\n"))
+        << boxes_.Boxes()[box].text;
+  }
+  EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredOnDisk(kEditorA, "LinksPageLinkText"), "Ay");
+  EXPECT_EQ(StoredOnDisk(kEditorA, "Notes"), "kept");
 }
 
 TEST_F(RecordEditorTest, ClosingTheWindowWritesAPendingEdit) {
