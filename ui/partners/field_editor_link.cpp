@@ -48,9 +48,9 @@ std::string TFieldEditorLink::Text() const {
   return {};
 }
 
-void TFieldEditorLink::SetText(const std::string& text) {
+bool TFieldEditorLink::SetText(const std::string& text) {
   ShowText(text);
-  UserChanged();
+  return UserChanged();
 }
 
 void TFieldEditorLink::ShowText(const std::string& text) {
@@ -92,8 +92,8 @@ void TFieldEditorLink::RecordChanged(dataset::TField* field) {
   if (field == nullptr || field->FieldName() == fieldName_) ShowField();
 }
 
-void TFieldEditorLink::UserChanged() {
-  if (showing_) return;
+bool TFieldEditorLink::UserChanged() {
+  if (showing_) return false;
   showing_ = true;
   bool editing = false;
   std::string refusal;
@@ -105,7 +105,7 @@ void TFieldEditorLink::UserChanged() {
   showing_ = false;
   if (editing) {
     modified_ = true;
-    return;
+    return true;
   }
   // A record that cannot be edited shows its stored value again; the user must not believe the
   // change was kept.
@@ -114,6 +114,7 @@ void TFieldEditorLink::UserChanged() {
     core::ShowMessageBox(editor_->window(), std::string(kEditRefusedMessage) + "\n\n" + refusal,
                          '!');
   }
+  return false;
 }
 
 void TFieldEditorLink::UpdateData() {

@@ -40,8 +40,9 @@ class TFieldEditorLink : public QObject, public dataset::TDataLink {
 
   // The editor's value as text.
   std::string Text() const;
-  // Shows `text` in the editor and marks it changed, as if the user had typed it.
-  void SetText(const std::string& text);
+  // Shows `text` in the editor and marks it changed, as if the user had typed it; false when the
+  // record cannot be edited (the user has then been told, and the stored value is shown again).
+  bool SetText(const std::string& text);
 
   // Shows the field of the current record (empty without one); the editor is then unchanged.
   void ShowField();
@@ -56,7 +57,7 @@ class TFieldEditorLink : public QObject, public dataset::TDataLink {
 
  private:
   void ShowText(const std::string& text);
-  void UserChanged();
+  bool UserChanged();
 
   QWidget* editor_;
   std::string fieldName_;

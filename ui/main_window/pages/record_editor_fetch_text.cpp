@@ -120,11 +120,12 @@ void TRecordEditor::TakeFetchedText(QWidget* editor, const std::string& text) {
   TFieldEditorLink* link = LinkOf(editor);
   dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
   try {
-    link->SetText(text);
-    dataSet->Post();
-    partners_.WriteSucceeded(kEditWrite);
-    dataSet->Edit();
-    partners_.FlushListTable();
+    if (link->SetText(text)) {
+      dataSet->Post();
+      partners_.WriteSucceeded(kEditWrite);
+      dataSet->Edit();
+      partners_.FlushListTable();
+    }
   } catch (const std::exception& error) {
     // The editor keeps the text; leaving it posts the record again.
     partners_.TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);

@@ -100,6 +100,14 @@ class RecordEditorTest : public PartnerGridTest {
     table->Post();
   }
 
+  // Makes the running window's list refuse every change, as a table the user may not write would.
+  void ReopenListReadOnly() {
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
+    table.Close();
+    table.SetReadOnly(true);
+    table.Open();
+  }
+
   dataset::TDataSetState State() const { return form_->Partners().ListTable()->State(); }
 };
 
@@ -357,10 +365,7 @@ TEST_F(RecordEditorTest, AChangeTheRecordCannotTakeIsToldAndTheStoredValueShown)
   SeedPartners("Alpha", {kEditorA});
   SetPartnerFields("Alpha", kEditorA, {{"LinksPageLinkText", "Ay"}, {"Notes", "kept"}});
   ASSERT_TRUE(Start());
-  dataset::TVDBTable& table = *form_->Partners().ListTable();
-  table.Close();
-  table.SetReadOnly(true);
-  table.Open();
+  ReopenListReadOnly();
   FocusRow(0);
   const std::size_t boxesBefore = boxes_.Boxes().size();
 
@@ -491,6 +496,20 @@ TEST_F(FetchTextTest, ASiteThatCannotBeReachedIsNamedAndNothingChanges) {
   EXPECT_EQ(boxes_.Boxes()[0].text, "The web site \"" + down_ + "\" could not be accessed.");
   EXPECT_EQ(Field("LinksPageDescription"), "");
   EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
+}
+
+// A fetched text the record will not take is told once, as the refused change it is; the editor
+// does not go on to claim it keeps the text.
+TEST_F(FetchTextTest, AFetchedTextTheRecordCannotTakeIsToldOnce) {
+  StartOnFakeSite("");
+  ReopenListReadOnly();
+  FocusRow(RowOf(url_.c_str()));
+  form_->RecordEditor().MGetDescriptionOrLinkText(true);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(boxes_.Boxes()[0].text.starts_with(std::string(kEditRefusedMessage) + "\n\n"))
+      << boxes_.Boxes()[0].text;
+  EXPECT_EQ(Find<QPlainTextEdit>("DescriptionMemo")->toPlainText(), "");
+  EXPECT_EQ(StoredOnDisk(url_.c_str(), "LinksPageDescription"), "");
 }
 
 TEST_F(FetchTextTest, CancelInTheProgressWindowEndsTheFetchWithoutAWord) {
