@@ -1,12 +1,12 @@
 #include "ui/support/input_box.h"
 
-#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QStyle>
 #include <algorithm>
 
 #include "core/qt/qt_text.h"
+#include "platform/qt/title_bar.h"
 #include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
@@ -14,17 +14,6 @@ namespace {
 
 // Wide enough for an address or a name to be read whole while it is typed.
 constexpr int kInputBoxMinimumWidth = 360;
-// The window menu, minimise, maximise and close buttons, and the gaps around the title.
-constexpr int kTitleBarButtonsRoom = 160;
-
-// The width a window titled `caption` needs for the window manager to show the whole title: the
-// title in the bold face title bars use, and room for the frame's buttons.
-int TitleBarWidth(const QWidget* window, const QString& caption) {
-  QFont titleFont = window->font();
-  titleFont.setBold(true);
-  return QFontMetrics(titleFont).horizontalAdvance(caption) + kTitleBarButtonsRoom;
-}
-
 // The box's layout sets its minimum size from its content, so the width goes to the text line,
 // less the margins the layout will put around it.
 void WidenToShowTitle(QInputDialog& dialog) {
@@ -33,7 +22,8 @@ void WidenToShowTitle(QInputDialog& dialog) {
   const QStyle* style = dialog.style();
   const int margins = style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &dialog) +
                       style->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &dialog);
-  const int width = std::max(kInputBoxMinimumWidth, TitleBarWidth(&dialog, dialog.windowTitle()));
+  const int width =
+      std::max(kInputBoxMinimumWidth, platform::TitleBarWidth(&dialog, dialog.windowTitle()));
   line->setMinimumWidth(width - margins);
 }
 
