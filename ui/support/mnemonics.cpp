@@ -1,11 +1,17 @@
 #include "ui/support/mnemonics.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -13,6 +19,29 @@
 
 namespace tuvaro::ui {
 namespace {
+
+bool TakesTypedText(const QObject* widget) {
+  return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+// A key press reaches its control only when no shortcut (an Alt letter or a menu title) took it.
+// AltGr, which types characters on many keyboards, does not arrive as Alt.
+class TUnansweredAltLetterGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !TakesTypedText(watched)) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const Qt::KeyboardModifiers chord =
+        key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    return chord == Qt::AltModifier && !key->text().isEmpty() && key->text().at(0).isPrint();
+  }
+};
 
 // A control with an Alt letter, and the pages (of stacked or tab widgets) it sits on.
 struct TMnemonicOwner {
@@ -162,6 +191,10 @@ void SpreadMnemonics(QWidget* window) {
     }
     owners.push_back(std::move(owner));
   }
+}
+
+void InstallUnansweredAltLetterGuard() {
+  qApp->installEventFilter(new TUnansweredAltLetterGuard(qApp));
 }
 
 }  // namespace tuvaro::ui
