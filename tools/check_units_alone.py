@@ -10,11 +10,11 @@ The first unit of a batch is left out: the build has just compiled it alone.
 Parsing the standard library and Qt again for each of some five hundred units was nearly all of
 the check's time on a machine whose ccache had not seen them. So each distinct set of flags gets
 one precompiled header holding the external headers (never a project header) that its units and
-the project headers they reach include, built by clang, and each unit of the set is checked by
+the project headers they reach include, built by clang 16, and each unit of the set is checked by
 clang against it; a unit clang refuses is checked again by the build's own compiler with the
 build's own flags, whose verdict stands. A unit that forgets a standard or Qt header is therefore
 not what this check sees: the build with -DCMAKE_UNITY_BUILD=OFF compiles every unit with nothing
-before it. Without clang every unit is checked by the build's compiler alone, as slowly as before.
+before it. Without clang 16 every unit is checked by the build's compiler alone, as slowly as before.
 Through ccache, when it is installed, a unit whose text and headers have not changed since its
 last check costs a look-up.
 
@@ -39,8 +39,10 @@ CCACHE_SLOPPINESS = "pch_defines,time_macros,include_file_mtime,include_file_cti
 EXTERNAL_HEADER = "external.hxx"
 # Checks a unit against a precompiled header whose templates are instantiated in the header
 # (-fpch-instantiate-templates): GCC instantiates a precompiled header's templates again in each
-# unit, several seconds for one that holds Qt's widget and web headers.
-QUICK_COMPILER = "clang++"
+# unit, several seconds for one that holds Qt's widget and web headers. Clang 16 is the first to
+# have what the project uses of C++20 with this standard library (std::source_location, lambdas
+# capturing structured bindings).
+QUICK_COMPILER = "clang++-16"
 
 
 class FlagSet:
