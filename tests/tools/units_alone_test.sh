@@ -79,8 +79,8 @@ expect fail second.cpp second.cpp 'int Second() { return TThing{}.size; }'
 expect fail third.cpp third.cpp 'int Third() { return Helper(); }'
 expect fail thing_test.cpp thing_test.cpp 'std::string Name() { return std::to_string(TThing{}.size); }'
 # A project header named in angle brackets is the project's: it stays out of the precompiled one.
-expect fail second.cpp first.cpp '#include <thing.h>
-int First() { return TThing{}.size; }' second.cpp 'int Second() { return TThing{}.size; }'
+expect fail third.cpp second.cpp '#include <thing.h>
+int Second() { return TThing{}.size; }' third.cpp 'int Third() { return TThing{}.size; }'
 # A name that a later unit's standard header makes a macro compiles in the unit alone.
 expect pass - second.cpp 'int WNOHANG = 3;
 int Second() { return WNOHANG; }' third.cpp '#include <sys/wait.h>
