@@ -45,10 +45,10 @@
 #include "dataset/variant.h"
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
-#include "ui/partners/my_database_utilities.h"
+#include "partners/my_database_utilities.h"
+#include "partners/partner_list_filters.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ class TOurSide {
     result.ms[kOpen] = Milliseconds([&] {
       list_ = std::make_unique<tuvaro::ui::TPartnerList>(nullptr);
       if (!list_->ConnectTo(folder_ + "/" + kOurTable)) Fail("connect");
-      if (!tuvaro::ui::DefineProjectTable(list_->ListTable())) Fail("define");
+      if (!tuvaro::partners::DefineProjectTable(list_->ListTable())) Fail("define");
       list_->OpenListTable();
       result.checksums[kOpen] = FirstScreen();
     });
@@ -275,7 +275,7 @@ class TOurSide {
         {kFilterOff, tuvaro::core::kFilterAll}};
     for (const auto& [step, item] : filters) {
       result.ms[step] = Milliseconds([&] {
-        SetListFilter(tuvaro::ui::ListFilterFor(item, "20260101000000", &term).Text);
+        SetListFilter(tuvaro::partners::ListFilterFor(item, "20260101000000", &term).Text);
         result.checksums[step] = FirstScreen();
       });
     }
@@ -529,7 +529,7 @@ class TQtSide {
 void MakeOurTable(const std::string& folder, int rowCount) {
   tuvaro::ui::TPartnerList list(nullptr);
   if (!list.ConnectTo(folder + "/" + kOurTable) ||
-      !tuvaro::ui::DefineProjectTable(list.ListTable()))
+      !tuvaro::partners::DefineProjectTable(list.ListTable()))
     std::exit(1);
   list.ListGridModel()->SetDataSource(nullptr);
   tuvaro::dataset::TVDBTable& table = *list.ListTable();

@@ -13,8 +13,8 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/table_file_names.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
 
@@ -136,9 +136,9 @@ bool TCheckDatabaseIntegrityForm::Setup(std::string_view path) {
   if (path.empty()) return false;
   try {
     checkTable_->Close();
-    checkTable_->SetDatabaseName(ProjectDatabaseName(path));
+    checkTable_->SetDatabaseName(partners::ProjectDatabaseName(path));
     checkTable_->SetExclusive(true);
-    checkTable_->SetTableName(TableFileNameOf(path));
+    checkTable_->SetTableName(partners::TableFileNameOf(path));
     dataFilePath_ = std::string(path);
     return true;
   } catch (const std::exception&) {

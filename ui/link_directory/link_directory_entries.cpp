@@ -13,7 +13,7 @@
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "dataset/vdb_query.h"
-#include "ui/partners/search_results.h"
+#include "partners/search_results.h"
 #include "ui/progress/status_window.h"
 
 namespace tuvaro::ui {
@@ -227,7 +227,7 @@ bool CollectLinkPageEntries(dataset::TVDBQuery& query, std::string_view tableFil
   bool collected = false;
   try {
     query.Close();
-    query.SetSQL({"SELECT * FROM " + QuotedTableName(tableFileName) +
+    query.SetSQL({"SELECT * FROM " + partners::QuotedTableName(tableFileName) +
                   " WHERE (IncludeInDirectory = true) ORDER BY LinksPageCategory"});
     query.Open();
     collected = ReadIncludedPartners(query, order, progress, entries, count, message);

@@ -36,6 +36,7 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/link_check_evaluation.h"
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
@@ -60,7 +61,6 @@
 #include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/main_window/pages/settings_page.h"
 #include "ui/main_window/shell_widgets.h"
-#include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/help_router.h"
@@ -383,9 +383,9 @@ void TMainForm::ConnectLinkCheckPage() {
   connect(page, &TLinkCheckPage::EditLinkRequested, this,
           [this](const std::string& partnerURL, const std::string& field) {
             gridPanel_->MLocateURL(partnerURL);
-            if (field == kLinksPageLinkField) {
+            if (field == partners::kLinksPageLinkField) {
               ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->URLToLinkPartnerEdit);
-            } else if (field == kLinksPageBannerURLField) {
+            } else if (field == partners::kLinksPageBannerURLField) {
               ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->PictureURLEdit);
             } else {
               ShowPopupPage(kEditReciprocalLinkPage,

@@ -29,9 +29,9 @@
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/settings_page.h"
+#include "ui/partners/link_count_text.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {

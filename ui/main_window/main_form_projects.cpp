@@ -21,6 +21,7 @@
 #include "dataset/field.h"
 #include "dataset/variant.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/projects/edit_project_form.h"
@@ -28,7 +29,6 @@
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -122,7 +122,7 @@ bool TMainForm::OpenCurrentProjectTable() {
   try {
     partners_->ConnectTo(CurrentProject->DatabasePath);
     if (!std::filesystem::exists(CurrentProject->DatabasePath) &&
-        !DefineProjectTable(partners_->ListTable())) {
+        !partners::DefineProjectTable(partners_->ListTable())) {
       core::ShowMessageBox(this, kCouldNotCreateDatabaseMessage, '!');
       EndProgram(1);
       return false;

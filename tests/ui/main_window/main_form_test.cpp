@@ -44,6 +44,7 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
@@ -54,7 +55,6 @@
 #include "ui/main_form_fixture.h"
 #include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/support/web_links.h"
 
@@ -166,7 +166,8 @@ TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
   dataset::TVDBDatabase database;
   dataset::TVDBTable holder;
   dataset::TVDBQuery query;
-  ASSERT_TRUE(ConnectProjectDatabase(&database, &holder, &query, DataFile("DB-Alpha.DAT")));
+  ASSERT_TRUE(
+      partners::ConnectProjectDatabase(&database, &holder, &query, DataFile("DB-Alpha.DAT")));
   holder.Open();
 
   ASSERT_TRUE(Start());

@@ -129,7 +129,8 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
     if (!worker.Succeeded()) return;
     core::ProcessMessagesAndSleep(0);
     if (partners_->MAddSearchResultToList(
-            *project_, static_cast<core::GetLinkInformationThread*>(&worker), kChosenPageKind)) {
+            *project_, static_cast<core::GetLinkInformationThread&>(worker).Site(),
+            kChosenPageKind)) {
       ++added_;
       ++total;
     }

@@ -27,15 +27,15 @@
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/change_commands.h"
+#include "partners/search_results.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/search/search_link_partners_form.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
 #include "ui/main_window/commands/command_action.h"
-#include "ui/partners/change_commands.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/new_window.h"
 #include "ui/support/wait_cursor.h"
@@ -123,9 +123,9 @@ std::vector<std::string> TBatchCommands::SelectedPartnerURLs() const {
 
 void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& commands,
                                          const std::string& url) {
-  using TVerb = TChangeCommand::TVerb;
+  using TVerb = partners::TChangeCommand::TVerb;
   for (const std::string& command : commands) {
-    const TChangeCommand change = ParseChangeCommand(command);
+    const partners::TChangeCommand change = partners::ParseChangeCommand(command);
     if (change.Verb == TVerb::Ignored) continue;
     if (change.Verb == TVerb::Delete) {
       partners_.ListTable()->Delete();
@@ -159,7 +159,7 @@ void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
   const int focused = current.isValid() ? current.row() : -1;
   const int focusedColumn = current.isValid() ? current.column() : 0;
   const std::vector<std::string> urls = SelectedPartnerURLs();
-  const std::vector<std::string> commandList = SplitChangeCommands(commands);
+  const std::vector<std::string> commandList = partners::SplitChangeCommands(commands);
   TClosingProgress progress;
   try {
     progress.reset(new TMyProgressForm(window_));
@@ -257,7 +257,7 @@ void TBatchCommands::MRemoveSelectedWebSites() {
     return;
   }
   MChangeSelectedWebSites(one ? "Removing Selected Web Site" : "Removing Selected Web Sites",
-                          std::string(kDeleteCommand));
+                          std::string(partners::kDeleteCommand));
 }
 
 void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
@@ -268,7 +268,7 @@ void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
   const std::string condition = dialog->GetCondition();
   dialog.reset();
   if (condition.empty()) return;
-  partners_.MDeleteWebSites("DELETE FROM " + QuotedTableName(project_->DatabaseFileName) +
+  partners_.MDeleteWebSites("DELETE FROM " + partners::QuotedTableName(project_->DatabaseFileName) +
                             " WHERE " + condition);
   emit Finished();
 }
@@ -277,7 +277,7 @@ void TBatchCommands::MenuListRemoveAllWebPagesFromTheListClick() {
   if (project_ == nullptr) return;
   if (!AskedYes(window_, kRemoveAllQuestion) || !AskedYes(window_, kRemoveAllSecondQuestion))
     return;
-  partners_.MDeleteWebSites("DELETE FROM " + QuotedTableName(project_->DatabaseFileName));
+  partners_.MDeleteWebSites("DELETE FROM " + partners::QuotedTableName(project_->DatabaseFileName));
   emit Finished();
 }
 

@@ -126,7 +126,8 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
     } else {
       core::ProcessMessagesAndSleep(0);
       if (partners_.MAddSearchResultToList(
-              *project_, static_cast<core::GetLinkInformationThread*>(&worker), kImportedKind)) {
+              *project_, static_cast<core::GetLinkInformationThread&>(worker).Site(),
+              kImportedKind)) {
         ++imported;
       }
     }

@@ -22,10 +22,10 @@
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/new_window.h"
@@ -122,7 +122,7 @@ void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
   dataset::TVDBQuery& query = *partners_.ListQuery();
   known.Clear();
   try {
-    query.SetSQL({"SELECT * FROM " + QuotedTableName(project_->DatabaseFileName)});
+    query.SetSQL({"SELECT * FROM " + partners::QuotedTableName(project_->DatabaseFileName)});
     query.Open();
     for (int row = 1; !query.Eof(); ++row) {
       known.Add(query.FieldByName("Domain").AsString());
@@ -150,7 +150,8 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
        .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
        .AddResult =
            [this](core::GetLinkInformationThread& analysis) {
-             return partners_.MAddSearchResultToList(*project_, &analysis, kPartnerFoundBySearch);
+             return partners_.MAddSearchResultToList(*project_, analysis.Site(),
+                                                     partners::kPartnerFoundBySearch);
            },
        .ProcessMessages = ProcessPendingMessages,
        .MaxRunning = [] { return core::ConcurrentConnectionCount; }},

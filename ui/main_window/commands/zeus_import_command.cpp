@@ -11,11 +11,11 @@
 #include "core/project/project.h"
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/grid_focus.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
@@ -57,7 +57,7 @@ void TZeusImportCommand::MenuToolsImportZeusDirectoryClick() {
       [this](const TZeusEntry& entry, const std::string& category) {
         return partners_.AddWebSiteToList(*project_, entry.URL, entry.Title, category, "",
                                           entry.Title, entry.Description, kZeusRelevance, "",
-                                          entry.BannerURL, kPartnerFromZeusDirectory);
+                                          entry.BannerURL, partners::kPartnerFromZeusDirectory);
       },
       [this] { emit ListChanged(); }};
   if (!dialog->Setup(std::move(target), project_)) {

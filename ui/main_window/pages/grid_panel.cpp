@@ -30,6 +30,7 @@
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "dataset/vdb_table.h"
+#include "partners/partner_list_filters.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/field_editor_link.h"
@@ -37,7 +38,6 @@
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
 
@@ -289,9 +289,9 @@ void TGridPanel::FillListFilterBox() {
 void TGridPanel::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
   const std::string item = ListComboBox->currentText().toStdString();
-  const TListFilter filter =
-      ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
-                    project_ != nullptr ? &project_->LastSearchTerm : nullptr);
+  const partners::TListFilter filter =
+      partners::ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
+                              project_ != nullptr ? &project_->LastSearchTerm : nullptr);
   SetListFilter(filter.Text);
   if (project_ != nullptr) project_->ListWebSitesFilter = filter.StoredItem;
   MLocateURL(remembered);

@@ -32,11 +32,11 @@
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/link_check_evaluation.h"
+#include "partners/search_results.h"
 #include "ui/dialogs/options/check_links_options_form.h"
 #include "ui/main_window/pages/page_widgets.h"
-#include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/checking_links_form.h"
 #include "ui/support/new_window.h"
 
@@ -89,7 +89,7 @@ struct TCloseCheckingLinksForm {
 // The images of the list: a green mark for a working link, a red one for a broken link.
 QIcon LinkStateIcon(int image) {
   QPixmap pixmap(12, 12);
-  pixmap.fill(image == kBrokenLinkImage ? Qt::red : Qt::darkGreen);
+  pixmap.fill(image == partners::kBrokenLinkImage ? Qt::red : Qt::darkGreen);
   return QIcon(pixmap);
 }
 
@@ -104,7 +104,8 @@ void SortByResult(std::vector<QTreeWidgetItem*>& items) {
 
 bool HasBrokenRow(const QTreeWidget* list) {
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
-    if (list->topLevelItem(row)->data(kWebSiteColumn, kImageRole).toInt() == kBrokenLinkImage) {
+    if (list->topLevelItem(row)->data(kWebSiteColumn, kImageRole).toInt() ==
+        partners::kBrokenLinkImage) {
       return true;
     }
   }
@@ -254,18 +255,20 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
 }
 
 void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
-  partners_.ListQuery()->SetSQL({"SELECT * FROM " + QuotedTableName(project_->DatabaseFileName) +
+  partners_.ListQuery()->SetSQL({"SELECT * FROM " +
+                                 partners::QuotedTableName(project_->DatabaseFileName) +
                                  " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
   partners_.ListQuery()->Open();
   int rows = 0;
   for (partners_.ListQuery()->First(); !partners_.ListQuery()->Eof();
        partners_.ListQuery()->Next()) {
-    AddLinkCheckJobs(
+    partners::AddLinkCheckJobs(
         {.Key = QueryFieldText(*partners_.ListQuery(), "URL"),
          .IncludeInDirectory = partners_.ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
          .LinksBack = partners_.ListQuery()->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = QueryFieldText(*partners_.ListQuery(), kLinksPageLinkField),
-         .LinksPageBannerURL = QueryFieldText(*partners_.ListQuery(), kLinksPageBannerURLField),
+         .LinksPageLink = QueryFieldText(*partners_.ListQuery(), partners::kLinksPageLinkField),
+         .LinksPageBannerURL =
+             QueryFieldText(*partners_.ListQuery(), partners::kLinksPageBannerURLField),
          .LinksBackURL = QueryFieldText(*partners_.ListQuery(), core::kLinksBackURLField)},
         jobs);
     if (++rows % 2 == 0) {
@@ -283,7 +286,7 @@ bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThrea
   } catch (const std::bad_alloc&) {
     throw TLinkCheckEnd{std::string(kNoMemoryToContinueMessage)};
   }
-  const TLinkCheckJob job = SplitLinkCheckJob(jobs[0]);
+  const partners::TLinkCheckJob job = partners::SplitLinkCheckJob(jobs[0]);
   if (!thread->Prepare(job.Key, job.URL, job.FieldName, project_)) return false;
   jobs.Delete(0);
   thread->Resume();
@@ -365,13 +368,13 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     partners_.CheckLinksQuery()->SetDatabaseName(partners_.ListTable()->DatabaseName());
     partners_.CheckLinksQuery()->SetFiltered(false);
     partners_.CheckLinksQuery()->SetRequestLive(true);
-    const TLinkCheckOutcome outcome{.Key = thread.GetKey(),
-                                    .URL = thread.GetURL(),
-                                    .FieldName = thread.GetFieldName(),
-                                    .Status = thread.GetStatus(),
-                                    .Broken = thread.IsBroken()};
-    const std::string linkType = MConvertLinkTypeToEnglish(outcome.FieldName);
-    const bool written = OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
+    const partners::TLinkCheckOutcome outcome{.Key = thread.GetKey(),
+                                              .URL = thread.GetURL(),
+                                              .FieldName = thread.GetFieldName(),
+                                              .Status = thread.GetStatus(),
+                                              .Broken = thread.IsBroken()};
+    const std::string linkType = partners::MConvertLinkTypeToEnglish(outcome.FieldName);
+    const bool written = partners::OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
     // A broken link whose partner is not there any more has nobody to tell about.
     if (outcome.Broken && !written) {
       partners_.CheckLinksQuery()->Close();
@@ -379,11 +382,11 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     }
     auto* list = BrokenLinksListView;
     auto* item = new QTreeWidgetItem(list);
-    const int image = outcome.Broken ? kBrokenLinkImage : kWorkingLinkImage;
-    item->setText(kWebSiteColumn, core::ToQString(BrokenLinkCaption(outcome.Key)));
+    const int image = outcome.Broken ? partners::kBrokenLinkImage : partners::kWorkingLinkImage;
+    item->setText(kWebSiteColumn, core::ToQString(partners::BrokenLinkCaption(outcome.Key)));
     item->setText(kLinkTypeColumn, core::ToQString(linkType));
-    item->setText(kResultColumn,
-                  core::ToQString(LinkCheckResultText(outcome.FieldName, outcome.Status)));
+    item->setText(kResultColumn, core::ToQString(partners::LinkCheckResultText(outcome.FieldName,
+                                                                               outcome.Status)));
     item->setIcon(kWebSiteColumn, LinkStateIcon(image));
     item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
     item->setData(kWebSiteColumn, kImageRole, image);
@@ -399,12 +402,12 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
   }
 }
 
-bool TLinkCheckPage::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
+bool TLinkCheckPage::WriteLinkCheckOutcome(const partners::TLinkCheckOutcome& outcome) {
   // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
   // check put in front of it. Values go in as parameters: a link is text from outside.
   const std::string field = outcome.FieldName;
   partners_.CheckLinksQuery()->SetSQL({"SELECT * FROM " +
-                                       QuotedTableName(project_->DatabaseFileName) +
+                                       partners::QuotedTableName(project_->DatabaseFileName) +
                                        " WHERE (URL = :PartnerKey) AND ((" + field +
                                        " = :CheckedLink) OR (" + field + " = :StoredLink))"});
   partners_.CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
@@ -417,19 +420,20 @@ bool TLinkCheckPage::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
   if (partners_.CheckLinksQuery()->Eof()) return false;
   partners_.CheckLinksQuery()->Edit();
   dataset::TVDBQuery& row = *partners_.CheckLinksQuery();
-  TPartnerLinkState partner{
+  partners::TPartnerLinkState partner{
       .Status = QueryFieldText(row, "Status"),
       .Notes = QueryFieldText(row, "Notes"),
       .IncludeInDirectory = row.FieldByName("IncludeInDirectory").AsBoolean(),
-      .LinksPageBannerURL = QueryFieldText(row, kLinksPageBannerURLField),
+      .LinksPageBannerURL = QueryFieldText(row, partners::kLinksPageBannerURLField),
       .LinksBack = row.FieldByName("LinksBack").AsBoolean(),
       .LinksBackCheckDate = QueryFieldText(row, "LinksBackCheckDate"),
       .LinksBackCheckHTTPCode = row.FieldByName("LinksBackCheckHTTPCode").AsInteger()};
-  ApplyLinkCheckOutcome(outcome, *project_, core::DateTimeToTimestamp(core::Now(), false), partner);
+  partners::ApplyLinkCheckOutcome(outcome, *project_, core::DateTimeToTimestamp(core::Now(), false),
+                                  partner);
   row.FieldByName("Status").SetAsString(partner.Status);
   row.FieldByName("Notes").SetAsString(partner.Notes);
   row.FieldByName("IncludeInDirectory").SetAsBoolean(partner.IncludeInDirectory);
-  row.FieldByName(kLinksPageBannerURLField).SetAsString(partner.LinksPageBannerURL);
+  row.FieldByName(partners::kLinksPageBannerURLField).SetAsString(partner.LinksPageBannerURL);
   row.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
   row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
   row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
@@ -457,7 +461,8 @@ void TLinkCheckPage::BrokenLinksListViewDblClick() {
     return;
   }
   try {
-    const std::string field = MConvertEnglishToLinkType(item->text(kLinkTypeColumn).toStdString());
+    const std::string field =
+        partners::MConvertEnglishToLinkType(item->text(kLinkTypeColumn).toStdString());
     // The row keeps the partner's own URL: the shown caption lost its "http://", and an https
     // address cannot get it back.
     emit EditLinkRequested(item->data(kWebSiteColumn, kKeyRole).toString().toStdString(), field);

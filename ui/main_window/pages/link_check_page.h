@@ -16,12 +16,15 @@ class TProject;
 class TStringList;
 }  // namespace tuvaro::core
 
+namespace tuvaro::partners {
+struct TLinkCheckOutcome;
+}  // namespace tuvaro::partners
+
 namespace tuvaro::ui {
 
 class TCheckingLinksForm;
 class TPartnerList;
 struct TControlState;
-struct TLinkCheckOutcome;
 
 // The "7. Check Links" tab page: the run that checks every partner's links on worker threads, the
 // evaluation of each finished check in the partner table, and the list of the links checked, the
@@ -81,7 +84,7 @@ class TLinkCheckPage : public QWidget {
   int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
   void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
   // Writes the check into its partner row; false when the row is not there.
-  bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
+  bool WriteLinkCheckOutcome(const partners::TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
   // After the run's window has closed: what of the run did not reach the partners' records.
   void TellWhatWasNotRecorded(const std::string& runFailure);

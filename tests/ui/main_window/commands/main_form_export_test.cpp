@@ -136,9 +136,7 @@ TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocuse
   std::string failure;
   const auto visited = form_->Partners().MVisitAllPartners(
       *form_->CurrentProject, [](int rowCount) { EXPECT_EQ(rowCount, 2); },
-      [&seen](const dataset::TDataSet& partner) {
-        seen.push_back(partner.FieldByName("URL").AsString());
-      },
+      [&seen](const partners::TPartnerRecord& partner) { seen.push_back(partner.URL); },
       [] { return false; }, failure);
   EXPECT_EQ(visited, TPartnerVisit::kComplete);
   EXPECT_EQ(seen.size(), 2u);
@@ -146,8 +144,8 @@ TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocuse
   EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "http://www.b.test/?a=1,b=2");
 
   const auto stopped = form_->Partners().MVisitAllPartners(
-      *form_->CurrentProject, [](int) {}, [](const dataset::TDataSet&) {}, [] { return true; },
-      failure);
+      *form_->CurrentProject, [](int) {}, [](const partners::TPartnerRecord&) {},
+      [] { return true; }, failure);
   EXPECT_EQ(stopped, TPartnerVisit::kStopped);
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }

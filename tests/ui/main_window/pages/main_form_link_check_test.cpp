@@ -96,9 +96,9 @@ class MainFormLinkCheckTest : public MainFormTest {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor(kLinkCheckProject))));
-    ASSERT_TRUE(DefineProjectTable(&table));
+    ASSERT_TRUE(partners::ConnectProjectDatabase(
+        &database, &table, &query, DataFile(core::DatabaseFileNameFor(kLinkCheckProject))));
+    ASSERT_TRUE(partners::DefineProjectTable(&table));
     table.Open();
     for (const LinkCheckTestPartner& partner : partners) {
       table.Append();
@@ -121,7 +121,7 @@ class MainFormLinkCheckTest : public MainFormTest {
       table.Post();
     }
     table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
   }
 
   // Clicks "Start Link Check...": the run ends before the click returns.

@@ -75,12 +75,12 @@ class RecordEditorTest : public PartnerGridTest {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    EXPECT_TRUE(ConnectProjectDatabase(&database, &table, &query, copy + "/DB-Copy.DAT"));
+    EXPECT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query, copy + "/DB-Copy.DAT"));
     table.Open();
     EXPECT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(url))}, 0));
     const std::string value = table.FieldByName(field).AsString();
     table.Close();
-    DisconnectProjectDatabase(&database, &table, &query);
+    partners::DisconnectProjectDatabase(&database, &table, &query);
     return value;
   }
 
