@@ -136,6 +136,11 @@ bool TPartnerTable::PostEditedRecord() {
   return true;
 }
 
+void TPartnerTable::PostAndEdit() {
+  listTable_->Post();
+  listTable_->Edit();
+}
+
 void TPartnerTable::CancelPendingEdit() {
   try {
     if (listTable_->Active() && listTable_->State() != dataset::TDataSetState::dsBrowse)
@@ -149,8 +154,10 @@ bool TPartnerTable::HasFocusedPartner() const {
   return listTable_->Active() && !listTable_->IsEmpty();
 }
 
-TPartnerRecord TPartnerTable::FocusedPartner() const {
-  return HasFocusedPartner() ? ReadPartnerRecord(*listTable_) : TPartnerRecord{};
+TPartnerRecord TPartnerTable::FocusedPartner() const { return ReadPartnerRecord(*listTable_); }
+
+TPartnerRecord TPartnerTable::FocusedPartnerOrNone() const {
+  return HasFocusedPartner() ? FocusedPartner() : TPartnerRecord{};
 }
 
 std::string TPartnerTable::FocusedPartnerURL() const {
@@ -281,12 +288,36 @@ TPartnerVisit TPartnerTable::VisitAllPartners(
 
 void TPartnerTable::VisitLinkCheckPartners(
     const core::TProject& project, const std::function<void(const TPartnerRecord&)>& visit) {
-  listQuery_->SetSQL(
-      {SelectAllFrom(project) + " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
-  listQuery_->Open();
-  for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next())
-    visit(ReadPartnerRecord(*listQuery_));
+  try {
+    listQuery_->SetSQL(
+        {SelectAllFrom(project) + " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
+    listQuery_->Open();
+    for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next())
+      visit(ReadPartnerRecord(*listQuery_));
+  } catch (...) {
+    CloseQuietly(*listQuery_);
+    throw;
+  }
   listQuery_->Close();
+}
+
+void TPartnerTable::VisitLinkDirectoryPartners(
+    std::string_view tableFileName, const std::function<void(int rowCount)>& started,
+    const std::function<bool(const TPartnerRecord&)>& visit) {
+  try {
+    listQuery_->Close();
+    listQuery_->SetSQL({"SELECT * FROM " + QuotedTableName(tableFileName) +
+                        " WHERE (IncludeInDirectory = true) ORDER BY LinksPageCategory"});
+    listQuery_->Open();
+    started(listQuery_->Eof() ? 0 : listQuery_->RecordCount());
+    for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next()) {
+      if (!visit(ReadPartnerRecord(*listQuery_))) break;
+    }
+  } catch (...) {
+    CloseQuietly(*listQuery_);
+    throw;
+  }
+  CloseQuietly(*listQuery_);
 }
 
 bool TPartnerTable::SetLinkCheckResult(const core::TProject& project,
@@ -344,11 +375,16 @@ bool TPartnerTable::SetLinkCheckResult(const core::TProject& project,
 void TPartnerTable::VisitPartnerDomains(
     const core::TProject& project,
     const std::function<void(const std::string& domain, int row)>& visit) {
-  listQuery_->SetSQL({"SELECT Domain FROM " + QuotedTableName(project.DatabaseFileName)});
-  listQuery_->Open();
-  int row = 0;
-  for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next())
-    visit(listQuery_->FieldByName("Domain").AsString(), ++row);
+  try {
+    listQuery_->SetSQL({SelectAllFrom(project)});
+    listQuery_->Open();
+    int row = 0;
+    for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next())
+      visit(listQuery_->FieldByName("Domain").AsString(), ++row);
+  } catch (...) {
+    CloseQuietly(*listQuery_);
+    throw;
+  }
   listQuery_->Close();
 }
 

@@ -84,12 +84,17 @@ class TPartnerTable {
   bool PostPendingEdit();
   // Posts the record being edited and goes on editing it; false when it was not being edited.
   bool PostEditedRecord();
+  // Posts the record being edited by the record editor's field links and goes on editing it.
+  void PostAndEdit();
   // Drops a pending edit; failures are dropped (the record reports its state when next written).
   void CancelPendingEdit();
   // Whether the table is open and holds a record.
   bool HasFocusedPartner() const;
-  // The focused partner; an empty record without one.
+  // The focused partner as the table's current record holds it (an edit included); raises when
+  // the table cannot give one (closed).
   TPartnerRecord FocusedPartner() const;
+  // The focused partner, or an empty record without one.
+  TPartnerRecord FocusedPartnerOrNone() const;
   // The focused partner's URL, read without posting (empty without one), and the way back to it
   // after the table was closed or reopened (no error: the list then stays where it is).
   std::string FocusedPartnerURL() const;
@@ -129,6 +134,12 @@ class TPartnerTable {
   // Every partner whose links a link check looks at: listed on the link pages or linking back.
   void VisitLinkCheckPartners(const core::TProject& project,
                               const std::function<void(const TPartnerRecord&)>& visit);
+  // Every partner of the table `tableFileName` listed on the link pages, by category: `started`
+  // gets the number of rows; `visit` sees each row in turn and ends the run by returning false.
+  // ListQuery is closed afterwards, also when the run fails.
+  void VisitLinkDirectoryPartners(std::string_view tableFileName,
+                                  const std::function<void(int rowCount)>& started,
+                                  const std::function<bool(const TPartnerRecord&)>& visit);
   // Writes the outcome of one check into its partner's row as the project's settings say; false
   // when the row of that partner and link is not there any more.
   bool SetLinkCheckResult(const core::TProject& project, const TLinkCheckOutcome& outcome,

@@ -16,7 +16,6 @@
 
 #include "core/qt/qt_text.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_table.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
@@ -118,9 +117,8 @@ void TMainForm::MUpdateLinkCountText() {
     return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
   try {
     const int shown = partners_->ListGridModel()->rowCount();
-    const int total = partners_->ListTable()->Active()
-                          ? partners_->ListTable()->GetTableRecordCount()
-                          : search_->KnownDomains.Count();
+    const int total = partners_->Table().Active() ? partners_->Table().RecordCount()
+                                                  : search_->KnownDomains.Count();
     MSetStatusText(kLinkCountPanel, LinkCountText(shown, total));
   } catch (const std::exception&) {
     MSetStatusText(kLinkCountPanel, kEmptyStatusText);

@@ -18,9 +18,6 @@
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field.h"
-#include "dataset/variant.h"
-#include "dataset/vdb_table.h"
 #include "partners/my_database_utilities.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
@@ -122,7 +119,7 @@ bool TMainForm::OpenCurrentProjectTable() {
   try {
     partners_->ConnectTo(CurrentProject->DatabasePath);
     if (!std::filesystem::exists(CurrentProject->DatabasePath) &&
-        !partners::DefineProjectTable(partners_->ListTable())) {
+        !partners_->Table().DefineTable()) {
       core::ShowMessageBox(this, kCouldNotCreateDatabaseMessage, '!');
       EndProgram(1);
       return false;
@@ -207,7 +204,7 @@ void TMainForm::MEditProject() {
   }
   partners_->ConnectTo(CurrentProject->DatabasePath);
   MFillProjectsComboBox(CurrentProject->Name);
-  if (!partners_->ListTable()->Active()) partners_->OpenListTable();
+  if (!partners_->Table().Active()) partners_->OpenListTable();
   dialog.reset();
   partners_->LocatePartner(focusedURL);
   SaveProjectsTellingWhy();

@@ -31,7 +31,6 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
-#include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
@@ -154,10 +153,7 @@ void TMainForm::EndProgram(int exitCode) {
 
 void TMainForm::SettleGrid() {
   try {
-    if (partners_->ListTable()->Active() &&
-        partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse) {
-      partners_->ListTable()->Cancel();
-    }
+    partners_->Table().CancelPendingEdit();
     gridPanel_->ListGrid->clearSelection();
   } catch (const std::exception&) {
     // A grid that cannot settle keeps its state; start-up goes on.

@@ -27,7 +27,6 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_table.h"
 #include "partners/search_results.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
@@ -233,7 +232,7 @@ void TAddWebSiteForm::AddToList() {
                              TextOf(EmailEdit), "", partners::kPartnerEnteredByHand);
   const int excluded = Project->UE.IndexOf(core::AsciiLowerCase(url));
   if (excluded >= 0) Project->UE.Delete(excluded);
-  if (!Partners->ListTable()->Active()) Partners->OpenListTable();
+  if (!Partners->Table().Active()) Partners->OpenListTable();
   emit WebSiteAdded(core::ToQString(url));
 }
 

@@ -14,7 +14,6 @@
 #include <memory>
 #include <new>
 
-#include "core/base/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -23,10 +22,6 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
 #include "partners/change_commands.h"
 #include "partners/search_results.h"
 #include "platform/message_box.h"
@@ -124,11 +119,12 @@ std::vector<std::string> TBatchCommands::SelectedPartnerURLs() const {
 void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& commands,
                                          const std::string& url) {
   using TVerb = partners::TChangeCommand::TVerb;
+  partners::TPartnerTable& table = partners_.Table();
   for (const std::string& command : commands) {
     const partners::TChangeCommand change = partners::ParseChangeCommand(command);
     if (change.Verb == TVerb::Ignored) continue;
     if (change.Verb == TVerb::Delete) {
-      partners_.ListTable()->Delete();
+      table.DeleteFocusedPartner();
       project_->UE.Add(url);
       // The row is gone: a later command would reach its neighbour.
       return;
@@ -137,17 +133,12 @@ void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& command
       core::ShowMessageBox(window_, std::string(kMissingEqualsMessage) + command, 'i');
       continue;
     }
-    dataset::TField& field = partners_.ListTable()->FieldByName(change.FieldName);
-    const bool differs = change.Verb == TVerb::SetBool ? field.AsBoolean() != change.Value
-                                                       : field.AsString() != change.Text;
-    if (!differs) continue;
-    partners_.ListTable()->Edit();
     if (change.Verb == TVerb::SetBool) {
-      field.SetAsBoolean(change.Value);
-    } else {
-      field.SetAsString(change.Text);
+      if (table.FocusedBoolean(change.FieldName) != change.Value)
+        table.SetFocusedBoolean(change.FieldName, change.Value);
+    } else if (table.FocusedText(change.FieldName) != change.Text) {
+      table.SetFocusedText(change.FieldName, change.Text);
     }
-    partners_.ListTable()->Post();
   }
 }
 
@@ -166,49 +157,37 @@ void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
   } catch (const std::bad_alloc&) {
     return;
   }
-  const bool tableWasOpen = partners_.ListTable()->Active();
+  const bool tableWasOpen = partners_.Table().Active();
   partners_.OpenListTable();
-  // Every selected row is found even when a change takes it out of the list's filter; the
-  // filter is back before the table is read again.
-  const bool filtered = partners_.ListTable()->Filtered();
   progress->setWindowTitle(core::ToQString(caption));
   progress->show();
   progress->Reset();
   progress->ProgressBar1->setMaximum(static_cast<int>(urls.size()));
-  partners_.ListTable()->DisableControls();
   std::string failure;
   try {
-    partners_.ListTable()->SetFiltered(false);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-      progress->SetStatus(urls[i]);
-      if (partners_.ListTable()->Locate("URL", {dataset::TVariant(urls[i])}, 0))
-        ApplyChangeCommands(commandList, urls[i]);
-      if (i % kRowsPerStep != 0) continue;
-      progress->StepBy(kRowsPerStep, true);
-      core::ProcessMessagesAndSleep(0);
-      if (progress->Canceled()) throw core::EAbort();
-    }
+    partners_.Table().ChangePartners(
+        urls, [&](std::size_t i) { progress->SetStatus(urls[i]); },
+        [&](const std::string& url) { ApplyChangeCommands(commandList, url); },
+        [&](std::size_t i) {
+          if (i % kRowsPerStep != 0) return false;
+          progress->StepBy(kRowsPerStep, true);
+          core::ProcessMessagesAndSleep(0);
+          return progress->Canceled();
+        });
   } catch (const std::exception& error) {
-    // Cancel or a failure ends the batch; the rows done so far keep their change, the row being
-    // written keeps its stored values. A failure is told once the progress window is gone.
-    if (dynamic_cast<const core::EAbort*>(&error) == nullptr) failure = error.what();
-    try {
-      if (partners_.ListTable()->State() != dataset::TDataSetState::dsBrowse)
-        partners_.ListTable()->Cancel();
-    } catch (const std::exception&) {
-    }
+    // A failure ends the batch; the rows done so far keep their change, the row being written
+    // keeps its stored values. It is told once the progress window is gone.
+    failure = error.what();
   }
-  partners_.ListTable()->EnableControls();
   progress.reset();
   if (!failure.empty()) {
     core::ShowMessageBox(window_, std::string(kBatchNotFinishedMessage) + "\n\n" + failure, '!');
   }
   try {
-    partners_.ListTable()->SetFiltered(filtered);
-    partners_.ListTable()->Close();
+    partners_.Table().Close();
     if (tableWasOpen) {
-      partners_.ListTable()->Open();
-      partners_.ListTable()->FlushTableToDisk();
+      partners_.Table().Open();
+      partners_.Table().FlushToDisk();
     }
   } catch (const std::exception&) {
     // The grid shows what the table holds once it is opened again.

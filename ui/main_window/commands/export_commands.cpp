@@ -8,8 +8,6 @@
 
 #include "core/base/message_box.h"
 #include "core/project/project.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
 #include "partners/search_results.h"
 #include "platform/file_io.h"
 #include "ui/dialogs/import_export/export_manager_form.h"

@@ -6,7 +6,6 @@
 
 #include "core/base/message_box.h"
 #include "core/project/project.h"
-#include "dataset/vdb_table.h"
 #include "ui/dialogs/check_database_integrity_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/partners/partner_list.h"
@@ -35,9 +34,9 @@ void TIntegrityCheckCommand::MenuToolsCheckDatabaseIntegrityClick() {
   if (!dialog) return;
   emit RunningChanged(true);
   // The check opens the table exclusively, as ListTable does.
-  const bool tableWasOpen = partners_.ListTable()->Active();
+  const bool tableWasOpen = partners_.Table().Active();
   try {
-    partners_.ListTable()->Close();
+    partners_.Table().Close();
     if (dialog->Setup(project_->DatabasePath)) dialog->exec();
   } catch (const std::exception&) {
     // The dialog reported what it could; the table is given back below either way.

@@ -24,7 +24,6 @@
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_table.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/commands/command_action.h"
@@ -78,7 +77,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
   const int total = partners_.MGetWebSiteCount();
   session_.SearchRunning = true;
   emit ControlsChanged();
-  partners_.ListTable()->Close();
+  partners_.Table().Close();
   try {
     window->SetStatus("");
     window->show();

@@ -19,9 +19,6 @@
 #include "core/search/partner_search.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
 #include "partners/search_results.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
@@ -79,7 +76,7 @@ void TPartnerSearchCommands::MFindMoreLinkPartners() {
   if (!progress) return;
   session_.SearchRunning = true;
   emit ControlsChanged();
-  partners_.ListTable()->Close();
+  partners_.Table().Close();
   try {
     PreparePartnerSearch(*progress);
     RunPartnerSearch(*progress);
@@ -119,24 +116,20 @@ void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
 
 void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
   core::TStringList& known = session_.KnownDomains;
-  dataset::TVDBQuery& query = *partners_.ListQuery();
   known.Clear();
   try {
-    query.SetSQL({"SELECT * FROM " + partners::QuotedTableName(project_->DatabaseFileName)});
-    query.Open();
-    for (int row = 1; !query.Eof(); ++row) {
-      known.Add(query.FieldByName("Domain").AsString());
+    partners_.Table().VisitPartnerDomains(*project_, [&](const std::string& domain, int row) {
+      known.Add(domain);
       if (row % kCollectionStatusRows == 0) {
         progress.SetStatus("Collecting previous links: " +
                            FormatCount(known.Count()).toStdString());
         ProcessPendingMessages();
       }
-      query.Next();
-    }
+    });
   } catch (const std::exception&) {
     // The search goes on with the domains collected so far.
   }
-  if (query.Active()) query.Close();
+  partners_.Table().CloseQuery();
 }
 
 void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {

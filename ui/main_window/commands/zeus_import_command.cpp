@@ -10,7 +10,6 @@
 #include "core/base/message_box.h"
 #include "core/project/project.h"
 #include "core/text/text_utilities.h"
-#include "dataset/vdb_table.h"
 #include "partners/search_results.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_window/commands/command_action.h"

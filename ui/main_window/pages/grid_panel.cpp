@@ -27,9 +27,6 @@
 #include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/vdb_table.h"
 #include "partners/partner_list_filters.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/pages/page_widgets.h"
@@ -299,12 +296,9 @@ void TGridPanel::ListComboBoxChange() {
 }
 
 void TGridPanel::SetListFilter(const std::string& filter) {
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  if (dataSet == nullptr || dataSet->Filter() == filter) return;
+  if (partners_.Table().ListFilter() == filter) return;
   try {
-    dataSet->SetFilterOptions(dataset::foCaseInsensitive);
-    dataSet->SetFilterText(filter);
-    dataSet->SetFiltered(true);
+    partners_.Table().SetListFilter(filter);
   } catch (const std::exception& error) {
     core::ShowMessageBox(window(), error.what(), '!');
   }
@@ -456,8 +450,6 @@ void TGridPanel::CloseGridEditor() {
 }
 
 void TGridPanel::WriteGridCell(int column, const QVariant& value) {
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  if (dataSet == nullptr) return;
   try {
     // The empty rows of the status list only separate groups of statuses.
     if (column == kStatusColumn) {
@@ -465,20 +457,16 @@ void TGridPanel::WriteGridCell(int column, const QVariant& value) {
                                            ? std::string(core::kStatusUndecided)
                                            : value.toString().toStdString());
     }
-    dataSet->Edit();
-    dataset::TField& field =
-        dataSet->FieldByName(PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName);
+    const char* fieldName = PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName;
     if (value.typeId() == QMetaType::Bool) {
-      field.SetAsBoolean(value.toBool());
+      partners_.Table().SetFocusedBoolean(fieldName, value.toBool());
     } else {
-      field.SetAsString(value.toString().toStdString());
+      partners_.Table().SetFocusedText(fieldName, value.toString().toStdString());
     }
-    dataSet->Post();
     if (column == kLinksBackColumn && value.toBool())
       emit StatusWriteRequested(std::string(core::kStatusLinksBack));
   } catch (const std::exception& error) {
     // The cell keeps the stored value; the reason is told.
-    if (dataSet->State() != dataset::TDataSetState::dsBrowse) dataSet->Cancel();
     core::ShowMessageBox(window(), error.what(), '!');
   }
 }

@@ -29,9 +29,6 @@
 #include "core/search/check_link_thread.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
 #include "partners/link_check_evaluation.h"
 #include "partners/search_results.h"
 #include "ui/dialogs/options/check_links_options_form.h"
@@ -112,10 +109,6 @@ bool HasBrokenRow(const QTreeWidget* list) {
   return false;
 }
 
-std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
-  return query.FieldByName(name).AsString();
-}
-
 }  // namespace
 
 TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, core::TProject* const& project,
@@ -191,8 +184,8 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   BrokenLinksListView->clear();
   emit RunningChanged(true);
   const std::string focusedURL = partners_.FocusedPartnerURL();
-  const bool tableWasOpen = partners_.ListTable()->Active();
-  partners_.ListTable()->Close();
+  const bool tableWasOpen = partners_.Table().Active();
+  partners_.Table().Close();
 
   std::string closingText;
   std::string runFailure;
@@ -255,28 +248,20 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
 }
 
 void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
-  partners_.ListQuery()->SetSQL({"SELECT * FROM " +
-                                 partners::QuotedTableName(project_->DatabaseFileName) +
-                                 " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
-  partners_.ListQuery()->Open();
   int rows = 0;
-  for (partners_.ListQuery()->First(); !partners_.ListQuery()->Eof();
-       partners_.ListQuery()->Next()) {
-    partners::AddLinkCheckJobs(
-        {.Key = QueryFieldText(*partners_.ListQuery(), "URL"),
-         .IncludeInDirectory = partners_.ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
-         .LinksBack = partners_.ListQuery()->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = QueryFieldText(*partners_.ListQuery(), partners::kLinksPageLinkField),
-         .LinksPageBannerURL =
-             QueryFieldText(*partners_.ListQuery(), partners::kLinksPageBannerURLField),
-         .LinksBackURL = QueryFieldText(*partners_.ListQuery(), core::kLinksBackURLField)},
-        jobs);
+  partners_.Table().VisitLinkCheckPartners(*project_, [&](const partners::TPartnerRecord& partner) {
+    partners::AddLinkCheckJobs({.Key = partner.URL,
+                                .IncludeInDirectory = partner.IncludeInDirectory,
+                                .LinksBack = partner.LinksBack,
+                                .LinksPageLink = partner.LinksPageLink,
+                                .LinksPageBannerURL = partner.LinksPageBannerURL,
+                                .LinksBackURL = partner.LinksBackURL},
+                               jobs);
     if (++rows % 2 == 0) {
       progress.SetRemainingLinks(jobs.Count());
       core::ProcessMessagesAndSleep(0);
     }
-  }
-  partners_.ListQuery()->Close();
+  });
 }
 
 bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
@@ -364,22 +349,17 @@ void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& fo
 void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
   core::Assert(project_ != nullptr, "MProcessCheckLinkResult: no current project");
   try {
-    partners_.CheckLinksQuery()->Close();
-    partners_.CheckLinksQuery()->SetDatabaseName(partners_.ListTable()->DatabaseName());
-    partners_.CheckLinksQuery()->SetFiltered(false);
-    partners_.CheckLinksQuery()->SetRequestLive(true);
     const partners::TLinkCheckOutcome outcome{.Key = thread.GetKey(),
                                               .URL = thread.GetURL(),
                                               .FieldName = thread.GetFieldName(),
                                               .Status = thread.GetStatus(),
                                               .Broken = thread.IsBroken()};
     const std::string linkType = partners::MConvertLinkTypeToEnglish(outcome.FieldName);
-    const bool written = partners::OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
+    const bool written = partners::OutcomeChangesPartner(outcome) &&
+                         partners_.Table().SetLinkCheckResult(
+                             *project_, outcome, core::DateTimeToTimestamp(core::Now(), false));
     // A broken link whose partner is not there any more has nobody to tell about.
-    if (outcome.Broken && !written) {
-      partners_.CheckLinksQuery()->Close();
-      return;
-    }
+    if (outcome.Broken && !written) return;
     auto* list = BrokenLinksListView;
     auto* item = new QTreeWidgetItem(list);
     const int image = outcome.Broken ? partners::kBrokenLinkImage : partners::kWorkingLinkImage;
@@ -396,50 +376,6 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     ++unrecordedResults_;
     unrecordedError_ = error.what();
   }
-  try {
-    if (partners_.CheckLinksQuery()->Active()) partners_.CheckLinksQuery()->Close();
-  } catch (const std::exception&) {
-  }
-}
-
-bool TLinkCheckPage::WriteLinkCheckOutcome(const partners::TLinkCheckOutcome& outcome) {
-  // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
-  // check put in front of it. Values go in as parameters: a link is text from outside.
-  const std::string field = outcome.FieldName;
-  partners_.CheckLinksQuery()->SetSQL({"SELECT * FROM " +
-                                       partners::QuotedTableName(project_->DatabaseFileName) +
-                                       " WHERE (URL = :PartnerKey) AND ((" + field +
-                                       " = :CheckedLink) OR (" + field + " = :StoredLink))"});
-  partners_.CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
-  partners_.CheckLinksQuery()->ParamByName("CheckedLink").SetAsString(outcome.URL);
-  partners_.CheckLinksQuery()
-      ->ParamByName("StoredLink")
-      .SetAsString(outcome.URL.starts_with("http://") ? outcome.URL.substr(7) : outcome.URL);
-  partners_.CheckLinksQuery()->Open();
-  partners_.CheckLinksQuery()->First();
-  if (partners_.CheckLinksQuery()->Eof()) return false;
-  partners_.CheckLinksQuery()->Edit();
-  dataset::TVDBQuery& row = *partners_.CheckLinksQuery();
-  partners::TPartnerLinkState partner{
-      .Status = QueryFieldText(row, "Status"),
-      .Notes = QueryFieldText(row, "Notes"),
-      .IncludeInDirectory = row.FieldByName("IncludeInDirectory").AsBoolean(),
-      .LinksPageBannerURL = QueryFieldText(row, partners::kLinksPageBannerURLField),
-      .LinksBack = row.FieldByName("LinksBack").AsBoolean(),
-      .LinksBackCheckDate = QueryFieldText(row, "LinksBackCheckDate"),
-      .LinksBackCheckHTTPCode = row.FieldByName("LinksBackCheckHTTPCode").AsInteger()};
-  partners::ApplyLinkCheckOutcome(outcome, *project_, core::DateTimeToTimestamp(core::Now(), false),
-                                  partner);
-  row.FieldByName("Status").SetAsString(partner.Status);
-  row.FieldByName("Notes").SetAsString(partner.Notes);
-  row.FieldByName("IncludeInDirectory").SetAsBoolean(partner.IncludeInDirectory);
-  row.FieldByName(partners::kLinksPageBannerURLField).SetAsString(partner.LinksPageBannerURL);
-  row.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
-  row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
-  row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
-  row.Post();
-  partners_.CheckLinksQuery()->Close();
-  return true;
 }
 
 // --- The broken-links list

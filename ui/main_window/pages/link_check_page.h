@@ -16,10 +16,6 @@ class TProject;
 class TStringList;
 }  // namespace tuvaro::core
 
-namespace tuvaro::partners {
-struct TLinkCheckOutcome;
-}  // namespace tuvaro::partners
-
 namespace tuvaro::ui {
 
 class TCheckingLinksForm;
@@ -83,8 +79,6 @@ class TLinkCheckPage : public QWidget {
   // returns how many were collected.
   int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
   void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
-  // Writes the check into its partner row; false when the row is not there.
-  bool WriteLinkCheckOutcome(const partners::TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
   // After the run's window has closed: what of the run did not reach the partners' records.
   void TellWhatWasNotRecorded(const std::string& runFailure);

@@ -31,8 +31,6 @@
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/dialogs/options/link_pages_options_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
@@ -283,11 +281,11 @@ bool TLinkPagesPage::MBuildLinkPages(TLinkPagesProgress& progress, std::string& 
 bool TLinkPagesPage::MCollectLinkPageEntries(TLinkPagesProgress& progress,
                                              TLinkPageEntries& entries, int& count) {
   // The table is held exclusively: the query can read it only while the table is closed.
-  const bool wasOpen = partners_.ListTable()->Active();
-  partners_.ListTable()->Close();
+  const bool wasOpen = partners_.Table().Active();
+  partners_.Table().Close();
   std::string message;
   const bool collected =
-      CollectLinkPageEntries(*partners_.ListQuery(), project_->DatabaseFileName,
+      CollectLinkPageEntries(partners_.Table(), project_->DatabaseFileName,
                              {project_->LDSortText, project_->LDListWebSitesThatLinkBackFirst},
                              progress, entries, count, message);
   if (wasOpen) partners_.OpenListTable();

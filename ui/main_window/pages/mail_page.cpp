@@ -34,9 +34,6 @@
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
@@ -97,29 +94,6 @@ enum TTemplateVariable {
 };
 
 // What the variables read from the focused partner.
-struct TRecipientRecord {
-  std::string Domain;
-  std::string LastEmailDate;
-  std::string LinksPageCategory;
-  std::string LinksPageDescription;
-  std::string LinksPageLinkText;
-  std::string LinksPageSubCategory;
-  std::string Title;
-  std::string URL;
-};
-
-TRecipientRecord ReadRecipientRecord(const dataset::TDataSet& record) {
-  const auto text = [&](const char* name) { return record.FieldByName(name).AsString(); };
-  return {text("Domain"),
-          text("LastEmailDate"),
-          text("LinksPageCategory"),
-          text("LinksPageDescription"),
-          text("LinksPageLinkText"),
-          text("LinksPageSubCategory"),
-          text("Title"),
-          text("URL")};
-}
-
 // The position of the byte offset `offset` of `text` in Qt's units.
 int QtPosition(std::string_view text, int offset) {
   return static_cast<int>(core::ToQString(text.substr(0, static_cast<std::size_t>(offset))).size());
@@ -302,23 +276,20 @@ void TMailPage::UpdateControls(const TControlState& state) {
 // --- The focused partner
 
 void TMailPage::FollowFocusedPartner() {
-  const dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  RecipientNameChosen = !RecordFieldText(dataSet, "SelectedContactName").empty();
+  const partners::TPartnerRecord partner = partners_.Table().FocusedPartnerOrNone();
+  RecipientNameChosen = !partner.SelectedContactName.empty();
   try {
     core::FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
-                                  RecordFieldText(dataSet, "SelectedContactName"),
-                                  RecordFieldText(dataSet, "SelectedContactEmail"),
-                                  RecordFieldText(dataSet, "Domain"),
-                                  RecordFieldText(dataSet, "Contact"), RecipientEmailStatusLabel);
+                                  partner.SelectedContactName, partner.SelectedContactEmail,
+                                  partner.Domain, partner.Contact, RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
   PrepareMailPage();
-  const QString history =
-      RecordFieldText(dataSet, "EmailHistory").empty() ? "Email &history:" : "Email &history...:";
+  const QString history = partner.EmailHistory.empty() ? "Email &history:" : "Email &history...:";
   if (EmailHistoryLabel->text() != history) EmailHistoryLabel->setText(history);
   try {
-    PreselectStatusAfterSending(RecordFieldText(dataSet, "Status"));
+    PreselectStatusAfterSending(partner.Status);
   } catch (const std::exception&) {
     // The status after sending stays as it was.
   }
@@ -387,8 +358,7 @@ void TMailPage::MReplaceEmailVariables() {
         break;
       }
     }
-    const dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-    const TRecipientRecord fields = record ? ReadRecipientRecord(*record) : TRecipientRecord{};
+    const partners::TPartnerRecord fields = partners_.Table().FocusedPartner();
     const auto valueOf = [&](int index) -> std::string {
       switch (index) {
         case kLastEmailDateShort:
@@ -469,8 +439,7 @@ bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
 
 void TMailPage::InsertVariablePickEditChange(int index) {
   auto* pick = InsertVariablePickEdit;
-  if (index < 0 || index >= pick->count() || partners_.ListDataSource()->DataSet() == nullptr)
-    return;
+  if (index < 0 || index >= pick->count()) return;
   const std::string label = pick->itemText(index).toStdString();
   std::string value = label;
   try {
@@ -490,8 +459,7 @@ void TMailPage::InsertVariablePickEditChange(int index) {
 }
 
 std::string TMailPage::InsertableValue(const std::string& label) {
-  const dataset::TDataSet& record = *partners_.ListDataSource()->DataSet();
-  const auto field = [&](const char* name) { return record.FieldByName(name).AsString(); };
+  const partners::TPartnerRecord partner = partners_.Table().FocusedPartner();
   const auto box = [](const QComboBox* box) { return box->currentText().toStdString(); };
   const auto project = [&]() -> const core::TProject& {
     if (project_ == nullptr) throw std::runtime_error("no project");
@@ -499,25 +467,24 @@ std::string TMailPage::InsertableValue(const std::string& label) {
   };
   const auto pageFileName = [&](bool subCategory) {
     std::string pageURL;
-    const std::string category = field("LinksPageCategory");
-    const std::string subCategoryName = field("LinksPageSubCategory");
+    const std::string& category = partner.LinksPageCategory;
+    const std::string& subCategoryName = partner.LinksPageSubCategory;
     if (!MGetCategoryPageURL(pageURL)) return subCategory ? subCategoryName : category;
     return LinkDirectoryPageFileName(pageURL, category, subCategory ? &subCategoryName : nullptr);
   };
   const auto& labels = core::TextVariableNames;
-  if (label == labels[1]) return field("LinksPageCategory");
+  if (label == labels[1]) return partner.LinksPageCategory;
   if (label == labels[2]) return pageFileName(false);
-  if (label == labels[3]) return field("Domain");
-  if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(field("URL"));
+  if (label == labels[3]) return partner.Domain;
+  if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(partner.URL);
   if (label == labels[5]) return box(RecipientEmailComboBox);
   if (label == labels[6]) return core::GetFirstName(box(RecipientNameComboBox));
   if (label == labels[7]) return box(RecipientNameComboBox);
   if (label == labels[8]) return core::GetLastName(box(RecipientNameComboBox));
-  if (label == labels[9]) return field("LinksPageSubCategory");
+  if (label == labels[9]) return partner.LinksPageSubCategory;
   if (label == labels[10]) return pageFileName(true);
   if (label == labels[11]) {
-    const std::string link = field("LinksPageLink");
-    return link.empty() ? field("URL") : link;
+    return partner.LinksPageLink.empty() ? partner.URL : partner.LinksPageLink;
   }
   if (label == labels[12]) return project().CompanyOrganizationName;
   if (label == labels[13]) {
@@ -538,12 +505,8 @@ void TMailPage::RecipientNameComboBoxChange() {
 }
 
 void TMailPage::WriteChosenContact(const char* fieldName, const std::string& value) {
-  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-  if (record == nullptr) return;
   try {
-    record->Edit();
-    record->FieldByName(fieldName).SetAsString(value);
-    record->Post();
+    partners_.Table().SetFocusedText(fieldName, value);
     partners_.WriteSucceeded(kContactWrite);
   } catch (const std::exception& error) {
     // Told once, not at every keystroke in the box; the mail can still be sent.
@@ -553,7 +516,6 @@ void TMailPage::WriteChosenContact(const char* fieldName, const std::string& val
 
 void TMailPage::RecipientEmailComboBoxChange() {
   auto* addressBox = RecipientEmailComboBox;
-  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
@@ -562,12 +524,11 @@ void TMailPage::RecipientEmailComboBoxChange() {
     SubjectEdit->setText(core::ToQString(link.subject));
   }
   if (link.address != typed) addressBox->setEditText(core::ToQString(link.address));
-  if (record == nullptr) return;
   // The note update also makes a name from the address; a name the user chose stays.
   const QString chosenName = RecipientNameComboBox->currentText();
   try {
     core::UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
-                                   record->FieldByName("Contact").AsString(),
+                                   partners_.Table().FocusedPartner().Contact,
                                    RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The note and the name keep what they showed.
@@ -584,10 +545,8 @@ void TMailPage::StatusComboBoxChange(int index) {
 }
 
 void TMailPage::VisitRecipientBitBtnClick() {
-  const dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-  if (record == nullptr) return;
   try {
-    core::OpenWebAddress(record->FieldByName("URL").AsString(), core::WebBrowserPath);
+    core::OpenWebAddress(partners_.Table().FocusedText(partners::kURLField), core::WebBrowserPath);
   } catch (const std::exception&) {
     // Nothing to open.
   }

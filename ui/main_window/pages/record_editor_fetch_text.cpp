@@ -13,9 +13,6 @@
 #include "core/qt/window_utilities.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/text/text_utilities.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/vdb_table.h"
 #include "platform/message_box.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
@@ -118,12 +115,10 @@ void TRecordEditor::MGetDescriptionOrLinkText(bool description) {
 
 void TRecordEditor::TakeFetchedText(QWidget* editor, const std::string& text) {
   TFieldEditorLink* link = LinkOf(editor);
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
   try {
     link->SetText(text);
-    dataSet->Post();
+    partners_.Table().PostAndEdit();
     partners_.WriteSucceeded(kEditWrite);
-    dataSet->Edit();
     partners_.FlushListTable();
   } catch (const std::exception& error) {
     // The editor keeps the text; leaving it posts the record again.
