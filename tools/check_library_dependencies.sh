@@ -2,7 +2,8 @@
 # Fails, naming file and include, when an include runs against the libraries' one-way order
 # ui -> partners -> dataset -> sql -> engine, or against the folder rules of the core:
 # - the partner list (partners/) includes nothing of the window layer, and no library below it
-#   includes the partner list;
+#   includes the partner list; the windows reach partner data through it, so of the window layer
+#   only the partner grid's model (a data link over the partner table) includes dataset headers;
 # - the SQL engine never includes a dataset header, the engine neither, and neither the dataset
 #   components nor the SQL engine include the window layer or Qt;
 # - the core includes nothing of the window layer or the database libraries (it stands on the
@@ -29,6 +30,8 @@ forbid() {  # forbid <folder> <include pattern> <what> [grep options...]
 }
 
 forbid partners 'ui/' 'window headers'
+forbid ui 'dataset/' 'dataset headers outside the partner grid model' \
+  --exclude=partner_grid_model.h --exclude=partner_grid_model.cpp
 forbid dataset 'partners/' 'partner list headers'
 forbid sql 'dataset/|partners/' 'dataset or partner list headers'
 forbid engine 'sql/|dataset/|partners/' 'SQL, dataset or partner list headers'

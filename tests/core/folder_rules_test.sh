@@ -41,6 +41,9 @@ expect fail core/project/planted.cpp '#include "partners/partner_table.h"' 'core
 expect fail dataset/planted.cpp '#include "partners/partner_table.h"' \
   'dataset must not include partner list headers'
 expect pass partners/planted.cpp '#include "dataset/vdb_table.h"'
+expect fail ui/main_window/pages/planted.cpp '#include "dataset/field.h"' \
+  'ui must not include dataset headers outside the partner grid model'
+expect pass ui/partners/partner_grid_model.h '#include "dataset/data_link.h"'
 expect pass core/qt/planted.cpp '#include <QString>'
 expect pass core/search/planted.cpp '#include "core/project/project.h"'
 exit $((failures > 0))

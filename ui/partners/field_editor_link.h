@@ -5,9 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "dataset/data_link.h"
+#include "partners/partner_field_link.h"
 
 class QWidget;
+
+namespace tuvaro::dataset {
+class TDataSource;
+}  // namespace tuvaro::dataset
 
 // Binds one editor of the record pages (a line edit, a memo, a spin box, a pick list or a check
 // box) to one field of a data source's dataset: the editor shows the field of the current record,
@@ -15,7 +19,7 @@ class QWidget;
 // when the record is posted. Owned by its editor; main thread only.
 namespace tuvaro::ui {
 
-class TFieldEditorLink : public QObject, public dataset::TDataLink {
+class TFieldEditorLink : public QObject, public partners::TPartnerFieldLink {
   Q_OBJECT
 
  public:
@@ -26,7 +30,6 @@ class TFieldEditorLink : public QObject, public dataset::TDataLink {
   TFieldEditorLink(QWidget* editor, std::string fieldName, dataset::TDataSource* source);
 
   QWidget* Editor() const { return editor_; }
-  const std::string& FieldName() const { return fieldName_; }
   // The user changed the editor since it last showed the field.
   bool Modified() const { return modified_; }
   void SetAcceptText(TAcceptText accept) { accept_ = std::move(accept); }
@@ -43,16 +46,15 @@ class TFieldEditorLink : public QObject, public dataset::TDataLink {
   class ERefused;
 
  protected:
-  void ActiveChanged() override { ShowField(); }
-  void RecordChanged(dataset::TField* field) override;
-  void UpdateData() override;
+  void FieldChanged() override;
+  std::optional<std::string> TextToWrite() override;
+  void Written() override { modified_ = false; }
 
  private:
   void ShowText(const std::string& text);
   void UserChanged();
 
   QWidget* editor_;
-  std::string fieldName_;
   TAcceptText accept_;
   bool modified_ = false;
   // Set while the editor is filled from the field or the edit starts: those are no user changes.
