@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/search/analysed_site.h"
 #include "partners/partner_record.h"
 
 namespace tuvaro::core {
-struct TAnalysedSite;
 class TProject;
 }  // namespace tuvaro::core
 
@@ -181,6 +181,22 @@ class TPartnerTable {
   std::unique_ptr<dataset::TVDBQuery> listQuery_;
   std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
   std::unique_ptr<dataset::TDataSource> listDataSource_;
+};
+
+// The partner table as the place a search hands its analysed sites: each becomes a partner of
+// `kind` (TPartnerKind) unless the table holds it already.
+class TSearchResultSink : public core::TAnalysedSiteSink {
+ public:
+  TSearchResultSink(TPartnerTable& table, const core::TProject& project, int kind)
+      : table_(table), project_(project), kind_(kind) {}
+  bool AddAnalysedSite(const core::TAnalysedSite& site) override {
+    return table_.AddSearchResult(project_, site, kind_);
+  }
+
+ private:
+  TPartnerTable& table_;
+  const core::TProject& project_;
+  int kind_;
 };
 
 }  // namespace tuvaro::partners

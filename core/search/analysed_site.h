@@ -19,14 +19,13 @@ struct TAnalysedSite {
   int Relevance = 0;
 };
 
-// Takes the analysed sites of a search, an import or the competitor search's chosen pages into
-// the current project's partners. `kind` says how the site was found (partners::TPartnerKind).
-// Main thread only.
+// Where the search hands each relevant analysed site: the keeper of the current project's
+// partners. Main thread only.
 class TAnalysedSiteSink {
  public:
   virtual ~TAnalysedSiteSink() = default;
   // True when the site became a new partner; false when it was known already or not written.
-  virtual bool AddAnalysedSite(const TAnalysedSite& site, int kind) = 0;
+  virtual bool AddAnalysedSite(const TAnalysedSite& site) = 0;
 };
 
 }  // namespace tuvaro::core

@@ -137,18 +137,15 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
   // Each query is asked once per run, so that the run can tell when it has asked everything.
   core::TSearchQueryPool queries(
       {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms}, project_->URL);
+  partners::TSearchResultSink results(partners_.Table(), *project_,
+                                      partners::kPartnerFoundBySearch);
   core::TPartnerSearch search(
       *project_, s.KnownDomains, s.CompetitorDomains, s.FoundURLs, s.LinkThreads,
       {.NextSourceURL = [&queries] { return queries.Next(core::RandomRange); },
        .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
-       .AddResult =
-           [this](core::GetLinkInformationThread& analysis) {
-             return partners_.MAddSearchResultToList(*project_, analysis.Site(),
-                                                     partners::kPartnerFoundBySearch);
-           },
        .ProcessMessages = ProcessPendingMessages,
        .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
-      core::FindNewLinkPartnerMaximum);
+      results, core::FindNewLinkPartnerMaximum);
   while (!s.StopRequested && !closing_) {
     if (progress.IsStopped()) throw core::EAbort();
     ProcessPendingMessages();
