@@ -56,6 +56,7 @@
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/main_window/pages/settings_page.h"
+#include "ui/main_window/session.h"
 #include "ui/main_window/shell_widgets.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
@@ -73,7 +74,7 @@ constexpr int kLinkCountPanelWidth = 416;
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), session_(new TSession(this)) {
   // The core finds the main window through this variable, also while the creation below runs.
   core::MainForm = this;
   setObjectName("MainForm");
@@ -82,6 +83,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(core::ToQString(core::kProductTitle));
   CreateComponents();
 }
+
+core::TProject* TMainForm::CurrentProject() const { return session_->CurrentProject(); }
 
 TMainForm::~TMainForm() {
   // The controls go after this body; their last signals must not reach a half-destroyed window.
@@ -100,7 +103,7 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
   search_ = std::make_unique<TPartnerSearchSession>();
-  gridPanel_ = new TGridPanel(*partners_, CurrentProject, *search_, LinkCheckRunning, Closing);
+  gridPanel_ = new TGridPanel(*partners_, *session_);
   CreateCommands();
   CreateSearchCommands();
   auto* client = new QWidget(this);
@@ -129,7 +132,7 @@ void TMainForm::CreateComponents() {
 }
 
 void TMainForm::CreateCommands() {
-  exportCommands_ = new TExportCommands(*partners_, CurrentProject, this);
+  exportCommands_ = new TExportCommands(*partners_, *session_, this);
   connect(exportCommands_, &TExportCommands::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   actions_.MenuExportAsHTML = exportCommands_->MenuExportAsHTML;
@@ -137,9 +140,9 @@ void TMainForm::CreateCommands() {
   actions_.MenuExportAsText = exportCommands_->MenuExportAsText;
   actions_.MenuExportAsXML = exportCommands_->MenuExportAsXML;
   actions_.MenuToolsExportManager = exportCommands_->MenuToolsExportManager;
-  statistics_ = new TStatisticsCommand(*partners_, CurrentProject, this);
+  statistics_ = new TStatisticsCommand(*partners_, *session_, this);
   actions_.MenuToolsProjectStatistics = statistics_->MenuToolsProjectStatistics;
-  addPartner_ = new TAddPartnerCommand(*partners_, CurrentProject, this);
+  addPartner_ = new TAddPartnerCommand(*partners_, *session_, this);
   actions_.MenuListAddNewWebSite = addPartner_->MenuListAddNewWebSite;
   actions_.PopupMenuAddNewWebSite = addPartner_->PopupMenuAddNewWebSite;
   connect(addPartner_, &TAddPartnerCommand::WebSiteAdded, this,
@@ -147,21 +150,21 @@ void TMainForm::CreateCommands() {
   connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
           [this] { ReadCategoryLists(); });
   connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
-  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *gridPanel_, this);
+  zeusImport_ = new TZeusImportCommand(*partners_, *session_, *gridPanel_, this);
   actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
   connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
     ReadCategoryLists();
     gridPanel_->ListGrid->viewport()->update();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
-  categories_ = new TCategoriesCommand(*partners_, CurrentProject, this);
+  categories_ = new TCategoriesCommand(*partners_, *session_, this);
   actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
   connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
           [this] { gridPanel_->ListGrid->viewport()->update(); });
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
-  batch_ = new TBatchCommands(*partners_, CurrentProject, this);
+  batch_ = new TBatchCommands(*partners_, *session_, this);
   actions_.MenuListChangeWebPages = batch_->MenuListChangeWebPages;
   actions_.MenuListRemoveSelectedWebPages = batch_->MenuListRemoveSelectedWebPages;
   actions_.MenuListRemoveASetOfWebPages = batch_->MenuListRemoveASetOfWebPages;
@@ -174,26 +177,25 @@ void TMainForm::CreateCommands() {
     gridPanel_->ListComboBoxChange();
   });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
-  webSiteInformation_ = new TWebSiteInformationCommand(CurrentProject, this);
+  webSiteInformation_ = new TWebSiteInformationCommand(*session_, this);
   actions_.MenuToolsGetWebSiteInformation = webSiteInformation_->MenuToolsGetWebSiteInformation;
-  integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
+  integrityCheck_ = new TIntegrityCheckCommand(*partners_, *session_, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
-    LinkCheckRunning = running;
+    session_->SetLinkCheckRunning(running);
     MUpdateLinkCountText();
     MUpdateControls();
   });
 }
 
 void TMainForm::CreateSearchCommands() {
-  partnerSearch_ = new TPartnerSearchCommands(*partners_, CurrentProject, *search_, Closing, this);
+  partnerSearch_ = new TPartnerSearchCommands(*partners_, *session_, *search_, this);
   actions_.MenuListFindMoreLinkPartners = partnerSearch_->MenuListFindMoreLinkPartners;
   actions_.PopupMenuFindMoreLinkPartners = partnerSearch_->PopupMenuFindMoreLinkPartners;
-  competitorSearch_ = new TCompetitorSearchCommand(*partners_, CurrentProject, *search_, this);
+  competitorSearch_ = new TCompetitorSearchCommand(*partners_, *session_, *search_, this);
   actions_.MenuListFindSitesByCompetitors = competitorSearch_->MenuListFindSitesByCompetitors;
   actions_.PopupMenuFindSitesByCompetitors = competitorSearch_->PopupMenuFindSitesByCompetitors;
-  linksPageImport_ =
-      new TLinksPageImportCommand(*partners_, CurrentProject, *search_, Closing, this);
+  linksPageImport_ = new TLinksPageImportCommand(*partners_, *session_, *search_, this);
   actions_.MenuToolsImportExistingLinksPage = linksPageImport_->MenuToolsImportExistingLinksPage;
   connect(partnerSearch_, &TPartnerSearchCommands::ControlsChanged, this,
           [this] { MUpdateControls(); });
@@ -263,15 +265,15 @@ void TMainForm::CreatePageControl() {
 
   previewPage_ = new TPreviewPage(*partners_);
   pageControl1_->addTab(previewPage_, " 1. Preview ");
-  recordEditor_ = new TRecordEditor(*partners_, CurrentProject, this);
+  recordEditor_ = new TRecordEditor(*partners_, *session_, this);
   pageControl1_->addTab(recordEditor_->EditSite, " 2. Edit Site ");
   pageControl1_->addTab(recordEditor_->EditLink, " 3. Edit Link ");
-  mailPage_ = new TMailPage(*partners_, CurrentProject);
+  mailPage_ = new TMailPage(*partners_, *session_);
   pageControl1_->addTab(mailPage_, " 4. Send Email Message ");
   pageControl1_->addTab(recordEditor_->ReciprocalLink, " 5. Edit Reciprocal Link ");
-  linkPagesPage_ = new TLinkPagesPage(*partners_, CurrentProject);
+  linkPagesPage_ = new TLinkPagesPage(*partners_, *session_);
   pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
-  linkCheckPage_ = new TLinkCheckPage(*partners_, CurrentProject);
+  linkCheckPage_ = new TLinkCheckPage(*partners_, *session_);
   pageControl1_->addTab(linkCheckPage_, "7. Check Links");
   settingsPage_ = new TSettingsPage;
   pageControl1_->addTab(settingsPage_, "8. Settings");
@@ -372,7 +374,7 @@ void TMainForm::ConnectLinkCheckPage() {
           [this] { SaveProjectsTellingWhy(); });
   connect(page, &TLinkCheckPage::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(page, &TLinkCheckPage::RunningChanged, this, [this](bool running) {
-    LinkCheckRunning = running;
+    session_->SetLinkCheckRunning(running);
     MUpdateLinkCountText();
     MUpdateControls();
   });

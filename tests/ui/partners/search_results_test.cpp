@@ -228,10 +228,10 @@ TEST_F(SearchResultsTest, TheMainWindowAppendsWhileItsTableIsClosed) {
   ASSERT_TRUE(Start());
   form_->Partners().ListTable()->Close();
   auto analysis = Analysed("http://www.fresh.test/");
-  EXPECT_TRUE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject, analysis->Site(),
+  EXPECT_TRUE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject(), analysis->Site(),
                                                        partners::kPartnerFoundBySearch));
   EXPECT_FALSE(form_->Partners().ListQuery()->Active());
-  EXPECT_FALSE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject, analysis->Site(),
+  EXPECT_FALSE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject(), analysis->Site(),
                                                         partners::kPartnerFoundBySearch));
   form_->Partners().ListTable()->Open();
   EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 2);

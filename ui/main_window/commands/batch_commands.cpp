@@ -29,6 +29,7 @@
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
@@ -70,8 +71,7 @@ bool AskedYes(QWidget* owner, std::string_view question) {
 
 }  // namespace
 
-TBatchCommands::TBatchCommands(TPartnerList& partners, core::TProject* const& project,
-                               QWidget* window)
+TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, QWidget* window)
     : QObject(window),
       MenuListChangeWebPages(
           MakeCommandAction(this, "MenuListChangeWebPages", "C&hange Selected Web Pages...")),
@@ -86,7 +86,7 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, core::TProject* const& pr
       PopupMenuSearchLinkPartners(MakeCommandAction(this, "PopupMenuSearchLinkPartners",
                                                     "&Search Link Partners...", "Ctrl+F")),
       partners_(partners),
-      project_(project),
+      session_(session),
       window_(window) {
   const auto onItem = [this](QAction* item, void (TBatchCommands::*handler)()) {
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -125,7 +125,7 @@ void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& command
     if (change.Verb == TVerb::Ignored) continue;
     if (change.Verb == TVerb::Delete) {
       table.DeleteFocusedPartner();
-      project_->UE.Add(url);
+      session_.CurrentProject()->UE.Add(url);
       // The row is gone: a later command would reach its neighbour.
       return;
     }
@@ -144,7 +144,7 @@ void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& command
 
 void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
                                              const std::string& commands) {
-  core::Assert(project_ != nullptr, "MChangeSelectedWebSites: no current project");
+  core::Assert(session_.CurrentProject() != nullptr, "MChangeSelectedWebSites: no current project");
   if (commands.empty()) return;
   const QModelIndex current = grid_->currentIndex();
   const int focused = current.isValid() ? current.row() : -1;
@@ -209,11 +209,11 @@ void TBatchCommands::RestoreFocusAfterBatch(int position, int column) {
 }
 
 void TBatchCommands::MenuListChangeWebPagesClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   std::string commands;
   try {
     TChangeWebSitesForm dialog(window_);
-    dialog.Setup(project_);
+    dialog.Setup(session_.CurrentProject());
     dialog.exec();
     commands = dialog.GetChangeCommands();
   } catch (const std::bad_alloc&) {
@@ -225,7 +225,7 @@ void TBatchCommands::MenuListChangeWebPagesClick() {
 // --- Removal
 
 void TBatchCommands::MRemoveSelectedWebSites() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   if (!grid_->currentIndex().isValid()) {
     core::ShowMessageBox(window_, kSelectFirstMessage, 'i');
     return;
@@ -240,34 +240,36 @@ void TBatchCommands::MRemoveSelectedWebSites() {
 }
 
 void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto dialog = NewWindowOrTell<TRemoveWebSitesForm>(window_, kNoMemoryForRemoveMessage);
   if (!dialog) return;
   dialog->exec();
   const std::string condition = dialog->GetCondition();
   dialog.reset();
   if (condition.empty()) return;
-  partners_.MDeleteWebSites("DELETE FROM " + partners::QuotedTableName(project_->DatabaseFileName) +
+  partners_.MDeleteWebSites("DELETE FROM " +
+                            partners::QuotedTableName(session_.CurrentProject()->DatabaseFileName) +
                             " WHERE " + condition);
   emit Finished();
 }
 
 void TBatchCommands::MenuListRemoveAllWebPagesFromTheListClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   if (!AskedYes(window_, kRemoveAllQuestion) || !AskedYes(window_, kRemoveAllSecondQuestion))
     return;
-  partners_.MDeleteWebSites("DELETE FROM " + partners::QuotedTableName(project_->DatabaseFileName));
+  partners_.MDeleteWebSites("DELETE FROM " +
+                            partners::QuotedTableName(session_.CurrentProject()->DatabaseFileName));
   emit Finished();
 }
 
 // --- Search
 
 void TBatchCommands::MShowSearchLinkPartners() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   std::string text;
   try {
     TSearchLinkPartnersForm dialog(window_);
-    dialog.SetSearchText(project_->LastSearchTerm);
+    dialog.SetSearchText(session_.CurrentProject()->LastSearchTerm);
     dialog.exec();
     text = dialog.GetSearchText();
   } catch (const std::bad_alloc&) {
@@ -275,8 +277,8 @@ void TBatchCommands::MShowSearchLinkPartners() {
     return;
   }
   if (text.empty()) return;
-  project_->LastSearchTerm = text;
-  project_->LastSearchRow = -1;
+  session_.CurrentProject()->LastSearchTerm = text;
+  session_.CurrentProject()->LastSearchRow = -1;
   emit SearchResultsRequested();
 }
 

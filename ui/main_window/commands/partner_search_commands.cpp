@@ -22,6 +22,7 @@
 #include "partners/search_results.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/status_window.h"
@@ -43,19 +44,16 @@ void ProcessPendingMessages() { core::ProcessMessagesAndSleep(0); }
 
 }  // namespace
 
-TPartnerSearchCommands::TPartnerSearchCommands(TPartnerList& partners,
-                                               core::TProject* const& project,
-                                               TPartnerSearchSession& session, const bool& closing,
-                                               QWidget* window)
+TPartnerSearchCommands::TPartnerSearchCommands(TPartnerList& partners, TSession& session,
+                                               TPartnerSearchSession& search, QWidget* window)
     : QObject(window),
       MenuListFindMoreLinkPartners(
           MakeCommandAction(this, "MenuListFindMoreLinkPartners", "&Find More Link Partners...")),
       PopupMenuFindMoreLinkPartners(
           MakeCommandAction(this, "PopupMenuFindMoreLinkPartners", "Find &More Link Partners...")),
       partners_(partners),
-      project_(project),
       session_(session),
-      closing_(closing),
+      search_(search),
       window_(window) {
   for (QAction* item : {MenuListFindMoreLinkPartners, PopupMenuFindMoreLinkPartners})
     connect(item, &QAction::triggered, this, [this] { MFindMoreLinkPartners(); });
@@ -66,15 +64,15 @@ void TPartnerSearchCommands::AttachButton(QPushButton* button) {
 }
 
 void TPartnerSearchCommands::StopBitBtnClick() {
-  session_.StopRequested = true;
+  search_.StopRequested = true;
   emit ControlsChanged();
 }
 
 void TPartnerSearchCommands::MFindMoreLinkPartners() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto progress = NewWindowOrTell<TFindProgressForm>(window_, kNoMemoryToFindMessage);
   if (!progress) return;
-  session_.SearchRunning = true;
+  session_.SetSearchRunning(true);
   emit ControlsChanged();
   partners_.Table().Close();
   try {
@@ -99,11 +97,11 @@ void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
   CollectKnownDomains(progress);
   progress.SetStatus(kInitializingStatus);
   for (core::TStringList* list :
-       {&session_.CompetitorDomains, &session_.SearchTerms, &session_.FoundURLs,
-        &session_.PrimarySources, &session_.SecondarySources}) {
+       {&search_.CompetitorDomains, &search_.SearchTerms, &search_.FoundURLs,
+        &search_.PrimarySources, &search_.SecondarySources}) {
     list->Clear();
   }
-  session_.LinkThreads.CancelAll({}, {});
+  search_.LinkThreads.CancelAll({}, {});
   progress.SetStatus("Initializing competitors... Please wait.");
   MInitCompetitors();
   progress.SetStatus("Initializing keywords... Please wait.");
@@ -111,21 +109,22 @@ void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
   progress.SetStatus("Initializing sources... Please wait.");
   MLoadSources();
   progress.SetStatus("Finding link partners... Please wait.");
-  session_.StopRequested = false;
+  search_.StopRequested = false;
 }
 
 void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
-  core::TStringList& known = session_.KnownDomains;
+  core::TStringList& known = search_.KnownDomains;
   known.Clear();
   try {
-    partners_.Table().VisitPartnerDomains(*project_, [&](const std::string& domain, int row) {
-      known.Add(domain);
-      if (row % kCollectionStatusRows == 0) {
-        progress.SetStatus("Collecting previous links: " +
-                           FormatCount(known.Count()).toStdString());
-        ProcessPendingMessages();
-      }
-    });
+    partners_.Table().VisitPartnerDomains(
+        *session_.CurrentProject(), [&](const std::string& domain, int row) {
+          known.Add(domain);
+          if (row % kCollectionStatusRows == 0) {
+            progress.SetStatus("Collecting previous links: " +
+                               FormatCount(known.Count()).toStdString());
+            ProcessPendingMessages();
+          }
+        });
   } catch (const std::exception&) {
     // The search goes on with the domains collected so far.
   }
@@ -133,20 +132,21 @@ void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
 }
 
 void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
-  TPartnerSearchSession& s = session_;
+  TPartnerSearchSession& s = search_;
   // Each query is asked once per run, so that the run can tell when it has asked everything.
   core::TSearchQueryPool queries(
-      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms}, project_->URL);
-  partners::TSearchResultSink results(partners_.Table(), *project_,
+      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms},
+      session_.CurrentProject()->URL);
+  partners::TSearchResultSink results(partners_.Table(), *session_.CurrentProject(),
                                       partners::kPartnerFoundBySearch);
   core::TPartnerSearch search(
-      *project_, s.KnownDomains, s.CompetitorDomains, s.FoundURLs, s.LinkThreads,
+      *session_.CurrentProject(), s.KnownDomains, s.CompetitorDomains, s.FoundURLs, s.LinkThreads,
       {.NextSourceURL = [&queries] { return queries.Next(core::RandomRange); },
        .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
        .ProcessMessages = ProcessPendingMessages,
        .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
       results, core::FindNewLinkPartnerMaximum);
-  while (!s.StopRequested && !closing_) {
+  while (!s.StopRequested && !session_.Closing()) {
     if (progress.IsStopped()) throw core::EAbort();
     ProcessPendingMessages();
     const std::uint64_t now = core::GetTickCountNonZero();
@@ -170,17 +170,17 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
 }
 
 void TPartnerSearchCommands::MFilterFoundURLs() {
-  core::FilterFoundURLs(session_.FoundURLs, session_.KnownDomains, session_.CompetitorDomains,
-                        *project_);
+  core::FilterFoundURLs(search_.FoundURLs, search_.KnownDomains, search_.CompetitorDomains,
+                        *session_.CurrentProject());
 }
 
 void TPartnerSearchCommands::EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress) {
   core::RaiseTraceException("MFindMoreLinkPartners.1");
   partners_.ReopenListTable();
-  session_.SearchRunning = false;
+  session_.SetSearchRunning(false);
   core::RaiseTraceException("MFindMoreLinkPartners.2");
   core::RaiseTraceException("MFindMoreLinkPartners.3");
-  session_.MCancelAllLinkThreadsAndFreeMemory(progress.get());
+  search_.MCancelAllLinkThreadsAndFreeMemory(progress.get());
   core::RaiseTraceException("MFindMoreLinkPartners.4");
   progress->close();
   progress.reset();

@@ -28,8 +28,8 @@
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "partners/partner_list_filters.h"
-#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
@@ -60,9 +60,7 @@ QString MenuCaptionText(QString text) { return text.replace('&', "&&"); }
 
 // --- Building and wiring
 
-TGridPanel::TGridPanel(TPartnerList& partners, core::TProject* const& project,
-                       const TPartnerSearchSession& search, const bool& linkCheckRunning,
-                       const bool& closing)
+TGridPanel::TGridPanel(TPartnerList& partners, TSession& session)
     : ListComboBox(MakeControl<QComboBox>(this, "ListComboBox")),
       AddNewWebSiteBitBtn(MakeControl<QPushButton>(this, "AddNewWebSiteBitBtn", "&Add Site...")),
       FindMoreLinkPartnersBitBtn(MakeControl<QPushButton>(this, "FindMoreLinkPartnersBitBtn",
@@ -76,10 +74,7 @@ TGridPanel::TGridPanel(TPartnerList& partners, core::TProject* const& project,
       ListGrid(MakeControl<QTableView>(this, "ListGrid")),
       HintTimer(new QTimer(this)),
       partners_(partners),
-      project_(project),
-      search_(search),
-      linkCheckRunning_(linkCheckRunning),
-      closing_(closing) {
+      session_(session) {
   setObjectName("Panel1");
   setMinimumHeight(kPanel1MinimumHeight);
   HintTimer->setObjectName("HintTimer");
@@ -170,7 +165,7 @@ void TGridPanel::ConnectGrid() {
   connect(ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { FocusedNodeMayHaveChanged(); });
   connect(partners_.ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
-    if (!search_.SearchRunning && !linkCheckRunning_) emit LinkCountChanged();
+    if (!session_.SearchRunning() && !session_.LinkCheckRunning()) emit LinkCountChanged();
   });
   new TEventRelay(ListGrid->viewport(), [this](QEvent* event) {
     switch (event->type()) {
@@ -276,7 +271,9 @@ void TGridPanel::FillListFilterBox() {
   box->clear();
   for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
   const int last =
-      project_ != nullptr ? box->findText(core::ToQString(project_->ListWebSitesFilter)) : -1;
+      session_.CurrentProject() != nullptr
+          ? box->findText(core::ToQString(session_.CurrentProject()->ListWebSitesFilter))
+          : -1;
   box->setCurrentIndex(last >= 0 ? last : 0);
   box->setMaxVisibleItems(box->count());
   ListComboBoxChange();
@@ -286,11 +283,12 @@ void TGridPanel::FillListFilterBox() {
 void TGridPanel::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
   const std::string item = ListComboBox->currentText().toStdString();
-  const partners::TListFilter filter =
-      partners::ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
-                              project_ != nullptr ? &project_->LastSearchTerm : nullptr);
+  const partners::TListFilter filter = partners::ListFilterFor(
+      item, core::DateTimeToTimestamp(core::Now(), false),
+      session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
   SetListFilter(filter.Text);
-  if (project_ != nullptr) project_->ListWebSitesFilter = filter.StoredItem;
+  if (session_.CurrentProject() != nullptr)
+    session_.CurrentProject()->ListWebSitesFilter = filter.StoredItem;
   MLocateURL(remembered);
   emit ControlsChanged();
 }
@@ -393,7 +391,8 @@ void TGridPanel::ListGridCurrentChanged() {
 
 void TGridPanel::FocusedNodeMayHaveChanged() {
   const int row = partners_.ListGridModel()->CurrentRow();
-  std::string node = project_ == nullptr ? std::string() : project_->Name;
+  std::string node =
+      session_.CurrentProject() == nullptr ? std::string() : session_.CurrentProject()->Name;
   if (row >= 0) node += '\n' + partners_.ListGridModel()->KeyOf(row);
   if (node == focusedNode_) return;
   focusedNode_ = std::move(node);
@@ -407,7 +406,7 @@ int TGridPanel::SelectedGridRowCount() const {
 // --- Clicks and the popup menu
 
 void TGridPanel::ListGridClick() {
-  if (search_.SearchRunning || linkCheckRunning_ || closing_) return;
+  if (session_.SearchRunning() || session_.LinkCheckRunning() || session_.Closing()) return;
   if (ListGrid->currentIndex().column() != kURLColumn) return;
   const std::string url = MGetSelectedURL();
   if (!url.empty()) emit PreviewRequested(url);

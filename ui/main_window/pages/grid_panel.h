@@ -21,11 +21,11 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TGridLayoutKeeper;
 class TPartnerGridDelegate;
 class TPartnerGridHeader;
 class TPartnerList;
-class TPartnerSearchSession;
 struct TControlState;
 
 // The list panel above the tab pages ("Panel1"): the list filter, the partner commands' buttons
@@ -36,9 +36,7 @@ class TGridPanel : public QWidget, public TGridFocus {
 
  public:
   // `linkCheckRunning` and `closing` are the window's flags; the panel only reads them.
-  TGridPanel(TPartnerList& partners, core::TProject* const& project,
-             const TPartnerSearchSession& search, const bool& linkCheckRunning,
-             const bool& closing);
+  TGridPanel(TPartnerList& partners, TSession& session);
 
   // The items of the grid's popup menu whose captions show the focused row's cells.
   void AttachPopupCaptions(QAction* url, QAction* linkText, QAction* status, QAction* category,
@@ -120,10 +118,7 @@ class TGridPanel : public QWidget, public TGridFocus {
   void WriteGridCell(int column, const QVariant& value);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
-  const TPartnerSearchSession& search_;
-  const bool& linkCheckRunning_;
-  const bool& closing_;
+  TSession& session_;
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
   TPartnerGridHeader* listGridHeader_ = nullptr;
   TGridLayoutKeeper* listGridLayout_ = nullptr;

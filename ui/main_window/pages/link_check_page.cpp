@@ -33,6 +33,7 @@
 #include "partners/search_results.h"
 #include "ui/dialogs/options/check_links_options_form.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/checking_links_form.h"
 #include "ui/support/new_window.h"
@@ -111,9 +112,8 @@ bool HasBrokenRow(const QTreeWidget* list) {
 
 }  // namespace
 
-TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, core::TProject* const& project,
-                               QWidget* parent)
-    : QWidget(parent), partners_(partners), project_(project) {
+TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, TSession& session, QWidget* parent)
+    : QWidget(parent), partners_(partners), session_(session) {
   CreateControls();
   SetUpBrokenLinksList();
   connect(StartLinkCheckBitBtn, &QPushButton::clicked, this,
@@ -170,7 +170,8 @@ void TLinkCheckPage::SetUpBrokenLinksList() {
 // --- The run
 
 void TLinkCheckPage::StartLinkCheckBitBtnClick() {
-  core::Assert(project_ != nullptr, "StartLinkCheckBitBtnClick: no current project");
+  core::Assert(session_.CurrentProject() != nullptr,
+               "StartLinkCheckBitBtnClick: no current project");
   TCheckLinkThreadList threads;
   std::unique_ptr<TCheckingLinksForm, TCloseCheckingLinksForm> progress;
   try {
@@ -249,19 +250,20 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
 
 void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
   int rows = 0;
-  partners_.Table().VisitLinkCheckPartners(*project_, [&](const partners::TPartnerRecord& partner) {
-    partners::AddLinkCheckJobs({.Key = partner.URL,
-                                .IncludeInDirectory = partner.IncludeInDirectory,
-                                .LinksBack = partner.LinksBack,
-                                .LinksPageLink = partner.LinksPageLink,
-                                .LinksPageBannerURL = partner.LinksPageBannerURL,
-                                .LinksBackURL = partner.LinksBackURL},
-                               jobs);
-    if (++rows % 2 == 0) {
-      progress.SetRemainingLinks(jobs.Count());
-      core::ProcessMessagesAndSleep(0);
-    }
-  });
+  partners_.Table().VisitLinkCheckPartners(
+      *session_.CurrentProject(), [&](const partners::TPartnerRecord& partner) {
+        partners::AddLinkCheckJobs({.Key = partner.URL,
+                                    .IncludeInDirectory = partner.IncludeInDirectory,
+                                    .LinksBack = partner.LinksBack,
+                                    .LinksPageLink = partner.LinksPageLink,
+                                    .LinksPageBannerURL = partner.LinksPageBannerURL,
+                                    .LinksBackURL = partner.LinksBackURL},
+                                   jobs);
+        if (++rows % 2 == 0) {
+          progress.SetRemainingLinks(jobs.Count());
+          core::ProcessMessagesAndSleep(0);
+        }
+      });
 }
 
 bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
@@ -272,7 +274,7 @@ bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThrea
     throw TLinkCheckEnd{std::string(kNoMemoryToContinueMessage)};
   }
   const partners::TLinkCheckJob job = partners::SplitLinkCheckJob(jobs[0]);
-  if (!thread->Prepare(job.Key, job.URL, job.FieldName, project_)) return false;
+  if (!thread->Prepare(job.Key, job.URL, job.FieldName, session_.CurrentProject())) return false;
   jobs.Delete(0);
   thread->Resume();
   threads.push_back(std::move(thread));
@@ -347,7 +349,7 @@ void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& fo
 // --- Evaluation
 
 void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
-  core::Assert(project_ != nullptr, "MProcessCheckLinkResult: no current project");
+  core::Assert(session_.CurrentProject() != nullptr, "MProcessCheckLinkResult: no current project");
   try {
     const partners::TLinkCheckOutcome outcome{.Key = thread.GetKey(),
                                               .URL = thread.GetURL(),
@@ -355,9 +357,10 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
                                               .Status = thread.GetStatus(),
                                               .Broken = thread.IsBroken()};
     const std::string linkType = partners::MConvertLinkTypeToEnglish(outcome.FieldName);
-    const bool written = partners::OutcomeChangesPartner(outcome) &&
-                         partners_.Table().SetLinkCheckResult(
-                             *project_, outcome, core::DateTimeToTimestamp(core::Now(), false));
+    const bool written =
+        partners::OutcomeChangesPartner(outcome) &&
+        partners_.Table().SetLinkCheckResult(*session_.CurrentProject(), outcome,
+                                             core::DateTimeToTimestamp(core::Now(), false));
     // A broken link whose partner is not there any more has nobody to tell about.
     if (outcome.Broken && !written) return;
     auto* list = BrokenLinksListView;
@@ -414,10 +417,10 @@ void TLinkCheckPage::ClearListOfBrokenLinksBitBtnClick() {
 // --- Options
 
 void TLinkCheckPage::CheckLinksOptionsButtonClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto dialog = NewWindowOrTell<TCheckLinksOptionsForm>(this, kNoMemoryForOptionsMessage);
   if (!dialog) return;
-  dialog->Setup(project_);
+  dialog->Setup(session_.CurrentProject());
   dialog->exec();
   dialog.reset();
   emit ProjectSettingsChanged();

@@ -18,6 +18,7 @@ class TStringList;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TCheckingLinksForm;
 class TPartnerList;
 struct TControlState;
@@ -32,7 +33,7 @@ class TLinkCheckPage : public QWidget {
   using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
 
   // `project` is the window's current project (null without one), read at each use.
-  TLinkCheckPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent = nullptr);
+  TLinkCheckPage(TPartnerList& partners, TSession& session, QWidget* parent = nullptr);
   ~TLinkCheckPage() override;
 
   void UpdateControls(const TControlState& state);
@@ -84,7 +85,7 @@ class TLinkCheckPage : public QWidget {
   void TellWhatWasNotRecorded(const std::string& runFailure);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   // The results of the current run that could not be written, and the last one's error.
   int unrecordedResults_ = 0;
   std::string unrecordedError_;

@@ -38,6 +38,7 @@
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
 
@@ -144,8 +145,8 @@ void TMailPage::MFillTemplatePickEdit() {
   pick->setCurrentIndex(-1);
 }
 
-TMailPage::TMailPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent)
-    : QWidget(parent), partners_(partners), project_(project) {
+TMailPage::TMailPage(TPartnerList& partners, TSession& session, QWidget* parent)
+    : QWidget(parent), partners_(partners), session_(session) {
   CreateControls();
   ConnectControls();
 }
@@ -298,8 +299,8 @@ void TMailPage::FollowFocusedPartner() {
 void TMailPage::PrepareMailPage() {
   SubjectEdit->clear();
   MessageRichEdit->clear();
-  if (project_ == nullptr) return;
-  const int found = MailTemplateFiles.IndexOf(project_->SendMailStartTemplate);
+  if (session_.CurrentProject() == nullptr) return;
+  const int found = MailTemplateFiles.IndexOf(session_.CurrentProject()->SendMailStartTemplate);
   if (found < 0 || found >= MailTemplateSubjects.Count() || found >= MailTemplateTexts.Count())
     return;
   SubjectEdit->setText(core::ToQString(MailTemplateSubjects[found]));
@@ -421,7 +422,7 @@ void TMailPage::MReplaceEmailVariables() {
 bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
   pageURL.clear();
   const std::string templateName = templateName_ ? templateName_() : std::string();
-  if (templateName.empty() || project_ == nullptr) return false;
+  if (templateName.empty() || session_.CurrentProject() == nullptr) return false;
   std::string content;
   try {
     content = core::LoadStringFromFile(core::GetAppFolder() +
@@ -431,7 +432,7 @@ bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
     return false;
   }
   if (content.empty()) return false;
-  pageURL = project_->LDSaveDirectory;
+  pageURL = session_.CurrentProject()->LDSaveDirectory;
   if (!pageURL.ends_with('/')) pageURL += '/';
   pageURL += ParseLinkPageTemplate(std::move(content)).IndexFileName;
   return true;
@@ -462,8 +463,8 @@ std::string TMailPage::InsertableValue(const std::string& label) {
   const partners::TPartnerRecord partner = partners_.Table().FocusedPartner();
   const auto box = [](const QComboBox* box) { return box->currentText().toStdString(); };
   const auto project = [&]() -> const core::TProject& {
-    if (project_ == nullptr) throw std::runtime_error("no project");
-    return *project_;
+    if (session_.CurrentProject() == nullptr) throw std::runtime_error("no project");
+    return *session_.CurrentProject();
   };
   const auto pageFileName = [&](bool subCategory) {
     std::string pageURL;
@@ -561,10 +562,10 @@ void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
 void TMailPage::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
 
 void TMailPage::MShowEmailOptions(const QString& controlName) {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   {
     const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
-    if (dialog->Setup(project_, controlName, MailTemplateLists())) {
+    if (dialog->Setup(session_.CurrentProject(), controlName, MailTemplateLists())) {
       // The account and composing settings reach the project file at once, not only at exit.
       if (dialog->exec() == QDialog::Accepted) emit ProjectSettingsChanged();
     } else {
@@ -577,7 +578,7 @@ void TMailPage::MShowEmailOptions(const QString& controlName) {
 }
 
 bool TMailPage::MIsEmailMessageValid() {
-  const core::TProject& project = *project_;
+  const core::TProject& project = *session_.CurrentProject();
   auto* addressBox = RecipientEmailComboBox;
   auto* subjectEdit = SubjectEdit;
   auto* messageEdit = MessageRichEdit;
@@ -660,7 +661,8 @@ int TMailPage::MCheckEmailMessage() {
     return TEmailMessageCheckForm::kResultClosed;
   }
   const bool warned =
-      check->CheckMessage(project_, project_->EmailSenderName, project_->EmailSenderAddress,
+      check->CheckMessage(session_.CurrentProject(), session_.CurrentProject()->EmailSenderName,
+                          session_.CurrentProject()->EmailSenderAddress,
                           SubjectEdit->text().toStdString(), MessageText());
   if (!warned) return TEmailMessageCheckForm::kResultSendUnchanged;
   check->exec();

@@ -21,6 +21,7 @@
 #include "core/text/text_utilities.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -103,7 +104,7 @@ std::string HistoryDateText() {
 }  // namespace
 
 void TMailPage::MSendEmailMessage() {
-  if (project_ == nullptr || !MIsEmailMessageValid()) return;
+  if (session_.CurrentProject() == nullptr || !MIsEmailMessageValid()) return;
   if (core::CheckEmail) {
     switch (MCheckEmailMessage()) {
       case TEmailMessageCheckForm::kResultClosed:
@@ -118,7 +119,7 @@ void TMailPage::MSendEmailMessage() {
         break;
     }
   }
-  const core::TProject& project = *project_;
+  const core::TProject& project = *session_.CurrentProject();
   const std::string recipientName = RecipientNameComboBox->currentText().toStdString();
   const std::string recipientAddress = RecipientEmailComboBox->currentText().toStdString();
   const std::string subject = SubjectEdit->text().toStdString();
@@ -176,7 +177,7 @@ void TMailPage::RecordSentEmail(const std::string& recipientName,
                                 const std::string& recipientAddress, const std::string& subject,
                                 const std::string& message) {
   try {
-    const core::TProject& project = *project_;
+    const core::TProject& project = *session_.CurrentProject();
     const core::TEmailHistoryEntry entry{HistoryDateText(),
                                          project.EmailSenderName,
                                          project.EmailSenderAddress,

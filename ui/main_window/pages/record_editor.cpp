@@ -29,6 +29,7 @@
 #include "core/web/url_rules.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
@@ -55,14 +56,13 @@ void SetShownIfChanged(QWidget* widget, bool shown) {
 
 }  // namespace
 
-TRecordEditor::TRecordEditor(TPartnerList& partners, core::TProject* const& project,
-                             QObject* parent)
+TRecordEditor::TRecordEditor(TPartnerList& partners, TSession& session, QObject* parent)
     : QObject(parent),
       EditSite(new TEditSitePage),
       EditLink(new TEditLinkPage),
       ReciprocalLink(new TEditReciprocalLinkPage),
       partners_(partners),
-      project_(project) {
+      session_(session) {
   SetUpEditors();
   ConnectControls();
 }

@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
@@ -71,7 +72,7 @@ void TRecordEditor::MGetDescriptionOrLinkText(bool description) {
   const TWorkerRelease<core::GetLinkInformationThread> release(worker);
   try {
     worker = std::make_unique<core::GetLinkInformationThread>();
-    if (!worker->Prepare(project_, url, true, false)) {
+    if (!worker->Prepare(session_.CurrentProject(), url, true, false)) {
       worker.reset();
       return;
     }

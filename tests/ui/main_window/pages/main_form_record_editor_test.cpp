@@ -218,7 +218,7 @@ TEST_F(RecordEditorTest, TheCategoryEditorsShowTheStoredValueAfterEditCategories
   SeedProject("Alpha");
   SeedPartners("Alpha", {kEditorA, kEditorB});
   ASSERT_TRUE(Start());
-  core::TProject& project = *form_->CurrentProject;
+  core::TProject& project = *form_->CurrentProject();
   auto* category = Find<QComboBox>("CategoryPickEdit");
   auto* subCategory = Find<QComboBox>("SubCategoryPickEdit");
   // One change in the dialog, made on both of its sides: a name to select (none for an add), the
