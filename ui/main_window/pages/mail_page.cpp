@@ -30,7 +30,6 @@
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
-#include "core/qt/recipient_combo_boxes.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
@@ -38,6 +37,7 @@
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/pages/recipient_combo_boxes.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
@@ -280,9 +280,9 @@ void TMailPage::FollowFocusedPartner() {
   const partners::TPartnerRecord partner = partners_.Table().FocusedPartnerOrNone();
   RecipientNameChosen = !partner.SelectedContactName.empty();
   try {
-    core::FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
-                                  partner.SelectedContactName, partner.SelectedContactEmail,
-                                  partner.Domain, partner.Contact, RecipientEmailStatusLabel);
+    FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
+                            partner.SelectedContactName, partner.SelectedContactEmail,
+                            partner.Domain, partner.Contact, RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
@@ -528,9 +528,8 @@ void TMailPage::RecipientEmailComboBoxChange() {
   // The note update also makes a name from the address; a name the user chose stays.
   const QString chosenName = RecipientNameComboBox->currentText();
   try {
-    core::UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
-                                   partners_.Table().FocusedPartner().Contact,
-                                   RecipientEmailStatusLabel);
+    UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
+                             partners_.Table().FocusedPartner().Contact, RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The note and the name keep what they showed.
   }
