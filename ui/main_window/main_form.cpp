@@ -307,20 +307,20 @@ void TMainForm::ConnectControls() {
   connect(previewPage_, &TPreviewPage::LinkHovered, this, [this](const QString& url) {
     MSetStatusText(2, url.isEmpty() ? kEmptyStatusText : url.toStdString());
   });
-  connect(settingsPage_->SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
+  connect(settingsPage_, &TSettingsPage::EmailOptionsRequested, mailPage_,
           &TMailPage::EditEmailOptionsButtonClick);
   connect(mailPage_, &TMailPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   ConnectLinkCheckPage();
   mailPage_->SetTemplateNameSource([this] { return linkPagesPage_->SelectedTemplateName(); });
-  connect(settingsPage_->SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
+  connect(settingsPage_, &TSettingsPage::LinkPagesOptionsRequested, linkPagesPage_,
           [this] { linkPagesPage_->MShowLinkPagesOptions(""); });
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
   categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
                                recordEditor_->EditLink->SubCategoryPickEdit);
-  connect(settingsPage_->SetEditCategoriesButton, &QPushButton::clicked, categories_,
+  connect(settingsPage_, &TSettingsPage::CategoriesRequested, categories_,
           &TCategoriesCommand::ShowEditCategories);
   ConnectGridPanel();
   ConnectListPopupMenu();
@@ -331,14 +331,19 @@ void TMainForm::ConnectControls() {
   connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
           [this] { gridPanel_->CloseGridEditor(); });
   ConnectProjectCommands();
-  partnerSearch_->AttachButton(gridPanel_->FindMoreLinkPartnersBitBtn);
-  competitorSearch_->AttachButton(gridPanel_->FindSitesByCompetitorsBitBtn);
-  connect(gridPanel_->AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
+  connect(gridPanel_, &TGridPanel::FindMoreLinkPartnersRequested, partnerSearch_,
+          &TPartnerSearchCommands::MFindMoreLinkPartners);
+  connect(gridPanel_, &TGridPanel::FindSitesByCompetitorsRequested, competitorSearch_,
+          &TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick);
+  connect(gridPanel_, &TGridPanel::AddNewWebSiteRequested, addPartner_,
           [this] { addPartner_->MAddNewWebSite(""); });
-  connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
-          [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
-  batch_->AttachGrid(gridPanel_->ListGrid, gridPanel_->RemoveWebSiteBitBtn,
-                     gridPanel_->SearchBitBtn);
+  connect(previewPage_, &TPreviewPage::AddToListRequested, addPartner_,
+          &TAddPartnerCommand::MAddNewWebSite);
+  batch_->AttachGrid(gridPanel_->ListGrid);
+  connect(gridPanel_, &TGridPanel::RemoveRequested, batch_,
+          &TBatchCommands::MRemoveSelectedWebSites);
+  connect(gridPanel_, &TGridPanel::SearchRequested, batch_,
+          &TBatchCommands::MShowSearchLinkPartners);
   ConnectOptions();
   ConnectUpdateCheck();
   // The form sees every key of its controls first, and the mouse presses of its logo and panels.
@@ -368,7 +373,7 @@ void TMainForm::ConnectGridPanel() {
 
 void TMainForm::ConnectLinkCheckPage() {
   TLinkCheckPage* page = linkCheckPage_;
-  connect(settingsPage_->CheckLinksOptionsButton, &QPushButton::clicked, page,
+  connect(settingsPage_, &TSettingsPage::CheckLinksOptionsRequested, page,
           &TLinkCheckPage::CheckLinksOptionsButtonClick);
   connect(page, &TLinkCheckPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });

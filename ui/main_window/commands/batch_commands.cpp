@@ -100,12 +100,7 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, QWidge
   onItem(PopupMenuSearchLinkPartners, &TBatchCommands::MShowSearchLinkPartners);
 }
 
-void TBatchCommands::AttachGrid(QTableView* grid, QPushButton* removeButton,
-                                QPushButton* searchButton) {
-  grid_ = grid;
-  connect(removeButton, &QPushButton::clicked, this, [this] { MRemoveSelectedWebSites(); });
-  connect(searchButton, &QPushButton::clicked, this, [this] { MShowSearchLinkPartners(); });
-}
+void TBatchCommands::AttachGrid(QTableView* grid) { grid_ = grid; }
 
 // --- The batch change
 

@@ -26,8 +26,8 @@ class TBatchCommands : public QObject {
  public:
   TBatchCommands(TPartnerList& partners, TSession& session, QWidget* window);
 
-  // The partner grid and the list panel's buttons, built after the command.
-  void AttachGrid(QTableView* grid, QPushButton* removeButton, QPushButton* searchButton);
+  // The partner grid, built after the command: the batch works on its selected rows.
+  void AttachGrid(QTableView* grid);
 
   // Carries out the change-command text on every selected row, under a progress window captioned
   // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.

@@ -65,10 +65,6 @@ TCompetitorSearchCommand::TCompetitorSearchCommand(TPartnerList& partners, TSess
     connect(item, &QAction::triggered, this, [this] { FindSitesByCompetitorsBitBtnClick(); });
 }
 
-void TCompetitorSearchCommand::AttachButton(QPushButton* button) {
-  connect(button, &QPushButton::clicked, this, [this] { FindSitesByCompetitorsBitBtnClick(); });
-}
-
 void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
   std::unique_ptr<core::TStringList> chosen;
   try {

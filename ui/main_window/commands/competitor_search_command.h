@@ -26,9 +26,6 @@ class TCompetitorSearchCommand : public QObject {
   TCompetitorSearchCommand(TPartnerList& partners, TSession& session, TPartnerSearchSession& search,
                            QWidget* window);
 
-  // The list panel's button, built after the command.
-  void AttachButton(QPushButton* button);
-
   // The competitor window, then the adding of the pages chosen there; reports failures itself.
   void FindSitesByCompetitorsBitBtnClick();
 

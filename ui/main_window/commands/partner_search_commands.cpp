@@ -59,10 +59,6 @@ TPartnerSearchCommands::TPartnerSearchCommands(TPartnerList& partners, TSession&
     connect(item, &QAction::triggered, this, [this] { MFindMoreLinkPartners(); });
 }
 
-void TPartnerSearchCommands::AttachButton(QPushButton* button) {
-  connect(button, &QPushButton::clicked, this, [this] { MFindMoreLinkPartners(); });
-}
-
 void TPartnerSearchCommands::StopBitBtnClick() {
   search_.StopRequested = true;
   emit ControlsChanged();

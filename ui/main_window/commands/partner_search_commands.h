@@ -30,9 +30,6 @@ class TPartnerSearchCommands : public QObject {
   TPartnerSearchCommands(TPartnerList& partners, TSession& session, TPartnerSearchSession& search,
                          QWidget* window);
 
-  // The list panel's button, built after the command.
-  void AttachButton(QPushButton* button);
-
   // Searches new partners for the current project until Stop, the most new partners of the
   // options, or a failure; reports every outcome itself.
   void MFindMoreLinkPartners();

@@ -110,6 +110,14 @@ void TGridPanel::CreateButtons() {
     arrow->setMaximumWidth(arrow->minimumWidth());
   layout->addLayout(commands);
   layout->addWidget(ListGrid, 1);
+  for (const auto& [button, request] :
+       {std::pair{AddNewWebSiteBitBtn, &TGridPanel::AddNewWebSiteRequested},
+        std::pair{FindMoreLinkPartnersBitBtn, &TGridPanel::FindMoreLinkPartnersRequested},
+        std::pair{FindSitesByCompetitorsBitBtn, &TGridPanel::FindSitesByCompetitorsRequested},
+        std::pair{SearchBitBtn, &TGridPanel::SearchRequested},
+        std::pair{RemoveWebSiteBitBtn, &TGridPanel::RemoveRequested}}) {
+    connect(button, &QPushButton::clicked, this, request);
+  }
 }
 
 void TGridPanel::CreatePartnerGrid() {

@@ -35,7 +35,7 @@ class TGridPanel : public QWidget, public TGridFocus {
   Q_OBJECT
 
  public:
-  // `linkCheckRunning` and `closing` are the window's flags; the panel only reads them.
+  // The panel reads what runs and whether the window closes from `session`.
   TGridPanel(TPartnerList& partners, TSession& session);
 
   // The items of the grid's popup menu whose captions show the focused row's cells.
@@ -104,6 +104,12 @@ class TGridPanel : public QWidget, public TGridFocus {
   void PreviewRequested(const std::string& url);
   // A status cell was written: the record editor applies the status rules.
   void StatusWriteRequested(const std::string& status);
+  // The panel's command buttons, carried out by the commands they belong to.
+  void AddNewWebSiteRequested();
+  void FindMoreLinkPartnersRequested();
+  void FindSitesByCompetitorsRequested();
+  void SearchRequested();
+  void RemoveRequested();
 
  private:
   void CreateButtons();

@@ -87,6 +87,8 @@ void TPreviewPage::ConnectControls() {
     connect(button, &QPushButton::clicked, this, handler);
   };
   clicked(PreviewGoBitBtn, [this] { PreviewGoBitBtnClick(); });
+  clicked(PreviewAddWebSiteToListBitBtn,
+          [this] { emit AddToListRequested(PreviewEdit->text().toStdString()); });
   clicked(PreviewBackBitBtn, [this] { PreviewBrowser->back(); });
   clicked(PreviewForwardBitBtn, [this] { PreviewBrowser->forward(); });
   clicked(PreviewStopBitBtn, [this] {
