@@ -2,22 +2,33 @@
 // the way a Qt developer would do it over SQLite. Ours: the program's own partner list (its
 // database, table, data source and grid model), the list filters and the partner Locate, offscreen.
 // The peer: a QSqlTableModel over an SQLite table with the same rows and fields, url UNIQUE COLLATE
-// NOCASE and the same three other indexes, its filters and orders set on the model, the link
-// count from a COUNT(*) with the same condition, a clicked row read through the model and a Locate
-// as a prepared query on the URL.
+// NOCASE, the same three other indexes and an index for each order it is sorted by, its filters
+// and orders set on the model, the link count from a COUNT(*) with the same condition when the
+// filter changes (as the window counts then), a clicked row read through the model, a Locate as a
+// prepared query on the URL, and edits written as the field changes (OnFieldChange).
 //
-// The steps: open and first screen, each sort (Status, Relevance, Link Text, URL; ties in URL
-// order on both sides), each filter (Status = Undecided, LinksBack = true), a search that matches
-// nothing, the filter off, a row click, a Locate and the edit of one row (Post). Each list step
-// ends with the first screen of rows read from the model; every step gives a checksum of what it
+// The steps: open and first screen; the first sort after opening (Status, as a header click sorts:
+// by that column alone), Relevance as the menu sorts (descending), and later header sorts (Link
+// Text, URL); ties in URL order on both sides; each filter (Status = Undecided, LinksBack = true),
+// a search that matches nothing, the filter off, a row click, a Locate; the first edit after
+// opening and later edits (Post); a filter after an edit, the filter off after an edit and a
+// search, and the first sort after that reload; and, in processes of their own, the open with the
+// files dropped from the system's page cache (where the system lets them go). Each list step ends
+// with the first screen of rows read from the model; every step gives a checksum of what it
 // showed, and the sides must agree on every step before any time counts. Memory: the process's
 // high-water mark (with the file pages it maps), and the grid's memory (see TResult).
 //
 // Durability: ours as it runs (the table held exclusively, no write forced to disk) against SQLite
-// in WAL mode with locking_mode=EXCLUSIVE, synchronous=OFF; 4 KB pages and the same cache
-// bytes. Each side runs in a process of its own, the side that runs first alternating, after a
-// warm-up run of each. TUVARO_BENCH_GRID_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS
-// the repetitions (3).
+// in WAL mode with locking_mode=EXCLUSIVE, synchronous=OFF, reading through a memory mapping as
+// ours does; 4 KB pages. Cache bytes: ours keeps its engine caches and every row's grid values in
+// memory, so SQLite's page cache gets the engine caches' bytes plus the grid memory ours' warm-up
+// run holds after opening. Each side runs in a process of its own, the side that runs first
+// alternating, after a warm-up run of each. TUVARO_BENCH_GRID_ROWS sets the rows (100,000),
+// TUVARO_BENCH_REPETITIONS the repetitions (3).
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QSqlDatabase>
@@ -57,9 +68,9 @@ using tuvaro::ui::TPartnerGridModel;
 constexpr char kOurTable[] = "DB-Bench.DAT";
 constexpr char kSqliteFile[] = "bench.sqlite";
 constexpr char kPeer[] = "qt-sqlite";
-// Ours: the record cache and, per index in use (four and "Sys Deleted"), a page cache of the
-// record cache's size, and the BLOB block cache (the session's defaults); SQLite gets as much.
-constexpr int kCacheKilobytes = (16 * 6 + 32);
+// Ours' engine caches (the session's defaults): the 16 KB record cache, per index in use (four
+// and "Sys Deleted") two 4 KB pages, and the 32 KB BLOB block cache.
+constexpr int kEngineCacheKilobytes = 16 + 5 * 8 + 32;
 constexpr int kScreenRows = 40;
 constexpr int kClicks = 20;
 constexpr int kLocates = 20;
@@ -68,7 +79,7 @@ constexpr char kNoMatchTerm[] = "zq-no-such-partner";
 
 enum TStep {
   kOpen,
-  kSortStatus,
+  kSortFirst,
   kSortRelevance,
   kSortLinkText,
   kSortURL,
@@ -78,13 +89,33 @@ enum TStep {
   kFilterOff,
   kRowClick,
   kLocate,
+  kFirstEdit,
   kEdit,
+  kFilterAfterEdit,
+  kFilterOffAfterEdit,
+  kSortAfterReload,
+  kOpenCold,
   kStepCount
 };
-const char* const kStepNames[kStepCount] = {
-    "open+first screen", "sort Status",      "sort Relevance",   "sort Link Text",
-    "sort URL",          "filter Undecided", "filter LinksBack", "search no match",
-    "filter off",        "row click",        "Locate",           "edit (Post)"};
+const char* const kStepNames[kStepCount] = {"open+first screen",
+                                            "first sort Status",
+                                            "sort Relevance (menu)",
+                                            "sort Link Text",
+                                            "sort URL",
+                                            "filter Undecided",
+                                            "filter LinksBack",
+                                            "search no match",
+                                            "filter off",
+                                            "row click",
+                                            "Locate",
+                                            "first edit after open",
+                                            "edit (Post)",
+                                            "filter after edit",
+                                            "filter off after edit+search",
+                                            "first sort after reload",
+                                            "open, page cache dropped"};
+// What the open with the page cache dropped gives when the system kept the files' pages.
+constexpr double kCacheNotDropped = -2;
 
 struct TResult {
   std::array<double, kStepCount> ms{};
@@ -97,6 +128,8 @@ struct TResult {
   // system's page cache shared with every reader, and are left out on both sides.
   double anonPeakMB = 0;
   double anonBaseMB = 0;
+  // The anonymous bytes the open added: what the side keeps of every row.
+  double openMB = 0;
 };
 
 // ---- The rows, the same on both sides ----
@@ -238,6 +271,33 @@ double Milliseconds(Work&& work) {
   return ms;
 }
 
+// Writes the files of `folder` to disk and asks the system to drop their pages from its cache;
+// false when a quarter or more of their pages stayed (a system that keeps them, such as a folder
+// in memory), so that no cold figure is taken from warm files.
+bool DropPageCache(const std::string& folder) {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.file_size() == 0) continue;
+    const int file = open(entry.path().c_str(), O_RDONLY);
+    if (file < 0) return false;
+    fdatasync(file);
+    const bool advised = posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    const std::size_t size = entry.file_size();
+    void* mapping = advised ? mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0) : MAP_FAILED;
+    close(file);
+    if (mapping == MAP_FAILED) return false;
+    std::vector<unsigned char> inCore((size + pageSize - 1) / pageSize);
+    const bool known = mincore(mapping, size, inCore.data()) == 0;
+    munmap(mapping, size);
+    if (!known) return false;
+    pages += inCore.size();
+    for (const unsigned char page : inCore) resident += page & 1;
+  }
+  return pages > 0 && resident * 4 < pages;
+}
+
 // ---- Ours ----
 
 class TOurSide {
@@ -248,37 +308,20 @@ class TOurSide {
     TResult result;
     result.baseMB = StatusMegabytes("VmRSS:");
     result.anonBaseMB = StatusMegabytes("RssAnon:");
-    result.ms[kOpen] = Milliseconds([&] {
-      list_ = std::make_unique<tuvaro::ui::TPartnerList>(nullptr);
-      if (!list_->ConnectTo(folder_ + "/" + kOurTable)) Fail("connect");
-      if (!tuvaro::partners::DefineProjectTable(list_->ListTable())) Fail("define");
-      list_->OpenListTable();
-      result.checksums[kOpen] = FirstScreen();
-    });
-    model_ = list_->ListGridModel();
-    const std::pair<TStep, int> sorts[] = {{kSortStatus, tuvaro::ui::kStatusColumn},
-                                           {kSortRelevance, tuvaro::ui::kRelevanceColumn},
-                                           {kSortLinkText, tuvaro::ui::kLinkTextColumn},
-                                           {kSortURL, tuvaro::ui::kURLColumn}};
-    for (const auto& [step, column] : sorts) {
-      result.ms[step] = Milliseconds([&] {
-        model_->SetSortKeys(
-            {{column, Qt::AscendingOrder}, {tuvaro::ui::kURLColumn, Qt::AscendingOrder}});
-        result.checksums[step] = FirstScreen();
-      });
-    }
-    const std::string term = kNoMatchTerm;
+    result.ms[kOpen] = Milliseconds([&] { result.checksums[kOpen] = Open(); });
+    result.openMB = StatusMegabytes("RssAnon:") - result.anonBaseMB;
+    const std::pair<TStep, tuvaro::ui::TGridSortKey> sorts[] = {
+        {kSortFirst, {tuvaro::ui::kStatusColumn, Qt::AscendingOrder}},
+        {kSortRelevance, {tuvaro::ui::kRelevanceColumn, Qt::DescendingOrder}},
+        {kSortLinkText, {tuvaro::ui::kLinkTextColumn, Qt::AscendingOrder}},
+        {kSortURL, {tuvaro::ui::kURLColumn, Qt::AscendingOrder}}};
+    for (const auto& [step, key] : sorts) Sort(result, step, key);
     const std::pair<TStep, std::string_view> filters[] = {
         {kFilterUndecided, tuvaro::core::kFilterUndecided},
         {kFilterLinksBack, tuvaro::core::kFilterLinksBack},
         {kSearchNoMatch, tuvaro::core::kFilterLastSearchResults},
         {kFilterOff, tuvaro::core::kFilterAll}};
-    for (const auto& [step, item] : filters) {
-      result.ms[step] = Milliseconds([&] {
-        SetListFilter(tuvaro::partners::ListFilterFor(item, "20260101000000", &term).Text);
-        result.checksums[step] = FirstScreen();
-      });
-    }
+    for (const auto& [step, item] : filters) Filter(result, step, item);
     uint64_t hash = kHashStart;
     result.ms[kRowClick] = Milliseconds([&] {
                              for (int click = 0; click < kClicks; ++click) {
@@ -297,26 +340,36 @@ class TOurSide {
                          }) /
                          kLocates;
     result.checksums[kLocate] = hash;
+    // The first change after opening, then later ones.
+    result.ms[kFirstEdit] = Milliseconds(
+        [&] { result.checksums[kFirstEdit] = Edit(3, EditedRelevance(repetition, 0)); });
     hash = kHashStart;
-    result.ms[kEdit] =
-        Milliseconds([&] {
-          for (int edit = 0; edit < kEdits; ++edit) {
-            const int row = 3 + edit;
-            if (!model_->GoToRow(row)) Fail("edit row");
-            tuvaro::dataset::TDataSet& table = *list_->ListTable();
-            table.Edit();
-            table.FieldByName("Relevance").SetAsInteger(EditedRelevance(repetition, edit));
-            table.Post();
-            hash = Mix(hash,
-                       model_->data(model_->index(row, tuvaro::ui::kRelevanceColumn), Qt::EditRole)
-                           .toString()
-                           .toStdString());
-          }
-        }) /
-        kEdits;
+    result.ms[kEdit] = Milliseconds([&] {
+                         for (int edit = 1; edit <= kEdits; ++edit)
+                           hash = hash * 31 + Edit(3 + edit, EditedRelevance(repetition, edit));
+                       }) /
+                       kEdits;
     result.checksums[kEdit] = hash;
+    Edit(0, EditedRelevance(repetition, kEdits + 1));
+    Filter(result, kFilterAfterEdit, tuvaro::core::kFilterUndecided);
+    Edit(0, EditedRelevance(repetition, kEdits + 2));
+    SetListFilter(ListFilterText(tuvaro::core::kFilterLastSearchResults));
+    Filter(result, kFilterOffAfterEdit, tuvaro::core::kFilterAll);
+    Sort(result, kSortAfterReload, {tuvaro::ui::kStatusColumn, Qt::AscendingOrder});
     result.peakMB = StatusMegabytes("VmHWM:");
     result.anonPeakMB = anonymousPeakMB;
+    list_.reset();
+    return result;
+  }
+
+  // The open alone, with the project's files out of the system's page cache.
+  TResult RunCold() {
+    TResult result;
+    if (!DropPageCache(folder_)) {
+      result.ms[kOpenCold] = kCacheNotDropped;
+      return result;
+    }
+    result.ms[kOpenCold] = Milliseconds([&] { result.checksums[kOpenCold] = Open(); });
     list_.reset();
     return result;
   }
@@ -325,6 +378,53 @@ class TOurSide {
   [[noreturn]] static void Fail(const char* what) {
     std::fprintf(stderr, "ours: %s failed\n", what);
     std::exit(1);
+  }
+
+  uint64_t Open() {
+    list_ = std::make_unique<tuvaro::ui::TPartnerList>(nullptr);
+    if (!list_->ConnectTo(folder_ + "/" + kOurTable)) Fail("connect");
+    if (!tuvaro::partners::DefineProjectTable(list_->ListTable())) Fail("define");
+    list_->OpenListTable();
+    model_ = list_->ListGridModel();
+    return FirstScreen();
+  }
+
+  // As the grid's header click (one column) and the menu's Relevance sort set the order.
+  void Sort(TResult& result, TStep step, tuvaro::ui::TGridSortKey key) {
+    result.ms[step] = Milliseconds([&] {
+      model_->SetSortKeys({key});
+      result.checksums[step] = FirstScreen();
+    });
+  }
+
+  // As the window changes the list filter: it first writes a pending edit of the focused partner.
+  void Filter(TResult& result, TStep step, std::string_view item) {
+    result.ms[step] = Milliseconds([&] {
+      list_->PostPendingEdit();
+      SetListFilter(ListFilterText(item));
+      result.checksums[step] = FirstScreen();
+    });
+  }
+
+  static std::string ListFilterText(std::string_view item) {
+    const std::string term = kNoMatchTerm;
+    return tuvaro::partners::ListFilterFor(item, "20260101000000", &term).Text;
+  }
+
+  // Changes the relevance of the partner of `row` and writes it as the window does (posted, and
+  // the partner kept in editing, as the record editor leaves it); the hash of what the grid then
+  // shows for it.
+  uint64_t Edit(int row, int relevance) {
+    if (!model_->GoToRow(row)) Fail("edit row");
+    tuvaro::dataset::TDataSet& table = *list_->ListTable();
+    table.Edit();
+    table.FieldByName("Relevance").SetAsInteger(relevance);
+    list_->PostPendingEdit();
+    if (table.State() != tuvaro::dataset::TDataSetState::dsEdit) Fail("edit");
+    return Mix(kHashStart,
+               model_->data(model_->index(row, tuvaro::ui::kRelevanceColumn), Qt::EditRole)
+                   .toString()
+                   .toStdString());
   }
 
   // As the window sets a list filter.
@@ -374,8 +474,10 @@ class TOurSide {
 class TPartnerSqlModel : public QSqlTableModel {
  public:
   using QSqlTableModel::QSqlTableModel;
-  void SetOrder(const QString& column, bool text) {
-    order_ = "ORDER BY " + column + (text ? " COLLATE NOCASE" : "") + ", url COLLATE NOCASE";
+  // Ties in URL order, as ours puts them in its table's (URL) order.
+  void SetOrder(const QString& column, bool text, bool descending = false) {
+    order_ = "ORDER BY " + column + (text ? " COLLATE NOCASE" : "") + (descending ? " DESC" : "") +
+             ", url COLLATE NOCASE";
   }
 
  protected:
@@ -387,58 +489,25 @@ class TPartnerSqlModel : public QSqlTableModel {
 
 class TQtSide {
  public:
-  explicit TQtSide(const std::string& folder) : folder_(folder) {}
+  TQtSide(const std::string& folder, int cacheKilobytes)
+      : folder_(folder), cacheKilobytes_(cacheKilobytes) {}
 
   TResult Run(const std::vector<std::string>& located, int repetition) {
     TResult result;
     result.baseMB = StatusMegabytes("VmRSS:");
     result.anonBaseMB = StatusMegabytes("RssAnon:");
-    result.ms[kOpen] = Milliseconds([&] {
-      QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "bench");
-      database.setDatabaseName(QString::fromStdString(folder_ + "/" + kSqliteFile));
-      if (!database.open()) Fail("open");
-      QSqlQuery pragmas(database);
-      for (const QString& pragma : QString::fromStdString(tuvaro::bench::SqlitePairedSettings(
-                                                              false, kCacheKilobytes * 1024))
-                                       .split(';', Qt::SkipEmptyParts)) {
-        pragmas.exec(pragma);
-      }
-      model_ = std::make_unique<TPartnerSqlModel>(nullptr, database);
-      model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
-      model_->setTable("partners");
-      model_->SetOrder("url", true);
-      Select();
-      for (const TGridColumn& column : kGridColumns)
-        columns_.push_back(model_->fieldIndex(column.Column));
-      result.checksums[kOpen] = FirstScreen();
-    });
-    const std::pair<TStep, std::pair<const char*, bool>> sorts[] = {
-        {kSortStatus, {"status", true}},
-        {kSortRelevance, {"relevance", false}},
-        {kSortLinkText, {"linkspagelinktext", true}},
-        {kSortURL, {"url", true}}};
-    for (const auto& [step, order] : sorts) {
-      result.ms[step] = Milliseconds([&] {
-        model_->SetOrder(order.first, order.second);
-        Select();
-        result.checksums[step] = FirstScreen();
-      });
-    }
-    const std::string noMatch = std::string("'%") + kNoMatchTerm + "%'";
-    const std::pair<TStep, std::string> filters[] = {
-        {kFilterUndecided, "status = 'Undecided' COLLATE NOCASE"},
-        {kFilterLinksBack, "linksback = 1"},
-        {kSearchNoMatch, "(url LIKE " + noMatch + " OR linkspagelinktext LIKE " + noMatch +
-                             " OR contact LIKE " + noMatch + ")"},
-        {kFilterOff, ""}};
-    for (const auto& [step, filter] : filters) {
-      result.ms[step] = Milliseconds([&] {
-        model_->setFilter(QString::fromStdString(filter));
-        Select();
-        result.checksums[step] = FirstScreen();
-      });
-    }
-    const QSqlRecord shape = model_->record();
+    result.ms[kOpen] = Milliseconds([&] { result.checksums[kOpen] = Open(); });
+    result.openMB = StatusMegabytes("RssAnon:") - result.anonBaseMB;
+    const std::pair<TStep, TOrder> sorts[] = {{kSortFirst, {"status", true, false}},
+                                              {kSortRelevance, {"relevance", false, true}},
+                                              {kSortLinkText, {"linkspagelinktext", true, false}},
+                                              {kSortURL, {"url", true, false}}};
+    for (const auto& [step, order] : sorts) Sort(result, step, order);
+    const std::pair<TStep, std::string> filters[] = {{kFilterUndecided, kUndecided},
+                                                     {kFilterLinksBack, "linksback = 1"},
+                                                     {kSearchNoMatch, NoMatch()},
+                                                     {kFilterOff, ""}};
+    for (const auto& [step, filter] : filters) Filter(result, step, filter);
     uint64_t hash = kHashStart;
     result.ms[kRowClick] = Milliseconds([&] {
                              for (int click = 0; click < kClicks; ++click) {
@@ -462,38 +531,112 @@ class TQtSide {
                          }) /
                          kLocates;
     result.checksums[kLocate] = hash;
+    result.ms[kFirstEdit] = Milliseconds(
+        [&] { result.checksums[kFirstEdit] = Edit(3, EditedRelevance(repetition, 0)); });
     hash = kHashStart;
-    const int relevance = model_->fieldIndex("relevance");
-    result.ms[kEdit] =
-        Milliseconds([&] {
-          for (int edit = 0; edit < kEdits; ++edit) {
-            const QModelIndex cell = model_->index(3 + edit, relevance);
-            model_->setData(cell, EditedRelevance(repetition, edit));
-            if (!model_->submitAll()) Fail("edit");
-            hash = Mix(hash,
-                       model_->data(model_->index(3 + edit, relevance)).toString().toStdString());
-          }
-        }) /
-        kEdits;
+    result.ms[kEdit] = Milliseconds([&] {
+                         for (int edit = 1; edit <= kEdits; ++edit)
+                           hash = hash * 31 + Edit(3 + edit, EditedRelevance(repetition, edit));
+                       }) /
+                       kEdits;
     result.checksums[kEdit] = hash;
+    Edit(0, EditedRelevance(repetition, kEdits + 1));
+    Filter(result, kFilterAfterEdit, kUndecided);
+    Edit(0, EditedRelevance(repetition, kEdits + 2));
+    SetFilter(NoMatch());
+    Filter(result, kFilterOffAfterEdit, "");
+    Sort(result, kSortAfterReload, {"status", true, false});
     result.peakMB = StatusMegabytes("VmHWM:");
     result.anonPeakMB = anonymousPeakMB;
     model_.reset();
     return result;
   }
 
+  // The open alone, with the database's files out of the system's page cache.
+  TResult RunCold() {
+    TResult result;
+    if (!DropPageCache(folder_)) {
+      result.ms[kOpenCold] = kCacheNotDropped;
+      return result;
+    }
+    result.ms[kOpenCold] = Milliseconds([&] { result.checksums[kOpenCold] = Open(); });
+    model_.reset();
+    return result;
+  }
+
  private:
+  struct TOrder {
+    const char* Column;
+    bool Text;
+    bool Descending;
+  };
+  static constexpr char kUndecided[] = "status = 'Undecided' COLLATE NOCASE";
+  static std::string NoMatch() {
+    const std::string like = std::string(" LIKE '%") + kNoMatchTerm + "%'";
+    return "(url" + like + " OR linkspagelinktext" + like + " OR contact" + like + ")";
+  }
+
   [[noreturn]] static void Fail(const char* what) {
     std::fprintf(stderr, "qt-sqlite: %s failed\n", what);
     std::exit(1);
   }
 
-  void Select() {
+  uint64_t Open() {
+    QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "bench");
+    database.setDatabaseName(QString::fromStdString(folder_ + "/" + kSqliteFile));
+    if (!database.open()) Fail("open");
+    QSqlQuery pragmas(database);
+    for (const QString& pragma : QString::fromStdString(tuvaro::bench::SqlitePairedSettings(
+                                                            false, cacheKilobytes_ * 1024ull))
+                                     .split(';', Qt::SkipEmptyParts)) {
+      if (!pragmas.exec(pragma)) Fail("pragma");
+    }
+    model_ = std::make_unique<TPartnerSqlModel>(nullptr, database);
+    // Each changed field is written at once, as the record editor writes ours.
+    model_->setEditStrategy(QSqlTableModel::OnFieldChange);
+    model_->setTable("partners");
+    model_->SetOrder("url", true);
     if (!model_->select()) Fail("select");
+    CountRows();
+    columns_.clear();
+    for (const TGridColumn& column : kGridColumns)
+      columns_.push_back(model_->fieldIndex(column.Column));
+    return FirstScreen();
+  }
+
+  void Sort(TResult& result, TStep step, const TOrder& order) {
+    result.ms[step] = Milliseconds([&] {
+      model_->SetOrder(order.Column, order.Text, order.Descending);
+      if (!model_->select()) Fail("select");
+      result.checksums[step] = FirstScreen();
+    });
+  }
+
+  void Filter(TResult& result, TStep step, const std::string& filter) {
+    result.ms[step] = Milliseconds([&] {
+      SetFilter(filter);
+      result.checksums[step] = FirstScreen();
+    });
+  }
+
+  // A new filter, and the link count for it, as the window shows it.
+  void SetFilter(const std::string& filter) {
+    model_->setFilter(QString::fromStdString(filter));
+    if (!model_->select()) Fail("select");
+    CountRows();
+  }
+
+  void CountRows() {
     QSqlQuery count(model_->database());
     const QString where = model_->filter().isEmpty() ? QString() : " WHERE " + model_->filter();
     if (!count.exec("SELECT COUNT(*) FROM partners" + where) || !count.next()) Fail("count");
     rowCount_ = count.value(0).toInt();
+  }
+
+  uint64_t Edit(int row, int relevance) {
+    const int column = model_->fieldIndex("relevance");
+    if (!model_->setData(model_->index(row, column), relevance)) Fail("edit");
+    return Mix(kHashStart, model_->data(model_->index(row, column)).toString().toStdString());
   }
 
   uint64_t FirstScreen() {
@@ -519,6 +662,7 @@ class TQtSide {
   }
 
   std::string folder_;
+  int cacheKilobytes_;
   std::unique_ptr<TPartnerSqlModel> model_;
   std::vector<int> columns_;
   int rowCount_ = 0;
@@ -568,6 +712,14 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
   QSqlQuery query(database);
   query.exec("PRAGMA page_size=4096");
   for (const char* statement : tuvaro::bench::kSqlitePartnerTableStatements) query.exec(statement);
+  // An index for each order the list is sorted by, with the URL that breaks ties.
+  for (const char* statement :
+       {"CREATE INDEX idxsortstatus ON partners (status COLLATE NOCASE, url COLLATE NOCASE)",
+        "CREATE INDEX idxsortlinktext ON partners (linkspagelinktext COLLATE NOCASE, "
+        "url COLLATE NOCASE)",
+        "CREATE INDEX idxsortrelevance ON partners (relevance DESC, url COLLATE NOCASE)"}) {
+    if (!query.exec(statement)) std::exit(1);
+  }
   database.transaction();
   query.prepare(
       "INSERT INTO partners (contact, crawldate, domain, includeindirectory, lastemaildate, "
@@ -595,15 +747,17 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
     if (!query.exec()) std::exit(1);
   });
   database.commit();
+  // The statistics the planner chooses among the indexes by.
+  if (!query.exec("ANALYZE")) std::exit(1);
 }
 
 // ---- The driver ----
 
 // Runs one side (or the making of the tables) in a fresh process: this program started again.
 TResult RunChild(const char* self, const std::string& mode, const std::string& folder,
-                 int repetition) {
-  const std::string command =
-      std::string(self) + " --" + mode + " " + folder + " " + std::to_string(repetition);
+                 int repetition, int cacheKilobytes = kEngineCacheKilobytes) {
+  const std::string command = std::string(self) + " --" + mode + " " + folder + " " +
+                              std::to_string(repetition) + " " + std::to_string(cacheKilobytes);
   FILE* pipe = popen(command.c_str(), "r");
   TResult result;
   std::string output;
@@ -617,11 +771,13 @@ TResult RunChild(const char* self, const std::string& mode, const std::string& f
   for (int step = 0; step < kStepCount; ++step)
     lines >> result.ms[static_cast<std::size_t>(step)] >>
         result.checksums[static_cast<std::size_t>(step)];
-  lines >> result.peakMB >> result.baseMB >> result.anonPeakMB >> result.anonBaseMB;
+  lines >> result.peakMB >> result.baseMB >> result.anonPeakMB >> result.anonBaseMB >>
+      result.openMB;
   return result;
 }
 
-int RunSide(const std::string& mode, const std::string& folder, int repetition) {
+int RunSide(const std::string& mode, const std::string& folder, int repetition,
+            int cacheKilobytes) {
   const int rowCount = RowCountSetting();
   if (mode == "make") {
     MakeOurTable(folder, rowCount);
@@ -629,14 +785,17 @@ int RunSide(const std::string& mode, const std::string& folder, int repetition) 
     return 0;
   }
   const std::vector<std::string> located = LocatedURLs(rowCount);
-  const TResult result = mode == "ours" ? TOurSide(folder).Run(located, repetition)
-                                        : TQtSide(folder).Run(located, repetition);
+  TResult result;
+  if (mode == "ours") result = TOurSide(folder).Run(located, repetition);
+  if (mode == "qt") result = TQtSide(folder, cacheKilobytes).Run(located, repetition);
+  if (mode == "ours-cold") result = TOurSide(folder).RunCold();
+  if (mode == "qt-cold") result = TQtSide(folder, cacheKilobytes).RunCold();
   for (int step = 0; step < kStepCount; ++step) {
     std::printf("%.4f %llu\n", result.ms[static_cast<std::size_t>(step)],
                 static_cast<unsigned long long>(result.checksums[static_cast<std::size_t>(step)]));
   }
-  std::printf("%.1f %.1f %.1f %.1f\n", result.peakMB, result.baseMB, result.anonPeakMB,
-              result.anonBaseMB);
+  std::printf("%.1f %.1f %.1f %.1f %.1f\n", result.peakMB, result.baseMB, result.anonPeakMB,
+              result.anonBaseMB, result.openMB);
   return 0;
 }
 
@@ -645,9 +804,9 @@ int RunSide(const std::string& mode, const std::string& folder, int repetition) 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  if (argc == 4) {
+  if (argc == 5) {
     tuvaro::dataset::InitializeSessions();
-    const int code = RunSide(argv[1] + 2, argv[2], std::atoi(argv[3]));
+    const int code = RunSide(argv[1] + 2, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     tuvaro::dataset::FinalizeSessions();
     return code;
   }
@@ -658,17 +817,41 @@ int main(int argc, char** argv) {
   const std::string folder = folderName;
   std::printf(
       "partner grid, %d partners, %d repetitions; ours as it runs vs SQLite exclusive, "
-      "WAL, no syncs; %d KB cache each\n",
-      rowCount, repetitions, kCacheKilobytes);
+      "WAL, no syncs, mapped\n",
+      rowCount, repetitions);
   tuvaro::bench::PrintRunConditions("before");
   RunChild(argv[0], "make", folder, 0);
   std::vector<TResult> ours, theirs;
+  int peerCacheKilobytes = kEngineCacheKilobytes;
+  bool cacheDropped = true;
   // The warm-up run of each side (repetition 0) counts for nothing but the checks.
   for (int repetition = 0; repetition <= repetitions; ++repetition) {
     const bool oursFirst = repetition % 2 == 0;
-    TResult first = RunChild(argv[0], oursFirst ? "ours" : "qt", folder, repetition);
-    TResult second = RunChild(argv[0], oursFirst ? "qt" : "ours", folder, repetition);
+    TResult first =
+        RunChild(argv[0], oursFirst ? "ours" : "qt", folder, repetition, peerCacheKilobytes);
+    if (repetition == 0) {
+      // The warm-up of ours runs first: SQLite's page cache gets as much as ours keeps.
+      peerCacheKilobytes += static_cast<int>(std::max(0.0, first.openMB) * 1024);
+      std::printf(
+          "cache: ours %d KB in its engine caches and %.1f MB of grid values; SQLite %d KB\n",
+          kEngineCacheKilobytes, first.openMB, peerCacheKilobytes);
+    }
+    TResult second =
+        RunChild(argv[0], oursFirst ? "qt" : "ours", folder, repetition, peerCacheKilobytes);
+    // The open with the files out of the page cache, in processes of their own.
+    for (const bool oursCold : {oursFirst, !oursFirst}) {
+      const TResult cold = RunChild(argv[0], oursCold ? "ours-cold" : "qt-cold", folder, repetition,
+                                    peerCacheKilobytes);
+      TResult& into = oursCold == oursFirst ? first : second;
+      into.ms[kOpenCold] = cold.ms[kOpenCold];
+      into.checksums[kOpenCold] = cold.checksums[kOpenCold];
+    }
     if (!oursFirst) std::swap(first, second);
+    if (first.ms[kOpenCold] == kCacheNotDropped || second.ms[kOpenCold] == kCacheNotDropped) {
+      cacheDropped = false;
+      first.ms[kOpenCold] = second.ms[kOpenCold] = -1;
+      first.checksums[kOpenCold] = second.checksums[kOpenCold] = 0;
+    }
     for (int step = 0; step < kStepCount; ++step) {
       const auto at = static_cast<std::size_t>(step);
       if (first.checksums[at] != second.checksums[at]) {
@@ -683,6 +866,9 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(folder);
+  if (!cacheDropped) {
+    std::printf("open, page cache dropped: the system kept the files' pages; not timed\n");
+  }
   tuvaro::bench::PrintRunConditions("after");
   std::printf("%-20s %12s %12s\n", "step (ms, median)", "ours", kPeer);
   std::vector<std::pair<std::string, double>> speedups;

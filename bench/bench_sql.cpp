@@ -16,15 +16,16 @@
 // one table larger than them), SQLite a page cache of the same size. Our statements open their
 // tables shared, so SQLite shares its database too (normal locking in both pairs), and each side
 // looks for other processes' changes at every statement (ours locks the table when it reads its
-// files, a point query served from the caches checks the stored counters alone). Both durability
-// pairs; the durable pair builds its tables without forced flushes (SQLite with synchronous=OFF)
-// and turns them on (synchronous=FULL) for the timed part.
+// files, a point query served from the caches checks the stored counters alone). Durability: ours
+// as it runs against SQLite without syncs. The statements only read, so forcing commits to disk
+// would change nothing they do; a durable pair would time the same reads again and tell nothing
+// of durability, which bench_index and bench_partner_table measure on writes.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
 // per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
-// TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_PAIRS the durability
-// pairs run ("fast,durable"), TUVARO_BENCH_SQL_CASES the statements run (their names, by default
-// all). TUVARO_BENCH_SQL_SCALE=1 adds the point query over 10,000 and over
-// 1,000,000 rows (fast pair; building the million rows takes a while on both sides, hence opt-in).
+// TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_CASES the statements
+// run (their names, by default all). TUVARO_BENCH_SQL_SCALE=1 adds the point query over 10,000 and
+// over 1,000,000 rows (fast pair; building the million rows takes a while on both sides, hence
+// opt-in).
 
 #include <sqlite3.h>
 
@@ -212,7 +213,7 @@ TResult ExpectedAnswers(const TWork& work) {
 
 class TOurSide {
  public:
-  TOurSide(const std::string& folder, bool durable) : durable_(durable) {
+  explicit TOurSide(const std::string& folder) {
     InitializeEngine();
     TDataSession& session = GetEngine();
     // The record cache is bounded by its bytes, not by a record count.
@@ -229,7 +230,6 @@ class TOurSide {
 
   TResult Run(const TWork& work, const TResult& expected) {
     MakeTables(work.rows);
-    GetEngine().SetForceBufferFlush(durable_);
     TResult result;
     if (work.cases[0]) {
       Prepare(kStatements[0]);
@@ -366,7 +366,6 @@ class TOurSide {
     }
   }
 
-  bool durable_;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TQueryStatement> statement_;
 };
@@ -375,22 +374,19 @@ class TOurSide {
 
 class TSqliteSide {
  public:
-  TSqliteSide(const std::string& folder, bool durable) : durable_(durable) {
+  explicit TSqliteSide(const std::string& folder) {
     sqlite3_open((folder + "/bench.sqlite").c_str(), &db_);
-    Exec(tuvaro::bench::SqlitePairedSettings(durable, kCacheBytes));
+    Exec(tuvaro::bench::SqlitePairedSettings(false, kCacheBytes));
     // Our statements open their tables shared, never exclusively: each one looks for other
     // processes' changes. SQLite shares its file the same way here; the fast settings' exclusive
     // locking would let it skip the lock and the look for the whole connection.
     Exec("PRAGMA locking_mode=NORMAL");
     Exec("PRAGMA temp_store_directory='" + folder + "'");
-    // The tables are built without syncs, as ours are built without forced flushes.
-    if (durable_) Exec("PRAGMA synchronous=OFF");
   }
   ~TSqliteSide() { sqlite3_close(db_); }
 
   TResult Run(const TWork& work, const TResult& expected) {
     MakeTables(work.rows);
-    if (durable_) Exec("PRAGMA synchronous=FULL");
     TResult result;
     if (work.cases[0]) {
       sqlite3_stmt* point = Prepare(kStatements[0]);
@@ -478,21 +474,20 @@ class TSqliteSide {
     sqlite3_reset(statement);
   }
 
-  bool durable_;
   sqlite3* db_ = nullptr;
 };
 
 // --- Runs ------------------------------------------------------------------------------------
 
-TResult RunInProcess(bool ours, bool durable, const TWork& work, const TResult& expected) {
+TResult RunInProcess(bool ours, const TWork& work, const TResult& expected) {
   return tuvaro::bench::RunInOwnProcess<TResult>(
       ours ? "engine" : "SQLite", [&](const char* folder) {
-        return ours ? TOurSide(folder, durable).Run(work, expected)
-                    : TSqliteSide(folder, durable).Run(work, expected);
+        return ours ? TOurSide(folder).Run(work, expected)
+                    : TSqliteSide(folder).Run(work, expected);
       });
 }
 
-// One durability pair over `processes` processes per side, the side that starts alternating.
+// One pair over `processes` processes per side, the side that starts alternating.
 // Per statement: the median of the per-process ratios (SQLite time / ours), or a negative value
 // when any run of either side gave other rows than expected (then nothing of it is timed).
 struct TPairFigures {
@@ -501,16 +496,15 @@ struct TPairFigures {
   std::array<double, kCases> sqliteSeconds{};
 };
 
-bool RunPair(const char* label, bool durable, const TWork& work, int processes,
-             TPairFigures& figures) {
+bool RunPair(const char* label, const TWork& work, int processes, TPairFigures& figures) {
   const TResult expected = ExpectedAnswers(work);
   std::array<std::vector<double>, kCases> ratios, ours, sqlite;
   std::array<bool, kCases> same{};
   same.fill(true);
   for (int process = 0; process < processes; ++process) {
     const bool oursFirst = process % 2 == 1;
-    TResult first = RunInProcess(oursFirst, durable, work, expected);
-    TResult second = RunInProcess(!oursFirst, durable, work, expected);
+    TResult first = RunInProcess(oursFirst, work, expected);
+    TResult second = RunInProcess(!oursFirst, work, expected);
     const TResult& ourResult = oursFirst ? first : second;
     const TResult& sqliteResult = oursFirst ? second : first;
     for (int i = 0; i < kCases; ++i) {
@@ -554,23 +548,23 @@ bool RunPair(const char* label, bool durable, const TWork& work, int processes,
 }
 
 // The speedup lines of a pair's agreeing statements, the point query last.
-void PrintSpeedups(const std::string& suffix, const TWork& work, const TPairFigures& figures) {
+void PrintSpeedups(const TWork& work, const TPairFigures& figures) {
   for (int i : {1, 2, 3, 0}) {
     if (!work.cases[i] || figures.ratios[i] < 0) continue;
-    tuvaro::bench::PrintSpeedup(kCaseNames[i] + suffix, "sqlite", figures.ratios[i]);
+    tuvaro::bench::PrintSpeedup(kCaseNames[i], "sqlite", figures.ratios[i]);
   }
 }
 
-// The point query alone over 10,000 and over 1,000,000 rows (fast pair): its cost per query on
+// The point query alone over 10,000 and over 1,000,000 rows: its cost per query on
 // each size, and the speedup at a million rows.
 bool RunScale(const TWork& base, int processes, TPairFigures& million) {
   TWork work = base;
   work.cases = {true, false, false, false};
   TPairFigures small;
   work.rows = 10000;
-  bool same = RunPair("scale", false, work, processes, small);
+  bool same = RunPair("scale", work, processes, small);
   work.rows = 1000000;
-  same = RunPair("scale", false, work, processes, million) && same;
+  same = RunPair("scale", work, processes, million) && same;
   if (!same) return false;
   const double perQuery = 1e6 / work.points;
   std::printf(
@@ -598,24 +592,15 @@ int main() {
       "median ratio of %d alternating processes a side, %u cache bytes a side\n",
       work.rows, work.points, kJoinRows, kJoinTitles, work.repetitions, processes, kCacheBytes);
   tuvaro::bench::PrintRunConditions("before");
-  const char* pairs = std::getenv("TUVARO_BENCH_SQL_PAIRS");
-  const auto wanted = [pairs](const char* pair) {
-    return pairs == nullptr || std::strstr(pairs, pair) != nullptr;
-  };
   const char* scale = std::getenv("TUVARO_BENCH_SQL_SCALE");
   const bool scaleRun = scale != nullptr && std::strcmp(scale, "1") == 0;
-  TPairFigures durable, fast, million;
-  const bool durableRun = wanted("durable");
-  const bool fastRun = wanted("fast");
-  // The durable pair first, so that the fast pair's headline is printed last.
-  bool same = !durableRun || RunPair("durable", true, work, processes, durable);
-  same = (!scaleRun || RunScale(work, processes, million)) && same;
-  same = (!fastRun || RunPair("fast", false, work, processes, fast)) && same;
+  TPairFigures fast, million;
+  bool same = !scaleRun || RunScale(work, processes, million);
+  same = RunPair("fast", work, processes, fast) && same;
   tuvaro::bench::PrintRunConditions("after");
-  if (durableRun) PrintSpeedups("-durable", work, durable);
   if (scaleRun && million.ratios[0] >= 0) {
     tuvaro::bench::PrintSpeedup("sql-point-query-1m", "sqlite", million.ratios[0]);
   }
-  if (fastRun) PrintSpeedups("", work, fast);
+  PrintSpeedups(work, fast);
   return same ? 0 : 1;
 }

@@ -31,12 +31,17 @@ inline std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-// The SQLite settings every comparison pairs with ours: 4 KB pages and the same cache bytes, and
-// a WAL in both pairs, since ours commits through its side file in both (all or nothing against a
-// killed process; against a lost power only when forced to disk). As it runs: exclusive (the WAL's
-// index in heap memory), no syncs; durable: full syncs.
+// The largest memory mapping SQLite's default build allows; the pragma clamps to it.
+inline constexpr long long kSqliteMappingBytes = 0x7fff0000;
+
+// The SQLite settings every comparison pairs with ours: 4 KB pages and the same cache bytes, the
+// database read through a memory mapping as ours reads its files, and a WAL in both pairs, since
+// ours commits through its side file in both (all or nothing against a killed process; against a
+// lost power only when forced to disk). As it runs: exclusive (the WAL's index in heap memory), no
+// syncs; durable: full syncs.
 inline std::string SqlitePairedSettings(bool durable, std::size_t cacheBytes) {
-  return "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) + "; " +
+  return "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) +
+         "; PRAGMA mmap_size=" + std::to_string(kSqliteMappingBytes) + "; " +
          (durable
               ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
               : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");

@@ -1,7 +1,8 @@
 // The HTML tokenizer and the extraction the workers do on a fetched page, side by side with the
 // best Debian peer for each job, on every corpus page and on the large ones (100 KB and more):
 //
-// - tokenizing: our THTMLParser against htmlcxx's SAX parser collecting its tags and texts; both
+// - tokenizing: our THTMLParser against htmlcxx's SAX parser noting where its tags and texts lie;
+// both
 //   outputs brought to one normal form must be equal page by page before anything is timed;
 // - extraction (title, META keywords and description, the HREFs of A and AREA tags) as the
 //   workers do it, with our tokenizer and text routines, against gumbo's HTML5 tree; the lists
@@ -156,13 +157,14 @@ std::vector<std::string> NormalOurs(const THTMLParser& parser) {
   return normal.Take();
 }
 
-// htmlcxx's side of the job: its SAX callbacks keep every tag (name and whole text) and text.
+// htmlcxx's side of the job: its SAX callbacks keep where each tag and text lies in the page, as
+// ours keeps views into it rather than copies.
 class THtmlcxxTokens : public htmlcxx::HTML::ParserSax {
  public:
   struct TToken {
     enum TKind : char { kStart, kEnd, kText } kind;
-    std::string name;
-    std::string text;
+    unsigned offset;
+    unsigned length;
   };
 
   void Tokenize(const std::string& html) {
@@ -173,23 +175,34 @@ class THtmlcxxTokens : public htmlcxx::HTML::ParserSax {
 
  protected:
   void foundTag(htmlcxx::HTML::Node node, bool isEnd) override {
-    tokens_.push_back({isEnd ? TToken::kEnd : TToken::kStart, node.tagName(), node.text()});
+    tokens_.push_back({isEnd ? TToken::kEnd : TToken::kStart, node.offset(), node.length()});
   }
   void foundText(htmlcxx::HTML::Node node) override {
-    tokens_.push_back({TToken::kText, {}, node.text()});
+    tokens_.push_back({TToken::kText, node.offset(), node.length()});
   }
 
  private:
   std::vector<TToken> tokens_;
 };
 
-std::vector<std::string> NormalHtmlcxx(const THtmlcxxTokens& parser) {
+// A tag's name as htmlcxx reads it: the letters and digits after "<" or "</".
+std::string_view HtmlcxxTagName(std::string_view tag) {
+  std::size_t start = 1;
+  if (start < tag.size() && tag[start] == '/') ++start;
+  std::size_t end = start;
+  while (end < tag.size() && std::isalnum(static_cast<unsigned char>(tag[end])) != 0) ++end;
+  return tag.substr(start, end - start);
+}
+
+std::vector<std::string> NormalHtmlcxx(const THtmlcxxTokens& parser, std::string_view html) {
   TTokenNormalizer normal;
   for (const THtmlcxxTokens::TToken& token : parser.Tokens()) {
+    const std::string_view text = html.substr(token.offset, token.length);
     if (token.kind == THtmlcxxTokens::TToken::kText) {
-      normal.Text(token.text);
+      normal.Text(text);
     } else {
-      normal.Tag((token.kind == THtmlcxxTokens::TToken::kEnd ? "/" : "") + token.name);
+      normal.Tag((token.kind == THtmlcxxTokens::TToken::kEnd ? "/" : "") +
+                 std::string(HtmlcxxTagName(text)));
     }
   }
   return normal.Take();
@@ -345,7 +358,8 @@ TMatchingPages FindMatchingPages(const std::vector<TPage>& corpus) {
   for (const TPage& page : corpus) {
     htmlcxx.Tokenize(page.html);
     sort(page, "tokens",
-         FirstDifference(NormalOurs(THTMLParser(page.html, true)), NormalHtmlcxx(htmlcxx)),
+         FirstDifference(NormalOurs(THTMLParser(page.html, true)),
+                         NormalHtmlcxx(htmlcxx, page.html)),
          matching.tokens);
     ExtractOurs(page.html, ours);
     ExtractGumbo(page.html, peer);

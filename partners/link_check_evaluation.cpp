@@ -5,6 +5,7 @@
 #include "core/search/link_check.h"
 #include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
+#include "core/web/http_client.h"
 #include "core/web/page_retrieval.h"
 
 namespace tuvaro::partners {
@@ -30,7 +31,12 @@ constexpr TLinkType kLinkTypes[] = {
     {core::kLinksBackURLField, kLinksBackURLType},
 };
 
+// A failure without an answer is told in the system's words: its number is a Windows socket
+// error number, which means nothing to the user.
 std::string ErrorText(int status) {
+  if (const std::string_view failure = core::SocketErrorText(status); !failure.empty()) {
+    return "Error: " + std::string(failure);
+  }
   return "Error: " + std::to_string(status) + "/" + core::GetHTTPStatusText(status);
 }
 

@@ -18,10 +18,12 @@ std::string TPartnerFieldLink::FieldText() const {
   return field->AsString();
 }
 
-bool TPartnerFieldLink::StartEdit() {
+bool TPartnerFieldLink::StartEdit(std::string& refusal) {
+  refusal.clear();
   try {
     return Active() && Edit();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    refusal = error.what();
     return false;
   }
 }

@@ -18,8 +18,9 @@ class TPartnerFieldLink : public dataset::TDataLink {
   // The field of the current record as text, "True" or "False" for a flag; empty without a
   // record.
   std::string FieldText() const;
-  // Puts the current record into edit state; false when it cannot be edited (no error).
-  bool StartEdit();
+  // Puts the current record into edit state; false when it cannot be edited, with the engine's
+  // reason in `refusal` when it refused (empty when the table is closed).
+  bool StartEdit(std::string& refusal);
 
  protected:
   // The field (or the whole record) changed, or the table opened or closed: the editor shows

@@ -12,6 +12,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/support/application.h"
 #include "ui/support/exception_log.h"
+#include "ui/support/mnemonics.h"
 #include "ui/support/root_start.h"
 #include "ui/support/single_instance_guard.h"
 #include "ui/support/termination_signals.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
   tuvaro::ui::InstallExceptionLog(tuvaro::core::GetAppFolder() +
                                   std::string(tuvaro::ui::kExceptionLogFileName));
   tuvaro::ui::InstallSessionPasswordDialog();
+  tuvaro::ui::InstallUnansweredAltLetterGuard();
   // One copy per data folder: a later copy brings the first one to the front and ends.
   std::unique_ptr<tuvaro::ui::TSingleInstanceGuard> guard;
   try {

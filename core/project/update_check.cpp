@@ -219,8 +219,8 @@ TUpdateDownloader::TFetched TUpdateDownloader::Fetch(std::string_view url, std::
   return {std::move(response.body), {}};
 }
 
-std::string TUpdateDownloader::FetchScript(std::string_view url) {
-  return Fetch(url, kMaxUpdateScriptBytes).Body;
+TUpdateDownloader::TFetched TUpdateDownloader::FetchScript(std::string_view url) {
+  return Fetch(url, kMaxUpdateScriptBytes);
 }
 
 std::string TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fileName) {

@@ -101,9 +101,15 @@ class TUpdateDownloader {
   TUpdateDownloader(const TUpdateDownloader&) = delete;
   TUpdateDownloader& operator=(const TUpdateDownloader&) = delete;
 
+  // A fetched body, or why there is none.
+  struct TFetched {
+    std::string Body;
+    std::string Failure;
+  };
+
   // The body of the https address when it arrived whole (2xx, within kMaxUpdateScriptBytes, no
-  // redirect to another scheme), else empty.
-  std::string FetchScript(std::string_view url);
+  // redirect to another scheme), else an empty body and why.
+  TFetched FetchScript(std::string_view url);
 
   // Fetches the https address and, when a whole non-empty answer within kMaxUpdateFileBytes
   // arrived, the check's total stays within kMaxUpdateBytes and the content check takes it,
@@ -119,11 +125,6 @@ class TUpdateDownloader {
   bool Aborted() const;
 
  private:
-  // The whole body, or why there is none.
-  struct TFetched {
-    std::string Body;
-    std::string Failure;
-  };
   TFetched Fetch(std::string_view url, std::size_t maxBytes);
 
   std::string shippedFolder_;

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <condition_variable>
 #include <mutex>
 
@@ -101,6 +102,9 @@ TBrowserService::~TBrowserService() {
 void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   if (request->Abandoned()) return;
   auto* page = new TSilentPage(profile_.get(), this);  // freed by Finish (deleteLater)
+  // Only the document is read back: images would hold the load open until every picture on the
+  // page (a directory's banners on a hundred other sites) has come or failed.
+  page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
   connect(page, &QWebEnginePage::loadFinished, page, [page, request](bool ok) {
     if (!ok || request->Abandoned()) {
       Finish(page, *request, false, {});

@@ -208,10 +208,26 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   return response;
 }
 
+std::string_view SocketErrorText(int number) {
+  switch (number) {
+    case kConnectionReset:
+      return "Connection reset by peer";
+    case kConnectionTimedOut:
+      return "Connection timed out";
+    case kConnectionRefused:
+      return "Connection refused";
+    case kHostNotFound:
+      return "Host not found";
+    default:
+      return {};
+  }
+}
+
 void THTTPClient::ClassifyFailure(int code, bool connected, THTTPResponse& response) {
   const auto setSocket = [&](int number) {
     response.failure = THTTPFailure::kSocket;
     response.errorCode = number;
+    response.errorText = SocketErrorText(number);
   };
   switch (static_cast<CURLcode>(code)) {
     case CURLE_GOT_NOTHING:
@@ -237,7 +253,6 @@ void THTTPClient::ClassifyFailure(int code, bool connected, THTTPResponse& respo
         response.errorText = "Read timed out.";
       } else {
         setSocket(kConnectionTimedOut);
-        response.errorText = "Connection timed out.";
       }
       break;
     case CURLE_ABORTED_BY_CALLBACK:

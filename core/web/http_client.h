@@ -19,6 +19,10 @@ inline constexpr int kConnectionTimedOut = 10060;
 inline constexpr int kConnectionRefused = 10061;
 inline constexpr int kHostNotFound = 11001;
 
+// The system's words for one of the socket error numbers above (the client reports no others);
+// empty for any other number.
+std::string_view SocketErrorText(int number);
+
 // How a request failed, in the classes the retry rules tell apart.
 enum class THTTPFailure {
   kNone,

@@ -45,11 +45,12 @@ std::string PageOf(const THTTPResponse& response) {
   return PageTextAsUtf8(response.body, response.contentType);
 }
 
-bool LoadInBrowser(std::string_view url, std::string& html) {
+bool LoadInBrowser(std::string_view url, std::string& html,
+                   const std::function<bool()>& cancelled) {
   TBrowserPageLoader* browser = BrowserPageLoader();
   html.clear();
   return browser != nullptr &&
-         browser->LoadPage(url, html, std::chrono::milliseconds(kBrowserLoadTimeout), {});
+         browser->LoadPage(url, html, std::chrono::milliseconds(kBrowserLoadTimeout), cancelled);
 }
 
 // The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
@@ -165,11 +166,13 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
   return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
 }
 
-bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method) {
+bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
+                   const std::function<bool()>& cancelled) {
   html.clear();
-  if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html);
+  if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html, cancelled);
   if (FetchWithClient(url, html)) return true;
-  LoadInBrowser(url, html);
+  if (cancelled && cancelled()) return false;
+  LoadInBrowser(url, html, cancelled);
   return false;  // the browser's page, if any, is in html; the client failed
 }
 

@@ -55,8 +55,10 @@ enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
 // when both tries fail the browser is asked and html may hold its page, yet the result stays
 // false. kBrowserOnly: the browser alone, for
 // at most kBrowserLoadTimeout. Network failures never escape; they give false or an empty html.
-// The client's transfer runs through platform::RunBlockingCall, so the window stays alive.
-bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method);
+// The client's transfer runs through platform::RunBlockingCall, so the window stays alive; a
+// browser load ends early (false) once `cancelled` (may be empty) says so.
+bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
+                   const std::function<bool()>& cancelled = {});
 
 // A short English text for an HTTP status code or socket error number; "Unknown Error Code <n>"
 // for others.

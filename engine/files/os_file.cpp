@@ -128,12 +128,10 @@ bool DiskFileExists(const std::string& name) {
   return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-bool SyncFolderOf(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : name.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+bool SyncOpened(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) {
     FailWithOSError();
     return false;
@@ -143,5 +141,17 @@ bool SyncFolderOf(const std::string& name) {
   close(fd);
   return synced;
 }
+
+}  // namespace
+
+bool SyncFolderOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : name.substr(0, slash);
+  return SyncOpened(folder, O_DIRECTORY);
+}
+
+bool SyncFile(const std::string& name) { return SyncOpened(name, 0); }
 
 }  // namespace tuvaro::engine

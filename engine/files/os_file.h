@@ -61,4 +61,8 @@ bool DiskFileExists(const std::string& name);
 // survives a crash of the machine. False with the OS error saved when that fails.
 bool SyncFolderOf(const std::string& name);
 
+// Writes the contents of file `name` through to the disk, whoever holds it open. False with the
+// OS error saved when that fails.
+bool SyncFile(const std::string& name);
+
 }  // namespace tuvaro::engine

@@ -20,6 +20,10 @@ namespace {
 // The record: a header (magic, entry count, 4 bytes kept 0, record length with the trailer), the
 // entries (file number, cut flag, 2 bytes kept 0, length, offset, then the bytes) and a trailer
 // (CRC-32 of everything before it, end mark). A spent record has its magic zeroed.
+// A deferred record grows in place: the next commit's entries go over its trailer before the
+// header names the longer record. So that a process killed between those two writes loses no
+// deferred commit, its header's kept bytes hold the CRC-32 its trailer holds, computed with those
+// bytes 0: a record whose trailer is gone is whole up to it when that CRC matches.
 constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kEntryHeaderSize = 16;
@@ -27,6 +31,7 @@ constexpr std::size_t kTrailerSize = 8;
 constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
 
 constexpr std::size_t kCountAt = 8;
+constexpr std::size_t kBodyChecksumAt = 12;
 constexpr std::size_t kLengthAt = 16;
 
 #if defined(__x86_64__)
@@ -390,11 +395,13 @@ void TCommitJournal::WriteDeferredRecord() {
   uint8_t* const record = record_.data();
   std::memcpy(record, kMagic, sizeof kMagic);
   StoreUInt32(record + kCountAt, static_cast<uint32_t>(entries_.size()));
-  StoreUInt32(record + kCountAt + 4, 0);
+  StoreUInt32(record + kBodyChecksumAt, 0);
   StoreUInt64(record + kLengthAt, body + kTrailerSize);
   // The earlier deferred commits' bytes are in the side file already, with their checksum kept.
   const uint32_t entries =
       CombinedChecksum(deferredMark_.checksum, Checksum(record + from, body - from), body - from);
+  StoreUInt32(record + kBodyChecksumAt,
+              CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
   StoreUInt32(record + body,
               CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
   StoreUInt32(record + body + 4, kEndMark);
@@ -468,7 +475,7 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   uint8_t* const record = buffer.data();
   std::memcpy(record, kMagic, sizeof kMagic);
   StoreUInt32(record + kCountAt, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()));
-  StoreUInt32(record + kCountAt + 4, 0);
+  StoreUInt32(record + kBodyChecksumAt, 0);
   StoreUInt64(record + kLengthAt, length);
   // The carried entries are the record before's: their checksum is kept and only the new
   // entries' is computed, so that a long carry costs no more per commit than a short one.
@@ -768,10 +775,7 @@ bool TCommitJournal::ReadWholeRecord() {
   SetRecordLength(static_cast<std::size_t>(length));
   ReadAt(0, record_.data(), static_cast<int64_t>(length), false);
   const std::size_t body = recordLength_ - kTrailerSize;
-  if (LoadUInt32(record_.data() + body + 4) != kEndMark ||
-      LoadUInt32(record_.data() + body) != Checksum(record_.data(), body)) {
-    return false;
-  }
+  if (!TrailerMatches(body) && !BodyChecksumMatches(body)) return false;
   std::size_t at = kHeaderSize;
   while (at < body) {
     if (body - at < kEntryHeaderSize) return false;
@@ -788,6 +792,23 @@ bool TCommitJournal::ReadWholeRecord() {
     at = entry.data + entry.length;
   }
   return entries_.size() == count;
+}
+
+bool TCommitJournal::TrailerMatches(std::size_t body) {
+  const uint8_t* record = record_.data();
+  return LoadUInt32(record + body + 4) == kEndMark &&
+         LoadUInt32(record + body) == Checksum(record, body);
+}
+
+// A deferred record whose trailer the next commit's entries overwrote before the header grew.
+bool TCommitJournal::BodyChecksumMatches(std::size_t body) {
+  uint8_t* record = record_.data();
+  const uint32_t stored = LoadUInt32(record + kBodyChecksumAt);
+  if (stored == 0) return false;
+  StoreUInt32(record + kBodyChecksumAt, 0);
+  const bool matches = Checksum(record, body) == stored;
+  StoreUInt32(record + kBodyChecksumAt, stored);
+  return matches;
 }
 
 bool TCommitJournal::Replay(const TTableFiles& files) {

@@ -155,6 +155,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // Reads the side file's record into `record_` and its entries into `entries_`; false when it
   // holds no whole, unspent record.
   bool ReadWholeRecord();
+  bool TrailerMatches(std::size_t body);
+  bool BodyChecksumMatches(std::size_t body);
 
   const TTableFileOwner& table_;
   bool gathering_ = false;

@@ -875,31 +875,15 @@ void TPage::DeleteEntry(TIndexContext& context) {
   CalcCompression();
   if (entryCount_ > 0) UpdateParentKeys(context);
 
-  if (IsCompressedLeaf()) {
-    if (entryCount_ == 0) RemoveEmptyCompressedLeaf(context);
-    return;
-  }
-  if (entryCount_ >= GetCapacity() / 2) return;
+  // Compressed leaves hold as many entries as pack, so they are never joined, only dropped when
+  // empty.
+  const bool underfull = IsCompressedLeaf() ? entryCount_ == 0 : entryCount_ < GetCapacity() / 2;
+  if (!underfull) return;
   if (IsRoot()) {
     CollapseRoot(context);
   } else {
     Rebalance(context);
   }
-}
-
-void TPage::RemoveEmptyCompressedLeaf(TIndexContext& context) {
-  if (kind_ == kPageRootLeaf) {
-    owner_->FreePage(context, this);
-    owner_->SetRootPage(slot_, 0);
-    return;
-  }
-  UnlinkFromSiblings(context);
-  owner_->FreePage(context, this);
-  const uint32_t parentNumber = context.ParentPage[context.Level];
-  if (parentNumber == 0) context.Fail(VDB_INDEXCORRUPT);
-  THeldPage parent(owner_, owner_->RequirePage(context, parentNumber));
-  TLevelUp up(context);
-  parent->DeleteEntry(context);
 }
 
 void TPage::CollapseRoot(TIndexContext& context) {
@@ -910,7 +894,7 @@ void TPage::CollapseRoot(TIndexContext& context) {
     child->SetPriorPage(0);
     child->SetNextPage(0);
     owner_->FreePage(context, this);
-  } else if (kind_ == kPageRootLeaf && entryCount_ == 0) {
+  } else if (entryCount_ == 0) {
     owner_->FreePage(context, this);
     owner_->SetRootPage(slot_, 0);
   }
@@ -923,8 +907,16 @@ void TPage::Rebalance(TIndexContext& context) {
   TLevelUp up(context);
   uint16_t& q = context.Position[context.Level];
   q = AtLeastOne(q);
-  // An only child has no sibling under the same parent; the sibling links lead to another
-  // parent's page, and joining it would break both parents' entries.
+  // An empty page leaves the tree: kept, it would lie on the path of every later search of its
+  // key range. An only child (splits of the last page in ascending key order leave them) has no
+  // sibling under the same parent; the sibling links lead to another parent's page, and joining
+  // it would break both parents' entries.
+  if (entryCount_ == 0 && (IsCompressedLeaf() || parent->EntryCount() < 2)) {
+    UnlinkFromSiblings(context);
+    owner_->FreePage(context, this);
+    parent->DeleteEntry(context);
+    return;
+  }
   if (parent->EntryCount() < 2) return;
   if (q != 1) {
     if (priorPage_ == 0 || parent->GetEntryLink(q - 1) != priorPage_) {

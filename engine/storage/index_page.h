@@ -232,7 +232,6 @@ class TPage {
   void BalanceCompressedSplit(TIndexContext& context, TPage& sibling);
   void GrowRoot(TIndexContext& context, TPage& sibling);
   void InsertIntoParent(TIndexContext& context, TPage& sibling);
-  void RemoveEmptyCompressedLeaf(TIndexContext& context);
   void CollapseRoot(TIndexContext& context);
   void Rebalance(TIndexContext& context);
   void MergeIntoPrior(TIndexContext& context, TPage& parent, TPage& prior, uint16_t q);

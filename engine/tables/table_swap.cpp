@@ -6,9 +6,11 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/path_names.h"
 #include "engine/files/file_handler.h"
 #include "engine/files/file_list.h"
+#include "engine/files/os_file.h"
 #include "platform/exception_log.h"
 #include "platform/table_file_names.h"
 
@@ -68,11 +70,17 @@ std::size_t FirstMoveNotMade(const std::string& folder, const std::vector<TFileM
   return 0;
 }
 
+[[noreturn]] void FailToSync(const std::string& path) {
+  RestoreLastOSError();
+  SignalEngineError(VDB_WRITEERR, {.Table = path});
+}
+
 void FinishSwap(const std::string& folder, const std::string& recordPath,
                 const std::vector<TFileMove>& moves) {
   for (std::size_t i = FirstMoveNotMade(folder, moves); i < moves.size(); ++i) {
     MoveFile(folder, moves[i]);
   }
+  if (!SyncFolderOf(recordPath)) FailToSync(folder);
   DeleteIfExists(recordPath);
 }
 
@@ -90,16 +98,30 @@ TTableSwap::~TTableSwap() {
 void TTableSwap::Run(const std::vector<TFileMove>& moves) {
   WriteRecord(moves);
   for (const TFileMove& move : moves) Move(move);
+  // The moves reach the disk before the record goes, so that a power cut finds either the
+  // record or the finished swap.
+  SyncFolder();
   RemoveRecord();
 }
 
+// The files to be moved, and their names, reach the disk before the record: a power cut after
+// the first move must not leave the table's name on a copy whose pages were never written.
 void TTableSwap::WriteRecord(const std::vector<TFileMove>& moves) {
+  for (const TFileMove& move : moves) {
+    const std::string file = folder_ + move.From;
+    if (!SyncFile(file)) FailToSync(file);
+  }
   const std::string text = RecordText(moves);
   record_ = std::make_unique<TFileHandler>();
   record_->SetFileName(recordPath_);
   record_->CreateFile();
   record_->WriteAt(0, text.data(), static_cast<int64_t>(text.size()));
   record_->Flush();
+  SyncFolder();
+}
+
+void TTableSwap::SyncFolder() const {
+  if (!SyncFolderOf(recordPath_)) FailToSync(folder_);
 }
 
 void TTableSwap::Move(const TFileMove& move) const { MoveFile(folder_, move); }

@@ -43,6 +43,8 @@ class TTableSwap {
   void RemoveRecord();
 
  private:
+  void SyncFolder() const;
+
   std::string folder_;
   std::string recordPath_;
   std::unique_ptr<TFileHandler> record_;

@@ -1,10 +1,13 @@
 #include "platform/qt/qt_message_box.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QWidget>
 
 #include "platform/message_box.h"
+#include "platform/qt/title_bar.h"
 
 namespace tuvaro::platform {
 namespace {
@@ -21,6 +24,16 @@ QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
       break;
   }
   return QMessageBox::Information;
+}
+
+// The box sizes itself to its text alone, so a short message under a long title would have the
+// window manager cut the title; a row as wide as the title bar needs keeps it whole.
+void WidenToShowTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  const int width = TitleBarWidth(&box, box.windowTitle());
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // Qt offers a single system sound, so every kind of box beeps the same way. The text is always
@@ -40,6 +53,7 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
   } else {
     box.setDefaultButton(box.addButton(QMessageBox::Ok));
   }
+  WidenToShowTitle(box);
   QApplication::beep();
   box.exec();
   switch (box.standardButton(box.clickedButton())) {

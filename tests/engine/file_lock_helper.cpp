@@ -19,8 +19,16 @@
 //   delete <n>                     ->  ok | error <code>   (the n-th record goes)
 //   count                          ->  the records the cursor sees
 //   closetable                     ->  ok
+//   pair <folder> <first> <second> ->  ok | error <code>   (shared cursors on two tables)
+//   readpair <seconds>             ->  <statements> <lock errors>   (reads as a statement that
+//                                      reads both tables does, the second under the first's
+//                                      read lock, again and again for the seconds given)
+//   commitpair <count> <seconds>   ->  <commits> <lock errors>   (transactions that append a
+//                                      row to each table, until count committed or the seconds
+//                                      are over)
 // The helper says "ready" when it starts and ends at the end of its input.
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -52,6 +60,16 @@ std::string Answer(Action&& action) {
   }
 }
 
+// A record whose second field is `text`.
+void AppendText(TDataCursor& cursor, const std::string& text) {
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  cursor.InitRecord(image.data());
+  std::vector<uint8_t> value(cursor.GetFieldDef(2).DataSize, 0);
+  text.copy(reinterpret_cast<char*>(value.data()), value.size() - 1);
+  cursor.SetFieldValue(2, image.data(), value.data(), false, false);
+  cursor.AppendRecord(image.data(), false);
+}
+
 std::string RunTable(std::unique_ptr<TDataCursor>& cursor, const std::string& command,
                      std::istringstream& words) {
   if (command == "table") {
@@ -70,14 +88,7 @@ std::string RunTable(std::unique_ptr<TDataCursor>& cursor, const std::string& co
   if (command == "append") {
     std::string text;
     std::getline(words >> std::ws, text);
-    return Answer([&] {
-      std::vector<uint8_t> image(cursor->GetRecordSize());
-      cursor->InitRecord(image.data());
-      std::vector<uint8_t> value(cursor->GetFieldDef(2).DataSize, 0);
-      text.copy(reinterpret_cast<char*>(value.data()), value.size() - 1);
-      cursor->SetFieldValue(2, image.data(), value.data(), false, false);
-      cursor->AppendRecord(image.data(), false);
-    });
+    return Answer([&] { AppendText(*cursor, text); });
   }
   if (command == "edit") {
     uint32_t n = 0;
@@ -115,6 +126,100 @@ std::string RunTable(std::unique_ptr<TDataCursor>& cursor, const std::string& co
   return "unknown";
 }
 
+// Two shared cursors of one directory, for the mix of two-table statements and transactions.
+struct TTablePair {
+  tuvaro::engine::TDataDirectory* directory = nullptr;
+  std::unique_ptr<TDataCursor> first;
+  std::unique_ptr<TDataCursor> second;
+};
+
+using TClock = std::chrono::steady_clock;
+
+// Counts a lock error (10249), lets any other engine error through.
+template <class Action>
+void CountLockError(uint32_t& lockErrors, Action&& action) {
+  try {
+    action();
+  } catch (const EVDBEngineError& error) {
+    if (error.ErrorCode() != tuvaro::engine::VDB_LOCKTIMEOUT) throw;
+    ++lockErrors;
+  }
+}
+
+// What a statement that reads both tables does: the first table's read lock held over a walk of
+// it, the second's taken inside it for a walk of the second.
+void ReadPairOnce(TTablePair& pair) {
+  std::vector<uint8_t> image(pair.first->GetRecordSize());
+  const bool first = pair.first->LockTableForReads();
+  try {
+    pair.first->First();
+    for (int n = 0; n < 8 && pair.first->GetNextRecord(image.data()) == 0; ++n) {
+      const bool second = pair.second->LockTableForReads();
+      std::vector<uint8_t> other(pair.second->GetRecordSize());
+      pair.second->First();
+      while (pair.second->GetNextRecord(other.data()) == 0) {
+      }
+      if (second) pair.second->UnlockTable();
+    }
+  } catch (...) {
+    if (first) pair.first->UnlockTable();
+    throw;
+  }
+  if (first) pair.first->UnlockTable();
+}
+
+void CommitPairOnce(TTablePair& pair, uint32_t n) {
+  pair.directory->StartTransaction();
+  try {
+    AppendText(*pair.first, "mix" + std::to_string(n));
+    AppendText(*pair.second, "mix" + std::to_string(n));
+    pair.directory->Commit(true, false);
+  } catch (...) {
+    if (pair.directory->InTransaction()) pair.directory->Rollback();
+    throw;
+  }
+}
+
+std::string RunPair(TTablePair& pair, const std::string& command, std::istringstream& words) {
+  if (command == "pair") {
+    std::string folder, first, second;
+    words >> folder >> first >> second;
+    return Answer([&] {
+      auto& engine = tuvaro::engine::GetEngine();
+      engine.SetStrictChangeDetection(true);
+      pair.directory = engine.OpenDirectory(folder, folder, false);
+      for (auto [cursor, name] : {std::pair{&pair.first, first}, {&pair.second, second}}) {
+        *cursor = std::make_unique<TDataCursor>(*pair.directory);
+        (*cursor)->SetTableName(name);
+        (*cursor)->Open();
+      }
+    });
+  }
+  if (!pair.first) return "error 0";
+  uint32_t count = UINT32_MAX;
+  if (command == "commitpair") words >> count;
+  int seconds = 0;
+  words >> seconds;
+  const auto until = TClock::now() + std::chrono::seconds(seconds);
+  uint32_t done = 0;
+  uint32_t lockErrors = 0;
+  try {
+    while (done < count && TClock::now() < until) {
+      CountLockError(lockErrors, [&] {
+        if (command == "readpair") {
+          ReadPairOnce(pair);
+        } else {
+          CommitPairOnce(pair, done);
+        }
+        ++done;
+      });
+    }
+  } catch (const EVDBEngineError& error) {
+    return "error " + std::to_string(error.ErrorCode());
+  }
+  return std::to_string(done) + " " + std::to_string(lockErrors);
+}
+
 std::string OpenFile(TFileHandler& file, const std::string& mode, const std::string& path,
                      bool create) {
   try {
@@ -132,10 +237,14 @@ std::string OpenFile(TFileHandler& file, const std::string& mode, const std::str
   }
 }
 
-std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, const std::string& line) {
+std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTablePair& pair,
+                const std::string& line) {
   std::istringstream words(line);
   std::string command;
   words >> command;
+  if (command == "pair" || command == "readpair" || command == "commitpair") {
+    return RunPair(pair, command, words);
+  }
   if (command == "open" || command == "create") {
     std::string mode = "exclusive";
     if (command == "open") words >> mode;
@@ -163,9 +272,10 @@ int main() {
   {
     TFileHandler file;
     std::unique_ptr<TDataCursor> cursor;
+    TTablePair pair;
     std::cout << "ready" << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) std::cout << Run(file, cursor, line) << std::endl;
+    while (std::getline(std::cin, line)) std::cout << Run(file, cursor, pair, line) << std::endl;
   }
   tuvaro::engine::FinalizeEngine();
   return 0;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "platform/message_box.h"
+#include "platform/qt/title_bar.h"
 #include "support/qt_application.h"
 
 namespace tuvaro::platform {
@@ -52,6 +53,30 @@ TEST(QtMessageBoxTest, ShowsOutsideTextAsPlainTextWithoutLinks) {
   EXPECT_EQ(shown.format, Qt::PlainText);
   EXPECT_EQ(shown.labelText.toStdString(), refusal);
   EXPECT_FALSE(shown.linksClickable);
+}
+
+// A short message under a long title: the box is as wide as the window manager needs to show the
+// whole title, not only as wide as its text.
+TEST(QtMessageBoxTest, IsWideEnoughForItsTitle) {
+  test_support::TestApplication();
+  InstallQtMessageBox();
+  const QString caption = "TUVARO - Search Engines And Directories Manager - Warning";
+  int width = 0;
+  int needed = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    width = box->width();
+    needed = TitleBarWidth(box, caption);
+    box->accept();
+  });
+
+  ShowPlatformMessageBox(
+      {.text = "Done.", .caption = caption.toStdString(), .icon = MessageBoxIcon::Information});
+
+  SetMessageBoxHook({});
+  ASSERT_GT(needed, 0);
+  EXPECT_GE(width, needed);
 }
 
 }  // namespace

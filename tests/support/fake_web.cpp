@@ -19,6 +19,8 @@ std::string_view CloseMode(FakeAnswer::Close close) {
       return "before-headers";
     case FakeAnswer::Close::kMidBody:
       return "mid-body";
+    case FakeAnswer::Close::kReset:
+      return "reset";
     case FakeAnswer::Close::kNever:
       break;
   }

@@ -24,6 +24,7 @@ struct FakeAnswer {
     kNever,
     kBeforeHeaders,  // the connection closes (after delay) without a byte of answer
     kMidBody,        // full headers, then half of the body, then the connection closes
+    kReset,          // the connection is reset (RST) without a byte of answer
   };
 
   int status = 200;

@@ -15,7 +15,7 @@ Request bodies are read by Content-Length.
 Answer keys: status, header ("Name: value", repeatable), body, body-repeat (the body sent this
 many times over), body-size (filler bytes),
 delay-ms (before the status line), trickle-bytes and trickle-ms (body in pieces with pauses),
-close (before-headers | mid-body).
+close (before-headers | mid-body | reset: the connection is reset without a byte of answer).
 """
 
 import argparse
@@ -23,6 +23,7 @@ import http
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -72,7 +73,7 @@ class Answer:
         elif key == "trickle-ms":
             self.trickle_delay = int(value) / 1000
         elif key == "close":
-            if value not in (b"before-headers", b"mid-body"):
+            if value not in (b"before-headers", b"mid-body", b"reset"):
                 raise ValueError(f"unknown close mode {value!r}")
             self.close = value.decode()
         else:
@@ -311,6 +312,10 @@ class Connection:
         """Sends one scripted answer; returns whether the connection stays open."""
         time.sleep(answer.delay)
         if answer.close == "before-headers":
+            return False
+        if answer.close == "reset":
+            # Closing with a zero linger time sends RST in place of FIN.
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         keep_alive = keep_alive and answer.close != "mid-body"
         head = status_line(answer.status)

@@ -159,6 +159,33 @@ inline std::vector<std::string> ShownMnemonicClashes(const QWidget& window) {
   return clashes;
 }
 
+// The captions of `window`'s controls whose Alt letter lies in the name of a key, a word of
+// letters and digits both ("Send Message (F1&0)"): no letter a user would look for.
+inline std::vector<std::string> MnemonicsInAKeyName(const QWidget& window) {
+  std::vector<std::string> texts;
+  for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    QString caption;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+      caption = button->text();
+    } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+      if (label->buddy() != nullptr) caption = label->text();
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+      caption = group->title();
+    }
+    static const QRegularExpression mnemonic("(?:^|[^&])(&)[^& ]");
+    const QRegularExpressionMatch match = mnemonic.match(caption);
+    if (!match.hasMatch()) continue;
+    const qsizetype mark = match.capturedStart(1);
+    QString word = caption.mid(mark + 1).section(QRegularExpression("\\W"), 0, 0);
+    for (qsizetype i = mark - 1; i >= 0 && caption[i].isLetterOrNumber(); --i)
+      word.prepend(caption[i]);
+    const bool digits = word.contains(QRegularExpression("\\d"));
+    const bool letters = word.contains(QRegularExpression("[^\\W\\d_]"));
+    if (digits && letters) texts.push_back(caption.toStdString());
+  }
+  return texts;
+}
+
 // ShownMnemonicClashes of `window` with each page of each of its tab widgets shown in turn.
 inline std::vector<std::string> MnemonicClashesOnEveryPage(QWidget& window) {
   std::vector<std::string> clashes = ShownMnemonicClashes(window);

@@ -63,6 +63,15 @@ std::string JoinedLines(const std::vector<std::string>& lines, std::string_view 
   return joined;
 }
 
+// The message when no update script arrived; it names what went wrong, so the user can tell a
+// missing connection from a server that refused or sent what no script may be.
+std::string NoScriptMessage(std::string failure) {
+  while (failure.ends_with('.')) failure.pop_back();
+  return "Sorry, an error occurred.\r\nThe update information could not be fetched: " + failure +
+         ".\r\n\r\nPlease try again later, or go to " + std::string(core::kMakerSiteURL) +
+         " to look for updates.";
+}
+
 }  // namespace
 
 TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
@@ -131,14 +140,11 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
       std::make_unique<core::TUpdateDownloader>(ShippedFolder, core::UpdateFileContentFault);
   CancelCloseButton->setEnabled(true);
   SetStatus(kGettingInformation, 5);
-  const std::string text = downloader_->FetchScript(core::UpdateScriptURL);
+  const auto [text, failure] = downloader_->FetchScript(core::UpdateScriptURL);
   if (alive.isNull()) return;
   if (cancelled_) return EndCancelledCheck();
   if (text.empty()) {
-    core::ShowMessageBox(this,
-                         "Sorry, an error occurred.\r\n\r\nPlease try again later, or go to " +
-                             std::string(core::kMakerSiteURL) + " to look for updates.",
-                         'i');
+    core::ShowMessageBox(this, NoScriptMessage(failure), 'i');
     running_ = false;
     downloader_.reset();
     close();

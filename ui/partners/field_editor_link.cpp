@@ -7,7 +7,9 @@
 #include <QSpinBox>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
+#include "core/base/message_box.h"
 #include "core/qt/qt_text.h"
 
 namespace tuvaro::ui {
@@ -43,9 +45,9 @@ std::string TFieldEditorLink::Text() const {
   return {};
 }
 
-void TFieldEditorLink::SetText(const std::string& text) {
+bool TFieldEditorLink::SetText(const std::string& text) {
   ShowText(text);
-  UserChanged();
+  return UserChanged();
 }
 
 void TFieldEditorLink::ShowText(const std::string& text) {
@@ -77,14 +79,24 @@ void TFieldEditorLink::FieldChanged() {
   if (!showing_) ShowField();
 }
 
-void TFieldEditorLink::UserChanged() {
-  if (showing_) return;
+bool TFieldEditorLink::UserChanged() {
+  if (showing_) return false;
   showing_ = true;
-  // A record that cannot be edited shows its stored value again.
-  const bool editing = StartEdit();
+  std::string refusal;
+  const bool editing = StartEdit(refusal);
   showing_ = false;
-  if (!editing) return ShowField();
-  modified_ = true;
+  if (editing) {
+    modified_ = true;
+    return true;
+  }
+  // A record that cannot be edited shows its stored value again; the user must not believe the
+  // change was kept.
+  ShowField();
+  if (!refusal.empty()) {
+    core::ShowMessageBox(editor_->window(), std::string(kEditRefusedMessage) + "\n\n" + refusal,
+                         '!');
+  }
+  return false;
 }
 
 std::optional<std::string> TFieldEditorLink::TextToWrite() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "partners/partner_field_link.h"
 
@@ -18,6 +19,12 @@ class TDataSource;
 // a change by the user puts the dataset into edit state, and the value is written into the field
 // when the record is posted. Owned by its editor; main thread only.
 namespace tuvaro::ui {
+
+// Told when the user changes an editor while the partner's record cannot be edited (the table is
+// read-only or another program holds the record); the editor shows the stored value again.
+inline constexpr std::string_view kEditRefusedMessage =
+    "This web site's record cannot be changed now, so your change was not kept. The field shows "
+    "the stored value again.";
 
 class TFieldEditorLink : public QObject, public partners::TPartnerFieldLink {
   Q_OBJECT
@@ -36,8 +43,9 @@ class TFieldEditorLink : public QObject, public partners::TPartnerFieldLink {
 
   // The editor's value as text.
   std::string Text() const;
-  // Shows `text` in the editor and marks it changed, as if the user had typed it.
-  void SetText(const std::string& text);
+  // Shows `text` in the editor and marks it changed, as if the user had typed it; false when the
+  // record cannot be edited (the user has then been told, and the stored value is shown again).
+  bool SetText(const std::string& text);
 
   // Shows the field of the current record (empty without one); the editor is then unchanged.
   void ShowField();
@@ -52,7 +60,7 @@ class TFieldEditorLink : public QObject, public partners::TPartnerFieldLink {
 
  private:
   void ShowText(const std::string& text);
-  void UserChanged();
+  bool UserChanged();
 
   QWidget* editor_;
   TAcceptText accept_;

@@ -1,11 +1,17 @@
 #include "ui/support/mnemonics.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -13,6 +19,29 @@
 
 namespace tuvaro::ui {
 namespace {
+
+bool TakesTypedText(const QObject* widget) {
+  return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+// A key press reaches its control only when no shortcut (an Alt letter or a menu title) took it.
+// AltGr, which types characters on many keyboards, does not arrive as Alt.
+class TUnansweredAltLetterGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !TakesTypedText(watched)) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const Qt::KeyboardModifiers chord =
+        key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    return chord == Qt::AltModifier && !key->text().isEmpty() && key->text().at(0).isPrint();
+  }
+};
 
 // A control with an Alt letter, and the pages (of stacked or tab widgets) it sits on.
 struct TMnemonicOwner {
@@ -82,8 +111,21 @@ QString WithoutMnemonic(const QString& caption) {
   return position < 0 ? caption : QString(caption).remove(position - 1, 1);
 }
 
-// Moves the underline of `owner`'s caption to a letter or digit of it not in `taken`: the one
-// fewest of the controls still to come (`later`) have in their captions, so that they keep room.
+// Whether the character at `position` belongs to a word of letters and digits both, the name of
+// a key such as "F10".
+bool InKeyName(const QString& caption, qsizetype position) {
+  qsizetype start = position;
+  while (start > 0 && caption[start - 1].isLetterOrNumber()) --start;
+  qsizetype end = position;
+  while (end < caption.size() && caption[end].isLetterOrNumber()) ++end;
+  const QStringView word = QStringView(caption).sliced(start, end - start);
+  return std::ranges::any_of(word, [](QChar c) { return c.isDigit(); }) &&
+         std::ranges::any_of(word, [](QChar c) { return c.isLetter(); });
+}
+
+// Moves the underline of `owner`'s caption to a letter of it not in `taken`: the one fewest of
+// the controls still to come (`later`) have in their captions, so that they keep room. A digit or
+// a letter of a key's name ("Send Message (F10)") is no Alt letter a user would look for.
 // Without a free letter the caption loses its underline: no Alt letter beats one that two share.
 void MoveToFreeLetter(TMnemonicOwner& owner, const std::vector<QChar>& taken,
                       const std::vector<QString>& later) {
@@ -92,13 +134,12 @@ void MoveToFreeLetter(TMnemonicOwner& owner, const std::vector<QChar>& taken,
   qsizetype bestScore = 0;
   for (qsizetype i = 0; i < plain.size(); ++i) {
     const QChar letter = plain[i].toLower();
-    if (!letter.isLetterOrNumber() || std::ranges::find(taken, letter) != taken.end()) continue;
+    if (!letter.isLetter() || InKeyName(plain, i) ||
+        std::ranges::find(taken, letter) != taken.end())
+      continue;
     if (i > 0 && plain[i - 1] == '&') continue;
-    // A letter reads better than a digit of a number in the caption.
-    const qsizetype score =
-        std::ranges::count_if(
-            later, [letter](const QString& caption) { return caption.contains(letter); }) +
-        (letter.isLetter() ? 0 : later.size() + 1);
+    const qsizetype score = std::ranges::count_if(
+        later, [letter](const QString& caption) { return caption.contains(letter); });
     if (best < 0 || score < bestScore) {
       best = i;
       bestScore = score;
@@ -150,6 +191,10 @@ void SpreadMnemonics(QWidget* window) {
     }
     owners.push_back(std::move(owner));
   }
+}
+
+void InstallUnansweredAltLetterGuard() {
+  qApp->installEventFilter(new TUnansweredAltLetterGuard(qApp));
 }
 
 }  // namespace tuvaro::ui

@@ -13,4 +13,9 @@ namespace tuvaro::ui {
 // letter. A caption without a free letter keeps its own. Call it once the captions are set.
 void SpreadMnemonics(QWidget* window);
 
+// Keeps an Alt letter that no control or menu answered out of the text box that has the focus:
+// Qt would type the letter, replacing a selected subject or address with it. Installed once on
+// the application, before any window filters its keys, so that those still see every key first.
+void InstallUnansweredAltLetterGuard();
+
 }  // namespace tuvaro::ui

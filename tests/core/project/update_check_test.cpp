@@ -328,8 +328,9 @@ TEST_F(UpdateDownloadTest, AFileOrAnUpdateBeyondItsSizeCapIsRefused) {
   EXPECT_EQ(downloader.DownloadFile(Https("/huge"), "Sources.tuvaro"),
             "the download is larger than an update may be");
   EXPECT_EQ(UpdateTestFileText(folder_.File("Sources.tuvaro")), "old");
-  EXPECT_EQ(downloader.FetchScript(Https("/script")), "");
-  EXPECT_EQ(downloader.FetchScript(Https("/full")).size(), 0u) << "a script has its own cap";
+  EXPECT_EQ(downloader.FetchScript(Https("/script")).Failure,
+            "the download is larger than an update may be");
+  EXPECT_EQ(downloader.FetchScript(Https("/full")).Body.size(), 0u) << "a script has its own cap";
 
   // Files within their own cap add up to the cap of one update; the rest are refused.
   const std::size_t fullFiles = kMaxUpdateBytes / kMaxUpdateFileBytes;
@@ -345,7 +346,7 @@ TEST_F(UpdateDownloadTest, AnAbortedCheckFetchesNothingMore) {
   TUpdateDownloader downloader("", AnyContent);
   downloader.Abort();
   EXPECT_TRUE(downloader.Aborted());
-  EXPECT_EQ(downloader.FetchScript(Https("/Sources.tuvaro")), "");
+  EXPECT_EQ(downloader.FetchScript(Https("/Sources.tuvaro")).Body, "");
   EXPECT_NE(downloader.DownloadFile(Https("/Sources.tuvaro"), "Sources.tuvaro"), "");
   EXPECT_TRUE(web_.Requests().empty());
 }

@@ -82,6 +82,22 @@ TEST_F(TBrowserServiceTest, GivesUpAPageThatNeverFinishes) {
   EXPECT_EQ(html, "");
 }
 
+// A directory page shows a banner of every listed site; the document is all that is read back, so
+// pictures that are slow to come (or never come) must not hold the load until its time-out.
+TEST_F(TBrowserServiceTest, PicturesOfAPageAreNotWaitedFor) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/",
+               FakeAnswer::Html("<html><body><img src=\"/banner.gif\">listed</body></html>"));
+  web.SetRoute(FakeWeb::kDefaultSite, "/banner.gif",
+               {.body = "GIF89a", .delay = std::chrono::seconds(30)});
+  TBrowserService service;
+  std::string html;
+  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, std::chrono::seconds(10), {}));
+  EXPECT_NE(html.find("listed"), std::string::npos) << html;
+  for (const auto& request : web.Requests())
+    EXPECT_EQ(request.target.find("banner"), std::string::npos);
+}
+
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
   FakeWeb web;
   web.SetRoute(FakeWeb::kDefaultSite, "/", {.body = "late", .delay = std::chrono::seconds(30)});

@@ -46,21 +46,25 @@ TEST(THTTPClientTest, ClassifiesFailures) {
   web.SetRoute(FakeWeb::kDefaultSite, "/error", FakeAnswer::Text(500, "broken"));
   web.SetRoute(FakeWeb::kDefaultSite, "/nothing", {.close = FakeAnswer::Close::kBeforeHeaders});
   web.SetRoute(FakeWeb::kDefaultSite, "/ftp", FakeAnswer::Redirect(302, "ftp://127.0.0.1/x"));
+  web.SetRoute(FakeWeb::kDefaultSite, "/reset", {.close = FakeAnswer::Close::kReset});
   const RefusingPort closed;
   struct Case {
     std::string url;
     THTTPFailure failure;
     int code;
+    std::string_view socketError;  // the words a socket failure is told in
   };
   const Case cases[] = {
-      {web.Url("/missing"), THTTPFailure::kProtocol, 404},
-      {web.Url("/error"), THTTPFailure::kProtocol, 500},
-      {web.Url("/nothing"), THTTPFailure::kClosedByPeer, 0},
-      {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/", THTTPFailure::kSocket, 10061},
-      {"http://no-such-host.invalid/", THTTPFailure::kSocket, 11001},
-      {web.Url("/ftp"), THTTPFailure::kOther, 0},  // redirects stay on http and https
-      {"ftp://127.0.0.1/", THTTPFailure::kOther, 0},
-      {"", THTTPFailure::kOther, 0},
+      {web.Url("/missing"), THTTPFailure::kProtocol, 404, ""},
+      {web.Url("/error"), THTTPFailure::kProtocol, 500, ""},
+      {web.Url("/nothing"), THTTPFailure::kClosedByPeer, 0, ""},
+      {web.Url("/reset"), THTTPFailure::kSocket, 10054, "Connection reset by peer"},
+      {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/", THTTPFailure::kSocket, 10061,
+       "Connection refused"},
+      {"http://no-such-host.invalid/", THTTPFailure::kSocket, 11001, "Host not found"},
+      {web.Url("/ftp"), THTTPFailure::kOther, 0, ""},  // redirects stay on http and https
+      {"ftp://127.0.0.1/", THTTPFailure::kOther, 0, ""},
+      {"", THTTPFailure::kOther, 0, ""},
   };
   THTTPClient client;
   for (const Case& c : cases) {
@@ -68,6 +72,10 @@ TEST(THTTPClientTest, ClassifiesFailures) {
     EXPECT_EQ(response.failure, c.failure) << c.url << ": " << response.errorText;
     EXPECT_EQ(response.errorCode, c.code) << c.url;
     EXPECT_TRUE(response.body.empty()) << c.url;
+    if (!c.socketError.empty()) {
+      EXPECT_EQ(response.errorText, c.socketError) << c.url;
+    }
+    EXPECT_EQ(SocketErrorText(response.errorCode), c.socketError) << c.url;
   }
 }
 

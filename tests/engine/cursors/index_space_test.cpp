@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cursor_table_fixture.h"
 #include "engine/cursors/data_cursor.h"
+#include "partner_rows.h"
 #include "table_walker.h"
 
 namespace tuvaro::engine {
@@ -19,6 +21,7 @@ namespace {
 using testing::CursorTableTest;
 using testing::DefinedField;
 using testing::DefinedIndex;
+using testing::EngineErrorOf;
 using testing::TRow;
 
 // ID (auto-increment, the primary index), Name string(20) with a secondary index, Count.
@@ -79,6 +82,34 @@ TEST_F(IndexSpaceTest, ShrinkAndRegrowthKeepTheIndexFileSize) {
   EXPECT_LE(Size(".IDX"), indexBefore + indexBefore / 10);
   // Pages that changed their index hold every key of the table and nothing else.
   cursor->Open();
+  testing::TTableWalker walker(*cursor);
+  EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
+}
+
+// A partner table of random URLs emptied in record order: the URL index's pages lose their keys
+// in no particular order, down to the pages that splits at the end of the key range left with a
+// single entry. The few rows left must still be counted and found through every index, and the
+// table must take new rows.
+TEST_F(IndexSpaceTest, APartnerTableEmptiedInRecordOrderKeepsItsIndexesWhole) {
+  constexpr uint32_t kRows = 1u << 14;
+  auto cursor = CreateOpen("Partners", partner::PartnerTableDefinition(), true);
+  std::mt19937 random(1);
+  std::vector<uint8_t> image(cursor->GetRecordSize());
+  for (uint32_t n = 0; n < kRows; ++n) {
+    partner::FillRequiredFields(*cursor, random, image.data(),
+                                "http://www.site" + std::to_string(random() % 1000000) + "-" +
+                                    std::to_string(n) + ".example/" +
+                                    partner::PartnerText(random, random() % 40));
+    cursor->AppendRecord(image.data(), false);
+  }
+  DeleteDownTo(*cursor, 16);
+  cursor->Close(false);
+  bool clean = false;
+  EXPECT_EQ(EngineErrorOf([&] { clean = cursor->VerifyOrRepairTable(true, false, false); }), 0);
+  EXPECT_TRUE(clean);
+  cursor->Open();
+  partner::FillRequiredFields(*cursor, random, image.data(), "http://after.example/");
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(image.data(), false); }), 0);
   testing::TTableWalker walker(*cursor);
   EXPECT_EQ(walker.Walk(), std::vector<std::string>{});
 }

@@ -65,10 +65,9 @@ inline uint16_t SetMemo(TDataCursor& cursor, uint8_t* image, uint16_t field,
 // The contents of a row's memos in kMemoFields order, empty for a null memo.
 using TMemoTexts = std::array<std::string, std::size(kMemoFields)>;
 
-// A new partner row for `url`: the required fields and some memos, whose texts go to `memos`
-// when given.
-inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* image,
-                           const std::string& url, TMemoTexts* memos = nullptr) {
+// A new partner row for `url` with only its required fields set.
+inline void FillRequiredFields(TDataCursor& cursor, std::mt19937& random, uint8_t* image,
+                               const std::string& url) {
   cursor.InitRecord(image);
   for (uint16_t field : {kCrawlDate, kLastEmailDate, kLinkRequestDate, kLinksBackCheckDate}) {
     SetText(cursor, image, field, kNeverTimestamp);
@@ -82,6 +81,13 @@ inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* i
   }
   SetWord(cursor, image, kLinksBackCheckHTTPCode, 200);
   SetWord(cursor, image, kRelevance, static_cast<uint16_t>(random() % 101));
+}
+
+// A new partner row for `url`: the required fields and some memos, whose texts go to `memos`
+// when given.
+inline void FillPartnerRow(TDataCursor& cursor, std::mt19937& random, uint8_t* image,
+                           const std::string& url, TMemoTexts* memos = nullptr) {
+  FillRequiredFields(cursor, random, image, url);
   for (std::size_t memo = 0; memo < std::size(kMemoFields); ++memo) {
     if (random() % 3 == 0) continue;
     const std::string text = PartnerText(random, MemoBytes(random));

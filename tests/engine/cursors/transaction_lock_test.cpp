@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +117,52 @@ TEST_F(TransactionLockTest, ACommitWaitingForOneTableLeavesTheOthersToReaders) {
   EXPECT_EQ(commitError, 0);
   EXPECT_EQ(Count(*first), 3u);
   EXPECT_EQ(Count(*second), 3u);
+}
+
+// Two processes run statements that read both tables (the second under the first's read lock, as
+// a NOT IN sub-select does) while 2 to 8 others commit transactions that append to both: every
+// writer gets its transactions through without a lock error, where a commit waiting for one
+// table's write range while readers came and went on the other used to fail or crawl.
+// TUVARO_TWO_TABLE_MIX_ROUNDS sets the rounds (1: two writers); round r runs 2 + r % 7 writers.
+TEST_F(TransactionLockTest, TwoTableStatementsLeaveOtherProcessesTransactionsThrough) {
+  const char* setting = std::getenv("TUVARO_TWO_TABLE_MIX_ROUNDS");
+  const int rounds = setting != nullptr ? std::max(1, std::atoi(setting)) : 1;
+  CreateNamed("First", 20).reset();
+  CreateNamed("Second", 20).reset();
+  constexpr int kTransactions = 40;
+  for (int round = 0; round < rounds; ++round) {
+    const int writers = 2 + round % 7;
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(writers) + " writers");
+    std::vector<std::unique_ptr<TFileLockHelperProcess>> readers;
+    std::vector<std::unique_ptr<TFileLockHelperProcess>> committers;
+    for (int n = 0; n < 2 + writers; ++n) {
+      auto helper = std::make_unique<TFileLockHelperProcess>(folder_.Path());
+      ASSERT_EQ(helper->Command("pair " + folder_.Path() + " First Second"), "ok");
+      (n < 2 ? readers : committers).push_back(std::move(helper));
+    }
+    // Each answer comes within the helper's silence limit of 10 seconds.
+    for (auto& reader : readers) reader->Send("readpair 6");
+    for (auto& committer : committers) {
+      committer->Send("commitpair " + std::to_string(kTransactions) + " 9");
+    }
+    for (auto& committer : committers) {
+      std::istringstream answer(committer->ReadLine());
+      int commits = 0;
+      int lockErrors = -1;
+      answer >> commits >> lockErrors;
+      EXPECT_EQ(commits, kTransactions) << answer.str();
+      EXPECT_EQ(lockErrors, 0) << answer.str();
+    }
+    for (auto& reader : readers) {
+      std::istringstream answer(reader->ReadLine());
+      int statements = 0;
+      int lockErrors = -1;
+      answer >> statements >> lockErrors;
+      EXPECT_GT(statements, 0) << answer.str();
+      EXPECT_EQ(lockErrors, 0) << answer.str();
+    }
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

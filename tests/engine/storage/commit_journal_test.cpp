@@ -95,13 +95,16 @@ class CommitJournalTest : public testing::EngineFixture {
     EngineFixture::TearDown();
   }
 
-  // The table files as the last flush left them on the disk, with the side file as it is now,
-  // opened in a folder of their own: what a machine that lost its power would find.
-  std::unique_ptr<TTableFiles> CrashedCopy(const std::string& data, const std::string& index) {
+  // The table files as the last flush left them on the disk, with the side file as it is now
+  // (or as `sideFile` holds it), opened in a folder of their own: what a machine that lost its
+  // power would find.
+  std::unique_ptr<TTableFiles> CrashedCopy(const std::string& data, const std::string& index,
+                                           const std::string* sideFile = nullptr) {
     auto crashed = std::make_unique<TTableFiles>(*owner_, folder_.File("crashed"), true);
     PutBytes(crashed->Folder() + "/T.DAT", data);
     PutBytes(crashed->Folder() + "/T.IDX", index);
-    PutBytes(crashed->Folder() + "/T.JNL", StoredBytes(files_->journal.FileName()));
+    PutBytes(crashed->Folder() + "/T.JNL",
+             sideFile != nullptr ? *sideFile : StoredBytes(files_->journal.FileName()));
     crashed->Open();
     return crashed;
   }
@@ -274,6 +277,33 @@ TEST_F(CommitJournalTest, UnforcedCommitsOfATableHeldAloneWaitInTheSideFileForAC
     files_->data.Close();
     files_->index.Close();
   }
+}
+
+// A deferred commit writes its entries over the trailer of the record before it, then the header
+// that names the longer record. A process killed between the two leaves the old header over the
+// new entries: the commits the record held before stay whole, and the one in flight is absent.
+TEST_F(CommitJournalTest, AKillBetweenADeferredCommitsTwoWritesKeepsTheCommitsBeforeIt) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(false, 10, "first", 1);
+  files_->Commit(false, 20, "second", 2);
+  const std::string before = StoredBytes(files_->journal.FileName());
+  files_->Commit(false, 30, "in flight", 3);
+  ASSERT_TRUE(files_->journal.DefersWrites());
+  std::string torn = StoredBytes(files_->journal.FileName());
+  ASSERT_GT(torn.size(), before.size());
+  const std::size_t headerSize = 24;
+  torn.replace(0, headerSize, before.substr(0, headerSize));
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex, &torn);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  const std::string replayed = StoredBytes(crashed->data.FileName());
+  EXPECT_EQ(replayed.substr(10, 5), "first");
+  EXPECT_EQ(replayed.substr(20, 6), "second");
+  EXPECT_EQ(replayed.substr(30, 9), flushedData.substr(30, 9));
+  crashed.reset();
+  files_->journal.Close();
 }
 
 }  // namespace

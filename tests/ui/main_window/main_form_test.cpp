@@ -678,6 +678,7 @@ TEST_F(MainFormTest, NoAltLetterOfTheWindowOpensOrPressesTwoThings) {
   SeedProjects({"Alpha"});
   ASSERT_TRUE(Start());
   for (const std::string& clash : MnemonicClashesOnEveryPage(*form_)) ADD_FAILURE() << clash;
+  EXPECT_EQ(MnemonicsInAKeyName(*form_), std::vector<std::string>());
 }
 
 // Squeezed to its smallest size, the window still shows each page's controls side by side, never

@@ -163,7 +163,10 @@ TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
   const TResultCase cases[] = {
       {partners::kLinksPageLinkField, 200, "OK"},
       {partners::kLinksPageLinkField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
-      {partners::kLinksPageBannerURLField, 10061, "Error: 10061/" + core::GetHTTPStatusText(10061)},
+      {partners::kLinksPageBannerURLField, 10061, "Error: Connection refused"},
+      {partners::kLinksPageLinkField, 10054, "Error: Connection reset by peer"},
+      {partners::kLinksPageLinkField, 10060, "Error: Connection timed out"},
+      {core::kLinksBackURLField, 11001, "Error: Host not found"},
       {partners::kLinksPageBannerURLField, 204, "Error: 204/" + core::GetHTTPStatusText(204)},
       {core::kLinksBackURLField, 1, "Error: your link on their site couldn't be found"},
       {core::kLinksBackURLField, 200, "your link was found"},

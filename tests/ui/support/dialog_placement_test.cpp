@@ -175,6 +175,7 @@ TEST_F(DialogPlacementTest, NoDialogGivesOneAltLetterToTwoControls) {
     dialog->show();
     QApplication::processEvents();
     for (const std::string& clash : MnemonicClashesOnEveryPage(*dialog)) ADD_FAILURE() << clash;
+    EXPECT_EQ(MnemonicsInAKeyName(*dialog), std::vector<std::string>());
   }
 }
 

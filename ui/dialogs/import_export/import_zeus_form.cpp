@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <type_traits>
 
 #include "core/base/assertion.h"
@@ -38,11 +39,17 @@ constexpr std::string_view kLoadingText = "Loading \"%0\"... Please wait.";
 constexpr std::string_view kAddingText = "Adding \"%0\"...";
 constexpr int kZeusURLEditWidth = 400;
 
-bool FetchWithBrowserThenClient(const std::string& url, std::string& html) {
-  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly) && !html.empty()) {
+// The browser first, the client when the browser gives nothing. A browser load ends as soon as
+// `cancelled` says so: a directory page can keep it loading for its whole time-out, far longer
+// than Cancel may take to act.
+bool FetchWithBrowserThenClient(const std::string& url, std::string& html,
+                                const std::function<bool()>& cancelled) {
+  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled) &&
+      !html.empty()) {
     return true;
   }
-  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser) &&
+  if (cancelled()) return false;
+  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser, cancelled) &&
          !html.empty();
 }
 
@@ -58,7 +65,9 @@ std::string ZeusNotRecognizedMessage() {
 TImportZeusForm::TImportZeusForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      FetchPage(FetchWithBrowserThenClient) {
+      FetchPage([this](const std::string& url, std::string& html) {
+        return FetchWithBrowserThenClient(url, html, [this] { return stopped_; });
+      }) {
   setObjectName("ImportZeusForm");
   setWindowTitle("Import Zeus Directory");
   auto* explanation = Named<QLabel>(this, "ExplanationLabel", kImportZeusExplanation);
@@ -182,7 +191,8 @@ void TImportZeusForm::ImportBitBtnClick() {
   UpdateControls();
   std::string page;
   if (!FetchPage(url, page)) {
-    SetStatus(kZeusNoSourceText);
+    if (stopped_) core::ShowMessageBox(this, kZeusImportCancelledMessage, 'i');
+    SetStatus(stopped_ ? kZeusEnterURLText : kZeusNoSourceText);
     SetFlags(false, false);
     UpdateControls();
     return;

@@ -10,7 +10,6 @@
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,6 +40,7 @@
 #include "core/web/url_rules.h"
 #include "ui/dialogs/mail/mail_status_label.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/input_box.h"
 #include "ui/support/mnemonics.h"
 
 namespace tuvaro::ui {
@@ -502,12 +502,10 @@ void TEmailOptionsForm::TemplateVariablePickEditChange(int index) {
 
 std::string TEmailOptionsForm::AskTemplateFileName(const char* title, const char* prompt,
                                                    const QString& start) {
-  QString typed = start;
+  std::string typed = start.toStdString();
   while (true) {
-    bool ok = false;
-    typed = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, typed, &ok);
-    if (!ok) return {};
-    const std::string name = core::MailTemplateFileName(typed.toStdString());
+    if (!InputQuery(this, title, prompt, typed)) return {};
+    const std::string name = core::MailTemplateFileName(typed);
     if (name.empty()) return {};
     if (!std::filesystem::exists(MailTemplatesFolder() + name)) return name;
     core::ShowMessageBox(this, core::ReplaceText(kTemplateExists, "%0", name, false), 'i');
@@ -581,13 +579,8 @@ void TEmailOptionsForm::ChangeFontButtonClick() {
 }
 
 void TEmailOptionsForm::SendTestMailButtonClick() {
-  bool ok = false;
-  const std::string address =
-      QInputDialog::getText(this, "Send Test Mail",
-                            "Enter the recipient's email address:", QLineEdit::Normal,
-                            yourEmailEdit_->text(), &ok)
-          .toStdString();
-  if (!ok) return;
+  std::string address = yourEmailEdit_->text().toStdString();
+  if (!InputQuery(this, "Send Test Mail", "Enter the recipient's email address:", address)) return;
   if (!core::IsValidEmailAddress(address)) {
     core::ShowMessageBox(
         this, core::ReplaceText("\"%0\" is not a valid email address.", "%0", address, false), 'i');

@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -41,6 +40,7 @@
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
+#include "ui/support/input_box.h"
 #include "ui/support/logo.h"
 #include "ui/support/new_window.h"
 #include "ui/support/sample_text.h"
@@ -49,8 +49,6 @@
 namespace tuvaro::ui {
 namespace {
 
-constexpr int kInputQueryMinimumWidth = 360;
-constexpr int kTitleBarButtonsRoom = 160;
 constexpr std::string_view kNoMemoryToAddKeyword = "There is not enough memory to add a keyword.";
 constexpr std::string_view kNoMemoryToEditKeyword =
     "There is not enough memory to edit the keyword.";
@@ -180,23 +178,6 @@ void StoreList(const QTreeWidget* list, core::TStringList& entries) {
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     entries.Add(Text(list->topLevelItem(i)->text(0)));
   }
-}
-
-// An input box; false after Cancel. `value` is shown and, after OK, replaced by the entry.
-bool InputQuery(QWidget* owner, std::string_view caption, std::string_view prompt,
-                std::string& value) {
-  QInputDialog dialog(owner);
-  dialog.setWindowTitle(Text(caption));
-  dialog.setLabelText(Text(prompt));
-  dialog.setTextValue(Text(value));
-  // Wide enough that the window manager shows the whole title, which it shortens in the middle.
-  dialog.setMinimumWidth(std::max(
-      kInputQueryMinimumWidth,
-      dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + kTitleBarButtonsRoom));
-  PlaceOnFirstShow(&dialog, owner);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  value = Text(dialog.textValue());
-  return true;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -22,6 +21,7 @@
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/input_box.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -32,11 +32,8 @@ constexpr char kEditCategoriesHelpTopic[] = "TheEditCategorieswindow";
 
 std::string InputCategoryName(QWidget* owner, std::string_view caption, std::string_view prompt,
                               std::string_view initial) {
-  bool accepted = false;
-  const QString typed =
-      QInputDialog::getText(owner, core::ToQString(caption), core::ToQString(prompt),
-                            QLineEdit::Normal, core::ToQString(initial), &accepted);
-  return accepted ? CleanCategoryName(typed.toStdString()) : std::string();
+  std::string typed(initial);
+  return InputQuery(owner, caption, prompt, typed) ? CleanCategoryName(typed) : std::string();
 }
 
 TEditCategoriesForm::TEditCategoriesForm(QWidget* owner) : QDialog(owner) {

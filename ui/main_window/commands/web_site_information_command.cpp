@@ -3,7 +3,6 @@
 #include "ui/main_window/commands/web_site_information_command.h"
 
 #include <QAction>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
@@ -23,6 +22,7 @@
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/session.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/input_box.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -72,12 +72,11 @@ TWebSiteInformationCommand::TWebSiteInformationCommand(TSession& session, QWidge
 }
 
 void TWebSiteInformationCommand::MenuToolsGetWebSiteInformationClick() {
-  bool accepted = false;
-  std::string url = QInputDialog::getText(window_, "Get Web Site Information",
-                                          "Enter a web site URL:", QLineEdit::Normal,
-                                          core::ToQString(core::LastInfoURL), &accepted)
-                        .toStdString();
-  if (!accepted || url.empty()) return;
+  std::string url = core::LastInfoURL;
+  if (!InputQuery(window_, "Get Web Site Information", "Enter a web site URL:", url) ||
+      url.empty()) {
+    return;
+  }
   if (url == kFirstURL || !core::IsValidURL(url)) {
     core::ShowMessageBox(window_, kEnterValidURLMessage, 'i');
     return;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,7 @@
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/event_relay.h"
+#include "ui/support/input_box.h"
 #include "ui/support/logo.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/web_links.h"
@@ -96,8 +96,10 @@ void TPreviewPage::ConnectControls() {
     emit ControlsChanged();
   });
   clicked(PreviewFindBitBtn, [this] {
-    const QString text = QInputDialog::getText(this, "Find", "Find:");
-    if (!text.isEmpty()) PreviewBrowser->findText(text);
+    std::string text;
+    if (InputQuery(this, "Find", "Find:", text) && !text.empty()) {
+      PreviewBrowser->findText(core::ToQString(text));
+    }
     emit ControlsChanged();
   });
   clicked(PreviewNewWindowBitBtn, [this] {

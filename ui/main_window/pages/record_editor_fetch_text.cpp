@@ -117,10 +117,11 @@ void TRecordEditor::MGetDescriptionOrLinkText(bool description) {
 void TRecordEditor::TakeFetchedText(QWidget* editor, const std::string& text) {
   TFieldEditorLink* link = LinkOf(editor);
   try {
-    link->SetText(text);
-    partners_.Table().PostAndEdit();
-    partners_.WriteSucceeded(kEditWrite);
-    partners_.FlushListTable();
+    if (link->SetText(text)) {
+      partners_.Table().PostAndEdit();
+      partners_.WriteSucceeded(kEditWrite);
+      partners_.FlushListTable();
+    }
   } catch (const std::exception& error) {
     // The editor keeps the text; leaving it posts the record again.
     partners_.TellWriteFailure(kEditWrite, kEditNotSavedMessage, error);

@@ -5,13 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "core/project/project.h"
+#include "core/web/browser_page_loader.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 
@@ -83,6 +91,54 @@ TEST_F(ImportZeusFormTest, APageThatIsNoDirectoryAddsNoCategoryAndIsNotRecognize
   EXPECT_EQ(dialog_->AddedPartners(), 0);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, ZeusNotRecognizedMessage());
+}
+
+// A browser whose page never finishes loading (as a directory page that holds a picture of every
+// listed site may keep it): it gives up only when its caller says so, or after half a minute.
+class NeverFinishingBrowser : public core::TBrowserPageLoader {
+ public:
+  NeverFinishingBrowser() : previous_(core::BrowserPageLoader()) {
+    core::SetBrowserPageLoader(this);
+  }
+  ~NeverFinishingBrowser() override { core::SetBrowserPageLoader(previous_); }
+
+  bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
+                const std::function<bool()>& cancelled) override {
+    html.clear();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      if (cancelled && cancelled()) {
+        ++cancelledLoads;
+        return false;
+      }
+    }
+    return false;
+  }
+
+  int cancelledLoads = 0;
+
+ private:
+  core::TBrowserPageLoader* previous_;
+};
+
+// Cancel while the start page is still loading ends the wait at once and says it was cancelled,
+// not that the page could not be had.
+TEST_F(ImportZeusFormTest, CancelEndsALoadingStartPageAndSaysItWasCancelled) {
+  NeverFinishingBrowser browser;
+  TImportZeusForm dialog(nullptr);
+  dialog.Setup({[] {}, [] {}, [](const TZeusEntry&, const std::string&) { return true; }, [] {}},
+               &project_);
+  dialog.URLEdit->setText(kStartURL);
+  QTimer::singleShot(100, &dialog, [&dialog] { dialog.CancelBitBtn->click(); });
+  dialog.ImportBitBtnClick();
+
+  EXPECT_EQ(browser.cancelledLoads, 1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, kZeusImportCancelledMessage);
+  EXPECT_EQ(dialog.StatusLabel->text().toStdString(), kZeusEnterURLText);
+  EXPECT_FALSE(dialog.Stopped());
+  EXPECT_TRUE(dialog.URLEdit->isEnabled());
 }
 
 }  // namespace

@@ -221,6 +221,24 @@ TEST_F(MainFormCategoriesTest, RenameWritesEveryRowOfTheOldName) {
   EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 4);
 }
 
+// A table that refuses the first write: the user is told the new name did not reach the rows,
+// and every row keeps the name it had.
+TEST_F(MainFormCategoriesTest, ARenameTheTableRefusesIsToldAndChangesNoRow) {
+  SetCategories({"A", "B", "A", "b"});
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+  form_->Partners().ListQuery()->SetReadOnly(true);
+  form_->Partners().RenameCategory(*form_->CurrentProject(), true, "A", "Shop");
+  form_->Partners().ListQuery()->SetReadOnly(false);
+
+  ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
+  EXPECT_TRUE(boxes_.Boxes().back().text.starts_with(
+      "Not every web site of the list got the new name \"Shop\"; those that did keep it.\n\n"))
+      << boxes_.Boxes().back().text;
+  EXPECT_EQ(Categories(), (std::vector<std::string>{"A", "B", "A", "b"}));
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_FALSE(form_->Partners().ListQuery()->Active());
+}
+
 TEST_F(MainFormCategoriesTest, CancelEndsTheRenameAndKeepsWhatWasWritten) {
   SetCategories({"A", "A", "A", "A"});
   form_->Partners().ListTable()->Close();

@@ -304,6 +304,61 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
   EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "https://www.partner-e.test/");
 }
 
+// A link whose server gives no answer is told in the system's words, not by a socket number.
+TEST_F(MainFormLinkCheckTest, ALinkWithoutAnAnswerNamesTheFailure) {
+  web_.SetRoute("www.partner-r.test", "/", {.close = FakeAnswer::Close::kReset});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-r.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-r.test/"}});
+  StartLinkCheckWindow(1);
+  RunLinkCheck();
+  EXPECT_EQ(ResultOf("www.partner-r.test/", "link on your link pages"),
+            "Error: Connection reset by peer");
+  EXPECT_EQ(Row("http://www.partner-r.test/").Status, core::kStatusWebSiteDown);
+}
+
+// Results the partner's record will not take are counted and told once at the end of the run;
+// the records keep their former status and notes, and no row claims them as evaluated.
+TEST_F(MainFormLinkCheckTest, ResultsTheRecordsCannotTakeAreToldAsNotRecorded) {
+  web_.SetRoute("www.partner-b.test", "/links.htm", FakeAnswer::Html(kNoLinkBackPage));
+  web_.SetRoute("www.partner-e.test", "/links.htm", FakeAnswer::Text(404, "gone"));
+  SeedLinkCheckPartners({
+      {.URL = "http://www.partner-b.test/",
+       .LinksBack = true,
+       .LinksBackURL = "http://www.partner-b.test/links.htm",
+       .Notes = "met at the fair"},
+      {.URL = "http://www.partner-e.test/",
+       .LinksBack = true,
+       .LinksBackURL = "http://www.partner-e.test/links.htm"},
+  });
+  StartLinkCheckWindow(2);
+  form_->CurrentProject()->CheckPartnerLinksAddNotes = true;
+  form_->CurrentProject()->CheckPartnerLinksAddNotesText = "link back missing";
+  // The results are written through the check's own query: made read-only, it refuses them as a
+  // table the user may not write would.
+  form_->Partners().CheckLinksQuery()->SetReadOnly(true);
+  RunLinkCheck();
+
+  const std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages[0].starts_with(
+      "Web sites whose link check result could not be written into their records: 2."))
+      << messages[0];
+  for (std::size_t message = 1; message < messages.size(); ++message) {
+    EXPECT_FALSE(messages[message].starts_with("Web sites whose")) << messages[message];
+  }
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
+  ASSERT_TRUE(form_->Partners().ListTable()->Active());
+  for (const char* url : {"http://www.partner-b.test/", "http://www.partner-e.test/"}) {
+    const LinkCheckTestRow row = Row(url);
+    EXPECT_EQ(row.Status, core::kStatusLinksBack) << url;
+    EXPECT_EQ(row.CheckDate, kLinkCheckNever) << url;
+    EXPECT_EQ(row.CheckCode, 0) << url;
+  }
+  EXPECT_EQ(Row("http://www.partner-b.test/").Notes, "met at the fair");
+  EXPECT_TRUE(ListRows().empty());
+}
+
 TEST_F(MainFormLinkCheckTest, OneConnectionChecksTheJobsInTheirSortedOrder) {
   for (const char* site : {"www.partner-a.test", "www.partner-b.test"}) {
     web_.SetRoute(site, "/", FakeAnswer::Html("home"));

@@ -35,6 +35,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
+#include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -97,6 +98,14 @@ class RecordEditorTest : public PartnerGridTest {
       }
     }
     table->Post();
+  }
+
+  // Makes the running window's list refuse every change, as a table the user may not write would.
+  void ReopenListReadOnly() {
+    dataset::TVDBTable& table = *form_->Partners().ListTable();
+    table.Close();
+    table.SetReadOnly(true);
+    table.Open();
   }
 
   dataset::TDataSetState State() const { return form_->Partners().ListTable()->State(); }
@@ -349,6 +358,34 @@ TEST_F(RecordEditorTest, ARecordThatCannotBeWrittenKeepsTheGridOnIt) {
   EXPECT_EQ(RowOf(kEditorA), -1);
 }
 
+// A record the table will not let change: each editor the user changes says so and shows the
+// stored value again, and nothing reaches the disk.
+TEST_F(RecordEditorTest, AChangeTheRecordCannotTakeIsToldAndTheStoredValueShown) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kEditorA});
+  SetPartnerFields("Alpha", kEditorA, {{"LinksPageLinkText", "Ay"}, {"Notes", "kept"}});
+  ASSERT_TRUE(Start());
+  ReopenListReadOnly();
+  FocusRow(0);
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+
+  auto* linkText = Find<QLineEdit>("LinkTextEdit");
+  TypeInto(linkText, "Ay and more");
+  EXPECT_EQ(linkText->text(), "Ay");
+  Find<QPlainTextEdit>("NotesMemo")->setPlainText("lost without a word");
+  EXPECT_EQ(Find<QPlainTextEdit>("NotesMemo")->toPlainText(), "kept");
+  PickIn(Find<QComboBox>("StatusPickEdit"), "Web site links back");
+
+  ASSERT_GE(boxes_.Boxes().size(), boxesBefore + 3);
+  for (std::size_t box = boxesBefore; box < boxesBefore + 3; ++box) {
+    EXPECT_TRUE(boxes_.Boxes()[box].text.starts_with(std::string(kEditRefusedMessage) + "\n\n"))
+        << boxes_.Boxes()[box].text;
+  }
+  EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredOnDisk(kEditorA, "LinksPageLinkText"), "Ay");
+  EXPECT_EQ(StoredOnDisk(kEditorA, "Notes"), "kept");
+}
+
 TEST_F(RecordEditorTest, ClosingTheWindowWritesAPendingEdit) {
   SeedProject("Alpha");
   SeedPartners("Alpha", {kEditorA});
@@ -459,6 +496,20 @@ TEST_F(FetchTextTest, ASiteThatCannotBeReachedIsNamedAndNothingChanges) {
   EXPECT_EQ(boxes_.Boxes()[0].text, "The web site \"" + down_ + "\" could not be accessed.");
   EXPECT_EQ(Field("LinksPageDescription"), "");
   EXPECT_EQ(State(), dataset::TDataSetState::dsBrowse);
+}
+
+// A fetched text the record will not take is told once, as the refused change it is; the editor
+// does not go on to claim it keeps the text.
+TEST_F(FetchTextTest, AFetchedTextTheRecordCannotTakeIsToldOnce) {
+  StartOnFakeSite("");
+  ReopenListReadOnly();
+  FocusRow(RowOf(url_.c_str()));
+  form_->RecordEditor().MGetDescriptionOrLinkText(true);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(boxes_.Boxes()[0].text.starts_with(std::string(kEditRefusedMessage) + "\n\n"))
+      << boxes_.Boxes()[0].text;
+  EXPECT_EQ(Find<QPlainTextEdit>("DescriptionMemo")->toPlainText(), "");
+  EXPECT_EQ(StoredOnDisk(url_.c_str(), "LinksPageDescription"), "");
 }
 
 TEST_F(FetchTextTest, CancelInTheProgressWindowEndsTheFetchWithoutAWord) {
