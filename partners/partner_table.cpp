@@ -5,10 +5,12 @@
 
 #include "core/base/abort.h"
 #include "core/base/assertion.h"
+#include "core/base/constants.h"
 #include "core/project/project.h"
 #include "core/search/analysed_site.h"
 #include "core/search/link_check.h"
 #include "core/text/date_time.h"
+#include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "dataset/data_source.h"
 #include "dataset/field.h"
