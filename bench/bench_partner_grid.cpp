@@ -56,10 +56,10 @@
 #include "dataset/variant.h"
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
-#include "ui/partners/my_database_utilities.h"
+#include "partners/my_database_utilities.h"
+#include "partners/partner_list_filters.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 
 namespace {
 
@@ -383,7 +383,7 @@ class TOurSide {
   uint64_t Open() {
     list_ = std::make_unique<tuvaro::ui::TPartnerList>(nullptr);
     if (!list_->ConnectTo(folder_ + "/" + kOurTable)) Fail("connect");
-    if (!tuvaro::ui::DefineProjectTable(list_->ListTable())) Fail("define");
+    if (!tuvaro::partners::DefineProjectTable(list_->ListTable())) Fail("define");
     list_->OpenListTable();
     model_ = list_->ListGridModel();
     return FirstScreen();
@@ -408,7 +408,7 @@ class TOurSide {
 
   static std::string ListFilterText(std::string_view item) {
     const std::string term = kNoMatchTerm;
-    return tuvaro::ui::ListFilterFor(item, "20260101000000", &term).Text;
+    return tuvaro::partners::ListFilterFor(item, "20260101000000", &term).Text;
   }
 
   // Changes the relevance of the partner of `row` and writes it as the window does (posted, and
@@ -673,7 +673,7 @@ class TQtSide {
 void MakeOurTable(const std::string& folder, int rowCount) {
   tuvaro::ui::TPartnerList list(nullptr);
   if (!list.ConnectTo(folder + "/" + kOurTable) ||
-      !tuvaro::ui::DefineProjectTable(list.ListTable()))
+      !tuvaro::partners::DefineProjectTable(list.ListTable()))
     std::exit(1);
   list.ListGridModel()->SetDataSource(nullptr);
   tuvaro::dataset::TVDBTable& table = *list.ListTable();

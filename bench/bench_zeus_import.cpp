@@ -20,13 +20,13 @@
 #include "bench/bench_support.h"
 #include "core/project/project.h"
 #include "dataset/vdb_session.h"
+#include "partners/my_database_utilities.h"
+#include "partners/search_results.h"
 #include "platform/exception_log.h"
 #include "platform/file_io.h"
 #include "platform/user_data_folder.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/support/exception_log.h"
 
 namespace {
@@ -71,7 +71,7 @@ double ImportOnce(const std::string& folder) {
   tuvaro::core::TProject project("Bench");
   tuvaro::ui::TPartnerList partners(nullptr);
   if (!partners.ConnectTo(project.DatabasePath) ||
-      !tuvaro::ui::DefineProjectTable(partners.ListTable())) {
+      !tuvaro::partners::DefineProjectTable(partners.ListTable())) {
     return -1;
   }
   partners.OpenListTable();
@@ -80,7 +80,7 @@ double ImportOnce(const std::string& folder) {
                 [&](const tuvaro::ui::TZeusEntry& entry, const std::string& category) {
                   return partners.AddWebSiteToList(
                       project, entry.URL, entry.Title, category, "", entry.Title, entry.Description,
-                      100, "", entry.BannerURL, tuvaro::ui::kPartnerFromZeusDirectory);
+                      100, "", entry.BannerURL, tuvaro::partners::kPartnerFromZeusDirectory);
                 },
                 [] {}},
                &project);

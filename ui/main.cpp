@@ -3,7 +3,7 @@
 
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
-#include "dataset/vdb_session.h"
+#include "partners/database_sessions.h"
 #include "platform/file_io.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
@@ -59,8 +59,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   if (!guard->Acquire()) return 0;
-  tuvaro::dataset::InitializeSessions();
+  tuvaro::partners::StartDatabaseSessions();
   const int exitCode = RunMainWindow(application);
-  tuvaro::dataset::FinalizeSessions();
+  tuvaro::partners::EndDatabaseSessions();
   return exitCode;
 }

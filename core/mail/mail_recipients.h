@@ -6,7 +6,7 @@
 
 // The recipients the e-mail composer offers for one partner: the addresses found on the partner's
 // site, the usual mailbox names of its domain, and names derived from them. Pure functions; any
-// thread. The combo boxes are filled from these in core/qt/recipient_combo_boxes.h.
+// thread. The combo boxes are filled from these in ui/main_window/pages/recipient_combo_boxes.h.
 namespace tuvaro::core {
 
 // What the two recipient boxes offer for one partner.

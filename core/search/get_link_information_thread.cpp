@@ -47,6 +47,19 @@ void GetLinkInformationThread::Execute() {
   Terminate();
 }
 
+TAnalysedSite GetLinkInformationThread::Site() {
+  return {.URL = GetURL(),
+          .Domain = GetDomain(),
+          .Title = GetTitle(),
+          .Keywords = GetKeywords(),
+          .Description = GetDescription(),
+          .EmailAddresses = GetEmailAddresses(),
+          .Category = GetCategory(),
+          .Subcategory = GetSubcategory(),
+          .Timestamp = GetTimestamp(),
+          .Relevance = GetRelevance()};
+}
+
 const std::string& GetLinkInformationThread::FilledIn(std::string& text) const {
   if (text.empty()) text = job_.url.empty() ? " " : GetDomainName(job_.url);
   return text;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/project/project.h"
+#include "core/search/analysed_site.h"
 #include "core/search/site_analysis.h"
 #include "core/search/worker_thread.h"
 
@@ -38,6 +39,8 @@ class GetLinkInformationThread : public TWorkerThread {
   // address (one blank without an address).
   const std::string& GetTitle() { return FilledIn(result_.title); }
   const std::string& GetDescription() { return FilledIn(result_.description); }
+  // Every result as plain values, the title and description filled in as above.
+  TAnalysedSite Site();
 
  protected:
   void Execute() override;

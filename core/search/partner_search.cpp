@@ -43,13 +43,15 @@ void FilterFoundURLs(TStringList& foundURLs, const TStringList& knownDomains,
 
 TPartnerSearch::TPartnerSearch(TProject& project, TStringList& knownDomains,
                                const TStringList& competitorDomains, TStringList& foundURLs,
-                               TLinkWorkers& workers, TPartnerSearchHooks hooks, int maximumAdded)
+                               TLinkWorkers& workers, TPartnerSearchHooks hooks,
+                               TAnalysedSiteSink& results, int maximumAdded)
     : project_(project),
       knownDomains_(knownDomains),
       competitorDomains_(competitorDomains),
       foundURLs_(foundURLs),
       workers_(workers),
       hooks_(std::move(hooks)),
+      results_(results),
       maximumAdded_(maximumAdded) {}
 
 void TPartnerSearch::StartNextWorker(std::uint64_t now) {
@@ -188,7 +190,7 @@ void TPartnerSearch::TakeAnalysis(GetLinkInformationThread& analysis) {
   }
   knownDomains_.Add(analysis.GetDomain());
   hooks_.ProcessMessages();
-  if (hooks_.AddResult(analysis)) ++added_;
+  if (results_.AddAnalysedSite(analysis.Site())) ++added_;
 }
 
 }  // namespace tuvaro::core

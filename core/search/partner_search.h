@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/search/analysed_site.h"
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
 
@@ -42,8 +43,6 @@ struct TPartnerSearchHooks {
   std::function<std::string()> NextSourceURL;
   // True once NextSourceURL has given every query it can build.
   std::function<bool()> QueriesUsedUp;
-  // Stores an analysed relevant site; true when it was added as a new partner.
-  std::function<bool(GetLinkInformationThread&)> AddResult;
   // Lets the window handle its pending messages.
   std::function<void()> ProcessMessages;
   // The most workers that may run at once; read at every pass.
@@ -56,12 +55,13 @@ struct TPartnerSearchHooks {
 // analysed again in the run, and the requests to one search-engine host keep
 // kSearchEnginePauseMs between them. A site is analysed by one worker at a time: its other
 // candidates wait for that result, which mostly ends them (known, excluded or failed). All times
-// are the owner's clock (GetTickCountNonZero).
+// are the owner's clock (GetTickCountNonZero). Each relevant analysed site goes to `results` as
+// plain values; no worker leaves the search.
 class TPartnerSearch {
  public:
   TPartnerSearch(TProject& project, TStringList& knownDomains, const TStringList& competitorDomains,
                  TStringList& foundURLs, TLinkWorkers& workers, TPartnerSearchHooks hooks,
-                 int maximumAdded);
+                 TAnalysedSiteSink& results, int maximumAdded);
 
   // Starts one worker at `now` when the pace allows: an analysis of the first candidate whose site
   // is not being analysed, else a
@@ -114,6 +114,7 @@ class TPartnerSearch {
   TStringList& foundURLs_;
   TLinkWorkers& workers_;
   TPartnerSearchHooks hooks_;
+  TAnalysedSiteSink& results_;
   int maximumAdded_;
   std::int64_t lastStart_ = 0;
   int added_ = 0;

@@ -76,7 +76,7 @@ class LinkSitesTest : public PartnerGridTest {
   template <class T>
   void ExpectIdleAgain() {
     EXPECT_TRUE(form_->Partners().ListTable()->Active());
-    EXPECT_FALSE(form_->Search().SearchRunning);
+    EXPECT_FALSE(form_->Session().SearchRunning());
     EXPECT_TRUE(form_->isEnabled());
     for (QWidget* window : QApplication::topLevelWidgets()) {
       auto* left = qobject_cast<T*>(window);

@@ -71,7 +71,7 @@ class MailPageTest : public MainFormTest {
 
  public:
   // The page's controls as the user drives them (public for the tables of cases).
-  core::TProject& Project() const { return *form_->CurrentProject; }
+  core::TProject& Project() const { return *form_->CurrentProject(); }
   dataset::TDataSet& Record() const { return *form_->Partners().ListDataSource()->DataSet(); }
   std::string Field(const char* name) const { return Record().FieldByName(name).AsString(); }
 

@@ -28,6 +28,7 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/user_data_folder.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
@@ -43,7 +44,6 @@
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -104,9 +104,9 @@ class MainFormTest : public dataset::testing::SessionFixture {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor(name))));
-    ASSERT_TRUE(DefineProjectTable(&table));
+    ASSERT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query,
+                                                 DataFile(core::DatabaseFileNameFor(name))));
+    ASSERT_TRUE(partners::DefineProjectTable(&table));
     table.Open();
     for (const char* url : urls) {
       table.Append();
@@ -125,7 +125,7 @@ class MainFormTest : public dataset::testing::SessionFixture {
       table.Post();
     }
     table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
   }
 
   void SeedOptions(const std::string& lines) {

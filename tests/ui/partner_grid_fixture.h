@@ -16,7 +16,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "main_form_fixture.h"
-#include "ui/partners/my_database_utilities.h"
+#include "partners/my_database_utilities.h"
 #include "ui/partners/partner_grid_model.h"
 
 namespace tuvaro::ui {
@@ -41,8 +41,8 @@ class PartnerGridTest : public MainFormTest {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor(name))));
+    ASSERT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query,
+                                                 DataFile(core::DatabaseFileNameFor(name))));
     table.Open();
     ASSERT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(url))}, 0)) << url;
     table.Edit();
@@ -56,7 +56,7 @@ class PartnerGridTest : public MainFormTest {
     }
     table.Post();
     table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
   }
 
   // The grid row showing `url`, -1 when none.

@@ -46,9 +46,9 @@ class SeededPartnersTest : public MainFormTest {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor("My Site"))));
-    ASSERT_TRUE(DefineProjectTable(&table));
+    ASSERT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query,
+                                                 DataFile(core::DatabaseFileNameFor("My Site"))));
+    ASSERT_TRUE(partners::DefineProjectTable(&table));
     table.Open();
     for (const SeededPartner& partner : partners) {
       table.Append();
@@ -68,7 +68,7 @@ class SeededPartnersTest : public MainFormTest {
       table.Post();
     }
     table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
   }
 
   std::vector<std::string> MessageTexts() const {

@@ -36,6 +36,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/message_box.h"
 #include "platform/user_data_folder.h"
 #include "ui/dialogs/search/add_keyword_form.h"
@@ -43,7 +44,6 @@
 #include "ui/dialogs/web_sites/adding_web_sites_to_list_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/main_window/main_form.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/progress/checking_links_form.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/my_progress_form.h"
@@ -98,9 +98,9 @@ void SeedProject(const std::string& folder) {
   dataset::TVDBDatabase database;
   dataset::TVDBTable table;
   dataset::TVDBQuery query;
-  ui::ConnectProjectDatabase(&database, &table, &query,
-                             folder + "/" + core::DatabaseFileNameFor("Garden Shop"));
-  ui::DefineProjectTable(&table);
+  partners::ConnectProjectDatabase(&database, &table, &query,
+                                   folder + "/" + core::DatabaseFileNameFor("Garden Shop"));
+  partners::DefineProjectTable(&table);
   table.Open();
   for (const TSeedPartner& partner : kSeedPartners) {
     table.Append();
@@ -123,7 +123,7 @@ void SeedProject(const std::string& folder) {
     table.Post();
   }
   table.Close();
-  ui::DisconnectProjectDatabase(&database, &table, &query);
+  partners::DisconnectProjectDatabase(&database, &table, &query);
 }
 
 // A file name from a window's title: letters and digits, the rest as '-'.

@@ -12,9 +12,8 @@
 #include "core/base/constants.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
-#include "dataset/vdb_table.h"
+#include "partners/partner_table_check.h"
 #include "platform/table_file_names.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
 
@@ -64,7 +63,7 @@ std::string DatabaseRepairAdvice() {
 TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      checkTable_(std::make_unique<dataset::TVDBTable>()) {
+      checkTable_(std::make_unique<partners::TPartnerTableCheck>()) {
   setObjectName("CheckDatabaseIntegrityForm");
   setWindowTitle("Check Database Integrity");
   ExplanationMemo = new QPlainTextEdit(kCheckIntegrityExplanation, this);
@@ -116,29 +115,24 @@ void TCheckDatabaseIntegrityForm::FormCreate() {
   ApplyEnablingRule();
 }
 
+dataset::TVDBTable& TCheckDatabaseIntegrityForm::CheckTable() const { return checkTable_->Table(); }
+
 void TCheckDatabaseIntegrityForm::ConnectCheckTableEvents() {
-  const auto showLine = [this](dataset::TVDBTable&, std::string_view line) {
+  const auto showLine = [this](std::string_view line) {
     SetLabelTextNow(StatusLabel, core::ToQString(line));
   };
-  const auto showPercent = [this](dataset::TVDBTable&, std::string_view, uint16_t percent) {
-    ProgressBar1->setValue(percent);
-  };
-  checkTable_->OnVerifyLog = showLine;
-  checkTable_->OnRepairLog = [this, showLine](dataset::TVDBTable& table, std::string_view line) {
+  checkTable_->OnVerifyLine = showLine;
+  checkTable_->OnRepairLine = [this, showLine](std::string_view line) {
     if (!line.starts_with(kRepairLogFrame)) repairLines_.emplace_back(line);
-    showLine(table, line);
+    showLine(line);
   };
-  checkTable_->OnVerifyProgress = showPercent;
-  checkTable_->OnRepairProgress = showPercent;
+  checkTable_->OnProgress = [this](uint16_t percent) { ProgressBar1->setValue(percent); };
 }
 
 bool TCheckDatabaseIntegrityForm::Setup(std::string_view path) {
   if (path.empty()) return false;
   try {
-    checkTable_->Close();
-    checkTable_->SetDatabaseName(ProjectDatabaseName(path));
-    checkTable_->SetExclusive(true);
-    checkTable_->SetTableName(TableFileNameOf(path));
+    checkTable_->Attach(path);
     dataFilePath_ = std::string(path);
     return true;
   } catch (const std::exception&) {
@@ -180,10 +174,10 @@ void TCheckDatabaseIntegrityForm::CheckAndRepairDatabaseButtonClick() {
 
 std::string TCheckDatabaseIntegrityForm::CheckAndRepairOnce() {
   ProgressBar1->setValue(0);
-  if (checkTable_->VerifyTable()) return std::string(kDatabaseAlrightText);
+  if (checkTable_->Verify()) return std::string(kDatabaseAlrightText);
   // The engine answers false for a repair that had something to fix, so the repair counts as
   // successful when the table verifies as sound after it.
-  const bool repaired = checkTable_->RepairTable(false) || checkTable_->VerifyTable();
+  const bool repaired = checkTable_->Repair() || checkTable_->Verify();
   if (repaired) return std::string(kDatabaseRepairedText);
   return std::string(kDatabaseNotRepairedText) + " " + DatabaseRepairAdvice();
 }
@@ -210,10 +204,7 @@ void TCheckDatabaseIntegrityForm::done(int result) {
 
 void TCheckDatabaseIntegrityForm::FormClose() {
   try {
-    checkTable_->Close();
-    checkTable_->SetDatabaseName("");
-    checkTable_->SetExclusive(false);
-    checkTable_->SetTableName("");
+    checkTable_->Detach();
   } catch (const std::exception&) {
     // Nothing the user could do about it; the table is released with the dialog.
   }

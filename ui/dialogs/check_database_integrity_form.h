@@ -11,6 +11,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
+namespace tuvaro::partners {
+class TPartnerTableCheck;
+}  // namespace tuvaro::partners
+
 namespace tuvaro::dataset {
 class TVDBTable;
 }  // namespace tuvaro::dataset
@@ -60,7 +64,7 @@ class TCheckDatabaseIntegrityForm : public QDialog {
   void CloseButtonClick();
 
   bool Busy() const { return busy_; }
-  dataset::TVDBTable& CheckTable() const { return *checkTable_; }
+  dataset::TVDBTable& CheckTable() const;
 
   void done(int result) override;
 
@@ -76,7 +80,7 @@ class TCheckDatabaseIntegrityForm : public QDialog {
   // The backup files the repair left beside the table's data file.
   std::vector<std::string> BackupFiles() const;
 
-  std::unique_ptr<dataset::TVDBTable> checkTable_;
+  std::unique_ptr<partners::TPartnerTableCheck> checkTable_;
   QPlainTextEdit* ExplanationMemo;
   QLabel* StatusLabel;
   QProgressBar* ProgressBar1;

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dataset/vdb_session.h"
+#include "partners/database_sessions.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
@@ -20,8 +20,8 @@ QPushButton* PlacedButton(QWidget* parent, const char* name, const char* caption
 
 }  // namespace
 
-TVDBPasswordDialog::TVDBPasswordDialog(dataset::TVDBSession& session, QWidget* parent)
-    : QDialog(parent), session_(session) {
+TVDBPasswordDialog::TVDBPasswordDialog(partners::TTablePasswords& passwords, QWidget* parent)
+    : QDialog(parent), passwords_(passwords) {
   setObjectName("VDBPasswordDialog");
   setWindowTitle("Enter password");
   setFixedSize(273, 132);
@@ -64,29 +64,29 @@ void TVDBPasswordDialog::ClearAndFocusEdit() {
 }
 
 void TVDBPasswordDialog::AddButtonClick() {
-  session_.AddPassword(edit_->text().toStdString());
+  passwords_.Add(edit_->text().toStdString());
   passwordAdded_ = true;
   ClearAndFocusEdit();
 }
 
 void TVDBPasswordDialog::RemoveButtonClick() {
-  session_.RemovePassword(edit_->text().toStdString());
+  passwords_.Remove(edit_->text().toStdString());
   ClearAndFocusEdit();
 }
 
 void TVDBPasswordDialog::RemoveAllButtonClick() {
-  session_.RemoveAllPasswords();
+  passwords_.RemoveAll();
   edit_->setFocus();
 }
 
 void TVDBPasswordDialog::OKButtonClick() {
-  session_.AddPassword(edit_->text().toStdString());
+  passwords_.Add(edit_->text().toStdString());
   accept();
 }
 
 void InstallSessionPasswordDialog() {
-  dataset::SetSessionPasswordDialog([](dataset::TVDBSession& session) {
-    TVDBPasswordDialog dialog(session, QApplication::activeWindow());
+  partners::SetTablePasswordPrompt([](partners::TTablePasswords& passwords) {
+    TVDBPasswordDialog dialog(passwords, QApplication::activeWindow());
     return dialog.exec() == QDialog::Accepted;
   });
 }

@@ -5,20 +5,20 @@
 class QLineEdit;
 class QPushButton;
 
-namespace tuvaro::dataset {
-class TVDBSession;
+namespace tuvaro::partners {
+class TTablePasswords;
 }
 
 namespace tuvaro::ui {
 
 // Asks the user for the passwords of encrypted tables on behalf of a session: typed passwords are
-// added to (or removed from) the session, and OK adds the typed one and lets the engine try
-// again. Shown modally by ShowSessionPasswordDialog; main thread only.
+// added to (or removed from) the session's passwords, and OK adds the typed one and lets the engine
+// try again. Shown modally by ShowSessionPasswordDialog; main thread only.
 class TVDBPasswordDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TVDBPasswordDialog(dataset::TVDBSession& session, QWidget* parent = nullptr);
+  explicit TVDBPasswordDialog(partners::TTablePasswords& passwords, QWidget* parent = nullptr);
 
  private:
   void EditChange();
@@ -28,7 +28,7 @@ class TVDBPasswordDialog : public QDialog {
   void OKButtonClick();
   void ClearAndFocusEdit();
 
-  dataset::TVDBSession& session_;
+  partners::TTablePasswords& passwords_;
   bool passwordAdded_ = false;
   QLineEdit* edit_;
   QPushButton* addButton_;

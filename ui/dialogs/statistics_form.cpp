@@ -28,10 +28,8 @@
 #include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
+#include "partners/link_check_evaluation.h"
 #include "platform/file_io.h"
-#include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
@@ -294,17 +292,16 @@ bool TStatisticForm::CollectStatistics(TStatisticCounts& counts) {
   std::string failure;
   const TPartnerVisit visited = partners_->MVisitAllPartners(
       *project_, [this](int rowCount) { ProgressBar1->setMaximum(rowCount); },
-      [&](const dataset::TDataSet& partner) {
-        if (partner.FieldByName("IncludeInDirectory").AsBoolean()) ++counts.Included;
+      [&](const partners::TPartnerRecord& partner) {
+        if (partner.IncludeInDirectory) ++counts.Included;
         // A link back that the last link check found broken no longer counts, whether or not
         // the check was set to clear the flag.
-        if (partner.FieldByName("LinksBack").AsBoolean() &&
-            !LinkBackFoundBroken(partner.FieldByName("LinksBackCheckHTTPCode").AsInteger())) {
+        if (partner.LinksBack && !partners::LinkBackFoundBroken(partner.LinksBackCheckHTTPCode)) {
           ++counts.LinksBack;
         }
-        statuses_.Count(partner.FieldByName("Status").AsString());
-        categories_.Count(partner.FieldByName("LinksPageCategory").AsString());
-        subCategories_.Count(partner.FieldByName("LinksPageSubCategory").AsString());
+        statuses_.Count(partner.Status);
+        categories_.Count(partner.LinksPageCategory);
+        subCategories_.Count(partner.LinksPageSubCategory);
         ++counts.Total;
         ProgressBar1->setValue(ProgressBar1->value() + 1);
       },

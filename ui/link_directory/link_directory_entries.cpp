@@ -12,8 +12,8 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_query.h"
-#include "ui/partners/search_results.h"
+#include "partners/partner_table.h"
+#include "partners/search_results.h"
 #include "ui/progress/status_window.h"
 
 namespace tuvaro::ui {
@@ -59,45 +59,51 @@ std::string PageFileName(std::string_view name) {
 
 std::string DomainOf(std::string_view url) { return url.empty() ? "" : core::GetDomainName(url); }
 
-TLinkPagePartner ReadPartner(const dataset::TVDBQuery& query) {
-  TLinkPagePartner partner;
-  partner.URL = query.FieldByName("URL").AsString();
-  partner.LinksPageLink = query.FieldByName("LinksPageLink").AsString();
-  partner.LinksPageLinkText = query.FieldByName("LinksPageLinkText").AsString();
-  partner.LinksPageDescription = query.FieldByName("LinksPageDescription").AsString();
-  partner.LinksPageBannerURL = query.FieldByName("LinksPageBannerURL").AsString();
-  partner.SelectedContactEmail = query.FieldByName("SelectedContactEmail").AsString();
-  partner.SelectedContactName = query.FieldByName("SelectedContactName").AsString();
-  partner.LinksBack = query.FieldByName("LinksBack").AsBoolean();
-  partner.Relevance = query.FieldByName("Relevance").AsInteger();
-  return partner;
+TLinkPagePartner LinkPagePartnerOf(const partners::TPartnerRecord& record) {
+  return {.URL = record.URL,
+          .LinksPageLink = record.LinksPageLink,
+          .LinksPageLinkText = record.LinksPageLinkText,
+          .LinksPageDescription = record.LinksPageDescription,
+          .LinksPageBannerURL = record.LinksPageBannerURL,
+          .SelectedContactEmail = record.SelectedContactEmail,
+          .SelectedContactName = record.SelectedContactName,
+          .LinksBack = record.LinksBack,
+          .Relevance = record.Relevance};
 }
 
-// Reads the open query's rows into `entries`; false with `message` set (empty on cancel).
-bool ReadIncludedPartners(dataset::TVDBQuery& query, const TLinkPageOrder& order,
-                          TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count,
-                          std::string& message) {
-  if (query.Eof()) {
-    message = kNoPartnerIncludedMessage;
-    return false;
-  }
-  progress.SetMaximum(query.RecordCount());
-  for (query.First(); !query.Eof(); query.Next()) {
-    const std::string category = query.FieldByName("LinksPageCategory").AsString();
-    const std::string subCategory = query.FieldByName("LinksPageSubCategory").AsString();
-    const std::string url = query.FieldByName("URL").AsString();
-    if (category.empty() || subCategory.empty()) {
-      message = core::ReplaceText(category.empty() ? kNoCategoryMessage : kNoSubCategoryMessage,
-                                  "%0", url, false);
-      return false;
-    }
-    if (!entries.Add(category, subCategory, MakeLinkPageEntry(ReadPartner(query), order))) continue;
-    ++count;
-    progress.SetStatus("Collecting links: " + FormatCount(count).toStdString());
-    if (count % kRowsBetweenMessageProcessing == 0) progress.ProcessMessages();
-    if (progress.Canceled()) return false;
-  }
-  return true;
+// Reads the included partners into `entries`; false with `message` set (empty on cancel).
+bool ReadIncludedPartners(partners::TPartnerTable& table, std::string_view tableFileName,
+                          const TLinkPageOrder& order, TLinkPagesProgress& progress,
+                          TLinkPageEntries& entries, int& count, std::string& message) {
+  bool read = true;
+  table.VisitLinkDirectoryPartners(
+      tableFileName,
+      [&](int rowCount) {
+        if (rowCount == 0) {
+          message = kNoPartnerIncludedMessage;
+          read = false;
+        } else {
+          progress.SetMaximum(rowCount);
+        }
+      },
+      [&](const partners::TPartnerRecord& partner) {
+        if (partner.LinksPageCategory.empty() || partner.LinksPageSubCategory.empty()) {
+          message = core::ReplaceText(
+              partner.LinksPageCategory.empty() ? kNoCategoryMessage : kNoSubCategoryMessage, "%0",
+              partner.URL, false);
+          return read = false;
+        }
+        if (!entries.Add(partner.LinksPageCategory, partner.LinksPageSubCategory,
+                         MakeLinkPageEntry(LinkPagePartnerOf(partner), order))) {
+          return true;
+        }
+        ++count;
+        progress.SetStatus("Collecting links: " + FormatCount(count).toStdString());
+        if (count % kRowsBetweenMessageProcessing == 0) progress.ProcessMessages();
+        if (progress.Canceled()) return read = false;
+        return true;
+      });
+  return read;
 }
 
 }  // namespace
@@ -218,7 +224,7 @@ std::vector<std::string> LinkPageTemplateNames(const std::string& folder) {
   return names;
 }
 
-bool CollectLinkPageEntries(dataset::TVDBQuery& query, std::string_view tableFileName,
+bool CollectLinkPageEntries(partners::TPartnerTable& table, std::string_view tableFileName,
                             const TLinkPageOrder& order, TLinkPagesProgress& progress,
                             TLinkPageEntries& entries, int& count, std::string& message) {
   count = 0;
@@ -226,21 +232,13 @@ bool CollectLinkPageEntries(dataset::TVDBQuery& query, std::string_view tableFil
   progress.SetStatus("Collecting links...");
   bool collected = false;
   try {
-    query.Close();
-    query.SetSQL({"SELECT * FROM " + QuotedTableName(tableFileName) +
-                  " WHERE (IncludeInDirectory = true) ORDER BY LinksPageCategory"});
-    query.Open();
-    collected = ReadIncludedPartners(query, order, progress, entries, count, message);
+    collected =
+        ReadIncludedPartners(table, tableFileName, order, progress, entries, count, message);
   } catch (const std::bad_alloc&) {
     message = kNotEnoughMemoryForLinkPagesMessage;
   } catch (const std::exception& error) {
     // A table that cannot be read (held by another copy, damaged) is named by the engine.
     message = error.what();
-  }
-  try {
-    query.Close();
-  } catch (const std::exception&) {
-    // Closing a query that failed to open leaves nothing to release.
   }
   if (!collected) entries = TLinkPageEntries();
   return collected;

@@ -7,9 +7,9 @@
 
 #include "core/text/ascii_text.h"
 
-namespace tuvaro::dataset {
-class TVDBQuery;
-}  // namespace tuvaro::dataset
+namespace tuvaro::partners {
+class TPartnerTable;
+}  // namespace tuvaro::partners
 
 // The link directory's data: the partners included in it, gathered into a sorted tree of
 // categories, sub-categories and link entries; the file names of the pages; the reading of a
@@ -134,11 +134,11 @@ TLinkPageTemplate ParseLinkPageTemplate(std::string text);
 // without regard to case. Empty when the folder cannot be read.
 std::vector<std::string> LinkPageTemplateNames(const std::string& folder);
 
-// Reads the included partners of the table `tableFileName` through `query` into `entries` and
-// counts them in `count`; a partner without a web address to link to is left out. False on failure,
-// with the message to show in `message`, or with an empty message when the user cancelled through
-// `progress`. The query is closed again.
-bool CollectLinkPageEntries(dataset::TVDBQuery& query, std::string_view tableFileName,
+// Reads the included partners of the table `tableFileName` (closed) into `entries` and counts
+// them in `count`; a partner without a web address to link to is left out. False on failure, with
+// the message to show in `message`, or with an empty message when the user cancelled through
+// `progress`.
+bool CollectLinkPageEntries(partners::TPartnerTable& table, std::string_view tableFileName,
                             const TLinkPageOrder& order, TLinkPagesProgress& progress,
                             TLinkPageEntries& entries, int& count, std::string& message);
 

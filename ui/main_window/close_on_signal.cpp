@@ -6,6 +6,7 @@
 
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/session.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -33,7 +34,7 @@ void CloseOnTerminationSignal(TMainForm& form) {
   timer->setObjectName(kCloseTimerName);
   timer->setInterval(kCloseCheckMilliseconds);
   QObject::connect(timer, &QTimer::timeout, &form, [&form, timer] {
-    if (form.Search().SearchRunning || form.LinkCheckRunning) return CloseOtherWindows(form);
+    if (!form.Session().Idle()) return CloseOtherWindows(form);
     timer->stop();
     timer->deleteLater();
     form.MenuFileExitClick();

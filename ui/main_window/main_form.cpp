@@ -32,10 +32,7 @@
 #include "core/qt/main_form_registry.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
-#include "dataset/data_source.h"
-#include "dataset/vdb_database.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
+#include "partners/link_check_evaluation.h"
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
@@ -59,8 +56,8 @@
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/main_window/pages/settings_page.h"
+#include "ui/main_window/session.h"
 #include "ui/main_window/shell_widgets.h"
-#include "ui/partners/link_check_evaluation.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/help_router.h"
@@ -77,7 +74,7 @@ constexpr int kLinkCountPanelWidth = 416;
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), session_(new TSession(this)) {
   // The core finds the main window through this variable, also while the creation below runs.
   core::MainForm = this;
   setObjectName("MainForm");
@@ -86,6 +83,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(core::ToQString(core::kProductTitle));
   CreateComponents();
 }
+
+core::TProject* TMainForm::CurrentProject() const { return session_->CurrentProject(); }
 
 TMainForm::~TMainForm() {
   // The controls go after this body; their last signals must not reach a half-destroyed window.
@@ -104,7 +103,7 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateComponents() {
   partners_ = std::make_unique<TPartnerList>(this);
   search_ = std::make_unique<TPartnerSearchSession>();
-  gridPanel_ = new TGridPanel(*partners_, CurrentProject, *search_, LinkCheckRunning, Closing);
+  gridPanel_ = new TGridPanel(*partners_, *session_);
   CreateCommands();
   CreateSearchCommands();
   auto* client = new QWidget(this);
@@ -133,7 +132,7 @@ void TMainForm::CreateComponents() {
 }
 
 void TMainForm::CreateCommands() {
-  exportCommands_ = new TExportCommands(*partners_, CurrentProject, this);
+  exportCommands_ = new TExportCommands(*partners_, *session_, this);
   connect(exportCommands_, &TExportCommands::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   actions_.MenuExportAsHTML = exportCommands_->MenuExportAsHTML;
@@ -141,9 +140,9 @@ void TMainForm::CreateCommands() {
   actions_.MenuExportAsText = exportCommands_->MenuExportAsText;
   actions_.MenuExportAsXML = exportCommands_->MenuExportAsXML;
   actions_.MenuToolsExportManager = exportCommands_->MenuToolsExportManager;
-  statistics_ = new TStatisticsCommand(*partners_, CurrentProject, this);
+  statistics_ = new TStatisticsCommand(*partners_, *session_, this);
   actions_.MenuToolsProjectStatistics = statistics_->MenuToolsProjectStatistics;
-  addPartner_ = new TAddPartnerCommand(*partners_, CurrentProject, this);
+  addPartner_ = new TAddPartnerCommand(*partners_, *session_, this);
   actions_.MenuListAddNewWebSite = addPartner_->MenuListAddNewWebSite;
   actions_.PopupMenuAddNewWebSite = addPartner_->PopupMenuAddNewWebSite;
   connect(addPartner_, &TAddPartnerCommand::WebSiteAdded, this,
@@ -151,21 +150,21 @@ void TMainForm::CreateCommands() {
   connect(addPartner_, &TAddPartnerCommand::CategoriesChanged, this,
           [this] { ReadCategoryLists(); });
   connect(addPartner_, &TAddPartnerCommand::Finished, this, [this] { MUpdateControls(); });
-  zeusImport_ = new TZeusImportCommand(*partners_, CurrentProject, *gridPanel_, this);
+  zeusImport_ = new TZeusImportCommand(*partners_, *session_, *gridPanel_, this);
   actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
   connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
     ReadCategoryLists();
     gridPanel_->ListGrid->viewport()->update();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
-  categories_ = new TCategoriesCommand(*partners_, CurrentProject, this);
+  categories_ = new TCategoriesCommand(*partners_, *session_, this);
   actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
   connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
           [this] { gridPanel_->ListGrid->viewport()->update(); });
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
-  batch_ = new TBatchCommands(*partners_, CurrentProject, this);
+  batch_ = new TBatchCommands(*partners_, *session_, this);
   actions_.MenuListChangeWebPages = batch_->MenuListChangeWebPages;
   actions_.MenuListRemoveSelectedWebPages = batch_->MenuListRemoveSelectedWebPages;
   actions_.MenuListRemoveASetOfWebPages = batch_->MenuListRemoveASetOfWebPages;
@@ -178,26 +177,25 @@ void TMainForm::CreateCommands() {
     gridPanel_->ListComboBoxChange();
   });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
-  webSiteInformation_ = new TWebSiteInformationCommand(CurrentProject, this);
+  webSiteInformation_ = new TWebSiteInformationCommand(*session_, this);
   actions_.MenuToolsGetWebSiteInformation = webSiteInformation_->MenuToolsGetWebSiteInformation;
-  integrityCheck_ = new TIntegrityCheckCommand(*partners_, CurrentProject, this);
+  integrityCheck_ = new TIntegrityCheckCommand(*partners_, *session_, this);
   actions_.MenuToolsCheckDatabaseIntegrity = integrityCheck_->MenuToolsCheckDatabaseIntegrity;
   connect(integrityCheck_, &TIntegrityCheckCommand::RunningChanged, this, [this](bool running) {
-    LinkCheckRunning = running;
+    session_->SetLinkCheckRunning(running);
     MUpdateLinkCountText();
     MUpdateControls();
   });
 }
 
 void TMainForm::CreateSearchCommands() {
-  partnerSearch_ = new TPartnerSearchCommands(*partners_, CurrentProject, *search_, Closing, this);
+  partnerSearch_ = new TPartnerSearchCommands(*partners_, *session_, *search_, this);
   actions_.MenuListFindMoreLinkPartners = partnerSearch_->MenuListFindMoreLinkPartners;
   actions_.PopupMenuFindMoreLinkPartners = partnerSearch_->PopupMenuFindMoreLinkPartners;
-  competitorSearch_ = new TCompetitorSearchCommand(*partners_, CurrentProject, *search_, this);
+  competitorSearch_ = new TCompetitorSearchCommand(*partners_, *session_, *search_, this);
   actions_.MenuListFindSitesByCompetitors = competitorSearch_->MenuListFindSitesByCompetitors;
   actions_.PopupMenuFindSitesByCompetitors = competitorSearch_->PopupMenuFindSitesByCompetitors;
-  linksPageImport_ =
-      new TLinksPageImportCommand(*partners_, CurrentProject, *search_, Closing, this);
+  linksPageImport_ = new TLinksPageImportCommand(*partners_, *session_, *search_, this);
   actions_.MenuToolsImportExistingLinksPage = linksPageImport_->MenuToolsImportExistingLinksPage;
   connect(partnerSearch_, &TPartnerSearchCommands::ControlsChanged, this,
           [this] { MUpdateControls(); });
@@ -267,15 +265,15 @@ void TMainForm::CreatePageControl() {
 
   previewPage_ = new TPreviewPage(*partners_);
   pageControl1_->addTab(previewPage_, " 1. Preview ");
-  recordEditor_ = new TRecordEditor(*partners_, CurrentProject, this);
+  recordEditor_ = new TRecordEditor(*partners_, *session_, this);
   pageControl1_->addTab(recordEditor_->EditSite, " 2. Edit Site ");
   pageControl1_->addTab(recordEditor_->EditLink, " 3. Edit Link ");
-  mailPage_ = new TMailPage(*partners_, CurrentProject);
+  mailPage_ = new TMailPage(*partners_, *session_);
   pageControl1_->addTab(mailPage_, " 4. Send Email Message ");
   pageControl1_->addTab(recordEditor_->ReciprocalLink, " 5. Edit Reciprocal Link ");
-  linkPagesPage_ = new TLinkPagesPage(*partners_, CurrentProject);
+  linkPagesPage_ = new TLinkPagesPage(*partners_, *session_);
   pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
-  linkCheckPage_ = new TLinkCheckPage(*partners_, CurrentProject);
+  linkCheckPage_ = new TLinkCheckPage(*partners_, *session_);
   pageControl1_->addTab(linkCheckPage_, "7. Check Links");
   settingsPage_ = new TSettingsPage;
   pageControl1_->addTab(settingsPage_, "8. Settings");
@@ -309,20 +307,20 @@ void TMainForm::ConnectControls() {
   connect(previewPage_, &TPreviewPage::LinkHovered, this, [this](const QString& url) {
     MSetStatusText(2, url.isEmpty() ? kEmptyStatusText : url.toStdString());
   });
-  connect(settingsPage_->SetEmailOptionsButton, &QPushButton::clicked, mailPage_,
+  connect(settingsPage_, &TSettingsPage::EmailOptionsRequested, mailPage_,
           &TMailPage::EditEmailOptionsButtonClick);
   connect(mailPage_, &TMailPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   ConnectLinkCheckPage();
   mailPage_->SetTemplateNameSource([this] { return linkPagesPage_->SelectedTemplateName(); });
-  connect(settingsPage_->SetLinkPagesOptionsButton, &QPushButton::clicked, linkPagesPage_,
+  connect(settingsPage_, &TSettingsPage::LinkPagesOptionsRequested, linkPagesPage_,
           [this] { linkPagesPage_->MShowLinkPagesOptions(""); });
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
   categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
                                recordEditor_->EditLink->SubCategoryPickEdit);
-  connect(settingsPage_->SetEditCategoriesButton, &QPushButton::clicked, categories_,
+  connect(settingsPage_, &TSettingsPage::CategoriesRequested, categories_,
           &TCategoriesCommand::ShowEditCategories);
   ConnectGridPanel();
   ConnectListPopupMenu();
@@ -333,14 +331,19 @@ void TMainForm::ConnectControls() {
   connect(recordEditor_, &TRecordEditor::GridEditorCloseRequested, this,
           [this] { gridPanel_->CloseGridEditor(); });
   ConnectProjectCommands();
-  partnerSearch_->AttachButton(gridPanel_->FindMoreLinkPartnersBitBtn);
-  competitorSearch_->AttachButton(gridPanel_->FindSitesByCompetitorsBitBtn);
-  connect(gridPanel_->AddNewWebSiteBitBtn, &QPushButton::clicked, addPartner_,
+  connect(gridPanel_, &TGridPanel::FindMoreLinkPartnersRequested, partnerSearch_,
+          &TPartnerSearchCommands::MFindMoreLinkPartners);
+  connect(gridPanel_, &TGridPanel::FindSitesByCompetitorsRequested, competitorSearch_,
+          &TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick);
+  connect(gridPanel_, &TGridPanel::AddNewWebSiteRequested, addPartner_,
           [this] { addPartner_->MAddNewWebSite(""); });
-  connect(previewPage_->PreviewAddWebSiteToListBitBtn, &QPushButton::clicked, addPartner_,
-          [this] { addPartner_->MAddNewWebSite(previewPage_->PreviewEdit->text().toStdString()); });
-  batch_->AttachGrid(gridPanel_->ListGrid, gridPanel_->RemoveWebSiteBitBtn,
-                     gridPanel_->SearchBitBtn);
+  connect(previewPage_, &TPreviewPage::AddToListRequested, addPartner_,
+          &TAddPartnerCommand::MAddNewWebSite);
+  batch_->AttachGrid(gridPanel_->ListGrid);
+  connect(gridPanel_, &TGridPanel::RemoveRequested, batch_,
+          &TBatchCommands::MRemoveSelectedWebSites);
+  connect(gridPanel_, &TGridPanel::SearchRequested, batch_,
+          &TBatchCommands::MShowSearchLinkPartners);
   ConnectOptions();
   ConnectUpdateCheck();
   // The form sees every key of its controls first, and the mouse presses of its logo and panels.
@@ -370,22 +373,22 @@ void TMainForm::ConnectGridPanel() {
 
 void TMainForm::ConnectLinkCheckPage() {
   TLinkCheckPage* page = linkCheckPage_;
-  connect(settingsPage_->CheckLinksOptionsButton, &QPushButton::clicked, page,
+  connect(settingsPage_, &TSettingsPage::CheckLinksOptionsRequested, page,
           &TLinkCheckPage::CheckLinksOptionsButtonClick);
   connect(page, &TLinkCheckPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(page, &TLinkCheckPage::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(page, &TLinkCheckPage::RunningChanged, this, [this](bool running) {
-    LinkCheckRunning = running;
+    session_->SetLinkCheckRunning(running);
     MUpdateLinkCountText();
     MUpdateControls();
   });
   connect(page, &TLinkCheckPage::EditLinkRequested, this,
           [this](const std::string& partnerURL, const std::string& field) {
             gridPanel_->MLocateURL(partnerURL);
-            if (field == kLinksPageLinkField) {
+            if (field == partners::kLinksPageLinkField) {
               ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->URLToLinkPartnerEdit);
-            } else if (field == kLinksPageBannerURLField) {
+            } else if (field == partners::kLinksPageBannerURLField) {
               ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->PictureURLEdit);
             } else {
               ShowPopupPage(kEditReciprocalLinkPage,

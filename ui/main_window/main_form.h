@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/main_window/session.h"
 #include "ui/main_window/shell_controls.h"
 
 class QComboBox;
@@ -87,15 +88,14 @@ class TMainForm : public QMainWindow {
   // The exit code of the step that ended the program.
   int ExitCode() const { return exitCode_; }
 
-  // --- Read and set by the parts of the window (main thread only).
-  bool LinkCheckRunning = false;
-  bool Closing = false;
-  core::TProject* CurrentProject = nullptr;
+  // --- Where the session stands: the current project, what runs, whether the window closes.
+  TSession& Session() const { return *session_; }
+  core::TProject* CurrentProject() const;
 
   // --- The parts.
   TPartnerList& Partners() const { return *partners_; }
   TGridPanel& Grid() const { return *gridPanel_; }
-  // The state the partner search family's runs share (StopRequested and SearchRunning among it).
+  // The state the partner search family's runs share (StopRequested among it).
   TPartnerSearchSession& Search() const { return *search_; }
   TPartnerSearchCommands& PartnerSearch() const { return *partnerSearch_; }
   TCompetitorSearchCommand& CompetitorSearch() const { return *competitorSearch_; }
@@ -195,6 +195,7 @@ class TMainForm : public QMainWindow {
   // Shows the About box as the start-up splash (main_form_shell.cpp).
   void ShowSplash();
 
+  TSession* session_;  // a child
   std::unique_ptr<TPartnerList> partners_;
   std::unique_ptr<TPartnerSearchSession> search_;
   std::unique_ptr<core::TBrowserService> browserService_;

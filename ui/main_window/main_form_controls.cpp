@@ -16,7 +16,6 @@
 
 #include "core/qt/qt_text.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_table.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
@@ -29,9 +28,10 @@
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/settings_page.h"
+#include "ui/main_window/session.h"
+#include "ui/partners/link_count_text.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -43,8 +43,8 @@ constexpr int kLinkCountPanel = 1;
 
 void TMainForm::MUpdateControls() {
   try {
-    const bool project = CurrentProject != nullptr;
-    const bool idle = !search_->SearchRunning && !LinkCheckRunning;
+    const bool project = CurrentProject() != nullptr;
+    const bool idle = !session_->SearchRunning() && !session_->LinkCheckRunning();
     const bool ready = project && idle;
     const int count = partners_->MGetWebSiteCount();
     QTableView* grid = gridPanel_->ListGrid;
@@ -79,8 +79,8 @@ void TMainForm::MUpdateControls() {
                         ready);
     const TControlState state{.Ready = ready,
                               .Idle = idle,
-                              .Closing = Closing,
-                              .LinkCheckRunning = LinkCheckRunning,
+                              .Closing = session_->Closing(),
+                              .LinkCheckRunning = session_->LinkCheckRunning(),
                               .HasPartners = hasPartners,
                               .Focused = focused,
                               .OneSelected = selected == 1};
@@ -114,13 +114,12 @@ void TMainForm::MUpdateControls() {
 }
 
 void TMainForm::MUpdateLinkCountText() {
-  if (search_->SearchRunning || LinkCheckRunning)
+  if (session_->SearchRunning() || session_->LinkCheckRunning())
     return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
   try {
     const int shown = partners_->ListGridModel()->rowCount();
-    const int total = partners_->ListTable()->Active()
-                          ? partners_->ListTable()->GetTableRecordCount()
-                          : search_->KnownDomains.Count();
+    const int total = partners_->Table().Active() ? partners_->Table().RecordCount()
+                                                  : search_->KnownDomains.Count();
     MSetStatusText(kLinkCountPanel, LinkCountText(shown, total));
   } catch (const std::exception&) {
     MSetStatusText(kLinkCountPanel, kEmptyStatusText);
@@ -131,7 +130,7 @@ void TMainForm::EndSearchRun() {
   gridPanel_->SortGridByRelevance();
   MUpdateLinkCountText();
   MUpdateControls();
-  if (Closing) EndProgram(0);
+  if (session_->Closing()) EndProgram(0);
 }
 
 void TMainForm::RefreshList() {

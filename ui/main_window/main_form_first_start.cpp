@@ -9,9 +9,9 @@
 #include "core/project/project.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_text.h"
+#include "partners/my_database_utilities.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_window/main_form.h"
-#include "ui/partners/my_database_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -28,7 +28,7 @@ std::string ProjectNameOfURL(std::string_view url) {
       break;
     }
   }
-  return CleanProjectName(url);
+  return partners::CleanProjectName(url);
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ constexpr std::string_view kNotEnoughMemoryForOptionsMessage =
 
 void TMainForm::ConnectOptions() {
   connect(actions_.MenuEditOptions, &QAction::triggered, this, [this] { ShowOptions(); });
-  connect(settingsPage_->SetGeneralOptionsButton, &QPushButton::clicked, this,
-          [this] { ShowOptions(); });
+  connect(settingsPage_, &TSettingsPage::GeneralOptionsRequested, this, [this] { ShowOptions(); });
 }
 
 void TMainForm::ShowOptions() {

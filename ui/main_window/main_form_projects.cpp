@@ -18,9 +18,7 @@
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field.h"
-#include "dataset/variant.h"
-#include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/projects/edit_project_form.h"
@@ -28,7 +26,7 @@
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/pages/link_pages_page.h"
-#include "ui/partners/my_database_utilities.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -100,7 +98,7 @@ void TMainForm::MFillProjectsComboBox(std::string_view nameToSelect) {
   if (projectsComboBox_->count() == 0) return;
   if (projectsComboBox_->currentIndex() < 0) projectsComboBox_->setCurrentIndex(0);
   ProjectsComboBoxClick();
-  if (CurrentProject == nullptr && !programEnded_) {
+  if (CurrentProject() == nullptr && !programEnded_) {
     core::ShowMessageBox(this, kNotEnoughMemoryToStartMessage, '!');
     EndProgram(1);
   }
@@ -110,19 +108,19 @@ void TMainForm::ProjectsComboBoxClick() {
   gridPanel_->MPostChanges();
   const int index = projectsComboBox_->currentIndex();
   const auto& projects = core::Projects();
-  CurrentProject = index >= 0 && index < static_cast<int>(projects.size())
-                       ? projects[static_cast<std::size_t>(index)].get()
-                       : nullptr;
-  if (CurrentProject != nullptr && !OpenCurrentProjectTable()) return;
+  session_->SetCurrentProject(index >= 0 && index < static_cast<int>(projects.size())
+                                  ? projects[static_cast<std::size_t>(index)].get()
+                                  : nullptr);
+  if (CurrentProject() != nullptr && !OpenCurrentProjectTable()) return;
   MUpdateLinkCountText();
   MUpdateControls();
 }
 
 bool TMainForm::OpenCurrentProjectTable() {
   try {
-    partners_->ConnectTo(CurrentProject->DatabasePath);
-    if (!std::filesystem::exists(CurrentProject->DatabasePath) &&
-        !DefineProjectTable(partners_->ListTable())) {
+    partners_->ConnectTo(CurrentProject()->DatabasePath);
+    if (!std::filesystem::exists(CurrentProject()->DatabasePath) &&
+        !partners_->Table().DefineTable()) {
       core::ShowMessageBox(this, kCouldNotCreateDatabaseMessage, '!');
       EndProgram(1);
       return false;
@@ -166,11 +164,11 @@ void TMainForm::MAddNewProject() {
 }
 
 void TMainForm::MDuplicateProject() {
-  core::Assert(CurrentProject != nullptr, "MDuplicateProject: no current project");
+  core::Assert(CurrentProject() != nullptr, "MDuplicateProject: no current project");
   std::unique_ptr<core::TProject> copy;
   try {
     copy = std::make_unique<core::TProject>(core::kNewProjectName);
-    copy->AssignAsCopy(*CurrentProject);
+    copy->AssignAsCopy(*CurrentProject());
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNoMemoryToDuplicateMessage, '!');
     return;
@@ -184,8 +182,8 @@ void TMainForm::MDuplicateProject() {
   *copy = *edited;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   partners_->Disconnect();
-  CopyTableFiles(CurrentProject->DatabasePath, copy->DatabasePath);
-  partners_->ConnectTo(CurrentProject->DatabasePath);
+  CopyTableFiles(CurrentProject()->DatabasePath, copy->DatabasePath);
+  partners_->ConnectTo(CurrentProject()->DatabasePath);
   QApplication::restoreOverrideCursor();
   const std::string name = copy->Name;
   core::Projects().push_back(std::move(copy));
@@ -194,20 +192,20 @@ void TMainForm::MDuplicateProject() {
 }
 
 void TMainForm::MEditProject() {
-  core::Assert(CurrentProject != nullptr, "MEditProject: no current project");
+  core::Assert(CurrentProject() != nullptr, "MEditProject: no current project");
   const std::string focusedURL = partners_->FocusedPartnerURL();
   std::unique_ptr<TEditProjectForm> dialog =
-      NewProjectDialog(this, kEditProjectCaption, CurrentProject, kNoMemoryToEditMessage);
+      NewProjectDialog(this, kEditProjectCaption, CurrentProject(), kNoMemoryToEditMessage);
   if (dialog == nullptr) return;
   // The dialog may rename the table files.
   partners_->Disconnect();
   dialog->exec();
   if (const core::TProject* edited = dialog->GetProject(); edited != nullptr) {
-    *CurrentProject = *edited;
+    *CurrentProject() = *edited;
   }
-  partners_->ConnectTo(CurrentProject->DatabasePath);
-  MFillProjectsComboBox(CurrentProject->Name);
-  if (!partners_->ListTable()->Active()) partners_->OpenListTable();
+  partners_->ConnectTo(CurrentProject()->DatabasePath);
+  MFillProjectsComboBox(CurrentProject()->Name);
+  if (!partners_->Table().Active()) partners_->OpenListTable();
   dialog.reset();
   partners_->LocatePartner(focusedURL);
   SaveProjectsTellingWhy();
@@ -215,23 +213,23 @@ void TMainForm::MEditProject() {
 }
 
 void TMainForm::MRemoveProject() {
-  core::Assert(CurrentProject != nullptr, "MRemoveProject: no current project");
+  core::Assert(CurrentProject() != nullptr, "MRemoveProject: no current project");
   if (core::Projects().size() < 2) {
     core::ShowMessageBox(this, kOnlyProjectMessage, '!');
     return;
   }
   const std::string question =
-      core::ReplaceText(kRemoveProjectQuestion, "%0", CurrentProject->Name, false);
+      core::ReplaceText(kRemoveProjectQuestion, "%0", CurrentProject()->Name, false);
   if (core::ShowMessageBox(this, question, '?') != platform::kButtonYes) return;
 
   const int index = projectsComboBox_->currentIndex();
   partners_->Disconnect();
-  for (const std::string& file : core::TableFilePaths(CurrentProject->DatabasePath)) {
+  for (const std::string& file : core::TableFilePaths(CurrentProject()->DatabasePath)) {
     core::DeleteFileForced(file);
   }
   auto& projects = core::Projects();
-  const std::string removedName = CurrentProject->Name;
-  CurrentProject = nullptr;
+  const std::string removedName = CurrentProject()->Name;
+  session_->SetCurrentProject(nullptr);
   const auto removed = std::find_if(projects.begin(), projects.end(), [&](const auto& project) {
     return project->Name == removedName;
   });

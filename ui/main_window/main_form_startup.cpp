@@ -31,7 +31,6 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
-#include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
@@ -42,6 +41,7 @@
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
@@ -82,8 +82,10 @@ bool TMainForm::FormCreate() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::LoadOptions();
   core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
-  search_->StopRequested = search_->SearchRunning = false;
-  LinkCheckRunning = Closing = false;
+  search_->StopRequested = false;
+  session_->SetSearchRunning(false);
+  session_->SetLinkCheckRunning(false);
+  session_->SetClosing(false);
   mailPage_->LoadMailTemplates();
   if (!core::LoadProjects()) {
     QApplication::restoreOverrideCursor();
@@ -154,10 +156,7 @@ void TMainForm::EndProgram(int exitCode) {
 
 void TMainForm::SettleGrid() {
   try {
-    if (partners_->ListTable()->Active() &&
-        partners_->ListTable()->State() != dataset::TDataSetState::dsBrowse) {
-      partners_->ListTable()->Cancel();
-    }
+    partners_->Table().CancelPendingEdit();
     gridPanel_->ListGrid->clearSelection();
   } catch (const std::exception&) {
     // A grid that cannot settle keeps its state; start-up goes on.
@@ -205,18 +204,19 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::CheckForUpdatesTimerTimer() {
   checkForUpdatesTimer_->stop();
-  if (!search_->SearchRunning && !LinkCheckRunning && !AnyDialogOpen()) CheckForUpdatesIfDue();
+  if (!session_->SearchRunning() && !session_->LinkCheckRunning() && !AnyDialogOpen())
+    CheckForUpdatesIfDue();
   checkForUpdatesTimer_->start();
 }
 
 // --- Shutdown
 
 bool TMainForm::FormCloseQuery() {
-  if (search_->SearchRunning) {
+  if (session_->SearchRunning()) {
     core::ShowMessageBox(this, kSearchRunningCloseMessage, 'i');
     return false;
   }
-  if (LinkCheckRunning) {
+  if (session_->LinkCheckRunning()) {
     core::ShowMessageBox(this, kLinkCheckRunningCloseMessage, 'i');
     return false;
   }
@@ -232,7 +232,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
   closed_ = true;
-  Closing = true;
+  session_->SetClosing(true);
   checkForUpdatesTimer_->stop();
   previewPage_->PreviewTimer->stop();
   gridPanel_->HintTimer->stop();

@@ -11,9 +11,6 @@
 
 #include "core/base/message_box.h"
 #include "core/qt/qt_text.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
 
 namespace tuvaro::ui {
 
@@ -24,7 +21,7 @@ class TFieldEditorLink::ERefused : public std::runtime_error {
 
 TFieldEditorLink::TFieldEditorLink(QWidget* editor, std::string fieldName,
                                    dataset::TDataSource* source)
-    : QObject(editor), editor_(editor), fieldName_(std::move(fieldName)) {
+    : QObject(editor), TPartnerFieldLink(std::move(fieldName)), editor_(editor) {
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     connect(edit, &QLineEdit::textEdited, this, [this] { UserChanged(); });
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
@@ -74,34 +71,19 @@ void TFieldEditorLink::ShowText(const std::string& text) {
 }
 
 void TFieldEditorLink::ShowField() {
-  dataset::TDataSet* dataSet = DataSet();
-  const dataset::TField* field = Active() && dataSet != nullptr && !dataSet->IsEmpty()
-                                     ? dataSet->FindField(fieldName_)
-                                     : nullptr;
-  std::string text;
-  if (field != nullptr)
-    text = field->DataType() == dataset::TFieldType::ftBoolean
-               ? (field->AsBoolean() ? "True" : "False")
-               : field->AsString();
-  ShowText(text);
+  ShowText(FieldText());
   modified_ = false;
 }
 
-void TFieldEditorLink::RecordChanged(dataset::TField* field) {
-  if (showing_) return;
-  if (field == nullptr || field->FieldName() == fieldName_) ShowField();
+void TFieldEditorLink::FieldChanged() {
+  if (!showing_) ShowField();
 }
 
 bool TFieldEditorLink::UserChanged() {
   if (showing_) return false;
   showing_ = true;
-  bool editing = false;
   std::string refusal;
-  try {
-    editing = Active() && Edit();
-  } catch (const std::exception& error) {
-    refusal = error.what();
-  }
+  const bool editing = StartEdit(refusal);
   showing_ = false;
   if (editing) {
     modified_ = true;
@@ -117,21 +99,13 @@ bool TFieldEditorLink::UserChanged() {
   return false;
 }
 
-void TFieldEditorLink::UpdateData() {
-  if (!modified_) return;
-  dataset::TField& field = DataSet()->FieldByName(fieldName_);
+std::optional<std::string> TFieldEditorLink::TextToWrite() {
+  if (!modified_) return std::nullopt;
   std::string text = Text();
-  if (accept_) {
-    const std::optional<std::string> accepted = accept_(text);
-    if (!accepted) throw ERefused("The value of " + fieldName_ + " was refused.");
-    text = *accepted;
-  }
-  if (field.DataType() == dataset::TFieldType::ftBoolean) {
-    field.SetAsBoolean(text == "True");
-  } else {
-    field.SetAsString(text);
-  }
-  modified_ = false;
+  if (!accept_) return text;
+  std::optional<std::string> accepted = accept_(text);
+  if (!accepted) throw ERefused("The value of " + FieldName() + " was refused.");
+  return accepted;
 }
 
 }  // namespace tuvaro::ui

@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "dataset/data_link.h"
+#include "partners/partner_field_link.h"
 
 class QWidget;
+
+namespace tuvaro::dataset {
+class TDataSource;
+}  // namespace tuvaro::dataset
 
 // Binds one editor of the record pages (a line edit, a memo, a spin box, a pick list or a check
 // box) to one field of a data source's dataset: the editor shows the field of the current record,
@@ -22,7 +26,7 @@ inline constexpr std::string_view kEditRefusedMessage =
     "This web site's record cannot be changed now, so your change was not kept. The field shows "
     "the stored value again.";
 
-class TFieldEditorLink : public QObject, public dataset::TDataLink {
+class TFieldEditorLink : public QObject, public partners::TPartnerFieldLink {
   Q_OBJECT
 
  public:
@@ -33,7 +37,6 @@ class TFieldEditorLink : public QObject, public dataset::TDataLink {
   TFieldEditorLink(QWidget* editor, std::string fieldName, dataset::TDataSource* source);
 
   QWidget* Editor() const { return editor_; }
-  const std::string& FieldName() const { return fieldName_; }
   // The user changed the editor since it last showed the field.
   bool Modified() const { return modified_; }
   void SetAcceptText(TAcceptText accept) { accept_ = std::move(accept); }
@@ -51,16 +54,15 @@ class TFieldEditorLink : public QObject, public dataset::TDataLink {
   class ERefused;
 
  protected:
-  void ActiveChanged() override { ShowField(); }
-  void RecordChanged(dataset::TField* field) override;
-  void UpdateData() override;
+  void FieldChanged() override;
+  std::optional<std::string> TextToWrite() override;
+  void Written() override { modified_ = false; }
 
  private:
   void ShowText(const std::string& text);
   bool UserChanged();
 
   QWidget* editor_;
-  std::string fieldName_;
   TAcceptText accept_;
   bool modified_ = false;
   // Set while the editor is filled from the field or the edit starts: those are no user changes.

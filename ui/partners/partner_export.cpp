@@ -14,8 +14,7 @@
 #include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
+#include "partners/partner_record.h"
 #include "ui/partners/grid_export.h"
 #include "ui/support/shared_texts.h"
 
@@ -25,28 +24,37 @@ namespace {
 enum class TCellKind { kInteger, kString, kURL };
 enum class TFieldValue { kText, kYesNo, kEmailDate, kNumber };
 
+// The partner's member a column shows: a text, a yes/no flag or a number, by `Value`.
 struct TExportField {
   std::string_view Caption;
-  std::string_view Field;
+  std::string partners::TPartnerRecord::*Text;
   TFieldValue Value;
   TCellKind Kind;
+  bool partners::TPartnerRecord::*Flag = nullptr;
+  int partners::TPartnerRecord::*Number = nullptr;
 };
 
+using R = partners::TPartnerRecord;
+
 constexpr std::array<TExportField, 14> kExportFields{{
-    {core::ExportFieldCaptions[1], "Domain", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[2], "IncludeInDirectory", TFieldValue::kYesNo, TCellKind::kString},
-    {core::ExportFieldCaptions[3], "LastEmailDate", TFieldValue::kEmailDate, TCellKind::kString},
-    {core::ExportFieldCaptions[4], "LinksBack", TFieldValue::kYesNo, TCellKind::kString},
-    {core::ExportFieldCaptions[5], "LinksBackURL", TFieldValue::kText, TCellKind::kURL},
-    {core::ExportFieldCaptions[6], "LinksPageCategory", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[7], "LinksPageDescription", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[8], "LinksPageLink", TFieldValue::kText, TCellKind::kURL},
-    {core::ExportFieldCaptions[9], "LinksPageLinkText", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[10], "LinksPageSubCategory", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[11], "Notes", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[12], "Relevance", TFieldValue::kNumber, TCellKind::kInteger},
-    {core::ExportFieldCaptions[13], "Status", TFieldValue::kText, TCellKind::kString},
-    {core::ExportFieldCaptions[14], "URL", TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[1], &R::Domain, TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[2], nullptr, TFieldValue::kYesNo, TCellKind::kString,
+     &R::IncludeInDirectory},
+    {core::ExportFieldCaptions[3], &R::LastEmailDate, TFieldValue::kEmailDate, TCellKind::kString},
+    {core::ExportFieldCaptions[4], nullptr, TFieldValue::kYesNo, TCellKind::kString, &R::LinksBack},
+    {core::ExportFieldCaptions[5], &R::LinksBackURL, TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[6], &R::LinksPageCategory, TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[7], &R::LinksPageDescription, TFieldValue::kText,
+     TCellKind::kString},
+    {core::ExportFieldCaptions[8], &R::LinksPageLink, TFieldValue::kText, TCellKind::kURL},
+    {core::ExportFieldCaptions[9], &R::LinksPageLinkText, TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[10], &R::LinksPageSubCategory, TFieldValue::kText,
+     TCellKind::kString},
+    {core::ExportFieldCaptions[11], &R::Notes, TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[12], nullptr, TFieldValue::kNumber, TCellKind::kInteger, nullptr,
+     &R::Relevance},
+    {core::ExportFieldCaptions[13], &R::Status, TFieldValue::kText, TCellKind::kString},
+    {core::ExportFieldCaptions[14], &R::URL, TFieldValue::kText, TCellKind::kURL},
 }};
 
 struct TExportCell {
@@ -54,26 +62,25 @@ struct TExportCell {
   TCellKind Kind;
 };
 
-TExportCell ExportCellOf(const dataset::TDataSet& record, std::string_view caption) {
+TExportCell ExportCellOf(const partners::TPartnerRecord& record, std::string_view caption) {
   const auto field =
       std::find_if(kExportFields.begin(), kExportFields.end(),
                    [caption](const TExportField& f) { return f.Caption == caption; });
   if (field == kExportFields.end()) return {"", TCellKind::kString};
-  const dataset::TField& value = record.FieldByName(field->Field);
   switch (field->Value) {
     case TFieldValue::kYesNo:
-      return {value.AsBoolean() ? "yes" : "no", TCellKind::kString};
+      return {record.*(field->Flag) ? "yes" : "no", TCellKind::kString};
     case TFieldValue::kNumber:
-      return {std::to_string(value.AsInteger()), TCellKind::kInteger};
+      return {std::to_string(record.*(field->Number)), TCellKind::kInteger};
     case TFieldValue::kEmailDate: {
-      const std::string stamp = value.AsString();
+      const std::string& stamp = record.*(field->Text);
       if (stamp == core::kNeverTimestamp) return {"0", TCellKind::kInteger};
       return {ShortDateOfTimestamp(stamp), TCellKind::kString};
     }
     case TFieldValue::kText:
       break;
   }
-  return {value.AsString(), field->Kind};
+  return {record.*(field->Text), field->Kind};
 }
 
 std::string SpreadsheetCell(const TExportCell& cell) {
@@ -135,7 +142,7 @@ void TPartnerExportDocument::StartSpreadsheet(const core::TProject& project,
   text_ += XMLSpreadsheetCaptionRow(captions_);
 }
 
-void TPartnerExportDocument::AddRecord(const dataset::TDataSet& record) {
+void TPartnerExportDocument::AddRecord(const partners::TPartnerRecord& record) {
   if (format_ == TExportFormat::kXMLSpreadsheet) {
     text_ += "   <Row>";
     for (const std::string& caption : captions_)

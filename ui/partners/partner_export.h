@@ -8,8 +8,8 @@ namespace tuvaro::core {
 class TProject;
 }
 
-namespace tuvaro::dataset {
-class TDataSet;
+namespace tuvaro::partners {
+struct TPartnerRecord;
 }
 
 // The export manager's file formats: the partners of a project as comma-separated or
@@ -34,8 +34,8 @@ class TPartnerExportDocument {
   TPartnerExportDocument(TExportFormat format, std::vector<std::string> captions,
                          const core::TProject& project, std::string_view sheetName);
 
-  // Appends the dataset's current record.
-  void AddRecord(const dataset::TDataSet& record);
+  // Appends the partner.
+  void AddRecord(const partners::TPartnerRecord& record);
   // The whole file; the document is empty afterwards.
   std::string Finish();
 

@@ -10,18 +10,12 @@
 
 class QWidget;
 
+#include "partners/partner_table.h"
+
 namespace tuvaro::core {
-class GetLinkInformationThread;
+struct TAnalysedSite;
 class TProject;
 }  // namespace tuvaro::core
-
-namespace tuvaro::dataset {
-class TDataSet;
-class TDataSource;
-class TVDBDatabase;
-class TVDBQuery;
-class TVDBTable;
-}  // namespace tuvaro::dataset
 
 namespace tuvaro::ui {
 
@@ -36,13 +30,11 @@ inline constexpr std::string_view kEditNotSavedMessage =
     "Your change to the web site could not be saved in its record. The editor keeps it and tries "
     "again with your next change, but it is lost if the program ends first.";
 
-// How a run over every partner ended.
-enum class TPartnerVisit { kComplete, kStopped, kFailed };
+using partners::TPartnerVisit;
 
-// The partner table of the current project: its database, table, queries, data source and the
-// grid's rows over them, with the operations on the table as a whole (opening and reopening it,
-// closing it so a query may change it, adding, visiting, deleting and counting partners, the
-// category names in use, the focused partner). Holds no widget; the windows show it and are told
+// The partner table of the current project (partners::TPartnerTable) and the grid's rows over it,
+// as the windows use them: each operation tells its failures to the user, shows its progress and
+// returns the table to the state it found it in. Holds no widget; the windows show it and are told
 // by their own dialogs what changed. The table is held exclusively: a query reads or writes it
 // only while the table is closed. Owned by the main window; main thread only.
 class TPartnerList : public QObject {
@@ -53,17 +45,19 @@ class TPartnerList : public QObject {
   explicit TPartnerList(QWidget* messageOwner);
   ~TPartnerList() override;
 
-  dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
-  dataset::TVDBTable* ListTable() const { return listTable_.get(); }
-  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
-  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
-  dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
+  // The partner table and its operations.
+  partners::TPartnerTable& Table() const { return *table_; }
+  dataset::TVDBDatabase* ListDatabase() const { return table_->ListDatabase(); }
+  dataset::TVDBTable* ListTable() const { return table_->ListTable(); }
+  dataset::TVDBQuery* ListQuery() const { return table_->ListQuery(); }
+  dataset::TVDBQuery* CheckLinksQuery() const { return table_->CheckLinksQuery(); }
+  dataset::TDataSource* ListDataSource() const { return table_->ListDataSource(); }
   TPartnerGridModel* ListGridModel() const { return listGridModel_; }
 
   // Points the components at the table file `databasePath` (nothing is opened), and detaches them
   // again; false when a component refused.
-  bool ConnectTo(std::string_view databasePath);
-  bool Disconnect();
+  bool ConnectTo(std::string_view databasePath) { return table_->ConnectTo(databasePath); }
+  bool Disconnect() { return table_->Disconnect(); }
 
   // Opens the table; a failure (most often another copy of the program holding it) is shown with
   // the engine's message.
@@ -103,9 +97,9 @@ class TPartnerList : public QObject {
                         const std::string& subCategory, const std::string& linkText,
                         const std::string& description, int relevance, const std::string& contact,
                         const std::string& bannerURL, int kind);
-  // Appends the finished analysis (table closed; ListQuery is closed afterwards); false when the
-  // table holds the site already or anything failed.
-  bool MAddSearchResultToList(const core::TProject& project, core::GetLinkInformationThread* thread,
+  // Appends the analysed site (table closed; ListQuery is closed afterwards); false when the table
+  // holds the site already or anything failed.
+  bool MAddSearchResultToList(const core::TProject& project, const core::TAnalysedSite& site,
                               int kind);
 
   // Reads every partner of `project` through ListQuery while the table is closed, then reopens
@@ -114,11 +108,11 @@ class TPartnerList : public QObject {
   // the run stops after a row for which `stopped` is true. kFailed leaves the reason in `failure`.
   TPartnerVisit MVisitAllPartners(const core::TProject& project,
                                   const std::function<void(int rowCount)>& started,
-                                  const std::function<void(const dataset::TDataSet&)>& visit,
+                                  const std::function<void(const partners::TPartnerRecord&)>& visit,
                                   const std::function<bool()>& stopped, std::string& failure);
 
-  // Runs the DELETE statement `sql` on the closed table, then returns the table to its state; a
-  // failing statement removes nothing and is told.
+  // Runs the DELETE statement `sql` on the table closed for it, then returns the table to its
+  // state; a failing statement removes nothing and is told.
   void MDeleteWebSites(const std::string& sql);
 
   // True when a row of `project`'s table holds `name` as its category (sub-category), and when the
@@ -130,16 +124,9 @@ class TPartnerList : public QObject {
                       const std::string& newName);
 
  private:
-  // Opens ListQuery (table closed) on the rows whose category (sub-category) is `name`.
-  void OpenCategoryQuery(const core::TProject& project, bool isCategory, const std::string& name);
-
   QWidget* messageOwner_;
   std::set<std::string, std::less<>> toldWriteFailures_;  // kinds told since their last success
-  std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
-  std::unique_ptr<dataset::TVDBTable> listTable_;
-  std::unique_ptr<dataset::TVDBQuery> listQuery_;
-  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
-  std::unique_ptr<dataset::TDataSource> listDataSource_;
+  std::unique_ptr<partners::TPartnerTable> table_;
   TPartnerGridModel* listGridModel_;  // a child
 };
 

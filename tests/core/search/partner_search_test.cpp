@@ -68,13 +68,11 @@ class PartnerSearchTest : public ::testing::Test {
     queries_ = std::move(queries);
     return std::make_unique<TPartnerSearch>(
         project_, knownDomains_, competitorDomains_, foundURLs_, workers_,
-        TPartnerSearchHooks{
-            .NextSourceURL = [this] { return NextQuery(); },
-            .QueriesUsedUp = [this] { return QueriesUsedUp(); },
-            .AddResult = [this](GetLinkInformationThread& analysis) { return AddResult(analysis); },
-            .ProcessMessages = [] {},
-            .MaxRunning = [] { return 4; }},
-        maximumAdded);
+        TPartnerSearchHooks{.NextSourceURL = [this] { return NextQuery(); },
+                            .QueriesUsedUp = [this] { return QueriesUsedUp(); },
+                            .ProcessMessages = [] {},
+                            .MaxRunning = [] { return 4; }},
+        results_, maximumAdded);
   }
 
   // Runs passes as the window does until the run is complete, on a clock that moves a quarter
@@ -135,14 +133,19 @@ class PartnerSearchTest : public ::testing::Test {
   }
 
   // Stores a site once per domain, as the partner table does.
-  bool AddResult(GetLinkInformationThread& analysis) {
-    EXPECT_GT(analysis.GetRelevance(), 0);
-    if (std::find(added_.begin(), added_.end(), analysis.GetDomain()) != added_.end()) {
-      return false;
+  class TDomainSink : public TAnalysedSiteSink {
+   public:
+    explicit TDomainSink(std::vector<std::string>& added) : added_(added) {}
+    bool AddAnalysedSite(const TAnalysedSite& site) override {
+      EXPECT_GT(site.Relevance, 0);
+      if (std::find(added_.begin(), added_.end(), site.Domain) != added_.end()) return false;
+      added_.push_back(site.Domain);
+      return true;
     }
-    added_.push_back(analysis.GetDomain());
-    return true;
-  }
+
+   private:
+    std::vector<std::string>& added_;
+  };
 
   bool SiteRequested(std::string_view site) {
     const std::vector<RecordedRequest> requests = web_.Requests();
@@ -162,6 +165,7 @@ class PartnerSearchTest : public ::testing::Test {
   std::vector<std::string> queries_;
   int askedQueries_ = 0;
   std::vector<std::string> added_;
+  TDomainSink results_{added_};
   std::vector<std::pair<std::string, std::uint64_t>> harvestStarts_;
   int mostHarvestsOfAHost_ = 0;
 };

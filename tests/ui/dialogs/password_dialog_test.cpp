@@ -17,6 +17,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/data_table.h"
+#include "partners/database_sessions.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 
@@ -77,7 +78,8 @@ class PasswordDialogTest : public ::testing::Test {
 };
 
 TEST_F(PasswordDialogTest, ButtonsFollowTheEditAndTheAddedPasswords) {
-  TVDBPasswordDialog dialog(DefaultSession());
+  const auto passwords = partners::DefaultSessionPasswords();
+  TVDBPasswordDialog dialog(*passwords);
   EXPECT_EQ(dialog.windowTitle(), "Enter password");
   EXPECT_EQ(dialog.size(), QSize(273, 132));
   auto& edit = Child<QLineEdit>(dialog, "Edit");

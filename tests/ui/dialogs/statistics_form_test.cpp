@@ -81,7 +81,7 @@ class StatisticFormTest : public SeededPartnersTest {
 
   std::unique_ptr<TStatisticForm> NewForm() {
     auto form = std::make_unique<TStatisticForm>(form_.get());
-    EXPECT_TRUE(form->Setup(form_->Partners(), form_->CurrentProject));
+    EXPECT_TRUE(form->Setup(form_->Partners(), form_->CurrentProject()));
     return form;
   }
 
@@ -235,7 +235,7 @@ TEST_F(StatisticFormTest, TheReportIsSavedAsPlainOrRichTextAndCopied) {
 TEST_F(StatisticFormTest, AnUnreadableTableIsToldAndGivesNoReport) {
   StartOnThreePartners();
   const auto form = NewForm();
-  form_->CurrentProject->DatabaseFileName = "DB-No-Such-Table.DAT";
+  form_->CurrentProject()->DatabaseFileName = "DB-No-Such-Table.DAT";
   EXPECT_FALSE(form->BuildReport());
   EXPECT_EQ(MessageTexts().size(), 1u);
   EXPECT_TRUE(Report(*form).empty());

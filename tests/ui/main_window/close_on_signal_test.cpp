@@ -20,7 +20,7 @@ TEST_F(MainFormTest, ASignalDuringASearchStopsItAndClosesOnceItHasEnded) {
   ASSERT_TRUE(Start());
   QDialog progress(form_.get());
   progress.show();
-  form_->Search().SearchRunning = true;
+  form_->Session().SetSearchRunning(true);
 
   CloseOnTerminationSignal(*form_);
   CloseOnTerminationSignal(*form_);  // a second signal meanwhile changes nothing
@@ -33,9 +33,9 @@ TEST_F(MainFormTest, ASignalDuringASearchStopsItAndClosesOnceItHasEnded) {
   EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
   EXPECT_TRUE(boxes_.Boxes().empty());
 
-  form_->Search().SearchRunning = false;  // the search loop has seen StopRequested and ended
+  form_->Session().SetSearchRunning(false);  // the search loop has seen StopRequested and ended
   ASSERT_TRUE(WaitForMainForm([this] { return !form_->isVisible(); }));
-  EXPECT_TRUE(form_->Closing);
+  EXPECT_TRUE(form_->Session().Closing());
   EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("LastSelectedProjectName=Alpha"),
             std::string::npos);
   EXPECT_TRUE(boxes_.Boxes().empty());

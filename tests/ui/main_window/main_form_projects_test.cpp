@@ -76,7 +76,7 @@ TEST_F(MainFormProjectsTest, AddingAProjectSelectsItMakesItsTableAndSavesIt) {
   CancelProjectDialog();
   Find<QPushButton>("AddProjectBitBtn")->click();
   EXPECT_EQ(SelectorEntries(), std::vector<std::string>{"Alpha"});
-  EXPECT_EQ(form_->CurrentProject->Name, "Alpha");
+  EXPECT_EQ(form_->CurrentProject()->Name, "Alpha");
 
   AnswerModal<TEditProjectForm>([](TEditProjectForm* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Create New Project");
@@ -85,9 +85,9 @@ TEST_F(MainFormProjectsTest, AddingAProjectSelectsItMakesItsTableAndSavesIt) {
   });
   Find<QAction>("MenuProjectAddNewProject")->trigger();
   EXPECT_EQ(SelectorEntries(), (std::vector<std::string>{"Alpha", "beta shop"}));
-  ASSERT_EQ(form_->CurrentProject->Name, "beta shop");
-  EXPECT_EQ(form_->CurrentProject->URL, "http://www.shop.test");
-  EXPECT_EQ(form_->CurrentProject->CompanyOrganizationName, "beta shop");
+  ASSERT_EQ(form_->CurrentProject()->Name, "beta shop");
+  EXPECT_EQ(form_->CurrentProject()->URL, "http://www.shop.test");
+  EXPECT_EQ(form_->CurrentProject()->CompanyOrganizationName, "beta shop");
   EXPECT_TRUE(TableFilesExist("beta shop"));
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Alpha", "beta shop"}));
@@ -110,7 +110,7 @@ TEST_F(MainFormProjectsTest, DuplicatingCopiesThePartnersOnlyWhenConfirmed) {
   });
   Find<QPushButton>("DuplicateProjectBitBtn")->click();
   EXPECT_EQ(SelectorEntries(), (std::vector<std::string>{"Alpha", "Alpha Copy"}));
-  ASSERT_EQ(form_->CurrentProject->Name, "Alpha Copy");
+  ASSERT_EQ(form_->CurrentProject()->Name, "Alpha Copy");
   EXPECT_EQ(GridRows(), 2);
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Alpha", "Alpha Copy"}));
 
@@ -128,7 +128,7 @@ TEST_F(MainFormProjectsTest, RenamingMovesTheTableKeepsTheFocusedRowAndIsSavedAt
   SeedPartners("Alpha", {"http://www.a.test/", "http://www.b.test/", "http://www.c.test/"});
   SeedOptions("LastSelectedProjectName=Alpha\r\n");
   ASSERT_TRUE(Start());
-  ASSERT_EQ(form_->CurrentProject->Name, "Alpha");
+  ASSERT_EQ(form_->CurrentProject()->Name, "Alpha");
   Grid()->setCurrentIndex(Grid()->model()->index(1, 0));
 
   // Cancel: the table comes back as it was.
@@ -144,7 +144,7 @@ TEST_F(MainFormProjectsTest, RenamingMovesTheTableKeepsTheFocusedRowAndIsSavedAt
   });
   Find<QPushButton>("EditProjectBitBtn")->click();
   EXPECT_EQ(SelectorEntries(), (std::vector<std::string>{"Omega", "Zeta"}));
-  EXPECT_EQ(form_->CurrentProject->Name, "Omega");
+  EXPECT_EQ(form_->CurrentProject()->Name, "Omega");
   EXPECT_FALSE(TableFilesExist("Alpha"));
   EXPECT_TRUE(TableFilesExist("Omega"));
   EXPECT_TRUE(std::filesystem::exists(DataFile("DB-Omega.IDX")));
@@ -187,7 +187,7 @@ TEST_F(MainFormProjectsTest, RemovingDeletesTheTableAndSelectsTheFollowingOrTheN
               std::string("Do you really want to remove the project \"") + c.removed +
                   "\"?\r\n\r\nAll information will be lost. This operation is not undoable.");
     EXPECT_EQ(SelectorEntries(), c.left) << c.removed;
-    EXPECT_EQ(form_->CurrentProject->Name, c.selected) << c.removed;
+    EXPECT_EQ(form_->CurrentProject()->Name, c.selected) << c.removed;
     EXPECT_EQ(TableFilesExist(c.removed), c.answer != platform::kButtonYes) << c.removed;
     EXPECT_FALSE(std::filesystem::exists(DataFile(std::string("DB-") + c.removed + ".IDX")) &&
                  c.answer == platform::kButtonYes);
@@ -206,7 +206,7 @@ TEST_F(MainFormProjectsTest, TheOnlyProjectIsNotRemovedAndNothingIsAsked) {
             "Sorry, you cannot remove the current project because it is the only one.");
   EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Exclamation);
   EXPECT_TRUE(TableFilesExist("Alpha"));
-  EXPECT_EQ(form_->CurrentProject->Name, "Alpha");
+  EXPECT_EQ(form_->CurrentProject()->Name, "Alpha");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
@@ -52,9 +53,9 @@
 #include "support/temporary_folder.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/session.h"
 #include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/support/web_links.h"
 
@@ -105,8 +106,8 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   EXPECT_EQ(projects->itemText(1), "beta");
   EXPECT_EQ(projects->itemText(2), "Gamma");
   EXPECT_EQ(projects->currentText(), "Gamma");
-  ASSERT_NE(form_->CurrentProject, nullptr);
-  EXPECT_EQ(form_->CurrentProject->Name, "Gamma");
+  ASSERT_NE(form_->CurrentProject(), nullptr);
+  EXPECT_EQ(form_->CurrentProject()->Name, "Gamma");
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(form_->Partners().ListQuery()->DatabaseName(), "DB-GammaDAT");
   EXPECT_TRUE(form_->Partners().ListQuery()->RequestLive());
@@ -121,7 +122,7 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   // Choosing another project makes its table, which did not exist yet.
   projects->setCurrentIndex(0);
   form_->ProjectsComboBoxClick();
-  EXPECT_EQ(form_->CurrentProject->Name, "Alpha");
+  EXPECT_EQ(form_->CurrentProject()->Name, "Alpha");
   EXPECT_TRUE(std::filesystem::exists(DataFile("DB-Alpha.DAT")));
   EXPECT_EQ(Grid()->model()->rowCount(), 0);
 }
@@ -166,7 +167,8 @@ TEST_F(MainFormTest, ATableHeldElsewhereIsReportedWithTheEnginesMessage) {
   dataset::TVDBDatabase database;
   dataset::TVDBTable holder;
   dataset::TVDBQuery query;
-  ASSERT_TRUE(ConnectProjectDatabase(&database, &holder, &query, DataFile("DB-Alpha.DAT")));
+  ASSERT_TRUE(
+      partners::ConnectProjectDatabase(&database, &holder, &query, DataFile("DB-Alpha.DAT")));
   holder.Open();
 
   ASSERT_TRUE(Start());
@@ -186,7 +188,7 @@ TEST_F(MainFormTest, ClosingWritesTheProjectsAndTheWindowOptions) {
   std::filesystem::remove(DataFile("Profiles.txt"));
 
   EXPECT_TRUE(form_->close());
-  EXPECT_TRUE(form_->Closing);
+  EXPECT_TRUE(form_->Session().Closing());
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("Beta"), std::string::npos);
   const std::string options = ReadMainFormTestFile(DataFile("Options.ini"));
   EXPECT_NE(options.find("LastSelectedProjectName=Beta"), std::string::npos);
@@ -208,8 +210,8 @@ TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
        "You must cancel finding new link partners first before you can quit the application."},
   };
   for (const auto& busy : cases) {
-    form_->Search().SearchRunning = busy.search;
-    form_->LinkCheckRunning = busy.linkCheck;
+    form_->Session().SetSearchRunning(busy.search);
+    form_->Session().SetLinkCheckRunning(busy.linkCheck);
     const std::size_t shown = boxes_.Boxes().size();
     // File, Exit after the refusal does nothing more either.
     form_->MenuFileExitClick();
@@ -217,7 +219,7 @@ TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
     ASSERT_EQ(boxes_.Boxes().size(), shown + 1);
     EXPECT_EQ(boxes_.Boxes().back().text, busy.message);
     EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Information);
-    EXPECT_FALSE(form_->Closing);
+    EXPECT_FALSE(form_->Session().Closing());
     EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
   }
 }
@@ -280,7 +282,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
   };
   const std::vector<TControlStateCase> cases = {
       {"no project",
-       [](TMainForm& form, QTableView&) { form.CurrentProject = nullptr; },
+       [](TMainForm& form, QTableView&) { form.Session().SetCurrentProject(nullptr); },
        {{"AddProjectBitBtn", false},
         {"ProjectsComboBox", false},
         {"PreviewEdit", false},
@@ -320,7 +322,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
       {"search running",
        [&](TMainForm& form, QTableView& grid) {
          focusRow(grid, 1);
-         form.Search().SearchRunning = true;
+         form.Session().SetSearchRunning(true);
        },
        {{"AddProjectBitBtn", false},
         {"MenuTools", false},
@@ -330,7 +332,7 @@ TEST_F(MainFormTest, ControlStatesFollowProjectBusyFlagsAndGridRows) {
         {"BrokenLinksListView", false},
         {"PrevRecordBitBtn", false}}},
       {"link check running, no broken link yet",
-       [](TMainForm& form, QTableView&) { form.LinkCheckRunning = true; },
+       [](TMainForm& form, QTableView&) { form.Session().SetLinkCheckRunning(true); },
        {{"BrokenLinksListView", true},
         {"BrokenLinksLabel", true},
         {"ClearListOfBrokenLinksBitBtn", false}}},
@@ -378,7 +380,7 @@ TEST_F(MainFormTest, URLButtonsFollowTheirEditsAloneAndTheirEditsState) {
   };
   for (const auto& edit : cases) {
     SCOPED_TRACE(edit.text);
-    form_->Search().SearchRunning = !edit.editEnabled;
+    form_->Session().SetSearchRunning(!edit.editEnabled);
     urlEdit->setText(edit.text);
     form_->MUpdateControls();
     EXPECT_EQ(OwnEnabledState(urlEdit), edit.editEnabled);
@@ -555,7 +557,7 @@ TEST_F(MainFormTest, PanelItemsAndFunctionKeysSelectTabPages) {
       {Qt::Key_F10, Qt::NoModifier, 3},
   };
   // F10 on the e-mail page sends: a page without a recipient is refused with a message.
-  form_->CurrentProject->EmailSenderAddress = "me@alpha.test";
+  form_->CurrentProject()->EmailSenderAddress = "me@alpha.test";
   Find<QComboBox>("RecipientEmailComboBox")->setCurrentText("");
   for (const auto& key : keys) {
     release(key.key, key.modifiers);

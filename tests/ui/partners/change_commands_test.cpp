@@ -1,4 +1,4 @@
-#include "ui/partners/change_commands.h"
+#include "partners/change_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,19 @@
 namespace tuvaro::ui {
 namespace {
 
-using TCommandVerb = TChangeCommand::TVerb;
+using TCommandVerb = partners::TChangeCommand::TVerb;
 
 TEST(ChangeCommandsTest, CommandsSplitAtTheSeparatorButNotInsideQuotedTexts) {
-  EXPECT_TRUE(SplitChangeCommands("").empty());
-  EXPECT_EQ(SplitChangeCommands("DELETE"), std::vector<std::string>{"DELETE"});
-  EXPECT_EQ(SplitChangeCommands("SETBOOL LinksBack = true###SETSTRING Status = \"Other\""),
-            (std::vector<std::string>{"SETBOOL LinksBack = true", "SETSTRING Status = \"Other\""}));
+  EXPECT_TRUE(partners::SplitChangeCommands("").empty());
+  EXPECT_EQ(partners::SplitChangeCommands("DELETE"), std::vector<std::string>{"DELETE"});
+  EXPECT_EQ(
+      partners::SplitChangeCommands("SETBOOL LinksBack = true###SETSTRING Status = \"Other\""),
+      (std::vector<std::string>{"SETBOOL LinksBack = true", "SETSTRING Status = \"Other\""}));
   // A category named like a command list stays one text: it can never delete rows.
   EXPECT_EQ(
-      SplitChangeCommands("SETSTRING LinksPageCategory = \"A###DELETE###B\"###DELETE"),
+      partners::SplitChangeCommands("SETSTRING LinksPageCategory = \"A###DELETE###B\"###DELETE"),
       (std::vector<std::string>{"SETSTRING LinksPageCategory = \"A###DELETE###B\"", "DELETE"}));
-  EXPECT_EQ(SplitChangeCommands("DELETE######DELETE"),
+  EXPECT_EQ(partners::SplitChangeCommands("DELETE######DELETE"),
             (std::vector<std::string>{"DELETE", "", "DELETE"}));
 }
 
@@ -46,7 +47,7 @@ TEST(ChangeCommandsTest, EachVerbIsReadInAnyLetterCase) {
       {"", TCommandVerb::Ignored, false, "", "", false},
   };
   for (const Case& c : cases) {
-    const TChangeCommand parsed = ParseChangeCommand(c.command);
+    const partners::TChangeCommand parsed = partners::ParseChangeCommand(c.command);
     EXPECT_EQ(parsed.Verb, c.verb) << c.command;
     EXPECT_EQ(parsed.MissingEquals, c.missingEquals) << c.command;
     EXPECT_EQ(parsed.FieldName, c.field) << c.command;

@@ -1,4 +1,4 @@
-#include "ui/partners/link_check_evaluation.h"
+#include "partners/link_check_evaluation.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 constexpr char kEvaluationStamp[] = "20261214223000";
 constexpr char kEvaluationNeverStamp[] = "00000000000000";
 
-TPartnerLinkState EvaluationPartnerBefore() {
+partners::TPartnerLinkState EvaluationPartnerBefore() {
   return {.Status = std::string(core::kStatusLinksBack),
           .Notes = "",
           .IncludeInDirectory = true,
@@ -28,7 +28,7 @@ TPartnerLinkState EvaluationPartnerBefore() {
           .LinksBackCheckHTTPCode = 0};
 }
 
-TLinkCheckOutcome EvaluationOutcome(std::string_view field, int status, bool broken) {
+partners::TLinkCheckOutcome EvaluationOutcome(std::string_view field, int status, bool broken) {
   return {.Key = "http://www.partner.test/",
           .URL = "http://www.partner.test/x",
           .FieldName = std::string(field),
@@ -38,30 +38,32 @@ TLinkCheckOutcome EvaluationOutcome(std::string_view field, int status, bool bro
 
 struct TEvaluationCase {
   const char* what;
-  TLinkCheckOutcome outcome;
+  partners::TLinkCheckOutcome outcome;
   std::function<void(core::TProject&)> settings;
-  std::function<void(TPartnerLinkState&)> before;
-  std::function<void(TPartnerLinkState&)> after;  // the changes from `before`
+  std::function<void(partners::TPartnerLinkState&)> before;
+  std::function<void(partners::TPartnerLinkState&)> after;  // the changes from `before`
 };
 
 TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
   const auto none = [](auto&) {};
   const std::vector<TEvaluationCase> cases = {
-      {"working own link: nothing changes", EvaluationOutcome(kLinksPageLinkField, 200, false),
-       none, none, none},
+      {"working own link: nothing changes",
+       EvaluationOutcome(partners::kLinksPageLinkField, 200, false), none, none, none},
       {"working banner with every setting on: nothing changes",
-       EvaluationOutcome(kLinksPageBannerURLField, 200, false),
+       EvaluationOutcome(partners::kLinksPageBannerURLField, 200, false),
        [](core::TProject& p) {
          p.CheckMyLinksAddNotes = p.CheckMyLinksExcludeFromDirectory = true;
          p.CheckMyLinksClearBannerURL = true;
        },
        none, none},
       {"own link 404 with the defaults: status only",
-       EvaluationOutcome(kLinksPageLinkField, 404, true), none, none,
-       [](TPartnerLinkState& p) { p.Status = core::kStatusWebSiteDown; }},
-      {"own link broken, status change off", EvaluationOutcome(kLinksPageLinkField, 500, true),
+       EvaluationOutcome(partners::kLinksPageLinkField, 404, true), none, none,
+       [](partners::TPartnerLinkState& p) { p.Status = core::kStatusWebSiteDown; }},
+      {"own link broken, status change off",
+       EvaluationOutcome(partners::kLinksPageLinkField, 500, true),
        [](core::TProject& p) { p.CheckMyLinksChangeStatus = false; }, none, none},
-      {"own link broken, every own setting on", EvaluationOutcome(kLinksPageLinkField, 10061, true),
+      {"own link broken, every own setting on",
+       EvaluationOutcome(partners::kLinksPageLinkField, 10061, true),
        [](core::TProject& p) {
          p.CheckMyLinksChangeStatusText = std::string(core::kStatusOther);
          p.CheckMyLinksAddNotes = p.CheckMyLinksExcludeFromDirectory = true;
@@ -69,26 +71,29 @@ TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
          p.CheckMyLinksClearBannerURL = true;  // the banner only for a broken banner
        },
        none,
-       [](TPartnerLinkState& p) {
+       [](partners::TPartnerLinkState& p) {
          p.Status = core::kStatusOther;
          p.Notes = "link gone";
          p.IncludeInDirectory = false;
        }},
-      {"banner broken clears the banner", EvaluationOutcome(kLinksPageBannerURLField, 404, true),
+      {"banner broken clears the banner",
+       EvaluationOutcome(partners::kLinksPageBannerURLField, 404, true),
        [](core::TProject& p) { p.CheckMyLinksClearBannerURL = true; }, none,
-       [](TPartnerLinkState& p) {
+       [](partners::TPartnerLinkState& p) {
          p.Status = core::kStatusWebSiteDown;
          p.LinksPageBannerURL.clear();
        }},
-      {"second note after a blank line", EvaluationOutcome(kLinksPageBannerURLField, 404, true),
+      {"second note after a blank line",
+       EvaluationOutcome(partners::kLinksPageBannerURLField, 404, true),
        [](core::TProject& p) {
          p.CheckMyLinksChangeStatus = false;
          p.CheckMyLinksAddNotes = true;
          p.CheckMyLinksAddNotesText = "banner gone";
        },
-       [](TPartnerLinkState& p) { p.Notes = "first"; },
-       [](TPartnerLinkState& p) { p.Notes = "first\r\n\r\nbanner gone"; }},
-      {"own settings leave the link back alone", EvaluationOutcome(kLinksPageLinkField, 404, true),
+       [](partners::TPartnerLinkState& p) { p.Notes = "first"; },
+       [](partners::TPartnerLinkState& p) { p.Notes = "first\r\n\r\nbanner gone"; }},
+      {"own settings leave the link back alone",
+       EvaluationOutcome(partners::kLinksPageLinkField, 404, true),
        [](core::TProject& p) {
          p.CheckMyLinksChangeStatus = false;
          p.CheckPartnerLinksDeselectLinksBack = p.CheckPartnerLinksAddNotes = true;
@@ -97,7 +102,7 @@ TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
        none, none},
       {"link back missing with the defaults", EvaluationOutcome(core::kLinksBackURLField, 1, true),
        none, none,
-       [](TPartnerLinkState& p) {
+       [](partners::TPartnerLinkState& p) {
          p.Status = core::kStatusReciprocalLinkBroken;
          p.LinksBackCheckDate = kEvaluationStamp;
          p.LinksBackCheckHTTPCode = 1;
@@ -112,7 +117,7 @@ TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
          p.CheckMyLinksClearBannerURL = true;  // an own-link setting: no effect here
        },
        none,
-       [](TPartnerLinkState& p) {
+       [](partners::TPartnerLinkState& p) {
          p.Notes = "no link back";
          p.IncludeInDirectory = false;
          p.LinksBack = false;
@@ -122,11 +127,11 @@ TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
       {"working link back records its check only",
        EvaluationOutcome(core::kLinksBackURLField, 200, false),
        [](core::TProject& p) { p.CheckPartnerLinksAddNotes = true; },
-       [](TPartnerLinkState& p) {
+       [](partners::TPartnerLinkState& p) {
          p.LinksBackCheckHTTPCode = 1;
          p.Status = core::kStatusReciprocalLinkBroken;
        },
-       [](TPartnerLinkState& p) {
+       [](partners::TPartnerLinkState& p) {
          p.LinksBackCheckDate = kEvaluationStamp;
          p.LinksBackCheckHTTPCode = 200;
        }},
@@ -134,15 +139,15 @@ TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
   for (const TEvaluationCase& test : cases) {
     core::TProject project("Widgets");
     test.settings(project);
-    TPartnerLinkState partner = EvaluationPartnerBefore();
+    partners::TPartnerLinkState partner = EvaluationPartnerBefore();
     test.before(partner);
-    TPartnerLinkState expected = partner;
+    partners::TPartnerLinkState expected = partner;
     test.after(expected);
-    ApplyLinkCheckOutcome(test.outcome, project, kEvaluationStamp, partner);
+    partners::ApplyLinkCheckOutcome(test.outcome, project, kEvaluationStamp, partner);
     EXPECT_EQ(partner, expected) << test.what;
     // The run writes the row only for outcomes that change it: none may be lost.
-    if (!OutcomeChangesPartner(test.outcome)) {
-      TPartnerLinkState unchanged = EvaluationPartnerBefore();
+    if (!partners::OutcomeChangesPartner(test.outcome)) {
+      partners::TPartnerLinkState unchanged = EvaluationPartnerBefore();
       test.before(unchanged);
       EXPECT_EQ(partner, unchanged) << test.what;
     }
@@ -156,13 +161,13 @@ TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
     std::string expected;
   };
   const TResultCase cases[] = {
-      {kLinksPageLinkField, 200, "OK"},
-      {kLinksPageLinkField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
-      {kLinksPageBannerURLField, 10061, "Error: Connection refused"},
-      {kLinksPageLinkField, 10054, "Error: Connection reset by peer"},
-      {kLinksPageLinkField, 10060, "Error: Connection timed out"},
+      {partners::kLinksPageLinkField, 200, "OK"},
+      {partners::kLinksPageLinkField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
+      {partners::kLinksPageBannerURLField, 10061, "Error: Connection refused"},
+      {partners::kLinksPageLinkField, 10054, "Error: Connection reset by peer"},
+      {partners::kLinksPageLinkField, 10060, "Error: Connection timed out"},
       {core::kLinksBackURLField, 11001, "Error: Host not found"},
-      {kLinksPageBannerURLField, 204, "Error: 204/" + core::GetHTTPStatusText(204)},
+      {partners::kLinksPageBannerURLField, 204, "Error: 204/" + core::GetHTTPStatusText(204)},
       {core::kLinksBackURLField, 1, "Error: your link on their site couldn't be found"},
       {core::kLinksBackURLField, 200, "your link was found"},
       {core::kLinksBackURLField, 300, "your link was found"},
@@ -170,62 +175,63 @@ TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
       {core::kLinksBackURLField, 404, "Error: 404/" + core::GetHTTPStatusText(404)},
   };
   for (const TResultCase& test : cases) {
-    EXPECT_EQ(LinkCheckResultText(test.field, test.status), test.expected)
+    EXPECT_EQ(partners::LinkCheckResultText(test.field, test.status), test.expected)
         << test.field << " " << test.status;
   }
   EXPECT_EQ(core::GetHTTPStatusText(404), "Not Found");
 }
 
 TEST(LinkCheckEvaluationTest, LinkTypesConvertBothWaysAndRefuseOtherTexts) {
-  for (std::string_view field :
-       {kLinksPageLinkField, kLinksPageBannerURLField, core::kLinksBackURLField}) {
-    EXPECT_EQ(MConvertEnglishToLinkType(MConvertLinkTypeToEnglish(field)), field);
+  for (std::string_view field : {partners::kLinksPageLinkField, partners::kLinksPageBannerURLField,
+                                 core::kLinksBackURLField}) {
+    EXPECT_EQ(partners::MConvertEnglishToLinkType(partners::MConvertLinkTypeToEnglish(field)),
+              field);
   }
-  EXPECT_EQ(MConvertLinkTypeToEnglish("LinksBackURL"), "their link to your web site");
-  EXPECT_THROW(MConvertLinkTypeToEnglish("URL"), core::EAssertionFailed);
-  EXPECT_THROW(MConvertLinkTypeToEnglish("linksbackurl"), core::EAssertionFailed);
-  EXPECT_THROW(MConvertEnglishToLinkType(""), core::EAssertionFailed);
+  EXPECT_EQ(partners::MConvertLinkTypeToEnglish("LinksBackURL"), "their link to your web site");
+  EXPECT_THROW(partners::MConvertLinkTypeToEnglish("URL"), core::EAssertionFailed);
+  EXPECT_THROW(partners::MConvertLinkTypeToEnglish("linksbackurl"), core::EAssertionFailed);
+  EXPECT_THROW(partners::MConvertEnglishToLinkType(""), core::EAssertionFailed);
 }
 
 TEST(LinkCheckEvaluationTest, CaptionDropsOnlyALeadingPlainHTTPScheme) {
-  EXPECT_EQ(BrokenLinkCaption("http://www.partner.test/"), "www.partner.test/");
-  EXPECT_EQ(BrokenLinkCaption("HTTP://www.partner.test/"), "www.partner.test/");
-  EXPECT_EQ(BrokenLinkCaption("https://www.partner.test/"), "https://www.partner.test/");
-  EXPECT_EQ(BrokenLinkCaption("www.partner.test"), "www.partner.test");
-  EXPECT_EQ(BrokenLinkCaption("http:/"), "http:/");
+  EXPECT_EQ(partners::BrokenLinkCaption("http://www.partner.test/"), "www.partner.test/");
+  EXPECT_EQ(partners::BrokenLinkCaption("HTTP://www.partner.test/"), "www.partner.test/");
+  EXPECT_EQ(partners::BrokenLinkCaption("https://www.partner.test/"), "https://www.partner.test/");
+  EXPECT_EQ(partners::BrokenLinkCaption("www.partner.test"), "www.partner.test");
+  EXPECT_EQ(partners::BrokenLinkCaption("http:/"), "http:/");
 }
 
 TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder) {
   core::TStringList jobs(true);
-  AddLinkCheckJobs({.Key = "http://b.test/",
-                    .IncludeInDirectory = true,
-                    .LinksBack = true,
-                    .LinksPageLink = "http://b.test/",
-                    .LinksPageBannerURL = "",
-                    .LinksBackURL = "http://b.test/links.htm"},
-                   jobs);
-  AddLinkCheckJobs({.Key = "http://a.test/",
-                    .IncludeInDirectory = false,
-                    .LinksBack = false,
-                    .LinksPageLink = "http://a.test/",
-                    .LinksPageBannerURL = "http://a.test/b.gif",
-                    .LinksBackURL = "http://a.test/l.htm"},
-                   jobs);
-  AddLinkCheckJobs({.Key = "http://a.test/",
-                    .IncludeInDirectory = true,
-                    .LinksBack = false,
-                    .LinksPageLink = "a.test",
-                    .LinksPageBannerURL = "http://a.test/b.gif",
-                    .LinksBackURL = "http://a.test/l.htm"},
-                   jobs);
+  partners::AddLinkCheckJobs({.Key = "http://b.test/",
+                              .IncludeInDirectory = true,
+                              .LinksBack = true,
+                              .LinksPageLink = "http://b.test/",
+                              .LinksPageBannerURL = "",
+                              .LinksBackURL = "http://b.test/links.htm"},
+                             jobs);
+  partners::AddLinkCheckJobs({.Key = "http://a.test/",
+                              .IncludeInDirectory = false,
+                              .LinksBack = false,
+                              .LinksPageLink = "http://a.test/",
+                              .LinksPageBannerURL = "http://a.test/b.gif",
+                              .LinksBackURL = "http://a.test/l.htm"},
+                             jobs);
+  partners::AddLinkCheckJobs({.Key = "http://a.test/",
+                              .IncludeInDirectory = true,
+                              .LinksBack = false,
+                              .LinksPageLink = "a.test",
+                              .LinksPageBannerURL = "http://a.test/b.gif",
+                              .LinksBackURL = "http://a.test/l.htm"},
+                             jobs);
   // The same row read twice adds nothing.
-  AddLinkCheckJobs({.Key = "http://b.test/",
-                    .IncludeInDirectory = true,
-                    .LinksBack = true,
-                    .LinksPageLink = "http://b.test/",
-                    .LinksPageBannerURL = "",
-                    .LinksBackURL = "http://b.test/links.htm"},
-                   jobs);
+  partners::AddLinkCheckJobs({.Key = "http://b.test/",
+                              .IncludeInDirectory = true,
+                              .LinksBack = true,
+                              .LinksPageLink = "http://b.test/",
+                              .LinksPageBannerURL = "",
+                              .LinksBackURL = "http://b.test/links.htm"},
+                             jobs);
   const std::vector<std::string> expected = {
       "http://a.test/\ta.test\tLinksPageLink",
       "http://a.test/\thttp://a.test/b.gif\tLinksPageBannerURL",
@@ -233,7 +239,7 @@ TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder)
       "http://b.test/\thttp://b.test/links.htm\tLinksBackURL",
   };
   EXPECT_EQ(jobs.Items(), expected);
-  const TLinkCheckJob job = SplitLinkCheckJob(jobs[0]);
+  const partners::TLinkCheckJob job = partners::SplitLinkCheckJob(jobs[0]);
   EXPECT_EQ(job.Key, "http://a.test/");
   EXPECT_EQ(job.URL, "a.test");
   EXPECT_EQ(job.FieldName, "LinksPageLink");

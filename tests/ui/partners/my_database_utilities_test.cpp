@@ -1,4 +1,4 @@
-#include "ui/partners/my_database_utilities.h"
+#include "partners/my_database_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,8 @@ class MyDatabaseUtilitiesTest : public dataset::testing::SessionFixture {
   }
 
   bool Connect(std::string_view projectName) {
-    return ConnectProjectDatabase(database_.get(), table_.get(), query_.get(), PathOf(projectName));
+    return partners::ConnectProjectDatabase(database_.get(), table_.get(), query_.get(),
+                                            PathOf(projectName));
   }
 
   // Fills every required field of a new record; the rest stay empty.
@@ -116,7 +117,7 @@ TEST_F(MyDatabaseUtilitiesTest, ConnectNamesTheComponentsAfterTheFileAndOpensNot
 TEST_F(MyDatabaseUtilitiesTest, TheQueryReadsTheTableWhileTheTableIsClosed) {
   query_->SetFiltered(true);
   ASSERT_TRUE(Connect("My Site"));
-  ASSERT_TRUE(DefineProjectTable(table_.get()));
+  ASSERT_TRUE(partners::DefineProjectTable(table_.get()));
   table_->Open();
   AppendPartner("http://www.partner-a.test/");
   table_->Close();
@@ -124,14 +125,14 @@ TEST_F(MyDatabaseUtilitiesTest, TheQueryReadsTheTableWhileTheTableIsClosed) {
   query_->Open();
   EXPECT_EQ(query_->RecordCount(), 1);
   EXPECT_EQ(query_->FieldByName("URL").AsString(), "http://www.partner-a.test/");
-  ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
+  ASSERT_TRUE(partners::DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
   EXPECT_FALSE(query_->Active());
   EXPECT_EQ(query_->DatabaseName(), "");
 }
 
 TEST_F(MyDatabaseUtilitiesTest, TheCreatedTableReadsBackTheSchema) {
   ASSERT_TRUE(Connect("My Site"));
-  ASSERT_TRUE(DefineProjectTable(table_.get()));
+  ASSERT_TRUE(partners::DefineProjectTable(table_.get()));
   for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
     EXPECT_TRUE(std::filesystem::exists(folder_.File(std::string("DB-My-Site") + extension)))
         << extension;
@@ -212,7 +213,7 @@ TEST_F(MyDatabaseUtilitiesTest, TheCreatedTableReadsBackTheSchema) {
 
 TEST_F(MyDatabaseUtilitiesTest, AUrlDifferingOnlyInCaseIsRefused) {
   ASSERT_TRUE(Connect("My Site"));
-  ASSERT_TRUE(DefineProjectTable(table_.get()));
+  ASSERT_TRUE(partners::DefineProjectTable(table_.get()));
   table_->Open();
   AppendPartner("http://www.partner-a.test/links.html");
   try {
@@ -233,7 +234,7 @@ TEST_F(MyDatabaseUtilitiesTest, AnExistingDataFileStaysByteForByte) {
       {"a table with a row",
        [&] {
          ASSERT_TRUE(Connect("My Site"));
-         ASSERT_TRUE(DefineProjectTable(table_.get()));
+         ASSERT_TRUE(partners::DefineProjectTable(table_.get()));
          table_->Open();
          AppendPartner("http://www.partner-a.test/");
          table_->Close();
@@ -260,7 +261,7 @@ TEST_F(MyDatabaseUtilitiesTest, AnExistingDataFileStaysByteForByte) {
 
     table_ = std::make_unique<TVDBTable>();
     ASSERT_TRUE(Connect("My Site"));
-    EXPECT_TRUE(DefineProjectTable(table_.get()));
+    EXPECT_TRUE(partners::DefineProjectTable(table_.get()));
     EXPECT_EQ(table_->FieldDefs().Count(), 27u);
     EXPECT_EQ(table_->IndexDefs().Count(), 4u);
     std::map<std::string, std::string> after;
@@ -280,18 +281,18 @@ TEST_F(MyDatabaseUtilitiesTest, FailuresAreResultsWithoutAMessage) {
     EXPECT_FALSE(Connect("My Site"));
   }
   // No folder to make the table in.
-  ASSERT_TRUE(ConnectProjectDatabase(database_.get(), table_.get(), query_.get(),
-                                     folder_.File("missing/DB-My-Site.DAT")));
-  EXPECT_FALSE(DefineProjectTable(table_.get()));
+  ASSERT_TRUE(partners::ConnectProjectDatabase(database_.get(), table_.get(), query_.get(),
+                                               folder_.File("missing/DB-My-Site.DAT")));
+  EXPECT_FALSE(partners::DefineProjectTable(table_.get()));
   EXPECT_FALSE(std::filesystem::exists(folder_.File("missing")));
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(MyDatabaseUtilitiesTest, DisconnectReleasesTheTable) {
   ASSERT_TRUE(Connect("My Site"));
-  ASSERT_TRUE(DefineProjectTable(table_.get()));
+  ASSERT_TRUE(partners::DefineProjectTable(table_.get()));
   table_->Open();
-  ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
+  ASSERT_TRUE(partners::DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
   EXPECT_FALSE(table_->Active());
   EXPECT_EQ(table_->TableName(), "");
   EXPECT_EQ(table_->DatabaseName(), "");
@@ -313,13 +314,19 @@ TEST_F(MyDatabaseUtilitiesTest, DisconnectReleasesTheTable) {
 
 TEST_F(MyDatabaseUtilitiesTest, AMissingComponentIsAProgrammingError) {
   const std::vector<std::function<void()>> calls{
-      [&] { ConnectProjectDatabase(nullptr, table_.get(), query_.get(), PathOf("My Site")); },
-      [&] { ConnectProjectDatabase(database_.get(), nullptr, query_.get(), PathOf("My Site")); },
-      [&] { ConnectProjectDatabase(database_.get(), table_.get(), nullptr, PathOf("My Site")); },
-      [&] { DefineProjectTable(nullptr); },
-      [&] { DisconnectProjectDatabase(nullptr, table_.get(), query_.get()); },
-      [&] { DisconnectProjectDatabase(database_.get(), nullptr, query_.get()); },
-      [&] { DisconnectProjectDatabase(database_.get(), table_.get(), nullptr); },
+      [&] {
+        partners::ConnectProjectDatabase(nullptr, table_.get(), query_.get(), PathOf("My Site"));
+      },
+      [&] {
+        partners::ConnectProjectDatabase(database_.get(), nullptr, query_.get(), PathOf("My Site"));
+      },
+      [&] {
+        partners::ConnectProjectDatabase(database_.get(), table_.get(), nullptr, PathOf("My Site"));
+      },
+      [&] { partners::DefineProjectTable(nullptr); },
+      [&] { partners::DisconnectProjectDatabase(nullptr, table_.get(), query_.get()); },
+      [&] { partners::DisconnectProjectDatabase(database_.get(), nullptr, query_.get()); },
+      [&] { partners::DisconnectProjectDatabase(database_.get(), table_.get(), nullptr); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_THROW(calls[i](), core::EAssertionFailed) << "call " << i;
@@ -334,7 +341,8 @@ TEST(CleanProjectNameTest, KeepsWhatAFileNameCanHold) {
       {"Café.Shop 2", "Café.Shop 2"},
       {"\"'/", ""},
   };
-  for (const auto& [name, cleaned] : cases) EXPECT_EQ(CleanProjectName(name), cleaned) << name;
+  for (const auto& [name, cleaned] : cases)
+    EXPECT_EQ(partners::CleanProjectName(name), cleaned) << name;
 }
 
 }  // namespace

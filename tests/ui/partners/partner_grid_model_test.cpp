@@ -15,9 +15,9 @@
 #include "core/base/constants.h"
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
+#include "partners/partner_list_filters.h"
 #include "ui/main_form_fixture.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -51,7 +51,7 @@ class PartnerGridModelTest : public MainFormTest {
     const std::string file = DataFile(core::DatabaseFileNameFor(kGridProject));
     list_ = std::make_unique<TPartnerList>(nullptr);
     ASSERT_TRUE(list_->ConnectTo(file));
-    ASSERT_TRUE(DefineProjectTable(list_->ListTable()));
+    ASSERT_TRUE(partners::DefineProjectTable(list_->ListTable()));
     list_->OpenListTable();
     ASSERT_TRUE(Table().Active());
     for (const TSeed& seed : kSeeds) Append(seed);
@@ -135,7 +135,7 @@ class PartnerGridModelTest : public MainFormTest {
 
   void Filter(std::string_view item, const std::string& term = {}) {
     Table().SetFilterOptions(dataset::foCaseInsensitive);
-    Table().SetFilterText(ListFilterFor(item, "20250101000000", &term).Text);
+    Table().SetFilterText(partners::ListFilterFor(item, "20250101000000", &term).Text);
     Table().SetFiltered(true);
   }
 

@@ -1,4 +1,4 @@
-#include "ui/partners/partner_list_filters.h"
+#include "partners/partner_list_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "engine/cursors/cursor_table_fixture.h"
 #include "engine/cursors/partner_rows.h"
 #include "engine/cursors/partner_table_definition.h"
+#include "ui/partners/link_count_text.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(PartnerListFiltersTest, EveryListFilterLetsThroughTheRowsOfItsPredicate) 
        }},
   };
   for (const TCase& c : cases) {
-    const TListFilter filter = ListFilterFor(c.item, kNow, c.term);
+    const partners::TListFilter filter = partners::ListFilterFor(c.item, kNow, c.term);
     const std::vector<int32_t> expected = Expected(c.test);
     EXPECT_EQ(Filtered(filter.Text), expected) << c.item << ": " << filter.Text;
     EXPECT_FALSE(expected.empty()) << c.item << " needs rows that pass";
@@ -195,7 +196,7 @@ TEST_F(PartnerListFiltersTest, EveryListFilterLetsThroughTheRowsOfItsPredicate) 
 TEST_F(PartnerListFiltersTest, StatusAndDirectoryFiltersAreAnsweredByIndexes) {
   for (std::string_view item :
        {core::kFilterRequestNotSent, core::kFilterUndecided, core::kFilterInLinkDirectory}) {
-    const TListFilter filter = ListFilterFor(item, kNow, nullptr);
+    const partners::TListFilter filter = partners::ListFilterFor(item, kNow, nullptr);
     engine::TFilter* added = cursor_->AddFilter(filter.Text, nullptr, nullptr,
                                                 {.EstimateCounts = true, .CaseInsensitive = true});
     EXPECT_EQ(added->OptimizationLevel(), engine::kLevelFull) << item;
@@ -205,14 +206,16 @@ TEST_F(PartnerListFiltersTest, StatusAndDirectoryFiltersAreAnsweredByIndexes) {
 TEST(PartnerListFilterTextTest, SearchResultsWithoutATermListEverything) {
   const std::string empty;
   for (const std::string* term : {static_cast<const std::string*>(nullptr), &empty}) {
-    const TListFilter filter = ListFilterFor(core::kFilterLastSearchResults, kNow, term);
+    const partners::TListFilter filter =
+        partners::ListFilterFor(core::kFilterLastSearchResults, kNow, term);
     EXPECT_EQ(filter.Text, "");
     EXPECT_EQ(filter.StoredItem, core::kFilterAll);
   }
-  EXPECT_EQ(ListFilterFor("Some other item", kNow, nullptr).Text, "");
-  EXPECT_EQ(ListFilterFor(core::kFilterToday, kNow, nullptr).Text,
+  EXPECT_EQ(partners::ListFilterFor("Some other item", kNow, nullptr).Text, "");
+  EXPECT_EQ(partners::ListFilterFor(core::kFilterToday, kNow, nullptr).Text,
             "(CrawlDate LIKE \"20261214%\")");
-  EXPECT_EQ(ListFilterFor(core::kFilterUndecided, kNow, nullptr).Text, "(Status = \"Undecided\")");
+  EXPECT_EQ(partners::ListFilterFor(core::kFilterUndecided, kNow, nullptr).Text,
+            "(Status = \"Undecided\")");
 }
 
 TEST(PartnerListFilterTextTest, LinkCountTextNamesShownAndTotalWithTheLocalesSeparators) {

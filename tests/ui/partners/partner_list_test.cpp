@@ -13,9 +13,9 @@
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
 #include "engine/file_lock_helper_process.h"
+#include "partners/search_results.h"
 #include "ui/main_form_fixture.h"
 #include "ui/partners/partner_grid_model.h"
-#include "ui/partners/search_results.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -44,9 +44,7 @@ class PartnerListTest : public MainFormTest {
     std::string failure;
     result = list_->MVisitAllPartners(
         project_, [](int) {},
-        [&urls](const dataset::TDataSet& row) {
-          urls.push_back(row.FieldByName("URL").AsString());
-        },
+        [&urls](const partners::TPartnerRecord& row) { urls.push_back(row.URL); },
         [&] { return static_cast<int>(urls.size()) == stopAfter; }, failure);
     if (result == TPartnerVisit::kFailed) urls.push_back("failed: " + failure);
     return urls;
@@ -86,9 +84,9 @@ TEST_F(PartnerListTest, APendingEditIsWrittenBeforeTheTableClosesForChanges) {
   list_->CloseListTableForChanges();
   ASSERT_FALSE(list_->ListTable()->Active());
   EXPECT_TRUE(list_->AddWebSiteToList(project_, "http://www.d.test/", "D", "", "", "", "", 40, "",
-                                      "", kPartnerEnteredByHand));
+                                      "", partners::kPartnerEnteredByHand));
   EXPECT_FALSE(list_->AddWebSiteToList(project_, "http://www.d.test/", "Again", "", "", "", "", 40,
-                                       "", "", kPartnerEnteredByHand));
+                                       "", "", partners::kPartnerEnteredByHand));
   list_->ReopenListTable();
 
   ASSERT_TRUE(list_->ListTable()->Active());
@@ -100,7 +98,7 @@ TEST_F(PartnerListTest, APendingEditIsWrittenBeforeTheTableClosesForChanges) {
 TEST_F(PartnerListTest, ADeleteRunsOnTheClosedTableAndLeavesItAsItWas) {
   for (const bool open : {true, false}) {
     open ? list_->OpenListTable() : list_->ListTable()->Close();
-    list_->MDeleteWebSites("DELETE FROM " + QuotedTableName(project_.DatabaseFileName) +
+    list_->MDeleteWebSites("DELETE FROM " + partners::QuotedTableName(project_.DatabaseFileName) +
                            " WHERE URL = 'http://www.a.test/'");
     EXPECT_EQ(list_->ListTable()->Active(), open);
     const std::size_t told = boxes_.Boxes().size();

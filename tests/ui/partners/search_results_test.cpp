@@ -1,4 +1,4 @@
-#include "ui/partners/search_results.h"
+#include "partners/search_results.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/main_form_fixture.h"
-#include "ui/partners/my_database_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -62,11 +62,11 @@ class SearchResultsTest : public MainFormTest {
   }
 
   void Connect(const core::TProject& project) {
-    ASSERT_TRUE(
-        ConnectProjectDatabase(database_.get(), table_.get(), query_.get(), project.DatabasePath));
+    ASSERT_TRUE(partners::ConnectProjectDatabase(database_.get(), table_.get(), query_.get(),
+                                                 project.DatabasePath));
   }
   void Disconnect() {
-    ASSERT_TRUE(DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(database_.get(), table_.get(), query_.get()));
   }
 
   std::unique_ptr<core::GetLinkInformationThread> Analysed(const std::string& url,
@@ -104,16 +104,16 @@ struct SearchResultKindCase {
 
 TEST_F(SearchResultsTest, StoresTheAnalysedSiteFieldByFieldByKind) {
   const SearchResultKindCase cases[] = {
-      {kPartnerFoundBySearch, false, true, kNewSitePage},
-      {kPartnerFromLinksPage, true, false, kNewSitePage},
-      {kPartnerFromCompetitorSearch, false, false, "http://www.new.test/"},
+      {partners::kPartnerFoundBySearch, false, true, kNewSitePage},
+      {partners::kPartnerFromLinksPage, true, false, kNewSitePage},
+      {partners::kPartnerFromCompetitorSearch, false, false, "http://www.new.test/"},
   };
   for (const SearchResultKindCase& c : cases) {
     SCOPED_TRACE(c.kind);
     auto analysis = Analysed(kNewSitePage, false);
     ASSERT_TRUE(analysis->Succeeded());
     ASSERT_GT(analysis->GetRelevance(), 0);
-    ASSERT_TRUE(AppendSearchResult(*query_, *project_, *analysis, c.kind));
+    ASSERT_TRUE(partners::AppendSearchResult(*query_, *project_, analysis->Site(), c.kind));
     EXPECT_FALSE(query_->Active());
 
     table_->Open();
@@ -157,7 +157,8 @@ TEST_F(SearchResultsTest, StoresTheAnalysedSiteFieldByFieldByKind) {
 TEST_F(SearchResultsTest, ASiteWithoutTitleGetsItsDomainAsTitleAndLinkText) {
   web_.SetRoute("www.bare.test", "/", FakeAnswer::Html("<html><body>nothing</body></html>"));
   auto analysis = Analysed("http://www.bare.test/");
-  ASSERT_TRUE(AppendSearchResult(*query_, *project_, *analysis, kPartnerFromLinksPage));
+  ASSERT_TRUE(partners::AppendSearchResult(*query_, *project_, analysis->Site(),
+                                           partners::kPartnerFromLinksPage));
   table_->Open();
   ASSERT_TRUE(table_->Locate("URL", {dataset::TVariant(std::string("http://www.bare.test/"))}, 0));
   EXPECT_EQ(table_->FieldByName("Title").AsString(), "bare.test");
@@ -174,27 +175,31 @@ struct DuplicateSearchResultCase {
 
 TEST_F(SearchResultsTest, ASiteTheTableHoldsIsRefusedByDomainOrByURL) {
   const DuplicateSearchResultCase cases[] = {
-      {"the partner search knows the domain under any URL", kPartnerFoundBySearch,
+      {"the partner search knows the domain under any URL", partners::kPartnerFoundBySearch,
        "http://shop.partner.test/other.htm", false},
-      {"a links page knows the URL", kPartnerFromLinksPage, kSeededPartnerURL, false},
-      {"the competitor search knows the URL", kPartnerFromCompetitorSearch, kSeededPartnerURL,
-       false},
+      {"a links page knows the URL", partners::kPartnerFromLinksPage, kSeededPartnerURL, false},
+      {"the competitor search knows the URL", partners::kPartnerFromCompetitorSearch,
+       kSeededPartnerURL, false},
       {"a URL in other letter case is refused, by the test or by the unique index",
-       kPartnerFromLinksPage, "HTTP://WWW.PARTNER.TEST/LINKS.HTM", false},
-      {"another URL of a known domain is new to a links page", kPartnerFromLinksPage,
+       partners::kPartnerFromLinksPage, "HTTP://WWW.PARTNER.TEST/LINKS.HTM", false},
+      {"another URL of a known domain is new to a links page", partners::kPartnerFromLinksPage,
        "http://www.partner.test/other.htm", true},
-      {"an address full of quotes and markers is only a value", kPartnerFromCompetitorSearch,
+      {"an address full of quotes and markers is only a value",
+       partners::kPartnerFromCompetitorSearch,
        "http://www.partner.test/a\"b'c?q=:Site&x=\") OR 1=1 --", true},
   };
   std::vector<std::string> expected = StoredURLs();
   for (const DuplicateSearchResultCase& c : cases) {
     auto analysis = Analysed(c.url);
-    EXPECT_EQ(AppendSearchResult(*query_, *project_, *analysis, c.kind), c.appended) << c.name;
+    EXPECT_EQ(partners::AppendSearchResult(*query_, *project_, analysis->Site(), c.kind),
+              c.appended)
+        << c.name;
     EXPECT_FALSE(query_->Active()) << c.name;
     if (c.appended) {
       expected.push_back(c.url);
       // Asked again, the same site is known now.
-      EXPECT_FALSE(AppendSearchResult(*query_, *project_, *analysis, c.kind)) << c.name;
+      EXPECT_FALSE(partners::AppendSearchResult(*query_, *project_, analysis->Site(), c.kind))
+          << c.name;
     }
   }
   std::vector<std::string> stored = StoredURLs();
@@ -210,9 +215,11 @@ TEST_F(SearchResultsTest, ATableWhoseNameHoldsQuotesIsStillFound) {
   Disconnect();
   Connect(quoted);
   auto known = Analysed("http://www.partner.test/");
-  EXPECT_FALSE(AppendSearchResult(*query_, quoted, *known, kPartnerFoundBySearch));
+  EXPECT_FALSE(partners::AppendSearchResult(*query_, quoted, known->Site(),
+                                            partners::kPartnerFoundBySearch));
   auto fresh = Analysed("http://www.fresh.test/");
-  EXPECT_TRUE(AppendSearchResult(*query_, quoted, *fresh, kPartnerFoundBySearch));
+  EXPECT_TRUE(partners::AppendSearchResult(*query_, quoted, fresh->Site(),
+                                           partners::kPartnerFoundBySearch));
   EXPECT_EQ(StoredURLs().size(), 2u);
 }
 
@@ -221,11 +228,11 @@ TEST_F(SearchResultsTest, TheMainWindowAppendsWhileItsTableIsClosed) {
   ASSERT_TRUE(Start());
   form_->Partners().ListTable()->Close();
   auto analysis = Analysed("http://www.fresh.test/");
-  EXPECT_TRUE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject, analysis.get(),
-                                                       kPartnerFoundBySearch));
+  EXPECT_TRUE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject(), analysis->Site(),
+                                                       partners::kPartnerFoundBySearch));
   EXPECT_FALSE(form_->Partners().ListQuery()->Active());
-  EXPECT_FALSE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject, analysis.get(),
-                                                        kPartnerFoundBySearch));
+  EXPECT_FALSE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject(), analysis->Site(),
+                                                        partners::kPartnerFoundBySearch));
   form_->Partners().ListTable()->Open();
   EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 2);
 }
@@ -238,21 +245,21 @@ TEST_F(SearchResultsTest, TheTableTakesOnlyWebAddressesAndCleanTexts) {
        {"javascript&#58;document.body.innerHTML=1//www.nice-site2.example", "JavaScript:a.bc",
         "java\tscript:alert(1)//x.example", "data:text/html,x.example", "vbscript:x.example",
         "//x.example/", "www.x.example/"}) {
-    const TNewPartnerRow row{.URL = url, .Domain = "x.example", .Link = url};
-    EXPECT_FALSE(AppendPartnerRow(*query_, *project_, row, true)) << url;
+    const partners::TNewPartnerRow row{.URL = url, .Domain = "x.example", .Link = url};
+    EXPECT_FALSE(partners::AppendPartnerRow(*query_, *project_, row, true)) << url;
   }
   EXPECT_EQ(StoredURLs(), before);
 
   const std::string dirty("Bad \xFF\xC3 \x1B[2Jtitle\x00!", 18);
-  const TNewPartnerRow row{.URL = " http://www.dirty.test/a b\t",
-                           .Domain = "dirty.test",
-                           .Title = dirty,
-                           .Link = "javascript:alert(1)",
-                           .LinkText = dirty,
-                           .Description = dirty,
-                           .BannerURL = "data:image/gif;base64,R0lGOD",
-                           .CrawlDate = "20260101120000"};
-  ASSERT_TRUE(AppendPartnerRow(*query_, *project_, row, true));
+  const partners::TNewPartnerRow row{.URL = " http://www.dirty.test/a b\t",
+                                     .Domain = "dirty.test",
+                                     .Title = dirty,
+                                     .Link = "javascript:alert(1)",
+                                     .LinkText = dirty,
+                                     .Description = dirty,
+                                     .BannerURL = "data:image/gif;base64,R0lGOD",
+                                     .CrawlDate = "20260101120000"};
+  ASSERT_TRUE(partners::AppendPartnerRow(*query_, *project_, row, true));
   table_->Open();
   ASSERT_TRUE(
       table_->Locate("URL", {dataset::TVariant(std::string("http://www.dirty.test/a b"))}, 0));

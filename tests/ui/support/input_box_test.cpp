@@ -16,6 +16,7 @@
 #include "support/qt_application.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_window/commands/web_site_information_command.h"
+#include "ui/main_window/session.h"
 #include "ui/modal_answer.h"
 
 namespace tuvaro::ui {
@@ -82,8 +83,9 @@ TEST_F(InputBoxTest, OKGivesWhatWasTyped) {
 // The commands ask through the same box, each with its own title.
 TEST_F(InputBoxTest, TheCommandsBoxesShowTheirWholeTitles) {
   core::TProject project("Box");
-  core::TProject* current = &project;
-  TWebSiteInformationCommand information(current, owner_.get());
+  TSession session;
+  session.SetCurrentProject(&project);
+  TWebSiteInformationCommand information(session, owner_.get());
   const struct {
     const char* title;
     std::function<void()> ask;

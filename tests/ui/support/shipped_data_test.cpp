@@ -594,7 +594,7 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, TheWindowOffersTheShippedTemplates) {
   // Both searches find their templates.
   EXPECT_NO_THROW(form_->PartnerSearch().MLoadSources());
   TFindLinksToCompetitorsForm competitors(form_.get());
-  EXPECT_TRUE(competitors.Prepare(form_->CurrentProject));
+  EXPECT_TRUE(competitors.Prepare(form_->CurrentProject()));
   EXPECT_FALSE(competitors.Templates().empty());
   EXPECT_TRUE(MessageTexts().empty());
 }

@@ -246,7 +246,7 @@ void TExportManagerForm::ExportProject() {
       [&progress](int rowCount) {
         if (progress) progress->ProgressBar1->setMaximum(rowCount);
       },
-      [&progress, &document](const dataset::TDataSet& record) {
+      [&progress, &document](const partners::TPartnerRecord& record) {
         document.AddRecord(record);
         if (progress) progress->StepBy(1, false);
       },

@@ -34,11 +34,11 @@
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/list_view_utilities.h"
-#include "core/qt/mail_status_label.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "ui/dialogs/mail/mail_status_label.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/input_box.h"
 #include "ui/support/mnemonics.h"
@@ -602,7 +602,7 @@ void TEmailOptionsForm::SendTestMailButtonClick() {
       title + " Test Mail",
       core::ReplaceText("This is a test mail from %0.", "%0", title, false)};
   core::SendEmail(mail, SmtpServerFromEdits(), popLoginCheckBox_->isChecked(), PopServerFromEdits(),
-                  core::MailStatusLabel(testMailLabel_), {});
+                  MailStatusLabel(testMailLabel_), {});
   if (playSoundCheckBox_->isChecked()) QApplication::beep();
   core::ProcessMessagesAndSleep(kTestMailPauseMilliseconds);
   testMailLabel_->clear();

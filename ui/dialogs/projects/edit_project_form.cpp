@@ -35,8 +35,8 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "partners/my_database_utilities.h"
 #include "ui/dialogs/search/add_keyword_form.h"
-#include "ui/partners/my_database_utilities.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
@@ -570,7 +570,7 @@ bool TEditProjectForm::RefuseInput(std::string_view message, int page, QWidget* 
 }
 
 bool TEditProjectForm::CheckInput() {
-  NameEdit->setText(Text(CleanProjectName(Text(NameEdit->text()))));
+  NameEdit->setText(Text(partners::CleanProjectName(Text(NameEdit->text()))));
   const std::string name = Text(NameEdit->text());
   if (name.empty() || (NewProject && name == core::kNewProjectName)) {
     return RefuseInput("You must enter a project name.", 0, NameEdit);

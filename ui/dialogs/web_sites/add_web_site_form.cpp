@@ -27,11 +27,10 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/sample_text.h"
@@ -230,10 +229,10 @@ void TAddWebSiteForm::AddToList() {
   Partners->AddWebSiteToList(*Project, url, linkText, CategoryComboBox->currentText().toStdString(),
                              SubCategoryComboBox->currentText().toStdString(), linkText,
                              DescriptionMemo->toPlainText().toStdString(), Relevance(),
-                             TextOf(EmailEdit), "", kPartnerEnteredByHand);
+                             TextOf(EmailEdit), "", partners::kPartnerEnteredByHand);
   const int excluded = Project->UE.IndexOf(core::AsciiLowerCase(url));
   if (excluded >= 0) Project->UE.Delete(excluded);
-  if (!Partners->ListTable()->Active()) Partners->OpenListTable();
+  if (!Partners->Table().Active()) Partners->OpenListTable();
   emit WebSiteAdded(core::ToQString(url));
 }
 

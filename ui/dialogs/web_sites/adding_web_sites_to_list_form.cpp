@@ -21,7 +21,6 @@
 #include "core/search/get_link_information_thread.h"
 #include "core/search/partner_search.h"
 #include "core/text/text_utilities.h"
-#include "dataset/vdb_table.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"
@@ -102,7 +101,7 @@ void TAddingWebSitesToListForm::AddWebSites() {
   try {
     SetStatus("Initializing... Please wait.");
     const qint64 total = partners_->MGetWebSiteCount();
-    partners_->ListTable()->Close();
+    partners_->Table().Close();
     SetStatus("Analyzing and adding web sites... Please wait.");
     RunEngine(total);
   } catch (const core::EAbort&) {
@@ -129,7 +128,8 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
     if (!worker.Succeeded()) return;
     core::ProcessMessagesAndSleep(0);
     if (partners_->MAddSearchResultToList(
-            *project_, static_cast<core::GetLinkInformationThread*>(&worker), kChosenPageKind)) {
+            *project_, static_cast<core::GetLinkInformationThread&>(worker).Site(),
+            kChosenPageKind)) {
       ++added_;
       ++total;
     }

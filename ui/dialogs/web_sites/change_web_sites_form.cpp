@@ -16,9 +16,9 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
+#include "partners/change_commands.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
-#include "ui/partners/change_commands.h"
 #include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
@@ -188,7 +188,8 @@ std::string TChangeWebSitesForm::GetChangeCommands() const {
   if (result() != QDialog::Accepted) return {};
   std::string commands;
   const auto add = [&commands](bool ticked, const std::string& command) {
-    if (ticked) commands = core::JoinWithSeparator(commands, kChangeCommandSeparator, command);
+    if (ticked)
+      commands = core::JoinWithSeparator(commands, partners::kChangeCommandSeparator, command);
   };
   add(StatusCheckBox->isChecked(), SetStringCommand("Status", StatusComboBox));
   add(LinksBackCheckBox->isChecked(),

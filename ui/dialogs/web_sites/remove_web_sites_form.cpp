@@ -17,8 +17,8 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
+#include "partners/search_results.h"
 #include "platform/message_box.h"
-#include "ui/partners/search_results.h"
 #include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
@@ -135,7 +135,8 @@ std::string TRemoveWebSitesForm::ChosenCondition() const {
   if (RelevanceRadioButton->isChecked())
     return "(Relevance < " + RelevanceEdit->text().toStdString() + ")";
   if (StatusRadioButton->isChecked())
-    return "(Status = " + QuotedSQLText(StatusComboBox->currentText().toStdString()) + ")";
+    return "(Status = " + partners::QuotedSQLText(StatusComboBox->currentText().toStdString()) +
+           ")";
   return "(IncludeInDirectory = false)";
 }
 

@@ -10,6 +10,7 @@
 #include "core/base/message_box.h"
 #include "ui/dialogs/web_sites/add_web_site_form.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/new_window.h"
 
@@ -21,15 +22,14 @@ constexpr std::string_view kNoMemoryToAddMessage =
 
 }  // namespace
 
-TAddPartnerCommand::TAddPartnerCommand(TPartnerList& partners, core::TProject* const& project,
-                                       QWidget* window)
+TAddPartnerCommand::TAddPartnerCommand(TPartnerList& partners, TSession& session, QWidget* window)
     : QObject(window),
       MenuListAddNewWebSite(
           MakeCommandAction(this, "MenuListAddNewWebSite", "&Add New Web Site...", "Ctrl+N")),
       PopupMenuAddNewWebSite(
           MakeCommandAction(this, "PopupMenuAddNewWebSite", "&Add New Web Site...", "Ctrl+N")),
       partners_(partners),
-      project_(project),
+      session_(session),
       window_(window) {
   for (QAction* item : {MenuListAddNewWebSite, PopupMenuAddNewWebSite})
     connect(item, &QAction::triggered, this, [this] { MAddNewWebSite(""); });
@@ -38,7 +38,7 @@ TAddPartnerCommand::TAddPartnerCommand(TPartnerList& partners, core::TProject* c
 void TAddPartnerCommand::MAddNewWebSite(std::string_view startURL) {
   auto dialog = NewWindowOrTell<TAddWebSiteForm>(window_, kNoMemoryToAddMessage);
   if (!dialog) return;
-  dialog->Setup(partners_, project_, startURL);
+  dialog->Setup(partners_, session_.CurrentProject(), startURL);
   connect(dialog.get(), &TAddWebSiteForm::WebSiteAdded, this,
           [this](const QString& url) { emit WebSiteAdded(url.toStdString()); });
   connect(dialog.get(), &TAddWebSiteForm::CategoriesChanged, this,

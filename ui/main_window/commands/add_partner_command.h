@@ -13,6 +13,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 
 // Adding a partner by hand: the Add Web Site dialog, from the List menu, the main popup menu, the
@@ -21,7 +22,7 @@ class TAddPartnerCommand : public QObject {
   Q_OBJECT
 
  public:
-  TAddPartnerCommand(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+  TAddPartnerCommand(TPartnerList& partners, TSession& session, QWidget* window);
 
   // The Add Web Site dialog, starting on `startURL` (empty: a new address).
   void MAddNewWebSite(std::string_view startURL);
@@ -36,7 +37,7 @@ class TAddPartnerCommand : public QObject {
 
  private:
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
 };
 

@@ -14,7 +14,6 @@
 #include <memory>
 #include <new>
 
-#include "core/base/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -23,19 +22,16 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
+#include "partners/change_commands.h"
+#include "partners/search_results.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/search/search_link_partners_form.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
 #include "ui/main_window/commands/command_action.h"
-#include "ui/partners/change_commands.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/new_window.h"
 #include "ui/support/wait_cursor.h"
@@ -75,8 +71,7 @@ bool AskedYes(QWidget* owner, std::string_view question) {
 
 }  // namespace
 
-TBatchCommands::TBatchCommands(TPartnerList& partners, core::TProject* const& project,
-                               QWidget* window)
+TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, QWidget* window)
     : QObject(window),
       MenuListChangeWebPages(
           MakeCommandAction(this, "MenuListChangeWebPages", "C&hange Selected Web Pages...")),
@@ -91,7 +86,7 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, core::TProject* const& pr
       PopupMenuSearchLinkPartners(MakeCommandAction(this, "PopupMenuSearchLinkPartners",
                                                     "&Search Link Partners...", "Ctrl+F")),
       partners_(partners),
-      project_(project),
+      session_(session),
       window_(window) {
   const auto onItem = [this](QAction* item, void (TBatchCommands::*handler)()) {
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -105,12 +100,7 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, core::TProject* const& pr
   onItem(PopupMenuSearchLinkPartners, &TBatchCommands::MShowSearchLinkPartners);
 }
 
-void TBatchCommands::AttachGrid(QTableView* grid, QPushButton* removeButton,
-                                QPushButton* searchButton) {
-  grid_ = grid;
-  connect(removeButton, &QPushButton::clicked, this, [this] { MRemoveSelectedWebSites(); });
-  connect(searchButton, &QPushButton::clicked, this, [this] { MShowSearchLinkPartners(); });
-}
+void TBatchCommands::AttachGrid(QTableView* grid) { grid_ = grid; }
 
 // --- The batch change
 
@@ -123,13 +113,14 @@ std::vector<std::string> TBatchCommands::SelectedPartnerURLs() const {
 
 void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& commands,
                                          const std::string& url) {
-  using TVerb = TChangeCommand::TVerb;
+  using TVerb = partners::TChangeCommand::TVerb;
+  partners::TPartnerTable& table = partners_.Table();
   for (const std::string& command : commands) {
-    const TChangeCommand change = ParseChangeCommand(command);
+    const partners::TChangeCommand change = partners::ParseChangeCommand(command);
     if (change.Verb == TVerb::Ignored) continue;
     if (change.Verb == TVerb::Delete) {
-      partners_.ListTable()->Delete();
-      project_->UE.Add(url);
+      table.DeleteFocusedPartner();
+      session_.CurrentProject()->UE.Add(url);
       // The row is gone: a later command would reach its neighbour.
       return;
     }
@@ -137,78 +128,61 @@ void TBatchCommands::ApplyChangeCommands(const std::vector<std::string>& command
       core::ShowMessageBox(window_, std::string(kMissingEqualsMessage) + command, 'i');
       continue;
     }
-    dataset::TField& field = partners_.ListTable()->FieldByName(change.FieldName);
-    const bool differs = change.Verb == TVerb::SetBool ? field.AsBoolean() != change.Value
-                                                       : field.AsString() != change.Text;
-    if (!differs) continue;
-    partners_.ListTable()->Edit();
     if (change.Verb == TVerb::SetBool) {
-      field.SetAsBoolean(change.Value);
-    } else {
-      field.SetAsString(change.Text);
+      if (table.FocusedBoolean(change.FieldName) != change.Value)
+        table.SetFocusedBoolean(change.FieldName, change.Value);
+    } else if (table.FocusedText(change.FieldName) != change.Text) {
+      table.SetFocusedText(change.FieldName, change.Text);
     }
-    partners_.ListTable()->Post();
   }
 }
 
 void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
                                              const std::string& commands) {
-  core::Assert(project_ != nullptr, "MChangeSelectedWebSites: no current project");
+  core::Assert(session_.CurrentProject() != nullptr, "MChangeSelectedWebSites: no current project");
   if (commands.empty()) return;
   const QModelIndex current = grid_->currentIndex();
   const int focused = current.isValid() ? current.row() : -1;
   const int focusedColumn = current.isValid() ? current.column() : 0;
   const std::vector<std::string> urls = SelectedPartnerURLs();
-  const std::vector<std::string> commandList = SplitChangeCommands(commands);
+  const std::vector<std::string> commandList = partners::SplitChangeCommands(commands);
   TClosingProgress progress;
   try {
     progress.reset(new TMyProgressForm(window_));
   } catch (const std::bad_alloc&) {
     return;
   }
-  const bool tableWasOpen = partners_.ListTable()->Active();
+  const bool tableWasOpen = partners_.Table().Active();
   partners_.OpenListTable();
-  // Every selected row is found even when a change takes it out of the list's filter; the
-  // filter is back before the table is read again.
-  const bool filtered = partners_.ListTable()->Filtered();
   progress->setWindowTitle(core::ToQString(caption));
   progress->show();
   progress->Reset();
   progress->ProgressBar1->setMaximum(static_cast<int>(urls.size()));
-  partners_.ListTable()->DisableControls();
   std::string failure;
   try {
-    partners_.ListTable()->SetFiltered(false);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-      progress->SetStatus(urls[i]);
-      if (partners_.ListTable()->Locate("URL", {dataset::TVariant(urls[i])}, 0))
-        ApplyChangeCommands(commandList, urls[i]);
-      if (i % kRowsPerStep != 0) continue;
-      progress->StepBy(kRowsPerStep, true);
-      core::ProcessMessagesAndSleep(0);
-      if (progress->Canceled()) throw core::EAbort();
-    }
+    partners_.Table().ChangePartners(
+        urls, [&](std::size_t i) { progress->SetStatus(urls[i]); },
+        [&](const std::string& url) { ApplyChangeCommands(commandList, url); },
+        [&](std::size_t i) {
+          if (i % kRowsPerStep != 0) return false;
+          progress->StepBy(kRowsPerStep, true);
+          core::ProcessMessagesAndSleep(0);
+          return progress->Canceled();
+        });
   } catch (const std::exception& error) {
-    // Cancel or a failure ends the batch; the rows done so far keep their change, the row being
-    // written keeps its stored values. A failure is told once the progress window is gone.
-    if (dynamic_cast<const core::EAbort*>(&error) == nullptr) failure = error.what();
-    try {
-      if (partners_.ListTable()->State() != dataset::TDataSetState::dsBrowse)
-        partners_.ListTable()->Cancel();
-    } catch (const std::exception&) {
-    }
+    // A failure ends the batch; the rows done so far keep their change, the row being written
+    // keeps its stored values. It is told once the progress window is gone.
+    failure = error.what();
   }
-  partners_.ListTable()->EnableControls();
   progress.reset();
   if (!failure.empty()) {
     core::ShowMessageBox(window_, std::string(kBatchNotFinishedMessage) + "\n\n" + failure, '!');
   }
   try {
-    partners_.ListTable()->SetFiltered(filtered);
-    partners_.ListTable()->Close();
+    partners_.Table().Close();
     if (tableWasOpen) {
-      partners_.ListTable()->Open();
-      partners_.ListTable()->FlushTableToDisk();
+      partners_.Table().Open();
+      partners_.Table().FlushToDisk();
     }
   } catch (const std::exception&) {
     // The grid shows what the table holds once it is opened again.
@@ -230,11 +204,11 @@ void TBatchCommands::RestoreFocusAfterBatch(int position, int column) {
 }
 
 void TBatchCommands::MenuListChangeWebPagesClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   std::string commands;
   try {
     TChangeWebSitesForm dialog(window_);
-    dialog.Setup(project_);
+    dialog.Setup(session_.CurrentProject());
     dialog.exec();
     commands = dialog.GetChangeCommands();
   } catch (const std::bad_alloc&) {
@@ -246,7 +220,7 @@ void TBatchCommands::MenuListChangeWebPagesClick() {
 // --- Removal
 
 void TBatchCommands::MRemoveSelectedWebSites() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   if (!grid_->currentIndex().isValid()) {
     core::ShowMessageBox(window_, kSelectFirstMessage, 'i');
     return;
@@ -257,38 +231,40 @@ void TBatchCommands::MRemoveSelectedWebSites() {
     return;
   }
   MChangeSelectedWebSites(one ? "Removing Selected Web Site" : "Removing Selected Web Sites",
-                          std::string(kDeleteCommand));
+                          std::string(partners::kDeleteCommand));
 }
 
 void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto dialog = NewWindowOrTell<TRemoveWebSitesForm>(window_, kNoMemoryForRemoveMessage);
   if (!dialog) return;
   dialog->exec();
   const std::string condition = dialog->GetCondition();
   dialog.reset();
   if (condition.empty()) return;
-  partners_.MDeleteWebSites("DELETE FROM " + QuotedTableName(project_->DatabaseFileName) +
+  partners_.MDeleteWebSites("DELETE FROM " +
+                            partners::QuotedTableName(session_.CurrentProject()->DatabaseFileName) +
                             " WHERE " + condition);
   emit Finished();
 }
 
 void TBatchCommands::MenuListRemoveAllWebPagesFromTheListClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   if (!AskedYes(window_, kRemoveAllQuestion) || !AskedYes(window_, kRemoveAllSecondQuestion))
     return;
-  partners_.MDeleteWebSites("DELETE FROM " + QuotedTableName(project_->DatabaseFileName));
+  partners_.MDeleteWebSites("DELETE FROM " +
+                            partners::QuotedTableName(session_.CurrentProject()->DatabaseFileName));
   emit Finished();
 }
 
 // --- Search
 
 void TBatchCommands::MShowSearchLinkPartners() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   std::string text;
   try {
     TSearchLinkPartnersForm dialog(window_);
-    dialog.SetSearchText(project_->LastSearchTerm);
+    dialog.SetSearchText(session_.CurrentProject()->LastSearchTerm);
     dialog.exec();
     text = dialog.GetSearchText();
   } catch (const std::bad_alloc&) {
@@ -296,8 +272,8 @@ void TBatchCommands::MShowSearchLinkPartners() {
     return;
   }
   if (text.empty()) return;
-  project_->LastSearchTerm = text;
-  project_->LastSearchRow = -1;
+  session_.CurrentProject()->LastSearchTerm = text;
+  session_.CurrentProject()->LastSearchRow = -1;
   emit SearchResultsRequested();
 }
 

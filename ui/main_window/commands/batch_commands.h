@@ -15,6 +15,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 
 // Commands on several partners at once: the batch change of the grid's selected rows, their
@@ -23,10 +24,10 @@ class TBatchCommands : public QObject {
   Q_OBJECT
 
  public:
-  TBatchCommands(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+  TBatchCommands(TPartnerList& partners, TSession& session, QWidget* window);
 
-  // The partner grid and the list panel's buttons, built after the command.
-  void AttachGrid(QTableView* grid, QPushButton* removeButton, QPushButton* searchButton);
+  // The partner grid, built after the command: the batch works on its selected rows.
+  void AttachGrid(QTableView* grid);
 
   // Carries out the change-command text on every selected row, under a progress window captioned
   // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
@@ -55,7 +56,7 @@ class TBatchCommands : public QObject {
   void RestoreFocusAfterBatch(int position, int column);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
   QTableView* grid_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "core/qt/qt_text.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
 
@@ -38,13 +39,12 @@ void FillCategoryPickEdit(QComboBox* pickEdit, const std::vector<std::string>& i
 
 }  // namespace
 
-TCategoriesCommand::TCategoriesCommand(TPartnerList& partners, core::TProject* const& project,
-                                       QWidget* window)
+TCategoriesCommand::TCategoriesCommand(TPartnerList& partners, TSession& session, QWidget* window)
     : QObject(window),
       MenuToolsEditCategories(
           MakeCommandAction(this, "MenuToolsEditCategories", "&Edit Categories...", "Ctrl+T")),
       partners_(partners),
-      project_(project),
+      session_(session),
       window_(window) {
   connect(MenuToolsEditCategories, &QAction::triggered, this, [this] { ShowEditCategories(); });
 }
@@ -59,12 +59,12 @@ void TCategoriesCommand::AttachPickEdits(QComboBox* categoryPickEdit,
 }
 
 void TCategoriesCommand::ReadCategoryLists() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   // Refilling moves no record, so the focused row stays; only a pending edit is written first,
   // and like every write of one, only while the window is shown.
   if (window_->isVisible()) partners_.PostPendingEdit();
-  categoryColumnItems_ = CategoryPickItems(project_->Cat, true);
-  subCategoryColumnItems_ = CategoryPickItems(project_->SubCat, false);
+  categoryColumnItems_ = CategoryPickItems(session_.CurrentProject()->Cat, true);
+  subCategoryColumnItems_ = CategoryPickItems(session_.CurrentProject()->SubCat, false);
   FillCategoryPickEdit(categoryPickEdit_, categoryColumnItems_);
   FillCategoryPickEdit(subCategoryPickEdit_, subCategoryColumnItems_);
 }
@@ -83,7 +83,7 @@ bool TCategoriesCommand::ColumnCloseUp(bool isCategory, std::string& value) {
   if (value != texts.AddNewItem) return true;
   const std::string name = InputCategoryName(window_, texts.AddCaption, texts.NamePrompt, "");
   if (name.empty()) return false;
-  (isCategory ? project_->Cat : project_->SubCat).Add(name);
+  (isCategory ? session_.CurrentProject()->Cat : session_.CurrentProject()->SubCat).Add(name);
   ReadCategoryLists();
   emit ColumnItemsChanged();
   value = name;
@@ -108,13 +108,13 @@ void TCategoriesCommand::PickEditChange(bool isCategory) {
     pickEdit->setCurrentIndex(0);
     return;
   }
-  (isCategory ? project_->Cat : project_->SubCat).Add(name);
+  (isCategory ? session_.CurrentProject()->Cat : session_.CurrentProject()->SubCat).Add(name);
   ReadCategoryLists();
   core::SelectListBoxItem(pickEdit, name);
 }
 
 void TCategoriesCommand::ShowEditCategories() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   std::unique_ptr<TEditCategoriesForm> dialog;
   try {
     dialog = std::make_unique<TEditCategoriesForm>(window_);
@@ -123,7 +123,7 @@ void TCategoriesCommand::ShowEditCategories() {
                          'i');
     return;
   }
-  dialog->Setup(partners_, project_);
+  dialog->Setup(partners_, session_.CurrentProject());
   dialog->exec();
   dialog.reset();
   // The dialog changes the project's category lists as the user works; they reach the project

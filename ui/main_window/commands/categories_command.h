@@ -14,6 +14,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 
 // Categories and sub-categories: the pick lists of the grid and the record editor, adding a name
@@ -22,7 +23,7 @@ class TCategoriesCommand : public QObject {
   Q_OBJECT
 
  public:
-  TCategoriesCommand(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+  TCategoriesCommand(TPartnerList& partners, TSession& session, QWidget* window);
 
   // The record editor's pick edits, built after the command; their picks are handled here.
   void AttachPickEdits(QComboBox* categoryPickEdit, QComboBox* subCategoryPickEdit);
@@ -56,7 +57,7 @@ class TCategoriesCommand : public QObject {
   void PickEditChange(bool isCategory);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
   QComboBox* categoryPickEdit_ = nullptr;
   QComboBox* subCategoryPickEdit_ = nullptr;

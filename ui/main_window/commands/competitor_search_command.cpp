@@ -19,6 +19,7 @@
 #include "ui/dialogs/web_sites/adding_web_sites_to_list_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -49,24 +50,19 @@ std::unique_ptr<T> OpenCommandWindow(QWidget* owner, const char* failure) {
 
 }  // namespace
 
-TCompetitorSearchCommand::TCompetitorSearchCommand(TPartnerList& partners,
-                                                   core::TProject* const& project,
-                                                   TPartnerSearchSession& session, QWidget* window)
+TCompetitorSearchCommand::TCompetitorSearchCommand(TPartnerList& partners, TSession& session,
+                                                   TPartnerSearchSession& search, QWidget* window)
     : QObject(window),
       MenuListFindSitesByCompetitors(MakeCommandAction(this, "MenuListFindSitesByCompetitors",
                                                        "Find Sites By &Competitors...", "Ctrl+L")),
       PopupMenuFindSitesByCompetitors(MakeCommandAction(this, "PopupMenuFindSitesByCompetitors",
                                                         "&Find Sites By Competitors...", "Ctrl+L")),
       partners_(partners),
-      project_(project),
       session_(session),
+      search_(search),
       window_(window) {
   for (QAction* item : {MenuListFindSitesByCompetitors, PopupMenuFindSitesByCompetitors})
     connect(item, &QAction::triggered, this, [this] { FindSitesByCompetitorsBitBtnClick(); });
-}
-
-void TCompetitorSearchCommand::AttachButton(QPushButton* button) {
-  connect(button, &QPushButton::clicked, this, [this] { FindSitesByCompetitorsBitBtnClick(); });
 }
 
 void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
@@ -77,7 +73,7 @@ void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
     core::ShowMessageBox(window_, kNoMemoryForChosenPagesMessage, '!');
     return;
   }
-  session_.SearchRunning = true;
+  session_.SetSearchRunning(true);
   emit ControlsChanged();
   try {
     ChooseCompetitorLinkPages(*chosen);
@@ -88,14 +84,14 @@ void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
   } catch (const std::exception&) {
     // The silent abort, and any other failure, end the command without a word.
   }
-  session_.SearchRunning = false;
+  session_.SetSearchRunning(false);
   emit ControlsChanged();
 }
 
 void TCompetitorSearchCommand::ChooseCompetitorLinkPages(core::TStringList& chosen) {
   std::unique_ptr<TFindLinksToCompetitorsForm> window =
       OpenCommandWindow<TFindLinksToCompetitorsForm>(window_, kNoCompetitorWindowMessage);
-  if (window->Prepare(project_)) window->exec();
+  if (window->Prepare(session_.CurrentProject())) window->exec();
   window->close();
   window->GetCheckedWebSites(chosen);
 }
@@ -103,7 +99,7 @@ void TCompetitorSearchCommand::ChooseCompetitorLinkPages(core::TStringList& chos
 void TCompetitorSearchCommand::AddChosenPages(const core::TStringList& chosen) {
   std::unique_ptr<TAddingWebSitesToListForm> window =
       OpenCommandWindow<TAddingWebSitesToListForm>(window_, kNoAddingWindowMessage);
-  if (!window->Prepare(partners_, project_, chosen))
+  if (!window->Prepare(partners_, session_.CurrentProject(), chosen))
     throw ECompetitorCommandFailure(kNoAddingWindowMessage);
   connect(window.get(), &TAddingWebSitesToListForm::PartnersChanged, this,
           [this] { emit ListChanged(); });

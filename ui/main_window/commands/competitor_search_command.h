@@ -13,6 +13,7 @@ class TStringList;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 class TPartnerSearchSession;
 
@@ -22,11 +23,8 @@ class TCompetitorSearchCommand : public QObject {
   Q_OBJECT
 
  public:
-  TCompetitorSearchCommand(TPartnerList& partners, core::TProject* const& project,
-                           TPartnerSearchSession& session, QWidget* window);
-
-  // The list panel's button, built after the command.
-  void AttachButton(QPushButton* button);
+  TCompetitorSearchCommand(TPartnerList& partners, TSession& session, TPartnerSearchSession& search,
+                           QWidget* window);
 
   // The competitor window, then the adding of the pages chosen there; reports failures itself.
   void FindSitesByCompetitorsBitBtnClick();
@@ -47,8 +45,8 @@ class TCompetitorSearchCommand : public QObject {
   void AddChosenPages(const core::TStringList& chosen);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
-  TPartnerSearchSession& session_;
+  TSession& session_;
+  TPartnerSearchSession& search_;
   QWidget* window_;
 };
 

@@ -8,15 +8,14 @@
 
 #include "core/base/message_box.h"
 #include "core/project/project.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "platform/file_io.h"
 #include "ui/dialogs/import_export/export_manager_form.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/grid_export.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/new_window.h"
 
@@ -47,8 +46,7 @@ std::string WithoutExtension(const std::string& path) {
 
 }  // namespace
 
-TExportCommands::TExportCommands(TPartnerList& partners, core::TProject* const& project,
-                                 QWidget* window)
+TExportCommands::TExportCommands(TPartnerList& partners, TSession& session, QWidget* window)
     : QObject(window),
       MenuExportAsHTML(MakeCommandAction(this, "MenuExportAsHTML", "Export As &HTML...")),
       MenuExportAsMicrosoftExcelFile(MakeCommandAction(this, "MenuExportAsMicrosoftExcelFile",
@@ -58,7 +56,7 @@ TExportCommands::TExportCommands(TPartnerList& partners, core::TProject* const& 
       MenuToolsExportManager(
           MakeCommandAction(this, "MenuToolsExportManager", "E&xport Manager...")),
       partners_(partners),
-      project_(project),
+      session_(session),
       window_(window) {
   setObjectName("ExportCommands");
   connect(MenuToolsExportManager, &QAction::triggered, this,
@@ -71,10 +69,10 @@ TExportCommands::TExportCommands(TPartnerList& partners, core::TProject* const& 
 }
 
 void TExportCommands::MenuToolsExportManagerClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto form = NewWindowOrTell<TExportManagerForm>(window_, kNotEnoughMemoryForExportManagerMessage);
   if (!form) return;
-  form->Setup(partners_, project_);
+  form->Setup(partners_, session_.CurrentProject());
   form->exec();
   // The export file and the chosen fields reach the project file at once, not only at exit.
   emit ProjectSettingsChanged();
@@ -90,7 +88,7 @@ void TExportCommands::MExportList(int kind) {
   const std::string chosen = SaveDialog1.FileName;
   try {
     TGridTexts grid = GridTextsOf(*partners_.ListGridModel());
-    if (project_ != nullptr) grid.Title = project_->Name;
+    if (session_.CurrentProject() != nullptr) grid.Title = session_.CurrentProject()->Name;
     SaveGridExport(grid, static_cast<TGridExportKind>(kind), chosen);
   } catch (const platform::FileError& error) {
     core::ShowMessageBox(window_, std::string(kExportFailedMessage) + error.what(), '!');

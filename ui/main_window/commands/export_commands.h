@@ -13,6 +13,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 
 // The exports of the partner list: the grid's rows as HTML, workbook, text or XML ("Export
@@ -23,7 +24,7 @@ class TExportCommands : public QObject {
  public:
   // `project` is the window's current project (null without one), read at each use; `window`
   // owns the dialogs and messages.
-  TExportCommands(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+  TExportCommands(TPartnerList& partners, TSession& session, QWidget* window);
 
   void MenuToolsExportManagerClick();
   // Saves the grid's rows as HTML (kind 0), Excel workbook (1), text (2) or XML (3).
@@ -42,7 +43,7 @@ class TExportCommands : public QObject {
 
  private:
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
 };
 

@@ -6,28 +6,28 @@
 
 #include "core/base/message_box.h"
 #include "core/project/project.h"
-#include "dataset/vdb_table.h"
 #include "ui/dialogs/check_database_integrity_form.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
 
-TIntegrityCheckCommand::TIntegrityCheckCommand(TPartnerList& partners,
-                                               core::TProject* const& project, QWidget* window)
+TIntegrityCheckCommand::TIntegrityCheckCommand(TPartnerList& partners, TSession& session,
+                                               QWidget* window)
     : QObject(window),
       MenuToolsCheckDatabaseIntegrity(MakeCommandAction(this, "MenuToolsCheckDatabaseIntegrity",
                                                         "&Check Database Integrity...")),
       partners_(partners),
-      project_(project),
+      session_(session),
       window_(window) {
   connect(MenuToolsCheckDatabaseIntegrity, &QAction::triggered, this,
           [this] { MenuToolsCheckDatabaseIntegrityClick(); });
 }
 
 void TIntegrityCheckCommand::MenuToolsCheckDatabaseIntegrityClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   // Like every write of a pending edit, only while the window is shown.
   if (window_->isVisible()) partners_.PostPendingEdit();
   auto dialog = NewWindowOrTell<TCheckDatabaseIntegrityForm>(
@@ -35,10 +35,10 @@ void TIntegrityCheckCommand::MenuToolsCheckDatabaseIntegrityClick() {
   if (!dialog) return;
   emit RunningChanged(true);
   // The check opens the table exclusively, as ListTable does.
-  const bool tableWasOpen = partners_.ListTable()->Active();
+  const bool tableWasOpen = partners_.Table().Active();
   try {
-    partners_.ListTable()->Close();
-    if (dialog->Setup(project_->DatabasePath)) dialog->exec();
+    partners_.Table().Close();
+    if (dialog->Setup(session_.CurrentProject()->DatabasePath)) dialog->exec();
   } catch (const std::exception&) {
     // The dialog reported what it could; the table is given back below either way.
   }

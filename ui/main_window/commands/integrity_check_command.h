@@ -11,6 +11,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 
 // Check Database Integrity: the check of the current project's partner table, which holds the
@@ -19,7 +20,7 @@ class TIntegrityCheckCommand : public QObject {
   Q_OBJECT
 
  public:
-  TIntegrityCheckCommand(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+  TIntegrityCheckCommand(TPartnerList& partners, TSession& session, QWidget* window);
 
   void MenuToolsCheckDatabaseIntegrityClick();
 
@@ -31,7 +32,7 @@ class TIntegrityCheckCommand : public QObject {
 
  private:
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
 };
 

@@ -24,11 +24,11 @@
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_table.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/worker_loop.h"
 
@@ -47,17 +47,14 @@ constexpr std::string_view kImportNoMemoryMessage =
 
 }  // namespace
 
-TLinksPageImportCommand::TLinksPageImportCommand(TPartnerList& partners,
-                                                 core::TProject* const& project,
-                                                 TPartnerSearchSession& session,
-                                                 const bool& closing, QWidget* window)
+TLinksPageImportCommand::TLinksPageImportCommand(TPartnerList& partners, TSession& session,
+                                                 TPartnerSearchSession& search, QWidget* window)
     : QObject(window),
       MenuToolsImportExistingLinksPage(MakeCommandAction(this, "MenuToolsImportExistingLinksPage",
                                                          "&Import Existing Links Page...")),
       partners_(partners),
-      project_(project),
       session_(session),
-      closing_(closing),
+      search_(search),
       window_(window) {
   connect(MenuToolsImportExistingLinksPage, &QAction::triggered, this,
           [this] { MImportLinksPage(); });
@@ -73,12 +70,12 @@ void TLinksPageImportCommand::MImportLinksPage() {
     return;
   }
   core::TStringList linksPages(false);
-  session_.KnownDomains.Clear();
-  session_.FoundURLs.Clear();
+  search_.KnownDomains.Clear();
+  search_.FoundURLs.Clear();
   const int total = partners_.MGetWebSiteCount();
-  session_.SearchRunning = true;
+  session_.SetSearchRunning(true);
   emit ControlsChanged();
-  partners_.ListTable()->Close();
+  partners_.Table().Close();
   try {
     window->SetStatus("");
     window->show();
@@ -90,7 +87,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
     // A typed address without a scheme could not be fetched nor its relative links resolved.
     linksPages.Add(core::WithHTTPScheme(core::TrimBlanks(window->URLEdit->text().toStdString())));
     window->SetStatus("Initializing... Please wait.");
-    session_.FoundURLs.Clear();
+    search_.FoundURLs.Clear();
     window->SetStatus("Importing links... Please wait.");
     RunLinksPageImport(*window, linksPages, total);
   } catch (const core::EAbort&) {
@@ -103,30 +100,31 @@ void TLinksPageImportCommand::MImportLinksPage() {
     // Ends the import silently; the partners imported so far stay.
   }
   partners_.ReopenListTable();
-  session_.SearchRunning = false;
-  session_.MCancelAllLinkThreadsAndFreeMemory(window.get());
+  session_.SetSearchRunning(false);
+  search_.MCancelAllLinkThreadsAndFreeMemory(window.get());
   window.reset();
   emit Finished();
 }
 
 void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
                                                  core::TStringList& linksPages, int total) {
-  core::TStringList& found = session_.FoundURLs;
-  core::TLinkWorkers& workers = session_.LinkThreads;
+  core::TStringList& found = search_.FoundURLs;
+  core::TLinkWorkers& workers = search_.LinkThreads;
   int imported = 0;
   std::int64_t lastStart = 0;
-  session_.StopRequested = false;
+  search_.StopRequested = false;
   const auto take = [this, &found, &imported](core::TWorkerThread& worker) {
     if (!worker.Succeeded()) return;
     if (auto* harvest = dynamic_cast<core::GetLinksThread*>(&worker)) {
       for (const std::string& link : harvest->GetLinks()) found.Add(link);
       for (int index = found.Count() - 1; index >= 0; --index) {
-        if (project_->IsExcludedURL(found[index])) found.Delete(index);
+        if (session_.CurrentProject()->IsExcludedURL(found[index])) found.Delete(index);
       }
     } else {
       core::ProcessMessagesAndSleep(0);
       if (partners_.MAddSearchResultToList(
-              *project_, static_cast<core::GetLinkInformationThread*>(&worker), kImportedKind)) {
+              *session_.CurrentProject(),
+              static_cast<core::GetLinkInformationThread&>(worker).Site(), kImportedKind)) {
         ++imported;
       }
     }
@@ -136,7 +134,7 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
     return dynamic_cast<const core::GetLinksThread*>(&worker) != nullptr ? core::kHarvestTimeLimitMs
                                                                          : kImportAnalysisLimitMs;
   };
-  while (!session_.StopRequested && !closing_) {
+  while (!search_.StopRequested && !session_.Closing()) {
     if (window.IsStopped()) throw core::EAbort();
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
@@ -160,23 +158,23 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
 }
 
 bool TLinksPageImportCommand::StartImportWorker(core::TStringList& linksPages, std::uint64_t now) {
-  core::TStringList& found = session_.FoundURLs;
+  core::TStringList& found = search_.FoundURLs;
   try {
     if (found.Count() > 0) {
       auto worker = std::make_unique<core::GetLinkInformationThread>();
-      const bool prepared = worker->Prepare(project_, found[0], false, false);
+      const bool prepared = worker->Prepare(session_.CurrentProject(), found[0], false, false);
       found.Delete(0);
-      StartWorker(session_.LinkThreads, std::move(worker), prepared, now);
+      StartWorker(search_.LinkThreads, std::move(worker), prepared, now);
       return true;
     }
     if (linksPages.Count() == 0) return false;
     auto worker = std::make_unique<core::GetLinksThread>();
-    const bool prepared = worker->Prepare(project_, linksPages[0]);
+    const bool prepared = worker->Prepare(session_.CurrentProject(), linksPages[0]);
     linksPages.Delete(0);
-    StartWorker(session_.LinkThreads, std::move(worker), prepared, now);
+    StartWorker(search_.LinkThreads, std::move(worker), prepared, now);
     return true;
   } catch (const std::exception&) {
-    session_.StopRequested = true;
+    search_.StopRequested = true;
     throw core::EWorkerNotStarted();
   }
 }

@@ -13,6 +13,7 @@ class TStringList;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TImportLinksPageForm;
 class TPartnerList;
 class TPartnerSearchSession;
@@ -24,8 +25,8 @@ class TLinksPageImportCommand : public QObject {
 
  public:
   // `closing` is the window's flag: the import ends at its next pass once it is set.
-  TLinksPageImportCommand(TPartnerList& partners, core::TProject* const& project,
-                          TPartnerSearchSession& session, const bool& closing, QWidget* window);
+  TLinksPageImportCommand(TPartnerList& partners, TSession& session, TPartnerSearchSession& search,
+                          QWidget* window);
 
   // Asks for the URL of the user's links page and imports it; reports every outcome itself.
   void MImportLinksPage();
@@ -48,9 +49,8 @@ class TLinksPageImportCommand : public QObject {
   bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
-  TPartnerSearchSession& session_;
-  const bool& closing_;
+  TSession& session_;
+  TPartnerSearchSession& search_;
   QWidget* window_;
 };
 

@@ -19,13 +19,11 @@
 #include "core/search/partner_search.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/find_progress_form.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/new_window.h"
@@ -46,40 +44,33 @@ void ProcessPendingMessages() { core::ProcessMessagesAndSleep(0); }
 
 }  // namespace
 
-TPartnerSearchCommands::TPartnerSearchCommands(TPartnerList& partners,
-                                               core::TProject* const& project,
-                                               TPartnerSearchSession& session, const bool& closing,
-                                               QWidget* window)
+TPartnerSearchCommands::TPartnerSearchCommands(TPartnerList& partners, TSession& session,
+                                               TPartnerSearchSession& search, QWidget* window)
     : QObject(window),
       MenuListFindMoreLinkPartners(
           MakeCommandAction(this, "MenuListFindMoreLinkPartners", "&Find More Link Partners...")),
       PopupMenuFindMoreLinkPartners(
           MakeCommandAction(this, "PopupMenuFindMoreLinkPartners", "Find &More Link Partners...")),
       partners_(partners),
-      project_(project),
       session_(session),
-      closing_(closing),
+      search_(search),
       window_(window) {
   for (QAction* item : {MenuListFindMoreLinkPartners, PopupMenuFindMoreLinkPartners})
     connect(item, &QAction::triggered, this, [this] { MFindMoreLinkPartners(); });
 }
 
-void TPartnerSearchCommands::AttachButton(QPushButton* button) {
-  connect(button, &QPushButton::clicked, this, [this] { MFindMoreLinkPartners(); });
-}
-
 void TPartnerSearchCommands::StopBitBtnClick() {
-  session_.StopRequested = true;
+  search_.StopRequested = true;
   emit ControlsChanged();
 }
 
 void TPartnerSearchCommands::MFindMoreLinkPartners() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto progress = NewWindowOrTell<TFindProgressForm>(window_, kNoMemoryToFindMessage);
   if (!progress) return;
-  session_.SearchRunning = true;
+  session_.SetSearchRunning(true);
   emit ControlsChanged();
-  partners_.ListTable()->Close();
+  partners_.Table().Close();
   try {
     PreparePartnerSearch(*progress);
     RunPartnerSearch(*progress);
@@ -102,11 +93,11 @@ void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
   CollectKnownDomains(progress);
   progress.SetStatus(kInitializingStatus);
   for (core::TStringList* list :
-       {&session_.CompetitorDomains, &session_.SearchTerms, &session_.FoundURLs,
-        &session_.PrimarySources, &session_.SecondarySources}) {
+       {&search_.CompetitorDomains, &search_.SearchTerms, &search_.FoundURLs,
+        &search_.PrimarySources, &search_.SecondarySources}) {
     list->Clear();
   }
-  session_.LinkThreads.CancelAll({}, {});
+  search_.LinkThreads.CancelAll({}, {});
   progress.SetStatus("Initializing competitors... Please wait.");
   MInitCompetitors();
   progress.SetStatus("Initializing keywords... Please wait.");
@@ -114,48 +105,44 @@ void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
   progress.SetStatus("Initializing sources... Please wait.");
   MLoadSources();
   progress.SetStatus("Finding link partners... Please wait.");
-  session_.StopRequested = false;
+  search_.StopRequested = false;
 }
 
 void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
-  core::TStringList& known = session_.KnownDomains;
-  dataset::TVDBQuery& query = *partners_.ListQuery();
+  core::TStringList& known = search_.KnownDomains;
   known.Clear();
   try {
-    query.SetSQL({"SELECT * FROM " + QuotedTableName(project_->DatabaseFileName)});
-    query.Open();
-    for (int row = 1; !query.Eof(); ++row) {
-      known.Add(query.FieldByName("Domain").AsString());
-      if (row % kCollectionStatusRows == 0) {
-        progress.SetStatus("Collecting previous links: " +
-                           FormatCount(known.Count()).toStdString());
-        ProcessPendingMessages();
-      }
-      query.Next();
-    }
+    partners_.Table().VisitPartnerDomains(
+        *session_.CurrentProject(), [&](const std::string& domain, int row) {
+          known.Add(domain);
+          if (row % kCollectionStatusRows == 0) {
+            progress.SetStatus("Collecting previous links: " +
+                               FormatCount(known.Count()).toStdString());
+            ProcessPendingMessages();
+          }
+        });
   } catch (const std::exception&) {
     // The search goes on with the domains collected so far.
   }
-  if (query.Active()) query.Close();
+  partners_.Table().CloseQuery();
 }
 
 void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
-  TPartnerSearchSession& s = session_;
+  TPartnerSearchSession& s = search_;
   // Each query is asked once per run, so that the run can tell when it has asked everything.
   core::TSearchQueryPool queries(
-      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms}, project_->URL);
+      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms},
+      session_.CurrentProject()->URL);
+  partners::TSearchResultSink results(partners_.Table(), *session_.CurrentProject(),
+                                      partners::kPartnerFoundBySearch);
   core::TPartnerSearch search(
-      *project_, s.KnownDomains, s.CompetitorDomains, s.FoundURLs, s.LinkThreads,
+      *session_.CurrentProject(), s.KnownDomains, s.CompetitorDomains, s.FoundURLs, s.LinkThreads,
       {.NextSourceURL = [&queries] { return queries.Next(core::RandomRange); },
        .QueriesUsedUp = [&queries] { return queries.UsedUp(); },
-       .AddResult =
-           [this](core::GetLinkInformationThread& analysis) {
-             return partners_.MAddSearchResultToList(*project_, &analysis, kPartnerFoundBySearch);
-           },
        .ProcessMessages = ProcessPendingMessages,
        .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
-      core::FindNewLinkPartnerMaximum);
-  while (!s.StopRequested && !closing_) {
+      results, core::FindNewLinkPartnerMaximum);
+  while (!s.StopRequested && !session_.Closing()) {
     if (progress.IsStopped()) throw core::EAbort();
     ProcessPendingMessages();
     const std::uint64_t now = core::GetTickCountNonZero();
@@ -179,17 +166,17 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
 }
 
 void TPartnerSearchCommands::MFilterFoundURLs() {
-  core::FilterFoundURLs(session_.FoundURLs, session_.KnownDomains, session_.CompetitorDomains,
-                        *project_);
+  core::FilterFoundURLs(search_.FoundURLs, search_.KnownDomains, search_.CompetitorDomains,
+                        *session_.CurrentProject());
 }
 
 void TPartnerSearchCommands::EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress) {
   core::RaiseTraceException("MFindMoreLinkPartners.1");
   partners_.ReopenListTable();
-  session_.SearchRunning = false;
+  session_.SetSearchRunning(false);
   core::RaiseTraceException("MFindMoreLinkPartners.2");
   core::RaiseTraceException("MFindMoreLinkPartners.3");
-  session_.MCancelAllLinkThreadsAndFreeMemory(progress.get());
+  search_.MCancelAllLinkThreadsAndFreeMemory(progress.get());
   core::RaiseTraceException("MFindMoreLinkPartners.4");
   progress->close();
   progress.reset();

@@ -14,6 +14,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TFindProgressForm;
 class TPartnerList;
 class TPartnerSearchSession;
@@ -26,11 +27,8 @@ class TPartnerSearchCommands : public QObject {
 
  public:
   // `closing` is the window's flag: a run ends at its next pass once it is set.
-  TPartnerSearchCommands(TPartnerList& partners, core::TProject* const& project,
-                         TPartnerSearchSession& session, const bool& closing, QWidget* window);
-
-  // The list panel's button, built after the command.
-  void AttachButton(QPushButton* button);
+  TPartnerSearchCommands(TPartnerList& partners, TSession& session, TPartnerSearchSession& search,
+                         QWidget* window);
 
   // Searches new partners for the current project until Stop, the most new partners of the
   // options, or a failure; reports every outcome itself.
@@ -65,9 +63,8 @@ class TPartnerSearchCommands : public QObject {
   void EndPartnerSearch(std::unique_ptr<TFindProgressForm> progress);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
-  TPartnerSearchSession& session_;
-  const bool& closing_;
+  TSession& session_;
+  TPartnerSearchSession& search_;
   QWidget* window_;
 };
 

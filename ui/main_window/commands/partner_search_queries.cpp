@@ -13,6 +13,7 @@
 #include "core/text/text_utilities.h"
 #include "ui/main_window/commands/partner_search_commands.h"
 #include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/session.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -24,12 +25,12 @@ constexpr std::string_view kNoKeywordMessage =
 }  // namespace
 
 void TPartnerSearchCommands::MInitCompetitors() {
-  core::FillCompetitorDomains(project_->C, session_.CompetitorDomains);
+  core::FillCompetitorDomains(session_.CurrentProject()->C, search_.CompetitorDomains);
 }
 
 void TPartnerSearchCommands::MInitKeywords() {
-  core::FillSearchTerms(project_->K, session_.SearchTerms);
-  if (session_.SearchTerms.Count() > 0) return;
+  core::FillSearchTerms(session_.CurrentProject()->K, search_.SearchTerms);
+  if (search_.SearchTerms.Count() > 0) return;
   core::ShowMessageBox(
       window_, core::ReplaceText(kNoKeywordMessage, "%0", core::KeywordFrequencyTexts[1], false),
       '!');
@@ -44,7 +45,7 @@ void TPartnerSearchCommands::MLoadSources() {
     throw core::EAbort();
   }
   const auto lineWithoutPlaceholder =
-      core::FillSearchSources(text, session_.PrimarySources, session_.SecondarySources);
+      core::FillSearchSources(text, search_.PrimarySources, search_.SecondarySources);
   if (!lineWithoutPlaceholder) return;
   core::ShowMessageBox(window_, core::SourceLineWithoutPlaceholderMessage(*lineWithoutPlaceholder),
                        '!');
@@ -52,10 +53,10 @@ void TPartnerSearchCommands::MLoadSources() {
 }
 
 std::string TPartnerSearchCommands::MGetNextSourceURL() {
-  const TPartnerSearchSession& s = session_;
+  const TPartnerSearchSession& s = search_;
   return core::NextSourceURL(
-      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms}, project_->URL,
-      core::RandomRange);
+      {s.PrimarySources, s.SecondarySources, s.CompetitorDomains, s.SearchTerms},
+      session_.CurrentProject()->URL, core::RandomRange);
 }
 
 }  // namespace tuvaro::ui

@@ -8,14 +8,12 @@ class QDialog;
 namespace tuvaro::ui {
 
 // What the partner search, the competitor search and the links-page import share while one of
-// them runs: the flags of the run, the six working lists and the running workers. One per main
-// window; the commands and the window's control state read it on the main thread.
+// them runs: the stop request, the six working lists and the running workers (whether one runs is
+// the session's, TSession). One per main window; the commands read it on the main thread.
 class TPartnerSearchSession {
  public:
   // Ends the polling loop of the running search or import at its next pass.
   bool StopRequested = false;
-  // A partner search, competitor search or links-page import runs.
-  bool SearchRunning = false;
 
   // The six working lists; each is sorted and ignores duplicates.
   core::TStringList KnownDomains{true};

@@ -11,6 +11,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 
 // Project Statistics: the statistics window over the current project's partners.
@@ -18,7 +19,7 @@ class TStatisticsCommand : public QObject {
   Q_OBJECT
 
  public:
-  TStatisticsCommand(TPartnerList& partners, core::TProject* const& project, QWidget* window);
+  TStatisticsCommand(TPartnerList& partners, TSession& session, QWidget* window);
 
   void MenuToolsProjectStatisticsClick();
 
@@ -26,7 +27,7 @@ class TStatisticsCommand : public QObject {
 
  private:
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
 };
 

@@ -20,6 +20,7 @@
 #include "core/web/url_rules.h"
 #include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/session.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/input_box.h"
 #include "ui/support/shared_texts.h"
@@ -60,12 +61,11 @@ void ReleaseInformationWorker(std::unique_ptr<core::GetLinkInformationThread>& w
 
 }  // namespace
 
-TWebSiteInformationCommand::TWebSiteInformationCommand(core::TProject* const& project,
-                                                       QWidget* window)
+TWebSiteInformationCommand::TWebSiteInformationCommand(TSession& session, QWidget* window)
     : QObject(window),
       MenuToolsGetWebSiteInformation(MakeCommandAction(this, "MenuToolsGetWebSiteInformation",
                                                        "&Get Web Site Information...", "Ctrl+W")),
-      project_(project),
+      session_(session),
       window_(window) {
   connect(MenuToolsGetWebSiteInformation, &QAction::triggered, this,
           [this] { MenuToolsGetWebSiteInformationClick(); });
@@ -93,7 +93,7 @@ void TWebSiteInformationCommand::ShowSiteInformation(const std::string& url) {
   TClosingWindow<TMyProgressForm> progress;
   try {
     worker = std::make_unique<core::GetLinkInformationThread>();
-    if (!worker->Prepare(project_, url, false, false)) return;
+    if (!worker->Prepare(session_.CurrentProject(), url, false, false)) return;
     worker->Resume();
     progress.reset(new TMyProgressForm(window_));
     progress->ProgressBar1->setRange(0, kInfoPolls);

@@ -12,12 +12,13 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 // Get Web Site Information: asks for a site's URL, analyses the site and shows what was found.
 class TWebSiteInformationCommand : public QObject {
   Q_OBJECT
 
  public:
-  TWebSiteInformationCommand(core::TProject* const& project, QWidget* window);
+  TWebSiteInformationCommand(TSession& session, QWidget* window);
 
   void MenuToolsGetWebSiteInformationClick();
 
@@ -26,7 +27,7 @@ class TWebSiteInformationCommand : public QObject {
  private:
   void ShowSiteInformation(const std::string& url);
 
-  core::TProject* const& project_;
+  TSession& session_;
   QWidget* window_;
 };
 

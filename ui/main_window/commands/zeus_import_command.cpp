@@ -10,12 +10,12 @@
 #include "core/base/message_box.h"
 #include "core/project/project.h"
 #include "core/text/text_utilities.h"
-#include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/grid_focus.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
@@ -34,13 +34,13 @@ std::string ZeusImportSummary(const TImportZeusForm& dialog) {
 
 }  // namespace
 
-TZeusImportCommand::TZeusImportCommand(TPartnerList& partners, core::TProject* const& project,
-                                       TGridFocus& grid, QWidget* window)
+TZeusImportCommand::TZeusImportCommand(TPartnerList& partners, TSession& session, TGridFocus& grid,
+                                       QWidget* window)
     : QObject(window),
       MenuToolsImportZeusDirectory(
           MakeCommandAction(this, "MenuToolsImportZeusDirectory", "Import &Zeus Directory...")),
       partners_(partners),
-      project_(project),
+      session_(session),
       grid_(grid),
       window_(window) {
   connect(MenuToolsImportZeusDirectory, &QAction::triggered, this,
@@ -48,19 +48,20 @@ TZeusImportCommand::TZeusImportCommand(TPartnerList& partners, core::TProject* c
 }
 
 void TZeusImportCommand::MenuToolsImportZeusDirectoryClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   const std::string selectedURL = grid_.MGetSelectedURL();
   auto dialog = NewWindowOrTell<TImportZeusForm>(window_, kNotEnoughMemoryForZeusImportMessage);
   if (!dialog) return;
-  TZeusImportTarget target{
-      [this] { partners_.CloseListTableForChanges(); }, [this] { partners_.OpenListTable(); },
-      [this](const TZeusEntry& entry, const std::string& category) {
-        return partners_.AddWebSiteToList(*project_, entry.URL, entry.Title, category, "",
-                                          entry.Title, entry.Description, kZeusRelevance, "",
-                                          entry.BannerURL, kPartnerFromZeusDirectory);
-      },
-      [this] { emit ListChanged(); }};
-  if (!dialog->Setup(std::move(target), project_)) {
+  TZeusImportTarget target{[this] { partners_.CloseListTableForChanges(); },
+                           [this] { partners_.OpenListTable(); },
+                           [this](const TZeusEntry& entry, const std::string& category) {
+                             return partners_.AddWebSiteToList(
+                                 *session_.CurrentProject(), entry.URL, entry.Title, category, "",
+                                 entry.Title, entry.Description, kZeusRelevance, "",
+                                 entry.BannerURL, partners::kPartnerFromZeusDirectory);
+                           },
+                           [this] { emit ListChanged(); }};
+  if (!dialog->Setup(std::move(target), session_.CurrentProject())) {
     core::ShowMessageBox(window_, kNotEnoughMemoryForZeusImportMessage, '!');
     return;
   }

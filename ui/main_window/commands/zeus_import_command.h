@@ -11,6 +11,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TGridFocus;
 class TPartnerList;
 
@@ -20,8 +21,7 @@ class TZeusImportCommand : public QObject {
   Q_OBJECT
 
  public:
-  TZeusImportCommand(TPartnerList& partners, core::TProject* const& project, TGridFocus& grid,
-                     QWidget* window);
+  TZeusImportCommand(TPartnerList& partners, TSession& session, TGridFocus& grid, QWidget* window);
 
   void MenuToolsImportZeusDirectoryClick();
 
@@ -34,7 +34,7 @@ class TZeusImportCommand : public QObject {
 
  private:
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   TGridFocus& grid_;
   QWidget* window_;
 };

@@ -27,17 +27,14 @@
 #include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/vdb_table.h"
-#include "ui/main_window/commands/partner_search_session.h"
+#include "partners/partner_list_filters.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_grid_view.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/partner_list_filters.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
 
@@ -63,9 +60,7 @@ QString MenuCaptionText(QString text) { return text.replace('&', "&&"); }
 
 // --- Building and wiring
 
-TGridPanel::TGridPanel(TPartnerList& partners, core::TProject* const& project,
-                       const TPartnerSearchSession& search, const bool& linkCheckRunning,
-                       const bool& closing)
+TGridPanel::TGridPanel(TPartnerList& partners, TSession& session)
     : ListComboBox(MakeControl<QComboBox>(this, "ListComboBox")),
       AddNewWebSiteBitBtn(MakeControl<QPushButton>(this, "AddNewWebSiteBitBtn", "&Add Site...")),
       FindMoreLinkPartnersBitBtn(MakeControl<QPushButton>(this, "FindMoreLinkPartnersBitBtn",
@@ -79,10 +74,7 @@ TGridPanel::TGridPanel(TPartnerList& partners, core::TProject* const& project,
       ListGrid(MakeControl<QTableView>(this, "ListGrid")),
       HintTimer(new QTimer(this)),
       partners_(partners),
-      project_(project),
-      search_(search),
-      linkCheckRunning_(linkCheckRunning),
-      closing_(closing) {
+      session_(session) {
   setObjectName("Panel1");
   setMinimumHeight(kPanel1MinimumHeight);
   HintTimer->setObjectName("HintTimer");
@@ -118,6 +110,14 @@ void TGridPanel::CreateButtons() {
     arrow->setMaximumWidth(arrow->minimumWidth());
   layout->addLayout(commands);
   layout->addWidget(ListGrid, 1);
+  for (const auto& [button, request] :
+       {std::pair{AddNewWebSiteBitBtn, &TGridPanel::AddNewWebSiteRequested},
+        std::pair{FindMoreLinkPartnersBitBtn, &TGridPanel::FindMoreLinkPartnersRequested},
+        std::pair{FindSitesByCompetitorsBitBtn, &TGridPanel::FindSitesByCompetitorsRequested},
+        std::pair{SearchBitBtn, &TGridPanel::SearchRequested},
+        std::pair{RemoveWebSiteBitBtn, &TGridPanel::RemoveRequested}}) {
+    connect(button, &QPushButton::clicked, this, request);
+  }
 }
 
 void TGridPanel::CreatePartnerGrid() {
@@ -173,7 +173,7 @@ void TGridPanel::ConnectGrid() {
   connect(ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { FocusedNodeMayHaveChanged(); });
   connect(partners_.ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
-    if (!search_.SearchRunning && !linkCheckRunning_) emit LinkCountChanged();
+    if (!session_.SearchRunning() && !session_.LinkCheckRunning()) emit LinkCountChanged();
   });
   new TEventRelay(ListGrid->viewport(), [this](QEvent* event) {
     switch (event->type()) {
@@ -279,7 +279,9 @@ void TGridPanel::FillListFilterBox() {
   box->clear();
   for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
   const int last =
-      project_ != nullptr ? box->findText(core::ToQString(project_->ListWebSitesFilter)) : -1;
+      session_.CurrentProject() != nullptr
+          ? box->findText(core::ToQString(session_.CurrentProject()->ListWebSitesFilter))
+          : -1;
   box->setCurrentIndex(last >= 0 ? last : 0);
   box->setMaxVisibleItems(box->count());
   ListComboBoxChange();
@@ -289,22 +291,20 @@ void TGridPanel::FillListFilterBox() {
 void TGridPanel::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
   const std::string item = ListComboBox->currentText().toStdString();
-  const TListFilter filter =
-      ListFilterFor(item, core::DateTimeToTimestamp(core::Now(), false),
-                    project_ != nullptr ? &project_->LastSearchTerm : nullptr);
+  const partners::TListFilter filter = partners::ListFilterFor(
+      item, core::DateTimeToTimestamp(core::Now(), false),
+      session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
   SetListFilter(filter.Text);
-  if (project_ != nullptr) project_->ListWebSitesFilter = filter.StoredItem;
+  if (session_.CurrentProject() != nullptr)
+    session_.CurrentProject()->ListWebSitesFilter = filter.StoredItem;
   MLocateURL(remembered);
   emit ControlsChanged();
 }
 
 void TGridPanel::SetListFilter(const std::string& filter) {
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  if (dataSet == nullptr || dataSet->Filter() == filter) return;
+  if (partners_.Table().ListFilter() == filter) return;
   try {
-    dataSet->SetFilterOptions(dataset::foCaseInsensitive);
-    dataSet->SetFilterText(filter);
-    dataSet->SetFiltered(true);
+    partners_.Table().SetListFilter(filter);
   } catch (const std::exception& error) {
     core::ShowMessageBox(window(), error.what(), '!');
   }
@@ -399,7 +399,8 @@ void TGridPanel::ListGridCurrentChanged() {
 
 void TGridPanel::FocusedNodeMayHaveChanged() {
   const int row = partners_.ListGridModel()->CurrentRow();
-  std::string node = project_ == nullptr ? std::string() : project_->Name;
+  std::string node =
+      session_.CurrentProject() == nullptr ? std::string() : session_.CurrentProject()->Name;
   if (row >= 0) node += '\n' + partners_.ListGridModel()->KeyOf(row);
   if (node == focusedNode_) return;
   focusedNode_ = std::move(node);
@@ -413,7 +414,7 @@ int TGridPanel::SelectedGridRowCount() const {
 // --- Clicks and the popup menu
 
 void TGridPanel::ListGridClick() {
-  if (search_.SearchRunning || linkCheckRunning_ || closing_) return;
+  if (session_.SearchRunning() || session_.LinkCheckRunning() || session_.Closing()) return;
   if (ListGrid->currentIndex().column() != kURLColumn) return;
   const std::string url = MGetSelectedURL();
   if (!url.empty()) emit PreviewRequested(url);
@@ -456,8 +457,6 @@ void TGridPanel::CloseGridEditor() {
 }
 
 void TGridPanel::WriteGridCell(int column, const QVariant& value) {
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  if (dataSet == nullptr) return;
   try {
     // The empty rows of the status list only separate groups of statuses.
     if (column == kStatusColumn) {
@@ -465,20 +464,16 @@ void TGridPanel::WriteGridCell(int column, const QVariant& value) {
                                            ? std::string(core::kStatusUndecided)
                                            : value.toString().toStdString());
     }
-    dataSet->Edit();
-    dataset::TField& field =
-        dataSet->FieldByName(PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName);
+    const char* fieldName = PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName;
     if (value.typeId() == QMetaType::Bool) {
-      field.SetAsBoolean(value.toBool());
+      partners_.Table().SetFocusedBoolean(fieldName, value.toBool());
     } else {
-      field.SetAsString(value.toString().toStdString());
+      partners_.Table().SetFocusedText(fieldName, value.toString().toStdString());
     }
-    dataSet->Post();
     if (column == kLinksBackColumn && value.toBool())
       emit StatusWriteRequested(std::string(core::kStatusLinksBack));
   } catch (const std::exception& error) {
     // The cell keeps the stored value; the reason is told.
-    if (dataSet->State() != dataset::TDataSetState::dsBrowse) dataSet->Cancel();
     core::ShowMessageBox(window(), error.what(), '!');
   }
 }

@@ -21,11 +21,11 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TGridLayoutKeeper;
 class TPartnerGridDelegate;
 class TPartnerGridHeader;
 class TPartnerList;
-class TPartnerSearchSession;
 struct TControlState;
 
 // The list panel above the tab pages ("Panel1"): the list filter, the partner commands' buttons
@@ -35,10 +35,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   Q_OBJECT
 
  public:
-  // `linkCheckRunning` and `closing` are the window's flags; the panel only reads them.
-  TGridPanel(TPartnerList& partners, core::TProject* const& project,
-             const TPartnerSearchSession& search, const bool& linkCheckRunning,
-             const bool& closing);
+  // The panel reads what runs and whether the window closes from `session`.
+  TGridPanel(TPartnerList& partners, TSession& session);
 
   // The items of the grid's popup menu whose captions show the focused row's cells.
   void AttachPopupCaptions(QAction* url, QAction* linkText, QAction* status, QAction* category,
@@ -106,6 +104,12 @@ class TGridPanel : public QWidget, public TGridFocus {
   void PreviewRequested(const std::string& url);
   // A status cell was written: the record editor applies the status rules.
   void StatusWriteRequested(const std::string& status);
+  // The panel's command buttons, carried out by the commands they belong to.
+  void AddNewWebSiteRequested();
+  void FindMoreLinkPartnersRequested();
+  void FindSitesByCompetitorsRequested();
+  void SearchRequested();
+  void RemoveRequested();
 
  private:
   void CreateButtons();
@@ -120,10 +124,7 @@ class TGridPanel : public QWidget, public TGridFocus {
   void WriteGridCell(int column, const QVariant& value);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
-  const TPartnerSearchSession& search_;
-  const bool& linkCheckRunning_;
-  const bool& closing_;
+  TSession& session_;
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
   TPartnerGridHeader* listGridHeader_ = nullptr;
   TGridLayoutKeeper* listGridLayout_ = nullptr;

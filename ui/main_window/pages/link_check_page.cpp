@@ -29,14 +29,12 @@
 #include "core/search/check_link_thread.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
+#include "partners/link_check_evaluation.h"
+#include "partners/search_results.h"
 #include "ui/dialogs/options/check_links_options_form.h"
 #include "ui/main_window/pages/page_widgets.h"
-#include "ui/partners/link_check_evaluation.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/checking_links_form.h"
 #include "ui/support/new_window.h"
 
@@ -89,7 +87,7 @@ struct TCloseCheckingLinksForm {
 // The images of the list: a green mark for a working link, a red one for a broken link.
 QIcon LinkStateIcon(int image) {
   QPixmap pixmap(12, 12);
-  pixmap.fill(image == kBrokenLinkImage ? Qt::red : Qt::darkGreen);
+  pixmap.fill(image == partners::kBrokenLinkImage ? Qt::red : Qt::darkGreen);
   return QIcon(pixmap);
 }
 
@@ -104,22 +102,18 @@ void SortByResult(std::vector<QTreeWidgetItem*>& items) {
 
 bool HasBrokenRow(const QTreeWidget* list) {
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
-    if (list->topLevelItem(row)->data(kWebSiteColumn, kImageRole).toInt() == kBrokenLinkImage) {
+    if (list->topLevelItem(row)->data(kWebSiteColumn, kImageRole).toInt() ==
+        partners::kBrokenLinkImage) {
       return true;
     }
   }
   return false;
 }
 
-std::string QueryFieldText(dataset::TVDBQuery& query, std::string_view name) {
-  return query.FieldByName(name).AsString();
-}
-
 }  // namespace
 
-TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, core::TProject* const& project,
-                               QWidget* parent)
-    : QWidget(parent), partners_(partners), project_(project) {
+TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, TSession& session, QWidget* parent)
+    : QWidget(parent), partners_(partners), session_(session) {
   CreateControls();
   SetUpBrokenLinksList();
   connect(StartLinkCheckBitBtn, &QPushButton::clicked, this,
@@ -176,7 +170,8 @@ void TLinkCheckPage::SetUpBrokenLinksList() {
 // --- The run
 
 void TLinkCheckPage::StartLinkCheckBitBtnClick() {
-  core::Assert(project_ != nullptr, "StartLinkCheckBitBtnClick: no current project");
+  core::Assert(session_.CurrentProject() != nullptr,
+               "StartLinkCheckBitBtnClick: no current project");
   TCheckLinkThreadList threads;
   std::unique_ptr<TCheckingLinksForm, TCloseCheckingLinksForm> progress;
   try {
@@ -190,8 +185,8 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   BrokenLinksListView->clear();
   emit RunningChanged(true);
   const std::string focusedURL = partners_.FocusedPartnerURL();
-  const bool tableWasOpen = partners_.ListTable()->Active();
-  partners_.ListTable()->Close();
+  const bool tableWasOpen = partners_.Table().Active();
+  partners_.Table().Close();
 
   std::string closingText;
   std::string runFailure;
@@ -254,26 +249,21 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
 }
 
 void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
-  partners_.ListQuery()->SetSQL({"SELECT * FROM " + QuotedTableName(project_->DatabaseFileName) +
-                                 " WHERE (IncludeInDirectory = true) OR (LinksBack = true)"});
-  partners_.ListQuery()->Open();
   int rows = 0;
-  for (partners_.ListQuery()->First(); !partners_.ListQuery()->Eof();
-       partners_.ListQuery()->Next()) {
-    AddLinkCheckJobs(
-        {.Key = QueryFieldText(*partners_.ListQuery(), "URL"),
-         .IncludeInDirectory = partners_.ListQuery()->FieldByName("IncludeInDirectory").AsBoolean(),
-         .LinksBack = partners_.ListQuery()->FieldByName("LinksBack").AsBoolean(),
-         .LinksPageLink = QueryFieldText(*partners_.ListQuery(), kLinksPageLinkField),
-         .LinksPageBannerURL = QueryFieldText(*partners_.ListQuery(), kLinksPageBannerURLField),
-         .LinksBackURL = QueryFieldText(*partners_.ListQuery(), core::kLinksBackURLField)},
-        jobs);
-    if (++rows % 2 == 0) {
-      progress.SetRemainingLinks(jobs.Count());
-      core::ProcessMessagesAndSleep(0);
-    }
-  }
-  partners_.ListQuery()->Close();
+  partners_.Table().VisitLinkCheckPartners(
+      *session_.CurrentProject(), [&](const partners::TPartnerRecord& partner) {
+        partners::AddLinkCheckJobs({.Key = partner.URL,
+                                    .IncludeInDirectory = partner.IncludeInDirectory,
+                                    .LinksBack = partner.LinksBack,
+                                    .LinksPageLink = partner.LinksPageLink,
+                                    .LinksPageBannerURL = partner.LinksPageBannerURL,
+                                    .LinksBackURL = partner.LinksBackURL},
+                                   jobs);
+        if (++rows % 2 == 0) {
+          progress.SetRemainingLinks(jobs.Count());
+          core::ProcessMessagesAndSleep(0);
+        }
+      });
 }
 
 bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
@@ -283,8 +273,8 @@ bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThrea
   } catch (const std::bad_alloc&) {
     throw TLinkCheckEnd{std::string(kNoMemoryToContinueMessage)};
   }
-  const TLinkCheckJob job = SplitLinkCheckJob(jobs[0]);
-  if (!thread->Prepare(job.Key, job.URL, job.FieldName, project_)) return false;
+  const partners::TLinkCheckJob job = partners::SplitLinkCheckJob(jobs[0]);
+  if (!thread->Prepare(job.Key, job.URL, job.FieldName, session_.CurrentProject())) return false;
   jobs.Delete(0);
   thread->Resume();
   threads.push_back(std::move(thread));
@@ -359,31 +349,27 @@ void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& fo
 // --- Evaluation
 
 void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& thread) {
-  core::Assert(project_ != nullptr, "MProcessCheckLinkResult: no current project");
+  core::Assert(session_.CurrentProject() != nullptr, "MProcessCheckLinkResult: no current project");
   try {
-    partners_.CheckLinksQuery()->Close();
-    partners_.CheckLinksQuery()->SetDatabaseName(partners_.ListTable()->DatabaseName());
-    partners_.CheckLinksQuery()->SetFiltered(false);
-    partners_.CheckLinksQuery()->SetRequestLive(true);
-    const TLinkCheckOutcome outcome{.Key = thread.GetKey(),
-                                    .URL = thread.GetURL(),
-                                    .FieldName = thread.GetFieldName(),
-                                    .Status = thread.GetStatus(),
-                                    .Broken = thread.IsBroken()};
-    const std::string linkType = MConvertLinkTypeToEnglish(outcome.FieldName);
-    const bool written = OutcomeChangesPartner(outcome) && WriteLinkCheckOutcome(outcome);
+    const partners::TLinkCheckOutcome outcome{.Key = thread.GetKey(),
+                                              .URL = thread.GetURL(),
+                                              .FieldName = thread.GetFieldName(),
+                                              .Status = thread.GetStatus(),
+                                              .Broken = thread.IsBroken()};
+    const std::string linkType = partners::MConvertLinkTypeToEnglish(outcome.FieldName);
+    const bool written =
+        partners::OutcomeChangesPartner(outcome) &&
+        partners_.Table().SetLinkCheckResult(*session_.CurrentProject(), outcome,
+                                             core::DateTimeToTimestamp(core::Now(), false));
     // A broken link whose partner is not there any more has nobody to tell about.
-    if (outcome.Broken && !written) {
-      partners_.CheckLinksQuery()->Close();
-      return;
-    }
+    if (outcome.Broken && !written) return;
     auto* list = BrokenLinksListView;
     auto* item = new QTreeWidgetItem(list);
-    const int image = outcome.Broken ? kBrokenLinkImage : kWorkingLinkImage;
-    item->setText(kWebSiteColumn, core::ToQString(BrokenLinkCaption(outcome.Key)));
+    const int image = outcome.Broken ? partners::kBrokenLinkImage : partners::kWorkingLinkImage;
+    item->setText(kWebSiteColumn, core::ToQString(partners::BrokenLinkCaption(outcome.Key)));
     item->setText(kLinkTypeColumn, core::ToQString(linkType));
-    item->setText(kResultColumn,
-                  core::ToQString(LinkCheckResultText(outcome.FieldName, outcome.Status)));
+    item->setText(kResultColumn, core::ToQString(partners::LinkCheckResultText(outcome.FieldName,
+                                                                               outcome.Status)));
     item->setIcon(kWebSiteColumn, LinkStateIcon(image));
     item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
     item->setData(kWebSiteColumn, kImageRole, image);
@@ -393,49 +379,6 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     ++unrecordedResults_;
     unrecordedError_ = error.what();
   }
-  try {
-    if (partners_.CheckLinksQuery()->Active()) partners_.CheckLinksQuery()->Close();
-  } catch (const std::exception&) {
-  }
-}
-
-bool TLinkCheckPage::WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome) {
-  // The row is the partner's (its URL is the key); the stored link may lack the "http://" the
-  // check put in front of it. Values go in as parameters: a link is text from outside.
-  const std::string field = outcome.FieldName;
-  partners_.CheckLinksQuery()->SetSQL({"SELECT * FROM " +
-                                       QuotedTableName(project_->DatabaseFileName) +
-                                       " WHERE (URL = :PartnerKey) AND ((" + field +
-                                       " = :CheckedLink) OR (" + field + " = :StoredLink))"});
-  partners_.CheckLinksQuery()->ParamByName("PartnerKey").SetAsString(outcome.Key);
-  partners_.CheckLinksQuery()->ParamByName("CheckedLink").SetAsString(outcome.URL);
-  partners_.CheckLinksQuery()
-      ->ParamByName("StoredLink")
-      .SetAsString(outcome.URL.starts_with("http://") ? outcome.URL.substr(7) : outcome.URL);
-  partners_.CheckLinksQuery()->Open();
-  partners_.CheckLinksQuery()->First();
-  if (partners_.CheckLinksQuery()->Eof()) return false;
-  partners_.CheckLinksQuery()->Edit();
-  dataset::TVDBQuery& row = *partners_.CheckLinksQuery();
-  TPartnerLinkState partner{
-      .Status = QueryFieldText(row, "Status"),
-      .Notes = QueryFieldText(row, "Notes"),
-      .IncludeInDirectory = row.FieldByName("IncludeInDirectory").AsBoolean(),
-      .LinksPageBannerURL = QueryFieldText(row, kLinksPageBannerURLField),
-      .LinksBack = row.FieldByName("LinksBack").AsBoolean(),
-      .LinksBackCheckDate = QueryFieldText(row, "LinksBackCheckDate"),
-      .LinksBackCheckHTTPCode = row.FieldByName("LinksBackCheckHTTPCode").AsInteger()};
-  ApplyLinkCheckOutcome(outcome, *project_, core::DateTimeToTimestamp(core::Now(), false), partner);
-  row.FieldByName("Status").SetAsString(partner.Status);
-  row.FieldByName("Notes").SetAsString(partner.Notes);
-  row.FieldByName("IncludeInDirectory").SetAsBoolean(partner.IncludeInDirectory);
-  row.FieldByName(kLinksPageBannerURLField).SetAsString(partner.LinksPageBannerURL);
-  row.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
-  row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
-  row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
-  row.Post();
-  partners_.CheckLinksQuery()->Close();
-  return true;
 }
 
 // --- The broken-links list
@@ -457,7 +400,8 @@ void TLinkCheckPage::BrokenLinksListViewDblClick() {
     return;
   }
   try {
-    const std::string field = MConvertEnglishToLinkType(item->text(kLinkTypeColumn).toStdString());
+    const std::string field =
+        partners::MConvertEnglishToLinkType(item->text(kLinkTypeColumn).toStdString());
     // The row keeps the partner's own URL: the shown caption lost its "http://", and an https
     // address cannot get it back.
     emit EditLinkRequested(item->data(kWebSiteColumn, kKeyRole).toString().toStdString(), field);
@@ -473,10 +417,10 @@ void TLinkCheckPage::ClearListOfBrokenLinksBitBtnClick() {
 // --- Options
 
 void TLinkCheckPage::CheckLinksOptionsButtonClick() {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   auto dialog = NewWindowOrTell<TCheckLinksOptionsForm>(this, kNoMemoryForOptionsMessage);
   if (!dialog) return;
-  dialog->Setup(project_);
+  dialog->Setup(session_.CurrentProject());
   dialog->exec();
   dialog.reset();
   emit ProjectSettingsChanged();

@@ -18,10 +18,10 @@ class TStringList;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TCheckingLinksForm;
 class TPartnerList;
 struct TControlState;
-struct TLinkCheckOutcome;
 
 // The "7. Check Links" tab page: the run that checks every partner's links on worker threads, the
 // evaluation of each finished check in the partner table, and the list of the links checked, the
@@ -33,7 +33,7 @@ class TLinkCheckPage : public QWidget {
   using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
 
   // `project` is the window's current project (null without one), read at each use.
-  TLinkCheckPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent = nullptr);
+  TLinkCheckPage(TPartnerList& partners, TSession& session, QWidget* parent = nullptr);
   ~TLinkCheckPage() override;
 
   void UpdateControls(const TControlState& state);
@@ -80,14 +80,12 @@ class TLinkCheckPage : public QWidget {
   // returns how many were collected.
   int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
   void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
-  // Writes the check into its partner row; false when the row is not there.
-  bool WriteLinkCheckOutcome(const TLinkCheckOutcome& outcome);
   void SortBrokenLinksList();
   // After the run's window has closed: what of the run did not reach the partners' records.
   void TellWhatWasNotRecorded(const std::string& runFailure);
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   // The results of the current run that could not be written, and the last one's error.
   int unrecordedResults_ = 0;
   std::string unrecordedError_;

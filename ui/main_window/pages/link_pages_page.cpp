@@ -31,13 +31,12 @@
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/vdb_query.h"
-#include "dataset/vdb_table.h"
 #include "platform/file_io.h"
 #include "ui/dialogs/options/link_pages_options_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/link_directory/link_directory_template.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -97,9 +96,8 @@ TLinkPageSite SiteOf(const core::TProject& project) {
 
 }  // namespace
 
-TLinkPagesPage::TLinkPagesPage(TPartnerList& partners, core::TProject* const& project,
-                               QWidget* parent)
-    : QWidget(parent), partners_(partners), project_(project) {
+TLinkPagesPage::TLinkPagesPage(TPartnerList& partners, TSession& session, QWidget* parent)
+    : QWidget(parent), partners_(partners), session_(session) {
   CreateControls();
   templatesNotifier_ = new QFileSystemWatcher(this);
   templatesNotifier_->setObjectName("LinkDirectoryTemplateDirectoryShellChangeNotifier");
@@ -180,7 +178,7 @@ void TLinkPagesPage::MCreateLinkPages() {
   std::string text;
   bool html = true;
   if (!MReadLinkPageTemplate(templateName, indexFileName, text, html)) return;
-  const std::string folder = WithTrailingSlash(project_->LDSaveDirectory);
+  const std::string folder = WithTrailingSlash(session_.CurrentProject()->LDSaveDirectory);
   const std::string indexFilePath = folder + indexFileName;
   std::error_code ignored;  // a folder that cannot be made fails the writes, which are reported
   std::filesystem::create_directories(folder, ignored);
@@ -205,21 +203,22 @@ void TLinkPagesPage::MCreateLinkPages() {
                          '!');
   }
   if (!indexSaved) return;
-  if (project_->LDDisplayLinkDirectory) core::OpenURL(indexFilePath, core::WebBrowserPath);
+  if (session_.CurrentProject()->LDDisplayLinkDirectory)
+    core::OpenURL(indexFilePath, core::WebBrowserPath);
   TLinkDirectoryReadyForm ready(this);
   ready.Setup(indexFilePath);
   ready.exec();
 }
 
 bool TLinkPagesPage::MCheckLinkPagesOptions() {
-  if (project_ == nullptr) return false;
+  if (session_.CurrentProject() == nullptr) return false;
   auto* list = TemplateListView;
   if (list->selectedItems().isEmpty()) {
     core::ShowMessageBox(this, kSelectTemplateFileMessage, 'i');
     list->setFocus();
     return false;
   }
-  const std::string& affiliate = project_->LDAffiliateURL;
+  const std::string& affiliate = session_.CurrentProject()->LDAffiliateURL;
   if (!affiliate.empty() && !core::IsValidURL(affiliate)) {
     core::ShowMessageBox(this, kInvalidAffiliateLinkMessage, 'i');
     MShowLinkPagesOptions("AffiliateLinkEdit");
@@ -231,7 +230,7 @@ bool TLinkPagesPage::MCheckLinkPagesOptions() {
     MShowLinkPagesOptions("AffiliateLinkEdit");
     return false;
   }
-  const std::string& folder = project_->LDSaveDirectory;
+  const std::string& folder = session_.CurrentProject()->LDSaveDirectory;
   if (folder.empty() || folder == core::kNoSaveDirectory) {
     core::ShowMessageBox(this, kNoSaveDirectoryMessage, 'i');
     MShowLinkPagesOptions("SaveToEdit");
@@ -271,7 +270,7 @@ bool TLinkPagesPage::MReadLinkPageTemplate(std::string& templateName, std::strin
 bool TLinkPagesPage::MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
                                      const std::string& indexFilePath, bool html,
                                      std::string_view templateName) {
-  TLinkPageBuilder builder(this, progress, SiteOf(*project_),
+  TLinkPageBuilder builder(this, progress, SiteOf(*session_.CurrentProject()),
                            [this, &progress](TLinkPageEntries& entries, int& count) {
                              return MCollectLinkPageEntries(progress, entries, count);
                            });
@@ -283,12 +282,13 @@ bool TLinkPagesPage::MBuildLinkPages(TLinkPagesProgress& progress, std::string& 
 bool TLinkPagesPage::MCollectLinkPageEntries(TLinkPagesProgress& progress,
                                              TLinkPageEntries& entries, int& count) {
   // The table is held exclusively: the query can read it only while the table is closed.
-  const bool wasOpen = partners_.ListTable()->Active();
-  partners_.ListTable()->Close();
+  const bool wasOpen = partners_.Table().Active();
+  partners_.Table().Close();
   std::string message;
   const bool collected =
-      CollectLinkPageEntries(*partners_.ListQuery(), project_->DatabaseFileName,
-                             {project_->LDSortText, project_->LDListWebSitesThatLinkBackFirst},
+      CollectLinkPageEntries(partners_.Table(), session_.CurrentProject()->DatabaseFileName,
+                             {session_.CurrentProject()->LDSortText,
+                              session_.CurrentProject()->LDListWebSitesThatLinkBackFirst},
                              progress, entries, count, message);
   if (wasOpen) partners_.OpenListTable();
   if (!message.empty()) core::ShowMessageBox(this, message, 'i');
@@ -301,8 +301,8 @@ void TLinkPagesPage::MFillTemplateListView() {
   for (const std::string& name : LinkPageTemplateNames(TemplateFolder())) {
     new QTreeWidgetItem(list, {core::ToQString(name)});
   }
-  if (project_ != nullptr && !project_->LDTemplateName.empty()) {
-    core::SelectListItem(list, project_->LDTemplateName);
+  if (session_.CurrentProject() != nullptr && !session_.CurrentProject()->LDTemplateName.empty()) {
+    core::SelectListItem(list, session_.CurrentProject()->LDTemplateName);
   }
   if (list->selectedItems().isEmpty() && list->topLevelItemCount() > 0) {
     list->setCurrentItem(list->topLevelItem(0));
@@ -311,10 +311,10 @@ void TLinkPagesPage::MFillTemplateListView() {
 }
 
 void TLinkPagesPage::MShowLinkPagesOptions(std::string_view controlName) {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   try {
     TLinkPagesOptionsForm form(this);
-    form.Setup(project_, controlName);
+    form.Setup(session_.CurrentProject(), controlName);
     // The link-page settings reach the project file at once, not only at exit.
     if (form.exec() == QDialog::Accepted) emit ProjectSettingsChanged();
   } catch (const std::bad_alloc&) {
@@ -326,8 +326,9 @@ void TLinkPagesPage::MShowLinkPagesOptions(std::string_view controlName) {
 
 void TLinkPagesPage::TemplateListViewChange() {
   auto* list = TemplateListView;
-  if (project_ != nullptr && !list->selectedItems().isEmpty()) {
-    project_->LDTemplateName = list->selectedItems().front()->text(0).toStdString();
+  if (session_.CurrentProject() != nullptr && !list->selectedItems().isEmpty()) {
+    session_.CurrentProject()->LDTemplateName =
+        list->selectedItems().front()->text(0).toStdString();
   }
   emit ControlsChanged();
 }

@@ -16,6 +16,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TLinkPageEntries;
 class TLinkPagesProgress;
 class TPartnerList;
@@ -29,7 +30,7 @@ class TLinkPagesPage : public QWidget {
 
  public:
   // `project` is the window's current project (null without one), read at each use.
-  TLinkPagesPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent = nullptr);
+  TLinkPagesPage(TPartnerList& partners, TSession& session, QWidget* parent = nullptr);
   ~TLinkPagesPage() override;
 
   void UpdateControls(const TControlState& state);
@@ -72,7 +73,7 @@ class TLinkPagesPage : public QWidget {
   void ConnectControls();
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   QFileSystemWatcher* templatesNotifier_;
   std::vector<std::string> linkPageWriteFailures_;
 };

@@ -30,17 +30,15 @@
 #include "core/qt/combo_box_utilities.h"
 #include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
-#include "core/qt/recipient_combo_boxes.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/pages/recipient_combo_boxes.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
 
@@ -97,29 +95,6 @@ enum TTemplateVariable {
 };
 
 // What the variables read from the focused partner.
-struct TRecipientRecord {
-  std::string Domain;
-  std::string LastEmailDate;
-  std::string LinksPageCategory;
-  std::string LinksPageDescription;
-  std::string LinksPageLinkText;
-  std::string LinksPageSubCategory;
-  std::string Title;
-  std::string URL;
-};
-
-TRecipientRecord ReadRecipientRecord(const dataset::TDataSet& record) {
-  const auto text = [&](const char* name) { return record.FieldByName(name).AsString(); };
-  return {text("Domain"),
-          text("LastEmailDate"),
-          text("LinksPageCategory"),
-          text("LinksPageDescription"),
-          text("LinksPageLinkText"),
-          text("LinksPageSubCategory"),
-          text("Title"),
-          text("URL")};
-}
-
 // The position of the byte offset `offset` of `text` in Qt's units.
 int QtPosition(std::string_view text, int offset) {
   return static_cast<int>(core::ToQString(text.substr(0, static_cast<std::size_t>(offset))).size());
@@ -170,8 +145,8 @@ void TMailPage::MFillTemplatePickEdit() {
   pick->setCurrentIndex(-1);
 }
 
-TMailPage::TMailPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent)
-    : QWidget(parent), partners_(partners), project_(project) {
+TMailPage::TMailPage(TPartnerList& partners, TSession& session, QWidget* parent)
+    : QWidget(parent), partners_(partners), session_(session) {
   CreateControls();
   ConnectControls();
 }
@@ -302,23 +277,20 @@ void TMailPage::UpdateControls(const TControlState& state) {
 // --- The focused partner
 
 void TMailPage::FollowFocusedPartner() {
-  const dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  RecipientNameChosen = !RecordFieldText(dataSet, "SelectedContactName").empty();
+  const partners::TPartnerRecord partner = partners_.Table().FocusedPartnerOrNone();
+  RecipientNameChosen = !partner.SelectedContactName.empty();
   try {
-    core::FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
-                                  RecordFieldText(dataSet, "SelectedContactName"),
-                                  RecordFieldText(dataSet, "SelectedContactEmail"),
-                                  RecordFieldText(dataSet, "Domain"),
-                                  RecordFieldText(dataSet, "Contact"), RecipientEmailStatusLabel);
+    FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
+                            partner.SelectedContactName, partner.SelectedContactEmail,
+                            partner.Domain, partner.Contact, RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
   PrepareMailPage();
-  const QString history =
-      RecordFieldText(dataSet, "EmailHistory").empty() ? "Email &history:" : "Email &history...:";
+  const QString history = partner.EmailHistory.empty() ? "Email &history:" : "Email &history...:";
   if (EmailHistoryLabel->text() != history) EmailHistoryLabel->setText(history);
   try {
-    PreselectStatusAfterSending(RecordFieldText(dataSet, "Status"));
+    PreselectStatusAfterSending(partner.Status);
   } catch (const std::exception&) {
     // The status after sending stays as it was.
   }
@@ -327,8 +299,8 @@ void TMailPage::FollowFocusedPartner() {
 void TMailPage::PrepareMailPage() {
   SubjectEdit->clear();
   MessageRichEdit->clear();
-  if (project_ == nullptr) return;
-  const int found = MailTemplateFiles.IndexOf(project_->SendMailStartTemplate);
+  if (session_.CurrentProject() == nullptr) return;
+  const int found = MailTemplateFiles.IndexOf(session_.CurrentProject()->SendMailStartTemplate);
   if (found < 0 || found >= MailTemplateSubjects.Count() || found >= MailTemplateTexts.Count())
     return;
   SubjectEdit->setText(core::ToQString(MailTemplateSubjects[found]));
@@ -387,8 +359,7 @@ void TMailPage::MReplaceEmailVariables() {
         break;
       }
     }
-    const dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-    const TRecipientRecord fields = record ? ReadRecipientRecord(*record) : TRecipientRecord{};
+    const partners::TPartnerRecord fields = partners_.Table().FocusedPartner();
     const auto valueOf = [&](int index) -> std::string {
       switch (index) {
         case kLastEmailDateShort:
@@ -451,7 +422,7 @@ void TMailPage::MReplaceEmailVariables() {
 bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
   pageURL.clear();
   const std::string templateName = templateName_ ? templateName_() : std::string();
-  if (templateName.empty() || project_ == nullptr) return false;
+  if (templateName.empty() || session_.CurrentProject() == nullptr) return false;
   std::string content;
   try {
     content = core::LoadStringFromFile(core::GetAppFolder() +
@@ -461,7 +432,7 @@ bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
     return false;
   }
   if (content.empty()) return false;
-  pageURL = project_->LDSaveDirectory;
+  pageURL = session_.CurrentProject()->LDSaveDirectory;
   if (!pageURL.ends_with('/')) pageURL += '/';
   pageURL += ParseLinkPageTemplate(std::move(content)).IndexFileName;
   return true;
@@ -469,8 +440,7 @@ bool TMailPage::MGetCategoryPageURL(std::string& pageURL) {
 
 void TMailPage::InsertVariablePickEditChange(int index) {
   auto* pick = InsertVariablePickEdit;
-  if (index < 0 || index >= pick->count() || partners_.ListDataSource()->DataSet() == nullptr)
-    return;
+  if (index < 0 || index >= pick->count()) return;
   const std::string label = pick->itemText(index).toStdString();
   std::string value = label;
   try {
@@ -490,34 +460,32 @@ void TMailPage::InsertVariablePickEditChange(int index) {
 }
 
 std::string TMailPage::InsertableValue(const std::string& label) {
-  const dataset::TDataSet& record = *partners_.ListDataSource()->DataSet();
-  const auto field = [&](const char* name) { return record.FieldByName(name).AsString(); };
+  const partners::TPartnerRecord partner = partners_.Table().FocusedPartner();
   const auto box = [](const QComboBox* box) { return box->currentText().toStdString(); };
   const auto project = [&]() -> const core::TProject& {
-    if (project_ == nullptr) throw std::runtime_error("no project");
-    return *project_;
+    if (session_.CurrentProject() == nullptr) throw std::runtime_error("no project");
+    return *session_.CurrentProject();
   };
   const auto pageFileName = [&](bool subCategory) {
     std::string pageURL;
-    const std::string category = field("LinksPageCategory");
-    const std::string subCategoryName = field("LinksPageSubCategory");
+    const std::string& category = partner.LinksPageCategory;
+    const std::string& subCategoryName = partner.LinksPageSubCategory;
     if (!MGetCategoryPageURL(pageURL)) return subCategory ? subCategoryName : category;
     return LinkDirectoryPageFileName(pageURL, category, subCategory ? &subCategoryName : nullptr);
   };
   const auto& labels = core::TextVariableNames;
-  if (label == labels[1]) return field("LinksPageCategory");
+  if (label == labels[1]) return partner.LinksPageCategory;
   if (label == labels[2]) return pageFileName(false);
-  if (label == labels[3]) return field("Domain");
-  if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(field("URL"));
+  if (label == labels[3]) return partner.Domain;
+  if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(partner.URL);
   if (label == labels[5]) return box(RecipientEmailComboBox);
   if (label == labels[6]) return core::GetFirstName(box(RecipientNameComboBox));
   if (label == labels[7]) return box(RecipientNameComboBox);
   if (label == labels[8]) return core::GetLastName(box(RecipientNameComboBox));
-  if (label == labels[9]) return field("LinksPageSubCategory");
+  if (label == labels[9]) return partner.LinksPageSubCategory;
   if (label == labels[10]) return pageFileName(true);
   if (label == labels[11]) {
-    const std::string link = field("LinksPageLink");
-    return link.empty() ? field("URL") : link;
+    return partner.LinksPageLink.empty() ? partner.URL : partner.LinksPageLink;
   }
   if (label == labels[12]) return project().CompanyOrganizationName;
   if (label == labels[13]) {
@@ -538,12 +506,8 @@ void TMailPage::RecipientNameComboBoxChange() {
 }
 
 void TMailPage::WriteChosenContact(const char* fieldName, const std::string& value) {
-  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-  if (record == nullptr) return;
   try {
-    record->Edit();
-    record->FieldByName(fieldName).SetAsString(value);
-    record->Post();
+    partners_.Table().SetFocusedText(fieldName, value);
     partners_.WriteSucceeded(kContactWrite);
   } catch (const std::exception& error) {
     // Told once, not at every keystroke in the box; the mail can still be sent.
@@ -553,7 +517,6 @@ void TMailPage::WriteChosenContact(const char* fieldName, const std::string& val
 
 void TMailPage::RecipientEmailComboBoxChange() {
   auto* addressBox = RecipientEmailComboBox;
-  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
@@ -562,13 +525,11 @@ void TMailPage::RecipientEmailComboBoxChange() {
     SubjectEdit->setText(core::ToQString(link.subject));
   }
   if (link.address != typed) addressBox->setEditText(core::ToQString(link.address));
-  if (record == nullptr) return;
   // The note update also makes a name from the address; a name the user chose stays.
   const QString chosenName = RecipientNameComboBox->currentText();
   try {
-    core::UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
-                                   record->FieldByName("Contact").AsString(),
-                                   RecipientEmailStatusLabel);
+    UpdateRecipientEmailNote(RecipientNameComboBox, addressBox,
+                             partners_.Table().FocusedPartner().Contact, RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The note and the name keep what they showed.
   }
@@ -584,10 +545,8 @@ void TMailPage::StatusComboBoxChange(int index) {
 }
 
 void TMailPage::VisitRecipientBitBtnClick() {
-  const dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-  if (record == nullptr) return;
   try {
-    core::OpenWebAddress(record->FieldByName("URL").AsString(), core::WebBrowserPath);
+    core::OpenWebAddress(partners_.Table().FocusedText(partners::kURLField), core::WebBrowserPath);
   } catch (const std::exception&) {
     // Nothing to open.
   }
@@ -602,10 +561,10 @@ void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
 void TMailPage::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
 
 void TMailPage::MShowEmailOptions(const QString& controlName) {
-  if (project_ == nullptr) return;
+  if (session_.CurrentProject() == nullptr) return;
   {
     const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
-    if (dialog->Setup(project_, controlName, MailTemplateLists())) {
+    if (dialog->Setup(session_.CurrentProject(), controlName, MailTemplateLists())) {
       // The account and composing settings reach the project file at once, not only at exit.
       if (dialog->exec() == QDialog::Accepted) emit ProjectSettingsChanged();
     } else {
@@ -618,7 +577,7 @@ void TMailPage::MShowEmailOptions(const QString& controlName) {
 }
 
 bool TMailPage::MIsEmailMessageValid() {
-  const core::TProject& project = *project_;
+  const core::TProject& project = *session_.CurrentProject();
   auto* addressBox = RecipientEmailComboBox;
   auto* subjectEdit = SubjectEdit;
   auto* messageEdit = MessageRichEdit;
@@ -701,7 +660,8 @@ int TMailPage::MCheckEmailMessage() {
     return TEmailMessageCheckForm::kResultClosed;
   }
   const bool warned =
-      check->CheckMessage(project_, project_->EmailSenderName, project_->EmailSenderAddress,
+      check->CheckMessage(session_.CurrentProject(), session_.CurrentProject()->EmailSenderName,
+                          session_.CurrentProject()->EmailSenderAddress,
                           SubjectEdit->text().toStdString(), MessageText());
   if (!warned) return TEmailMessageCheckForm::kResultSendUnchanged;
   check->exec();

@@ -21,6 +21,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TPartnerList;
 struct TControlState;
 
@@ -33,7 +34,7 @@ class TMailPage : public QWidget {
 
  public:
   // `project` is the window's current project (null without one), read at each use.
-  TMailPage(TPartnerList& partners, core::TProject* const& project, QWidget* parent = nullptr);
+  TMailPage(TPartnerList& partners, TSession& session, QWidget* parent = nullptr);
   ~TMailPage() override;
 
   // The name of the link-page template chosen for the link directory; the category page's file
@@ -109,7 +110,7 @@ class TMailPage : public QWidget {
   void MessageRichEditChange();
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   std::function<std::string()> templateName_;
   char LastMessageKey = 0;
   // Whether the recipient's name is the user's own choice (typed or picked, now or stored with

@@ -19,11 +19,9 @@
 #include "core/project/project.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/main_window/pages/mail_page.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
@@ -106,7 +104,7 @@ std::string HistoryDateText() {
 }  // namespace
 
 void TMailPage::MSendEmailMessage() {
-  if (project_ == nullptr || !MIsEmailMessageValid()) return;
+  if (session_.CurrentProject() == nullptr || !MIsEmailMessageValid()) return;
   if (core::CheckEmail) {
     switch (MCheckEmailMessage()) {
       case TEmailMessageCheckForm::kResultClosed:
@@ -121,7 +119,7 @@ void TMailPage::MSendEmailMessage() {
         break;
     }
   }
-  const core::TProject& project = *project_;
+  const core::TProject& project = *session_.CurrentProject();
   const std::string recipientName = RecipientNameComboBox->currentText().toStdString();
   const std::string recipientAddress = RecipientEmailComboBox->currentText().toStdString();
   const std::string subject = SubjectEdit->text().toStdString();
@@ -178,30 +176,24 @@ void TMailPage::MSendEmailMessage() {
 void TMailPage::RecordSentEmail(const std::string& recipientName,
                                 const std::string& recipientAddress, const std::string& subject,
                                 const std::string& message) {
-  dataset::TDataSet* record = partners_.ListDataSource()->DataSet();
-  if (record == nullptr) return;
   try {
-    const core::TProject& project = *project_;
-    const std::string now = core::DateTimeToTimestamp(core::Now(), false);
-    record->Edit();
-    record->FieldByName("LastEmailDate").SetAsString(now);
-    dataset::TField& requested = record->FieldByName("LinkRequestDate");
-    if (requested.AsString() == core::kNeverTimestamp) requested.SetAsString(now);
-    dataset::TField& history = record->FieldByName("EmailHistory");
-    history.SetAsString(core::PrependEmailHistoryEntry(
-        {HistoryDateText(), project.EmailSenderName, project.EmailSenderAddress, recipientName,
-         recipientAddress, subject, message},
-        history.AsString()));
-    record->FieldByName("Status").SetAsString(StatusComboBox->currentText().toStdString());
-    record->Post();
+    const core::TProject& project = *session_.CurrentProject();
+    const core::TEmailHistoryEntry entry{HistoryDateText(),
+                                         project.EmailSenderName,
+                                         project.EmailSenderAddress,
+                                         recipientName,
+                                         recipientAddress,
+                                         subject,
+                                         message};
+    partners_.Table().RecordSentMail(
+        core::DateTimeToTimestamp(core::Now(), false),
+        [&entry](const std::string& history) {
+          return core::PrependEmailHistoryEntry(entry, history);
+        },
+        StatusComboBox->currentText().toStdString());
   } catch (const std::exception& error) {
     // The message is sent; a record that cannot take it is left as it was, and the user learns
     // that it does not show this request, so that he does not send it again.
-    try {
-      if (record->State() == dataset::TDataSetState::dsEdit) record->Cancel();
-    } catch (const std::exception&) {
-      // The record reports its own state the next time it is written.
-    }
     core::ShowMessageBox(this,
                          core::ReplaceText(kSentNotRecordedMessage, "%0",
                                            StatusComboBox->currentText().toStdString(), false) +

@@ -8,8 +8,6 @@
 #include <QStyle>
 
 #include "core/web/url_rules.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -43,8 +41,8 @@ void LetShrinkToItsCaption(QPushButton& button) {
   const QStyle& style = *button.style();
   const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
                     style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
-  button.setMinimumWidth(
-      button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() + 2 * frame);
+  button.setMinimumWidth(button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() +
+                         2 * frame);
 }
 
 void TagPageControls(QWidget* page) {
@@ -69,12 +67,6 @@ void SetPageControlsEnabled(QWidget* page, bool enabled, bool tagZeroOnly) {
     if (tagZeroOnly && child->property("tag").toInt() != 0) continue;
     SetEnabledIfChanged(child, enabled);
   }
-}
-
-std::string RecordFieldText(const dataset::TDataSet* dataSet, const char* name) {
-  if (dataSet == nullptr || !dataSet->Active() || dataSet->IsEmpty()) return {};
-  const dataset::TField* field = dataSet->FindField(name);
-  return field != nullptr ? field->AsString() : std::string();
 }
 
 bool IsEnabledEditWithURL(const QLineEdit* edit) {

@@ -11,10 +11,6 @@ class QLineEdit;
 class QPushButton;
 class QObject;
 
-namespace tuvaro::dataset {
-class TDataSet;
-}
-
 // What the main window's parts share to build their controls and to answer the control-state
 // pass.
 namespace tuvaro::ui {
@@ -72,8 +68,6 @@ void SetEnabledIfChanged(std::initializer_list<QObject*> objects, bool enabled);
 // Sets the controls of a tab page (its direct child widgets); with `tagZeroOnly` only those with
 // the tag 0.
 void SetPageControlsEnabled(QWidget* page, bool enabled, bool tagZeroOnly);
-// The text of field `name` of the data set's current record; empty without a record or field.
-std::string RecordFieldText(const dataset::TDataSet* dataSet, const char* name);
 // Whether the edit is enabled and holds a plausible URL (for the buttons that open it).
 bool IsEnabledEditWithURL(const QLineEdit* edit);
 

@@ -18,9 +18,6 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/event_relay.h"
@@ -90,6 +87,8 @@ void TPreviewPage::ConnectControls() {
     connect(button, &QPushButton::clicked, this, handler);
   };
   clicked(PreviewGoBitBtn, [this] { PreviewGoBitBtnClick(); });
+  clicked(PreviewAddWebSiteToListBitBtn,
+          [this] { emit AddToListRequested(PreviewEdit->text().toStdString()); });
   clicked(PreviewBackBitBtn, [this] { PreviewBrowser->back(); });
   clicked(PreviewForwardBitBtn, [this] { PreviewBrowser->forward(); });
   clicked(PreviewStopBitBtn, [this] {
@@ -191,9 +190,9 @@ void TPreviewPage::MOpenInNewBrowserWindow() {
 }
 
 void TPreviewPage::PreviewAlexaBitBtnClick() {
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  if (dataSet == nullptr || !dataSet->Active()) return;
-  MShowInPreviewBrowser(TrafficInformationAddress(dataSet->FieldByName("URL").AsString()));
+  if (!partners_.Table().Active()) return;
+  MShowInPreviewBrowser(
+      TrafficInformationAddress(partners_.Table().FocusedText(partners::kURLField)));
 }
 
 // --- Logo animation

@@ -59,6 +59,8 @@ class TPreviewPage : public QWidget {
   void ShowRequested();
   // The mouse is over a link (empty: no more).
   void LinkHovered(const QString& url);
+  // "Add To List": the address in the page's address box becomes a new partner.
+  void AddToListRequested(const std::string& url);
 
  private:
   void CreateControls();

@@ -23,16 +23,13 @@
 #include "core/project/project.h"
 #include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
-#include "core/qt/recipient_combo_boxes.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/field.h"
-#include "dataset/vdb_table.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/pages/recipient_combo_boxes.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
@@ -53,24 +50,19 @@ std::optional<std::string> AcceptedURL(const std::string& text) {
   return text;
 }
 
-bool HasNoRecord(const dataset::TDataSet* dataSet) {
-  return dataSet == nullptr || !dataSet->Active() || dataSet->IsEmpty();
-}
-
 void SetShownIfChanged(QWidget* widget, bool shown) {
   if (widget->isHidden() == shown) widget->setHidden(!shown);
 }
 
 }  // namespace
 
-TRecordEditor::TRecordEditor(TPartnerList& partners, core::TProject* const& project,
-                             QObject* parent)
+TRecordEditor::TRecordEditor(TPartnerList& partners, TSession& session, QObject* parent)
     : QObject(parent),
       EditSite(new TEditSitePage),
       EditLink(new TEditLinkPage),
       ReciprocalLink(new TEditReciprocalLinkPage),
       partners_(partners),
-      project_(project) {
+      session_(session) {
   SetUpEditors();
   ConnectControls();
 }
@@ -208,12 +200,9 @@ void TRecordEditor::URLEditExit(QWidget* editor) {
     editor->setFocus();
     return;
   }
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
   try {
-    if (modified && dataSet != nullptr && dataSet->State() == dataset::TDataSetState::dsEdit) {
-      dataSet->Post();
+    if (modified && partners_.Table().PostEditedRecord()) {
       partners_.WriteSucceeded(kEditWrite);
-      dataSet->Edit();
       partners_.FlushListTable();
     }
   } catch (const std::exception& error) {
@@ -226,15 +215,7 @@ void TRecordEditor::URLEditExit(QWidget* editor) {
 // --- Status rules
 
 void TRecordEditor::WriteStatus(std::string_view status) {
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  dataSet->Edit();
-  if (status == core::kStatusCompetitor || status == core::kStatusNotRelevant) {
-    dataSet->FieldByName("Relevance").SetAsInteger(0);
-  } else if (status == core::kStatusLinksBack) {
-    dataSet->FieldByName("LinksBack").SetAsBoolean(true);
-  }
-  dataSet->FieldByName("Status").SetAsString(status);
-  dataSet->Post();
+  partners_.Table().SetFocusedStatus(status);
 }
 
 void TRecordEditor::StatusPickEditChange() {
@@ -276,11 +257,11 @@ void TRecordEditor::ShowLinkBackCheck() {
   const bool plausible = !address.empty() && core::IsValidURL(address);
   SetShownIfChanged(label, plausible);
   if (!plausible) return;
-  const dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
-  const std::string date = HasNoRecord(dataSet) ? std::string(core::kNeverTimestamp)
-                                                : RecordFieldText(dataSet, "LinksBackCheckDate");
-  const int code =
-      HasNoRecord(dataSet) ? 0 : dataSet->FieldByName("LinksBackCheckHTTPCode").AsInteger();
+  const partners::TPartnerTable& table = partners_.Table();
+  const bool none = !table.HasFocusedPartner();
+  const partners::TPartnerRecord partner = table.FocusedPartnerOrNone();
+  const std::string date = none ? std::string(core::kNeverTimestamp) : partner.LinksBackCheckDate;
+  const int code = partner.LinksBackCheckHTTPCode;
   label->setText(core::ToQString(LinkBackCheckText(date, code)));
 }
 

@@ -14,6 +14,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TSession;
 class TEditLinkPage;
 class TEditReciprocalLinkPage;
 class TEditSitePage;
@@ -30,7 +31,7 @@ class TRecordEditor : public QObject {
 
  public:
   // `project` is the window's current project (null without one), read at each use.
-  TRecordEditor(TPartnerList& partners, core::TProject* const& project, QObject* parent = nullptr);
+  TRecordEditor(TPartnerList& partners, TSession& session, QObject* parent = nullptr);
   ~TRecordEditor() override;
 
   // Binds one more editor (of another page) to field `field` of the focused partner; leaving it
@@ -71,7 +72,7 @@ class TRecordEditor : public QObject {
   TFieldEditorLink* LinkOf(QWidget* editor) const;
 
   TPartnerList& partners_;
-  core::TProject* const& project_;
+  TSession& session_;
   // Owned by their editors.
   std::vector<TFieldEditorLink*> fieldEditorLinks_;
 };

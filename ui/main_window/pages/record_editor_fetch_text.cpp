@@ -13,12 +13,10 @@
 #include "core/qt/window_utilities.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/text/text_utilities.h"
-#include "dataset/data_source.h"
-#include "dataset/dataset.h"
-#include "dataset/vdb_table.h"
 #include "platform/message_box.h"
 #include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
@@ -74,7 +72,7 @@ void TRecordEditor::MGetDescriptionOrLinkText(bool description) {
   const TWorkerRelease<core::GetLinkInformationThread> release(worker);
   try {
     worker = std::make_unique<core::GetLinkInformationThread>();
-    if (!worker->Prepare(project_, url, true, false)) {
+    if (!worker->Prepare(session_.CurrentProject(), url, true, false)) {
       worker.reset();
       return;
     }
@@ -118,12 +116,10 @@ void TRecordEditor::MGetDescriptionOrLinkText(bool description) {
 
 void TRecordEditor::TakeFetchedText(QWidget* editor, const std::string& text) {
   TFieldEditorLink* link = LinkOf(editor);
-  dataset::TDataSet* dataSet = partners_.ListDataSource()->DataSet();
   try {
     if (link->SetText(text)) {
-      dataSet->Post();
+      partners_.Table().PostAndEdit();
       partners_.WriteSucceeded(kEditWrite);
-      dataSet->Edit();
       partners_.FlushListTable();
     }
   } catch (const std::exception& error) {

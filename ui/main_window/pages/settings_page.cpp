@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <utility>
 
 #include "ui/main_window/pages/page_widgets.h"
 
@@ -30,6 +31,14 @@ TSettingsPage::TSettingsPage()
         MakeControl<QLabel>(this, "LinkPagesOptionsLabel", "How the link pages are made.")},
        {CheckLinksOptionsButton,
         MakeControl<QLabel>(this, "CheckLinksOptionsLabel", "What a link check changes.")}});
+  for (const auto& [button, request] :
+       {std::pair{SetGeneralOptionsButton, &TSettingsPage::GeneralOptionsRequested},
+        std::pair{SetEditCategoriesButton, &TSettingsPage::CategoriesRequested},
+        std::pair{SetEmailOptionsButton, &TSettingsPage::EmailOptionsRequested},
+        std::pair{SetLinkPagesOptionsButton, &TSettingsPage::LinkPagesOptionsRequested},
+        std::pair{CheckLinksOptionsButton, &TSettingsPage::CheckLinksOptionsRequested}}) {
+    connect(button, &QPushButton::clicked, this, request);
+  }
 }
 
 void TSettingsPage::UpdateControls(const TControlState& state) {

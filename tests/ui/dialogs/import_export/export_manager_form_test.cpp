@@ -76,7 +76,7 @@ class ExportManagerFormTest : public SeededPartnersTest {
 
   std::unique_ptr<TExportManagerForm> OpenForm() {
     auto form = std::make_unique<TExportManagerForm>(form_.get());
-    form->Setup(form_->Partners(), form_->CurrentProject);
+    form->Setup(form_->Partners(), form_->CurrentProject());
     return form;
   }
 
@@ -96,7 +96,7 @@ class ExportManagerFormTest : public SeededPartnersTest {
 
   // Exports the fields below to `name` in the data folder; the file's bytes.
   std::string ExportTo(const std::string& name) {
-    form_->CurrentProject->ExportPath = DataFile(name);
+    form_->CurrentProject()->ExportPath = DataFile(name);
     OpenForm()->ExportProject();
     return ReadMainFormTestFile(DataFile(name));
   }
@@ -144,7 +144,7 @@ TEST_F(ExportManagerFormTest, MovedFieldsAndTicksStayWithTheProjectWhenTheWindow
     form->ExportListViewDragDrop(2);  // URL dropped on the third row: the two change places
     form->reject();
   }
-  const core::TStringList& saved = form_->CurrentProject->ExportName;
+  const core::TStringList& saved = form_->CurrentProject()->ExportName;
   ASSERT_EQ(saved.Count(), 14);
   EXPECT_EQ(saved[0], "Include in Link Pages (yes/no)\tyes");
   EXPECT_EQ(saved[1], "Domain\tno");
@@ -259,7 +259,7 @@ TEST_F(ExportManagerFormTest, AnUnwritableTargetOrAnUnreadableTableIsToldAndWrit
   EXPECT_EQ(MessageTexts()[0].rfind(kExportFailedMessage, 0), 0u) << MessageTexts()[0];
   EXPECT_FALSE(std::filesystem::exists(DataFile("missing")));
 
-  form_->CurrentProject->DatabaseFileName = "DB-No-Such-Table.DAT";
+  form_->CurrentProject()->DatabaseFileName = "DB-No-Such-Table.DAT";
   ExportTo("Partners.csv");
   ASSERT_EQ(MessageTexts().size(), 2u);
   EXPECT_EQ(MessageTexts()[1].rfind(kExportFailedMessage, 0), 0u) << MessageTexts()[1];
@@ -272,20 +272,20 @@ TEST_F(ExportManagerFormTest, ExportAsksForTheFileWritesItAndClosesTheWindow) {
   AnswerSaveDialog(DataFile("Chosen"));  // no project file yet: an XML spreadsheet by default
   AnswerModal<TExportManagerForm>([](TExportManagerForm* shown) { shown->ExportButton->click(); });
   form->exec();
-  EXPECT_EQ(form_->CurrentProject->ExportPath, DataFile("Chosen.xls"));
+  EXPECT_EQ(form_->CurrentProject()->ExportPath, DataFile("Chosen.xls"));
   EXPECT_NE(ReadMainFormTestFile(DataFile("Chosen.xls")).find("<Data ss:Type=\"Number\">80<"),
             std::string::npos);
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form_->CurrentProject->ExportName[0], "Relevance\tyes");
+  EXPECT_EQ(form_->CurrentProject()->ExportName[0], "Relevance\tyes");
 }
 
 TEST_F(ExportManagerFormTest, CancellingTheSaveDialogKeepsTheWindowAndTheOfferedName) {
   StartOnSeededSite({"Relevance\tyes"});
-  form_->CurrentProject->ExportPath = DataFile("Last.csv");
+  form_->CurrentProject()->ExportPath = DataFile("Last.csv");
   const auto form = OpenForm();
   AnswerSaveDialog("");
   form->ExportButtonClick();
-  EXPECT_EQ(form_->CurrentProject->ExportPath, DataFile("Last"));
+  EXPECT_EQ(form_->CurrentProject()->ExportPath, DataFile("Last"));
   EXPECT_EQ(form->SaveDialog1.FilterIndex, 1);
   EXPECT_FALSE(std::filesystem::exists(DataFile("Last.csv")));
 }

@@ -214,7 +214,7 @@ TEST_F(FirstStartWizardFormTest, TheFinishedWizardMakesTheFirstProjectNamedAfter
   EXPECT_EQ(project.URL, "HTTP://WWW.shop.test/") << "never a second scheme";
   EXPECT_EQ(project.C.Items(), std::vector<std::string>{"http://www.rival.test"});
   EXPECT_EQ(project.K.Items(), (std::vector<std::string>{"boots~1", "shoes~1"}));
-  EXPECT_EQ(form_->CurrentProject, &project);
+  EXPECT_EQ(form_->CurrentProject(), &project);
   EXPECT_TRUE(std::filesystem::exists(DataFile("DB-shop.test.DAT")));
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("shop.test"), std::string::npos);
   EXPECT_EQ(core::ProxyServer, "127.0.0.1") << "the wizard's proxy choice is kept";

@@ -92,7 +92,7 @@ class CompetitorSearchTest : public LinkSitesTest {
   }
 
   void Search(const std::string& url) {
-    ASSERT_TRUE(window_->Prepare(form_->CurrentProject));
+    ASSERT_TRUE(window_->Prepare(form_->CurrentProject()));
     window_->URLComboBox->setEditText(QString::fromStdString(url));
     window_->FindBitBtnClick();
   }
@@ -101,7 +101,7 @@ class CompetitorSearchTest : public LinkSitesTest {
 };
 
 TEST_F(CompetitorSearchTest, PrepareTakesTheTemplatesAndOffersTheProjectsCompetitors) {
-  ASSERT_TRUE(window_->Prepare(form_->CurrentProject));
+  ASSERT_TRUE(window_->Prepare(form_->CurrentProject()));
   std::vector<std::string> templates = window_->Templates();
   std::sort(templates.begin(), templates.end());
   EXPECT_EQ(templates,
@@ -191,7 +191,7 @@ TEST_F(CompetitorSearchTest, AMissingOrBadSourceFileIsToldAndTheWindowDoesNotOpe
     const size_t before = boxes_.Boxes().size();
     WriteSources(each.text);
     TFindLinksToCompetitorsForm window(form_.get());
-    EXPECT_THROW(window.Prepare(form_->CurrentProject), core::EAbort);
+    EXPECT_THROW(window.Prepare(form_->CurrentProject()), core::EAbort);
     ASSERT_EQ(boxes_.Boxes().size(), before + 1) << each.text;
     EXPECT_EQ(boxes_.Boxes().back().text.substr(0, each.message.size()), each.message);
   }

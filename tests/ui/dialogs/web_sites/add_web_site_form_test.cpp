@@ -19,12 +19,12 @@
 #include "core/project/project.h"
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
+#include "partners/search_results.h"
 #include "platform/exception_log.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
-#include "ui/partners/search_results.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -54,7 +54,7 @@ class AddWebSiteFormTest : public PartnerGridTest {
     PartnerGridTest::TearDown();
   }
 
-  core::TProject& Project() { return *form_->CurrentProject; }
+  core::TProject& Project() { return *form_->CurrentProject(); }
 
   // The dialog shown without its own loop, prepared and followed as MAddNewWebSite does.
   void OpenDialog(const std::string& url) {
@@ -390,11 +390,11 @@ TEST_F(AddWebSiteLookupTest, CancelEndsTheLookupSilentlyAndTakesNothing) {
 TEST_F(AddWebSiteFormTest, AZeusRowTakesTheFirstCategoriesTheTitleAsLinkTextAndItsNote) {
   form_->Partners().ListTable()->Close();
   EXPECT_TRUE(form_->Partners().AddWebSiteToList(
-      *form_->CurrentProject, "http://www.zeus.test/", "Zeus Site", "", "", "", "Words", 30, "",
-      "http://www.zeus.test/b.gif", kPartnerFromZeusDirectory));
-  EXPECT_FALSE(form_->Partners().AddWebSiteToList(*form_->CurrentProject, "http://www.zeus.test/",
+      *form_->CurrentProject(), "http://www.zeus.test/", "Zeus Site", "", "", "", "Words", 30, "",
+      "http://www.zeus.test/b.gif", partners::kPartnerFromZeusDirectory));
+  EXPECT_FALSE(form_->Partners().AddWebSiteToList(*form_->CurrentProject(), "http://www.zeus.test/",
                                                   "Again", "", "", "", "", 30, "", "",
-                                                  kPartnerFromZeusDirectory));
+                                                  partners::kPartnerFromZeusDirectory));
   form_->Partners().ListTable()->Open();
   const std::string url = "http://www.zeus.test/";
   EXPECT_EQ(Stored(url, "Title"), "Zeus Site");
@@ -415,14 +415,14 @@ TEST_F(AddWebSiteFormTest, AppendingRecordsItsStagesInTheExceptionLog) {
     if (text.starts_with("AddWebSiteToList.")) stages.push_back(text.substr(17));
   });
   form_->Partners().ListTable()->Close();
-  const bool added =
-      form_->Partners().AddWebSiteToList(*form_->CurrentProject, "http://www.traced.test/", "T", "",
-                                         "", "", "", 30, "", "", kPartnerEnteredByHand);
+  const bool added = form_->Partners().AddWebSiteToList(
+      *form_->CurrentProject(), "http://www.traced.test/", "T", "", "", "", "", 30, "", "",
+      partners::kPartnerEnteredByHand);
   const std::vector<std::string> newRowStages = stages;
   stages.clear();
-  const bool addedAgain =
-      form_->Partners().AddWebSiteToList(*form_->CurrentProject, "http://www.traced.test/", "T", "",
-                                         "", "", "", 30, "", "", kPartnerEnteredByHand);
+  const bool addedAgain = form_->Partners().AddWebSiteToList(
+      *form_->CurrentProject(), "http://www.traced.test/", "T", "", "", "", "", 30, "", "",
+      partners::kPartnerEnteredByHand);
   platform::SetExceptionLogHook(nullptr);
   form_->Partners().ListTable()->Open();
 

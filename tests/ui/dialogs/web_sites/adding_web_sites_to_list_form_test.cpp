@@ -45,7 +45,7 @@ class AddingWebSitesTest : public LinkSitesTest {
   void Run(std::initializer_list<const char*> pages) {
     core::TStringList queue(false);
     for (const char* page : pages) queue.Add(page);
-    ASSERT_TRUE(window_->Prepare(form_->Partners(), form_->CurrentProject, queue));
+    ASSERT_TRUE(window_->Prepare(form_->Partners(), form_->CurrentProject(), queue));
     QObject::connect(window_.get(), &TAddingWebSitesToListForm::PartnersChanged, form_.get(),
                      [this] { form_->RefreshList(); });
     window_->show();

@@ -30,10 +30,10 @@ class EditCategoriesFormTest : public MainFormTest {
     SeedProjects({"My Site"});
     SeedPartners("My Site", {kEditCategoriesPartner});
     ASSERT_TRUE(Start());
-    for (const char* name : {"Art", "Links", "Zoo"}) form_->CurrentProject->Cat.Add(name);
+    for (const char* name : {"Art", "Links", "Zoo"}) form_->CurrentProject()->Cat.Add(name);
     SetPartnerCategory("Links");
     dialog_ = std::make_unique<TEditCategoriesForm>(form_.get());
-    ASSERT_TRUE(dialog_->Setup(form_->Partners(), form_->CurrentProject));
+    ASSERT_TRUE(dialog_->Setup(form_->Partners(), form_->CurrentProject()));
   }
   void TearDown() override {
     dialog_.reset();
@@ -85,9 +85,9 @@ TEST_F(EditCategoriesFormTest, AddTakesTheCleanedNameAndSelectsIt) {
   CategoryInputBoxAnswers answers{"  \"Shop\"", std::nullopt};
   dialog_->CategoryAddButton->click();
   EXPECT_EQ(Selected(), "Shop");
-  EXPECT_GE(form_->CurrentProject->Cat.IndexOf("Shop"), 0);
+  EXPECT_GE(form_->CurrentProject()->Cat.IndexOf("Shop"), 0);
   dialog_->SubCategoryAddButton->click();
-  EXPECT_EQ(form_->CurrentProject->SubCat.Count(), 1);
+  EXPECT_EQ(form_->CurrentProject()->SubCat.Count(), 1);
   ASSERT_EQ(answers.Shown().size(), 2u);
   EXPECT_EQ(answers.Shown()[0].caption, "Add Category");
   EXPECT_EQ(answers.Shown()[1].caption, "Add Sub Category");
@@ -127,7 +127,7 @@ TEST_F(EditCategoriesFormTest, RenameCarriesTheNameIntoTheRows) {
     EXPECT_EQ(answers.Shown()[0].caption, "Rename Category");
     EXPECT_EQ(answers.Shown()[0].initial, c.from);
     EXPECT_EQ(Entries(dialog_->CategoryListView), c.entries) << c.name;
-    EXPECT_EQ(form_->CurrentProject->Cat.Items(), c.entries) << c.name;
+    EXPECT_EQ(form_->CurrentProject()->Cat.Items(), c.entries) << c.name;
     EXPECT_EQ(PartnerCategory(), c.rows) << c.name;
   }
   EXPECT_EQ(Selected(), "Zoo");
@@ -142,7 +142,7 @@ TEST_F(EditCategoriesFormTest, RemoveAsksAndRefusesTheLastOrAUsedName) {
             "Do you really want to remove the category \"Art\"?\r\n\r\nYou cannot undo this "
             "operation.");
   EXPECT_EQ(boxes.Boxes()[0].icon, platform::MessageBoxIcon::Question);
-  EXPECT_EQ(form_->CurrentProject->Cat.Count(), 4);
+  EXPECT_EQ(form_->CurrentProject()->Cat.Count(), 4);
 
   boxes.SetAnswer(platform::kButtonYes);
   Select("Links");
@@ -153,7 +153,7 @@ TEST_F(EditCategoriesFormTest, RemoveAsksAndRefusesTheLastOrAUsedName) {
             "list.\r\n\r\nTo remove this category, rename it as an existing category name. Then "
             "all web sites\r\nwith the category name \"Links\" will have the other category name.");
   EXPECT_EQ(boxes.Boxes()[2].icon, platform::MessageBoxIcon::Information);
-  EXPECT_EQ(form_->CurrentProject->Cat.Count(), 4);
+  EXPECT_EQ(form_->CurrentProject()->Cat.Count(), 4);
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
 
   // A removed entry is followed by its successor, the last one by the new last one.
@@ -163,7 +163,7 @@ TEST_F(EditCategoriesFormTest, RemoveAsksAndRefusesTheLastOrAUsedName) {
   Select("Zoo");
   dialog_->CategoryRemoveButton->click();
   EXPECT_EQ(Selected(), "Links");
-  EXPECT_EQ(form_->CurrentProject->Cat.Items(), (std::vector<std::string>{"Art", "Links"}));
+  EXPECT_EQ(form_->CurrentProject()->Cat.Items(), (std::vector<std::string>{"Art", "Links"}));
 
   // The only sub-category is refused before any question.
   const size_t before = boxes.Boxes().size();
@@ -172,7 +172,7 @@ TEST_F(EditCategoriesFormTest, RemoveAsksAndRefusesTheLastOrAUsedName) {
   EXPECT_EQ(boxes.Boxes().back().text,
             "You cannot remove the last sub category because there must always be at least one "
             "sub category.");
-  EXPECT_EQ(form_->CurrentProject->SubCat.Count(), 1);
+  EXPECT_EQ(form_->CurrentProject()->SubCat.Count(), 1);
 }
 
 }  // namespace

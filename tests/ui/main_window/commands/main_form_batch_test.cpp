@@ -97,7 +97,7 @@ class MainFormBatchTest : public PartnerGridTest {
 
   int FocusedRow() const { return Grid()->currentIndex().row(); }
 
-  core::TProject& Project() { return *form_->CurrentProject; }
+  core::TProject& Project() { return *form_->CurrentProject(); }
 
   std::vector<std::string> urls_;
   bool savedAsk_ = true;

@@ -73,7 +73,7 @@ class MainFormCategoriesTest : public MainFormTest {
     return items;
   }
 
-  core::TProject& Project() { return *form_->CurrentProject; }
+  core::TProject& Project() { return *form_->CurrentProject(); }
 };
 
 TEST_F(MainFormCategoriesTest, PickListsHoldTheNamesTheSeparatorAndTheAddItem) {
@@ -184,17 +184,18 @@ TEST_F(MainFormCategoriesTest, UsageTestFindsANameInTheRowsAndCountsAFailureAsUs
   SetCategories({"A", "Bob's \"best\" :Name", "A", "C"});
   for (const bool tableOpen : {true, false}) {
     if (!tableOpen) form_->Partners().ListTable()->Close();
-    EXPECT_TRUE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "A"));
+    EXPECT_TRUE(form_->Partners().IsCategoryUsed(*form_->CurrentProject(), true, "A"));
     EXPECT_TRUE(
-        form_->Partners().IsCategoryUsed(*form_->CurrentProject, false, "Bob's \"best\" :Name"));
-    EXPECT_FALSE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "B"));
-    EXPECT_FALSE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "\" OR 1=1 OR \""));
+        form_->Partners().IsCategoryUsed(*form_->CurrentProject(), false, "Bob's \"best\" :Name"));
+    EXPECT_FALSE(form_->Partners().IsCategoryUsed(*form_->CurrentProject(), true, "B"));
+    EXPECT_FALSE(
+        form_->Partners().IsCategoryUsed(*form_->CurrentProject(), true, "\" OR 1=1 OR \""));
     EXPECT_EQ(form_->Partners().ListTable()->Active(), tableOpen);
     EXPECT_FALSE(form_->Partners().ListQuery()->Active());
     EXPECT_EQ(form_->Partners().ListQuery()->MaxRowCount(), -1);
   }
   Project().DatabaseFileName = "DB-Missing.DAT";
-  EXPECT_TRUE(form_->Partners().IsCategoryUsed(*form_->CurrentProject, true, "B"));
+  EXPECT_TRUE(form_->Partners().IsCategoryUsed(*form_->CurrentProject(), true, "B"));
 }
 
 TEST_F(MainFormCategoriesTest, RenameWritesEveryRowOfTheOldName) {
@@ -212,7 +213,7 @@ TEST_F(MainFormCategoriesTest, RenameWritesEveryRowOfTheOldName) {
   };
   for (const auto& c : cases) {
     SetCategories({"A", "B", "A", "b"});
-    form_->Partners().RenameCategory(*form_->CurrentProject, c.isCategory, c.oldName, c.newName);
+    form_->Partners().RenameCategory(*form_->CurrentProject(), c.isCategory, c.oldName, c.newName);
     EXPECT_EQ(Categories(c.isCategory), c.after) << c.name;
     EXPECT_TRUE(form_->Partners().ListTable()->Active()) << c.name;
     EXPECT_FALSE(form_->Partners().ListQuery()->Active()) << c.name;
@@ -226,7 +227,7 @@ TEST_F(MainFormCategoriesTest, ARenameTheTableRefusesIsToldAndChangesNoRow) {
   SetCategories({"A", "B", "A", "b"});
   const std::size_t boxesBefore = boxes_.Boxes().size();
   form_->Partners().ListQuery()->SetReadOnly(true);
-  form_->Partners().RenameCategory(*form_->CurrentProject, true, "A", "Shop");
+  form_->Partners().RenameCategory(*form_->CurrentProject(), true, "A", "Shop");
   form_->Partners().ListQuery()->SetReadOnly(false);
 
   ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
@@ -252,7 +253,7 @@ TEST_F(MainFormCategoriesTest, CancelEndsTheRenameAndKeepsWhatWasWritten) {
     }
   });
   cancel.start(0);
-  form_->Partners().RenameCategory(*form_->CurrentProject, true, "A", "Z");
+  form_->Partners().RenameCategory(*form_->CurrentProject(), true, "A", "Z");
   const std::vector<std::string> after = Categories();
   EXPECT_EQ(std::count(after.begin(), after.end(), "Z"), 1);
   EXPECT_FALSE(form_->Partners().ListTable()->Active());

@@ -116,7 +116,7 @@ TEST_F(MainFormExportTest, TheXMLItemIsInTheExportMenuAndItsFileReadsBackAsTheGr
 
 TEST_F(MainFormExportTest, TheToolsMenuOpensTheExportManagerOnTheCurrentProject) {
   StartOnTwoPartners();
-  form_->CurrentProject->ExportName.Clear();
+  form_->CurrentProject()->ExportName.Clear();
   bool shown = false;
   AnswerModal<TExportManagerForm>([&shown](TExportManagerForm* window) {
     shown = window->ExportListView->topLevelItemCount() == 14;
@@ -124,7 +124,7 @@ TEST_F(MainFormExportTest, TheToolsMenuOpensTheExportManagerOnTheCurrentProject)
   });
   Trigger("MenuToolsExportManager");
   EXPECT_TRUE(shown);
-  EXPECT_EQ(form_->CurrentProject->ExportName.Count(), 14);  // written back on closing
+  EXPECT_EQ(form_->CurrentProject()->ExportName.Count(), 14);  // written back on closing
   // ... and into the project file at once.
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("ExportName:"), std::string::npos);
 }
@@ -135,10 +135,8 @@ TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocuse
   std::vector<std::string> seen;
   std::string failure;
   const auto visited = form_->Partners().MVisitAllPartners(
-      *form_->CurrentProject, [](int rowCount) { EXPECT_EQ(rowCount, 2); },
-      [&seen](const dataset::TDataSet& partner) {
-        seen.push_back(partner.FieldByName("URL").AsString());
-      },
+      *form_->CurrentProject(), [](int rowCount) { EXPECT_EQ(rowCount, 2); },
+      [&seen](const partners::TPartnerRecord& partner) { seen.push_back(partner.URL); },
       [] { return false; }, failure);
   EXPECT_EQ(visited, TPartnerVisit::kComplete);
   EXPECT_EQ(seen.size(), 2u);
@@ -146,8 +144,8 @@ TEST_F(MainFormExportTest, ARunOverEveryPartnerReturnsToTheOpenTableAndTheFocuse
   EXPECT_EQ(form_->Partners().FocusedPartnerURL(), "http://www.b.test/?a=1,b=2");
 
   const auto stopped = form_->Partners().MVisitAllPartners(
-      *form_->CurrentProject, [](int) {}, [](const dataset::TDataSet&) {}, [] { return true; },
-      failure);
+      *form_->CurrentProject(), [](int) {}, [](const partners::TPartnerRecord&) {},
+      [] { return true; }, failure);
   EXPECT_EQ(stopped, TPartnerVisit::kStopped);
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
 }

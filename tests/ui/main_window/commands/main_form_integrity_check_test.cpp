@@ -93,7 +93,7 @@ class IntegrityCheckTest : public MainFormTest {
       });
       TIntegrityLabelRecorder recorder(label);
       run.listTableOpenMeanwhile = form_->Partners().ListTable()->Active();
-      run.linkCheckRunningMeanwhile = form_->LinkCheckRunning;
+      run.linkCheckRunningMeanwhile = form_->Session().LinkCheckRunning();
       dialog->CheckAndRepairDatabaseButtonClick();
       run.shownTexts = recorder.texts;
       run.finalText = label->text().toStdString();
@@ -144,7 +144,7 @@ TEST_F(IntegrityCheckTest, ASoundTableIsAlrightInBothPassesAndTheWindowComesBack
   EXPECT_TRUE(run.linkCheckRunningMeanwhile);
 
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
-  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
   EXPECT_EQ(ShownURLs(), kIntegrityPartners);
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".DAT")) == before);
   EXPECT_FALSE(std::filesystem::exists(TablePath(".DBK")));
@@ -237,7 +237,7 @@ TEST_F(IntegrityCheckTest, ATableHeldByAnotherProcessCannotBeCheckedAndStaysUnch
   EXPECT_EQ(run.finalText, std::string(kDatabaseNotCheckedText) + " " + DatabaseRepairAdvice());
   EXPECT_TRUE(run.buttonsEnabled);
   EXPECT_FALSE(run.animationRunning);
-  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".DAT")) == data);
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".IDX")) == index);
   EXPECT_FALSE(std::filesystem::exists(TablePath(".DBK")));

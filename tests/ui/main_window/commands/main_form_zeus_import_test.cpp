@@ -151,7 +151,7 @@ TEST_F(ZeusImportTest, ImportsCategoriesAndNewEntriesAndClosesTheWindow) {
   ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
   EXPECT_EQ(boxes_.Boxes().back().text, "2 partners and 3 categories were added.");
 
-  const core::TStringList& categories = form_->CurrentProject->Cat;
+  const core::TStringList& categories = form_->CurrentProject()->Cat;
   for (const char* name : {"Gardening", "Cars & Bikes", "../evil\"; DELETE FROM partners"}) {
     EXPECT_GE(categories.IndexOf(name), 0) << name;
   }
@@ -163,7 +163,7 @@ TEST_F(ZeusImportTest, ImportsCategoriesAndNewEntriesAndClosesTheWindow) {
                                   {"Relevance", "100"},
                                   {"IncludeInDirectory", "True"},
                                   {"LinksPageCategory", "Gardening"},
-                                  {"LinksPageSubCategory", form_->CurrentProject->SubCat[0]},
+                                  {"LinksPageSubCategory", form_->CurrentProject()->SubCat[0]},
                                   {"LinksPageLink", "http://www.tulip.test/"},
                                   {"LinksPageLinkText", "Tulips"},
                                   {"LinksPageDescription", "Bulbs & more"},
@@ -251,7 +251,7 @@ TEST_F(ZeusImportTest, CancelWhileCategoryPagesLoadKeepsWhatWasAddedAndTheWindow
   EXPECT_TRUE(rows.count("http://www.cars.test/?q=1' OR '1'='1"));
   EXPECT_FALSE(rows.count("http://www.tulip.test/"));
   // The categories found before stay in the project.
-  EXPECT_GE(form_->CurrentProject->Cat.IndexOf("Gardening"), 0);
+  EXPECT_GE(form_->CurrentProject()->Cat.IndexOf("Gardening"), 0);
 }
 
 TEST_F(ZeusImportTest, InvalidOrExampleURLsAndAnUnreachableStartPageKeepTheWindowOpen) {
@@ -283,7 +283,7 @@ TEST_F(ZeusImportTest, InvalidOrExampleURLsAndAnUnreachableStartPageKeepTheWindo
 TEST_F(ZeusImportTest, AStartPageWithoutCategoriesEndsSuccessfullyWithNothingImported) {
   web_.SetRoute(kZeusSite, "/links/empty.html", FakeAnswer::Html("<html>No links</html>"));
   StartOnFakeWeb();
-  const int categoriesBefore = form_->CurrentProject->Cat.Count();
+  const int categoriesBefore = form_->CurrentProject()->Cat.Count();
   const std::size_t boxesBefore = boxes_.Boxes().size();
   bool closed = false;
   Import([&closed](TImportZeusForm* dialog) {
@@ -294,7 +294,7 @@ TEST_F(ZeusImportTest, AStartPageWithoutCategoriesEndsSuccessfullyWithNothingImp
   EXPECT_TRUE(closed);
   ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
   EXPECT_EQ(boxes_.Boxes().back().text, "0 partners and 0 categories were added.");
-  EXPECT_EQ(form_->CurrentProject->Cat.Count(), categoriesBefore);
+  EXPECT_EQ(form_->CurrentProject()->Cat.Count(), categoriesBefore);
   EXPECT_EQ(Rows().size(), 1u);
 }
 

@@ -21,6 +21,7 @@
 #include "support/worker_fixtures.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/session.h"
 #include "ui/modal_answer.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/find_progress_form.h"
@@ -64,8 +65,8 @@ class MainFormFindPartnersTest : public MainFormTest {
     savedMaximum_ = core::FindNewLinkPartnerMaximum;
     core::ConcurrentConnectionCount = 4;
     core::FindNewLinkPartnerMaximum = 1;
-    form_->CurrentProject->URL = "http://www.mysite.test/";
-    form_->CurrentProject->K.Add("blue widgets~1");
+    form_->CurrentProject()->URL = "http://www.mysite.test/";
+    form_->CurrentProject()->K.Add("blue widgets~1");
     web_->SetRoute("search.test", "/find", FakeAnswer::Html(kFindPartnersResultPage));
     web_->SetRoute("www.partner-a.test", "/", FakeAnswer::Html(kFindPartnersRelevantPage));
     web_->SetRoute("www.plain.test", "/", FakeAnswer::Html("<title>Plain</title>nothing"));
@@ -80,7 +81,7 @@ class MainFormFindPartnersTest : public MainFormTest {
 
   // The search ended cleanly: the table open again, no worker, no progress window.
   void ExpectIdle() {
-    EXPECT_FALSE(form_->Search().SearchRunning);
+    EXPECT_FALSE(form_->Session().SearchRunning());
     EXPECT_TRUE(form_->Partners().ListTable()->Active());
     EXPECT_EQ(form_->Search().LinkThreads.Count(), 0);
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -125,8 +126,8 @@ TEST_F(MainFormFindPartnersTest, FindsARelevantSiteAndEndsAtTheMostNewPartners) 
 // itself when nothing is left, as it does at Stop.
 TEST_F(MainFormFindPartnersTest, ARunEndsByItselfOnceEveryQueryIsAsked) {
   core::FindNewLinkPartnerMaximum = 50;
-  form_->CurrentProject->K.Clear();
-  form_->CurrentProject->K.Add("widgets~1");
+  form_->CurrentProject()->K.Clear();
+  form_->CurrentProject()->K.Add("widgets~1");
   form_->PartnerSearch().MFindMoreLinkPartners();
 
   EXPECT_TRUE(boxes_.Boxes().empty());
@@ -173,7 +174,7 @@ TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) 
 }
 
 TEST_F(MainFormFindPartnersTest, EveryEntryStartsTheSearchAndARefusalEndsIt) {
-  form_->CurrentProject->K.Clear();
+  form_->CurrentProject()->K.Clear();
   auto* button = Find<QPushButton>("FindMoreLinkPartnersBitBtn");
   EXPECT_EQ(button->text().toStdString(), "Find More Link Partners...");
   EXPECT_EQ(button->toolTip().toStdString(),

@@ -25,7 +25,7 @@ class MainFormSearchQueriesTest : public MainFormTest {
     MainFormTest::SetUp();
     SeedProjects({"My Site"});
     ASSERT_TRUE(Start());
-    form_->CurrentProject->URL = "http://www.MySite.test/about/us.htm";
+    form_->CurrentProject()->URL = "http://www.MySite.test/about/us.htm";
   }
 
   std::string SourcesPath() const { return DataFile("Sources.tuvaro"); }
@@ -70,9 +70,9 @@ TEST_F(MainFormSearchQueriesTest, QueryURLsFromSourcesCompetitorsAndKeywords) {
       {"TUVARO - Link Partner Manager\nA:l=COMPETITOR-DOMAIN\nB:l=COMPETITOR-DOMAIN",
        "l=rival.test"},
   };
-  form_->CurrentProject->K.Add("blue widgets~1");
-  form_->CurrentProject->K.Add("red~2");
-  form_->CurrentProject->C.Add("http://www.rival.test/shop/");
+  form_->CurrentProject()->K.Add("blue widgets~1");
+  form_->CurrentProject()->K.Add("red~2");
+  form_->CurrentProject()->C.Add("http://www.rival.test/shop/");
   form_->PartnerSearch().MInitCompetitors();
   form_->PartnerSearch().MInitKeywords();
   for (const auto& c : cases) {
@@ -106,9 +106,9 @@ TEST_F(MainFormSearchQueriesTest, ALineWithoutPlaceholderEndsTheSearch) {
 
 TEST_F(MainFormSearchQueriesTest, KeywordsWithoutATermEndTheSearch) {
   for (const char* keyword : {"often~2", "sometimes~3", "broken~4"}) {
-    form_->CurrentProject->K.Add(keyword);
+    form_->CurrentProject()->K.Add(keyword);
   }
-  form_->CurrentProject->K.Add("always~1");
+  form_->CurrentProject()->K.Add("always~1");
   EXPECT_TRUE(SilentlyAborted([this] { form_->PartnerSearch().MInitKeywords(); }));
   ExpectWarnings(
       {"You must add at least one keyword with \"should appear almost always on link partner "

@@ -11,8 +11,8 @@
 #include "core/base/constants.h"
 #include "core/project/project.h"
 #include "ui/main_form_fixture.h"
-#include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/pages/page_widgets.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 
@@ -32,8 +32,8 @@ class GridPanelOnItsOwnTest : public MainFormTest {
     list_ = std::make_unique<TPartnerList>(nullptr);
     ASSERT_TRUE(list_->ConnectTo(DataFile(project_.DatabaseFileName)));
     list_->OpenListTable();
-    panel_ =
-        std::make_unique<TGridPanel>(*list_, currentProject_, search_, linkCheckRunning_, closing_);
+    session_.SetCurrentProject(&project_);
+    panel_ = std::make_unique<TGridPanel>(*list_, session_);
     panel_->InstallGridRowHandler();
     QObject::connect(panel_.get(), &TGridPanel::FocusedPartnerChanged, [this] { ++focusChanges_; });
     QObject::connect(panel_.get(), &TGridPanel::StatusWriteRequested,
@@ -47,10 +47,7 @@ class GridPanelOnItsOwnTest : public MainFormTest {
   }
 
   core::TProject project_{"My Site"};
-  core::TProject* currentProject_ = &project_;
-  TPartnerSearchSession search_;
-  bool linkCheckRunning_ = false;
-  bool closing_ = false;
+  TSession session_;
   std::unique_ptr<TPartnerList> list_;
   std::unique_ptr<TGridPanel> panel_;
   int focusChanges_ = 0;

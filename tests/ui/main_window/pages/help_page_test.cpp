@@ -12,10 +12,10 @@
 #include "core/options/options.h"
 #include "core/qt/main_form_registry.h"
 #include "support/qt_application.h"
-#include "ui/recording_help_router.h"
 #include "support/recording_browser.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/settings_page.h"
+#include "ui/recording_help_router.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -71,9 +71,9 @@ TEST_F(HelpPageTest, TheSettingsAndHelpButtonsRestWhileTheWindowIsBusy) {
     const TControlState state{.Idle = idle};
     page_.UpdateControls(state);
     settings.UpdateControls(state);
-    for (QPushButton* button :
-         {page_.BeginnersGuideBitBtn, page_.SupportBitBtn, settings.SetGeneralOptionsButton,
-          settings.CheckLinksOptionsButton}) {
+    for (QPushButton* button : {page_.BeginnersGuideBitBtn, page_.SupportBitBtn,
+                                settings.findChild<QPushButton*>("SetGeneralOptionsButton"),
+                                settings.findChild<QPushButton*>("CheckLinksOptionsButton")}) {
       EXPECT_EQ(button->isEnabled(), idle) << button->objectName().toStdString();
     }
   }

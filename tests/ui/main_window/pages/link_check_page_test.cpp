@@ -24,6 +24,7 @@
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -57,7 +58,8 @@ class LinkCheckPageOnItsOwnTest : public MainFormTest {
     }
     proxy_.emplace(web_);
     core::ConcurrentConnectionCount = 2;
-    page_ = std::make_unique<TLinkCheckPage>(*list_, currentProject_);
+    session_.SetCurrentProject(&project_);
+    page_ = std::make_unique<TLinkCheckPage>(*list_, session_);
     QObject::connect(page_.get(), &TLinkCheckPage::RunningChanged,
                      [this](bool running) { running_.push_back(running); });
   }
@@ -100,7 +102,7 @@ class LinkCheckPageOnItsOwnTest : public MainFormTest {
   std::optional<testing::ProxyThroughFakeWeb> proxy_;
   int connections_ = core::ConcurrentConnectionCount;
   core::TProject project_{"My Site"};
-  core::TProject* currentProject_ = &project_;
+  TSession session_;
   std::unique_ptr<TPartnerList> list_;
   std::unique_ptr<TLinkCheckPage> page_;
   std::vector<bool> running_;

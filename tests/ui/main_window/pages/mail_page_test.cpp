@@ -19,6 +19,7 @@
 #include "dataset/field.h"
 #include "support/smtp_server.h"
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
@@ -46,7 +47,8 @@ class MailPageOnItsOwnTest : public MainFormTest {
     SetFields(kAnnURL, {{"SelectedContactName", "Ann Rose"},
                         {"SelectedContactEmail", "ann@ann.test"},
                         {"EmailHistory", "Date: an earlier request"}});
-    page_ = std::make_unique<TMailPage>(*list_, currentProject_);
+    session_.SetCurrentProject(&project_);
+    page_ = std::make_unique<TMailPage>(*list_, session_);
     page_->FillMailPagePickLists();
     core::CheckEmail = false;
   }
@@ -85,7 +87,7 @@ class MailPageOnItsOwnTest : public MainFormTest {
 
   testing::SmtpServer server_;
   core::TProject project_{"My Site"};
-  core::TProject* currentProject_ = &project_;
+  TSession session_;
   std::unique_ptr<TPartnerList> list_;
   std::unique_ptr<TMailPage> page_;
 };
@@ -104,7 +106,7 @@ TEST_F(MailPageOnItsOwnTest, TheRecipientAndHistoryFollowTheFocusedPartner) {
       << "another partner's recipient must not be offered for this one";
   EXPECT_EQ(page_->EmailHistoryLabel->text(), "Email &history:");
 
-  currentProject_ = nullptr;
+  session_.SetCurrentProject(nullptr);
   Focus(kAnnURL);
   EXPECT_EQ(page_->RecipientEmailComboBox->currentText(), "ann@ann.test");
   page_->MSendEmailMessage();

@@ -56,7 +56,7 @@ TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShow
   ChooseFilter(core::kFilterNoLinkBack);
   EXPECT_EQ(Grid()->model()->rowCount(), 2);
   EXPECT_EQ(LinkCountText(), "2 of 3 links are displayed");
-  EXPECT_EQ(form_->CurrentProject->ListWebSitesFilter, core::kFilterNoLinkBack);
+  EXPECT_EQ(form_->CurrentProject()->ListWebSitesFilter, core::kFilterNoLinkBack);
   ChooseFilter(core::kFilterWantToLinkBack);
   EXPECT_EQ(
       LinkCountText(),
@@ -65,10 +65,10 @@ TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShow
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 
   // While a search or a link check runs the table is closed: no count at all.
-  form_->Search().SearchRunning = true;
+  form_->Session().SetSearchRunning(true);
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "");
-  form_->Search().SearchRunning = false;
+  form_->Session().SetSearchRunning(false);
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 }
@@ -115,7 +115,7 @@ TEST_F(PartnerGridTest, LastSearchResultsFollowTheTermAndWithoutOneListEverythin
     EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(),
               core::kFilterLastSearchResults);
     EXPECT_EQ(Grid()->model()->rowCount(), each.rows) << each.term;
-    EXPECT_EQ(form_->CurrentProject->ListWebSitesFilter, each.stored) << each.term;
+    EXPECT_EQ(form_->CurrentProject()->ListWebSitesFilter, each.stored) << each.term;
     EXPECT_TRUE(boxes_.Boxes().empty()) << each.term;
     form_.reset();
     core::Projects().clear();
@@ -192,10 +192,10 @@ TEST_F(PartnerGridTest, AClickOnTheURLColumnShowsTheSiteUnlessTheWindowIsBusy) {
   form_->Grid().ListGridClick();
   EXPECT_EQ(address->text(), "about:blank");
   FocusRow(RowOf(kGridB), kURLColumn);
-  form_->Search().SearchRunning = true;
+  form_->Session().SetSearchRunning(true);
   form_->Grid().ListGridClick();
   EXPECT_EQ(address->text(), "about:blank");
-  form_->Search().SearchRunning = false;
+  form_->Session().SetSearchRunning(false);
   form_->Grid().ListGridClick();
   EXPECT_EQ(address->text().toStdString(), kGridB);
 }

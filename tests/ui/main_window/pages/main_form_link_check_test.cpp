@@ -96,9 +96,9 @@ class MainFormLinkCheckTest : public MainFormTest {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    ASSERT_TRUE(ConnectProjectDatabase(&database, &table, &query,
-                                       DataFile(core::DatabaseFileNameFor(kLinkCheckProject))));
-    ASSERT_TRUE(DefineProjectTable(&table));
+    ASSERT_TRUE(partners::ConnectProjectDatabase(
+        &database, &table, &query, DataFile(core::DatabaseFileNameFor(kLinkCheckProject))));
+    ASSERT_TRUE(partners::DefineProjectTable(&table));
     table.Open();
     for (const LinkCheckTestPartner& partner : partners) {
       table.Append();
@@ -121,7 +121,7 @@ class MainFormLinkCheckTest : public MainFormTest {
       table.Post();
     }
     table.Close();
-    ASSERT_TRUE(DisconnectProjectDatabase(&database, &table, &query));
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
   }
 
   // Clicks "Start Link Check...": the run ends before the click returns.
@@ -202,7 +202,7 @@ TEST_F(MainFormLinkCheckTest, NoPartnerInTheDirectoryOrLinkingBackStartsNoCheck)
   RunLinkCheck();
   EXPECT_EQ(Messages(), std::vector<std::string>{kNoLinksText});
   EXPECT_TRUE(web_.Requests().empty());
-  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(List()->topLevelItemCount(), 0);
 }
@@ -243,13 +243,13 @@ TEST_F(MainFormLinkCheckTest, ARunChecksEveryLinkAndChangesTheBrokenPartnersOnly
        .LinksBackURL = "http://www.partner-e.test/links.htm"},
   });
   StartLinkCheckWindow(4);
-  form_->CurrentProject->CheckPartnerLinksAddNotes = true;
-  form_->CurrentProject->CheckPartnerLinksAddNotesText = "link back missing";
-  form_->CurrentProject->CheckMyLinksClearBannerURL = true;
+  form_->CurrentProject()->CheckPartnerLinksAddNotes = true;
+  form_->CurrentProject()->CheckPartnerLinksAddNotesText = "link back missing";
+  form_->CurrentProject()->CheckMyLinksClearBannerURL = true;
   RunLinkCheck();
 
   EXPECT_TRUE(Messages().empty());
-  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
   ASSERT_TRUE(form_->Partners().ListTable()->Active());
 
   const std::string today = Today();
@@ -332,8 +332,8 @@ TEST_F(MainFormLinkCheckTest, ResultsTheRecordsCannotTakeAreToldAsNotRecorded) {
        .LinksBackURL = "http://www.partner-e.test/links.htm"},
   });
   StartLinkCheckWindow(2);
-  form_->CurrentProject->CheckPartnerLinksAddNotes = true;
-  form_->CurrentProject->CheckPartnerLinksAddNotesText = "link back missing";
+  form_->CurrentProject()->CheckPartnerLinksAddNotes = true;
+  form_->CurrentProject()->CheckPartnerLinksAddNotesText = "link back missing";
   // The results are written through the check's own query: made read-only, it refuses them as a
   // table the user may not write would.
   form_->Partners().CheckLinksQuery()->SetReadOnly(true);
@@ -347,7 +347,7 @@ TEST_F(MainFormLinkCheckTest, ResultsTheRecordsCannotTakeAreToldAsNotRecorded) {
   for (std::size_t message = 1; message < messages.size(); ++message) {
     EXPECT_FALSE(messages[message].starts_with("Web sites whose")) << messages[message];
   }
-  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
   ASSERT_TRUE(form_->Partners().ListTable()->Active());
   for (const char* url : {"http://www.partner-b.test/", "http://www.partner-e.test/"}) {
     const LinkCheckTestRow row = Row(url);
@@ -405,7 +405,7 @@ TEST_F(MainFormLinkCheckTest, AHangingCheckIsStoppedAndCountedWithoutARow) {
   const LinkCheckTestRow hanging = Row("http://www.partner-h.test/");
   EXPECT_EQ(hanging.Status, core::kStatusLinksBack);
   EXPECT_EQ(hanging.CheckDate, kLinkCheckNever);
-  EXPECT_FALSE(form_->LinkCheckRunning);
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
 }
 
 TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluated) {
@@ -458,7 +458,7 @@ TEST_F(MainFormLinkCheckTest, TheProgressWindowShowsTheRunAndDisablesTheMainWind
   AnswerWindow<TCheckingLinksForm>([&](TCheckingLinksForm* progress) {
     seen = true;
     EXPECT_EQ(progress->windowTitle(), "Checking Links");
-    EXPECT_TRUE(form_->LinkCheckRunning);
+    EXPECT_TRUE(form_->Session().LinkCheckRunning());
     EXPECT_FALSE(form_->isEnabled());
     EXPECT_FALSE(form_->Partners().ListTable()->Active());
     EXPECT_TRUE(progress->StatusLabel->text() == "Getting links... Please wait." ||
@@ -511,12 +511,12 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
 TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {
   SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/"}});
   StartLinkCheckWindow();
-  form_->CurrentProject->CheckMyLinksChangeStatusText.clear();
+  form_->CurrentProject()->CheckMyLinksChangeStatusText.clear();
   AnswerModal<TCheckLinksOptionsForm>(
       [](TCheckLinksOptionsForm* dialog) { dialog->CancelBitBtn->click(); });
   Find<QPushButton>("CheckLinksOptionsButton")->click();
   // Cancel keeps what the window's set-up put into the project, and the projects are saved.
-  EXPECT_EQ(form_->CurrentProject->CheckMyLinksChangeStatusText, core::kStatusWebSiteDown);
+  EXPECT_EQ(form_->CurrentProject()->CheckMyLinksChangeStatusText, core::kStatusWebSiteDown);
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("Web site is down"),
             std::string::npos);
 
@@ -527,9 +527,9 @@ TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {
     dialog->OKBitBtn->click();
   });
   Find<QPushButton>("CheckLinksOptionsButton")->click();
-  EXPECT_TRUE(form_->CurrentProject->CheckPartnerLinksDeselectLinksBack);
-  EXPECT_TRUE(form_->CurrentProject->CheckPartnerLinksAddNotes);
-  EXPECT_EQ(form_->CurrentProject->CheckPartnerLinksAddNotesText, "check again");
+  EXPECT_TRUE(form_->CurrentProject()->CheckPartnerLinksDeselectLinksBack);
+  EXPECT_TRUE(form_->CurrentProject()->CheckPartnerLinksAddNotes);
+  EXPECT_EQ(form_->CurrentProject()->CheckPartnerLinksAddNotesText, "check again");
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("check again"), std::string::npos);
 }
 

@@ -52,7 +52,7 @@ class MainFormLinkPagesTest : public SeededPartnersTest {
   // Starts the window on the seeded data with its link pages saved to `out/deep` (not there yet).
   void StartWithSaveFolder() {
     ASSERT_TRUE(Start());
-    form_->CurrentProject->LDSaveDirectory = SaveFolder();
+    form_->CurrentProject()->LDSaveDirectory = SaveFolder();
     form_->LinkPages().MFillTemplateListView();
   }
 
@@ -116,7 +116,7 @@ TEST_F(MainFormLinkPagesTest, CreatesIndexAndPagesAndShowsTheReadyWindow) {
   EXPECT_EQ(Saved("Books.htm"), "<p>Novels:Gamma;</p>");
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
-  EXPECT_EQ(form_->CurrentProject->LDTemplateName, "Simple.htm");
+  EXPECT_EQ(form_->CurrentProject()->LDTemplateName, "Simple.htm");
 }
 
 struct LinkPagesRefusalCase {
@@ -172,8 +172,8 @@ TEST_F(MainFormLinkPagesTest, ChecksBeforeBuildingOpenTheOptionsOnTheSettingConc
   SeedTemplate("Simple.htm", kLinkPagesTestTemplate);
   ASSERT_TRUE(Start());
   for (const Case& test : cases) {
-    form_->CurrentProject->LDAffiliateURL = test.Affiliate;
-    form_->CurrentProject->LDSaveDirectory = test.SaveFolder;
+    form_->CurrentProject()->LDAffiliateURL = test.Affiliate;
+    form_->CurrentProject()->LDSaveDirectory = test.SaveFolder;
     const std::size_t before = boxes_.Boxes().size();
     std::string focused;
     const auto shown = RunAnsweringModals(
@@ -201,7 +201,7 @@ TEST_F(MainFormLinkPagesTest, ConfirmedOptionsAreSavedAtOnce) {
         dialog->findChild<QLineEdit*>("SaveToEdit")->setText(QString::fromStdString(folder));
         dialog->OKBitBtnClick();
       });
-  EXPECT_EQ(form_->CurrentProject->LDSaveDirectory, folder);
+  EXPECT_EQ(form_->CurrentProject()->LDSaveDirectory, folder);
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find(folder), std::string::npos);
 }
 
@@ -218,16 +218,16 @@ TEST_F(MainFormLinkPagesTest, TemplateListFollowsTheFolderAndTheProject) {
   };
   EXPECT_EQ(rows(), (std::vector<std::string>{"A.htm", "b.htm"}));
   // Nothing stored: the first row, which the project then remembers.
-  EXPECT_EQ(form_->CurrentProject->LDTemplateName, "A.htm");
+  EXPECT_EQ(form_->CurrentProject()->LDTemplateName, "A.htm");
 
-  form_->CurrentProject->LDTemplateName = "b.htm";
+  form_->CurrentProject()->LDTemplateName = "b.htm";
   form_->LinkPages().MFillTemplateListView();
   EXPECT_EQ(list->selectedItems().front()->text(0), "b.htm");
 
-  form_->CurrentProject->LDTemplateName = "gone.htm";
+  form_->CurrentProject()->LDTemplateName = "gone.htm";
   form_->LinkPages().MFillTemplateListView();
   EXPECT_EQ(list->selectedItems().front()->text(0), "A.htm");
-  EXPECT_EQ(form_->CurrentProject->LDTemplateName, "A.htm");
+  EXPECT_EQ(form_->CurrentProject()->LDTemplateName, "A.htm");
 
   // A template added to the folder shows up by itself.
   SeedTemplate("New.htm", "x");

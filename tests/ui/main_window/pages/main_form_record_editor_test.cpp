@@ -76,12 +76,12 @@ class RecordEditorTest : public PartnerGridTest {
     dataset::TVDBDatabase database;
     dataset::TVDBTable table;
     dataset::TVDBQuery query;
-    EXPECT_TRUE(ConnectProjectDatabase(&database, &table, &query, copy + "/DB-Copy.DAT"));
+    EXPECT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query, copy + "/DB-Copy.DAT"));
     table.Open();
     EXPECT_TRUE(table.Locate("URL", {dataset::TVariant(std::string(url))}, 0));
     const std::string value = table.FieldByName(field).AsString();
     table.Close();
-    DisconnectProjectDatabase(&database, &table, &query);
+    partners::DisconnectProjectDatabase(&database, &table, &query);
     return value;
   }
 
@@ -227,7 +227,7 @@ TEST_F(RecordEditorTest, TheCategoryEditorsShowTheStoredValueAfterEditCategories
   SeedProject("Alpha");
   SeedPartners("Alpha", {kEditorA, kEditorB});
   ASSERT_TRUE(Start());
-  core::TProject& project = *form_->CurrentProject;
+  core::TProject& project = *form_->CurrentProject();
   auto* category = Find<QComboBox>("CategoryPickEdit");
   auto* subCategory = Find<QComboBox>("SubCategoryPickEdit");
   // One change in the dialog, made on both of its sides: a name to select (none for an add), the

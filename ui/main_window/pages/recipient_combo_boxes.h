@@ -7,7 +7,7 @@ class QLabel;
 
 // The recipient boxes of the e-mail composer: an address box and a name box (both editable
 // combo boxes) and an optional note beside them. GUI thread only; the boxes belong to the caller.
-namespace tuvaro::core {
+namespace tuvaro::ui {
 
 // Fills both boxes for one partner (its domain, the found addresses of the site analysis, the
 // selected contact name and address) and preselects an address and a name, as
@@ -24,4 +24,4 @@ void FillRecipientComboBoxes(QComboBox* nameBox, QComboBox* addressBox,
 void UpdateRecipientEmailNote(QComboBox* nameBox, QComboBox* addressBox,
                               std::string_view foundAddresses, QLabel* note);
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -1,10 +1,10 @@
-#include "ui/partners/search_results.h"
+#include "partners/search_results.h"
 
 #include <exception>
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
-#include "core/search/get_link_information_thread.h"
+#include "core/search/analysed_site.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
@@ -12,7 +12,7 @@
 #include "dataset/vdb_query.h"
 #include "platform/text_encoding.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 constexpr int kFullRelevance = 100;
@@ -78,23 +78,23 @@ void SetFieldsOfNewRow(dataset::TVDBQuery& query, const TNewPartnerRow& row) {
   set("Notes", row.Notes);
 }
 
-TNewPartnerRow RowOfAnalysis(core::GetLinkInformationThread& analysis, int kind) {
-  return {.URL = analysis.GetURL(),
-          .Domain = analysis.GetDomain(),
-          .Title = analysis.GetTitle(),
-          .Relevance = kind == kPartnerFoundBySearch ? analysis.GetRelevance() : kFullRelevance,
-          .IncludeInDirectory = kind == kPartnerFromLinksPage,
-          .Category = analysis.GetCategory(),
-          .SubCategory = analysis.GetSubcategory(),
-          .Link = kind == kPartnerFromCompetitorSearch ? core::GetRootURL(analysis.GetURL(), true)
-                                                       : analysis.GetURL(),
-          .LinkText = analysis.GetTitle(),
-          .Description = analysis.GetDescription(),
-          .BannerURL = "",
-          .CrawlDate = analysis.GetTimestamp(),
-          .Contact = analysis.GetEmailAddresses(),
-          .Keywords = analysis.GetKeywords(),
-          .Notes = ""};
+TNewPartnerRow RowOfAnalysis(const core::TAnalysedSite& site, int kind) {
+  return {
+      .URL = site.URL,
+      .Domain = site.Domain,
+      .Title = site.Title,
+      .Relevance = kind == kPartnerFoundBySearch ? site.Relevance : kFullRelevance,
+      .IncludeInDirectory = kind == kPartnerFromLinksPage,
+      .Category = site.Category,
+      .SubCategory = site.Subcategory,
+      .Link = kind == kPartnerFromCompetitorSearch ? core::GetRootURL(site.URL, true) : site.URL,
+      .LinkText = site.Title,
+      .Description = site.Description,
+      .BannerURL = "",
+      .CrawlDate = site.Timestamp,
+      .Contact = site.EmailAddresses,
+      .Keywords = site.Keywords,
+      .Notes = ""};
 }
 
 void TraceStage(std::string_view traceName, char stage) {
@@ -137,8 +137,8 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
 }
 
 bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project,
-                        core::GetLinkInformationThread& analysis, int kind) {
-  return AppendPartnerRow(query, project, RowOfAnalysis(analysis, kind), TestsByURL(kind));
+                        const core::TAnalysedSite& site, int kind) {
+  return AppendPartnerRow(query, project, RowOfAnalysis(site, kind), TestsByURL(kind));
 }
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

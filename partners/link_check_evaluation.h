@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/text/string_list.h"
+#include "partners/partner_record.h"
 
 namespace tuvaro::core {
 class TProject;
@@ -11,12 +12,8 @@ class TProject;
 
 // What one finished link check means for the partner it belongs to, and how the broken-links list
 // shows it; the jobs a link check run makes of the partner rows. No widgets and no table here: the
-// main window reads and writes the row, these routines decide.
-namespace tuvaro::ui {
-
-// The partner table fields whose links a link check looks at.
-inline constexpr std::string_view kLinksPageLinkField = "LinksPageLink";
-inline constexpr std::string_view kLinksPageBannerURLField = "LinksPageBannerURL";
+// partner table reads and writes the row, these routines decide.
+namespace tuvaro::partners {
 
 // The link type texts of the broken-links list.
 inline constexpr std::string_view kLinksPageLinkType = "link on your link pages";
@@ -104,4 +101,4 @@ TLinkCheckJob SplitLinkCheckJob(std::string_view job);
 // when it is in the directory, its link back when it links back; empty links are left out.
 void AddLinkCheckJobs(const TPartnerLinks& partner, core::TStringList& jobs);
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -4,10 +4,10 @@
 
 class QLabel;
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 
 // The status display of SendEmail on a label: each text is set and painted at once, so that it is
 // visible while the call blocks. The label must outlive the returned function; GUI thread only.
-TMailStatus MailStatusLabel(QLabel* label);
+core::TMailStatus MailStatusLabel(QLabel* label);
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -1,4 +1,4 @@
-#include "ui/partners/link_check_evaluation.h"
+#include "partners/link_check_evaluation.h"
 
 #include "core/base/assertion.h"
 #include "core/project/project.h"
@@ -8,7 +8,7 @@
 #include "core/web/http_client.h"
 #include "core/web/page_retrieval.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 constexpr int kOKStatus = 200;
@@ -153,4 +153,4 @@ void AddLinkCheckJobs(const TPartnerLinks& partner, core::TStringList& jobs) {
   if (partner.LinksBack) add(partner.LinksBackURL, core::kLinksBackURLField);
 }
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -1,9 +1,9 @@
-#include "ui/partners/change_commands.h"
+#include "partners/change_commands.h"
 
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 
 std::vector<std::string> SplitChangeCommands(std::string_view text) {
   std::vector<std::string> commands;
@@ -55,4 +55,4 @@ TChangeCommand ParseChangeCommand(std::string_view command) {
   return parsed;
 }
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

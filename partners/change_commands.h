@@ -7,7 +7,7 @@
 // The change-command text that carries a batch change of partner rows: commands joined by "###",
 // each a verb ("SETBOOL", "SETSTRING" or "DELETE", in any letter case) optionally followed by a
 // blank and its argument. Pure functions; any thread.
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 
 inline constexpr std::string_view kChangeCommandSeparator = "###";
 inline constexpr std::string_view kDeleteCommand = "DELETE";
@@ -31,4 +31,4 @@ struct TChangeCommand {
 
 TChangeCommand ParseChangeCommand(std::string_view command);
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -14,7 +14,7 @@ class TVDBTable;
 // the partner table's schema lives) and turn a typed project name into one that fits a file name.
 // They keep no state and show no message; the component routines report failure only by their
 // result. Main thread only, as the components are.
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 
 // Points `database`, `table` and `query` at the table file `fileName` (a project's DatabasePath)
 // without opening anything: the database on the file's folder in the default session, named after
@@ -44,4 +44,4 @@ std::string ProjectDatabaseName(std::string_view fileName);
 // quote) and without single quotes, and without blanks at either end.
 std::string CleanProjectName(std::string_view name);
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

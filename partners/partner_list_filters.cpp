@@ -1,14 +1,13 @@
-#include "ui/partners/partner_list_filters.h"
+#include "partners/partner_list_filters.h"
 
-#include <QLocale>
 #include <array>
 #include <utility>
 
 #include "core/base/constants.h"
 #include "core/text/text_utilities.h"
-#include "ui/partners/search_results.h"
+#include "partners/search_results.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 // The date part of a 14-digit time stamp: year, month and day.
@@ -23,12 +22,6 @@ std::string Contains(std::string_view field, std::string_view term) {
 std::string SearchResultsFilter(std::string_view term) {
   return "(" + Contains("URL", term) + " OR " + Contains("LinksPageLinkText", term) + " OR " +
          Contains("Contact", term) + ")";
-}
-
-std::string WithThousands(int number) {
-  QLocale locale;
-  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-  return locale.toString(number).toStdString();
 }
 
 }  // namespace
@@ -67,24 +60,4 @@ TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
   return filter;
 }
 
-std::string LinkCountText(int shown, int total) {
-  const std::string all = WithThousands(total);
-  const auto filled = [&](std::string_view text) {
-    return core::ReplaceText(core::ReplaceText(text, "%0", all, false), "%1", core::kFilterAll,
-                             false);
-  };
-  if (total == 0)
-    return "No links have been collected yet (click the one of the Find buttons above)";
-  if (total == 1) return "One link has been collected";
-  if (shown == 0) {
-    return filled("None of %0 links are displayed (select \"%1\" from the popup menu above)");
-  }
-  if (shown == 1) {
-    return filled("One of %0 links is displayed (select \"%1\" from the popup menu above)");
-  }
-  if (shown == total) return core::ReplaceText("All %0 links are displayed", "%0", all, false);
-  return core::ReplaceText(core::ReplaceText("%0 of %1 links are displayed", "%1", all, false),
-                           "%0", WithThousands(shown), false);
-}
-
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -1,4 +1,4 @@
-#include "core/qt/recipient_combo_boxes.h"
+#include "ui/main_window/pages/recipient_combo_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/base/assertion.h"
 #include "support/qt_application.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 QStringList Entries(const QComboBox& box) {
@@ -82,10 +82,10 @@ TEST_F(RecipientComboBoxesTest, FollowsAChangedAddress) {
 
 TEST_F(RecipientComboBoxesTest, RequiresBothBoxes) {
   EXPECT_THROW(FillRecipientComboBoxes(nullptr, &addressBox_, "", "", "a.test", "", &note_),
-               EAssertionFailed);
+               core::EAssertionFailed);
   EXPECT_THROW(FillRecipientComboBoxes(&nameBox_, nullptr, "", "", "a.test", "", &note_),
-               EAssertionFailed);
+               core::EAssertionFailed);
 }
 
 }  // namespace
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 
 struct TListFilter {
   // Empty: every partner.
@@ -21,8 +21,4 @@ struct TListFilter {
 TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
                           const std::string* lastSearchTerm);
 
-// The link count text of the status bar for `shown` listed partners of `total`, the numbers with
-// the user's thousands separators.
-std::string LinkCountText(int shown, int total);
-
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

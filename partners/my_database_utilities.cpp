@@ -1,4 +1,4 @@
-#include "ui/partners/my_database_utilities.h"
+#include "partners/my_database_utilities.h"
 
 #include <array>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 using dataset::TFieldType;
@@ -173,4 +173,4 @@ std::string CleanProjectName(std::string_view name) {
   return std::string(core::TrimBlanks(cleaned));
 }
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -4,7 +4,7 @@
 #include <string_view>
 
 namespace tuvaro::core {
-class GetLinkInformationThread;
+struct TAnalysedSite;
 class TProject;
 }  // namespace tuvaro::core
 
@@ -14,7 +14,7 @@ class TVDBQuery;
 
 // Turning a finished site analysis into a new row of a project's partner table. Main thread only,
 // as the dataset components are.
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 
 // How a partner came into the table.
 enum TPartnerKind : int {
@@ -70,6 +70,6 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
 // The address and domain reach the SQL text only as parameters. True when a row was appended;
 // every failure gives false without a message and writes nothing. `query` is closed afterwards.
 bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project,
-                        core::GetLinkInformationThread& analysis, int kind);
+                        const core::TAnalysedSite& site, int kind);
 
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

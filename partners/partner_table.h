@@ -1,0 +1,202 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/search/analysed_site.h"
+#include "partners/partner_record.h"
+
+namespace tuvaro::core {
+class TProject;
+}  // namespace tuvaro::core
+
+namespace tuvaro::dataset {
+class TDataSource;
+class TVDBDatabase;
+class TVDBQuery;
+class TVDBTable;
+}  // namespace tuvaro::dataset
+
+namespace tuvaro::partners {
+
+struct TLinkCheckOutcome;
+
+// How a run over every partner ended.
+enum class TPartnerVisit { kComplete, kStopped, kFailed };
+
+// The values of a partner entered by hand (kind 3) or read from a Zeus directory (kind 5).
+struct TNewWebSite {
+  std::string URL;
+  std::string Title;
+  std::string Category;
+  std::string SubCategory;
+  std::string LinkText;
+  std::string Description;
+  int Relevance = 0;
+  std::string Contact;
+  std::string BannerURL;
+};
+
+// The partner table of the current project: its database, table, queries and data source, and the
+// operations the windows, the search, mail and the link check perform on it, each with its SQL
+// here. The table is held exclusively: a query reads or writes it only while the table is closed.
+// Operations raise the engine's error unless they say otherwise; none shows a message. Main thread
+// only.
+class TPartnerTable {
+ public:
+  TPartnerTable();
+  ~TPartnerTable();
+  TPartnerTable(const TPartnerTable&) = delete;
+  TPartnerTable& operator=(const TPartnerTable&) = delete;
+
+  // The components, for the grid's data link and the record editor's field links.
+  dataset::TVDBDatabase* ListDatabase() const { return listDatabase_.get(); }
+  dataset::TVDBTable* ListTable() const { return listTable_.get(); }
+  dataset::TVDBQuery* ListQuery() const { return listQuery_.get(); }
+  dataset::TVDBQuery* CheckLinksQuery() const { return checkLinksQuery_.get(); }
+  dataset::TDataSource* ListDataSource() const { return listDataSource_.get(); }
+
+  // --- The table file.
+
+  // Points the components at the table file `databasePath` (nothing is opened), and detaches them
+  // again; false when a component refused.
+  bool ConnectTo(std::string_view databasePath);
+  bool Disconnect();
+  // Creates the table file when it does not exist; false when it could not be made.
+  bool DefineTable();
+  bool Active() const;
+  void Open();
+  void Close();
+  // Writes the open table to disk; nothing when it is closed.
+  void FlushToDisk();
+  // The table's record count (open table).
+  int RecordCount() const;
+  // Closes ListQuery (any failure of the close is dropped: a query that failed to open holds
+  // nothing).
+  void CloseQuery();
+
+  // --- The focused partner (the table's current record).
+
+  // Writes a pending edit and goes on editing; false when nothing was pending.
+  bool PostPendingEdit();
+  // Posts the record being edited and goes on editing it; false when it was not being edited.
+  bool PostEditedRecord();
+  // Posts the record being edited by the record editor's field links and goes on editing it.
+  void PostAndEdit();
+  // Drops a pending edit; failures are dropped (the record reports its state when next written).
+  void CancelPendingEdit();
+  // Whether the table is open and holds a record.
+  bool HasFocusedPartner() const;
+  // The focused partner as the table's current record holds it (an edit included); raises when
+  // the table cannot give one (closed).
+  TPartnerRecord FocusedPartner() const;
+  // The focused partner, or an empty record without one.
+  TPartnerRecord FocusedPartnerOrNone() const;
+  // The focused partner's URL, read without posting (empty without one), and the way back to it
+  // after the table was closed or reopened (no error: the list then stays where it is).
+  std::string FocusedPartnerURL() const;
+  void LocatePartner(const std::string& url);
+  // Writes one field of the focused partner (edit and post).
+  void SetFocusedText(std::string_view fieldName, std::string_view text);
+  void SetFocusedBoolean(std::string_view fieldName, bool value);
+  void SetFocusedNumber(std::string_view fieldName, int value);
+  // The record editor's status change: a competitor or an irrelevant site loses its relevance, a
+  // partner that links back gets its flag.
+  void SetFocusedStatus(std::string_view status);
+  // A sent link request: the last mail date, the first request date when there was none, the
+  // history as `prependEntry` makes it of the stored one, and the chosen status. A failed write
+  // leaves the record as it was.
+  void RecordSentMail(std::string_view timestamp,
+                      const std::function<std::string(const std::string& history)>& prependEntry,
+                      std::string_view status);
+
+  // --- The list's filter (applied ignoring case).
+  std::string ListFilter() const;
+  void SetListFilter(const std::string& filter);
+
+  // --- Adding partners (table closed; ListQuery is closed afterwards). False when the table holds
+  // the site already or anything failed (never raised).
+  bool AddWebSiteToList(const core::TProject& project, const TNewWebSite& site, int kind);
+  bool AddSearchResult(const core::TProject& project, const core::TAnalysedSite& site, int kind);
+
+  // --- Runs over the rows (table closed by the caller unless said otherwise).
+
+  // Reads every partner of `project` through ListQuery. `started` gets the number of rows first;
+  // `visit` sees each row in turn; the run stops after a row for which `stopped` is true. kFailed
+  // leaves the reason in `failure`.
+  TPartnerVisit VisitAllPartners(const core::TProject& project,
+                                 const std::function<void(int rowCount)>& started,
+                                 const std::function<void(const TPartnerRecord&)>& visit,
+                                 const std::function<bool()>& stopped, std::string& failure);
+  // Every partner whose links a link check looks at: listed on the link pages or linking back.
+  void VisitLinkCheckPartners(const core::TProject& project,
+                              const std::function<void(const TPartnerRecord&)>& visit);
+  // Every partner of the table `tableFileName` listed on the link pages, by category: `started`
+  // gets the number of rows; `visit` sees each row in turn and ends the run by returning false.
+  // ListQuery is closed afterwards, also when the run fails.
+  void VisitLinkDirectoryPartners(std::string_view tableFileName,
+                                  const std::function<void(int rowCount)>& started,
+                                  const std::function<bool(const TPartnerRecord&)>& visit);
+  // Writes the outcome of one check into its partner's row as the project's settings say; false
+  // when the row of that partner and link is not there any more.
+  bool SetLinkCheckResult(const core::TProject& project, const TLinkCheckOutcome& outcome,
+                          std::string_view checkTimestamp);
+  // The domains of every partner of `project`; `row` is told each row's number, 1-based.
+  void VisitPartnerDomains(const core::TProject& project,
+                           const std::function<void(const std::string& domain, int row)>& visit);
+  // Runs the DELETE statement `sql` (table closed).
+  void DeleteWebSites(const std::string& sql);
+  // True when a row of `project`'s table holds `name` as its category (sub-category); true also
+  // when the test fails.
+  bool IsCategoryUsed(const core::TProject& project, bool isCategory, const std::string& name);
+  // Writes `newName` into the category (sub-category) of every row that holds `oldName`:
+  // `started` gets the number of rows, `stepped` is called after each written row and stops the
+  // rename (the rows written keep the new name) by returning true.
+  void RenameCategory(const core::TProject& project, bool isCategory, const std::string& oldName,
+                      const std::string& newName, const std::function<void(int rows)>& started,
+                      const std::function<bool()>& stepped);
+
+  // --- Batch change on the open table: every partner of `urls` is found even when a change takes
+  // it out of the list's filter, which is back afterwards. `change` writes one row and returns
+  // false when it removed it; `stepped(i)` is called after the i-th URL and stops the batch by
+  // returning true.
+  void ChangePartners(const std::vector<std::string>& urls,
+                      const std::function<void(std::size_t index)>& starting,
+                      const std::function<void(const std::string& url)>& change,
+                      const std::function<bool(std::size_t index)>& stepped);
+  // Inside `change`: the focused row's field read, written, or the row removed.
+  bool FocusedBoolean(std::string_view fieldName) const;
+  std::string FocusedText(std::string_view fieldName) const;
+  void DeleteFocusedPartner();
+
+ private:
+  // Opens ListQuery (table closed) on the rows whose category (sub-category) is `name`.
+  void OpenCategoryQuery(const core::TProject& project, bool isCategory, const std::string& name);
+
+  std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
+  std::unique_ptr<dataset::TVDBTable> listTable_;
+  std::unique_ptr<dataset::TVDBQuery> listQuery_;
+  std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
+  std::unique_ptr<dataset::TDataSource> listDataSource_;
+};
+
+// The partner table as the place a search hands its analysed sites: each becomes a partner of
+// `kind` (TPartnerKind) unless the table holds it already.
+class TSearchResultSink : public core::TAnalysedSiteSink {
+ public:
+  TSearchResultSink(TPartnerTable& table, const core::TProject& project, int kind)
+      : table_(table), project_(project), kind_(kind) {}
+  bool AddAnalysedSite(const core::TAnalysedSite& site) override {
+    return table_.AddSearchResult(project_, site, kind_);
+  }
+
+ private:
+  TPartnerTable& table_;
+  const core::TProject& project_;
+  int kind_;
+};
+
+}  // namespace tuvaro::partners
