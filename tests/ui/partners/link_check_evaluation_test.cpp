@@ -203,13 +203,13 @@ TEST(LinkCheckEvaluationTest, CaptionDropsOnlyALeadingPlainHTTPScheme) {
 
 TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder) {
   core::TStringList jobs(true);
-  partners::AddLinkCheckJobs({.Key = "http://b.test/",
-                              .IncludeInDirectory = true,
-                              .LinksBack = true,
-                              .LinksPageLink = "http://b.test/",
-                              .LinksPageBannerURL = "",
-                              .LinksBackURL = "http://b.test/links.htm"},
-                             jobs);
+  const partners::TPartnerLinks linkingBack{.Key = "http://b.test/",
+                                            .IncludeInDirectory = true,
+                                            .LinksBack = true,
+                                            .LinksPageLink = "http://b.test/",
+                                            .LinksPageBannerURL = "",
+                                            .LinksBackURL = "http://b.test/links.htm"};
+  partners::AddLinkCheckJobs(linkingBack, jobs);
   partners::AddLinkCheckJobs({.Key = "http://a.test/",
                               .IncludeInDirectory = false,
                               .LinksBack = false,
@@ -225,13 +225,7 @@ TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder)
                               .LinksBackURL = "http://a.test/l.htm"},
                              jobs);
   // The same row read twice adds nothing.
-  partners::AddLinkCheckJobs({.Key = "http://b.test/",
-                              .IncludeInDirectory = true,
-                              .LinksBack = true,
-                              .LinksPageLink = "http://b.test/",
-                              .LinksPageBannerURL = "",
-                              .LinksBackURL = "http://b.test/links.htm"},
-                             jobs);
+  partners::AddLinkCheckJobs(linkingBack, jobs);
   const std::vector<std::string> expected = {
       "http://a.test/\ta.test\tLinksPageLink",
       "http://a.test/\thttp://a.test/b.gif\tLinksPageBannerURL",
