@@ -298,6 +298,19 @@ bool DropPageCache(const std::string& folder) {
   return pages > 0 && resident * 4 < pages;
 }
 
+// The open alone (`open` returns its checksum), timed with the files of `folder` out of the
+// system's page cache; no figure when they would not leave it.
+template <class Open>
+TResult OpenCold(const std::string& folder, Open&& open) {
+  TResult result;
+  if (!DropPageCache(folder)) {
+    result.ms[kOpenCold] = kCacheNotDropped;
+    return result;
+  }
+  result.ms[kOpenCold] = Milliseconds([&] { result.checksums[kOpenCold] = open(); });
+  return result;
+}
+
 // ---- Ours ----
 
 class TOurSide {
@@ -364,12 +377,7 @@ class TOurSide {
 
   // The open alone, with the project's files out of the system's page cache.
   TResult RunCold() {
-    TResult result;
-    if (!DropPageCache(folder_)) {
-      result.ms[kOpenCold] = kCacheNotDropped;
-      return result;
-    }
-    result.ms[kOpenCold] = Milliseconds([&] { result.checksums[kOpenCold] = Open(); });
+    TResult result = OpenCold(folder_, [this] { return Open(); });
     list_.reset();
     return result;
   }
@@ -554,12 +562,7 @@ class TQtSide {
 
   // The open alone, with the database's files out of the system's page cache.
   TResult RunCold() {
-    TResult result;
-    if (!DropPageCache(folder_)) {
-      result.ms[kOpenCold] = kCacheNotDropped;
-      return result;
-    }
-    result.ms[kOpenCold] = Milliseconds([&] { result.checksums[kOpenCold] = Open(); });
+    TResult result = OpenCold(folder_, [this] { return Open(); });
     model_.reset();
     return result;
   }
