@@ -476,15 +476,27 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
   const int count = DataSetRecordCount();
   const std::string current = DataSet()->IsEmpty() ? std::string() : CurrentKey();
   const int currentRow = current.empty() ? -1 : RowOfKey(current);
+  // The rows of all records set aside under a filter follow an edit or a delete of one record, so
+  // that the next filter, or none, picks from them instead of reading every record again.
+  const bool asideInStep = AsideRowsInStep(change.Changes);
   switch (change.State) {
     case dataset::TDataSetState::dsEdit:
       if (count == change.RecordCount && current == change.Key && currentRow >= 0) {
+        const uint32_t slot = read_.Rows[static_cast<std::size_t>(currentRow)];
         UpdateEditedRow(currentRow);
+        if (asideInStep) MoveAsideRow(slot);
       } else if ((count == change.RecordCount || count == change.RecordCount - 1) &&
                  (current.empty() || currentRow >= 0) && current != change.Key &&
                  RowOfKey(change.Key) >= 0) {
-        // The record left the view: the dataset stands on a neighbour.
-        RemoveRowOfKey(change.Key);
+        // The record left the view: the dataset stands on a neighbour. Its record still counts
+        // among all records when it is still in the table (the count is the view's).
+        const uint32_t slot = RemoveRowOfKey(change.Key, asideInStep);
+        if (asideInStep && ReadValuesOfSlot(slot)) {
+          MakeCollationKeys();
+          MoveAsideRow(slot);
+        } else if (asideInStep) {
+          allRows_.reset();
+        }
       } else {
         ReloadKeys();
         return;
@@ -501,7 +513,8 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
     case dataset::TDataSetState::dsBrowse:
       if (changed && count == change.RecordCount - 1 && current != change.Key &&
           RowOfKey(change.Key) >= 0) {
-        RemoveRowOfKey(change.Key);
+        const uint32_t slot = RemoveRowOfKey(change.Key, false);
+        if (asideInStep) DropAsideRow(slot);
       } else if (changed || count != change.RecordCount || (!current.empty() && currentRow < 0)) {
         ReloadKeys();
         return;
@@ -512,6 +525,8 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
       return;
   }
   syncedChanges_ = DataSet()->ChangeCount();
+  if (asideInStep && allRows_ && change.State != dataset::TDataSetState::dsInsert)
+    allRows_->Changes = syncedChanges_;
   emit CurrentRowChanged(CurrentRow());
 }
 
@@ -576,6 +591,7 @@ void TPartnerGridModel::ReadKeys() {
   try {
     dataSet->ForEachRecordInView([this, &numbered](uint32_t record) {
       AddSlotOfCurrentRecord();
+      ++recordsRead_;
       read_.Records.push_back(record);
       numbered = numbered && record != 0;
     });
@@ -1107,14 +1123,41 @@ void TPartnerGridModel::RankSlots() {
   // Under the URL as a key ties are rare and compared as they come; otherwise most rows tie with
   // others and the table's order of the URLs is numbered once.
   if (byURL || read_.TieRanks.size() == slotCount) return;
-  std::vector<uint32_t> order(slotCount);
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(), [this](uint32_t first, uint32_t second) {
-    return CompareInTableOrder(first, second) < 0;
+  RankSlotsInTableOrder();
+}
+
+void TPartnerGridModel::RankSlotsInTableOrder() {
+  // URLs share long beginnings ("http://www."): the eight bytes after the part all share, in
+  // lower case, decide most comparisons as one number. A URL holds no zero byte, so a shorter
+  // one's missing bytes as zeros put it first, as the table's order does.
+  const std::size_t slotCount = read_.KeySpans.size();
+  const auto folded = [](char c) { return static_cast<uint8_t>(core::AsciiLower(c)); };
+  const std::string_view first = slotCount == 0 ? std::string_view() : SlotKey(0);
+  std::size_t shared = first.size();
+  for (uint32_t slot = 1; slot < slotCount && shared > 0; ++slot) {
+    const std::string_view key = SlotKey(slot);
+    std::size_t same = 0;
+    while (same < std::min(shared, key.size()) && folded(key[same]) == folded(first[same])) ++same;
+    shared = same;
+  }
+  std::vector<TRadixItem> order(slotCount);
+  for (uint32_t slot = 0; slot < slotCount; ++slot) {
+    const std::string_view key = SlotKey(slot);
+    uint64_t lead = 0;
+    for (std::size_t byte = shared; byte < shared + 8; ++byte)
+      lead = (lead << 8) | (byte < key.size() ? folded(key[byte]) : 0);
+    order[slot] = {lead, slot};
+  }
+  SortByNumber(order, [&](std::size_t from, std::size_t to) {
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(from),
+              order.begin() + static_cast<std::ptrdiff_t>(to),
+              [this](const TRadixItem& a, const TRadixItem& b) {
+                return CompareInTableOrder(a.Value, b.Value) < 0;
+              });
   });
   read_.TieRanks.resize(slotCount);
   for (std::size_t at = 0; at < slotCount; ++at)
-    read_.TieRanks[order[at]] = static_cast<uint32_t>(at);
+    read_.TieRanks[order[at].Value] = static_cast<uint32_t>(at);
 }
 
 void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
@@ -1166,14 +1209,15 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   }
 }
 
-std::size_t TPartnerGridModel::SortedPosition(uint32_t slot, std::size_t skippedRow) const {
+std::size_t TPartnerGridModel::SortedPosition(const std::vector<uint32_t>& rows, uint32_t slot,
+                                              std::size_t skippedRow) const {
   // Binary search among the rows (but `skippedRow`, the slot's own), which are in order.
   std::size_t low = 0;
-  std::size_t high = read_.Rows.size() - (skippedRow < read_.Rows.size() ? 1 : 0);
+  std::size_t high = rows.size() - (skippedRow < rows.size() ? 1 : 0);
   while (low < high) {
     const std::size_t middle = (low + high) / 2;
     const std::size_t other = middle < skippedRow ? middle : middle + 1;
-    if (CompareSlots(read_.Rows[other], slot) < 0) {
+    if (CompareSlots(rows[other], slot) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -1187,7 +1231,7 @@ void TPartnerGridModel::UpdateEditedRow(int row) {
   const uint32_t slot = read_.Rows[at];
   SetValuesOfSlot(slot);
   MakeCollationKeys();
-  const std::size_t to = SortedPosition(slot, at);
+  const std::size_t to = SortedPosition(read_.Rows, slot, at);
   if (to != at) {
     beginMoveRows({}, row, row, {}, static_cast<int>(to > at ? to + 1 : to));
     read_.Rows.erase(read_.Rows.begin() + static_cast<std::ptrdiff_t>(at));
@@ -1207,7 +1251,7 @@ void TPartnerGridModel::InsertCurrentRecord() {
   // Which number the record got in the file is not known here.
   read_.Records.clear();
   MakeCollationKeys();
-  const std::size_t to = SortedPosition(slot, read_.Rows.size());
+  const std::size_t to = SortedPosition(read_.Rows, slot, read_.Rows.size());
   beginInsertRows({}, static_cast<int>(to), static_cast<int>(to));
   read_.Rows.insert(read_.Rows.begin() + static_cast<std::ptrdiff_t>(to), slot);
   NumberRows(to, read_.Rows.size());
@@ -1216,19 +1260,70 @@ void TPartnerGridModel::InsertCurrentRecord() {
   emit RowsReloaded();
 }
 
-void TPartnerGridModel::RemoveRowOfKey(const std::string& key) {
+uint32_t TPartnerGridModel::RemoveRowOfKey(const std::string& key, bool keepSlot) {
   const int row = RowOfKey(key);
-  if (row < 0) return;
+  if (row < 0) return kNoSlot;
   beginRemoveRows({}, row, row);
   const uint32_t slot = read_.Rows[static_cast<std::size_t>(row)];
   read_.Rows.erase(read_.Rows.begin() + row);
-  // The slot stays unused until the next reload.
   read_.RowOfSlot[slot] = kNoSlot;
-  read_.KeySpans[slot] = {0, 0};
+  // Otherwise the slot stays unused until the next reload.
+  if (!keepSlot) read_.KeySpans[slot] = {0, 0};
   NumberRows(static_cast<std::size_t>(row), read_.Rows.size());
   ForgetWindow();
   endRemoveRows();
   emit RowsReloaded();
+  return slot;
+}
+
+bool TPartnerGridModel::AsideRowsInStep(uint64_t changes) const {
+  return allRows_ && allRows_->RowsOnly && allRows_->DataSet == DataSet() &&
+         allRows_->Changes == changes;
+}
+
+void TPartnerGridModel::MoveAsideRow(uint32_t slot) {
+  std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+  const auto found = std::find(rows.begin(), rows.end(), slot);
+  if (found == rows.end()) {
+    allRows_.reset();
+    return;
+  }
+  // In another order they are sorted anyway when they are taken back.
+  if (!SameSortKeys(allRows_->SortKeys)) return;
+  const auto from = static_cast<std::size_t>(found - rows.begin());
+  const std::size_t to = SortedPosition(rows, slot, from);
+  rows.erase(found);
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(to), slot);
+}
+
+void TPartnerGridModel::DropAsideRow(uint32_t slot) {
+  std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+  const auto found = std::find(rows.begin(), rows.end(), slot);
+  if (found == rows.end()) {
+    allRows_.reset();
+    return;
+  }
+  rows.erase(found);
+}
+
+bool TPartnerGridModel::ReadValuesOfSlot(uint32_t slot) {
+  auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
+  if (dataSet == nullptr || dataSet != tableDataSet_ ||
+      read_.Records.size() != read_.KeySpans.size()) {
+    return false;
+  }
+  bool read = false;
+  try {
+    dataSet->ReadRecordsByNumber({&read_.Records[slot], 1}, [&](uint32_t /*record*/) {
+      // The numbers no longer hold when the record there is another one.
+      if (FieldText(columnFields_[kURLColumn]) != SlotKey(slot)) return;
+      SetValuesOfSlot(slot);
+      read = true;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  return read;
 }
 
 const TPartnerGridModel::TCells& TPartnerGridModel::CellsOf(int row) const {

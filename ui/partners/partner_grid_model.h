@@ -156,6 +156,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   bool StandsOnRow(int row) const;
   // Makes the record of `row` the dataset's current record. False when it is no longer there.
   bool GoToRow(int row);
+  // The records the rows have been read from, over the model's life: a filter or an order that
+  // picks from the rows at hand reads none.
+  uint64_t RecordsRead() const { return recordsRead_; }
 
  signals:
   // The dataset's current record moved to `row` (-1: none shown).
@@ -330,15 +333,29 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   bool SortRowsByCounting();
   // Per sort key the rank of every slot, and the ranks of the table's order when needed.
   void RankSlots();
+  // The ranks of the table's order of the URLs (TieRanks).
+  void RankSlotsInTableOrder();
   void RankCollationKeys(TColumnValues& values) const;
-  // The row at which `slot` belongs among the rows but `skippedRow`.
-  std::size_t SortedPosition(uint32_t slot, std::size_t skippedRow) const;
+  // The row at which `slot` belongs among `rows` (in order) but `skippedRow`.
+  std::size_t SortedPosition(const std::vector<uint32_t>& rows, uint32_t slot,
+                             std::size_t skippedRow) const;
 
   // The change after a Post, Cancel or Delete, or a reload when it is not plain.
   void ApplyChange(const TPendingChange& change);
   void UpdateEditedRow(int row);
   void InsertCurrentRecord();
-  void RemoveRowOfKey(const std::string& key);
+  // Removes the row of `key` and returns its slot (kNoSlot: none), which keeps its URL when
+  // `keepSlot`.
+  uint32_t RemoveRowOfKey(const std::string& key, bool keepSlot);
+  // The rows of all records set aside by a narrowing match the table as it was at `changes`.
+  bool AsideRowsInStep(uint64_t changes) const;
+  // Puts `slot`, whose values changed, at its place among the rows set aside (or forgets them
+  // when it is not there); DropAsideRow takes it out.
+  void MoveAsideRow(uint32_t slot);
+  void DropAsideRow(uint32_t slot);
+  // Reads the values of `slot` from its record, found by its number; false when the number no
+  // longer holds the slot's record or reading failed.
+  bool ReadValuesOfSlot(uint32_t slot);
 
   const TCells& CellsOf(int row) const;
   void FillWindow(int row) const;
@@ -381,6 +398,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   mutable std::vector<std::byte> fieldData_;
   mutable std::string fieldText_;
   TCellWriter cellWriter_;
+  uint64_t recordsRead_ = 0;
   // Set while this model walks the dataset itself: the events of its own walk are not news.
   bool loading_ = false;
   // Set while GoToRow moves the dataset to locatingRow_: its resync changes no row.

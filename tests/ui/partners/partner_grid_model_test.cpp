@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -315,6 +316,69 @@ TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsSho
         return descending ? relevanceOf(a) > relevanceOf(b) : relevanceOf(a) < relevanceOf(b);
       }));
       EXPECT_EQ(Model()->CurrentRow(), Model()->RowOfKey(Table().FieldByName("URL").AsString()));
+    }
+}
+
+TEST_F(PartnerGridModelTest, FiltersAfterAnEditOrDeletePickFromTheRowsAtHand) {
+  // The rows of all records, set aside while a filter is on, follow an edit or a delete made
+  // meanwhile (written as the window writes them: posted, the partner kept in editing). The next
+  // filter, a search and the filter off then read no record, and show what a fresh reading shows.
+  const struct {
+    const char* what;
+    std::function<void()> whileFiltered;
+  } cases[] = {
+      {"an edit that keeps the row in view",
+       [&] {
+         Table().Edit();
+         Table().FieldByName("Relevance").SetAsInteger(77);
+         Table().FieldByName("LinksPageLinkText").SetAsString("Aardvark");
+         list_->PostPendingEdit();
+       }},
+      {"an edit that takes the row out of view",
+       [&] {
+         Table().Edit();
+         Table().FieldByName("Status").SetAsString("Web site links back");
+         Table().FieldByName("LinksBack").SetAsBoolean(true);
+         Table().FieldByName("Relevance").SetAsInteger(1);
+         list_->PostPendingEdit();
+       }},
+      {"a delete", [&] { Table().Delete(); }},
+  };
+  const std::vector<TGridSortKey> orders[] = {{{kRelevanceColumn, Qt::AscendingOrder}},
+                                              {{kStatusColumn, Qt::DescendingOrder}},
+                                              {{kURLColumn, Qt::AscendingOrder}}};
+  for (const auto& order : orders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", column " + std::to_string(order.front().Column));
+      Filter(core::kFilterAll);
+      Reopen();
+      Model()->SetSortKeys(order);
+      Filter(core::kFilterUndecided);
+      ASSERT_GT(Model()->rowCount(), 0);
+      ASSERT_TRUE(Model()->GoToRow(0));
+      c.whileFiltered();
+      const uint64_t read = Model()->RecordsRead();
+      Filter(core::kFilterLastSearchResults, "no such partner");
+      EXPECT_EQ(Model()->rowCount(), 0);
+      Filter(core::kFilterLinksBack);
+      const std::vector<std::string> linksBack = Rows();
+      Filter(core::kFilterAll);
+      const std::vector<std::string> all = Rows();
+      EXPECT_EQ(Model()->RecordsRead(), read);
+      // A fresh reading of every record, in the same order.
+      Reopen();
+      EXPECT_EQ(all, Rows());
+      std::vector<std::string> expected;
+      std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
+                   [](const std::string& row) {
+                     std::size_t at = 0;
+                     for (int field = 0; field < 3; ++field) at = row.find('|', at) + 1;
+                     return row[at] == '1';
+                   });
+      EXPECT_EQ(linksBack, expected);
+      // Put the seeds back for the next case.
+      for (Table().First(); !Table().Eof();) Table().Delete();
+      for (const TSeed& seed : kSeeds) Append(seed);
     }
 }
 
