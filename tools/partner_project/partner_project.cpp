@@ -46,7 +46,7 @@ void WriteProject(const std::string& folder) {
   core::SaveProjects();
   core::Projects().clear();
   std::ofstream(folder + "/Options.ini", std::ios::binary)
-      << "[Options]\r\nCheckForUpdatesInterval=Never\r\n";
+      << "[TUVARO]\r\nCheckForUpdatesInterval=Never\r\n";
 }
 
 void WritePartners(dataset::TVDBTable& table, int count) {

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <QLocale>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <numeric>
@@ -611,6 +612,15 @@ void TPartnerGridModel::ReadKeys() {
   std::iota(read_.Rows.begin(), read_.Rows.end(), uint32_t{0});
   IndexKeys();
   SortRows();
+  RankTableOrderWhenIdle();
+}
+
+void TPartnerGridModel::RankTableOrderWhenIdle() {
+  // A header click sorts by its column alone, ties in the table's order: ranking that order once
+  // the rows are shown spares the first click the work that later ones do not do.
+  QTimer::singleShot(0, this, [this] {
+    if (read_.TieRanks.size() != read_.KeySpans.size()) RankSlotsInTableOrder();
+  });
 }
 
 void TPartnerGridModel::SetAllRowsAside(const TFilterState& next) {

@@ -333,8 +333,10 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   bool SortRowsByCounting();
   // Per sort key the rank of every slot, and the ranks of the table's order when needed.
   void RankSlots();
-  // The ranks of the table's order of the URLs (TieRanks).
+  // The ranks of the table's order of the URLs (TieRanks), and the same once the events waiting
+  // are handled.
   void RankSlotsInTableOrder();
+  void RankTableOrderWhenIdle();
   void RankCollationKeys(TColumnValues& values) const;
   // The row at which `slot` belongs among `rows` (in order) but `skippedRow`.
   std::size_t SortedPosition(const std::vector<uint32_t>& rows, uint32_t slot,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -380,6 +381,28 @@ TEST_F(PartnerGridModelTest, FiltersAfterAnEditOrDeletePickFromTheRowsAtHand) {
       for (Table().First(); !Table().Eof();) Table().Delete();
       for (const TSeed& seed : kSeeds) Append(seed);
     }
+}
+
+TEST_F(PartnerGridModelTest, TiesOfAHeaderSortAfterOpeningComeInTheTableOrder) {
+  // The table's order of the URLs (ignoring case) breaks ties; it is ranked when the events are
+  // handled after the rows were read, or by the sort itself. URLs alike in their first bytes
+  // after the part all share are told apart by the rest.
+  for (const char* url :
+       {"http://www.samelongprefix-Beta.test/", "http://www.samelongprefix-alpha.test/more",
+        "http://www.samelongprefix-alpha.test/"})
+    Append({url, 1, "Undecided", false, "same"});
+  for (const bool idle : {false, true}) {
+    SCOPED_TRACE(idle ? "ranked when idle" : "ranked by the sort");
+    Reopen();
+    if (idle) QCoreApplication::processEvents();
+    Model()->SetSortKeys({{kStatusColumn, Qt::AscendingOrder}});
+    EXPECT_EQ(URLs(), (std::vector<std::string>{
+                          "http://www.bravo.test/", "http://www.charlie.test/",
+                          "http://www.delta.test/", "http://www.samelongprefix-alpha.test/",
+                          "http://www.samelongprefix-alpha.test/more",
+                          "http://www.samelongprefix-Beta.test/", "http://www.Alpha.test/",
+                          "http://www.echo.test/"}));
+  }
 }
 
 TEST_F(PartnerGridModelTest, ARowClickStandsOnItsRowAndTellsItOnce) {
