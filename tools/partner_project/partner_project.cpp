@@ -6,11 +6,13 @@
 // worked; the rows are the same on every run.
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
