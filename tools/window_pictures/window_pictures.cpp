@@ -93,7 +93,8 @@ void SeedProject(const std::string& folder) {
   core::SaveProjects();
   core::Projects().clear();
   std::ofstream(folder + "/Options.ini", std::ios::binary)
-      << "[Options]\r\nCheckForUpdatesInterval=Never\r\n";
+      << "[" << core::OptionsSectionName(QCoreApplication::applicationFilePath().toStdString())
+      << "]\r\nCheckForUpdatesInterval=Never\r\n";
 
   dataset::TVDBDatabase database;
   dataset::TVDBTable table;
