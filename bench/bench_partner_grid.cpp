@@ -298,6 +298,20 @@ bool DropPageCache(const std::string& folder) {
   return pages > 0 && resident * 4 < pages;
 }
 
+// Reads the files of `folder` through, so that the warm runs after a cold open find them in the
+// page cache again, as the warm runs before it did.
+void WarmPageCache(const std::string& folder) {
+  std::vector<char> buffer(1 << 20);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const int file = open(entry.path().c_str(), O_RDONLY);
+    if (file < 0) continue;
+    while (read(file, buffer.data(), buffer.size()) > 0) {
+    }
+    close(file);
+  }
+}
+
 // The open alone (`open` returns its checksum), timed with the files of `folder` out of the
 // system's page cache; no figure when they would not leave it.
 template <class Open>
@@ -849,6 +863,7 @@ int main(int argc, char** argv) {
       into.ms[kOpenCold] = cold.ms[kOpenCold];
       into.checksums[kOpenCold] = cold.checksums[kOpenCold];
     }
+    WarmPageCache(folder);
     if (!oursFirst) std::swap(first, second);
     if (first.ms[kOpenCold] == kCacheNotDropped || second.ms[kOpenCold] == kCacheNotDropped) {
       cacheDropped = false;
