@@ -18,13 +18,16 @@
 // showed, and the sides must agree on every step before any time counts. Memory: the process's
 // high-water mark (with the file pages it maps), and the grid's memory (see TResult).
 //
-// Durability: ours as it runs (the table held exclusively, no write forced to disk) against SQLite
-// in WAL mode with locking_mode=EXCLUSIVE, synchronous=OFF, reading through a memory mapping as
-// ours does; 4 KB pages. Cache bytes: ours keeps its engine caches and every row's grid values in
-// memory, so SQLite's page cache gets the engine caches' bytes plus the grid memory ours' warm-up
-// run holds after opening. Each side runs in a process of its own, the side that runs first
-// alternating, after a warm-up run of each. TUVARO_BENCH_GRID_ROWS sets the rows (100,000),
-// TUVARO_BENCH_REPETITIONS the repetitions (3).
+// Durability: ours as the program runs it (the table held exclusively, each commit forced to disk)
+// against SQLite in WAL mode with locking_mode=EXCLUSIVE, synchronous=FULL, reading through a
+// memory mapping as ours does; 4 KB pages. Ours has written an edited record into its table file
+// when its Post returns; SQLite cannot checkpoint its WAL inside an edit step, as the model keeps
+// its select open (a checkpoint then fails as locked), so its edits reach the database at its own
+// automatic checkpoints. Cache bytes: ours keeps its engine
+// caches and every row's grid values in memory, so SQLite's page cache gets the engine caches'
+// bytes plus the grid memory ours' warm-up run holds after opening. Each side runs in a process of
+// its own, the side that runs first alternating, after a warm-up run of each.
+// TUVARO_BENCH_GRID_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS the repetitions (3).
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -608,6 +611,8 @@ class TQtSide {
                                      .split(';', Qt::SkipEmptyParts)) {
       if (!pragmas.exec(pragma)) Fail("pragma");
     }
+    // The program's partner table forces each commit to disk, so SQLite syncs its commits too.
+    if (!pragmas.exec("PRAGMA synchronous=FULL")) Fail("pragma");
     model_ = std::make_unique<TPartnerSqlModel>(nullptr, database);
     // Each changed field is written at once, as the record editor writes ours.
     model_->setEditStrategy(QSqlTableModel::OnFieldChange);
@@ -833,8 +838,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(folderName) == nullptr) return 1;
   const std::string folder = folderName;
   std::printf(
-      "partner grid, %d partners, %d repetitions; ours as it runs vs SQLite exclusive, "
-      "WAL, no syncs, mapped\n",
+      "partner grid, %d partners, %d repetitions; ours as the program runs it vs SQLite "
+      "exclusive, WAL, full syncs, mapped\n",
       rowCount, repetitions);
   tuvaro::bench::PrintRunConditions("before");
   RunChild(argv[0], "make", folder, 0);
