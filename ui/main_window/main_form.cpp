@@ -33,6 +33,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "partners/link_check_evaluation.h"
+#include "partners/partner_record.h"
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
@@ -324,7 +325,7 @@ void TMainForm::ConnectControls() {
           &TCategoriesCommand::ShowEditCategories);
   ConnectGridPanel();
   ConnectListPopupMenu();
-  recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
+  recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, partners::kEmailHistoryField);
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(recordEditor_, &TRecordEditor::PreviewRequested, this,
           [this](const std::string& url) { previewPage_->MShowInPreviewBrowser(url); });

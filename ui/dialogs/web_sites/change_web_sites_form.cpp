@@ -17,6 +17,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "partners/change_commands.h"
+#include "partners/partner_record.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
 #include "ui/support/dialog_placement.h"
@@ -26,12 +27,12 @@ namespace {
 
 constexpr char kChangeWebSitesHelpTopic[] = "TheChangeWebSiteswindow";
 
-std::string SetStringCommand(const char* field, const QComboBox* box) {
-  return std::string("SETSTRING ") + field + " = \"" + box->currentText().toStdString() + "\"";
+std::string SetStringCommand(std::string_view field, const QComboBox* box) {
+  return "SETSTRING " + std::string(field) + " = \"" + box->currentText().toStdString() + "\"";
 }
 
-std::string SetBoolCommand(const char* field, const QComboBox* box, const char* checkItem) {
-  return std::string("SETBOOL ") + field + " = " +
+std::string SetBoolCommand(std::string_view field, const QComboBox* box, const char* checkItem) {
+  return "SETBOOL " + std::string(field) + " = " +
          (box->currentText() == checkItem ? "true" : "false");
 }
 
@@ -191,14 +192,16 @@ std::string TChangeWebSitesForm::GetChangeCommands() const {
     if (ticked)
       commands = core::JoinWithSeparator(commands, partners::kChangeCommandSeparator, command);
   };
-  add(StatusCheckBox->isChecked(), SetStringCommand("Status", StatusComboBox));
+  add(StatusCheckBox->isChecked(), SetStringCommand(partners::kStatusField, StatusComboBox));
   add(LinksBackCheckBox->isChecked(),
-      SetBoolCommand("LinksBack", LinksBackComboBox, kCheckLinksBackItem));
+      SetBoolCommand(partners::kLinksBackField, LinksBackComboBox, kCheckLinksBackItem));
   add(IncludeInLinkPagesCheckBox->isChecked(),
-      SetBoolCommand("IncludeInDirectory", IncludeInLinkPagesComboBox, kCheckIncludeItem));
-  add(CategoryCheckBox->isChecked(), SetStringCommand("LinksPageCategory", CategoryComboBox));
+      SetBoolCommand(partners::kIncludeInDirectoryField, IncludeInLinkPagesComboBox,
+                     kCheckIncludeItem));
+  add(CategoryCheckBox->isChecked(),
+      SetStringCommand(partners::kLinksPageCategoryField, CategoryComboBox));
   add(SubCategoryCheckBox->isChecked(),
-      SetStringCommand("LinksPageSubCategory", SubCategoryComboBox));
+      SetStringCommand(partners::kLinksPageSubCategoryField, SubCategoryComboBox));
   return commands;
 }
 

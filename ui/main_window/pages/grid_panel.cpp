@@ -464,7 +464,8 @@ void TGridPanel::WriteGridCell(int column, const QVariant& value) {
                                            ? std::string(core::kStatusUndecided)
                                            : value.toString().toStdString());
     }
-    const char* fieldName = PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName;
+    const std::string_view fieldName =
+        PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName;
     if (value.typeId() == QMetaType::Bool) {
       partners_.Table().SetFocusedBoolean(fieldName, value.toBool());
     } else {

@@ -33,6 +33,7 @@
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "partners/partner_record.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
@@ -502,10 +503,11 @@ std::string TMailPage::InsertableValue(const std::string& label) {
 
 void TMailPage::RecipientNameComboBoxChange() {
   RecipientNameChosen = true;
-  WriteChosenContact("SelectedContactName", RecipientNameComboBox->currentText().toStdString());
+  WriteChosenContact(partners::kSelectedContactNameField,
+                     RecipientNameComboBox->currentText().toStdString());
 }
 
-void TMailPage::WriteChosenContact(const char* fieldName, const std::string& value) {
+void TMailPage::WriteChosenContact(std::string_view fieldName, const std::string& value) {
   try {
     partners_.Table().SetFocusedText(fieldName, value);
     partners_.WriteSucceeded(kContactWrite);
@@ -520,7 +522,7 @@ void TMailPage::RecipientEmailComboBoxChange() {
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
-  WriteChosenContact("SelectedContactEmail", link.address);
+  WriteChosenContact(partners::kSelectedContactEmailField, link.address);
   if (!link.subject.empty()) {
     SubjectEdit->setText(core::ToQString(link.subject));
   }

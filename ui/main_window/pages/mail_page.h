@@ -104,7 +104,7 @@ class TMailPage : public QWidget {
   void RecipientEmailComboBoxChange();
   void RecipientNameComboBoxChange();
   // Writes the recipient name or address the user chose into the focused partner's record.
-  void WriteChosenContact(const char* fieldName, const std::string& value);
+  void WriteChosenContact(std::string_view fieldName, const std::string& value);
   void StatusComboBoxChange(int index);
   void VisitRecipientBitBtnClick();
   void MessageRichEditChange();

@@ -36,7 +36,7 @@ class TRecordEditor : public QObject {
 
   // Binds one more editor (of another page) to field `field` of the focused partner; leaving it
   // writes a changed record like the editors of the record pages.
-  void BindEditor(QWidget* editor, const char* field);
+  void BindEditor(QWidget* editor, std::string_view field);
   // Refills the status editor's items.
   void FillStatusPickList(const QStringList& statuses);
   // The editors show the focused partner's record again.
