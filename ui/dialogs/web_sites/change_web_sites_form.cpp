@@ -11,7 +11,6 @@
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
@@ -20,6 +19,7 @@
 #include "partners/partner_record.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
@@ -40,7 +40,7 @@ void FillTwoRows(QComboBox* box, const char* first, const char* second) {
   box->addItem(first);
   box->addItem(second);
   box->setMaxVisibleItems(2);
-  core::FitComboDropDownWidth(box, -1);
+  ui::FitComboDropDownWidth(box, -1);
   box->setCurrentIndex(0);
 }
 
@@ -114,7 +114,7 @@ void TChangeWebSitesForm::Setup(core::TProject* project) {
   for (const std::string_view status : core::PartnerStatusTexts)
     StatusComboBox->addItem(core::ToQString(status));
   StatusComboBox->setMaxVisibleItems(StatusComboBox->count());
-  core::SelectComboItem(StatusComboBox, core::kStatusUndecided);
+  ui::SelectComboItem(StatusComboBox, core::kStatusUndecided);
   FillTwoRows(LinksBackComboBox, kCheckLinksBackItem, kUncheckLinksBackItem);
   FillTwoRows(IncludeInLinkPagesComboBox, kCheckIncludeItem, kUncheckIncludeItem);
   FillCategoryComboBoxes();
@@ -132,7 +132,7 @@ void TChangeWebSitesForm::FillCategoryComboBoxes() {
       box->addItem(core::ToQString(item));
     }
     box->setMaxVisibleItems(box->count());
-    if (!remembered.empty()) core::SelectComboItem(box, remembered);
+    if (!remembered.empty()) ui::SelectComboItem(box, remembered);
     if (box->currentText().isEmpty()) box->setCurrentIndex(0);
   }
 }
@@ -146,7 +146,7 @@ void TChangeWebSitesForm::UpdateChangeButton() {
 void TChangeWebSitesForm::StatusComboBoxChange() {
   const std::string status = StatusComboBox->currentText().toStdString();
   if (status == core::kStatusSeparator) {
-    core::SelectComboItem(StatusComboBox, core::kStatusUndecided);
+    ui::SelectComboItem(StatusComboBox, core::kStatusUndecided);
     return;
   }
   StatusCheckBox->setChecked(true);
@@ -158,7 +158,7 @@ void TChangeWebSitesForm::StatusComboBoxChange() {
 void TChangeWebSitesForm::LinksBackComboBoxChange() {
   LinksBackCheckBox->setChecked(true);
   if (LinksBackComboBox->currentText() != kCheckLinksBackItem) return;
-  core::SelectComboItem(StatusComboBox, core::kStatusLinksBack);
+  ui::SelectComboItem(StatusComboBox, core::kStatusLinksBack);
   StatusCheckBox->setChecked(true);
 }
 

@@ -21,12 +21,12 @@
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "partners/partner_record.h"
+#include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/recipient_combo_boxes.h"
 #include "ui/main_window/pages/record_editor_pages.h"
@@ -34,6 +34,7 @@
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
+#include "ui/support/edit_utilities.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
 
@@ -182,6 +183,26 @@ void TRecordEditor::UpdateControls(const TControlState& state) {
 }
 
 // --- Writing the record
+
+void TRecordEditor::AttachCategories(TCategoriesCommand& categories) {
+  categories.AttachPickEdits(EditLink->CategoryPickEdit, EditLink->SubCategoryPickEdit);
+}
+
+void TRecordEditor::AttachCopyPasteMenu(QMenu* menu) {
+  ShareCopyPasteMenu(
+      menu, {EditSite->URLEdit, EditSite->RelevanceSpinEdit, EditSite->NotesMemo,
+             EditLink->LinkTextEdit, EditLink->URLToLinkPartnerEdit, EditLink->DescriptionMemo,
+             EditLink->PictureURLEdit, ReciprocalLink->ReciprocalLinkEdit});
+}
+
+void TRecordEditor::FocusFieldEditor(std::string_view field) {
+  const auto found =
+      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                   [field](TFieldEditorLink* link) { return link->FieldName() == field; });
+  if (found == fieldEditorLinks_.end()) return;
+  QWidget* editor = (*found)->Editor();
+  if (editor->isEnabled()) editor->setFocus();
+}
 
 TFieldEditorLink* TRecordEditor::LinkOf(QWidget* editor) const {
   const auto found =
