@@ -4,16 +4,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <filesystem>
 #include <functional>
 
@@ -35,7 +31,6 @@
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
-#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/support/edit_utilities.h"
 #include "ui/support/hot_key.h"
 #include "ui/support/web_links.h"
