@@ -7,55 +7,15 @@
 #include "core/base/assertion.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
-#include "dataset/field_type.h"
 #include "dataset/index_defs.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
+#include "partners/partner_record.h"
 
 namespace tuvaro::partners {
 namespace {
-
-using dataset::TFieldType;
-
-struct TPartnerField {
-  std::string_view Name;
-  TFieldType DataType;
-  std::size_t Size;
-  bool Required;
-};
-
-// AutoInc first, then alphabetical: the order in which every project's table was made.
-constexpr std::array<TPartnerField, 27> kPartnerFields{{
-    {"AutoInc", TFieldType::ftAutoInc, 0, true},
-    {"Contact", TFieldType::ftMemo, 0, false},
-    {"CrawlDate", TFieldType::ftString, 14, true},
-    {"Domain", TFieldType::ftString, 250, true},
-    {"EmailHistory", TFieldType::ftMemo, 0, false},
-    {"IncludeInDirectory", TFieldType::ftBoolean, 0, true},
-    {"Keywords", TFieldType::ftMemo, 0, false},
-    {"LastEmailDate", TFieldType::ftString, 14, true},
-    {"LinkRequestDate", TFieldType::ftString, 14, true},
-    {"LinksBack", TFieldType::ftBoolean, 0, true},
-    {"LinksBackCheckDate", TFieldType::ftString, 14, true},
-    {"LinksBackCheckHTTPCode", TFieldType::ftWord, 0, true},
-    {"LinksBackURL", TFieldType::ftString, 250, false},
-    {"LinksPageBannerURL", TFieldType::ftString, 250, false},
-    {"LinksPageCategory", TFieldType::ftString, 250, false},
-    {"LinksPageDescription", TFieldType::ftMemo, 0, false},
-    {"LinksPageLink", TFieldType::ftString, 250, false},
-    {"LinksPageLinkText", TFieldType::ftString, 250, false},
-    {"LinksPageSubCategory", TFieldType::ftString, 250, false},
-    {"LinksToCompetitors", TFieldType::ftBoolean, 0, true},
-    {"Notes", TFieldType::ftMemo, 0, false},
-    {"Relevance", TFieldType::ftWord, 0, true},
-    {"SelectedContactEmail", TFieldType::ftString, 250, false},
-    {"SelectedContactName", TFieldType::ftString, 250, false},
-    {"Status", TFieldType::ftString, 250, true},
-    {"Title", TFieldType::ftString, 250, false},
-    {"URL", TFieldType::ftString, 250, true},
-}};
 
 struct TPartnerIndex {
   std::string_view Name;
@@ -65,10 +25,10 @@ struct TPartnerIndex {
 
 // IdxURL keeps two partners whose addresses differ only in letter case out of the table.
 constexpr std::array<TPartnerIndex, 4> kPartnerIndexes{{
-    {"IdxURL", "URL", dataset::ixPrimary | dataset::ixUnique | dataset::ixCaseInsensitive},
-    {"IdxStatus", "Status", dataset::ixCaseInsensitive},
-    {"IdxDomain", "Domain", dataset::ixCaseInsensitive},
-    {"IdxIncludeInLD", "IncludeInDirectory", 0},
+    {"IdxURL", kURLField, dataset::ixPrimary | dataset::ixUnique | dataset::ixCaseInsensitive},
+    {"IdxStatus", kStatusField, dataset::ixCaseInsensitive},
+    {"IdxDomain", kDomainField, dataset::ixCaseInsensitive},
+    {"IdxIncludeInLD", kIncludeInDirectoryField, 0},
 }};
 
 // The folder part of `fileName` with its trailing '/', and the file-name part.

@@ -20,6 +20,7 @@
 #include "dataset/vdb_table.h"
 #include "partners/link_check_evaluation.h"
 #include "partners/my_database_utilities.h"
+#include "partners/partner_record.h"
 #include "partners/search_results.h"
 
 namespace tuvaro::partners {
@@ -195,9 +196,9 @@ void TPartnerTable::SetFocusedNumber(std::string_view fieldName, int value) {
 void TPartnerTable::SetFocusedStatus(std::string_view status) {
   listTable_->Edit();
   if (status == core::kStatusCompetitor || status == core::kStatusNotRelevant) {
-    listTable_->FieldByName("Relevance").SetAsInteger(0);
+    listTable_->FieldByName(kRelevanceField).SetAsInteger(0);
   } else if (status == core::kStatusLinksBack) {
-    listTable_->FieldByName("LinksBack").SetAsBoolean(true);
+    listTable_->FieldByName(kLinksBackField).SetAsBoolean(true);
   }
   listTable_->FieldByName(kStatusField).SetAsString(status);
   listTable_->Post();
@@ -208,10 +209,10 @@ void TPartnerTable::RecordSentMail(
     const std::function<std::string(const std::string& history)>& prependEntry,
     std::string_view status) {
   WriteRecord(*listTable_, [&] {
-    listTable_->FieldByName("LastEmailDate").SetAsString(timestamp);
-    dataset::TField& requested = listTable_->FieldByName("LinkRequestDate");
+    listTable_->FieldByName(kLastEmailDateField).SetAsString(timestamp);
+    dataset::TField& requested = listTable_->FieldByName(kLinkRequestDateField);
     if (requested.AsString() == core::kNeverTimestamp) requested.SetAsString(timestamp);
-    dataset::TField& history = listTable_->FieldByName("EmailHistory");
+    dataset::TField& history = listTable_->FieldByName(kEmailHistoryField);
     history.SetAsString(prependEntry(history.AsString()));
     listTable_->FieldByName(kStatusField).SetAsString(status);
   });
@@ -359,12 +360,12 @@ bool TPartnerTable::SetLinkCheckResult(const core::TProject& project,
     ApplyLinkCheckOutcome(outcome, project, checkTimestamp, partner);
     WriteRecord(row, [&] {
       row.FieldByName(kStatusField).SetAsString(partner.Status);
-      row.FieldByName("Notes").SetAsString(partner.Notes);
-      row.FieldByName("IncludeInDirectory").SetAsBoolean(partner.IncludeInDirectory);
+      row.FieldByName(kNotesField).SetAsString(partner.Notes);
+      row.FieldByName(kIncludeInDirectoryField).SetAsBoolean(partner.IncludeInDirectory);
       row.FieldByName(kLinksPageBannerURLField).SetAsString(partner.LinksPageBannerURL);
-      row.FieldByName("LinksBack").SetAsBoolean(partner.LinksBack);
-      row.FieldByName("LinksBackCheckDate").SetAsString(partner.LinksBackCheckDate);
-      row.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(partner.LinksBackCheckHTTPCode);
+      row.FieldByName(kLinksBackField).SetAsBoolean(partner.LinksBack);
+      row.FieldByName(kLinksBackCheckDateField).SetAsString(partner.LinksBackCheckDate);
+      row.FieldByName(kLinksBackCheckHTTPCodeField).SetAsInteger(partner.LinksBackCheckHTTPCode);
     });
   } catch (...) {
     CloseQuietly(row);
@@ -382,7 +383,7 @@ void TPartnerTable::VisitPartnerDomains(
     listQuery_->Open();
     int row = 0;
     for (listQuery_->First(); !listQuery_->Eof(); listQuery_->Next())
-      visit(listQuery_->FieldByName("Domain").AsString(), ++row);
+      visit(listQuery_->FieldByName(kDomainField).AsString(), ++row);
   } catch (...) {
     CloseQuietly(*listQuery_);
     throw;

@@ -10,6 +10,7 @@
 #include "core/web/url_rules.h"
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
+#include "partners/partner_record.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::partners {
@@ -47,35 +48,35 @@ bool TakeInRow(TNewPartnerRow& row) {
 }
 
 void SetFieldsOfNewRow(dataset::TVDBQuery& query, const TNewPartnerRow& row) {
-  const auto set = [&query](const char* name, std::string_view text) {
+  const auto set = [&query](std::string_view name, std::string_view text) {
     query.FieldByName(name).SetAsString(text);
   };
-  set("URL", row.URL);
-  set("Domain", row.Domain);
-  set("Title", row.Title);
-  set("Status", core::kStatusUndecided);
-  query.FieldByName("Relevance").SetAsInteger(row.Relevance);
-  query.FieldByName("LinksBack").SetAsBoolean(false);
-  query.FieldByName("IncludeInDirectory").SetAsBoolean(row.IncludeInDirectory);
-  query.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-  set("LinksPageCategory", row.Category);
-  set("LinksPageSubCategory", row.SubCategory);
-  set("LinksPageLink", row.Link);
-  set("LinksPageLinkText", row.LinkText);
-  set("LinksPageDescription", row.Description);
-  set("LinksPageBannerURL", row.BannerURL);
-  set("LinksBackURL", "");
-  set("LinksBackCheckDate", core::kNeverTimestamp);
-  query.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(0);
-  set("CrawlDate", row.CrawlDate);
-  set("LinkRequestDate", core::kNeverTimestamp);
-  set("LastEmailDate", core::kNeverTimestamp);
-  set("Contact", row.Contact);
-  set("SelectedContactName", "");
-  set("SelectedContactEmail", "");
-  set("EmailHistory", "");
-  set("Keywords", row.Keywords);
-  set("Notes", row.Notes);
+  set(kURLField, row.URL);
+  set(kDomainField, row.Domain);
+  set(kTitleField, row.Title);
+  set(kStatusField, core::kStatusUndecided);
+  query.FieldByName(kRelevanceField).SetAsInteger(row.Relevance);
+  query.FieldByName(kLinksBackField).SetAsBoolean(false);
+  query.FieldByName(kIncludeInDirectoryField).SetAsBoolean(row.IncludeInDirectory);
+  query.FieldByName(kLinksToCompetitorsField).SetAsBoolean(false);
+  set(kLinksPageCategoryField, row.Category);
+  set(kLinksPageSubCategoryField, row.SubCategory);
+  set(kLinksPageLinkField, row.Link);
+  set(kLinksPageLinkTextField, row.LinkText);
+  set(kLinksPageDescriptionField, row.Description);
+  set(kLinksPageBannerURLField, row.BannerURL);
+  set(kLinksBackURLField, "");
+  set(kLinksBackCheckDateField, core::kNeverTimestamp);
+  query.FieldByName(kLinksBackCheckHTTPCodeField).SetAsInteger(0);
+  set(kCrawlDateField, row.CrawlDate);
+  set(kLinkRequestDateField, core::kNeverTimestamp);
+  set(kLastEmailDateField, core::kNeverTimestamp);
+  set(kContactField, row.Contact);
+  set(kSelectedContactNameField, "");
+  set(kSelectedContactEmailField, "");
+  set(kEmailHistoryField, "");
+  set(kKeywordsField, row.Keywords);
+  set(kNotesField, row.Notes);
 }
 
 TNewPartnerRow RowOfAnalysis(const core::TAnalysedSite& site, int kind) {

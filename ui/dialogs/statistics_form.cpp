@@ -22,7 +22,6 @@
 #include "core/base/message_box.h"
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_case.h"
@@ -33,6 +32,7 @@
 #include "ui/partners/partner_list.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/edit_utilities.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/shared_texts.h"
 
@@ -276,8 +276,8 @@ bool TStatisticForm::BuildReport() {
   if (!counted) return false;
   RichEdit1->setPlainText(
       core::ToQString(StatisticReportText(counts, statuses_, categories_, subCategories_)));
-  core::ApplyBoldUnderlineTags(RichEdit1);
-  core::MoveRichEditCaretToStart(RichEdit1);
+  ui::ApplyBoldUnderlineTags(RichEdit1);
+  ui::MoveRichEditCaretToStart(RichEdit1);
   return true;
 }
 

@@ -13,11 +13,11 @@
 #include "core/options/options.h"
 #include "core/project/file_utilities.h"
 #include "core/project/folder_utilities.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
@@ -110,8 +110,8 @@ TLinkDirectoryReadyForm::TLinkDirectoryReadyForm(QWidget* owner)
 void TLinkDirectoryReadyForm::Setup(const std::string& indexFilePath) {
   core::Assert(!indexFilePath.empty(), "TLinkDirectoryReadyForm::Setup: no index file");
   indexFilePath_ = indexFilePath;
-  LocalDirectoryLocationLabel->setText(core::ToQString(core::ShortenTextToWidth(
-      this, "\"" + indexFilePath + "\"", kLocationLabelWidth, core::kShortenInTheMiddle)));
+  LocalDirectoryLocationLabel->setText(core::ToQString(ui::ShortenTextToWidth(
+      this, "\"" + indexFilePath + "\"", kLocationLabelWidth, ui::kShortenInTheMiddle)));
   if (!IsProgramFile(core::FTPApplicationLocation)) {
     core::FTPApplicationLocation = core::FindFTPApplication();
   }

@@ -17,7 +17,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,11 +27,11 @@
 #include "core/base/constants.h"
 #include "core/project/folder_utilities.h"
 #include "core/qt/browser_service.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/main_form_registry.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "partners/link_check_evaluation.h"
+#include "partners/partner_record.h"
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/commands/categories_command.h"
@@ -61,6 +60,7 @@
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/help_router.h"
+#include "ui/support/list_view_utilities.h"
 #include "ui/support/logo.h"
 #include "ui/support/shared_texts.h"
 
@@ -154,28 +154,25 @@ void TMainForm::CreateCommands() {
   actions_.MenuToolsImportZeusDirectory = zeusImport_->MenuToolsImportZeusDirectory;
   connect(zeusImport_, &TZeusImportCommand::ListChanged, this, [this] {
     ReadCategoryLists();
-    gridPanel_->ListGrid->viewport()->update();
+    gridPanel_->RepaintRows();
   });
   connect(zeusImport_, &TZeusImportCommand::Finished, this, [this] { MUpdateControls(); });
   categories_ = new TCategoriesCommand(*partners_, *session_, this);
   actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
   connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
-          [this] { gridPanel_->ListGrid->viewport()->update(); });
+          [this] { gridPanel_->RepaintRows(); });
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
-  batch_ = new TBatchCommands(*partners_, *session_, this);
+  batch_ = new TBatchCommands(*partners_, *session_, *gridPanel_, this);
   actions_.MenuListChangeWebPages = batch_->MenuListChangeWebPages;
   actions_.MenuListRemoveSelectedWebPages = batch_->MenuListRemoveSelectedWebPages;
   actions_.MenuListRemoveASetOfWebPages = batch_->MenuListRemoveASetOfWebPages;
   actions_.MenuListRemoveAllWebPagesFromTheList = batch_->MenuListRemoveAllWebPagesFromTheList;
   actions_.MenuListSearchLinkPartners = batch_->MenuListSearchLinkPartners;
   actions_.PopupMenuSearchLinkPartners = batch_->PopupMenuSearchLinkPartners;
-  connect(batch_, &TBatchCommands::SearchResultsRequested, this, [this] {
-    QComboBox* box = gridPanel_->ListComboBox;
-    box->setCurrentIndex(box->findText(core::ToQString(core::kFilterLastSearchResults)));
-    gridPanel_->ListComboBoxChange();
-  });
+  connect(batch_, &TBatchCommands::SearchResultsRequested, gridPanel_,
+          [this] { gridPanel_->ShowListFilter(core::kFilterLastSearchResults); });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
   webSiteInformation_ = new TWebSiteInformationCommand(*session_, this);
   actions_.MenuToolsGetWebSiteInformation = webSiteInformation_->MenuToolsGetWebSiteInformation;
@@ -318,13 +315,12 @@ void TMainForm::ConnectControls() {
   connect(linkPagesPage_, &TLinkPagesPage::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(linkPagesPage_, &TLinkPagesPage::ControlsChanged, this, [this] { MUpdateControls(); });
-  categories_->AttachPickEdits(recordEditor_->EditLink->CategoryPickEdit,
-                               recordEditor_->EditLink->SubCategoryPickEdit);
+  recordEditor_->AttachCategories(*categories_);
   connect(settingsPage_, &TSettingsPage::CategoriesRequested, categories_,
           &TCategoriesCommand::ShowEditCategories);
   ConnectGridPanel();
   ConnectListPopupMenu();
-  recordEditor_->BindEditor(mailPage_->HistorydxDBBlobEdit, "EmailHistory");
+  mailPage_->BindHistory(*recordEditor_);
   connect(recordEditor_, &TRecordEditor::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(recordEditor_, &TRecordEditor::PreviewRequested, this,
           [this](const std::string& url) { previewPage_->MShowInPreviewBrowser(url); });
@@ -339,7 +335,6 @@ void TMainForm::ConnectControls() {
           [this] { addPartner_->MAddNewWebSite(""); });
   connect(previewPage_, &TPreviewPage::AddToListRequested, addPartner_,
           &TAddPartnerCommand::MAddNewWebSite);
-  batch_->AttachGrid(gridPanel_->ListGrid);
   connect(gridPanel_, &TGridPanel::RemoveRequested, batch_,
           &TBatchCommands::MRemoveSelectedWebSites);
   connect(gridPanel_, &TGridPanel::SearchRequested, batch_,
@@ -356,8 +351,6 @@ void TMainForm::ConnectControls() {
 
 void TMainForm::ConnectGridPanel() {
   TGridPanel* grid = gridPanel_;
-  connect(grid->ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { MUpdateControls(); });
   connect(grid, &TGridPanel::ControlsChanged, this, [this] { MUpdateControls(); });
   connect(grid, &TGridPanel::LinkCountChanged, this, [this] { MUpdateLinkCountText(); });
   connect(grid, &TGridPanel::PreviewRequested, this,
@@ -383,18 +376,16 @@ void TMainForm::ConnectLinkCheckPage() {
     MUpdateLinkCountText();
     MUpdateControls();
   });
-  connect(page, &TLinkCheckPage::EditLinkRequested, this,
-          [this](const std::string& partnerURL, const std::string& field) {
-            gridPanel_->MLocateURL(partnerURL);
-            if (field == partners::kLinksPageLinkField) {
-              ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->URLToLinkPartnerEdit);
-            } else if (field == partners::kLinksPageBannerURLField) {
-              ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->PictureURLEdit);
-            } else {
-              ShowPopupPage(kEditReciprocalLinkPage,
-                            recordEditor_->ReciprocalLink->ReciprocalLinkEdit);
-            }
-          });
+  connect(
+      page, &TLinkCheckPage::EditLinkRequested, this,
+      [this](const std::string& partnerURL, const std::string& field) {
+        gridPanel_->MLocateURL(partnerURL);
+        if (field == partners::kLinksPageLinkField || field == partners::kLinksPageBannerURLField) {
+          ShowPopupPage(kEditLinkPage, field);
+        } else {
+          ShowPopupPage(kEditReciprocalLinkPage, partners::kLinksBackURLField);
+        }
+      });
 }
 
 }  // namespace tuvaro::ui

@@ -186,7 +186,8 @@ class TMainForm : public QMainWindow {
   void CreatePopupMenus();
   void ConnectListPopupMenu();
   void SelectTab(TMainFormPage page);
-  void ShowPopupPage(TMainFormPage page, QWidget* focus);
+  // Shows `page`, with the focus in the editor of `field` when one is named.
+  void ShowPopupPage(TMainFormPage page, std::string_view field = {});
   void MenuEditSelectAllClick();
   // Each returns whether the key was one of the form's own, which then goes no further.
   bool FormKeyUp(QKeyEvent* event);

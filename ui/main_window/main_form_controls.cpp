@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -47,8 +46,7 @@ void TMainForm::MUpdateControls() {
     const bool idle = !session_->SearchRunning() && !session_->LinkCheckRunning();
     const bool ready = project && idle;
     const int count = partners_->MGetWebSiteCount();
-    QTableView* grid = gridPanel_->ListGrid;
-    const bool focused = grid->currentIndex().isValid();
+    const bool focused = gridPanel_->HasFocusedRow();
     const int selected = gridPanel_->SelectedGridRowCount();
     const bool hasPartners = idle && count > 0;
 
@@ -92,7 +90,8 @@ void TMainForm::MUpdateControls() {
     settingsPage_->UpdateControls(state);
     helpPage_->UpdateControls(state);
     linkCheckPage_->UpdateControls(state);
-    SetEnabledIfChanged(items.MenuEditUndo, focusWidget() != nullptr && focusWidget() != grid);
+    SetEnabledIfChanged(items.MenuEditUndo,
+                        focusWidget() != nullptr && !gridPanel_->IsPartnerGrid(focusWidget()));
     SetEnabledIfChanged(
         {items.ListPopupMenuCategory, items.ListPopupMenuGetInformation,
          items.ListPopupMenuEditReciprocalLink, items.ListPopupMenuEditSelectedWebSite,
@@ -134,7 +133,7 @@ void TMainForm::EndSearchRun() {
 }
 
 void TMainForm::RefreshList() {
-  gridPanel_->ListGrid->viewport()->update();
+  gridPanel_->RepaintRows();
   MUpdateLinkCountText();
   MUpdateControls();
 }

@@ -4,17 +4,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <QTableView>
-#include <QTextEdit>
 #include <filesystem>
 #include <functional>
 
@@ -22,11 +17,11 @@
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/project/folder_utilities.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
+#include "partners/partner_record.h"
 #include "ui/dialogs/about_form.h"
 #include "ui/main_window/commands/batch_commands.h"
 #include "ui/main_window/main_form.h"
@@ -36,7 +31,7 @@
 #include "ui/main_window/pages/mail_page.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
-#include "ui/main_window/pages/record_editor_pages.h"
+#include "ui/support/edit_utilities.h"
 #include "ui/support/hot_key.h"
 #include "ui/support/web_links.h"
 
@@ -103,11 +98,11 @@ void TMainForm::CreateMenus() {
       build.Menu(nullptr, "MenuFile", "&File"),
       {{&A::MenuFileExit, "MenuFileExit", "E&xit", "Ctrl+Q", [this] { MenuFileExitClick(); }}});
   build.Items(build.Menu(nullptr, "MenuEdit", "&Edit"),
-              {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", core::EditUndo},
+              {{&A::MenuEditUndo, "MenuEditUndo", "&Undo", "Ctrl+Z", ui::EditUndo},
                {nullptr, nullptr, nullptr, nullptr, nullptr},
-               {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", core::EditCut},
-               {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", core::EditCopy},
-               {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", core::EditPaste},
+               {&A::MenuEditCut, "MenuEditCut", "Cu&t", "Ctrl+X", ui::EditCut},
+               {&A::MenuEditCopy, "MenuEditCopy", "&Copy", "Ctrl+C", ui::EditCopy},
+               {&A::MenuEditPaste, "MenuEditPaste", "&Paste", "Ctrl+V", ui::EditPaste},
                {&A::MenuEditSelectAll, "MenuEditSelectAll", "Select &All", "Ctrl+A",
                 [this] { MenuEditSelectAllClick(); }},
                {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -248,38 +243,21 @@ void TMainForm::CreatePopupMenus() {
        {&A::ListPopupMenuCategory, "ListPopupMenuCategory", "Category:", nullptr, nullptr},
        {&A::ListPopupMenuSubCategory, "ListPopupMenuSubCategory", "Sub Category:", nullptr,
         nullptr}});
-  gridPanel_->ListGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(gridPanel_->ListGrid, &QWidget::customContextMenuRequested, this,
-          [this, listPopup](QPoint at) {
-            listPopup->popup(gridPanel_->ListGrid->viewport()->mapToGlobal(at));
-          });
+  gridPanel_->SetRowPopupMenu(listPopup);
 
   auto* copyPaste = new QMenu(this);
   copyPaste->setObjectName("CopyPastePopupMenu");
   build.Items(
       copyPaste,
-      {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X", core::EditCut},
-       {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C", core::EditCopy},
-       {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste", "Ctrl+V",
-        core::EditPaste},
+      {{&A::CopyPastePopupMenuCut, "CopyPastePopupMenuCut", "Cu&t", "Ctrl+X", ui::EditCut},
+       {&A::CopyPastePopupMenuCopy, "CopyPastePopupMenuCopy", "&Copy", "Ctrl+C", ui::EditCopy},
+       {&A::CopyPastePopupMenuPaste, "CopyPastePopupMenuPaste", "&Paste", "Ctrl+V", ui::EditPaste},
        {nullptr, nullptr, nullptr, nullptr, nullptr},
        {&A::CopyPastePopupMenuSelectAll, "CopyPastePopupMenuSelectAll", "Select &All", "Ctrl+A",
-        core::EditSelectAll}});
-  // The record editors that share the copy-and-paste popup menu.
-  for (QWidget* editor : std::initializer_list<QWidget*>{
-           recordEditor_->EditSite->URLEdit, recordEditor_->EditSite->RelevanceSpinEdit,
-           recordEditor_->EditSite->NotesMemo, recordEditor_->EditLink->LinkTextEdit,
-           recordEditor_->EditLink->URLToLinkPartnerEdit, recordEditor_->EditLink->DescriptionMemo,
-           recordEditor_->EditLink->PictureURLEdit, mailPage_->RecipientNameComboBox,
-           mailPage_->RecipientEmailComboBox, mailPage_->HistorydxDBBlobEdit,
-           mailPage_->SubjectEdit, mailPage_->MessageRichEdit,
-           recordEditor_->ReciprocalLink->ReciprocalLinkEdit}) {
-    editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(editor, &QWidget::customContextMenuRequested, this, [editor, copyPaste](QPoint at) {
-      editor->setFocus();
-      copyPaste->popup(editor->mapToGlobal(at));
-    });
-  }
+        ui::EditSelectAll}});
+  // The record editors share the copy-and-paste popup menu.
+  recordEditor_->AttachCopyPasteMenu(copyPaste);
+  mailPage_->AttachCopyPasteMenu(copyPaste);
 }
 
 void TMainForm::ConnectListPopupMenu() {
@@ -300,27 +278,25 @@ void TMainForm::ConnectListPopupMenu() {
     const std::string url = gridPanel_->MGetSelectedURL();
     if (!url.empty()) core::OpenWebAddress(url, core::WebBrowserPath);
   });
-  onItem(actions_.ListPopupMenuEditSelectedWebSite,
-         [this] { ShowPopupPage(kEditLinkPage, nullptr); });
-  onItem(actions_.ListPopupMenuSendEmailMessage,
-         [this] { ShowPopupPage(kSendEmailPage, nullptr); });
+  onItem(actions_.ListPopupMenuEditSelectedWebSite, [this] { ShowPopupPage(kEditLinkPage); });
+  onItem(actions_.ListPopupMenuSendEmailMessage, [this] { ShowPopupPage(kSendEmailPage); });
   onItem(actions_.ListPopupMenuEditReciprocalLink,
-         [this] { ShowPopupPage(kEditReciprocalLinkPage, nullptr); });
+         [this] { ShowPopupPage(kEditReciprocalLinkPage); });
   onItem(actions_.ListPopupMenuRemoveSelectedWebSites,
          [this] { batch_->MRemoveSelectedWebSites(); });
   onItem(actions_.ListPopupMenuLinkText,
-         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->LinkTextEdit); });
+         [this] { ShowPopupPage(kEditLinkPage, partners::kLinksPageLinkTextField); });
   onItem(actions_.ListPopupMenuStatus,
-         [this] { ShowPopupPage(kEditSitePage, recordEditor_->EditSite->StatusPickEdit); });
+         [this] { ShowPopupPage(kEditSitePage, partners::kStatusField); });
   onItem(actions_.ListPopupMenuCategory,
-         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->CategoryPickEdit); });
+         [this] { ShowPopupPage(kEditLinkPage, partners::kLinksPageCategoryField); });
   onItem(actions_.ListPopupMenuSubCategory,
-         [this] { ShowPopupPage(kEditLinkPage, recordEditor_->EditLink->SubCategoryPickEdit); });
+         [this] { ShowPopupPage(kEditLinkPage, partners::kLinksPageSubCategoryField); });
 }
 
-void TMainForm::ShowPopupPage(TMainFormPage page, QWidget* focus) {
+void TMainForm::ShowPopupPage(TMainFormPage page, std::string_view field) {
   SelectTab(page);
-  if (focus != nullptr && focus->isEnabled()) focus->setFocus();
+  if (!field.empty()) recordEditor_->FocusFieldEditor(field);
 }
 
 // --- Commands
@@ -336,10 +312,10 @@ void TMainForm::MenuPanel1Click(QObject* sender) {
 void TMainForm::SelectTab(TMainFormPage page) { pageControl1_->setCurrentIndex(page); }
 
 void TMainForm::MenuEditSelectAllClick() {
-  if (gridPanel_->ListGrid->hasFocus()) {
-    gridPanel_->ListGrid->selectAll();
+  if (gridPanel_->GridHasFocus()) {
+    gridPanel_->SelectAllRows();
   } else {
-    core::EditSelectAll();
+    ui::EditSelectAll();
   }
 }
 
@@ -377,10 +353,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       OpenMakerWebLink("/?tuvaromainwindow");
       return true;
     }
-    if (mouse->button() == Qt::LeftButton && watched == previewPage_->PreviewPaintBox) {
-      OpenMakerWebLink("/?tuvarobrowser");
-      return true;
-    }
     if ((watched == this || watched == gridPanel_ || watched == panel2_) &&
         mouse->button() == Qt::RightButton) {
       mainPopupMenu_->popup(mouse->globalPosition().toPoint());
@@ -393,7 +365,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 bool TMainForm::FormKeyUp(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-    if (!gridPanel_->ListGrid->hasFocus()) return false;
+    if (!gridPanel_->GridHasFocus()) return false;
     batch_->MRemoveSelectedWebSites();
   } else if (key == Qt::Key_F1 && (event->modifiers() & Qt::ShiftModifier)) {
     SelectTab(kPreviewPage);

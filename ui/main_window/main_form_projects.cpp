@@ -15,7 +15,6 @@
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
 #include "core/project/project_file.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/text/text_utilities.h"
 #include "partners/my_database_utilities.h"
@@ -28,6 +27,7 @@
 #include "ui/main_window/pages/link_pages_page.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
+#include "ui/support/combo_box_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -93,8 +93,8 @@ void TMainForm::MFillProjectsComboBox(std::string_view nameToSelect) {
   for (const auto& project : core::Projects()) {
     projectsComboBox_->addItem(core::ToQString(project->Name));
   }
-  core::FitComboDropDownWidth(projectsComboBox_, -1);
-  if (!nameToSelect.empty()) core::SelectComboItem(projectsComboBox_, nameToSelect);
+  ui::FitComboDropDownWidth(projectsComboBox_, -1);
+  if (!nameToSelect.empty()) ui::SelectComboItem(projectsComboBox_, nameToSelect);
   if (projectsComboBox_->count() == 0) return;
   if (projectsComboBox_->currentIndex() < 0) projectsComboBox_->setCurrentIndex(0);
   ProjectsComboBoxClick();
@@ -131,7 +131,7 @@ bool TMainForm::OpenCurrentProjectTable() {
     // The window then shows an empty list; the control states are still set.
   }
   partners_->OpenListTable();
-  linkCheckPage_->BrokenLinksListView->clear();
+  linkCheckPage_->ClearBrokenLinks();
   linkPagesPage_->MFillTemplateListView();
   return true;
 }

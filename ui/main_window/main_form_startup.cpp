@@ -9,7 +9,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -78,7 +77,7 @@ std::string MainFormCaption() {
 
 bool TMainForm::FormCreate() {
   checkForUpdatesTimer_->stop();
-  gridPanel_->HintTimer->stop();
+  gridPanel_->StopCellHints();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::LoadOptions();
   core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
@@ -112,7 +111,7 @@ bool TMainForm::FormCreate() {
   recordEditor_->FillStatusPickList(statuses);
   mailPage_->ApplyMessageFont();
   mailPage_->FillMailPagePickLists();
-  linkCheckPage_->BrokenLinksListView->clear();
+  linkCheckPage_->ClearBrokenLinks();
   ReadCategoryLists();
   SelectTab(kPreviewPage);
   linkPagesPage_->WatchTemplatesFolder();
@@ -142,7 +141,7 @@ bool TMainForm::FormCreate() {
   CheckForUpdatesIfDue();
   if (core::GetIEVersion().empty()) core::ShowMessageBox(this, kNoBrowserMessage, '!');
   checkForUpdatesTimer_->start();
-  gridPanel_->HintTimer->start();
+  gridPanel_->StartCellHints();
   return true;
 }
 
@@ -157,7 +156,7 @@ void TMainForm::EndProgram(int exitCode) {
 void TMainForm::SettleGrid() {
   try {
     partners_->Table().CancelPendingEdit();
-    gridPanel_->ListGrid->clearSelection();
+    gridPanel_->ClearRowSelection();
   } catch (const std::exception&) {
     // A grid that cannot settle keeps its state; start-up goes on.
   }
@@ -234,8 +233,8 @@ void TMainForm::FormClose() {
   closed_ = true;
   session_->SetClosing(true);
   checkForUpdatesTimer_->stop();
-  previewPage_->PreviewTimer->stop();
-  gridPanel_->HintTimer->stop();
+  previewPage_->StopLogoAnimation();
+  gridPanel_->StopCellHints();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::CloseHelp();
   gridPanel_->MPostChanges();

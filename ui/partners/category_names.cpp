@@ -3,12 +3,13 @@
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "partners/partner_record.h"
 
 namespace tuvaro::ui {
 
 const TCategoryTexts& CategoryTexts(bool isCategory) {
   static const TCategoryTexts kCategory{
-      "LinksPageCategory",
+      partners::kLinksPageCategoryField,
       core::kAddNewCategoryItem,
       "Add Category",
       "Rename Category",
@@ -20,7 +21,7 @@ const TCategoryTexts& CategoryTexts(bool isCategory) {
       "the category name \"%0\" will have the other category name.",
   };
   static const TCategoryTexts kSubCategory{
-      "LinksPageSubCategory",
+      partners::kLinksPageSubCategoryField,
       core::kAddNewSubCategoryItem,
       "Add Sub Category",
       "Rename Sub Category",

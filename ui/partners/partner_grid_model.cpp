@@ -19,12 +19,13 @@
 #include "dataset/field_type.h"
 #include "dataset/native_value.h"
 #include "dataset/vdb_data_set.h"
+#include "partners/partner_record.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
 namespace {
 
-constexpr char kKeyField[] = "URL";
+constexpr std::string_view kKeyField = partners::kURLField;
 
 int CompareNoCase(std::string_view first, std::string_view second) {
   const std::size_t common = std::min(first.size(), second.size());
@@ -158,15 +159,17 @@ bool TAsciiCollationKeys::Serves(std::string_view text) const {
 const std::vector<TPartnerGridColumn>& PartnerGridColumns() {
   using K = TGridColumnKind;
   static const std::vector<TPartnerGridColumn> columns{
-      {"RelevanceColumn", "Relevance", "Relevance", K::Spin, 58, true},
-      {"URLColumn", "URL", "URL", K::ReadOnlyText, 80, false},
-      {"LinkTextColumn", "LinksPageLinkText", "Link Text", K::ReadOnlyText, 120, false},
-      {"StatusColumn", "Status", "Status", K::PickList, 80, false},
-      {"LinksBackColumn", "LinksBack", "Links Back", K::Check, 32, true},
-      {"IncludeInDirectoryColumn", "IncludeInDirectory", "Include in Link Pages", K::Check, 60,
-       true},
-      {"CategoryColumn", "LinksPageCategory", "Category", K::PickList, 60, false},
-      {"SubCategoryColumn", "LinksPageSubCategory", "Sub Category", K::PickList, 75, false},
+      {"RelevanceColumn", partners::kRelevanceField, "Relevance", K::Spin, 58, true},
+      {"URLColumn", partners::kURLField, "URL", K::ReadOnlyText, 80, false},
+      {"LinkTextColumn", partners::kLinksPageLinkTextField, "Link Text", K::ReadOnlyText, 120,
+       false},
+      {"StatusColumn", partners::kStatusField, "Status", K::PickList, 80, false},
+      {"LinksBackColumn", partners::kLinksBackField, "Links Back", K::Check, 32, true},
+      {"IncludeInDirectoryColumn", partners::kIncludeInDirectoryField, "Include in Link Pages",
+       K::Check, 60, true},
+      {"CategoryColumn", partners::kLinksPageCategoryField, "Category", K::PickList, 60, false},
+      {"SubCategoryColumn", partners::kLinksPageSubCategoryField, "Sub Category", K::PickList, 75,
+       false},
   };
   return columns;
 }

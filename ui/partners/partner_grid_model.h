@@ -38,7 +38,7 @@ enum class TGridColumnKind { Spin, ReadOnlyText, PickList, Check };
 // One grid column: its component name, the partner-table field it shows and how.
 struct TPartnerGridColumn {
   const char* Name;
-  const char* FieldName;
+  std::string_view FieldName;
   const char* Caption;
   TGridColumnKind Kind;
   int Width;

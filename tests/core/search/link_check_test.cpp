@@ -12,7 +12,7 @@ namespace {
 using TKind = TLinkRequestOutcome::TKind;
 
 constexpr char kURL[] = "http://www.partner-a.test/links.htm";
-constexpr char kDomain[] = "mysite.test";
+constexpr char kMySiteDomain[] = "mysite.test";
 
 TLinkRequestOutcome Answer(int status, std::string page = "") {
   return {.kind = TKind::kAnswered, .status = status, .page = std::move(page), .finalURL = kURL};
@@ -47,7 +47,8 @@ class CheckLinkTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckLinkTest, ReportsTheOutcome) {
   ScriptedRequests requests{GetParam().outcomes};
-  const TLinkCheckResult result = CheckLink(kURL, GetParam().field, kDomain, requests.Requester());
+  const TLinkCheckResult result =
+      CheckLink(kURL, GetParam().field, kMySiteDomain, requests.Requester());
   EXPECT_TRUE(result.finished);
   EXPECT_EQ(result.status, GetParam().expectedStatus);
   EXPECT_EQ(result.broken, GetParam().expectedBroken);
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckLinkTest, AStoppedCheckHasNoOutcome) {
   ScriptedRequests requests{{{.kind = TKind::kStopped}}};
-  const TLinkCheckResult result = CheckLink(kURL, "LinksPageLink", kDomain, requests.Requester());
+  const TLinkCheckResult result =
+      CheckLink(kURL, "LinksPageLink", kMySiteDomain, requests.Requester());
   EXPECT_FALSE(result.finished);
   EXPECT_EQ(result.status, kLinkCheckStoppedStatus);
   EXPECT_FALSE(result.broken);
@@ -105,14 +107,15 @@ TEST(CheckLinkTest, AStoppedCheckHasNoOutcome) {
     stop = true;
     return failing.Requester()(url);
   };
-  EXPECT_FALSE(
-      CheckLink(kURL, "LinksPageLink", kDomain, stopDuringFirst, [&] { return stop; }).finished);
+  EXPECT_FALSE(CheckLink(kURL, "LinksPageLink", kMySiteDomain, stopDuringFirst, [&] {
+                 return stop;
+               }).finished);
   EXPECT_EQ(failing.count, 1);
 }
 
 TEST(CheckLinkTest, NothingToCheckIsNoOutcome) {
   ScriptedRequests requests{{Answer(200)}};
-  EXPECT_FALSE(CheckLink("", "LinksPageLink", kDomain, requests.Requester()).finished);
+  EXPECT_FALSE(CheckLink("", "LinksPageLink", kMySiteDomain, requests.Requester()).finished);
   EXPECT_FALSE(CheckLink(kURL, "LinksPageLink", "", requests.Requester()).finished);
   EXPECT_EQ(requests.count, 0);
 }

@@ -13,11 +13,11 @@
 #include "core/base/message_box.h"
 #include "core/mail/spam_filter_check.h"
 #include "core/options/options.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/edit_utilities.h"
 #include "ui/support/widget_helpers.h"
 
 namespace tuvaro::ui {
@@ -142,8 +142,8 @@ bool TEmailMessageCheckForm::CheckMessage(core::TProject* project, std::string_v
   const bool found = !warnings.empty();
   if (!found) warnings = kNoWarnings;
   richEdit1_->setPlainText(core::ToQString(ReportText(warnings)));
-  core::ApplyBoldUnderlineTags(richEdit1_);
-  core::MoveRichEditCaretToStart(richEdit1_);
+  ui::ApplyBoldUnderlineTags(richEdit1_);
+  ui::MoveRichEditCaretToStart(richEdit1_);
   HideSelectionAndCaret();
   return found;
 }
@@ -166,7 +166,7 @@ void TEmailMessageCheckForm::CloseWith(int resultCode) {
 }
 
 void TEmailMessageCheckForm::HideSelectionAndCaret() {
-  core::UnselectRichEditAndHideCaret(richEdit1_);
+  ui::UnselectRichEditAndHideCaret(richEdit1_);
 }
 
 }  // namespace tuvaro::ui

@@ -31,16 +31,16 @@
 #include "core/options/password_store.h"
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "ui/dialogs/mail/mail_status_label.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/input_box.h"
+#include "ui/support/list_view_utilities.h"
 #include "ui/support/mnemonics.h"
 
 namespace tuvaro::ui {
@@ -368,7 +368,7 @@ void TEmailOptionsForm::FormShow() {
   if (startTemplate_.empty()) {
     blankMessageRadioButton_->setChecked(true);
   } else {
-    core::SelectComboItem(startTemplateComboBox_, startTemplate_);
+    ui::SelectComboItem(startTemplateComboBox_, startTemplate_);
     thisTemplateRadioButton_->setChecked(true);
   }
   UpdateControls();
@@ -425,7 +425,7 @@ void TEmailOptionsForm::FillTemplateListView() {
       new QTreeWidgetItem(templateListView_, QStringList{core::ToQString(file)});
     }
   }
-  if (!remembered.isEmpty()) core::SelectListItem(templateListView_, remembered.toStdString());
+  if (!remembered.isEmpty()) ui::SelectListItem(templateListView_, remembered.toStdString());
   if (templateListView_->selectedItems().isEmpty() && templateListView_->topLevelItemCount() > 0) {
     templateListView_->topLevelItem(0)->setSelected(true);
     templateListView_->setCurrentItem(templateListView_->topLevelItem(0));
@@ -438,9 +438,9 @@ void TEmailOptionsForm::FillStartTemplateComboBox() {
   startTemplateComboBox_->clear();
   for (const std::string& file : files_) startTemplateComboBox_->addItem(core::ToQString(file));
   startTemplateComboBox_->setMaxVisibleItems(std::max(1, startTemplateComboBox_->count()));
-  core::FitComboDropDownWidth(startTemplateComboBox_, -1);
+  ui::FitComboDropDownWidth(startTemplateComboBox_, -1);
   if (remembered.isEmpty()) return;
-  core::SelectComboItem(startTemplateComboBox_, remembered.toStdString());
+  ui::SelectComboItem(startTemplateComboBox_, remembered.toStdString());
   if (startTemplateComboBox_->currentIndex() < 0 && startTemplateComboBox_->count() > 0) {
     startTemplateComboBox_->setCurrentIndex(0);
   }
@@ -521,7 +521,7 @@ void TEmailOptionsForm::RefillAfterTemplateCommand(const std::string& fileToSele
   FillTemplateListView();
   FillStartTemplateComboBox();
   if (!fileToSelect.empty()) {
-    core::SelectListItem(templateListView_, fileToSelect);
+    ui::SelectListItem(templateListView_, fileToSelect);
     templateListView_->setFocus();
   }
   UpdateControls();

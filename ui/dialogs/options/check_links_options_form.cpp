@@ -13,10 +13,10 @@
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
 
@@ -36,14 +36,14 @@ void FillStatusBox(QComboBox* box) {
   box->clear();
   for (std::string_view status : core::PartnerStatusTexts) box->addItem(core::ToQString(status));
   box->setMaxVisibleItems(box->count());
-  core::FitComboDropDownWidth(box, -1);
+  ui::FitComboDropDownWidth(box, -1);
 }
 
 // An empty setting becomes the default in the project itself; a text that is not a row selects
 // the first row.
 void SelectStatus(QComboBox* box, std::string& setting) {
   if (setting.empty()) setting = core::kStatusWebSiteDown;
-  core::SelectComboItem(box, setting);
+  ui::SelectComboItem(box, setting);
   if (box->currentIndex() < 0) box->setCurrentIndex(0);
 }
 

@@ -15,12 +15,12 @@
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "core/web/url_rules.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/logo.h"
 #include "ui/support/widget_helpers.h"
@@ -137,7 +137,7 @@ void TLinkPagesOptionsForm::Setup(core::TProject* project, std::string_view cont
   if (project->LDSortText.empty()) {
     SortLinksComboBox->setCurrentIndex(0);
   } else {
-    core::SelectComboItem(SortLinksComboBox, project->LDSortText);
+    ui::SelectComboItem(SortLinksComboBox, project->LDSortText);
   }
   SaveToEdit->setText(core::ToQString(project->LDSaveDirectory.empty() ? core::kNoSaveDirectory
                                                                        : project->LDSaveDirectory));

@@ -27,14 +27,14 @@
 #include "core/options/options.h"
 #include "core/options/password_store.h"
 #include "core/project/folder_utilities.h"
-#include "core/qt/combo_box_utilities.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/edit_utilities.h"
 #include "ui/support/hot_key.h"
 #include "ui/support/widget_helpers.h"
 
@@ -348,9 +348,9 @@ void TOptionsForm::FormCreate() {
   FillColorList();
   for (const char* count : kConnectionCounts) ConnectionsComboBox->addItem(count);
   ConnectionsComboBox->setMaxVisibleItems(ConnectionsComboBox->count());
-  core::FitComboDropDownWidth(ColumnColorComboBox, -1);
-  core::FitComboDropDownWidth(ConnectionsComboBox, -1);
-  core::SelectComboItem(ConnectionsComboBox, std::to_string(core::ConcurrentConnectionCount));
+  ui::FitComboDropDownWidth(ColumnColorComboBox, -1);
+  ui::FitComboDropDownWidth(ConnectionsComboBox, -1);
+  ui::SelectComboItem(ConnectionsComboBox, std::to_string(core::ConcurrentConnectionCount));
   FindEdit->setText(QString::number(core::FindNewLinkPartnerMaximum));
 
   UseProxyServerCheckBox->setChecked(core::UseProxy);
@@ -373,7 +373,7 @@ void TOptionsForm::FormCreate() {
   for (std::string_view interval : kOfferedIntervals) {
     UpdateComboBox->addItem(core::ToQString(interval));
   }
-  core::SelectComboItem(UpdateComboBox, core::CheckForUpdatesInterval);
+  ui::SelectComboItem(UpdateComboBox, core::CheckForUpdatesInterval);
 
   ShowPage(1);
   UpdateProxyControls();
@@ -401,7 +401,7 @@ void TOptionsForm::FillSearchEngines() {
     auto* row = new QTreeWidgetItem(SETreeList, {core::ToQString(domain)});
     auto* mode = new QComboBox(SETreeList);
     for (std::string_view text : core::ConnectModeTexts) mode->addItem(core::ToQString(text));
-    core::SelectComboItem(mode, core::GetSearchEngineConnectMode(domain));
+    ui::SelectComboItem(mode, core::GetSearchEngineConnectMode(domain));
     SETreeList->setItemWidget(row, 1, mode);
   }
 }
@@ -475,7 +475,7 @@ void TOptionsForm::SelectAnotherAppButtonClick() { SelectProgram(AnotherAppEdit)
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
     for (QTextEdit* note : {SearchEnginesMemo, UpdateMemo}) {
-      if (watched == note->viewport()) core::UnselectRichEditAndHideCaret(note);
+      if (watched == note->viewport()) ui::UnselectRichEditAndHideCaret(note);
     }
   }
   return QDialog::eventFilter(watched, event);

@@ -28,7 +28,6 @@
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
 #include "core/qt/help.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
@@ -41,6 +40,7 @@
 #include "ui/support/dialog_placement.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/input_box.h"
+#include "ui/support/list_view_utilities.h"
 #include "ui/support/logo.h"
 #include "ui/support/new_window.h"
 #include "ui/support/sample_text.h"
@@ -448,7 +448,7 @@ void TEditProjectForm::AddURLItem(QTreeWidget* listView, std::string_view captio
     value = core::WithHTTPScheme(value);
     if (core::IsValidURL(value)) {
       const std::string url = core::NormalizeURL(value);
-      QTreeWidgetItem* item = core::FindListItem(listView, url, false);
+      QTreeWidgetItem* item = ui::FindListItem(listView, url, false);
       if (item == nullptr) {
         item = new QTreeWidgetItem(listView, QStringList{Text(url)});
       }
@@ -465,7 +465,7 @@ void TEditProjectForm::AddExclusionButtonClick() {
   if (!InputQuery(this, "Add Exclusion Word/Phrase", "Enter a word or a phrase:", value)) return;
   const std::string word(core::TrimBlanks(value));
   if (word.empty()) return;
-  if (core::FindListItem(KeywordListView, word, false) != nullptr) {
+  if (ui::FindListItem(KeywordListView, word, false) != nullptr) {
     core::ShowMessageBox(
         this,
         Placed("You cannot add\"%0\" because it already exists as keyword in the keyword panel.",
@@ -478,7 +478,7 @@ void TEditProjectForm::AddExclusionButtonClick() {
 }
 
 void TEditProjectForm::RemoveSelectedItem(QTreeWidget* listView) {
-  core::DeleteSelectedListItem(listView);
+  ui::DeleteSelectedListItem(listView);
   UpdateControls();
 }
 
@@ -528,7 +528,7 @@ int TEditProjectForm::ImportExcludeURLs(std::string_view text) {
     if (!url.empty() && core::IsValidURL(url)) {
       ++count;
       url = core::NormalizeURL(url);
-      if (core::FindListItem(ExcludeURLsListView, url, false) == nullptr) {
+      if (ui::FindListItem(ExcludeURLsListView, url, false) == nullptr) {
         AddListItem(ExcludeURLsListView, url);
       }
     }

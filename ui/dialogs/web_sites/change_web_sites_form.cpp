@@ -11,14 +11,15 @@
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "partners/change_commands.h"
+#include "partners/partner_record.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
@@ -26,12 +27,12 @@ namespace {
 
 constexpr char kChangeWebSitesHelpTopic[] = "TheChangeWebSiteswindow";
 
-std::string SetStringCommand(const char* field, const QComboBox* box) {
-  return std::string("SETSTRING ") + field + " = \"" + box->currentText().toStdString() + "\"";
+std::string SetStringCommand(std::string_view field, const QComboBox* box) {
+  return "SETSTRING " + std::string(field) + " = \"" + box->currentText().toStdString() + "\"";
 }
 
-std::string SetBoolCommand(const char* field, const QComboBox* box, const char* checkItem) {
-  return std::string("SETBOOL ") + field + " = " +
+std::string SetBoolCommand(std::string_view field, const QComboBox* box, const char* checkItem) {
+  return "SETBOOL " + std::string(field) + " = " +
          (box->currentText() == checkItem ? "true" : "false");
 }
 
@@ -39,7 +40,7 @@ void FillTwoRows(QComboBox* box, const char* first, const char* second) {
   box->addItem(first);
   box->addItem(second);
   box->setMaxVisibleItems(2);
-  core::FitComboDropDownWidth(box, -1);
+  ui::FitComboDropDownWidth(box, -1);
   box->setCurrentIndex(0);
 }
 
@@ -113,7 +114,7 @@ void TChangeWebSitesForm::Setup(core::TProject* project) {
   for (const std::string_view status : core::PartnerStatusTexts)
     StatusComboBox->addItem(core::ToQString(status));
   StatusComboBox->setMaxVisibleItems(StatusComboBox->count());
-  core::SelectComboItem(StatusComboBox, core::kStatusUndecided);
+  ui::SelectComboItem(StatusComboBox, core::kStatusUndecided);
   FillTwoRows(LinksBackComboBox, kCheckLinksBackItem, kUncheckLinksBackItem);
   FillTwoRows(IncludeInLinkPagesComboBox, kCheckIncludeItem, kUncheckIncludeItem);
   FillCategoryComboBoxes();
@@ -131,7 +132,7 @@ void TChangeWebSitesForm::FillCategoryComboBoxes() {
       box->addItem(core::ToQString(item));
     }
     box->setMaxVisibleItems(box->count());
-    if (!remembered.empty()) core::SelectComboItem(box, remembered);
+    if (!remembered.empty()) ui::SelectComboItem(box, remembered);
     if (box->currentText().isEmpty()) box->setCurrentIndex(0);
   }
 }
@@ -145,7 +146,7 @@ void TChangeWebSitesForm::UpdateChangeButton() {
 void TChangeWebSitesForm::StatusComboBoxChange() {
   const std::string status = StatusComboBox->currentText().toStdString();
   if (status == core::kStatusSeparator) {
-    core::SelectComboItem(StatusComboBox, core::kStatusUndecided);
+    ui::SelectComboItem(StatusComboBox, core::kStatusUndecided);
     return;
   }
   StatusCheckBox->setChecked(true);
@@ -157,7 +158,7 @@ void TChangeWebSitesForm::StatusComboBoxChange() {
 void TChangeWebSitesForm::LinksBackComboBoxChange() {
   LinksBackCheckBox->setChecked(true);
   if (LinksBackComboBox->currentText() != kCheckLinksBackItem) return;
-  core::SelectComboItem(StatusComboBox, core::kStatusLinksBack);
+  ui::SelectComboItem(StatusComboBox, core::kStatusLinksBack);
   StatusCheckBox->setChecked(true);
 }
 
@@ -191,14 +192,16 @@ std::string TChangeWebSitesForm::GetChangeCommands() const {
     if (ticked)
       commands = core::JoinWithSeparator(commands, partners::kChangeCommandSeparator, command);
   };
-  add(StatusCheckBox->isChecked(), SetStringCommand("Status", StatusComboBox));
+  add(StatusCheckBox->isChecked(), SetStringCommand(partners::kStatusField, StatusComboBox));
   add(LinksBackCheckBox->isChecked(),
-      SetBoolCommand("LinksBack", LinksBackComboBox, kCheckLinksBackItem));
+      SetBoolCommand(partners::kLinksBackField, LinksBackComboBox, kCheckLinksBackItem));
   add(IncludeInLinkPagesCheckBox->isChecked(),
-      SetBoolCommand("IncludeInDirectory", IncludeInLinkPagesComboBox, kCheckIncludeItem));
-  add(CategoryCheckBox->isChecked(), SetStringCommand("LinksPageCategory", CategoryComboBox));
+      SetBoolCommand(partners::kIncludeInDirectoryField, IncludeInLinkPagesComboBox,
+                     kCheckIncludeItem));
+  add(CategoryCheckBox->isChecked(),
+      SetStringCommand(partners::kLinksPageCategoryField, CategoryComboBox));
   add(SubCategoryCheckBox->isChecked(),
-      SetStringCommand("LinksPageSubCategory", SubCategoryComboBox));
+      SetStringCommand(partners::kLinksPageSubCategoryField, SubCategoryComboBox));
   return commands;
 }
 

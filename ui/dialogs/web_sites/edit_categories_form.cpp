@@ -14,7 +14,6 @@
 #include "core/base/message_box.h"
 #include "core/project/project.h"
 #include "core/qt/help.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/text/text_utilities.h"
 #include "platform/message_box.h"
@@ -22,6 +21,7 @@
 #include "ui/partners/partner_list.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/input_box.h"
+#include "ui/support/list_view_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -128,14 +128,14 @@ void TEditCategoriesForm::FillLists() {
 }
 
 void TEditCategoriesForm::FillList(const TSide& side) {
-  const std::string selected = core::GetSelectedListItemCaption(side.List);
+  const std::string selected = ui::GetSelectedListItemCaption(side.List);
   const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
   side.List->clear();
   for (const std::string& name : NamesOf(side)) {
     auto* item = new QTreeWidgetItem(side.List, {core::ToQString(name)});
     item->setIcon(0, icon);
   }
-  if (!selected.empty()) core::SelectListItem(side.List, selected);
+  if (!selected.empty()) ui::SelectListItem(side.List, selected);
   UpdateButtons();
 }
 
@@ -149,7 +149,7 @@ void TEditCategoriesForm::UpdateButtons() {
 }
 
 void TEditCategoriesForm::SelectAndFocus(const TSide& side, std::string_view name) {
-  core::SelectListItem(side.List, name);
+  ui::SelectListItem(side.List, name);
   side.List->setFocus();
 }
 
@@ -163,7 +163,7 @@ void TEditCategoriesForm::AddClick(const TSide& side) {
 }
 
 void TEditCategoriesForm::RenameClick(const TSide& side) {
-  const std::string oldName = core::GetSelectedListItemCaption(side.List);
+  const std::string oldName = ui::GetSelectedListItemCaption(side.List);
   if (oldName.empty()) return;
   const TCategoryTexts& texts = CategoryTexts(side.IsCategory);
   const std::string newName =
@@ -185,7 +185,7 @@ void TEditCategoriesForm::RemoveClick(const TSide& side) {
     core::ShowMessageBox(this, texts.LastNameMessage, 'i');
     return;
   }
-  const std::string name = core::GetSelectedListItemCaption(side.List);
+  const std::string name = ui::GetSelectedListItemCaption(side.List);
   if (name.empty()) return;
   if (core::ShowMessageBox(this, core::ReplaceText(texts.RemoveQuestion, "%0", name, false), '?') !=
       platform::kButtonYes) {
@@ -198,7 +198,7 @@ void TEditCategoriesForm::RemoveClick(const TSide& side) {
   const int index = names.IndexOf(name);
   if (index < 0) return;
   names.Delete(index);
-  core::DeleteSelectedListItem(side.List);
+  ui::DeleteSelectedListItem(side.List);
   UpdateButtons();
 }
 

@@ -12,13 +12,13 @@
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/help.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "partners/search_results.h"
 #include "platform/message_box.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 
 namespace tuvaro::ui {
@@ -107,7 +107,7 @@ TRemoveWebSitesForm::TRemoveWebSitesForm(QWidget* owner)
 
 void TRemoveWebSitesForm::StatusComboBoxChange() {
   if (StatusComboBox->currentText().isEmpty())
-    core::SelectComboItem(StatusComboBox, core::kStatusUndecided);
+    ui::SelectComboItem(StatusComboBox, core::kStatusUndecided);
   StatusRadioButton->setChecked(true);
 }
 

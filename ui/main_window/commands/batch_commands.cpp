@@ -5,10 +5,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -29,6 +27,7 @@
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
 #include "ui/main_window/commands/command_action.h"
+#include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
@@ -71,7 +70,8 @@ bool AskedYes(QWidget* owner, std::string_view question) {
 
 }  // namespace
 
-TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, QWidget* window)
+TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, TGridPanel& grid,
+                               QWidget* window)
     : QObject(window),
       MenuListChangeWebPages(
           MakeCommandAction(this, "MenuListChangeWebPages", "C&hange Selected Web Pages...")),
@@ -87,6 +87,7 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, QWidge
                                                     "&Search Link Partners...", "Ctrl+F")),
       partners_(partners),
       session_(session),
+      grid_(grid),
       window_(window) {
   const auto onItem = [this](QAction* item, void (TBatchCommands::*handler)()) {
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -100,14 +101,12 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, QWidge
   onItem(PopupMenuSearchLinkPartners, &TBatchCommands::MShowSearchLinkPartners);
 }
 
-void TBatchCommands::AttachGrid(QTableView* grid) { grid_ = grid; }
-
 // --- The batch change
 
 std::vector<std::string> TBatchCommands::SelectedPartnerURLs() const {
   std::vector<std::string> urls;
-  for (const QModelIndex& index : grid_->selectionModel()->selectedRows())
-    urls.push_back(core::WithHTTPScheme(partners_.ListGridModel()->KeyOf(index.row())));
+  for (const int row : grid_.SelectedGridRows())
+    urls.push_back(core::WithHTTPScheme(partners_.ListGridModel()->KeyOf(row)));
   return urls;
 }
 
@@ -141,9 +140,9 @@ void TBatchCommands::MChangeSelectedWebSites(const std::string& caption,
                                              const std::string& commands) {
   core::Assert(session_.CurrentProject() != nullptr, "MChangeSelectedWebSites: no current project");
   if (commands.empty()) return;
-  const QModelIndex current = grid_->currentIndex();
-  const int focused = current.isValid() ? current.row() : -1;
-  const int focusedColumn = current.isValid() ? current.column() : 0;
+  const bool hasFocusedRow = grid_.HasFocusedRow();
+  const int focused = hasFocusedRow ? grid_.FocusedGridRow() : -1;
+  const int focusedColumn = hasFocusedRow ? grid_.FocusedGridColumn() : 0;
   const std::vector<std::string> urls = SelectedPartnerURLs();
   const std::vector<std::string> commandList = partners::SplitChangeCommands(commands);
   TClosingProgress progress;
@@ -196,11 +195,8 @@ void TBatchCommands::RestoreFocusAfterBatch(int position, int column) {
   if (rows == 0 || position < 0) return;
   position = std::min(position, rows - 1);
   if (position == 0) return;
-  grid_->selectionModel()->setCurrentIndex(
-      partners_.ListGridModel()->index(position, column),
-      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const int top = position < kRowsAboveFocus ? position : position - kRowsAboveFocus;
-  grid_->scrollTo(partners_.ListGridModel()->index(top, column), QAbstractItemView::PositionAtTop);
+  grid_.FocusGridCell(position, column, top);
 }
 
 void TBatchCommands::MenuListChangeWebPagesClick() {
@@ -221,11 +217,11 @@ void TBatchCommands::MenuListChangeWebPagesClick() {
 
 void TBatchCommands::MRemoveSelectedWebSites() {
   if (session_.CurrentProject() == nullptr) return;
-  if (!grid_->currentIndex().isValid()) {
+  if (!grid_.HasFocusedRow()) {
     core::ShowMessageBox(window_, kSelectFirstMessage, 'i');
     return;
   }
-  const bool one = grid_->selectionModel()->selectedRows().size() == 1;
+  const bool one = grid_.SelectedGridRowCount() == 1;
   if (core::AskBeforeRemovingWebSite &&
       !AskedYes(window_, one ? kRemoveOneQuestion : kRemoveManyQuestion)) {
     return;

@@ -6,7 +6,6 @@
 
 class QAction;
 class QPushButton;
-class QTableView;
 class QWidget;
 
 namespace tuvaro::core {
@@ -15,6 +14,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TGridPanel;
 class TSession;
 class TPartnerList;
 
@@ -24,10 +24,8 @@ class TBatchCommands : public QObject {
   Q_OBJECT
 
  public:
-  TBatchCommands(TPartnerList& partners, TSession& session, QWidget* window);
-
-  // The partner grid, built after the command: the batch works on its selected rows.
-  void AttachGrid(QTableView* grid);
+  // The batch works on the selected rows of `grid`.
+  TBatchCommands(TPartnerList& partners, TSession& session, TGridPanel& grid, QWidget* window);
 
   // Carries out the change-command text on every selected row, under a progress window captioned
   // `caption`; Cancel and failures end it, keeping the rows done so far. Requires a project.
@@ -58,7 +56,7 @@ class TBatchCommands : public QObject {
   TPartnerList& partners_;
   TSession& session_;
   QWidget* window_;
-  QTableView* grid_ = nullptr;
+  TGridPanel& grid_;
 };
 
 }  // namespace tuvaro::ui

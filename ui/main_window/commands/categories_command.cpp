@@ -12,13 +12,13 @@
 
 #include "core/base/message_box.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
+#include "ui/support/combo_box_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -110,7 +110,7 @@ void TCategoriesCommand::PickEditChange(bool isCategory) {
   }
   (isCategory ? session_.CurrentProject()->Cat : session_.CurrentProject()->SubCat).Add(name);
   ReadCategoryLists();
-  core::SelectListBoxItem(pickEdit, name);
+  ui::SelectListBoxItem(pickEdit, name);
 }
 
 void TCategoriesCommand::ShowEditCategories() {

@@ -170,8 +170,10 @@ void TGridPanel::ConnectGrid() {
             listGridHeader_->viewport()->update();
             ListGrid->viewport()->update();
           });
-  connect(ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { FocusedNodeMayHaveChanged(); });
+  connect(ListGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    FocusedNodeMayHaveChanged();
+    emit ControlsChanged();
+  });
   connect(partners_.ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
     if (!session_.SearchRunning() && !session_.LinkCheckRunning()) emit LinkCountChanged();
   });
@@ -407,9 +409,49 @@ void TGridPanel::FocusedNodeMayHaveChanged() {
   emit FocusedPartnerChanged();
 }
 
+void TGridPanel::ShowListFilter(std::string_view item) {
+  ListComboBox->setCurrentIndex(ListComboBox->findText(core::ToQString(item)));
+  ListComboBoxChange();
+}
+
 int TGridPanel::SelectedGridRowCount() const {
   return static_cast<int>(ListGrid->selectionModel()->selectedRows().size());
 }
+
+bool TGridPanel::HasFocusedRow() const { return ListGrid->currentIndex().isValid(); }
+
+int TGridPanel::FocusedGridRow() const { return ListGrid->currentIndex().row(); }
+
+int TGridPanel::FocusedGridColumn() const { return ListGrid->currentIndex().column(); }
+
+std::vector<int> TGridPanel::SelectedGridRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : ListGrid->selectionModel()->selectedRows())
+    rows.push_back(index.row());
+  return rows;
+}
+
+void TGridPanel::FocusGridCell(int row, int column, int topRow) {
+  ListGrid->selectionModel()->setCurrentIndex(
+      partners_.ListGridModel()->index(row, column),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ListGrid->scrollTo(partners_.ListGridModel()->index(topRow, column),
+                     QAbstractItemView::PositionAtTop);
+}
+
+bool TGridPanel::GridHasFocus() const { return ListGrid->hasFocus(); }
+
+bool TGridPanel::IsPartnerGrid(const QWidget* widget) const { return widget == ListGrid; }
+
+void TGridPanel::SelectAllRows() { ListGrid->selectAll(); }
+
+void TGridPanel::ClearRowSelection() { ListGrid->clearSelection(); }
+
+void TGridPanel::RepaintRows() { ListGrid->viewport()->update(); }
+
+void TGridPanel::StartCellHints() { HintTimer->start(); }
+
+void TGridPanel::StopCellHints() { HintTimer->stop(); }
 
 // --- Clicks and the popup menu
 
@@ -448,6 +490,12 @@ void TGridPanel::MPostChanges() {
   if (window()->isVisible()) partners_.PostPendingEdit();
 }
 
+void TGridPanel::SetRowPopupMenu(QMenu* menu) {
+  ListGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListGrid, &QWidget::customContextMenuRequested, this,
+          [this, menu](QPoint at) { menu->popup(ListGrid->viewport()->mapToGlobal(at)); });
+}
+
 void TGridPanel::CloseGridEditor() {
   // The in-place editors are the viewport's children; the view ignores any other widget.
   for (QWidget* editor : ListGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -464,7 +512,8 @@ void TGridPanel::WriteGridCell(int column, const QVariant& value) {
                                            ? std::string(core::kStatusUndecided)
                                            : value.toString().toStdString());
     }
-    const char* fieldName = PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName;
+    const std::string_view fieldName =
+        PartnerGridColumns()[static_cast<std::size_t>(column)].FieldName;
     if (value.typeId() == QMetaType::Bool) {
       partners_.Table().SetFocusedBoolean(fieldName, value.toBool());
     } else {

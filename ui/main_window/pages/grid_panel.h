@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/options/colour_utilities.h"
 #include "ui/main_window/commands/grid_focus.h"
@@ -11,6 +12,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -49,6 +51,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   void InstallGridRowHandler();
   void LoadGridLayout();
   void ListComboBoxChange();
+  // Chooses the list filter `item` (an item of the filter box) and applies it.
+  void ShowListFilter(std::string_view item);
   // -1: the default grid colour.
   void MSetGridColors(core::TColor color);
 
@@ -61,6 +65,19 @@ class TGridPanel : public QWidget, public TGridFocus {
   void PrevRecordBitBtnClick();
   void NextRecordBitBtnClick();
   int SelectedGridRowCount() const;
+  bool HasFocusedRow() const;
+  // The focused cell's row and column; the focused row must exist.
+  int FocusedGridRow() const;
+  int FocusedGridColumn() const;
+  std::vector<int> SelectedGridRows() const;
+  // Focuses and selects the cell at `row` and `column`, the grid scrolled to show `topRow` first.
+  void FocusGridCell(int row, int column, int topRow);
+  bool GridHasFocus() const;
+  bool IsPartnerGrid(const QWidget* widget) const;
+  void SelectAllRows();
+  void ClearRowSelection();
+  // The grid paints its rows again, after a change of the list or of a column's items.
+  void RepaintRows();
   // Writes a pending edit of the focused partner and goes on editing it.
   void MPostChanges();
   // Shows the most relevant partners first, the first of them focused.
@@ -72,6 +89,11 @@ class TGridPanel : public QWidget, public TGridFocus {
   void ListGridMouseDown(Qt::MouseButton button);
   void ListGridMouseMove(QPoint at);
   void HintTimerTimer();
+  // The hints of cut cells wait while the window starts up or closes.
+  void StartCellHints();
+  void StopCellHints();
+  // `menu` pops up over the grid's rows at a right click.
+  void SetRowPopupMenu(QMenu* menu);
   void CloseCellHint();
   // The grid's header was clicked; with `extend` the column joins the sort order.
   void ListGridHeaderClick(int column, bool extend);

@@ -23,7 +23,6 @@
 #include "core/project/project.h"
 #include "core/project/project_file.h"
 #include "core/qt/help.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/check_link_thread.h"
@@ -36,6 +35,7 @@
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/checking_links_form.h"
+#include "ui/support/list_view_utilities.h"
 #include "ui/support/new_window.h"
 
 namespace tuvaro::ui {
@@ -342,7 +342,7 @@ void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& fo
   partners_.ReopenListTableAfterQuery(tableWasOpen, true);
   if (tableWasOpen) partners_.LocatePartner(focusedURL);
   SortBrokenLinksList();
-  core::FitLastListColumn(BrokenLinksListView);
+  ui::FitLastListColumn(BrokenLinksListView);
   emit RunningChanged(false);
 }
 
@@ -392,6 +392,8 @@ void TLinkCheckPage::SortBrokenLinksList() {
   for (QTreeWidgetItem* item : items) list->addTopLevelItem(item);
   if (selected != nullptr) list->setCurrentItem(selected);
 }
+
+void TLinkCheckPage::ClearBrokenLinks() { BrokenLinksListView->clear(); }
 
 void TLinkCheckPage::BrokenLinksListViewDblClick() {
   const QTreeWidgetItem* item = BrokenLinksListView->currentItem();

@@ -48,6 +48,8 @@ class TLinkCheckPage : public QWidget {
   // counted, and the run tells how many at its end.
   void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
   void BrokenLinksListViewDblClick();
+  // A new project or start-up: no broken link of an earlier check is shown.
+  void ClearBrokenLinks();
   void ClearListOfBrokenLinksBitBtnClick();
   void CheckLinksOptionsButtonClick();
   // How long a check may run before the run stops it (milliseconds).

@@ -24,7 +24,6 @@
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
 #include "core/qt/help.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/qt/window_utilities.h"
@@ -39,6 +38,7 @@
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/list_view_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -167,7 +167,7 @@ void TLinkPagesPage::WatchTemplatesFolder() {
 }
 
 std::string TLinkPagesPage::SelectedTemplateName() const {
-  return core::GetSelectedListItemCaption(TemplateListView);
+  return ui::GetSelectedListItemCaption(TemplateListView);
 }
 
 void TLinkPagesPage::MCreateLinkPages() {
@@ -244,7 +244,7 @@ bool TLinkPagesPage::MReadLinkPageTemplate(std::string& templateName, std::strin
   indexFileName.clear();
   templateText.clear();
   html = true;
-  templateName = core::GetSelectedListItemCaption(TemplateListView);
+  templateName = ui::GetSelectedListItemCaption(TemplateListView);
   if (templateName.empty()) {
     core::ShowMessageBox(this, kSelectTemplateMessage, 'i');
     return false;
@@ -302,7 +302,7 @@ void TLinkPagesPage::MFillTemplateListView() {
     new QTreeWidgetItem(list, {core::ToQString(name)});
   }
   if (session_.CurrentProject() != nullptr && !session_.CurrentProject()->LDTemplateName.empty()) {
-    core::SelectListItem(list, session_.CurrentProject()->LDTemplateName);
+    ui::SelectListItem(list, session_.CurrentProject()->LDTemplateName);
   }
   if (list->selectedItems().isEmpty() && list->topLevelItemCount() > 0) {
     list->setCurrentItem(list->topLevelItem(0));

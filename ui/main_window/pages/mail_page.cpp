@@ -27,20 +27,22 @@
 #include "core/project/file_utilities.h"
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
-#include "core/qt/combo_box_utilities.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "partners/partner_record.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/link_directory/link_directory_entries.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/recipient_combo_boxes.h"
+#include "ui/main_window/pages/record_editor.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
+#include "ui/support/combo_box_utilities.h"
+#include "ui/support/edit_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -310,7 +312,7 @@ void TMailPage::PrepareMailPage() {
     SetMessageText(MailTemplateTexts[found]);
   }
   MReplaceEmailVariables();
-  core::MoveRichEditCaretToStart(MessageRichEdit);
+  ui::MoveRichEditCaretToStart(MessageRichEdit);
 }
 
 void TMailPage::PreselectStatusAfterSending(const std::string& status) {
@@ -502,10 +504,11 @@ std::string TMailPage::InsertableValue(const std::string& label) {
 
 void TMailPage::RecipientNameComboBoxChange() {
   RecipientNameChosen = true;
-  WriteChosenContact("SelectedContactName", RecipientNameComboBox->currentText().toStdString());
+  WriteChosenContact(partners::kSelectedContactNameField,
+                     RecipientNameComboBox->currentText().toStdString());
 }
 
-void TMailPage::WriteChosenContact(const char* fieldName, const std::string& value) {
+void TMailPage::WriteChosenContact(std::string_view fieldName, const std::string& value) {
   try {
     partners_.Table().SetFocusedText(fieldName, value);
     partners_.WriteSucceeded(kContactWrite);
@@ -520,7 +523,7 @@ void TMailPage::RecipientEmailComboBoxChange() {
   const std::string typed = addressBox->currentText().toStdString();
   // The record keeps the address itself, not a pasted "mailto:" link around it.
   const core::TMailtoParts link = core::SplitMailtoLink(typed);
-  WriteChosenContact("SelectedContactEmail", link.address);
+  WriteChosenContact(partners::kSelectedContactEmailField, link.address);
   if (!link.subject.empty()) {
     SubjectEdit->setText(core::ToQString(link.subject));
   }
@@ -540,7 +543,7 @@ void TMailPage::RecipientEmailComboBoxChange() {
 void TMailPage::StatusComboBoxChange(int index) {
   auto* status = StatusComboBox;
   if (index >= 0 && status->itemText(index).isEmpty()) {
-    core::SelectComboItem(status, core::kStatusUndecided);
+    ui::SelectComboItem(status, core::kStatusUndecided);
   }
 }
 
@@ -574,6 +577,15 @@ void TMailPage::MShowEmailOptions(const QString& controlName) {
   ApplyMessageFont();
   MFillTemplatePickEdit();
   core::SaveOptions();
+}
+
+void TMailPage::BindHistory(TRecordEditor& editor) {
+  editor.BindEditor(HistorydxDBBlobEdit, partners::kEmailHistoryField);
+}
+
+void TMailPage::AttachCopyPasteMenu(QMenu* menu) {
+  ShareCopyPasteMenu(menu, {RecipientNameComboBox, RecipientEmailComboBox, HistorydxDBBlobEdit,
+                            SubjectEdit, MessageRichEdit});
 }
 
 bool TMailPage::MIsEmailMessageValid() {

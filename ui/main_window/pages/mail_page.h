@@ -11,6 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTextEdit;
@@ -21,6 +22,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TRecordEditor;
 class TSession;
 class TPartnerList;
 struct TControlState;
@@ -60,6 +62,10 @@ class TMailPage : public QWidget {
   // The Email Options window, on the control named `controlName` (empty: its first page).
   void MShowEmailOptions(const QString& controlName);
   bool MIsEmailMessageValid();
+  // The message history shows and keeps the focused partner's mail history through `editor`.
+  void BindHistory(TRecordEditor& editor);
+  // The page's text boxes pop up `menu` at a right click.
+  void AttachCopyPasteMenu(QMenu* menu);
   void MReplaceEmailVariables();
 
   QComboBox* RecipientNameComboBox;
@@ -104,7 +110,7 @@ class TMailPage : public QWidget {
   void RecipientEmailComboBoxChange();
   void RecipientNameComboBoxChange();
   // Writes the recipient name or address the user chose into the focused partner's record.
-  void WriteChosenContact(const char* fieldName, const std::string& value);
+  void WriteChosenContact(std::string_view fieldName, const std::string& value);
   void StatusComboBoxChange(int index);
   void VisitRecipientBitBtnClick();
   void MessageRichEditChange();

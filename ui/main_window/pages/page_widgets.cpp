@@ -45,6 +45,16 @@ void LetShrinkToItsCaption(QPushButton& button) {
                          2 * frame);
 }
 
+void ShareCopyPasteMenu(QMenu* menu, std::initializer_list<QWidget*> editors) {
+  for (QWidget* editor : editors) {
+    editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(editor, &QWidget::customContextMenuRequested, menu, [editor, menu](QPoint at) {
+      editor->setFocus();
+      menu->popup(editor->mapToGlobal(at));
+    });
+  }
+}
+
 void TagPageControls(QWidget* page) {
   for (QObject* child : page->children()) child->setProperty("tag", 0);
 }

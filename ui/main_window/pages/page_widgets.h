@@ -8,6 +8,7 @@
 #include <string>
 
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QObject;
 
@@ -46,6 +47,9 @@ void SetBuddies(QLabel* (&labels)[N], std::initializer_list<QWidget*> editors) {
 // must fit the window's smallest width, a button may shrink to its caption instead of being laid
 // over its neighbours.
 void LetShrinkToItsCaption(QPushButton& button);
+
+// Each of `editors` pops up `menu` (the copy-and-paste menu) at a right click, with the focus.
+void ShareCopyPasteMenu(QMenu* menu, std::initializer_list<QWidget*> editors);
 
 // Gives every control of a tab page the tag 0: the controls that follow their page's state.
 void TagPageControls(QWidget* page);

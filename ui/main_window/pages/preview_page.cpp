@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/web/url_rules.h"
+#include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/event_relay.h"
@@ -113,6 +115,14 @@ void TPreviewPage::ConnectControls() {
     return event->type() == QEvent::KeyPress && PreviewEditKeyPress(static_cast<QKeyEvent*>(event));
   });
   connect(PreviewTimer, &QTimer::timeout, this, [this] { PreviewTimerTimer(); });
+  new TEventRelay(PreviewPaintBox, [](QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+      return false;
+    }
+    OpenMakerWebLink("/?tuvarobrowser");
+    return true;
+  });
 
   connect(PreviewBrowser, &QWebEngineView::loadStarted, this, [this] {
     previewLoading_ = true;
@@ -149,6 +159,8 @@ void TPreviewPage::UpdateControls(const TControlState& state) {
   const bool animate = !state.Closing && previewLoading_;
   if (animate != PreviewTimer->isActive()) animate ? PreviewTimer->start() : PreviewTimer->stop();
 }
+
+void TPreviewPage::StopLogoAnimation() { PreviewTimer->stop(); }
 
 void TPreviewPage::Reset() {
   logoFrame_ = 0;

@@ -37,6 +37,8 @@ class TPreviewPage : public QWidget {
   void OpenInPreview(std::string_view address);
   // Start-up: an empty address, a blank page and the first logo frame.
   void Reset();
+  // Closing: the rotating logo stops.
+  void StopLogoAnimation();
   bool PreviewLoading() const { return previewLoading_; }
   int LogoFrame() const { return logoFrame_; }
 

@@ -9,8 +9,8 @@
 
 #include "core/base/assertion.h"
 #include "core/mail/mail_recipients.h"
-#include "core/qt/combo_box_utilities.h"
 #include "core/qt/qt_text.h"
+#include "ui/support/combo_box_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -46,8 +46,8 @@ void FillRecipientComboBoxes(QComboBox* nameBox, QComboBox* addressBox,
   SetEntries(*nameBox, choices.names);
   UpdateRecipientEmailNote(nameBox, addressBox, foundAddresses, note);
   if (!selectedName.empty()) SelectEntry(*nameBox, selectedName);
-  core::FitComboDropDownWidth(nameBox, -1);
-  core::FitComboDropDownWidth(addressBox, -1);
+  ui::FitComboDropDownWidth(nameBox, -1);
+  ui::FitComboDropDownWidth(addressBox, -1);
   if (QLineEdit* edit = addressBox->lineEdit()) edit->deselect();
 }
 

@@ -21,11 +21,12 @@
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
-#include "core/qt/edit_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "partners/partner_record.h"
+#include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/recipient_combo_boxes.h"
 #include "ui/main_window/pages/record_editor_pages.h"
@@ -33,6 +34,7 @@
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_list.h"
 #include "ui/partners/record_editor_texts.h"
+#include "ui/support/edit_utilities.h"
 #include "ui/support/event_relay.h"
 #include "ui/support/shared_texts.h"
 
@@ -71,20 +73,20 @@ TRecordEditor::~TRecordEditor() = default;
 
 void TRecordEditor::SetUpEditors() {
   // The data-aware editors of the record pages, URLEdit first.
-  const std::pair<QWidget*, const char*> bindings[] = {
-      {EditSite->URLEdit, "URL"},
-      {EditSite->RelevanceSpinEdit, "Relevance"},
-      {EditSite->StatusPickEdit, "Status"},
-      {EditSite->NotesMemo, "Notes"},
-      {EditLink->IncludeLinkPartnerCheckEdit, "IncludeInDirectory"},
-      {EditLink->CategoryPickEdit, "LinksPageCategory"},
-      {EditLink->SubCategoryPickEdit, "LinksPageSubCategory"},
-      {EditLink->LinkTextEdit, "LinksPageLinkText"},
-      {EditLink->URLToLinkPartnerEdit, "LinksPageLink"},
-      {EditLink->DescriptionMemo, "LinksPageDescription"},
-      {EditLink->PictureURLEdit, "LinksPageBannerURL"},
-      {ReciprocalLink->LinksBackCheckEdit, "LinksBack"},
-      {ReciprocalLink->ReciprocalLinkEdit, "LinksBackURL"},
+  const std::pair<QWidget*, std::string_view> bindings[] = {
+      {EditSite->URLEdit, partners::kURLField},
+      {EditSite->RelevanceSpinEdit, partners::kRelevanceField},
+      {EditSite->StatusPickEdit, partners::kStatusField},
+      {EditSite->NotesMemo, partners::kNotesField},
+      {EditLink->IncludeLinkPartnerCheckEdit, partners::kIncludeInDirectoryField},
+      {EditLink->CategoryPickEdit, partners::kLinksPageCategoryField},
+      {EditLink->SubCategoryPickEdit, partners::kLinksPageSubCategoryField},
+      {EditLink->LinkTextEdit, partners::kLinksPageLinkTextField},
+      {EditLink->URLToLinkPartnerEdit, partners::kLinksPageLinkField},
+      {EditLink->DescriptionMemo, partners::kLinksPageDescriptionField},
+      {EditLink->PictureURLEdit, partners::kLinksPageBannerURLField},
+      {ReciprocalLink->LinksBackCheckEdit, partners::kLinksBackField},
+      {ReciprocalLink->ReciprocalLinkEdit, partners::kLinksBackURLField},
   };
   for (const auto& [editor, field] : bindings) BindEditor(editor, field);
   fieldEditorLinks_.front()->SetAcceptText(AcceptedURL);
@@ -109,8 +111,9 @@ void TRecordEditor::SetUpEditors() {
     box->setMaxVisibleItems(30);
 }
 
-void TRecordEditor::BindEditor(QWidget* editor, const char* field) {
-  fieldEditorLinks_.push_back(new TFieldEditorLink(editor, field, partners_.ListDataSource()));
+void TRecordEditor::BindEditor(QWidget* editor, std::string_view field) {
+  fieldEditorLinks_.push_back(
+      new TFieldEditorLink(editor, std::string(field), partners_.ListDataSource()));
   auto* spin = qobject_cast<QSpinBox*>(editor);
   QWidget* focused = spin != nullptr ? spin->findChild<QLineEdit*>() : editor;
   new TEventRelay(focused, [this, editor](QEvent* event) {
@@ -181,6 +184,26 @@ void TRecordEditor::UpdateControls(const TControlState& state) {
 
 // --- Writing the record
 
+void TRecordEditor::AttachCategories(TCategoriesCommand& categories) {
+  categories.AttachPickEdits(EditLink->CategoryPickEdit, EditLink->SubCategoryPickEdit);
+}
+
+void TRecordEditor::AttachCopyPasteMenu(QMenu* menu) {
+  ShareCopyPasteMenu(
+      menu, {EditSite->URLEdit, EditSite->RelevanceSpinEdit, EditSite->NotesMemo,
+             EditLink->LinkTextEdit, EditLink->URLToLinkPartnerEdit, EditLink->DescriptionMemo,
+             EditLink->PictureURLEdit, ReciprocalLink->ReciprocalLinkEdit});
+}
+
+void TRecordEditor::FocusFieldEditor(std::string_view field) {
+  const auto found =
+      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                   [field](TFieldEditorLink* link) { return link->FieldName() == field; });
+  if (found == fieldEditorLinks_.end()) return;
+  QWidget* editor = (*found)->Editor();
+  if (editor->isEnabled()) editor->setFocus();
+}
+
 TFieldEditorLink* TRecordEditor::LinkOf(QWidget* editor) const {
   const auto found =
       std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
@@ -222,9 +245,9 @@ void TRecordEditor::StatusPickEditChange() {
   auto* pick = EditSite->StatusPickEdit;
   const std::string status = pick->currentText().toStdString();
   if (status.empty()) {
-    const auto undecided =
-        std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
-                     [](TFieldEditorLink* link) { return link->FieldName() == "Status"; });
+    const auto undecided = std::find_if(
+        fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+        [](TFieldEditorLink* link) { return link->FieldName() == partners::kStatusField; });
     (*undecided)->SetText(std::string(core::kStatusUndecided));
     return;
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+class QMenu;
 class QWidget;
 
 namespace tuvaro::core {
@@ -14,6 +15,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+class TCategoriesCommand;
 class TSession;
 class TEditLinkPage;
 class TEditReciprocalLinkPage;
@@ -36,7 +38,13 @@ class TRecordEditor : public QObject {
 
   // Binds one more editor (of another page) to field `field` of the focused partner; leaving it
   // writes a changed record like the editors of the record pages.
-  void BindEditor(QWidget* editor, const char* field);
+  void BindEditor(QWidget* editor, std::string_view field);
+  // The category commands fill and answer the Edit Link page's category pick lists.
+  void AttachCategories(TCategoriesCommand& categories);
+  // The record pages' text editors pop up `menu` at a right click.
+  void AttachCopyPasteMenu(QMenu* menu);
+  // Puts the focus into the editor of `field`, when it is enabled; the window shows its page.
+  void FocusFieldEditor(std::string_view field);
   // Refills the status editor's items.
   void FillStatusPickList(const QStringList& statuses);
   // The editors show the focused partner's record again.

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/project/project.h"
-#include "core/qt/list_view_utilities.h"
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
 #include "platform/message_box.h"
 #include "ui/category_test_support.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/main_form.h"
+#include "ui/support/list_view_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -59,10 +59,8 @@ class EditCategoriesFormTest : public MainFormTest {
       entries.push_back(list->topLevelItem(i)->text(0).toStdString());
     return entries;
   }
-  std::string Selected() const {
-    return core::GetSelectedListItemCaption(dialog_->CategoryListView);
-  }
-  void Select(const char* name) const { core::SelectListItem(dialog_->CategoryListView, name); }
+  std::string Selected() const { return ui::GetSelectedListItemCaption(dialog_->CategoryListView); }
+  void Select(const char* name) const { ui::SelectListItem(dialog_->CategoryListView, name); }
 
   std::unique_ptr<TEditCategoriesForm> dialog_;
 };

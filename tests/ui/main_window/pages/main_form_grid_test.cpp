@@ -331,19 +331,29 @@ TEST_F(PartnerGridTest, TheRightButtonNamesTheFocusedRowInThePopupAndItsItemsOpe
   for (const auto& [item, caption] : captions) EXPECT_EQ(Find<QAction>(item)->text(), caption);
 
   auto* pages = Find<QTabWidget>("PageControl1");
-  const std::pair<const char*, int> items[] = {
-      {"ListPopupMenuEditSelectedWebSite", 2},
-      {"ListPopupMenuSendEmailMessage", 3},
-      {"ListPopupMenuEditReciprocalLink", 4},
-      {"ListPopupMenuStatus", 1},
-      {"ListPopupMenuLinkText", 2},
-      {"ListPopupMenuCategory", 2},
-      {"ListPopupMenuURL", 0},
+  // The items named after a field put the focus into that field's editor on its page.
+  const struct {
+    const char* item;
+    int page;
+    const char* focused;
+  } items[] = {
+      {"ListPopupMenuEditSelectedWebSite", 2, nullptr},
+      {"ListPopupMenuSendEmailMessage", 3, nullptr},
+      {"ListPopupMenuEditReciprocalLink", 4, nullptr},
+      {"ListPopupMenuStatus", 1, "StatusPickEdit"},
+      {"ListPopupMenuLinkText", 2, "LinkTextEdit"},
+      {"ListPopupMenuCategory", 2, "CategoryPickEdit"},
+      {"ListPopupMenuSubCategory", 2, "SubCategoryPickEdit"},
+      {"ListPopupMenuURL", 0, nullptr},
   };
-  for (const auto& [item, page] : items) {
+  for (const auto& [item, page, focused] : items) {
     pages->setCurrentIndex(8);
     Find<QAction>(item)->trigger();
     EXPECT_EQ(pages->currentIndex(), page) << item;
+    if (focused != nullptr) {
+      ASSERT_NE(form_->focusWidget(), nullptr) << item;
+      EXPECT_EQ(form_->focusWidget()->objectName(), focused) << item;
+    }
   }
   EXPECT_EQ(Find<QLineEdit>("PreviewEdit")->text().toStdString(), kGridB);
 }

@@ -23,7 +23,6 @@
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
-#include "core/qt/list_view_utilities.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
@@ -38,6 +37,7 @@
 #include "ui/partners/field_editor_link.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/list_view_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -256,7 +256,7 @@ TEST_F(RecordEditorTest, TheCategoryEditorsShowTheStoredValueAfterEditCategories
           {dialog->CategoryListView, dialog->*change.categoryButton},
           {dialog->SubCategoryListView, dialog->*change.subCategoryButton}};
       for (const auto& [list, button] : sides) {
-        if (change.selected != nullptr) core::SelectListItem(list, change.selected);
+        if (change.selected != nullptr) ui::SelectListItem(list, change.selected);
         CategoryInputBoxAnswers answers{
             change.typed == nullptr ? std::nullopt : std::optional<std::string>(change.typed)};
         button->click();

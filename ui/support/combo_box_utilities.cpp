@@ -1,4 +1,4 @@
-#include "core/qt/combo_box_utilities.h"
+#include "ui/support/combo_box_utilities.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 constexpr int kDropDownMargin = 8;
@@ -37,7 +37,7 @@ class TMeasuredText {
 
 // Cuts fall between code points, so a character never loses part of its bytes.
 std::u32string ToCodePoints(std::string_view text) {
-  const QList<uint> codes = ToQString(text).toUcs4();
+  const QList<uint> codes = core::ToQString(text).toUcs4();
   return std::u32string(codes.begin(), codes.end());
 }
 
@@ -69,14 +69,14 @@ std::string ShortenAtTheEnd(const TMeasuredText& measure, std::u32string text) {
 }  // namespace
 
 void SelectComboItem(QComboBox* comboBox, std::string_view text) {
-  Assert(comboBox != nullptr, "SelectComboItem: no combo box");
+  core::Assert(comboBox != nullptr, "SelectComboItem: no combo box");
   comboBox->setCurrentIndex(
-      comboBox->findText(ToQString(text), Qt::MatchExactly | Qt::MatchCaseSensitive));
+      comboBox->findText(core::ToQString(text), Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void FitComboDropDownWidth(QComboBox* comboBox, int width) {
-  Assert(comboBox != nullptr, "FitComboDropDownWidth: no combo box");
-  const QWidget* mainForm = GetMainForm();
+  core::Assert(comboBox != nullptr, "FitComboDropDownWidth: no combo box");
+  const QWidget* mainForm = core::GetMainForm();
   if (mainForm == nullptr) return;
   if (width == -1) width = WidestItemWidth(comboBox, mainForm->fontMetrics()) + kDropDownMargin;
   comboBox->view()->setMinimumWidth(width);
@@ -85,7 +85,7 @@ void FitComboDropDownWidth(QComboBox* comboBox, int width) {
 std::string ShortenTextToWidth(QWidget* form, std::string_view text, int maxWidth, int mode) {
   if (form == nullptr) return std::string(text);
   const QFontMetrics metrics = form->fontMetrics();
-  if (metrics.horizontalAdvance(ToQString(text)) < maxWidth) return std::string(text);
+  if (metrics.horizontalAdvance(core::ToQString(text)) < maxWidth) return std::string(text);
   const TMeasuredText measure(metrics, maxWidth);
   switch (mode) {
     case kShortenInTheMiddle:
@@ -97,4 +97,4 @@ std::string ShortenTextToWidth(QWidget* form, std::string_view text, int maxWidt
   }
 }
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -1,4 +1,4 @@
-#include "core/qt/list_view_utilities.h"
+#include "ui/support/list_view_utilities.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -9,7 +9,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 std::string Caption(const QTreeWidgetItem* item) { return item->text(0).toStdString(); }
@@ -56,7 +56,7 @@ int CountCheckedListItems(QTreeWidget* listView) {
 }
 
 void GetCheckedListItems(QTreeWidget* listView, std::vector<std::string>& captions) {
-  Assert(listView != nullptr, "GetCheckedListItems: no list view");
+  core::Assert(listView != nullptr, "GetCheckedListItems: no list view");
   captions.clear();
   for (int i = 0; i < listView->topLevelItemCount(); ++i) {
     if (IsChecked(listView->topLevelItem(i)))
@@ -71,9 +71,9 @@ std::string GetSelectedListItemCaption(QTreeWidget* listView) {
 }
 
 QTreeWidgetItem* FindListItem(QTreeWidget* listView, std::string_view caption, bool partial) {
-  Assert(listView != nullptr, "FindListItem: no list view");
-  Assert(!caption.empty(), "FindListItem: no caption");
-  const QString wanted = ToQString(caption);
+  core::Assert(listView != nullptr, "FindListItem: no list view");
+  core::Assert(!caption.empty(), "FindListItem: no caption");
+  const QString wanted = core::ToQString(caption);
   for (int i = 0; i < listView->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = listView->topLevelItem(i);
     const QString text = item->text(0);
@@ -92,7 +92,7 @@ void SelectListItem(QTreeWidget* listView, std::string_view caption) {
 }
 
 void DeleteSelectedListItem(QTreeWidget* listView) {
-  Assert(listView != nullptr, "DeleteSelectedListItem: no list view");
+  core::Assert(listView != nullptr, "DeleteSelectedListItem: no list view");
   const QList<QTreeWidgetItem*> selected = listView->selectedItems();
   if (selected.isEmpty()) return;
   const int index = listView->indexOfTopLevelItem(selected.front());
@@ -106,7 +106,7 @@ void DeleteSelectedListItem(QTreeWidget* listView) {
 }
 
 void SwapListItems(QTreeWidget* listView, QTreeWidgetItem* itemA, QTreeWidgetItem* itemB) {
-  Assert(listView != nullptr && itemA != nullptr && itemB != nullptr,
+  core::Assert(listView != nullptr && itemA != nullptr && itemB != nullptr,
          "SwapListItems: no list view or item");
   const QString captionA = itemA->text(0);
   const Qt::CheckState checkA = itemA->checkState(0);
@@ -119,13 +119,13 @@ void SwapListItems(QTreeWidget* listView, QTreeWidgetItem* itemA, QTreeWidgetIte
 }
 
 void FitLastListColumn(QTreeWidget* listView) {
-  Assert(listView != nullptr, "FitLastListColumn: no list view");
+  core::Assert(listView != nullptr, "FitLastListColumn: no list view");
   const int columns = listView->columnCount();
   const int items = listView->topLevelItemCount();
   if (items == 0 || columns == 0 || items <= VisibleRowCount(listView)) return;
   int sum = 0;
   for (int column = 0; column < columns; ++column) sum += listView->columnWidth(column);
-  const int scrollBar = GetScrollBarWidth();
+  const int scrollBar = core::GetScrollBarWidth();
   const bool tooWide = listView->isVisible() ? sum > listView->viewport()->width()
                                              : sum + scrollBar > listView->width();
   if (tooWide) {
@@ -133,4 +133,4 @@ void FitLastListColumn(QTreeWidget* listView) {
   }
 }
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

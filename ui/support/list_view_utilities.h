@@ -10,7 +10,7 @@ class QTreeWidgetItem;
 // Helpers for the list views with check boxes (a QTreeWidget whose top-level items are the rows;
 // an item's caption is its first column). GUI thread only. Where a list, an item or a caption
 // "must be given", a missing one raises EAssertionFailed (core/base/assertion.h).
-namespace tuvaro::core {
+namespace tuvaro::ui {
 
 // Sets (clears) every item's check mark with the list's signals blocked and the wait cursor
 // shown. Nothing for a missing list.
@@ -45,4 +45,4 @@ void SwapListItems(QTreeWidget* listView, QTreeWidgetItem* itemA, QTreeWidgetIte
 // the last column by the scroll bar's width. List must be given.
 void FitLastListColumn(QTreeWidget* listView);
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -5,7 +5,7 @@ class QTextEdit;
 
 // Commands for the focused text box and helpers for read-only and rich text boxes. GUI thread
 // only. Missing controls raise EAssertionFailed (core/base/assertion.h).
-namespace tuvaro::core {
+namespace tuvaro::ui {
 
 // Post copy, cut, paste or undo to the text box that has the keyboard focus; nothing when the
 // focused widget is no text box.
@@ -31,4 +31,4 @@ void MoveRichEditCaretToStart(QTextEdit* richEdit);
 // are blocked meanwhile.
 void ApplyBoldUnderlineTags(QTextEdit* richEdit);
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

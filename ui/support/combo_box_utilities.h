@@ -7,7 +7,7 @@ class QComboBox;
 class QWidget;
 
 // Helpers for combo boxes and for fitting text into a width. GUI thread only.
-namespace tuvaro::core {
+namespace tuvaro::ui {
 
 // Selects the first item equal to `text` (exact, letter case included), or no item (index -1).
 // The combo box must be given (EAssertionFailed).
@@ -33,4 +33,4 @@ inline constexpr int kShortenAtTheEnd = 2;
 // another mode give `text` unchanged.
 std::string ShortenTextToWidth(QWidget* form, std::string_view text, int maxWidth, int mode);
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

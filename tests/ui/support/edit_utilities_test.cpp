@@ -1,4 +1,4 @@
-#include "core/qt/edit_utilities.h"
+#include "ui/support/edit_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/base/assertion.h"
 #include "support/qt_application.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 QTextCharFormat FormatAt(QTextEdit& edit, int position) {
@@ -30,7 +30,7 @@ TEST(EditUtilitiesTest, TagsBecomeBoldAndUnderline) {
   EXPECT_TRUE(FormatAt(edit, 6).fontUnderline());
   EXPECT_TRUE(FormatAt(edit, 8).fontUnderline());
   EXPECT_EQ(FormatAt(edit, 8).fontWeight(), QFont::Bold);
-  EXPECT_THROW(ApplyBoldUnderlineTags(nullptr), EAssertionFailed);
+  EXPECT_THROW(ApplyBoldUnderlineTags(nullptr), core::EAssertionFailed);
 }
 
 TEST(EditUtilitiesTest, SelectionsAreRemovedAndTheCursorMovedToTheStart) {
@@ -72,4 +72,4 @@ TEST(EditUtilitiesTest, CommandsReachTheFocusedTextBox) {
 }
 
 }  // namespace
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

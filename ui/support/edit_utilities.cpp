@@ -1,4 +1,4 @@
-#include "core/qt/edit_utilities.h"
+#include "ui/support/edit_utilities.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -10,7 +10,7 @@
 
 #include "core/base/assertion.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 // Calls the text box slot `slot` (e.g. "copy()") of the focused widget, when it has one.
@@ -73,7 +73,7 @@ void EditUndo() { PostToFocusedTextBox("undo()"); }
 void EditSelectAll() { InvokeOnFocusedTextBox("selectAll()", Qt::DirectConnection); }
 
 void UnselectAndHideCaret(QLineEdit* edit) {
-  Assert(edit != nullptr, "UnselectAndHideCaret: no edit box");
+  core::Assert(edit != nullptr, "UnselectAndHideCaret: no edit box");
   if (edit->hasSelectedText()) {
     edit->deselect();
     edit->setCursorPosition(0);
@@ -83,7 +83,7 @@ void UnselectAndHideCaret(QLineEdit* edit) {
 }
 
 void UnselectRichEditAndHideCaret(QTextEdit* richEdit) {
-  Assert(richEdit != nullptr, "UnselectRichEditAndHideCaret: no rich edit box");
+  core::Assert(richEdit != nullptr, "UnselectRichEditAndHideCaret: no rich edit box");
   QTextCursor cursor = richEdit->textCursor();
   if (cursor.hasSelection()) {
     cursor.clearSelection();
@@ -94,7 +94,7 @@ void UnselectRichEditAndHideCaret(QTextEdit* richEdit) {
 }
 
 void MoveRichEditCaretToStart(QTextEdit* richEdit) {
-  Assert(richEdit != nullptr, "MoveRichEditCaretToStart: no rich edit box");
+  core::Assert(richEdit != nullptr, "MoveRichEditCaretToStart: no rich edit box");
   const QSignalBlocker blocker(richEdit);
   QTextCursor cursor = richEdit->textCursor();
   const int last = richEdit->document()->characterCount() - 1;
@@ -106,7 +106,7 @@ void MoveRichEditCaretToStart(QTextEdit* richEdit) {
 }
 
 void ApplyBoldUnderlineTags(QTextEdit* richEdit) {
-  Assert(richEdit != nullptr, "ApplyBoldUnderlineTags: no rich edit box");
+  core::Assert(richEdit != nullptr, "ApplyBoldUnderlineTags: no rich edit box");
   const QSignalBlocker blocker(richEdit);
   QTextCharFormat bold;
   bold.setFontWeight(QFont::Bold);
@@ -116,4 +116,4 @@ void ApplyBoldUnderlineTags(QTextEdit* richEdit) {
   ApplyTag(richEdit, "<u>", "</u>", underline);
 }
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -1,4 +1,4 @@
-#include "core/qt/list_view_utilities.h"
+#include "ui/support/list_view_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/base/assertion.h"
 #include "support/qt_application.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 class ListViewUtilitiesTest : public ::testing::Test {
@@ -39,14 +39,14 @@ TEST_F(ListViewUtilitiesTest, CheckMarksAreSetCountedAndListed) {
   EXPECT_EQ(captions, (std::vector<std::string>{"Domain", "URL"}));
   EXPECT_EQ(CountCheckedListItems(nullptr), 0);
   CheckAllListItems(nullptr);
-  EXPECT_THROW(GetCheckedListItems(nullptr, captions), EAssertionFailed);
+  EXPECT_THROW(GetCheckedListItems(nullptr, captions), core::EAssertionFailed);
 }
 
 TEST_F(ListViewUtilitiesTest, ItemsAreFoundByCaption) {
   EXPECT_EQ(FindListItem(&list_, "notes", false), Item(1));
   EXPECT_EQ(FindListItem(&list_, "No", false), nullptr);
   EXPECT_EQ(FindListItem(&list_, "No", true), Item(1));
-  EXPECT_THROW(FindListItem(&list_, "", false), EAssertionFailed);
+  EXPECT_THROW(FindListItem(&list_, "", false), core::EAssertionFailed);
   EXPECT_EQ(GetSelectedListItemCaption(&list_), "");
   SelectListItem(&list_, "URL");
   EXPECT_EQ(GetSelectedListItemCaption(&list_), "URL");
@@ -88,4 +88,4 @@ TEST_F(ListViewUtilitiesTest, LastColumnMakesRoomForTheScrollBar) {
 }
 
 }  // namespace
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui

@@ -1,4 +1,4 @@
-#include "core/qt/combo_box_utilities.h"
+#include "ui/support/combo_box_utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core/qt/main_form_registry.h"
 #include "support/qt_application.h"
 
-namespace tuvaro::core {
+namespace tuvaro::ui {
 namespace {
 
 TEST(ComboBoxUtilitiesTest, SelectsOnlyTheExactText) {
@@ -30,13 +30,13 @@ TEST(ComboBoxUtilitiesTest, DropDownWidthWaitsForTheMainWindow) {
   FitComboDropDownWidth(&combo, -1);
   EXPECT_EQ(combo.view()->minimumWidth(), before);
   QWidget mainWindow;
-  MainForm = &mainWindow;
+  core::MainForm = &mainWindow;
   FitComboDropDownWidth(&combo, -1);
   EXPECT_EQ(combo.view()->minimumWidth(),
             mainWindow.fontMetrics().horizontalAdvance(combo.itemText(1)) + 8);
   FitComboDropDownWidth(&combo, 321);
   EXPECT_EQ(combo.view()->minimumWidth(), 321);
-  MainForm = nullptr;
+  core::MainForm = nullptr;
 }
 
 TEST(ComboBoxUtilitiesTest, ShortenedTextFitsAndAlwaysEnds) {
@@ -71,4 +71,4 @@ TEST(ComboBoxUtilitiesTest, ShortenedTextFitsAndAlwaysEnds) {
 }
 
 }  // namespace
-}  // namespace tuvaro::core
+}  // namespace tuvaro::ui
