@@ -232,6 +232,7 @@ int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, vo
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
   int64_t valid = got;
+  if (!gathering_) ++overlaidReads_;
   if (entries_.size() < kPagedOverlayEntries) {
     for (const TEntry& entry : entries_) {
       if (entry.file == number) LayOver(entry, offset, offset + count, offset, bytes, valid);
@@ -354,6 +355,10 @@ constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
 // flushes, which the limits space out.
 constexpr std::size_t kDeferredLimit = 16 * 1024 * 1024;
 constexpr std::size_t kDeferredEntryLimit = 8192;
+// A checkpoint costs two flushes and the writes of up to the limits above; this many reads
+// through the deferred writes (a read call each, where a mapping of the files would do) cost
+// about as much, and a scan or a run of lookups goes on for many more.
+constexpr uint32_t kOverlaidReadsBeforeCheckpoint = 4096;
 
 }  // namespace
 
@@ -511,8 +516,13 @@ void TCommitJournal::WriteDeferredRecord() {
       .length = body, .entries = entries_.size(), .checksum = entries, .ends = capturedEnds_};
 }
 
+bool TCommitJournal::ReadsPiledUp() const {
+  return deferred_ && !gathering_ && overlaidReads_ >= kOverlaidReadsBeforeCheckpoint;
+}
+
 void TCommitJournal::HoldDeferredWrites() {
   deferred_ = true;
+  overlaidReads_ = 0;
   for (TFileHandler* file : files_) {
     if (file == nullptr) continue;
     file->SetWriteCapture(this);

@@ -68,6 +68,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // when none is deferred.
   void Checkpoint();
   bool DefersWrites() const { return deferred_; }
+  // A long run of reads without a commit went through the deferred commits' writes: once those
+  // reach the table files, the reads go through the files' mappings again.
+  bool ReadsPiledUp() const;
 
   // Flushes the table files that hold carried writes and spends the record. Nothing when no
   // writes are carried.
@@ -260,6 +263,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     std::array<int64_t, kTableFileCount> ends{};
   };
   TDeferredMark deferredMark_;
+  // Reads laid over the deferred commits since the last of them.
+  mutable uint32_t overlaidReads_ = 0;
   // Whether the side file's name is on the disk (its folder written through since it was
   // opened); a sync still under way on its own thread is waited for.
   bool NameDurable();

@@ -665,6 +665,10 @@ void TDataTable::ForgetStoredCounters() {
   for (TStoredCounterView& view : storedCounters_) view.Forget();
 }
 
+void TDataTable::CheckpointAfterManyReads() {
+  if (CommitsThroughSideFile() && journal_->ReadsPiledUp()) journal_->Checkpoint();
+}
+
 bool TDataTable::FlushWanted(bool flush) const { return flush || Session().ForceBufferFlush(); }
 
 template <class TWrite>
