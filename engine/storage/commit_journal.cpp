@@ -350,11 +350,11 @@ namespace {
 // file (reused from its start after each flush) and its replay after a crash a few megabytes.
 // At 1 MB a run of appends with memos flushed the table files every dozen commits.
 constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
-// Deferred commits reach the table files at 16 MB of record or this many writes: every read of
-// a table file that the caches miss looks through the writes, and each checkpoint costs two
-// flushes, which the limits space out.
-constexpr std::size_t kDeferredLimit = 16 * 1024 * 1024;
-constexpr std::size_t kDeferredEntryLimit = 8192;
+// Deferred commits reach the table files at 32 MB of record or this many writes: each checkpoint
+// costs two flushes, which the limits space out, and applies each page written again only once;
+// the limits bound the record kept in memory and replayed after a crash.
+constexpr std::size_t kDeferredLimit = 32 * 1024 * 1024;
+constexpr std::size_t kDeferredEntryLimit = 32768;
 // A checkpoint costs two flushes and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
