@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_fixture.h"
 #include "engine/file_lock_helper_process.h"
@@ -302,6 +303,29 @@ TEST_F(DataTableTest, CommitsAfterAnExclusiveOpenSyncNoFolderOnTheCallersThread)
   EXPECT_EQ(PartnerName(reopened, 2), "deferred");
   ASSERT_EQ(directory_->ReleaseTable(&reopened, false, false, false), 0);
   EXPECT_FALSE(std::filesystem::exists(PathOf("Partners.JNL")));
+}
+
+// Commits a table held alone defers stay out of its files while a few reads look through them;
+// a long run of reads without a commit (a scan, many lookups) makes them reach the files, after
+// which reads go through the files' mappings again.
+TEST_F(DataTableTest, ALongRunOfReadsThroughDeferredCommitsCheckpointsThem) {
+  GetEngine().SetForceBufferFlush(false);
+  TDataTable& table = Open(*directory_, true);
+  const auto storedSize = [&] { return std::filesystem::file_size(PathOf("Partners.DAT")); };
+  const auto sizeBefore = storedSize();
+  AppendPartner(table, "deferred");
+  table.WriteBuffers(false, false, false, false, false);
+  std::vector<uint8_t> bytes(64);
+  const auto read = [&](int count) {
+    for (int i = 0; i < count; ++i) table.DataFile().ReadAt(0, bytes.data(), 64, true);
+    table.CheckpointAfterManyReads();
+  };
+  read(100);
+  EXPECT_EQ(storedSize(), sizeBefore);
+  read(5000);
+  EXPECT_GT(storedSize(), sizeBefore);
+  EXPECT_EQ(PartnerName(table, 1), "deferred");
+  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
 }
 
 TEST_F(DataTableTest, EmptiedFilesStayATableThatOpensEmpty) {
