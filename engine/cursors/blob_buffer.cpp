@@ -86,7 +86,6 @@ bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {
     // Every block is reached from the one before it; a link back into the chain is a loop.
     if (block.Header.PreviousBlock != previous) file.Fail(VDB_MEMOCORRUPT);
   }
-  file.CheckMappedReads();
   if (copied != size) file.Fail(VDB_ENDOFBLOB);
   if (keepsOriginal_) original_ = data_;
   return true;

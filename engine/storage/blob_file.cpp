@@ -33,12 +33,10 @@ void TBlobFile::Close() {
     ClearBlockCache();
     counters_ = {};
   }
-  mapping_.Drop();
   TFileHandler::Close();
 }
 
 void TBlobFile::CreateFile() {
-  mapping_.Drop();
   TFileHandler::CreateFile();
   header_.fill(0);
   header_[kVersion] = kCurrentVersion;
@@ -149,7 +147,6 @@ bool TBlobFile::GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, u
     return false;
   }
   PlaceSlotImage(n, image);
-  CheckMappedReads();
   block = BorrowCached(n);
   return true;
 }
@@ -186,34 +183,8 @@ bool TBlobFile::StoredImage(TTableFileCursor* cursor, uint32_t n, uint32_t count
   if (ChangedByOtherSession(cursor)) return false;
   // Past the end there is nothing to read: the chain that led here is broken.
   if (n == 0 || n >= NextBlockNumber()) Fail(VDB_MEMOCORRUPT);
-  image = MappedImage(n);
-  if (image == nullptr) image = ReadAhead(n, count);
+  image = ReadAhead(n, count);
   return true;
-}
-
-const uint8_t* TBlobFile::MappedImage(uint32_t n) {
-  if (!Exclusive() || InMemory() || Encrypted() || CapturingWrites() || OsDescriptor() < 0) {
-    return nullptr;
-  }
-  const int64_t end = SlotOffset(n) + blockSize_;
-  // Asking the file's size costs a system call; it is asked again after blocks were written or
-  // past the end known.
-  if (mappedEndWrites_ != counters_.RunWrites || end > mappedFileEnd_) {
-    mappedFileEnd_ = GetSize();
-    mappedEndWrites_ = counters_.RunWrites;
-  }
-  if (end > mappedFileEnd_ || !mapping_.MapAtLeast(OsDescriptor(), end, mappedFileEnd_)) {
-    return nullptr;
-  }
-  ++counters_.Reads;
-  return mapping_.Start() + SlotOffset(n);
-}
-
-void TBlobFile::CheckMappedReads() {
-  if (!mapping_.Faulted()) return;
-  mapping_.Drop();
-  ForgetReadAhead();
-  Fail(VDB_READERR);
 }
 
 const uint8_t* TBlobFile::ReadAheadImage(uint32_t n) const {
@@ -357,7 +328,6 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   if (remainder != 0) {
     report("BLOB blocks not aligned on even block size boundaries", !mendable);
     if (mend) {
-      ForgetReadAhead();
       WriteAt(size - remainder, nullptr, 0);
       FlushIfForced();
     }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/base/records_bitmap.h"
-#include "engine/files/read_mapping.h"
 #include "engine/storage/blob_file_format.h"
 #include "engine/storage/block.h"
 #include "engine/storage/slot_file.h"
@@ -80,9 +79,6 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // a read of up to `count` blocks along the file. False, as for GetBlock, when a miss found that
   // another session changed the table; 8963 for a block outside the count.
   bool ReadBlockView(TTableFileCursor* cursor, uint32_t n, uint32_t count, TBlockView& view);
-  // 9217 when a view read through the file's mapping met a page the file no longer holds (cut by
-  // another program): what it showed was zeros. Called once the views were copied.
-  void CheckMappedReads();
   // nullptr is ignored.
   void ReleaseBlock(TBlock* block);
   // Borrows the free-chain head (or a new block when the chain is empty), unlinked from the
@@ -176,15 +172,7 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // read ahead; returns block `n`'s image. 9217 for a short read this session cannot explain,
   // 8963 when block `n` is not whole in the file.
   const uint8_t* ReadAhead(uint32_t n, uint32_t count);
-  void ForgetReadAhead() {
-    readAheadCount_ = 0;
-    mappedFileEnd_ = 0;
-  }
-  // Block `n`'s stored image in place, through a mapping of the file, where the file held alone
-  // shows the blocks as stored (no writes held back, not scrambled): a scan that reads every
-  // record's BLOBs then costs no read call and no copy into the read-ahead per BLOB. nullptr
-  // otherwise.
-  const uint8_t* MappedImage(uint32_t n);
+  void ForgetReadAhead() { readAheadCount_ = 0; }
 
   uint16_t blockSize_ = 512;  // the data file's default
   uint32_t blocksPerRead_ = 0;
@@ -196,11 +184,6 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   uint32_t readAheadFirst_ = 0;
   uint32_t readAheadCount_ = 0;
   uint32_t readAheadWrites_ = 0;
-  // The mapping MappedImage reads through, and the file's size as known while counters_.RunWrites
-  // was mappedEndWrites_ (0: ask again).
-  TReadMapping mapping_;
-  int64_t mappedFileEnd_ = 0;
-  uint32_t mappedEndWrites_ = 0;
   std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
   // The blocks of the chain being freed, in chain order, and of the chain being verified, as a
   // set; kept to reuse their memory.

@@ -229,10 +229,9 @@ TEST_F(BlobFileTest, EncryptedBlocksAreStoredScrambledAndReadBack) {
   EXPECT_EQ(LoadBlob(1), data);
 }
 
-// A walk along a chain reads the file with one call at most (none where a file held alone reads
-// through its mapping) and caches nothing. The blocks it read stand for the file only as long as
-// the cache would: a block changed in the cache wins, a write of blocks sends the next walk back
-// to the file, and so does a dropped cache (another session's change).
+// A walk along a chain reads the file once and caches nothing. The blocks it read stand for the
+// file only as long as the cache would: a block changed in the cache wins, a write of blocks sends
+// the next walk back to the file, and so does a dropped cache (another session's change).
 TEST_F(BlobFileTest, ChainWalksReadAheadWithoutCachingAndSeeEveryChange) {
   Bytes data = Pattern(494 * 4, 3);
   StoreBlob(data);  // blocks 1 to 4
@@ -250,17 +249,16 @@ TEST_F(BlobFileTest, ChainWalksReadAheadWithoutCachingAndSeeEveryChange) {
     return bytes;
   };
   EXPECT_EQ(walk(), data);
-  EXPECT_LE(file_->Counters().PhysicalReads, 1u);
+  EXPECT_EQ(file_->Counters().PhysicalReads, 1u);
   EXPECT_EQ(file_->CachedBlockCount(), 0u);
 
   data[494 * 2] ^= 0xFF;
   WithBlock(3, [&](TBlock& b) { b.WriteData(0, 494, data.data() + 494 * 2); });
-  const uint32_t reads = file_->Counters().PhysicalReads;
   EXPECT_EQ(walk(), data);
-  EXPECT_EQ(file_->Counters().PhysicalReads, reads);
+  EXPECT_EQ(file_->Counters().PhysicalReads, 1u);
   Flush();
   EXPECT_EQ(walk(), data);
-  EXPECT_LE(file_->Counters().PhysicalReads, reads + 1);
+  EXPECT_EQ(file_->Counters().PhysicalReads, 2u);
 
   Bytes stored = Stored();
   stored[kHeaderSize + 512 * 3 + kBlockHeaderSize] ^=
