@@ -640,6 +640,10 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   const std::size_t carried = compare ? carriedLength_ : kHeaderSize;
   entriesChecksum_ = CombinedChecksum(compare ? carriedChecksum_ : 0,
                                       Checksum(record + carried, body - carried), body - carried);
+  // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
+  // the record stays whole up to its trailer once the next commit's entries overwrote that.
+  StoreUInt32(record + kBodyChecksumAt, CombinedChecksum(Checksum(record, kHeaderSize),
+                                                         entriesChecksum_, body - kHeaderSize));
   StoreUInt32(record + body, CombinedChecksum(Checksum(record, kHeaderSize), entriesChecksum_,
                                               body - kHeaderSize));
   StoreUInt32(record + body + 4, kEndMark);
@@ -649,6 +653,9 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   if (carried > kHeaderSize) {
     WriteAt(static_cast<int64_t>(carried), record + carried,
             static_cast<int64_t>(length - carried));
+    // The record before is the only durable copy of the commits it carried: the disk may store
+    // the new header before the entries it names, so the entries are on the disk first.
+    if (flush) Flush();
     WriteAt(0, record, kHeaderSize);
   } else {
     WriteAt(0, record, static_cast<int64_t>(length));

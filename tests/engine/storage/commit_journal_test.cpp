@@ -134,6 +134,30 @@ TEST_F(CommitJournalTest, ForcedCommitsCarryEveryWriteSinceTheTableFilesWereLast
   EXPECT_EQ(StoredBytes(crashed->index.FileName()), StoredBytes(files_->index.FileName()));
 }
 
+// A carried commit writes its entries over the trailer of the record before, then the header that
+// names the longer record. A process killed between the two leaves the old header over the new
+// entries: the commits the old record carried (acknowledged, and on the disk nowhere else) stay
+// whole, and the one in flight is absent.
+TEST_F(CommitJournalTest, AKillBetweenACarriedCommitsTwoWritesKeepsTheCommitsBeforeIt) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(true, 10, "first", 1);
+  files_->Commit(true, 5000, "second", 7);
+  ASSERT_TRUE(files_->journal.CarriesWrites());
+  const std::string before = StoredBytes(files_->journal.FileName());
+  files_->Commit(true, 12, "THIRD", 1);
+  std::string torn = StoredBytes(files_->journal.FileName());
+  ASSERT_GT(RecordLength(torn), RecordLength(before));
+  torn.replace(0, 24, before.substr(0, 24));
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex, &torn);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  const std::string data = StoredBytes(crashed->data.FileName());
+  EXPECT_EQ(data.substr(10, 7), "firstdd");
+  EXPECT_EQ(data.substr(5000, 6), "second");
+}
+
 // Anything else that changes a table file, or closes one, finds the carried writes flushed and the
 // record spent first: a replay after a crash must never put older bytes over newer ones.
 TEST_F(CommitJournalTest, AChangeOutsideACommitFlushesTheCarriedWritesFirst) {
