@@ -22,10 +22,11 @@ namespace {
 // The record: a header (magic, entry count, 4 bytes kept 0, record length with the trailer), the
 // entries (file number, cut flag, 2 bytes kept 0, length, offset, then the bytes) and a trailer
 // (CRC-32 of everything before it, end mark). A spent record has its magic zeroed.
-// A deferred record grows in place: the next commit's entries go over its trailer before the
-// header names the longer record. So that a process killed between those two writes loses no
-// deferred commit, its header's kept bytes hold the CRC-32 its trailer holds, computed with those
-// bytes 0: a record whose trailer is gone is whole up to it when that CRC matches.
+// A deferred or carried record grows in place: the next commit's entries go over its trailer
+// before the header names the longer record. So that a process killed between those two writes
+// loses no commit the record held, its header's kept bytes hold the CRC-32 its trailer holds,
+// computed with those bytes 0: a record whose trailer is gone is whole up to it when that CRC
+// matches.
 constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kEntryHeaderSize = 16;
