@@ -45,6 +45,7 @@ void TDataCursor::ReleaseCheckLock() {
 
 void TDataCursor::CheckChanges() {
   if (remote_) RefuseLocalStep();
+  if (open_ && !changing_) table_->CheckpointAfterManyReads();
   if (directory_.Session().StrictChangeDetection()) {
     CheckForChanges();
   } else {

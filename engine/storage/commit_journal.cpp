@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/files/os_file.h"
 #include "platform/exception_log.h"
@@ -20,15 +22,20 @@ namespace {
 // The record: a header (magic, entry count, 4 bytes kept 0, record length with the trailer), the
 // entries (file number, cut flag, 2 bytes kept 0, length, offset, then the bytes) and a trailer
 // (CRC-32 of everything before it, end mark). A spent record has its magic zeroed.
-// A deferred record grows in place: the next commit's entries go over its trailer before the
-// header names the longer record. So that a process killed between those two writes loses no
-// deferred commit, its header's kept bytes hold the CRC-32 its trailer holds, computed with those
-// bytes 0: a record whose trailer is gone is whole up to it when that CRC matches.
+// A deferred or carried record grows in place: the next commit's entries go over its trailer
+// before the header names the longer record. So that a process killed between those two writes
+// loses no commit the record held, its header's kept bytes hold the CRC-32 its trailer holds,
+// computed with those bytes 0: a record whose trailer is gone is whole up to it when that CRC
+// matches.
 constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kEntryHeaderSize = 16;
 constexpr std::size_t kTrailerSize = 8;
 constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
+
+// Reads look through fewer gathered writes than this one by one, more by the pages they cover.
+constexpr std::size_t kPagedOverlayEntries = 32;
+constexpr int64_t kOverlayPageSize = 4096;
 
 constexpr std::size_t kCountAt = 8;
 constexpr std::size_t kBodyChecksumAt = 12;
@@ -146,7 +153,7 @@ void TCommitJournal::Begin(const TTableFiles& files) {
     if (file != nullptr) file->SetWriteCapture(this);
   }
   capturedEnds_.fill(0);
-  entries_.clear();
+  KeepEntries(0);
   SetRecordLength(kHeaderSize);
 }
 
@@ -161,11 +168,11 @@ void TCommitJournal::Abandon() {
   if (!gathering_) return;
   StopGathering();
   if (!deferred_) {
-    entries_.clear();
+    KeepEntries(0);
     return;
   }
   // The deferred commits stay; only this commit's writes go.
-  entries_.resize(deferredMark_.entries);
+  KeepEntries(deferredMark_.entries);
   recordLength_ = deferredMark_.length;
   capturedEnds_ = deferredMark_.ends;
   HoldDeferredWrites();
@@ -226,16 +233,109 @@ int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, vo
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
   int64_t valid = got;
-  for (const TEntry& entry : entries_) {
-    if (entry.file != number || entry.cut) continue;
-    const int64_t start = std::max(offset, entry.offset);
-    const int64_t end = std::min(offset + count, entry.offset + int64_t{entry.length});
-    if (start >= end) continue;
-    std::memcpy(bytes + (start - offset), record_.data() + entry.data + (start - entry.offset),
-                static_cast<std::size_t>(end - start));
-    valid = std::max(valid, end - offset);
+  if (!gathering_) ++overlaidReads_;
+  if (entries_.size() < kPagedOverlayEntries) {
+    for (const TEntry& entry : entries_) {
+      if (entry.file == number) LayOver(entry, offset, offset + count, offset, bytes, valid);
+    }
+    return valid;
+  }
+  overlayPages_.Index(entries_);
+  // Page by page, the writes over it newest first down to one that covers the part read, then
+  // laid over it oldest first, as they were made.
+  const int64_t end = offset + count;
+  for (int64_t page = offset / kOverlayPageSize; page * kOverlayPageSize < end; ++page) {
+    const int64_t from = std::max(offset, page * kOverlayPageSize);
+    const int64_t to = std::min(end, (page + 1) * kOverlayPageSize);
+    overlayHits_.clear();
+    for (uint32_t link = overlayPages_.Head(number, page); link != 0;) {
+      const TOverlayPages::TLink& at = overlayPages_.Link(link);
+      link = at.next;
+      const TEntry& entry = entries_[at.entry];
+      const int64_t entryEnd = entry.offset + int64_t{entry.length};
+      if (entry.offset >= to || entryEnd <= from) continue;
+      overlayHits_.push_back(at.entry);
+      if (entry.offset <= from && entryEnd >= to) break;
+    }
+    for (auto hit = overlayHits_.rbegin(); hit != overlayHits_.rend(); ++hit) {
+      LayOver(entries_[*hit], from, to, offset, bytes, valid);
+    }
   }
   return valid;
+}
+
+void TCommitJournal::LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset,
+                             uint8_t* bytes, int64_t& valid) const {
+  if (entry.cut) return;
+  const int64_t start = std::max(from, entry.offset);
+  const int64_t end = std::min(to, entry.offset + int64_t{entry.length});
+  if (start >= end) return;
+  std::memcpy(bytes + (start - offset), record_.data() + entry.data + (start - entry.offset),
+              static_cast<std::size_t>(end - start));
+  valid = std::max(valid, end - offset);
+}
+
+void TCommitJournal::TOverlayPages::Index(const std::vector<TEntry>& entries) {
+  for (; indexed_ < entries.size(); ++indexed_) {
+    const TEntry& entry = entries[indexed_];
+    if (entry.cut || entry.length == 0) continue;
+    const int64_t last = (entry.offset + int64_t{entry.length} - 1) / kOverlayPageSize;
+    for (int64_t page = entry.offset / kOverlayPageSize; page <= last; ++page) {
+      if (used_ + 1 > slots_.size() / 2) Grow();
+      TSlot& slot = SlotOf(Key(entry.file, page));
+      if (slot.key == kEmpty) {
+        slot = {.key = Key(entry.file, page), .head = 0};
+        ++used_;
+      }
+      links_.push_back({.entry = static_cast<uint32_t>(indexed_), .next = slot.head});
+      slot.head = static_cast<uint32_t>(links_.size());
+    }
+  }
+}
+
+void TCommitJournal::TOverlayPages::Forget(std::size_t kept) {
+  if (kept >= indexed_) return;
+  indexed_ = 0;
+  links_.clear();
+  if (used_ == 0) return;
+  std::fill(slots_.begin(), slots_.end(), TSlot{.key = kEmpty, .head = 0});
+  used_ = 0;
+}
+
+std::size_t TCommitJournal::TOverlayPages::Home(uint64_t key) {
+  const uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed ^ mixed >> 32);
+}
+
+uint32_t TCommitJournal::TOverlayPages::Head(std::size_t file, int64_t page) const {
+  if (slots_.empty()) return 0;
+  const uint64_t key = Key(file, page);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = Home(key) & mask;; at = (at + 1) & mask) {
+    if (slots_[at].key == key) return slots_[at].head;
+    if (slots_[at].key == kEmpty) return 0;
+  }
+}
+
+TCommitJournal::TOverlayPages::TSlot& TCommitJournal::TOverlayPages::SlotOf(uint64_t key) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = Home(key) & mask;; at = (at + 1) & mask) {
+    if (slots_[at].key == key || slots_[at].key == kEmpty) return slots_[at];
+  }
+}
+
+void TCommitJournal::TOverlayPages::Grow() {
+  std::vector<TSlot> old(std::max<std::size_t>(slots_.size() * 2, 1024),
+                         TSlot{.key = kEmpty, .head = 0});
+  old.swap(slots_);
+  for (const TSlot& slot : old) {
+    if (slot.key != kEmpty) SlotOf(slot.key) = slot;
+  }
+}
+
+void TCommitJournal::KeepEntries(std::size_t count) {
+  entries_.resize(count);
+  overlayPages_.Forget(count);
 }
 
 int64_t TCommitJournal::CapturedEnd(const TFileHandler& file) const {
@@ -251,11 +351,15 @@ namespace {
 // file (reused from its start after each flush) and its replay after a crash a few megabytes.
 // At 1 MB a run of appends with memos flushed the table files every dozen commits.
 constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
-// Deferred commits reach the table files at 16 MB of record or this many writes: every read of
-// a table file that the caches miss looks through the writes, and each checkpoint costs two
-// flushes, which the limits space out.
-constexpr std::size_t kDeferredLimit = 16 * 1024 * 1024;
-constexpr std::size_t kDeferredEntryLimit = 8192;
+// Deferred commits reach the table files at 32 MB of record or this many writes: each checkpoint
+// costs two flushes, which the limits space out, and applies each page written again only once;
+// the limits bound the record kept in memory and replayed after a crash.
+constexpr std::size_t kDeferredLimit = 32 * 1024 * 1024;
+constexpr std::size_t kDeferredEntryLimit = 32768;
+// A checkpoint costs two flushes and the writes of up to the limits above; this many reads
+// through the deferred writes (a read call each, where a mapping of the files would do) cost
+// about as much, and a scan or a run of lookups goes on for many more.
+constexpr uint32_t kOverlaidReadsBeforeCheckpoint = 4096;
 
 }  // namespace
 
@@ -287,12 +391,12 @@ void TCommitJournal::Commit(bool flush) {
   bool carry = false;
   try {
     OpenSideFile();
-    carry = compare && Exclusive() && nameDurable_;
+    carry = compare && Exclusive() && NameDurable();
     // A record that does not carry the earlier writes replaces theirs only once they are durable.
     if (!carry) FlushCarriedWrites();
     WriteRecord(flush, compare);
   } catch (...) {
-    entries_.clear();
+    KeepEntries(0);
     // What reached the side file is no whole record; cutting it gives its room back, once the
     // writes it carried are on the disk.
     if (IsOpen()) {
@@ -311,12 +415,12 @@ void TCommitJournal::Commit(bool flush) {
     applying_ = false;
     // The whole record stays for the next open; while it carries writes, later records do too.
     if (carry && HoldsUnspentRecord()) CarryRecord();
-    entries_.clear();
+    KeepEntries(0);
     throw;
   }
   if (carry) {
     CarryRecord();
-    entries_.clear();
+    KeepEntries(0);
     if (sideLength_ > kCarryLimit) FlushCarriedWrites();
     return;
   }
@@ -328,7 +432,7 @@ void TCommitJournal::Commit(bool flush) {
   // after a crash is written again over files that hold it already (the same bytes), and each
   // later commit has its own record on the disk before it changes a table file.
   SpendRecord(false);
-  entries_.clear();
+  KeepEntries(0);
 }
 
 void TCommitJournal::FlushWantedFiles() {
@@ -378,7 +482,7 @@ void TCommitJournal::Defer() {
     FlushCarriedWrites();
     WriteDeferredRecord();
   } catch (...) {
-    entries_.resize(deferredMark_.entries);
+    KeepEntries(deferredMark_.entries);
     recordLength_ = deferredMark_.length;
     capturedEnds_ = deferredMark_.ends;
     if (deferred_) HoldDeferredWrites();
@@ -413,8 +517,13 @@ void TCommitJournal::WriteDeferredRecord() {
       .length = body, .entries = entries_.size(), .checksum = entries, .ends = capturedEnds_};
 }
 
+bool TCommitJournal::ReadsPiledUp() const {
+  return deferred_ && !gathering_ && overlaidReads_ >= kOverlaidReadsBeforeCheckpoint;
+}
+
 void TCommitJournal::HoldDeferredWrites() {
   deferred_ = true;
+  overlaidReads_ = 0;
   for (TFileHandler* file : files_) {
     if (file == nullptr) continue;
     file->SetWriteCapture(this);
@@ -437,21 +546,47 @@ void TCommitJournal::Checkpoint() {
   if (!deferred_ || gathering_) return;
   LeaveDeferred();
   try {
-    if (!nameDurable_) nameDurable_ = SyncFolderOf(FileName());
+    if (!NameDurable()) nameDurable_ = SyncFolderOf(FileName());
     // The one sync that orders the deferred commits: their record is on the disk before any
     // table page of theirs can be.
     Flush();
     applying_ = true;
-    ApplyEntries(files_, entries_, record_.data(), true, false);
+    ApplyEntries(files_, LatestEntries(), record_.data(), true, false);
     applying_ = false;
     FlushTogether(files_);
     SpendRecord(false);
   } catch (...) {
     applying_ = false;
-    entries_.clear();
+    KeepEntries(0);
     throw;
   }
-  entries_.clear();
+  KeepEntries(0);
+}
+
+const std::vector<TCommitJournal::TEntry>& TCommitJournal::LatestEntries() {
+  latestOrder_.resize(entries_.size());
+  std::iota(latestOrder_.begin(), latestOrder_.end(), uint32_t{0});
+  // Writes of the same bytes side by side, the latest first.
+  std::sort(latestOrder_.begin(), latestOrder_.end(), [this](uint32_t a, uint32_t b) {
+    const TEntry& x = entries_[a];
+    const TEntry& y = entries_[b];
+    if (x.file != y.file) return x.file < y.file;
+    if (x.offset != y.offset) return x.offset < y.offset;
+    if (x.length != y.length) return x.length < y.length;
+    return a > b;
+  });
+  replaced_.assign(entries_.size(), false);
+  for (std::size_t i = 1; i < latestOrder_.size(); ++i) {
+    const TEntry& later = entries_[latestOrder_[i - 1]];
+    const TEntry& entry = entries_[latestOrder_[i]];
+    replaced_[latestOrder_[i]] = !entry.cut && !later.cut && entry.file == later.file &&
+                                 entry.offset == later.offset && entry.length == later.length;
+  }
+  latest_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!replaced_[i]) latest_.push_back(entries_[i]);
+  }
+  return latest_;
 }
 
 void TCommitJournal::OpenSideFile() {
@@ -463,6 +598,30 @@ void TCommitJournal::OpenSideFile() {
   Open();
   // Writes carried in the side file are only as safe as its name in the folder.
   nameDurable_ = !InMemory() && SyncFolderOf(FileName());
+}
+
+void TCommitJournal::PrepareForCommits() {
+  if (InMemory()) return;
+  if (!IsOpen()) {
+    try {
+      createdForCommits_ = !Exists();
+      if (createdForCommits_) {
+        CreateFile();
+        TFileHandler::Close();
+      }
+      Open();
+    } catch (const EVDBEngineError&) {
+      createdForCommits_ = false;
+      return;
+    }
+  }
+  if (nameDurable_ || nameSync_.valid()) return;
+  nameSync_ = std::async(std::launch::async, [name = FileName()] { return SyncFolderOf(name); });
+}
+
+bool TCommitJournal::NameDurable() {
+  if (nameSync_.valid()) nameDurable_ = nameSync_.get();
+  return nameDurable_;
 }
 
 void TCommitJournal::WriteRecord(bool flush, bool compare) {
@@ -482,6 +641,10 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   const std::size_t carried = compare ? carriedLength_ : kHeaderSize;
   entriesChecksum_ = CombinedChecksum(compare ? carriedChecksum_ : 0,
                                       Checksum(record + carried, body - carried), body - carried);
+  // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
+  // the record stays whole up to its trailer once the next commit's entries overwrote that.
+  StoreUInt32(record + kBodyChecksumAt, CombinedChecksum(Checksum(record, kHeaderSize),
+                                                         entriesChecksum_, body - kHeaderSize));
   StoreUInt32(record + body, CombinedChecksum(Checksum(record, kHeaderSize), entriesChecksum_,
                                               body - kHeaderSize));
   StoreUInt32(record + body + 4, kEndMark);
@@ -491,6 +654,9 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   if (carried > kHeaderSize) {
     WriteAt(static_cast<int64_t>(carried), record + carried,
             static_cast<int64_t>(length - carried));
+    // The record before is the only durable copy of the commits it carried: the disk may store
+    // the new header before the entries it names, so the entries are on the disk first.
+    if (flush) Flush();
     WriteAt(0, record, kHeaderSize);
   } else {
     WriteAt(0, record, static_cast<int64_t>(length));
@@ -621,9 +787,12 @@ void TCommitJournal::Close() {
     Checkpoint();
     FlushCarriedWrites();
   }
+  if (nameSync_.valid()) nameSync_.wait();
+  nameSync_ = {};
   TFileHandler::Close();
   nameDurable_ = false;
   wroteRecord_ = false;
+  createdForCommits_ = false;
 }
 
 namespace {
@@ -763,7 +932,7 @@ bool TCommitJournal::HoldsUnspentRecord() {
 }
 
 bool TCommitJournal::ReadWholeRecord() {
-  entries_.clear();
+  KeepEntries(0);
   const int64_t size = GetSize();
   if (size < static_cast<int64_t>(kHeaderSize + kTrailerSize)) return false;
   SetRecordLength(kHeaderSize);
@@ -814,7 +983,7 @@ bool TCommitJournal::BodyChecksumMatches(std::size_t body) {
 bool TCommitJournal::Replay(const TTableFiles& files) {
   if (!IsOpen()) return false;
   if (!ReadWholeRecord()) {
-    entries_.clear();
+    KeepEntries(0);
     if (GetSize() > 0) WriteAt(0, nullptr, 0);
     return false;
   }
@@ -824,7 +993,7 @@ bool TCommitJournal::Replay(const TTableFiles& files) {
   ApplyEntries(files, entries_, record_.data(), false, false);
   FlushTogether(files);
   SpendRecord(true);
-  entries_.clear();
+  KeepEntries(0);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "engine/files/file_handler.h"
@@ -27,10 +28,11 @@ namespace tuvaro::engine {
 //
 // A commit forced to disk on a table this process holds alone keeps only what it changes in the
 // record, and its record carries on the writes of the commits forced before it whose table files
-// were not yet made durable: such a commit costs one flush, of the side file. The table files are
-// flushed (and the record spent) once the carried writes grow past a limit, before any other
-// change of the files or a close (TWriteGuard), before a commit that cannot carry them, and when
-// the side file closes.
+// were not yet made durable: such a commit costs flushes of the side file only (its new entries,
+// then the header that names them, so that the record before stays whole until they are on the
+// disk). The table files are flushed (and the record spent) once the carried writes grow past a
+// limit, before any other change of the files or a close (TWriteGuard), before a commit that
+// cannot carry them, and when the side file closes.
 //
 // A commit not forced to disk on a table this process holds alone is deferred: its record goes to
 // the side file without a flush, and its writes stay here, where reads of the table files see
@@ -67,6 +69,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // when none is deferred.
   void Checkpoint();
   bool DefersWrites() const { return deferred_; }
+  // A long run of reads without a commit went through the deferred commits' writes: once those
+  // reach the table files, the reads go through the files' mappings again.
+  bool ReadsPiledUp() const;
 
   // Flushes the table files that hold carried writes and spends the record. Nothing when no
   // writes are carried.
@@ -75,6 +80,13 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
 
   // A commit was written through the side file since it was opened.
   bool WroteRecord() const { return wroteRecord_; }
+  // Readies the side file of a table held alone for its commits when the table opens: creates
+  // it when missing and makes its name durable on a thread of its own, so that no commit syncs
+  // the folder on the caller's thread (one that relies on the name waits for that thread). A side
+  // file that cannot be made now is left to the first commit, which reports why.
+  void PrepareForCommits();
+  // The side file did not exist until PrepareForCommits made it.
+  bool CreatedForCommits() const { return createdForCommits_; }
   void Close() override;
 
   // Opens the side file of a table other processes share, making it a spent record when it is
@@ -116,7 +128,49 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     std::size_t data = 0;
   };
 
+  // The gathered writes by the pages of the files they cover, so that a read looks only at the
+  // writes over its own pages: deferred commits gather thousands of writes, and every read of a
+  // table file that the caches miss looks through them. Indexed when a read needs it, from the
+  // first write not indexed yet; forgetting writes drops the index.
+  class TOverlayPages {
+   public:
+    struct TLink {
+      uint32_t entry;
+      uint32_t next;  // the link of the page's write before it, 0 at the first
+    };
+    void Index(const std::vector<TEntry>& entries);
+    void Forget(std::size_t kept);
+    // The link of the newest write over `page` of file `file`, 0 when none.
+    uint32_t Head(std::size_t file, int64_t page) const;
+    const TLink& Link(uint32_t link) const { return links_[link - 1]; }
+
+   private:
+    struct TSlot {
+      uint64_t key;
+      uint32_t head;
+    };
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    static uint64_t Key(std::size_t file, int64_t page) {
+      return uint64_t{file} << 56 | static_cast<uint64_t>(page);
+    }
+    static std::size_t Home(uint64_t key);
+    TSlot& SlotOf(uint64_t key);
+    void Grow();
+
+    std::size_t indexed_ = 0;
+    std::vector<TLink> links_;
+    // Open addressing over a power of two of slots, at most half of them used.
+    std::vector<TSlot> slots_;
+    std::size_t used_ = 0;
+  };
+
   std::size_t FileNumber(const TFileHandler& file) const;
+  // Lays the part of `entry` within [`from`, `to`) over `bytes`, which holds the file's bytes from
+  // `offset`; `valid` grows to the end of what was laid.
+  void LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset, uint8_t* bytes,
+               int64_t& valid) const;
+  // Keeps the first `count` gathered writes.
+  void KeepEntries(std::size_t count);
   // Makes the record `length` bytes long, keeping the bytes in use; its buffer only ever grows.
   void SetRecordLength(std::size_t length);
   void StopGathering();
@@ -151,6 +205,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // The table files' writes and reads go through this journal between commits too, and their
   // direct changes and closes ask for a checkpoint first.
   void HoldDeferredWrites();
+  // The deferred writes without those that a later write of the same bytes replaces whole: most
+  // commits write the same index pages and headers again, which a checkpoint applies once.
+  const std::vector<TEntry>& LatestEntries();
   void LeaveDeferred();
   // Reads the side file's record into `record_` and its entries into `entries_`; false when it
   // holds no whole, unspent record.
@@ -166,6 +223,11 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   std::array<int64_t, kTableFileCount> oldEnds_{};
   std::array<int64_t, kTableFileCount> capturedEnds_{};
   std::vector<TEntry> entries_;
+  mutable TOverlayPages overlayPages_;
+  mutable std::vector<uint32_t> overlayHits_;
+  std::vector<uint32_t> latestOrder_;
+  std::vector<bool> replaced_;
+  std::vector<TEntry> latest_;
   // The gathered writes as a record: header, entries with their bytes, trailer. Its first
   // `recordLength_` bytes are in use. It goes to the side file as it is unless the commit compares.
   TLargeBuffer record_;
@@ -202,8 +264,16 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     std::array<int64_t, kTableFileCount> ends{};
   };
   TDeferredMark deferredMark_;
+  // Reads laid over the deferred commits since the last of them.
+  mutable uint32_t overlaidReads_ = 0;
+  // Whether the side file's name is on the disk (its folder written through since it was
+  // opened); a sync still under way on its own thread is waited for.
+  bool NameDurable();
   // The side file's name is on the disk (its folder written through since it was opened).
   bool nameDurable_ = false;
+  // The folder's sync that PrepareForCommits started, until a commit or the close waits for it.
+  std::future<bool> nameSync_;
+  bool createdForCommits_ = false;
 };
 
 }  // namespace tuvaro::engine

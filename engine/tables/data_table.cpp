@@ -127,6 +127,7 @@ void TDataTable::OpenFiles() {
   transactionLockHeld_ = false;
   FinishInterruptedCommit();
   OpenSideFileForReaders();
+  if (exclusive_ && CommitsThroughSideFile()) journal_->PrepareForCommits();
 }
 
 bool TDataTable::CommitsThroughSideFile() const {
@@ -261,7 +262,8 @@ void TDataTable::CloseFiles(bool discardTemporary) {
 // committed nothing leaves the folder as it found it.
 void TDataTable::CloseSideFile() {
   if (!journal_->IsOpen()) return;
-  const bool remove = exclusive_ && journal_->WroteRecord() && !journal_->HoldsUnspentRecord();
+  const bool remove = exclusive_ && (journal_->WroteRecord() || journal_->CreatedForCommits()) &&
+                      !journal_->HoldsUnspentRecord();
   sideFileMark_.Forget();
   journal_->Close();
   if (remove) journal_->DeleteFile();
@@ -661,6 +663,10 @@ bool TDataTable::StoredCountersUnchanged() {
 
 void TDataTable::ForgetStoredCounters() {
   for (TStoredCounterView& view : storedCounters_) view.Forget();
+}
+
+void TDataTable::CheckpointAfterManyReads() {
+  if (CommitsThroughSideFile() && journal_->ReadsPiledUp()) journal_->Checkpoint();
 }
 
 bool TDataTable::FlushWanted(bool flush) const { return flush || Session().ForceBufferFlush(); }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,30 @@ TEST_F(CommitJournalTest, ForcedCommitsCarryEveryWriteSinceTheTableFilesWereLast
   EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
   EXPECT_EQ(StoredBytes(crashed->data.FileName()), StoredBytes(files_->data.FileName()));
   EXPECT_EQ(StoredBytes(crashed->index.FileName()), StoredBytes(files_->index.FileName()));
+}
+
+// A carried commit writes its entries over the trailer of the record before, then the header that
+// names the longer record. A process killed between the two leaves the old header over the new
+// entries: the commits the old record carried (acknowledged, and on the disk nowhere else) stay
+// whole, and the one in flight is absent.
+TEST_F(CommitJournalTest, AKillBetweenACarriedCommitsTwoWritesKeepsTheCommitsBeforeIt) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(true, 10, "first", 1);
+  files_->Commit(true, 5000, "second", 7);
+  ASSERT_TRUE(files_->journal.CarriesWrites());
+  const std::string before = StoredBytes(files_->journal.FileName());
+  files_->Commit(true, 12, "THIRD", 1);
+  std::string torn = StoredBytes(files_->journal.FileName());
+  ASSERT_GT(RecordLength(torn), RecordLength(before));
+  torn.replace(0, 24, before.substr(0, 24));
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex, &torn);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  const std::string data = StoredBytes(crashed->data.FileName());
+  EXPECT_EQ(data.substr(10, 7), "firstdd");
+  EXPECT_EQ(data.substr(5000, 6), "second");
 }
 
 // Anything else that changes a table file, or closes one, finds the carried writes flushed and the
@@ -277,6 +302,64 @@ TEST_F(CommitJournalTest, UnforcedCommitsOfATableHeldAloneWaitInTheSideFileForAC
     files_->data.Close();
     files_->index.Close();
   }
+}
+
+// Reads look through thousands of deferred writes by the pages those cover, and a checkpoint
+// leaves out the writes that a later one of the same bytes replaced. Random writes, many of them
+// the same bytes again, some straddling pages or reaching past the file's end, against a model of
+// the file: every read in between, the file after the checkpoint and its replay after a crash
+// hold the latest bytes.
+TEST_F(CommitJournalTest, ReadsThroughManyDeferredWritesSeeTheLatestBytes) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  std::string model = flushedData;
+  std::mt19937 random(52);
+  const auto write = [&](int64_t offset, std::size_t length) {
+    std::string bytes(length, 0);
+    for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
+    files_->data.WriteAt(offset, bytes.data(), static_cast<int64_t>(length));
+    if (model.size() < offset + length) model.resize(offset + length, '\0');
+    model.replace(static_cast<std::size_t>(offset), length, bytes);
+  };
+  for (int commit = 0; commit < 300; ++commit) {
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    for (int w = 0; w < 8; ++w) {
+      switch (random() % 4) {
+        case 0:  // a slot written again and again
+          write(int64_t{512} * (random() % 8), 512);
+          break;
+        case 1:  // a piece straddling a page edge
+          write(int64_t{4096} * (1 + random() % 15) - 100, 200);
+          break;
+        case 2:  // a few bytes inside a page
+          write(random() % (64 * 1024 - 64), 1 + random() % 63);
+          break;
+        default:  // past the end, now and then
+          write(64 * 1024 + random() % 8192, 1 + random() % 5000);
+      }
+    }
+    files_->journal.Commit(false);
+    ASSERT_TRUE(files_->journal.DefersWrites());
+    for (int r = 0; r < 4; ++r) {
+      const int64_t offset = random() % static_cast<int64_t>(model.size());
+      const auto length = static_cast<int64_t>(std::min<std::size_t>(
+          1 + random() % 9000, model.size() - static_cast<std::size_t>(offset)));
+      std::string seen(static_cast<std::size_t>(length), 0);
+      ASSERT_EQ(files_->data.ReadAt(offset, seen.data(), length, false), length);
+      ASSERT_EQ(seen, model.substr(static_cast<std::size_t>(offset), seen.size()))
+          << "commit " << commit << ", read of " << length << " at " << offset;
+    }
+  }
+  EXPECT_EQ(files_->data.GetSize(), static_cast<int64_t>(model.size()));
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
+  crashed.reset();
+  files_->journal.Checkpoint();
+  EXPECT_FALSE(files_->journal.DefersWrites());
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
 }
 
 // A deferred commit writes its entries over the trailer of the record before it, then the header

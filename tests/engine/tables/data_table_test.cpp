@@ -1,12 +1,15 @@
 #include "engine/tables/data_table.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_fixture.h"
 #include "engine/file_lock_helper_process.h"
@@ -15,6 +18,25 @@
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
 #include "partner_table.h"
+
+namespace {
+
+// Syncs of folders, made on the calling thread and on any thread: the engine's calls reach the
+// system through this test's fsync.
+thread_local int foldersSyncedHere = 0;
+std::atomic<int> foldersSynced{0};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static auto* const next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ++foldersSyncedHere;
+    ++foldersSynced;
+  }
+  return next(fd);
+}
 
 namespace tuvaro::engine {
 namespace {
@@ -249,6 +271,61 @@ TEST_F(DataTableTest, AnExclusiveTableWritesItsBuffersWhenTheLastUserCloses) {
   EXPECT_EQ(reopened.IndexFile().GetRecordCount(), 1u);
   EXPECT_EQ(reopened.BlobFile().GetBlockCount(), 1u);
   EXPECT_EQ(PartnerName(reopened, 1), "kept");
+}
+
+// Commits carry their writes in the side file only once its name is on the disk. The folder's sync
+// that puts it there runs on a thread of its own from the open of a table held alone, so that no
+// commit (on a busy disk one sync took 0.7 s) and no close syncs the folder on the caller's
+// thread; forced commits still wait for the sync before they carry. An open without commits
+// leaves no side file behind.
+TEST_F(DataTableTest, CommitsAfterAnExclusiveOpenSyncNoFolderOnTheCallersThread) {
+  for (const bool forced : {true, false}) {
+    SCOPED_TRACE(forced ? "forced" : "deferred");
+    GetEngine().SetForceBufferFlush(forced);
+    const int syncedBefore = foldersSynced;
+    TDataTable& table = Open(*directory_, true);
+    const int syncedHere = foldersSyncedHere;
+    AppendPartner(table, forced ? "forced" : "deferred");
+    table.WriteBuffers(false, false, false, false, false);
+    if (forced) {
+      EXPECT_GT(foldersSynced, syncedBefore);
+    }
+    AppendNote(table, "a note");
+    table.WriteBuffers(false, false, false, false, false);
+    ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+    EXPECT_EQ(foldersSyncedHere, syncedHere);
+    EXPECT_GT(foldersSynced, syncedBefore);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Partners.JNL")));
+  }
+  GetEngine().SetForceBufferFlush(false);
+  TDataTable& reopened = Open(*directory_, true);
+  EXPECT_EQ(PartnerName(reopened, 1), "forced");
+  EXPECT_EQ(PartnerName(reopened, 2), "deferred");
+  ASSERT_EQ(directory_->ReleaseTable(&reopened, false, false, false), 0);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Partners.JNL")));
+}
+
+// Commits a table held alone defers stay out of its files while a few reads look through them;
+// a long run of reads without a commit (a scan, many lookups) makes them reach the files, after
+// which reads go through the files' mappings again.
+TEST_F(DataTableTest, ALongRunOfReadsThroughDeferredCommitsCheckpointsThem) {
+  GetEngine().SetForceBufferFlush(false);
+  TDataTable& table = Open(*directory_, true);
+  const auto storedSize = [&] { return std::filesystem::file_size(PathOf("Partners.DAT")); };
+  const auto sizeBefore = storedSize();
+  AppendPartner(table, "deferred");
+  table.WriteBuffers(false, false, false, false, false);
+  std::vector<uint8_t> bytes(64);
+  const auto read = [&](int count) {
+    for (int i = 0; i < count; ++i) table.DataFile().ReadAt(0, bytes.data(), 64, true);
+    table.CheckpointAfterManyReads();
+  };
+  read(100);
+  EXPECT_EQ(storedSize(), sizeBefore);
+  read(5000);
+  EXPECT_GT(storedSize(), sizeBefore);
+  EXPECT_EQ(PartnerName(table, 1), "deferred");
+  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
 }
 
 TEST_F(DataTableTest, EmptiedFilesStayATableThatOpensEmpty) {
