@@ -47,7 +47,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +60,7 @@
 #include "dataset/vdb_table.h"
 #include "partners/my_database_utilities.h"
 #include "partners/partner_list_filters.h"
+#include "tools/partner_project/sample_partners.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/partners/partner_list.h"
 
@@ -137,62 +137,17 @@ struct TResult {
 
 // ---- The rows, the same on both sides ----
 
-struct TRowValues {
-  std::string url, domain, status, title, linkText, category, subCategory, contact, notes;
-  int relevance = 0;
-  bool linksBack = false, includeInDirectory = false, linksToCompetitors = false;
-};
-
-const std::string_view kStatuses[] = {tuvaro::core::kStatusUndecided,
-                                      tuvaro::core::kStatusRequestNotSent,
-                                      tuvaro::core::kStatusWaitingForAnswer,
-                                      tuvaro::core::kStatusLinksBack,
-                                      tuvaro::core::kStatusDoesNotWantToLinkBack,
-                                      tuvaro::core::kStatusNotRelevant};
-
-std::string Words(std::mt19937& random, std::size_t count) {
-  static const char* const kWords[] = {"link",   "partner", "site", "page", "web",    "shop",
-                                       "garden", "travel",  "news", "blog", "review", "offer"};
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ' ';
-    text += kWords[random() % 12];
-  }
-  return text;
-}
-
-// Makes the rows one by one, so that no side holds them all while it is measured.
-void ForEachRow(int count, const std::function<void(int, const TRowValues&)>& visit) {
-  std::mt19937 random(17);
-  for (int i = 0; i < count; ++i) {
-    TRowValues row;
-    row.domain = "site" + std::to_string(random() % 1000000) + "-" + std::to_string(i) + ".example";
-    row.url = "http://www." + row.domain + "/" + std::to_string(random() % 1000);
-    row.status = std::string(kStatuses[random() % 6]);
-    row.title = Words(random, 2 + random() % 6);
-    row.linkText = Words(random, 1 + random() % 4);
-    row.category = "category " + std::to_string(random() % 20);
-    row.subCategory = "sub " + std::to_string(random() % 50);
-    if (random() % 3 == 0) row.contact = "info@" + row.domain;
-    if (random() % 4 == 0) row.notes = Words(random, 10 + random() % 40);
-    row.relevance = static_cast<int>(random() % 101);
-    row.linksBack = random() % 4 == 0;
-    row.includeInDirectory = random() % 2 == 0;
-    row.linksToCompetitors = random() % 10 == 0;
-    visit(i, row);
-  }
-}
-
 // The rows a Locate looks for, by their URLs.
 std::vector<std::string> LocatedURLs(int count) {
   std::vector<int> wanted;
   for (int locate = 0; locate < kLocates; ++locate) wanted.push_back((locate * 4999 + 7) % count);
   std::vector<std::string> urls(wanted.size());
-  ForEachRow(count, [&](int i, const TRowValues& row) {
-    for (std::size_t at = 0; at < wanted.size(); ++at) {
-      if (wanted[at] == i) urls[at] = row.url;
-    }
-  });
+  tuvaro::sample::ForEachSamplePartner(count,
+                                       [&](int i, const tuvaro::sample::TSamplePartner& row) {
+                                         for (std::size_t at = 0; at < wanted.size(); ++at) {
+                                           if (wanted[at] == i) urls[at] = row.url;
+                                         }
+                                       });
   return urls;
 }
 
@@ -700,30 +655,10 @@ void MakeOurTable(const std::string& folder, int rowCount) {
   list.ListGridModel()->SetDataSource(nullptr);
   tuvaro::dataset::TVDBTable& table = *list.ListTable();
   table.Open();
-  ForEachRow(rowCount, [&](int, const TRowValues& row) {
-    table.Append();
-    const auto set = [&](const char* name, const std::string& text) {
-      table.FieldByName(name).SetAsString(text);
-    };
-    for (const char* stamp :
-         {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"})
-      set(stamp, "20250101000000");
-    set("URL", row.url);
-    set("Domain", row.domain);
-    set("Status", row.status);
-    set("Title", row.title);
-    set("LinksPageLinkText", row.linkText);
-    set("LinksPageCategory", row.category);
-    set("LinksPageSubCategory", row.subCategory);
-    if (!row.contact.empty()) set("Contact", row.contact);
-    if (!row.notes.empty()) set("Notes", row.notes);
-    table.FieldByName("Relevance").SetAsInteger(row.relevance);
-    table.FieldByName("LinksBack").SetAsBoolean(row.linksBack);
-    table.FieldByName("IncludeInDirectory").SetAsBoolean(row.includeInDirectory);
-    table.FieldByName("LinksToCompetitors").SetAsBoolean(row.linksToCompetitors);
-    table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-    table.Post();
-  });
+  tuvaro::sample::ForEachSamplePartner(rowCount,
+                                       [&](int, const tuvaro::sample::TSamplePartner& row) {
+                                         tuvaro::sample::AppendSamplePartner(table, row);
+                                       });
   table.Close();
 }
 
@@ -752,22 +687,23 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
   const auto text = [](const std::string& value) {
     return value.empty() ? QVariant() : QVariant(QString::fromStdString(value));
   };
-  ForEachRow(rowCount, [&](int, const TRowValues& row) {
-    query.addBindValue(text(row.contact));
-    query.addBindValue(QString::fromStdString(row.domain));
-    query.addBindValue(row.includeInDirectory ? 1 : 0);
-    query.addBindValue(row.linksBack ? 1 : 0);
-    query.addBindValue(QString::fromStdString(row.category));
-    query.addBindValue(QString::fromStdString(row.linkText));
-    query.addBindValue(QString::fromStdString(row.subCategory));
-    query.addBindValue(row.linksToCompetitors ? 1 : 0);
-    query.addBindValue(text(row.notes));
-    query.addBindValue(row.relevance);
-    query.addBindValue(QString::fromStdString(row.status));
-    query.addBindValue(QString::fromStdString(row.title));
-    query.addBindValue(QString::fromStdString(row.url));
-    if (!query.exec()) std::exit(1);
-  });
+  tuvaro::sample::ForEachSamplePartner(
+      rowCount, [&](int, const tuvaro::sample::TSamplePartner& row) {
+        query.addBindValue(text(row.contact));
+        query.addBindValue(QString::fromStdString(row.domain));
+        query.addBindValue(row.includeInDirectory ? 1 : 0);
+        query.addBindValue(row.linksBack ? 1 : 0);
+        query.addBindValue(QString::fromStdString(row.category));
+        query.addBindValue(QString::fromStdString(row.linkText));
+        query.addBindValue(QString::fromStdString(row.subCategory));
+        query.addBindValue(row.linksToCompetitors ? 1 : 0);
+        query.addBindValue(text(row.notes));
+        query.addBindValue(row.relevance);
+        query.addBindValue(QString::fromStdString(row.status));
+        query.addBindValue(QString::fromStdString(row.title));
+        query.addBindValue(QString::fromStdString(row.url));
+        if (!query.exec()) std::exit(1);
+      });
   database.commit();
   // The statistics the planner chooses among the indexes by.
   if (!query.exec("ANALYZE")) std::exit(1);

@@ -2,15 +2,13 @@
 // partner table's own definition, as the program makes a project's table:
 //   partner_project DATA_FOLDER [PARTNERS]   (100,000 by default)
 // The folder gets the project file, an Options.ini that starts no update check and the table.
-// Statuses, categories, texts and flags vary as in a list a search has filled and a user has
-// worked; the rows are the same on every run.
+// The partners are the sample list of the partner list's benchmark.
 
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -23,23 +21,13 @@
 #include "dataset/vdb_table.h"
 #include "partners/my_database_utilities.h"
 #include "platform/user_data_folder.h"
+#include "tools/partner_project/sample_partners.h"
 
 namespace {
 
 using namespace tuvaro;
 
 constexpr char kProjectName[] = "Big List";
-
-std::string Words(std::mt19937& random, std::size_t count) {
-  static const char* const kWords[] = {"link",   "partner", "site", "page", "web",    "shop",
-                                       "garden", "travel",  "news", "blog", "review", "offer"};
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ' ';
-    text += kWords[random() % 12];
-  }
-  return text;
-}
 
 void WriteProject(const std::string& folder) {
   auto project = std::make_unique<core::TProject>(kProjectName);
@@ -49,39 +37,6 @@ void WriteProject(const std::string& folder) {
   core::Projects().clear();
   std::ofstream(folder + "/Options.ini", std::ios::binary)
       << "[TUVARO]\r\nCheckForUpdatesInterval=Never\r\n";
-}
-
-void WritePartners(dataset::TVDBTable& table, int count) {
-  static const std::string_view kStatuses[] = {
-      core::kStatusUndecided, core::kStatusRequestNotSent,        core::kStatusWaitingForAnswer,
-      core::kStatusLinksBack, core::kStatusDoesNotWantToLinkBack, core::kStatusNotRelevant};
-  std::mt19937 random(17);
-  for (int i = 0; i < count; ++i) {
-    const std::string domain =
-        "site" + std::to_string(random() % 1000000) + "-" + std::to_string(i) + ".example";
-    table.Append();
-    const auto set = [&](const char* name, const std::string& text) {
-      table.FieldByName(name).SetAsString(text);
-    };
-    for (const char* stamp :
-         {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"})
-      set(stamp, "20250101000000");
-    set("URL", "http://www." + domain + "/" + std::to_string(random() % 1000));
-    set("Domain", domain);
-    set("Status", std::string(kStatuses[random() % 6]));
-    set("Title", Words(random, 2 + random() % 6));
-    set("LinksPageLinkText", Words(random, 1 + random() % 4));
-    set("LinksPageCategory", "category " + std::to_string(random() % 20));
-    set("LinksPageSubCategory", "sub " + std::to_string(random() % 50));
-    if (random() % 3 == 0) set("Contact", "info@" + domain);
-    if (random() % 4 == 0) set("Notes", Words(random, 10 + random() % 40));
-    table.FieldByName("Relevance").SetAsInteger(static_cast<int>(random() % 101));
-    table.FieldByName("LinksBack").SetAsBoolean(random() % 4 == 0);
-    table.FieldByName("IncludeInDirectory").SetAsBoolean(random() % 2 == 0);
-    table.FieldByName("LinksToCompetitors").SetAsBoolean(random() % 10 == 0);
-    table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-    table.Post();
-  }
 }
 
 }  // namespace
@@ -111,7 +66,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     table.Open();
-    WritePartners(table, count);
+    sample::ForEachSamplePartner(count, [&](int, const sample::TSamplePartner& row) {
+      sample::AppendSamplePartner(table, row);
+    });
     table.Close();
     partners::DisconnectProjectDatabase(&database, &table, &query);
     dataset::FinalizeSessions();
