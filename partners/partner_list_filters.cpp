@@ -5,6 +5,7 @@
 
 #include "core/base/constants.h"
 #include "core/text/text_utilities.h"
+#include "partners/partner_record.h"
 #include "partners/search_results.h"
 
 namespace tuvaro::partners {
@@ -13,15 +14,29 @@ namespace {
 // The date part of a 14-digit time stamp: year, month and day.
 constexpr std::size_t kDateDigits = 8;
 
-std::string StatusIs(std::string_view status) { return "Status = " + QuotedSQLText(status); }
+// "Field = value"; `value` is SQL already.
+std::string FieldIs(std::string_view field, std::string_view value) {
+  std::string condition(field);
+  condition += " = ";
+  condition += value;
+  return condition;
+}
+
+std::string StatusIs(std::string_view status) {
+  return FieldIs(kStatusField, QuotedSQLText(status));
+}
+
+std::string FieldLike(std::string_view field, const std::string& pattern) {
+  return "(" + std::string(field) + " LIKE " + QuotedSQLText(pattern) + ")";
+}
 
 std::string Contains(std::string_view field, std::string_view term) {
-  return "(" + std::string(field) + " LIKE " + QuotedSQLText("%" + std::string(term) + "%") + ")";
+  return FieldLike(field, "%" + std::string(term) + "%");
 }
 
 std::string SearchResultsFilter(std::string_view term) {
-  return "(" + Contains("URL", term) + " OR " + Contains("LinksPageLinkText", term) + " OR " +
-         Contains("Contact", term) + ")";
+  return "(" + Contains(kURLField, term) + " OR " + Contains(kLinksPageLinkTextField, term) +
+         " OR " + Contains(kContactField, term) + ")";
 }
 
 }  // namespace
@@ -30,10 +45,10 @@ TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
                           const std::string* lastSearchTerm) {
   using namespace core;
   const std::array<std::pair<std::string_view, std::string>, 9> fixed{{
-      {kFilterInLinkDirectory, "IncludeInDirectory = true"},
+      {kFilterInLinkDirectory, FieldIs(kIncludeInDirectoryField, "true")},
       {kFilterUndecided, "(" + StatusIs(kStatusUndecided) + ")"},
-      {kFilterLinksBack, "LinksBack = true"},
-      {kFilterNoLinkBack, "LinksBack = false"},
+      {kFilterLinksBack, FieldIs(kLinksBackField, "true")},
+      {kFilterNoLinkBack, FieldIs(kLinksBackField, "false")},
       {kFilterRequestNotSent,
        "((" + StatusIs(kStatusRequestNotSent) + ") OR (" + StatusIs(kStatusUndecided) + "))"},
       {kFilterNotAnswered, StatusIs(kStatusWaitingForAnswer)},
@@ -44,8 +59,8 @@ TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
   }};
   TListFilter filter{.Text = {}, .StoredItem = std::string(item)};
   if (item == kFilterToday) {
-    filter.Text = "(CrawlDate LIKE " +
-                  QuotedSQLText(std::string(timestampNow.substr(0, kDateDigits)) + "%") + ")";
+    filter.Text =
+        FieldLike(kCrawlDateField, std::string(timestampNow.substr(0, kDateDigits)) + "%");
   } else if (item == kFilterLastSearchResults) {
     if (lastSearchTerm != nullptr && !lastSearchTerm->empty()) {
       filter.Text = SearchResultsFilter(*lastSearchTerm);

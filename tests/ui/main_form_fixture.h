@@ -28,6 +28,7 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "find_child.h"
 #include "partners/my_database_utilities.h"
 #include "platform/user_data_folder.h"
 #include "support/message_box_recorder.h"
@@ -153,9 +154,7 @@ class MainFormTest : public dataset::testing::SessionFixture {
 
   template <class T = QObject>
   T* Find(const char* name) const {
-    auto* found = form_->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return FindChild<T>(*form_, name);
   }
 
   QTableView* Grid() const { return Find<QTableView>("ListGrid"); }

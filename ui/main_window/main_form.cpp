@@ -53,7 +53,6 @@
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/record_editor.h"
-#include "ui/main_window/pages/record_editor_pages.h"
 #include "ui/main_window/pages/settings_page.h"
 #include "ui/main_window/session.h"
 #include "ui/main_window/shell_widgets.h"
@@ -263,11 +262,11 @@ void TMainForm::CreatePageControl() {
   previewPage_ = new TPreviewPage(*partners_);
   pageControl1_->addTab(previewPage_, " 1. Preview ");
   recordEditor_ = new TRecordEditor(*partners_, *session_, this);
-  pageControl1_->addTab(recordEditor_->EditSite, " 2. Edit Site ");
-  pageControl1_->addTab(recordEditor_->EditLink, " 3. Edit Link ");
+  pageControl1_->addTab(recordEditor_->EditSitePage(), " 2. Edit Site ");
+  pageControl1_->addTab(recordEditor_->EditLinkPage(), " 3. Edit Link ");
   mailPage_ = new TMailPage(*partners_, *session_);
   pageControl1_->addTab(mailPage_, " 4. Send Email Message ");
-  pageControl1_->addTab(recordEditor_->ReciprocalLink, " 5. Edit Reciprocal Link ");
+  pageControl1_->addTab(recordEditor_->ReciprocalLinkPage(), " 5. Edit Reciprocal Link ");
   linkPagesPage_ = new TLinkPagesPage(*partners_, *session_);
   pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
   linkCheckPage_ = new TLinkCheckPage(*partners_, *session_);

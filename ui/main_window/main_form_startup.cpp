@@ -107,7 +107,7 @@ bool TMainForm::FormCreate() {
   QStringList statuses;
   for (const std::string_view status : core::PartnerStatusTexts)
     statuses << core::ToQString(status);
-  gridPanel_->ListGridDelegate()->SetPickItems(kStatusColumn, statuses);
+  gridPanel_->SetGridPickItems(kStatusColumn, statuses);
   recordEditor_->FillStatusPickList(statuses);
   mailPage_->ApplyMessageFont();
   mailPage_->FillMailPagePickLists();

@@ -335,6 +335,10 @@ void TGridPanel::MSetGridColors(core::TColor color) {
   ListGrid->viewport()->update();
 }
 
+void TGridPanel::SetGridPickItems(int column, const QStringList& items) {
+  listGridDelegate_->SetPickItems(column, items);
+}
+
 // --- The focused row
 
 std::string TGridPanel::MGetSelectedURL() {

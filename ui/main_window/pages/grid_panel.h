@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 #include <string_view>
@@ -95,27 +96,12 @@ class TGridPanel : public QWidget, public TGridFocus {
   // `menu` pops up over the grid's rows at a right click.
   void SetRowPopupMenu(QMenu* menu);
   void CloseCellHint();
+  // The items the in-place editor of `column` offers.
+  void SetGridPickItems(int column, const QStringList& items);
   // The grid's header was clicked; with `extend` the column joins the sort order.
   void ListGridHeaderClick(int column, bool extend);
   // The sort state the grid may show for `column` (the run-time column-sorted handler).
   static bool MListGridAllowHandler(int column);
-
-  TPartnerGridDelegate* ListGridDelegate() const { return listGridDelegate_; }
-  TPartnerGridHeader* ListGridHeader() const { return listGridHeader_; }
-  QLabel* CellHintWindow() const { return cellHintWindow_; }
-  int HintColumn = -1;
-  int HintNode = -1;
-
-  QComboBox* const ListComboBox;
-  QPushButton* const AddNewWebSiteBitBtn;
-  QPushButton* const FindMoreLinkPartnersBitBtn;
-  QPushButton* const FindSitesByCompetitorsBitBtn;
-  QPushButton* const SearchBitBtn;
-  QPushButton* const RemoveWebSiteBitBtn;
-  QPushButton* const PrevRecordBitBtn;
-  QPushButton* const NextRecordBitBtn;
-  QTableView* const ListGrid;
-  QTimer* const HintTimer;
 
  signals:
   // Another partner (or none) has the focus: the pages follow it.
@@ -145,6 +131,16 @@ class TGridPanel : public QWidget, public TGridFocus {
   void FocusedNodeMayHaveChanged();
   void WriteGridCell(int column, const QVariant& value);
 
+  QComboBox* const ListComboBox;
+  QPushButton* const AddNewWebSiteBitBtn;
+  QPushButton* const FindMoreLinkPartnersBitBtn;
+  QPushButton* const FindSitesByCompetitorsBitBtn;
+  QPushButton* const SearchBitBtn;
+  QPushButton* const RemoveWebSiteBitBtn;
+  QPushButton* const PrevRecordBitBtn;
+  QPushButton* const NextRecordBitBtn;
+  QTableView* const ListGrid;
+  QTimer* const HintTimer;
   TPartnerList& partners_;
   TSession& session_;
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
@@ -156,6 +152,9 @@ class TGridPanel : public QWidget, public TGridFocus {
   int listGridColumn_ = 0;
   // The project and URL of the partner the focus change last ran for.
   std::string focusedNode_;
+  // The cell whose hint was shown last: it shows again only after the pointer has left it.
+  int HintColumn = -1;
+  int HintNode = -1;
 };
 
 }  // namespace tuvaro::ui

@@ -26,6 +26,7 @@ class THelpPage : public QWidget {
   // Every button follows the window's idle state.
   void UpdateControls(const TControlState& state);
 
+ private:
   QPushButton* const BeginnersGuideBitBtn;
   QPushButton* const HowToImproveTheQualityBitBtn;
   QPushButton* const SupportBitBtn;

@@ -55,12 +55,6 @@ class TLinkCheckPage : public QWidget {
   // How long a check may run before the run stops it (milliseconds).
   int LinkCheckOverdueMs = 120000;
 
-  QLabel* BrokenLinksLabel;
-  QTreeWidget* BrokenLinksListView;
-  QPushButton* StartLinkCheckBitBtn;
-  QPushButton* ClearListOfBrokenLinksBitBtn;
-  QPushButton* LinkCheckHelpBitBtn;
-
  signals:
   // A run starts (true) or has ended (false).
   void RunningChanged(bool running);
@@ -85,6 +79,12 @@ class TLinkCheckPage : public QWidget {
   void SortBrokenLinksList();
   // After the run's window has closed: what of the run did not reach the partners' records.
   void TellWhatWasNotRecorded(const std::string& runFailure);
+
+  QLabel* BrokenLinksLabel;
+  QTreeWidget* BrokenLinksListView;
+  QPushButton* StartLinkCheckBitBtn;
+  QPushButton* ClearListOfBrokenLinksBitBtn;
+  QPushButton* LinkCheckHelpBitBtn;
 
   TPartnerList& partners_;
   TSession& session_;

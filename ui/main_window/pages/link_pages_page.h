@@ -55,6 +55,14 @@ class TLinkPagesPage : public QWidget {
   void MShowLinkPagesOptions(std::string_view controlName);
   void TemplateListViewChange();
 
+ signals:
+  void ProjectSettingsChanged();
+  void ControlsChanged();
+
+ private:
+  void CreateControls();
+  void ConnectControls();
+
   QTreeWidget* TemplateListView;
   QLabel* TemplateDescriptionLabel;
   QPushButton* CreateLinkPagesBitBtn;
@@ -63,14 +71,6 @@ class TLinkPagesPage : public QWidget {
   QPushButton* HowToEditTheTemplatesBitBtn;
   QPushButton* ShowLinkDirectoryExamplesBitBtn;
   QPushButton* HowToCreateOwnLinkPageTemplatesBitBtn;
-
- signals:
-  void ProjectSettingsChanged();
-  void ControlsChanged();
-
- private:
-  void CreateControls();
-  void ConnectControls();
 
   TPartnerList& partners_;
   TSession& session_;

@@ -68,21 +68,6 @@ class TMailPage : public QWidget {
   void AttachCopyPasteMenu(QMenu* menu);
   void MReplaceEmailVariables();
 
-  QComboBox* RecipientNameComboBox;
-  QComboBox* RecipientEmailComboBox;
-  QLabel* RecipientEmailStatusLabel;
-  QPushButton* VisitRecipientBitBtn;
-  QLabel* EmailHistoryLabel;
-  QPlainTextEdit* HistorydxDBBlobEdit;
-  QLineEdit* SubjectEdit;
-  QTextEdit* MessageRichEdit;
-  QComboBox* InsertVariablePickEdit;
-  QComboBox* ReplaceMessageWithTemplatePickEdit;
-  QComboBox* StatusComboBox;
-  QPushButton* EditEmailOptionsButton;
-  QPushButton* EditMailTemplatesButton;
-  QPushButton* SendEmailMessageBitBtn;
-
  signals:
   // The current project's settings changed and should reach the project file.
   void ProjectSettingsChanged();
@@ -114,6 +99,21 @@ class TMailPage : public QWidget {
   void StatusComboBoxChange(int index);
   void VisitRecipientBitBtnClick();
   void MessageRichEditChange();
+
+  QComboBox* RecipientNameComboBox;
+  QComboBox* RecipientEmailComboBox;
+  QLabel* RecipientEmailStatusLabel;
+  QPushButton* VisitRecipientBitBtn;
+  QLabel* EmailHistoryLabel;
+  QPlainTextEdit* HistorydxDBBlobEdit;
+  QLineEdit* SubjectEdit;
+  QTextEdit* MessageRichEdit;
+  QComboBox* InsertVariablePickEdit;
+  QComboBox* ReplaceMessageWithTemplatePickEdit;
+  QComboBox* StatusComboBox;
+  QPushButton* EditEmailOptionsButton;
+  QPushButton* EditMailTemplatesButton;
+  QPushButton* SendEmailMessageBitBtn;
 
   TPartnerList& partners_;
   TSession& session_;

@@ -42,19 +42,6 @@ class TPreviewPage : public QWidget {
   bool PreviewLoading() const { return previewLoading_; }
   int LogoFrame() const { return logoFrame_; }
 
-  QLineEdit* PreviewEdit;
-  QPushButton* PreviewGoBitBtn;
-  QPushButton* PreviewBackBitBtn;
-  QPushButton* PreviewForwardBitBtn;
-  QPushButton* PreviewStopBitBtn;
-  QPushButton* PreviewFindBitBtn;
-  QPushButton* PreviewAlexaBitBtn;
-  QPushButton* PreviewAddWebSiteToListBitBtn;
-  QPushButton* PreviewNewWindowBitBtn;
-  QLabel* PreviewPaintBox;
-  QWebEngineView* PreviewBrowser;
-  QTimer* PreviewTimer;
-
  signals:
   void ControlsChanged();
   // The page should be brought to the front.
@@ -70,6 +57,19 @@ class TPreviewPage : public QWidget {
   bool PreviewEditKeyPress(QKeyEvent* event);
   void PreviewTimerTimer();
   void DrawLogoFrame();
+
+  QLineEdit* PreviewEdit;
+  QPushButton* PreviewGoBitBtn;
+  QPushButton* PreviewBackBitBtn;
+  QPushButton* PreviewForwardBitBtn;
+  QPushButton* PreviewStopBitBtn;
+  QPushButton* PreviewFindBitBtn;
+  QPushButton* PreviewAlexaBitBtn;
+  QPushButton* PreviewAddWebSiteToListBitBtn;
+  QPushButton* PreviewNewWindowBitBtn;
+  QLabel* PreviewPaintBox;
+  QWebEngineView* PreviewBrowser;
+  QTimer* PreviewTimer;
 
   TPartnerList& partners_;
   QList<QPixmap> rotatingLogoFrames_;

@@ -71,6 +71,10 @@ TRecordEditor::TRecordEditor(TPartnerList& partners, TSession& session, QObject*
 
 TRecordEditor::~TRecordEditor() = default;
 
+QWidget* TRecordEditor::EditSitePage() const { return EditSite; }
+QWidget* TRecordEditor::EditLinkPage() const { return EditLink; }
+QWidget* TRecordEditor::ReciprocalLinkPage() const { return ReciprocalLink; }
+
 void TRecordEditor::SetUpEditors() {
   // The data-aware editors of the record pages, URLEdit first.
   const std::pair<QWidget*, std::string_view> bindings[] = {

@@ -61,9 +61,10 @@ class TRecordEditor : public QObject {
   // Fetches the partner site's description (or title for the link text) and offers it.
   void MGetDescriptionOrLinkText(bool description);
 
-  TEditSitePage* const EditSite;
-  TEditLinkPage* const EditLink;
-  TEditReciprocalLinkPage* const ReciprocalLink;
+  // The record pages, for the window to place in its tabs.
+  QWidget* EditSitePage() const;
+  QWidget* EditLinkPage() const;
+  QWidget* ReciprocalLinkPage() const;
 
  signals:
   void ControlsChanged();
@@ -79,6 +80,9 @@ class TRecordEditor : public QObject {
   void TakeFetchedText(QWidget* editor, const std::string& text);
   TFieldEditorLink* LinkOf(QWidget* editor) const;
 
+  TEditSitePage* const EditSite;
+  TEditLinkPage* const EditLink;
+  TEditReciprocalLinkPage* const ReciprocalLink;
   TPartnerList& partners_;
   TSession& session_;
   // Owned by their editors.

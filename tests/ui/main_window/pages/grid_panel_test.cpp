@@ -10,6 +10,7 @@
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
+#include "ui/find_child.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/session.h"
@@ -66,19 +67,19 @@ TEST_F(GridPanelOnItsOwnTest, TheControlPassFollowsTheFocusedRowAndTheBusyState)
     SCOPED_TRACE(c.row);
     panel_->FocusGridRow(c.row);
     panel_->UpdateControls(ready);
-    EXPECT_EQ(panel_->PrevRecordBitBtn->isEnabled(), c.prev);
-    EXPECT_EQ(panel_->NextRecordBitBtn->isEnabled(), c.next);
-    EXPECT_TRUE(panel_->RemoveWebSiteBitBtn->isEnabled());
+    EXPECT_EQ(FindChild<QPushButton>(*panel_, "PrevRecordBitBtn")->isEnabled(), c.prev);
+    EXPECT_EQ(FindChild<QPushButton>(*panel_, "NextRecordBitBtn")->isEnabled(), c.next);
+    EXPECT_TRUE(FindChild<QPushButton>(*panel_, "RemoveWebSiteBitBtn")->isEnabled());
     EXPECT_EQ(panel_->MGetSelectedURL(), kPartners[c.row]);
   }
   // A search runs: the grid and its commands rest, the grid without scroll bars.
   panel_->UpdateControls({.Ready = false, .Idle = false});
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           panel_->ListGrid, panel_->AddNewWebSiteBitBtn, panel_->FindMoreLinkPartnersBitBtn,
-           panel_->SearchBitBtn, panel_->RemoveWebSiteBitBtn, panel_->NextRecordBitBtn}) {
-    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  for (const char* name : {"ListGrid", "AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn",
+                           "SearchBitBtn", "RemoveWebSiteBitBtn", "NextRecordBitBtn"}) {
+    EXPECT_FALSE(FindChild<QWidget>(*panel_, name)->isEnabled()) << name;
   }
-  EXPECT_EQ(panel_->ListGrid->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(FindChild<QTableView>(*panel_, "ListGrid")->verticalScrollBarPolicy(),
+            Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(GridPanelOnItsOwnTest, APartnerFocusedAgainIsNoNewFocus) {
@@ -88,7 +89,7 @@ TEST_F(GridPanelOnItsOwnTest, APartnerFocusedAgainIsNoNewFocus) {
   panel_->FocusGridRow(0);
   panel_->MLocateURL(kPartners[0]);
   EXPECT_EQ(focusChanges_, afterFirst);
-  panel_->NextRecordBitBtn->click();
+  FindChild<QPushButton>(*panel_, "NextRecordBitBtn")->click();
   EXPECT_EQ(focusChanges_, afterFirst + 1);
   EXPECT_EQ(panel_->MGetSelectedURL(), kPartners[1]);
 }

@@ -13,6 +13,7 @@
 #include "core/qt/main_form_registry.h"
 #include "support/qt_application.h"
 #include "support/recording_browser.h"
+#include "ui/find_child.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/settings_page.h"
 #include "ui/recording_help_router.h"
@@ -47,11 +48,12 @@ TEST_F(HelpPageTest, EachButtonOpensItsPageOfTheMakersSiteOrItsHelpTopic) {
     QPushButton* button;
     const char* path;
   } links[] = {
-      {page_.SupportBitBtn, "/support.htm?tuvaroHelpPanel"},
-      {page_.SubscribeBitBtn, "/subscribe.htm?tuvaroHelpPanel"},
-      {page_.ZFXBitBtn, "/zfx/index.htm?tuvaroHelpPanel"},
-      {page_.SuggestBitBtn, "/suggest.htm?tuvaroHelpPanel"},
-      {page_.LinkPagesTemplateServiceBitBtn, "/tuvaro/template-service.htm"},
+      {FindChild<QPushButton>(page_, "SupportBitBtn"), "/support.htm?tuvaroHelpPanel"},
+      {FindChild<QPushButton>(page_, "SubscribeBitBtn"), "/subscribe.htm?tuvaroHelpPanel"},
+      {FindChild<QPushButton>(page_, "ZFXBitBtn"), "/zfx/index.htm?tuvaroHelpPanel"},
+      {FindChild<QPushButton>(page_, "SuggestBitBtn"), "/suggest.htm?tuvaroHelpPanel"},
+      {FindChild<QPushButton>(page_, "LinkPagesTemplateServiceBitBtn"),
+       "/tuvaro/template-service.htm"},
   };
   for (const auto& link : links) {
     SCOPED_TRACE(link.path);
@@ -60,7 +62,7 @@ TEST_F(HelpPageTest, EachButtonOpensItsPageOfTheMakersSiteOrItsHelpTopic) {
     link.button->click();
     EXPECT_EQ(browser.Recorded(), "1\n" + std::string(core::kMakerSiteURL) + link.path + "\n");
   }
-  page_.HowToImproveTheQualityBitBtn->click();
+  FindChild<QPushButton>(page_, "HowToImproveTheQualityBitBtn")->click();
   EXPECT_EQ(help_.topics, std::vector<std::string>{"HowdoIimprovethequalityo"});
 }
 
@@ -71,7 +73,8 @@ TEST_F(HelpPageTest, TheSettingsAndHelpButtonsRestWhileTheWindowIsBusy) {
     const TControlState state{.Idle = idle};
     page_.UpdateControls(state);
     settings.UpdateControls(state);
-    for (QPushButton* button : {page_.BeginnersGuideBitBtn, page_.SupportBitBtn,
+    for (QPushButton* button : {FindChild<QPushButton>(page_, "BeginnersGuideBitBtn"),
+                                FindChild<QPushButton>(page_, "SupportBitBtn"),
                                 settings.findChild<QPushButton*>("SetGeneralOptionsButton"),
                                 settings.findChild<QPushButton*>("CheckLinksOptionsButton")}) {
       EXPECT_EQ(button->isEnabled(), idle) << button->objectName().toStdString();

@@ -23,6 +23,7 @@
 #include "dataset/vdb_table.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
+#include "ui/find_child.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
@@ -90,7 +91,7 @@ class LinkCheckPageOnItsOwnTest : public MainFormTest {
 
   // The result column of the list's row for the partner shown as `caption`.
   QTreeWidgetItem* RowOf(const std::string& caption) {
-    QTreeWidget* list = page_->BrokenLinksListView;
+    QTreeWidget* list = FindChild<QTreeWidget>(*page_, "BrokenLinksListView");
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
       if (list->topLevelItem(row)->text(0).toStdString() == caption) return list->topLevelItem(row);
     }
@@ -127,7 +128,7 @@ TEST_F(LinkCheckPageOnItsOwnTest, ARunRecordsFoundAndMissingLinksBackAgainstThei
     EXPECT_NE(Field(url, "LinksBackCheckDate"), "00000000000000") << url;
   }
 
-  ASSERT_EQ(page_->BrokenLinksListView->topLevelItemCount(), 3);
+  ASSERT_EQ(FindChild<QTreeWidget>(*page_, "BrokenLinksListView")->topLevelItemCount(), 3);
   EXPECT_EQ(RowOf("www.found.test/")->text(2), "your link was found");
   EXPECT_EQ(RowOf("www.missing.test/")->text(2),
             "Error: your link on their site couldn't be found");
@@ -139,7 +140,7 @@ TEST_F(LinkCheckPageOnItsOwnTest, EveryColumnOfTheListShowsItsTextsWholeOnASmall
   page_->resize(1000, 300);
   page_->show();
   QCoreApplication::processEvents();
-  QTreeWidget* list = page_->BrokenLinksListView;
+  QTreeWidget* list = FindChild<QTreeWidget>(*page_, "BrokenLinksListView");
   ASSERT_EQ(list->topLevelItemCount(), 3);
   const QFontMetrics metrics = list->fontMetrics();
   for (int column = 0; column < 3; ++column) {
@@ -159,7 +160,7 @@ TEST_F(LinkCheckPageOnItsOwnTest, ADoubleClickedRowAsksToEditThatPartnersLink) {
                    [&asked](const std::string& url, const std::string& field) {
                      asked.emplace_back(url, field);
                    });
-  page_->BrokenLinksListView->setCurrentItem(RowOf("www.gone.test/"));
+  FindChild<QTreeWidget>(*page_, "BrokenLinksListView")->setCurrentItem(RowOf("www.gone.test/"));
   page_->BrokenLinksListViewDblClick();
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{
                        {kGoneURL, std::string(core::kLinksBackURLField)}}));

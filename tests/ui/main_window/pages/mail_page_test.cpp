@@ -18,6 +18,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "support/smtp_server.h"
+#include "ui/find_child.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
@@ -80,9 +81,10 @@ class MailPageOnItsOwnTest : public MainFormTest {
   }
 
   void Compose(const std::string& address) {
-    page_->RecipientEmailComboBox->setEditText(QString::fromStdString(address));
-    page_->SubjectEdit->setText("About your roses");
-    page_->MessageRichEdit->setPlainText("Dear Ann,\nshall we link?");
+    FindChild<QComboBox>(*page_, "RecipientEmailComboBox")
+        ->setEditText(QString::fromStdString(address));
+    FindChild<QLineEdit>(*page_, "SubjectEdit")->setText("About your roses");
+    FindChild<QTextEdit>(*page_, "MessageRichEdit")->setPlainText("Dear Ann,\nshall we link?");
   }
 
   testing::SmtpServer server_;
@@ -94,21 +96,22 @@ class MailPageOnItsOwnTest : public MainFormTest {
 
 TEST_F(MailPageOnItsOwnTest, TheRecipientAndHistoryFollowTheFocusedPartner) {
   Focus(kAnnURL);
-  EXPECT_EQ(page_->RecipientNameComboBox->currentText(), "Ann Rose");
-  EXPECT_EQ(page_->RecipientEmailComboBox->currentText(), "ann@ann.test");
-  EXPECT_EQ(page_->EmailHistoryLabel->text(), "Email &history...:");
-  EXPECT_EQ(page_->StatusComboBox->currentText().toStdString(), core::kStatusWaitingForAnswer)
+  EXPECT_EQ(FindChild<QComboBox>(*page_, "RecipientNameComboBox")->currentText(), "Ann Rose");
+  EXPECT_EQ(FindChild<QComboBox>(*page_, "RecipientEmailComboBox")->currentText(), "ann@ann.test");
+  EXPECT_EQ(FindChild<QLabel>(*page_, "EmailHistoryLabel")->text(), "Email &history...:");
+  EXPECT_EQ(FindChild<QComboBox>(*page_, "StatusComboBox")->currentText().toStdString(),
+            core::kStatusWaitingForAnswer)
       << "an undecided partner is waiting for an answer once asked";
 
   Focus(kBobURL);
-  EXPECT_NE(page_->RecipientNameComboBox->currentText(), "Ann Rose");
-  EXPECT_NE(page_->RecipientEmailComboBox->currentText(), "ann@ann.test")
+  EXPECT_NE(FindChild<QComboBox>(*page_, "RecipientNameComboBox")->currentText(), "Ann Rose");
+  EXPECT_NE(FindChild<QComboBox>(*page_, "RecipientEmailComboBox")->currentText(), "ann@ann.test")
       << "another partner's recipient must not be offered for this one";
-  EXPECT_EQ(page_->EmailHistoryLabel->text(), "Email &history:");
+  EXPECT_EQ(FindChild<QLabel>(*page_, "EmailHistoryLabel")->text(), "Email &history:");
 
   session_.SetCurrentProject(nullptr);
   Focus(kAnnURL);
-  EXPECT_EQ(page_->RecipientEmailComboBox->currentText(), "ann@ann.test");
+  EXPECT_EQ(FindChild<QComboBox>(*page_, "RecipientEmailComboBox")->currentText(), "ann@ann.test");
   page_->MSendEmailMessage();
   EXPECT_TRUE(boxes_.Boxes().empty()) << "without a project nothing is sent or asked";
 }

@@ -216,7 +216,8 @@ TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStand
   EXPECT_GT(even.lightness(), odd.lightness());
 
   QTableView* grid = Grid();
-  TPartnerGridDelegate* delegate = form_->Grid().ListGridDelegate();
+  auto* delegate = dynamic_cast<TPartnerGridDelegate*>(grid->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
   FocusRow(2, kStatusColumn);
   const auto cell = [grid](int row, int column) { return grid->model()->index(row, column); };
   EXPECT_EQ(delegate->CellBackground(cell(0, 0), false), even);
@@ -227,7 +228,8 @@ TEST_F(PartnerGridTest, RowsAlternateTheirColoursAndTheFocusedCellAndHeaderStand
   EXPECT_EQ(delegate->URLTextColor(cell(0, kURLColumn), false), QColor(Qt::blue));
   EXPECT_EQ(delegate->URLTextColor(cell(2, kURLColumn), true), QColor(Qt::white));
 
-  TPartnerGridHeader* header = form_->Grid().ListGridHeader();
+  auto* header = dynamic_cast<TPartnerGridHeader*>(grid->horizontalHeader());
+  ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->SectionColors(kStatusColumn).first,
             header->palette().color(QPalette::Highlight));
   EXPECT_EQ(header->SectionColors(kURLColumn).first, header->palette().color(QPalette::Button));
@@ -251,7 +253,8 @@ TEST_F(PartnerGridTest, TheFocusedRowsURLIsReadableFromTheStart) {
   grid->selectionModel()->setCurrentIndex(grid->model()->index(current.row(), kStatusColumn),
                                           QItemSelectionModel::NoUpdate);
   const QModelIndex url = grid->model()->index(current.row(), kURLColumn);
-  EXPECT_EQ(form_->Grid().ListGridDelegate()->URLTextColor(url, false), QColor(Qt::blue));
+  EXPECT_EQ(dynamic_cast<TPartnerGridDelegate&>(*grid->itemDelegate()).URLTextColor(url, false),
+            QColor(Qt::blue));
 }
 
 // --- Pointer and hints
@@ -264,7 +267,7 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   SetPartnerFields("Alpha", kGridB, {{"LinksPageLinkText", "ok"}});
   ASSERT_TRUE(Start());
   QTableView* grid = Grid();
-  QLabel* hint = form_->Grid().CellHintWindow();
+  auto* hint = Find<QLabel>("CellHintWindow");
   const auto pointAt = [grid](int row, int column) {
     const QRect rect = grid->visualRect(grid->model()->index(row, column));
     return grid->viewport()->mapTo(grid, rect.center());
@@ -277,7 +280,6 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   EXPECT_EQ(hint->text().toStdString(), longText);
   const QRect cellRect = grid->visualRect(grid->model()->index(RowOf(kGridA), kLinkTextColumn));
   EXPECT_EQ(hint->pos(), grid->viewport()->mapToGlobal(cellRect.topLeft()) - QPoint(1, 1));
-  EXPECT_EQ(form_->Grid().HintColumn, kLinkTextColumn);
 
   // Once hidden, the same cell shows nothing again until the pointer has left it.
   form_->Grid().CloseCellHint();
@@ -377,7 +379,7 @@ TEST_F(PartnerGridTest, HeaderClicksSortTextColumnsOnlyAndTheLayoutOutlivesTheWi
   for (const int unsorted : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
     form_->Grid().ListGridHeaderClick(unsorted, false);
     EXPECT_EQ(RowOf(kGridA), 0) << unsorted;
-    EXPECT_EQ(form_->Grid().ListGridHeader()->sortIndicatorSection(), kStatusColumn);
+    EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), kStatusColumn);
   }
   // A second key breaks ties of the first.
   form_->Grid().ListGridHeaderClick(kCategoryColumn, false);
