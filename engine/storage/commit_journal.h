@@ -28,11 +28,11 @@ namespace tuvaro::engine {
 //
 // A commit forced to disk on a table this process holds alone keeps only what it changes in the
 // record, and its record carries on the writes of the commits forced before it whose table files
-// were not yet made durable: such a commit costs flushes of the side file only (its new entries,
-// then the header that names them, so that the record before stays whole until they are on the
-// disk). The table files are flushed (and the record spent) once the carried writes grow past a
-// limit, before any other change of the files or a close (TWriteGuard), before a commit that
-// cannot carry them, and when the side file closes.
+// were not yet made durable: such a commit costs one flush of the side file only (its new
+// entries go after the record before as a continuation, which leaves that record whole whatever
+// part of them reaches the disk). The table files are flushed (and the record spent) once the
+// carried writes grow past a limit, before any other change of the files or a close (TWriteGuard),
+// before a commit that cannot carry them, and when the side file closes.
 //
 // A commit not forced to disk on a table this process holds alone is deferred: its record goes to
 // the side file without a flush, and its writes stay here, where reads of the table files see
