@@ -31,8 +31,8 @@ namespace {
 // trailer before (the CRC of that trailer's bytes run followed by the continuation's). A trailer
 // is only whole when everything before it is, so one flush makes the commit durable, and a torn
 // continuation (the disk stored its trailer before its entries) is ignored with what follows it.
-// Each piece is written with zeros after it, so that no stale continuation of an earlier record
-// follows it.
+// Every record and continuation is written with zeros after it, so that no stale continuation of
+// an earlier record follows it.
 constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kEntryHeaderSize = 16;
@@ -504,7 +504,7 @@ void TCommitJournal::Defer() {
 void TCommitJournal::WriteDeferredRecord() {
   const std::size_t from = deferredMark_.length;
   const std::size_t body = recordLength_;
-  record_.Grow(body + kTrailerSize, body);
+  record_.Grow(body + kTrailerSize + kEndZeros, body);
   uint8_t* const record = record_.data();
   std::memcpy(record, kMagic, sizeof kMagic);
   StoreUInt32(record + kCountAt, static_cast<uint32_t>(entries_.size()));
@@ -518,8 +518,9 @@ void TCommitJournal::WriteDeferredRecord() {
   StoreUInt32(record + body,
               CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
   StoreUInt32(record + body + 4, kEndMark);
+  std::memset(record + body + kTrailerSize, 0, kEndZeros);
   WriteAt(static_cast<int64_t>(from), record + from,
-          static_cast<int64_t>(body - from + kTrailerSize));
+          static_cast<int64_t>(body - from + kTrailerSize + kEndZeros));
   WriteAt(0, record, kHeaderSize);
   wroteRecord_ = true;
   deferredMark_ = {
@@ -640,8 +641,8 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   TLargeBuffer& buffer = compare ? sideRecord_ : record_;
   const std::size_t body = compare ? sideLength_ : recordLength_;
   const std::size_t length = body + kTrailerSize;
-  // A record that a later commit may continue ends in zeros, read as no continuation.
-  const std::size_t written = compare ? length + kEndZeros : length;
+  // Every record ends in zeros, read as no continuation of it.
+  const std::size_t written = length + kEndZeros;
   buffer.Grow(written, body);
   uint8_t* const record = buffer.data();
   std::memcpy(record, kMagic, sizeof kMagic);
