@@ -22,15 +22,24 @@ namespace {
 // The record: a header (magic, entry count, 4 bytes kept 0, record length with the trailer), the
 // entries (file number, cut flag, 2 bytes kept 0, length, offset, then the bytes) and a trailer
 // (CRC-32 of everything before it, end mark). A spent record has its magic zeroed.
-// A deferred or carried record grows in place: the next commit's entries go over its trailer
-// before the header names the longer record. So that a process killed between those two writes
-// loses no commit the record held, its header's kept bytes hold the CRC-32 its trailer holds,
-// computed with those bytes 0: a record whose trailer is gone is whole up to it when that CRC
-// matches.
+// A deferred record grows in place: the next commit's entries go over its trailer before the
+// header names the longer record. So that a process killed between those two writes loses no
+// commit the record held, its header's kept bytes hold the CRC-32 its trailer holds, computed
+// with those bytes 0: a record whose trailer is gone is whole up to it when that CRC matches.
+// A carried commit leaves the record before as it is and adds a continuation after its trailer:
+// entry count, length of the entries, the entries and a trailer whose CRC-32 goes on from the
+// trailer before (the CRC of that trailer's bytes run followed by the continuation's). A trailer
+// is only whole when everything before it is, so one flush makes the commit durable, and a torn
+// continuation (the disk stored its trailer before its entries) is ignored with what follows it.
+// Every record and continuation is written with zeros after it, so that no stale continuation of
+// an earlier record follows it.
 constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kEntryHeaderSize = 16;
 constexpr std::size_t kTrailerSize = 8;
+constexpr std::size_t kContinuationHeaderSize = 8;
+// Zeros after each piece: read as a continuation header, they name no trailer.
+constexpr std::size_t kEndZeros = 16;
 constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
 
 // Reads look through fewer gathered writes than this one by one, more by the pages they cover.
@@ -495,7 +504,7 @@ void TCommitJournal::Defer() {
 void TCommitJournal::WriteDeferredRecord() {
   const std::size_t from = deferredMark_.length;
   const std::size_t body = recordLength_;
-  record_.Grow(body + kTrailerSize, body);
+  record_.Grow(body + kTrailerSize + kEndZeros, body);
   uint8_t* const record = record_.data();
   std::memcpy(record, kMagic, sizeof kMagic);
   StoreUInt32(record + kCountAt, static_cast<uint32_t>(entries_.size()));
@@ -509,8 +518,9 @@ void TCommitJournal::WriteDeferredRecord() {
   StoreUInt32(record + body,
               CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
   StoreUInt32(record + body + 4, kEndMark);
+  std::memset(record + body + kTrailerSize, 0, kEndZeros);
   WriteAt(static_cast<int64_t>(from), record + from,
-          static_cast<int64_t>(body - from + kTrailerSize));
+          static_cast<int64_t>(body - from + kTrailerSize + kEndZeros));
   WriteAt(0, record, kHeaderSize);
   wroteRecord_ = true;
   deferredMark_ = {
@@ -627,40 +637,52 @@ bool TCommitJournal::NameDurable() {
 void TCommitJournal::WriteRecord(bool flush, bool compare) {
   // Whole writes go as gathered; a commit that carries earlier writes always compares.
   if (compare) BuildSideRecord();
+  if (compare && carriedLength_ > kHeaderSize) return WriteContinuation(flush);
   TLargeBuffer& buffer = compare ? sideRecord_ : record_;
   const std::size_t body = compare ? sideLength_ : recordLength_;
   const std::size_t length = body + kTrailerSize;
-  buffer.Grow(length, body);
+  // Every record ends in zeros, read as no continuation of it.
+  const std::size_t written = length + kEndZeros;
+  buffer.Grow(written, body);
   uint8_t* const record = buffer.data();
   std::memcpy(record, kMagic, sizeof kMagic);
   StoreUInt32(record + kCountAt, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()));
   StoreUInt32(record + kBodyChecksumAt, 0);
   StoreUInt64(record + kLengthAt, length);
-  // The carried entries are the record before's: their checksum is kept and only the new
-  // entries' is computed, so that a long carry costs no more per commit than a short one.
-  const std::size_t carried = compare ? carriedLength_ : kHeaderSize;
-  entriesChecksum_ = CombinedChecksum(compare ? carriedChecksum_ : 0,
-                                      Checksum(record + carried, body - carried), body - carried);
+  const uint32_t entries = Checksum(record + kHeaderSize, body - kHeaderSize);
   // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
   // the record stays whole up to its trailer once the next commit's entries overwrote that.
-  StoreUInt32(record + kBodyChecksumAt, CombinedChecksum(Checksum(record, kHeaderSize),
-                                                         entriesChecksum_, body - kHeaderSize));
-  StoreUInt32(record + body, CombinedChecksum(Checksum(record, kHeaderSize), entriesChecksum_,
-                                              body - kHeaderSize));
+  StoreUInt32(record + kBodyChecksumAt,
+              CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
+  // The trailer's checksum is the one a continuation goes on from.
+  entriesChecksum_ = CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize);
+  StoreUInt32(record + body, entriesChecksum_);
   StoreUInt32(record + body + 4, kEndMark);
-  // The side file holds the carried entries as the record before wrote them: the header and what
-  // follows them are all that changes, and the flush then takes a few pages where it took the
-  // whole record again at each commit.
-  if (carried > kHeaderSize) {
-    WriteAt(static_cast<int64_t>(carried), record + carried,
-            static_cast<int64_t>(length - carried));
-    // The record before is the only durable copy of the commits it carried: the disk may store
-    // the new header before the entries it names, so the entries are on the disk first.
-    if (flush) Flush();
-    WriteAt(0, record, kHeaderSize);
-  } else {
-    WriteAt(0, record, static_cast<int64_t>(length));
-  }
+  std::memset(record + length, 0, written - length);
+  WriteAt(0, record, static_cast<int64_t>(written));
+  if (compare) sideLength_ = length;
+  wroteRecord_ = true;
+  if (flush) Flush();
+}
+
+void TCommitJournal::WriteContinuation(bool flush) {
+  // The side file holds the carried entries as the records before wrote them: only the new
+  // entries go to it, and the flush takes a few pages where it took the whole record again.
+  const std::size_t start = carriedLength_;
+  const std::size_t body = sideLength_;
+  const std::size_t length = body + kTrailerSize;
+  sideRecord_.Grow(length + kEndZeros, body);
+  uint8_t* const record = sideRecord_.data();
+  StoreUInt32(record + start, sideCount_ - carriedCount_);
+  StoreUInt32(record + start + 4, static_cast<uint32_t>(body - start - kContinuationHeaderSize));
+  entriesChecksum_ =
+      CombinedChecksum(carriedChecksum_, Checksum(record + start, body - start), body - start);
+  StoreUInt32(record + body, entriesChecksum_);
+  StoreUInt32(record + body + 4, kEndMark);
+  std::memset(record + length, 0, kEndZeros);
+  WriteAt(static_cast<int64_t>(start), record + start,
+          static_cast<int64_t>(length + kEndZeros - start));
+  sideLength_ = length;
   wroteRecord_ = true;
   if (flush) Flush();
 }
@@ -671,7 +693,9 @@ void TCommitJournal::BuildSideRecord() {
 
 bool TCommitJournal::CompareWithStoredBytes(bool throughMappings) {
   carriedLength_ = std::max(carriedLength_, kHeaderSize);
-  sideLength_ = carriedLength_;
+  // A carried commit's entries follow the header of its continuation.
+  sideLength_ =
+      carriedLength_ > kHeaderSize ? carriedLength_ + kContinuationHeaderSize : carriedLength_;
   sideCount_ = carriedCount_;
   sideRecord_.Grow(sideLength_, carriedLength_);
   std::array<int64_t, kTableFileCount> oldEnds;
@@ -944,23 +968,66 @@ bool TCommitJournal::ReadWholeRecord() {
   SetRecordLength(static_cast<std::size_t>(length));
   ReadAt(0, record_.data(), static_cast<int64_t>(length), false);
   const std::size_t body = recordLength_ - kTrailerSize;
-  if (!TrailerMatches(body) && !BodyChecksumMatches(body)) return false;
-  std::size_t at = kHeaderSize;
-  while (at < body) {
-    if (body - at < kEntryHeaderSize) return false;
+  const bool trailerMatches = TrailerMatches(body);
+  if (!trailerMatches && !BodyChecksumMatches(body)) return false;
+  if (!ParseEntries(kHeaderSize, body) || entries_.size() != count) return false;
+  // Only a trailer that is there goes on into continuations.
+  if (trailerMatches) ReadContinuations(body, size);
+  return true;
+}
+
+bool TCommitJournal::ParseEntries(std::size_t at, std::size_t end) {
+  while (at < end) {
+    if (end - at < kEntryHeaderSize) return false;
     const uint8_t* header = record_.data() + at;
     TEntry entry{.file = header[0],
                  .cut = header[1] != 0,
                  .length = LoadUInt32(header + 4),
                  .offset = static_cast<int64_t>(LoadUInt64(header + 8)),
                  .data = at + kEntryHeaderSize};
-    if (entry.file >= kTableFileCount || entry.offset < 0 || entry.length > body - entry.data) {
+    if (entry.file >= kTableFileCount || entry.offset < 0 || entry.length > end - entry.data) {
       return false;
     }
     entries_.push_back(entry);
     at = entry.data + entry.length;
   }
-  return entries_.size() == count;
+  return true;
+}
+
+void TCommitJournal::ReadContinuations(std::size_t trailer, int64_t size) {
+  const auto fileSize = static_cast<uint64_t>(size);
+  for (;;) {
+    const uint32_t chained = LoadUInt32(record_.data() + trailer);
+    const std::size_t start = trailer + kTrailerSize;
+    if (start + kContinuationHeaderSize + kTrailerSize > fileSize) return;
+    const std::size_t kept = recordLength_;
+    SetRecordLength(start + kContinuationHeaderSize);
+    ReadAt(static_cast<int64_t>(start), record_.data() + start, kContinuationHeaderSize, false);
+    const uint32_t count = LoadUInt32(record_.data() + start);
+    const uint64_t body =
+        start + kContinuationHeaderSize + uint64_t{LoadUInt32(record_.data() + start + 4)};
+    const std::size_t parsed = entries_.size();
+    bool whole = body + kTrailerSize <= fileSize;
+    if (whole) {
+      SetRecordLength(static_cast<std::size_t>(body + kTrailerSize));
+      ReadAt(static_cast<int64_t>(start + kContinuationHeaderSize),
+             record_.data() + start + kContinuationHeaderSize,
+             static_cast<int64_t>(recordLength_ - start - kContinuationHeaderSize), false);
+      const uint8_t* const end = record_.data() + body;
+      whole = LoadUInt32(end + 4) == kEndMark &&
+              LoadUInt32(end) == CombinedChecksum(chained,
+                                                  Checksum(record_.data() + start, body - start),
+                                                  body - start) &&
+              ParseEntries(start + kContinuationHeaderSize, body) &&
+              entries_.size() - parsed == count;
+    }
+    if (!whole) {
+      KeepEntries(parsed);
+      recordLength_ = kept;
+      return;
+    }
+    trailer = body;
+  }
 }
 
 bool TCommitJournal::TrailerMatches(std::size_t body) {

@@ -28,11 +28,11 @@ namespace tuvaro::engine {
 //
 // A commit forced to disk on a table this process holds alone keeps only what it changes in the
 // record, and its record carries on the writes of the commits forced before it whose table files
-// were not yet made durable: such a commit costs flushes of the side file only (its new entries,
-// then the header that names them, so that the record before stays whole until they are on the
-// disk). The table files are flushed (and the record spent) once the carried writes grow past a
-// limit, before any other change of the files or a close (TWriteGuard), before a commit that
-// cannot carry them, and when the side file closes.
+// were not yet made durable: such a commit costs one flush of the side file only (its new
+// entries go after the record before as a continuation, which leaves that record whole whatever
+// part of them reaches the disk). The table files are flushed (and the record spent) once the
+// carried writes grow past a limit, before any other change of the files or a close (TWriteGuard),
+// before a commit that cannot carry them, and when the side file closes.
 //
 // A commit not forced to disk on a table this process holds alone is deferred: its record goes to
 // the side file without a flush, and its writes stay here, where reads of the table files see
@@ -179,6 +179,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // Opens the side file, creating it when it does not exist.
   void OpenSideFile();
   void WriteRecord(bool flush, bool compare);
+  // Adds the carried commit's entries after the record it continues, as a continuation.
+  void WriteContinuation(bool flush);
   // Fills `sideRecord_` after the carried writes with the gathered ones, each write that
   // overwrites stored bytes reduced to the stretches where it changes them.
   void BuildSideRecord();
@@ -213,6 +215,11 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // holds no whole, unspent record.
   bool ReadWholeRecord();
   bool TrailerMatches(std::size_t body);
+  // Parses the entries of `record_` in [`at`, `end`); false when they do not fill it.
+  bool ParseEntries(std::size_t at, std::size_t end);
+  // Reads the whole continuations after the record's trailer at `trailer` into `record_` and
+  // their entries into `entries_`, up to the first that is torn or stale.
+  void ReadContinuations(std::size_t trailer, int64_t size);
   bool BodyChecksumMatches(std::size_t body);
 
   const TTableFileOwner& table_;
@@ -245,11 +252,13 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     auto operator<=>(const TSpan&) const = default;
   };
   std::vector<TSpan> standAlone_;
-  // The first `carriedLength_` bytes of `sideRecord_` are its header and the `carriedCount_`
-  // entries of earlier commits that the files in `carriedFiles_` may not hold on the disk yet.
+  // The first `carriedLength_` bytes of `sideRecord_` are the side file's record and its
+  // continuations, with the `carriedCount_` entries of earlier commits that the files in
+  // `carriedFiles_` may not hold on the disk yet.
   std::size_t carriedLength_ = 0;
   uint32_t carriedCount_ = 0;
-  // The checksums of the carried entries and of the entries of the record written last.
+  // The checksums in the trailer of the carried record or continuation and in the one written
+  // last.
   uint32_t carriedChecksum_ = 0;
   uint32_t entriesChecksum_ = 0;
   TTableFiles carriedFiles_{};

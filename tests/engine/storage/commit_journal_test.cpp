@@ -134,28 +134,85 @@ TEST_F(CommitJournalTest, ForcedCommitsCarryEveryWriteSinceTheTableFilesWereLast
   EXPECT_EQ(StoredBytes(crashed->index.FileName()), StoredBytes(files_->index.FileName()));
 }
 
-// A carried commit writes its entries over the trailer of the record before, then the header that
-// names the longer record. A process killed between the two leaves the old header over the new
-// entries: the commits the old record carried (acknowledged, and on the disk nowhere else) stay
-// whole, and the one in flight is absent.
-TEST_F(CommitJournalTest, AKillBetweenACarriedCommitsTwoWritesKeepsTheCommitsBeforeIt) {
+// A carried commit adds its entries and a trailer after the record before, which it leaves as it
+// is, and makes them durable with one flush. A power cut before that flush ends may leave any part
+// of the new bytes on the disk, in any order: the commits carried before it (acknowledged, and on
+// the disk nowhere else) stay whole, and the one in flight is whole or absent.
+TEST_F(CommitJournalTest, APowerCutDuringACarriedCommitKeepsTheCommitsBeforeIt) {
   files_->Open();
   const std::string flushedData = StoredBytes(files_->data.FileName());
   const std::string flushedIndex = StoredBytes(files_->index.FileName());
   files_->Commit(true, 10, "first", 1);
   files_->Commit(true, 5000, "second", 7);
+  files_->Commit(true, 30, "third", 3);
   ASSERT_TRUE(files_->journal.CarriesWrites());
   const std::string before = StoredBytes(files_->journal.FileName());
-  files_->Commit(true, 12, "THIRD", 1);
-  std::string torn = StoredBytes(files_->journal.FileName());
-  ASSERT_GT(RecordLength(torn), RecordLength(before));
-  torn.replace(0, 24, before.substr(0, 24));
+  const std::string dataBefore = StoredBytes(files_->data.FileName());
+  const std::string indexBefore = StoredBytes(files_->index.FileName());
+  files_->Commit(true, 12, "FOURTH", 1);
+  const std::string after = StoredBytes(files_->journal.FileName());
+  ASSERT_GT(after.size(), before.size());
+  ASSERT_EQ(after.substr(0, 24), before.substr(0, 24)) << "the header stays as it was";
+  std::size_t from = 0;
+  while (from < before.size() && before[from] == after[from]) ++from;
+  const std::size_t count = after.size() - from;
 
-  auto crashed = CrashedCopy(flushedData, flushedIndex, &torn);
+  // Which of the new bytes reached the disk, by their place among them.
+  const struct {
+    const char* name;
+    std::function<bool(std::size_t)> stored;
+    bool whole;
+  } tears[] = {
+      {"none", [](std::size_t) { return false; }, false},
+      {"the trailer only", [&](std::size_t at) { return at + 24 >= count; }, false},
+      {"all but the trailer", [&](std::size_t at) { return at + 24 < count; }, false},
+      {"the first half", [&](std::size_t at) { return at < count / 2; }, false},
+      {"the second half", [&](std::size_t at) { return at >= count / 2; }, false},
+      {"every other sector", [](std::size_t at) { return at / 512 % 2 == 0; }, false},
+      {"all", [](std::size_t) { return true; }, true},
+  };
+  for (const auto& tear : tears) {
+    SCOPED_TRACE(tear.name);
+    std::string torn = before;
+    torn.resize(after.size(), '\0');
+    for (std::size_t at = 0; at < count; ++at) {
+      if (tear.stored(at)) torn[from + at] = after[from + at];
+    }
+    auto crashed = CrashedCopy(flushedData, flushedIndex, &torn);
+    EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+    const std::string data = StoredBytes(crashed->data.FileName());
+    const std::string index = StoredBytes(crashed->index.FileName());
+    const bool withFourth = data == StoredBytes(files_->data.FileName()) &&
+                            index == StoredBytes(files_->index.FileName());
+    const bool withoutFourth = data == dataBefore && index == indexBefore;
+    EXPECT_TRUE(withFourth || withoutFourth) << "a commit was lost or torn";
+    if (tear.whole) EXPECT_TRUE(withFourth) << "the whole commit was not replayed";
+    crashed.reset();
+    std::filesystem::remove_all(folder_.File("crashed"));
+  }
+}
+
+// The side file starts again at its beginning once the carried writes are flushed, and its
+// earlier continuations stay behind the new record. A new record with the same bytes as the old
+// one (a value changed, changed back, then changed again) must not take them for its own.
+TEST_F(CommitJournalTest, ANewRecordDoesNotTakeOnTheContinuationsOfAnOldOne) {
+  files_->Open();
+  const auto change = [&](const std::string& text) {
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    files_->data.WriteAt(10, text.data(), static_cast<int64_t>(text.size()));
+    files_->journal.Commit(true);
+  };
+  change("first");
+  change("ddddd");
+  ASSERT_TRUE(files_->journal.CarriesWrites());
+  files_->journal.FlushCarriedWrites();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  change("first");
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex);
   EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
-  const std::string data = StoredBytes(crashed->data.FileName());
-  EXPECT_EQ(data.substr(10, 7), "firstdd");
-  EXPECT_EQ(data.substr(5000, 6), "second");
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()).substr(8, 9), "ddfirstdd");
 }
 
 // Anything else that changes a table file, or closes one, finds the carried writes flushed and the
