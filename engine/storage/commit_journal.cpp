@@ -124,6 +124,32 @@ uint32_t CombinedChecksum(uint32_t first, uint32_t second, std::size_t secondLen
   return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
+// Ends a record or continuation whose bytes before the trailer are `body` long: the trailer with
+// `checksum`, its end mark and the zeros after it.
+void SealPiece(uint8_t* record, std::size_t body, uint32_t checksum) {
+  StoreUInt32(record + body, checksum);
+  StoreUInt32(record + body + 4, kEndMark);
+  std::memset(record + body + kTrailerSize, 0, kEndZeros);
+}
+
+// Writes the header of a record of `count` entries, `entries` their bytes' checksum, and seals
+// it; returns the trailer's checksum.
+uint32_t SealRecord(uint8_t* record, uint32_t count, std::size_t body, uint32_t entries) {
+  std::memcpy(record, kMagic, sizeof kMagic);
+  StoreUInt32(record + kCountAt, count);
+  StoreUInt32(record + kBodyChecksumAt, 0);
+  StoreUInt64(record + kLengthAt, body + kTrailerSize);
+  const auto wholeChecksum = [&] {
+    return CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize);
+  };
+  // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
+  // the record stays whole up to its trailer once the next commit's entries overwrote that.
+  StoreUInt32(record + kBodyChecksumAt, wholeChecksum());
+  const uint32_t trailer = wholeChecksum();
+  SealPiece(record, body, trailer);
+  return trailer;
+}
+
 // Flushes the files set in `files`, every one started before any is waited for: their pages go
 // to the disk side by side, where each flush waited for one file's before the next began.
 void FlushTogether(const TCommitJournal::TTableFiles& files) {
@@ -506,19 +532,10 @@ void TCommitJournal::WriteDeferredRecord() {
   const std::size_t body = recordLength_;
   record_.Grow(body + kTrailerSize + kEndZeros, body);
   uint8_t* const record = record_.data();
-  std::memcpy(record, kMagic, sizeof kMagic);
-  StoreUInt32(record + kCountAt, static_cast<uint32_t>(entries_.size()));
-  StoreUInt32(record + kBodyChecksumAt, 0);
-  StoreUInt64(record + kLengthAt, body + kTrailerSize);
   // The earlier deferred commits' bytes are in the side file already, with their checksum kept.
   const uint32_t entries =
       CombinedChecksum(deferredMark_.checksum, Checksum(record + from, body - from), body - from);
-  StoreUInt32(record + kBodyChecksumAt,
-              CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
-  StoreUInt32(record + body,
-              CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
-  StoreUInt32(record + body + 4, kEndMark);
-  std::memset(record + body + kTrailerSize, 0, kEndZeros);
+  SealRecord(record, static_cast<uint32_t>(entries_.size()), body, entries);
   WriteAt(static_cast<int64_t>(from), record + from,
           static_cast<int64_t>(body - from + kTrailerSize + kEndZeros));
   WriteAt(0, record, kHeaderSize);
@@ -645,20 +662,10 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   const std::size_t written = length + kEndZeros;
   buffer.Grow(written, body);
   uint8_t* const record = buffer.data();
-  std::memcpy(record, kMagic, sizeof kMagic);
-  StoreUInt32(record + kCountAt, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()));
-  StoreUInt32(record + kBodyChecksumAt, 0);
-  StoreUInt64(record + kLengthAt, length);
-  const uint32_t entries = Checksum(record + kHeaderSize, body - kHeaderSize);
-  // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
-  // the record stays whole up to its trailer once the next commit's entries overwrote that.
-  StoreUInt32(record + kBodyChecksumAt,
-              CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize));
   // The trailer's checksum is the one a continuation goes on from.
-  entriesChecksum_ = CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize);
-  StoreUInt32(record + body, entriesChecksum_);
-  StoreUInt32(record + body + 4, kEndMark);
-  std::memset(record + length, 0, written - length);
+  entriesChecksum_ =
+      SealRecord(record, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()), body,
+                 Checksum(record + kHeaderSize, body - kHeaderSize));
   WriteAt(0, record, static_cast<int64_t>(written));
   if (compare) sideLength_ = length;
   wroteRecord_ = true;
@@ -677,9 +684,7 @@ void TCommitJournal::WriteContinuation(bool flush) {
   StoreUInt32(record + start + 4, static_cast<uint32_t>(body - start - kContinuationHeaderSize));
   entriesChecksum_ =
       CombinedChecksum(carriedChecksum_, Checksum(record + start, body - start), body - start);
-  StoreUInt32(record + body, entriesChecksum_);
-  StoreUInt32(record + body + 4, kEndMark);
-  std::memset(record + length, 0, kEndZeros);
+  SealPiece(record, body, entriesChecksum_);
   WriteAt(static_cast<int64_t>(start), record + start,
           static_cast<int64_t>(length + kEndZeros - start));
   sideLength_ = length;
