@@ -203,13 +203,13 @@ class TDataTable : public TTableFileOwner {
   // a counter a writer is storing may show a mix of its old and new bytes, which differs from the
   // old value unless the changed bytes are not stored yet: a finished change always shows.
   bool StoredCountersUnchanged();
+  // After a long run of reads through the commits a table held alone deferred, makes them reach
+  // the files (a checkpoint), so that the reads go on through the files' mappings.
+  void CheckpointAfterManyReads();
   // Writes dirty records, pages and blocks and the changed (or forced) headers, asking the system
   // to flush each written file with `flush` or the session's ForceBufferFlush; `trim` shrinks the
   // caches to their limits. Inside a transaction only marks the forced headers changed. Nothing
   // for a read-only table.
-  // After a long run of reads through the commits a table held alone deferred, makes them reach
-  // the files (a checkpoint), so that the reads go on through the files' mappings.
-  void CheckpointAfterManyReads();
   void WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
                     bool flush);
   // WriteBuffers for the BLOB file alone: a changed BLOB's new blocks reach the file before the

@@ -495,11 +495,13 @@ void TPartnerGridModel::ApplyChange(const TPendingChange& change) {
         // The record left the view: the dataset stands on a neighbour. Its record still counts
         // among all records when it is still in the table (the count is the view's).
         const uint32_t slot = RemoveRowOfKey(change.Key, asideInStep);
-        if (asideInStep && ReadValuesOfSlot(slot)) {
-          MakeCollationKeys();
-          MoveAsideRow(slot);
-        } else if (asideInStep) {
-          allRows_.reset();
+        if (asideInStep) {
+          if (ReadValuesOfSlot(slot)) {
+            MakeCollationKeys();
+            MoveAsideRow(slot);
+          } else {
+            allRows_.reset();
+          }
         }
       } else {
         ReloadKeys();
@@ -1294,29 +1296,29 @@ bool TPartnerGridModel::AsideRowsInStep(uint64_t changes) const {
          allRows_->Changes == changes;
 }
 
-void TPartnerGridModel::MoveAsideRow(uint32_t slot) {
-  std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+std::optional<std::size_t> TPartnerGridModel::AsideRowOfSlot(uint32_t slot) {
+  const std::vector<uint32_t>& rows = allRows_->Reading.Rows;
   const auto found = std::find(rows.begin(), rows.end(), slot);
-  if (found == rows.end()) {
-    allRows_.reset();
-    return;
-  }
+  if (found != rows.end()) return static_cast<std::size_t>(found - rows.begin());
+  allRows_.reset();
+  return std::nullopt;
+}
+
+void TPartnerGridModel::MoveAsideRow(uint32_t slot) {
+  const std::optional<std::size_t> from = AsideRowOfSlot(slot);
   // In another order they are sorted anyway when they are taken back.
-  if (!SameSortKeys(allRows_->SortKeys)) return;
-  const auto from = static_cast<std::size_t>(found - rows.begin());
-  const std::size_t to = SortedPosition(rows, slot, from);
-  rows.erase(found);
+  if (!from || !SameSortKeys(allRows_->SortKeys)) return;
+  std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+  const std::size_t to = SortedPosition(rows, slot, *from);
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*from));
   rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(to), slot);
 }
 
 void TPartnerGridModel::DropAsideRow(uint32_t slot) {
-  std::vector<uint32_t>& rows = allRows_->Reading.Rows;
-  const auto found = std::find(rows.begin(), rows.end(), slot);
-  if (found == rows.end()) {
-    allRows_.reset();
-    return;
+  if (const std::optional<std::size_t> at = AsideRowOfSlot(slot)) {
+    std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*at));
   }
-  rows.erase(found);
 }
 
 bool TPartnerGridModel::ReadValuesOfSlot(uint32_t slot) {

@@ -355,6 +355,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // when it is not there); DropAsideRow takes it out.
   void MoveAsideRow(uint32_t slot);
   void DropAsideRow(uint32_t slot);
+  // Where `slot` stands among the rows set aside; when it is not there they no longer match the
+  // table and are forgotten.
+  std::optional<std::size_t> AsideRowOfSlot(uint32_t slot);
   // Reads the values of `slot` from its record, found by its number; false when the number no
   // longer holds the slot's record or reading failed.
   bool ReadValuesOfSlot(uint32_t slot);

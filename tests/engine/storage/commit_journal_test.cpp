@@ -186,7 +186,9 @@ TEST_F(CommitJournalTest, APowerCutDuringACarriedCommitKeepsTheCommitsBeforeIt) 
                             index == StoredBytes(files_->index.FileName());
     const bool withoutFourth = data == dataBefore && index == indexBefore;
     EXPECT_TRUE(withFourth || withoutFourth) << "a commit was lost or torn";
-    if (tear.whole) EXPECT_TRUE(withFourth) << "the whole commit was not replayed";
+    if (tear.whole) {
+      EXPECT_TRUE(withFourth) << "the whole commit was not replayed";
+    }
     crashed.reset();
     std::filesystem::remove_all(folder_.File("crashed"));
   }

@@ -87,8 +87,8 @@ TBatchCommands::TBatchCommands(TPartnerList& partners, TSession& session, TGridP
                                                     "&Search Link Partners...", "Ctrl+F")),
       partners_(partners),
       session_(session),
-      grid_(grid),
-      window_(window) {
+      window_(window),
+      grid_(grid) {
   const auto onItem = [this](QAction* item, void (TBatchCommands::*handler)()) {
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
