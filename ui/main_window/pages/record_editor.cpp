@@ -200,11 +200,9 @@ void TRecordEditor::AttachCopyPasteMenu(QMenu* menu) {
 }
 
 void TRecordEditor::FocusFieldEditor(std::string_view field) {
-  const auto found =
-      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
-                   [field](TFieldEditorLink* link) { return link->FieldName() == field; });
-  if (found == fieldEditorLinks_.end()) return;
-  QWidget* editor = (*found)->Editor();
+  const TFieldEditorLink* link = LinkOfField(field);
+  if (link == nullptr) return;
+  QWidget* editor = link->Editor();
   if (editor->isEnabled()) editor->setFocus();
 }
 
@@ -212,6 +210,13 @@ TFieldEditorLink* TRecordEditor::LinkOf(QWidget* editor) const {
   const auto found =
       std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
                    [editor](TFieldEditorLink* link) { return link->Editor() == editor; });
+  return found != fieldEditorLinks_.end() ? *found : nullptr;
+}
+
+TFieldEditorLink* TRecordEditor::LinkOfField(std::string_view field) const {
+  const auto found =
+      std::find_if(fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
+                   [field](TFieldEditorLink* link) { return link->FieldName() == field; });
   return found != fieldEditorLinks_.end() ? *found : nullptr;
 }
 
@@ -249,10 +254,7 @@ void TRecordEditor::StatusPickEditChange() {
   auto* pick = EditSite->StatusPickEdit;
   const std::string status = pick->currentText().toStdString();
   if (status.empty()) {
-    const auto undecided = std::find_if(
-        fieldEditorLinks_.begin(), fieldEditorLinks_.end(),
-        [](TFieldEditorLink* link) { return link->FieldName() == partners::kStatusField; });
-    (*undecided)->SetText(std::string(core::kStatusUndecided));
+    LinkOfField(partners::kStatusField)->SetText(std::string(core::kStatusUndecided));
     return;
   }
   if (status != core::kStatusCompetitor && status != core::kStatusNotRelevant &&

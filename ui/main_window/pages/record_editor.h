@@ -79,6 +79,7 @@ class TRecordEditor : public QObject {
   void ShowLinkBackCheck();
   void TakeFetchedText(QWidget* editor, const std::string& text);
   TFieldEditorLink* LinkOf(QWidget* editor) const;
+  TFieldEditorLink* LinkOfField(std::string_view field) const;
 
   TEditSitePage* const EditSite;
   TEditLinkPage* const EditLink;
