@@ -132,20 +132,26 @@ void SealPiece(uint8_t* record, std::size_t body, uint32_t checksum) {
   std::memset(record + body + kTrailerSize, 0, kEndZeros);
 }
 
-// Writes the header of a record of `count` entries, `entries` their bytes' checksum, and seals
-// it; returns the trailer's checksum.
-uint32_t SealRecord(uint8_t* record, uint32_t count, std::size_t body, uint32_t entries) {
-  std::memcpy(record, kMagic, sizeof kMagic);
-  StoreUInt32(record + kCountAt, count);
-  StoreUInt32(record + kBodyChecksumAt, 0);
-  StoreUInt64(record + kLengthAt, body + kTrailerSize);
+// Writes the header of a record of `count` entries whose bytes before the trailer are `body`
+// long, `entries` the checksum of those after the header; returns the trailer's checksum.
+uint32_t StoreHeader(uint8_t* header, uint32_t count, std::size_t body, uint32_t entries) {
+  std::memcpy(header, kMagic, sizeof kMagic);
+  StoreUInt32(header + kCountAt, count);
+  StoreUInt32(header + kBodyChecksumAt, 0);
+  StoreUInt64(header + kLengthAt, body + kTrailerSize);
   const auto wholeChecksum = [&] {
-    return CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize);
+    return CombinedChecksum(Checksum(header, kHeaderSize), entries, body - kHeaderSize);
   };
   // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
   // the record stays whole up to its trailer once the next commit's entries overwrote that.
-  StoreUInt32(record + kBodyChecksumAt, wholeChecksum());
-  const uint32_t trailer = wholeChecksum();
+  StoreUInt32(header + kBodyChecksumAt, wholeChecksum());
+  return wholeChecksum();
+}
+
+// Writes the header of a record of `count` entries, `entries` their bytes' checksum, and seals
+// it; returns the trailer's checksum.
+uint32_t SealRecord(uint8_t* record, uint32_t count, std::size_t body, uint32_t entries) {
+  const uint32_t trailer = StoreHeader(record, count, body, entries);
   SealPiece(record, body, trailer);
   return trailer;
 }
@@ -182,7 +188,7 @@ void TCommitJournal::Begin(const TTableFiles& files) {
   flushWanted_.fill(false);
   gathering_ = true;
   if (deferred_) return;
-  deferredMark_ = {.length = kHeaderSize};
+  deferredMark_ = {.length = kHeaderSize, .sideLength = kHeaderSize};
   files_ = open;
   for (TFileHandler* file : files_) {
     if (file != nullptr) file->SetWriteCapture(this);
@@ -264,16 +270,21 @@ void TCommitJournal::CaptureFlush(const TFileHandler& file) {
 
 int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, void* buffer,
                                     int64_t count, int64_t got) const {
-  const std::size_t number = FileNumber(file);
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
   int64_t valid = got;
   if (!gathering_) ++overlaidReads_;
-  if (entries_.size() < kPagedOverlayEntries) {
-    for (const TEntry& entry : entries_) {
-      if (entry.file == number) LayOver(entry, offset, offset + count, offset, bytes, valid);
+  LayOverWrites(FileNumber(file), offset, count, bytes, valid, entries_.size());
+  return valid;
+}
+
+void TCommitJournal::LayOverWrites(std::size_t file, int64_t offset, int64_t count, uint8_t* bytes,
+                                   int64_t& valid, std::size_t before) const {
+  if (before < kPagedOverlayEntries) {
+    for (std::size_t i = 0; i < before; ++i) {
+      if (entries_[i].file == file) LayOver(entries_[i], offset, offset + count, offset, bytes, valid);
     }
-    return valid;
+    return;
   }
   overlayPages_.Index(entries_);
   // Page by page, the writes over it newest first down to one that covers the part read, then
@@ -283,9 +294,10 @@ int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, vo
     const int64_t from = std::max(offset, page * kOverlayPageSize);
     const int64_t to = std::min(end, (page + 1) * kOverlayPageSize);
     overlayHits_.clear();
-    for (uint32_t link = overlayPages_.Head(number, page); link != 0;) {
+    for (uint32_t link = overlayPages_.Head(file, page); link != 0;) {
       const TOverlayPages::TLink& at = overlayPages_.Link(link);
       link = at.next;
+      if (at.entry >= before) continue;
       const TEntry& entry = entries_[at.entry];
       const int64_t entryEnd = entry.offset + int64_t{entry.length};
       if (entry.offset >= to || entryEnd <= from) continue;
@@ -296,7 +308,6 @@ int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, vo
       LayOver(entries_[*hit], from, to, offset, bytes, valid);
     }
   }
-  return valid;
 }
 
 void TCommitJournal::LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset,
@@ -528,20 +539,77 @@ void TCommitJournal::Defer() {
 }
 
 void TCommitJournal::WriteDeferredRecord() {
-  const std::size_t from = deferredMark_.length;
-  const std::size_t body = recordLength_;
-  record_.Grow(body + kTrailerSize + kEndZeros, body);
-  uint8_t* const record = record_.data();
-  // The earlier deferred commits' bytes are in the side file already, with their checksum kept.
-  const uint32_t entries =
-      CombinedChecksum(deferredMark_.checksum, Checksum(record + from, body - from), body - from);
-  SealRecord(record, static_cast<uint32_t>(entries_.size()), body, entries);
-  WriteAt(static_cast<int64_t>(from), record + from,
-          static_cast<int64_t>(body - from + kTrailerSize + kEndZeros));
-  WriteAt(0, record, kHeaderSize);
+  if (!CompactDeferredCommit(true)) CompactDeferredCommit(false);
+  // The side file holds the earlier deferred commits' entries, with their checksum kept; this
+  // commit's go over their trailer, then the header names the longer record.
+  const std::size_t from = deferredMark_.sideLength;
+  const std::size_t body = from + sideLength_;
+  sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
+  const uint32_t entries = CombinedChecksum(
+      deferredMark_.checksum, Checksum(sideRecord_.data(), sideLength_), sideLength_);
+  const uint32_t count = deferredMark_.sideCount + sideCount_;
+  std::array<uint8_t, kHeaderSize> header;
+  SealPiece(sideRecord_.data(), sideLength_, StoreHeader(header.data(), count, body, entries));
+  WriteAt(static_cast<int64_t>(from), sideRecord_.data(),
+          static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
+  WriteAt(0, header.data(), kHeaderSize);
   wroteRecord_ = true;
-  deferredMark_ = {
-      .length = body, .entries = entries_.size(), .checksum = entries, .ends = capturedEnds_};
+  deferredMark_ = {.length = recordLength_,
+                   .entries = entries_.size(),
+                   .ends = capturedEnds_,
+                   .sideLength = body,
+                   .sideCount = count,
+                   .checksum = entries};
+}
+
+bool TCommitJournal::CompactDeferredCommit(bool throughMappings) {
+  sideLength_ = 0;
+  sideCount_ = 0;
+  std::array<int64_t, kTableFileCount> storedEnds;
+  storedEnds.fill(-1);
+  std::array<int64_t, kTableFileCount> viewEnds{};
+  std::array<bool, kTableFileCount> mapped{};
+  for (std::size_t i = deferredMark_.entries; i < entries_.size(); ++i) {
+    const TEntry& entry = entries_[i];
+    int64_t& storedEnd = storedEnds[entry.file];
+    if (storedEnd < 0) {
+      storedEnd = files_[entry.file]->GetSize();
+      mapped[entry.file] = throughMappings && files_[entry.file]->PrepareOverwrites(storedEnd);
+      viewEnds[entry.file] = std::max(storedEnd, deferredMark_.ends[entry.file]);
+    }
+    const auto compared = static_cast<uint32_t>(
+        std::clamp<int64_t>(viewEnds[entry.file] - entry.offset, 0, entry.length));
+    AddStretchesDiffering(entry, DeferredView(entry, i, compared, storedEnd, mapped[entry.file]),
+                          compared);
+    viewEnds[entry.file] =
+        std::max(viewEnds[entry.file], entry.offset + int64_t{entry.length});
+  }
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (mapped[i] && !files_[i]->MappingIntact()) return false;
+  }
+  return true;
+}
+
+const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t before,
+                                            uint32_t count, int64_t storedEnd, bool mapped) {
+  if (count == 0) return nullptr;
+  if (storedBytes_.size() < count) storedBytes_.resize(count);
+  uint8_t* const view = storedBytes_.data();
+  const auto inFile = std::clamp<int64_t>(storedEnd - entry.offset, 0, count);
+  int64_t valid = 0;
+  if (inFile > 0) {
+    const uint8_t* const inPlace =
+        mapped ? files_[entry.file]->MappedBytes(entry.offset, inFile) : nullptr;
+    if (inPlace != nullptr) {
+      std::memcpy(view, inPlace, static_cast<std::size_t>(inFile));
+      valid = inFile;
+    } else {
+      valid = files_[entry.file]->ReadAt(entry.offset, view, inFile, true);
+    }
+  }
+  std::memset(view + valid, 0, count - static_cast<std::size_t>(valid));
+  LayOverWrites(entry.file, entry.offset, count, view, valid, before);
+  return view;
 }
 
 bool TCommitJournal::ReadsPiledUp() const {
@@ -561,7 +629,7 @@ void TCommitJournal::HoldDeferredWrites() {
 void TCommitJournal::LeaveDeferred() {
   if (!deferred_) return;
   deferred_ = false;
-  deferredMark_ = {.length = kHeaderSize};
+  deferredMark_ = {.length = kHeaderSize, .sideLength = kHeaderSize};
   for (TFileHandler* file : files_) {
     if (file == nullptr) continue;
     file->SetWriteCapture(nullptr);
@@ -770,6 +838,11 @@ void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd, bo
           files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), count, true));
     }
   }
+  AddStretchesDiffering(entry, stored, compared);
+}
+
+void TCommitJournal::AddStretchesDiffering(const TEntry& entry, const uint8_t* stored,
+                                           uint32_t compared) {
   const uint8_t* const now = record_.data() + entry.data;
   bool open = false;
   uint32_t from = 0;

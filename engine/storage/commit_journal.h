@@ -169,6 +169,10 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // `offset`; `valid` grows to the end of what was laid.
   void LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset, uint8_t* bytes,
                int64_t& valid) const;
+  // Lays the gathered writes before the `before`th over `bytes`, which holds `count` bytes of
+  // table file `file` from `offset`, as LayOver does.
+  void LayOverWrites(std::size_t file, int64_t offset, int64_t count, uint8_t* bytes,
+                     int64_t& valid, std::size_t before) const;
   // Keeps the first `count` gathered writes.
   void KeepEntries(std::size_t count);
   // Makes the record `length` bytes long, keeping the bytes in use; its buffer only ever grows.
@@ -192,6 +196,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // No write of the commit is a cut or overlaps another.
   bool WritesStandAlone();
   void AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped);
+  // Adds the stretches of `entry` that differ from the `compared` bytes at `stored` (the bytes
+  // it overwrites), and all of it beyond them, as entries of `sideRecord_`.
+  void AddStretchesDiffering(const TEntry& entry, const uint8_t* stored, uint32_t compared);
   void AddSideEntry(const TEntry& entry, uint32_t from, uint32_t to);
   // The parts of each write beyond the file's old end first, then what overwrites; a failure of
   // the first part cuts the files back and passes on. With `inPlace` (a commit not forced to
@@ -204,6 +211,17 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // keeps its writes from the table files.
   void Defer();
   void WriteDeferredRecord();
+  // Fills `sideRecord_` with the entries of the commit being deferred, each write reduced to the
+  // stretches where it changes what the table files and the writes before it hold: most commits
+  // rewrite whole index pages to change a few bytes of each, and the side file's bytes all go to
+  // the disk at the checkpoint. The writes kept here stay whole, so that a read finds a page's
+  // latest image in one write. Reads the table files through their mappings when
+  // `throughMappings`; false when a mapped page could not be read in, which leaves it unsound.
+  bool CompactDeferredCommit(bool throughMappings);
+  // The first `count` bytes `entry` overwrites as the table file (stored up to `storedEnd`) and
+  // the gathered writes before the `before`th hold them.
+  const uint8_t* DeferredView(const TEntry& entry, std::size_t before, uint32_t count,
+                              int64_t storedEnd, bool mapped);
   // The table files' writes and reads go through this journal between commits too, and their
   // direct changes and closes ask for a checkpoint first.
   void HoldDeferredWrites();
@@ -239,8 +257,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // `recordLength_` bytes are in use. It goes to the side file as it is unless the commit compares.
   TLargeBuffer record_;
   std::size_t recordLength_ = 0;
-  // The record of a commit that compares, as written to the side file, and the stored bytes its
-  // writes are compared with.
+  // The record of a commit that compares, as written to the side file (or the entries of a
+  // deferred commit as they go to it), and the stored bytes its writes are compared with.
   TLargeBuffer sideRecord_;
   std::size_t sideLength_ = 0;
   uint32_t sideCount_ = 0;
@@ -263,14 +281,17 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   uint32_t entriesChecksum_ = 0;
   TTableFiles carriedFiles_{};
   bool applying_ = false;
-  // Commits are deferred; the side file holds their record up to `deferredMark_.length` bytes of
-  // `record_` (and `entries` entries), whose entries' checksum is `checksum`.
+  // Commits are deferred; `record_` holds their writes up to `deferredMark_.length` bytes (and
+  // `entries` entries), and the side file their record, reduced to the bytes they change, up to
+  // `sideLength` bytes (and `sideCount` entries), whose entries' checksum is `checksum`.
   bool deferred_ = false;
   struct TDeferredMark {
     std::size_t length = 0;
     std::size_t entries = 0;
-    uint32_t checksum = 0;
     std::array<int64_t, kTableFileCount> ends{};
+    std::size_t sideLength = 0;
+    uint32_t sideCount = 0;
+    uint32_t checksum = 0;
   };
   TDeferredMark deferredMark_;
   // Reads laid over the deferred commits since the last of them.

@@ -421,6 +421,70 @@ TEST_F(CommitJournalTest, ReadsThroughManyDeferredWritesSeeTheLatestBytes) {
   EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
 }
 
+// Deferred commits mostly rewrite whole pages to change a few bytes of each, and the side file
+// keeps only the bytes each changes against what the files and the commits before it hold: pages
+// rewritten with bytes changed, put back to older values and changed again within one commit,
+// growth whose tail is zeros and zeros written into a hole the file grew over. The side file
+// stays a fraction of what the commits wrote, and replayed after a crash it rebuilds every byte and
+// the size of the file.
+TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  std::string model = flushedData;
+  std::mt19937 random(20);
+  std::size_t written = 0;
+  const auto write = [&](int64_t offset, const std::string& bytes) {
+    files_->data.WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+    model.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    written += bytes.size();
+  };
+  const auto page = [&](int64_t number) {
+    std::string image(4096, 0);
+    files_->data.ReadAt(number * 4096, image.data(), 4096, true);
+    return image;
+  };
+  for (int commit = 0; commit < 200; ++commit) {
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    const int64_t number = random() % 16;
+    std::string image = page(number);
+    const std::size_t at = random() % 4096;
+    const char held = image[at];
+    image[at] = static_cast<char>('A' + random() % 3);
+    image[random() % 4096] = flushedData[at];
+    write(number * 4096, image);
+    if (commit % 3 == 0) {  // the same page again in the commit, the first change taken back
+      image[at] = held;
+      write(number * 4096, image);
+    }
+    if (commit % 50 == 7 || commit == 199) {  // growth ending in zeros
+      std::string grown(4096, 0);
+      grown.replace(0, 100, std::string(100, 'g'));
+      write(static_cast<int64_t>(model.size()), grown);
+    }
+    if (commit % 50 == 20) {  // past a hole, then zeros into the hole
+      const auto end = static_cast<int64_t>(model.size());
+      write(end + 8192, "after the hole");
+      files_->journal.Commit(false);
+      files_->journal.Begin({&files_->data, &files_->index, nullptr});
+      write(end, std::string(8192, '\0'));
+    }
+    files_->journal.Commit(false);
+    ASSERT_TRUE(files_->journal.DefersWrites());
+  }
+  EXPECT_EQ(files_->data.GetSize(), static_cast<int64_t>(model.size()));
+  const std::string sideFile = StoredBytes(files_->journal.FileName());
+  EXPECT_LT(sideFile.size(), written / 8);
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
+  crashed.reset();
+  files_->journal.Checkpoint();
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
+}
+
 // A deferred commit writes its entries over the trailer of the record before it, then the header
 // that names the longer record. A process killed between the two leaves the old header over the
 // new entries: the commits the record held before stay whole, and the one in flight is absent.
