@@ -593,9 +593,16 @@ bool TCommitJournal::CompactDeferredCommit(bool throughMappings) {
 const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t before,
                                             uint32_t count, int64_t storedEnd, bool mapped) {
   if (count == 0) return nullptr;
+  const auto inFile = std::clamp<int64_t>(storedEnd - entry.offset, 0, count);
+  // Most writes rewrite a page that one write before them holds whole, or that none touched:
+  // those bytes are compared where they lie.
+  bool untouched = false;
+  if (const uint8_t* written = LatestWriteCovering(entry, count, before, untouched)) return written;
+  if (untouched && mapped && inFile == count) {
+    if (const uint8_t* inPlace = files_[entry.file]->MappedBytes(entry.offset, count)) return inPlace;
+  }
   if (storedBytes_.size() < count) storedBytes_.resize(count);
   uint8_t* const view = storedBytes_.data();
-  const auto inFile = std::clamp<int64_t>(storedEnd - entry.offset, 0, count);
   int64_t valid = 0;
   if (inFile > 0) {
     const uint8_t* const inPlace =
@@ -610,6 +617,37 @@ const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t bef
   std::memset(view + valid, 0, count - static_cast<std::size_t>(valid));
   LayOverWrites(entry.file, entry.offset, count, view, valid, before);
   return view;
+}
+
+const uint8_t* TCommitJournal::LatestWriteCovering(const TEntry& entry, uint32_t count,
+                                                   std::size_t before, bool& untouched) const {
+  untouched = false;
+  const int64_t end = entry.offset + int64_t{count};
+  if (entry.offset / kOverlayPageSize != (end - 1) / kOverlayPageSize) return nullptr;
+  const auto overlaps = [&](const TEntry& write) {
+    return write.file == entry.file && !write.cut && write.offset < end &&
+           write.offset + int64_t{write.length} > entry.offset;
+  };
+  const TEntry* latest = nullptr;
+  if (before < kPagedOverlayEntries) {
+    for (std::size_t i = before; i-- > 0 && latest == nullptr;) {
+      if (overlaps(entries_[i])) latest = &entries_[i];
+    }
+  } else {
+    overlayPages_.Index(entries_);
+    for (uint32_t link = overlayPages_.Head(entry.file, entry.offset / kOverlayPageSize);
+         link != 0 && latest == nullptr;) {
+      const TOverlayPages::TLink& at = overlayPages_.Link(link);
+      link = at.next;
+      if (at.entry < before && overlaps(entries_[at.entry])) latest = &entries_[at.entry];
+    }
+  }
+  untouched = latest == nullptr;
+  if (latest == nullptr || latest->offset > entry.offset ||
+      latest->offset + int64_t{latest->length} < end) {
+    return nullptr;
+  }
+  return record_.data() + latest->data + (entry.offset - latest->offset);
 }
 
 bool TCommitJournal::ReadsPiledUp() const {

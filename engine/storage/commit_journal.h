@@ -222,6 +222,11 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // the gathered writes before the `before`th hold them.
   const uint8_t* DeferredView(const TEntry& entry, std::size_t before, uint32_t count,
                               int64_t storedEnd, bool mapped);
+  // The bytes the latest write before the `before`th holds for the first `count` bytes `entry`
+  // overwrites, when it covers them all and they lie in one page; nullptr otherwise, with
+  // `untouched` set when no write before it touches them.
+  const uint8_t* LatestWriteCovering(const TEntry& entry, uint32_t count, std::size_t before,
+                                     bool& untouched) const;
   // The table files' writes and reads go through this journal between commits too, and their
   // direct changes and closes ask for a checkpoint first.
   void HoldDeferredWrites();
