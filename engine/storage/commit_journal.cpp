@@ -856,6 +856,17 @@ bool GranuleDiffers(const uint8_t* now, const uint8_t* stored, uint32_t at, uint
   return difference != 0;
 }
 
+// Most of a rewritten page is what it was: unchanged bytes are passed over this many at a time.
+constexpr uint32_t kUnchangedRun = 8 * kGranule;
+
+// The first granule from `at` on that may differ.
+uint32_t SkipUnchanged(const uint8_t* now, const uint8_t* stored, uint32_t at, uint32_t count) {
+  while (count - at >= kUnchangedRun && std::memcmp(now + at, stored + at, kUnchangedRun) == 0) {
+    at += kUnchangedRun;
+  }
+  return at;
+}
+
 }  // namespace
 
 void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped) {
@@ -886,6 +897,8 @@ void TCommitJournal::AddStretchesDiffering(const TEntry& entry, const uint8_t* s
   uint32_t from = 0;
   uint32_t to = 0;
   for (uint32_t at = 0; at < compared; at += kGranule) {
+    at = SkipUnchanged(now, stored, at, compared);
+    if (at >= compared) break;
     if (!GranuleDiffers(now, stored, at, compared)) continue;
     if (open && at > to) {
       AddSideEntry(entry, from, to);
