@@ -402,6 +402,7 @@ constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
 // the limits bound the record kept in memory and replayed after a crash.
 constexpr std::size_t kDeferredLimit = 32 * 1024 * 1024;
 constexpr std::size_t kDeferredEntryLimit = 32768;
+constexpr std::size_t kDeferredSendStretch = 1024 * 1024;
 // A checkpoint costs two flushes and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
@@ -554,12 +555,19 @@ void TCommitJournal::WriteDeferredRecord() {
           static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
   WriteAt(0, header.data(), kHeaderSize);
   wroteRecord_ = true;
+  // The checkpoint waits for the record to reach the disk: sent on its way a stretch at a time,
+  // the disk writes it while the next commits are made.
+  if (body - deferredMark_.sentLength >= kDeferredSendStretch) {
+    StartFlush();
+    deferredMark_.sentLength = body;
+  }
   deferredMark_ = {.length = recordLength_,
                    .entries = entries_.size(),
                    .ends = capturedEnds_,
                    .sideLength = body,
                    .sideCount = count,
-                   .checksum = entries};
+                   .checksum = entries,
+                   .sentLength = deferredMark_.sentLength};
 }
 
 bool TCommitJournal::CompactDeferredCommit(bool throughMappings) {

@@ -297,6 +297,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     std::size_t sideLength = 0;
     uint32_t sideCount = 0;
     uint32_t checksum = 0;
+    // The side file's bytes sent to the disk before the checkpoint.
+    std::size_t sentLength = 0;
   };
   TDeferredMark deferredMark_;
   // Reads laid over the deferred commits since the last of them.
