@@ -185,6 +185,7 @@ void TCommitJournal::Begin(const TTableFiles& files) {
   // Deferred commits go on gathering where they stopped; a file opened since joins only after
   // they reached the files.
   if (deferred_ && open != files_) Checkpoint();
+  if (open != files_) SettleChain(true);
   flushWanted_.fill(false);
   gathering_ = true;
   if (deferred_) return;
@@ -403,6 +404,10 @@ constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
 constexpr std::size_t kDeferredLimit = 32 * 1024 * 1024;
 constexpr std::size_t kDeferredEntryLimit = 32768;
 constexpr std::size_t kDeferredSendStretch = 1024 * 1024;
+// Deferred commits follow the records of earlier checkpoints in the side file up to this length:
+// each time it is reached the table files are flushed and the side file starts again. The side
+// file is read back whole after a crash.
+constexpr std::size_t kChainLimit = 64 * 1024 * 1024;
 // A checkpoint costs two flushes and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
@@ -413,6 +418,7 @@ constexpr uint32_t kOverlaidReadsBeforeCheckpoint = 4096;
 TCommitJournal::~TCommitJournal() {
   platform::LogIfItFails([this] {
     Checkpoint();
+    SettleChain(true);
     FlushCarriedWrites();
   });
 }
@@ -434,6 +440,9 @@ void TCommitJournal::Commit(bool flush) {
   // writes cannot show) has its record on the disk before it changes a table file.
   if (alone) flush = true;
   LeaveDeferred();
+  // The record goes over the side file's start in one write, which keeps the commits of the
+  // chain until it is there: they are among its writes.
+  SettleChain(false);
   const bool compare = flush && WritesStandAlone();
   bool carry = false;
   try {
@@ -518,6 +527,7 @@ void TCommitJournal::FlushCarriedWrites() {
 void TCommitJournal::BeforeDirectChange(TFileHandler&) {
   if (applying_) return;
   Checkpoint();
+  SettleChain(true);
   FlushCarriedWrites();
 }
 
@@ -540,38 +550,66 @@ void TCommitJournal::Defer() {
 }
 
 void TCommitJournal::WriteDeferredRecord() {
-  if (!CompactDeferredCommit(true)) CompactDeferredCommit(false);
+  const std::size_t start = chained_ ? kContinuationHeaderSize : 0;
+  if (!CompactDeferredCommit(true, start)) CompactDeferredCommit(false, start);
+  if (chained_) {
+    WriteChainedCommit();
+  } else {
+    GrowDeferredRecord();
+  }
+  wroteRecord_ = true;
+  deferredMark_.length = recordLength_;
+  deferredMark_.entries = entries_.size();
+  deferredMark_.ends = capturedEnds_;
+  // The checkpoint waits for the side file to reach the disk: sent on its way a stretch at a
+  // time, it is written while the next commits are made.
+  const std::size_t written = chained_ ? chainLength_ : deferredMark_.sideLength;
+  if (written - sentLength_ >= kDeferredSendStretch) {
+    StartFlush();
+    sentLength_ = written;
+  }
+}
+
+void TCommitJournal::GrowDeferredRecord() {
   // The side file holds the earlier deferred commits' entries, with their checksum kept; this
   // commit's go over their trailer, then the header names the longer record.
   const std::size_t from = deferredMark_.sideLength;
   const std::size_t body = from + sideLength_;
+  if (from == kHeaderSize) sentLength_ = 0;
   sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
   const uint32_t entries = CombinedChecksum(
       deferredMark_.checksum, Checksum(sideRecord_.data(), sideLength_), sideLength_);
   const uint32_t count = deferredMark_.sideCount + sideCount_;
   std::array<uint8_t, kHeaderSize> header;
-  SealPiece(sideRecord_.data(), sideLength_, StoreHeader(header.data(), count, body, entries));
+  const uint32_t trailer = StoreHeader(header.data(), count, body, entries);
+  SealPiece(sideRecord_.data(), sideLength_, trailer);
   WriteAt(static_cast<int64_t>(from), sideRecord_.data(),
           static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
   WriteAt(0, header.data(), kHeaderSize);
-  wroteRecord_ = true;
-  // The checkpoint waits for the record to reach the disk: sent on its way a stretch at a time,
-  // the disk writes it while the next commits are made.
-  if (body - deferredMark_.sentLength >= kDeferredSendStretch) {
-    StartFlush();
-    deferredMark_.sentLength = body;
-  }
-  deferredMark_ = {.length = recordLength_,
-                   .entries = entries_.size(),
-                   .ends = capturedEnds_,
-                   .sideLength = body,
-                   .sideCount = count,
-                   .checksum = entries,
-                   .sentLength = deferredMark_.sentLength};
+  deferredMark_.sideLength = body;
+  deferredMark_.sideCount = count;
+  deferredMark_.checksum = entries;
+  chainLength_ = body + kTrailerSize;
+  chainChecksum_ = trailer;
 }
 
-bool TCommitJournal::CompactDeferredCommit(bool throughMappings) {
-  sideLength_ = 0;
+void TCommitJournal::WriteChainedCommit() {
+  uint8_t* const piece = sideRecord_.data();
+  StoreUInt32(piece, sideCount_);
+  StoreUInt32(piece + 4, static_cast<uint32_t>(sideLength_ - kContinuationHeaderSize));
+  sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
+  const uint32_t trailer = CombinedChecksum(
+      chainChecksum_, Checksum(sideRecord_.data(), sideLength_), sideLength_);
+  SealPiece(sideRecord_.data(), sideLength_, trailer);
+  WriteAt(static_cast<int64_t>(chainLength_), sideRecord_.data(),
+          static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
+  chainLength_ += sideLength_ + kTrailerSize;
+  chainChecksum_ = trailer;
+}
+
+bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t start) {
+  sideLength_ = start;
+  sideRecord_.Grow(start, 0);
   sideCount_ = 0;
   std::array<int64_t, kTableFileCount> storedEnds;
   storedEnds.fill(-1);
@@ -694,14 +732,37 @@ void TCommitJournal::Checkpoint() {
     applying_ = true;
     ApplyEntries(files_, LatestEntries(), record_.data(), true, false);
     applying_ = false;
-    FlushTogether(files_);
-    SpendRecord(false);
   } catch (...) {
     applying_ = false;
     KeepEntries(0);
     throw;
   }
   KeepEntries(0);
+  // The table files are flushed, and the record spent, only once the side file has grown long:
+  // until then the next deferred commits go after the record, and the disk writes the pages
+  // applied here while they are made.
+  if (chainLength_ > kChainLimit) {
+    chained_ = true;
+    return SettleChain(true);
+  }
+  chained_ = true;
+  for (TFileHandler* file : files_) {
+    if (file == nullptr) continue;
+    file->StartFlush();
+    file->SetWriteGuard(this);
+  }
+}
+
+void TCommitJournal::SettleChain(bool spend) {
+  if (!chained_) return;
+  FlushTogether(files_);
+  chained_ = false;
+  chainLength_ = 0;
+  sentLength_ = 0;
+  for (TFileHandler* file : files_) {
+    if (file != nullptr) file->SetWriteGuard(nullptr);
+  }
+  if (spend) SpendRecord(false);
 }
 
 const std::vector<TCommitJournal::TEntry>& TCommitJournal::LatestEntries() {
@@ -946,6 +1007,7 @@ void TCommitJournal::AddSideEntry(const TEntry& entry, uint32_t from, uint32_t t
 void TCommitJournal::Close() {
   if (IsOpen()) {
     Checkpoint();
+    SettleChain(true);
     FlushCarriedWrites();
   }
   if (nameSync_.valid()) nameSync_.wait();

@@ -36,12 +36,16 @@ namespace tuvaro::engine {
 //
 // A commit not forced to disk on a table this process holds alone is deferred: its record goes to
 // the side file without a flush, and its writes stay here, where reads of the table files see
-// them, instead of reaching the files. The commits deferred after it add to the same record. At
-// a checkpoint the side file is flushed once, and only then are the writes applied to the table
-// files, which are flushed before the record is spent; so no table page of a commit reaches the
-// disk before its record, and a power cut leaves each deferred commit whole or absent. A
-// checkpoint comes when the record grows past a limit, before a forced commit or a commit that
-// cuts a file, before any other change of the files or a close, and when a table file is flushed.
+// them, instead of reaching the files. The commits deferred after it add to the same record,
+// each reduced to the bytes it changes. At a checkpoint the side file is flushed once, and only
+// then are the writes applied to the table files; so no table page of a commit reaches the disk
+// before its record, and a power cut leaves each deferred commit whole or absent. The record
+// stays after a checkpoint, and the next deferred commits follow it as continuations, so that the
+// table files need no flush of their own until the side file has grown long, the side file is
+// written from its start again, a table file changes outside a commit, or the table closes: a
+// replay writes the record and every whole continuation again. A checkpoint comes when the
+// deferred writes grow past a limit, before a forced commit or a commit that cuts a file, before
+// any other change of the files or a close, and when a table file is flushed.
 class TCommitJournal final : public TFileHandler, public TWriteCapture, public TWriteGuard {
  public:
   // The table files a record can name, by their number in it.
@@ -211,13 +215,22 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // keeps its writes from the table files.
   void Defer();
   void WriteDeferredRecord();
-  // Fills `sideRecord_` with the entries of the commit being deferred, each write reduced to the
-  // stretches where it changes what the table files and the writes before it hold: most commits
-  // rewrite whole index pages to change a few bytes of each, and the side file's bytes all go to
-  // the disk at the checkpoint. The writes kept here stay whole, so that a read finds a page's
-  // latest image in one write. Reads the table files through their mappings when
-  // `throughMappings`; false when a mapped page could not be read in, which leaves it unsound.
-  bool CompactDeferredCommit(bool throughMappings);
+  // The deferred commit's entries go into the side file's record, which grows in place...
+  void GrowDeferredRecord();
+  // ... or, after a checkpoint that left its record in place, after the chain as a continuation.
+  void WriteChainedCommit();
+  // Flushes the table files the chain's checkpoints applied to and, with `spend`, spends the
+  // record: before the side file is written again from its start, a table file changes outside a
+  // commit, or the table files change. Nothing when no chain is kept.
+  void SettleChain(bool spend);
+  // Fills `sideRecord_` from `start` on with the entries of the commit being deferred, each
+  // write reduced to the stretches where it changes what the table files and the writes before
+  // it hold: most commits rewrite whole index pages to change a few bytes of each, and the side
+  // file's bytes all go to the disk at the checkpoint. The writes kept here stay whole, so that a
+  // read finds a page's latest image in one write. Reads the table files through their mappings
+  // when `throughMappings`; false when a mapped page could not be read in, which leaves it
+  // unsound.
+  bool CompactDeferredCommit(bool throughMappings, std::size_t start);
   // The first `count` bytes `entry` overwrites as the table file (stored up to `storedEnd`) and
   // the gathered writes before the `before`th hold them.
   const uint8_t* DeferredView(const TEntry& entry, std::size_t before, uint32_t count,
@@ -297,10 +310,16 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     std::size_t sideLength = 0;
     uint32_t sideCount = 0;
     uint32_t checksum = 0;
-    // The side file's bytes sent to the disk before the checkpoint.
-    std::size_t sentLength = 0;
   };
   TDeferredMark deferredMark_;
+  // The side file holds the record of deferred commits that a checkpoint applied to the table
+  // files without flushing them, `chainLength_` bytes with the continuations after it, the last
+  // trailer's checksum `chainChecksum_`: the next deferred commits go after it as continuations.
+  bool chained_ = false;
+  std::size_t chainLength_ = 0;
+  uint32_t chainChecksum_ = 0;
+  // The side file's bytes sent on their way to the disk since it started again.
+  std::size_t sentLength_ = 0;
   // Reads laid over the deferred commits since the last of them.
   mutable uint32_t overlaidReads_ = 0;
   // Whether the side file's name is on the disk (its folder written through since it was
