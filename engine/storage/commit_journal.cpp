@@ -747,9 +747,7 @@ void TCommitJournal::Checkpoint() {
   }
   chained_ = true;
   for (TFileHandler* file : files_) {
-    if (file == nullptr) continue;
-    file->StartFlush();
-    file->SetWriteGuard(this);
+    if (file != nullptr) file->SetWriteGuard(this);
   }
 }
 

@@ -485,6 +485,63 @@ TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile
   EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
 }
 
+// A checkpoint leaves its record in the side file without flushing the table files, and the
+// next deferred commits follow it as continuations. Whatever part of the applied pages the disk
+// kept, a replay rebuilds every commit of the side file's whole pieces; a torn last commit is
+// left out alone. A change of a table file outside a commit flushes the files and spends the
+// record first.
+TEST_F(CommitJournalTest, CheckpointsLeaveTheirRecordAndLaterCommitsFollowIt) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(false, 10, "one", 1);
+  files_->Commit(false, 20, "two", 2);
+  files_->journal.Checkpoint();
+  files_->Commit(false, 30, "three", 1);
+  files_->journal.Checkpoint();
+  const std::string appliedData = StoredBytes(files_->data.FileName());
+  const std::string appliedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(false, 40, "four", 3);
+  const std::string beforeLast = StoredBytes(files_->journal.FileName());
+  files_->Commit(false, 50, "five", 4);
+  ASSERT_TRUE(files_->journal.DefersWrites());
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), appliedData);
+  std::string live(64 * 1024, 0);
+  files_->data.ReadAt(0, live.data(), 64 * 1024, false);
+  std::string sideFile = StoredBytes(files_->journal.FileName());
+  std::string torn = sideFile;
+  torn.resize(beforeLast.size() + (sideFile.size() - beforeLast.size()) / 2);
+
+  struct TCase {
+    const char* name;
+    const std::string& data;
+    const std::string& index;
+    const std::string& side;
+    const char* last;  // what offset 50 holds after the replay
+  };
+  const std::string flushedFifty = flushedData.substr(50, 4);
+  const TCase cases[] = {
+      {"files as last flushed", flushedData, flushedIndex, sideFile, "five"},
+      {"checkpoints on the disk", appliedData, appliedIndex, sideFile, "five"},
+      {"last commit torn", flushedData, flushedIndex, torn, flushedFifty.c_str()},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto crashed = CrashedCopy(test.data, test.index, &test.side);
+    EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+    const std::string replayed = StoredBytes(crashed->data.FileName());
+    EXPECT_EQ(replayed.substr(0, 50), live.substr(0, 50));
+    EXPECT_EQ(replayed.substr(50, 4), test.last);
+  }
+
+  files_->journal.Checkpoint();
+  EXPECT_TRUE(files_->journal.HoldsUnspentRecord());
+  files_->index.WriteAt(0, "i", 1);
+  EXPECT_FALSE(files_->journal.HoldsUnspentRecord());
+  EXPECT_EQ(StoredBytes(files_->data.FileName()).substr(0, 64 * 1024), live);
+  files_->journal.Close();
+}
+
 // A deferred commit writes its entries over the trailer of the record before it, then the header
 // that names the longer record. A process killed between the two leaves the old header over the
 // new entries: the commits the record held before stay whole, and the one in flight is absent.
