@@ -398,17 +398,18 @@ namespace {
 // file (reused from its start after each flush) and its replay after a crash a few megabytes.
 // At 1 MB a run of appends with memos flushed the table files every dozen commits.
 constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
-// Deferred commits reach the table files at 32 MB of record or this many writes: each checkpoint
-// costs two flushes, which the limits space out, and applies each page written again only once;
-// the limits bound the record kept in memory and replayed after a crash.
+// Deferred commits reach the table files at 32 MB of writes or this many: each checkpoint costs
+// a flush of the side file, which the limits space out, and applies each page written again only
+// once; the limits bound the writes kept in memory.
 constexpr std::size_t kDeferredLimit = 32 * 1024 * 1024;
 constexpr std::size_t kDeferredEntryLimit = 32768;
+// The deferred record is sent on its way to the disk each time it has grown by this much.
 constexpr std::size_t kDeferredSendStretch = 1024 * 1024;
 // Deferred commits follow the records of earlier checkpoints in the side file up to this length:
 // each time it is reached the table files are flushed and the side file starts again. The side
 // file is read back whole after a crash.
 constexpr std::size_t kChainLimit = 64 * 1024 * 1024;
-// A checkpoint costs two flushes and the writes of up to the limits above; this many reads
+// A checkpoint costs a flush and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
 constexpr uint32_t kOverlaidReadsBeforeCheckpoint = 4096;
@@ -738,14 +739,11 @@ void TCommitJournal::Checkpoint() {
     throw;
   }
   KeepEntries(0);
-  // The table files are flushed, and the record spent, only once the side file has grown long:
-  // until then the next deferred commits go after the record, and the disk writes the pages
-  // applied here while they are made.
-  if (chainLength_ > kChainLimit) {
-    chained_ = true;
-    return SettleChain(true);
-  }
   chained_ = true;
+  // The table files are flushed, and the record spent, only once the side file has grown long:
+  // until then the next deferred commits follow the record, and the system writes the pages
+  // applied here in its own time.
+  if (chainLength_ > kChainLimit) return SettleChain(true);
   for (TFileHandler* file : files_) {
     if (file != nullptr) file->SetWriteGuard(this);
   }
