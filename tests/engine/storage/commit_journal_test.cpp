@@ -488,8 +488,8 @@ TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile
 // A checkpoint leaves its record in the side file without flushing the table files, and the
 // next deferred commits follow it as continuations. Whatever part of the applied pages the disk
 // kept, a replay rebuilds every commit of the side file's whole pieces; a torn last commit is
-// left out alone. A change of a table file outside a commit flushes the files and spends the
-// record first.
+// left out alone. A forced commit's record takes the chain's place; a change of a table file
+// outside a commit flushes the files and spends the record first.
 TEST_F(CommitJournalTest, CheckpointsLeaveTheirRecordAndLaterCommitsFollowIt) {
   files_->Open();
   const std::string flushedData = StoredBytes(files_->data.FileName());
@@ -534,10 +534,21 @@ TEST_F(CommitJournalTest, CheckpointsLeaveTheirRecordAndLaterCommitsFollowIt) {
     EXPECT_EQ(replayed.substr(50, 4), test.last);
   }
 
+  // A forced commit's record takes the place of the chain, the chain's last commits among its
+  // writes.
+  files_->Commit(true, 60, "forced", 5);
+  live.replace(60, 6, "forced");
+  auto crashed = CrashedCopy(appliedData, appliedIndex);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()).substr(0, 64 * 1024), live);
+  crashed.reset();
+
+  files_->Commit(false, 70, "six", 6);
   files_->journal.Checkpoint();
   EXPECT_TRUE(files_->journal.HoldsUnspentRecord());
   files_->index.WriteAt(0, "i", 1);
   EXPECT_FALSE(files_->journal.HoldsUnspentRecord());
+  live.replace(70, 3, "six");
   EXPECT_EQ(StoredBytes(files_->data.FileName()).substr(0, 64 * 1024), live);
   files_->journal.Close();
 }
