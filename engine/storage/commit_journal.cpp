@@ -132,20 +132,26 @@ void SealPiece(uint8_t* record, std::size_t body, uint32_t checksum) {
   std::memset(record + body + kTrailerSize, 0, kEndZeros);
 }
 
-// Writes the header of a record of `count` entries, `entries` their bytes' checksum, and seals
-// it; returns the trailer's checksum.
-uint32_t SealRecord(uint8_t* record, uint32_t count, std::size_t body, uint32_t entries) {
-  std::memcpy(record, kMagic, sizeof kMagic);
-  StoreUInt32(record + kCountAt, count);
-  StoreUInt32(record + kBodyChecksumAt, 0);
-  StoreUInt64(record + kLengthAt, body + kTrailerSize);
+// Writes the header of a record of `count` entries whose bytes before the trailer are `body`
+// long, `entries` the checksum of those after the header; returns the trailer's checksum.
+uint32_t StoreHeader(uint8_t* header, uint32_t count, std::size_t body, uint32_t entries) {
+  std::memcpy(header, kMagic, sizeof kMagic);
+  StoreUInt32(header + kCountAt, count);
+  StoreUInt32(header + kBodyChecksumAt, 0);
+  StoreUInt64(header + kLengthAt, body + kTrailerSize);
   const auto wholeChecksum = [&] {
-    return CombinedChecksum(Checksum(record, kHeaderSize), entries, body - kHeaderSize);
+    return CombinedChecksum(Checksum(header, kHeaderSize), entries, body - kHeaderSize);
   };
   // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
   // the record stays whole up to its trailer once the next commit's entries overwrote that.
-  StoreUInt32(record + kBodyChecksumAt, wholeChecksum());
-  const uint32_t trailer = wholeChecksum();
+  StoreUInt32(header + kBodyChecksumAt, wholeChecksum());
+  return wholeChecksum();
+}
+
+// Writes the header of a record of `count` entries, `entries` their bytes' checksum, and seals
+// it; returns the trailer's checksum.
+uint32_t SealRecord(uint8_t* record, uint32_t count, std::size_t body, uint32_t entries) {
+  const uint32_t trailer = StoreHeader(record, count, body, entries);
   SealPiece(record, body, trailer);
   return trailer;
 }
@@ -179,10 +185,11 @@ void TCommitJournal::Begin(const TTableFiles& files) {
   // Deferred commits go on gathering where they stopped; a file opened since joins only after
   // they reached the files.
   if (deferred_ && open != files_) Checkpoint();
+  if (open != files_) SettleChain(true);
   flushWanted_.fill(false);
   gathering_ = true;
   if (deferred_) return;
-  deferredMark_ = {.length = kHeaderSize};
+  deferredMark_ = {.length = kHeaderSize, .sideLength = kHeaderSize};
   files_ = open;
   for (TFileHandler* file : files_) {
     if (file != nullptr) file->SetWriteCapture(this);
@@ -264,16 +271,21 @@ void TCommitJournal::CaptureFlush(const TFileHandler& file) {
 
 int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, void* buffer,
                                     int64_t count, int64_t got) const {
-  const std::size_t number = FileNumber(file);
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
   int64_t valid = got;
   if (!gathering_) ++overlaidReads_;
-  if (entries_.size() < kPagedOverlayEntries) {
-    for (const TEntry& entry : entries_) {
-      if (entry.file == number) LayOver(entry, offset, offset + count, offset, bytes, valid);
+  LayOverWrites(FileNumber(file), offset, count, bytes, valid, entries_.size());
+  return valid;
+}
+
+void TCommitJournal::LayOverWrites(std::size_t file, int64_t offset, int64_t count, uint8_t* bytes,
+                                   int64_t& valid, std::size_t before) const {
+  if (before < kPagedOverlayEntries) {
+    for (std::size_t i = 0; i < before; ++i) {
+      if (entries_[i].file == file) LayOver(entries_[i], offset, offset + count, offset, bytes, valid);
     }
-    return valid;
+    return;
   }
   overlayPages_.Index(entries_);
   // Page by page, the writes over it newest first down to one that covers the part read, then
@@ -283,9 +295,10 @@ int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, vo
     const int64_t from = std::max(offset, page * kOverlayPageSize);
     const int64_t to = std::min(end, (page + 1) * kOverlayPageSize);
     overlayHits_.clear();
-    for (uint32_t link = overlayPages_.Head(number, page); link != 0;) {
+    for (uint32_t link = overlayPages_.Head(file, page); link != 0;) {
       const TOverlayPages::TLink& at = overlayPages_.Link(link);
       link = at.next;
+      if (at.entry >= before) continue;
       const TEntry& entry = entries_[at.entry];
       const int64_t entryEnd = entry.offset + int64_t{entry.length};
       if (entry.offset >= to || entryEnd <= from) continue;
@@ -296,7 +309,6 @@ int64_t TCommitJournal::OverlayRead(const TFileHandler& file, int64_t offset, vo
       LayOver(entries_[*hit], from, to, offset, bytes, valid);
     }
   }
-  return valid;
 }
 
 void TCommitJournal::LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset,
@@ -386,12 +398,18 @@ namespace {
 // file (reused from its start after each flush) and its replay after a crash a few megabytes.
 // At 1 MB a run of appends with memos flushed the table files every dozen commits.
 constexpr std::size_t kCarryLimit = 4 * 1024 * 1024;
-// Deferred commits reach the table files at 32 MB of record or this many writes: each checkpoint
-// costs two flushes, which the limits space out, and applies each page written again only once;
-// the limits bound the record kept in memory and replayed after a crash.
+// Deferred commits reach the table files at 32 MB of writes or this many: each checkpoint costs
+// a flush of the side file, which the limits space out, and applies each page written again only
+// once; the limits bound the writes kept in memory.
 constexpr std::size_t kDeferredLimit = 32 * 1024 * 1024;
 constexpr std::size_t kDeferredEntryLimit = 32768;
-// A checkpoint costs two flushes and the writes of up to the limits above; this many reads
+// The deferred record is sent on its way to the disk each time it has grown by this much.
+constexpr std::size_t kDeferredSendStretch = 1024 * 1024;
+// Deferred commits follow the records of earlier checkpoints in the side file up to this length:
+// each time it is reached the table files are flushed and the side file starts again. The side
+// file is read back whole after a crash.
+constexpr std::size_t kChainLimit = 64 * 1024 * 1024;
+// A checkpoint costs a flush and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
 constexpr uint32_t kOverlaidReadsBeforeCheckpoint = 4096;
@@ -401,6 +419,7 @@ constexpr uint32_t kOverlaidReadsBeforeCheckpoint = 4096;
 TCommitJournal::~TCommitJournal() {
   platform::LogIfItFails([this] {
     Checkpoint();
+    SettleChain(true);
     FlushCarriedWrites();
   });
 }
@@ -422,6 +441,9 @@ void TCommitJournal::Commit(bool flush) {
   // writes cannot show) has its record on the disk before it changes a table file.
   if (alone) flush = true;
   LeaveDeferred();
+  // The record goes over the side file's start in one write, which keeps the commits of the
+  // chain until it is there: they are among its writes.
+  SettleChain(false);
   const bool compare = flush && WritesStandAlone();
   bool carry = false;
   try {
@@ -506,6 +528,7 @@ void TCommitJournal::FlushCarriedWrites() {
 void TCommitJournal::BeforeDirectChange(TFileHandler&) {
   if (applying_) return;
   Checkpoint();
+  SettleChain(true);
   FlushCarriedWrites();
 }
 
@@ -528,20 +551,150 @@ void TCommitJournal::Defer() {
 }
 
 void TCommitJournal::WriteDeferredRecord() {
-  const std::size_t from = deferredMark_.length;
-  const std::size_t body = recordLength_;
-  record_.Grow(body + kTrailerSize + kEndZeros, body);
-  uint8_t* const record = record_.data();
-  // The earlier deferred commits' bytes are in the side file already, with their checksum kept.
-  const uint32_t entries =
-      CombinedChecksum(deferredMark_.checksum, Checksum(record + from, body - from), body - from);
-  SealRecord(record, static_cast<uint32_t>(entries_.size()), body, entries);
-  WriteAt(static_cast<int64_t>(from), record + from,
-          static_cast<int64_t>(body - from + kTrailerSize + kEndZeros));
-  WriteAt(0, record, kHeaderSize);
+  const std::size_t start = chained_ ? kContinuationHeaderSize : 0;
+  if (!CompactDeferredCommit(true, start)) CompactDeferredCommit(false, start);
+  if (chained_) {
+    WriteChainedCommit();
+  } else {
+    GrowDeferredRecord();
+  }
   wroteRecord_ = true;
-  deferredMark_ = {
-      .length = body, .entries = entries_.size(), .checksum = entries, .ends = capturedEnds_};
+  deferredMark_.length = recordLength_;
+  deferredMark_.entries = entries_.size();
+  deferredMark_.ends = capturedEnds_;
+  // The checkpoint waits for the side file to reach the disk: sent on its way a stretch at a
+  // time, it is written while the next commits are made.
+  const std::size_t written = chained_ ? chainLength_ : deferredMark_.sideLength;
+  if (written - sentLength_ >= kDeferredSendStretch) {
+    StartFlush();
+    sentLength_ = written;
+  }
+}
+
+void TCommitJournal::GrowDeferredRecord() {
+  // The side file holds the earlier deferred commits' entries, with their checksum kept; this
+  // commit's go over their trailer, then the header names the longer record.
+  const std::size_t from = deferredMark_.sideLength;
+  const std::size_t body = from + sideLength_;
+  if (from == kHeaderSize) sentLength_ = 0;
+  sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
+  const uint32_t entries = CombinedChecksum(
+      deferredMark_.checksum, Checksum(sideRecord_.data(), sideLength_), sideLength_);
+  const uint32_t count = deferredMark_.sideCount + sideCount_;
+  std::array<uint8_t, kHeaderSize> header;
+  const uint32_t trailer = StoreHeader(header.data(), count, body, entries);
+  SealPiece(sideRecord_.data(), sideLength_, trailer);
+  WriteAt(static_cast<int64_t>(from), sideRecord_.data(),
+          static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
+  WriteAt(0, header.data(), kHeaderSize);
+  deferredMark_.sideLength = body;
+  deferredMark_.sideCount = count;
+  deferredMark_.checksum = entries;
+  chainLength_ = body + kTrailerSize;
+  chainChecksum_ = trailer;
+}
+
+void TCommitJournal::WriteChainedCommit() {
+  uint8_t* const piece = sideRecord_.data();
+  StoreUInt32(piece, sideCount_);
+  StoreUInt32(piece + 4, static_cast<uint32_t>(sideLength_ - kContinuationHeaderSize));
+  sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
+  const uint32_t trailer = CombinedChecksum(
+      chainChecksum_, Checksum(sideRecord_.data(), sideLength_), sideLength_);
+  SealPiece(sideRecord_.data(), sideLength_, trailer);
+  WriteAt(static_cast<int64_t>(chainLength_), sideRecord_.data(),
+          static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
+  chainLength_ += sideLength_ + kTrailerSize;
+  chainChecksum_ = trailer;
+}
+
+bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t start) {
+  sideLength_ = start;
+  sideRecord_.Grow(start, 0);
+  sideCount_ = 0;
+  std::array<int64_t, kTableFileCount> storedEnds;
+  storedEnds.fill(-1);
+  std::array<int64_t, kTableFileCount> viewEnds{};
+  std::array<bool, kTableFileCount> mapped{};
+  for (std::size_t i = deferredMark_.entries; i < entries_.size(); ++i) {
+    const TEntry& entry = entries_[i];
+    int64_t& storedEnd = storedEnds[entry.file];
+    if (storedEnd < 0) {
+      storedEnd = files_[entry.file]->GetSize();
+      mapped[entry.file] = throughMappings && files_[entry.file]->PrepareOverwrites(storedEnd);
+      viewEnds[entry.file] = std::max(storedEnd, deferredMark_.ends[entry.file]);
+    }
+    const auto compared = static_cast<uint32_t>(
+        std::clamp<int64_t>(viewEnds[entry.file] - entry.offset, 0, entry.length));
+    AddStretchesDiffering(entry, DeferredView(entry, i, compared, storedEnd, mapped[entry.file]),
+                          compared);
+    viewEnds[entry.file] =
+        std::max(viewEnds[entry.file], entry.offset + int64_t{entry.length});
+  }
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (mapped[i] && !files_[i]->MappingIntact()) return false;
+  }
+  return true;
+}
+
+const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t before,
+                                            uint32_t count, int64_t storedEnd, bool mapped) {
+  if (count == 0) return nullptr;
+  const auto inFile = std::clamp<int64_t>(storedEnd - entry.offset, 0, count);
+  // Most writes rewrite a page that one write before them holds whole, or that none touched:
+  // those bytes are compared where they lie.
+  bool untouched = false;
+  if (const uint8_t* written = LatestWriteCovering(entry, count, before, untouched)) return written;
+  if (untouched && mapped && inFile == count) {
+    if (const uint8_t* inPlace = files_[entry.file]->MappedBytes(entry.offset, count)) return inPlace;
+  }
+  if (storedBytes_.size() < count) storedBytes_.resize(count);
+  uint8_t* const view = storedBytes_.data();
+  int64_t valid = 0;
+  if (inFile > 0) {
+    const uint8_t* const inPlace =
+        mapped ? files_[entry.file]->MappedBytes(entry.offset, inFile) : nullptr;
+    if (inPlace != nullptr) {
+      std::memcpy(view, inPlace, static_cast<std::size_t>(inFile));
+      valid = inFile;
+    } else {
+      valid = files_[entry.file]->ReadAt(entry.offset, view, inFile, true);
+    }
+  }
+  std::memset(view + valid, 0, count - static_cast<std::size_t>(valid));
+  LayOverWrites(entry.file, entry.offset, count, view, valid, before);
+  return view;
+}
+
+const uint8_t* TCommitJournal::LatestWriteCovering(const TEntry& entry, uint32_t count,
+                                                   std::size_t before, bool& untouched) const {
+  untouched = false;
+  const int64_t end = entry.offset + int64_t{count};
+  if (entry.offset / kOverlayPageSize != (end - 1) / kOverlayPageSize) return nullptr;
+  const auto overlaps = [&](const TEntry& write) {
+    return write.file == entry.file && !write.cut && write.offset < end &&
+           write.offset + int64_t{write.length} > entry.offset;
+  };
+  const TEntry* latest = nullptr;
+  if (before < kPagedOverlayEntries) {
+    for (std::size_t i = before; i-- > 0 && latest == nullptr;) {
+      if (overlaps(entries_[i])) latest = &entries_[i];
+    }
+  } else {
+    overlayPages_.Index(entries_);
+    for (uint32_t link = overlayPages_.Head(entry.file, entry.offset / kOverlayPageSize);
+         link != 0 && latest == nullptr;) {
+      const TOverlayPages::TLink& at = overlayPages_.Link(link);
+      link = at.next;
+      if (at.entry < before && overlaps(entries_[at.entry])) latest = &entries_[at.entry];
+    }
+  }
+  untouched = latest == nullptr;
+  if (latest == nullptr || latest->offset > entry.offset ||
+      latest->offset + int64_t{latest->length} < end) {
+    return nullptr;
+  }
+  return record_.data() + latest->data + (entry.offset - latest->offset);
 }
 
 bool TCommitJournal::ReadsPiledUp() const {
@@ -561,7 +714,7 @@ void TCommitJournal::HoldDeferredWrites() {
 void TCommitJournal::LeaveDeferred() {
   if (!deferred_) return;
   deferred_ = false;
-  deferredMark_ = {.length = kHeaderSize};
+  deferredMark_ = {.length = kHeaderSize, .sideLength = kHeaderSize};
   for (TFileHandler* file : files_) {
     if (file == nullptr) continue;
     file->SetWriteCapture(nullptr);
@@ -580,14 +733,32 @@ void TCommitJournal::Checkpoint() {
     applying_ = true;
     ApplyEntries(files_, LatestEntries(), record_.data(), true, false);
     applying_ = false;
-    FlushTogether(files_);
-    SpendRecord(false);
   } catch (...) {
     applying_ = false;
     KeepEntries(0);
     throw;
   }
   KeepEntries(0);
+  chained_ = true;
+  // The table files are flushed, and the record spent, only once the side file has grown long:
+  // until then the next deferred commits follow the record, and the system writes the pages
+  // applied here in its own time.
+  if (chainLength_ > kChainLimit) return SettleChain(true);
+  for (TFileHandler* file : files_) {
+    if (file != nullptr) file->SetWriteGuard(this);
+  }
+}
+
+void TCommitJournal::SettleChain(bool spend) {
+  if (!chained_) return;
+  FlushTogether(files_);
+  chained_ = false;
+  chainLength_ = 0;
+  sentLength_ = 0;
+  for (TFileHandler* file : files_) {
+    if (file != nullptr) file->SetWriteGuard(nullptr);
+  }
+  if (spend) SpendRecord(false);
 }
 
 const std::vector<TCommitJournal::TEntry>& TCommitJournal::LatestEntries() {
@@ -750,6 +921,17 @@ bool GranuleDiffers(const uint8_t* now, const uint8_t* stored, uint32_t at, uint
   return difference != 0;
 }
 
+// Most of a rewritten page is what it was: unchanged bytes are passed over this many at a time.
+constexpr uint32_t kUnchangedRun = 8 * kGranule;
+
+// The first granule from `at` on that may differ.
+uint32_t SkipUnchanged(const uint8_t* now, const uint8_t* stored, uint32_t at, uint32_t count) {
+  while (count - at >= kUnchangedRun && std::memcmp(now + at, stored + at, kUnchangedRun) == 0) {
+    at += kUnchangedRun;
+  }
+  return at;
+}
+
 }  // namespace
 
 void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped) {
@@ -770,11 +952,18 @@ void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd, bo
           files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), count, true));
     }
   }
+  AddStretchesDiffering(entry, stored, compared);
+}
+
+void TCommitJournal::AddStretchesDiffering(const TEntry& entry, const uint8_t* stored,
+                                           uint32_t compared) {
   const uint8_t* const now = record_.data() + entry.data;
   bool open = false;
   uint32_t from = 0;
   uint32_t to = 0;
   for (uint32_t at = 0; at < compared; at += kGranule) {
+    at = SkipUnchanged(now, stored, at, compared);
+    if (at >= compared) break;
     if (!GranuleDiffers(now, stored, at, compared)) continue;
     if (open && at > to) {
       AddSideEntry(entry, from, to);
@@ -814,6 +1003,7 @@ void TCommitJournal::AddSideEntry(const TEntry& entry, uint32_t from, uint32_t t
 void TCommitJournal::Close() {
   if (IsOpen()) {
     Checkpoint();
+    SettleChain(true);
     FlushCarriedWrites();
   }
   if (nameSync_.valid()) nameSync_.wait();

@@ -36,12 +36,16 @@ namespace tuvaro::engine {
 //
 // A commit not forced to disk on a table this process holds alone is deferred: its record goes to
 // the side file without a flush, and its writes stay here, where reads of the table files see
-// them, instead of reaching the files. The commits deferred after it add to the same record. At
-// a checkpoint the side file is flushed once, and only then are the writes applied to the table
-// files, which are flushed before the record is spent; so no table page of a commit reaches the
-// disk before its record, and a power cut leaves each deferred commit whole or absent. A
-// checkpoint comes when the record grows past a limit, before a forced commit or a commit that
-// cuts a file, before any other change of the files or a close, and when a table file is flushed.
+// them, instead of reaching the files. The commits deferred after it add to the same record,
+// each reduced to the bytes it changes. At a checkpoint the side file is flushed once, and only
+// then are the writes applied to the table files; so no table page of a commit reaches the disk
+// before its record, and a power cut leaves each deferred commit whole or absent. The record
+// stays after a checkpoint, and the next deferred commits follow it as continuations, so that the
+// table files need no flush of their own until the side file has grown long, the side file is
+// written from its start again, a table file changes outside a commit, or the table closes: a
+// replay writes the record and every whole continuation again. A checkpoint comes when the
+// deferred writes grow past a limit, before a forced commit or a commit that cuts a file, before
+// any other change of the files or a close, and when a table file is flushed.
 class TCommitJournal final : public TFileHandler, public TWriteCapture, public TWriteGuard {
  public:
   // The table files a record can name, by their number in it.
@@ -169,6 +173,10 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // `offset`; `valid` grows to the end of what was laid.
   void LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset, uint8_t* bytes,
                int64_t& valid) const;
+  // Lays the gathered writes before the `before`th over `bytes`, which holds `count` bytes of
+  // table file `file` from `offset`, as LayOver does.
+  void LayOverWrites(std::size_t file, int64_t offset, int64_t count, uint8_t* bytes,
+                     int64_t& valid, std::size_t before) const;
   // Keeps the first `count` gathered writes.
   void KeepEntries(std::size_t count);
   // Makes the record `length` bytes long, keeping the bytes in use; its buffer only ever grows.
@@ -192,6 +200,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // No write of the commit is a cut or overlaps another.
   bool WritesStandAlone();
   void AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped);
+  // Adds the stretches of `entry` that differ from the `compared` bytes at `stored` (the bytes
+  // it overwrites), and all of it beyond them, as entries of `sideRecord_`.
+  void AddStretchesDiffering(const TEntry& entry, const uint8_t* stored, uint32_t compared);
   void AddSideEntry(const TEntry& entry, uint32_t from, uint32_t to);
   // The parts of each write beyond the file's old end first, then what overwrites; a failure of
   // the first part cuts the files back and passes on. With `inPlace` (a commit not forced to
@@ -204,6 +215,31 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // keeps its writes from the table files.
   void Defer();
   void WriteDeferredRecord();
+  // The deferred commit's entries go into the side file's record, which grows in place...
+  void GrowDeferredRecord();
+  // ... or, after a checkpoint that left its record in place, after the chain as a continuation.
+  void WriteChainedCommit();
+  // Flushes the table files the chain's checkpoints applied to and, with `spend`, spends the
+  // record: before the side file is written again from its start, a table file changes outside a
+  // commit, or the table files change. Nothing when no chain is kept.
+  void SettleChain(bool spend);
+  // Fills `sideRecord_` from `start` on with the entries of the commit being deferred, each
+  // write reduced to the stretches where it changes what the table files and the writes before
+  // it hold: most commits rewrite whole index pages to change a few bytes of each, and the side
+  // file's bytes all go to the disk at the checkpoint. The writes kept here stay whole, so that a
+  // read finds a page's latest image in one write. Reads the table files through their mappings
+  // when `throughMappings`; false when a mapped page could not be read in, which leaves it
+  // unsound.
+  bool CompactDeferredCommit(bool throughMappings, std::size_t start);
+  // The first `count` bytes `entry` overwrites as the table file (stored up to `storedEnd`) and
+  // the gathered writes before the `before`th hold them.
+  const uint8_t* DeferredView(const TEntry& entry, std::size_t before, uint32_t count,
+                              int64_t storedEnd, bool mapped);
+  // The bytes the latest write before the `before`th holds for the first `count` bytes `entry`
+  // overwrites, when it covers them all and they lie in one page; nullptr otherwise, with
+  // `untouched` set when no write before it touches them.
+  const uint8_t* LatestWriteCovering(const TEntry& entry, uint32_t count, std::size_t before,
+                                     bool& untouched) const;
   // The table files' writes and reads go through this journal between commits too, and their
   // direct changes and closes ask for a checkpoint first.
   void HoldDeferredWrites();
@@ -239,8 +275,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // `recordLength_` bytes are in use. It goes to the side file as it is unless the commit compares.
   TLargeBuffer record_;
   std::size_t recordLength_ = 0;
-  // The record of a commit that compares, as written to the side file, and the stored bytes its
-  // writes are compared with.
+  // The record of a commit that compares, as written to the side file (or the entries of a
+  // deferred commit as they go to it), and the stored bytes its writes are compared with.
   TLargeBuffer sideRecord_;
   std::size_t sideLength_ = 0;
   uint32_t sideCount_ = 0;
@@ -263,16 +299,27 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   uint32_t entriesChecksum_ = 0;
   TTableFiles carriedFiles_{};
   bool applying_ = false;
-  // Commits are deferred; the side file holds their record up to `deferredMark_.length` bytes of
-  // `record_` (and `entries` entries), whose entries' checksum is `checksum`.
+  // Commits are deferred; `record_` holds their writes up to `deferredMark_.length` bytes (and
+  // `entries` entries), and the side file their record, reduced to the bytes they change, up to
+  // `sideLength` bytes (and `sideCount` entries), whose entries' checksum is `checksum`.
   bool deferred_ = false;
   struct TDeferredMark {
     std::size_t length = 0;
     std::size_t entries = 0;
-    uint32_t checksum = 0;
     std::array<int64_t, kTableFileCount> ends{};
+    std::size_t sideLength = 0;
+    uint32_t sideCount = 0;
+    uint32_t checksum = 0;
   };
   TDeferredMark deferredMark_;
+  // The side file holds the record of deferred commits that a checkpoint applied to the table
+  // files without flushing them, `chainLength_` bytes with the continuations after it, the last
+  // trailer's checksum `chainChecksum_`: the next deferred commits go after it as continuations.
+  bool chained_ = false;
+  std::size_t chainLength_ = 0;
+  uint32_t chainChecksum_ = 0;
+  // The side file's bytes sent on their way to the disk since it started again.
+  std::size_t sentLength_ = 0;
   // Reads laid over the deferred commits since the last of them.
   mutable uint32_t overlaidReads_ = 0;
   // Whether the side file's name is on the disk (its folder written through since it was

@@ -421,6 +421,138 @@ TEST_F(CommitJournalTest, ReadsThroughManyDeferredWritesSeeTheLatestBytes) {
   EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
 }
 
+// Deferred commits mostly rewrite whole pages to change a few bytes of each, and the side file
+// keeps only the bytes each changes against what the files and the commits before it hold: pages
+// rewritten with bytes changed, put back to older values and changed again within one commit,
+// growth whose tail is zeros and zeros written into a hole the file grew over. The side file
+// stays a fraction of what the commits wrote, and replayed after a crash it rebuilds every byte and
+// the size of the file.
+TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  std::string model = flushedData;
+  std::mt19937 random(20);
+  std::size_t written = 0;
+  const auto write = [&](int64_t offset, const std::string& bytes) {
+    files_->data.WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+    model.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    written += bytes.size();
+  };
+  const auto page = [&](int64_t number) {
+    std::string image(4096, 0);
+    files_->data.ReadAt(number * 4096, image.data(), 4096, true);
+    return image;
+  };
+  for (int commit = 0; commit < 200; ++commit) {
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    const int64_t number = random() % 16;
+    std::string image = page(number);
+    const std::size_t at = random() % 4096;
+    const char held = image[at];
+    image[at] = static_cast<char>('A' + random() % 3);
+    image[random() % 4096] = flushedData[at];
+    write(number * 4096, image);
+    if (commit % 3 == 0) {  // the same page again in the commit, the first change taken back
+      image[at] = held;
+      write(number * 4096, image);
+    }
+    if (commit % 50 == 7 || commit == 199) {  // growth ending in zeros
+      std::string grown(4096, 0);
+      grown.replace(0, 100, std::string(100, 'g'));
+      write(static_cast<int64_t>(model.size()), grown);
+    }
+    if (commit % 50 == 20) {  // past a hole, then zeros into the hole
+      const auto end = static_cast<int64_t>(model.size());
+      write(end + 8192, "after the hole");
+      files_->journal.Commit(false);
+      files_->journal.Begin({&files_->data, &files_->index, nullptr});
+      write(end, std::string(8192, '\0'));
+    }
+    files_->journal.Commit(false);
+    ASSERT_TRUE(files_->journal.DefersWrites());
+  }
+  EXPECT_EQ(files_->data.GetSize(), static_cast<int64_t>(model.size()));
+  const std::string sideFile = StoredBytes(files_->journal.FileName());
+  EXPECT_LT(sideFile.size(), written / 8);
+
+  auto crashed = CrashedCopy(flushedData, flushedIndex);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
+  crashed.reset();
+  files_->journal.Checkpoint();
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
+}
+
+// A checkpoint leaves its record in the side file without flushing the table files, and the
+// next deferred commits follow it as continuations. Whatever part of the applied pages the disk
+// kept, a replay rebuilds every commit of the side file's whole pieces; a torn last commit is
+// left out alone. A forced commit's record takes the chain's place; a change of a table file
+// outside a commit flushes the files and spends the record first.
+TEST_F(CommitJournalTest, CheckpointsLeaveTheirRecordAndLaterCommitsFollowIt) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(false, 10, "one", 1);
+  files_->Commit(false, 20, "two", 2);
+  files_->journal.Checkpoint();
+  files_->Commit(false, 30, "three", 1);
+  files_->journal.Checkpoint();
+  const std::string appliedData = StoredBytes(files_->data.FileName());
+  const std::string appliedIndex = StoredBytes(files_->index.FileName());
+  files_->Commit(false, 40, "four", 3);
+  const std::string beforeLast = StoredBytes(files_->journal.FileName());
+  files_->Commit(false, 50, "five", 4);
+  ASSERT_TRUE(files_->journal.DefersWrites());
+  EXPECT_EQ(StoredBytes(files_->data.FileName()), appliedData);
+  std::string live(64 * 1024, 0);
+  files_->data.ReadAt(0, live.data(), 64 * 1024, false);
+  std::string sideFile = StoredBytes(files_->journal.FileName());
+  std::string torn = sideFile;
+  torn.resize(beforeLast.size() + (sideFile.size() - beforeLast.size()) / 2);
+
+  struct TCase {
+    const char* name;
+    const std::string& data;
+    const std::string& index;
+    const std::string& side;
+    const char* last;  // what offset 50 holds after the replay
+  };
+  const std::string flushedFifty = flushedData.substr(50, 4);
+  const TCase cases[] = {
+      {"files as last flushed", flushedData, flushedIndex, sideFile, "five"},
+      {"checkpoints on the disk", appliedData, appliedIndex, sideFile, "five"},
+      {"last commit torn", flushedData, flushedIndex, torn, flushedFifty.c_str()},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto crashed = CrashedCopy(test.data, test.index, &test.side);
+    EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+    const std::string replayed = StoredBytes(crashed->data.FileName());
+    EXPECT_EQ(replayed.substr(0, 50), live.substr(0, 50));
+    EXPECT_EQ(replayed.substr(50, 4), test.last);
+  }
+
+  // A forced commit's record takes the place of the chain, the chain's last commits among its
+  // writes.
+  files_->Commit(true, 60, "forced", 5);
+  live.replace(60, 6, "forced");
+  auto crashed = CrashedCopy(appliedData, appliedIndex);
+  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+  EXPECT_EQ(StoredBytes(crashed->data.FileName()).substr(0, 64 * 1024), live);
+  crashed.reset();
+
+  files_->Commit(false, 70, "six", 6);
+  files_->journal.Checkpoint();
+  EXPECT_TRUE(files_->journal.HoldsUnspentRecord());
+  files_->index.WriteAt(0, "i", 1);
+  EXPECT_FALSE(files_->journal.HoldsUnspentRecord());
+  live.replace(70, 3, "six");
+  EXPECT_EQ(StoredBytes(files_->data.FileName()).substr(0, 64 * 1024), live);
+  files_->journal.Close();
+}
+
 // A deferred commit writes its entries over the trailer of the record before it, then the header
 // that names the longer record. A process killed between the two leaves the old header over the
 // new entries: the commits the record held before stay whole, and the one in flight is absent.
