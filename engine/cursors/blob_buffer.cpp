@@ -45,21 +45,21 @@ void TBlobBuffer::SaveOriginal() {
   keepsOriginal_ = true;
 }
 
-void TBlobBuffer::Load(TBlobFile& file, TTableFileCursor& cursor) {
-  while (!TryLoad(file, cursor)) {
+void TBlobBuffer::Load(TBlobFile& file, TTableFileCursor& cursor, uint32_t firstReadBlocks) {
+  while (!TryLoad(file, cursor, firstReadBlocks)) {
   }
   modified_ = false;
 }
 
-bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor) {
+bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor, uint32_t firstReadBlocks) {
   const uint32_t blockCount = file.GetBlockCount();
   // A first block past the file's end would append a block instead of reading one.
   if (stored_.FirstBlock > blockCount) file.Fail(VDB_MEMOCORRUPT);
-  // The size is known only from the first block: reading as far ahead as one read goes takes a
-  // chain written in one piece, and often the record's next BLOBs, at once. The blocks are only
-  // read, never cached: a BLOB read whole has no use for them.
+  // The size is known only from the first block: reading ahead takes a chain written in one
+  // piece, and often the record's next BLOBs, at once. The blocks are only read, never cached: a
+  // BLOB read whole has no use for them.
   TBlockView block;
-  if (!file.ReadBlockView(&cursor, stored_.FirstBlock, file.BlocksPerRead(), block)) return false;
+  if (!file.ReadBlockView(&cursor, stored_.FirstBlock, firstReadBlocks, block)) return false;
   if (block.Header.BlobId != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
   const uint32_t size = block.Header.TotalSize;
   const uint16_t dataSize = file.GetBlockDataSize();

@@ -85,8 +85,9 @@ class TBlobBuffer {
   // Reads the stored chain into memory. Starts again when the first block's read finds that
   // another session changed the table. 8963 for a broken chain (a link outside the file, a
   // loop, a size the file's blocks cannot hold), 8708 for a block of another identifier (the
-  // record changed), 8711 for a chain that ends before the size. Not modified afterwards.
-  void Load(TBlobFile& file, TTableFileCursor& cursor);
+  // record changed), 8711 for a chain that ends before the size. Not modified afterwards. The
+  // first read takes up to `firstReadBlocks` blocks from the first block on.
+  void Load(TBlobFile& file, TTableFileCursor& cursor, uint32_t firstReadBlocks);
   // Saving in two steps, so that BLOBs saved together change nothing unless all are written:
   // WriteNewChain writes the bytes into new blocks under BlobId (none for an empty BLOB; 9479
   // when the file is full), TakeNewChain makes them the stored chain, adds the chain they replace
@@ -95,7 +96,7 @@ class TBlobBuffer {
   void TakeNewChain(TReplacedBlobChains& replaced);
 
  private:
-  bool TryLoad(TBlobFile& file, TTableFileCursor& cursor);
+  bool TryLoad(TBlobFile& file, TTableFileCursor& cursor, uint32_t firstReadBlocks);
 
   int32_t handle_;
   uint16_t fieldNumber_;

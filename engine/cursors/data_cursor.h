@@ -986,7 +986,11 @@ class TDataCursor final : public TIndexContext,
                                bool tableLayout, bool engineOpened, uint32_t& size,
                                bool asCopy = false);
   void OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
-                   bool engineOpened, bool asCopy, uint32_t& size);
+                   bool tableLayout, bool engineOpened, bool asCopy, uint32_t& size);
+  // The blocks the first read of the stored BLOB starting at `firstBlock` takes along, for a
+  // record image in the table's or the cursor's layout.
+  uint32_t FirstBlobReadBlocks(const TBlobFile& file, uint32_t firstBlock, const uint8_t* record,
+                               bool tableLayout) const;
   void RemoveOpenBlob(const TBlobBuffer* buffer);
   // FreeAllBlobs without telling a server.
   void DropOpenBlobs(bool all);

@@ -115,6 +115,32 @@ TBlobBuffer* TDataCursor::BlobOfField(uint16_t field, const uint8_t* record, boo
   return buffer;
 }
 
+uint32_t TDataCursor::FirstBlobReadBlocks(const TBlobFile& file, uint32_t firstBlock,
+                                          const uint8_t* record, bool tableLayout) const {
+  // A record's BLOBs are written one after another when it is stored, so that their chains
+  // follow each other in the file. The first read of one reaches the first block of the
+  // farthest of the record's BLOBs within a long read after it, and half the usual read-ahead
+  // past that for that BLOB's own blocks: the record's next BLOBs then open without a read of
+  // their own, and little of other records' blocks is read along. Stored values only guide the
+  // read's length; the file bounds it.
+  const uint32_t longest = file.LongestReadBlocks();
+  uint32_t farthest = firstBlock;
+  const auto consider = [&](const TFieldDescriptor& field) {
+    if (field.Type != kTypeBlob) return;
+    const int32_t value = BlobFieldValue(record, field);
+    const auto block = static_cast<uint32_t>(value);
+    if (value > 0 && block > farthest && block - firstBlock < longest) farthest = block;
+  };
+  if (tableLayout) {
+    for (uint16_t position = 1; position <= Data().GetFieldCount(); ++position) {
+      consider(*Data().GetFieldDef(position));
+    }
+  } else {
+    for (const TFieldDescriptor& field : fields_) consider(field);
+  }
+  return farthest - firstBlock + std::max<uint32_t>(1, file.BlocksPerRead() / 2);
+}
+
 void TDataCursor::RemoveOpenBlob(const TBlobBuffer* buffer) {
   std::erase_if(openBlobs_, [buffer](const auto& open) { return open.get() == buffer; });
 }
@@ -169,20 +195,24 @@ uint16_t TDataCursor::OpenBlobInOperation(uint16_t field, uint8_t* record, TBlob
       return VDB_NONE;
     }
     if (openBlobs_.size() >= kMaxOpenBlobs) return VDB_OPENBLOBLIMIT;
-    OpenNewBlob(*def, record, mode, engineOpened, asCopy, size);
+    OpenNewBlob(*def, record, mode, tableLayout, engineOpened, asCopy, size);
     return VDB_NONE;
   });
 }
 
 void TDataCursor::OpenNewBlob(const TFieldDescriptor& field, uint8_t* record, TBlobOpenMode mode,
-                              bool engineOpened, bool asCopy, uint32_t& size) {
+                              bool tableLayout, bool engineOpened, bool asCopy, uint32_t& size) {
   auto buffer = BufferForField(field, record, mode, engineOpened);
   // The full-text index removes the words of the BLOB as it is stored.
   if (IsTextIndexedField(field.Number)) buffer->SaveOriginal();
   if (remote_) {
     size = OpenBlobOnServer(*buffer, record, asCopy);
   } else {
-    if (buffer->Stored().FirstBlock != 0) buffer->Load(BlobFileOf(), *this);
+    const uint32_t firstBlock = buffer->Stored().FirstBlock;
+    if (firstBlock != 0) {
+      TBlobFile& file = BlobFileOf();
+      buffer->Load(file, *this, FirstBlobReadBlocks(file, firstBlock, record, tableLayout));
+    }
     size = buffer->Size();
   }
   StoreHandle(record, field.Offset, buffer->Handle());

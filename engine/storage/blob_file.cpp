@@ -195,9 +195,13 @@ const uint8_t* TBlobFile::ReadAheadImage(uint32_t n) const {
   return readAhead_.data() + static_cast<std::size_t>(n - readAheadFirst_) * blockSize_;
 }
 
+uint32_t TBlobFile::LongestReadBlocks() const {
+  return std::max<uint32_t>(1, kLongestReadBytes / blockSize_);
+}
+
 const uint8_t* TBlobFile::ReadAhead(uint32_t n, uint32_t count) {
-  const uint32_t longest = std::max<uint32_t>(1, kLongestReadBytes / blockSize_);
-  const uint32_t toRead = std::max<uint32_t>(1, std::min({count, longest, NextBlockNumber() - n}));
+  const uint32_t toRead =
+      std::max<uint32_t>(1, std::min({count, LongestReadBlocks(), NextBlockNumber() - n}));
   const int64_t bytes = static_cast<int64_t>(toRead) * blockSize_;
   ForgetReadAhead();
   EnsureCapacity(readAhead_, static_cast<std::size_t>(bytes));

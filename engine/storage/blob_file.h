@@ -135,6 +135,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
 
   std::size_t CachedBlockCount() const { return cache_.Size(); }
   uint32_t BlocksPerRead() const { return blocksPerRead_; }
+  // The most blocks one read takes.
+  uint32_t LongestReadBlocks() const;
 
  private:
   friend TSlotFile;
