@@ -110,6 +110,26 @@ class CommitJournalTest : public testing::EngineFixture {
     return crashed;
   }
 
+  // Writes `bytes` at `offset` of the data file and into `model`, what the file should read.
+  void WriteModeled(std::string& model, int64_t offset, const std::string& bytes) {
+    files_->data.WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+    model.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+  }
+
+  // The deferred commits replayed over the table files as last flushed, and then checkpointed,
+  // leave the data file reading `model`.
+  void ExpectReplayAndCheckpointGive(const std::string& model, const std::string& flushedData,
+                                     const std::string& flushedIndex) {
+    auto crashed = CrashedCopy(flushedData, flushedIndex);
+    EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+    EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
+    crashed.reset();
+    files_->journal.Checkpoint();
+    EXPECT_FALSE(files_->journal.DefersWrites());
+    EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
+  }
+
   std::unique_ptr<testing::TTestTableOwner> owner_;
   std::unique_ptr<TTableFiles> files_;
 };
@@ -377,9 +397,7 @@ TEST_F(CommitJournalTest, ReadsThroughManyDeferredWritesSeeTheLatestBytes) {
   const auto write = [&](int64_t offset, std::size_t length) {
     std::string bytes(length, 0);
     for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
-    files_->data.WriteAt(offset, bytes.data(), static_cast<int64_t>(length));
-    if (model.size() < offset + length) model.resize(offset + length, '\0');
-    model.replace(static_cast<std::size_t>(offset), length, bytes);
+    WriteModeled(model, offset, bytes);
   };
   for (int commit = 0; commit < 300; ++commit) {
     files_->journal.Begin({&files_->data, &files_->index, nullptr});
@@ -411,14 +429,7 @@ TEST_F(CommitJournalTest, ReadsThroughManyDeferredWritesSeeTheLatestBytes) {
     }
   }
   EXPECT_EQ(files_->data.GetSize(), static_cast<int64_t>(model.size()));
-
-  auto crashed = CrashedCopy(flushedData, flushedIndex);
-  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
-  EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
-  crashed.reset();
-  files_->journal.Checkpoint();
-  EXPECT_FALSE(files_->journal.DefersWrites());
-  EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
+  ExpectReplayAndCheckpointGive(model, flushedData, flushedIndex);
 }
 
 // Deferred commits mostly rewrite whole pages to change a few bytes of each, and the side file
@@ -435,9 +446,7 @@ TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile
   std::mt19937 random(20);
   std::size_t written = 0;
   const auto write = [&](int64_t offset, const std::string& bytes) {
-    files_->data.WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
-    model.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    WriteModeled(model, offset, bytes);
     written += bytes.size();
   };
   const auto page = [&](int64_t number) {
@@ -476,13 +485,7 @@ TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile
   EXPECT_EQ(files_->data.GetSize(), static_cast<int64_t>(model.size()));
   const std::string sideFile = StoredBytes(files_->journal.FileName());
   EXPECT_LT(sideFile.size(), written / 8);
-
-  auto crashed = CrashedCopy(flushedData, flushedIndex);
-  EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
-  EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
-  crashed.reset();
-  files_->journal.Checkpoint();
-  EXPECT_EQ(StoredBytes(files_->data.FileName()), model);
+  ExpectReplayAndCheckpointGive(model, flushedData, flushedIndex);
 }
 
 // A checkpoint leaves its record in the side file without flushing the table files, and the
