@@ -9,9 +9,11 @@
 //
 // Two durability pairs: ours as it runs against SQLite in WAL mode with locking_mode=EXCLUSIVE,
 // synchronous=OFF (the headline); ours with every write flushed to disk against SQLite in WAL
-// mode with synchronous=FULL. Ours has written its pages into the table files when a step that
-// changes the table ends; SQLite's reach its database at a checkpoint, so each such step ends in
-// one on SQLite's side, inside the timer. Both sides get the same page size and cache bytes,
+// mode with synchronous=FULL. Ours writes its pages into the table files at each forced commit,
+// and those of unforced commits at its checkpoints (when their writes pass a limit, or the reads
+// after them pile up), so a step may leave its last ones to the next step's timer; SQLite's reach
+// its database at a checkpoint, so each step that changes the table ends in one on SQLite's side,
+// inside the timer. Both sides get the same page size and cache bytes,
 // are warmed up, run in processes of their own, alternating which runs first, and must report the
 // same checksum for every step of every run before its time counts. The URL-order scan is an
 // index-only scan on SQLite's side (its URL index holds every column the scan returns).
