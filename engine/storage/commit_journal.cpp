@@ -132,6 +132,17 @@ void SealPiece(uint8_t* record, std::size_t body, uint32_t checksum) {
   std::memset(record + body + kTrailerSize, 0, kEndZeros);
 }
 
+// Seals the continuation at `piece`, whose header and `count` entries take `length` bytes, with
+// a trailer whose checksum goes on from `chained`, the one before it; returns that checksum. Room
+// for the trailer and the zeros after it must follow the entries.
+uint32_t SealContinuation(uint8_t* piece, std::size_t length, uint32_t count, uint32_t chained) {
+  StoreUInt32(piece, count);
+  StoreUInt32(piece + 4, static_cast<uint32_t>(length - kContinuationHeaderSize));
+  const uint32_t trailer = CombinedChecksum(chained, Checksum(piece, length), length);
+  SealPiece(piece, length, trailer);
+  return trailer;
+}
+
 // Writes the header of a record of `count` entries whose bytes before the trailer are `body`
 // long, `entries` the checksum of those after the header; returns the trailer's checksum.
 uint32_t StoreHeader(uint8_t* header, uint32_t count, std::size_t body, uint32_t entries) {
@@ -595,13 +606,9 @@ void TCommitJournal::GrowDeferredRecord() {
 }
 
 void TCommitJournal::WriteChainedCommit() {
-  uint8_t* const piece = sideRecord_.data();
-  StoreUInt32(piece, sideCount_);
-  StoreUInt32(piece + 4, static_cast<uint32_t>(sideLength_ - kContinuationHeaderSize));
   sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
-  const uint32_t trailer = CombinedChecksum(
-      chainChecksum_, Checksum(sideRecord_.data(), sideLength_), sideLength_);
-  SealPiece(sideRecord_.data(), sideLength_, trailer);
+  const uint32_t trailer =
+      SealContinuation(sideRecord_.data(), sideLength_, sideCount_, chainChecksum_);
   WriteAt(static_cast<int64_t>(chainLength_), sideRecord_.data(),
           static_cast<int64_t>(sideLength_ + kTrailerSize + kEndZeros));
   chainLength_ += sideLength_ + kTrailerSize;
@@ -645,22 +652,13 @@ const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t bef
   // those bytes are compared where they lie.
   bool untouched = false;
   if (const uint8_t* written = LatestWriteCovering(entry, count, before, untouched)) return written;
-  if (untouched && mapped && inFile == count) {
-    if (const uint8_t* inPlace = files_[entry.file]->MappedBytes(entry.offset, count)) return inPlace;
-  }
   if (storedBytes_.size() < count) storedBytes_.resize(count);
   uint8_t* const view = storedBytes_.data();
   int64_t valid = 0;
-  if (inFile > 0) {
-    const uint8_t* const inPlace =
-        mapped ? files_[entry.file]->MappedBytes(entry.offset, inFile) : nullptr;
-    if (inPlace != nullptr) {
-      std::memcpy(view, inPlace, static_cast<std::size_t>(inFile));
-      valid = inFile;
-    } else {
-      valid = files_[entry.file]->ReadAt(entry.offset, view, inFile, true);
-    }
-  }
+  const uint8_t* const stored =
+      inFile > 0 ? ReadStoredBytes(entry, static_cast<uint32_t>(inFile), mapped, valid) : view;
+  if (untouched && valid == count) return stored;
+  if (stored != view) std::memcpy(view, stored, static_cast<std::size_t>(valid));
   std::memset(view + valid, 0, count - static_cast<std::size_t>(valid));
   LayOverWrites(entry.file, entry.offset, count, view, valid, before);
   return view;
@@ -850,14 +848,10 @@ void TCommitJournal::WriteContinuation(bool flush) {
   const std::size_t body = sideLength_;
   const std::size_t length = body + kTrailerSize;
   sideRecord_.Grow(length + kEndZeros, body);
-  uint8_t* const record = sideRecord_.data();
-  StoreUInt32(record + start, sideCount_ - carriedCount_);
-  StoreUInt32(record + start + 4, static_cast<uint32_t>(body - start - kContinuationHeaderSize));
+  uint8_t* const piece = sideRecord_.data() + start;
   entriesChecksum_ =
-      CombinedChecksum(carriedChecksum_, Checksum(record + start, body - start), body - start);
-  SealPiece(record, body, entriesChecksum_);
-  WriteAt(static_cast<int64_t>(start), record + start,
-          static_cast<int64_t>(length + kEndZeros - start));
+      SealContinuation(piece, body - start, sideCount_ - carriedCount_, carriedChecksum_);
+  WriteAt(static_cast<int64_t>(start), piece, static_cast<int64_t>(length + kEndZeros - start));
   sideLength_ = length;
   wroteRecord_ = true;
   if (flush) Flush();
@@ -936,23 +930,26 @@ uint32_t SkipUnchanged(const uint8_t* now, const uint8_t* stored, uint32_t at, u
 
 void TCommitJournal::AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped) {
   const int64_t storedEnd = std::min(entry.offset + int64_t{entry.length}, oldEnd);
-  uint32_t compared = 0;
-  const uint8_t* stored = storedBytes_.data();
-  if (storedEnd > entry.offset) {
-    const auto count = static_cast<uint32_t>(storedEnd - entry.offset);
-    const uint8_t* const inPlace =
-        mapped ? files_[entry.file]->MappedBytes(entry.offset, count) : nullptr;
-    if (inPlace != nullptr) {
-      stored = inPlace;
-      compared = count;
-    } else {
-      if (storedBytes_.size() < count) storedBytes_.resize(count);
-      stored = storedBytes_.data();
-      compared = static_cast<uint32_t>(
-          files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), count, true));
-    }
+  int64_t compared = 0;
+  const uint8_t* const stored =
+      storedEnd > entry.offset
+          ? ReadStoredBytes(entry, static_cast<uint32_t>(storedEnd - entry.offset), mapped,
+                            compared)
+          : nullptr;
+  AddStretchesDiffering(entry, stored, static_cast<uint32_t>(compared));
+}
+
+const uint8_t* TCommitJournal::ReadStoredBytes(const TEntry& entry, uint32_t count, bool mapped,
+                                               int64_t& got) {
+  const uint8_t* const inPlace =
+      mapped ? files_[entry.file]->MappedBytes(entry.offset, count) : nullptr;
+  if (inPlace != nullptr) {
+    got = count;
+    return inPlace;
   }
-  AddStretchesDiffering(entry, stored, compared);
+  if (storedBytes_.size() < count) storedBytes_.resize(count);
+  got = files_[entry.file]->ReadAt(entry.offset, storedBytes_.data(), count, true);
+  return storedBytes_.data();
 }
 
 void TCommitJournal::AddStretchesDiffering(const TEntry& entry, const uint8_t* stored,

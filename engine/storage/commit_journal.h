@@ -200,6 +200,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // No write of the commit is a cut or overlaps another.
   bool WritesStandAlone();
   void AddChangedStretches(const TEntry& entry, int64_t oldEnd, bool mapped);
+  // The first `count` bytes the table file holds where `entry` writes, `got` of them there:
+  // in place through the file's mapping when `mapped` allows, else read into `storedBytes_`.
+  const uint8_t* ReadStoredBytes(const TEntry& entry, uint32_t count, bool mapped, int64_t& got);
   // Adds the stretches of `entry` that differ from the `compared` bytes at `stored` (the bytes
   // it overwrites), and all of it beyond them, as entries of `sideRecord_`.
   void AddStretchesDiffering(const TEntry& entry, const uint8_t* stored, uint32_t compared);
