@@ -117,6 +117,11 @@ class TDataQuery final : public engine::TEvaluationHost,
   // were written over only when `allowAggregates`, by their result name always.
   TResultField* FindResultColumn(bool allowAggregates, std::string_view correlationName,
                                  std::string_view name) const;
+  // The result column a GROUP BY or ORDER BY name stands for: the first whose column as written
+  // it is (aggregates never), and only when none is, the first whose result name it is. So in
+  // SELECT b AS a, a AS b the name a is the second column and b the first: two different names
+  // never meet one column unless both name it.
+  TResultField* FindListedColumn(std::string_view correlationName, std::string_view name) const;
   // Binds a column node to its source column: table, field number, the table's correlation name
   // and the field's type, subtype, size and decimals. False when no source table has it.
   bool ResolveSourceColumn(engine::TExpToken& column);
@@ -237,6 +242,9 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // Set by the parser --------------------------------------------------------------------------
   std::vector<TOuterJoinClause> OuterJoinClauses;
+  // The conjuncts of the ON clauses written before a RIGHT JOIN: they join the group of tables
+  // that the RIGHT JOIN NULL-extends as one, so none of them may wait for the joined rows.
+  std::vector<const engine::TExpToken*> RightJoinedConjuncts;
   engine::TDataDirectory* ResultDirectory = nullptr;  // closed with the query
   bool Executed = false;
   bool SubQuery = false;

@@ -240,6 +240,19 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   // Plain WHERE conditions join like JOIN ... ON; a RIGHT JOIN's table already stands first.
   const uint8_t joinType =
       joinMark == kJoinLeftOuter || joinMark == kJoinRightOuter ? kJoinLeftOuter : kJoinInner;
+  // A join shows a NULL-extended source row no target row, and a NULL-extended target row
+  // to no source row; tested on the joined rows, the comparison meets the NULL as WHERE and IF()
+  // meet it everywhere else (x2.k <> x1.k holds for x1's NULL row). Not so for the ON clauses
+  // of a group that a RIGHT JOIN written later NULL-extends: they decide which rows the group
+  // has before the RIGHT JOIN pairs them.
+  const bool inRightJoinedGroup =
+      std::find(RightJoinedConjuncts.begin(), RightJoinedConjuncts.end(), slot.get()) !=
+      RightJoinedConjuncts.end();
+  if (joinType == kJoinInner && !inRightJoinedGroup &&
+      (SuppliesNullRows(left) || SuppliesNullRows(right))) {
+    MoveToRowCondition(slot);
+    return;
+  }
   // A condition between two tables that inner joins already link closes a cycle of joins
   // (a.x = b.x AND b.y = c.y AND c.z = a.z): the joins stay a tree and it is tested per row.
   if (joinType == kJoinInner && !HasJoinOfType(left, right, kJoinInner) &&

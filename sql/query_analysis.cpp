@@ -484,7 +484,7 @@ TResultField& TDataQuery::ResolveColumnItem(TGroupByField& item, std::string_vie
     }
     return *ResultColumns[item.ColumnNumber - 1];
   }
-  TResultField* column = FindResultColumn(false, item.TableName, item.ColumnName);
+  TResultField* column = FindListedColumn(item.TableName, item.ColumnName);
   if (column == nullptr) {
     SignalSqlError("Invalid column name '" + item.ColumnName + "' or table correlation name '" +
                    item.TableName + "'" + where);

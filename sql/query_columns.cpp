@@ -93,6 +93,23 @@ TResultField* TDataQuery::FindResultColumn(bool allowAggregates, std::string_vie
   return nullptr;
 }
 
+TResultField* TDataQuery::FindListedColumn(std::string_view correlationName,
+                                           std::string_view name) const {
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    const bool tableMatches =
+        correlationName.empty() || SameText(column->TableName, correlationName);
+    if (column->AggregateKind == kAggregateNone && tableMatches &&
+        SameText(column->ColumnName, name)) {
+      return column.get();
+    }
+  }
+  if (!correlationName.empty()) return nullptr;
+  for (const std::unique_ptr<TResultField>& column : ResultColumns) {
+    if (SameText(column->ResultName, name)) return column.get();
+  }
+  return nullptr;
+}
+
 bool TDataQuery::ResolveSourceColumn(engine::TExpToken& column) {
   uint16_t fieldNumber = 0;
   TSourceTable* table = FindSourceColumn(column.TableName, column.ColumnName, fieldNumber);

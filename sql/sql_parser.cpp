@@ -334,6 +334,9 @@ void TDataQuery::ParseJoins() {
       return;
     }
     SeveralTables = true;
+    if (joinType == kJoinRightOuter && Condition != nullptr) {
+      CollectConjuncts(*Condition, RightJoinedConjuncts);
+    }
     TSourceTable& table =
         ParseTableReference({kJoinTableMissing, kJoinReservedWords}, joinType == kJoinRightOuter);
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");

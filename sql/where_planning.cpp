@@ -30,6 +30,16 @@ TSourceTable* OnlyTableOf(const engine::TExpToken* node) {
   return tables.empty() ? nullptr : tables.front();
 }
 
+// Whether every node of a condition's NOT, AND and OR frame is `onClause`'s kind: all from ON
+// clauses, or all from WHERE. The AND that joins one clause to the next belongs to neither, so
+// two ON clauses joined by it are no one condition with a WHERE part beside them.
+bool WholeOfOneKind(const engine::TExpToken& node, bool onClause) {
+  if (node.JoinMark != onClause) return false;
+  if (IsNot(node)) return node.Left == nullptr || WholeOfOneKind(*node.Left, onClause);
+  if (!engine::IsAndOr(node)) return true;
+  return WholeOfOneKind(*node.Left, onClause) && WholeOfOneKind(*node.Right, onClause);
+}
+
 }  // namespace
 
 void TDataQuery::PlanExecution(TFilterHost& host) {
@@ -100,12 +110,11 @@ void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& n
     const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
     const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
     // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
-    // other tests the joined rows. So do the parts of two clauses, which the AND that joins the
-    // clauses does not mark.
+    // other tests the joined rows. So do the parts of two clauses, however deep the ANDs that
+    // join the clauses put them.
     const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
                               (left.empty() || right.empty() || left.front() == right.front()) &&
-                              node.Left->JoinMark == node.Right->JoinMark &&
-                              node.JoinMark == node.Left->JoinMark;
+                              WholeOfOneKind(node, node.JoinMark);
     if (oneCondition) {
       TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
       PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);

@@ -130,6 +130,72 @@ TEST_F(JoinedRowsTest, OuterJoinsBesideAThirdTable) {
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
+// A condition on one table of an outer join's NULL-supplying side, written in its ON clause,
+// decides which of that table's rows join; it never takes a preserved row away. tn is empty, so
+// every row of tk is kept with NULLs.
+TEST_F(JoinedRowsTest, OnConditionsOnTheNullSideKeepThePreservedRows) {
+  RunInBoth({"CREATE TABLE tn (pk INTEGER, k INTEGER, v INTEGER, s VARCHAR(8))",
+             "CREATE TABLE tk (pk INTEGER, k INTEGER, s VARCHAR(8))",
+             "INSERT INTO tk VALUES (2, 2, 'ab')", "INSERT INTO tk VALUES (3, 4, 'cd')",
+             "CREATE TABLE tm (pk INTEGER, k INTEGER, v INTEGER, s VARCHAR(8))",
+             "INSERT INTO tm VALUES (2, 6, 6, NULL)", "INSERT INTO tm VALUES (4, 6, 12, 'x')",
+             "INSERT INTO tm VALUES (6, 1, 6, 'y')"});
+  const char* const queries[] = {
+      "SELECT c.s FROM tn a JOIN tn b ON a.k = b.v AND b.v = 6 RIGHT JOIN tk c "
+      "ON b.pk = c.k AND b.v < 10 WHERE b.s IS NULL",
+      "SELECT c.s FROM tn a JOIN tn b ON a.k = b.v AND b.v = 6 RIGHT JOIN tk c "
+      "ON b.pk = c.k AND b.v < 10",
+      "SELECT c.s FROM tn a JOIN tn b ON a.k = b.v RIGHT JOIN tk c ON b.pk = c.k AND b.v < 10 "
+      "WHERE b.s IS NULL",
+      "SELECT c.s, b.pk FROM tk c LEFT JOIN tn b ON b.pk = c.k AND b.v < 10 WHERE b.s IS NULL",
+      "SELECT c.s, a.pk, b.pk FROM tm a JOIN tm b ON a.k = b.v AND b.v = 6 RIGHT JOIN tk c "
+      "ON b.pk = c.k AND b.v < 10 WHERE b.s IS NULL",
+      "SELECT c.s, a.pk, b.pk FROM tm a JOIN tm b ON a.k = b.v AND a.v = 6 RIGHT JOIN tk c "
+      "ON b.pk = c.k AND b.v > 10",
+      "SELECT c.s, b.pk FROM tk c LEFT JOIN tm b ON b.pk = c.k AND b.v > 10 WHERE b.s IS NULL",
+      "SELECT c.s, b.pk, d.pk FROM tk c LEFT JOIN tm b ON b.pk = c.k AND b.v = 6 "
+      "LEFT JOIN tm d ON d.k = b.v AND d.v = 6",
+      "SELECT c.s, b.pk FROM tm b RIGHT JOIN tk c ON b.pk = c.k AND c.pk = 2 AND b.v < 10",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
+// A comparison with one NULL side decides the same in WHERE, in an inner join's ON clause and
+// inside IF(): x1's NULL-extended row and x2's NULL k meet every operator. (The NULL rule is
+// this system's own, so IF() in the WHERE clause, which no planning moves, is the reference.)
+TEST_F(JoinedRowsTest, AComparisonWithANullDecidesTheSameInEveryClause) {
+  const auto integer = [](const char* name) { return Field(name, engine::kTypeInteger); };
+  Create("t0", {integer("k")});
+  Create("t1", {integer("i0"), integer("k")});
+  Create("t1i", {integer("i0"), integer("k")}, {engine::testing::DefinedIndex("ByK", {2})});
+  Fill("t0", {{Int(1)}, {Int(2)}, {Int(3)}});
+  const std::vector<std::vector<TCell>> rows = {
+      {Int(1), Int(10)}, {Int(2), Null()}, {Int(2), Int(20)}, {Int(5), Int(10)}};
+  Fill("t1", rows);
+  Fill("t1i", rows);
+  const struct {
+    const char* Op;
+    const char* Mirrored;
+  } operators[] = {{"=", "="}, {"<>", "<>"}, {"<", ">"}, {">", "<"}, {"<=", ">="}, {">=", "<="}};
+  for (const char* table : {"t1", "t1i"}) {
+    const std::string from = std::string("SELECT x0.k, x1.k, x2.k FROM t0 x0 LEFT OUTER JOIN ") +
+                             table + " x1 ON x1.i0 = x0.k";
+    const std::string comma = from + ", " + table + " x2 WHERE ";
+    for (const auto& o : operators) {
+      const std::string test = std::string("x2.k ") + o.Op + " x1.k";
+      const std::string reference = Run(comma + "IF(" + test + ", TRUE, FALSE)", false);
+      ASSERT_EQ(reference.find("error"), std::string::npos) << reference;
+      for (const std::string& query : {comma + test, comma + "x1.k " + o.Mirrored + " x2.k",
+                                       from + " JOIN " + table + " x2 ON " + test}) {
+        EXPECT_EQ(Run(query, false), reference) << query;
+      }
+      const std::string negated = comma + "NOT (" + test + ")";
+      EXPECT_EQ(Run(negated, false), Run(comma + "IF(" + test + ", FALSE, TRUE)", false))
+          << negated;
+    }
+  }
+}
+
 TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
   const char* const queries[] = {
       "SELECT a.x, COUNT(*), SUM(b.w), MIN(b.y), MAX(b.y) FROM ta a, tb b WHERE a.x = b.x "

@@ -617,6 +617,33 @@ TEST_F(SqliteAgreementTest, ConstantsBesideAggregatesOverNoRow) {
   for (const TCase& c : cases) ExpectSQLitesRows(c);
 }
 
+// Aliases that swap two columns' names: a GROUP BY or ORDER BY name is a column as written before
+// it is any column's alias, so two different names never group or sort by one column.
+TEST_F(SqliteAgreementTest, AliasesThatSwapNamesLeaveEachNameItsOwnColumn) {
+  RunInBoth({"CREATE TABLE tg (a INTEGER, b INTEGER, c INTEGER)", "INSERT INTO tg VALUES (1, 0, 5)",
+             "INSERT INTO tg VALUES (2, 0, 5)", "INSERT INTO tg VALUES (3, 81, 6)",
+             "INSERT INTO tg VALUES (3, 81, 7)"});
+  const TCase cases[] = {
+      {"SELECT b AS a, a AS b FROM tg GROUP BY b, a"},
+      {"SELECT b AS a, a AS b FROM tg GROUP BY a, b"},
+      {"SELECT b AS a, a AS b, COUNT(*) FROM tg GROUP BY b, a"},
+      {"SELECT b AS a, a AS b, SUM(c) FROM tg GROUP BY a, b"},
+      {"SELECT tg.b AS a, tg.a AS b FROM tg GROUP BY tg.a, tg.b"},
+      {"SELECT b AS x, a AS y, COUNT(*) FROM tg GROUP BY x, y"},
+  };
+  for (const TCase& c : cases) ExpectSQLitesRows(c);
+  // SQLite sorts by an alias before a column as written, and tests a column as written in
+  // HAVING; here ORDER BY takes the column as written first, as GROUP BY does, and HAVING the
+  // first result column of that name.
+  const TRowsCase ours[] = {
+      {"SELECT b AS a, a AS b FROM tg ORDER BY b DESC, a", "81,3 | 81,3 | 0,1 | 0,2"},
+      {"SELECT b AS a, a AS b FROM tg ORDER BY a DESC", "81,3 | 81,3 | 0,2 | 0,1"},
+      {"SELECT b AS a, a AS b FROM tg GROUP BY b, a ORDER BY a DESC", "81,3 | 0,2 | 0,1"},
+      {"SELECT b AS a, a AS b, COUNT(*) FROM tg GROUP BY b, a HAVING a > 0", "81,3,2"},
+  };
+  for (const TRowsCase& c : ours) EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+}
+
 // Texts of one, two and more characters, some of two bytes, and a NULL; tti has an index on s.
 TEST_F(SqliteAgreementTest, TextFunctionsAndLikeCountCharacters) {
   std::vector<std::string> statements;

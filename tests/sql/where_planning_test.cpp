@@ -124,8 +124,9 @@ TEST_F(WherePlanningTest, ASmallerInnerJoinTargetDrives) {
       {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE", "a b | a->b inner (= a.x b.x)"},
       {"DELETE FROM a, b WHERE a.x = b.x", "a b | a->b inner (= a.x b.x)"},
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x", "a b | a->b outer (= a.x b.x)"},
+      // b's NULL row meets c's comparison on each joined row, not through a join.
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x JOIN c ON b.y = c.y",
-       "a b c | a->b outer (= a.x b.x); b->c inner (= b.y c.y)"},
+       "a b c | a->b outer (= a.x b.x); a->c | row: (= b.y c.y)"},
       // A cross join's table is no candidate.
       {"SELECT * FROM a, b", "a b | a->b"},
   };
