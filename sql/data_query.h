@@ -245,6 +245,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // The conjuncts of the ON clauses written before a RIGHT JOIN: they join the group of tables
   // that the RIGHT JOIN NULL-extends as one, so none of them may wait for the joined rows.
   std::vector<const engine::TExpToken*> RightJoinedConjuncts;
+  // The conjuncts of inner joins' ON clauses, which test the joined rows as WHERE does.
+  std::vector<const engine::TExpToken*> InnerJoinConjuncts;
   engine::TDataDirectory* ResultDirectory = nullptr;  // closed with the query
   bool Executed = false;
   bool SubQuery = false;
@@ -401,6 +403,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Gives each LEFT JOIN the parts of its ON clause that read no column of its target, or only
   // columns of the preserved side; a LEFT JOIN without a comparison of two tables still joins.
   void PlaceOuterJoinClauses();
+  // An inner join's ON condition on one table that an outer join written before it NULL-extends
+  // tests the joined rows, as WHERE does: as a filter on the table it would turn the table's
+  // rows that fail it into NULL rows that pass.
+  void UnmarkInnerConditionsOnNullRows(engine::TExpToken& node);
   // The typed join to `target`, else the untyped one; nullptr when none.
   TTableJoin* JoinTo(const TSourceTable& target) const;
   // Moves `wanted` out of the AND chain in `slot` into `part` when it is found there and reads

@@ -50,6 +50,13 @@ bool InInnerGroupOf(const TSourceTable& root, const TSourceTable& table) {
   });
 }
 
+// Makes a condition from an ON clause one of WHERE's.
+void ClearJoinMarks(engine::TExpToken& node) {
+  node.JoinMark = false;
+  if (IsNot(node) || engine::IsAndOr(node)) ClearJoinMarks(*node.Left);
+  if (engine::IsAndOr(node)) ClearJoinMarks(*node.Right);
+}
+
 void ReplaceByOperand(engine::TExpTokenPtr& slot, engine::TExpTokenPtr& operand) {
   engine::TExpTokenPtr kept = std::move(operand);
   kept->Parent = slot->Parent;
@@ -69,6 +76,22 @@ void TDataQuery::ExtractJoinConditions() {
   ResolveConditionColumns(nullptr, *Condition);
   ExtractFrom(Condition);
   PlaceOuterJoinClauses();
+  if (Condition != nullptr) UnmarkInnerConditionsOnNullRows(*Condition);
+}
+
+void TDataQuery::UnmarkInnerConditionsOnNullRows(engine::TExpToken& node) {
+  if (node.Class == engine::kClassBinary && node.Code == engine::kOpAnd) {
+    UnmarkInnerConditionsOnNullRows(*node.Left);
+    UnmarkInnerConditionsOnNullRows(*node.Right);
+    return;
+  }
+  const auto listed = [&node](const std::vector<const engine::TExpToken*>& list) {
+    return std::find(list.begin(), list.end(), &node) != list.end();
+  };
+  // The ON clauses of a group a RIGHT JOIN NULL-extends choose the group's rows.
+  if (!listed(InnerJoinConjuncts) || listed(RightJoinedConjuncts)) return;
+  const std::vector<TSourceTable*> tables = TablesOf(&node);
+  if (tables.size() == 1 && SuppliesNullRows(*tables.front())) ClearJoinMarks(node);
 }
 
 void TDataQuery::DropOuterJoinClause(const TSourceTable& target) {

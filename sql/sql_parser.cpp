@@ -343,6 +343,7 @@ void TDataQuery::ParseJoins() {
     HasConditions = true;
     engine::TExpToken& condition = ParseCondition(false);
     MarkJoinCondition(joinType, condition);
+    if (joinType == kJoinInner) CollectConjuncts(condition, InnerJoinConjuncts);
     if (joinType == kJoinLeftOuter || joinType == kJoinRightOuter) {
       TOuterJoinClause& clause = OuterJoinClauses.emplace_back();
       clause.Target = joinType == kJoinLeftOuter ? &table : previous;

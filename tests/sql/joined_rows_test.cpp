@@ -160,6 +160,22 @@ TEST_F(JoinedRowsTest, OnConditionsOnTheNullSideKeepThePreservedRows) {
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
+// A later inner join's ON condition on the NULL-supplying table of an outer join written before
+// it tests the joined rows, as WHERE would: it drops the NULL rows, and turns no row into one.
+TEST_F(JoinedRowsTest, InnerJoinConditionsOnANullSupplyingTableTestTheJoinedRows) {
+  const char* const queries[] = {
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON a.y = c.y "
+      "AND b.w >= 1",
+      "SELECT DISTINCT b.y, b.w FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON a.z = c.z "
+      "AND b.y = 0 LEFT JOIN tb d ON a.y = d.x",
+      "SELECT a.x, COUNT(*), SUM(a.y) FROM ta a, tb b LEFT JOIN tc c ON b.y = c.y JOIN ta d "
+      "ON b.x = d.x AND d.z > 2 AND c.z >= 1 WHERE d.y > a.x GROUP BY a.x",
+      "SELECT a.x, b.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w = 2 JOIN tc c "
+      "ON c.y = a.y AND b.y IS NULL",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
 // A comparison with one NULL side decides the same in WHERE, in an inner join's ON clause and
 // inside IF(): x1's NULL-extended row and x2's NULL k meet every operator. (The NULL rule is
 // this system's own, so IF() in the WHERE clause, which no planning moves, is the reference.)

@@ -101,6 +101,12 @@ std::string TQueryGenerator::MakeFrom() {
                      " = " + alias + "." + kWholeColumns[static_cast<std::size_t>(1 + Pick(2))];
     if (Chance(30)) on += " AND " + alias + ".v " + kOperators[Pick(5)] + " " + Constant();
     if (Chance(15)) on += " AND " + earlier.Alias + ".v " + kOperators[Pick(5)] + " " + Constant();
+    // A constant condition on any table joined before: for a RIGHT JOIN a table of the side that
+    // supplies the NULL rows, which decides which of its rows join, never which rows stay.
+    if (Chance(20)) {
+      const TSource& any = sources_[static_cast<std::size_t>(Pick(static_cast<int>(i)))];
+      on += " AND " + WholeColumn(any) + " " + kOperators[Pick(5)] + " " + Constant();
+    }
     if (kind < 6) {
       from += " JOIN " + table + " ON " + on;
       sources_.push_back({alias, false});
@@ -198,6 +204,20 @@ void TQueryGenerator::MakeSelectList(TGeneratedQuery& query, std::string& tail) 
     for (int i = 0; i < count; ++i) add(aggregate(), 'I');
     if (Chance(30)) add("22", 'I');
     if (Chance(10)) add("'x'", 'T');
+    query.Sql = "SELECT ";
+  } else if (sources_.size() == 1 && Chance(30)) {
+    // Two columns under each other's names, grouped by the names: SQLite reads each as the
+    // column it is written as, and so must this engine, never both as one column.
+    const std::string alias = sources_.front().Alias;
+    const int size = static_cast<int>(kWholeColumns.size());
+    const int first = Pick(size);
+    const std::string x = kWholeColumns[static_cast<std::size_t>(first)];
+    const std::string y =
+        kWholeColumns[static_cast<std::size_t>((first + 1 + Pick(size - 1)) % size)];
+    add(alias + "." + x + " AS " + y, 'I');
+    add(alias + "." + y + " AS " + x, 'I');
+    if (Chance(50)) add(aggregate(), 'I');
+    tail = Chance(50) ? " GROUP BY " + x + ", " + y : " GROUP BY " + y + ", " + x;
     query.Sql = "SELECT ";
   } else {
     const int groups = 1 + Pick(2);

@@ -27,8 +27,24 @@ struct TReference {
   // SQLite failed a query, or did what the script did not expect of a statement: nothing to
   // compare with.
   bool Unusable = false;
-  std::vector<std::string> Values;  // a query's formatted values, sorted by the record's mode
+  std::vector<std::string> Values;   // a query's formatted values, sorted by the record's mode
+  std::vector<std::string> InOrder;  // the same values in the order SQLite gave them
 };
+
+// The ORDER BY keys of each row of `values` (rows of `columns` values), in the rows' order: rows
+// that tie on them may stand in either order.
+std::vector<std::string> OrderKeys(const std::vector<std::string>& values, size_t columns,
+                                   const std::vector<size_t>& keyColumns) {
+  std::vector<std::string> keys;
+  if (columns == 0) return keys;
+  for (size_t row = 0; row + columns <= values.size(); row += columns) {
+    std::string& key = keys.emplace_back();
+    for (const size_t column : keyColumns) {
+      if (column < columns) key += values[row + column] + '\n';
+    }
+  }
+  return keys;
+}
 
 class TScriptRun {
  public:
@@ -129,7 +145,8 @@ class TScriptRun {
                            " columns for the types " + record.Types);
       return reference;
     }
-    reference.Values = FormatRows(result, record.Types);
+    reference.InOrder = FormatRows(result, record.Types);
+    reference.Values = reference.InOrder;
     SortValues(reference.Values, record.Types.size(), record.SortMode);
     CheckExpected(record, reference.Values);
     return reference;
@@ -194,10 +211,19 @@ class TScriptRun {
     }
     const TSortMode mode =
         record.SortMode == TSortMode::ValueSort ? TSortMode::ValueSort : TSortMode::RowSort;
+    const size_t columns = record.Types.size();
     std::vector<std::string> ours = FormatRows(result, record.Types);
+    // The rows must follow the query's ORDER BY as SQLite's do, whatever order the script
+    // compares them in.
+    if (!translation.OrderColumns.empty() &&
+        OrderKeys(ours, columns, translation.OrderColumns) !=
+            OrderKeys(reference.InOrder, columns, translation.OrderColumns)) {
+      Fail(record, "rows differ in order from SQLite's: " + translation.Sql);
+      return;
+    }
     std::vector<std::string> theirs = reference.Values;
-    SortValues(ours, record.Types.size(), mode);
-    SortValues(theirs, record.Types.size(), mode);
+    SortValues(ours, columns, mode);
+    SortValues(theirs, columns, mode);
     if (ours == theirs) {
       Pass(record);
       return;

@@ -3,7 +3,8 @@
 // Runs one script of the test format on two targets: SQLite runs the script's own SQL and is
 // checked against the script's expected results (a check of the runner itself); this system's
 // target runs the translation of each statement and query, and its rows are compared with
-// SQLite's as multisets of formatted rows (of values under valuesort). A statement or query that
+// SQLite's as multisets of formatted rows (of values under valuesort) and, where the query has an
+// ORDER BY, by the values of its ORDER BY columns row by row in order. A statement or query that
 // is skipped, or that uses a table a skipped statement should have changed, is not compared.
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "tools/sqllogictest/sql_translator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -789,7 +790,7 @@ class TStatementTranslator {
   // `valuesMayBeNull`: the statement stores values (INSERT, UPDATE), where NULL is a value.
   void TranslateRest(bool valuesMayBeNull) {
     valuesMayBeNull_ = valuesMayBeNull;
-    if (PeekWord("SELECT")) CollectSelectListNames();
+    if (PeekWord("SELECT")) CollectSelectItems();
     if (PeekWord("SELECT") && !HasWordAtTopLevel("FROM")) SkipWith(TSkipReason::SelectWithoutFrom);
     levels_.push_back(TLevel());
     while (!AtEnd()) TranslateToken();
@@ -806,16 +807,76 @@ class TStatementTranslator {
     return false;
   }
 
-  // The names the first select list writes (columns and aliases), for ORDER BY's lookup.
-  void CollectSelectListNames() {
+  // The first select list's items, for the lookups of GROUP BY and ORDER BY: the column an item
+  // is when it is a column alone, and its alias, both upper-cased (empty when it has none).
+  struct TSelectItem {
+    std::string Column;
+    std::string Alias;
+  };
+
+  void CollectSelectItems() {
+    size_t at = 1;
+    if (PeekWord("DISTINCT", at) || PeekWord("ALL", at)) ++at;
     int depth = 0;
-    for (size_t at = 1; !AtEnd(at); ++at) {
+    size_t itemStart = at;
+    for (;; ++at) {
+      const bool end = AtEnd(at) || (depth == 0 && PeekWord("FROM", at));
+      if (end || (depth == 0 && PeekSymbol(",", at))) {
+        selectItems_.push_back(SelectItem(itemStart, at));
+        if (end) break;
+        itemStart = at + 1;
+        continue;
+      }
       if (PeekSymbol("(", at)) ++depth;
       if (PeekSymbol(")", at)) --depth;
-      if (depth == 0 && PeekWord("FROM", at)) break;
       if (depth == 0 && PeekSymbol("*", at)) selectStar_ = true;
-      if (IsName(Peek(at))) selectListNames_.insert(Upper(Peek(at).Text));
     }
+  }
+
+  // The item of the tokens [from, to): "t.c", "c", "expression AS name" or "expression name".
+  TSelectItem SelectItem(size_t from, size_t to) const {
+    TSelectItem item;
+    const auto operandEndsAt = [this](size_t at) {
+      return Peek(at).Kind != TSqlTokenKind::Symbol || PeekSymbol(")", at);
+    };
+    if (to >= from + 2 && IsName(Peek(to - 1)) && !IsPassingKeyword(Upper(Peek(to - 1).Text)) &&
+        operandEndsAt(to - 2)) {
+      item.Alias = Upper(Peek(to - 1).Text);
+      to -= PeekWord("AS", to - 2) ? 2 : 1;
+    }
+    const bool qualified = to == from + 3 && PeekSymbol(".", from + 1);
+    if ((to == from + 1 || qualified) && IsName(Peek(to - 1)))
+      item.Column = Upper(Peek(to - 1).Text);
+    return item;
+  }
+
+  bool IsTableColumn(const std::string& upperName) const {
+    for (const auto& [tableName, table] : owner_.tables_) {
+      for (const TSqlTranslator::TColumn& column : table.Columns) {
+        if (column.Name == upperName) return true;
+      }
+    }
+    return false;
+  }
+
+  // The select-list item a GROUP BY or ORDER BY name stands for in the dialect: the first that is
+  // that column, else the first of that alias; -1 when none is (a name found only inside
+  // expressions, which the dialect refuses). A name that is one item's alias and another
+  // item's column means the alias to SQLite's ORDER BY, and a name that is an alias and a column of
+  // a table not selected alone means the column to SQLite's GROUP BY: such a name is skipped.
+  size_t ByItemFor(const std::string& upperName, bool orderBy) {
+    constexpr size_t npos = static_cast<size_t>(-1);
+    size_t column = npos;
+    size_t alias = npos;
+    for (size_t i = 0; i < selectItems_.size(); ++i) {
+      if (column == npos && selectItems_[i].Column == upperName) column = i;
+      if (alias == npos && selectItems_[i].Alias == upperName) alias = i;
+    }
+    if (column == npos && alias == npos) return npos;
+    const bool meansAnother = orderBy ? alias != npos && column != npos && column != alias
+                                      : column == npos && IsTableColumn(upperName);
+    if (meansAnother) SkipWith(TSkipReason::NameOfTwoColumns);
+    return column != npos ? column : alias;
   }
 
   void TranslateToken() {
@@ -1044,9 +1105,14 @@ class TStatementTranslator {
   }
 
   void CheckByItems(TSkipReason reason, TSkipReason outsideReason, bool orderBy) {
+    // Only the statement's own ORDER BY orders its rows; with "*" its columns are not known here.
+    const bool orderKnown = orderBy && levels_.size() == 1 && !selectStar_;
+    std::vector<size_t> order;
     size_t at = 2;
     while (true) {
       if (Peek(at).Kind == TSqlTokenKind::Number) {
+        const size_t number = std::strtoul(Peek(at).Text.c_str(), nullptr, 10);
+        order.push_back(number - 1);
         ++at;
       } else if (IsName(Peek(at)) && !IsPassingKeyword(Upper(Peek(at).Text))) {
         std::string name = Peek(at).Text;
@@ -1055,8 +1121,10 @@ class TStatementTranslator {
           name = Peek(at + 1).Text;
           at += 2;
         }
-        if (levels_.size() == 1 && !selectStar_ && selectListNames_.count(Upper(name)) == 0) {
-          SkipWith(outsideReason);
+        if (levels_.size() == 1 && !selectStar_) {
+          const size_t item = ByItemFor(Upper(name), orderBy);
+          if (item == static_cast<size_t>(-1)) SkipWith(outsideReason);
+          order.push_back(item);
         }
       } else {
         SkipWith(reason);
@@ -1069,6 +1137,7 @@ class TStatementTranslator {
     const bool ends = AtEnd(at) || IsSymbol(next, ")") || IsWord(next, "LIMIT") ||
                       IsWord(next, "HAVING") || IsWord(next, "ORDER") || IsWord(next, "UNION");
     if (!ends) SkipWith(reason);
+    if (orderKnown) result_.OrderColumns = std::move(order);
   }
 
   // The dialect's NOT, <> and NOT IN treat NULL as a value; SQLite's give unknown. Where a
@@ -1089,7 +1158,7 @@ class TStatementTranslator {
   TOutput output_;
   TTranslation result_;
   std::vector<TLevel> levels_;
-  std::set<std::string> selectListNames_;
+  std::vector<TSelectItem> selectItems_;
   bool selectStar_ = false;
   bool valuesMayBeNull_ = false;
   bool negation_ = false;
@@ -1140,6 +1209,8 @@ std::string_view SkipReasonText(TSkipReason reason) {
       return "GROUP BY a column outside the select list";
     case TSkipReason::GroupByExpression:
       return "GROUP BY expression";
+    case TSkipReason::NameOfTwoColumns:
+      return "ORDER BY or GROUP BY a name SQLite gives another column";
     case TSkipReason::AggregateDistinct:
       return "aggregate over DISTINCT values";
     case TSkipReason::AggregateInExpression:

@@ -39,6 +39,7 @@ enum class TSkipReason : uint8_t {
   OrderByOutsideSelectList,
   GroupByExpression,
   GroupByOutsideSelectList,
+  NameOfTwoColumns,
   AggregateDistinct,
   AggregateInExpression,
   UnknownFunction,
@@ -63,6 +64,9 @@ struct TTranslation {
   std::set<std::string> Tables;
   // Creates, drops or changes rows of Tables: when it does not run here, those tables differ.
   bool ChangesTables = false;
+  // The result columns (0-based) the query's own ORDER BY sorts by, in its order; empty when it
+  // has none or they are not known.
+  std::vector<size_t> OrderColumns;
 };
 
 class TParseCheck;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/temporary_folder.h"
 #include "tools/sqllogictest/engine_target.h"
@@ -15,7 +16,7 @@ namespace {
 // dialect's TOP written back as LIMIT), faithfully or with one kind of fault.
 class TranslationsOnSqlite final : public TQueryTarget {
  public:
-  enum class TFault { None, LosesLastRow, NeverFails };
+  enum class TFault { None, LosesLastRow, NeverFails, SwapsLastTwoRows };
   explicit TranslationsOnSqlite(TFault fault = TFault::None) : fault_(fault) {}
 
   void Execute(std::string_view sql) override {
@@ -28,6 +29,9 @@ class TranslationsOnSqlite final : public TQueryTarget {
   TQueryResult Query(std::string_view sql) override {
     TQueryResult result = database_.Query(Untranslate(sql));
     if (fault_ == TFault::LosesLastRow && !result.Rows.empty()) result.Rows.pop_back();
+    if (fault_ == TFault::SwapsLastTwoRows && result.Rows.size() >= 2) {
+      std::swap(result.Rows[result.Rows.size() - 1], result.Rows[result.Rows.size() - 2]);
+    }
     return result;
   }
 
@@ -136,6 +140,73 @@ TEST(ScriptRunnerTest, DifferentRowsOrAMissingErrorFail) {
   EXPECT_EQ(accepted.Messages.front(),
             "sample.test:15: ran here, failed in SQLite: "
             "INSERT INTO t1 VALUES (1, 99, 'duplicate')");
+}
+
+// Rows out of their ORDER BY fail whatever sort mode the script compares in; rows that tie on the
+// ORDER BY columns, or a query without ORDER BY, may come in any order.
+TEST(ScriptRunnerTest, RowsMustFollowTheQuerysOrderBy) {
+  constexpr std::string_view kOrdered = R"(statement ok
+CREATE TABLE t1(a INTEGER, c TEXT)
+
+statement ok
+INSERT INTO t1 VALUES(1, 'x')
+
+statement ok
+INSERT INTO t1 VALUES(2, 'y')
+
+statement ok
+INSERT INTO t1 VALUES(3, 'y')
+
+query IT nosort
+SELECT a, c FROM t1 ORDER BY a
+----
+1
+x
+2
+y
+3
+y
+
+query I rowsort
+SELECT a FROM t1 ORDER BY 1 DESC
+----
+1
+2
+3
+
+query I valuesort
+SELECT a AS k FROM t1 ORDER BY k
+----
+1
+2
+3
+
+query IT rowsort
+SELECT a, c FROM t1 ORDER BY c
+----
+1
+x
+2
+y
+3
+y
+
+query I rowsort
+SELECT a FROM t1
+----
+1
+2
+3
+)";
+  TSqliteTarget sqlite;
+  TranslationsOnSqlite swapping(TranslationsOnSqlite::TFault::SwapsLastTwoRows);
+  const TFileReport report = RunScript("ordered.test", kOrdered, sqlite, swapping);
+  EXPECT_EQ(report.SqliteMismatches, 0u);
+  EXPECT_EQ(report.Passed, 6u);  // the four statements and the last two queries
+  EXPECT_EQ(report.Failed, 3u);
+  ASSERT_EQ(report.Messages.size(), 3u);
+  EXPECT_EQ(report.Messages.front(),
+            "ordered.test:13: rows differ in order from SQLite's: SELECT a, c FROM t1 ORDER BY a");
 }
 
 // The script's own results are checked against SQLite, so a broken reader, formatter or hash

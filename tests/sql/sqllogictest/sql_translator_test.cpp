@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tuvaro::sqllogictest {
 namespace {
@@ -127,7 +128,17 @@ TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
       {"SELECT a, count(*) FROM t1 GROUP BY a + b", "skip: GROUP BY expression"},
       {"SELECT count(*) FROM t1 GROUP BY b", "skip: GROUP BY a column outside the select list"},
       {"SELECT count(DISTINCT a) FROM t1", "skip: aggregate over DISTINCT values"},
-      {"SELECT a + sum(b) FROM t1 GROUP BY a", "skip: aggregate inside an expression"},
+      {"SELECT a, a + sum(b) FROM t1 GROUP BY a", "skip: aggregate inside an expression"},
+      // A GROUP BY or ORDER BY name must be a column of the select list or an alias here.
+      {"SELECT a + 1, count(*) FROM t1 GROUP BY a",
+       "skip: GROUP BY a column outside the select list"},
+      {"SELECT a + 1 FROM t1 ORDER BY a", "skip: ORDER BY a column outside the select list"},
+      {"SELECT DISTINCT -a FROM t1 ORDER BY a", "skip: ORDER BY a column outside the select list"},
+      // SQLite groups by a table's column before an alias, and orders by an alias first.
+      {"SELECT b AS a, count(*) FROM t1 GROUP BY a",
+       "skip: ORDER BY or GROUP BY a name SQLite gives another column"},
+      {"SELECT b AS a, a AS b FROM t1 ORDER BY a",
+       "skip: ORDER BY or GROUP BY a name SQLite gives another column"},
       {"SELECT nullif(a, b) FROM t1", "skip: function not in the dialect"},
       {"SELECT max(a, b) FROM t1", "skip: function not in the dialect"},
       {"SELECT CAST(a AS TEXT) FROM t1", "skip: function not in the dialect"},
@@ -168,6 +179,28 @@ TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
   };
   for (const TTranslationCase& test : cases)
     EXPECT_EQ(Translate(test.Sql), test.Expected) << test.Sql;
+}
+
+// The result columns an ORDER BY sorts by, as numbers, columns or aliases, for the runner's check
+// of the rows' order; none for a sub-select's ORDER BY or when "*" hides the columns.
+TEST_F(SqlTranslatorTest, NamesTheColumnsTheStatementsOrderBySortsBy) {
+  const struct {
+    const char* Sql;
+    std::vector<size_t> Columns;
+  } cases[] = {
+      {"SELECT a, b AS x, c FROM t1 ORDER BY x DESC, 1", {1, 0}},
+      {"SELECT t1.a, sum(b) total FROM t1 GROUP BY t1.a ORDER BY total", {1}},
+      {"SELECT b AS a, a AS b FROM t1 GROUP BY b, a", {}},
+      {"SELECT a FROM t1 WHERE a IN (SELECT d FROM t2 ORDER BY d)", {}},
+      {"SELECT a FROM t1 UNION SELECT d FROM t2 ORDER BY 1 DESC LIMIT 2", {0}},
+      {"SELECT * FROM t1 ORDER BY b", {}},
+      {"SELECT a, c FROM t1", {}},
+  };
+  for (const auto& c : cases) {
+    const TTranslation translation = translator_.Translate(c.Sql);
+    EXPECT_EQ(translation.Skip, TSkipReason::None) << c.Sql;
+    EXPECT_EQ(translation.OrderColumns, c.Columns) << c.Sql;
+  }
 }
 
 TEST_F(SqlTranslatorTest, KeepsTheParsersMessageForATextItRefuses) {
