@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/base/field_types.h"
 #include "engine/expressions/expression_tree.h"
@@ -38,6 +40,63 @@ bool WholeOfOneKind(const engine::TExpToken& node, bool onClause) {
   if (IsNot(node)) return node.Left == nullptr || WholeOfOneKind(*node.Left, onClause);
   if (!engine::IsAndOr(node)) return true;
   return WholeOfOneKind(*node.Left, onClause) && WholeOfOneKind(*node.Right, onClause);
+}
+
+// Whether `table` is `root` or lies below it in the join tree.
+bool InJoinTreeOf(const TSourceTable& root, const TSourceTable& table) {
+  if (&root == &table) return true;
+  return std::any_of(root.Joins.begin(), root.Joins.end(),
+                     [&table](const auto& join) { return InJoinTreeOf(join->Target(), table); });
+}
+
+// The tables that the condition of `join`, and those of the joins below its target, name.
+void AddConditionTables(const TTableJoin& join, std::vector<TSourceTable*>& tables) {
+  if (join.Condition != nullptr) {
+    const std::vector<TSourceTable*> named = TablesOf(join.Condition.get());
+    tables.insert(tables.end(), named.begin(), named.end());
+  }
+  for (const std::unique_ptr<TTableJoin>& below : join.Target().Joins) {
+    AddConditionTables(*below, tables);
+  }
+}
+
+// The row walk steps a table's joins in list order and, when one moves on, restarts those after
+// it: a join's condition reads the current row of a table another join of the same table
+// reaches only when that join comes first (a JOIN b ... LEFT JOIN c ON b.k = c.k AND a.v > 6,
+// with b driving). Joins that name no such table keep their order; a cycle keeps the rest.
+void OrderJoinsByConditionTables(TSourceTable& table) {
+  std::vector<std::unique_ptr<TTableJoin>>& joins = table.Joins;
+  const std::size_t count = joins.size();
+  if (count < 2) return;
+  std::vector<std::vector<TSourceTable*>> named(count);
+  for (std::size_t i = 0; i < count; ++i) AddConditionTables(*joins[i], named[i]);
+  std::vector<bool> taken(count, false);
+  const auto waitsFor = [&](std::size_t i, std::size_t other) {
+    return std::any_of(named[i].begin(), named[i].end(), [&](const TSourceTable* read) {
+      return !InJoinTreeOf(joins[i]->Target(), *read) &&
+             InJoinTreeOf(joins[other]->Target(), *read);
+    });
+  };
+  const auto ready = [&](std::size_t i) {
+    for (std::size_t other = 0; other < count; ++other) {
+      if (other != i && !taken[other] && waitsFor(i, other)) return false;
+    }
+    return true;
+  };
+  std::vector<std::unique_ptr<TTableJoin>> ordered;
+  ordered.reserve(count);
+  while (ordered.size() < count) {
+    std::size_t next = count;
+    for (std::size_t i = 0; i < count && next == count; ++i) {
+      if (!taken[i] && ready(i)) next = i;
+    }
+    for (std::size_t i = 0; i < count && next == count; ++i) {
+      if (!taken[i]) next = i;
+    }
+    taken[next] = true;
+    ordered.push_back(std::move(joins[next]));
+  }
+  joins = std::move(ordered);
 }
 
 }  // namespace
@@ -87,6 +146,11 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
     OptimizeWhere(host, true);
     TSourceTable* chosen = nullptr;
     if (SeveralTables && ShouldReorderJoins(host, chosen)) OptimizeJoinOrder(*chosen);
+  }
+  if (SeveralTables) {
+    for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+      OrderJoinsByConditionTables(*table);
+    }
   }
   OptimizeWhere(host, false);
 }

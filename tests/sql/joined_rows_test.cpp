@@ -212,6 +212,23 @@ TEST_F(JoinedRowsTest, AComparisonWithANullDecidesTheSameInEveryClause) {
   }
 }
 
+// An outer join's ON condition on a preserved table other than the join's source reads that
+// table's current row, whichever table drives: tb, the smaller, drives these and reaches ta and
+// tc through joins of its own.
+TEST_F(JoinedRowsTest, OuterJoinConditionsOnAnotherPreservedTableReadItsCurrentRow) {
+  const char* const queries[] = {
+      "SELECT a.x, a.z, b.y, c.z FROM ta a JOIN tb b ON a.x = b.x LEFT JOIN tc c ON b.y = c.y "
+      "AND a.z < 3",
+      "SELECT a.x, b.y, COUNT(c.z) FROM ta a JOIN tb b ON a.x = b.x LEFT JOIN tc c "
+      "ON b.y = c.y AND c.w > 1 AND a.z >= 2 GROUP BY a.x, b.y",
+      "SELECT a.x, b.w, c.z, d.y FROM ta a JOIN tb b ON a.x = b.x LEFT JOIN tc c ON b.y = c.y "
+      "AND a.z = 1 LEFT JOIN tc d ON c.z = d.z AND a.y > 2",
+      "SELECT a.x, b.y, c.z FROM tb b JOIN ta a ON a.x = b.x LEFT JOIN tc c ON a.y = c.y "
+      "AND b.w <= 2",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
 TEST_F(JoinedRowsTest, GroupedJoinsEqualSQLitesRows) {
   const char* const queries[] = {
       "SELECT a.x, COUNT(*), SUM(b.w), MIN(b.y), MAX(b.y) FROM ta a, tb b WHERE a.x = b.x "

@@ -103,8 +103,7 @@ std::string TQueryGenerator::MakeFrom() {
     if (Chance(25)) on += " AND " + earlier.Alias + ".v " + kOperators[Pick(5)] + " " + Constant();
     if (kind < 6) {
       // An inner join's constant condition on any table joined before, also one an outer join
-      // NULL-extends: it tests the joined rows as WHERE does. (An outer join's conditions stay on
-      // its two tables: one on a third table is a shape this engine's joins do not answer yet.)
+      // NULL-extends: it tests the joined rows as WHERE does.
       if (Chance(20)) {
         const TSource& any = sources_[static_cast<std::size_t>(Pick(static_cast<int>(i)))];
         on += " AND " + WholeColumn(any) + " " + kOperators[Pick(5)] + " " + Constant();
@@ -112,6 +111,19 @@ std::string TQueryGenerator::MakeFrom() {
       from += " JOIN " + table + " ON " + on;
       sources_.push_back({alias, false});
     } else if (kind < 9 || comma) {
+      // A constant condition on another table of the preserved side, which decides which rows
+      // join, whichever table drives. (Not on a table an earlier outer join NULL-extends, nor in
+      // a RIGHT JOIN's clause on the tables before it: shapes this engine's joins do not answer
+      // yet.) After a comma the preserved side is the table before the join alone.
+      if (!comma && Chance(20)) {
+        std::vector<const TSource*> preserved;
+        for (const TSource& source : sources_) {
+          if (!source.NullExtended) preserved.push_back(&source);
+        }
+        const TSource& any =
+            *preserved[static_cast<std::size_t>(Pick(static_cast<int>(preserved.size())))];
+        on += " AND " + WholeColumn(any) + " " + kOperators[Pick(5)] + " " + Constant();
+      }
       from += " LEFT JOIN " + table + " ON " + on;
       sources_.push_back({alias, true});
     } else {
