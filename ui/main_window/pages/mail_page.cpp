@@ -215,6 +215,12 @@ void TMailPage::LayOutRecipientRow(QLabel* addressLabel) {
   row->addLayout(addressColumn, 2);
   row->addWidget(VisitRecipientBitBtn, 0, Qt::AlignTop);
   grid->addLayout(row, 0, 1, 1, grid->columnCount() - 1);
+  // Both labels stand level with the boxes, above the note.
+  QWidget* nameLabel = grid->itemAtPosition(0, 0)->widget();
+  for (QWidget* label : {nameLabel, static_cast<QWidget*>(addressLabel)}) {
+    label->setMinimumHeight(RecipientEmailComboBox->sizeHint().height());
+  }
+  grid->setAlignment(nameLabel, Qt::AlignLeft | Qt::AlignTop);
   // Room for a typical address; the box grows with the window.
   RecipientEmailComboBox->setMinimumContentsLength(kTypicalAddressLength);
   RecipientEmailComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
