@@ -12,6 +12,7 @@
 #include "ui/main_window/main_form.h"
 #include "ui/support/application.h"
 #include "ui/support/exception_log.h"
+#include "ui/support/logo.h"
 #include "ui/support/mnemonics.h"
 #include "ui/support/root_start.h"
 #include "ui/support/single_instance_guard.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
   if (rootStartRefused) std::cerr << tuvaro::ui::RootStartAdvice() << std::endl;
   tuvaro::ui::TApplication application(argc, argv);
   tuvaro::ui::TApplication::setApplicationName("TUVARO");
+  tuvaro::ui::ShowAsTheInstalledProgram();
   tuvaro::platform::InstallQtMessageBox();
   if (rootStartRefused) {
     tuvaro::core::ShowMessageBox(nullptr, tuvaro::ui::RootStartAdvice(), '!');

@@ -1,10 +1,12 @@
 #include "core/project/project.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <stdio.h>
 
 #include <array>
 #include <cerrno>
+#include <cwctype>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -13,6 +15,7 @@
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
+#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "platform/table_file_names.h"
@@ -118,6 +121,26 @@ std::string TableFilePath(const std::string& dataPath, std::string_view extensio
          std::string(extension);
 }
 
+// `text`'s characters in upper case, as case-ignoring file systems compare names (by the
+// Unicode letters' simple upper case); a byte that is not UTF-8 stands for itself.
+std::u32string UpperCaseCharacters(std::string_view text) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::u32string upper;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t length = platform::Utf8SequenceLength(text, offset);
+    char32_t character = length == 0 ? static_cast<unsigned char>(text[offset])
+                                     : platform::Utf8CodePoint(text, offset, length);
+    if (unicode != nullptr) {
+      character = static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), unicode));
+    } else if (character < 0x80) {
+      character = static_cast<char32_t>(AsciiUpper(static_cast<char>(character)));
+    }
+    upper += character;
+    offset += length == 0 ? 1 : length;
+  }
+  return upper;
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
@@ -126,7 +149,9 @@ bool Exists(const std::string& path) {
 // True when another project uses the table file name of `name`, or the files already exist.
 bool TableFileNameTaken(const TProject& self, const std::string& fileName) {
   for (const auto& project : Projects()) {
-    if (project.get() != &self && project->DatabaseFileName == fileName) return true;
+    if (project.get() != &self && SameTableFileName(project->DatabaseFileName, fileName)) {
+      return true;
+    }
   }
   const std::string path = GetAppFolder() + fileName;
   for (std::string_view extension : platform::kTableFileExtensions) {
@@ -172,11 +197,17 @@ bool IsValidProjectName(std::string_view name) {
   return true;
 }
 
+bool SameTableFileName(std::string_view first, std::string_view second) {
+  return first == second || UpperCaseCharacters(first) == UpperCaseCharacters(second);
+}
+
 bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
                                  const std::string& fileName) {
   for (const auto& project : Projects()) {
     if (project.get() == &self) continue;
-    if (project->Name == name || project->DatabaseFileName == fileName) return true;
+    if (project->Name == name || SameTableFileName(project->DatabaseFileName, fileName)) {
+      return true;
+    }
   }
   return false;
 }

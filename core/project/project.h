@@ -133,8 +133,13 @@ class TProject {
 // back unchanged from one line of the project file.
 bool IsValidProjectName(std::string_view name);
 
+// True when two table file names name the same files on a file system that ignores letter case
+// (FAT and exFAT sticks, Windows and Mac disks): a data folder carried there would mix the two
+// projects' tables.
+bool SameTableFileName(std::string_view first, std::string_view second);
+
 // True when a project of Projects() other than `self` has the name `name` or uses the table file
-// name `fileName`.
+// name `fileName` (SameTableFileName).
 bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
                                  const std::string& fileName);
 

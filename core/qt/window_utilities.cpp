@@ -38,11 +38,22 @@ bool CaptionHoldsProductTitle(const QWidget* form) {
       QString::fromUtf8(kProductTitle.data(), static_cast<qsizetype>(kProductTitle.size())));
 }
 
-// A stored extent: dropped for the current one when missing (0 or -1) or when larger than the
-// area allows.
+// A stored extent: the current one when missing (0 or -1); fitted to the area when larger than it
+// allows (a screen smaller, or text larger, than when it was stored).
 int StoredExtent(int stored, int current, int available) {
-  if (stored <= 0 || stored > available + kOverflowTolerance) return current;
+  if (stored <= 0) return current;
+  if (stored > available + kOverflowTolerance) return available;
   return stored;
+}
+
+QRect AvailableAreaOf(const TScreenArea& screen) {
+  if (!screen.workArea.isEmpty()) return screen.workArea;
+  const QRect& whole = screen.geometry;
+  return QRect(whole.topLeft(), QSize(whole.width(), whole.height() - kTaskBarAllowance));
+}
+
+qint64 AreaOf(const QRect& rectangle) {
+  return rectangle.isEmpty() ? 0 : qint64{rectangle.width()} * rectangle.height();
 }
 
 }  // namespace
@@ -72,12 +83,34 @@ QRect GetWorkArea() {
 int GetWorkAreaHeight() { return GetWorkArea().height(); }
 
 QRect AvailableArea() {
-  const QRect workArea = GetWorkArea();
-  if (!workArea.isEmpty()) return workArea;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return QRect();
-  const QRect whole = screen->geometry();
-  return QRect(whole.topLeft(), QSize(whole.width(), whole.height() - kTaskBarAllowance));
+  return AvailableAreaOf({screen->geometry(), screen->availableGeometry()});
+}
+
+std::vector<TScreenArea> ScreenAreas() {
+  std::vector<TScreenArea> screens;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return screens;
+  screens.push_back({primary->geometry(), primary->availableGeometry()});
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+  }
+  return screens;
+}
+
+QRect AvailableAreaFor(const std::vector<TScreenArea>& screens, const QRect& stored) {
+  if (screens.empty()) return QRect();
+  const TScreenArea* holder = &screens.front();
+  qint64 held = 0;
+  for (const TScreenArea& screen : screens) {
+    const qint64 overlap = AreaOf(screen.geometry.intersected(stored));
+    if (overlap > held) {
+      holder = &screen;
+      held = overlap;
+    }
+  }
+  return AvailableAreaOf(*holder);
 }
 
 QMargins FrameMargins(const QWidget* window) {
@@ -110,34 +143,48 @@ std::optional<QRect> StoredFormGeometry(const QRect& available, const QSize& cur
   } else if (top + height > available.bottom() + 1 + kOverflowTolerance) {
     top = available.bottom() + 1 - height;
   }
-  return QRect(left, top, width, height);
+  return QRect(std::max(left, available.left()), std::max(top, available.top()), width, height);
+}
+
+QRect PlacedFormGeometry(const std::vector<TScreenArea>& screens, const QMargins& frame,
+                         const QSize& current, int left, int top, int width, int height) {
+  const bool positionStored = left != -1 && top != -1 && width > 0 && height > 0;
+  const QRect stored =
+      positionStored ? QRect(left, top, width, height).marginsAdded(frame) : QRect();
+  const QRect available = AvailableAreaFor(screens, stored);
+  // The inside gets the area less the frame.
+  const QRect room(available.topLeft(), available.size().shrunkBy(frame).expandedTo(QSize(0, 0)));
+  if (std::optional<QRect> placed = StoredFormGeometry(room, current, left, top, width, height)) {
+    // A window the program places itself (no stored position) fits whole, without the
+    // tolerance a position the user chose has.
+    if (left == -1 || top == -1) {
+      placed->setSize(placed->size().boundedTo(room.size()));
+      placed->moveTopLeft(
+          {std::clamp(placed->left(), room.left(), room.right() + 1 - placed->width()),
+           std::clamp(placed->top(), room.top(), room.bottom() + 1 - placed->height())});
+    }
+    return *placed;
+  }
+  QSize size = current;
+  if (available.width() >= kSmallestFilledArea.width() &&
+      available.height() >= kSmallestFilledArea.height()) {
+    size = room.size();
+  }
+  return QRect(CenteredPosition(available, size.grownBy(frame)), size);
 }
 
 void PlaceForm(QWidget* form, int left, int top, int width, int height) {
-  const QRect available = AvailableArea();
-  // Positions are the frame's, sizes the inside's: the inside gets the area less the frame.
-  const QMargins frame = FrameMargins(form);
-  const QRect room(available.topLeft(), available.size().shrunkBy(frame).expandedTo(QSize(0, 0)));
-  const std::optional<QRect> stored =
-      StoredFormGeometry(room, form->size(), left, top, width, height);
-  if (stored) {
-    QRect placed = *stored;
-    // A window the program places itself (no stored position: the first start) fits whole.
-    if (left == -1 || top == -1) {
-      placed.setSize(placed.size().boundedTo(room.size()));
-      placed.moveTopLeft(
-          {std::clamp(placed.left(), room.left(), room.right() + 1 - placed.width()),
-           std::clamp(placed.top(), room.top(), room.bottom() + 1 - placed.height())});
-    }
-    form->move(placed.topLeft());
-    form->resize(placed.size());
-    return;
-  }
-  if (available.width() >= kSmallestFilledArea.width() &&
-      available.height() >= kSmallestFilledArea.height()) {
-    form->resize(room.size());
-  }
-  form->move(CenteredPosition(available, form->size().grownBy(frame)));
+  const std::vector<TScreenArea> screens = ScreenAreas();
+  // Without a screen there is nowhere to place it: it stays where the window system puts it.
+  if (screens.empty()) return;
+  const QRect placed =
+      PlacedFormGeometry(screens, FrameMargins(form), form->size(), left, top, width, height);
+  form->move(placed.topLeft());
+  form->resize(placed.size());
+}
+
+bool WindowPositionsReadable() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void MinimizeAllForms() {

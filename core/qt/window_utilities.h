@@ -29,6 +29,21 @@ int GetWorkAreaHeight();
 // pixels of height (room for a task bar); null when neither can be read.
 QRect AvailableArea();
 
+// A screen as window placement sees it: its whole rectangle and the part panels leave free (null
+// when the system does not tell).
+struct TScreenArea {
+  QRect geometry;
+  QRect workArea;
+};
+
+// The screens of the desktop, the primary one first; empty when there is none.
+std::vector<TScreenArea> ScreenAreas();
+
+// The area a window stored at `stored` goes back to: that of the screen holding the largest part
+// of it, or the first (primary) screen's when none holds any (or nothing was stored). The area is
+// the screen's work area, or the screen less 32 pixels of height when that cannot be read.
+QRect AvailableAreaFor(const std::vector<TScreenArea>& screens, const QRect& stored);
+
 // The room a window manager's frame takes around a window whose frame is not known yet (before
 // its first show): a title bar above and thin borders elsewhere.
 inline constexpr QMargins kFrameAllowance(4, 30, 4, 4);
@@ -43,17 +58,27 @@ QPoint CenteredPosition(const QRect& reference, const QSize& size);
 // Centres `form` over `owner`, or, without an owner, in the available area.
 void CenterForm(QWidget* form, QWidget* owner);
 
-// Where PlaceForm puts a window whose current size is `current`, from stored values of which -1
-// means "not stored". Empty when both width and height are -1: the first start, handled apart.
+// Where PlaceForm puts a window whose current size is `current` in `available`, from stored
+// values of which -1 means "not stored". Empty when both width and height are -1: the first start,
+// handled apart. A stored extent larger than the area is fitted to it; a window that would stick
+// out to the right is centred horizontally, one below the bottom moved up to end there, one left
+// of or above the area moved onto it.
 std::optional<QRect> StoredFormGeometry(const QRect& available, const QSize& current, int left,
                                         int top, int width, int height);
 
-// Restores a window's placement from stored values (-1 = not stored). On the first start (width
-// and height -1) a window fills an available area of at least 641 x 481 and is centred; otherwise
-// a stored size larger than the area is dropped, and a window that would stick out is centred
-// horizontally or moved up to end at the area's bottom. Positions stay inside the work area even
-// when it does not begin at the screen's corner.
+// Where PlaceForm puts a window of `current` inside size framed by `frame` among `screens`: the
+// frame's top-left and the inside's size. Positions are the frame's, sizes the inside's.
+QRect PlacedFormGeometry(const std::vector<TScreenArea>& screens, const QMargins& frame,
+                         const QSize& current, int left, int top, int width, int height);
+
+// Restores a window's placement from stored values (-1 = not stored) on the screen that holds
+// it. On the first start (width and height -1) a window fills an available area of at least
+// 641 x 481 and is centred on the primary screen; otherwise the window comes back wholly inside
+// its screen's work area (see StoredFormGeometry).
 void PlaceForm(QWidget* form, int left, int top, int width, int height);
+
+// Whether the window system tells windows where they are (Wayland does not).
+bool WindowPositionsReadable();
 
 // Hides every window, last to first, and leaves the main window minimised so the program can be
 // brought back from the task bar.

@@ -48,9 +48,14 @@ class ProgramEntryTest : public ::testing::Test {
     std::ofstream(DataFolder() + "Options.ini") << "[TUVARO]\r\nCheckForUpdatesInterval=Never\r\n";
   }
 
-  std::unique_ptr<QProcess> StartProgram(bool asRootWithSandbox = false) const {
+  std::unique_ptr<QProcess> StartProgram(bool asRootWithSandbox = false,
+                                         const QString& waylandDisplay = {}) const {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!waylandDisplay.isEmpty()) {
+      environment.insert("QT_QPA_PLATFORM", "wayland");
+      environment.insert("WAYLAND_DISPLAY", waylandDisplay);
+    }
     if (asRootWithSandbox) {
       environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
       environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
@@ -61,7 +66,11 @@ class ProgramEntryTest : public ::testing::Test {
     // (the same exceptions as the test executable's).
     std::ofstream(home_.File("leaks.supp")) << "leak:libQt6WebEngineCore\nleak:libfontconfig\n"
                                                "leak:libudev\n";
-    environment.insert("ASAN_OPTIONS", "new_delete_type_mismatch=0");
+    // Qt's Wayland plugin leaves its compositor connection's objects at exit, out of reach of a
+    // suppression; the program's own leaks are checked by the other tests of its entry.
+    environment.insert("ASAN_OPTIONS", waylandDisplay.isEmpty()
+                                           ? "new_delete_type_mismatch=0"
+                                           : "new_delete_type_mismatch=0:detect_leaks=0");
     environment.insert("LSAN_OPTIONS",
                        QString::fromStdString("suppressions=" + home_.File("leaks.supp")));
     process->setProcessEnvironment(environment);
@@ -105,6 +114,31 @@ class ProgramEntryTest : public ::testing::Test {
       QThread::msleep(50);
     }
     return false;
+  }
+
+  // A headless Wayland compositor (weston, drawing with the CPU) listening in the program's
+  // runtime folder on `socket`; null when it cannot start here.
+  std::unique_ptr<QProcess> StartWeston(const QString& socket) const {
+    auto weston = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_.File("runtime")));
+    weston->setProcessEnvironment(environment);
+    weston->setProcessChannelMode(QProcess::MergedChannels);
+    weston->start("weston",
+                  {"--backend=headless-backend.so", "--use-pixman", "--no-config",
+                   "--socket=" + socket, "--width=1280", "--height=800", "--idle-time=0"});
+    if (!weston->waitForStarted(10000)) return nullptr;
+    const std::string path = home_.File("runtime") + "/" + socket.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    while (!std::filesystem::exists(path) && weston->state() == QProcess::Running &&
+           clock.elapsed() < 10000) {
+      QThread::msleep(50);
+    }
+    if (std::filesystem::exists(path) && weston->state() == QProcess::Running) return weston;
+    weston->kill();
+    weston->waitForFinished(5000);
+    return nullptr;
   }
 
   std::string Read(const std::string& name) const {
@@ -199,6 +233,33 @@ TEST_F(ProgramEntryTest, ASignalToEndClosesTheProgramAsFileExitDoes) {
     if (program->state() != QProcess::NotRunning) program->kill();
     program->waitForFinished(10000);
   }
+}
+
+// On Wayland the compositor may close the splash under the start-up, and a window cannot read its
+// place: the program reaches its main window, ends on SIGTERM as on X11 and keeps the stored place.
+TEST_F(ProgramEntryTest, OnAWaylandCompositorTheProgramStartsAndEndsOnASignal) {
+  const std::unique_ptr<QProcess> weston = StartWeston("tuvaro-test-wayland");
+  if (weston == nullptr) GTEST_SKIP() << "weston (headless backend, pixman renderer) cannot start";
+  SeedProject("My Site");
+  std::ofstream(DataFolder() + "Options.ini", std::ios::app)
+      << "MainWindowX=120\r\nMainWindowY=80\r\n";
+  auto program = StartProgram(false, "tuvaro-test-wayland");
+  ASSERT_TRUE(program->waitForStarted(10000));
+  // The handlers are installed once the main window is up and the splash time has passed.
+  ASSERT_TRUE(WaitUntilCatching(*program, SIGTERM)) << "no main window";
+  EXPECT_FALSE(program->waitForFinished(1000)) << "the program ended by itself";
+  if (program->state() == QProcess::Running) {
+    ASSERT_EQ(kill(static_cast<pid_t>(program->processId()), SIGTERM), 0);
+  }
+  EXPECT_EQ(ExitCodeOf(*program), 0);
+  const std::string options = Read("Options.ini");
+  EXPECT_NE(options.find("LastSelectedProjectName=My Site"), std::string::npos);
+  EXPECT_NE(options.find("MainWindowX=120\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowY=80\r\n"), std::string::npos) << options;
+  if (program->state() != QProcess::NotRunning) program->kill();
+  program->waitForFinished(10000);
+  weston->terminate();
+  if (!weston->waitForFinished(5000)) weston->kill();
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TAboutForm::TAboutForm(QWidget* owner)
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
   Image1->setPixmap(AboutPicture());
-  Image1->resize(Image1->pixmap().size());
+  Image1->resize(Image1->pixmap().deviceIndependentSize().toSize());
 
   const int width = Image1->width();
   const int bottom = Image1->height() - kLabelMargin - kLabelHeight;

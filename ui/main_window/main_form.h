@@ -233,7 +233,11 @@ class TMainForm : public QMainWindow {
   TCompetitorSearchCommand* competitorSearch_ = nullptr;
   TLinksPageImportCommand* linksPageImport_ = nullptr;
 
+  // The system may close (and so delete) the splash at any time: on Wayland the compositor does.
   QPointer<QDialog> splash_;
+  // The size start-up gave the window: a size the user did not change is not stored over the one
+  // stored before (which may have been fitted to a smaller screen).
+  QSize placedSize_;
   bool programEnded_ = false;
   int exitCode_ = 0;
   bool closed_ = false;

@@ -123,12 +123,13 @@ bool TMainForm::FormCreate() {
   SettleGrid();
   RestoreSplitterPosition();
   QApplication::restoreOverrideCursor();
-  if (splash_ != nullptr) {
+  if (splash_) {
     do {
       core::ProcessMessagesAndSleep(kSplashWaitStepMilliseconds);
-    } while (core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
-    splash_->close();
+    } while (splash_ && core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
+    if (splash_) splash_->close();
   }
+  placedSize_ = size();
   if (core::Projects().empty()) {
     MStartFirstTime();
     if (programEnded_) return false;
@@ -251,10 +252,15 @@ void TMainForm::FormClose() {
 void TMainForm::SaveWindowOptions() {
   const Qt::WindowStates state = windowState();
   if (!(state & (Qt::WindowMinimized | Qt::WindowMaximized))) {
-    core::MainWindowX = x();
-    core::MainWindowY = y();
-    core::MainWindowW = width();
-    core::MainWindowH = height();
+    // A Wayland window cannot read where it is (it reads made-up values): the stored place stays.
+    if (core::WindowPositionsReadable()) {
+      core::MainWindowX = x();
+      core::MainWindowY = y();
+    }
+    if (size() != placedSize_) {
+      core::MainWindowW = width();
+      core::MainWindowH = height();
+    }
   }
   core::MainWindowState = (state & Qt::WindowMinimized)   ? core::TWindowState::Minimized
                           : (state & Qt::WindowMaximized) ? core::TWindowState::Maximized

@@ -18,14 +18,44 @@ namespace {
 
 int PickListRows(int column) { return column == kStatusColumn ? 20 : 30; }
 
-// Every in-place editor gets a white background.
+// Every in-place editor gets a white background, and text that reads on it.
 void PaintEditorWhite(QWidget* editor) {
   QPalette palette = editor->palette();
   palette.setColor(QPalette::Base, Qt::white);
+  MakeReadableOn(palette, QPalette::Text, Qt::white);
   editor->setPalette(palette);
 }
 
+double RelativeLuminance(const QColor& color) {
+  const auto linear = [](float channel) {
+    return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  const QColor rgb = color.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
 }  // namespace
+
+double ContrastRatio(const QColor& first, const QColor& second) {
+  const double a = RelativeLuminance(first) + 0.05;
+  const double b = RelativeLuminance(second) + 0.05;
+  return std::max(a, b) / std::min(a, b);
+}
+
+void MakeReadableOn(QPalette& palette, QPalette::ColorRole textRole, const QColor& background) {
+  if (ContrastRatio(palette.color(textRole), background) >= kReadableContrast) return;
+  const bool blackReads =
+      ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background);
+  const QColor text = blackReads ? Qt::black : Qt::white;
+  const QColor field = blackReads ? Qt::white : Qt::black;
+  for (const QPalette::ColorRole role :
+       {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText}) {
+    palette.setColor(role, text);
+  }
+  for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
+    palette.setColor(role, field);
+  }
+}
 
 core::TColor ShadeOf(core::TColor color, double factor) {
   core::THLSRec hls = core::RGBToHSL(core::ColorToRGB(color));
@@ -91,6 +121,12 @@ void TPartnerGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QColor text = URLTextColor(index, selected);
     cell.palette.setColor(QPalette::Text, text);
     cell.palette.setColor(QPalette::HighlightedText, text);
+  }
+  // The row colours and the URL's blue are fixed while the text, check boxes and fields follow
+  // the desktop's palette, which may be dark. The selection keeps the palette's own pairing.
+  if (!cell.state.testFlag(QStyle::State_Selected)) {
+    MakeReadableOn(cell.palette, QPalette::Text,
+                   background.isValid() ? background : cell.palette.color(QPalette::Base));
   }
   grid_->style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, grid_);
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -24,6 +25,19 @@ core::TColor ShadeOf(core::TColor color, double factor);
 
 // A plain colour value (red + 256 * green + 65536 * blue) as Qt's colour.
 QColor ToQColor(core::TColor color);
+
+// The contrast of two colours as readers perceive it, from 1 (the same) to 21 (black and white):
+// the ratio of their relative luminances, each plus 0.05.
+double ContrastRatio(const QColor& first, const QColor& second);
+
+// The least contrast at which text reads well (4.5, the common accessibility rule).
+inline constexpr double kReadableContrast = 4.5;
+
+// Makes `palette` read on `background`: when its `textRole` colour does not stand out from it (a
+// dark desktop palette's light text on the grid's light rows), the texts take black or white,
+// whichever stands out more, and the fields (check boxes, editors) the opposite. A palette that
+// reads already stays as it is.
+void MakeReadableOn(QPalette& palette, QPalette::ColorRole textRole, const QColor& background);
 
 // Paints the cells and makes the in-place editors. The grid colours and the pick lists are the
 // window's; the delegate only reads them.

@@ -177,7 +177,7 @@ TStatusAnimation::TStatusAnimation(QWidget* parent) : QWidget(parent) {
   setFixedSize(kFrameSize, kFrameSize);
   setAttribute(Qt::WA_OpaquePaintEvent);
   for (const QPixmap& image : RotatingLogoFrames(kFrameSize)) AnimationImageList.push_back(image);
-  frame_ = QPixmap(kFrameSize, kFrameSize);
+  frame_ = DevicePixmap(QSize(kFrameSize, kFrameSize));
   DrawFrame();
 
   AnimationTimer = new QTimer(this);

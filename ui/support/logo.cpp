@@ -1,6 +1,8 @@
 #include "ui/support/logo.h"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -15,8 +17,11 @@ constexpr char kLogoResource[] = ":/tuvaro/images/tuvaro_logo.svg";
 constexpr int kAboutLogoSize = 128;
 constexpr int kAboutMargin = 24;
 
-QPixmap TransparentPixmap(int size) {
-  QPixmap pixmap(size, size);
+// The sizes of a desktop's menus, task bars, title bars and window switchers.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QPixmap TransparentPixmap(int size, qreal ratio) {
+  QPixmap pixmap = DevicePixmap(QSize(size, size), ratio);
   pixmap.fill(Qt::transparent);
   return pixmap;
 }
@@ -26,8 +31,8 @@ void DrawLogo(QPainter& painter, const QRectF& area) {
   renderer.render(&painter, area);
 }
 
-QPixmap TurnedLogo(int size, qreal degrees) {
-  QPixmap pixmap = TransparentPixmap(size);
+QPixmap TurnedLogo(int size, qreal degrees, qreal ratio) {
+  QPixmap pixmap = TransparentPixmap(size, ratio);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(size / 2.0, size / 2.0);
@@ -47,16 +52,27 @@ QString DescriptiveTitle() {
 
 }  // namespace
 
-QPixmap LogoPixmap(int size) { return TurnedLogo(size, 0); }
+qreal ScreenPixelRatio() {
+  const auto* application = qobject_cast<const QGuiApplication*>(QCoreApplication::instance());
+  return application != nullptr ? application->devicePixelRatio() : 1.0;
+}
 
-QPixmap AboutPicture() {
-  QPixmap picture(kAboutPictureSize);
+QPixmap DevicePixmap(const QSize& size, qreal ratio) {
+  QPixmap pixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QPixmap LogoPixmap(int size, qreal ratio) { return TurnedLogo(size, 0, ratio); }
+
+QPixmap AboutPicture(qreal ratio) {
+  QPixmap picture = DevicePixmap(kAboutPictureSize, ratio);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient background(0, 0, 0, kAboutPictureSize.height());
   background.setColorAt(0, QColor(0xf4, 0xf8, 0xfd));
   background.setColorAt(1, QColor(0xc9, 0xdb, 0xf0));
-  painter.fillRect(picture.rect(), background);
+  painter.fillRect(QRect(QPoint(), kAboutPictureSize), background);
 
   const int logoTop = (kAboutPictureSize.height() - kAboutLogoSize) / 2 - kAboutMargin / 2;
   DrawLogo(painter, QRectF(kAboutMargin, logoTop, kAboutLogoSize, kAboutLogoSize));
@@ -80,12 +96,24 @@ QPixmap AboutPicture() {
   return picture;
 }
 
-QList<QPixmap> RotatingLogoFrames(int size) {
+QList<QPixmap> RotatingLogoFrames(int size, qreal ratio) {
   QList<QPixmap> frames;
   for (int frame = 0; frame < kRotatingLogoFrameCount; ++frame) {
-    frames.append(TurnedLogo(size, 360.0 * frame / kRotatingLogoFrameCount));
+    frames.append(TurnedLogo(size, 360.0 * frame / kRotatingLogoFrameCount, ratio));
   }
   return frames;
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : kIconSizes) icon.addPixmap(LogoPixmap(size, 1.0));
+  return icon;
+}
+
+void ShowAsTheInstalledProgram() {
+  // The entry installed as share/applications/tuvaro.desktop.
+  QGuiApplication::setDesktopFileName("tuvaro");
+  QGuiApplication::setWindowIcon(ProgramIcon());
 }
 
 }  // namespace tuvaro::ui

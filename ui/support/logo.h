@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QPixmap>
 
@@ -11,14 +12,29 @@ namespace tuvaro::ui {
 inline constexpr int kRotatingLogoFrameCount = 12;
 inline constexpr QSize kAboutPictureSize(400, 240);
 
-// The logo, `size` x `size` pixels on a transparent background.
-QPixmap LogoPixmap(int size);
+// The ratio of device pixels to logical ones of the program's sharpest screen: the pictures are
+// drawn at it, so a scaled screen shows them sharp instead of stretched.
+qreal ScreenPixelRatio();
 
-// The About box's picture (kAboutPictureSize): the logo and the product's name and title.
-QPixmap AboutPicture();
+// A pixmap of `size` logical pixels holding `size` x `ratio` device pixels, not filled.
+QPixmap DevicePixmap(const QSize& size, qreal ratio = ScreenPixelRatio());
 
-// kRotatingLogoFrameCount frames of `size` x `size` pixels, the logo turned a further step
+// The logo, `size` x `size` logical pixels on a transparent background.
+QPixmap LogoPixmap(int size, qreal ratio = ScreenPixelRatio());
+
+// The About box's picture (kAboutPictureSize logical pixels): the logo and the product's name
+// and title.
+QPixmap AboutPicture(qreal ratio = ScreenPixelRatio());
+
+// kRotatingLogoFrameCount frames of `size` x `size` logical pixels, the logo turned a further step
 // clockwise in each; frame 0 is the logo upright.
-QList<QPixmap> RotatingLogoFrames(int size);
+QList<QPixmap> RotatingLogoFrames(int size, qreal ratio = ScreenPixelRatio());
+
+// The program's icon: the logo at the sizes desktops show it.
+QIcon ProgramIcon();
+
+// Names the program's desktop entry to the window system and gives every window the program's
+// icon, so menus, task bars and window switchers show TUVARO with its logo.
+void ShowAsTheInstalledProgram();
 
 }  // namespace tuvaro::ui

@@ -120,6 +120,43 @@ TEST_F(ProjectTest, RefusedRenamesChangeNoFile) {
             "disk.");
 }
 
+// A data folder carried to a FAT or exFAT stick, a Windows or a Mac disk would mix the tables of
+// two projects whose file names differ only in case: such a name is refused for a rename and
+// passed over for a copy, wherever the folder is now.
+TEST_F(ProjectTest, TableFileNamesDifferingOnlyInCaseAreTaken) {
+  AddProject("Big List");
+  AddProject("Überblick");
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"big-list", true},    {"BIG LIST", true},  {"big list", true},   {"Big-LIST", true},
+      {"überblick", true},   {"ÜBERBLICK", true}, {"Big_List", false},  {"Big.List", false},
+      {"Big List 2", false}, {"Biglist", false},  {"uberblick", false},
+  };
+  for (const Case& c : cases) {
+    TProject& project = AddProject("Other");
+    WriteTableFiles(project);
+    EXPECT_EQ(project.Rename(c.name), !c.taken) << c.name;
+    EXPECT_EQ(project.Name, c.taken ? "Other" : c.name) << c.name;
+    EXPECT_EQ(SameTableFileName(DatabaseFileNameFor(c.name), "DB-Big-List.DAT") ||
+                  SameTableFileName(DatabaseFileNameFor(c.name), "DB-Überblick.DAT"),
+              c.taken)
+        << c.name;
+    for (const std::string& path : TableFilePaths(project.DatabasePath)) {
+      std::filesystem::remove(path);
+    }
+    Projects().pop_back();
+  }
+  // A copy of "Shop" passes over "Shop 2", whose table file "shop-2" has in another case.
+  TProject& shop = AddProject("Shop");
+  AddProject("shop-2");
+  TProject copy("x");
+  copy.AssignAsCopy(shop);
+  EXPECT_EQ(copy.Name, "Shop 3");
+}
+
 TEST_F(ProjectTest, CopyGetsTheNextFreeNameAndFileName) {
   TProject& shop = AddProject("Shop");
   shop.K.Add("links~1");

@@ -29,7 +29,10 @@ TEST(WindowUtilitiesTest, StoredGeometryKeepsWindowsInsideTheArea) {
       {"20 pixels too low", screen, 10, 358, 500, 400, QRect(10, 338, 500, 400)},
       {"8 pixels too low are allowed", screen, 10, 346, 500, 400, QRect(10, 346, 500, 400)},
       {"20 pixels too far right", screen, 544, 10, 500, 400, QRect(262, 10, 500, 400)},
-      {"too wide", screen, 0, 0, 5000, 400, QRect(0, 0, 400, 400)},
+      {"too wide: fitted to the area", screen, 0, 0, 5000, 400, QRect(0, 0, 1024, 400)},
+      {"too tall: fitted to the area", belowPanel, 10, 30, 500, 900, QRect(10, 30, 500, 708)},
+      {"left of and above the area", screen, -810, -580, 900, 800, QRect(0, 0, 900, 738)},
+      {"above a panel", belowPanel, 10, 0, 500, 400, QRect(10, 30, 500, 400)},
       {"no size stored", screen, 0, 0, 0, -1, QRect(0, 0, 400, 300)},
       {"centred below a panel", belowPanel, -1, -1, 500, 400, QRect(262, 184, 500, 400)},
       {"moved up below a panel", belowPanel, 10, 400, 500, 400, QRect(10, 338, 500, 400)},
@@ -40,6 +43,62 @@ TEST(WindowUtilitiesTest, StoredGeometryKeepsWindowsInsideTheArea) {
         << c.what;
   }
   EXPECT_FALSE(StoredFormGeometry(screen, current, 5, 5, -1, -1).has_value());
+}
+
+// Two monitors side by side (the second one at the right, smaller, its top lower), as xrandr or a
+// desktop with a panel on the primary one lays them out, and a stored window on each.
+TEST(WindowUtilitiesTest, AStoredWindowComesBackWhollyOnTheScreenThatHoldsIt) {
+  const TScreenArea primary{QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)};
+  const TScreenArea right{QRect(1920, 200, 1280, 720), QRect(1920, 200, 1280, 720)};
+  const TScreenArea unknownWorkArea{QRect(0, 0, 1024, 768), QRect()};
+  const std::vector<TScreenArea> twoScreens{primary, right};
+  const QMargins frame(4, 30, 4, 4);
+  const QSize current(778, 497);
+  struct Case {
+    const char* what;
+    std::vector<TScreenArea> screens;
+    int left, top, width, height;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"on the second screen: stays there", twoScreens, 2000, 300, 900, 500,
+       QRect(2000, 300, 900, 500)},
+      {"mostly on the second screen: moved wholly onto it", twoScreens, 1800, 250, 900, 500,
+       QRect(1920, 250, 900, 500)},
+      {"mostly on the primary screen: moved wholly onto it", twoScreens, 1500, 100, 900, 500,
+       QRect(506, 100, 900, 500)},
+      {"taller than the second screen: fitted to it", twoScreens, 2000, 300, 900, 1000,
+       QRect(2000, 200, 900, 686)},
+      {"on a screen since unplugged: the primary one", twoScreens, 4000, 100, 900, 500,
+       QRect(506, 100, 900, 500)},
+      {"left of and above every screen: the primary's corner", twoScreens, -810, -580, 900, 800,
+       QRect(0, 32, 900, 800)},
+      {"in the gap below the second screen: the primary one", twoScreens, 2000, 1000, 400, 300,
+       QRect(756, 746, 400, 300)},
+      {"no position stored: centred on the primary screen", twoScreens, -1, -1, 900, 500,
+       QRect(506, 289, 900, 500)},
+      {"first start: fills the primary screen", twoScreens, -1, -1, -1, -1,
+       QRect(0, 32, 1912, 1014)},
+      {"first start on a small screen: centred at the current size",
+       {{QRect(0, 0, 640, 480), QRect(0, 0, 640, 480)}},
+       -1,
+       -1,
+       -1,
+       -1,
+       QRect(-73, -25, 778, 497)},
+      {"work area unknown: the screen less a task bar",
+       {unknownWorkArea},
+       10,
+       600,
+       400,
+       300,
+       QRect(10, 402, 400, 300)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlacedFormGeometry(c.screens, frame, current, c.left, c.top, c.width, c.height),
+              c.expected)
+        << c.what;
+  }
 }
 
 TEST(WindowUtilitiesTest, CentringRoundsHalvesTowardZero) {

@@ -66,7 +66,7 @@ TEST_F(AboutFormTest, BoxHasADialogBorderThePictureHeightAndTheVersion) {
   const auto* image = about->findChild<QLabel*>("Image1");
   ASSERT_NE(image, nullptr);
   EXPECT_FALSE(image->pixmap().isNull());
-  EXPECT_EQ(image->size(), image->pixmap().size());
+  EXPECT_EQ(image->size(), image->pixmap().deviceIndependentSize().toSize());
   EXPECT_EQ(about->height(), image->height());
 
   const auto* version = about->findChild<QLabel*>("VersionLabel");

@@ -33,6 +33,24 @@ TEST_F(LogoTest, FramesTurnTheLogoStepByStep) {
   }
 }
 
+// On a screen scaled by 2 the pictures hold twice the pixels at the same logical size, drawn as
+// sharp as the logo drawn that large, not stretched.
+TEST_F(LogoTest, PicturesAreDrawnAtTheScreensPixelRatio) {
+  const QPixmap logo = LogoPixmap(16, 2.0);
+  EXPECT_EQ(logo.size(), QSize(32, 32));
+  EXPECT_EQ(logo.deviceIndependentSize(), QSizeF(16, 16));
+  QImage sharp = logo.toImage();
+  sharp.setDevicePixelRatio(1.0);
+  EXPECT_EQ(sharp, LogoPixmap(32, 1.0).toImage());
+  const QList<QPixmap> frames = RotatingLogoFrames(16, 2.0);
+  EXPECT_EQ(frames[1].size(), QSize(32, 32));
+  const QPixmap about = AboutPicture(2.0);
+  EXPECT_EQ(about.size(), kAboutPictureSize * 2);
+  EXPECT_EQ(about.deviceIndependentSize(), QSizeF(kAboutPictureSize));
+  EXPECT_EQ(qAlpha(about.toImage().pixel(about.width() - 1, about.height() - 1)), 255)
+      << "the background covers the whole picture";
+}
+
 TEST_F(LogoTest, AboutPictureIsOpaqueAndHoldsTheLogo) {
   const QImage picture = AboutPicture().toImage();
   ASSERT_EQ(picture.size(), kAboutPictureSize);

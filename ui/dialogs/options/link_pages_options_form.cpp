@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -163,7 +164,11 @@ void TLinkPagesOptionsForm::CancelBitBtnClick() { reject(); }
 void TLinkPagesOptionsForm::HelpBitBtnClick() { core::ShowHelpTopic("TheLinkPagesOptionswindow"); }
 
 void TLinkPagesOptionsForm::SelectSaveLocationButtonClick() {
-  const std::optional<std::string> chosen = ChooseFolder(SaveToEdit->text().toStdString());
+  // With nothing stored the chooser starts in the home folder: the placeholder is no folder.
+  const std::string stored = SaveToEdit->text().trimmed().toStdString();
+  const bool nothingStored = stored.empty() || stored == core::kNoSaveDirectory;
+  const std::optional<std::string> chosen =
+      ChooseFolder(nothingStored ? QDir::homePath().toStdString() : stored);
   if (!chosen) return;
   SaveToEdit->setText(core::ToQString(chosen->empty() ? core::kNoSaveDirectory : *chosen));
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -40,6 +41,25 @@
 
 namespace tuvaro::ui {
 namespace {
+
+// Ctrl+Tab and Ctrl+PageDown turn to the next page, Ctrl+Shift+Tab and Ctrl+PageUp to the one
+// before, whichever control has the focus: a combo box would otherwise take Ctrl+PageDown as a
+// change of its value, and a text box Ctrl+Tab as a tab.
+void AddPageKeys(QWidget* window, QTabWidget* pages) {
+  const auto turn = [pages](int step) {
+    const int count = pages->count();
+    if (count > 0) pages->setCurrentIndex((pages->currentIndex() + step + count) % count);
+  };
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}) {
+    new QShortcut(keys, window, [turn] { turn(1); });
+  }
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                   QKeySequence(Qt::CTRL | Qt::Key_PageUp)}) {
+    new QShortcut(keys, window, [turn] { turn(-1); });
+  }
+}
 
 constexpr std::string_view kNoSearchEngineMessage =
     "You've selected \"Do not use this search engine\" for all search engines. However, TUVARO "
@@ -179,6 +199,7 @@ TOptionsForm::TOptionsForm(QWidget* owner)
   CreateSearchEnginesPage();
   CreateUpdatesPage();
   CreateButtons();
+  AddPageKeys(this, PageControl1);
   FormCreate();
   PlaceOnFirstShow(this, owner);
 }

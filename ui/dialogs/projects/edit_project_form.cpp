@@ -580,8 +580,10 @@ bool TEditProjectForm::CheckInput() {
   const std::string fileName = core::DatabaseFileNameFor(name);
   for (const auto& project : core::Projects()) {
     const bool nameTaken = Text(project->Name).toUpper() == upperName && !keepsOwnName;
-    // Two names of one table file ("My Site", "My-Site") would share one partner table.
-    const bool fileTaken = project->DatabaseFileName == fileName && project->Name != NameBeforeEdit;
+    // Two names of one table file ("My Site", "My-Site", "my site") would share one partner
+    // table, at the latest once the data folder is on a file system that ignores case.
+    const bool fileTaken = core::SameTableFileName(project->DatabaseFileName, fileName) &&
+                           project->Name != NameBeforeEdit;
     if (nameTaken || fileTaken) {
       return RefuseInput("The project name already exists. Please choose another name.", 0,
                          NameEdit);

@@ -50,6 +50,9 @@ constexpr std::string_view kForeignAffiliateLinkMessage =
     "The affiliate link must contain a link to the Welmond affiliate program (or leave it empty).";
 constexpr std::string_view kNoSaveDirectoryMessage =
     "You must specify a directory where the link directory should be saved.";
+constexpr std::string_view kFolderNotCreatedMessage =
+    "The folder \"%0\" for the link pages could not be created: %1.\r\n\r\nPlease choose "
+    "another folder in the Link Pages Options window.";
 constexpr std::string_view kSelectTemplateMessage = "You must select a template first.";
 constexpr std::string_view kTemplateUnreadableMessage =
     "The template file \"%0\" could not be read.";
@@ -180,8 +183,19 @@ void TLinkPagesPage::MCreateLinkPages() {
   if (!MReadLinkPageTemplate(templateName, indexFileName, text, html)) return;
   const std::string folder = WithTrailingSlash(session_.CurrentProject()->LDSaveDirectory);
   const std::string indexFilePath = folder + indexFileName;
-  std::error_code ignored;  // a folder that cannot be made fails the writes, which are reported
-  std::filesystem::create_directories(folder, ignored);
+  std::error_code folderError;
+  std::filesystem::create_directories(folder, folderError);
+  if (folderError) {
+    // A folder left from another home or a removed disk: the user is told where to choose one.
+    core::ShowMessageBox(
+        this,
+        core::ReplaceText(core::ReplaceText(kFolderNotCreatedMessage, "%0",
+                                            session_.CurrentProject()->LDSaveDirectory, false),
+                          "%1", folderError.message(), false),
+        '!');
+    MShowLinkPagesOptions("SaveToEdit");
+    return;
+  }
   bool built = false;
   try {
     const auto progress = std::make_unique<TLinkPagesProgressWindow>(this);

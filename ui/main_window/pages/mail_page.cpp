@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -194,19 +195,32 @@ void TMailPage::CreateControls() {
 
 void TMailPage::LayOutRecipientRow(QLabel* addressLabel) {
   // The recipient row shares no columns with the rows below: there the buttons would set the
-  // address box's width, and a long address or the longer note would be cut off.
+  // address box's width. The note stands under the address box, so that at the window's first
+  // width (886 pixels) neither a long address nor the longer note is cut off.
   auto* grid = static_cast<QGridLayout*>(layout());
-  auto* row = new QHBoxLayout;
-  const std::pair<QWidget*, int> controls[] = {{RecipientNameComboBox, 1},
-                                               {addressLabel, 0},
-                                               {RecipientEmailComboBox, 2},
-                                               {RecipientEmailStatusLabel, 0},
-                                               {VisitRecipientBitBtn, 0}};
-  for (const auto& [control, stretch] : controls) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(RecipientNameComboBox), static_cast<QWidget*>(addressLabel),
+        static_cast<QWidget*>(RecipientEmailComboBox),
+        static_cast<QWidget*>(RecipientEmailStatusLabel),
+        static_cast<QWidget*>(VisitRecipientBitBtn)}) {
     grid->removeWidget(control);
-    row->addWidget(control, stretch);
   }
+  auto* addressColumn = new QVBoxLayout;
+  addressColumn->setSpacing(0);
+  addressColumn->addWidget(RecipientEmailComboBox);
+  addressColumn->addWidget(RecipientEmailStatusLabel);
+  auto* row = new QHBoxLayout;
+  row->addWidget(RecipientNameComboBox, 1, Qt::AlignTop);
+  row->addWidget(addressLabel, 0, Qt::AlignTop);
+  row->addLayout(addressColumn, 2);
+  row->addWidget(VisitRecipientBitBtn, 0, Qt::AlignTop);
   grid->addLayout(row, 0, 1, 1, grid->columnCount() - 1);
+  // Both labels stand level with the boxes, above the note.
+  QWidget* nameLabel = grid->itemAtPosition(0, 0)->widget();
+  for (QWidget* label : {nameLabel, static_cast<QWidget*>(addressLabel)}) {
+    label->setMinimumHeight(RecipientEmailComboBox->sizeHint().height());
+  }
+  grid->setAlignment(nameLabel, Qt::AlignLeft | Qt::AlignTop);
   // Room for a typical address; the box grows with the window.
   RecipientEmailComboBox->setMinimumContentsLength(kTypicalAddressLength);
   RecipientEmailComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -216,7 +216,7 @@ void TPreviewPage::PreviewTimerTimer() {
 }
 
 void TPreviewPage::DrawLogoFrame() {
-  QPixmap frame(kPreviewLogoSize, kPreviewLogoSize);
+  QPixmap frame = DevicePixmap(QSize(kPreviewLogoSize, kPreviewLogoSize));
   frame.fill(palette().color(QPalette::Button));
   const QList<QPixmap>& frames = rotatingLogoFrames_;
   if (logoFrame_ < frames.size()) {

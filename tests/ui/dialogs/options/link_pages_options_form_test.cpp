@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <optional>
@@ -112,6 +113,14 @@ TEST_F(LinkPagesOptionsFormTest, FolderPickerStartsAtTheEditAndKeepsItOnCancel) 
   answer = "";
   Control<QPushButton>("SelectSaveLocationButton")->click();
   EXPECT_EQ(edit->text(), "<no save directory specified>");
+  // With nothing stored the chooser starts at home, never in a folder named by the placeholder.
+  answer = std::nullopt;
+  for (const QString shown : {QString("<no save directory specified>"), QString("  ")}) {
+    edit->setText(shown);
+    Control<QPushButton>("SelectSaveLocationButton")->click();
+    EXPECT_EQ(startedAt, QDir::homePath().toStdString()) << shown.toStdString();
+    EXPECT_EQ(edit->text(), shown);
+  }
 }
 
 TEST_F(LinkPagesOptionsFormTest, NamedControlGetsTheFocus) {

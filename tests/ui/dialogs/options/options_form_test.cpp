@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,44 @@ TEST_F(OptionsFormTest, ConnectionCountIsChosenFromTheListAndAnUnlistedOneStays)
   EXPECT_EQ(Control<QComboBox>("ConnectionsComboBox")->currentIndex(), -1);
   ASSERT_TRUE(PressOK());
   EXPECT_EQ(core::ConcurrentConnectionCount, 7);
+}
+
+// Each page's controls in turn have the focus; the keys turn the page and leave the control's
+// value as it was (a combo box would take Ctrl+PageDown as its next item).
+TEST_F(OptionsFormTest, CtrlTabAndCtrlPageDownTurnThePageWhateverHasTheFocus) {
+  TOptionsForm& form = Form();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* pages = Control<QTabWidget>("PageControl1");
+  const int count = pages->count();
+  ASSERT_GT(count, 1);
+  struct Keys {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int step;
+  };
+  const Keys keys[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                       {Qt::Key_PageDown, Qt::ControlModifier, 1},
+                       {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+                       {Qt::Key_PageUp, Qt::ControlModifier, -1}};
+  for (int page = 0; page < count; ++page) {
+    pages->setCurrentIndex(page);
+    for (QWidget* control : pages->widget(page)->findChildren<QWidget*>()) {
+      if (!control->isVisible() || !control->isEnabled() || control->focusPolicy() == Qt::NoFocus)
+        continue;
+      auto* combo = qobject_cast<QComboBox*>(control);
+      const int comboIndex = combo != nullptr ? combo->currentIndex() : -1;
+      for (const Keys& press : keys) {
+        pages->setCurrentIndex(page);
+        control->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
+        EXPECT_EQ(pages->currentIndex(), (page + press.step + count) % count)
+            << control->objectName().toStdString() << " on page " << page;
+        if (combo != nullptr) EXPECT_EQ(combo->currentIndex(), comboIndex);
+      }
+    }
+  }
 }
 
 TEST_F(OptionsFormTest, HotKeyTakesAKeyWithModifiersOnly) {

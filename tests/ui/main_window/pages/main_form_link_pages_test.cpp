@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +187,32 @@ TEST_F(MainFormLinkPagesTest, ChecksBeforeBuildingOpenTheOptionsOnTheSettingConc
     ASSERT_EQ(boxes_.Boxes().size(), before + 1);
     EXPECT_EQ(boxes_.Boxes().back().text, test.Message);
   }
+}
+
+// A folder stored in another home, or below something that is not a folder, cannot be made: the
+// user reads which folder, why, and where to choose another, and the options open on it.
+TEST_F(MainFormLinkPagesTest, AFolderThatCannotBeMadeIsNamedWithTheReasonAndTheOptionsOpen) {
+  SeedLinkPartners({{"http://www.a.test/", "Arts", "Paint", "A"}});
+  SeedTemplate("Simple.htm", kLinkPagesTestTemplate);
+  ASSERT_TRUE(Start());
+  const std::string blocker = DataFile("not a folder");
+  std::ofstream(blocker) << "x";
+  const std::string folder = blocker + "/links";
+  form_->CurrentProject()->LDSaveDirectory = folder;
+  std::string focused;
+  const auto shown = RunAnsweringModals(
+      [this] { ClickCreate(); },
+      [&](QWidget* modal) {
+        focused = modal->focusWidget() ? modal->focusWidget()->objectName().toStdString() : "";
+      });
+  EXPECT_EQ(shown, std::vector<std::string>{"LinkPagesOptionsForm"});
+  EXPECT_EQ(focused, "SaveToEdit");
+  ASSERT_FALSE(boxes_.Boxes().empty());
+  EXPECT_EQ(boxes_.Boxes().back().text,
+            "The folder \"" + folder +
+                "\" for the link pages could not be created: Not a directory.\r\n\r\n"
+                "Please choose another folder in the Link Pages Options window.");
+  EXPECT_EQ(form_->CurrentProject()->LDSaveDirectory, folder);
 }
 
 // Confirmed link-page settings are in the project file at once: a killed program keeps them.

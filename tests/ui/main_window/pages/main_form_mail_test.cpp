@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/options/options.h"
+#include "core/qt/main_form_registry.h"
 #include "ui/dialogs/mail/email_options_form.h"
 #include "ui/mail_page_fixture.h"
 #include "ui/main_window/pages/mail_page.h"
@@ -49,6 +51,30 @@ TEST_F(MailComposerTest, TemplatesLoadSortedWithoutRegardToCaseAndSkipWhatIsNoTe
   EXPECT_EQ(Message()->toPlainText(), "no subject line");
   EXPECT_EQ(Combo("ReplaceMessageWithTemplatePickEdit")->currentIndex(), -1)
       << "the same template can be picked again";
+}
+
+// At the width the window first opens with on a 1024 x 768 screen (886 pixels), a long found
+// address and its note show whole.
+TEST_F(MailComposerTest, ALongRecipientAddressAndItsNoteShowWholeAtTheStartWidth) {
+  StartWithMailProject();
+  const std::string address = "info@site104029-238.example";
+  SetPartnerFields({{"Domain", "site104029-238.example"}, {"Contact", address}});
+  TypeInto("RecipientEmailComboBox", address);
+  const core::TWindowSize start = core::DefaultMainWindowSize(
+      1024, 768, core::kMainFormMinimumWidth, core::kMainFormMinimumHeight);
+  ASSERT_EQ(start.width, 886);
+  form_->resize(start.width, start.height);
+  form_->show();
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(kSendEmailPage);
+  QCoreApplication::processEvents();
+  QComboBox* box = Combo("RecipientEmailComboBox");
+  ASSERT_EQ(box->currentText().toStdString(), address);
+  EXPECT_GE(box->width(), WholeTextWidth(*box)) << "the address is cut off";
+  auto* note = Find<QLabel>("RecipientEmailStatusLabel");
+  EXPECT_EQ(note->text(), "(email was on recipient's site)");
+  const QWidget& page = *Find<QTabWidget>("PageControl1")->widget(kSendEmailPage);
+  EXPECT_EQ(CutOffShownTexts(page), std::vector<std::string>());
+  EXPECT_EQ(OverlappingControls(page), std::vector<std::string>());
 }
 
 TEST_F(MailComposerTest, AMissingTemplatesFolderLeavesThePickListEmpty) {
