@@ -6,6 +6,7 @@
 #include "core/project/project.h"
 #include "core/search/analysed_site.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "dataset/field.h"
@@ -24,9 +25,17 @@ bool TestsByURL(int kind) {
 
 void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
                        const TNewPartnerRow& row, bool byURL) {
+  // Rows keep the spelling of the domain they were stored with: the ASCII form of a name, or
+  // the Unicode form older rows hold.
   query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
-                (byURL ? " WHERE URL = :Site" : " WHERE DOMAIN = :Site")});
-  query.ParamByName("Site").SetAsString(byURL ? row.URL : row.Domain);
+                (byURL ? " WHERE URL = :Site" : " WHERE (DOMAIN = :Site) OR (DOMAIN = :ShownSite)")});
+  if (byURL) {
+    query.ParamByName("Site").SetAsString(row.URL);
+  } else {
+    const std::string key = core::HostKey(row.Domain);
+    query.ParamByName("Site").SetAsString(key);
+    query.ParamByName("ShownSite").SetAsString(core::HostForDisplay(key));
+  }
   query.Open();
   query.First();
 }

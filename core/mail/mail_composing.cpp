@@ -1,3 +1,4 @@
+#include "core/web/host_identity.h"
 #include "core/mail/mail_composing.h"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ std::string GetShortURL(std::string_view url) {
 
 std::string GetDomainWithoutTopLevelDomain(std::string_view url) {
   if (url.empty()) return {};
-  std::string domain = GetDomainName(url);
+  std::string domain = HostForDisplay(GetDomainName(url));
   std::size_t dot = domain.rfind('.');
   if (dot != std::string::npos && dot > 0) domain.erase(dot);
   dot = domain.rfind('.');

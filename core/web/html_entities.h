@@ -17,17 +17,18 @@ struct THTMLEntity {
   unsigned char code;     // Windows-1252
 };
 
-// The table in its fixed order; both directions take the first row that matches, so
-// "&tilde;" (rows 35 and 58) always decodes to '~', and a code with two names encodes to the
-// earlier one.
+// The table in its fixed order; the encoder takes the first row that matches a character and
+// that the decoder reads back as that character ("&tilde;" means U+02DC to a browser, so '~' is
+// written as it stands).
 extern const std::array<THTMLEntity, 163> HTMLEntityTable;
 
-// `text` with "&name;" and "&#digits;" entities replaced by their characters, left to right; a
-// produced character is never decoded again ("&amp;lt;" gives "&lt;"). Texts shorter than 4
-// bytes come back unchanged. Named entities match the table case-sensitively; unknown ones
-// stay. A decimal entity needs only digits between "&#" and ';' and a value above 0: 128..159
-// are the Windows-1252 characters, others the Unicode code point (U+FFFD beyond Unicode);
-// hexadecimal forms stay as written.
+// `text` with character references replaced by their characters, left to right, as a browser
+// reads them; a produced character is never decoded again ("&amp;lt;" gives "&lt;"). Texts
+// shorter than 4 bytes come back unchanged. Named references are those of HTML (with their ';',
+// matched case-sensitively; "&nbsp;" gives a plain blank) and the older names of the table; unknown
+// ones stay. "&#digits;" and "&#xhex;" need only digits of their base before ';' and a value above
+// 0: 128..159 are the Windows-1252 characters, others the Unicode code point (U+FFFD beyond
+// Unicode and for surrogates).
 std::string DecodeHTMLEntities(std::string_view text);
 
 // `text` with every character outside the safe set (blank, letters, digits and

@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "core/web/host_identity.h"
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
@@ -57,7 +58,9 @@ std::string PageFileName(std::string_view name) {
   return fileName;
 }
 
-std::string DomainOf(std::string_view url) { return url.empty() ? "" : core::GetDomainName(url); }
+std::string DomainOf(std::string_view url) {
+  return url.empty() ? "" : core::HostForDisplay(core::GetDomainName(url));
+}
 
 TLinkPagePartner LinkPagePartnerOf(const partners::TPartnerRecord& record) {
   return {.URL = record.URL,

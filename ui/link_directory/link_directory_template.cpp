@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "core/web/host_identity.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/project/file_utilities.h"
@@ -392,7 +393,8 @@ std::string TLinkPageBuilder::Encoded(std::string_view value) const {
 void TLinkPageBuilder::ReplaceGlobalVariables(std::string& text,
                                               const std::string& indexFilePath) const {
   const std::string& home = site_.HomepageURL;
-  Replace(text, "[T-Domain]", home.empty() ? std::string() : core::GetDomainName(home));
+  Replace(text, "[T-Domain]",
+          home.empty() ? std::string() : core::HostForDisplay(core::GetDomainName(home)));
   Replace(text, "[T-Homepage-URL]", home);
   Replace(text, "[T-Home-File-Name]", indexFilePath.substr(folder_.size()));
   Replace(text, "[T-Company-Name]", Encoded(site_.CompanyName));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/web/host_identity.h"
 #include "core/qt/qt_text.h"
 #include "core/text/ascii_case.h"
 #include "dataset/dataset.h"
@@ -179,8 +180,9 @@ TGridColumnKind PartnerGridColumnKind(int column) {
 }
 
 std::string URLColumnText(std::string_view url) {
-  if (core::StartsWithNoCase(url, kHttpPrefix)) url.remove_prefix(kHttpPrefix.size());
-  return std::string(url);
+  std::string shown = core::URLForDisplay(url);
+  if (core::StartsWithNoCase(shown, kHttpPrefix)) shown.erase(0, kHttpPrefix.size());
+  return shown;
 }
 
 void SortByNumber(std::vector<TRadixItem>& items,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/web/host_identity.h"
 #include "core/base/abort.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -114,7 +115,7 @@ void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
   try {
     partners_.Table().VisitPartnerDomains(
         *session_.CurrentProject(), [&](const std::string& domain, int row) {
-          known.Add(domain);
+          known.Add(core::HostKey(domain));  // rows keep the spelling they were stored in
           if (row % kCollectionStatusRows == 0) {
             progress.SetStatus("Collecting previous links: " +
                                FormatCount(known.Count()).toStdString());

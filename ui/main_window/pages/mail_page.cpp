@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/web/host_identity.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/mail/mail_composing.h"
@@ -284,7 +285,8 @@ void TMailPage::FollowFocusedPartner() {
   try {
     FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
                             partner.SelectedContactName, partner.SelectedContactEmail,
-                            partner.Domain, partner.Contact, RecipientEmailStatusLabel);
+                            core::HostForDisplay(partner.Domain), partner.Contact,
+                            RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
@@ -378,7 +380,7 @@ void TMailPage::MReplaceEmailVariables() {
               pageURL, fields.LinksPageCategory,
               index == kSubCategoryFileName ? &fields.LinksPageSubCategory : nullptr);
         case kDomain:
-          return fields.Domain;
+          return core::HostForDisplay(fields.Domain);
         case kRecipientEmail:
           return RecipientEmailComboBox->currentText().toStdString();
         case kCategory:
@@ -394,7 +396,7 @@ void TMailPage::MReplaceEmailVariables() {
         case kSiteTitle:
           return fields.Title;
         default:
-          return core::GetShortURL(fields.URL);
+          return core::GetShortURL(core::URLForDisplay(fields.URL));
       }
     };
     const std::string newSubject = core::ReplaceTemplateVariables(subject, valueOf);
@@ -478,7 +480,7 @@ std::string TMailPage::InsertableValue(const std::string& label) {
   const auto& labels = core::TextVariableNames;
   if (label == labels[1]) return partner.LinksPageCategory;
   if (label == labels[2]) return pageFileName(false);
-  if (label == labels[3]) return partner.Domain;
+  if (label == labels[3]) return core::HostForDisplay(partner.Domain);
   if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(partner.URL);
   if (label == labels[5]) return box(RecipientEmailComboBox);
   if (label == labels[6]) return core::GetFirstName(box(RecipientNameComboBox));
@@ -491,7 +493,8 @@ std::string TMailPage::InsertableValue(const std::string& label) {
   }
   if (label == labels[12]) return project().CompanyOrganizationName;
   if (label == labels[13]) {
-    return project().URL.empty() ? std::string() : core::GetDomainName(project().URL);
+    return project().URL.empty() ? std::string()
+                                 : core::HostForDisplay(core::GetDomainName(project().URL));
   }
   if (label == labels[14]) return project().EmailSenderAddress;
   if (label == labels[15]) return core::GetFirstName(project().EmailSenderName);
