@@ -27,8 +27,9 @@ void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
                        const TNewPartnerRow& row, bool byURL) {
   // Rows keep the spelling of the domain they were stored with: the ASCII form of a name, or
   // the Unicode form older rows hold.
-  query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
-                (byURL ? " WHERE URL = :Site" : " WHERE (DOMAIN = :Site) OR (DOMAIN = :ShownSite)")});
+  query.SetSQL(
+      {"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
+       (byURL ? " WHERE URL = :Site" : " WHERE (DOMAIN = :Site) OR (DOMAIN = :ShownSite)")});
   if (byURL) {
     query.ParamByName("Site").SetAsString(row.URL);
   } else {

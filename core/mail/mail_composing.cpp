@@ -1,4 +1,3 @@
-#include "core/web/host_identity.h"
 #include "core/mail/mail_composing.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {

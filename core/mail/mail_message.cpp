@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/text/ascii_text.h"
-#include "core/web/host_identity.h"
 #include "core/text/base64.h"
+#include "core/web/host_identity.h"
 
 namespace tuvaro::core {
 namespace {

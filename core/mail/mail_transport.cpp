@@ -299,9 +299,9 @@ void LoginToPopServer(const TMailServer& pop, const TMailStatus& status) {
 }
 
 // Connects once without sending, only to learn whether the server offers STARTTLS and, over
-// TLS when offered, AUTH LOGIN, 8BITMIME and SMTPUTF8; ends with QUIT. libcurl cannot be told to skip a
-// login it cannot do, nor to choose the body's encoding once the transfer has begun, hence the
-// separate connection.
+// TLS when offered, AUTH LOGIN, 8BITMIME and SMTPUTF8; ends with QUIT. libcurl cannot be told to
+// skip a login it cannot do, nor to choose the body's encoding once the transfer has begun, hence
+// the separate connection.
 SmtpCapabilities ProbeSmtpServer(const TMailServer& smtp) {
   MailConnection connection(smtp, kSmtpPort);
   if (!UsesImplicitTls(smtp, kSmtpPort)) {

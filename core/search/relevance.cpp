@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text/unicode_case.h"
 #include "core/text/text_utilities.h"
+#include "core/text/unicode_case.h"
 #include "core/web/page_text.h"
 
 namespace tuvaro::core {
@@ -42,9 +42,10 @@ std::vector<TScoredKeyword> PrepareKeywords(const std::vector<std::string>& keyw
 }
 
 // The score of a case-folded source text; overlapping occurrences count, so each search goes on
-// one byte after the previous find (a UTF-8 keyword never matches from inside a character). Stops early, with what it has, once `terminated` says so.
+// one byte after the previous find (a UTF-8 keyword never matches from inside a character). Stops
+// early, with what it has, once `terminated` says so.
 double ScoreFoldedText(std::string_view text, const std::vector<TScoredKeyword>& keywords,
-                          const TTerminatedCheck& terminated) {
+                       const TTerminatedCheck& terminated) {
   double score = 0.0;
   for (const TScoredKeyword& keyword : keywords) {
     if (IsTerminated(terminated)) break;
@@ -61,8 +62,9 @@ double ScoreFoldedText(std::string_view text, const std::vector<TScoredKeyword>&
 
 bool ContainsExcludedWord(std::string_view foldedPageText,
                           const std::vector<std::string>& excludedWords) {
-  return std::any_of(excludedWords.begin(), excludedWords.end(),
-                     [&](const std::string& word) { return foldedPageText.find(FoldCase(word)) != std::string_view::npos; });
+  return std::any_of(excludedWords.begin(), excludedWords.end(), [&](const std::string& word) {
+    return foldedPageText.find(FoldCase(word)) != std::string_view::npos;
+  });
 }
 
 }  // namespace
@@ -81,11 +83,12 @@ int CalculateRelevance(const TRelevanceInput& input, const std::vector<std::stri
                        const std::vector<std::string>& excludedWords,
                        const TTerminatedCheck& terminated) {
   // Scored and searched for excluded words without regard to case in every script.
-  const std::array<std::string, 5> sources{FoldCase(RelevanceSourceText(input.url, terminated)),
-                                           FoldCase(RelevanceSourceText(input.title, terminated)),
-                                           FoldCase(RelevanceSourceText(input.keywords, terminated)),
-                                           FoldCase(RelevanceSourceText(input.description, terminated)),
-                                           FoldCase(RelevanceSourceText(input.page, terminated))};
+  const std::array<std::string, 5> sources{
+      FoldCase(RelevanceSourceText(input.url, terminated)),
+      FoldCase(RelevanceSourceText(input.title, terminated)),
+      FoldCase(RelevanceSourceText(input.keywords, terminated)),
+      FoldCase(RelevanceSourceText(input.description, terminated)),
+      FoldCase(RelevanceSourceText(input.page, terminated))};
   const std::string& pageText = sources[static_cast<size_t>(TRelevanceSource::kPage)];
   if (!pageText.empty() && ContainsExcludedWord(pageText, excludedWords)) return 0;
 

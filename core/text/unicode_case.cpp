@@ -22,8 +22,8 @@ constexpr std::size_t kShortestUpperCaseWord = 3;
 
 std::string FoldCase(std::string_view text) {
   if (IsAscii(text)) return AsciiLowerCase(text);
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   std::string folded;
   folded.reserve(text.size());
   unicode.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);

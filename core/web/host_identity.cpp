@@ -21,15 +21,15 @@ struct TCloseIdna {
 const UIDNA* Uts46() {
   static const std::unique_ptr<UIDNA, TCloseIdna> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(
-        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
     return std::unique_ptr<UIDNA, TCloseIdna>(U_SUCCESS(status) ? opened : nullptr);
   }();
   return idna.get();
 }
 
-using TIdnaConversion = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t,
-                                    UIDNAInfo*, UErrorCode*);
+using TIdnaConversion = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
+                                    UErrorCode*);
 
 // `name` through one of ICU's UTF-8 IDNA conversions; nothing when IDNA finds an error in it.
 std::optional<std::string> ConvertName(std::string_view name, TIdnaConversion convert) {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 // One identity per host, whatever its spelling: "xn--mller-fotos-thb.test", "müller-fotos.test",
-// "MÜLLER-FOTOS.TEST", "m%C3%BCller-fotos.test" and "m&uuml;ller-fotos.test" are one host. Hosts are
-// compared in their ASCII form and shown in their Unicode form. Pure functions; any thread.
+// "MÜLLER-FOTOS.TEST", "m%C3%BCller-fotos.test" and "m&uuml;ller-fotos.test" are one host. Hosts
+// are compared in their ASCII form and shown in their Unicode form. Pure functions; any thread.
 namespace tuvaro::core {
 
 // The form hosts are compared in: character references and percent escapes decoded, then mapped

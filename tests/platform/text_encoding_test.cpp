@@ -85,7 +85,10 @@ TEST(TextEncodingTest, HiddenLayoutControlsGoAndTheRestStays) {
   // U+202E (right-to-left override), U+2066 (isolate), U+2028 (line separator) go; Hebrew and
   // Arabic letters and the right-to-left mark U+200F, which real pages use, stay.
   const std::string text =
-      "a\xE2\x80\xAE" "b\xE2\x81\xA6" "c\xE2\x80\xA8" "\xD7\xA9\xD9\x85\xE2\x80\x8F\xFF";
+      "a\xE2\x80\xAE"
+      "b\xE2\x81\xA6"
+      "c\xE2\x80\xA8"
+      "\xD7\xA9\xD9\x85\xE2\x80\x8F\xFF";
   EXPECT_EQ(WithoutHiddenLayoutControls(text), "abc\xD7\xA9\xD9\x85\xE2\x80\x8F\xFF");
 }
 

@@ -7,10 +7,10 @@
 #include <new>
 #include <system_error>
 
-#include "core/web/host_identity.h"
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "partners/partner_table.h"

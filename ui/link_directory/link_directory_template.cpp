@@ -9,7 +9,6 @@
 #include <new>
 #include <utility>
 
-#include "core/web/host_identity.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/project/file_utilities.h"
@@ -18,6 +17,7 @@
 #include "core/text/case_insensitive_order.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/html_entities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"

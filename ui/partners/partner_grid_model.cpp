@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "core/web/host_identity.h"
 #include "core/qt/qt_text.h"
 #include "core/text/ascii_case.h"
+#include "core/web/host_identity.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/field_type.h"

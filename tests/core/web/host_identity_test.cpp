@@ -11,8 +11,8 @@ namespace {
 
 TEST(HostIdentityTest, EverySpellingOfAHostIsOneHost) {
   const std::string_view spellings[] = {
-      "xn--mller-fotos-thb.test", "müller-fotos.test",      "MÜLLER-FOTOS.TEST",
-      "m%C3%BCller-fotos.test",   "m&uuml;ller-fotos.test", "XN--MLLER-FOTOS-THB.test",
+      "xn--mller-fotos-thb.test", "müller-fotos.test",         "MÜLLER-FOTOS.TEST",
+      "m%C3%BCller-fotos.test",   "m&uuml;ller-fotos.test",    "XN--MLLER-FOTOS-THB.test",
       "m&#xFC;ller-fotos.test",   "mu\xCC\x88ller-fotos.test",  // u and a combining diaeresis
   };
   for (const std::string_view host : spellings) {
@@ -47,8 +47,7 @@ TEST(HostIdentityTest, AddressesShowTheirHostInUnicodeAndNothingElseChanges) {
 }
 
 TEST(HostIdentityTest, AMailDomainGoesInItsAsciiForm) {
-  EXPECT_EQ(EmailAddressWithAsciiDomain("post@müller-fotos.test"),
-            "post@xn--mller-fotos-thb.test");
+  EXPECT_EQ(EmailAddressWithAsciiDomain("post@müller-fotos.test"), "post@xn--mller-fotos-thb.test");
   EXPECT_EQ(EmailAddressWithAsciiDomain("иван@пример.рф"), "иван@xn--e1afmkfd.xn--p1ai");
   EXPECT_EQ(EmailAddressWithAsciiDomain("John@Partner-A.test"), "John@partner-a.test");
   EXPECT_EQ(EmailAddressWithAsciiDomain("no-domain"), "no-domain");

@@ -24,7 +24,7 @@ TEST(DecodeHTMLEntitiesTest, DecodesNamedAndNumericEntities) {
       {"&tilde;", "\xCB\x9C"},  // U+02DC, as browsers read it (not the older table's '~')
       {"&eacute;t&eacute;", "\xC3\xA9t\xC3\xA9"},
       {"&hellip;&trade;", "\xE2\x80\xA6\xE2\x84\xA2"},  // Windows-1252 0x85 and 0x99
-      {"&sp;&minus;&half;", " \xE2\x88\x92\xC2\xBD"},  // an older name beside HTML's
+      {"&sp;&minus;&half;", " \xE2\x88\x92\xC2\xBD"},   // an older name beside HTML's
       {"&bogus; &amp", "&bogus; &amp"},
       {"a & b; c", "a & b; c"},
       {"&amp&lt;", "&amp<"},  // "&amp&lt;" is no entity; the scan goes on after its '&'
@@ -38,11 +38,14 @@ TEST(DecodeHTMLEntitiesTest, DecodesNamedAndNumericEntities) {
 TEST(DecodeHTMLEntitiesTest, DecodesEveryNamedReferenceOfHtml) {
   const CodecCase cases[] = {
       {"5&euro; &alpha;&Omega; &hearts;", "5\xE2\x82\xAC \xCE\xB1\xCE\xA9 \xE2\x99\xA5"},
-      {"a&mdash;b&ndash;c&hellip;", "a\xE2\x80\x94" "b\xE2\x80\x93" "c\xE2\x80\xA6"},
-      {"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},  // two code points
+      {"a&mdash;b&ndash;c&hellip;",
+       "a\xE2\x80\x94"
+       "b\xE2\x80\x93"
+       "c\xE2\x80\xA6"},
+      {"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},            // two code points
       {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},  // the longest name
       {"&rsquor;&dagger;&Dagger;", "\xE2\x80\x99\xE2\x80\xA0\xE2\x80\xA1"},
-      {"&nbsp;", " "},  // a plain blank, as texts are cut and compared at blanks
+      {"&nbsp;", " "},     // a plain blank, as texts are cut and compared at blanks
       {"&euro", "&euro"},  // without its ';' a name is not decoded
   };
   for (const CodecCase& c : cases) EXPECT_EQ(DecodeHTMLEntities(c.input), c.expected) << c.input;
@@ -59,7 +62,7 @@ TEST(DecodeHTMLEntitiesTest, NumericEntitiesNeedDigitsAndGiveWholeCharacters) {
       {"&#38 and more text; here", "&#38 and more text; here"},  // no text is eaten
       {"&#65abc;", "&#65abc;"},
       {"&#x41;&#X27;&#x1F600;", "A'\xF0\x9F\x98\x80"},  // hexadecimal, as browsers read it
-      {"&#x96;", "\xE2\x80\x93"},                           // 128..159 there too
+      {"&#x96;", "\xE2\x80\x93"},                       // 128..159 there too
       {"&#xG1;&#x;&#x0;", "&#xG1;&#x;&#x0;"},
       {"&#0;", "&#0;"},
       {"&#;x", "&#;x"},

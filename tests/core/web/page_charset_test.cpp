@@ -69,7 +69,8 @@ FakeAnswer AnswerDeclaring(TDeclared declared, std::string_view charset, std::st
       return HtmlAnswer("text/html", PageWithTitle("<meta charset=\"" + name + "\">", title));
     case TDeclared::kMetaHttpEquiv:
       return HtmlAnswer("text/html", PageWithTitle("<meta http-equiv=\"Content-Type\" "
-                                                   "content=\"text/html; charset=" + name + "\">",
+                                                   "content=\"text/html; charset=" +
+                                                       name + "\">",
                                                    title));
   }
   return {};
@@ -100,9 +101,10 @@ TEST(PageCharsetTest, APageIsReadInTheCharsetItNamesWhereverItNamesIt) {
   for (const TEncodedText& text : kTexts) {
     for (const TDeclared declared :
          {TDeclared::kHeader, TDeclared::kMetaCharset, TDeclared::kMetaHttpEquiv}) {
-      const std::string path = "/" + std::string(text.Charset) + "/" +
-                               std::to_string(static_cast<int>(declared));
-      web.SetRoute(FakeWeb::kDefaultSite, path, AnswerDeclaring(declared, text.Charset, text.Bytes));
+      const std::string path =
+          "/" + std::string(text.Charset) + "/" + std::to_string(static_cast<int>(declared));
+      web.SetRoute(FakeWeb::kDefaultSite, path,
+                   AnswerDeclaring(declared, text.Charset, text.Bytes));
       routes.push_back({path, &text});
     }
   }
@@ -121,7 +123,7 @@ TEST(PageCharsetTest, BrowsersLabelsNameTheCharsetsBrowsersReadThemAs) {
       {"iso-8859-1", "\x93q\x94 caf\xE9", "“q” café"},  // read as windows-1252
       {"US-ASCII", "\x80 5", "€ 5"},
       {"latin1", "\x85", "…"},
-      {"gb2312", "\xB1\xB1\xBE\xA9", "北京"},           // read as GBK
+      {"gb2312", "\xB1\xB1\xBE\xA9", "北京"},  // read as GBK
       {"x-sjis", "\x93\x8C\x8B\x9E", "東京"},
       {"ks_c_5601-1987", "\xBC\xAD\xBF\xEF", "서울"},
       {"Windows-1251", "\xCC\xEE\xF1\xEA\xE2\xE0", "Москва"},
@@ -146,8 +148,7 @@ TEST(PageCharsetTest, AByteOrderMarkDecidesBeforeAnyNamedCharset) {
   const Case cases[] = {
       {"UTF-16LE", std::string("\xFF\xFE<\0p\0>\0\x24\x04>\x04\x42\x04>\x04", 16),
        "text/html; charset=windows-1252", "<p>Фото"},
-      {"UTF-16BE", std::string("\xFE\xFF\0<\0p\0>\x67\x71\x4E\xAC", 12), "text/html",
-       "<p>東京"},
+      {"UTF-16BE", std::string("\xFE\xFF\0<\0p\0>\x67\x71\x4E\xAC", 12), "text/html", "<p>東京"},
       {"UTF-8", "\xEF\xBB\xBF<meta charset=windows-1251><p>Москва", "text/html",
        "<meta charset=windows-1251><p>Москва"},
   };

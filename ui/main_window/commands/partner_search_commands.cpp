@@ -11,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/web/host_identity.h"
 #include "core/base/abort.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -20,6 +19,7 @@
 #include "core/search/partner_search.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "partners/search_results.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"

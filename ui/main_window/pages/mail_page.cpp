@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/web/host_identity.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/mail/mail_composing.h"
@@ -31,6 +30,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
 #include "partners/partner_record.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
