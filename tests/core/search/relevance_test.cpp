@@ -57,7 +57,8 @@ TEST(CalculateRelevanceTest, KeywordsAndExcludedWordsMatchWithoutRegardToCaseInE
   };
   for (const Case& c : cases) {
     const int relevance = CalculateRelevance(
-        {.title = c.Page, .page = c.Page}, {c.Keyword + "~1"},
+        {.url = "", .title = c.Page, .keywords = "", .description = "", .page = c.Page},
+        {c.Keyword + "~1"},
         c.Excluded.empty() ? std::vector<std::string>{} : std::vector{c.Excluded});
     EXPECT_EQ(relevance > 0, c.Relevant) << c.What << ": " << relevance;
   }
