@@ -4,12 +4,11 @@
 #include <string>
 #include <string_view>
 
-// The HTML character entity codec: one fixed table of named entities, read in both directions.
-//
-// Entity codes are Windows-1252 values, as pages were written when the table was made; the
-// program's text is UTF-8, so a decoded entity becomes the UTF-8 form of that Windows-1252
-// character and the encoder maps a UTF-8 character back to its Windows-1252 value before the
-// lookup. All routines are pure and may be used on any thread.
+// The HTML character entity codec. The decoder reads references as browsers do (every named
+// reference of HTML, decimal and hexadecimal ones); the encoder writes names from one fixed table
+// whose codes are Windows-1252 values, as pages were written when the table was made: the
+// program's text is UTF-8, so the encoder maps a UTF-8 character back to its Windows-1252 value
+// before the lookup. All routines are pure and may be used on any thread.
 namespace tuvaro::core {
 
 struct THTMLEntity {
