@@ -24,21 +24,24 @@ bool TestsByURL(int kind) {
 }
 
 void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
-                       const TNewPartnerRow& row, bool byURL) {
-  // Rows keep the spelling of the domain they were stored with: the ASCII form of a name, or
-  // the Unicode form older rows hold.
-  query.SetSQL(
-      {"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
-       (byURL ? " WHERE URL = :Site" : " WHERE (DOMAIN = :Site) OR (DOMAIN = :ShownSite)")});
-  if (byURL) {
-    query.ParamByName("Site").SetAsString(row.URL);
-  } else {
-    const std::string key = core::HostKey(row.Domain);
-    query.ParamByName("Site").SetAsString(key);
-    query.ParamByName("ShownSite").SetAsString(core::HostForDisplay(key));
-  }
+                       std::string_view site, bool byURL) {
+  query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
+                (byURL ? " WHERE URL = :Site" : " WHERE DOMAIN = :Site")});
+  query.ParamByName("Site").SetAsString(site);
   query.Open();
   query.First();
+}
+
+// Whether the table holds the row's domain in the Unicode spelling that rows stored before hosts
+// had one form may carry; the live query that appends looks for the ASCII form.
+bool HoldsUnicodeSpelling(dataset::TVDBQuery& query, const core::TProject& project,
+                          std::string_view asciiDomain) {
+  const std::string shown = core::HostForDisplay(asciiDomain);
+  if (shown == asciiDomain) return false;
+  OpenDuplicateTest(query, project, shown, false);
+  const bool held = !query.Eof();
+  query.Close();
+  return held;
 }
 
 // The row as the table takes it: its texts clean UTF-8 (pages are strangers' bytes), its address
@@ -124,9 +127,11 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
   bool appended = false;
   try {
     query.SetSQL({});
-    OpenDuplicateTest(query, project, row, byURL);
+    const std::string domain = core::HostKey(row.Domain);
+    const bool heldInUnicode = !byURL && HoldsUnicodeSpelling(query, project, domain);
+    if (!heldInUnicode) OpenDuplicateTest(query, project, byURL ? row.URL : domain, byURL);
     TraceStage(traceName, '2');
-    if (query.Eof()) {
+    if (!heldInUnicode && query.Eof()) {
       TraceStage(traceName, '3');
       query.Append();
       TraceStage(traceName, '4');
