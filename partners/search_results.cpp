@@ -6,6 +6,7 @@
 #include "core/project/project.h"
 #include "core/search/analysed_site.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "dataset/field.h"
@@ -23,12 +24,24 @@ bool TestsByURL(int kind) {
 }
 
 void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
-                       const TNewPartnerRow& row, bool byURL) {
+                       std::string_view site, bool byURL) {
   query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
                 (byURL ? " WHERE URL = :Site" : " WHERE DOMAIN = :Site")});
-  query.ParamByName("Site").SetAsString(byURL ? row.URL : row.Domain);
+  query.ParamByName("Site").SetAsString(site);
   query.Open();
   query.First();
+}
+
+// Whether the table holds the row's domain in the Unicode spelling that rows stored before hosts
+// had one form may carry; the live query that appends looks for the ASCII form.
+bool HoldsUnicodeSpelling(dataset::TVDBQuery& query, const core::TProject& project,
+                          std::string_view asciiDomain) {
+  const std::string shown = core::HostForDisplay(asciiDomain);
+  if (shown == asciiDomain) return false;
+  OpenDuplicateTest(query, project, shown, false);
+  const bool held = !query.Eof();
+  query.Close();
+  return held;
 }
 
 // The row as the table takes it: its texts clean UTF-8 (pages are strangers' bytes), its address
@@ -114,9 +127,11 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
   bool appended = false;
   try {
     query.SetSQL({});
-    OpenDuplicateTest(query, project, row, byURL);
+    const std::string domain = core::HostKey(row.Domain);
+    const bool heldInUnicode = !byURL && HoldsUnicodeSpelling(query, project, domain);
+    if (!heldInUnicode) OpenDuplicateTest(query, project, byURL ? row.URL : domain, byURL);
     TraceStage(traceName, '2');
-    if (query.Eof()) {
+    if (!heldInUnicode && query.Eof()) {
       TraceStage(traceName, '3');
       query.Append();
       TraceStage(traceName, '4');

@@ -22,16 +22,6 @@ unsigned ByteAt(std::string_view text, std::size_t offset) {
 
 bool InRange(unsigned byte, unsigned low, unsigned high) { return byte >= low && byte <= high; }
 
-std::string Windows1252ToUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 4);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    AppendUtf8(text, Windows1252CodePoint(byte));
-  }
-  return text;
-}
-
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 // Control characters other than tab and line breaks, and the two noncharacters XML refuses.
@@ -46,29 +36,6 @@ bool IsPlainAscii(std::string_view bytes) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 ? byte < 0x7F : byte == '\t' || byte == '\r' || byte == '\n';
   });
-}
-
-std::string LowerCaseName(std::string_view charset) {
-  std::string name(charset);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-    return static_cast<char>(InRange(c, 'A', 'Z') ? c + ('a' - 'A') : c);
-  });
-  return name;
-}
-
-// Names of the charsets that browsers read as Windows-1252.
-bool IsWindows1252Family(std::string_view charset) {
-  const std::string name = LowerCaseName(charset);
-  for (std::string_view known : {"windows-1252", "cp1252", "x-cp1252", "iso-8859-1", "iso8859-1",
-                                 "iso_8859-1", "latin1", "l1", "us-ascii", "ascii"}) {
-    if (name == known) return true;
-  }
-  return false;
-}
-
-bool IsUtf8Name(std::string_view charset) {
-  const std::string name = LowerCaseName(charset);
-  return name == "utf-8" || name == "utf8";
 }
 
 }  // namespace
@@ -143,6 +110,16 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 4);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    AppendUtf8(text, Windows1252CodePoint(byte));
+  }
+  return text;
+}
+
 std::string TextFromFileBytes(std::string_view bytes) {
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
@@ -166,10 +143,21 @@ std::string CleanUtf8Text(std::string_view bytes) {
   return text;
 }
 
-std::string TextFromCharset(std::string_view bytes, std::string_view charset) {
-  const bool asWindows1252 =
-      IsWindows1252Family(charset) || (!IsUtf8Name(charset) && !IsValidUtf8(bytes));
-  return CleanUtf8Text(asWindows1252 ? Windows1252ToUtf8(bytes) : bytes);
+bool IsHiddenLayoutControl(std::uint32_t codePoint) {
+  return InRange(codePoint, 0x202A, 0x202E) || InRange(codePoint, 0x2066, 0x2069) ||
+         codePoint == 0x2028 || codePoint == 0x2029;
+}
+
+std::string WithoutHiddenLayoutControls(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text, offset), 1);
+    if (length == 1 || !IsHiddenLayoutControl(Utf8CodePoint(text, offset, length)))
+      kept.append(text, offset, length);
+    offset += length;
+  }
+  return kept;
 }
 
 }  // namespace tuvaro::platform

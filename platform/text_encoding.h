@@ -27,6 +27,9 @@ std::uint32_t Windows1252CodePoint(unsigned char byte);
 // The Windows-1252 byte of a code point; nullopt when Windows-1252 has none.
 std::optional<unsigned char> Windows1252Byte(std::uint32_t codePoint);
 
+// Windows-1252 bytes as UTF-8; the five unassigned bytes become their C1 control characters.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
 // True when the whole text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
@@ -40,10 +43,12 @@ std::string TextFromFileBytes(std::string_view bytes);
 // Text from strangers' pages passes through here before it is stored or written out.
 std::string CleanUtf8Text(std::string_view bytes);
 
-// The bytes of a page in the charset it names, as clean UTF-8 text (CleanUtf8Text): UTF-8 as it
-// stands; ISO-8859-1, US-ASCII and Windows-1252 (which browsers read all three as) as
-// Windows-1252; no charset or another one as UTF-8 when the bytes are valid UTF-8, else as
-// Windows-1252. `charset` is compared without regard to case.
-std::string TextFromCharset(std::string_view bytes, std::string_view charset);
+// Whether a code point changes the layout of the text around it out of sight: the bidirectional
+// embedding, override and isolate controls (U+202A to U+202E, U+2066 to U+2069), which can make
+// an address or a title read backwards, and the line and paragraph separators U+2028 and U+2029.
+bool IsHiddenLayoutControl(std::uint32_t codePoint);
+
+// `text` without the characters IsHiddenLayoutControl names; invalid bytes stay as they are.
+std::string WithoutHiddenLayoutControls(std::string_view text);
 
 }  // namespace tuvaro::platform

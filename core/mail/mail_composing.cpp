@@ -7,6 +7,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
@@ -155,7 +156,7 @@ std::string GetShortURL(std::string_view url) {
 
 std::string GetDomainWithoutTopLevelDomain(std::string_view url) {
   if (url.empty()) return {};
-  std::string domain = GetDomainName(url);
+  std::string domain = HostForDisplay(GetDomainName(url));
   std::size_t dot = domain.rfind('.');
   if (dot != std::string::npos && dot > 0) domain.erase(dot);
   dot = domain.rfind('.');

@@ -9,6 +9,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/text/base64.h"
+#include "core/web/host_identity.h"
 
 namespace tuvaro::core {
 namespace {
@@ -224,6 +225,18 @@ void RefuseUnsafeHeaderTexts(const TOutgoingMail& mail, std::string_view mailAge
     RefuseUnsafeAddress(recipient, "recipient address");
 }
 
+std::string AddressForTransfer(std::string_view address, std::string_view what,
+                               TMailTransferOptions transfer) {
+  if (transfer.smtpUtf8 || IsAscii(address)) return std::string(address);
+  const std::string_view localPart = address.substr(0, address.rfind('@'));
+  if (!IsAscii(localPart)) {
+    throw EMailError("The " + std::string(what) + " \"" + std::string(address) +
+                     "\" cannot be used with this mail server, because the part before the @ is "
+                     "not ASCII and the server does not accept such addresses (SMTPUTF8).");
+  }
+  return EmailAddressWithAsciiDomain(address);
+}
+
 std::vector<std::string> SplitRecipientAddresses(std::string_view text) {
   std::vector<std::string> addresses;
   for (;;) {
@@ -270,11 +283,14 @@ std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailA
   const bool quoted = HasOverlongLine(body) || (!ascii && !transfer.eightBitMime);
   std::string message;
   AddHeader(message, "Date", FormatMailDate(date));
-  AddHeader(message, "From", Mailbox("From", mail.senderName, mail.senderAddress));
-  AddHeader(message, "To",
-            RecipientList(mail.recipientName, SplitRecipientAddresses(mail.recipientAddress)));
+  const std::string sender = AddressForTransfer(mail.senderAddress, "sender address", transfer);
+  std::vector<std::string> recipients;
+  for (const std::string& address : SplitRecipientAddresses(mail.recipientAddress))
+    recipients.push_back(AddressForTransfer(address, "recipient address", transfer));
+  AddHeader(message, "From", Mailbox("From", mail.senderName, sender));
+  AddHeader(message, "To", RecipientList(mail.recipientName, recipients));
   AddHeader(message, "Subject", UnstructuredText("Subject", mail.subject));
-  AddHeader(message, "Message-ID", NewMessageId(mail.senderAddress));
+  AddHeader(message, "Message-ID", NewMessageId(EmailAddressWithAsciiDomain(mail.senderAddress)));
   AddHeader(message, "MIME-Version", "1.0");
   AddHeader(message, "Content-Type", "text/plain; charset=UTF-8");
   AddHeader(message, "Content-Transfer-Encoding",

@@ -30,9 +30,11 @@ struct TOutgoingMail {
 // What the receiving server accepts besides plain 7-bit text.
 struct TMailTransferOptions {
   bool eightBitMime = false;  // the server offered 8BITMIME: 8-bit body lines may go as they are
+  bool smtpUtf8 = false;      // the server offered SMTPUTF8: addresses may go in UTF-8
 };
 
-// The message dated `date`, with `mailAgent` as its X-Mailer and a new Message-ID. The recipient
+// The message dated `date`, with `mailAgent` as its X-Mailer and a new Message-ID. Addresses stand
+// as AddressForTransfer gives them. The recipient
 // name goes with the first recipient address; display names are quoted, a subject stands as
 // written; either is RFC 2047-encoded and folded instead when it is not ASCII or would make its
 // header line longer than 78 characters. The body is declared as UTF-8 plain text, every line ends
@@ -57,6 +59,14 @@ std::vector<std::string> SplitRecipientAddresses(std::string_view text);
 // close its angle brackets and add parameters or further recipients of its own. `what` names the
 // address in the message ("recipient address", "sender address").
 void RefuseUnsafeAddress(std::string_view address, std::string_view what);
+
+// `address` as the headers and the envelope carry it: as written when the server takes UTF-8
+// addresses (SMTPUTF8), else with its domain in ASCII form ("post@müller-fotos.test" goes as
+// "post@xn--mller-fotos-thb.test"). Raises EMailError, naming the address (`what` as in
+// RefuseUnsafeAddress), when its part before the '@' is not ASCII and the server does not take
+// UTF-8: no server without SMTPUTF8 can deliver it.
+std::string AddressForTransfer(std::string_view address, std::string_view what,
+                               TMailTransferOptions transfer);
 
 // A new, unique Message-ID ("<unique@domain>") whose domain is that of `senderAddress` (the part
 // after its last '@'); "localhost" when the address has no usable domain.

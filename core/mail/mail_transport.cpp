@@ -39,6 +39,7 @@ struct SmtpCapabilities {
   bool startTls = false;
   bool login = false;  // AUTH LOGIN
   bool eightBitMime = false;
+  bool smtpUtf8 = false;
 };
 
 // The TLS port a server of this kind listens on.
@@ -70,12 +71,16 @@ class ServerReplies {
     if (line.starts_with("220")) {  // greeting, or TLS starts: a new EHLO answer follows
       capabilities_.login = false;
       capabilities_.eightBitMime = false;
+      capabilities_.smtpUtf8 = false;
     }
     if (!line.starts_with("250") || line.size() < 4) return;
     const std::string_view keyword = line.substr(4);
     if (StartsWithIgnoringCase(keyword, "STARTTLS")) capabilities_.startTls = true;
     if (keyword.size() == 8 && StartsWithIgnoringCase(keyword, "8BITMIME")) {
       capabilities_.eightBitMime = true;
+    }
+    if (keyword.size() == 8 && StartsWithIgnoringCase(keyword, "SMTPUTF8")) {
+      capabilities_.smtpUtf8 = true;
     }
     // A server may spread its mechanisms over several AUTH lines ("AUTH=LOGIN" beside
     // "AUTH PLAIN"); it offers what any of them names.
@@ -294,9 +299,9 @@ void LoginToPopServer(const TMailServer& pop, const TMailStatus& status) {
 }
 
 // Connects once without sending, only to learn whether the server offers STARTTLS and, over
-// TLS when offered, AUTH LOGIN and 8BITMIME; ends with QUIT. libcurl cannot be told to skip a
-// login it cannot do, nor to choose the body's encoding once the transfer has begun, hence the
-// separate connection.
+// TLS when offered, AUTH LOGIN, 8BITMIME and SMTPUTF8; ends with QUIT. libcurl cannot be told to
+// skip a login it cannot do, nor to choose the body's encoding once the transfer has begun, hence
+// the separate connection.
 SmtpCapabilities ProbeSmtpServer(const TMailServer& smtp) {
   MailConnection connection(smtp, kSmtpPort);
   if (!UsesImplicitTls(smtp, kSmtpPort)) {
@@ -330,8 +335,9 @@ void SendToSmtpServer(const TOutgoingMail& mail, std::string_view mailAgent,
   if (unencryptedLogin && !smtp.allowUnencryptedPassword) {
     throw EMailError(UnencryptedLoginRefused("SMTP", smtp, kSmtpPort));
   }
-  const std::string message = ComposeMailMessage(mail, mailAgent, std::time(nullptr),
-                                                 {.eightBitMime = offered.eightBitMime});
+  const TMailTransferOptions transfer{.eightBitMime = offered.eightBitMime,
+                                      .smtpUtf8 = offered.smtpUtf8};
+  const std::string message = ComposeMailMessage(mail, mailAgent, std::time(nullptr), transfer);
 
   MailConnection connection(smtp, kSmtpPort);
   if (!implicitTls) {
@@ -347,11 +353,13 @@ void SendToSmtpServer(const TOutgoingMail& mail, std::string_view mailAgent,
     connection.SetLogin(smtp);
     connection.Set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
-  connection.Set(CURLOPT_MAIL_FROM, mail.senderAddress.c_str());
+  const std::string sender = AddressForTransfer(mail.senderAddress, "sender address", transfer);
+  connection.Set(CURLOPT_MAIL_FROM, sender.c_str());
   // One RCPT per address: a server refuses a list inside one pair of angle brackets.
   std::unique_ptr<curl_slist, CurlListCleanup> recipients;
   for (const std::string& address : SplitRecipientAddresses(mail.recipientAddress)) {
-    curl_slist* list = curl_slist_append(recipients.get(), address.c_str());
+    const std::string recipient = AddressForTransfer(address, "recipient address", transfer);
+    curl_slist* list = curl_slist_append(recipients.get(), recipient.c_str());
     if (list == nullptr) throw EMailError("The recipient list could not be set up.");
     if (!recipients) recipients.reset(list);  // later appends keep the list's head
   }

@@ -9,6 +9,7 @@
 
 #include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
+#include "core/text/unicode_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -255,8 +256,9 @@ constexpr std::string_view kParagraphBreak = "\r\n\r\n";
 
 // --- Helpers
 
+// Without regard to case in every script, as a filter reads a message.
 bool Contains(std::string_view text, std::string_view part) {
-  return FindPos(text, part, false) > 0;
+  return ContainsFoldedCase(text, part);
 }
 
 // The first entry of `list` that `text` contains; empty when none.
@@ -329,12 +331,6 @@ std::string_view FindImpersonalSalutation(std::string_view words) {
     }
   }
   return {};
-}
-
-// A field of three or more characters that equals its upper-case form (digits count).
-bool IsUpperCaseWord(std::string_view field) {
-  return field.size() >= 3 &&
-         std::none_of(field.begin(), field.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 // --- The checks

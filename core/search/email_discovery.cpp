@@ -7,6 +7,8 @@
 
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/text/unicode_case.h"
+#include "core/web/host_identity.h"
 #include "core/web/link_extraction.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
@@ -48,8 +50,10 @@ bool IsDottedText(std::string_view text, ByteTest isPartByte, PartTest isPart) {
   }
 }
 
-// An address that a To: header can carry as it stands: a dot-atom before the '@' and a host name
-// (labels of letters, digits and inner hyphens, at most 63 bytes each) after it.
+// An address that a To: header can carry: a dot-atom of ASCII before the '@' (an address whose
+// local part is not ASCII reaches only servers that take UTF-8, so it is no contact to offer) and
+// a host name after it (labels of letters, digits and inner hyphens, at most 63 bytes each), in
+// its ASCII form for a domain of an internationalised name ("post@müller-fotos.test").
 bool IsDeliverableAddress(std::string_view address) {
   const size_t at = address.find('@');
   if (at == std::string_view::npos) return false;
@@ -57,13 +61,48 @@ bool IsDeliverableAddress(std::string_view address) {
   const auto label = [](std::string_view part) {
     return part.size() <= 63 && part.front() != '-' && part.back() != '-';
   };
+  const std::string sent = EmailAddressWithAsciiDomain(address);
   return IsDottedText(address.substr(0, at), IsAtomText, anyPart) &&
-         IsDottedText(address.substr(at + 1), IsHostNameByte, label);
+         IsDottedText(std::string_view(sent).substr(at + 1), IsHostNameByte, label);
+}
+
+// The text of every "mailto:" link with its percent escapes decoded (RFC 3986), so that
+// "mailto:Photo%20Desk%20%3Cphotos@site.test%3E" shows its address between '<' and '>'.
+std::string DecodeMailtoLinks(std::string_view page) {
+  static constexpr std::string_view kMailto = "mailto:";
+  std::string decoded;
+  decoded.reserve(page.size());
+  size_t done = 0;
+  for (int position = FindPos(page, kMailto, false); position > 0;
+       position = FindPosFrom(static_cast<int>(done) + 1, page, kMailto, false)) {
+    const size_t start = static_cast<size_t>(position - 1) + kMailto.size();
+    const size_t end = std::min(page.find_first_of("\"'> \t\r\n", start), page.size());
+    decoded.append(page, done, start - done);
+    decoded += DecodePercentEscapes(page.substr(start, end - start));
+    done = end;
+  }
+  decoded.append(page, done);
+  return decoded;
+}
+
+// Whether one of the comma-separated `addresses` lies on the registrable `domain` (ASCII form), in
+// whatever spelling the page wrote it.
+bool HasAddressOnDomain(std::string_view addresses, std::string_view domain) {
+  size_t start = 0;
+  while (start < addresses.size()) {
+    const size_t end = std::min(addresses.find(',', start), addresses.size());
+    const std::string_view address = addresses.substr(start, end - start);
+    const size_t at = address.rfind('@');
+    if (at != std::string_view::npos && ContainsNoCase(HostKey(address.substr(at + 1)), domain))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The page with the written forms of '@' and blanks that pages use to hide addresses made plain.
 std::string RevealAddresses(std::string_view page) {
-  std::string revealed = ReplaceText(page, "&#64;", "@", true);
+  std::string revealed = ReplaceText(DecodeMailtoLinks(page), "&#64;", "@", true);
   revealed = ReplaceText(revealed, "&#x40;", "@", false);
   revealed = ReplaceText(revealed, "&commat;", "@", true);
   revealed = ReplaceText(revealed, "%20", " ", true);
@@ -104,7 +143,7 @@ std::string_view LastLabels(std::string_view domain, int count) {
 
 bool HasContactWord(std::string_view link) {
   return std::any_of(ContactPageWords.begin(), ContactPageWords.end(),
-                     [&](std::string_view word) { return ContainsNoCase(link, word); });
+                     [&](std::string_view word) { return ContainsFoldedCase(link, word); });
 }
 
 // Keeps the links worth visiting for contact addresses: contact-like, not yet visited and on the
@@ -189,7 +228,7 @@ std::string FindEmailAddresses(std::string_view url, std::string_view page,
     TFetchedPage current{std::string(page), std::string(pageURL)};
     for (int pagesRead = 0; !IsTerminated(terminated); ++pagesRead) {
       CollectEmailAddresses(current.text, addresses, terminated);
-      if (IsTerminated(terminated) || ContainsNoCase(addresses, domain)) break;
+      if (IsTerminated(terminated) || HasAddressOnDomain(addresses, domain)) break;
       if (pagesRead >= kContactPagesPerSite) break;
       if (queue.empty()) {
         ExtractPageLinks(queue, current.text, current.url, terminated);

@@ -46,7 +46,9 @@ using TPageFetcher = std::function<TFetchedPage(const std::string& url, TFetchKi
 // written
 // "&#64;", "&#x40;", "&commat;" or "%40"; an address reaches from its '@' over bytes of code 45 and
 // above except "/:;<=>?", and loses trailing dots. Only an address whose local part is RFC 5322
-// dot-atom text and whose domain is a host name is kept, so that it can stand in a To: header.
+// dot-atom text and whose domain is a host name (in its ASCII form when the name is
+// internationalised) is kept, so that it can stand in a To: header. The percent escapes of a
+// "mailto:" link are decoded first.
 // Stops early once `terminated` says so.
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated = {});

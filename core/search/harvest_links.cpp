@@ -32,8 +32,12 @@ TLinkList HarvestLinks(std::string_view page, std::string_view pageURL, std::str
   ExtractLinks(links, page, pageURL, terminated);
   const std::vector<std::string> excluded = ExcludedDomainsOf(pageURL, projectURL, competitorURLs);
   std::erase_if(links, [&](const std::string& link) {
-    return std::any_of(excluded.begin(), excluded.end(),
-                       [&](const std::string& domain) { return ContainsNoCase(link, domain); });
+    // The link's own domain catches every spelling of an excluded host ("m%C3%BCller" beside
+    // "xn--mller").
+    const std::string linkDomain = GetDomainName(link);
+    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string& domain) {
+      return linkDomain == domain || ContainsNoCase(link, domain);
+    });
   });
   return links;
 }

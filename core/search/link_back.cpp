@@ -4,6 +4,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/html_entities.h"
 #include "core/web/html_parser.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
@@ -33,7 +34,8 @@ std::string HrefOf(std::string_view params, std::string_view upperParams) {
 
 bool IsLinkToDomain(std::string_view href, std::string_view pageURL, std::string_view domain) {
   if (href.empty()) return false;
-  const std::string target = ResolveURL(pageURL, href);
+  // The browser follows the attribute's value with its references decoded ("m&#xFC;ller").
+  const std::string target = ResolveURL(pageURL, DecodeHTMLEntities(href));
   return IsWebAddress(target) && SplitURL(target).has_value() &&
          EqualsNoCase(GetDomainName(target), domain);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/text/unicode_case.h"
 #include "core/web/page_text.h"
 
 namespace tuvaro::core {
@@ -24,7 +24,7 @@ double FirstIncrementOf(std::string_view entry) {
   return 1.0;
 }
 
-// A keyword entry ready for searching: the keyword in lower case with '-' read as a blank.
+// A keyword entry ready for searching: the keyword case-folded with '-' read as a blank.
 struct TScoredKeyword {
   std::string keyword;
   double firstIncrement;
@@ -34,17 +34,18 @@ std::vector<TScoredKeyword> PrepareKeywords(const std::vector<std::string>& keyw
   std::vector<TScoredKeyword> keywords;
   keywords.reserve(keywordEntries.size());
   for (const std::string& entry : keywordEntries) {
-    std::string keyword = AsciiLowerCase(std::string_view(entry).substr(0, entry.find('~')));
+    std::string keyword = FoldCase(std::string_view(entry).substr(0, entry.find('~')));
     std::replace(keyword.begin(), keyword.end(), '-', ' ');
     keywords.push_back({std::move(keyword), FirstIncrementOf(entry)});
   }
   return keywords;
 }
 
-// The score of a lower-case source text; overlapping occurrences count, so each search goes on
-// one byte after the previous find. Stops early, with what it has, once `terminated` says so.
-double ScoreLowerCaseText(std::string_view text, const std::vector<TScoredKeyword>& keywords,
-                          const TTerminatedCheck& terminated) {
+// The score of a case-folded source text; overlapping occurrences count, so each search goes on
+// one byte after the previous find (a UTF-8 keyword never matches from inside a character). Stops
+// early, with what it has, once `terminated` says so.
+double ScoreFoldedText(std::string_view text, const std::vector<TScoredKeyword>& keywords,
+                       const TTerminatedCheck& terminated) {
   double score = 0.0;
   for (const TScoredKeyword& keyword : keywords) {
     if (IsTerminated(terminated)) break;
@@ -59,10 +60,11 @@ double ScoreLowerCaseText(std::string_view text, const std::vector<TScoredKeywor
   return score;
 }
 
-bool ContainsExcludedWord(std::string_view pageText,
+bool ContainsExcludedWord(std::string_view foldedPageText,
                           const std::vector<std::string>& excludedWords) {
-  return std::any_of(excludedWords.begin(), excludedWords.end(),
-                     [&](const std::string& word) { return ContainsNoCase(pageText, word); });
+  return std::any_of(excludedWords.begin(), excludedWords.end(), [&](const std::string& word) {
+    return foldedPageText.find(FoldCase(word)) != std::string_view::npos;
+  });
 }
 
 }  // namespace
@@ -74,17 +76,19 @@ std::string RelevanceSourceText(std::string_view source, const TTerminatedCheck&
 }
 
 double ScoreSourceText(std::string_view text, const std::vector<std::string>& keywordEntries) {
-  return ScoreLowerCaseText(AsciiLowerCase(text), PrepareKeywords(keywordEntries), {});
+  return ScoreFoldedText(FoldCase(text), PrepareKeywords(keywordEntries), {});
 }
 
 int CalculateRelevance(const TRelevanceInput& input, const std::vector<std::string>& keywordEntries,
                        const std::vector<std::string>& excludedWords,
                        const TTerminatedCheck& terminated) {
-  const std::array<std::string, 5> sources{RelevanceSourceText(input.url, terminated),
-                                           RelevanceSourceText(input.title, terminated),
-                                           RelevanceSourceText(input.keywords, terminated),
-                                           RelevanceSourceText(input.description, terminated),
-                                           RelevanceSourceText(input.page, terminated)};
+  // Scored and searched for excluded words without regard to case in every script.
+  const std::array<std::string, 5> sources{
+      FoldCase(RelevanceSourceText(input.url, terminated)),
+      FoldCase(RelevanceSourceText(input.title, terminated)),
+      FoldCase(RelevanceSourceText(input.keywords, terminated)),
+      FoldCase(RelevanceSourceText(input.description, terminated)),
+      FoldCase(RelevanceSourceText(input.page, terminated))};
   const std::string& pageText = sources[static_cast<size_t>(TRelevanceSource::kPage)];
   if (!pageText.empty() && ContainsExcludedWord(pageText, excludedWords)) return 0;
 
@@ -99,7 +103,7 @@ int CalculateRelevance(const TRelevanceInput& input, const std::vector<std::stri
   for (size_t k = 0; k < sources.size(); ++k) {
     if (sources[k].empty()) continue;
     const double share = RoundHalfToEven(100.0 / weightSum * RelevanceWeights[k]);
-    const double score = ScoreLowerCaseText(AsciiLowerCase(sources[k]), keywords, terminated);
+    const double score = ScoreFoldedText(sources[k], keywords, terminated);
     if (IsTerminated(terminated)) return 0;
     sum += score <= kMaximumScore ? share * score / 100.0 : share;
   }

@@ -26,7 +26,8 @@ std::string HalveDoubleBlanks(std::string_view text) { return Replace(text, "  "
 }  // namespace
 
 std::string CleanSiteTitle(std::string_view decodedTitle, std::string_view domain) {
-  const std::string clean = platform::CleanUtf8Text(decodedTitle);
+  const std::string clean =
+      platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decodedTitle));
   std::string_view title = TrimBlanks(clean);
   if (title.empty()) title = domain;
   const std::string cleaned = StripQuotes(HalveDoubleBlanks(BlankLineBreaksAndQuotes(title)));
@@ -36,7 +37,8 @@ std::string CleanSiteTitle(std::string_view decodedTitle, std::string_view domai
 
 std::string CleanSiteKeywords(std::string_view decodedKeywords) {
   if (decodedKeywords.empty()) return {};
-  std::string keywords = HalveDoubleBlanks(platform::CleanUtf8Text(decodedKeywords));
+  std::string keywords = HalveDoubleBlanks(
+      platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decodedKeywords)));
   if (keywords.find(',') == std::string::npos) keywords = Replace(keywords, " ", ",");
   keywords = Replace(Replace(keywords, " ,", ","), ", ", ",");
   keywords = HalveDoubleBlanks(BlankLineBreaksAndQuotes(keywords));
@@ -44,8 +46,8 @@ std::string CleanSiteKeywords(std::string_view decodedKeywords) {
 }
 
 std::string CleanSiteDescription(std::string_view decodedDescription, std::string_view title) {
-  const std::string cleaned =
-      HalveDoubleBlanks(BlankLineBreaksAndQuotes(platform::CleanUtf8Text(decodedDescription)));
+  const std::string cleaned = HalveDoubleBlanks(BlankLineBreaksAndQuotes(
+      platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decodedDescription))));
   const std::string_view trimmed = TrimBlanks(cleaned);
   return trimmed.empty() ? std::string(title) : std::string(trimmed);
 }

@@ -5,8 +5,9 @@
 
 // How the candidate analysis cleans the title, META keywords and META description of a site
 // before they are scored and stored in the partner table. Each first becomes clean UTF-8
-// (platform::CleanUtf8Text): references may have decoded to control characters. Pure functions; any
-// thread may call them.
+// (platform::CleanUtf8Text): references may have decoded to control characters; and the hidden
+// layout controls (bidi overrides, line separators) go, which would make a title read backwards.
+// Pure functions; any thread may call them.
 namespace tuvaro::core {
 
 // The title as stored: the page's decoded TITLE content trimmed (`domain` when empty), line breaks

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/web/html5_character_references.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::core {
@@ -64,10 +65,20 @@ std::string Utf8Of(std::uint32_t codePoint) {
   return text;
 }
 
-// Entity text -> UTF-8 character of the first row that carries the text.
+// The blank that "&nbsp;" stands for: page texts are compared, collapsed and cut at plain blanks.
+constexpr std::string_view kNoBreakSpaceEntity = "&nbsp;";
+
+// Entity text -> its UTF-8 text: every named reference of HTML as a browser reads it, "&nbsp;" as
+// a plain blank, and the older names of HTMLEntityTable that HTML does not know ("&sp;",
+// "&endash;") by their row.
 const std::unordered_map<std::string_view, std::string>& DecodingMap() {
   static const std::unordered_map<std::string_view, std::string> map = [] {
     std::unordered_map<std::string_view, std::string> entries;
+    entries.reserve(HTML5CharacterReferences.size() + HTMLEntityTable.size());
+    entries.try_emplace(kNoBreakSpaceEntity, " ");
+    for (const THTML5CharacterReference& reference : HTML5CharacterReferences) {
+      entries.try_emplace(reference.text, reference.value);
+    }
     for (const THTMLEntity& entity : HTMLEntityTable) {
       entries.try_emplace(entity.text, Utf8Of(platform::Windows1252CodePoint(entity.code)));
     }
@@ -78,12 +89,19 @@ const std::unordered_map<std::string_view, std::string>& DecodingMap() {
 
 // Longer texts are no named entity; checked first so that a distant ';' costs no hashing.
 std::size_t LongestNamedEntity() {
-  static const std::size_t longest =
-      std::max_element(
-          HTMLEntityTable.begin(), HTMLEntityTable.end(),
-          [](const THTMLEntity& a, const THTMLEntity& b) { return a.text.size() < b.text.size(); })
-          ->text.size();
+  static const std::size_t longest = [] {
+    std::size_t size = 0;
+    for (const auto& [text, value] : DecodingMap()) size = std::max(size, text.size());
+    return size;
+  }();
   return longest;
+}
+
+// Whether the decoder reads `entity` back as the character of `code`: rows whose names mean
+// another character in HTML ("&tilde;" for '~', "&circ;" for '^') are never written.
+bool DecodesTo(const THTMLEntity& entity) {
+  const std::string character = Utf8Of(platform::Windows1252CodePoint(entity.code));
+  return DecodingMap().at(entity.text) == character;
 }
 
 // Windows-1252 code -> entity text of the first row with that code; empty when none.
@@ -91,22 +109,38 @@ const std::array<std::string_view, 256>& EncodingMap() {
   static const std::array<std::string_view, 256> map = [] {
     std::array<std::string_view, 256> entries{};
     for (const THTMLEntity& entity : HTMLEntityTable) {
-      if (entries[entity.code].empty()) entries[entity.code] = entity.text;
+      if (entries[entity.code].empty() && DecodesTo(entity)) entries[entity.code] = entity.text;
     }
     return entries;
   }();
   return map;
 }
 
-// The character of "&#digits;"; nullopt unless everything between "&#" and ';' is a digit and
-// the value is above 0. Values below 256 are Windows-1252 codes, as on the pages the entity
-// table was made for.
+int DigitValue(char c, std::uint32_t base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value >= 0 && static_cast<std::uint32_t>(value) < base ? value : -1;
+}
+
+// The character of "&#digits;" or "&#xhexdigits;" ('x' in either case); nullopt unless everything
+// between the prefix and ';' is a digit of its base and the value is above 0. Values 128..159 are
+// Windows-1252 codes, as browsers read them; others are code points (U+FFFD for a surrogate or a
+// value beyond Unicode).
 std::optional<std::string> DecodeNumericEntity(std::string_view entity) {
-  const std::string_view digits = entity.substr(2, entity.size() - 3);
+  std::string_view digits = entity.substr(2, entity.size() - 3);
+  std::uint32_t base = 10;
+  if (!digits.empty() && (digits.front() == 'x' || digits.front() == 'X')) {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
   std::uint32_t value = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = std::min<std::uint32_t>(value * 10 + static_cast<std::uint32_t>(c - '0'),
+    const int digit = DigitValue(c, base);
+    if (digit < 0) return std::nullopt;
+    value = std::min<std::uint32_t>(value * base + static_cast<std::uint32_t>(digit),
                                     kLastCodePoint + 1);
   }
   if (value == 0) return std::nullopt;

@@ -4,12 +4,11 @@
 #include <string>
 #include <string_view>
 
-// The HTML character entity codec: one fixed table of named entities, read in both directions.
-//
-// Entity codes are Windows-1252 values, as pages were written when the table was made; the
-// program's text is UTF-8, so a decoded entity becomes the UTF-8 form of that Windows-1252
-// character and the encoder maps a UTF-8 character back to its Windows-1252 value before the
-// lookup. All routines are pure and may be used on any thread.
+// The HTML character entity codec. The decoder reads references as browsers do (every named
+// reference of HTML, decimal and hexadecimal ones); the encoder writes names from one fixed table
+// whose codes are Windows-1252 values, as pages were written when the table was made: the
+// program's text is UTF-8, so the encoder maps a UTF-8 character back to its Windows-1252 value
+// before the lookup. All routines are pure and may be used on any thread.
 namespace tuvaro::core {
 
 struct THTMLEntity {
@@ -17,17 +16,18 @@ struct THTMLEntity {
   unsigned char code;     // Windows-1252
 };
 
-// The table in its fixed order; both directions take the first row that matches, so
-// "&tilde;" (rows 35 and 58) always decodes to '~', and a code with two names encodes to the
-// earlier one.
+// The table in its fixed order; the encoder takes the first row that matches a character and
+// that the decoder reads back as that character ("&tilde;" means U+02DC to a browser, so '~' is
+// written as it stands).
 extern const std::array<THTMLEntity, 163> HTMLEntityTable;
 
-// `text` with "&name;" and "&#digits;" entities replaced by their characters, left to right; a
-// produced character is never decoded again ("&amp;lt;" gives "&lt;"). Texts shorter than 4
-// bytes come back unchanged. Named entities match the table case-sensitively; unknown ones
-// stay. A decimal entity needs only digits between "&#" and ';' and a value above 0: 128..159
-// are the Windows-1252 characters, others the Unicode code point (U+FFFD beyond Unicode);
-// hexadecimal forms stay as written.
+// `text` with character references replaced by their characters, left to right, as a browser
+// reads them; a produced character is never decoded again ("&amp;lt;" gives "&lt;"). Texts
+// shorter than 4 bytes come back unchanged. Named references are those of HTML (with their ';',
+// matched case-sensitively; "&nbsp;" gives a plain blank) and the older names of the table; unknown
+// ones stay. "&#digits;" and "&#xhex;" need only digits of their base before ';' and a value above
+// 0: 128..159 are the Windows-1252 characters, others the Unicode code point (U+FFFD beyond
+// Unicode and for surrogates).
 std::string DecodeHTMLEntities(std::string_view text);
 
 // `text` with every character outside the safe set (blank, letters, digits and

@@ -11,13 +11,11 @@ namespace tuvaro::core {
 // How far into a page its META charset is looked for, as browsers do.
 inline constexpr std::size_t kCharsetSniffBytes = 1024;
 
-// The charset a page names: the "charset" parameter of its Content-Type header, else the first
-// "charset=" within the page's first kCharsetSniffBytes bytes (a META charset or the content of a
-// META http-equiv Content-Type). Empty when neither names one.
-std::string PageCharset(std::string_view contentType, std::string_view html);
-
-// The page as clean UTF-8 text in the charset it names (platform::TextFromCharset): invalid bytes
-// replaced and control characters other than tab and line breaks dropped.
+// The page as clean UTF-8 text (platform::CleanUtf8Text), read as a browser reads it: a UTF-8 or
+// UTF-16 byte order mark decides first; then the charset the header names, then the one the
+// page's start names (under every label browsers accept; a META "utf-16" is read as UTF-8); a
+// page that names none, or only labels no browser knows, is UTF-8 when its bytes are valid UTF-8,
+// else the charset ICU's detector is sure of, else Windows-1252.
 std::string PageTextAsUtf8(std::string_view body, std::string_view contentType);
 
 }  // namespace tuvaro::core

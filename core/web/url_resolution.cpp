@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text/ascii_text.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::core {
 namespace {
@@ -54,7 +55,44 @@ bool IsControlByteOrBlank(char c) {
   return code <= ' ' || code == 0x7F;
 }
 
+// Whether a control character begins at `offset`: C0, DEL, C1 (as UTF-8), or one that changes the
+// layout out of sight (a bidi override makes "moc.evil" read as "live.com").
+bool IsControlCharacterAt(std::string_view text, size_t offset) {
+  const auto byte = static_cast<unsigned char>(text[offset]);
+  if (byte < 0x20 || byte == 0x7F) return true;
+  if (byte < 0x80) return false;
+  const size_t length = platform::Utf8SequenceLength(text, offset);
+  if (length < 2) return false;
+  const std::uint32_t codePoint = platform::Utf8CodePoint(text, offset, length);
+  return (codePoint >= 0x80 && codePoint <= 0x9F) || platform::IsHiddenLayoutControl(codePoint);
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::string DecodePercentEscapes(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexDigitValue(text[i + 1]);
+      const int low = HexDigitValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    decoded += text[i];
+  }
+  return decoded;
+}
 
 bool IsWebAddress(std::string_view url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
@@ -66,10 +104,10 @@ std::string WebLinkURL(std::string_view url) {
   while (!url.empty() && blankOrControl(url.back())) url.remove_suffix(1);
   std::string link;
   link.reserve(url.size());
-  for (const char c : url) {
+  for (size_t offset = 0; offset < url.size(); ++offset) {
+    const char c = url[offset];
     if (c == '\t' || c == '\r' || c == '\n') continue;
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return {};
+    if (IsControlCharacterAt(url, offset)) return {};
     link += c;
   }
   if (!IsWebAddress(link) || !SplitURL(link)) return {};

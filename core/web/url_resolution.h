@@ -45,9 +45,14 @@ bool IsWebAddress(std::string_view url);
 // `url` as a browser takes it from a link attribute that holds it (once the attribute's character
 // references are decoded): blanks and control bytes at both ends dropped, tabs and line breaks
 // inside dropped. Empty unless that is an absolute http or https address ("scheme://" and a valid
-// host) without further control bytes: the only links the program takes in as partners and writes
-// into pages, so that no script, data or relative address ever reaches a user's site.
+// host) without further control characters (C0, DEL, C1, bidi controls, line separators): the only
+// links the program takes in as partners and writes into pages, so that no script, data or relative
+// address ever reaches a user's site.
 std::string WebLinkURL(std::string_view url);
+
+// `text` with every percent escape ('%' and two hexadecimal digits) replaced by its byte, as RFC
+// 3986 reads it; a '%' without two hexadecimal digits stays. The bytes may form UTF-8 or not.
+std::string DecodePercentEscapes(std::string_view text);
 
 // Whether `link` names its scheme (letters, digits, '+', '-', '.' before "://").
 bool HasScheme(std::string_view link);

@@ -10,6 +10,7 @@
 #include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 
 namespace tuvaro::core {
@@ -81,7 +82,7 @@ std::string GetDomainName(std::string_view url) {
   Assert(!url.empty(), "GetDomainName: the address is empty");
   const TAuthority authority = ReadAuthority(WithoutScheme(TrimBlanks(url)));
   if (!authority.valid) return {};
-  std::string host = AsciiLowerCase(authority.host);
+  std::string host = HostKey(authority.host);
   if (host.empty() || IsIPAddress(host)) return host;
   const psl_ctx_t* list = PublicSuffixList();
   if (list == nullptr) return host;

@@ -20,9 +20,10 @@ namespace tuvaro::core {
 std::string GetRootURL(std::string_view url, bool withScheme);
 
 // The registrable domain of the address's host by the Public Suffix List ("www.example.co.uk" ->
-// "example.co.uk"), lower-cased; scheme, port and path never matter. IP addresses, single labels
-// and hosts that are themselves public suffixes come back whole; an invalid address gives an empty
-// text. The shared key for "the same site" everywhere. Raises EAssertionFailed for an empty
+// "example.co.uk"), in the host's one comparable form (HostKey: ASCII, lower case, so that every
+// spelling of a host gives one domain); scheme, port and path never matter. IP addresses, single
+// labels and hosts that are themselves public suffixes come back whole; an invalid address gives an
+// empty text. The shared key for "the same site" everywhere. Raises EAssertionFailed for an empty
 // address.
 std::string GetDomainName(std::string_view url);
 

@@ -81,24 +81,15 @@ TEST(TextEncodingTest, CleansTextForTablesAndXML) {
   }
 }
 
-TEST(TextEncodingTest, ReadsAPageInTheCharsetItNames) {
-  struct Case {
-    std::string_view Bytes;
-    std::string_view Charset;
-    std::string_view Text;
-  };
-  const Case cases[] = {
-      {"Caf\xE9 \x93q\x94", "ISO-8859-1", "Caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
-      {"Caf\xE9", "windows-1252", "Caf\xC3\xA9"},
-      {"Caf\xE9", "", "Caf\xC3\xA9"},
-      {"Caf\xC3\xA9", "", "Caf\xC3\xA9"},
-      {"Caf\xC3\xA9", "Shift_JIS", "Caf\xC3\xA9"},
-      {"Caf\xE9\x1B", "UTF-8", "Caf\xEF\xBF\xBD"},
-      {"Caf\xC3\xA9", "utf8", "Caf\xC3\xA9"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TextFromCharset(c.Bytes, c.Charset), c.Text) << c.Bytes << " as " << c.Charset;
-  }
+TEST(TextEncodingTest, HiddenLayoutControlsGoAndTheRestStays) {
+  // U+202E (right-to-left override), U+2066 (isolate), U+2028 (line separator) go; Hebrew and
+  // Arabic letters and the right-to-left mark U+200F, which real pages use, stay.
+  const std::string text =
+      "a\xE2\x80\xAE"
+      "b\xE2\x81\xA6"
+      "c\xE2\x80\xA8"
+      "\xD7\xA9\xD9\x85\xE2\x80\x8F\xFF";
+  EXPECT_EQ(WithoutHiddenLayoutControls(text), "abc\xD7\xA9\xD9\x85\xE2\x80\x8F\xFF");
 }
 
 }  // namespace

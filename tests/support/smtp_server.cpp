@@ -14,6 +14,7 @@ std::vector<std::string> StartArguments(const SmtpServerOptions& options) {
   if (options.startTls) arguments.push_back("--starttls");
   if (options.implicitTls) arguments.push_back("--implicit-tls");
   if (!options.eightBitMime) arguments.push_back("--no-8bitmime");
+  if (options.smtpUtf8) arguments.push_back("--smtputf8");
   return arguments;
 }
 

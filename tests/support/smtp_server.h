@@ -17,6 +17,7 @@ struct SmtpServerOptions {
   bool startTls = false;           // offer STARTTLS, with a certificate from a test CA (CaFile)
   bool implicitTls = false;        // TLS from the first byte (SMTPS), same certificate
   bool eightBitMime = true;        // offer 8BITMIME
+  bool smtpUtf8 = false;           // offer SMTPUTF8 (UTF-8 addresses in envelope and headers)
 };
 
 // Credentials a client sent with AUTH, accepted or not.

@@ -1,15 +1,15 @@
 """An SMTP server on 127.0.0.1 for the mail tests, built on aiosmtpd.
 
 Options choose what the server offers: the AUTH mechanisms (none, or e.g. LOGIN and PLAIN, or only
-PLAIN), the one accepted user and password, a recipient to refuse with 550, STARTTLS or implicit
-TLS with a certificate from a throw-away CA, and whether 8BITMIME is offered. Every accepted
-message is kept; the command "messages" lists them, one "message" line each with the envelope, the
-raw data, the AUTH mechanism used (empty when none), the user, whether TLS was on, the
-CLOCK_MONOTONIC time in nanoseconds at which the client connected (comparable with the POP3
-server's login times), and the subject and text as Python's mail reader decodes them. The command
-"auths" lists every credential a client sent (accepted or not) with whether TLS was on,
-"connections" every connection with whether the client said QUIT, and "rcpts" the argument of
-every RCPT command as it arrived, accepted or refused.
+PLAIN), the one accepted user and password, a recipient to refuse with 550, STARTTLS or implicit TLS
+with a certificate from a throw-away CA, and whether 8BITMIME and SMTPUTF8 are offered. Every
+accepted message is kept; the command "messages" lists them, one "message" line each with the
+envelope, the raw data, the AUTH mechanism used (empty when none), the user, whether TLS was on, the
+CLOCK_MONOTONIC time in nanoseconds at which the client connected (comparable with the POP3 server's
+login times), and the subject and text as Python's mail reader decodes them. The command "auths"
+lists every credential a client sent (accepted or not) with whether TLS was on, "connections" every
+connection with whether the client said QUIT, and "rcpts" the argument of every RCPT command as it
+arrived, accepted or refused.
 """
 
 import argparse
@@ -173,6 +173,7 @@ def main():
     parser.add_argument("--starttls", action="store_true")
     parser.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
     parser.add_argument("--no-8bitmime", action="store_true")
+    parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
     options = parser.parse_args()
 
     ca, context = "", None
@@ -186,7 +187,7 @@ def main():
             mailbox, hostname="smtp.test", authenticator=mailbox.authenticate,
             auth_require_tls=False, tls_context=None if options.implicit_tls else context,
             auth_exclude_mechanism=[m for m in KNOWN_MECHANISMS if m not in options.auth],
-            loop=loop)
+            enable_SMTPUTF8=options.smtputf8, loop=loop)
 
     server = loop.run_until_complete(loop.create_server(
         protocol, "127.0.0.1", 0, ssl=context if options.implicit_tls else None))

@@ -10,6 +10,7 @@
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "partners/partner_table.h"
@@ -57,7 +58,9 @@ std::string PageFileName(std::string_view name) {
   return fileName;
 }
 
-std::string DomainOf(std::string_view url) { return url.empty() ? "" : core::GetDomainName(url); }
+std::string DomainOf(std::string_view url) {
+  return url.empty() ? "" : core::HostForDisplay(core::GetDomainName(url));
+}
 
 TLinkPagePartner LinkPagePartnerOf(const partners::TPartnerRecord& record) {
   return {.URL = record.URL,

@@ -17,6 +17,7 @@
 #include "core/text/case_insensitive_order.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/html_entities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
@@ -392,7 +393,8 @@ std::string TLinkPageBuilder::Encoded(std::string_view value) const {
 void TLinkPageBuilder::ReplaceGlobalVariables(std::string& text,
                                               const std::string& indexFilePath) const {
   const std::string& home = site_.HomepageURL;
-  Replace(text, "[T-Domain]", home.empty() ? std::string() : core::GetDomainName(home));
+  Replace(text, "[T-Domain]",
+          home.empty() ? std::string() : core::HostForDisplay(core::GetDomainName(home)));
   Replace(text, "[T-Homepage-URL]", home);
   Replace(text, "[T-Home-File-Name]", indexFilePath.substr(folder_.size()));
   Replace(text, "[T-Company-Name]", Encoded(site_.CompanyName));

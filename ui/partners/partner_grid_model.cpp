@@ -14,6 +14,7 @@
 
 #include "core/qt/qt_text.h"
 #include "core/text/ascii_case.h"
+#include "core/web/host_identity.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/field_type.h"
@@ -179,8 +180,9 @@ TGridColumnKind PartnerGridColumnKind(int column) {
 }
 
 std::string URLColumnText(std::string_view url) {
-  if (core::StartsWithNoCase(url, kHttpPrefix)) url.remove_prefix(kHttpPrefix.size());
-  return std::string(url);
+  std::string shown = core::URLForDisplay(url);
+  if (core::StartsWithNoCase(shown, kHttpPrefix)) shown.erase(0, kHttpPrefix.size());
+  return shown;
 }
 
 void SortByNumber(std::vector<TRadixItem>& items,

@@ -161,7 +161,11 @@ std::string QuotedAfter(std::string_view part, std::string_view lowerPart,
   return TrimmedCopy(part.substr(open + 1, close - open - 1));
 }
 
-std::string PlainText(std::string_view html) { return TrimmedCopy(core::HTMLToText(html)); }
+// The text of an entry's markup; the hidden layout controls go, which would make a title or a
+// description read backwards.
+std::string PlainText(std::string_view html) {
+  return TrimmedCopy(platform::WithoutHiddenLayoutControls(core::HTMLToText(html)));
+}
 
 // One "<DL>" block, from after "<DL>" to the end of its "</DL>"; false when it is no entry.
 bool ReadEntry(std::string block, std::string lower, TZeusEntry& entry) {

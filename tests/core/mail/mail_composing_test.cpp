@@ -62,6 +62,9 @@ TEST(MailComposingTest, ShortURLAndDomainWithoutTopLevelDomain) {
   EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://shop.example.co.uk/"), "example");
   EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://www.example.com.au/"), "example");
   EXPECT_EQ(GetDomainWithoutTopLevelDomain(""), "");
+  // The greeting names a host as the user reads it, whichever spelling the address has.
+  EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://www.xn--mller-fotos-thb.test/"), "müller-fotos");
+  EXPECT_EQ(GetDomainWithoutTopLevelDomain("http://MÜLLER-FOTOS.TEST/"), "müller-fotos");
 }
 
 TEST(MailComposingTest, FirstAndLastNames) {

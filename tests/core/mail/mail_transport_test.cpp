@@ -230,6 +230,59 @@ TEST(SendEmailTest, SendsAnEightBitBodyAsIsOnlyToAServerThatOffers8BitMime) {
   }
 }
 
+TEST(SendEmailTest, WritesAnInternationalisedDomainInAsciiUnlessTheServerTakesUtf8) {
+  struct Case {
+    const char* what;
+    bool smtpUtf8;
+    std::string sender, recipient, from, to;
+  };
+  const Case cases[] = {
+      {"no SMTPUTF8", false, "jane@my-site.test", "post@xn--mller-fotos-thb.test",
+       "\"Jane Miller\" <jane@my-site.test>", "\"John Smith\" <post@xn--mller-fotos-thb.test>"},
+      {"SMTPUTF8", true, "jane@my-site.test", "post@müller-fotos.test",
+       "\"Jane Miller\" <jane@my-site.test>", "\"John Smith\" <post@müller-fotos.test>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpServer server({.smtpUtf8 = c.smtpUtf8});
+    Sending sending;
+    TOutgoingMail mail = LinkRequest();
+    mail.recipientAddress = "post@müller-fotos.test";
+
+    ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+
+    const std::vector<ReceivedMail> received = server.Messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_THAT(received[0].recipients, ElementsAre(c.recipient));
+    const ParsedMail parsed = Parse(received[0].data);
+    EXPECT_EQ(parsed.headers.at("From"), c.from);
+    EXPECT_EQ(parsed.headers.at("To"), c.to);
+    if (!c.smtpUtf8) {
+      for (unsigned char byte : received[0].data) EXPECT_LT(byte, 0x80);
+    }
+  }
+}
+
+TEST(SendEmailTest, ALocalPartOutsideAsciiGoesOnlyToAServerThatTakesUtf8) {
+  TOutgoingMail mail = LinkRequest();
+  mail.recipientAddress = "иван@пример.рф";
+  {
+    SmtpServer server;
+    Sending sending;
+    EXPECT_FALSE(sending.Send(mail, Smtp(server)));
+    EXPECT_THAT(sending.ErrorText(), HasSubstr("\"иван@пример.рф\" cannot be used"));
+    EXPECT_TRUE(server.Messages().empty());
+    EXPECT_TRUE(server.RcptArguments().empty());
+  }
+  SmtpServer server({.smtpUtf8 = true});
+  Sending sending;
+  ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+  const std::vector<ReceivedMail> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_THAT(received[0].recipients, ElementsAre("иван@пример.рф"));
+  EXPECT_EQ(Parse(received[0].data).headers.at("To"), "\"John Smith\" <иван@пример.рф>");
+}
+
 TEST(SendEmailTest, KeepsHandlingEventsWhileItWaitsForTheServer) {
   test_support::TestApplication();  // the process's one application
   platform::InstallQtBlockingCalls();

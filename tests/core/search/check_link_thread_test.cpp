@@ -108,6 +108,30 @@ TEST_F(CheckLinkThreadTest, ReportsEachOutcome) {
   }
 }
 
+TEST_F(CheckLinkThreadTest, ALinkBackCountsInEverySpellingOfTheHomePagesHost) {
+  // What site builders and people write for one internationalised host; the home page is given in
+  // either form. A look-alike host is no link back.
+  const std::string spellings[] = {
+      "http://xn--mller-fotos-thb.test/", "http://müller-fotos.test/",
+      "http://MÜLLER-FOTOS.TEST/",        "http://m%C3%BCller-fotos.test/",
+      "http://m&uuml;ller-fotos.test/",   "HTTP://www.Xn--Mller-Fotos-THB.test/galerie",
+      "http://m&#xFC;ller-fotos.test./x",
+  };
+  for (const char* home : {"http://müller-fotos.test/", "http://www.xn--mller-fotos-thb.test/"}) {
+    project_.URL = home;
+    for (size_t k = 0; k < std::size(spellings); ++k) {
+      const std::string path = "/spelling" + std::to_string(k) + ".htm";
+      web_.SetRoute(kPartner, path, FakeAnswer::Html("<a href=\"" + spellings[k] + "\">Fotos</a>"));
+      const Outcome outcome = Check("http://www.partner-a.test" + path, "LinksBackURL");
+      EXPECT_EQ(outcome.status, 200) << home << " " << spellings[k];
+      EXPECT_FALSE(outcome.broken) << home << " " << spellings[k];
+    }
+    web_.SetRoute(kPartner, "/lookalike.htm",
+                  FakeAnswer::Html("<a href=\"http://muller-fotos.test/\">Fotos</a>"));
+    EXPECT_TRUE(Check("http://www.partner-a.test/lookalike.htm", "LinksBackURL").broken) << home;
+  }
+}
+
 TEST_F(CheckLinkThreadTest, AnAddressWithoutSchemeIsCheckedOverHttp) {
   TCheckLinkThread worker;
   ASSERT_TRUE(worker.Prepare("1", "www.partner-a.test/links-back.htm", "LinksBackURL", &project_));

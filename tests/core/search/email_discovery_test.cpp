@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/web/url_rules.h"
 #include "support/fake_site.h"
 
 namespace tuvaro::core {
@@ -56,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ImplausibleSkipped", "a@b.c x@@y.test @ name@host", ""},
         AddressCase{"BracketsAndEntitiesEndAnAddress", "&lt;joe@a.test&gt; (ann@b.test)",
                     "joe@a.test,ann@b.test"},
+        // A domain of an internationalised name is kept as written; a local part outside ASCII
+        // reaches only servers that take UTF-8 and is left out.
+        AddressCase{"InternationalisedDomains",
+                    "post@müller-fotos.test иван@пример.рф info@пример.рф "
+                    "<a href=\"mailto:post@m%C3%BCller-fotos.test\">x</a> a@b\xE2\x80\xAE.test",
+                    "post@müller-fotos.test,info@пример.рф"},
+        // Every escape of a mailto link is decoded before the address is taken out of it.
+        AddressCase{"MailtoWithADisplayName",
+                    "<a href=\"mailto:Photo%20Desk%20%3Cphotos@site.test%3E\">Write</a> "
+                    "<a href='MAILTO:%22Ann%22%20%3cann%40site.test%3e?subject=Hi'>Ann</a>",
+                    "photos@site.test,ann@site.test"},
         AddressCase{"DotAtomLocalPartAndHostNameOnly",
                     "a\x7F"
                     "b@c.test [q]@w.test x..y@z.test .x@z.test j\xC3\xB6@z.test "
@@ -113,6 +125,16 @@ TEST(FindEmailAddressesTest, StopsAtOnceWhenThePageHoldsAnAddressOfTheSite) {
   TRobotsRules robots;
   EXPECT_EQ(Search(site, kHome, "info@partner-a.test <a href=\"contact.htm\">", robots),
             "info@partner-a.test");
+  EXPECT_TRUE(site.Fetched().empty());
+}
+
+TEST(FindEmailAddressesTest, AnAddressOfTheSiteInAnySpellingEndsTheSearch) {
+  FakeSite site;
+  TRobotsRules robots;
+  const std::string url = "http://www.xn--mller-fotos-thb.test/";
+  EXPECT_EQ(FindEmailAddresses(url, "Post: post@MÜLLER-fotos.test <a href=\"contact.htm\">", url,
+                               GetDomainName(url), robots, site.Fetcher()),
+            "post@MÜLLER-fotos.test");
   EXPECT_TRUE(site.Fetched().empty());
 }
 

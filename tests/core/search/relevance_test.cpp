@@ -33,6 +33,37 @@ TEST(CalculateRelevanceTest, AnExcludedWordInThePageGivesZero) {
   EXPECT_EQ(CalculateRelevance(BlueWidgetsSite(), {"blue widgets~1"}, {"casino"}), 45);
 }
 
+TEST(CalculateRelevanceTest, KeywordsAndExcludedWordsMatchWithoutRegardToCaseInEveryScript) {
+  struct Case {
+    std::string_view What;
+    std::string Keyword;
+    std::string Page;
+    std::string Excluded;
+    bool Relevant;
+  };
+  const Case cases[] = {
+      {"Russian", "москва", "<title>Фотостудия МОСКВА</title>", "", true},
+      {"Russian upper-case keyword", "ПРИВЕТ", "<title>привет из Москвы</title>", "", true},
+      {"German", "münchen", "<title>FOTOSTUDIO MÜNCHEN</title>", "", true},
+      {"German sharp s", "straße", "<title>HAUPTSTRASSE 5</title>", "", true},
+      {"Greek final sigma", "αθηνας", "<title>ΦΩΤΟΓΡΑΦΙΑ ΑΘΗΝΑΣ</title>", "", true},
+      {"Polish", "łódź", "<title>Studio ŁÓDŹ</title>", "", true},
+      {"Japanese", "東京", "<title>東京の写真スタジオ</title>", "", true},
+      {"Arabic", "التصوير", "<title>استوديو التصوير</title>", "", true},
+      {"another word", "москва", "<title>Фотостудия Киев</title>", "", false},
+      {"Russian excluded word", "фото", "<title>Фото</title><p>Казино</p>", "казино", false},
+      {"German excluded word", "fotos", "<title>Fotos</title><p>GLÜCKSSPIEL</p>", "glücksspiel",
+       false},
+  };
+  for (const Case& c : cases) {
+    const int relevance = CalculateRelevance(
+        {.url = "", .title = c.Page, .keywords = "", .description = "", .page = c.Page},
+        {c.Keyword + "~1"},
+        c.Excluded.empty() ? std::vector<std::string>{} : std::vector{c.Excluded});
+    EXPECT_EQ(relevance > 0, c.Relevant) << c.What << ": " << relevance;
+  }
+}
+
 TEST(CalculateRelevanceTest, CapsAtOneHundredAndGivesZeroWithoutMatches) {
   TRelevanceInput site = BlueWidgetsSite();
   site.url = "http://www.blue-widgets.test/";

@@ -19,18 +19,34 @@ TEST(DecodeHTMLEntitiesTest, DecodesNamedAndNumericEntities) {
       {"&amp;lt;", "&lt;"},  // a produced character is not decoded again
       {"&#65;", "A"},
       {"x&#65;&#66;y", "xABy"},
-      {"&AMP;", "&AMP;"},  // names match case-sensitively
+      {"&Amp;", "&Amp;"},  // names match case-sensitively
       {"a&nbsp;b", "a b"},
-      {"&tilde;", "~"},  // the first of the two rows
+      {"&tilde;", "\xCB\x9C"},  // U+02DC, as browsers read it (not the older table's '~')
       {"&eacute;t&eacute;", "\xC3\xA9t\xC3\xA9"},
       {"&hellip;&trade;", "\xE2\x80\xA6\xE2\x84\xA2"},  // Windows-1252 0x85 and 0x99
-      {"&sp;&minus;&half;", " -\xC2\xBD"},
+      {"&sp;&minus;&half;", " \xE2\x88\x92\xC2\xBD"},   // an older name beside HTML's
       {"&bogus; &amp", "&bogus; &amp"},
       {"a & b; c", "a & b; c"},
       {"&amp&lt;", "&amp<"},  // "&amp&lt;" is no entity; the scan goes on after its '&'
       {"a&b", "a&b"},         // shorter than 4
       {"&lt;", "<"},
       {"", ""},
+  };
+  for (const CodecCase& c : cases) EXPECT_EQ(DecodeHTMLEntities(c.input), c.expected) << c.input;
+}
+
+TEST(DecodeHTMLEntitiesTest, DecodesEveryNamedReferenceOfHtml) {
+  const CodecCase cases[] = {
+      {"5&euro; &alpha;&Omega; &hearts;", "5\xE2\x82\xAC \xCE\xB1\xCE\xA9 \xE2\x99\xA5"},
+      {"a&mdash;b&ndash;c&hellip;",
+       "a\xE2\x80\x94"
+       "b\xE2\x80\x93"
+       "c\xE2\x80\xA6"},
+      {"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},            // two code points
+      {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},  // the longest name
+      {"&rsquor;&dagger;&Dagger;", "\xE2\x80\x99\xE2\x80\xA0\xE2\x80\xA1"},
+      {"&nbsp;", " "},     // a plain blank, as texts are cut and compared at blanks
+      {"&euro", "&euro"},  // without its ';' a name is not decoded
   };
   for (const CodecCase& c : cases) EXPECT_EQ(DecodeHTMLEntities(c.input), c.expected) << c.input;
 }
@@ -45,7 +61,9 @@ TEST(DecodeHTMLEntitiesTest, NumericEntitiesNeedDigitsAndGiveWholeCharacters) {
       {"&#99999999999999999;", "\xEF\xBF\xBD"},  // beyond Unicode, without overflow
       {"&#38 and more text; here", "&#38 and more text; here"},  // no text is eaten
       {"&#65abc;", "&#65abc;"},
-      {"&#x41;", "&#x41;"},  // hexadecimal forms stay
+      {"&#x41;&#X27;&#x1F600;", "A'\xF0\x9F\x98\x80"},  // hexadecimal, as browsers read it
+      {"&#x96;", "\xE2\x80\x93"},                       // 128..159 there too
+      {"&#xG1;&#x;&#x0;", "&#xG1;&#x;&#x0;"},
       {"&#0;", "&#0;"},
       {"&#;x", "&#;x"},
   };
@@ -63,7 +81,8 @@ TEST(EncodeHTMLEntitiesTest, EncodesCharactersOutsideTheSafeSet) {
       {"a&b<c", "a&b&lt;c"},
       {"\t\r\n\x7F", "\t\r\n\x7F"},  // no row: they stay
       {"x\xC2\xA0y", "x\xC2\xA0y"},  // U+00A0 has no row
-      {"\"<>^`{|}~", "&quot;&lt;&gt;&circ;&grave;&lcub;&verbar;&rcub;&tilde;"},
+      // "&circ;" and "&tilde;" mean U+02C6 and U+02DC to a browser: '^' and '~' stay as typed.
+      {"\"<>^`{|}~", "&quot;&lt;&gt;^&grave;&lcub;&verbar;&rcub;~"},
       {" !#$%&'()*+,-./09:;=?@AZaz[\\]_", " !#$%&'()*+,-./09:;=?@AZaz[\\]_"},
       {"caf\xC3\xA9", "caf&eacute;"},
       {"\xE2\x80\x9Cq\xE2\x80\x9D", "&ldquo;q&rdquo;"},
@@ -78,8 +97,7 @@ TEST(EncodeHTMLEntitiesTest, EncodesCharactersOutsideTheSafeSet) {
 
 TEST(EncodeHTMLEntitiesTest, EveryEncodedCharacterDecodesBack) {
   for (const THTMLEntity& entity : HTMLEntityTable) {
-    // Blanks are safe; "&tilde;" for 0x98 decodes to '~' by the first row.
-    if (entity.code == 0x20 || entity.code == 0x98) continue;
+    if (entity.code == 0x20) continue;  // blanks are safe
     std::string character;
     platform::AppendUtf8(character, platform::Windows1252CodePoint(entity.code));
     const std::string encoded = EncodeHTMLEntities(character);

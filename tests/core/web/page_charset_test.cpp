@@ -3,37 +3,198 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "core/web/http_client.h"
+#include "core/web/page_retrieval.h"
+#include "platform/text_encoding.h"
+#include "support/fake_web.h"
 
 namespace tuvaro::core {
 namespace {
 
-TEST(PageCharsetTest, TheHeaderNamesItFirstThenTheStartOfThePage) {
-  struct Case {
-    std::string_view ContentType;
-    std::string_view Page;
-    std::string_view Charset;
+using testing::FakeAnswer;
+using testing::FakeWeb;
+
+// One text in the bytes of a charset (written by another implementation than the program's) and
+// as UTF-8.
+struct TEncodedText {
+  std::string_view Charset;
+  std::string_view Bytes;
+  std::string_view Text;
+};
+
+// clang-format off
+constexpr TEncodedText kTexts[] = {
+    {"windows-1251", "\xD4\xEE\xF2\xEE\xF1\xF2\xF3\xE4\xE8\xFF \xCC\xEE\xF1\xEA\xE2\xE0", "Фотостудия Москва"},
+    {"KOI8-R", "\xE6\xCF\xD4\xCF\xD3\xD4\xD5\xC4\xC9\xD1 \xED\xCF\xD3\xCB\xD7\xC1", "Фотостудия Москва"},
+    {"ISO-8859-2", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1 ja\xBC\xF1", "Zażółć gęślą jaźń"},
+    {"ISO-8859-15", "Cena 5 \xA4 netto", "Cena 5 € netto"},
+    {"ISO-8859-8", "\xF1\xE8\xE5\xE3\xE9\xE5 \xEC\xF6\xE9\xEC\xE5\xED", "סטודיו לצילום"},
+    {"windows-1256", "\xC7\xD3\xCA\xE6\xCF\xED\xE6 \xC7\xE1\xCA\xD5\xE6\xED\xD1", "استوديو التصوير"},
+    {"Shift_JIS", "\x93\x8C\x8B\x9E\x82\xCC\x8E\xCA\x90^\x83X\x83^\x83W\x83I", "東京の写真スタジオ"},
+    {"EUC-JP", "\xC5\xEC\xB5\xFE\xA4\xCE\xBC\xCC\xBF\xBF\xA5\xB9\xA5\xBF\xA5\xB8\xA5\xAA", "東京の写真スタジオ"},
+    {"GBK", "\xB1\xB1\xBE\xA9\xC9\xE3\xD3\xB0\xB9\xA4\xD7\xF7\xCA\xD2", "北京摄影工作室"},
+    {"Big5", "\xA5x\xA5_\xC4\xE1\xBCv\xA4u\xA7@\xAB\xC7", "台北攝影工作室"},
+    {"EUC-KR", "\xBC\xAD\xBF\xEF \xBB\xE7\xC1\xF8 \xBD\xBA\xC6\xA9\xB5\xF0\xBF\xC0", "서울 사진 스튜디오"},
+    {"windows-1252", "Caf\xE9 \x93" "Art\x94 \x80", "Café “Art” €"},
+};
+// clang-format on
+
+// Pages long enough for a charset detector: a sentence of Russian and of Greek.
+// clang-format off
+constexpr TEncodedText kRussianPage = {"windows-1251", "\xC4\xEE\xE1\xF0\xEE \xEF\xEE\xE6\xE0\xEB\xEE\xE2\xE0\xF2\xFC \xE2 \xF4\xEE\xF2\xEE\xF1\xF2\xF3\xE4\xE8\xFE \xE2 \xCC\xEE\xF1\xEA\xE2\xE5. \xCC\xFB \xE4\xE5\xEB\xE0\xE5\xEC \xF1\xE2\xE0\xE4\xE5\xE1\xED\xFB\xE5 \xF4\xEE\xF2\xEE\xE3\xF0\xE0\xF4\xE8\xE8, \xEF\xEE\xF0\xF2\xF0\xE5\xF2\xFB \xE8 \xF1\xE5\xEC\xE5\xE9\xED\xFB\xE5 \xF1\xED\xE8\xEC\xEA\xE8 \xE4\xEB\xFF \xE2\xE0\xF1.", "Добро пожаловать в фотостудию в Москве. Мы делаем свадебные фотографии, портреты и семейные снимки для вас."};
+constexpr TEncodedText kGreekPage = {"ISO-8859-7", "\xCA\xE1\xEB\xFE\xF2 \xDE\xF1\xE8\xE1\xF4\xE5 \xF3\xF4\xEF \xF6\xF9\xF4\xEF\xE3\xF1\xE1\xF6\xE9\xEA\xFC \xF3\xF4\xEF\xFD\xED\xF4\xE9\xEF \xF3\xF4\xE7\xED \xC1\xE8\xDE\xED\xE1. \xCA\xDC\xED\xEF\xF5\xEC\xE5 \xF6\xF9\xF4\xEF\xE3\xF1\xE1\xF6\xDF\xE5\xF2 \xE3\xDC\xEC\xEF\xF5 \xEA\xE1\xE9 \xF0\xEF\xF1\xF4\xF1\xDD\xF4\xE1.", "Καλώς ήρθατε στο φωτογραφικό στούντιο στην Αθήνα. Κάνουμε φωτογραφίες γάμου και πορτρέτα."};
+constexpr std::string_view kRussianKoi8Page = "\xE4\xCF\xC2\xD2\xCF \xD0\xCF\xD6\xC1\xCC\xCF\xD7\xC1\xD4\xD8 \xD7 \xC6\xCF\xD4\xCF\xD3\xD4\xD5\xC4\xC9\xC0 \xD7 \xED\xCF\xD3\xCB\xD7\xC5. \xED\xD9 \xC4\xC5\xCC\xC1\xC5\xCD \xD3\xD7\xC1\xC4\xC5\xC2\xCE\xD9\xC5 \xC6\xCF\xD4\xCF\xC7\xD2\xC1\xC6\xC9\xC9, \xD0\xCF\xD2\xD4\xD2\xC5\xD4\xD9 \xC9 \xD3\xC5\xCD\xC5\xCA\xCE\xD9\xC5 \xD3\xCE\xC9\xCD\xCB\xC9 \xC4\xCC\xD1 \xD7\xC1\xD3.";
+// clang-format on
+
+std::string PageWithTitle(std::string_view head, std::string_view title) {
+  return "<html><head>" + std::string(head) + "<title>" + std::string(title) +
+         "</title></head><body><p>" + std::string(title) + "</p></body></html>";
+}
+
+// Where a page names its charset.
+enum class TDeclared { kHeader, kMetaCharset, kMetaHttpEquiv };
+
+FakeAnswer HtmlAnswer(std::string_view contentType, std::string body) {
+  return {.headers = {{"Content-Type", std::string(contentType)}}, .body = std::move(body)};
+}
+
+FakeAnswer AnswerDeclaring(TDeclared declared, std::string_view charset, std::string_view title) {
+  const std::string name(charset);
+  switch (declared) {
+    case TDeclared::kHeader:
+      return HtmlAnswer("text/html; charset=" + name, PageWithTitle("", title));
+    case TDeclared::kMetaCharset:
+      return HtmlAnswer("text/html", PageWithTitle("<meta charset=\"" + name + "\">", title));
+    case TDeclared::kMetaHttpEquiv:
+      return HtmlAnswer("text/html", PageWithTitle("<meta http-equiv=\"Content-Type\" "
+                                                   "content=\"text/html; charset=" +
+                                                       name + "\">",
+                                                   title));
+  }
+  return {};
+}
+
+// The page at `path` as the program's own client reads it.
+std::string FetchedPage(const FakeWeb& web, std::string_view path) {
+  THTTPClient client;
+  std::string html;
+  EXPECT_TRUE(DownloadWithRetry(client, web.Url(path), html, {})) << path;
+  return html;
+}
+
+std::string TitleOf(std::string_view page) {
+  const size_t start = page.find("<title>");
+  const size_t end = page.find("</title>");
+  if (start == std::string_view::npos || end == std::string_view::npos) return {};
+  return std::string(page.substr(start + 7, end - start - 7));
+}
+
+TEST(PageCharsetTest, APageIsReadInTheCharsetItNamesWhereverItNamesIt) {
+  FakeWeb web;
+  struct TRoute {
+    std::string path;
+    const TEncodedText* text;
   };
-  const std::string late = std::string(kCharsetSniffBytes, ' ') + "<meta charset=\"utf-8\">";
-  const Case cases[] = {
-      {"text/html; charset=ISO-8859-1", "<meta charset=\"utf-8\">", "ISO-8859-1"},
-      {"text/html;Charset=\"windows-1252\"", "", "windows-1252"},
-      {"text/html", "<META CHARSET=utf-8>", "utf-8"},
-      {"", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">",
-       "iso-8859-1"},
-      {"text/html", late, ""},
-      {"", "<p>no charset</p>", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PageCharset(c.ContentType, c.Page), c.Charset) << c.ContentType << " " << c.Page;
+  std::vector<TRoute> routes;
+  for (const TEncodedText& text : kTexts) {
+    for (const TDeclared declared :
+         {TDeclared::kHeader, TDeclared::kMetaCharset, TDeclared::kMetaHttpEquiv}) {
+      const std::string path =
+          "/" + std::string(text.Charset) + "/" + std::to_string(static_cast<int>(declared));
+      web.SetRoute(FakeWeb::kDefaultSite, path,
+                   AnswerDeclaring(declared, text.Charset, text.Bytes));
+      routes.push_back({path, &text});
+    }
+  }
+  for (const TRoute& route : routes) {
+    EXPECT_EQ(TitleOf(FetchedPage(web, route.path)), route.text->Text) << route.path;
   }
 }
 
-TEST(PageCharsetTest, PagesBecomeCleanUtf8InTheirCharset) {
-  EXPECT_EQ(PageTextAsUtf8("<title>Caf\xE9</title>", "text/html; charset=iso-8859-1"),
-            "<title>Caf\xC3\xA9</title>");
+TEST(PageCharsetTest, BrowsersLabelsNameTheCharsetsBrowsersReadThemAs) {
+  struct Case {
+    std::string_view Label;
+    std::string_view Bytes;
+    std::string_view Text;
+  };
+  const Case cases[] = {
+      {"iso-8859-1", "\x93q\x94 caf\xE9", "“q” café"},  // read as windows-1252
+      {"US-ASCII", "\x80 5", "€ 5"},
+      {"latin1", "\x85", "…"},
+      {"gb2312", "\xB1\xB1\xBE\xA9", "北京"},  // read as GBK
+      {"x-sjis", "\x93\x8C\x8B\x9E", "東京"},
+      {"ks_c_5601-1987", "\xBC\xAD\xBF\xEF", "서울"},
+      {"Windows-1251", "\xCC\xEE\xF1\xEA\xE2\xE0", "Москва"},
+      {"cp1256", "\xC7\xE1", "ال"},
+      {"iso-8859-8-i", "\xF9\xEC\xE5\xED", "שלום"},
+  };
+  for (const Case& c : cases) {
+    const std::string page = "<p>" + std::string(c.Bytes) + "</p>";
+    EXPECT_EQ(PageTextAsUtf8(page, "text/html; charset=\"" + std::string(c.Label) + "\""),
+              "<p>" + std::string(c.Text) + "</p>")
+        << c.Label;
+  }
+}
+
+TEST(PageCharsetTest, AByteOrderMarkDecidesBeforeAnyNamedCharset) {
+  struct Case {
+    std::string_view Name;
+    std::string Body;
+    std::string_view ContentType;
+    std::string_view Text;
+  };
+  const Case cases[] = {
+      {"UTF-16LE", std::string("\xFF\xFE<\0p\0>\0\x24\x04>\x04\x42\x04>\x04", 16),
+       "text/html; charset=windows-1252", "<p>Фото"},
+      {"UTF-16BE", std::string("\xFE\xFF\0<\0p\0>\x67\x71\x4E\xAC", 12), "text/html", "<p>東京"},
+      {"UTF-8", "\xEF\xBB\xBF<meta charset=windows-1251><p>Москва", "text/html",
+       "<meta charset=windows-1251><p>Москва"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageTextAsUtf8(c.Body, c.ContentType), c.Text) << c.Name;
+  }
+}
+
+TEST(PageCharsetTest, APageThatNamesNoKnownCharsetIsUtf8OrWhatTheDetectorIsSureOf) {
+  struct Case {
+    std::string_view Name;
+    std::string Body;
+    std::string_view ContentType;
+    std::string Text;
+  };
+  const Case cases[] = {
+      // A META "utf-16" is written in ASCII, so the page is no UTF-16 page.
+      {"meta utf-16", "<meta charset=utf-16><p>Москва", "text/html",
+       "<meta charset=utf-16><p>Москва"},
+      {"valid UTF-8", PageWithTitle("", "Фотостудия Москва"), "text/html",
+       PageWithTitle("", "Фотостудия Москва")},
+      {"unknown label, valid UTF-8", "<p>東京", "text/html; charset=x-klingon", "<p>東京"},
+      {"Russian in windows-1251", PageWithTitle("", kRussianPage.Bytes), "text/html",
+       PageWithTitle("", kRussianPage.Text)},
+      {"Greek in ISO-8859-7", PageWithTitle("", kGreekPage.Bytes), "",
+       PageWithTitle("", kGreekPage.Text)},
+      {"Japanese in Shift_JIS", PageWithTitle("", kTexts[6].Bytes), "",
+       PageWithTitle("", kTexts[6].Text)},
+      // ICU's detector takes KOI8-R Russian for Hebrew, with KOI8-R close behind: not sure, so
+      // the page is read as Windows-1252, never as Hebrew.
+      {"Russian in KOI8-R", PageWithTitle("", kRussianKoi8Page), "",
+       platform::Windows1252ToUtf8(PageWithTitle("", kRussianKoi8Page))},
+      {"short Latin text", "<p>Caf\xE9</p>", "text/html", "<p>Café</p>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageTextAsUtf8(c.Body, c.ContentType), c.Text) << c.Name;
+  }
+}
+
+TEST(PageCharsetTest, ThePageComesOutCleanWhateverItsBytes) {
   const std::string hostile("<meta charset=utf-8><title>A\xE9\x1B\0</title>", 39);
   EXPECT_EQ(PageTextAsUtf8(hostile, "text/html"),
             "<meta charset=utf-8><title>A\xEF\xBF\xBD</title>");
+  // A UTF-16 page cut inside a character, and bytes Shift_JIS has no character for.
+  EXPECT_EQ(PageTextAsUtf8(std::string("\xFF\xFE\x41\0\x42", 5), ""), "A\xEF\xBF\xBD");
+  EXPECT_EQ(PageTextAsUtf8("\x93\x8C\xFF", "text/html; charset=shift_jis"), "東\xEF\xBF\xBD");
 }
 
 }  // namespace

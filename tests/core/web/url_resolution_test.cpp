@@ -81,8 +81,22 @@ TEST(WebLinkURLTest, KeepsOnlyAbsoluteWebAddresses) {
       {std::string_view("http://a.test/\0x", 16), ""},
       {"http://a.test/\x1B[0m", ""},
       {"", ""},
+      // Hidden layout controls and C1 controls are refused like other control characters: a
+      // right-to-left override makes "http://www.moc.test/gpj.exe" read otherwise.
+      {"http://www.a.test/\xE2\x80\xAEgpj.exe", ""},
+      {"http://www.a\xE2\x81\xA6.test/", ""},
+      {"http://www.a.test/x\xE2\x80\xA8y", ""},
+      {"http://www.a.test/\xC2\x85", ""},
+      {"http://www.müller-fotos.test/\xD7\xA9\xE2\x80\x8F",
+       "http://www.müller-fotos.test/\xD7\xA9\xE2\x80\x8F"},
   };
   for (const Case& c : cases) EXPECT_EQ(WebLinkURL(c.URL), c.Link) << c.URL;
+}
+
+TEST(DecodePercentEscapesTest, DecodesEveryEscapeAndLeavesTheRest) {
+  EXPECT_EQ(DecodePercentEscapes("a%20b%3C%3e%C3%BC"), "a b<>\xC3\xBC");
+  EXPECT_EQ(DecodePercentEscapes("100% %4 %zz %"), "100% %4 %zz %");
+  EXPECT_EQ(DecodePercentEscapes("%2525"), "%25");  // decoded once
 }
 
 }  // namespace

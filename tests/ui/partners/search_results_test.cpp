@@ -10,6 +10,7 @@
 
 #include "core/project/project.h"
 #include "core/search/get_link_information_thread.h"
+#include "core/web/url_rules.h"
 #include "dataset/field.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
@@ -206,6 +207,32 @@ TEST_F(SearchResultsTest, ASiteTheTableHoldsIsRefusedByDomainOrByURL) {
   std::sort(stored.begin(), stored.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(stored, expected);
+}
+
+TEST_F(SearchResultsTest, OneSiteInAnySpellingOfItsHostIsOnePartner) {
+  const std::string crawled = "20261217020000";
+  // A row stored before hosts had one form keeps its Unicode domain; new rows compare in ASCII.
+  ASSERT_TRUE(partners::AppendPartnerRow(*query_, *project_,
+                                         {.URL = "http://www.müller-fotos.test/",
+                                          .Domain = "müller-fotos.test",
+                                          .Link = "http://www.müller-fotos.test/",
+                                          .CrawlDate = crawled},
+                                         false));
+  const auto found = [&](const char* url) {
+    core::TAnalysedSite site;
+    site.URL = url;
+    site.Domain = core::GetDomainName(url);
+    site.Timestamp = crawled;
+    return partners::AppendSearchResult(*query_, *project_, site, partners::kPartnerFoundBySearch);
+  };
+  ASSERT_TRUE(found("http://xn--fotostdio-v9a.test/"));
+  for (const char* url : {"http://xn--mller-fotos-thb.test/galerie", "http://MÜLLER-FOTOS.test/",
+                          "http://m%C3%BCller-fotos.test/", "http://fotostüdio.test/",
+                          "http://FOTOSTÜDIO.TEST/kontakt"}) {
+    EXPECT_FALSE(found(url)) << url;
+  }
+  EXPECT_TRUE(found("http://muller-fotos.test/"));  // another host
+  EXPECT_EQ(StoredURLs().size(), 4u);
 }
 
 TEST_F(SearchResultsTest, ATableWhoseNameHoldsQuotesIsStillFound) {

@@ -143,6 +143,21 @@ TEST(ZeusDirectoryScanTest, EntriesAreReadFromTheirListBlocksInEitherLetterCase)
   EXPECT_EQ(entries[2].Title, "");
 }
 
+TEST(ZeusDirectoryScanTest, ReferencesAndHiddenControlsAreReadAsTheBrowserPathReadsThem) {
+  // A '"' written as a hexadecimal reference ends the host for a browser, which refuses the
+  // address; a right-to-left override or a line separator hides what an address or a title says.
+  const std::vector<TZeusEntry> entries = ZeusEntriesOf(
+      "<dl><dt><a href=\"http://evil&#x22;onmouseover=alert(117)//.com/\">A</a></dt></dl>"
+      "<dl><dt><a href=\"http://www.moc\xE2\x80\xAE.test/\">B</a></dt></dl>"
+      "<dl><dt><a href=\"http://www.x.test/a\xE2\x80\xA8\">C</a></dt></dl>"
+      "<dl><dt><a href=\"http://www.ok.test/&#x27;q\">Caf&#xE9; \xE2\x80\xAEgnp.exe</a></dt>"
+      "<dd>one\xE2\x80\xA8two</dd></dl>");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].URL, "http://www.ok.test/'q");
+  EXPECT_EQ(entries[0].Title, "Caf\xC3\xA9 gnp.exe");
+  EXPECT_EQ(entries[0].Description, "onetwo");
+}
+
 TEST(ZeusDirectoryScanTest, StoppingTheEntryScanAnswersFalseBeforeTheNextBlock) {
   std::vector<std::string> urls;
   int asked = 0;

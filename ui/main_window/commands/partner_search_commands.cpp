@@ -19,6 +19,7 @@
 #include "core/search/partner_search.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "partners/search_results.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
@@ -114,7 +115,7 @@ void TPartnerSearchCommands::CollectKnownDomains(TFindProgressForm& progress) {
   try {
     partners_.Table().VisitPartnerDomains(
         *session_.CurrentProject(), [&](const std::string& domain, int row) {
-          known.Add(domain);
+          known.Add(core::HostKey(domain));  // rows keep the spelling they were stored in
           if (row % kCollectionStatusRows == 0) {
             progress.SetStatus("Collecting previous links: " +
                                FormatCount(known.Count()).toStdString());

@@ -31,6 +31,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
 #include "partners/partner_record.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
@@ -298,7 +299,8 @@ void TMailPage::FollowFocusedPartner() {
   try {
     FillRecipientComboBoxes(RecipientNameComboBox, RecipientEmailComboBox,
                             partner.SelectedContactName, partner.SelectedContactEmail,
-                            partner.Domain, partner.Contact, RecipientEmailStatusLabel);
+                            core::HostForDisplay(partner.Domain), partner.Contact,
+                            RecipientEmailStatusLabel);
   } catch (const std::exception&) {
     // The recipient boxes keep what they showed.
   }
@@ -392,7 +394,7 @@ void TMailPage::MReplaceEmailVariables() {
               pageURL, fields.LinksPageCategory,
               index == kSubCategoryFileName ? &fields.LinksPageSubCategory : nullptr);
         case kDomain:
-          return fields.Domain;
+          return core::HostForDisplay(fields.Domain);
         case kRecipientEmail:
           return RecipientEmailComboBox->currentText().toStdString();
         case kCategory:
@@ -408,7 +410,7 @@ void TMailPage::MReplaceEmailVariables() {
         case kSiteTitle:
           return fields.Title;
         default:
-          return core::GetShortURL(fields.URL);
+          return core::GetShortURL(core::URLForDisplay(fields.URL));
       }
     };
     const std::string newSubject = core::ReplaceTemplateVariables(subject, valueOf);
@@ -492,7 +494,7 @@ std::string TMailPage::InsertableValue(const std::string& label) {
   const auto& labels = core::TextVariableNames;
   if (label == labels[1]) return partner.LinksPageCategory;
   if (label == labels[2]) return pageFileName(false);
-  if (label == labels[3]) return partner.Domain;
+  if (label == labels[3]) return core::HostForDisplay(partner.Domain);
   if (label == labels[4]) return core::GetDomainWithoutTopLevelDomain(partner.URL);
   if (label == labels[5]) return box(RecipientEmailComboBox);
   if (label == labels[6]) return core::GetFirstName(box(RecipientNameComboBox));
@@ -505,7 +507,8 @@ std::string TMailPage::InsertableValue(const std::string& label) {
   }
   if (label == labels[12]) return project().CompanyOrganizationName;
   if (label == labels[13]) {
-    return project().URL.empty() ? std::string() : core::GetDomainName(project().URL);
+    return project().URL.empty() ? std::string()
+                                 : core::HostForDisplay(core::GetDomainName(project().URL));
   }
   if (label == labels[14]) return project().EmailSenderAddress;
   if (label == labels[15]) return core::GetFirstName(project().EmailSenderName);

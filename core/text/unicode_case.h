@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Matching text without regard to case in every script: both sides are brought into Unicode's
+// case-folded form (full folding, so "Straße" matches "STRASSE"), which is what "without regard to
+// case" means for text from pages and users. The table engine keeps its own rules. Pure
+// functions; any thread.
+namespace tuvaro::core {
+
+// `text` (UTF-8) in Unicode case-folded form. Plain ASCII text is folded without a conversion;
+// bytes that are not valid UTF-8 become U+FFFD.
+std::string FoldCase(std::string_view text);
+
+// Whether `part` occurs in `text`, both folded; an empty `part` occurs everywhere.
+bool ContainsFoldedCase(std::string_view text, std::string_view part);
+
+// Whether `word` is written in upper case: at least three characters, some of them letters that
+// have case, and none of those lower case ("ПРИВЕТ", "MÜNCHEN"; not "Привет", "东京都", "123").
+bool IsUpperCaseWord(std::string_view word);
+
+}  // namespace tuvaro::core

@@ -1,0 +1,105 @@
+#include "core/web/host_identity.h"
+
+#include <unicode/uidna.h>
+
+#include <memory>
+#include <optional>
+
+#include "core/text/ascii_text.h"
+#include "core/text/unicode_case.h"
+#include "core/web/html_entities.h"
+#include "core/web/url_resolution.h"
+
+namespace tuvaro::core {
+namespace {
+
+struct TCloseIdna {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// An ICU UTS #46 object is immutable once opened, so one serves every thread.
+const UIDNA* Uts46() {
+  static const std::unique_ptr<UIDNA, TCloseIdna> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+    return std::unique_ptr<UIDNA, TCloseIdna>(U_SUCCESS(status) ? opened : nullptr);
+  }();
+  return idna.get();
+}
+
+using TIdnaConversion = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
+                                    UErrorCode*);
+
+// `name` through one of ICU's UTF-8 IDNA conversions; nothing when IDNA finds an error in it.
+std::optional<std::string> ConvertName(std::string_view name, TIdnaConversion convert) {
+  const UIDNA* idna = Uts46();
+  if (idna == nullptr || name.empty()) return std::nullopt;
+  std::string converted(name.size() * 2 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        convert(idna, name.data(), static_cast<int32_t>(name.size()), converted.data(),
+                static_cast<int32_t>(converted.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      converted.assign(static_cast<size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || info.errors != 0) return std::nullopt;
+    converted.resize(static_cast<size_t>(length));
+    return converted;
+  }
+  return std::nullopt;
+}
+
+std::string DecodedHost(std::string_view host) {
+  return DecodePercentEscapes(DecodeHTMLEntities(host));
+}
+
+// Whether a host may read otherwise in its Unicode form: only an ASCII-compatible label, an escape
+// or a reference can; the list asks this for every row it paints.
+bool MayShowOtherwise(std::string_view host) {
+  return host.find_first_of("%&") != std::string_view::npos || ContainsNoCase(host, "xn--");
+}
+
+}  // namespace
+
+std::string HostKey(std::string_view host) {
+  const std::string decoded = DecodedHost(host);
+  if (std::optional<std::string> ascii = ConvertName(decoded, uidna_nameToASCII_UTF8)) {
+    return *std::move(ascii);
+  }
+  return FoldCase(decoded);
+}
+
+std::string HostForDisplay(std::string_view host) {
+  const std::string decoded = DecodedHost(host);
+  const std::optional<std::string> ascii = ConvertName(decoded, uidna_nameToASCII_UTF8);
+  if (!ascii) return std::string(host);
+  std::optional<std::string> unicode = ConvertName(*ascii, uidna_nameToUnicodeUTF8);
+  if (!unicode) return std::string(host);
+  // A plain ASCII host keeps the case it was written in.
+  return *unicode == *ascii ? decoded : *std::move(unicode);
+}
+
+std::string URLForDisplay(std::string_view url) {
+  const std::optional<TURLParts> parts = SplitURL(url);
+  if (!parts || !MayShowOtherwise(parts->host)) return std::string(url);
+  const size_t hostStart = static_cast<size_t>(parts->host.data() - url.data());
+  std::string shown(url.substr(0, hostStart));
+  shown += HostForDisplay(parts->host);
+  shown += url.substr(hostStart + parts->host.size());
+  return shown;
+}
+
+std::string EmailAddressWithAsciiDomain(std::string_view address) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const std::optional<std::string> domain =
+      ConvertName(address.substr(at + 1), uidna_nameToASCII_UTF8);
+  if (!domain) return std::string(address);
+  return std::string(address.substr(0, at + 1)) + *domain;
+}
+
+}  // namespace tuvaro::core

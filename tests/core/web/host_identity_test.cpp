@@ -1,0 +1,57 @@
+#include "core/web/host_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/web/url_rules.h"
+
+namespace tuvaro::core {
+namespace {
+
+TEST(HostIdentityTest, EverySpellingOfAHostIsOneHost) {
+  const std::string_view spellings[] = {
+      "xn--mller-fotos-thb.test", "müller-fotos.test",         "MÜLLER-FOTOS.TEST",
+      "m%C3%BCller-fotos.test",   "m&uuml;ller-fotos.test",    "XN--MLLER-FOTOS-THB.test",
+      "m&#xFC;ller-fotos.test",   "mu\xCC\x88ller-fotos.test",  // u and a combining diaeresis
+  };
+  for (const std::string_view host : spellings) {
+    EXPECT_EQ(HostKey(host), "xn--mller-fotos-thb.test") << host;
+    EXPECT_EQ(HostForDisplay(host), "müller-fotos.test") << host;
+    // In an address a '#' ends the host: a link's references are decoded before it is read.
+    if (host.find('#') != std::string_view::npos) continue;
+    EXPECT_EQ(GetDomainName("http://www." + std::string(host) + "/x"), "xn--mller-fotos-thb.test")
+        << host;
+  }
+  EXPECT_NE(HostKey("muller-fotos.test"), HostKey("müller-fotos.test"));
+  EXPECT_EQ(HostKey("пример.РФ"), "xn--e1afmkfd.xn--p1ai");
+  EXPECT_EQ(GetDomainName("http://фото.пример.рф/"), "xn--e1afmkfd.xn--p1ai");
+}
+
+TEST(HostIdentityTest, HostsIdnaRefusesStayComparableAndShowAsWritten) {
+  EXPECT_EQ(HostKey("[::1]"), "[::1]");
+  EXPECT_EQ(HostKey("Exa_Mple.Test"), "exa_mple.test");
+  const std::string longLabel(70, 'a');
+  EXPECT_EQ(HostKey(longLabel + ".TEST"), longLabel + ".test");
+  EXPECT_EQ(HostForDisplay("[::1]"), "[::1]");
+  EXPECT_EQ(HostForDisplay("Shop.Example.test"), "Shop.Example.test");  // ASCII keeps its case
+}
+
+TEST(HostIdentityTest, AddressesShowTheirHostInUnicodeAndNothingElseChanges) {
+  EXPECT_EQ(URLForDisplay("http://xn--mller-fotos-thb.test/xn--a?q=%41"),
+            "http://müller-fotos.test/xn--a?q=%41");
+  EXPECT_EQ(URLForDisplay("HTTPS://user@XN--MLLER-FOTOS-THB.TEST:8080/"),
+            "HTTPS://user@müller-fotos.test:8080/");
+  EXPECT_EQ(URLForDisplay("http://www.Partner-A.test/Page"), "http://www.Partner-A.test/Page");
+  EXPECT_EQ(URLForDisplay("not an address"), "not an address");
+}
+
+TEST(HostIdentityTest, AMailDomainGoesInItsAsciiForm) {
+  EXPECT_EQ(EmailAddressWithAsciiDomain("post@müller-fotos.test"), "post@xn--mller-fotos-thb.test");
+  EXPECT_EQ(EmailAddressWithAsciiDomain("иван@пример.рф"), "иван@xn--e1afmkfd.xn--p1ai");
+  EXPECT_EQ(EmailAddressWithAsciiDomain("John@Partner-A.test"), "John@partner-a.test");
+  EXPECT_EQ(EmailAddressWithAsciiDomain("no-domain"), "no-domain");
+}
+
+}  // namespace
+}  // namespace tuvaro::core
