@@ -178,8 +178,7 @@ TEST_F(CreationTest, CreateTakesThePlaceOfATableWhosePowerWentInItsCreation) {
     } catch (const EVDBEngineError& error) {
       opened = error.what();
     }
-    EXPECT_EQ(opened.find("creation was cut short") != std::string::npos, test.halfMade)
-        << opened;
+    EXPECT_EQ(opened.find("creation was cut short") != std::string::npos, test.halfMade) << opened;
     const uint16_t created = EngineErrorOf(
         [&] { cursor->CreateTable(NotesDefinition(), true, nullptr, {}, {}, false); });
     EXPECT_EQ(created, test.halfMade ? 0 : VDB_TABLEEXISTS);
