@@ -12,6 +12,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
+#include "engine/files/file_list.h"
 #include "engine/files/os_file.h"
 #include "platform/exception_log.h"
 
@@ -1148,8 +1149,9 @@ void TCommitJournal::MakeSpentMarkDurable() {
       if (file != nullptr) file->SetWriteGuard(nullptr);
     }
   }
-  Flush();
   spendPending_ = false;
+  // After engine stop the side file's file object is gone with the registry.
+  if (IsOpen() && EngineFileList() != nullptr) Flush();
 }
 
 void TCommitJournal::OpenWithMark() {
