@@ -15,16 +15,10 @@ namespace {
 
 constexpr std::string_view kSubjectMarker = "Subject:";
 constexpr std::string_view kTemplateExtension = ".txt";
-// Stands in for apostrophes while wrapping, so that only double quotes keep text together.
-constexpr char kApostropheStandIn = '\x01';
 
 bool IsWrapBreakChar(char c) {
   return c == '\t' || c == ' ' || c == '!' || c == ',' || c == '-' || c == '.' || c == ';' ||
          c == '?';
-}
-
-bool IsCrLfAt(std::string_view text, std::size_t pos) {
-  return text.compare(pos, kCrLf.size(), kCrLf) == 0;
 }
 
 // UTF-8 continuation bytes belong to the character before them and take no column.
@@ -61,65 +55,74 @@ std::vector<bool> InsideLinksAndAddresses(std::string_view text) {
   return inside;
 }
 
-std::string ReplaceChar(std::string text, char from, char to) {
-  for (char& c : text) {
-    if (c == from) c = to;
-  }
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t ColumnsOf(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), TakesColumn));
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankOrTab(text.back())) text.remove_suffix(1);
   return text;
 }
 
-// Wraps `text` (apostrophes already replaced) as described at WrapEmailMessage: each line ends
-// after its last break character once it has reached `width` characters, existing CR LFs end
-// lines too, and the break characters and CR LFs after a line end start no new line of their own.
-// Break characters inside web and e-mail addresses are no candidates.
-std::string WrapLines(std::string_view text, int width) {
-  const std::vector<bool> insideAddress = InsideLinksAndAddresses(text);
-  std::string result;
-  std::size_t lineStart = 0;
-  std::size_t breakPos = std::string_view::npos;  // the line's last break character
-  int column = 0;
+// What a wrapped line's continuations repeat so that they read as part of it: its leading blanks
+// and tabs, and the quote marks of a quoted reply ("> ", ">> ") with the blanks among them.
+std::string_view IndentOf(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && (IsBlankOrTab(line[n]) || line[n] == '>')) ++n;
+  return line.substr(0, n);
+}
+
+// Where the piece of `line` that starts at `start` (its text taking `width` columns at most after
+// `leadColumns` of indent) ends: after the last break character at which it still fits, else
+// after the first one at all, for a word longer than the width stays whole. A break needs text
+// before it on the piece, never falls inside double quotes nor inside a web or e-mail address,
+// and takes the blanks after it along, so that no piece begins with a blank. npos when the piece
+// holds no break and runs to the line's end.
+std::size_t PieceEnd(std::string_view line, std::size_t start, std::size_t leadColumns,
+                     std::size_t width, const std::vector<bool>& insideAddress) {
+  std::size_t chosen = std::string_view::npos;
+  std::size_t columns = leadColumns;
+  std::size_t textColumns = leadColumns;  // through the last character that is no blank or tab
   bool quoted = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    bool existingBreak = false;
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && IsCrLfAt(text, pos)) {
-      existingBreak = true;
-      ++pos;  // the LF ends the line
-      breakPos = pos;
-    } else if (!quoted && IsWrapBreakChar(c) && !insideAddress[pos]) {
-      breakPos = pos;
-    }
-    if (TakesColumn(c)) ++column;
-    ++pos;
-    const bool wrapHere =
-        column >= width && breakPos != std::string_view::npos && breakPos > lineStart;
-    if (quoted || !(existingBreak || wrapHere)) continue;
-    result.append(text.substr(lineStart, breakPos + 1 - lineStart));
-    bool breakPresent = existingBreak;
-    if (c != '"') {
-      while (pos < text.size()) {
-        if (IsWrapBreakChar(text[pos])) {
-          ++pos;
-          breakPresent = false;
-        } else if (IsCrLfAt(text, pos)) {
-          pos += kCrLf.size();
-          breakPresent = true;
-        } else {
-          break;
-        }
-      }
-    }
-    if (pos < text.size() && !breakPresent) result.append(kCrLf);
-    lineStart = breakPos + 1;
-    column = 0;
-    for (std::size_t i = lineStart; i < pos; ++i) column += TakesColumn(text[i]) ? 1 : 0;
-    breakPos = std::string_view::npos;
+  bool textSeen = false;
+  for (std::size_t pos = start; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    if (TakesColumn(c)) ++columns;
+    if (!IsBlankOrTab(c)) textColumns = columns;
+    if (c == '"') quoted = !quoted;
+    const bool candidate = textSeen && !quoted && IsWrapBreakChar(c) && !insideAddress[pos];
+    if (!IsWrapBreakChar(c)) textSeen = true;
+    if (!candidate) continue;
+    if (textColumns > width && chosen != std::string_view::npos) break;
+    chosen = pos;
+    if (textColumns > width) break;
   }
-  result.append(text.substr(std::min(lineStart, text.size())));
-  return result;
+  if (chosen == std::string_view::npos) return chosen;
+  std::size_t end = chosen + 1;
+  while (end < line.size() && IsBlankOrTab(line[end])) ++end;
+  return end < line.size() ? end : std::string_view::npos;
+}
+
+// Appends `line` (without its line end), broken into pieces of at most `width` columns where it
+// is longer; each continuation repeats the line's indent.
+void AppendWrappedLine(std::string_view line, std::size_t width, std::string& result) {
+  const std::string_view indent = IndentOf(line);
+  const std::vector<bool> insideAddress = InsideLinksAndAddresses(line);
+  std::size_t start = 0;
+  std::size_t leadColumns = 0;
+  while (leadColumns + ColumnsOf(WithoutTrailingBlanks(line.substr(start))) > width) {
+    const std::size_t scanFrom = start == 0 ? indent.size() : start;
+    const std::size_t end =
+        PieceEnd(line, scanFrom, leadColumns + ColumnsOf(line.substr(start, scanFrom - start)),
+                 width, insideAddress);
+    if (end == std::string_view::npos) break;
+    result.append(line.substr(start, end - start)).append(kCrLf).append(indent);
+    start = end;
+    leadColumns = ColumnsOf(indent);
+  }
+  result.append(line.substr(start));
 }
 
 }  // namespace
@@ -215,9 +218,19 @@ TMailtoParts SplitMailtoLink(std::string_view text) {
 }
 
 std::string WrapEmailMessage(std::string_view text, int width) {
-  const std::string wrapped =
-      WrapLines(ReplaceChar(std::string(text), '\'', kApostropheStandIn), width);
-  return ReplaceChar(ReplaceText(wrapped, "\r\n\r\n", kCrLf, true), kApostropheStandIn, '\'');
+  const std::size_t limit = static_cast<std::size_t>(std::max(width, 1));
+  std::string result;
+  result.reserve(text.size() + text.size() / limit * 2);
+  std::size_t lineStart = 0;
+  while (lineStart <= text.size()) {
+    const std::size_t lineFeed = std::min(text.find('\n', lineStart), text.size());
+    std::size_t lineEnd = lineFeed;
+    if (lineEnd > lineStart && text[lineEnd - 1] == '\r') --lineEnd;
+    AppendWrappedLine(text.substr(lineStart, lineEnd - lineStart), limit, result);
+    result.append(text.substr(lineEnd, std::min(lineFeed + 1, text.size()) - lineEnd));
+    lineStart = lineFeed + 1;
+  }
+  return result;
 }
 
 std::string PrependEmailHistoryEntry(const TEmailHistoryEntry& entry,

@@ -67,10 +67,12 @@ struct TMailtoParts {
 };
 TMailtoParts SplitMailtoLink(std::string_view text);
 
-// The message wrapped to lines of at most `width` characters where possible: breaks after a
-// blank, tab or one of ! , - . ; ? and never inside double quotes nor inside a web or e-mail
-// address (a word with "://", "www." or an '@' followed by a '.'); a line without such a
-// character stays whole, and a blank line between paragraphs goes. Apostrophes are not quotes.
+// The message with every line longer than `width` characters broken into lines that fit where
+// possible: breaks after a blank, tab or one of ! , - . ; ? (taking the blanks after it along),
+// never inside double quotes nor inside a web or e-mail address (a word with "://", "www." or an
+// '@' followed by a '.'); a word longer than the width stays whole. Every line break and empty
+// line of the message stays as it is, and the continuations of an indented or quoted ("> ")
+// line repeat its indent. Apostrophes are not quotes.
 std::string WrapEmailMessage(std::string_view text, int width);
 
 // One entry of the partner's e-mail history ("Date:", "From:", "To:", "Subject:", an empty line,

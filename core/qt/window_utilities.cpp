@@ -23,6 +23,7 @@ constexpr int kDefaultScrollBarWidth = 16;
 
 void BringFormToFront(QWidget* form) {
   form->setEnabled(true);
+  form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
   form->show();
   form->raise();
   form->activateWindow();
@@ -189,7 +190,15 @@ bool WindowPositionsReadable() {
 
 void MinimizeAllForms() {
   const std::vector<QWidget*> forms = Forms();
-  for (auto form = forms.rbegin(); form != forms.rend(); ++form) (*form)->hide();
+  for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
+    // Hiding a window that runs its own modal loop would end the loop and the window's work with
+    // it; such a window is minimised instead and comes back with the others.
+    if ((*form)->isVisible() && (*form)->isModal()) {
+      (*form)->showMinimized();
+    } else {
+      (*form)->hide();
+    }
+  }
   if (QWidget* mainForm = GetMainForm(); mainForm != nullptr) mainForm->showMinimized();
 }
 

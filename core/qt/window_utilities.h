@@ -81,10 +81,12 @@ void PlaceForm(QWidget* form, int left, int top, int width, int height);
 bool WindowPositionsReadable();
 
 // Hides every window, last to first, and leaves the main window minimised so the program can be
-// brought back from the task bar.
+// brought back from the task bar. A modal window (running its own loop) is minimised instead of
+// hidden, so that it keeps its work.
 void MinimizeAllForms();
 
-// Enables, shows and raises the main window, then every other window (last to first), then the
+// Enables, restores from minimised, shows and raises the main window, then every other window
+// (last to first), then the
 // stay-on-top windows, and last those of them whose caption holds the product title. Handles
 // waiting events after each window; event handlers may run meanwhile. Nothing without a main
 // window.

@@ -92,6 +92,15 @@ void SortUnique(std::vector<std::string>& list) {
   list.erase(std::unique(list.begin(), list.end(), EqualsNoCase), list.end());
 }
 
+std::string JoinedByBlanks(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(word);
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::string GetTagContent(std::string_view html, std::string_view tagName, bool decode) {
@@ -138,7 +147,9 @@ std::optional<std::vector<std::string>> GetMetaKeywordList(std::string_view html
     if (!field.empty()) list.emplace_back(field);
     start = end + 1;
   }
-  if (fieldCount < 4) list.push_back(ReplaceText(content, ",", " ", true));
+  // A short text without commas is most likely one phrase ("green tea"), offered whole as well.
+  // Comma-separated keywords are the author's own split; joined they would make no keyword.
+  if (fieldCount < 4 && delimiter == ' ') list.push_back(JoinedByBlanks(list));
   SortUnique(list);
   return list;
 }

@@ -21,9 +21,9 @@ std::string GetHTMLTitle(std::string_view html);
 std::string GetMetaContent(std::string_view name, std::string_view html);
 
 // The page's META keywords, entity-decoded, split at commas (at blanks when there is no comma),
-// trimmed, sorted without regard to ASCII case and without duplicates; when there are fewer
-// than 4 fields the whole text with commas as blanks joins the list. nullopt when the page has
-// no keywords.
+// trimmed, sorted without regard to ASCII case and without duplicates; when a text without commas
+// has fewer than 4 fields, its words joined by single blanks join the list. nullopt when the page
+// has no keywords.
 std::optional<std::vector<std::string>> GetMetaKeywordList(std::string_view html);
 
 }  // namespace tuvaro::core

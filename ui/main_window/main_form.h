@@ -114,6 +114,8 @@ class TMainForm : public QMainWindow {
   // Panel is 1-based; "<empty>" stands for the empty text.
   void MSetStatusText(int panel, std::string_view text);
   void ProjectsComboBoxClick();
+  // The project of the selector's entry; null without one.
+  core::TProject* SelectedProject() const;
   void RestoreSplitterPosition();
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();

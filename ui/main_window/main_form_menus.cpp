@@ -334,9 +334,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       if (type == QEvent::KeyPress) handled = FormKeyDown(key);
       if (type == QEvent::KeyRelease && !key->isAutoRepeat()) handled = FormKeyUp(key);
       if (type == QEvent::KeyPress && widget == projectsComboBox_) {
-        // Any key re-applies the selection, after the box has taken the key.
+        // A key that changed the selection applies it, after the box has taken the key. Other
+        // keys (the Ctrl of a shortcut, Tab) leave the open project alone: applying it again
+        // would reopen its table and empty the pages that show a run's results.
         QMetaObject::invokeMethod(
-            this, [this] { ProjectsComboBoxClick(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+              if (SelectedProject() != CurrentProject()) ProjectsComboBoxClick();
+            },
+            Qt::QueuedConnection);
       }
       // The command may have moved the focus (a message box, a progress window disabling the
       // form) onto a parent the key travels to next, where it would act a second time.

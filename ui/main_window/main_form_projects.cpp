@@ -104,13 +104,17 @@ void TMainForm::MFillProjectsComboBox(std::string_view nameToSelect) {
   }
 }
 
-void TMainForm::ProjectsComboBoxClick() {
-  gridPanel_->MPostChanges();
+core::TProject* TMainForm::SelectedProject() const {
   const int index = projectsComboBox_->currentIndex();
   const auto& projects = core::Projects();
-  session_->SetCurrentProject(index >= 0 && index < static_cast<int>(projects.size())
-                                  ? projects[static_cast<std::size_t>(index)].get()
-                                  : nullptr);
+  return index >= 0 && index < static_cast<int>(projects.size())
+             ? projects[static_cast<std::size_t>(index)].get()
+             : nullptr;
+}
+
+void TMainForm::ProjectsComboBoxClick() {
+  gridPanel_->MPostChanges();
+  session_->SetCurrentProject(SelectedProject());
   if (CurrentProject() != nullptr && !OpenCurrentProjectTable()) return;
   MUpdateLinkCountText();
   MUpdateControls();

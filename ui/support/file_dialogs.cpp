@@ -1,12 +1,29 @@
 #include "ui/support/file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <filesystem>
+#include <system_error>
 
 #include "core/qt/qt_text.h"
 #include "core/text/text_utilities.h"
 
 namespace tuvaro::ui {
 namespace {
+
+// The folder a dialog opens in: `folder`, or the nearest folder above it that exists (a folder
+// stored in a home or on a disk that is gone), else the home folder. The file system's root is
+// no useful start, nor a relative folder, which would depend on the working directory.
+QString StartFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::path candidate(folder);
+  std::error_code error;
+  while (candidate.is_absolute() && candidate != candidate.root_path()) {
+    if (fs::is_directory(candidate, error)) return QString::fromStdString(candidate.string());
+    candidate = candidate.parent_path();
+  }
+  return QDir::homePath();
+}
 
 bool ExecuteFileDialog(QFileDialog& fileDialog, core::TOpenDialog& dialog) {
   fileDialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -15,8 +32,11 @@ bool ExecuteFileDialog(QFileDialog& fileDialog, core::TOpenDialog& dialog) {
   if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size()) {
     fileDialog.selectNameFilter(filters[dialog.FilterIndex - 1]);
   }
-  fileDialog.setDirectory(core::ToQString(dialog.InitialDir));
-  if (!dialog.FileName.empty()) fileDialog.selectFile(core::ToQString(dialog.FileName));
+  const std::filesystem::path file(dialog.FileName);
+  fileDialog.setDirectory(
+      StartFolder(file.has_parent_path() ? file.parent_path().string() : dialog.InitialDir));
+  // The name alone: the dialog shows it whole and places it in the folder it shows.
+  if (file.has_filename()) fileDialog.selectFile(QString::fromStdString(file.filename().string()));
   if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty()) return false;
   dialog.FileName = fileDialog.selectedFiles().front().toStdString();
   dialog.FilterIndex = static_cast<int>(filters.indexOf(fileDialog.selectedNameFilter())) + 1;

@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,8 +21,11 @@
 namespace tuvaro::ui {
 namespace {
 
+// Combo boxes are among them: an editable one hands the key to its edit itself (past any filter
+// on the edit), and a list one selects the item that begins with the letter.
 bool TakesTypedText(const QObject* widget) {
   return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QComboBox*>(widget) != nullptr ||
          qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
          qobject_cast<const QTextEdit*>(widget) != nullptr ||
          qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;

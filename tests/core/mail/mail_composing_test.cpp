@@ -137,22 +137,86 @@ struct WrapCase {
   const char* wrapped;
 };
 
-TEST(MailComposingTest, WrapsAtBreakCharactersAndNeverInsideDoubleQuotes) {
+TEST(MailComposingTest, WrapsLongLinesAtBreakCharactersAndNeverInsideDoubleQuotes) {
   const WrapCase cases[] = {
       {"hello world foo", 8, "hello \r\nworld \r\nfoo"},
       {"short", 72, "short"},
+      {"exactly ten", 11, "exactly ten"},  // a line as long as the limit stays whole
       {"averyveryverylongwordwithoutbreaks and more", 10,
        "averyveryverylongwordwithoutbreaks \r\nand more"},
       // Text in double quotes is never broken; apostrophes are no quotes.
       {"say \"one two three\" now", 6, "say \r\n\"one two three\" \r\nnow"},
-      {"it's a long one's text", 6, "it's \r\na long \r\none's \r\ntext"},
-      // A blank line between paragraphs goes; three line breaks become two.
-      {"para one\r\n\r\npara two", 72, "para one\r\npara two"},
-      {"a\r\n\r\n\r\nb", 72, "a\r\n\r\nb"},
+      {"it's a long one's text", 6, "it's a \r\nlong \r\none's \r\ntext"},
+      // The blanks after a break go with it: no line begins with a blank the user did not type.
+      {"one,   two   three", 6, "one,   \r\ntwo   \r\nthree"},
+      {"Dear Ann. Thanks!", 9, "Dear Ann. \r\nThanks!"},
+      // The user's line breaks and empty lines all stay, wrapped or not.
+      {"para one\r\n\r\npara two", 72, "para one\r\n\r\npara two"},
+      {"a\r\n\r\n\r\nb", 72, "a\r\n\r\n\r\nb"},
+      {"\r\n\r\nfirst words here\r\n\r\n", 6, "\r\n\r\nfirst \r\nwords \r\nhere\r\n\r\n"},
       {"line\r\n  indented", 72, "line\r\n  indented"},
+      {" leading blank kept", 8, " leading \r\n blank \r\n kept"},
+      // An indented or quoted line's continuations repeat its indent.
+      {"    indented words wrap here", 16, "    indented \r\n    words wrap \r\n    here"},
+      {"> quoted reply text\r\n>> older", 10, "> quoted \r\n> reply \r\n> text\r\n>> older"},
+      {"\t- a bullet item", 10, "\t- a \r\n\tbullet \r\n\titem"},
       {"", 72, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(WrapEmailMessage(c.text, c.width), c.wrapped) << c.text;
+}
+
+std::vector<std::string_view> CrLfLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find("\r\n", start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Checks that `wrapped` is `typed` with only line breaks added inside its lines, each followed by
+// the line's indent and then by no blank, and that every line fits `width` unless it is one word.
+void ExpectOnlyLongLinesBroken(std::string_view typed, std::string_view wrapped, int width) {
+  const std::vector<std::string_view> out = CrLfLines(wrapped);
+  std::size_t next = 0;
+  for (const std::string_view line : CrLfLines(typed)) {
+    const std::string_view indent = line.substr(0, line.find_first_not_of(" \t>"));
+    std::string_view rest = line;
+    for (bool first = true; first || !rest.empty(); first = false) {
+      ASSERT_LT(next, out.size()) << wrapped;
+      std::string_view piece = out[next++];
+      const bool visibleFits =
+          piece.substr(0, piece.find_last_not_of(" \t") + 1).size() <= std::size_t(width);
+      if (!first) {
+        ASSERT_TRUE(piece.starts_with(indent)) << piece;
+        piece.remove_prefix(indent.size());
+        ASSERT_FALSE(piece.empty() || piece[0] == ' ' || piece[0] == '\t') << wrapped;
+      }
+      ASSERT_TRUE(rest.starts_with(piece)) << "typed: " << line << "\nwrapped: " << piece;
+      rest.remove_prefix(piece.size());
+      const std::string_view words = piece.substr(0, piece.find_last_not_of(" \t") + 1);
+      EXPECT_TRUE(visibleFits || words.find(' ', first ? indent.size() : 0) == words.npos)
+          << "width " << width << ": " << out[next - 1];
+    }
+  }
+  EXPECT_EQ(next, out.size()) << wrapped;
+}
+
+// A letter as users write them: paragraphs, an indented block, a long link and a quoted reply.
+TEST(MailComposingTest, WrappingKeepsEveryTypedLineAndOnlyBreaksLongOnes) {
+  const std::string letter =
+      "Dear Ann,\r\n\r\nThank you for your answer of last week. I have looked at your links page "
+      "again and I think our visitors would like each other's sites very much.\r\n\r\n"
+      "    Leaf and Kettle - green teas, black teas and everything a tea drinker needs\r\n"
+      "    http://www.leafandkettle.test/links/tea-shops/green-and-white-teas-from-china.htm\r\n"
+      "\r\n\r\nYou wrote:\r\n> We only exchange links with sites that are about tea or about "
+      "cooking, and yours seems to be both, so we would be glad to.\r\n>\r\n> Anna\r\n\r\n"
+      "Kind regards,\r\nBob\r\n";
+  for (const int width : {20, 40, 72}) {
+    SCOPED_TRACE(width);
+    ExpectOnlyLongLinesBroken(letter, WrapEmailMessage(letter, width), width);
+  }
 }
 
 TEST(MailComposingTest, WrappedLinesStayWithinTheWidthWhereTheyCan) {

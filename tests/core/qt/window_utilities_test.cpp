@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -157,6 +159,32 @@ TEST(WindowUtilitiesTest, MinimizeThenBringBackShowsEveryWindow) {
   BringAppToFront();
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(mainWindow.isVisible());
+  MainForm = nullptr;
+}
+
+// A window in its own modal loop (Find Sites By Competitors) that minimises the program: the loop
+// goes on and the window comes back whole with the main window.
+TEST(WindowUtilitiesTest, AModalWindowKeepsItsLoopAndItsWorkWhenMinimized) {
+  test_support::TestApplication();
+  QWidget mainWindow;
+  MainForm = &mainWindow;
+  mainWindow.show();
+  QDialog search(&mainWindow);
+  QLineEdit typed("http://www.rival.test/", &search);
+  bool minimizedInLoop = false;
+  bool backInLoop = false;
+  QTimer::singleShot(0, &search, [&] {
+    MinimizeAllForms();
+    QCoreApplication::processEvents();
+    minimizedInLoop = search.isVisible() && search.isMinimized() && mainWindow.isMinimized();
+    BringAppToFront();
+    backInLoop = search.isVisible() && !search.isMinimized() && !mainWindow.isMinimized();
+    search.done(QDialog::Accepted);
+  });
+  EXPECT_EQ(search.exec(), QDialog::Accepted);
+  EXPECT_TRUE(minimizedInLoop);
+  EXPECT_TRUE(backInLoop);
+  EXPECT_EQ(typed.text(), "http://www.rival.test/");
   MainForm = nullptr;
 }
 

@@ -75,10 +75,14 @@ TEST(GetMetaKeywordListTest, SplitsSortsAndDropsDuplicates) {
     Strings expected;
   };
   const Case cases[] = {
-      {"x,y", {"x", "x y", "y"}},
+      // Comma-separated keywords are offered as written, each once, and never joined.
+      {"x,y", {"x", "y"}},
       {"d, c,b ,a", {"a", "b", "c", "d"}},
-      {"b A a", {"A", "b", "b A a"}},  // blanks delimit without commas; "a" repeats "A"
-      {"caf&eacute;,tea", {"caf\xC3\xA9", "caf\xC3\xA9 tea", "tea"}},
+      {"green tea, tea shop, green tea", {"green tea", "tea shop"}},
+      {"caf&eacute;,tea", {"caf\xC3\xA9", "tea"}},
+      // Without commas blanks delimit, and a short text is offered as one phrase too.
+      {"b A a", {"A", "b", "b A a"}},  // "a" repeats "A"
+      {"green   tea", {"green", "green tea", "tea"}},
       {"one", {"one"}},  // the whole text repeats the single field
   };
   for (const Case& c : cases) {

@@ -93,6 +93,25 @@ TEST_F(MainFormProjectsTest, AddingAProjectSelectsItMakesItsTableAndSavesIt) {
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Alpha", "beta shop"}));
 }
 
+// Each way into the project dialog opens it with the focus in the name box, so that what the
+// user types right away names the project.
+TEST_F(MainFormProjectsTest, TheProjectDialogOpensWithTheFocusInTheName) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  for (const char* command : {"MenuProjectEditCurrentProject", "MenuProjectAddNewProject",
+                              "MenuProjectDuplicateCurrentProject"}) {
+    form_->activateWindow();
+    std::string focused = "no dialog";
+    AnswerModal<TEditProjectForm>([&focused](TEditProjectForm* dialog) {
+      const QWidget* widget = dialog->focusWidget();
+      focused = widget != nullptr ? widget->objectName().toStdString() : "nothing";
+      dialog->CancelButton->click();
+    });
+    Find<QAction>(command)->trigger();
+    EXPECT_EQ(focused, "NameEdit") << command;
+  }
+}
+
 TEST_F(MainFormProjectsTest, DuplicatingCopiesThePartnersOnlyWhenConfirmed) {
   SeedProjects({"Alpha"});
   SeedPartners("Alpha", {"http://www.a.test/", "http://www.b.test/"});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,13 +44,29 @@ TEST(UnansweredAltLetterGuardTest, AltLettersNoControlAnsweredAreNotTyped) {
     subject.selectAll();
     QPlainTextEdit message("Link request");
     message.selectAll();
-    for (QWidget* box : {static_cast<QWidget*>(&subject), static_cast<QWidget*>(&message)}) {
+    // The recipient box of the e-mail page: an editable combo box with its address selected.
+    QComboBox recipient;
+    recipient.setEditable(true);
+    recipient.setEditText("Link request");
+    recipient.lineEdit()->selectAll();
+    for (QWidget* box : {static_cast<QWidget*>(&subject), static_cast<QWidget*>(&message),
+                         static_cast<QWidget*>(&recipient)}) {
       PressKey(box, Qt::Key_K, c.modifiers, QString::fromUtf8(c.text));
     }
     EXPECT_EQ(subject.text().toStdString(), c.expected) << c.text << " " << c.modifiers.toInt();
     EXPECT_EQ(message.toPlainText().toStdString(), c.expected)
         << c.text << " " << c.modifiers.toInt();
+    EXPECT_EQ(recipient.currentText().toStdString(), c.expected)
+        << c.text << " " << c.modifiers.toInt();
   }
+  // A list box: an Alt letter no control answered leaves the chosen item, a letter alone still
+  // picks the item it begins with.
+  QComboBox status;
+  status.addItems({"Undecided", "Web site is down"});
+  PressKey(&status, Qt::Key_W, Qt::AltModifier, "w");
+  EXPECT_EQ(status.currentIndex(), 0);
+  PressKey(&status, Qt::Key_W, Qt::NoModifier, "w");
+  EXPECT_EQ(status.currentIndex(), 1);
 }
 
 }  // namespace

@@ -216,18 +216,15 @@ void TExportManagerForm::ExportButtonClick() {
   SaveDialog1.FileName = fileName;
   SaveDialog1.FilterIndex = filter;
   core::PrepareOpenDialog(&SaveDialog1, "");
-  if (!ExecuteSaveDialog(this, SaveDialog1, "", defaultExtension)) {
-    project_->ExportPath = SaveDialog1.FileName;
-    return;
-  }
+  // Cancel keeps the stored path; a failed export keeps the window and its choices for another try.
+  if (!ExecuteSaveDialog(this, SaveDialog1, "", defaultExtension)) return;
   project_->ExportPath = SaveDialog1.FileName;
-  ExportProject();
-  close();
+  if (ExportProject()) close();
 }
 
-void TExportManagerForm::ExportProject() {
+bool TExportManagerForm::ExportProject() {
   const TExportFormat format = ExportFormatOf(project_->ExportPath);
-  if (format == TExportFormat::kNone) return;
+  if (format == TExportFormat::kNone) return true;
   TPartnerExportDocument document(format, TickedCaptions(), *project_,
                                   std::filesystem::path(project_->ExportPath).stem().string());
   std::unique_ptr<TMyProgressForm> progress;
@@ -255,13 +252,15 @@ void TExportManagerForm::ExportProject() {
   // Partners that could not be read would leave a file that looks complete but is not.
   if (visited == TPartnerVisit::kFailed) {
     core::ShowMessageBox(this, std::string(kExportFailedMessage) + failure, '!');
-    return;
+    return false;
   }
   try {
     core::SaveStringToFile(project_->ExportPath, document.Finish(), false, false);
   } catch (const platform::FileError& error) {
     core::ShowMessageBox(this, std::string(kExportFailedMessage) + error.what(), '!');
+    return false;
   }
+  return true;
 }
 
 void TExportManagerForm::CloseButtonClick() { close(); }

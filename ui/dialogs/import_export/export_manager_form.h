@@ -44,8 +44,8 @@ class TExportManagerForm : public QDialog {
 
   // Writes the ticked fields of every partner to the project's ExportPath in the format its
   // extension names ("csv", "tab", "xls"; nothing for any other). Cancel in the progress window
-  // keeps the partners written so far; a failure is told and writes nothing.
-  void ExportProject();
+  // keeps the partners written so far; a failure is told, writes nothing and gives false.
+  bool ExportProject();
 
   void ExportButtonClick();
   void CloseButtonClick();

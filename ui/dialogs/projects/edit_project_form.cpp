@@ -372,6 +372,8 @@ void TEditProjectForm::FormShow() {
   }
   KeywordListView->viewport()->repaint();
   UpdateControls();
+  // What the user types right after opening names the project.
+  NameEdit->setFocus();
 }
 
 void TEditProjectForm::UpdateControls() {

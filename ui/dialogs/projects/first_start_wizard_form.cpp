@@ -62,6 +62,10 @@ constexpr char kLengthyText[] =
     "the more relevant sites link to it.\n\nTUVARO finds web sites that suit yours, helps you "
     "ask them for a link, checks that the links stay in place and builds the link pages of your "
     "site.\n\nThree simple steps follow.";
+constexpr char kWizardURLProblem[] =
+    "Next becomes available once this box holds the address of your web site with its domain "
+    "name, for example www.example.com. A name without a dot (such as localhost) or a short "
+    "numeric address (such as 127.0.0.1) cannot be used.";
 constexpr char kWizardKeywordsExplanation[] =
     "Enter the keywords that web surfers use to find \"your web site\", separated by commas. Two "
     "different but very relevant keywords are recommended, for example: blue shoes, running "
@@ -205,6 +209,8 @@ void TFirstStartWizardForm::CreateURLPage() {
   URLEdit = NewEdit(page, "URLEdit");
   URLLabel = NewWrappedLabel(page, "URLLabel", "Enter the &URL of your web site:");
   URLLabel->setBuddy(URLEdit);
+  URLProblemLabel = NewWrappedLabel(page, "URLProblemLabel", kWizardURLProblem);
+  URLProblemLabel->hide();
   TestingURLLabel = NewWrappedLabel(page, "TestingURLLabel", "Testing URL... Please wait...");
   ProgressBar1 = new QProgressBar(page);
   ProgressBar1->setObjectName("ProgressBar1");
@@ -219,8 +225,8 @@ void TFirstStartWizardForm::CreateURLPage() {
   CompetitorLabel->setBuddy(Competitor1Edit);
   auto* layout = new QVBoxLayout(page);
   for (QWidget* control : std::initializer_list<QWidget*>{
-           Step2Label, URLLabel, URLEdit, TestingURLLabel, ProgressBar1, CompetitorLabel,
-           Competitor1Edit, Competitor2Edit, Competitor3Edit}) {
+           Step2Label, URLLabel, URLEdit, URLProblemLabel, TestingURLLabel, ProgressBar1,
+           CompetitorLabel, Competitor1Edit, Competitor2Edit, Competitor3Edit}) {
     layout->addWidget(control);
   }
   layout->addStretch();
@@ -335,7 +341,10 @@ void TFirstStartWizardForm::UpdateButtons() {
   const int page = dxPageControl1->currentIndex();
   SetControlEnabled(BackButton, open && page >= 1);
   SetControlEnabled(ExitButton, open);
-  const bool pageDone = page < 2 || (page == 2 && core::IsValidURL(Trimmed(URLEdit->text()))) ||
+  const std::string url = Trimmed(URLEdit->text());
+  const bool urlAccepted = core::IsValidURL(url);
+  URLProblemLabel->setVisible(!url.empty() && !urlAccepted);
+  const bool pageDone = page < 2 || (page == 2 && urlAccepted) ||
                         (page == 3 && !Trimmed(KeywordsMemo->toPlainText()).empty());
   SetControlEnabled(NextButton, open && pageDone);
 }

@@ -73,6 +73,8 @@ class TFirstStartWizardForm : public TStatusWindow {
   QLabel* URLLabel;
   QLineEdit* URLEdit;
   QLabel* TestingURLLabel;
+  // Beside the address box: why Next stays unavailable for what the box holds.
+  QLabel* URLProblemLabel;
   QProgressBar* ProgressBar1;
   QLabel* CompetitorLabel;
   QLineEdit* Competitor1Edit;

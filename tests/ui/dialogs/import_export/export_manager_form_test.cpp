@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -17,6 +20,7 @@
 #include "core/base/constants.h"
 #include "ui/partners/partner_export.h"
 #include "ui/seeded_partners_fixture.h"
+#include "ui/support/file_dialogs.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -279,15 +283,67 @@ TEST_F(ExportManagerFormTest, ExportAsksForTheFileWritesItAndClosesTheWindow) {
   EXPECT_EQ(form_->CurrentProject()->ExportName[0], "Relevance\tyes");
 }
 
-TEST_F(ExportManagerFormTest, CancellingTheSaveDialogKeepsTheWindowAndTheOfferedName) {
+// Where the save dialog opens for the stored path, what name it offers, and that Cancel keeps
+// the stored path: a folder in a home that no longer exists (a data folder carried from another
+// account), a folder gone below an existing one, nothing stored, a relative path.
+TEST_F(ExportManagerFormTest, TheSaveDialogOpensInTheNearestExistingFolderAndCancelKeepsThePath) {
   StartOnSeededSite({"Relevance\tyes"});
-  form_->CurrentProject()->ExportPath = DataFile("Last.csv");
-  const auto form = OpenForm();
-  AnswerSaveDialog("");
-  form->ExportButtonClick();
-  EXPECT_EQ(form_->CurrentProject()->ExportPath, DataFile("Last"));
-  EXPECT_EQ(form->SaveDialog1.FilterIndex, 1);
+  struct Case {
+    std::string stored;
+    QString folder;
+    QString name;
+    int filter;
+  };
+  const QString data = QString::fromStdString(DataFile("")).chopped(1);
+  const Case cases[] = {
+      {DataFile("Last.csv"), data, "Last", 1},
+      {DataFile("gone/deeper/Partners.tab"), data, "Partners", 3},
+      {"/no-such-home-62/ann/Exports/Partners 2024.csv", QDir::homePath(), "Partners 2024", 1},
+      {"", QDir::homePath(), "Export", 2},
+      {"Exports/Relative.csv", QDir::homePath(), "Relative", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    form_->CurrentProject()->ExportPath = c.stored;
+    const auto form = OpenForm();
+    QString folder;
+    QString name;
+    QString filter;
+    AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
+      folder = dialog->directory().absolutePath();
+      name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+      filter = dialog->selectedNameFilter();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    form->ExportButtonClick();
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(filter, FileDialogNameFilters(form->SaveDialog1.Filter).at(c.filter - 1));
+    EXPECT_EQ(form_->CurrentProject()->ExportPath, c.stored);
+  }
   EXPECT_FALSE(std::filesystem::exists(DataFile("Last.csv")));
+}
+
+// An export that fails (the partner table cannot be read) is told and leaves the window open
+// with the fields as the user ticked them, for another try.
+TEST_F(ExportManagerFormTest, AFailedExportKeepsTheWindowAndItsChoices) {
+  StartOnSeededSite({"Relevance\tyes", "URL\tyes"});
+  form_->CurrentProject()->DatabaseFileName = "DB-No-Such-Table.DAT";
+  const auto form = OpenForm();
+  AnswerSaveDialog(DataFile("Partners.csv"));
+  AnswerModal<TExportManagerForm>([](TExportManagerForm* shown) {
+    shown->ExportButton->click();
+    EXPECT_TRUE(shown->isVisible());
+    shown->CloseButton->click();
+  });
+  form->exec();
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(MessageTexts()[0].rfind(kExportFailedMessage, 0), 0u) << MessageTexts()[0];
+  const std::vector<std::string> rows = Rows(*form);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3),
+            (std::vector<std::string>{"+Relevance", "+URL", "-Domain"}));
+  EXPECT_FALSE(std::filesystem::exists(DataFile("Partners.csv")));
 }
 
 TEST_F(ExportManagerFormTest, NothingTickedIsToldAndNoDialogOpens) {

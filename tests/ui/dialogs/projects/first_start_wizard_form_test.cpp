@@ -130,11 +130,12 @@ TEST_F(FirstStartWizardFormTest, TheConnectionPageWritesTheOptionsAndAnEmptyServ
   EXPECT_EQ(wizard_->ProxyPasswordEdit->echoMode(), QLineEdit::Password);
 }
 
+// The page's keywords, each once and none joined into one; those typed already are not repeated.
 TEST_F(FirstStartWizardFormTest, TheHomePageSuggestsOnlyKeywordsNotYetTyped) {
   testing::FakeWeb web;
   web.SetRoute("www.shop.test", "/",
                testing::FakeAnswer::Html("<html><head><meta name=\"keywords\" content=\"shoes, "
-                                         "boots, socks, laces\"></head></html>"));
+                                         "socks,  boots, Boots\"></head></html>"));
   CreateWizard();
   wizard_->NextButton->click();
   UseFakeWebProxy(*wizard_, web);
@@ -145,7 +146,7 @@ TEST_F(FirstStartWizardFormTest, TheHomePageSuggestsOnlyKeywordsNotYetTyped) {
   wizard_->NextButton->click();
   EXPECT_EQ(Page(), 3);
   EXPECT_EQ(wizard_->URLEdit->text(), "http://www.shop.test/");
-  EXPECT_EQ(wizard_->KeywordsMemo->toPlainText(), "socks, boots, laces, shoes");
+  EXPECT_EQ(wizard_->KeywordsMemo->toPlainText(), "socks, boots, shoes");
   EXPECT_TRUE(
       wizard_->KeywordsExplanationMemo->toPlainText().contains("\"http://www.shop.test/\""));
   EXPECT_TRUE(wizard_->NextButton->isEnabled());
@@ -163,6 +164,28 @@ TEST_F(FirstStartWizardFormTest, TheHomePageSuggestsOnlyKeywordsNotYetTyped) {
   core::TStringList keywords(false);
   wizard_->GetKeywords(keywords);
   EXPECT_EQ(keywords.Items(), (std::vector<std::string>{"red shoes~1", "boots~1"}));
+}
+
+// A home page the wizard cannot take greys out Next and says why beside the box; an address it
+// takes, or an empty box, shows no such word.
+TEST_F(FirstStartWizardFormTest, WhyNextIsUnavailableIsToldBesideTheHomePageBox) {
+  CreateWizard();
+  wizard_->NextButton->click();
+  wizard_->NextButton->click();
+  ASSERT_EQ(Page(), 2);
+  const struct {
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"", false},         {"127.0.0.1", false},    {"http://localhost:8080/", false},
+      {"intranet", false}, {"www.shop.test", true}, {"http://192.168.10.20/", true},
+  };
+  for (const auto& c : cases) {
+    wizard_->URLEdit->setText(c.typed);
+    EXPECT_EQ(wizard_->NextButton->isEnabled(), c.accepted) << c.typed;
+    EXPECT_EQ(wizard_->URLProblemLabel->isVisible(), !c.accepted && *c.typed != '\0') << c.typed;
+  }
+  EXPECT_TRUE(wizard_->URLProblemLabel->wordWrap());
 }
 
 TEST_F(FirstStartWizardFormTest, AHomePageThatCannotBeReachedIsReportedAndTheWizardGoesOn) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -27,6 +29,7 @@
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/options/check_links_options_form.h"
+#include "ui/dialogs/statistics_form.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/modal_answer.h"
@@ -506,6 +509,40 @@ TEST_F(MainFormLinkCheckTest, DoubleClickSelectsThePartnerAndShowsTheBrokenLinks
   Find<QPushButton>("ClearListOfBrokenLinksBitBtn")->click();
   EXPECT_EQ(List()->topLevelItemCount(), 0);
   EXPECT_FALSE(Find<QWidget>("ClearListOfBrokenLinksBitBtn")->isEnabled());
+}
+
+// After a run the user opens Project Statistics with Ctrl+S and closes it, with the focus where
+// the run left it (the project selector) or elsewhere: the counting visits every partner, and the
+// run's list stays as it was, enabled.
+TEST_F(MainFormLinkCheckTest, ProjectStatisticsLeaveTheRunsListAsItWas) {
+  web_.SetRoute("www.partner-r.test", "/", {.close = FakeAnswer::Close::kReset});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-r.test/",
+                          .Included = true,
+                          .Link = "http://www.partner-r.test/"}});
+  StartLinkCheckWindow(1);
+  RunLinkCheck();
+  const std::vector<LinkCheckListRow> rows = ListRows();
+  ASSERT_EQ(rows.size(), 1u);
+  form_->activateWindow();
+  QApplication::processEvents();
+  QWidget* focused = QApplication::focusWidget();
+  for (QWidget* start : {focused, Find<QWidget>("ProjectsComboBox"), Find<QWidget>("ListGrid")}) {
+    if (start == nullptr) continue;
+    start->setFocus();
+    AnswerModal<TStatisticForm>([](TStatisticForm* dialog) { dialog->CloseButton->click(); });
+    // What the window system delivers for Ctrl+S: the Ctrl press reaches the focused control,
+    // the S press goes to the menu command's shortcut, then both releases.
+    QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(start, &control);
+    form_->findChild<QAction*>("MenuToolsProjectStatistics")->trigger();
+    QKeyEvent releaseS(QEvent::KeyRelease, Qt::Key_S, Qt::ControlModifier, "s");
+    QApplication::sendEvent(start, &releaseS);
+    QKeyEvent releaseControl(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(start, &releaseControl);
+    QApplication::processEvents();
+    EXPECT_EQ(ListRows().size(), rows.size()) << start->objectName().toStdString();
+    EXPECT_TRUE(List()->isEnabled()) << start->objectName().toStdString();
+  }
 }
 
 TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {

@@ -11,9 +11,14 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/mail/mail_composing.h"
 #include "core/mail/mail_transport.h"
 #include "dataset/vdb_table.h"
 #include "support/pop3_server.h"
@@ -196,7 +201,7 @@ TEST_F(SendEmailMessageTest, ACopyGoesToTheSenderWrappedWhileTheHistoryKeepsTheT
   EXPECT_NE(mails[1].data.find("To: \"Bob Own\" <bob@own-site.test>"), std::string::npos)
       << mails[1].data;
   EXPECT_EQ(mails[0].decodedText,
-            "Hello Ann,\nI've read 'Roses in Winter' \non your site and linked to it \nfrom "
+            "Hello Ann,\n\nI've read 'Roses in Winter' on \nyour site and linked to it \nfrom "
             "mine.\n");
   EXPECT_EQ(seen.maximum, 200);
   EXPECT_EQ(seen.statuses.back(), "Mail has been sent successfully. (copy)");
@@ -241,6 +246,71 @@ TEST_F(SendEmailMessageTest, TwoRecipientsGetOneRcptEachAndTheWrappedLinkArrives
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(mails[0].decodedText.find(link), std::string::npos) << mails[0].decodedText;
   EXPECT_EQ(Field("SelectedContactEmail"), "ann@partner.test, joe@partner.test");
+}
+
+std::size_t EmptyLines(std::string_view text, std::string_view lineEnd) {
+  std::size_t count = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(lineEnd, start), text.size());
+    if (end == start) ++count;
+    start = end + lineEnd.size();
+  }
+  return count;
+}
+
+// The words in order, without the blanks, line breaks and quote marks between them.
+std::string WordsOf(std::string_view text) {
+  std::string kept;
+  for (const char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c)) && c != '>') kept.push_back(c);
+  }
+  return kept;
+}
+
+// The shipped templates and a letter with paragraphs, an indented block, a long link and a quoted
+// reply, sent with wrapping on at 72 as a new user has it: what the server receives holds every
+// empty line the user typed, every word in order, and no line whose text runs past 72 but a long
+// link (a broken line keeps the blank it was broken after).
+TEST_F(SendEmailMessageTest, AWrappedRequestArrivesWithEveryParagraphTheUserTyped) {
+  std::vector<std::string> texts;
+  const std::filesystem::path shipped =
+      std::filesystem::path(TUVARO_SHIPPED_DATA_DIR) / "Mail Templates";
+  for (const auto& entry : std::filesystem::directory_iterator(shipped)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), {});
+    // What the page asks the user to fill in, filled in.
+    static const std::regex placeholder(R"(<<[^>]*>>|\[[^\]]*\])");
+    texts.push_back(std::regex_replace(core::ParseMailTemplate(content).text, placeholder,
+                                       "www.partner-roses.test"));
+  }
+  ASSERT_FALSE(texts.empty()) << shipped;
+  texts.push_back(
+      "Dear Ann,\r\n\r\nThank you for your answer. I have looked at your links page again and "
+      "I think our visitors would like each other's sites.\r\n\r\n"
+      "    Leaf and Kettle - green teas, black teas and everything a tea drinker needs today\r\n"
+      "    http://www.leafandkettle.test/links/tea-shops/green-and-white-teas-from-china.htm\r\n"
+      "\r\n\r\nYou wrote:\r\n> We only exchange links with sites about tea or about cooking, and "
+      "yours seems to be both.\r\n>\r\n> Anna\r\n\r\nKind regards,\r\nBob");
+  SmtpServer server;
+  StartWithMailProject(server.Port(), [](core::TProject& project) {
+    project.EmailWrapEmailMessage = true;
+    project.EmailWrapPosition = 72;
+  });
+  std::string typed;
+  for (const std::string& text : texts) typed.append(text).append("\r\n\r\n");
+  FillSendablePage(typed);
+  Send();
+  EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
+  const auto mails = server.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string& received = mails[0].decodedText;
+  EXPECT_EQ(EmptyLines(received, "\n"), EmptyLines(typed, "\r\n")) << received;
+  EXPECT_EQ(WordsOf(received), WordsOf(typed)) << received;
+  for (const QString& line : QString::fromStdString(received).split('\n')) {
+    const QString visible = line.trimmed();
+    EXPECT_TRUE(line.indexOf(visible) + visible.size() <= 72 || visible.startsWith("http://"))
+        << received;
+  }
 }
 
 // A partner table that refuses writes: the chosen contact is told once however often the user
