@@ -45,6 +45,7 @@
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
 #include "partners/my_database_utilities.h"
+#include "platform/file_io.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
@@ -117,7 +118,9 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   EXPECT_TRUE(form_->isVisible());
   EXPECT_TRUE(Find<QTimer>("CheckForUpdatesTimer")->isActive());
   EXPECT_TRUE(Find<QTimer>("HintTimer")->isActive());
+  // The last run's log is kept beside the new one, so that a crash can still be reported.
   EXPECT_FALSE(std::filesystem::exists(DataFile("TUVAROERRORLOG.txt")));
+  EXPECT_EQ(platform::ReadWholeFile(DataFile("TUVAROERRORLOG.previous.txt")), "old entries");
 
   // Choosing another project makes its table, which did not exist yet.
   projects->setCurrentIndex(0);
