@@ -251,8 +251,8 @@ bool TPartnerTable::AddWebSiteToList(const core::TProject& project, const TNewWe
            .Contact = site.Contact,
            .Keywords = "",
            .Notes = kind == kPartnerFromZeusDirectory ? kImportedFromZeusNote : ""};
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& error) {
+    throw EPartnerNotStored(error.what());
   }
   return AppendPartnerRow(*listQuery_, project, row, true, "AddWebSiteToList");
 }

@@ -118,7 +118,7 @@ class TPartnerTable {
   void SetListFilter(const std::string& filter);
 
   // --- Adding partners (table closed; ListQuery is closed afterwards). False when the table holds
-  // the site already or anything failed (never raised).
+  // the site already; EPartnerNotStored when the row could not be stored.
   bool AddWebSiteToList(const core::TProject& project, const TNewWebSite& site, int kind);
   bool AddSearchResult(const core::TProject& project, const core::TAnalysedSite& site, int kind);
 

@@ -1,6 +1,7 @@
 #include "partners/search_results.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
@@ -11,6 +12,7 @@
 #include "core/web/url_rules.h"
 #include "dataset/field.h"
 #include "dataset/vdb_query.h"
+#include "engine/base/engine_error.h"
 #include "partners/partner_record.h"
 #include "platform/text_encoding.h"
 
@@ -121,10 +123,17 @@ std::string QuotedSQLText(std::string_view text) {
   return "\"" + core::ReplaceText(text, "\"", "\"\"", true) + "\"";
 }
 
+std::string PartnersStoppedMessage(std::string_view message, const EPartnerNotStored& failure,
+                                   int added) {
+  return core::ReplaceText(core::ReplaceText(message, "%0", failure.what(), false), "%1",
+                           std::to_string(added), false);
+}
+
 bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, TNewPartnerRow row,
                       bool byURL, std::string_view traceName) {
   if (!TakeInRow(row)) return false;
   bool appended = false;
+  std::optional<std::string> failure;
   try {
     query.SetSQL({});
     const std::string domain = core::HostKey(row.Domain);
@@ -139,16 +148,22 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
       query.Post();
       appended = true;
     }
-  } catch (const std::exception&) {
-    appended = false;
+  } catch (const engine::EVDBEngineError& error) {
+    // The unique URL index refuses a URL the duplicate test missed (in other letter case): that
+    // partner is listed already.
+    if (error.ErrorCode() != engine::VDB_KEYVIOL) failure = error.what();
+  } catch (const std::exception& error) {
+    failure = error.what();
   }
   TraceStage(traceName, '5');
   try {
+    // An unposted row is dropped with the query.
     if (query.Active()) query.Close();
-  } catch (const std::exception&) {
-    appended = false;
+  } catch (const std::exception& error) {
+    if (!failure) failure = error.what();
   }
   TraceStage(traceName, '6');
+  if (failure) throw EPartnerNotStored(*failure);
   return appended;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -53,12 +54,26 @@ struct TNewPartnerRow {
   std::string Notes{};
 };
 
+// A partner could not be stored: the table could not be read or refused the new row (a full disk,
+// a read-only folder, a damaged table). what() is the engine's reason. Nothing was written.
+class EPartnerNotStored : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `message` (kAddingStoppedMessage or kSearchStoppedMessage) filled with the reason of `failure`
+// and the number of partners `added` before it.
+std::string PartnersStoppedMessage(std::string_view message, const EPartnerNotStored& failure,
+                                   int added);
+
 // Appends `row` to the partner table of `project` through `query` (a live query on the project's
 // database; the table itself must be closed) unless a row has the same URL (`byURL`) or domain
 // already. Texts are stored as clean UTF-8 (platform::CleanUtf8Text), addresses as
 // core::WebLinkURL reads them; a URL that is no absolute http or https address gives false. URL and
-// domain reach the SQL text only as parameters. True when the row was appended; every failure gives
-// false without a message. `query` is closed afterwards. A non-empty `traceName` records the stages
+// domain reach the SQL text only as parameters. True when the row was appended, false when the
+// table holds it already or the address is no web address; raises EPartnerNotStored when the
+// table could not be read or written, so that no caller takes a lost row for a duplicate.
+// `query` is closed afterwards. A non-empty `traceName` records the stages
 // in the exception log as "<traceName>.2" (duplicate test open),
 // ".3" (no duplicate), ".4" (row appended), ".5" (before closing) and ".6" (closed).
 bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, TNewPartnerRow row,
@@ -67,8 +82,9 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
 // Appends the analysed site to the partner table of `project` through `query` (a live query on
 // the project's database; the table itself must be closed) unless the table holds it already: by
 // URL for kPartnerFromLinksPage and kPartnerFromCompetitorSearch, by domain for every other kind.
-// The address and domain reach the SQL text only as parameters. True when a row was appended;
-// every failure gives false without a message and writes nothing. `query` is closed afterwards.
+// The address and domain reach the SQL text only as parameters. True when a row was appended,
+// false when the table holds the site already; raises EPartnerNotStored as AppendPartnerRow does.
+// `query` is closed afterwards.
 bool AppendSearchResult(dataset::TVDBQuery& query, const core::TProject& project,
                         const core::TAnalysedSite& site, int kind);
 

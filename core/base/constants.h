@@ -325,6 +325,17 @@ inline constexpr TConstantTable<8> UpdateIntervalTexts{{
     kUpdateNever,
 }};
 
+// The update check's result: the files that were not installed follow in a list, one line each
+// naming the file and why ("%0" their number).
+inline constexpr std::string_view kNoFileUpdated = "No file has been updated.";
+inline constexpr std::string_view kOneFileNotInstalled = "One file was not installed:";
+inline constexpr std::string_view kFilesNotInstalled = "%0 files were not installed:";
+// An answer that arrived whole but holds no update script (the error page of a proxy or of a
+// captive portal); "%0" is the maker's site.
+inline constexpr std::string_view kNoUpdateInformationMessage =
+    "Sorry, no update information could be read: the answer of the update server holds none.\r\n"
+    "\r\nPlease try again later, or go to %0 to look for updates.";
+
 // Asked before an update check.
 inline constexpr std::string_view kCheckForUpdatesQuestion =
     "TUVARO can automatically check for updates to the application itself and to the search "
@@ -339,6 +350,39 @@ inline constexpr std::string_view kNoConnections = "no connections";
 inline constexpr std::string_view kOneConnection = "one connection";
 // "%0" is filled with the number of connections.
 inline constexpr std::string_view kConcurrentConnections = "%0 concurrent connections";
+
+// --- Failures told to the user
+
+// Add Site when the new partner could not be stored; "%0" is the reason.
+inline constexpr std::string_view kPartnerNotStoredMessage =
+    "The web site could not be added to the list: %0";
+// An import, a search or the adding of found pages that stopped at a partner it could not store;
+// "%0" is the reason, "%1" the number of partners added before it.
+inline constexpr std::string_view kAddingStoppedMessage =
+    "Adding partners stopped because a partner could not be stored: %0\n"
+    "%1 partners were added before it stopped.";
+inline constexpr std::string_view kSearchStoppedMessage =
+    "The search stopped because a partner could not be stored: %0\n"
+    "%1 partners were added before it stopped.";
+// Find More Link Partners when no query of a round reached its search engine.
+inline constexpr std::string_view kSearchEnginesUnreachableMessage =
+    "The search stopped because none of the search engines could be reached. Please check your "
+    "Internet connection and proxy settings, then try again.";
+
+// At start when changes cannot be kept: "%0" is the data folder, "%1" why it cannot be written.
+inline constexpr std::string_view kDataFolderReadOnlyMessage =
+    "Your data folder \"%0\" cannot be written (%1). You can look at your projects, but changes "
+    "you make will not be kept.";
+// "%0" is the project's name.
+inline constexpr std::string_view kProjectTableReadOnlyMessage =
+    "The partner list of the project \"%0\" can only be read. You can look at it, but changes "
+    "you make to it will not be kept.";
+// At exit, once for everything that could not be saved; "%0" is one line per item, each naming it
+// and why (kProjectsNotSaved, kOptionsNotSaved).
+inline constexpr std::string_view kNotSavedAtExitMessage =
+    "Some of your changes could not be saved and are lost:\n%0";
+inline constexpr std::string_view kProjectsNotSaved = "Your projects: %0";
+inline constexpr std::string_view kOptionsNotSaved = "Your options: %0";
 
 // --- Text variables of the main window's variable replacement
 

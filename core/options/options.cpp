@@ -374,7 +374,7 @@ bool LoadOptionsFrom(const std::string& path, std::string_view section,
   return true;
 }
 
-bool SaveOptions() {
+bool SaveOptions(std::string* failure) {
   if (optionsPath.empty() || optionsSection.empty()) return false;
   KeepPasswordAtRest(ProxyPassword, std::string(kProductTitle) + ": proxy password",
                      ProxyPasswordAtRest);
@@ -386,7 +386,11 @@ bool SaveOptions() {
     file.Save(platform::FileAccess::Private);
   } catch (const std::exception& error) {
     // FileError, or invalid_argument for a section name that an INI file cannot hold.
-    ShowMessageBox(nullptr, error.what(), 'S');
+    if (failure != nullptr) {
+      *failure = error.what();
+    } else {
+      ShowMessageBox(nullptr, error.what(), 'S');
+    }
     return false;
   }
   return true;

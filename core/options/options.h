@@ -101,9 +101,10 @@ bool LoadOptionsFrom(const std::string& path, std::string_view section,
 
 // Writes every option into the file LoadOptionsFrom read, keeping every other line of it, and
 // replaces the file atomically with mode 0600. Returns false without writing before a successful
-// load; shows the reason (ShowMessageBox) and returns false when the file cannot be written, which
-// leaves the old file whole. The proxy password goes into the keyring where one runs.
-bool SaveOptions();
+// load; when the file cannot be written returns false and leaves the old file whole, with the
+// reason in `failure` when one is given, else shown (ShowMessageBox). The proxy password goes into
+// the keyring where one runs.
+bool SaveOptions(std::string* failure = nullptr);
 
 // The connect mode stored for the search engine `engineName` (compared without regard to case);
 // "Connect directly (faster)" when it has none.

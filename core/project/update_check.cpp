@@ -223,9 +223,16 @@ TUpdateDownloader::TFetched TUpdateDownloader::FetchScript(std::string_view url)
   return Fetch(url, kMaxUpdateScriptBytes);
 }
 
-std::string TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fileName) {
+std::optional<std::string> TUpdateDownloader::Refusal(std::string_view url,
+                                                      const std::string& fileName) const {
   if (!IsUpdatableDataFile(fileName, shippedFolder_)) return std::string(kNotUpdatableFault);
+  if (!IsHttpsURL(url)) return std::string(kNotHttpsFault);
   if (downloadedBytes_ >= kMaxUpdateBytes) return std::string(kTooLargeFault);
+  return std::nullopt;
+}
+
+std::string TUpdateDownloader::DownloadFile(std::string_view url, const std::string& fileName) {
+  if (std::optional<std::string> refusal = Refusal(url, fileName)) return *refusal;
   TFetched fetched = Fetch(url, std::min(kMaxUpdateFileBytes, kMaxUpdateBytes - downloadedBytes_));
   if (!fetched.Failure.empty()) return fetched.Failure;
   const std::string& data = fetched.Body;

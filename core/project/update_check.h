@@ -119,6 +119,9 @@ class TUpdateDownloader {
   // replaced, else why not (nothing is fetched when the file may not be replaced,
   // IsUpdatableDataFile, or the address is not https).
   std::string DownloadFile(std::string_view url, const std::string& fileName);
+  // Why DownloadFile would refuse `fileName` from `url` before fetching anything (a file an
+  // update may not replace, an address that is not https, the check's total used up), or nothing.
+  std::optional<std::string> Refusal(std::string_view url, const std::string& fileName) const;
 
   // Ends the running fetch within a moment and fails every later one. Any thread.
   void Abort();

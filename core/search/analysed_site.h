@@ -24,7 +24,8 @@ struct TAnalysedSite {
 class TAnalysedSiteSink {
  public:
   virtual ~TAnalysedSiteSink() = default;
-  // True when the site became a new partner; false when it was known already or not written.
+  // True when the site became a new partner; false when it was known already. Raises when it could
+  // not be stored, which ends the search.
   virtual bool AddAnalysedSite(const TAnalysedSite& site) = 0;
 };
 

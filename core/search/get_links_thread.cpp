@@ -59,10 +59,12 @@ bool GetLinksThread::DownloadPage(std::string& page) {
 
 void GetLinksThread::Execute() {
   links_.clear();
+  pageRead_ = false;
   std::string page;
   if (Terminated() || url_.empty() || !DownloadPage(page)) {
     SetReturnValue(-1);
   } else {
+    pageRead_ = true;
     links_ =
         HarvestLinks(page, url_, projectURL_, competitorURLs_, [this] { return Terminated(); });
     SetReturnValue(Terminated() ? -1 : 0);

@@ -31,6 +31,9 @@ class GetLinksThread : public TWorkerThread {
   // The harvested addresses, sorted without regard to case; valid after the owner has waited for
   // the worker, for as long as the worker lives.
   const TLinkList& GetLinks() const { return links_; }
+  // True when the result page was read, so its search engine could be reached (an answer that
+  // carries no links counts); valid after the owner has waited for the worker.
+  bool PageRead() const { return pageRead_; }
 
  protected:
   void Execute() override;
@@ -45,6 +48,7 @@ class GetLinksThread : public TWorkerThread {
   std::string projectURL_;
   std::vector<std::string> competitorURLs_;
   TLinkList links_;
+  bool pageRead_ = false;
 };
 
 }  // namespace tuvaro::core

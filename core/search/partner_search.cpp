@@ -61,6 +61,14 @@ void TPartnerSearch::StartNextWorker(std::uint64_t now) {
   StartHarvest(now);
 }
 
+void TPartnerSearch::ExpectEngines(const std::vector<std::string>& sourceURLs) {
+  engineHosts_.clear();
+  for (const std::string& url : sourceURLs) {
+    if (GetSearchEngineConnectMode(GetDomainName(url)) == kDoNotUseSearchEngine) continue;
+    engineHosts_.insert(EngineHostOf(url));
+  }
+}
+
 bool TPartnerSearch::Complete() const {
   return hooks_.QueriesUsedUp() && heldBackQueries_.empty() && foundURLs_.Count() == 0 &&
          Running() == 0;
@@ -132,6 +140,7 @@ void TPartnerSearch::CollectWorkers(std::uint64_t now) {
     hooks_.ProcessMessages();
     if (added_ > 0 && added_ >= maximumAdded_) throw EAbort();
   }
+  if (NoEngineReached()) throw ESearchEnginesUnreachable();
 }
 
 bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
@@ -144,9 +153,7 @@ bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
   }
   worker.WaitFor();
   if (analysis == nullptr) {
-    THostPace& pace = hostPace_[EngineHostOf(static_cast<GetLinksThread&>(worker).GetURL())];
-    pace.asking = false;
-    pace.lastEnd = now;
+    NoteEngineAnswer(static_cast<GetLinksThread&>(worker), now);
     if (worker.Succeeded()) TakeHarvest(worker);
     return true;
   }
@@ -161,6 +168,26 @@ bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
     // in the same run only loads a site that is down or hostile.
     failedSites_.Add(AsciiLowerCase(analysis->GetDomain()));
     DropCandidatesOfFailedSites();
+  }
+  return true;
+}
+
+void TPartnerSearch::NoteEngineAnswer(const GetLinksThread& harvest, std::uint64_t now) {
+  const std::string host = EngineHostOf(harvest.GetURL());
+  THostPace& pace = hostPace_[host];
+  pace.asking = false;
+  pace.lastEnd = now;
+  if (harvest.PageRead()) {
+    unreachedHosts_.erase(host);
+  } else {
+    unreachedHosts_.insert(host);
+  }
+}
+
+bool TPartnerSearch::NoEngineReached() const {
+  if (engineHosts_.empty()) return false;
+  for (const std::string& host : engineHosts_) {
+    if (unreachedHosts_.count(host) == 0) return false;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace tuvaro::core {
 
 class GetLinkInformationThread;
+class GetLinksThread;
 class TProject;
 
 // The pause between two requests to one search-engine host: a harvest of a host starts no sooner
@@ -29,6 +31,12 @@ inline constexpr std::uint64_t kSearchEnginePauseMs = 3000;
 class EWorkerNotStarted : public std::runtime_error {
  public:
   EWorkerNotStarted() : std::runtime_error("A search worker could not be started") {}
+};
+
+// No search engine of the run could be reached: the last query of each failed to be read.
+class ESearchEnginesUnreachable : public std::runtime_error {
+ public:
+  ESearchEnginesUnreachable() : std::runtime_error("No search engine could be reached") {}
 };
 
 // Removes from `foundURLs` every candidate whose registrable domain (of the lower-cased URL) is
@@ -73,9 +81,17 @@ class TPartnerSearch {
   // created.
   void StartNextWorker(std::uint64_t now);
 
+  // The query templates of the run (search-source URLs): their hosts, but those of engines set to
+  // "Do not use this search engine", are the engines a round of queries asks. Without them the
+  // run never ends for want of an engine.
+  void ExpectEngines(const std::vector<std::string>& sourceURLs);
+
   // Walks the workers from the last to the first at `now`: stops the overdue ones and takes the
   // results of the finished ones, which leave the list. Raises EAbort once `maximumAdded`
-  // partners were added (one when it is 0 or less).
+  // partners were added (one when it is 0 or less). Raises ESearchEnginesUnreachable once the
+  // last query of every expected engine could not be read (a round in which no engine was
+  // reached: no network, no name service, a proxy that is down); the run cannot find anything
+  // then, and would otherwise wait until the user stops it.
   void CollectWorkers(std::uint64_t now);
 
   int Running() const { return workers_.Count(); }
@@ -100,6 +116,8 @@ class TPartnerSearch {
   bool CollectWorker(int index, std::uint64_t now);
   void TakeAnalysis(GetLinkInformationThread& analysis);
   void TakeHarvest(TWorkerThread& harvest);
+  void NoteEngineAnswer(const GetLinksThread& harvest, std::uint64_t now);
+  bool NoEngineReached() const;
 
   // The search-engine hosts asked in this run: whether a harvest of the host runs, and when the
   // last one ended.
@@ -122,6 +140,8 @@ class TPartnerSearch {
   TStringList analysingSites_{true};  // registrable domains an analysis runs for
   std::vector<std::string> heldBackQueries_;
   std::map<std::string, THostPace, std::less<>> hostPace_;
+  std::set<std::string> engineHosts_;     // the hosts a round of queries asks
+  std::set<std::string> unreachedHosts_;  // engine hosts whose last query could not be read
 };
 
 }  // namespace tuvaro::core

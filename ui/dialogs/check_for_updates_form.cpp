@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
+#include <utility>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -34,8 +37,7 @@ constexpr std::string_view kLatestVersionOf = "You have the latest version of \"
 constexpr std::string_view kDownloading = "Downloading new version of \"%0\"...";
 constexpr std::string_view kNewApplicationVersion =
     "A new application version is available. Click the button below.";
-constexpr std::string_view kInstallationFailed = "Installation failed. Click the button below.";
-// One line per file that was not installed, below kInstallationFailed.
+// One line per file that was not installed, in NotInstalledList.
 constexpr std::string_view kFileNotInstalled = "The file \"%0\" was not installed: %1";
 constexpr std::string_view kLatestFiles = "You have the latest files.";
 constexpr std::string_view kOneFileUpdated = "One file has been updated.";
@@ -46,6 +48,9 @@ constexpr std::string_view kNoRestartNeeded =
 constexpr std::string_view kDownloadPagePathAndQuery = "/download.htm?tuvaro";
 
 const QColor kSuccessColor(0, 153, 0);
+// The bar's share of getting the script; the files share the rest, entry by entry.
+constexpr int kScriptReceivedPosition = 10;
+constexpr int kNotInstalledListHeight = 160;
 
 // The one window that exists.
 QPointer<TCheckForUpdatesForm>& TheForm() {
@@ -92,6 +97,12 @@ TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
+  NotInstalledList = new QPlainTextEdit(this);
+  NotInstalledList->setObjectName("NotInstalledList");
+  NotInstalledList->setReadOnly(true);
+  NotInstalledList->setLineWrapMode(QPlainTextEdit::NoWrap);
+  NotInstalledList->setFixedHeight(kNotInstalledListHeight);
+  NotInstalledList->hide();
   GetUpdateButton = new QPushButton("&Get Update", this);
   GetUpdateButton->setObjectName("GetUpdateButton");
   GetUpdateButton->setEnabled(false);
@@ -100,6 +111,7 @@ TCheckForUpdatesForm::TCheckForUpdatesForm(QWidget* owner)
   CancelCloseButton->setEnabled(false);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(StatusLabel);
+  layout->addWidget(NotInstalledList);
   layout->addWidget(ProgressBar1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -143,32 +155,38 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
   const auto [text, failure] = downloader_->FetchScript(core::UpdateScriptURL);
   if (alive.isNull()) return;
   if (cancelled_) return EndCancelledCheck();
-  if (text.empty()) {
-    core::ShowMessageBox(this, NoScriptMessage(failure), 'i');
-    running_ = false;
-    downloader_.reset();
-    close();
-    return;
-  }
-  SetStatus(kInformationReceived, 10);
+  if (text.empty()) return EndWithoutScript(NoScriptMessage(failure));
   const core::TUpdateScript script = core::ParseUpdateScript(text);
+  // A whole answer without a version or a file section is no update script: the error page of a
+  // proxy or a captive portal must not read as "You have the latest files.".
+  if (script.ProgramVersion.empty() && script.Files.empty() && script.Errors.empty()) {
+    return EndWithoutScript(
+        core::ReplaceText(core::kNoUpdateInformationMessage, "%0", core::kMakerSiteURL, false));
+  }
+  SetStatus(kInformationReceived, kScriptReceivedPosition);
   // One message, however often the script repeats a faulty line.
   if (!script.Errors.empty()) core::ShowMessageBox(this, JoinedLines(script.Errors, "\r\n"), '!');
   // The button opens the page in the browser: a script's page that is not https (a file://
   // address, say) is never opened; the maker's page stands instead.
   if (core::IsHttpsURL(script.DownloadPageURL)) downloadPageURL_ = script.DownloadPageURL;
   const std::string programVersion = core::NormalizedVersion(core::GetAppVersion());
-  const int step = script.Files.empty() ? 90 : 90 / static_cast<int>(script.Files.size());
+  const std::size_t fileCount = script.Files.size();
   std::vector<std::string> failures;
   int updatedCount = 0;
-  for (const core::TUpdateFile& file : script.Files) {
-    if (const std::string failure = UpdateFile(file, programVersion, step, updatedCount);
-        !failure.empty()) {
-      failures.push_back(
-          core::ReplaceText(WithFileName(kFileNotInstalled, file.FileName), "%1", failure, false));
+  for (std::size_t index = 0; index < fileCount; ++index) {
+    const core::TUpdateFile& file = script.Files[index];
+    // The bar moves with the entries, however many there are.
+    const int position =
+        kScriptReceivedPosition +
+        static_cast<int>((100 - kScriptReceivedPosition) * (index + 1) / fileCount);
+    const TFileOutcome outcome = UpdateFile(file, programVersion, position, updatedCount);
+    if (!outcome.Failure.empty()) {
+      failures.push_back(core::ReplaceText(WithFileName(kFileNotInstalled, file.FileName), "%1",
+                                           outcome.Failure, false));
     }
     if (alive.isNull()) return;
     if (cancelled_) return EndCancelledCheck();
+    if (outcome.Refused) continue;
     SetStatusColor(palette().color(QPalette::WindowText));
     core::ProcessMessagesAndSleep(FilePause);
     if (alive.isNull()) return;
@@ -180,55 +198,77 @@ void TCheckForUpdatesForm::RunUpdateCheck() {
              updatedCount);
 }
 
+void TCheckForUpdatesForm::EndWithoutScript(const std::string& message) {
+  core::ShowMessageBox(this, message, 'i');
+  running_ = false;
+  downloader_.reset();
+  close();
+}
+
 void TCheckForUpdatesForm::EndCancelledCheck() {
   running_ = false;
   downloader_.reset();
   FormClose();
 }
 
-std::string TCheckForUpdatesForm::UpdateFile(const core::TUpdateFile& file,
-                                             const std::string& programVersion, int step,
-                                             int& updatedCount) {
-  const int next = ProgressBar1->value() + step;
+TCheckForUpdatesForm::TFileOutcome TCheckForUpdatesForm::UpdateFile(
+    const core::TUpdateFile& file, const std::string& programVersion, int position,
+    int& updatedCount) {
   const std::string& fileName = file.FileName;
   if (file.RequiredVersion > programVersion) {
-    SetStatus(WithFileName(kNeedsNewerVersion, fileName), next);
+    SetStatus(WithFileName(kNeedsNewerVersion, fileName), position);
     return {};
   }
   // A file name that would leave the program folder is never written (DownloadUpdateFile
   // refuses it), so only a safe name can stand for a local copy.
   if (core::IsSafeUpdateFileName(fileName) &&
       core::GetFileDateTime(core::GetAppFolder() + fileName) > core::UpdateDateOf(file.Date)) {
-    SetStatus(WithFileName(kLatestVersionOf, fileName), next);
+    SetStatus(WithFileName(kLatestVersionOf, fileName), position);
     return {};
   }
+  if (std::optional<std::string> refusal = downloader_->Refusal(file.Link, fileName)) {
+    // Nothing to read and nothing fetched: the bar moves on without a pause.
+    ProgressBar1->setValue(position);
+    return {.Failure = std::move(*refusal), .Refused = true};
+  }
   SetStatusColor(Qt::red);
-  SetStatus(WithFileName(kDownloading, fileName), next);
+  SetStatus(WithFileName(kDownloading, fileName), position);
   std::string failure = downloader_->DownloadFile(file.Link, fileName);
-  if (!failure.empty()) return failure;
+  if (!failure.empty()) return {.Failure = std::move(failure)};
   ++updatedCount;
   filesUpdated_ = true;
   return {};
 }
 
+// The counts first, then the files that were not installed in the list below.
 void TCheckForUpdatesForm::ShowResult(const std::string& scriptVersion,
                                       const std::string& programVersion,
                                       const std::vector<std::string>& failures, int updatedCount) {
-  SetStatusColor(kSuccessColor);
   const bool newProgram = core::StrToNumber(scriptVersion) > core::StrToNumber(programVersion);
-  if (newProgram || !failures.empty()) {
-    SetStatusColor(Qt::red);
-    SetStatus(newProgram ? std::string(kNewApplicationVersion)
-                         : std::string(kInstallationFailed) + "\n" + JoinedLines(failures, "\n"),
-              100);
-    GetUpdateButton->setEnabled(true);
-  } else if (updatedCount == 0) {
-    SetStatus(kLatestFiles, 100);
-  } else if (updatedCount == 1) {
-    SetStatus(kOneFileUpdated, 100);
-  } else {
-    SetStatus(core::ReplaceText(kFilesUpdated, "%0", std::to_string(updatedCount), false), 100);
+  std::vector<std::string> lines;
+  if (newProgram) lines.emplace_back(kNewApplicationVersion);
+  if (updatedCount == 1) {
+    lines.emplace_back(kOneFileUpdated);
+  } else if (updatedCount > 1) {
+    lines.push_back(core::ReplaceText(kFilesUpdated, "%0", std::to_string(updatedCount), false));
+  } else if (!failures.empty()) {
+    lines.emplace_back(core::kNoFileUpdated);
+  } else if (!newProgram) {
+    lines.emplace_back(kLatestFiles);
   }
+  if (failures.size() == 1) {
+    lines.emplace_back(core::kOneFileNotInstalled);
+  } else if (failures.size() > 1) {
+    lines.push_back(
+        core::ReplaceText(core::kFilesNotInstalled, "%0", std::to_string(failures.size()), false));
+  }
+  SetStatusColor(newProgram || !failures.empty() ? QColor(Qt::red) : kSuccessColor);
+  SetStatus(JoinedLines(lines, "\n"), 100);
+  if (!failures.empty()) {
+    NotInstalledList->setPlainText(core::ToQString(JoinedLines(failures, "\n")));
+    NotInstalledList->show();
+  }
+  GetUpdateButton->setEnabled(newProgram);
   CancelCloseButton->setText("&Close");
   CancelCloseButton->setEnabled(true);
   (GetUpdateButton->isEnabled() ? GetUpdateButton : CancelCloseButton)->setFocus();

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -39,7 +40,8 @@ class TCheckForUpdatesForm : public QDialog {
   // Runs the check. After a failed fetch of the script the user is told and the window closes.
   void RunUpdateCheck();
 
-  // The pause after each file, so the user can read its status (ms).
+  // The pause after each file whose status shows, so the user can read it (ms); a file refused
+  // before any transfer shows none and costs none.
   int FilePause = 1500;
   // The folder of the files the program ships, which decides what an update may replace.
   std::string ShippedFolder;
@@ -60,10 +62,19 @@ class TCheckForUpdatesForm : public QDialog {
   // changed.
   void SetStatus(std::string_view text, int position);
   void SetStatusColor(const QColor& colour);
-  // Handles one file section; "" unless it was to be installed and was not, else why not.
-  std::string UpdateFile(const core::TUpdateFile& file, const std::string& programVersion, int step,
-                         int& updatedCount);
-  // `failures`: one line per file that was not installed, naming it and the reason.
+  // What became of one file section: why it was not installed ("" when it was or needed not be),
+  // and whether it was refused before any status or transfer.
+  struct TFileOutcome {
+    std::string Failure;
+    bool Refused = false;
+  };
+  // Handles one file section, moving the bar to `position`.
+  TFileOutcome UpdateFile(const core::TUpdateFile& file, const std::string& programVersion,
+                          int position, int& updatedCount);
+  // Ends a check whose answer holds no update information, telling `message`.
+  void EndWithoutScript(const std::string& message);
+  // `failures`: one line per file that was not installed, naming it and the reason; they fill
+  // NotInstalledList. "Get Update" is offered only for a newer program.
   void ShowResult(const std::string& scriptVersion, const std::string& programVersion,
                   const std::vector<std::string>& failures, int updatedCount);
   // Ends a check the user closed the window on.
@@ -72,6 +83,9 @@ class TCheckForUpdatesForm : public QDialog {
 
   QLabel* StatusLabel = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
+  // The files that were not installed, one line each; it scrolls, so that however many a script
+  // offers the window fits the screen. Shown only when there are any.
+  QPlainTextEdit* NotInstalledList = nullptr;
   QPushButton* GetUpdateButton = nullptr;
   QPushButton* CancelCloseButton = nullptr;
   std::string downloadPageURL_;

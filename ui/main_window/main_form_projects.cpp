@@ -28,6 +28,7 @@
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/combo_box_utilities.h"
+#include "ui/support/project_saving.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -246,13 +247,9 @@ void TMainForm::MRemoveProject() {
 }
 
 void TMainForm::SaveProjectsTellingWhy() {
-  try {
-    core::SaveProjects();
-  } catch (const platform::FileError& error) {
-    // A full disk or a folder made read-only: the user is told why, and whatever runs after
-    // (at shutdown the options above all) still runs.
-    core::ShowMessageBox(this, error.what(), '!');
-  }
+  // A full disk or a folder made read-only: the user is told why, and whatever runs after (at
+  // shutdown the options above all) still runs.
+  ui::SaveProjectsTellingWhy(this);
 }
 
 }  // namespace tuvaro::ui

@@ -32,6 +32,8 @@
 #include "core/text/text_utilities.h"
 #include "platform/file_io.h"
 #include "ui/main_window/commands/partner_search_session.h"
+#include "ui/main_window/data_kept_check.h"
+#include "ui/main_window/exit_failures.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
@@ -80,7 +82,7 @@ bool TMainForm::FormCreate() {
   gridPanel_->StopCellHints();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   core::LoadOptions();
-  core::DeleteFileForced(core::GetAppFolder() + std::string(kExceptionLogFileName));
+  KeepPreviousExceptionLog(core::GetAppFolder());
   search_->StopRequested = false;
   session_->SetSearchRunning(false);
   session_->SetLinkCheckRunning(false);
@@ -139,6 +141,7 @@ bool TMainForm::FormCreate() {
       return false;
     }
   }
+  TellIfChangesCannotBeKept(this, core::GetAppFolder(), CurrentProject(), *partners_->ListTable());
   CheckForUpdatesIfDue();
   if (core::GetIEVersion().empty()) core::ShowMessageBox(this, kNoBrowserMessage, '!');
   checkForUpdatesTimer_->start();
@@ -237,16 +240,17 @@ void TMainForm::FormClose() {
   previewPage_->StopLogoAnimation();
   gridPanel_->StopCellHints();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  core::CloseHelp();
-  gridPanel_->MPostChanges();
-  SaveProjectsTellingWhy();
-  SaveWindowOptions();
-  core::SaveOptions();
-  RemoveFromWindowsMenu(this);
-  search_->MCancelAllLinkThreadsAndFreeMemory();
-  search_->ClearLists();
-  mailPage_->ForgetMailTemplates();
+  TExitFailures failures;
+  failures.Run([] { core::CloseHelp(); });
+  failures.Run([this] { gridPanel_->MPostChanges(); });
+  failures.Run([this] { SaveWindowOptions(); });
+  SaveProjectsAndOptionsAtExit(failures);
+  failures.Run([this] { RemoveFromWindowsMenu(this); });
+  failures.Run([this] { search_->MCancelAllLinkThreadsAndFreeMemory(); });
+  failures.Run([this] { search_->ClearLists(); });
+  failures.Run([this] { mailPage_->ForgetMailTemplates(); });
   QApplication::restoreOverrideCursor();
+  failures.Tell(this);
 }
 
 void TMainForm::SaveWindowOptions() {

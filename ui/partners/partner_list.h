@@ -90,15 +90,16 @@ class TPartnerList : public QObject {
   void LocatePartner(const std::string& url);
 
   // Appends a partner of kind 3 (entered by hand) or 5 (from a Zeus directory) to `project`'s
-  // table unless its URL is there already; requires a URL and a closed table. False when nothing
-  // was appended, failures included (never told). ListQuery is closed afterwards.
+  // table unless its URL is there already; requires a URL and a closed table. False when the URL
+  // is there already; raises partners::EPartnerNotStored when the row could not be stored (the
+  // caller tells it). ListQuery is closed afterwards.
   bool AddWebSiteToList(const core::TProject& project, const std::string& url,
                         const std::string& title, const std::string& category,
                         const std::string& subCategory, const std::string& linkText,
                         const std::string& description, int relevance, const std::string& contact,
                         const std::string& bannerURL, int kind);
   // Appends the analysed site (table closed; ListQuery is closed afterwards); false when the table
-  // holds the site already or anything failed.
+  // holds the site already; raises partners::EPartnerNotStored when it could not be stored.
   bool MAddSearchResultToList(const core::TProject& project, const core::TAnalysedSite& site,
                               int kind);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -186,6 +187,13 @@ std::string BoundedExceptionLog(std::string log) {
   if (cut == std::string::npos) cut = log.find(kBetweenEntries);
   if (cut != std::string::npos) log.resize(cut + 2);
   return log;
+}
+
+void KeepPreviousExceptionLog(const std::string& folder) {
+  const std::string log = folder + std::string(kExceptionLogFileName);
+  const std::string previous = folder + std::string(kPreviousExceptionLogFileName);
+  // rename replaces the older copy in one step; without a log of the last run the older copy goes.
+  if (std::rename(log.c_str(), previous.c_str()) != 0) std::remove(previous.c_str());
 }
 
 void InstallExceptionLog(std::string path) {

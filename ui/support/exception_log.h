@@ -12,6 +12,9 @@
 namespace tuvaro::ui {
 
 inline constexpr std::string_view kExceptionLogFileName = "TUVAROERRORLOG.txt";
+// The log of the run before, kept beside the new one so that a crash can still be reported after
+// the program was started again.
+inline constexpr std::string_view kPreviousExceptionLogFileName = "TUVAROERRORLOG.previous.txt";
 
 // The log keeps its newest entries within this size; older ones fall off whole.
 inline constexpr std::size_t kExceptionLogMaximumBytes = 1 << 20;
@@ -27,6 +30,11 @@ void InstallExceptionLog(std::string path);
 void FlushExceptionLog();
 
 inline constexpr int kExceptionLogWriteIntervalMs = 1000;
+
+// Starts a run's log in `folder` (ending in '/'): the last run's log becomes the previous one,
+// replacing the copy before it, and the new run's log starts empty. A run that left no log leaves
+// no previous one either, so that the previous log is always the last run's.
+void KeepPreviousExceptionLog(const std::string& folder);
 
 // `log` (newest entry first) cut to its newest entries within kExceptionLogMaximumBytes; the
 // newest entry stays whole even when it alone is longer.

@@ -1,6 +1,7 @@
 #include "ui/main_window/main_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +45,9 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "engine/storage/file_size_limit.h"
 #include "partners/my_database_utilities.h"
+#include "platform/file_io.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
@@ -117,7 +120,9 @@ TEST_F(MainFormTest, StartUpSelectsTheLastProjectInNameOrderAndOpensItsTable) {
   EXPECT_TRUE(form_->isVisible());
   EXPECT_TRUE(Find<QTimer>("CheckForUpdatesTimer")->isActive());
   EXPECT_TRUE(Find<QTimer>("HintTimer")->isActive());
+  // The last run's log is kept beside the new one, so that a crash can still be reported.
   EXPECT_FALSE(std::filesystem::exists(DataFile("TUVAROERRORLOG.txt")));
+  EXPECT_EQ(platform::ReadWholeFile(DataFile("TUVAROERRORLOG.previous.txt")), "old entries");
 
   // Choosing another project makes its table, which did not exist yet.
   projects->setCurrentIndex(0);
@@ -236,6 +241,71 @@ TEST_F(MainFormTest, AProjectFileThatCannotBeSavedIsReportedAndTheOptionsAreStil
   EXPECT_EQ(boxes_.Boxes().front().icon, platform::MessageBoxIcon::Exclamation);
   EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("LastSelectedProjectName=Alpha"),
             std::string::npos);
+}
+
+// The data folder made read-only for as long as this lives: a read-only bind mount over it, which
+// holds for root too (permissions would not). Held() is false when none could be made.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
+    if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+    mounted_ = true;
+    held_ = mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  bool held_ = false;
+};
+
+// A data folder that cannot be written is told once at start, before the user changes anything;
+// the program still shows the projects.
+TEST_F(MainFormTest, AReadOnlyDataFolderIsToldOnceAtStart) {
+  SeedProjects({"Alpha"});
+  SeedPartners("Alpha", {"http://www.a.test/"});
+  // Seeded before, as the folder cannot take them afterwards.
+  SeedOptions(kNoUpdateCheckLine);
+  ReadOnlyFolder readOnly(folder_.Path());
+  if (!readOnly.Held())
+    GTEST_SKIP() << "no read-only mount could be made here (needs CAP_SYS_ADMIN)";
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  const std::string& text = boxes_.Boxes().front().text;
+  EXPECT_TRUE(text.starts_with("Your data folder \"" + folder_.Path())) << text;
+  EXPECT_NE(text.find("\" cannot be written (Read-only file system)"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("changes you make will not be kept.")) << text;
+  EXPECT_EQ(Grid()->model()->rowCount(), 1);
+}
+
+// A disk with no room at exit: the window still closes, and one message names what could not be
+// saved (the projects and the options) with the reason, each once, after every save was tried.
+TEST_F(MainFormTest, AFullDiskAtExitIsToldOnceNamingWhatWasNotSavedAndTheWindowCloses) {
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  const std::string projects = ReadMainFormTestFile(DataFile("Profiles.txt"));
+  bool closed = false;
+  {
+    engine::testing::TFileSizeLimit noRoom(0);
+    closed = form_->close();
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(form_->isVisible());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  const std::string& text = boxes_.Boxes().front().text;
+  EXPECT_TRUE(
+      text.starts_with("Some of your changes could not be saved and are lost:\n"
+                       "Your projects: "))
+      << text;
+  EXPECT_EQ(text.find("Your projects: "), text.rfind("Your projects: ")) << text;
+  EXPECT_NE(text.find("\nYour options: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Your options: "), text.rfind("Your options: ")) << text;
+  // The file of the last save stays whole.
+  EXPECT_EQ(ReadMainFormTestFile(DataFile("Profiles.txt")), projects);
 }
 
 // --- Partner grid

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "engine/storage/file_size_limit.h"
 #include "partners/my_database_utilities.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
@@ -86,6 +89,17 @@ class SearchResultsTest : public MainFormTest {
       urls.push_back(table_->FieldByName("URL").AsString());
     table_->Close();
     return urls;
+  }
+
+  // The size of the project's largest table file: a file size limit there leaves no room to grow.
+  std::uintmax_t LargestTableFile() const {
+    std::uintmax_t largest = 0;
+    for (const std::string& path : core::TableFilePaths(project_->DatabasePath)) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(path, error);
+      if (!error) largest = std::max(largest, size);
+    }
+    return largest;
   }
 
   testing::FakeWeb web_;
@@ -297,6 +311,46 @@ TEST_F(SearchResultsTest, TheTableTakesOnlyWebAddressesAndCleanTexts) {
         << field;
   }
   table_->Close();
+}
+
+// A full disk (a file size limit the table files have reached): the row that could not be stored
+// is told as such with the engine's reason, never as a site already listed; every row told stored
+// is in the table, nothing stored before is lost, and once there is room the same row is stored.
+TEST_F(SearchResultsTest, AFullDiskIsToldAsNotStoredNeverAsAlreadyListed) {
+  std::vector<std::string> expected = StoredURLs();
+  std::optional<std::string> failure;
+  std::string refusedURL;
+  {
+    engine::testing::TFileSizeLimit full(LargestTableFile());
+    for (int n = 0; n < 500 && !failure; ++n) {
+      const std::string url = "http://www.full" + std::to_string(n) + ".test/";
+      try {
+        if (partners::AppendPartnerRow(*query_, *project_,
+                                       {.URL = url,
+                                        .Domain = "full" + std::to_string(n) + ".test",
+                                        .CrawlDate = "20260101120000"},
+                                       true)) {
+          expected.push_back(url);
+        }
+      } catch (const partners::EPartnerNotStored& error) {
+        failure = error.what();
+        refusedURL = url;
+      }
+    }
+  }
+  ASSERT_TRUE(failure.has_value()) << "the table never reached the file size limit";
+  EXPECT_FALSE(failure->empty());
+  EXPECT_FALSE(query_->Active());
+  std::vector<std::string> stored = StoredURLs();
+  std::sort(stored.begin(), stored.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
+
+  EXPECT_TRUE(partners::AppendPartnerRow(
+      *query_, *project_,
+      {.URL = refusedURL, .Domain = "refused.test", .CrawlDate = "20260101120000"}, true));
+  const std::vector<std::string> after = StoredURLs();
+  EXPECT_NE(std::find(after.begin(), after.end(), refusedURL), after.end());
 }
 
 }  // namespace

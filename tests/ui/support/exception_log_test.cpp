@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -149,6 +150,31 @@ TEST_F(ExceptionLogTest, ALogThatCannotBeWrittenLosesTheEntryOnly) {
   EXPECT_NO_THROW(platform::LogCaughtException(std::runtime_error("nowhere to go")));
   EXPECT_NO_THROW(FlushExceptionLog());
   EXPECT_TRUE(std::filesystem::is_directory(logPath_));
+}
+
+// At each start the last run's log becomes the previous one, so a crash can still be reported
+// after a restart; only one older copy is kept, and it is always the last run's.
+TEST(KeepPreviousExceptionLogTest, TheLastRunsLogBecomesThePreviousOneOnly) {
+  const struct {
+    const char* how;
+    std::optional<std::string> log;
+    std::optional<std::string> previous;
+    std::optional<std::string> previousAfter;
+  } cases[] = {
+      {"a crashed run's log, no copy yet", "crash entries", std::nullopt, "crash entries"},
+      {"a newer log replaces the older copy", "new entries", "old entries", "new entries"},
+      {"a run that left no log leaves no older copy", std::nullopt, "old entries", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test_support::TemporaryFolder folder;
+    const std::string log = folder.File(std::string(kExceptionLogFileName));
+    const std::string previous = folder.File(std::string(kPreviousExceptionLogFileName));
+    if (c.log) platform::SaveWholeFile(log, *c.log);
+    if (c.previous) platform::SaveWholeFile(previous, *c.previous);
+    KeepPreviousExceptionLog(folder.Path() + "/");
+    EXPECT_FALSE(std::filesystem::exists(log)) << c.how;
+    EXPECT_EQ(platform::ReadWholeFile(previous), c.previousAfter) << c.how;
+  }
 }
 
 }  // namespace

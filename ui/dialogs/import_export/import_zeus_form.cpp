@@ -11,6 +11,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "core/base/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -23,6 +24,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/page_retrieval.h"
 #include "core/web/url_rules.h"
+#include "partners/search_results.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"
@@ -123,7 +125,7 @@ void TImportZeusForm::FormCreate() {
 
 bool TImportZeusForm::Setup(TZeusImportTarget target, core::TProject* project) {
   core::Assert(project != nullptr && target.AddEntry && target.CloseTable && target.OpenTable &&
-                   target.CategoriesChanged,
+                   target.CategoriesChanged && target.SaveCategories,
                "TImportZeusForm::Setup: no project or main window");
   target_ = std::move(target);
   project_ = project;
@@ -198,7 +200,7 @@ void TImportZeusForm::ImportBitBtnClick() {
     return;
   }
   const bool successful = ImportFrom(page, url);
-  if (!successful) {
+  if (!successful && !stopTold_) {
     core::ShowMessageBox(
         this, stopped_ ? std::string(kZeusImportCancelledMessage) : ZeusNotRecognizedMessage(),
         'i');
@@ -217,6 +219,7 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
   entriesFound_ = 0;
   addedPartners_ = 0;
   addedCategories_ = 0;
+  stopTold_ = false;
   bool tableClosed = false;
   bool imported = false;
   try {
@@ -226,6 +229,14 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
       target_.CloseTable();
       imported = ImportCategories(categories);
     }
+  } catch (const partners::EPartnerNotStored& failure) {
+    core::ShowMessageBox(
+        this,
+        partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, addedPartners_),
+        '!');
+    stopTold_ = true;
+  } catch (const core::EAbort&) {
+    stopTold_ = true;
   } catch (const std::exception&) {
     imported = false;
   }
@@ -244,6 +255,12 @@ void TImportZeusForm::AddFoundCategories() {
     project_->Cat.Add(name);
     ++addedCategories_;
   }
+}
+
+void TImportZeusForm::AddAndSaveFoundCategories() {
+  const int before = addedCategories_;
+  AddFoundCategories();
+  if (addedCategories_ > before && !target_.SaveCategories()) throw core::EAbort();
 }
 
 bool TImportZeusForm::ParseCategories(std::string_view page, core::TStringList& categories,
@@ -272,7 +289,7 @@ bool TImportZeusForm::ImportCategories(const core::TStringList& categories) {
           page, [this] { return KeepGoing(); },
           [&](const TZeusEntry& entry) {
             SetStatus(core::ReplaceText(kAddingText, "%0", entry.URL, false));
-            ++entriesFound_;
+            if (entriesFound_++ == 0) AddAndSaveFoundCategories();
             if (target_.AddEntry(entry, name)) ++addedPartners_;
           });
       if (!scanned) return false;

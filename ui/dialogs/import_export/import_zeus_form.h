@@ -36,12 +36,16 @@ inline constexpr std::string_view kZeusImportCancelledMessage =
 
 // What the import does to the main window: its partner table is closed while entries are added,
 // each entry is appended as a partner of the Zeus kind unless its URL is there already (true when
-// a row was added), and the category pick lists are refilled at the end.
+// a row was added; partners::EPartnerNotStored when it could not be stored), the categories are
+// saved before the first partner that uses them, and the category pick lists are refilled at the
+// end.
 struct TZeusImportTarget {
   std::function<void()> CloseTable;
   std::function<void()> OpenTable;
   std::function<bool(const TZeusEntry& entry, const std::string& category)> AddEntry;
   std::function<void()> CategoriesChanged;
+  // Saves the project's categories; false when they could not be saved (the user was told).
+  std::function<bool()> SaveCategories;
 };
 
 // "Import Zeus Directory": asks for the start page of a link directory made with Zeus, adds its
@@ -100,6 +104,12 @@ class TImportZeusForm : public QDialog {
   bool ImportFrom(const std::string& page, const std::string& url);
   // Adds the names the start page gave to the project's categories, counting the new ones.
   void AddFoundCategories();
+  // Before the first entry: the directory's categories join the project and are saved, so that a
+  // crash during the import leaves no partner whose category the project does not hold. Raises
+  // core::EAbort when they could not be saved (told by the target).
+  void AddAndSaveFoundCategories();
+  // A stop that was told to the user already (a partner or the categories not stored).
+  bool stopTold_ = false;
 
   TZeusImportTarget target_;
   core::TProject* project_ = nullptr;

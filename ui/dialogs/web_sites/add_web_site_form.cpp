@@ -218,33 +218,42 @@ bool TAddWebSiteForm::CheckInput() {
   return true;
 }
 
-void TAddWebSiteForm::AddToList() {
+bool TAddWebSiteForm::AddToList() {
   if (IsBlank(LinkTextEdit->text())) LinkTextEdit->setText(core::ToQString(core::kEditEntry));
   if (IsBlank(DescriptionMemo->toPlainText()))
     DescriptionMemo->setPlainText(core::ToQString(core::kEditEntry));
   const std::string url = TextOf(URLEdit);
   const std::string linkText = TextOf(LinkTextEdit);
   Partners->CloseListTableForChanges();
-  // A URL the table holds already adds nothing; its row is still focused.
-  Partners->AddWebSiteToList(*Project, url, linkText, CategoryComboBox->currentText().toStdString(),
-                             SubCategoryComboBox->currentText().toStdString(), linkText,
-                             DescriptionMemo->toPlainText().toStdString(), Relevance(),
-                             TextOf(EmailEdit), "", partners::kPartnerEnteredByHand);
+  bool stored = true;
+  try {
+    // A URL the table holds already adds nothing; its row is still focused.
+    Partners->AddWebSiteToList(*Project, url, linkText,
+                               CategoryComboBox->currentText().toStdString(),
+                               SubCategoryComboBox->currentText().toStdString(), linkText,
+                               DescriptionMemo->toPlainText().toStdString(), Relevance(),
+                               TextOf(EmailEdit), "", partners::kPartnerEnteredByHand);
+  } catch (const partners::EPartnerNotStored& failure) {
+    stored = false;
+    core::ShowMessageBox(
+        this, core::ReplaceText(core::kPartnerNotStoredMessage, "%0", failure.what(), false), '!');
+  }
+  if (!Partners->Table().Active()) Partners->OpenListTable();
+  // The dialog keeps what was typed, so that nothing is lost when the disk has room again.
+  if (!stored) return false;
   const int excluded = Project->UE.IndexOf(core::AsciiLowerCase(url));
   if (excluded >= 0) Project->UE.Delete(excluded);
-  if (!Partners->Table().Active()) Partners->OpenListTable();
   emit WebSiteAdded(core::ToQString(url));
+  return true;
 }
 
 void TAddWebSiteForm::AddCloseButtonClick() {
-  if (!CheckInput()) return;
-  AddToList();
+  if (!CheckInput() || !AddToList()) return;
   accept();
 }
 
 void TAddWebSiteForm::AddNewButtonClick() {
-  if (!CheckInput()) return;
-  AddToList();
+  if (!CheckInput() || !AddToList()) return;
   URLEdit->setText(core::ToQString(kNewURLStart));
   LinkTextEdit->clear();
   EmailEdit->clear();

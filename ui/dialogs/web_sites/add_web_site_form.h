@@ -52,7 +52,8 @@ class TAddWebSiteForm : public QDialog {
   bool CheckInput();
   // Adds the entered partner (a URL the table holds already adds nothing), takes it off the
   // project's excluded sites, opens the table again and signals WebSiteAdded.
-  void AddToList();
+  // False, after telling why, when the partner could not be stored; the dialog then stays as it is.
+  bool AddToList();
   // Looks the site up online and fills link text, e-mail address and description from it.
   void GetInformationOnline();
   bool LookupRunning() const { return lookupRunning_; }

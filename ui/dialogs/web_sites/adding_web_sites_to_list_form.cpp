@@ -15,12 +15,14 @@
 #include <utility>
 
 #include "core/base/abort.h"
+#include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/search/partner_search.h"
 #include "core/text/text_utilities.h"
+#include "partners/search_results.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"
@@ -110,6 +112,9 @@ void TAddingWebSitesToListForm::AddWebSites() {
     core::ShowMessageBox(this, kNoMemoryForAddingMessage, '!');
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNoMemoryForAddingMessage, '!');
+  } catch (const partners::EPartnerNotStored& failure) {
+    core::ShowMessageBox(
+        this, partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, added_), '!');
   } catch (const std::exception&) {
     // Ends the run; the pages added so far stay.
   }

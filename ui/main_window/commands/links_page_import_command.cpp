@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base/abort.h"
+#include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
@@ -24,6 +25,7 @@
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "partners/search_results.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/commands/command_action.h"
@@ -122,10 +124,17 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
       }
     } else {
       core::ProcessMessagesAndSleep(0);
-      if (partners_.MAddSearchResultToList(
-              *session_.CurrentProject(),
-              static_cast<core::GetLinkInformationThread&>(worker).Site(), kImportedKind)) {
-        ++imported;
+      try {
+        if (partners_.MAddSearchResultToList(
+                *session_.CurrentProject(),
+                static_cast<core::GetLinkInformationThread&>(worker).Site(), kImportedKind)) {
+          ++imported;
+        }
+      } catch (const partners::EPartnerNotStored& failure) {
+        core::ShowMessageBox(
+            window_,
+            partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, imported), '!');
+        throw core::EAbort();
       }
     }
     core::ProcessMessagesAndSleep(0);

@@ -10,8 +10,10 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/base/abort.h"
+#include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
@@ -77,6 +79,8 @@ void TPartnerSearchCommands::MFindMoreLinkPartners() {
     RunPartnerSearch(*progress);
   } catch (const core::EAbort&) {
     // Stop, the maximum reached, or a refusal already told.
+  } catch (const core::ESearchEnginesUnreachable&) {
+    core::ShowMessageBox(window_, core::kSearchEnginesUnreachableMessage, '!');
   } catch (const core::EWorkerNotStarted&) {
     core::ShowMessageBox(window_, kNoMemoryToProceedMessage, '!');
   } catch (const std::bad_alloc&) {
@@ -143,6 +147,10 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
        .ProcessMessages = ProcessPendingMessages,
        .MaxRunning = [] { return core::ConcurrentConnectionCount; }},
       results, core::FindNewLinkPartnerMaximum);
+  std::vector<std::string> engines = s.PrimarySources.Items();
+  engines.insert(engines.end(), s.SecondarySources.Items().begin(),
+                 s.SecondarySources.Items().end());
+  search.ExpectEngines(engines);
   while (!s.StopRequested && !session_.Closing()) {
     if (progress.IsStopped()) throw core::EAbort();
     ProcessPendingMessages();
@@ -154,7 +162,15 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
       throw;
     }
     core::ProcessMessagesAndSleep(kPassSleepMs);
-    search.CollectWorkers(now);
+    try {
+      search.CollectWorkers(now);
+    } catch (const partners::EPartnerNotStored& failure) {
+      core::ShowMessageBox(
+          window_,
+          partners::PartnersStoppedMessage(core::kSearchStoppedMessage, failure, search.Added()),
+          '!');
+      throw core::EAbort();
+    }
     progress.SetTotalLinks(s.KnownDomains.Count());
     progress.SetNewLinks(search.Added());
     progress.SetExaminedLinks(s.FoundURLs.Count() + search.Running());

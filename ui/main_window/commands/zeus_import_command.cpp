@@ -17,6 +17,7 @@
 #include "ui/main_window/session.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/new_window.h"
+#include "ui/support/project_saving.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -52,15 +53,15 @@ void TZeusImportCommand::MenuToolsImportZeusDirectoryClick() {
   const std::string selectedURL = grid_.MGetSelectedURL();
   auto dialog = NewWindowOrTell<TImportZeusForm>(window_, kNotEnoughMemoryForZeusImportMessage);
   if (!dialog) return;
-  TZeusImportTarget target{[this] { partners_.CloseListTableForChanges(); },
-                           [this] { partners_.OpenListTable(); },
-                           [this](const TZeusEntry& entry, const std::string& category) {
-                             return partners_.AddWebSiteToList(
-                                 *session_.CurrentProject(), entry.URL, entry.Title, category, "",
-                                 entry.Title, entry.Description, kZeusRelevance, "",
-                                 entry.BannerURL, partners::kPartnerFromZeusDirectory);
-                           },
-                           [this] { emit ListChanged(); }};
+  TZeusImportTarget target{
+      [this] { partners_.CloseListTableForChanges(); }, [this] { partners_.OpenListTable(); },
+      [this](const TZeusEntry& entry, const std::string& category) {
+        return partners_.AddWebSiteToList(*session_.CurrentProject(), entry.URL, entry.Title,
+                                          category, "", entry.Title, entry.Description,
+                                          kZeusRelevance, "", entry.BannerURL,
+                                          partners::kPartnerFromZeusDirectory);
+      },
+      [this] { emit ListChanged(); }, [this] { return SaveProjectsTellingWhy(window_); }};
   if (!dialog->Setup(std::move(target), session_.CurrentProject())) {
     core::ShowMessageBox(window_, kNotEnoughMemoryForZeusImportMessage, '!');
     return;

@@ -38,7 +38,7 @@ class ImportZeusFormTest : public ::testing::Test {
                     [this](const TZeusEntry& entry, const std::string&) {
                       return partners_.insert(entry.URL).second;
                     },
-                    [] {}},
+                    [] {}, [] { return true; }},
                    &project_);
     dialog_->FetchPage = [this](const std::string& url, std::string& html) {
       const auto page = pages_.find(url);
@@ -127,7 +127,8 @@ class NeverFinishingBrowser : public core::TBrowserPageLoader {
 TEST_F(ImportZeusFormTest, CancelEndsALoadingStartPageAndSaysItWasCancelled) {
   NeverFinishingBrowser browser;
   TImportZeusForm dialog(nullptr);
-  dialog.Setup({[] {}, [] {}, [](const TZeusEntry&, const std::string&) { return true; }, [] {}},
+  dialog.Setup({[] {}, [] {}, [](const TZeusEntry&, const std::string&) { return true; }, [] {},
+                [] { return true; }},
                &project_);
   dialog.URLEdit->setText(kStartURL);
   QTimer::singleShot(100, &dialog, [&dialog] { dialog.CancelBitBtn->click(); });

@@ -19,6 +19,7 @@
 #include "core/project/project.h"
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
+#include "engine/storage/file_size_limit.h"
 #include "partners/search_results.h"
 #include "platform/exception_log.h"
 #include "support/fake_web.h"
@@ -383,6 +384,34 @@ TEST_F(AddWebSiteLookupTest, CancelEndsTheLookupSilentlyAndTakesNothing) {
   EXPECT_EQ(dialog_->LinkTextEdit->text(), "<edit entry>");
   EXPECT_TRUE(dialog_->URLEdit->isEnabled());
   EXPECT_TRUE(dialog_->isEnabled());
+}
+
+// A disk with no room left (no write may reach the files): Add & Close and Add & New keep the
+// dialog and what was typed, say that and why the site was not added, and add nothing; with room
+// again the same entry is added.
+TEST_F(AddWebSiteFormTest, ASiteThatCannotBeStoredKeepsTheDialogAndSaysWhy) {
+  for (QPushButton* button : {dialog_->AddNewButton, dialog_->AddCloseButton}) {
+    Enter("http://www.full.test/");
+    dialog_->LinkTextEdit->setText("Full");
+    const std::size_t before = boxes_.Boxes().size();
+    {
+      engine::testing::TFileSizeLimit noRoom(0);
+      button->click();
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1) << button->text().toStdString();
+    EXPECT_TRUE(
+        boxes_.Boxes().back().text.starts_with("The web site could not be added to the "
+                                               "list: "))
+        << boxes_.Boxes().back().text;
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->URLEdit->text(), "http://www.full.test/");
+    EXPECT_EQ(dialog_->LinkTextEdit->text(), "Full");
+    EXPECT_TRUE(form_->Partners().ListTable()->Active());
+    EXPECT_EQ(Stored("http://www.full.test/", "URL"), "<none>");
+  }
+  dialog_->AddCloseButton->click();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(Stored("http://www.full.test/", "LinksPageLinkText"), "Full");
 }
 
 // --- The row of the Zeus import

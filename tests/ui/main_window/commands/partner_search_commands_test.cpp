@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
 #include "core/project/text_scrambler.h"
@@ -141,9 +142,37 @@ TEST_F(MainFormFindPartnersTest, ARunEndsByItselfOnceEveryQueryIsAsked) {
   EXPECT_EQ(queries, (std::vector<std::string>{"/find?q=widgets"}));
 }
 
+// The search engines switched off (the proxy knows neither host): once every engine's query of a
+// round failed, the run ends by itself and says that the engines could not be reached, although
+// queries are left.
+TEST_F(MainFormFindPartnersTest, ARunWhoseEnginesCannotBeReachedEndsByItselfAndSaysSo) {
+  WriteMainFormTestFile(DataFile("Sources.tuvaro"),
+                        core::ScrambleText("A:http://engine-off.test/find?q=SEARCHTERM\r\n"
+                                           "B:http://engine-gone.test/find?q=SEARCHTERM\r\n"));
+  core::FindNewLinkPartnerMaximum = 50;
+  for (const char* keyword : {"red widgets~1", "green widgets~1", "small widgets~1",
+                              "large widgets~1", "cheap widgets~1", "fast widgets~1"}) {
+    form_->CurrentProject()->K.Add(keyword);
+  }
+  form_->PartnerSearch().MFindMoreLinkPartners();
+
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, core::kSearchEnginesUnreachableMessage);
+  ExpectIdle();
+  EXPECT_EQ(form_->Partners().ListGridModel()->rowCount(), 1);
+  int asked = 0;
+  for (const testing::RecordedRequest& request : web_->Requests()) {
+    if (request.site.starts_with("engine-")) ++asked;
+  }
+  // One round: each engine asked once (and once more by the client's retry), not every query.
+  EXPECT_GT(asked, 0);
+  EXPECT_LE(asked, 4);
+}
+
 TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) {
   for (const bool killServer : {false, true}) {
     SCOPED_TRACE(killServer);
+    const std::size_t shownBefore = boxes_.Boxes().size();
     web_->SetRoute("search.test", "/find", {.body = kFindPartnersResultPage, .delay = 60s});
     AnswerWindow<TFindProgressForm>([this, killServer](TFindProgressForm* progress) {
       if (killServer) QTimer::singleShot(300, progress, [this] { web_.reset(); });
@@ -159,7 +188,14 @@ TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) 
     form_->PartnerSearch().MFindMoreLinkPartners();
 
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_TRUE(boxes_.Boxes().empty());
+    // With the server gone no engine can be reached: the run may end by itself before Stop,
+    // saying so.
+    if (killServer && boxes_.Boxes().size() > shownBefore) {
+      EXPECT_EQ(boxes_.Boxes().back().text, core::kSearchEnginesUnreachableMessage);
+      ExpectIdle();
+      continue;
+    }
+    EXPECT_EQ(boxes_.Boxes().size(), shownBefore);
     ExpectIdle();
     EXPECT_EQ(form_->Partners().ListGridModel()->rowCount(), 1);
     // The known partner counted; the one engine host is asked one query at a time, so a single
