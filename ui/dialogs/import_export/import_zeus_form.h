@@ -99,6 +99,8 @@ class TImportZeusForm : public QDialog {
   // Parses and imports; false when cancelled or failed.
   bool ImportFrom(const std::string& page, const std::string& url);
   // Adds the names the start page gave to the project's categories, counting the new ones.
+  // Drops the categories whose pages lie on another site than the start page's, and their names.
+  void KeepStartSiteCategories(core::TStringList& categories, const std::string& startURL);
   void AddFoundCategories();
 
   TZeusImportTarget target_;
