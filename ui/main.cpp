@@ -13,6 +13,7 @@
 #include "ui/support/application.h"
 #include "ui/support/exception_log.h"
 #include "ui/support/mnemonics.h"
+#include "ui/support/plain_text_labels.h"
 #include "ui/support/root_start.h"
 #include "ui/support/single_instance_guard.h"
 #include "ui/support/termination_signals.h"
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
   tuvaro::ui::TApplication application(argc, argv);
   tuvaro::ui::TApplication::setApplicationName("TUVARO");
   tuvaro::platform::InstallQtMessageBox();
+  tuvaro::ui::InstallPlainTextLabels(application);
   if (rootStartRefused) {
     tuvaro::core::ShowMessageBox(nullptr, tuvaro::ui::RootStartAdvice(), '!');
     return 1;
