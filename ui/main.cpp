@@ -14,6 +14,7 @@
 #include "ui/support/exception_log.h"
 #include "ui/support/logo.h"
 #include "ui/support/mnemonics.h"
+#include "ui/support/plain_text_labels.h"
 #include "ui/support/root_start.h"
 #include "ui/support/single_instance_guard.h"
 #include "ui/support/termination_signals.h"
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
   tuvaro::ui::TApplication::setApplicationName("TUVARO");
   tuvaro::ui::ShowAsTheInstalledProgram();
   tuvaro::platform::InstallQtMessageBox();
+  tuvaro::ui::InstallPlainTextLabels(application);
   if (rootStartRefused) {
     tuvaro::core::ShowMessageBox(nullptr, tuvaro::ui::RootStartAdvice(), '!');
     return 1;

@@ -27,6 +27,9 @@ class TRemoteCallbackTarget {
   // Further callback 7: a value and a text in, two bytes that the server gets back.
   virtual void RemoteExchange(uint8_t value, std::string_view text, uint8_t& first,
                               uint8_t& second) = 0;
+  // Asked after every callback: true ends the request (TRemoteClient::Transact). Targets that
+  // cannot be cancelled keep this default.
+  virtual bool RemoteCancelled() const { return false; }
 };
 
 // Carries out the server callback in `reply` (result code 11284): reads its kind and parameters

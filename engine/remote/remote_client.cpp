@@ -212,11 +212,16 @@ uint16_t TRemoteClient::ReceiveFinalReply(TRemoteCallbackTarget* target, TDeadli
   for (;;) {
     ReceiveReply(Compressed(), deadline);
     if (reply_.Code() != VDB_REMOTECALLBACK || target == nullptr) return reply_.Code();
-    // A callback that fails leaves the server waiting in the middle of the request: the
-    // connection cannot carry another one.
+    // A callback that fails, or is cancelled, leaves the server waiting in the middle of the
+    // request: the connection cannot carry another one.
+    const auto calledAt = std::chrono::steady_clock::now();
     const bool answers = DisconnectOnFailure(
         *this, [&] { return DispatchServerCallback(reply_, *target, answer_); });
-    deadline = DeadlineFor(VDB_REMOTECOMMLOST);
+    deadline.At += std::chrono::steady_clock::now() - calledAt;
+    if (target->RemoteCancelled()) {
+      Disconnect();
+      throw ERemoteRequestCancelled();
+    }
     if (answers) {
       answer_.Pack(Compressed());
       SendRequest(answer_, deadline);

@@ -40,9 +40,10 @@ struct TRemoteSessionParams {
 // ContextServer the server's host (or address); a reply whose lengths do not fit signals 15002.
 // Deadlines: a connect (the connection and its handshake) must be done within Timeout seconds, or
 // it signals 11280; a request sent and its reply received whole within Timeout seconds, or it
-// signals 11276 and disconnects. A server callback is a whole message, so the answer to it and
-// the next reply get a deadline of their own. A server that trickles its bytes thus cannot hold
-// the client longer than that.
+// signals 11276 and disconnects. That deadline holds for the whole request, however many
+// callbacks the server sends before its final reply; only the time the client's own callbacks
+// take (a password asked of the user) is added to it. A server that trickles its bytes, or sends
+// one callback after another, thus cannot hold the client longer than that.
 class TRemoteClient {
  public:
   TRemoteClient() = default;
@@ -112,7 +113,9 @@ class TRemoteClient {
   // Sends the request and receives its reply; returns the reply's result code. Reconnects first
   // when not connected. A request that could not be sent whole is sent once more after a
   // reconnect; one sent whole is never sent again, since the server may have run it. With a
-  // `target`, server callbacks are carried out until the final reply arrives.
+  // `target`, server callbacks are carried out until the final reply arrives; when the target
+  // asks to cancel after one of them, the client disconnects (the server is left in the middle of
+  // the request) and raises ERemoteRequestCancelled.
   uint16_t Transact(TRemoteCallbackTarget* target = nullptr);
   // The last reply.
   TRemoteReply& Reply() { return reply_; }

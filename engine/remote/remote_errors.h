@@ -23,4 +23,11 @@ class ERemoteLoginAborted : public std::exception {
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 
+// The silent end of a request whose callback target asked to cancel it (the user pressed Cancel
+// while the server reported progress). Callers show nothing for it.
+class ERemoteRequestCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 }  // namespace tuvaro::engine

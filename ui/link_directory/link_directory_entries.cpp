@@ -37,25 +37,8 @@ std::string ThreeDigits(int value) {
   return value < 0 ? "-" + padded : padded;
 }
 
-// The extension of a file name with its dot; empty when the name part has no dot.
-std::string_view ExtensionOf(std::string_view fileName) {
-  const std::size_t slash = fileName.find_last_of("/\\");
-  const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return fileName.substr(dot);
-}
-
 bool OnlyDots(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c == '.'; });
-}
-
-std::string PageFileName(std::string_view name) {
-  std::string fileName = core::ReplaceInvalidFileNameChars(name, "-");
-  fileName = core::ReplaceAccentedChars(fileName, "_", true);
-  std::replace(fileName.begin(), fileName.end(), ' ', '-');
-  // "." and ".." are folders, not pages.
-  if (OnlyDots(fileName)) std::replace(fileName.begin(), fileName.end(), '.', '-');
-  return fileName;
 }
 
 std::string DomainOf(std::string_view url) {
@@ -184,16 +167,6 @@ int TLinkPageEntries::LinkCountInSubCategory(std::string_view category,
   if (found == categories_.end()) return -1;
   const auto sub = found->second.find(subCategory);
   return sub == found->second.end() ? -1 : static_cast<int>(sub->second.size());
-}
-
-std::string CategoryFileName(std::string_view indexFileName, std::string_view category) {
-  return PageFileName(std::string(category) + std::string(ExtensionOf(indexFileName)));
-}
-
-std::string SubCategoryFileName(std::string_view indexFileName, std::string_view category,
-                                std::string_view subCategory) {
-  return PageFileName(std::string(category) + " " + std::string(subCategory) +
-                      std::string(ExtensionOf(indexFileName)));
 }
 
 TLinkPageTemplate ParseLinkPageTemplate(std::string text) {

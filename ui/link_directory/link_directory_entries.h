@@ -110,14 +110,6 @@ class TLinkPageEntries {
   TCategories categories_;
 };
 
-// The page file name of a category: the category and the extension of the index file name, with
-// every character that cannot stand in a file name and every blank made "-" and accented letters
-// made plain. Never a path: no separator survives, and a name of dots alone becomes hyphens.
-std::string CategoryFileName(std::string_view indexFileName, std::string_view category);
-// The same for category + " " + sub-category.
-std::string SubCategoryFileName(std::string_view indexFileName, std::string_view category,
-                                std::string_view subCategory);
-
 // A template as read for a run.
 struct TLinkPageTemplate {
   std::string Text;           // without its file-name variable

@@ -70,11 +70,39 @@ void Replace(std::string& text, std::string_view variable, std::string_view valu
     text = core::ReplaceText(text, variable, value, false);
 }
 
+// `text` with every character that can end an attribute value written without quotes, or the tag
+// around it, as a character reference: blanks, line breaks, quotes, '<', '=', '>' and '`'. The
+// browser decodes a reference inside the value, so the value reads as the text and goes on.
+std::string WithValueEndsAsReferences(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r':
+      case '"':
+      case '\'':
+      case '<':
+      case '=':
+      case '>':
+      case '`':
+        result += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        break;
+      default:
+        result += c;
+    }
+  }
+  return result;
+}
+
 // A partner text in HTML mode: its characters as entities (an '&' stays, so that a text may hold
-// a character reference) and the apostrophe as a reference as well, so that the text cannot end
-// an attribute a template puts it in, whichever quote that attribute uses.
+// a character reference), and whatever could end an attribute value as a reference as well, so
+// that the text cannot end an attribute a template puts it in, quoted or not.
 std::string HTMLText(std::string_view value) {
-  return core::EncodeHTMLEntities(core::ReplaceText(value, "'", "&#39;", true));
+  return WithValueEndsAsReferences(core::EncodeHTMLEntities(value));
 }
 
 // A text as a value of the attributes the pages' own markup writes: '&' and both quotes as
@@ -83,11 +111,11 @@ std::string AttributeText(std::string_view value) {
   return core::EncodeHTMLEntities(core::EscapeHTMLAttribute(value));
 }
 
-// A web address (core::WebLinkURL) as an attribute value: what the browser reads back is the
-// address, and a blank, which would end a value written without quotes, is sent as a browser
-// sends it.
+// A web address (core::WebLinkURL) as an attribute value, quoted or not: what the browser reads
+// back is the address (a blank sent as a browser sends it), and nothing in it ends the value.
 std::string AttributeURL(std::string_view url) {
-  return core::EscapeHTMLAttribute(core::ReplaceText(url, " ", "%20", true));
+  return WithValueEndsAsReferences(
+      core::EscapeHTMLAttribute(core::ReplaceText(url, " ", "%20", true)));
 }
 
 std::string PictureTag(std::string_view source, std::string_view title) {
@@ -252,19 +280,12 @@ int LinkCount(const TLinkPageEntries::TSubCategories& subCategories) {
   return count;
 }
 
-// A page's file name as templates link to it: in HTML its '&' and quotes as references, so that a
-// category name from someone's directory ("javascript&#58;...") stays a file name in the browser.
-std::string PageLink(const std::string& fileName, bool html) {
-  return html ? core::EscapeHTMLAttribute(fileName) : fileName;
-}
-
 std::string WithCategoryVariables(std::string text, const std::string& name, int number,
                                   const TLinkPageEntries::TSubCategories& subCategories,
-                                  std::string_view indexFileName, bool encode) {
+                                  const TLinkPageNames& names, bool encode) {
   Replace(text, "[T-Category-Name]", Held(encode ? HTMLText(name) : name));
   Replace(text, "[T-Category-Nr]", std::to_string(number));
-  Replace(text, "[T-Category-Filename]",
-          Held(PageLink(CategoryFileName(indexFileName, name), encode)));
+  Replace(text, "[T-Category-Filename]", PageFileLink(names.Category(name)));
   Replace(text, "[T-Number-of-sub-categories]", std::to_string(subCategories.size()));
   Replace(text, "[T-Number-of-links-in-category]", std::to_string(LinkCount(subCategories)));
   return text;
@@ -272,11 +293,10 @@ std::string WithCategoryVariables(std::string text, const std::string& name, int
 
 std::string WithSubCategoryVariables(std::string text, const std::string& category,
                                      const std::string& name, int number, std::size_t linkCount,
-                                     std::string_view indexFileName, bool encode) {
+                                     const TLinkPageNames& names, bool encode) {
   Replace(text, "[T-Sub-Category-Name]", Held(encode ? HTMLText(name) : name));
   Replace(text, "[T-Sub-Category-Nr]", std::to_string(number));
-  Replace(text, "[T-Sub-Category-Filename]",
-          Held(PageLink(SubCategoryFileName(indexFileName, category, name), encode)));
+  Replace(text, "[T-Sub-Category-Filename]", PageFileLink(names.SubCategory(category, name)));
   Replace(text, "[T-Number-of-links-in-sub-category]", std::to_string(linkCount));
   return text;
 }
@@ -284,7 +304,7 @@ std::string WithSubCategoryVariables(std::string text, const std::string& catego
 // The rows of the category table: the categories fill the columns top to bottom, the first
 // columns one longer when they do not divide evenly.
 std::string CategoryTableRows(const TLinkPageEntries& entries, const TTableCommands& table,
-                              std::string_view indexFileName) {
+                              const TLinkPageNames& names) {
   std::vector<const TLinkPageEntries::TCategories::value_type*> categories;
   for (const auto& category : entries.Categories()) categories.push_back(&category);
   const int count = static_cast<int>(categories.size());
@@ -306,13 +326,12 @@ std::string CategoryTableRows(const TLinkPageEntries& entries, const TTableComma
       const int number = before + row;
       const auto& [name, subCategories] = *categories[static_cast<std::size_t>(number - 1)];
       text += cellStart;
-      text += WithCategoryVariables(table.CategoryHTML, name, number, subCategories, indexFileName,
-                                    true);
+      text += WithCategoryVariables(table.CategoryHTML, name, number, subCategories, names, true);
       int subNumber = 0;
       for (const auto& [subName, links] : subCategories) {
         if (++subNumber > 1) text += table.InsertBetweenSubCategories;
         text += WithSubCategoryVariables(table.SubCategoryHTML, name, subName, subNumber,
-                                         links.size(), indexFileName, true);
+                                         links.size(), names, true);
       }
       text += table.InsertAfterLastSubCategory;
       text += "</td>\r\n";
@@ -334,7 +353,7 @@ bool TLinkPageBuilder::Build(std::string& text, const std::string& indexFilePath
   html_ = html;
   folder_ = core::GetParentFolder(indexFilePath);
   indexFileName_ = indexFilePath.substr(folder_.size());
-  pageWriteFailures_.clear();
+  pages_.clear();
   try {
     // Templates of earlier versions name their variables "[PLV-...]".
     text = core::ReplaceText(text, "[PLV-PLV]", kCreditVariable, false);
@@ -407,6 +426,7 @@ void TLinkPageBuilder::ReplaceCategoryTableVariable(const TLinkPageEntries& entr
                                                     std::string_view indexFileName) {
   progress_.Reset();
   progress_.SetStatus("Replacing table variables...");
+  const TLinkPageNames names(entries, indexFileName);
   for (int at = core::FindPos(text, kTableVariable, false); at > 0;) {
     const auto begin = static_cast<std::size_t>(at - 1);
     // One separating character after the name is skipped unread.
@@ -420,7 +440,7 @@ void TLinkPageBuilder::ReplaceCategoryTableVariable(const TLinkPageEntries& entr
     }
     if (table.CategoryHTML.empty() && table.SubCategoryHTML.empty())
       core::ShowMessageBox(owner_, kNoCellHTMLMessage, 'i');
-    const std::string rows = CategoryTableRows(entries, table, indexFileName);
+    const std::string rows = CategoryTableRows(entries, table, names);
     const std::size_t stop = close == std::string::npos ? text.size() : close + 1;
     text.replace(begin, stop - begin, rows);
     // The rows are not read again: a cell that shows the variable's text cannot expand forever.
@@ -433,6 +453,7 @@ bool TLinkPageBuilder::ReplaceCategoryVariables(const TLinkPageEntries& entries,
   html_ = html;
   folder_ = core::GetParentFolder(indexFilePath);
   indexFileName_ = indexFilePath.substr(folder_.size());
+  names_.emplace(entries, indexFileName_);
   linkBackImageURL_ = site_.LinkBackImageURL == core::kNewProjectLinkBackImageURL
                           ? ""
                           : core::WebLinkURL(site_.LinkBackImageURL);
@@ -456,10 +477,9 @@ bool TLinkPageBuilder::ExpandCategoryBlock(const TLinkPageEntries& entries, cons
   int number = 0;
   for (const auto& [name, subCategories] : entries.Categories()) {
     const TCategoryRef category{name, subCategories};
-    std::string copy =
-        WithCategoryVariables(body, name, ++number, subCategories, indexFileName_, html_);
+    std::string copy = WithCategoryVariables(body, name, ++number, subCategories, *names_, html_);
     if (!ExpandSubCategoryBlocks(category, copy)) return false;
-    SavePageBlock(copy, kCategorySave, kCategorySaveEnd, CategoryFileName(indexFileName_, name));
+    SavePageBlock(copy, kCategorySave, kCategorySaveEnd, names_->Category(name));
     result += copy;
   }
   return true;
@@ -476,10 +496,10 @@ bool TLinkPageBuilder::ExpandSubCategoryBlocks(const TCategoryRef& category, std
     int number = 0;
     for (const auto& [name, links] : category.SubCategories) {
       std::string copy = WithSubCategoryVariables(body, category.Name, name, ++number, links.size(),
-                                                  indexFileName_, html_);
+                                                  *names_, html_);
       if (!ExpandLinkBlocks(category, links, copy)) return false;
       SavePageBlock(copy, kSubCategorySave, kSubCategorySaveEnd,
-                    SubCategoryFileName(indexFileName_, category.Name, name));
+                    names_->SubCategory(category.Name, name));
       result += copy;
     }
     ReplaceBlock(text, startPos, endPos, kSubCategoryRepeatEnd, result);
@@ -545,11 +565,7 @@ void TLinkPageBuilder::SavePageBlock(std::string& text, std::string_view startMa
   core::GetTextBlock(text, startMarker, endMarker, body, startPos, endPos);
   if (startPos == 0) return;
   Release(body);
-  try {
-    core::SaveStringToFile(folder_ + fileName, body, false, false);
-  } catch (const platform::FileError& error) {
-    pageWriteFailures_.push_back(error.what());
-  }
+  pages_.push_back({fileName, std::move(body)});
   ReplaceBlock(text, startPos, endPos, endMarker, "");
 }
 

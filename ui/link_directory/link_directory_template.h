@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/text/date_time.h"
 #include "ui/link_directory/link_directory_entries.h"
+#include "ui/link_directory/link_page_files.h"
+#include "ui/link_directory/link_page_names.h"
 
 class QWidget;
 
@@ -34,9 +37,9 @@ class TLinkPageBuilder {
   TLinkPageBuilder(QWidget* owner, TLinkPagesProgress& progress, TLinkPageSite site,
                    TCollect collect);
 
-  // Expands `text` in place into the index page; writes the category and sub-category pages of
-  // save blocks into the folder of `indexFilePath` as they come. False on failure or cancel (the
-  // messages have been shown); save-block pages written before then stay.
+  // Expands `text` in place into the index page; the category and sub-category pages of save
+  // blocks, to be written into the folder of `indexFilePath` beside it, are kept in Pages().
+  // False on failure or cancel (the messages have been shown).
   bool Build(std::string& text, const std::string& indexFilePath, bool html,
              std::string_view templateName);
 
@@ -47,8 +50,9 @@ class TLinkPageBuilder {
   bool ReplaceCategoryVariables(const TLinkPageEntries& entries, std::string& text,
                                 const std::string& indexFilePath, bool html);
 
-  // The reasons of the pages that could not be written, in order.
-  const std::vector<std::string>& PageWriteFailures() const { return pageWriteFailures_; }
+  // The category and sub-category pages of the last run, in the order they were made; each
+  // category or sub-category has at most one.
+  const std::vector<TLinkPageFile>& Pages() const { return pages_; }
 
  private:
   struct TCategoryRef;
@@ -72,7 +76,8 @@ class TLinkPageBuilder {
   std::string folder_;
   std::string indexFileName_;
   std::string linkBackImageURL_;
-  std::vector<std::string> pageWriteFailures_;
+  std::optional<TLinkPageNames> names_;  // of the run's entries while its blocks are expanded
+  std::vector<TLinkPageFile> pages_;
 };
 
 }  // namespace tuvaro::ui

@@ -6,6 +6,8 @@
 #include <QStyleOptionTab>
 #include <QTabBar>
 
+#include "ui/support/plain_text_labels.h"
+
 namespace tuvaro::ui {
 namespace {
 
@@ -63,7 +65,7 @@ bool TStatusPanel::TextFits() const {
   return fontMetrics().horizontalAdvance(text()) <= contentsRect().width();
 }
 
-void TStatusPanel::UpdateHint() { setToolTip(TextFits() ? QString() : text()); }
+void TStatusPanel::UpdateHint() { setToolTip(TextFits() ? QString() : PlainToolTip(text())); }
 
 void TStatusPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);

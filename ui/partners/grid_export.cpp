@@ -63,17 +63,22 @@ std::string MarkupEscaped(std::string_view text, std::string_view lineBreak, boo
 std::string HTMLEscaped(std::string_view text) { return MarkupEscaped(text, "<br>", false); }
 
 // A cell of the text export: a tab or line break inside it would start a new cell or row, and a
-// text that starts like a formula gets a leading "'" so that it stays text.
+// text that starts like a formula gets a leading "'" so that it stays text. A spreadsheet may
+// split the file at commas and semicolons too, so a cell holding one (or a quote) is quoted, its
+// quotes doubled: no part of it can become a cell, or a formula, of its own.
 std::string TextCell(std::string_view text) {
   std::string cell;
-  cell.reserve(text.size() + 1);
+  cell.reserve(text.size() + 3);
   if (StartsLikeFormula(text)) cell += '\'';
+  bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    quoted = quoted || c == ',' || c == ';' || c == '"';
+    if (c == '"') cell += '"';
     cell += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
   }
-  return cell;
+  return quoted ? "\"" + cell + "\"" : cell;
 }
 
 std::string HTMLRow(const std::vector<std::string>& cells, std::string_view tag) {
@@ -218,7 +223,11 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
 }
 
 bool StartsLikeFormula(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (!text.empty() && (text.front() == '\t' || text.front() == '\r')) return true;
+  // Spreadsheets trim leading blanks on import, so " =1+1" is read as "=1+1".
+  const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
+  return first != std::string_view::npos &&
+         std::string_view("=+-@").find(text[first]) != std::string_view::npos;
 }
 
 std::string XMLEscaped(std::string_view text) {

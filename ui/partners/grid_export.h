@@ -42,8 +42,9 @@ std::string GridAsXMLSpreadsheet(const TGridTexts& grid, std::string_view sheetN
 // Raises platform::FileError.
 void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path);
 
-// True when a spreadsheet would read a cell of `text` as a formula: it starts with "=", "+",
-// "-", "@", a tab or a CR. Titles, keywords and descriptions come from strangers' sites.
+// True when a spreadsheet would read a cell of `text` as a formula: it starts with a tab or a CR,
+// or its first character that is not a blank or line break is "=", "+", "-" or "@". Titles,
+// keywords and descriptions come from strangers' sites.
 bool StartsLikeFormula(std::string_view text);
 
 // `text` with & < > " as XML entities and line breaks as "&#10;", as clean UTF-8

@@ -226,7 +226,8 @@ std::string SeparatedCell(std::string_view value, char separator) {
   bool quoted = false;
   for (const char c : value) {
     if (c == '"') continue;
-    quoted = quoted || c == ' ' || c == separator || c == '\r' || c == '\n';
+    quoted = quoted || c == ' ' || c == separator || c == ',' || c == ';' || c == '\t' ||
+             c == '\r' || c == '\n';
     cell += c;
   }
   // A text that starts like a formula stays text in the spreadsheet: "=HYPERLINK(...)" from a

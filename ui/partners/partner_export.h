@@ -56,8 +56,9 @@ std::string XMLSpreadsheetTextRow(const std::vector<std::string>& texts);
 std::string XMLSpreadsheetEnd();
 
 // A value as a separated-text cell: double quotes dropped, a leading "'" added when the value
-// then starts like a formula (StartsLikeFormula), and the value quoted when it holds a blank, the
-// separator or a line break, so that every record stays one line of its fields.
+// then starts like a formula (StartsLikeFormula), and the value quoted when it holds a blank, a
+// line break, the separator or any other a spreadsheet may split at (comma, semicolon, tab), so
+// that every record stays one line of its fields whichever separators the reader chooses.
 std::string SeparatedCell(std::string_view value, char separator);
 
 // A value as the text of an XML spreadsheet cell: "{" and "}" become "(" and ")", "|" a blank,

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -29,6 +30,9 @@ constexpr QByteArrayView kRaiseMessage = "raise";
 constexpr int kConnectPatienceMs = 5000;
 constexpr int kConnectStepMs = 100;
 constexpr int kWriteTimeoutMs = 2000;
+constexpr const char* kLockFileName = "/Instance.lock";
+// A socket path has room for about 100 bytes; more in the lock file is not a path of ours.
+constexpr qint64 kMaxServerPathLength = 4096;
 
 QString CanonicalFolder(const std::string& dataFolder) {
   const QString folder = QString::fromStdString(dataFolder);
@@ -87,7 +91,7 @@ void RestoreMainFormFromMinimized() {
 }  // namespace
 
 TSingleInstanceGuard::TSingleInstanceGuard(const std::string& dataFolder, QObject* parent)
-    : QObject(parent), serverPath_(ServerPath(dataFolder)) {
+    : QObject(parent), serverPath_(ServerPath(dataFolder)), lockPath_(LockPath(dataFolder)) {
   connect(this, &TSingleInstanceGuard::RaiseRequested, this, [] {
     RestoreMainFormFromMinimized();
     core::BringAppToFront();
@@ -108,6 +112,10 @@ QString TSingleInstanceGuard::ServerPath(const std::string& dataFolder) {
   return PrivateRuntimeFolder(folder) + "/TUVARO-" + QString::fromLatin1(hash);
 }
 
+QString TSingleInstanceGuard::LockPath(const std::string& dataFolder) {
+  return CanonicalFolder(dataFolder) + kLockFileName;
+}
+
 bool TSingleInstanceGuard::Acquire() {
   if (!TakeLock()) {
     SendRaise();
@@ -121,8 +129,9 @@ bool TSingleInstanceGuard::Acquire() {
 // killed copy never blocks the next one, and two copies starting at once cannot both win.
 // Without a usable lock file the program runs unguarded rather than not at all.
 bool TSingleInstanceGuard::TakeLock() {
-  const QByteArray lockPath = (serverPath_ + ".lock").toLocal8Bit();
-  lockFile_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  QDir().mkpath(QFileInfo(lockPath_).absolutePath());
+  const QByteArray lockPath = lockPath_.toLocal8Bit();
+  lockFile_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFile_ < 0) return true;
   if (::flock(lockFile_, LOCK_EX | LOCK_NB) == 0) return true;
   ::close(lockFile_);
@@ -137,6 +146,23 @@ void TSingleInstanceGuard::Listen() {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstanceGuard::ServeConnection);
   server_->listen(serverPath_);
+  // Later copies find the socket through the lock file, whatever runtime folder they have. Where
+  // it cannot be written, those of this session's runtime folder still find it, and the others
+  // end all the same, unheard.
+  const QByteArray path = serverPath_.toLocal8Bit();
+  if (lockFile_ >= 0 && ::ftruncate(lockFile_, 0) == 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::pwrite(lockFile_, path.constData(), static_cast<std::size_t>(path.size()), 0);
+  }
+}
+
+// The socket the first copy named in the lock file; this copy's own path while it names none
+// (the first copy is between taking the lock and listening).
+QString TSingleInstanceGuard::FirstCopysServerPath() const {
+  QFile lock(lockPath_);
+  if (!lock.open(QIODevice::ReadOnly)) return serverPath_;
+  const QByteArray path = lock.read(kMaxServerPathLength);
+  return path.isEmpty() ? serverPath_ : QString::fromLocal8Bit(path);
 }
 
 void TSingleInstanceGuard::SendRaise() const {
@@ -144,7 +170,7 @@ void TSingleInstanceGuard::SendRaise() const {
   waited.start();
   while (true) {
     QLocalSocket socket;
-    socket.connectToServer(serverPath_);
+    socket.connectToServer(FirstCopysServerPath());
     if (socket.waitForConnected(kConnectStepMs)) {
       socket.write(kRaiseMessage.data(), kRaiseMessage.size());
       socket.waitForBytesWritten(kWriteTimeoutMs);

@@ -9,14 +9,15 @@ class QLocalSocket;
 
 namespace tuvaro::ui {
 
-// Keeps one copy of the program per data folder. The first copy holds a lock and listens on a
-// local socket in the user's runtime folder (or, where that is missing or not private to the
-// user, in a private stand-in), both named after the canonical data folder; a later
-// copy on the same folder sends it "raise" and ends. Copies on other data folders run side by
-// side. A copy killed without cleaning up leaves a socket file behind; the next first copy
-// replaces it (the lock goes with the killed process). Created by the program entry on the GUI
-// thread after the application object and before any window, and kept for the life of the
-// program; "raise" is answered while the event loop runs.
+// Keeps one copy of the program per data folder. The first copy holds a lock on a file in the
+// data folder itself, so that copies whose sessions name different runtime folders (su, ssh, cron)
+// still meet, and listens on a local socket in its runtime folder (or, where that is missing or
+// not private to the user, in a private stand-in), named after the canonical data folder; the
+// lock file names that socket. A later copy on the same folder sends it "raise" and ends. Copies
+// on other data folders run side by side. A copy killed without cleaning up leaves a socket file
+// behind; the next first copy replaces it (the lock goes with the killed process). Created by the
+// program entry on the GUI thread after the application object and before any window, and kept
+// for the life of the program; "raise" is answered while the event loop runs.
 class TSingleInstanceGuard : public QObject {
   Q_OBJECT
 
@@ -34,11 +35,13 @@ class TSingleInstanceGuard : public QObject {
   // within a few seconds), and the caller ends the program with exit code 0.
   bool Acquire();
 
-  // The local socket's full path for `dataFolder`; the lock file is this path + ".lock". The
-  // folder is $XDG_RUNTIME_DIR when it is a folder of this user's with mode 0700, else
+  // The local socket's full path for `dataFolder`. The folder is $XDG_RUNTIME_DIR when it is a
+  // folder of this user's with mode 0700, else
   // <tmp>/runtime-<user> when it is or can be made one, else "<data folder>/.runtime" (made
   // 0700); raises platform::FileError when none is.
   static QString ServerPath(const std::string& dataFolder);
+  // The lock file of `dataFolder`: "Instance.lock" in the canonical data folder.
+  static QString LockPath(const std::string& dataFolder);
 
  signals:
   // A later copy on the same data folder asked this one to come to the front.
@@ -48,10 +51,12 @@ class TSingleInstanceGuard : public QObject {
   bool TakeLock();
   void Listen();
   void SendRaise() const;
+  QString FirstCopysServerPath() const;
   void ServeConnection();
   void ReadMessage(QLocalSocket* socket);
 
   QString serverPath_;
+  QString lockPath_;
   int lockFile_ = -1;
   QLocalServer* server_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/engine_fixture.h"
 #include "engine/remote/remote_client.h"
+#include "engine/remote/remote_errors.h"
 #include "engine/remote/request_codes.h"
 #include "engine/remote/scripted_server.h"
 
@@ -153,19 +154,77 @@ TEST_F(RemoteCallbacksTest, AFailingCallbackLeavesTheConnection) {
   EXPECT_FALSE(client_.Connected());
 }
 
-// Each callback is a sign of life: a request that takes longer than the timeout in all goes on
-// while the server keeps calling back.
-TEST_F(RemoteCallbacksTest, CallbacksKeepALongRequestAlive) {
+// The Timeout holds for the whole request: a server that sends one callback after another (each
+// a whole message, well within the Timeout) cannot keep the client waiting for ever.
+TEST_F(RemoteCallbacksTest, AServerCallingBackWithoutEndIsGivenUpAtTheRequestsDeadline) {
   Start([](const TReceivedRequest&, TServerConnection& peer) {
-    for (int percent = 20; percent <= 100; percent += 20) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      peer.Callback(2, {"Repairing", U16(percent)});
+    const std::string progress =
+        testing::Message(VDB_REMOTECALLBACK, testing::JoinParams({U16(2), "Working", U16(1)}));
+    for (int sent = 0; sent < 100; ++sent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!peer.SendRaw(progress)) return;  // the client has gone
     }
     peer.Reply(0);
   });
-  client_.SetTimeout(2);
-  EXPECT_EQ(client_.Transact(&target_), 0);
-  EXPECT_EQ(target_.calls.size(), 5u);
+  client_.SetTimeout(1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(EngineErrorOf([&] { client_.Transact(&target_); }), VDB_REMOTECOMMLOST);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_GE(target_.calls.size(), 5u);
+  EXPECT_FALSE(client_.Connected());
+}
+
+// What the client's own callbacks take (here a password asked of a slow user) is not the server's
+// time.
+TEST_F(RemoteCallbacksTest, TheClientsOwnCallbackTimeDoesNotCountAgainstTheServer) {
+  class TSlowUser final : public TRemoteCallbackTarget {
+    uint32_t RecordSize() const override { return 8; }
+    bool RemotePassword() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return true;
+    }
+    bool RemoteFilterAccepts(std::string_view, uint32_t) override { return false; }
+    void RemoteProgress(std::string_view, int) override {}
+    void RemoteLog(std::string_view) override {}
+    void RemoteNotify(int, int, std::string_view) override {}
+    void RemoteExchange(uint8_t, std::string_view, uint8_t&, uint8_t&) override {}
+  } slowUser;
+  Start([](const TReceivedRequest& request, TServerConnection& peer) {
+    if (request.Code == REQUEST_GETNEXTRECORD) {
+      peer.Callback(0);
+    } else {
+      peer.Reply(0);
+    }
+  });
+  client_.SetTimeout(1);
+  EXPECT_EQ(client_.Transact(&slowUser), 0);
+  EXPECT_TRUE(client_.Connected());
+}
+
+// The user's Cancel reaches the request through its target: the request ends silently, and the
+// connection, left in the middle of it, is dropped.
+TEST_F(RemoteCallbacksTest, ATargetCanCancelTheRequest) {
+  class TCancellingTarget final : public TRemoteCallbackTarget {
+   public:
+    uint32_t RecordSize() const override { return 8; }
+    bool RemotePassword() override { return true; }
+    bool RemoteFilterAccepts(std::string_view, uint32_t) override { return false; }
+    void RemoteProgress(std::string_view, int percent) override { cancelled_ = percent >= 40; }
+    void RemoteLog(std::string_view) override {}
+    void RemoteNotify(int, int, std::string_view) override {}
+    void RemoteExchange(uint8_t, std::string_view, uint8_t&, uint8_t&) override {}
+    bool RemoteCancelled() const override { return cancelled_; }
+
+   private:
+    bool cancelled_ = false;
+  } cancelling;
+  Start([](const TReceivedRequest&, TServerConnection& peer) {
+    for (int percent = 20; percent <= 100; percent += 20)
+      peer.Callback(2, {"Repairing", U16(percent)});
+    peer.Reply(0);
+  });
+  EXPECT_THROW(client_.Transact(&cancelling), ERemoteRequestCancelled);
+  EXPECT_FALSE(client_.Connected());
 }
 
 }  // namespace

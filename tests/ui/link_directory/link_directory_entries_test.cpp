@@ -125,34 +125,6 @@ TEST(LinkDirectoryEntriesTest, LinkBackFirstPutsPartnersThatLinkBackAhead) {
   EXPECT_EQ(links.begin()->second.Title, "z");
 }
 
-TEST(LinkDirectoryEntriesTest, PageFileNamesStayInsideTheOutputFolder) {
-  struct Case {
-    const char* Index;
-    const char* Category;
-    const char* SubCategory;  // null: the category's page
-    const char* FileName;
-  };
-  const Case cases[] = {
-      {"links.htm", "Arts & Crafts", nullptr, "Arts-&-Crafts.htm"},
-      {"links.htm", "Arts & Crafts", "Kids' Toys", "Arts-&-Crafts-Kids'-Toys.htm"},
-      {"links.TXT", "Müller Straße", nullptr, "Mueller-Strasse.TXT"},
-      {"index.html", "a\\b/c:d*e?f\"g<h>i|j", nullptr, "a-b-c-d-e-f-g-h-i-j.html"},
-      {"links.htm", "../../etc/passwd", nullptr, "..-..-etc-passwd.htm"},
-      {"links", "..", nullptr, "--"},
-      {"links", ".", "", ".-"},
-      {"links", "日本", nullptr, "__"},
-      {"my.links.htm", "Café", "Crème brûlée", "Cafe-Creme-brulee.htm"},
-  };
-  for (const Case& test : cases) {
-    const std::string name = test.SubCategory == nullptr
-                                 ? CategoryFileName(test.Index, test.Category)
-                                 : SubCategoryFileName(test.Index, test.Category, test.SubCategory);
-    EXPECT_EQ(name, test.FileName) << test.Category;
-    EXPECT_EQ(name.find('/'), std::string::npos);
-    EXPECT_NE(name, "..");
-  }
-}
-
 TEST(LinkDirectoryEntriesTest, TemplateNamesItsIndexFile) {
   struct Case {
     const char* Template;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,11 +76,6 @@ TLinkPageEntries TemplateTestTree(const std::vector<TemplateTestLink>& links) {
   return entries;
 }
 
-std::string ReadTemplateTestFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 class LinkDirectoryTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,16 +97,17 @@ class LinkDirectoryTemplateTest : public ::testing::Test {
                                return true;
                              });
     const bool built = builder.Build(text, IndexPath(html), html, "My Template.htm");
-    failures_ = builder.PageWriteFailures();
+    pages_.clear();
+    for (const TLinkPageFile& page : builder.Pages()) {
+      EXPECT_TRUE(pages_.emplace(page.Name, page.Text).second) << "two pages named " << page.Name;
+    }
     return built;
   }
 
   std::string IndexPath(bool html) const { return folder_.File(html ? "links.htm" : "links.txt"); }
   std::string Page(const std::string& name) const {
-    return ReadTemplateTestFile(folder_.File(name));
-  }
-  bool PageExists(const std::string& name) const {
-    return std::filesystem::exists(folder_.File(name));
+    const auto found = pages_.find(name);
+    return found == pages_.end() ? "(no page " + name + ")" : found->second;
   }
 
   test_support::TemporaryFolder folder_;
@@ -119,7 +115,7 @@ class LinkDirectoryTemplateTest : public ::testing::Test {
   TemplateTestProgress progress_;
   TLinkPageSite site_;
   bool collected_ = false;
-  std::vector<std::string> failures_;
+  std::map<std::string, std::string> pages_;  // the save-block pages of the last build
 };
 
 struct TemplateCase {
@@ -163,7 +159,8 @@ TEST_F(LinkDirectoryTemplateTest, TemplatesExpandIntoTheirPages) {
        "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]<[T-Link-Banner]|"
        "[T-Link-Banner-Full]|[T-Link-Back-Image]|[T-Link-Description]>"
        "[T-Link-Repeat-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]",
-       "<||<IMG SRC=\"http://me.test/back.gif\" ALT=\"Alpha\" BORDER=\"0\">|A & B &lt;i&gt;>"
+       "<||<IMG SRC=\"http://me.test/back.gif\" ALT=\"Alpha\" "
+       "BORDER=\"0\">|A&#32;&&#32;B&#32;&lt;i&gt;>"
        "<<IMG SRC=\"http://b.test/b.gif\" ALT=\"Beta\" BORDER=\"0\">|<A "
        "HREF=\"http://www.beta.test/x\" TARGET=\"_blank\"><IMG SRC=\"http://b.test/b.gif\" "
        "ALT=\"Beta\" BORDER=\"0\"></A>||><|||>"},
@@ -182,7 +179,8 @@ TEST_F(LinkDirectoryTemplateTest, TemplatesExpandIntoTheirPages) {
       {"global variables", true,
        "[T-Domain]|[T-Homepage-URL]|[T-Home-File-Name]|[T-Company-Name]|"
        "[T-Total-Number-Of-Links]|[T-Today-Date-Long]",
-       "me.test|http://www.me.test/|links.htm|Me & &lt;You&gt;|3|Thursday, March 5, 2026"},
+       "me.test|http://www.me.test/"
+       "|links.htm|Me&#32;&&#32;&lt;You&gt;|3|Thursday,&#32;March&#32;5,&#32;2026"},
       {"description block", false, "a[T-Description-Begin]about[T-Description-End]b", "ab"},
       {"credit line", true, "[TUVARO]",
        "Built with <A HREF=\"https://www.tuvaro.example/\" TARGET=\"_blank\">TUVARO - Link "
@@ -206,10 +204,12 @@ TEST_F(LinkDirectoryTemplateTest, SaveBlocksWritePagesWithoutTheirInnerPages) {
       "<a href=\"[T-Category-Filename]\">[T-Category-Name]</a>[T-Category-Repeat-End]</HTML>";
   ASSERT_TRUE(Expand(text, true));
   EXPECT_EQ(text, "<HTML><a href=\"Arts.htm\">Arts</a><a href=\"Books.htm\">Books</a></HTML>");
-  EXPECT_EQ(Page("Arts.htm"), "<p>Me & &lt;You&gt; Arts<a href=\"Arts-Paint.htm\">Paint</a></p>");
+  EXPECT_EQ(Page("Arts.htm"),
+            "<p>Me&#32;&&#32;&lt;You&gt; Arts<a href=\"Arts-Paint.htm\">Paint</a></p>");
   EXPECT_EQ(Page("Arts-Paint.htm"), "<q>Paint:Alpha;Beta;</q>");
   EXPECT_EQ(Page("Books-Novels.htm"), "<q>Novels:Gamma;</q>");
-  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(pages_.size(), 4u);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("Arts.htm"))) << "written by the caller";
 }
 
 TEST_F(LinkDirectoryTemplateTest, UnbalancedRepeatMarkersStopBeforeAnythingIsRead) {
@@ -336,15 +336,18 @@ TEST_F(LinkDirectoryTemplateTest, PartnerTextsNeverBecomeTemplateOrMarkup) {
       "</HTML>";
   ASSERT_TRUE(Expand(text, true, links));
   EXPECT_LT(text.size(), 2000u);
-  // Its quotes are references, so that it cannot end an attribute either.
-  const std::string shownCategory = core::ReplaceText(hostileCategory, "'", "&#39;", true);
+  // Its quotes, blanks and '=' are references, so that it cannot end an attribute either.
+  std::string shownCategory = core::ReplaceText(hostileCategory, "'", "&#39;", true);
+  shownCategory = core::ReplaceText(shownCategory, " ", "&#32;", true);
+  shownCategory = core::ReplaceText(shownCategory, "=", "&#61;", true);
   EXPECT_NE(text.find("(" + shownCategory + ")"), std::string::npos) << text;
   EXPECT_NE(text.find("{" + shownCategory + "}"), std::string::npos) << text;
   EXPECT_NE(text.find("<[T-Link-Repeat][T-Link-Title][T-Link-Repeat-End]>"), std::string::npos);
   EXPECT_EQ(text.find("<script>"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"onmouseover"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"onerror"), std::string::npos) << text;
-  EXPECT_NE(text.find("href=\"http://evil.test/&quot;onmouseover=&quot;x\""), std::string::npos);
+  EXPECT_NE(text.find("href=\"http://evil.test/&quot;onmouseover&#61;&quot;x\""),
+            std::string::npos);
   EXPECT_NE(text.find("ALT=\"&quot;&gt;&lt;script&gt;"), std::string::npos) << text;
 }
 
@@ -507,7 +510,7 @@ TEST_F(LinkDirectoryTemplateTest, TheLinkDomainIsEncodedInHTMLLikeTheOtherPartne
   }
 }
 
-TEST_F(LinkDirectoryTemplateTest, CancelEndsSilentlyAndKeepsPagesAlreadyWritten) {
+TEST_F(LinkDirectoryTemplateTest, CancelEndsSilently) {
   std::vector<TemplateTestLink> links = {{"A", "S", "only", "http://a.test/", "", "", false}};
   for (int title = 1; title <= 7; ++title)
     links.push_back({"B", "S", std::to_string(title), "http://b.test/", "", "", false});
@@ -516,8 +519,6 @@ TEST_F(LinkDirectoryTemplateTest, CancelEndsSilentlyAndKeepsPagesAlreadyWritten)
       "[T-Category-Repeat][T-Sub-Category-Repeat][T-Link-Repeat]x[T-Link-Repeat-End]"
       "[T-Sub-Category-Repeat-End][T-Category-Save]p[T-Category-Save-End][T-Category-Repeat-End]";
   EXPECT_FALSE(Expand(text, true, links));
-  EXPECT_TRUE(PageExists("A.htm"));
-  EXPECT_FALSE(PageExists("B.htm"));
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_NE(
       std::find(progress_.statuses.begin(), progress_.statuses.end(), "Getting links for \"B\": 3"),
@@ -535,14 +536,113 @@ TEST_F(LinkDirectoryTemplateTest, EmptyTemplateOrFailedCollectionBuildsNothing) 
   EXPECT_FALSE(builder.Build(text, IndexPath(true), true, "t"));
 }
 
-TEST_F(LinkDirectoryTemplateTest, PageThatCannotBeWrittenIsRecorded) {
-  // A folder stands where the category's page would go.
-  std::filesystem::create_directory(folder_.File("Arts.htm"));
+// Texts from a hostile directory in templates that put every variable into attributes written
+// with double quotes, single quotes or none (valid HTML, common in old templates): as an HTML5
+// parser reads the pages, no text adds an attribute or an element, a text reads back as itself,
+// and every link to a page of the directory names a page of the run, made of name characters.
+TEST_F(LinkDirectoryTemplateTest, HostileTextsStayInsideTheirAttributeQuotedOrNot) {
+  const std::string hostileTexts[] = {
+      "x onerror=alert(777) y",
+      "x\tonerror=alert(1)",
+      "x\nonmouseover=alert(1)\r\n",
+      "x\fonfocus=alert(1) autofocus",
+      "x/onerror=alert(1)",
+      "x>\"'<script>alert(1)</script>",
+      "x`onerror=alert(1)",
+      "=x onerror=alert(1)",
+      "index",
+      "links",
+      "javascript&#58;alert(2)",
+      "C#",
+      "FAQ?",
+      "100%",
+      "A B",
+      "A-B",
+      "../../.htaccess",
+      "Фотография",
+      "&#32;onerror=alert(1)",
+  };
+  const std::string templates[] = {
+      "\"[T-Link-URL]\"",
+      "'[T-Link-URL]'",
+      "[T-Link-URL]",
+  };
+  for (const std::string& hostile : hostileTexts) {
+    for (const std::string& quotedURL : templates) {
+      const std::string quote = quotedURL.substr(0, 1) == "[" ? "" : quotedURL.substr(0, 1);
+      const auto attribute = [&](std::string_view name, std::string_view variable) {
+        return std::string(name) + "=" + quote + std::string(variable) + quote;
+      };
+      const std::string page =
+          "<HTML><body>[T-Category-Repeat]<a " + attribute("href", "[T-Category-Filename]") + " " +
+          attribute("title", "[T-Category-Name]") + ">[T-Category-Name]</a>" +
+          "[T-Category-Save]<p>[T-Category-Name]</p>[T-Category-Save-End]"
+          "[T-Sub-Category-Repeat]<a " +
+          attribute("href", "[T-Sub-Category-Filename]") + " " +
+          attribute("title", "[T-Sub-Category-Name]") + ">s</a>" +
+          "[T-Sub-Category-Save]<p>s</p>[T-Sub-Category-Save-End][T-Link-Repeat]<a " +
+          attribute("href", "[T-Link-URL]") + " " + attribute("title", "[T-Link-Title]") + ">" +
+          "[T-Link-Title]</a><img " + attribute("src", "[T-Link-Banner-URL]") + " " +
+          attribute("alt", "[T-Link-Description]") + "><img " +
+          attribute("alt", "[T-Link-Domain]") +
+          ">[T-Link-Repeat-End]"
+          "[T-Sub-Category-Repeat-End][T-Category-Repeat-End]</body></HTML>";
+      const std::vector<TemplateTestLink> links = {
+          {hostile, hostile, hostile, "http://good.example/", hostile, "http://good.example/b",
+           false},
+          {hostile + " ", "A B", "t", "http://x.example/" + hostile, "d", "", false},
+          {"A-B", "A B", "t", "http://y.example/", "d", "", false},
+          {"A", "B", "t", "http://z.example/", "d", "", false},
+      };
+      std::string text = page;
+      const std::string where = "text " + hostile + " template " + quotedURL;
+      ASSERT_TRUE(Expand(text, true, links)) << where;
+      EXPECT_EQ(pages_.count("links.htm"), 0u) << where << ": the index page's name is reserved";
+      for (const ParsedAttribute& parsed : ParsedAttributes(text)) {
+        const std::string at =
+            where + ": " + parsed.Tag + " " + parsed.Name + "=" + parsed.Value + "\n" + text;
+        EXPECT_TRUE(parsed.Name == "href" || parsed.Name == "src" || parsed.Name == "title" ||
+                    parsed.Name == "alt")
+            << at;
+        EXPECT_TRUE(parsed.Tag == "a" || parsed.Tag == "img") << at;
+        if (parsed.Name == "title" && parsed.Value != "t" && parsed.Value != "s" &&
+            hostile.find('&') == std::string::npos) {
+          // The browser reads back the text itself (a category keeps its own spelling).
+          EXPECT_TRUE(parsed.Value == hostile || parsed.Value == "A B" || parsed.Value == "A-B" ||
+                      parsed.Value == "A" || parsed.Value == "B" || parsed.Value == hostile + " ")
+              << at;
+        }
+        if (parsed.Name == "href" && !BrowserFollowsAWebAddress(parsed.Value)) {
+          EXPECT_EQ(parsed.Value.find_first_not_of(
+                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
+                    std::string::npos)
+              << at;
+          EXPECT_EQ(pages_.count(parsed.Value), 1u) << at << ": links to a page of the run";
+        }
+      }
+      EXPECT_EQ(core::AsciiLowerCase(text).find("<script"), std::string::npos) << where;
+    }
+  }
+}
+
+TEST_F(LinkDirectoryTemplateTest, PagesOfCategoriesInOtherScriptsHaveReadableNamesOfTheirOwn) {
+  const std::vector<TemplateTestLink> links = {
+      {"Фотография", "Студии", "t", "http://a.example/", "", "", false},
+      {"Литература", "Проза", "t", "http://b.example/", "", "", false},
+      {"Zażółć", "gęś", "t", "http://c.example/", "", "", false},
+      {"Zazolc", "ges", "t", "http://d.example/", "", "", false},
+  };
   std::string text =
-      "[T-Category-Repeat][T-Category-Save]p[T-Category-Save-End][T-Category-Repeat-End]";
-  EXPECT_TRUE(Expand(text, true));
-  EXPECT_EQ(failures_.size(), 1u);
-  EXPECT_EQ(Page("Books.htm"), "p");
+      "<HTML>[T-Category-Repeat]<a href=[T-Category-Filename]>[T-Category-Name]</a>"
+      "[T-Category-Save]c[T-Category-Save-End][T-Sub-Category-Repeat][T-Sub-Category-Save]s"
+      "[T-Sub-Category-Save-End][T-Sub-Category-Repeat-End][T-Category-Repeat-End]</HTML>";
+  ASSERT_TRUE(Expand(text, true, links));
+  std::vector<std::string> names;
+  for (const auto& [name, page] : pages_) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Fotografiya-Studii.htm", "Fotografiya.htm",
+                                      "Literatura-Proza.htm", "Literatura.htm", "Zazolc-2.htm",
+                                      "Zazolc-ges-2.htm", "Zazolc-ges.htm", "Zazolc.htm"}));
 }
 
 }  // namespace

@@ -60,6 +60,7 @@
 #include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/support/plain_text_labels.h"
 #include "ui/support/web_links.h"
 
 // Chromium inside Qt WebEngine (the preview browser) frees some objects through a base of another
@@ -732,7 +733,7 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   form_->MSetStatusText(1, longText.toStdString());
   QCoreApplication::processEvents();
   EXPECT_EQ(panel1->text(), longText);
-  EXPECT_EQ(panel1->toolTip(), longText);
+  EXPECT_EQ(panel1->toolTip(), PlainToolTip(longText));
   form_->MSetStatusText(1, "3 links");
   EXPECT_EQ(panel1->text(), "3 links");
   EXPECT_TRUE(panel1->toolTip().isEmpty());

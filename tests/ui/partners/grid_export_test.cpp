@@ -51,7 +51,7 @@ class GridExportTest : public ::testing::Test {
 TEST_F(GridExportTest, TheTextExportSeparatesColumnsWithATabAndKeepsEveryRowOnOneLine) {
   EXPECT_EQ(GridAsText(Grid()),
             "URL\tLink Text\tLinks Back\r\n"
-            "www.a.test/?x=1&y=2\t<b>Tom & \"Jerry\"</b>\tTrue\r\n"
+            "www.a.test/?x=1&y=2\t\"<b>Tom & \"\"Jerry\"\"</b>\"\tTrue\r\n"
             "www.b.test\tCafé Bar next line\tFalse\r\n");
 }
 
@@ -60,11 +60,15 @@ TEST_F(GridExportTest, TheTextExportKeepsTextsThatStartLikeAFormulaText) {
   AddRow("www.evil.test", "=HYPERLINK(\"http://evil.test/\")", false);
   AddRow("-1+2", "@SUM(A1)", true);
   AddRow("\t=1", "+cmd", false);
+  AddRow("x;=1+1", " =2+2", false);
+  AddRow("a,@SUM(A1)", "\r\n-3", false);
   EXPECT_EQ(GridAsText(Grid()),
             "URL\tLink Text\tLinks Back\r\n"
-            "www.evil.test\t'=HYPERLINK(\"http://evil.test/\")\tFalse\r\n"
+            "www.evil.test\t\"'=HYPERLINK(\"\"http://evil.test/\"\")\"\tFalse\r\n"
             "'-1+2\t'@SUM(A1)\tTrue\r\n"
-            "' =1\t'+cmd\tFalse\r\n");
+            "' =1\t'+cmd\tFalse\r\n"
+            "\"x;=1+1\"\t' =2+2\tFalse\r\n"
+            "\"a,@SUM(A1)\"\t' -3\tFalse\r\n");
 }
 
 TEST_F(GridExportTest, TheHTMLExportIsTitledWithTheProjectAndEscapesMarkup) {

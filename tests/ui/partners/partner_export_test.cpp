@@ -23,8 +23,10 @@ TEST(PartnerExportTest, SeparatedCellsDropQuotesAndQuoteWhatWouldSplitTheLine) {
       {"say \"hi\"", ',', "\"say hi\""},
       {"\"quoted\"", '\t', "quoted"},
       {"a,b", ',', "\"a,b\""},     // a comma would start another field
-      {"a,b", '\t', "a,b"},        // but not in tab-separated text
-      {"a\tb", '\t', "\"a\tb\""},  // where a tab would
+      {"a,b", '\t', "\"a,b\""},    // also in tab-separated text, read with commas as well
+      {"a;b", ',', "\"a;b\""},     // and a semicolon, which spreadsheets offer beside them
+      {"a\tb", '\t', "\"a\tb\""},  // a tab would in tab-separated text
+      {"a\tb", ';', "\"a\tb\""},   // and in any other
       {"line\r\nnext", ',', "\"line\r\nnext\""},
       {"Zoë", ',', "Zoë"},
       {"", ',', ""},
@@ -39,17 +41,29 @@ TEST(PartnerExportTest, SeparatedCellsThatStartLikeAFormulaStayText) {
   const PartnerExportCellCase cases[] = {
       {"=HYPERLINK(\"http://evil.test/\",\"Click\")", ',',
        "\"'=HYPERLINK(http://evil.test/,Click)\""},
-      {"=HYPERLINK(\"http://evil.test/\",\"Click\")", '\t', "'=HYPERLINK(http://evil.test/,Click)"},
+      {"=HYPERLINK(\"http://evil.test/\",\"Click\")", '\t',
+       "\"'=HYPERLINK(http://evil.test/,Click)\""},
       {"\"=1+1\"", ',', "'=1+1"},  // the dropped quotes do not hide it
       {"+1", '\t', "'+1"},
       {"-2+3", ',', "'-2+3"},
       {"@SUM(A1)", '\t', "'@SUM(A1)"},
-      {"\t=1", ',', "'\t=1"},
+      {"\t=1", ',', "\"'\t=1\""},
       {"\t=1", '\t', "\"'\t=1\""},
       {"\r=1", ',', "\"'\r=1\""},
       {"=cmd|' /C calc'!A0", ',', "\"'=cmd|' /C calc'!A0\""},
       {"a=1", ',', "a=1"},
       {"Smith-Jones", ',', "Smith-Jones"},
+      // What follows a separator a spreadsheet splits at is a cell's start: the cell is quoted.
+      {"x;=1+1", ',', "\"x;=1+1\""},
+      {"x;=1+1", '\t', "\"x;=1+1\""},
+      {"x,=1+1", '\t', "\"x,=1+1\""},
+      {"x\t=1+1", ';', "\"x\t=1+1\""},
+      // Spreadsheets trim leading blanks: the first character that is not one decides.
+      {" =1+1", ';', "\"' =1+1\""},
+      {"\n@SUM(A1)", ',', "\"'\n@SUM(A1)\""},
+      {"\r\n-1", ',', "\"'\r\n-1\""},
+      {"  +1", ',', "\"'  +1\""},
+      {"x =1", ',', "\"x =1\""},
   };
   for (const PartnerExportCellCase& c : cases) {
     EXPECT_EQ(SeparatedCell(c.Value, c.Separator), c.Cell) << c.Value;

@@ -107,6 +107,27 @@ TEST(ZeusDirectoryScanTest, EachCategoryFoundIsReportedAfterItJoinedTheList) {
   EXPECT_EQ(found, (std::vector<std::string>{"B", "A", "C"}));
 }
 
+TEST(ZeusDirectoryScanTest, OnlyTheStartPagesOwnSiteIsFollowed) {
+  const std::string start = "http://www.zeus-dir.test/links/index.html";
+  const std::pair<const char*, bool> cases[] = {
+      {"http://www.zeus-dir.test/links/a.html", true},
+      {"HTTP://WWW.Zeus-Dir.TEST/links/a.html", true},
+      {"http://www.zeus-dir.test:80/links/a.html", true},
+      {"http://user@www.zeus-dir.test/links/a.html", true},
+      {"https://www.zeus-dir.test/links/a.html", false},
+      {"http://www.zeus-dir.test:8080/links/a.html", false},
+      {"http://zeus-dir.test/links/a.html", false},
+      {"http://127.0.0.1:631/admin", false},
+      {"http://www.zeus-dir.test.evil.test/links/a.html", false},
+      {"http://evil.test/?www.zeus-dir.test", false},
+      {"/links/a.html", false},
+      {"", false},
+  };
+  for (const auto& [url, onSite] : cases) EXPECT_EQ(IsOnStartSite(url, start), onSite) << url;
+  EXPECT_TRUE(IsOnStartSite("https://a.test:443/x", "https://a.test/"));
+  EXPECT_FALSE(IsOnStartSite("https://a.test:80/x", "https://a.test/"));
+}
+
 TEST(ZeusDirectoryScanTest, StoppingTheLinkScanEmptiesTheListAndAnswersFalse) {
   core::TStringList categories(true);
   int asked = 0;

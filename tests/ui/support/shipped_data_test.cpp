@@ -545,11 +545,12 @@ class ShippedLinkDirectoryTemplatesTest : public SeededPartnersTest {
       all += page;
     }
     // Every ticked partner is listed, its texts encoded (an ampersand stays, so that a text may
-    // hold a character reference; a bare one is valid HTML); the unticked one is not.
+    // hold a character reference; a bare one is valid HTML; blanks are references, so that no
+    // text ends an attribute written without quotes); the unticked one is not.
     for (const char* expected :
-         {"href=\"http://www.a.test/\">Fish & Chips &lt;Best&gt;</a>",
-          "Say &quot;hello&quot; & more", "href=\"https://www.b.test/shop/\">",
-          "href=\"http://www.c.test/\">Gamma novels</a>", "Arts & Crafts"}) {
+         {"href=\"http://www.a.test/\">Fish&#32;&&#32;Chips&#32;&lt;Best&gt;</a>",
+          "Say&#32;&quot;hello&quot;&#32;&&#32;more", "href=\"https://www.b.test/shop/\">",
+          "href=\"http://www.c.test/\">Gamma&#32;novels</a>", "Arts&#32;&&#32;Crafts"}) {
       EXPECT_NE(all.find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(all.find("hidden.test"), std::string::npos);
@@ -560,11 +561,11 @@ TEST_F(ShippedLinkDirectoryTemplatesTest, PagesPerCategoryAndSubCategory) {
   const auto pages = Build("Pages per category and sub-category.htm");
   std::set<std::string> names;
   for (const auto& [file, page] : pages) names.insert(file);
-  EXPECT_EQ(names, (std::set<std::string>{"links.htm", "Arts-&-Crafts.htm", "Books.htm",
-                                          "Arts-&-Crafts-Kids'-Toys.htm", "Arts-&-Crafts-Paint.htm",
+  EXPECT_EQ(names, (std::set<std::string>{"links.htm", "Arts-Crafts.htm", "Books.htm",
+                                          "Arts-Crafts-Kids-Toys.htm", "Arts-Crafts-Paint.htm",
                                           "Books-Novels.htm"}));
   ExpectValidPages(pages);
-  EXPECT_NE(pages.at("links.htm").find("href=\"Arts-&amp;-Crafts.htm\""), std::string::npos);
+  EXPECT_NE(pages.at("links.htm").find("href=\"Arts-Crafts.htm\""), std::string::npos);
   EXPECT_NE(pages.at("Books.htm").find("href=\"Books-Novels.htm\""), std::string::npos);
   EXPECT_NE(pages.at("Books-Novels.htm").find("href=\"Books.htm\""), std::string::npos);
 }

@@ -111,6 +111,28 @@ TEST_F(SingleInstanceGuardTest, LaterCopiesOnTheSameFolderRaiseTheFirstAndEndWit
   }
 }
 
+// su, ssh and cron start a copy with another runtime folder, or none: the lock in the data folder
+// still stops it, and it still reaches the first copy.
+TEST_F(SingleInstanceGuardTest, ACopyWithAnotherRuntimeFolderOrNoneIsStillStopped) {
+  GuardCopy first(runtime_.Path(), dataHome_.Path());
+  ASSERT_EQ(first.NextLine(), "first");
+  test_support::TemporaryFolder otherRuntime;
+  test_support::TemporaryFolder temp;
+  {
+    GuardCopy later(otherRuntime.Path(), dataHome_.Path());
+    EXPECT_EQ(later.NextLine(), "second");
+    EXPECT_EQ(later.ExitCode(), 0);
+    EXPECT_EQ(first.NextLine(), "raised shown");
+  }
+  {
+    GuardCopy withoutRuntime(temp.Path(), dataHome_.Path(), geteuid());
+    EXPECT_EQ(withoutRuntime.NextLine(), "second");
+    EXPECT_EQ(withoutRuntime.ExitCode(), 0);
+    EXPECT_EQ(first.NextLine(), "raised shown");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dataHome_.Path() + "/TUVARO/Instance.lock"));
+}
+
 TEST_F(SingleInstanceGuardTest, FolderReachedThroughALinkIsTheSameFolder) {
   GuardCopy first(runtime_.Path(), dataHome_.Path());
   ASSERT_EQ(first.NextLine(), "first");

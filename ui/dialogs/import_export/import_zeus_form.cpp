@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <set>
 #include <type_traits>
 
 #include "core/base/abort.h"
@@ -222,8 +223,11 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
   stopTold_ = false;
   bool tableClosed = false;
   bool imported = false;
+  int listed = 0;  // categories on the start page, also those of other sites
   try {
     if (ParseCategories(page, categories, core::GetDomainName(url))) {
+      listed = categories.Count();
+      KeepStartSiteCategories(categories, url);
       // The partner table is held exclusively: entries are added while it is closed.
       tableClosed = true;
       target_.CloseTable();
@@ -244,9 +248,24 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
   // Any page's links followed by numbers look like categories; only category pages that hold
   // directory entries show it is a directory. Without one, its names would litter the project's
   // categories.
-  if (entriesFound_ == 0) return imported && categories.Count() == 0;
+  if (entriesFound_ == 0) return imported && listed == 0;
   AddFoundCategories();
   return imported;
+}
+
+void TImportZeusForm::KeepStartSiteCategories(core::TStringList& categories,
+                                              const std::string& startURL) {
+  std::set<std::string> kept;
+  for (int index = categories.Count() - 1; index >= 0; --index) {
+    const std::string& category = categories[index];
+    if (IsOnStartSite(core::GetNthField(category, kZeusCategorySeparator, 1), startURL)) {
+      kept.insert(core::GetNthField(category, kZeusCategorySeparator, 2));
+    } else {
+      categories.Delete(index);
+    }
+  }
+  std::erase_if(foundCategoryNames_,
+                [&kept](const std::string& name) { return !kept.contains(name); });
 }
 
 void TImportZeusForm::AddFoundCategories() {

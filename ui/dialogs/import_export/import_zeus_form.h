@@ -103,6 +103,8 @@ class TImportZeusForm : public QDialog {
   // Parses and imports; false when cancelled or failed.
   bool ImportFrom(const std::string& page, const std::string& url);
   // Adds the names the start page gave to the project's categories, counting the new ones.
+  // Drops the categories whose pages lie on another site than the start page's, and their names.
+  void KeepStartSiteCategories(core::TStringList& categories, const std::string& startURL);
   void AddFoundCategories();
   // Before the first entry: the directory's categories join the project and are saved, so that a
   // crash during the import leaves no partner whose category the project does not hold. Raises

@@ -150,6 +150,7 @@ void TGridPanel::CreatePartnerGrid() {
 
   cellHintWindow_ = new QLabel(this, Qt::ToolTip);
   cellHintWindow_->setObjectName("CellHintWindow");
+  cellHintWindow_->setTextFormat(Qt::PlainText);  // a cell's text comes from the web
   cellHintWindow_->setForegroundRole(QPalette::ToolTipText);
   cellHintWindow_->setBackgroundRole(QPalette::ToolTipBase);
   cellHintWindow_->setAutoFillBackground(true);

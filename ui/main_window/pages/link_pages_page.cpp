@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "platform/file_io.h"
+#include "platform/message_box.h"
 #include "ui/dialogs/options/link_pages_options_form.h"
 #include "ui/link_directory/link_directory_ready_form.h"
 #include "ui/link_directory/link_directory_template.h"
@@ -59,6 +61,9 @@ constexpr std::string_view kTemplateUnreadableMessage =
 constexpr std::string_view kNotEnoughMemoryForLinkPagesOptionsMessage =
     "There is not enough memory to open the Link Pages Options window.";
 constexpr std::string_view kPagesNotSavedMessage = "The link pages could not all be saved:\r\n\r\n";
+constexpr std::string_view kReplaceForeignFilesQuestion =
+    "These files in the folder \"%0\" were not made by TUVARO and would be replaced by link "
+    "pages:\r\n\r\n%1\r\nDo you want to replace them?";
 
 std::string TemplateFolder() {
   return core::GetAppFolder() + std::string(core::kLinkDirectoryTemplatesFolder) + "/";
@@ -204,24 +209,33 @@ void TLinkPagesPage::MCreateLinkPages() {
     core::ShowMessageBox(this, kNotEnoughMemoryForLinkPagesMessage, '!');
   }
   partners_.LocatePartner(focusedURL);
-  if (!built) return;
-  bool indexSaved = true;
-  try {
-    core::SaveStringToFile(indexFilePath, text, false, false);
-  } catch (const platform::FileError& error) {
-    linkPageWriteFailures_.insert(linkPageWriteFailures_.begin(), error.what());
-    indexSaved = false;
-  }
-  if (!linkPageWriteFailures_.empty()) {
-    core::ShowMessageBox(this, std::string(kPagesNotSavedMessage) + linkPageWriteFailures_.front(),
-                         '!');
-  }
-  if (!indexSaved) return;
+  if (!built || !MWriteLinkPages(folder, indexFileName, std::move(text))) return;
   if (session_.CurrentProject()->LDDisplayLinkDirectory)
     core::OpenURL(indexFilePath, core::WebBrowserPath);
   TLinkDirectoryReadyForm ready(this);
   ready.Setup(indexFilePath);
   ready.exec();
+}
+
+bool TLinkPagesPage::MWriteLinkPages(const std::string& folder, const std::string& indexFileName,
+                                     std::string indexText) {
+  std::vector<TLinkPageFile> pages = std::move(linkPages_);
+  linkPages_.clear();
+  pages.insert(pages.begin(), {indexFileName, std::move(indexText)});
+  TLinkPageFolder output(folder, LinkPageListPath(core::GetAppFolder(), folder));
+  if (const std::vector<std::string> foreign = output.ForeignFiles(pages); !foreign.empty()) {
+    std::string names;
+    for (const std::string& name : foreign) names += name + "\r\n";
+    std::string question = core::ReplaceText(kReplaceForeignFilesQuestion, "%0", folder, false);
+    question = core::ReplaceText(question, "%1", names, false);
+    if (core::ShowMessageBox(this, question, 'D') != platform::kButtonYes) return false;
+  }
+  const std::vector<TLinkPageWriteFailure> failures = output.Write(pages);
+  if (failures.empty()) return true;
+  core::ShowMessageBox(this, std::string(kPagesNotSavedMessage) + failures.front().Reason, '!');
+  return std::none_of(failures.begin(), failures.end(), [&](const TLinkPageWriteFailure& failure) {
+    return failure.Name == indexFileName;
+  });
 }
 
 bool TLinkPagesPage::MCheckLinkPagesOptions() {
@@ -289,7 +303,7 @@ bool TLinkPagesPage::MBuildLinkPages(TLinkPagesProgress& progress, std::string& 
                              return MCollectLinkPageEntries(progress, entries, count);
                            });
   const bool built = builder.Build(text, indexFilePath, html, templateName);
-  linkPageWriteFailures_ = builder.PageWriteFailures();
+  linkPages_ = builder.Pages();
   return built;
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/link_directory/link_page_files.h"
+
 class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
@@ -49,6 +51,10 @@ class TLinkPagesPage : public QWidget {
                              std::string& templateText, bool& html);
   bool MBuildLinkPages(TLinkPagesProgress& progress, std::string& text,
                        const std::string& indexFilePath, bool html, std::string_view templateName);
+  // Writes the index page and the pages of the build into `folder`, once the user has agreed to
+  // replace any file there that the program did not write; false when nothing was written.
+  bool MWriteLinkPages(const std::string& folder, const std::string& indexFileName,
+                       std::string indexText);
   // Collects the included partners while the partner table is closed, then restores its state.
   bool MCollectLinkPageEntries(TLinkPagesProgress& progress, TLinkPageEntries& entries, int& count);
   void MFillTemplateListView();
@@ -75,7 +81,7 @@ class TLinkPagesPage : public QWidget {
   TPartnerList& partners_;
   TSession& session_;
   QFileSystemWatcher* templatesNotifier_;
-  std::vector<std::string> linkPageWriteFailures_;
+  std::vector<TLinkPageFile> linkPages_;  // the save-block pages of the last build
 };
 
 }  // namespace tuvaro::ui

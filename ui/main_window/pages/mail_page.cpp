@@ -36,7 +36,7 @@
 #include "partners/partner_record.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
-#include "ui/link_directory/link_directory_entries.h"
+#include "ui/link_directory/link_page_names.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/recipient_combo_boxes.h"
 #include "ui/main_window/pages/record_editor.h"

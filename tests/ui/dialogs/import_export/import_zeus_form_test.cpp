@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/project/project.h"
 #include "core/web/browser_page_loader.h"
@@ -41,6 +42,7 @@ class ImportZeusFormTest : public ::testing::Test {
                     [] {}, [] { return true; }},
                    &project_);
     dialog_->FetchPage = [this](const std::string& url, std::string& html) {
+      fetched_.push_back(url);
       const auto page = pages_.find(url);
       if (page == pages_.end()) return false;
       html = page->second;
@@ -56,6 +58,7 @@ class ImportZeusFormTest : public ::testing::Test {
   core::TProject project_{"Alpha"};
   std::set<std::string> partners_{"http://www.rose.test/"};
   std::map<std::string, std::string> pages_;
+  std::vector<std::string> fetched_;
   test_support::MessageBoxRecorder boxes_;
   std::unique_ptr<TImportZeusForm> dialog_;
 };
@@ -75,6 +78,29 @@ TEST_F(ImportZeusFormTest, ADirectoryAddsItsNewCategoriesAndPartnersAndCountsThe
   EXPECT_EQ(dialog_->AddedCategories(), 2);  // Gardening was known; Boats' page is gone
   EXPECT_GE(project_.Cat.IndexOf("Boats"), 0);
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A hostile start page names category pages on other hosts, ports and schemes (a printer's admin
+// page on 127.0.0.1:631 among them): none is fetched, and their names are not added.
+TEST_F(ImportZeusFormTest, OnlyCategoryPagesOnTheStartPagesSiteAreFetched) {
+  const char* const elsewhere[] = {"http://127.0.0.1:631/admin", "http://www.zeus-dir.test:8080/x",
+                                   "https://www.zeus-dir.test/links/y.html",
+                                   "http://evil.test/links/z.html"};
+  std::string start = "<a href=\"http://www.zeus-dir.test/links/cars.html\">Cars</a> 1<br>";
+  int number = 0;
+  for (const char* url : elsewhere) {
+    start += "<a href=\"" + std::string(url) + "\">Away" + std::to_string(++number) + "</a> 1<br>";
+    pages_[url] = "<DL><DT><A HREF=\"http://www.away.test/\">Away</A></DT><DD>x</DD></DL>";
+  }
+  pages_[kStartURL] = start;
+  pages_["http://www.zeus-dir.test/links/cars.html"] =
+      "<DL><DT><A HREF=\"http://www.cars.test/\">Cars</A></DT><DD>Fast</DD></DL>";
+  Import();
+  EXPECT_EQ(fetched_,
+            (std::vector<std::string>{kStartURL, "http://www.zeus-dir.test/links/cars.html"}));
+  EXPECT_EQ(partners_, (std::set<std::string>{"http://www.rose.test/", "http://www.cars.test/"}));
+  EXPECT_EQ(dialog_->AddedCategories(), 1);
+  EXPECT_LT(project_.Cat.IndexOf("Away1"), 0);
 }
 
 TEST_F(ImportZeusFormTest, APageThatIsNoDirectoryAddsNoCategoryAndIsNotRecognized) {

@@ -48,7 +48,8 @@ TEST_F(MainFormExportTest, TheTextExportSavesEveryRowAsTheGridShowsIt) {
             "Relevance\tURL\tLink Text\tStatus\tLinks Back\tInclude in Link Pages\tCategory\t"
             "Sub Category\r\n"
             "80%\twww.arts.test/\t<b>Arts</b>\tUndecided\tFalse\tTrue\t\t\r\n"
-            "5%\twww.b.test/?a=1,b=2\tTom & \"Jerry\" TV\tUndecided\tTrue\tFalse\tCafé\t\r\n");
+            "5%\t\"www.b.test/?a=1,b=2\"\t\"Tom & \"\"Jerry\"\" "
+            "TV\"\tUndecided\tTrue\tFalse\tCafé\t\r\n");
   // The next export offers the same name with its own extension.
   EXPECT_EQ(form_->findChild<TExportCommands*>()->SaveDialog1.FileName, DataFile("Grid"));
   AnswerSaveDialog(form_->findChild<TExportCommands*>()->SaveDialog1.FileName);

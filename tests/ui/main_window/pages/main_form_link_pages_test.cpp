@@ -15,6 +15,7 @@
 
 #include "core/project/project.h"
 #include "dataset/vdb_table.h"
+#include "platform/message_box.h"
 #include "ui/dialogs/options/link_pages_options_form.h"
 #include "ui/seeded_partners_fixture.h"
 
@@ -111,9 +112,9 @@ TEST_F(MainFormLinkPagesTest, CreatesIndexAndPagesAndShowsTheReadyWindow) {
   EXPECT_EQ(shown, std::vector<std::string>{"LinkDirectoryReadyForm"});
   EXPECT_EQ(location, "\"" + SaveFolder() + "/links.htm\"");
   EXPECT_EQ(Saved("links.htm"),
-            "<html><a href=\"Arts-&amp;-Crafts.htm\">Arts & Crafts</a><a href=\"Books.htm\">Books"
-            "</a>3</html>");
-  EXPECT_EQ(Saved("Arts-&-Crafts.htm"), "<p>Paint:Alpha;Beta;</p>");
+            "<html><a href=\"Arts-Crafts.htm\">Arts&#32;&&#32;Crafts</a><a href=\"Books.htm\">"
+            "Books</a>3</html>");
+  EXPECT_EQ(Saved("Arts-Crafts.htm"), "<p>Paint:Alpha;Beta;</p>");
   EXPECT_EQ(Saved("Books.htm"), "<p>Novels:Gamma;</p>");
   EXPECT_TRUE(MessageTexts().empty());
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
@@ -307,9 +308,41 @@ TEST_F(MainFormLinkPagesTest, IndexPageThatCannotBeWrittenIsToldInsteadOfTheRead
   StartWithSaveFolder();
   std::filesystem::create_directories(SaveFolder() + "/links.htm");
   EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
-  ASSERT_EQ(MessageTexts().size(), 1u);
-  EXPECT_EQ(MessageTexts()[0].rfind("The link pages could not all be saved:", 0), 0u);
+  // The folder is not the program's: the user is asked first (the recorder answers Yes).
+  ASSERT_EQ(MessageTexts().size(), 2u);
+  EXPECT_NE(MessageTexts()[0].find("links.htm\r\n"), std::string::npos);
+  EXPECT_EQ(MessageTexts()[1].rfind("The link pages could not all be saved:", 0), 0u);
   EXPECT_EQ(Saved("Arts.htm"), "<p>Paint:A;</p>");
+}
+
+// Users point the folder at their site's local copy: a category named "index" must not replace
+// the site's own home page unless the user says so; pages an earlier run wrote are replaced
+// without a question.
+TEST_F(MainFormLinkPagesTest, AFileTheProgramDidNotWriteIsReplacedOnlyWithTheUsersYes) {
+  SeedLinkPartners({{"http://www.a.test/", "index", "Paint", "A"}});
+  SeedTemplate("Simple.htm", kLinkPagesTestTemplate);
+  StartWithSaveFolder();
+  std::filesystem::create_directories(SaveFolder());
+  { std::ofstream(SaveFolder() + "/index.htm") << "the user's home page"; }
+
+  boxes_.SetAnswer(platform::kButtonNo);
+  EXPECT_TRUE(RunAnsweringModals([this] { ClickCreate(); }).empty());
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_NE(MessageTexts()[0].find("\r\nindex.htm\r\n"), std::string::npos) << MessageTexts()[0];
+  EXPECT_EQ(MessageTexts()[0].find("links.htm"), std::string::npos) << "not there yet";
+  EXPECT_EQ(Saved("index.htm"), "the user's home page");
+  EXPECT_FALSE(std::filesystem::exists(SaveFolder() + "/links.htm"));
+
+  boxes_.SetAnswer(platform::kButtonYes);
+  EXPECT_EQ(RunAnsweringModals([this] { ClickCreate(); }),
+            std::vector<std::string>{"LinkDirectoryReadyForm"});
+  EXPECT_EQ(MessageTexts().size(), 2u);
+  EXPECT_EQ(Saved("index.htm"), "<p>Paint:A;</p>");
+
+  // The pages are the program's own now.
+  EXPECT_EQ(RunAnsweringModals([this] { ClickCreate(); }),
+            std::vector<std::string>{"LinkDirectoryReadyForm"});
+  EXPECT_EQ(MessageTexts().size(), 2u);
 }
 
 TEST_F(MainFormLinkPagesTest, DamagedPartnerTableIsToldAndNothingIsWritten) {

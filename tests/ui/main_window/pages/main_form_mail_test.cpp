@@ -129,8 +129,8 @@ TEST_F(MailComposerTest, PageFileNamesFollowTheSelectedLinkDirectoryTemplate) {
   Subject()->setText("<<recipient-category-file-name>>");
   Message()->setFocus();
   TypeIntoMessage("<<recipient-sub-category-file-name>>");
-  EXPECT_EQ(Subject()->text(), "Arts-&-Crafts.html");
-  EXPECT_EQ(Message()->toPlainText(), "Arts-&-Crafts-Kids'-Toys.html");
+  EXPECT_EQ(Subject()->text(), "Arts-Crafts.html");
+  EXPECT_EQ(Message()->toPlainText(), "Arts-Crafts-Kids-Toys.html");
 }
 
 TEST_F(MailComposerTest, AVariableTypedIntoTheMessageIsReplacedWhenItsLastBracketIsTyped) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The writing of a run's link pages into the output folder. Users point that folder at their
+// site's local copy, so a page never replaces a file there that the program did not write unless
+// the user agrees: a list of the pages every run wrote into a folder is kept in the program's data
+// folder. Main thread only.
+namespace tuvaro::ui {
+
+// One page of a run: its file name in the output folder and its text.
+struct TLinkPageFile {
+  std::string Name;
+  std::string Text;
+};
+
+// A page (or, with an empty Name, the list) that could not be written, and why.
+struct TLinkPageWriteFailure {
+  std::string Name;
+  std::string Reason;
+};
+
+// The output folder of the link pages, with the list of the pages earlier runs wrote into it.
+class TLinkPageFolder {
+ public:
+  // `folder` ends with '/'; `listPath` is the file of the list (LinkPageListPath).
+  TLinkPageFolder(std::string folder, std::string listPath);
+
+  // The names of `pages` whose file (or folder, or link) is in the folder already while no
+  // earlier run wrote it, in the order of `pages`.
+  std::vector<std::string> ForeignFiles(const std::vector<TLinkPageFile>& pages) const;
+
+  // Writes the pages, each whole or not at all; their names are added to the list before any is
+  // written, so that a run killed half-way never leaves a page of its own that the next run takes
+  // for the user's. Returns what could not be written, in order.
+  std::vector<TLinkPageWriteFailure> Write(const std::vector<TLinkPageFile>& pages);
+
+ private:
+  std::vector<std::string> WrittenBefore() const;
+
+  std::string folder_;
+  std::string listPath_;
+};
+
+// The file in `appFolder` (ending with '/') that lists the pages written into `outputFolder`:
+// one per output folder, named after a hash of its canonical path.
+std::string LinkPageListPath(const std::string& appFolder, const std::string& outputFolder);
+
+}  // namespace tuvaro::ui
