@@ -107,6 +107,8 @@ bool TPartnerTable::DefineTable() { return DefineProjectTable(listTable_.get());
 
 bool TPartnerTable::Active() const { return listTable_->Active(); }
 
+bool TPartnerTable::OpenReadOnly() const { return listTable_->Active() && listTable_->ReadOnly(); }
+
 void TPartnerTable::Open() { listTable_->Open(); }
 
 void TPartnerTable::Close() { listTable_->Close(); }

@@ -68,6 +68,8 @@ class TPartnerTable {
   // Creates the table file when it does not exist; false when it could not be made.
   bool DefineTable();
   bool Active() const;
+  // True when the table is open but the engine could open it only for reading.
+  bool OpenReadOnly() const;
   void Open();
   void Close();
   // Writes the open table to disk; nothing when it is closed.

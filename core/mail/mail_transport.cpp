@@ -13,6 +13,7 @@
 #include "core/base/message_box.h"
 #include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -253,7 +254,9 @@ class MailConnection {
   }
 
   // Keeps each line the server sent until the client says QUIT: libcurl quits before it returns
-  // an error, and the answer to QUIT must not hide the refusal that caused it.
+  // an error, and the answer to QUIT must not hide the refusal that caused it. A line may come
+  // in pieces when the server's answer arrives in several reads, so a piece without its end
+  // waits for the rest.
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto& connection = *static_cast<MailConnection*>(self);
     std::string_view text(data, size);
@@ -261,13 +264,15 @@ class MailConnection {
       connection.quitting_ = true;
     }
     if (type != CURLINFO_HEADER_IN || connection.quitting_) return 0;
-    while (!text.empty()) {
-      const std::size_t end = std::min(text.find('\n'), text.size());
-      std::string_view line = text.substr(0, end);
+    std::string& pending = connection.partialLine_;
+    pending.append(text);
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string_view line = std::string_view(pending).substr(start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (!line.empty()) connection.replies_.Add(line);
-      text.remove_prefix(std::min(end + 1, text.size()));
     }
+    pending.erase(0, start);
     return 0;
   }
 
@@ -275,6 +280,7 @@ class MailConnection {
   std::unique_ptr<CURL, CurlCleanup> curl_;
   char error_[CURL_ERROR_SIZE];
   ServerReplies replies_;
+  std::string partialLine_;  // the start of a reply line whose end has not arrived yet
   bool quitting_ = false;
   std::string tlsRefusal_;
 };
@@ -311,6 +317,14 @@ SmtpCapabilities ProbeSmtpServer(const TMailServer& smtp) {
   connection.Perform();
   connection.Quit();
   return connection.Replies().Capabilities();
+}
+
+// An address for MAIL FROM or RCPT TO: its domain always in ASCII form, which every server takes.
+// libcurl itself writes the domain so whenever the process runs under a UTF-8 locale, and doing it
+// here makes the envelope the same under every locale.
+std::string EnvelopeAddress(std::string_view address, std::string_view what,
+                            TMailTransferOptions transfer) {
+  return EmailAddressWithAsciiDomain(AddressForTransfer(address, what, transfer));
 }
 
 struct UploadSource {
@@ -353,12 +367,12 @@ void SendToSmtpServer(const TOutgoingMail& mail, std::string_view mailAgent,
     connection.SetLogin(smtp);
     connection.Set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
-  const std::string sender = AddressForTransfer(mail.senderAddress, "sender address", transfer);
+  const std::string sender = EnvelopeAddress(mail.senderAddress, "sender address", transfer);
   connection.Set(CURLOPT_MAIL_FROM, sender.c_str());
   // One RCPT per address: a server refuses a list inside one pair of angle brackets.
   std::unique_ptr<curl_slist, CurlListCleanup> recipients;
   for (const std::string& address : SplitRecipientAddresses(mail.recipientAddress)) {
-    const std::string recipient = AddressForTransfer(address, "recipient address", transfer);
+    const std::string recipient = EnvelopeAddress(address, "recipient address", transfer);
     curl_slist* list = curl_slist_append(recipients.get(), recipient.c_str());
     if (list == nullptr) throw EMailError("The recipient list could not be set up.");
     if (!recipients) recipients.reset(list);  // later appends keep the list's head

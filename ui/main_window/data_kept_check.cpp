@@ -10,7 +10,6 @@
 #include "core/base/message_box.h"
 #include "core/project/project.h"
 #include "core/text/text_utilities.h"
-#include "dataset/vdb_table.h"
 
 namespace tuvaro::ui {
 
@@ -26,7 +25,7 @@ std::optional<std::string> FolderWriteFailure(const std::string& folder) {
 }
 
 void TellIfChangesCannotBeKept(QWidget* owner, const std::string& dataFolder,
-                               const core::TProject* project, const dataset::TVDBTable& table) {
+                               const core::TProject* project, bool tableReadOnly) {
   if (const std::optional<std::string> failure = FolderWriteFailure(dataFolder)) {
     core::ShowMessageBox(owner,
                          core::ReplaceText(core::ReplaceText(core::kDataFolderReadOnlyMessage, "%0",
@@ -35,7 +34,7 @@ void TellIfChangesCannotBeKept(QWidget* owner, const std::string& dataFolder,
                          '!');
     return;
   }
-  if (project != nullptr && table.Active() && table.ReadOnly()) {
+  if (project != nullptr && tableReadOnly) {
     core::ShowMessageBox(
         owner, core::ReplaceText(core::kProjectTableReadOnlyMessage, "%0", project->Name, false),
         '!');

@@ -141,7 +141,8 @@ bool TMainForm::FormCreate() {
       return false;
     }
   }
-  TellIfChangesCannotBeKept(this, core::GetAppFolder(), CurrentProject(), *partners_->ListTable());
+  TellIfChangesCannotBeKept(this, core::GetAppFolder(), CurrentProject(),
+                            partners_->Table().OpenReadOnly());
   CheckForUpdatesIfDue();
   if (core::GetIEVersion().empty()) core::ShowMessageBox(this, kNoBrowserMessage, '!');
   checkForUpdatesTimer_->start();
