@@ -82,7 +82,7 @@ double ImportOnce(const std::string& folder) {
                       project, entry.URL, entry.Title, category, "", entry.Title, entry.Description,
                       100, "", entry.BannerURL, tuvaro::partners::kPartnerFromZeusDirectory);
                 },
-                [] {}},
+                [] {}, [] { return true; }},
                &project);
   const std::string start = StartPage();
   std::vector<std::string> categories;

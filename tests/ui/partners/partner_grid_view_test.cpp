@@ -138,8 +138,10 @@ TEST_P(PartnerGridPaintingTest, EveryCellReadsOnTheBackgroundTheGridPaints) {
       const QRgb background = Background(image, cell);
       const bool emptyBox = PartnerGridColumnKind(column) == TGridColumnKind::Check && row % 2 == 0;
       // Text and check marks; an empty box shows only its light outline.
-      if (!emptyBox) EXPECT_GE(TextContrast(image, cell, background), kReadableContrast);
-      if (!emptyBox) continue;
+      if (!emptyBox) {
+        EXPECT_GE(TextContrast(image, cell, background), kReadableContrast);
+        continue;
+      }
       // An empty box is a field of the box's own light or dark colour, not a solid square of
       // the palette's field colour on a row of the opposite lightness.
       const QPoint middle = view_.CheckIndicator(index).center();

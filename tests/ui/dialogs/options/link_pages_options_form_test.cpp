@@ -115,7 +115,7 @@ TEST_F(LinkPagesOptionsFormTest, FolderPickerStartsAtTheEditAndKeepsItOnCancel) 
   EXPECT_EQ(edit->text(), "<no save directory specified>");
   // With nothing stored the chooser starts at home, never in a folder named by the placeholder.
   answer = std::nullopt;
-  for (const QString shown : {QString("<no save directory specified>"), QString("  ")}) {
+  for (const QString& shown : {QString("<no save directory specified>"), QString("  ")}) {
     edit->setText(shown);
     Control<QPushButton>("SelectSaveLocationButton")->click();
     EXPECT_EQ(startedAt, QDir::homePath().toStdString()) << shown.toStdString();

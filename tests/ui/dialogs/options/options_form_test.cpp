@@ -286,7 +286,9 @@ TEST_F(OptionsFormTest, CtrlTabAndCtrlPageDownTurnThePageWhateverHasTheFocus) {
         QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
         EXPECT_EQ(pages->currentIndex(), (page + press.step + count) % count)
             << control->objectName().toStdString() << " on page " << page;
-        if (combo != nullptr) EXPECT_EQ(combo->currentIndex(), comboIndex);
+        if (combo != nullptr) {
+          EXPECT_EQ(combo->currentIndex(), comboIndex);
+        }
       }
     }
   }
