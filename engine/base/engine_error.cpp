@@ -1,5 +1,6 @@
 #include "engine/base/engine_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -420,6 +421,10 @@ std::string FormatEngineErrorMessage(uint16_t code, const TEngineErrorTexts& tex
     }
     rest.remove_prefix(mark + 2);
   }
+  // A message the text has no place for tells more of the failure: it follows the text.
+  const bool placed =
+      std::find(row->Placeholders.begin(), placeholdersEnd, kMessage) != placeholdersEnd;
+  if (!placed && !texts.Message.empty()) message += " - " + texts.Message;
   return message.size() > kMaxMessage ? CutText(message, kMaxMessage) : message;
 }
 

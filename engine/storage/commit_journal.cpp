@@ -12,6 +12,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
+#include "engine/files/file_list.h"
 #include "engine/files/os_file.h"
 #include "platform/exception_log.h"
 
@@ -294,7 +295,8 @@ void TCommitJournal::LayOverWrites(std::size_t file, int64_t offset, int64_t cou
                                    int64_t& valid, std::size_t before) const {
   if (before < kPagedOverlayEntries) {
     for (std::size_t i = 0; i < before; ++i) {
-      if (entries_[i].file == file) LayOver(entries_[i], offset, offset + count, offset, bytes, valid);
+      if (entries_[i].file == file)
+        LayOver(entries_[i], offset, offset + count, offset, bytes, valid);
     }
     return;
   }
@@ -432,6 +434,7 @@ TCommitJournal::~TCommitJournal() {
     Checkpoint();
     SettleChain(true);
     FlushCarriedWrites();
+    MakeSpentMarkDurable();
   });
 }
 
@@ -541,6 +544,7 @@ void TCommitJournal::BeforeDirectChange(TFileHandler&) {
   Checkpoint();
   SettleChain(true);
   FlushCarriedWrites();
+  MakeSpentMarkDurable();
 }
 
 void TCommitJournal::Defer() {
@@ -589,8 +593,8 @@ void TCommitJournal::GrowDeferredRecord() {
   const std::size_t body = from + sideLength_;
   if (from == kHeaderSize) sentLength_ = 0;
   sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
-  const uint32_t entries = CombinedChecksum(
-      deferredMark_.checksum, Checksum(sideRecord_.data(), sideLength_), sideLength_);
+  const uint32_t entries = CombinedChecksum(deferredMark_.checksum,
+                                            Checksum(sideRecord_.data(), sideLength_), sideLength_);
   const uint32_t count = deferredMark_.sideCount + sideCount_;
   std::array<uint8_t, kHeaderSize> header;
   const uint32_t trailer = StoreHeader(header.data(), count, body, entries);
@@ -635,8 +639,7 @@ bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t sta
         std::clamp<int64_t>(viewEnds[entry.file] - entry.offset, 0, entry.length));
     AddStretchesDiffering(entry, DeferredView(entry, i, compared, storedEnd, mapped[entry.file]),
                           compared);
-    viewEnds[entry.file] =
-        std::max(viewEnds[entry.file], entry.offset + int64_t{entry.length});
+    viewEnds[entry.file] = std::max(viewEnds[entry.file], entry.offset + int64_t{entry.length});
   }
   for (std::size_t i = 0; i < kTableFileCount; ++i) {
     if (mapped[i] && !files_[i]->MappingIntact()) return false;
@@ -644,8 +647,8 @@ bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t sta
   return true;
 }
 
-const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t before,
-                                            uint32_t count, int64_t storedEnd, bool mapped) {
+const uint8_t* TCommitJournal::DeferredView(const TEntry& entry, std::size_t before, uint32_t count,
+                                            int64_t storedEnd, bool mapped) {
   if (count == 0) return nullptr;
   const auto inFile = std::clamp<int64_t>(storedEnd - entry.offset, 0, count);
   // Most writes rewrite a page that one write before them holds whole, or that none touched:
@@ -1002,6 +1005,7 @@ void TCommitJournal::Close() {
     Checkpoint();
     SettleChain(true);
     FlushCarriedWrites();
+    MakeSpentMarkDurable();
   }
   if (nameSync_.valid()) nameSync_.wait();
   nameSync_ = {};
@@ -1126,6 +1130,28 @@ void TCommitJournal::SpendRecord(bool flush) {
   static constexpr uint8_t kSpent[sizeof kMagic] = {};
   WriteAt(0, kSpent, sizeof kSpent);
   if (flush) Flush();
+  spendPending_ = !flush && !InMemory();
+  if (!spendPending_) return;
+  for (TFileHandler* file : files_) {
+    if (file != nullptr) file->SetWriteGuard(this);
+  }
+}
+
+// A record the disk may still hold unspent would be written again over whatever files bear the
+// table's name after a power cut: once they change outside a commit (a repair, an emptying) or
+// may be replaced (a restructure's swap, a rename, a new table after a delete, all of which
+// follow a close), that record must be spent on the disk too. Removing the side file would not
+// do: the removal is lost with the power unless the folder is synced, which costs more.
+void TCommitJournal::MakeSpentMarkDurable() {
+  if (!spendPending_) return;
+  if (carriedCount_ == 0 && !chained_) {
+    for (TFileHandler* file : files_) {
+      if (file != nullptr) file->SetWriteGuard(nullptr);
+    }
+  }
+  spendPending_ = false;
+  // After engine stop the side file's file object is gone with the registry.
+  if (IsOpen() && EngineFileList() != nullptr) Flush();
 }
 
 void TCommitJournal::OpenWithMark() {

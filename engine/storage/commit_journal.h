@@ -18,7 +18,10 @@ namespace tuvaro::engine {
 // spent. A process killed before the record is whole leaves the table files untouched and a
 // partial record, which the next open discards; killed after, it leaves a whole record, which the
 // next open writes again (Replay) before anything reads the table. The stored formats of the
-// table files do not change.
+// table files do not change. A spent mark need not reach the disk at once (a record found unspent
+// is written again over files that hold it), but it does before the table files change outside
+// a commit or close, after which other files may take the table's name: a record must never be
+// written over files it was not made for.
 //
 // A commit that cannot be written (a full disk) changes nothing: the side file is cut, and the
 // files that had started to grow are cut back to their old ends before any byte of them was
@@ -213,7 +216,10 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // write-protects its mapped pages, which made each store of the next commit wait for its page.
   void ApplyEntries(const TTableFiles& files, const std::vector<TEntry>& entries,
                     const uint8_t* record, bool growFirst, bool inPlace);
+  // Marks the record spent, on the disk too when `flush`; otherwise the table files are guarded
+  // until MakeSpentMarkDurable.
   void SpendRecord(bool flush);
+  void MakeSpentMarkDurable();
   // Writes the gathered commit into the side file after the deferred ones, without a flush, and
   // keeps its writes from the table files.
   void Defer();
@@ -302,6 +308,8 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   uint32_t entriesChecksum_ = 0;
   TTableFiles carriedFiles_{};
   bool applying_ = false;
+  // The side file's spent mark is not on the disk yet: the disk may still hold the record unspent.
+  bool spendPending_ = false;
   // Commits are deferred; `record_` holds their writes up to `deferredMark_.length` bytes (and
   // `entries` entries), and the side file their record, reduced to the bytes they change, up to
   // `sideLength` bytes (and `sideCount` entries), whose entries' checksum is `checksum`.

@@ -107,6 +107,13 @@ inline constexpr int64_t kWriteSemaphoreOffset = 0xFFFFFFFF;
 inline constexpr int kSemaphoreAttempts = 32767;
 inline constexpr int kSemaphoreWaitMs = 3;
 
+// The header's fixed values are in place and its field count is possible.
+inline bool HeaderLooksValid(const uint8_t* header) {
+  const uint16_t fieldCount = LoadUInt16(header + kFieldCount);
+  return header[kVersion] == kCurrentVersion && LoadUInt32(header + kFixed32100) == kFixedValue &&
+         fieldCount >= 1 && fieldCount <= kMaxFieldCount;
+}
+
 inline constexpr int64_t DescriptorOffset(int position) {
   return kHeaderSize + static_cast<int64_t>(kDescriptorSize) * (position - 1);
 }

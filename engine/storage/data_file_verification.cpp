@@ -283,6 +283,23 @@ int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TFinding
 
 }  // namespace
 
+// Every slot of the free-record chain is a deleted record, and the chain ends: an insert takes
+// its slot from the head, and a live record there would be overwritten.
+bool TDataFile::FreeChainSound() {
+  const int64_t slots = StoredSlotCount();
+  uint32_t next = LoadUInt32(&header_[kFirstFreeRecord]);
+  uint8_t slot[kRecordLink + 4];
+  for (int64_t walked = 0; next != 0; ++walked) {
+    if (next > slots || walked >= slots) return false;
+    if (ReadAt(SlotOffset(next), slot, sizeof slot, true) != static_cast<int64_t>(sizeof slot) ||
+        slot[kRecordStatus] != 1) {
+      return false;
+    }
+    next = LoadUInt32(slot + kRecordLink);
+  }
+  return true;
+}
+
 bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   const int64_t fileSize = GetSize();
   bool mend = false;
@@ -298,6 +315,10 @@ bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   THeader header = header_;
   TFindingLog findings(&log, verifyOnly, mend);
   const int64_t size = CheckHeader(fields, header, fileSize, findings);
+  // A repair starts the chain anew from the deleted records it finds.
+  if (verifyOnly && !findings.Found() && !FreeChainSound()) {
+    findings.Mendable("Invalid next free record pointer");
+  }
   if (!verifyOnly && !mend) Fail(VDB_HEADERCORRUPT);
   if (!mend) return !findings.Found();
   if (size != fileSize) CutFileTo(size);

@@ -237,6 +237,11 @@ bool TDataDirectory::TableHalfMade(std::string_view name) const {
   if (dataSize < 0) return false;
   const auto header = DataHeader(path(platform::kDataFileExtension));
   if (!header) return true;
+  // A power cut may leave the data file's length without its bytes (zeros): with no other file
+  // beside it, nothing of a table was ever stored.
+  const bool otherFiles = SizeOrMinusOne(path(platform::kIndexFileExtension)) >= 0 ||
+                          SizeOrMinusOne(path(platform::kBlobFileExtension)) >= 0;
+  if (!otherFiles && !data_file_format::HeaderLooksValid(header->data())) return true;
   const int64_t headerLength = data_file_format::DescriptorOffset(
       LoadUInt16(header->data() + data_file_format::kFieldCount) + 1);
   if (dataSize != headerLength) return dataSize < headerLength;

@@ -85,7 +85,9 @@ class TDataDirectory {
   bool TableExists(std::string_view name, bool inMemory) const;
   // Whether the table's files on disk are what a creation cut short leaves: a data file shorter
   // than its own header and descriptors, or one without records beside an index file, or a BLOB
-  // file its fields need, missing or too short for its header. CREATE may take its place.
+  // file its fields need, missing or too short for its header, or a data file whose header is
+  // not one (a power cut kept its length, not its bytes) with no other file of the table beside
+  // it. CREATE may take its place.
   bool TableHalfMade(std::string_view name) const;
   // A table name no file of this directory has yet, with its ".DAT" extension: the first five
   // digits of the thread's identifier followed by a counter from 0.

@@ -109,7 +109,7 @@ void TDataTable::OpenFiles() {
   readOnlyFiles_ = false;
   if (IsRemote()) return;
   SetFileNames();
-  dataFile_->Open();
+  OpenDataFile();
   OpenOrRecreateIndexFile();
   if (dataFile_->GetBlobFieldCount() > 0) {
     blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
@@ -128,6 +128,22 @@ void TDataTable::OpenFiles() {
   FinishInterruptedCommit();
   OpenSideFileForReaders();
   if (exclusive_ && CommitsThroughSideFile()) journal_->PrepareForCommits();
+}
+
+// A table whose creation was cut short cannot open; the error says so, and what mends it.
+// Checked before any other file is made anew beside it.
+void TDataTable::OpenDataFile() {
+  try {
+    dataFile_->Open();
+    dataFile_->CheckVersion();
+  } catch (const EVDBEngineError&) {
+    if (inMemory_ || !directory_.TableHalfMade(name_)) throw;
+    SignalEngineError(VDB_HEADERCORRUPT,
+                      {.Database = DirectoryName(),
+                       .Table = TableName(),
+                       .Message = "its creation was cut short; creating the table again takes its "
+                                  "place"});
+  }
 }
 
 bool TDataTable::CommitsThroughSideFile() const {

@@ -302,6 +302,7 @@ class TDataTable : public TTableFileOwner {
   std::string FilePath(std::string_view extension) const;
   void SetFileNames();
   void OpenFiles();
+  void OpenDataFile();
   void OpenOrRecreateIndexFile();
   void OpenOrRecreateBlobFile();
   // Whether `file` opened but is too short to hold its header of `headerSize` bytes.

@@ -24,12 +24,17 @@
 // asks for the table files to be flushed and prints "F" once that returned. Under the power-cut
 // layer (power_cut_layer.cpp) it cuts its own power at the call the test chose.
 //
-//   partner_crash_helper <folder> <table> exclusive <seed> alter|create
+//   partner_crash_helper <folder> <table> exclusive <seed> alter|create|operations
 //
 // With "alter" it restructures the table again and again (BLOB block size and the last index
 // drawn at random, with or without backups), each announced by "W R <n>" and acknowledged by
 // "R <n>". With "create" it creates new partner tables <table>-<seed>-<n>, each announced by
-// "W C <name>" and acknowledged by "C <name>".
+// "W C <name>" and acknowledged by "C <name>". With "operations" it appends a few rows with forced
+// flushing (announced and acknowledged as above), then runs an operation that replaces or rewrites
+// the table's files: a restructure that copies the table, one that rebuilds an index in place, a
+// repair that rebuilds the indexes, or (now and then) emptying the table, announced by
+// "W O <n> copy|indexes|repair|empty" and acknowledged by "O <n>"; again and again. Both cut
+// their own power under the power-cut layer.
 
 #include <iostream>
 #include <iterator>
@@ -60,6 +65,9 @@ class TWriter {
  public:
   TWriter(TDataCursor& cursor, uint32_t seed)
       : cursor_(cursor), random_(seed), seed_(seed), image_(cursor.GetRecordSize()) {}
+
+  // One append, announced before it starts; its acknowledgement line.
+  std::string AppendOne() { return Append(); }
 
   // One change, announced before it starts; its acknowledgement line.
   std::string Change() {
@@ -163,14 +171,67 @@ void CreateAgainAndAgain(TDataDirectory& directory, const std::string& table, ui
   }
 }
 
-// The table operations of "alter" and "create".
+void Restructure(TDataDirectory& directory, const std::string& table, bool copy, bool noBackup) {
+  TTableDefinition definition = partner::PartnerTableDefinition();
+  // Each run changes what it must: the block size for a copy, the last index otherwise.
+  static bool largeBlocks = false;
+  static bool lastIndexDropped = false;
+  (copy ? largeBlocks : lastIndexDropped) ^= true;
+  definition.BlobBlockSize = largeBlocks ? 1024 : 512;
+  if (lastIndexDropped) definition.Indexes.pop_back();
+  TDataCursor cursor(directory);
+  cursor.SetTableName(table);
+  cursor.SetExclusive(true);
+  cursor.RestructureTable(definition, true, -1, nullptr, {}, {}, noBackup);
+}
+
+// Appends with forced flushing, each run of them followed by an operation on the table's files.
+void OperateAgainAndAgain(TDataDirectory& directory, const std::string& table, uint32_t seed) {
+  GetEngine().SetForceBufferFlush(true);
+  std::mt19937 random(seed);
+  for (uint32_t n = 1;; ++n) {
+    {
+      TDataCursor cursor(directory);
+      cursor.SetTableName(table);
+      cursor.SetExclusive(true);
+      cursor.Open();
+      TWriter writer(cursor, random());
+      for (uint32_t rows = 1 + random() % 3; rows > 0; --rows) {
+        std::cout << writer.AppendOne() << std::endl;
+      }
+    }
+    static const char* const kOperations[] = {"copy",    "indexes", "repair", "copy",
+                                              "indexes", "repair",  "copy",   "empty"};
+    const std::string operation = kOperations[random() % std::size(kOperations)];
+    std::cout << "W O " << n << " " << operation << std::endl;
+    if (operation == "copy" || operation == "indexes") {
+      Restructure(directory, table, operation == "copy", random() % 2 == 0);
+    } else {
+      TDataCursor cursor(directory);
+      cursor.SetTableName(table);
+      cursor.SetExclusive(true);
+      if (operation == "repair") {
+        cursor.VerifyOrRepairTable(false, true, true);
+      } else {
+        cursor.Open();
+        cursor.EmptyTable();
+      }
+    }
+    std::cout << "O " << n << std::endl;
+  }
+}
+
+// The table operations of "alter", "create" and "operations".
 int RunTableOperations(char** argv) {
   InitializeEngine();
   try {
     TDataDirectory* directory = GetEngine().OpenDirectory(argv[1], argv[1], false);
     const auto seed = static_cast<uint32_t>(std::stoul(argv[4]));
     std::cout << "ready" << std::endl;
-    if (std::string(argv[5]) == "alter") AlterAgainAndAgain(*directory, argv[2], seed);
+    testing::ArmPowerCut();
+    const std::string mode = argv[5];
+    if (mode == "operations") OperateAgainAndAgain(*directory, argv[2], seed);
+    if (mode == "alter") AlterAgainAndAgain(*directory, argv[2], seed);
     CreateAgainAndAgain(*directory, argv[2], seed);
   } catch (const EVDBEngineError& error) {
     std::cout << "error " << error.ErrorCode() << std::endl;

@@ -25,6 +25,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
 #include "partner_rows.h"
+#include "power_cut_state.h"
 #include "stored_partner_rows.h"
 
 namespace tuvaro::engine {
@@ -245,63 +246,6 @@ class PowerCutTest : public CommitCrashTest {
     return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 8;
   }
 
-  // The table files as their last syncs left them: copies into the durable folder now, as if
-  // synced.
-  void TakeDurableCopies() {
-    std::filesystem::create_directories(Durable());
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-      if (!IsTableFile(entry.path())) continue;
-      std::filesystem::copy_file(entry.path(), Durable() / entry.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
-  }
-
-  // After the cut: each table file is its durable copy, or gone when it never was synced; with
-  // `survivors`, each write or cut made since its last sync is kept, in order, with a chance of
-  // one in two, as the system's write-back may have stored any of them.
-  void RestoreDurableCopies(bool survivors, std::mt19937& random) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-      if (!IsTableFile(entry.path())) continue;
-      const std::filesystem::path copy = Durable() / entry.path().filename();
-      std::string bytes;
-      const bool durable = std::filesystem::exists(copy);
-      if (durable) bytes = testing::FileBytes(copy.string());
-      bool exists = durable;
-      const std::string log = testing::FileBytes(copy.string() + ".log");
-      for (std::size_t at = 0; survivors && at + 17 <= log.size();) {
-        const char kind = log[at];
-        int64_t offset = 0;
-        uint64_t length = 0;
-        std::memcpy(&offset, log.data() + at + 1, 8);
-        std::memcpy(&length, log.data() + at + 9, 8);
-        const std::string written = log.substr(at + 17, length);
-        at += 17 + length;
-        if (random() % 2 != 0) continue;
-        exists = true;
-        const auto start = static_cast<std::size_t>(offset);
-        if (kind == 'C') {
-          bytes.resize(start, '\0');
-          continue;
-        }
-        if (bytes.size() < start + written.size()) bytes.resize(start + written.size(), '\0');
-        bytes.replace(start, written.size(), written);
-      }
-      if (exists) {
-        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
-      } else {
-        std::filesystem::remove(entry.path());
-      }
-    }
-    std::filesystem::remove_all(Durable());
-  }
-
-  std::filesystem::path Durable() const {
-    return std::filesystem::path(folder_.Path()) / "durable";
-  }
-  static bool IsTableFile(const std::filesystem::path& path) {
-    return path.filename().string().starts_with(kTable) && std::filesystem::is_regular_file(path);
-  }
-
   // Runs the writer until its power goes at call `due`; `states_` gathers the committed state
   // after each acknowledged change, from the last acknowledged flush on.
   void RunUntilThePowerGoes(bool flush, uint32_t seed, long due) {
@@ -354,13 +298,13 @@ TEST_F(PowerCutTest, APowerCutLosesNoForcedCommitAndTearsNoCommit) {
     const long due = static_cast<long>(random() % 600);
     SCOPED_TRACE("round " + std::to_string(round) + (flush ? " flush" : " noflush") +
                  ", power cut at call " + std::to_string(due));
-    TakeDurableCopies();
+    testing::TakeDurableCopies(folder_.Path());
     try {
       RunUntilThePowerGoes(flush, 9000u + static_cast<uint32_t>(round), due);
     } catch (const std::runtime_error& error) {
       FAIL() << "the writer did not start: " << error.what();
     }
-    RestoreDurableCopies(round % 4 >= 2, random);
+    testing::RestoreDurableState(folder_.Path(), round % 4 >= 2, random);
     CheckAfterPowerCut(flush);
     if (HasFailure()) return;
     if (log_.committed.size() > kRowsBeforeNewTable) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -146,6 +147,52 @@ TEST_F(CreationTest, AnExistingTableIsReplacedOnlyWhenAsked) {
   cursor->DeleteTable();
   EXPECT_FALSE(std::filesystem::exists(folder_.File("Twice.DAT")));
   EXPECT_NE(EngineErrorOf([&] { cursor->DeleteTable(); }), 0);
+}
+
+// What a power cut inside CREATE TABLE can leave: a data file whose length reached the disk
+// but not its bytes, alone. Its open says what happened; CREATE takes its place. A data file
+// with a damaged header beside its index file is a table to repair, which CREATE leaves alone.
+TEST_F(CreationTest, CreateTakesThePlaceOfATableWhosePowerWentInItsCreation) {
+  struct TCase {
+    const char* name;
+    std::size_t zeros;  // the data file: this many zeros
+    bool indexFile;     // and an index file beside it
+    bool halfMade;
+  };
+  const TCase cases[] = {{"zeros alone", 4096, false, true},
+                         {"short zeros alone", 40, false, true},
+                         {"zeros beside an index file", 4096, true, false}};
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string table = "Cut";
+    std::ofstream(folder_.File(table + ".DAT"), std::ios::binary | std::ios::trunc)
+        << std::string(test.zeros, '\0');
+    std::filesystem::remove(folder_.File(table + ".IDX"));
+    if (test.indexFile) {
+      std::ofstream(folder_.File(table + ".IDX"), std::ios::binary) << std::string(4096, 'x');
+    }
+    auto cursor = Cursor(table, true);
+    std::string opened;
+    try {
+      cursor->Open();
+    } catch (const EVDBEngineError& error) {
+      opened = error.what();
+    }
+    EXPECT_EQ(opened.find("creation was cut short") != std::string::npos, test.halfMade) << opened;
+    const uint16_t created = EngineErrorOf(
+        [&] { cursor->CreateTable(NotesDefinition(), true, nullptr, {}, {}, false); });
+    EXPECT_EQ(created, test.halfMade ? 0 : VDB_TABLEEXISTS);
+    if (test.halfMade) {
+      cursor->Open();
+      TRow row(*cursor);
+      cursor->AppendRecord(row.Text(2, "stored").data(), false);
+      EXPECT_EQ(cursor->GetRecordCount(), 1u);
+      cursor->Close(false);
+    }
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+      std::filesystem::remove(folder_.File(table + extension));
+    }
+  }
 }
 
 TEST_F(CreationTest, EmptyingKeepsTheFullTextParameters) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,31 @@ TEST_F(VerificationTest, ForcedRebuildOfConsistentTableLogsNoMismatchAndKeepsRow
   auto reader = Cursor(kCheckedTable, false);
   reader->Open();
   EXPECT_EQ(WalkNames(*reader), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+}
+
+// A free-record chain whose head is a live record would hand that record's slot to the next
+// insert: verification reports it, and after repair an insert keeps every record.
+TEST_F(VerificationTest, AFreeChainThatReachesALiveRecordIsFoundAndRepaired) {
+  MakeTable();
+  PatchFile(Path(".DAT"), data_file_format::kFirstFreeRecord, UInt32Bytes(2));
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Run(true, lines));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Invalid next free record pointer"), lines.end())
+      << ::testing::PrintToString(lines);
+  lines.clear();
+  Run(false, lines);
+  lines.clear();
+  EXPECT_TRUE(Run(true, lines)) << ::testing::PrintToString(lines);
+  auto cursor = Cursor(kCheckedTable, true);
+  cursor->Open();
+  TRow row(*cursor);
+  row.Text(2, "Delta").Value(kCodeField, 4);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(row.data(), false); }), 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 4u);
+  cursor->Close(false);
+  const std::vector<std::string> stored = StoredRows();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_TRUE(std::equal(rows_.begin(), rows_.end(), stored.begin()));
 }
 
 TEST_F(VerificationTest, VerifyAndRepairRefuseAnOpenOrSharedCursor) {

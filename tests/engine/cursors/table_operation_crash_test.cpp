@@ -21,6 +21,7 @@
 #include "engine/file_lock_helper_process.h"
 #include "engine/tables/data_session.h"
 #include "partner_rows.h"
+#include "power_cut_state.h"
 #include "stored_partner_rows.h"
 
 namespace tuvaro::engine {
@@ -81,7 +82,91 @@ class TableOperationCrashTest : public CursorTableTest {
     return rows;
   }
 
+  // Runs the helper in `mode` until its power goes at call `due`, and returns every line it
+  // wrote; the folder is then as the power cut left it, with a random part of the later writes
+  // when `survivors`.
+  std::vector<std::string> RunUntilThePowerGoes(const std::string& mode, uint32_t seed, long due,
+                                                bool survivors, std::mt19937& random) {
+    testing::TakeDurableCopies(folder_.Path());
+    setenv("TUVARO_POWER_CUT_FOLDER", folder_.Path().c_str(), 1);
+    setenv("TUVARO_POWER_CUT_AFTER", std::to_string(due).c_str(), 1);
+    std::vector<std::string> lines;
+    {
+      TFileLockHelperProcess helper(
+          folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
+          {folder_.Path(), kTable, "exclusive", std::to_string(seed), mode});
+      try {
+        for (;;) lines.push_back(helper.ReadLine());
+      } catch (const std::runtime_error&) {
+      }
+    }
+    unsetenv("TUVARO_POWER_CUT_FOLDER");
+    unsetenv("TUVARO_POWER_CUT_AFTER");
+    testing::RestoreDurableState(folder_.Path(), survivors, random);
+    ReopenFolder();
+    for (const std::string& line : lines) {
+      if (line.starts_with("error")) ADD_FAILURE() << "the helper failed: " << line;
+    }
+    return lines;
+  }
+
+  // The table verifies clean as it stands.
+  void ExpectClean(const std::string& table) {
+    std::vector<std::string> log;
+    auto checker = Cursor(table, true);
+    checker->SetLogCallback(
+        [&log](TDataCursor&, std::string_view line) { log.emplace_back(line); });
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = checker->VerifyOrRepairTable(true, false, false); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(log);
+  }
+
   static constexpr const char* kTable = "DB-Altered";
+};
+
+// What the helper's lines of "operations" say the table must hold: the rows of every acknowledged
+// append (forced: durable once acknowledged) and operation, and what the one in flight may add.
+struct TOperationsLog {
+  TRows rows;
+  std::pair<std::string, uint64_t> appending;  // the announced append, URL empty when none
+  bool emptying = false;                       // an announced EMPTY not acknowledged
+  // An announced operation that rewrites the files in place (an index rebuild, a repair or
+  // emptying), not acknowledged.
+  bool inPlace = false;
+
+  void Take(const std::string& line) {
+    std::istringstream words(line);
+    std::string kind, what;
+    words >> kind >> what;
+    if (kind == "W" && what == "A") {
+      words >> appending.first >> appending.second;
+    } else if (kind == "A") {
+      rows[static_cast<uint32_t>(std::stoul(what))] = appending;
+      appending = {};
+    } else if (kind == "W" && what == "O") {
+      std::string n, operation;
+      words >> n >> operation;
+      emptying = operation == "empty";
+      inPlace = operation != "copy";
+    } else if (kind == "O") {
+      if (emptying) rows.clear();
+      emptying = inPlace = false;
+    }
+  }
+
+  // `found` is what the lines allow after a power cut.
+  bool Allows(const TRows& found) const {
+    if (found == rows || (emptying && found.empty())) return true;
+    if (appending.first.empty() || found.size() != rows.size() + 1) return false;
+    TRows others = found;
+    for (auto row = others.begin(); row != others.end(); ++row) {
+      if (!rows.contains(row->first) && row->second == appending) {
+        others.erase(row);
+        break;
+      }
+    }
+    return others == rows;
+  }
 };
 
 // Restructures copy the table (a new BLOB block size), rebuild an index in place or only rewrite
@@ -103,6 +188,37 @@ TEST_F(TableOperationCrashTest, KilledAlterLosesNoRow) {
     ReopenFolder();
     EXPECT_EQ(ReadRows(kTable), rows);
     if (HasFailure()) return;
+  }
+}
+
+// A power cut anywhere in appends and the operations that replace or rewrite a table's files (a
+// restructure that copies the table or rebuilds an index, a repair, emptying): the table opens
+// and verifies clean with every acknowledged row; the step in flight is whole or absent, but for
+// an operation that rewrites the files in place, after which a repair may be needed. The
+// folder's renames and unlinks are lost with the power too, unless synced.
+TEST_F(TableOperationCrashTest, APowerCutInAnOperationOnTheFilesLosesNoRow) {
+  CreateOpen(kTable, partner::PartnerTableDefinition(), true);
+  std::mt19937 random(5202);
+  TOperationsLog log;
+  const int rounds = Rounds(6);
+  for (int round = 0; round < rounds; ++round) {
+    const long due = static_cast<long>(random() % 900);
+    SCOPED_TRACE("round " + std::to_string(round) + ", power cut at call " + std::to_string(due));
+    for (const std::string& line : RunUntilThePowerGoes(
+             "operations", 300u + static_cast<uint32_t>(round), due, round % 2 == 1, random)) {
+      log.Take(line);
+    }
+    // Files rewritten in place are mended by a repair when the power went in the middle.
+    if (log.inPlace) {
+      EXPECT_EQ(
+          EngineErrorOf([&] { Cursor(kTable, true)->VerifyOrRepairTable(false, true, true); }), 0);
+    }
+    ExpectClean(kTable);
+    const TRows found = ReadRows(kTable);
+    EXPECT_TRUE(log.Allows(found))
+        << found.size() << " rows found, " << log.rows.size() << " acknowledged";
+    if (HasFailure()) return;
+    log = {found};
   }
 }
 
