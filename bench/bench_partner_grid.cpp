@@ -10,7 +10,9 @@
 // The steps: open and first screen; the first sort after opening (Status, as a header click sorts:
 // by that column alone), Relevance as the menu sorts (descending), and later header sorts (Link
 // Text, URL); ties in URL order on both sides; each filter (Status = Undecided, LinksBack = true),
-// a search that matches nothing, the filter off, a row click, a Locate; the first edit after
+// a search that matches nothing, a search for a word that URLs, link texts and contacts hold (the
+// list's LIKE over those three fields, the contact a memo on ours' side, TEXT on SQLite's), the
+// filter off, a row click, a Locate; the first edit after
 // opening and later edits (Post); a filter after an edit, the filter off after an edit and a
 // search, and the first sort after that reload; and, in processes of their own, the open with the
 // files dropped from the system's page cache (where the system lets them go). Each list step ends
@@ -23,18 +25,24 @@
 // memory mapping as ours does; 4 KB pages. Ours has written an edited record into its table file
 // when its Post returns; SQLite cannot checkpoint its WAL inside an edit step, as the model keeps
 // its select open (a checkpoint then fails as locked), so its edits reach the database at its own
-// automatic checkpoints. Cache bytes: ours keeps its engine
+// automatic checkpoints. Ours' side file lives with its table, so SQLite keeps its WAL file between
+// sessions (SQLITE_FCNTL_PERSIST_WAL) rather than creating it, and syncing its folder, in the
+// first edit after the open. The peer takes the link count from a COUNT(*) only when the model's
+// select has not reached the end of the rows; otherwise the model's row count is the count, as a
+// Qt developer reads it. Cache bytes: ours keeps its engine
 // caches and every row's grid values in memory, so SQLite's page cache gets the engine caches'
 // bytes plus the grid memory ours' warm-up run holds after opening. Each side runs in a process of
 // its own, the side that runs first alternating, after a warm-up run of each.
 // TUVARO_BENCH_GRID_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS the repetitions (3).
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -49,6 +57,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -79,6 +88,8 @@ constexpr int kClicks = 20;
 constexpr int kLocates = 20;
 constexpr int kEdits = 5;
 constexpr char kNoMatchTerm[] = "zq-no-such-partner";
+// In about a quarter of the link texts, and in the URLs and contacts of a few partners.
+constexpr char kSearchTerm[] = "travel";
 
 enum TStep {
   kOpen,
@@ -89,6 +100,7 @@ enum TStep {
   kFilterUndecided,
   kFilterLinksBack,
   kSearchNoMatch,
+  kSearchWord,
   kFilterOff,
   kRowClick,
   kLocate,
@@ -108,6 +120,7 @@ const char* const kStepNames[kStepCount] = {"open+first screen",
                                             "filter Undecided",
                                             "filter LinksBack",
                                             "search no match",
+                                            "search a word (3 fields)",
                                             "filter off",
                                             "row click",
                                             "Locate",
@@ -301,12 +314,13 @@ class TOurSide {
         {kSortLinkText, {tuvaro::ui::kLinkTextColumn, Qt::AscendingOrder}},
         {kSortURL, {tuvaro::ui::kURLColumn, Qt::AscendingOrder}}};
     for (const auto& [step, key] : sorts) Sort(result, step, key);
-    const std::pair<TStep, std::string_view> filters[] = {
-        {kFilterUndecided, tuvaro::core::kFilterUndecided},
-        {kFilterLinksBack, tuvaro::core::kFilterLinksBack},
-        {kSearchNoMatch, tuvaro::core::kFilterLastSearchResults},
-        {kFilterOff, tuvaro::core::kFilterAll}};
-    for (const auto& [step, item] : filters) Filter(result, step, item);
+    const std::tuple<TStep, std::string_view, const char*> filters[] = {
+        {kFilterUndecided, tuvaro::core::kFilterUndecided, kNoMatchTerm},
+        {kFilterLinksBack, tuvaro::core::kFilterLinksBack, kNoMatchTerm},
+        {kSearchNoMatch, tuvaro::core::kFilterLastSearchResults, kNoMatchTerm},
+        {kSearchWord, tuvaro::core::kFilterLastSearchResults, kSearchTerm},
+        {kFilterOff, tuvaro::core::kFilterAll, kNoMatchTerm}};
+    for (const auto& [step, item, term] : filters) Filter(result, step, item, term);
     uint64_t hash = kHashStart;
     result.ms[kRowClick] = Milliseconds([&] {
                              for (int click = 0; click < kClicks; ++click) {
@@ -378,16 +392,17 @@ class TOurSide {
   }
 
   // As the window changes the list filter: it first writes a pending edit of the focused partner.
-  void Filter(TResult& result, TStep step, std::string_view item) {
+  void Filter(TResult& result, TStep step, std::string_view item,
+              const char* searchTerm = kNoMatchTerm) {
     result.ms[step] = Milliseconds([&] {
       list_->PostPendingEdit();
-      SetListFilter(ListFilterText(item));
+      SetListFilter(ListFilterText(item, searchTerm));
       result.checksums[step] = FirstScreen();
     });
   }
 
-  static std::string ListFilterText(std::string_view item) {
-    const std::string term = kNoMatchTerm;
+  static std::string ListFilterText(std::string_view item, const char* searchTerm = kNoMatchTerm) {
+    const std::string term = searchTerm;
     return tuvaro::partners::ListFilterFor(item, "20260101000000", &term).Text;
   }
 
@@ -450,6 +465,22 @@ class TOurSide {
 
 // ---- Qt over SQLite ----
 
+// Keeps the database's WAL file when the connection closes, so that the next session's first
+// write finds it (a WAL is made once, as ours' side file is).
+void KeepWalFile(const QSqlDatabase& database) {
+  const QVariant handle = database.driver()->handle();
+  if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0) {
+    std::fprintf(stderr, "qt-sqlite: no SQLite handle\n");
+    std::exit(1);
+  }
+  int keep = 1;
+  sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
+    std::fprintf(stderr, "qt-sqlite: the WAL file cannot be kept\n");
+    std::exit(1);
+  }
+}
+
 // The table model with a second order key, as a Qt developer adds one to QSqlTableModel.
 class TPartnerSqlModel : public QSqlTableModel {
  public:
@@ -486,6 +517,7 @@ class TQtSide {
     const std::pair<TStep, std::string> filters[] = {{kFilterUndecided, kUndecided},
                                                      {kFilterLinksBack, "linksback = 1"},
                                                      {kSearchNoMatch, NoMatch()},
+                                                     {kSearchWord, Search(kSearchTerm)},
                                                      {kFilterOff, ""}};
     for (const auto& [step, filter] : filters) Filter(result, step, filter);
     uint64_t hash = kHashStart;
@@ -546,10 +578,11 @@ class TQtSide {
     bool Descending;
   };
   static constexpr char kUndecided[] = "status = 'Undecided' COLLATE NOCASE";
-  static std::string NoMatch() {
-    const std::string like = std::string(" LIKE '%") + kNoMatchTerm + "%'";
+  static std::string Search(const char* term) {
+    const std::string like = std::string(" LIKE '%") + term + "%'";
     return "(url" + like + " OR linkspagelinktext" + like + " OR contact" + like + ")";
   }
+  static std::string NoMatch() { return Search(kNoMatchTerm); }
 
   [[noreturn]] static void Fail(const char* what) {
     std::fprintf(stderr, "qt-sqlite: %s failed\n", what);
@@ -560,6 +593,7 @@ class TQtSide {
     QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "bench");
     database.setDatabaseName(QString::fromStdString(folder_ + "/" + kSqliteFile));
     if (!database.open()) Fail("open");
+    KeepWalFile(database);
     QSqlQuery pragmas(database);
     for (const QString& pragma : QString::fromStdString(tuvaro::bench::SqlitePairedSettings(
                                                             false, cacheKilobytes_ * 1024ull))
@@ -603,7 +637,12 @@ class TQtSide {
     CountRows();
   }
 
+  // The select has read every row when it cannot fetch more: the model's row count is the count.
   void CountRows() {
+    if (!model_->canFetchMore()) {
+      rowCount_ = model_->rowCount();
+      return;
+    }
     QSqlQuery count(model_->database());
     const QString where = model_->filter().isEmpty() ? QString() : " WHERE " + model_->filter();
     if (!count.exec("SELECT COUNT(*) FROM partners" + where) || !count.next()) Fail("count");
@@ -666,8 +705,10 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
   QSqlDatabase database = QSqlDatabase::addDatabase("QSQLITE", "make");
   database.setDatabaseName(QString::fromStdString(folder + "/" + kSqliteFile));
   if (!database.open()) std::exit(1);
+  KeepWalFile(database);
   QSqlQuery query(database);
   query.exec("PRAGMA page_size=4096");
+  if (!query.exec("PRAGMA journal_mode=WAL")) std::exit(1);
   for (const char* statement : tuvaro::bench::kSqlitePartnerTableStatements) query.exec(statement);
   // An index for each order the list is sorted by, with the URL that breaks ties.
   for (const char* statement :

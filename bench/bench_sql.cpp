@@ -1,7 +1,9 @@
 // SELECT statements through our SQL engine against SQLite through its C API, the same statements
 // on the same rows and indexes:
 //   point: SELECT id, name, amount FROM items WHERE id = ?  (prepared once, run 10,000 times with
-//          ids spread over the table; an index on id on both sides)
+//          ids spread over the table; our index on id against SQLite's `id INTEGER PRIMARY KEY`,
+//          the table's own key, as its users declare an id; the earlier line against a
+//          separate SQLite index on an ordinary id column is kept as sql-point-query-id-index)
 //   group: SELECT category, COUNT(*), SUM(amount) FROM items GROUP BY category ORDER BY category
 //          (50 categories, no index on category)
 //   order: SELECT id, amount FROM items ORDER BY amount  (no index on amount; every row read)
@@ -65,22 +67,31 @@ constexpr int kCategories = 50;
 constexpr int kJoinRows = 10000;
 constexpr int kJoinTitles = 10;
 
-constexpr int kCases = 4;
+constexpr int kCases = 5;
 const char* const kCaseNames[kCases] = {"sql-point-query", "sql-group-by", "sql-order-by",
-                                        "sql-join"};
+                                        "sql-join", "sql-point-query-id-index"};
+// Ours runs these; the last is the point query again, for the line against SQLite's separate
+// index.
 const char* const kStatements[kCases] = {
     "SELECT id, name, amount FROM items WHERE id = ?",
     "SELECT category, COUNT(*), SUM(amount) FROM items GROUP BY category ORDER BY category",
     "SELECT id, amount FROM items ORDER BY amount",
-    "SELECT l.id, c.title FROM lines l, cats c WHERE l.cat = c.cat"};
+    "SELECT l.id, c.title FROM lines l, cats c WHERE l.cat = c.cat",
+    "SELECT id, name, amount FROM items WHERE id = ?"};
+// SQLite's: the same, the last over a copy of the items with an ordinary id column and an index.
+const char* const kSqliteStatements[kCases] = {
+    kStatements[0], kStatements[1], kStatements[2], kStatements[3],
+    "SELECT id, name, amount FROM items_id_index WHERE id = ?"};
+// The point queries: run `points` times with a bound id.
+constexpr bool IsPointQuery(int index) { return index == 0 || index == 4; }
 // Whether a statement's row order is defined (then the checksum depends on it).
-constexpr bool kOrdered[kCases] = {true, true, true, false};
+constexpr bool kOrdered[kCases] = {true, true, true, false, true};
 
 struct TWork {
   int rows = 0;
   int points = 0;
   int repetitions = 0;
-  std::array<bool, kCases> cases{true, true, true, true};
+  std::array<bool, kCases> cases{true, true, true, true, true};
 };
 
 // One process's figures; `matched` is false for a statement when any of its runs gave rows other
@@ -172,6 +183,7 @@ TResult ExpectedAnswers(const TWork& work) {
     point.EndRow();
   }
   keep(0, point);
+  keep(4, point);
   std::array<int64_t, kCategories> counts{}, sums{};
   std::vector<std::pair<int32_t, int32_t>> byAmount;
   for (int i = 0; i < work.rows; ++i) {
@@ -231,24 +243,24 @@ class TOurSide {
   TResult Run(const TWork& work, const TResult& expected) {
     MakeTables(work.rows);
     TResult result;
-    if (work.cases[0]) {
-      Prepare(kStatements[0]);
-      std::vector<uint8_t> value(5);
-      const TParameterDescriptor id{kTypeInteger, 0, 4, 0, 0};
-      Measure(work.repetitions, 0, expected, result, [&](TChecksum& checksum) {
-        for (int query = 0; query < work.points; ++query) {
-          const int32_t wanted = PointId(query, work.rows);
-          value[0] = 1;
-          std::memcpy(&value[1], &wanted, sizeof wanted);
-          ReadRows(*statement_->Execute({&id, 1}, value), checksum);
-        }
-      });
-    }
-    for (int index = 1; index < kCases; ++index) {
+    std::vector<uint8_t> value(5);
+    const TParameterDescriptor id{kTypeInteger, 0, 4, 0, 0};
+    for (int index = 0; index < kCases; ++index) {
       if (!work.cases[index]) continue;
       Prepare(kStatements[index]);
-      Measure(work.repetitions, index, expected, result,
-              [&](TChecksum& checksum) { ReadRows(*statement_->Execute(), checksum); });
+      if (IsPointQuery(index)) {
+        Measure(work.repetitions, index, expected, result, [&](TChecksum& checksum) {
+          for (int query = 0; query < work.points; ++query) {
+            const int32_t wanted = PointId(query, work.rows);
+            value[0] = 1;
+            std::memcpy(&value[1], &wanted, sizeof wanted);
+            ReadRows(*statement_->Execute({&id, 1}, value), checksum);
+          }
+        });
+      } else {
+        Measure(work.repetitions, index, expected, result,
+                [&](TChecksum& checksum) { ReadRows(*statement_->Execute(), checksum); });
+      }
     }
     return result;
   }
@@ -388,21 +400,20 @@ class TSqliteSide {
   TResult Run(const TWork& work, const TResult& expected) {
     MakeTables(work.rows);
     TResult result;
-    if (work.cases[0]) {
-      sqlite3_stmt* point = Prepare(kStatements[0]);
-      Measure(work.repetitions, 0, expected, result, [&](TChecksum& checksum) {
-        for (int query = 0; query < work.points; ++query) {
-          sqlite3_bind_int(point, 1, PointId(query, work.rows));
-          ReadRows(point, checksum);
-        }
-      });
-      sqlite3_finalize(point);
-    }
-    for (int index = 1; index < kCases; ++index) {
+    for (int index = 0; index < kCases; ++index) {
       if (!work.cases[index]) continue;
-      sqlite3_stmt* statement = Prepare(kStatements[index]);
-      Measure(work.repetitions, index, expected, result,
-              [&](TChecksum& checksum) { ReadRows(statement, checksum); });
+      sqlite3_stmt* statement = Prepare(kSqliteStatements[index]);
+      if (IsPointQuery(index)) {
+        Measure(work.repetitions, index, expected, result, [&](TChecksum& checksum) {
+          for (int query = 0; query < work.points; ++query) {
+            sqlite3_bind_int(statement, 1, PointId(query, work.rows));
+            ReadRows(statement, checksum);
+          }
+        });
+      } else {
+        Measure(work.repetitions, index, expected, result,
+                [&](TChecksum& checksum) { ReadRows(statement, checksum); });
+      }
       sqlite3_finalize(statement);
     }
     return result;
@@ -426,25 +437,32 @@ class TSqliteSide {
     return statement;
   }
 
+  // The items as SQLite's users declare an id, and a copy with the id an ordinary column under an
+  // index of its own for the line kept from before.
   void MakeTables(int rows) {
-    Exec("CREATE TABLE items (id INTEGER, category INTEGER, amount INTEGER, name TEXT)");
-    Exec("CREATE INDEX byid ON items (id)");
+    Exec(
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, category INTEGER, amount INTEGER, name TEXT)");
+    Exec("CREATE TABLE items_id_index (id INTEGER, category INTEGER, amount INTEGER, name TEXT)");
+    Exec("CREATE INDEX byid ON items_id_index (id)");
     Exec("CREATE TABLE lines (id INTEGER, cat INTEGER)");
     Exec("CREATE TABLE cats (cat INTEGER, title TEXT)");
     Exec("CREATE INDEX bycat ON cats (cat)");
     Exec("BEGIN");
-    sqlite3_stmt* insert = Prepare("INSERT INTO items VALUES (?, ?, ?, ?)");
-    for (int i = 0; i < rows; ++i) {
-      const std::string name = ItemName(i);
-      sqlite3_bind_int(insert, 1, i + 1);
-      sqlite3_bind_int(insert, 2, ItemCategory(i));
-      sqlite3_bind_int(insert, 3, ItemAmount(i, rows));
-      sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+    for (const char* table : {"items", "items_id_index"}) {
+      sqlite3_stmt* insert =
+          Prepare(("INSERT INTO " + std::string(table) + " VALUES (?, ?, ?, ?)").c_str());
+      for (int i = 0; i < rows; ++i) {
+        const std::string name = ItemName(i);
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_int(insert, 2, ItemCategory(i));
+        sqlite3_bind_int(insert, 3, ItemAmount(i, rows));
+        sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
     }
-    sqlite3_finalize(insert);
-    insert = Prepare("INSERT INTO lines VALUES (?, ?)");
+    sqlite3_stmt* insert = Prepare("INSERT INTO lines VALUES (?, ?)");
     for (int i = 0; i < kJoinRows; ++i) {
       sqlite3_bind_int(insert, 1, i + 1);
       sqlite3_bind_int(insert, 2, i % (kJoinTitles + 2));
@@ -549,7 +567,7 @@ bool RunPair(const char* label, const TWork& work, int processes, TPairFigures& 
 
 // The speedup lines of a pair's agreeing statements, the point query last.
 void PrintSpeedups(const TWork& work, const TPairFigures& figures) {
-  for (int i : {1, 2, 3, 0}) {
+  for (int i : {1, 2, 3, 4, 0}) {
     if (!work.cases[i] || figures.ratios[i] < 0) continue;
     tuvaro::bench::PrintSpeedup(kCaseNames[i], "sqlite", figures.ratios[i]);
   }
@@ -559,7 +577,7 @@ void PrintSpeedups(const TWork& work, const TPairFigures& figures) {
 // each size, and the speedup at a million rows.
 bool RunScale(const TWork& base, int processes, TPairFigures& million) {
   TWork work = base;
-  work.cases = {true, false, false, false};
+  work.cases = {true, false, false, false, false};
   TPairFigures small;
   work.rows = 10000;
   bool same = RunPair("scale", work, processes, small);

@@ -5,8 +5,10 @@
 // both
 //   outputs brought to one normal form must be equal page by page before anything is timed;
 // - extraction (title, META keywords and description, the HREFs of A and AREA tags) as the
-//   workers do it, with our tokenizer and text routines, against gumbo's HTML5 tree; the lists
-//   in one normal form must be equal page by page.
+//   workers do it, with our tokenizer and text routines, against htmlcxx's SAX parser picking the
+//   same items from its callbacks (the work ours does is one tokenizer pass, and so is the peer's:
+//   the headline of extraction); the lines against gumbo building a whole HTML5 tree are kept
+//   from before. The lists in one normal form must be equal page by page.
 //
 // Normal forms: a tag is its name in upper case ("/NAME" for an end tag; only names that start
 // with a letter count, so comments, declarations and processing instructions drop out), a text is
@@ -16,6 +18,7 @@
 
 #include <gumbo.h>
 #include <htmlcxx/html/ParserSax.h>
+#include <htmlcxx/html/utils.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -303,6 +306,74 @@ void ExtractGumbo(const std::string& page, TExtraction& out) {
   gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
+// htmlcxx's extraction as its users write it: the SAX callbacks pick the first TITLE's text,
+// the META tags' NAME (or HTTP-EQUIV) and CONTENT, and the HREF of A and AREA tags, attributes
+// parsed only on those tags and entities decoded as gumbo's tree has them.
+class THtmlcxxExtraction : public htmlcxx::HTML::ParserSax {
+ public:
+  void Extract(const std::string& page, TExtraction& out) {
+    out_ = &out;
+    out.title.clear();
+    out.keywords.clear();
+    out.description.clear();
+    out.links.clear();
+    inTitle_ = false;
+    titleSeen_ = false;
+    parse(page);
+    out.title = htmlcxx::HTML::decode_entities(out.title);
+  }
+
+ protected:
+  void foundTag(htmlcxx::HTML::Node node, bool isEnd) override {
+    const std::string& name = node.tagName();
+    if (strcasecmp(name.c_str(), "title") == 0) {
+      inTitle_ = !isEnd && !titleSeen_;
+      titleSeen_ = true;
+      return;
+    }
+    if (isEnd) return;
+    const bool link = strcasecmp(name.c_str(), "a") == 0 || strcasecmp(name.c_str(), "area") == 0;
+    const bool meta = strcasecmp(name.c_str(), "meta") == 0;
+    if (!link && !meta) return;
+    node.parseAttributes();
+    if (link) {
+      const std::string href = Attribute(node, "href");
+      if (!href.empty()) out_->links.push_back(htmlcxx::HTML::decode_entities(href));
+      return;
+    }
+    std::string metaName = Attribute(node, "name");
+    if (metaName.empty()) metaName = Attribute(node, "http-equiv");
+    const std::string content = Attribute(node, "content");
+    if (content.empty()) return;
+    if (strcasecmp(metaName.c_str(), "keywords") == 0) {
+      AppendWithBlank(out_->keywords, htmlcxx::HTML::decode_entities(content).c_str());
+    } else if (strcasecmp(metaName.c_str(), "description") == 0) {
+      AppendWithBlank(out_->description, htmlcxx::HTML::decode_entities(content).c_str());
+    }
+  }
+  void foundText(htmlcxx::HTML::Node node) override {
+    if (inTitle_) out_->title += node.text();
+  }
+
+ private:
+  // An attribute's value whatever the case its name is written in; empty when absent.
+  static std::string Attribute(const htmlcxx::HTML::Node& node, const char* name) {
+    for (const auto& [key, value] : node.attributes()) {
+      if (strcasecmp(key.c_str(), name) == 0) return value;
+    }
+    return {};
+  }
+
+  TExtraction* out_ = nullptr;
+  bool inTitle_ = false;
+  bool titleSeen_ = false;
+};
+
+void ExtractHtmlcxx(const std::string& page, TExtraction& out) {
+  static THtmlcxxExtraction parser;
+  parser.Extract(page, out);
+}
+
 // META texts lose their quote characters: our META reader removes them by design.
 std::string WithoutQuotes(std::string text) {
   std::erase_if(text, [](char c) { return c == '"' || c == '\''; });
@@ -340,6 +411,7 @@ std::string FirstDifference(const std::vector<std::string>& ours,
 struct TMatchingPages {
   std::vector<const TPage*> tokens;
   std::vector<const TPage*> extraction;
+  std::vector<const TPage*> extractionHtmlcxx;
 };
 
 TMatchingPages FindMatchingPages(const std::vector<TPage>& corpus) {
@@ -347,6 +419,7 @@ TMatchingPages FindMatchingPages(const std::vector<TPage>& corpus) {
   THtmlcxxTokens htmlcxx;
   TExtraction ours;
   TExtraction peer;
+  TExtraction htmlcxxPeer;
   const auto sort = [](const TPage& page, const std::string& job, const std::string& difference,
                        std::vector<const TPage*>& equal) {
     if (difference.empty()) {
@@ -365,6 +438,10 @@ TMatchingPages FindMatchingPages(const std::vector<TPage>& corpus) {
     ExtractGumbo(page.html, peer);
     sort(page, "extraction", FirstDifference(NormalExtraction(ours), NormalExtraction(peer)),
          matching.extraction);
+    ExtractHtmlcxx(page.html, htmlcxxPeer);
+    sort(page, "extraction against htmlcxx",
+         FirstDifference(NormalExtraction(ours), NormalExtraction(htmlcxxPeer)),
+         matching.extractionHtmlcxx);
   }
   return matching;
 }
@@ -437,6 +514,9 @@ int main(int argc, char** argv) {
   const TPageSet extractAll = SelectPages(corpus, matching.extraction, 0, "extraction", "pages");
   const TPageSet extractLarge = SelectPages(corpus, matching.extraction, kLargePage, "extraction",
                                             "pages of 100 KB and more");
+  const TPageSet saxAll = SelectPages(corpus, matching.extractionHtmlcxx, 0, "extraction", "pages");
+  const TPageSet saxLarge = SelectPages(corpus, matching.extractionHtmlcxx, kLargePage,
+                                        "extraction", "pages of 100 KB and more");
 
   using TKind = tuvaro::bench::TPairedBenchmarks::TKind;
   tuvaro::bench::TPairedBenchmarks pairs(Repetitions(), 0.5, 0.2);
@@ -444,6 +524,10 @@ int main(int argc, char** argv) {
             Extract(extractLarge, ExtractOurs), Extract(extractLarge, ExtractGumbo));
   pairs.Add(TKind::kSpeedup, "extract_all", extractAll.label, "gumbo",
             Extract(extractAll, ExtractOurs), Extract(extractAll, ExtractGumbo));
+  pairs.Add(TKind::kSpeedup, "extract_sax_large", saxLarge.label, "htmlcxx",
+            Extract(saxLarge, ExtractOurs), Extract(saxLarge, ExtractHtmlcxx));
+  pairs.Add(TKind::kSpeedup, "extract_sax_all", saxAll.label, "htmlcxx",
+            Extract(saxAll, ExtractOurs), Extract(saxAll, ExtractHtmlcxx));
   pairs.Add(TKind::kSpeedup, "tokenize_large", tokensLarge.label, "htmlcxx",
             TokenizeOurs(tokensLarge), TokenizeHtmlcxx(tokensLarge));
   pairs.Add(TKind::kSpeedup, "tokenize_all", tokensAll.label, "htmlcxx", TokenizeOurs(tokensAll),

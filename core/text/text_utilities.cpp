@@ -31,10 +31,25 @@ bool EqualsAt(std::string_view text, size_t offset, std::string_view part, bool 
   return true;
 }
 
+bool IsAsciiLetter(char c) { return FoldAscii(c) >= 'a' && FoldAscii(c) <= 'z'; }
+
 // Offset of the first occurrence of `part` at or after `from`, or npos. `part` is not empty.
 size_t FindOffset(std::string_view text, std::string_view part, size_t from, bool caseSensitive) {
   if (caseSensitive) return text.find(part, from);
   if (part.size() > text.size()) return std::string_view::npos;
+  // A byte of `part` that has no other case is found by the library's fast search (as '<' in
+  // "<META"), so that a long page is not folded byte by byte between its candidates.
+  const size_t anchor =
+      static_cast<size_t>(std::find_if_not(part.begin(), part.end(), IsAsciiLetter) - part.begin());
+  if (anchor < part.size()) {
+    const size_t last = text.size() - part.size();
+    for (size_t at = text.find(part[anchor], from + anchor);
+         at != std::string_view::npos && at - anchor <= last;
+         at = text.find(part[anchor], at + 1)) {
+      if (EqualsAt(text, at - anchor, part, false)) return at - anchor;
+    }
+    return std::string_view::npos;
+  }
   const char first = FoldAscii(part.front());
   for (size_t offset = from; offset + part.size() <= text.size(); ++offset) {
     if (FoldAscii(text[offset]) == first && EqualsAt(text, offset, part, false)) return offset;

@@ -1191,9 +1191,12 @@ class TDataCursor final : public TIndexContext,
   void CombineFilters();
   // Clears every candidate that `node` (none: the filter's callback) refuses; false on a restart.
   bool ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
-  // Evaluating `node` (none: the filter's callback) reads nothing but stored non-BLOB fields of a
-  // record, so that it may look at the record where the data file's mapping holds it.
+  // Evaluating `node` (none: the filter's callback) reads nothing but stored fields of a record,
+  // so that it may look at the record where the data file's mapping holds it (a BLOB is opened
+  // from a copy of the record: see GetColumnValue).
   bool EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const;
+  // `node` reads a BLOB field of the record.
+  bool ReadsBlobField(const TExpToken& node) const;
   // ScanRecords over the `count` slots from `n` (a candidate) on, whose stored images start at
   // `images`; gives the last slot of the run.
   int32_t ScanMappedRun(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,
@@ -1226,6 +1229,8 @@ class TDataCursor final : public TIndexContext,
   struct TIndexLeaf;
   uint8_t OptimizeNode(TExpToken& node, bool checkSelectivity, bool estimateCounts);
   uint8_t OptimizeAndOr(TExpToken& node, bool checkSelectivity, bool estimateCounts);
+  // An AND or OR read record by record: a side that reads a BLOB is evaluated last.
+  void ReadBlobsLast(TExpToken& node) const;
   uint8_t OptimizeLeaf(TExpToken& node, bool checkSelectivity, bool estimateCounts);
   const TFieldDescriptor* IndexableColumn(const TExpToken* operand, bool& upper) const;
   // A comparison, BETWEEN or IN list of a column (or UPPER of one) with constants that an index
@@ -1430,6 +1435,10 @@ class TDataCursor final : public TIndexContext,
   bool evaluatingFilters_ = false;
   // The record a filter evaluates, copied so that its BLOBs can be opened.
   std::vector<uint8_t> filterImage_;
+  // Set while a scan evaluates records where the data file's mapping holds them (read-only), and
+  // the copy of such a record a BLOB the filter reads is opened from.
+  bool scanningMapped_ = false;
+  std::vector<uint8_t> mappedBlobImage_;
   // The records a filter scan reads together, one image after another.
   std::vector<uint8_t> scanImages_;
   // A stored record widened by the calculated fields a filter may read.

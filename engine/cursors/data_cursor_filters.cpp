@@ -350,9 +350,15 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
 bool TDataCursor::EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const {
   if (filter.IsCallback() || hasCalculatedFields_) return false;
   return !AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
+    return token.Class == kClassColumn && ColumnFieldOrNull(token) == nullptr;
+  });
+}
+
+bool TDataCursor::ReadsBlobField(const TExpToken& node) const {
+  return AnyNode(&node, [this](const TExpToken& token) {
     if (token.Class != kClassColumn) return false;
     const TFieldDescriptor* field = ColumnFieldOrNull(token);
-    return field == nullptr || field->Type == kTypeBlob;
+    return field != nullptr && field->Type == kTypeBlob;
   });
 }
 
@@ -363,12 +369,19 @@ int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
   const int32_t end = n + static_cast<int32_t>(count);
   int32_t record = n;
   int32_t passed = 0;
-  do {
-    const uint8_t* image = images + std::size_t(record - n) * size;
-    if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
-      candidates.ClearBit(record);
-    }
-  } while (candidates.FindNext(record, 1, passed) && record < end);
+  scanningMapped_ = true;
+  try {
+    do {
+      const uint8_t* image = images + std::size_t(record - n) * size;
+      if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
+        candidates.ClearBit(record);
+      }
+    } while (candidates.FindNext(record, 1, passed) && record < end);
+  } catch (...) {
+    scanningMapped_ = false;
+    throw;
+  }
+  scanningMapped_ = false;
   return end - 1;
 }
 
@@ -500,7 +513,8 @@ void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TE
   if (found == nullptr) FailOnField(VDB_OUTOFRANGE, std::to_string(column.FieldNumber));
   const TFieldDescriptor& field = *found;
   // Filters evaluate their own copy of the record (filterImage_, scanImages_), whose BLOBs may be
-  // opened.
+  // opened; a record the mapping holds is copied only when a BLOB of it is read, since opening a
+  // BLOB writes its handle into the record.
   auto* image = static_cast<uint8_t*>(const_cast<void*>(record));
   bool isNull = false;
   if (field.Type != kTypeBlob) {
@@ -511,6 +525,10 @@ void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TE
   ReadFieldValue(field, image, isNull, nullptr);
   value.IsNull = isNull;
   if (isNull) return;
+  if (scanningMapped_) {
+    mappedBlobImage_.assign(image, image + Data().GetRecordSize());
+    image = mappedBlobImage_.data();
+  }
   const bool text = field.SubType == kSubTypeMemo;
   ReadStoredBlob(field, image, [&value, text](uint32_t size) {
     value.SetValueSize(int64_t{size} + (text ? 1 : 0));

@@ -188,13 +188,25 @@ uint8_t TDataCursor::OptimizeAndOr(TExpToken& node, bool checkSelectivity, bool 
     if (rightLevel == kLevelFull) readmit(left, leftLevel);
   }
   if (code == kOpOr) {
-    return leftLevel == kLevelFull && rightLevel == kLevelFull ? kLevelFull : kLevelNone;
+    if (leftLevel == kLevelFull && rightLevel == kLevelFull) return kLevelFull;
+    ReadBlobsLast(node);
+    return kLevelNone;
   }
   if (leftLevel == kLevelFull && rightLevel == kLevelFull) return kLevelFull;
-  if (leftLevel == kLevelNone && rightLevel == kLevelNone) return kLevelNone;
+  if (leftLevel == kLevelNone && rightLevel == kLevelNone) {
+    ReadBlobsLast(node);
+    return kLevelNone;
+  }
   // The better answered side goes first, so that the other is read only for its records.
   if (rightLevel > leftLevel) std::swap(node.Left, node.Right);
   return kLevelPartial;
+}
+
+// A record is evaluated right side first, and the left side only when the right does not
+// decide: a side that opens a BLOB goes left, so that the stored fields decide first and the BLOB
+// is read only for the records they leave open. AND and OR give the same value either way.
+void TDataCursor::ReadBlobsLast(TExpToken& node) const {
+  if (ReadsBlobField(*node.Right) && !ReadsBlobField(*node.Left)) std::swap(node.Left, node.Right);
 }
 
 uint8_t TDataCursor::OptimizeLeaf(TExpToken& node, bool checkSelectivity, bool estimateCounts) {

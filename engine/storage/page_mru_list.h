@@ -3,8 +3,11 @@
 // The most-recently-used order of one index cache's pages. The links live in one compact array,
 // indexed by the place a page is given when it joins, instead of in the pages themselves: moving
 // a page to the front then touches a few bytes of that array rather than its two neighbour pages,
-// which lie anywhere in the cache's memory and cost a cache miss each. Does not own the pages.
-// Used by its index file's thread only.
+// which lie anywhere in the cache's memory and cost a cache miss each. A page moved to the front
+// fewer moves ago than a quarter of the listed pages is among the newest quarter still, and a
+// move of it changes nothing: the hot pages of a tree (its root and upper levels) are met on
+// every search, and the order stays near enough to exact for choosing the page to evict (a small
+// cache keeps the exact order). Does not own the pages. Used by its index file's thread only.
 
 #include <cstdint>
 #include <vector>
@@ -35,11 +38,12 @@ class TPageMruList {
       pages_[place] = page;
     }
     page->mruPlace = place;
+    ++listed_;
     LinkNewest(place);
   }
 
   void MoveToNewest(const TPage& page) {
-    if (page.mruPlace == newest_) return;
+    if (page.mruPlace == newest_ || AmongTheNewest(page.mruPlace)) return;
     Unlink(page.mruPlace);
     LinkNewest(page.mruPlace);
   }
@@ -48,6 +52,7 @@ class TPageMruList {
     Unlink(page.mruPlace);
     pages_[page.mruPlace] = nullptr;
     free_.push_back(page.mruPlace);
+    --listed_;
     page.mruPlace = TPage::kNotListed;
   }
 
@@ -69,6 +74,7 @@ class TPageMruList {
     links_.clear();
     free_.clear();
     newest_ = oldest_ = kNone;
+    listed_ = 0;
   }
 
  private:
@@ -77,10 +83,18 @@ class TPageMruList {
   struct TLinks {
     uint32_t older = kNone;
     uint32_t newer = kNone;
+    // The value of moves_ when the page became the newest.
+    uint32_t linkedAt = 0;
   };
 
+  // Each move to the front puts one page before the others: a page moved there n moves ago has at
+  // most n pages before it.
+  bool AmongTheNewest(uint32_t place) const {
+    return moves_ - links_[place].linkedAt < listed_ / 4;
+  }
+
   void LinkNewest(uint32_t place) {
-    links_[place] = {newest_, kNone};
+    links_[place] = {newest_, kNone, ++moves_};
     if (newest_ != kNone) links_[newest_].newer = place;
     newest_ = place;
     if (oldest_ == kNone) oldest_ = place;
@@ -97,6 +111,9 @@ class TPageMruList {
   std::vector<uint32_t> free_;
   uint32_t newest_ = kNone;
   uint32_t oldest_ = kNone;
+  uint32_t listed_ = 0;
+  // Moves to the front so far (wrapping; only differences are read).
+  uint32_t moves_ = 0;
 };
 
 }  // namespace tuvaro::engine

@@ -55,6 +55,30 @@ TEST(FindPosTest, FromStartGivesPositionInWholeText) {
   EXPECT_EQ(FindPosFrom(99, "abc", "c", false), 0);
 }
 
+// Case-blind searches for a part holding a byte without case (as "<META" or "HTTP-EQUIV=") jump
+// between that byte's occurrences: the part must still be found where it starts before, at or
+// after the jump point, never past the text's end, and not where only the anchor byte matches.
+TEST(FindPosTest, CaseBlindSearchWithAnAnchorByteFindsTheFirstWholeMatch) {
+  struct Case {
+    std::string text, part;
+    int start, expected;
+  };
+  const Case cases[] = {
+      {"<p><Meta name=x>", "<META", 1, 4},
+      {"<meta<META", "<META", 2, 6},
+      {"x http-equiv=a", "HTTP-EQUIV=", 1, 3},
+      {"<titl</title>", "</TITLE", 1, 6},
+      {"ab<c", "<CD", 1, 0},          // the anchor is found, the part would run past the end
+      {"a=b name=c", "NAME=", 1, 5},  // an earlier '=' is no match
+      {"<a <A", "<A", 2, 4},
+      {"content=", "CONTENT=", 1, 1},  // the anchor is the last byte
+      {"x<", "<", 3, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindPosFrom(c.start, c.text, c.part, false), c.expected) << c.text << " " << c.part;
+  }
+}
+
 TEST(LastCharPosTest, SearchesBackwardsFromAPosition) {
   EXPECT_EQ(LastCharPos("a/b/c", '/', 0), 4);
   EXPECT_EQ(LastCharPos("a/b/c", '/', 3), 2);

@@ -697,6 +697,39 @@ TEST_F(ExclusiveScanTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
   EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
 }
 
+// A search over a name and a memo: the memo's condition written last, as the partner list's
+// search writes its memo field, is still read last, only for the records the name leaves open,
+// and the scans that read through the mapping open the memo from a copy of the mapped record.
+TEST_F(ExclusiveScanTest, AMemoIsReadLastAndThroughTheMappingWithTheSameRows) {
+  for (int i = 0; i < 3000; ++i) {
+    std::optional<std::string> notes;
+    if (i % 7 != 0) notes = i % 3 == 0 ? "a note with a hit" : "a plain note";
+    Append({(i % 5 == 0 ? "hit" : "n") + std::to_string(i), i % 10, notes});
+  }
+  Flush();
+  std::size_t expected = 0;
+  for (const TTestRow& row : rows_) {
+    expected +=
+        row.Name->starts_with("hit") || (row.Notes && row.Notes->find("hit") != std::string::npos);
+  }
+  TFilter* search = AddActive("Name LIKE 'hit%' OR Notes LIKE '%hit%'");
+  ASSERT_EQ(cursor_->GetRecordCount(), expected);
+  for (int scan = 2; scan <= 5; ++scan) {
+    EXPECT_EQ(ScannedCount(search), expected) << "scan " << scan << ", from the fourth mapped";
+  }
+  cursor_->DropFilter(search);
+
+  // Every record is decided by its name: the memo is never opened.
+  TFilter* decided = AddActive("Name LIKE 'n%' OR Name LIKE 'hit%' OR Notes LIKE '%hit%'");
+  const auto blobReads = [&] { return cursor_->Table().BlobFile().Counters().Requests; };
+  const uint32_t before = blobReads();
+  EXPECT_EQ(ScannedCount(decided), rows_.size());
+  EXPECT_EQ(blobReads(), before) << "the memo was read for records the names decided";
+  cursor_->DropFilter(decided);
+  AddActive("Name LIKE 'none%' OR Notes LIKE '%hit%'");
+  EXPECT_GT(blobReads(), before) << "a memo the names leave open is read";
+}
+
 TEST_F(CursorFiltersTest, AnotherProcessesAppendsReachAScanOfASharedTable) {
   GetEngine().SetStrictChangeDetection(true);
   AppendCounts(1, 50);
