@@ -50,6 +50,12 @@ bool InInnerGroupOf(const TSourceTable& root, const TSourceTable& table) {
   });
 }
 
+// Whether `node` is one of the conjuncts in `conjuncts`.
+bool IsListed(const std::vector<const engine::TExpToken*>& conjuncts,
+              const engine::TExpToken* node) {
+  return std::find(conjuncts.begin(), conjuncts.end(), node) != conjuncts.end();
+}
+
 // Makes a condition from an ON clause one of WHERE's.
 void ClearJoinMarks(engine::TExpToken& node) {
   node.JoinMark = false;
@@ -85,11 +91,8 @@ void TDataQuery::UnmarkInnerConditionsOnNullRows(engine::TExpToken& node) {
     UnmarkInnerConditionsOnNullRows(*node.Right);
     return;
   }
-  const auto listed = [&node](const std::vector<const engine::TExpToken*>& list) {
-    return std::find(list.begin(), list.end(), &node) != list.end();
-  };
   // The ON clauses of a group a RIGHT JOIN NULL-extends choose the group's rows.
-  if (!listed(InnerJoinConjuncts) || listed(RightJoinedConjuncts)) return;
+  if (!IsListed(InnerJoinConjuncts, &node) || IsListed(RightJoinedConjuncts, &node)) return;
   const std::vector<TSourceTable*> tables = TablesOf(&node);
   if (tables.size() == 1 && SuppliesNullRows(*tables.front())) ClearJoinMarks(node);
 }
@@ -268,10 +271,7 @@ void TDataQuery::PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& le
   // meet it everywhere else (x2.k <> x1.k holds for x1's NULL row). Not so for the ON clauses
   // of a group that a RIGHT JOIN written later NULL-extends: they decide which rows the group
   // has before the RIGHT JOIN pairs them.
-  const bool inRightJoinedGroup =
-      std::find(RightJoinedConjuncts.begin(), RightJoinedConjuncts.end(), slot.get()) !=
-      RightJoinedConjuncts.end();
-  if (joinType == kJoinInner && !inRightJoinedGroup &&
+  if (joinType == kJoinInner && !IsListed(RightJoinedConjuncts, slot.get()) &&
       (SuppliesNullRows(left) || SuppliesNullRows(right))) {
     MoveToRowCondition(slot);
     return;

@@ -70,7 +70,7 @@ using TCursorProgressCallback =
     std::function<void(TDataCursor& cursor, std::string_view text, int percent)>;
 // One message line of verification or repair.
 using TLogCallback = std::function<void(TDataCursor& cursor, std::string_view line)>;
-// A further notification: a value and a text; the Part that sets a slot gives them meaning.
+// A further notification: a value and a text; the caller that sets a slot gives them meaning.
 using TNotifyCallback = std::function<void(TDataCursor& cursor, int value, std::string_view text)>;
 // A record restructuring cannot carry over as it is: `code` (TRestructureError) and the index or
 // field name. The callee sets `askNoMore` to be asked no more, and clears `continueWork` to stop,

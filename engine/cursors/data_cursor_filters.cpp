@@ -25,6 +25,18 @@ namespace {
 constexpr std::size_t kMaxFilters = 64;
 constexpr std::string_view kFilterContext = "filter expression";
 
+// Raises a cursor's flag for a scope and lowers it again however the scope ends.
+class TFlagRaised {
+ public:
+  explicit TFlagRaised(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagRaised() { flag_ = false; }
+  TFlagRaised(const TFlagRaised&) = delete;
+  TFlagRaised& operator=(const TFlagRaised&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 uint8_t MirroredComparison(uint8_t code) {
   switch (code) {
     case kOpGreater:
@@ -250,16 +262,12 @@ void TDataCursor::UpdateFilter(TFilter* filter, TExpTokenPtr tree) {
 
 void TDataCursor::RebuildFilters() {
   if (evaluatingFilters_ || computingRange_ || !recordOrder_) return;
-  evaluatingFilters_ = true;
-  try {
+  {
+    const TFlagRaised evaluating(evaluatingFilters_);
     // A page or record read that meets another session's change starts the build again.
     while (!BuildFilterBitmaps(nullptr)) {
     }
-  } catch (...) {
-    evaluatingFilters_ = false;
-    throw;
   }
-  evaluatingFilters_ = false;
   CombineFilters();
 }
 
@@ -269,15 +277,11 @@ void TDataCursor::EvaluateFilter(TFilter& filter) {
     RebuildFilters();
     return;
   }
-  evaluatingFilters_ = true;
-  try {
+  {
+    const TFlagRaised evaluating(evaluatingFilters_);
     while (!BuildFilterBitmaps(&filter)) {
     }
-  } catch (...) {
-    evaluatingFilters_ = false;
-    throw;
   }
-  evaluatingFilters_ = false;
   CombineFilters();
 }
 
@@ -369,19 +373,13 @@ int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
   const int32_t end = n + static_cast<int32_t>(count);
   int32_t record = n;
   int32_t passed = 0;
-  scanningMapped_ = true;
-  try {
-    do {
-      const uint8_t* image = images + std::size_t(record - n) * size;
-      if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
-        candidates.ClearBit(record);
-      }
-    } while (candidates.FindNext(record, 1, passed) && record < end);
-  } catch (...) {
-    scanningMapped_ = false;
-    throw;
-  }
-  scanningMapped_ = false;
+  const TFlagRaised scanning(scanningMapped_);
+  do {
+    const uint8_t* image = images + std::size_t(record - n) * size;
+    if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
+      candidates.ClearBit(record);
+    }
+  } while (candidates.FindNext(record, 1, passed) && record < end);
   return end - 1;
 }
 

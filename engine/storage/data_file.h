@@ -74,6 +74,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
   // never raises for a finding; failed reads and writes raise.
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
+  // Every slot of the free-record chain is a deleted record and the chain ends; failed reads count
+  // as unsound.
   bool FreeChainSound();
   // True after VerifyHeader's repair set a language the system cannot collate to byte order:
   // every index key was built under the old language, so the repair must rebuild the indexes.

@@ -218,7 +218,8 @@ TEST_F(TableOperationCrashTest, APowerCutInAnOperationOnTheFilesLosesNoRow) {
     EXPECT_TRUE(log.Allows(found))
         << found.size() << " rows found, " << log.rows.size() << " acknowledged";
     if (HasFailure()) return;
-    log = {found};
+    log = TOperationsLog{};
+    log.rows = found;
   }
 }
 
