@@ -146,6 +146,11 @@ class MainFormTest : public dataset::testing::SessionFixture {
     } else {
       SeedOptions(kNoUpdateCheckLine);
     }
+    // A start-up loads the project file into an empty list, as the program's one start-up does; a
+    // list left by an earlier window of the test would hold its projects back as duplicates, and
+    // the next save would write them into another test's file.
+    form_.reset();
+    core::Projects().clear();
     form_ = std::make_unique<TMainForm>();
     const bool started = form_->FormCreate();
     if (!seeded) std::filesystem::remove(optionsFile);
