@@ -81,8 +81,10 @@ class TFileLockHelperProcess {
   std::string ReadLine() {
     std::string line;
     for (;;) {
+      // Only a hung helper should trip this: a race of hundreds of statements under the
+      // sanitizers on a loaded machine takes tens of seconds.
       pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) throw std::runtime_error("file lock helper is silent");
+      if (poll(&ready, 1, 120000) <= 0) throw std::runtime_error("file lock helper is silent");
       char c = 0;
       if (read(output_, &c, 1) != 1) throw std::runtime_error("file lock helper ended");
       if (c == '\n') return line;
