@@ -32,6 +32,7 @@ class CallError {
   }
   GError** Out() { return &error_; }
   bool Failed() const { return error_ != nullptr; }
+  bool Is(GQuark domain, int code) const { return g_error_matches(error_, domain, code); }
 
  private:
   GError* error_ = nullptr;
@@ -63,15 +64,34 @@ void ReadItem(SecretItem* item, SecretLookup& lookup) {
   if (value) lookup.secret = std::string(secret_value_get_text(value.get()));
 }
 
+// True when the keyring answers that it has no default collection: after a refused store, the
+// user dismissed the prompt that creates one (the refusal itself is a plain D-Bus "unknown
+// object" error then, which other faults give too).
+bool DefaultCollectionMissing() {
+  CallError error;
+  const std::unique_ptr<SecretService, ObjectUnref> service(
+      secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.Out()));
+  if (error.Failed() || !service) return false;
+  const std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.Out()));
+  return !error.Failed() && !collection;
+}
+
 }  // namespace
 
-bool StoreSecret(std::string_view reference, std::string_view label, std::string_view secret) {
+SecretStoreOutcome StoreSecret(std::string_view reference, std::string_view label,
+                               std::string_view secret) {
   const std::string key(reference), title(label), text(secret);
   CallError error;
   const gboolean stored = secret_password_store_sync(
       &PasswordSchema(), SECRET_COLLECTION_DEFAULT, title.c_str(), text.c_str(), nullptr,
       error.Out(), "reference", key.c_str(), nullptr);
-  return stored && !error.Failed();
+  if (stored && !error.Failed()) return SecretStoreOutcome::Stored;
+  // "Locked" comes after libsecret has had the keyring prompt for the unlock.
+  if (error.Is(SECRET_ERROR, SECRET_ERROR_IS_LOCKED) || DefaultCollectionMissing()) {
+    return SecretStoreOutcome::Declined;
+  }
+  return SecretStoreOutcome::Failed;
 }
 
 // A plain password lookup answers "no such item" for an item of a locked keyring, which would
@@ -90,7 +110,7 @@ SecretLookup LookupSecret(std::string_view reference) {
                                      SECRET_SEARCH_LOAD_SECRETS),
       nullptr, error.Out()));
   if (error.Failed()) return {};
-  SecretLookup lookup{.reachable = true};
+  SecretLookup lookup{.reachable = true, .secret = std::nullopt};
   for (GList* item = items.get(); item != nullptr && !lookup.secret; item = item->next) {
     ReadItem(SECRET_ITEM(item->data), lookup);
   }
