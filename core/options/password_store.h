@@ -27,8 +27,8 @@ inline constexpr std::string_view kPasswordsUnreadMessage =
 inline constexpr std::string_view kKeyringDeclinedMessage =
     "The keyring (Secret Service) stayed closed, so for the rest of this session TUVARO keeps "
     "your passwords in its own files, which only you can read, and does not ask for the keyring "
-    "again. Passwords already kept in the keyring stay there; those TUVARO could not read stay "
-    "empty for now.\n\nTUVARO tries the keyring again the next time it starts.";
+    "again. Any password TUVARO could not read from the keyring stays there, untouched, and its "
+    "field stays empty for now.\n\nTUVARO tries the keyring again the next time it starts.";
 
 // Where one password is kept besides the program's memory.
 struct TPasswordAtRest {

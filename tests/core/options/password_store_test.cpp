@@ -31,6 +31,10 @@ using test_support::TemporaryFolder;
 // Set in the environment of a test that runs inside its own session with a keyring.
 constexpr const char* kPrivateKeyring = "TUVARO_TEST_PRIVATE_KEYRING";
 
+// Set, in the environment of a second run of a test inside the same private session, to the data
+// folder the first run left: that run is the program's next start.
+constexpr const char* kNextStartFolder = "TUVARO_TEST_NEXT_START_FOLDER";
+
 bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -72,13 +76,17 @@ TEST(PasswordAtRestTest, WithoutAKeyringPasswordsStayInTheFilesAndReferencesAreK
 // real keyring makes of them; runs inside a private D-Bus session with an unlocked GNOME Keyring.
 class KeyringTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetUserDataFolderOverride(folder_.Path()); }
+  void SetUp() override {
+    const char* nextStart = std::getenv(kNextStartFolder);
+    dataFolder_ = nextStart != nullptr ? nextStart : folder_.Path();
+    platform::SetUserDataFolderOverride(dataFolder_);
+  }
   void TearDown() override {
     Projects().clear();
     platform::SetUserDataFolderOverride("");
   }
 
-  std::string DataFile(const char* name) const { return folder_.File(name); }
+  std::string DataFile(const char* name) const { return dataFolder_ + "/" + name; }
   std::string Read(const char* name) const { return LoadStringFromFile(DataFile(name)); }
 
   // Loads `profiles` as the project file and an options file holding the proxy password
@@ -94,12 +102,9 @@ class KeyringTest : public ::testing::Test {
   }
 
   TemporaryFolder folder_;
+  std::string dataFolder_;  // folder_, or the one of the run before a next start
   MessageBoxRecorder boxes_;
 };
-
-// Set, in the environment of a second run of a test inside the same private session, to the data
-// folder the first run left: that run is the program's next start.
-constexpr const char* kNextStartFolder = "TUVARO_TEST_NEXT_START_FOLDER";
 
 // The keyring's prompts (to unlock a collection, to create one) go to this stand-in for the
 // desktop's prompter, which notes each one in a file and then fails: for the keyring, the user has
@@ -289,10 +294,48 @@ void LockDefaultCollection() {
   g_object_unref(service);
 }
 
+// Ends the session's keyring service and starts a new one, which loads the keyring from disk
+// locked, as at the start of a session without an automatic unlock.
+void RestartKeyringService() {
+  ASSERT_EQ(std::system("gnome-keyring-daemon --replace --components=secrets --daemonize "
+                        ">/dev/null 2>&1"),
+            0);
+}
+
+// How the keyring came to be locked when the program starts: locked while its service ran, or
+// loaded locked by a service that has just started (which finds no item by its attributes then).
+enum class Locking { WhileRunning, LoadedLocked };
+
+class LockedKeyringTest : public KeyringTest, public ::testing::WithParamInterface<Locking> {};
+
 // A keyring that runs but is locked, whose unlock prompt the user dismisses at the start, answers
 // no secret: that must not read as "no password". The references stay in both files through a
 // save, the user is told once, and the one prompt is the only one of the run.
-TEST_F(KeyringTest, ALockedKeyringChangesNothingStoredAndIsReported) {
+TEST_P(LockedKeyringTest, ChangesNothingStoredAndIsReported) {
+  if (std::getenv(kNextStartFolder) != nullptr) {
+    const std::string projectsBefore = Read("Profiles.txt");
+    const std::string optionsBefore = Read("Options.ini");
+    const std::size_t promptsBefore = PromptsShown();
+    ASSERT_TRUE(LoadProjects());
+    ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_EQ(Projects()[0]->EmailSMTPPassword, "");
+    EXPECT_EQ(ProxyPassword, "");
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, kKeyringDeclinedMessage);
+
+    SaveProjects();
+    ASSERT_TRUE(SaveOptions());
+    EXPECT_EQ(PromptsShown(), promptsBefore + 1);
+    EXPECT_EQ(boxes_.Boxes().size(), 1u);
+    // The project's block and the references are written as they were before.
+    const std::size_t block = projectsBefore.find("# Site");
+    for (const char* file : {"Profiles.txt", "Profiles.bak"}) {
+      EXPECT_EQ(Read(file).substr(block), projectsBefore.substr(block)) << file;
+    }
+    EXPECT_EQ(Read("Options.ini"), optionsBefore);
+    return;
+  }
   bool inside = false;
   RunInPrivateKeyring(inside);
   if (!inside) return;
@@ -301,39 +344,26 @@ TEST_F(KeyringTest, ALockedKeyringChangesNothingStoredAndIsReported) {
       "# Site\r\nEmailPOPPassword:pop-secret\r\nEmailSMTPPassword:smtp-secret\r\n"));
   SaveProjects();
   ASSERT_TRUE(SaveOptions());
-  const std::string projectsBefore = Read("Profiles.txt");
-  const std::string smtpReference = Projects()[0]->EmailSMTPPasswordAtRest.reference;
-  const std::string popReference = Projects()[0]->EmailPOPPasswordAtRest.reference;
-  const std::string proxyReference = ProxyPasswordAtRest.reference;
-  for (const std::string* reference : {&smtpReference, &popReference, &proxyReference}) {
-    ASSERT_FALSE(reference->empty());
+  const std::string projects = Read("Profiles.txt");
+  for (const char* key : {"EmailSMTPPasswordKeyring:", "EmailPOPPasswordKeyring:"}) {
+    EXPECT_FALSE(Contains(projects, std::string(key) + "\r\n")) << projects;
   }
+  ASSERT_FALSE(ProxyPasswordAtRest.reference.empty());
 
-  LockDefaultCollection();
-  Projects().clear();
-  ProxyPassword.clear();
-  ASSERT_TRUE(LoadProjects());
-  ASSERT_TRUE(LoadOptionsFrom(DataFile("Options.ini"), "TUVARO", {}));
-  EXPECT_EQ(Projects()[0]->EmailSMTPPassword, "");
-  EXPECT_EQ(ProxyPassword, "");
-  ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  EXPECT_EQ(boxes_.Boxes()[0].text, kKeyringDeclinedMessage);
-
-  SaveProjects();
-  ASSERT_TRUE(SaveOptions());
-  EXPECT_EQ(PromptsShown(), 1u);
-  EXPECT_EQ(boxes_.Boxes().size(), 1u);
-  for (const char* file : {"Profiles.txt", "Profiles.bak"}) {
-    const std::string text = Read(file);
-    EXPECT_TRUE(Contains(text, "EmailSMTPPasswordKeyring:" + smtpReference)) << text;
-    EXPECT_TRUE(Contains(text, "EmailPOPPasswordKeyring:" + popReference)) << text;
+  if (GetParam() == Locking::WhileRunning) {
+    LockDefaultCollection();
+  } else {
+    ASSERT_NO_FATAL_FAILURE(RestartKeyringService());
   }
-  EXPECT_TRUE(Contains(Read("Options.ini"), "ProxyPasswordKeyring=" + proxyReference));
-
-  // The project's block is written as it was before the keyring was locked.
-  EXPECT_EQ(Read("Profiles.txt").substr(projectsBefore.find("# Site")),
-            projectsBefore.substr(projectsBefore.find("# Site")));
+  RunAgainAsNextStart(folder_.Path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Keyring, LockedKeyringTest,
+                         ::testing::Values(Locking::WhileRunning, Locking::LoadedLocked),
+                         [](const ::testing::TestParamInfo<Locking>& info) {
+                           return info.param == Locking::WhileRunning ? "LockedWhileRunning"
+                                                                      : "LoadedLocked";
+                         });
 
 // The user dismisses the keyring's prompt at a save: to unlock the collection the passwords were
 // moved into, or to create the first collection. That answer holds for the rest of the run: the
@@ -346,8 +376,7 @@ class DismissedPromptTest : public KeyringTest, public ::testing::WithParamInter
 };
 
 TEST_P(DismissedPromptTest, TheAnswerHoldsForTheRestOfTheRunOnly) {
-  if (const char* folder = std::getenv(kNextStartFolder)) {
-    platform::SetUserDataFolderOverride(folder);
+  if (std::getenv(kNextStartFolder) != nullptr) {
     const std::size_t promptsBefore = PromptsShown();
     ASSERT_TRUE(LoadProjects());
     ASSERT_EQ(Projects().size(), 1u);
