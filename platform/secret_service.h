@@ -18,13 +18,19 @@ struct SecretLookup {
   bool locked = false;                // the item exists, but its keyring stayed locked
 };
 
+// How a store ended. `Declined`: the keyring asked the user (to unlock its default collection, or
+// to create one) and the user dismissed the prompt, so the keyring stays closed. `Failed`: no
+// Secret Service answered, or it refused for another reason.
+enum class SecretStoreOutcome { Stored, Declined, Failed };
+
 // Stores `secret` under `reference` in the default collection, labelled `label` (what the user
-// sees in the keyring's window), replacing an item of the same reference. False when no Secret
-// Service answers or it refuses (a locked keyring the user did not open, no collection).
-bool StoreSecret(std::string_view reference, std::string_view label, std::string_view secret);
+// sees in the keyring's window), replacing an item of the same reference. A locked or missing
+// default collection makes the keyring show its own prompt.
+SecretStoreOutcome StoreSecret(std::string_view reference, std::string_view label,
+                               std::string_view secret);
 
 // The secret stored under `reference`. A locked keyring is asked to unlock (with its own prompt,
-// where it can show one); when it stays locked, the answer says so.
+// where it can show one); when it stays locked (the user dismissed the prompt), the answer says so.
 SecretLookup LookupSecret(std::string_view reference);
 
 // Removes the item of `reference`; false when no Secret Service answers.

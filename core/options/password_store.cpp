@@ -21,6 +21,16 @@ std::string NewReference() {
   return text;
 }
 
+// Set when the user dismissed the keyring's prompt: the keyring is not asked again in this run, so
+// that the prompt does not come back at every save and at the exit.
+bool keyringDeclined = false;
+
+void NoteKeyringDeclined() {
+  if (keyringDeclined) return;
+  keyringDeclined = true;
+  ShowMessageBox(nullptr, kKeyringDeclinedMessage, 'i');
+}
+
 void SayOnceWhenPasswordsUnread() {
   static bool said = false;
   if (said) return;
@@ -34,10 +44,19 @@ std::string ReadPasswordAtRest(std::string_view plain, TPasswordAtRest& rest) {
   rest.inKeyring = false;
   rest.unread = false;
   if (!plain.empty() || rest.reference.empty()) return std::string(plain);
+  if (keyringDeclined) {
+    rest.unread = true;
+    return {};
+  }
   const platform::SecretLookup lookup = platform::LookupSecret(rest.reference);
   rest.unread = !lookup.reachable || lookup.locked;
   rest.inKeyring = lookup.secret.has_value();
-  if (rest.unread) SayOnceWhenPasswordsUnread();
+  // An item still locked after the lookup asked for the unlock: the user dismissed the prompt.
+  if (lookup.locked) {
+    NoteKeyringDeclined();
+  } else if (rest.unread) {
+    SayOnceWhenPasswordsUnread();
+  }
   return lookup.secret.value_or("");
 }
 
@@ -51,8 +70,12 @@ bool KeepPasswordAtRest(std::string_view password, std::string_view label, TPass
     rest.inKeyring = false;
     return false;
   }
+  rest.inKeyring = false;
+  if (keyringDeclined) return false;
   const std::string reference = rest.reference.empty() ? NewReference() : rest.reference;
-  rest.inKeyring = platform::StoreSecret(reference, label, password);
+  const platform::SecretStoreOutcome outcome = platform::StoreSecret(reference, label, password);
+  if (outcome == platform::SecretStoreOutcome::Declined) NoteKeyringDeclined();
+  rest.inKeyring = outcome == platform::SecretStoreOutcome::Stored;
   if (rest.inKeyring) {
     rest.reference = reference;
     rest.unread = false;
@@ -62,7 +85,7 @@ bool KeepPasswordAtRest(std::string_view password, std::string_view label, TPass
 
 void SayOnceWhenPasswordsStayInFiles(QWidget* owner) {
   static bool said = false;
-  if (said || platform::SecretServiceAvailable()) return;
+  if (said || keyringDeclined || platform::SecretServiceAvailable()) return;
   said = true;
   ShowMessageBox(owner, kPasswordsInFilesMessage, 'i');
 }
