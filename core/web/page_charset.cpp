@@ -156,21 +156,21 @@ constexpr std::size_t kWeighedBytes = 64 * 1024;
 
 // The accented letters of the languages written in the Latin candidates. A reading's accented
 // Latin letters are weighed by the one language that has most of them: Czech in ISO-8859-2 read
-// as windows-1252 gives letters ("ø", "ì", "ò", "ý") that no one language writes together.
+// as windows-1252 gives letters ("ø", "ì", "ò", "ù") that no one language writes together.
 constexpr std::u16string_view kLatinAlphabets[] = {
-    u"äöüß",
-    u"àâæçéèêëîïôœùûüÿ",
-    u"áéíóúñü",
-    u"áâãàçéêíóôõú",
-    u"àèéìíòóù",
-    u"åæøäöé",
-    u"éèëïöü",
-    u"ąćęłńóśźż",
-    u"áčďéěíňóřšťúůýž",
-    u"áäčďéíĺľňóôŕšťúýž",
-    u"áéíóöőúüű",
-    u"čćđšž",
-    u"ăâîșşțţ",
+    u"äöüß",               // German
+    u"àâæçéèêëîïôœùûüÿ",   // French
+    u"áéíóúñü",            // Spanish
+    u"áâãàçéêíóôõú",       // Portuguese
+    u"àèéìíòóù",           // Italian
+    u"åæøäöé",             // Danish, Norwegian, Swedish
+    u"éèëïöü",             // Dutch
+    u"ąćęłńóśźż",          // Polish
+    u"áčďéěíňóřšťúůýž",    // Czech
+    u"áäčďéíĺľňóôŕšťúýž",  // Slovak
+    u"áéíóöőúüű",          // Hungarian
+    u"čćđšž",              // Croatian, Slovene
+    u"ăâîșşțţ",            // Romanian
 };
 
 // Latin words hold at most this many accented letters in a row ("Łódź", "gęślą"), and never
