@@ -1,10 +1,14 @@
 #include "core/web/page_charset.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucsdet.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -90,14 +94,6 @@ std::string_view DetectedEncoding(std::string_view body) {
                                                                            : encoding;
 }
 
-// The encoding of a page that names none: UTF-8 when its bytes are valid UTF-8, else what the
-// detector names with high confidence, else Windows-1252.
-std::string_view GuessedEncoding(std::string_view body) {
-  if (platform::IsValidUtf8(body)) return kUtf8;
-  const std::string_view detected = DetectedEncoding(body);
-  return detected.empty() ? kWindows1252 : detected;
-}
-
 struct TCloseConverter {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -112,21 +108,198 @@ void SubstituteReplacementCharacter(const void*, UConverterToUnicodeArgs* argume
   ucnv_cbToUWriteUChars(arguments, &kReplacement, 1, 0, status);
 }
 
+using TConverter = std::unique_ptr<UConverter, TCloseConverter>;
+
+// ICU's converter that reads `encoding` as browsers do, writing U+FFFD for what it cannot map;
+// null when ICU lacks it.
+TConverter ConverterFor(std::string_view encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  TConverter converter(ucnv_open(std::string(ConverterOfEncoding(encoding)).c_str(), &status));
+  if (U_FAILURE(status)) return nullptr;
+  ucnv_setToUCallBack(converter.get(), SubstituteReplacementCharacter, nullptr, nullptr, nullptr,
+                      &status);
+  return converter;
+}
+
+icu::UnicodeString DecodedText(std::string_view bytes, UConverter& converter) {
+  UErrorCode status = U_ZERO_ERROR;
+  return icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), &converter, status);
+}
+
 // `bytes` in `encoding` as UTF-8; bytes the charset does not map become U+FFFD. A converter ICU
 // lacks reads the bytes as Windows-1252.
 std::string DecodeWithConverter(std::string_view bytes, std::string_view encoding) {
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UConverter, TCloseConverter> converter(
-      ucnv_open(std::string(ConverterOfEncoding(encoding)).c_str(), &status));
-  if (U_FAILURE(status)) return platform::Windows1252ToUtf8(bytes);
-  ucnv_setToUCallBack(converter.get(), SubstituteReplacementCharacter, nullptr, nullptr, nullptr,
-                      &status);
-  const icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(),
-                                status);
+  const TConverter converter = ConverterFor(encoding);
+  if (converter == nullptr) return platform::Windows1252ToUtf8(bytes);
   std::string utf8;
   utf8.reserve(bytes.size() + bytes.size() / 2);
-  text.toUTF8String(utf8);
+  DecodedText(bytes, *converter).toUTF8String(utf8);
   return utf8;
+}
+
+// --- Reading a page that names no charset
+//
+// ICU's detector is sure of a multi-byte charset or of a long page, but not of a short page in one
+// of the common single-byte charsets, nor of KOI8-R against windows-1251. A browser's detector
+// weighs how the text reads; so does this one: each single-byte candidate reads the page, and the
+// reading whose non-ASCII letters form the words a writer would write wins. Words read in the
+// wrong charset break in ways real words do not: symbols inside words (ISO-8859-2's "ł" read as
+// windows-1252 "³"), two scripts in one word, an upper-case letter after a lower-case one
+// (KOI8-R and windows-1251 swap the cases), or Latin words made of accented letters only
+// (windows-1251 read as windows-1252: "Ôîòîñòóäèÿ").
+
+// The candidates, the fallback first: the fallback keeps its place on a tie.
+constexpr std::string_view kSingleByteCandidates[] = {kWindows1252, "ISO-8859-2", "windows-1250",
+                                                      "windows-1251", "KOI8-R"};
+// The text the readings are compared on: enough words for any page, at a bounded cost.
+constexpr std::size_t kWeighedBytes = 64 * 1024;
+
+// The accented letters of the languages written in the Latin candidates. A reading's accented
+// Latin letters are weighed by the one language that has most of them: Czech in ISO-8859-2 read
+// as windows-1252 gives letters ("ø", "ì", "ò", "ù") that no one language writes together.
+constexpr std::u16string_view kLatinAlphabets[] = {
+    u"äöüß",               // German
+    u"àâæçéèêëîïôœùûüÿ",   // French
+    u"áéíóúñü",            // Spanish
+    u"áâãàçéêíóôõú",       // Portuguese
+    u"àèéìíòóù",           // Italian
+    u"åæøäöé",             // Danish, Norwegian, Swedish
+    u"éèëïöü",             // Dutch
+    u"ąćęłńóśźż",          // Polish
+    u"áčďéěíňóřšťúůýž",    // Czech
+    u"áäčďéíĺľňóôŕšťúýž",  // Slovak
+    u"áéíóöőúüű",          // Hungarian
+    u"čćđšž",              // Croatian, Slovene
+    u"ăâîșşțţ",            // Romanian
+};
+
+// Latin words hold at most this many accented letters in a row ("Łódź", "gęślą"), and never
+// only accented letters but for one-letter words ("à"); windows-1251 read as windows-1252 gives
+// nothing else ("Ôîòîñòóäèÿ", "íà").
+constexpr int kMostAccentedInARow = 2;
+
+bool IsWordCharacter(UChar32 c) {
+  return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : !u_isUWhiteSpace(c);
+}
+
+// The non-ASCII letters that are not upper case in the words of a reading.
+struct TPlausibleLetters {
+  int NonLatin = 0;
+  std::map<UChar32, int> Latin;
+
+  int Score() const {
+    int best = 0;
+    for (const std::u16string_view alphabet : kLatinAlphabets) {
+      int inAlphabet = 0;
+      for (const auto& [letter, count] : Latin) {
+        if (alphabet.find(static_cast<char16_t>(letter)) != std::u16string_view::npos)
+          inAlphabet += count;
+      }
+      best = std::max(best, inAlphabet);
+    }
+    return NonLatin + best;
+  }
+};
+
+// Adds the non-ASCII letters that are not upper case of the word [begin, end) of `text` unless it
+// is not one a writer would write. Signs before or after the letters do not count.
+void AddPlausibleLetters(const icu::UnicodeString& text, int32_t begin, int32_t end,
+                         TPlausibleLetters& letters) {
+  while (begin < end && !u_isalpha(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
+  while (end > begin && !u_isalpha(text.char32At(text.moveIndex32(end, -1))))
+    end = text.moveIndex32(end, -1);
+  UScriptCode wordScript = USCRIPT_COMMON;
+  int ascii = 0;
+  int nonAscii = 0;
+  int nonAsciiInARow = 0;
+  int mostNonAsciiInARow = 0;
+  bool afterLower = false;
+  for (int32_t at = begin; at < end; at = text.moveIndex32(at, 1)) {
+    const UChar32 c = text.char32At(at);
+    if (!u_isalpha(c)) return;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
+      if (wordScript != USCRIPT_COMMON && script != wordScript) return;
+      wordScript = script;
+    }
+    const bool upper = u_isUUppercase(c);
+    if (upper && afterLower) return;
+    afterLower = u_isULowercase(c);
+    ++(c < 0x80 ? ascii : nonAscii);
+    nonAsciiInARow = c < 0x80 ? 0 : nonAsciiInARow + 1;
+    mostNonAsciiInARow = std::max(mostNonAsciiInARow, nonAsciiInARow);
+  }
+  if (wordScript == USCRIPT_LATIN &&
+      (mostNonAsciiInARow > kMostAccentedInARow || (ascii == 0 && nonAscii > 1)))
+    return;
+  for (int32_t at = begin; at < end; at = text.moveIndex32(at, 1)) {
+    const UChar32 c = text.char32At(at);
+    if (c < 0x80 || u_isUUppercase(c)) continue;
+    if (wordScript == USCRIPT_LATIN) {
+      ++letters.Latin[c];
+    } else {
+      ++letters.NonLatin;
+    }
+  }
+}
+
+// How well `text` reads: the plausible letters of its words outside the markup.
+int PlausibleLetterScore(const icu::UnicodeString& text) {
+  TPlausibleLetters letters;
+  bool inTag = false;
+  for (int32_t at = 0; at < text.length();) {
+    const UChar32 c = text.char32At(at);
+    if (inTag || !IsWordCharacter(c)) {
+      if (c == '<' || c == '>') inTag = c == '<';
+      at = text.moveIndex32(at, 1);
+      continue;
+    }
+    int32_t end = at;
+    while (end < text.length() && IsWordCharacter(text.char32At(end)))
+      end = text.moveIndex32(end, 1);
+    AddPlausibleLetters(text, at, end, letters);
+    at = end;
+  }
+  return letters.Score();
+}
+
+int ReadingScore(std::string_view bytes, std::string_view encoding) {
+  const TConverter converter = ConverterFor(encoding);
+  return converter == nullptr ? 0 : PlausibleLetterScore(DecodedText(bytes, *converter));
+}
+
+bool IsSingleByte(std::string_view encoding) {
+  const TConverter converter = ConverterFor(encoding);
+  return converter != nullptr && ucnv_getMaxCharSize(converter.get()) == 1;
+}
+
+// Of `preferred` and the candidates, the single-byte charset whose reading of `body` has clearly
+// the most plausible letters: another than `preferred` must beat it by an eighth, so that a few
+// odd words in a long page never move it out of its likely charset.
+std::string_view BestReadingEncoding(std::string_view body, std::string_view preferred) {
+  const std::string_view weighed = body.substr(0, kWeighedBytes);
+  const int preferredScore = ReadingScore(weighed, preferred);
+  std::string_view best = preferred;
+  int bestScore = preferredScore + preferredScore / 8;
+  for (const std::string_view candidate : kSingleByteCandidates) {
+    if (candidate == preferred) continue;
+    if (const int score = ReadingScore(weighed, candidate); score > bestScore) {
+      best = candidate;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+// The encoding of a page that names none: UTF-8 when its bytes are valid UTF-8; else a
+// multi-byte charset the detector is sure of; else the single-byte charset that reads best,
+// where the detector's sure guess, or else Windows-1252, is preferred.
+std::string_view GuessedEncoding(std::string_view body) {
+  if (platform::IsValidUtf8(body)) return kUtf8;
+  const std::string_view detected = DetectedEncoding(body);
+  if (!detected.empty() && !IsSingleByte(detected)) return detected;
+  return BestReadingEncoding(body, detected.empty() ? kWindows1252 : detected);
 }
 
 std::string Decode(std::string_view bytes, std::string_view encoding) {

@@ -15,7 +15,9 @@ inline constexpr std::size_t kCharsetSniffBytes = 1024;
 // UTF-16 byte order mark decides first; then the charset the header names, then the one the
 // page's start names (under every label browsers accept; a META "utf-16" is read as UTF-8); a
 // page that names none, or only labels no browser knows, is UTF-8 when its bytes are valid UTF-8,
-// else the charset ICU's detector is sure of, else Windows-1252.
+// else a multi-byte charset ICU's detector is sure of, else the single-byte charset (Windows-1252,
+// the Central-European and the Cyrillic ones, or the detector's sure guess) in which its words
+// read as real words, Windows-1252 when none reads clearly better.
 std::string PageTextAsUtf8(std::string_view body, std::string_view contentType);
 
 }  // namespace tuvaro::core

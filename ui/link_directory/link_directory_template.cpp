@@ -354,6 +354,7 @@ bool TLinkPageBuilder::Build(std::string& text, const std::string& indexFilePath
   folder_ = core::GetParentFolder(indexFilePath);
   indexFileName_ = indexFilePath.substr(folder_.size());
   pages_.clear();
+  names_.reset();
   try {
     // Templates of earlier versions name their variables "[PLV-...]".
     text = core::ReplaceText(text, "[PLV-PLV]", kCreditVariable, false);

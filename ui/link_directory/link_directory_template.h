@@ -53,6 +53,8 @@ class TLinkPageBuilder {
   // The category and sub-category pages of the last run, in the order they were made; each
   // category or sub-category has at most one.
   const std::vector<TLinkPageFile>& Pages() const { return pages_; }
+  // The page names of the last run's entries; none before a run expanded its blocks.
+  const std::optional<TLinkPageNames>& Names() const { return names_; }
 
  private:
   struct TCategoryRef;

@@ -35,6 +35,26 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+QString CanonicalFolder(const std::string& folder) {
+  const QString path = QString::fromStdString(folder);
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+// A file in the lists' folder named after a hash of `key`, with `extension`.
+std::string ListFilePath(const std::string& appFolder, const QString& key,
+                         std::string_view extension) {
+  const QByteArray hash =
+      QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  return appFolder + std::string(kListsFolder) + hash.toStdString() + std::string(extension);
+}
+
+std::string NamesPath(const std::string& appFolder, const std::string& outputFolder,
+                      const std::string& indexFileName) {
+  const QString index = CanonicalFolder(outputFolder) + '/' + QString::fromStdString(indexFileName);
+  return ListFilePath(appFolder, index, ".names");
+}
+
 }  // namespace
 
 TLinkPageFolder::TLinkPageFolder(std::string folder, std::string listPath)
@@ -87,12 +107,25 @@ std::vector<TLinkPageWriteFailure> TLinkPageFolder::Write(const std::vector<TLin
 }
 
 std::string LinkPageListPath(const std::string& appFolder, const std::string& outputFolder) {
-  const QString folder = QString::fromStdString(outputFolder);
-  QString canonical = QFileInfo(folder).canonicalFilePath();
-  if (canonical.isEmpty()) canonical = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-  const QByteArray hash =
-      QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-  return appFolder + std::string(kListsFolder) + hash.toStdString() + ".txt";
+  return ListFilePath(appFolder, CanonicalFolder(outputFolder), ".txt");
+}
+
+void KeepWrittenLinkPageNames(const std::string& appFolder, const std::string& outputFolder,
+                              const std::string& indexFileName, const TLinkPageNames& names) {
+  const std::string path = NamesPath(appFolder, outputFolder, indexFileName);
+  QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  core::SaveStringToFile(path, names.RecordText(), false, false);
+}
+
+std::optional<TLinkPageNames> WrittenLinkPageNames(const std::string& appFolder,
+                                                   const std::string& outputFolder,
+                                                   const std::string& indexFileName) {
+  try {
+    return TLinkPageNames::FromRecordText(
+        core::LoadStringFromFile(NamesPath(appFolder, outputFolder, indexFileName)));
+  } catch (const platform::FileError&) {
+    return std::nullopt;  // no run kept them
+  }
 }
 
 }  // namespace tuvaro::ui

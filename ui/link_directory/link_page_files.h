@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/link_directory/link_page_names.h"
 
 // The writing of a run's link pages into the output folder. Users point that folder at their
 // site's local copy, so a page never replaces a file there that the program did not write unless
@@ -46,5 +49,15 @@ class TLinkPageFolder {
 // The file in `appFolder` (ending with '/') that lists the pages written into `outputFolder`:
 // one per output folder, named after a hash of its canonical path.
 std::string LinkPageListPath(const std::string& appFolder, const std::string& outputFolder);
+
+// The names of the pages a run wrote into `outputFolder` beside the index page `indexFileName`
+// are kept in `appFolder`, so that what names a page elsewhere (a mail to a partner) gives the
+// name that run gave it. Writing them raises platform::FileError; reading gives none when no run
+// kept them or their file is damaged.
+void KeepWrittenLinkPageNames(const std::string& appFolder, const std::string& outputFolder,
+                              const std::string& indexFileName, const TLinkPageNames& names);
+std::optional<TLinkPageNames> WrittenLinkPageNames(const std::string& appFolder,
+                                                   const std::string& outputFolder,
+                                                   const std::string& indexFileName);
 
 }  // namespace tuvaro::ui

@@ -3,6 +3,9 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +19,10 @@ namespace {
 
 constexpr std::size_t kMaxBaseNameLength = 100;
 constexpr std::string_view kEmptyBaseName = "page";
+// The keys of a run's record of its names.
+constexpr QLatin1StringView kCategoryKey("category");
+constexpr QLatin1StringView kSubCategoryKey("subCategory");
+constexpr QLatin1StringView kFileKey("file");
 
 bool IsNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -105,18 +112,13 @@ std::string PageFileBaseName(std::string_view name) {
   return base.empty() ? std::string(kEmptyBaseName) : base;
 }
 
-std::string CategoryFileName(std::string_view indexFileName, std::string_view category) {
-  return PageFileBaseName(category) + ExtensionOf(indexFileName);
-}
-
-std::string SubCategoryFileName(std::string_view indexFileName, std::string_view category,
-                                std::string_view subCategory) {
-  return SubCategoryBaseName(category, subCategory) + ExtensionOf(indexFileName);
+TLinkPageNames::TLinkPageNames(std::string_view indexFileName)
+    : extension_(ExtensionOf(indexFileName)) {
+  taken_.insert(core::AsciiLowerCase(indexFileName));
 }
 
 TLinkPageNames::TLinkPageNames(const TLinkPageEntries& entries, std::string_view indexFileName)
-    : extension_(ExtensionOf(indexFileName)) {
-  taken_.insert(core::AsciiLowerCase(indexFileName));
+    : TLinkPageNames(indexFileName) {
   for (const auto& [category, subCategories] : entries.Categories())
     categories_[category] = Claim(PageFileBaseName(category));
   for (const auto& [category, subCategories] : entries.Categories()) {
@@ -127,15 +129,77 @@ TLinkPageNames::TLinkPageNames(const TLinkPageEntries& entries, std::string_view
   }
 }
 
-const std::string& TLinkPageNames::Category(std::string_view category) const {
+TLinkPageNames TLinkPageNames::OfOneCategory(std::string_view indexFileName,
+                                             std::string_view category,
+                                             std::string_view subCategory) {
+  TLinkPageNames names(indexFileName);
+  names.categories_[std::string(category)] = names.Claim(PageFileBaseName(category));
+  names.subCategories_[{std::string(category), std::string(subCategory)}] =
+      names.Claim(SubCategoryBaseName(category, subCategory));
+  return names;
+}
+
+bool TLinkPageNames::TPairLess::operator()(const std::pair<std::string, std::string>& a,
+                                           const std::pair<std::string, std::string>& b) const {
+  const core::TCaseInsensitiveLess less;
+  if (less(a.first, b.first)) return true;
+  if (less(b.first, a.first)) return false;
+  return less(a.second, b.second);
+}
+
+const std::string* TLinkPageNames::FindCategory(std::string_view category) const {
   const auto found = categories_.find(category);
-  if (found == categories_.end()) throw std::out_of_range("not a category of the link pages");
-  return found->second;
+  return found == categories_.end() ? nullptr : &found->second;
+}
+
+const std::string* TLinkPageNames::FindSubCategory(std::string_view category,
+                                                   std::string_view subCategory) const {
+  const auto found = subCategories_.find({std::string(category), std::string(subCategory)});
+  return found == subCategories_.end() ? nullptr : &found->second;
+}
+
+const std::string& TLinkPageNames::Category(std::string_view category) const {
+  if (const std::string* name = FindCategory(category)) return *name;
+  throw std::out_of_range("not a category of the link pages");
 }
 
 const std::string& TLinkPageNames::SubCategory(std::string_view category,
                                                std::string_view subCategory) const {
-  return subCategories_.at({std::string(category), std::string(subCategory)});
+  if (const std::string* name = FindSubCategory(category, subCategory)) return *name;
+  throw std::out_of_range("not a sub-category of the link pages");
+}
+
+std::string TLinkPageNames::RecordText() const {
+  QJsonArray pages;
+  for (const auto& [category, file] : categories_) {
+    pages.append(QJsonObject{{kCategoryKey, QString::fromStdString(category)},
+                             {kFileKey, QString::fromStdString(file)}});
+  }
+  for (const auto& [names, file] : subCategories_) {
+    pages.append(QJsonObject{{kCategoryKey, QString::fromStdString(names.first)},
+                             {kSubCategoryKey, QString::fromStdString(names.second)},
+                             {kFileKey, QString::fromStdString(file)}});
+  }
+  return QJsonDocument(pages).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::optional<TLinkPageNames> TLinkPageNames::FromRecordText(std::string_view text) {
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  if (!document.isArray()) return std::nullopt;
+  TLinkPageNames names("");
+  for (const QJsonValue& value : document.array()) {
+    const QJsonObject page = value.toObject();
+    const std::string category = page.value(kCategoryKey).toString().toStdString();
+    const std::string file = page.value(kFileKey).toString().toStdString();
+    if (file.empty()) return std::nullopt;
+    if (page.contains(kSubCategoryKey)) {
+      names.subCategories_[{category, page.value(kSubCategoryKey).toString().toStdString()}] = file;
+    } else {
+      names.categories_[category] = file;
+    }
+  }
+  return names;
 }
 
 std::string TLinkPageNames::Claim(std::string_view baseName) {

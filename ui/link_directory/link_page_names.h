@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,33 +21,46 @@ namespace tuvaro::ui {
 // is left.
 std::string PageFileBaseName(std::string_view name);
 
-// The page file name a category, or a category's sub-category, has when no other page of its run
-// claims that name first: PageFileBaseName of the category (or of category + " " + sub-category)
-// with the index file name's extension.
-std::string CategoryFileName(std::string_view indexFileName, std::string_view category);
-std::string SubCategoryFileName(std::string_view indexFileName, std::string_view category,
-                                std::string_view subCategory);
-
 // The names of one run's pages, settled before any is written: the index page's name is
 // reserved, and no two pages share a name, also where they differ only in case (the pages are
 // uploaded to servers that ignore case). Category pages are named first in their sorted order,
 // then the sub-category pages; a name already taken gets "-2", "-3", ... before its extension.
+// A page's name is PageFileBaseName of its category (or of category + " " + sub-category) with
+// the index file name's extension. Categories and sub-categories are told apart without regard
+// to case, as the run's entries are.
 class TLinkPageNames {
  public:
   TLinkPageNames(const TLinkPageEntries& entries, std::string_view indexFileName);
+  // The names a run whose only pages are the category's and its sub-category's would give.
+  static TLinkPageNames OfOneCategory(std::string_view indexFileName, std::string_view category,
+                                      std::string_view subCategory);
 
   // The page file name of a category or sub-category of the entries; raises std::out_of_range
   // for one that is not among them.
   const std::string& Category(std::string_view category) const;
   const std::string& SubCategory(std::string_view category, std::string_view subCategory) const;
+  // The same, null for one that is not among them.
+  const std::string* FindCategory(std::string_view category) const;
+  const std::string* FindSubCategory(std::string_view category, std::string_view subCategory) const;
+
+  // The names as a text to keep (the pages' names of a run that was written), and back; a text
+  // that is not such a record gives no names.
+  std::string RecordText() const;
+  static std::optional<TLinkPageNames> FromRecordText(std::string_view text);
 
  private:
+  struct TPairLess {
+    bool operator()(const std::pair<std::string, std::string>& a,
+                    const std::pair<std::string, std::string>& b) const;
+  };
+
+  explicit TLinkPageNames(std::string_view indexFileName);
   std::string Claim(std::string_view baseName);
 
   std::string extension_;
   std::set<std::string> taken_;  // lower-case names in use
   std::map<std::string, std::string, core::TCaseInsensitiveLess> categories_;
-  std::map<std::pair<std::string, std::string>, std::string> subCategories_;
+  std::map<std::pair<std::string, std::string>, std::string, TPairLess> subCategories_;
 };
 
 // `fileName` as a relative link in a page: every byte outside letters, digits and "-._~"

@@ -1,14 +1,20 @@
 #include "core/web/page_charset.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/unistr.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/text/text_utilities.h"
 #include "core/web/http_client.h"
 #include "core/web/page_retrieval.h"
 #include "platform/text_encoding.h"
 #include "support/fake_web.h"
+#include "support/page_corpus.h"
 
 namespace tuvaro::core {
 namespace {
@@ -177,14 +183,98 @@ TEST(PageCharsetTest, APageThatNamesNoKnownCharsetIsUtf8OrWhatTheDetectorIsSureO
        PageWithTitle("", kGreekPage.Text)},
       {"Japanese in Shift_JIS", PageWithTitle("", kTexts[6].Bytes), "",
        PageWithTitle("", kTexts[6].Text)},
-      // ICU's detector takes KOI8-R Russian for Hebrew, with KOI8-R close behind: not sure, so
-      // the page is read as Windows-1252, never as Hebrew.
+      // ICU's detector takes KOI8-R Russian for Hebrew, with KOI8-R close behind: its words
+      // decide.
       {"Russian in KOI8-R", PageWithTitle("", kRussianKoi8Page), "",
-       platform::Windows1252ToUtf8(PageWithTitle("", kRussianKoi8Page))},
+       PageWithTitle("", kRussianPage.Text)},
       {"short Latin text", "<p>Caf\xE9</p>", "text/html", "<p>Café</p>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PageTextAsUtf8(c.Body, c.ContentType), c.Text) << c.Name;
+  }
+}
+
+// Pages that name no charset, as sites in these languages serve them: read through the program's
+// own client, each comes out as a browser shows it, short or long, and pages that are genuinely
+// windows-1252 stay so.
+TEST(PageCharsetTest, AnUndeclaredSingleByteCharsetIsTheOneInWhichThePageReadsAsWords) {
+  struct Case {
+    std::string_view Name;
+    std::string_view Bytes;
+    std::string_view Text;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"Russian in KOI8-R, long", "\xE6\xCF\xD4\xCF\xD3\xD4\xD5\xC4\xC9\xD1 \xCE\xC1 \xE1\xD2\xC2\xC1\xD4\xC5: \xD3\xD7\xC1\xC4\xC5\xC2\xCE\xC1\xD1 \xC9 \xD3\xC5\xCD\xC5\xCA\xCE\xC1\xD1 \xD3\xDF\xA3\xCD\xCB\xC1, \xD0\xCF\xD2\xD4\xD2\xC5\xD4\xD9, \xC6\xCF\xD4\xCF\xC7\xD2\xC1\xC6\xC9\xC9 \xCE\xC1 \xC4\xCF\xCB\xD5\xCD\xC5\xCE\xD4\xD9. \xF2\xC1\xC2\xCF\xD4\xC1\xC5\xCD \xCB\xC1\xD6\xC4\xD9\xCA \xC4\xC5\xCE\xD8 \xD3 \xC4\xC5\xD7\xD1\xD4\xC9 \xC4\xCF \xC4\xC5\xD7\xD1\xD4\xC9, \xDA\xC1\xD0\xC9\xD3\xD8 \xD0\xCF \xD4\xC5\xCC\xC5\xC6\xCF\xCE\xD5.", "Фотостудия на Арбате: свадебная и семейная съёмка, портреты, фотографии на документы. Работаем каждый день с девяти до девяти, запись по телефону."},
+      {"Russian in KOI8-R, short", "\xE6\xCF\xD4\xCF\xC7\xD2\xC1\xC6 \xD7 \xED\xCF\xD3\xCB\xD7\xC5", "Фотограф в Москве"},
+      {"Russian in windows-1251, long", "\xC4\xE5\xF2\xF1\xEA\xE8\xE9 \xF4\xEE\xF2\xEE\xE3\xF0\xE0\xF4 \xE2 \xD1\xE0\xED\xEA\xF2-\xCF\xE5\xF2\xE5\xF0\xE1\xF3\xF0\xE3\xE5. \xC2\xFB\xE5\xE7\xE4\xED\xE0\xFF \xF1\xFA\xB8\xEC\xEA\xE0 \xE4\xEE\xEC\xE0 \xE8 \xE2 \xEF\xE0\xF0\xEA\xE5, \xE3\xEE\xF2\xEE\xE2\xFB\xE5 \xF1\xED\xE8\xEC\xEA\xE8 \xF7\xE5\xF0\xE5\xE7 \xED\xE5\xE4\xE5\xEB\xFE.", "Детский фотограф в Санкт-Петербурге. Выездная съёмка дома и в парке, готовые снимки через неделю."},
+      {"Russian in windows-1251, short", "\xD1\xE2\xE0\xE4\xE5\xE1\xED\xFB\xE9 \xF4\xEE\xF2\xEE\xE3\xF0\xE0\xF4", "Свадебный фотограф"},
+      {"Polish in ISO-8859-2, long", "Zak\xB3" "ad fotograficzny w Krakowie. Robimy zdj\xEA" "cia \xB6lubne, portrety i zdj\xEA" "cia do dokument\xF3w. Zapraszamy od poniedzia\xB3ku do soboty.", "Zakład fotograficzny w Krakowie. Robimy zdjęcia ślubne, portrety i zdjęcia do dokumentów. Zapraszamy od poniedziałku do soboty."},
+      {"Polish in ISO-8859-2, short", "Fotografia \xB6lubna \xA3\xF3" "d\xBC", "Fotografia ślubna Łódź"},
+      {"Czech in ISO-8859-2, long", "Fotoateli\xE9r v Plzni nab\xEDz\xED svatebn\xED a rodinn\xE9 fotografie, portr\xE9ty a fotografie na doklady. Otev\xF8" "eno ka\xBE" "d\xFD v\xB9" "edn\xED den.", "Fotoateliér v Plzni nabízí svatební a rodinné fotografie, portréty a fotografie na doklady. Otevřeno každý všední den."},
+      {"Czech in ISO-8859-2, short", "Svatebn\xED fotograf P\xF8\xED" "bram", "Svatební fotograf Příbram"},
+      {"German in windows-1252, long", "Fotostudio M\xFCller in M\xFCnchen: Hochzeitsfotos, Portr\xE4ts und Passbilder. \xD6" "ffnungszeiten: Montag bis Freitag, gr\xF6\xDF" "ere Gruppen nach Absprache.", "Fotostudio Müller in München: Hochzeitsfotos, Porträts und Passbilder. Öffnungszeiten: Montag bis Freitag, größere Gruppen nach Absprache."},
+      {"German in windows-1252, short", "Fotografie K\xF6ln", "Fotografie Köln"},
+      {"French in windows-1252, long", "Studio photo \xE0 Lyon : photos de mariage, portraits et photos d\x92identit\xE9. Ouvert du lundi au samedi, \xE0 c\xF4t\xE9 de la gare.", "Studio photo à Lyon : photos de mariage, portraits et photos d’identité. Ouvert du lundi au samedi, à côté de la gare."},
+      {"French in windows-1252, short", "Photographe \xE0 Montr\xE9" "al", "Photographe à Montréal"},
+      {"Spanish in windows-1252, short", "\xBF" "Fot\xF3grafo en Espa\xF1" "a?", "¿Fotógrafo en España?"},
+  };
+  // clang-format on
+  FakeWeb web;
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    web.SetRoute(FakeWeb::kDefaultSite, "/" + std::to_string(at),
+                 HtmlAnswer("text/html", PageWithTitle("", cases[at].Bytes)));
+  }
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    EXPECT_EQ(TitleOf(FetchedPage(web, "/" + std::to_string(at))), cases[at].Text)
+        << cases[at].Name;
+  }
+}
+
+// `text` (UTF-8) in `charset`, what the charset lacks as numeric references, as a page in that
+// charset carries it.
+std::string EncodedIn(std::string_view text, const char* charset) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(charset, &status),
+                                                                     &ucnv_close);
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr,
+                        nullptr, &status);
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string bytes(static_cast<std::size_t>(unicode.length()) * 8 + 16, '\0');
+  bytes.resize(static_cast<std::size_t>(
+      unicode.extract(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status)));
+  EXPECT_TRUE(U_SUCCESS(status)) << charset;
+  return bytes;
+}
+
+std::string DecodedFrom(std::string_view bytes, const char* charset) {
+  std::string text;
+  icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), charset).toUTF8String(text);
+  return text;
+}
+
+// Real pages as sites in these languages served them before UTF-8, naming no charset: a Czech
+// news page in both Central-European charsets, German, French and Spanish ones in windows-1252.
+TEST(PageCharsetTest, RealPagesThatNameNoCharsetAreReadAsTheirSitesWroteThem) {
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
+  struct Case {
+    const char* Page;
+    const char* Charset;
+  };
+  const Case cases[] = {{"aktualne.html", "ISO-8859-2"},
+                        {"aktualne.html", "windows-1250"},
+                        {"heise.html", "windows-1252"},
+                        {"lemonde-1.html", "windows-1252"},
+                        {"la-nacion.html", "windows-1252"}};
+  for (const Case& c : cases) {
+    // The page's own charset declarations are taken out: the page names none.
+    const std::string page =
+        core::ReplaceText(testing::PageCorpusFile(c.Page), "charset", "encoding", false);
+    const std::string bytes = EncodedIn(page, c.Charset);
+    EXPECT_EQ(PageTextAsUtf8(bytes, "text/html"),
+              platform::CleanUtf8Text(DecodedFrom(bytes, c.Charset)))
+        << c.Page << " in " << c.Charset;
   }
 }
 

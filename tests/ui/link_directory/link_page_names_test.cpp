@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,14 +38,16 @@ TEST(LinkPageNamesTest, PageFileNamesAreReadableASCIIThatNeedsNoEscaping) {
       {"links.htm", ".htaccess", nullptr, "htaccess.htm"},
       {"links.htm", "-rf", nullptr, "rf.htm"},
       {"links", "..", nullptr, "page"},
-      {"links", "???", "", "page"},
+      {"links", "???", "", "page-2"},  // the category's own page is "page"
       {"links.h#m", "x", nullptr, "x.h-m"},
       {"links.htm", "\xff\xfe", nullptr, "page.htm"},
   };
   for (const Case& test : cases) {
+    const TLinkPageNames names = TLinkPageNames::OfOneCategory(
+        test.Index, test.Category, test.SubCategory == nullptr ? "" : test.SubCategory);
     const std::string name = test.SubCategory == nullptr
-                                 ? CategoryFileName(test.Index, test.Category)
-                                 : SubCategoryFileName(test.Index, test.Category, test.SubCategory);
+                                 ? names.Category(test.Category)
+                                 : names.SubCategory(test.Category, test.SubCategory);
     EXPECT_EQ(name, test.FileName) << test.Category;
     EXPECT_EQ(PageFileLink(name), name) << "needs no escaping: " << name;
   }
@@ -85,6 +88,31 @@ TEST(LinkPageNamesTest, NoTwoPagesOfARunShareANameAndTheIndexNameIsReserved) {
   EXPECT_EQ(names.SubCategory("A B", "C"), "A-B-C-3.htm");
   EXPECT_EQ(names.Category("links"), "links-2.htm");
   EXPECT_THROW(names.Category("absent"), std::out_of_range);
+}
+
+// A run's names are kept on disk for the mails that name its pages: what is read back is what
+// the run gave, found without regard to case; a damaged record gives none, never wrong names.
+TEST(LinkPageNamesTest, ARunsNamesReadBackAsTheRunGaveThem) {
+  TLinkPageEntries entries;
+  TLinkPageEntry entry;
+  entry.URL = "http://a.example/";
+  for (const char* category : {"A B", "A-B", "links", "Tab\there \"quoted\""}) {
+    entry.Text = category;
+    ASSERT_TRUE(entries.Add(category, "Sub", entry));
+  }
+  const TLinkPageNames names(entries, "links.htm");
+  const std::optional<TLinkPageNames> read = TLinkPageNames::FromRecordText(names.RecordText());
+  ASSERT_TRUE(read.has_value());
+  for (const auto& [category, subCategories] : entries.Categories()) {
+    ASSERT_NE(read->FindCategory(core::AsciiLowerCase(category)), nullptr) << category;
+    EXPECT_EQ(*read->FindCategory(core::AsciiLowerCase(category)), names.Category(category));
+    ASSERT_NE(read->FindSubCategory(category, "SUB"), nullptr) << category;
+    EXPECT_EQ(*read->FindSubCategory(category, "SUB"), names.SubCategory(category, "Sub"));
+  }
+  EXPECT_EQ(read->FindCategory("absent"), nullptr);
+  for (const char* damaged :
+       {"", "{", "{\"category\":\"A\"}", "[{\"category\":\"A\"}]", "\xFF\xFE"})
+    EXPECT_FALSE(TLinkPageNames::FromRecordText(damaged).has_value()) << damaged;
 }
 
 }  // namespace

@@ -230,7 +230,15 @@ bool TLinkPagesPage::MWriteLinkPages(const std::string& folder, const std::strin
     question = core::ReplaceText(question, "%1", names, false);
     if (core::ShowMessageBox(this, question, 'D') != platform::kButtonYes) return false;
   }
-  const std::vector<TLinkPageWriteFailure> failures = output.Write(pages);
+  std::vector<TLinkPageWriteFailure> failures = output.Write(pages);
+  if (linkPageNames_) {
+    try {
+      KeepWrittenLinkPageNames(core::GetAppFolder(), folder, indexFileName, *linkPageNames_);
+    } catch (const platform::FileError& error) {
+      // Told with the pages: until a run keeps them, a mail names pages as an earlier run did.
+      failures.push_back({"", error.what()});
+    }
+  }
   if (failures.empty()) return true;
   core::ShowMessageBox(this, std::string(kPagesNotSavedMessage) + failures.front().Reason, '!');
   return std::none_of(failures.begin(), failures.end(), [&](const TLinkPageWriteFailure& failure) {
@@ -304,6 +312,7 @@ bool TLinkPagesPage::MBuildLinkPages(TLinkPagesProgress& progress, std::string& 
                            });
   const bool built = builder.Build(text, indexFilePath, html, templateName);
   linkPages_ = builder.Pages();
+  linkPageNames_ = builder.Names();
   return built;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,8 @@ class TLinkPagesPage : public QWidget {
   TPartnerList& partners_;
   TSession& session_;
   QFileSystemWatcher* templatesNotifier_;
-  std::vector<TLinkPageFile> linkPages_;  // the save-block pages of the last build
+  std::vector<TLinkPageFile> linkPages_;         // the save-block pages of the last build
+  std::optional<TLinkPageNames> linkPageNames_;  // the page names of the last build
 };
 
 }  // namespace tuvaro::ui

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@
 #include "partners/partner_record.h"
 #include "ui/dialogs/mail/email_message_check_form.h"
 #include "ui/dialogs/mail/email_options_form.h"
-#include "ui/link_directory/link_page_names.h"
+#include "ui/link_directory/link_page_files.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/pages/recipient_combo_boxes.h"
 #include "ui/main_window/pages/record_editor.h"
@@ -105,13 +106,22 @@ int QtPosition(std::string_view text, int offset) {
 }
 
 // The page file name of the category or, with `subCategory`, of the sub-category, in the link
-// directory whose index page is `indexPath`.
+// directory whose index page is `indexPath`: the name the last run written there gave the page,
+// or, for a page no run has written, the name a run of that category alone gives it.
 std::string LinkDirectoryPageFileName(const std::string& indexPath, const std::string& category,
                                       const std::string* subCategory) {
-  const std::string_view indexFileName =
-      std::string_view(indexPath).substr(indexPath.rfind('/') + 1);
-  return subCategory == nullptr ? CategoryFileName(indexFileName, category)
-                                : SubCategoryFileName(indexFileName, category, *subCategory);
+  const std::size_t slash = indexPath.rfind('/');
+  const std::string folder = indexPath.substr(0, slash + 1);
+  const std::string indexFileName = indexPath.substr(slash + 1);
+  const auto nameIn = [&](const TLinkPageNames& names) {
+    return subCategory == nullptr ? names.FindCategory(category)
+                                  : names.FindSubCategory(category, *subCategory);
+  };
+  const std::optional<TLinkPageNames> written =
+      WrittenLinkPageNames(core::GetAppFolder(), folder, indexFileName);
+  if (const std::string* name = written ? nameIn(*written) : nullptr) return *name;
+  return *nameIn(TLinkPageNames::OfOneCategory(indexFileName, category,
+                                               subCategory == nullptr ? "" : *subCategory));
 }
 
 // Records the last character typed into the message (MessageRichEditKeyPress).

@@ -17,6 +17,7 @@
 #include "dataset/vdb_table.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/options/link_pages_options_form.h"
+#include "ui/main_window/pages/mail_page.h"
 #include "ui/seeded_partners_fixture.h"
 
 namespace tuvaro::ui {
@@ -343,6 +344,52 @@ TEST_F(MainFormLinkPagesTest, AFileTheProgramDidNotWriteIsReplacedOnlyWithTheUse
   EXPECT_EQ(RunAnsweringModals([this] { ClickCreate(); }),
             std::vector<std::string>{"LinkDirectoryReadyForm"});
   EXPECT_EQ(MessageTexts().size(), 2u);
+}
+
+// Categories whose plain page names collide with each other or with the index page: a mail to a
+// partner names its pages by the names the run gave them, found whatever the case the partner's
+// category is written in; before any run, as a run of that category alone would name them.
+TEST_F(MainFormLinkPagesTest, AMailNamesEachPageByTheNameTheRunGaveIt) {
+  struct Case {
+    LinkPagesTestPartner Partner;
+    const char* CategoryPage;
+    const char* SubCategoryPage;
+  };
+  const Case cases[] = {
+      {{"http://www.a.test/", "A B", "C", "Alpha"}, "A-B.htm", "A-B-C.htm"},
+      {{"http://www.b.test/", "A-B", "C", "Beta"}, "A-B-2.htm", "A-B-C-2.htm"},
+      {{"http://www.c.test/", "a b", "c", "Gamma"}, "A-B.htm", "A-B-C.htm"},
+      {{"http://www.d.test/", "links", "x", "Delta"}, "links-2.htm", "links-x.htm"},
+      {{"http://www.e.test/", "Фотография", "a", "Epsilon"},
+       "Fotografiya-2.htm",
+       "Fotografiya-a-2.htm"},
+      {{"http://www.f.test/", "Fotografiya", "a", "Zeta"}, "Fotografiya.htm", "Fotografiya-a.htm"},
+  };
+  std::vector<LinkPagesTestPartner> partners;
+  for (const Case& c : cases) partners.push_back(c.Partner);
+  SeedLinkPartners(partners);
+  SeedTemplate("Simple.htm", kLinkPagesTestTemplate);
+  StartWithSaveFolder();
+  auto* mail = form_->findChild<TMailPage*>();
+  const auto pageNamesInAMailTo = [&](const std::string& url) {
+    form_->Partners().LocatePartner(url);
+    Find<QLineEdit>("SubjectEdit")
+        ->setText("<<recipient-category-file-name>> <<recipient-sub-category-file-name>>");
+    mail->MReplaceEmailVariables();
+    return Find<QLineEdit>("SubjectEdit")->text().toStdString();
+  };
+  EXPECT_EQ(pageNamesInAMailTo("http://www.d.test/"), "links-2.htm links-x.htm")
+      << "never the index page's name";
+
+  EXPECT_EQ(RunAnsweringModals([this] { ClickCreate(); }),
+            std::vector<std::string>{"LinkDirectoryReadyForm"});
+  for (const Case& c : cases) {
+    EXPECT_EQ(pageNamesInAMailTo(c.Partner.URL),
+              std::string(c.CategoryPage) + " " + c.SubCategoryPage)
+        << c.Partner.Category;
+    EXPECT_NE(Saved(c.CategoryPage).find(c.Partner.Title), std::string::npos)
+        << c.CategoryPage << " lists " << c.Partner.Title;
+  }
 }
 
 TEST_F(MainFormLinkPagesTest, DamagedPartnerTableIsToldAndNothingIsWritten) {
