@@ -26,6 +26,17 @@
 //   commitpair <count> <seconds>   ->  <commits> <lock errors>   (transactions that append a
 //                                      row to each table, until count committed or the seconds
 //                                      are over)
+//   readone <seconds>              ->  <statements> <lock errors>   (statements that each read
+//                                      a few records of one table, the two tables in turn)
+//   readnotin <seconds>            ->  <statements> <lock errors>   (as readpair, reading a
+//                                      few records of each table, so that a statement's length
+//                                      does not grow with the tables)
+//   writeone <seconds>             ->  <writes> <lock errors>   (rows appended to the two
+//                                      tables in turn, each its own change)
+//   hold first|second              ->  <records> | error <code>   (the table's read lock, as a
+//                                      statement takes it, kept until release; the records the
+//                                      table holds under it)
+//   release                        ->  ok | error <code>   (every read lock hold took)
 // The helper says "ready" when it starts and ends at the end of its input.
 
 #include <chrono>
@@ -168,6 +179,44 @@ void ReadPairOnce(TTablePair& pair) {
   if (first) pair.first->UnlockTable();
 }
 
+// Reads up to `count` records from the start of `cursor`'s table.
+void ReadSome(TDataCursor& cursor, int count) {
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  cursor.First();
+  for (int n = 0; n < count && cursor.GetNextRecord(image.data()) == 0; ++n) {
+  }
+}
+
+// A statement over one table that reads a few of its records under the table's read lock.
+void ReadOneOnce(TDataCursor& cursor) {
+  const bool locked = cursor.LockTableForReads();
+  try {
+    ReadSome(cursor, 16);
+  } catch (...) {
+    if (locked) cursor.UnlockTable();
+    throw;
+  }
+  if (locked) cursor.UnlockTable();
+}
+
+// ReadPairOnce with a walk of a few records of the second table in place of all of it.
+void ReadNotInOnce(TTablePair& pair) {
+  const bool first = pair.first->LockTableForReads();
+  try {
+    std::vector<uint8_t> image(pair.first->GetRecordSize());
+    pair.first->First();
+    for (int n = 0; n < 4 && pair.first->GetNextRecord(image.data()) == 0; ++n) {
+      const bool second = pair.second->LockTableForReads();
+      ReadSome(*pair.second, 16);
+      if (second) pair.second->UnlockTable();
+    }
+  } catch (...) {
+    if (first) pair.first->UnlockTable();
+    throw;
+  }
+  if (first) pair.first->UnlockTable();
+}
+
 void CommitPairOnce(TTablePair& pair, uint32_t n) {
   pair.directory->StartTransaction();
   try {
@@ -177,6 +226,17 @@ void CommitPairOnce(TTablePair& pair, uint32_t n) {
   } catch (...) {
     if (pair.directory->InTransaction()) pair.directory->Rollback();
     throw;
+  }
+}
+
+std::string Hold(TTablePair& pair, const std::string& which) {
+  TDataCursor& cursor = which == "first" ? *pair.first : *pair.second;
+  try {
+    if (!cursor.LockTableForReads()) return "error 0";
+    cursor.First();
+    return std::to_string(cursor.GetRecordCount());
+  } catch (const EVDBEngineError& error) {
+    return "error " + std::to_string(error.ErrorCode());
   }
 }
 
@@ -196,6 +256,18 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
     });
   }
   if (!pair.first) return "error 0";
+  if (command == "hold") {
+    std::string which;
+    words >> which;
+    return Hold(pair, which);
+  }
+  if (command == "release") {
+    return Answer([&] {
+      for (TDataCursor* cursor : {pair.first.get(), pair.second.get()}) {
+        if (cursor->Table().ReadLockHeld()) cursor->UnlockTable();
+      }
+    });
+  }
   uint32_t count = UINT32_MAX;
   if (command == "commitpair") words >> count;
   int seconds = 0;
@@ -208,6 +280,12 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
       CountLockError(lockErrors, [&] {
         if (command == "readpair") {
           ReadPairOnce(pair);
+        } else if (command == "readnotin") {
+          ReadNotInOnce(pair);
+        } else if (command == "readone") {
+          ReadOneOnce(done % 2 == 0 ? *pair.first : *pair.second);
+        } else if (command == "writeone") {
+          AppendText(done % 2 == 0 ? *pair.first : *pair.second, "one" + std::to_string(done));
         } else {
           CommitPairOnce(pair, done);
         }
@@ -242,7 +320,9 @@ std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTable
   std::istringstream words(line);
   std::string command;
   words >> command;
-  if (command == "pair" || command == "readpair" || command == "commitpair") {
+  if (command == "pair" || command == "readpair" || command == "commitpair" ||
+      command == "readone" || command == "readnotin" || command == "writeone" ||
+      command == "hold" || command == "release") {
     return RunPair(pair, command, words);
   }
   if (command == "open" || command == "create") {

@@ -77,12 +77,12 @@ class TFileLockHelperProcess {
     pid_ = -1;
   }
 
-  // The helper's next line.
-  std::string ReadLine() {
+  // The helper's next line, within `silenceMs`.
+  std::string ReadLine(int silenceMs = 10000) {
     std::string line;
     for (;;) {
       pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) throw std::runtime_error("file lock helper is silent");
+      if (poll(&ready, 1, silenceMs) <= 0) throw std::runtime_error("file lock helper is silent");
       char c = 0;
       if (read(output_, &c, 1) != 1) throw std::runtime_error("file lock helper ended");
       if (c == '\n') return line;

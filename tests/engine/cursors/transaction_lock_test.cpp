@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
+#include "engine/files/file_handler.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
@@ -44,6 +46,59 @@ class TransactionLockTest : public CursorTableTest {
   static uint32_t Count(TDataCursor& cursor) {
     cursor.First();
     return cursor.GetRecordCount();
+  }
+
+  // Helper processes, each with shared cursors on First and Second.
+  std::vector<std::unique_ptr<TFileLockHelperProcess>> PairHelpers(int count) {
+    std::vector<std::unique_ptr<TFileLockHelperProcess>> helpers;
+    for (int n = 0; n < count; ++n) {
+      helpers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+      EXPECT_EQ(helpers.back()->Command("pair " + folder_.Path() + " First Second"), "ok");
+    }
+    return helpers;
+  }
+
+  // The first number of a helper's answer "<done> <lock errors>", which must own no lock error.
+  static int DoneWithoutLockErrors(TFileLockHelperProcess& helper, int seconds) {
+    std::istringstream answer(helper.ReadLine((seconds + 10) * 1000));
+    int done = 0;
+    int lockErrors = -1;
+    answer >> done >> lockErrors;
+    EXPECT_EQ(lockErrors, 0) << answer.str();
+    return done;
+  }
+
+  // Whether, within a few seconds, a writer of another process marks that it waits for the
+  // table's write lock.
+  bool WriterWaitsFor(const std::string& table) {
+    TFileHandler index;
+    index.SetFileName(folder_.File(table + ".IDX"));
+    index.Open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!index.RangeLocked(kWriterWaitingOffset, 1)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // The rows four writer processes append in `seconds`, beside two processes that run
+  // `readers` statements (none when empty) from before the writers start until after they end;
+  // `statements` tells how many the readers ran.
+  int WritesBeside(const std::string& readers, int seconds, int& statements) {
+    auto readerHelpers = PairHelpers(readers.empty() ? 0 : 2);
+    auto writers = PairHelpers(4);
+    for (auto& reader : readerHelpers) reader->Send(readers + " " + std::to_string(seconds + 1));
+    for (auto& writer : writers) writer->Send("writeone " + std::to_string(seconds));
+    int writes = 0;
+    for (auto& writer : writers) writes += DoneWithoutLockErrors(*writer, seconds);
+    statements = 0;
+    for (auto& reader : readerHelpers) {
+      const int done = DoneWithoutLockErrors(*reader, seconds);
+      EXPECT_GT(done, 0) << "the readers had no turn";
+      statements += done;
+    }
+    return writes;
   }
 };
 
@@ -162,6 +217,68 @@ TEST_F(TransactionLockTest, TwoTableStatementsLeaveOtherProcessesTransactionsThr
       EXPECT_EQ(lockErrors, 0) << answer.str();
     }
     if (HasFailure()) return;
+  }
+}
+
+// Two processes hold the read lock of one table each, as statements do, and another process's
+// writer waits for each table. A new reader of the first table waits behind its writer and sees
+// its row. Each holder then takes the other table's read lock: a holder that waited there
+// behind the writer would close a circle (holder, writer, other holder, other writer), so it
+// takes it at once, and once the holders let go every process ends its work.
+TEST_F(TransactionLockTest, AWaitingWriterHoldsNewReadersBackWithoutACircle) {
+  CreateNamed("First", 2).reset();
+  CreateNamed("Second", 2).reset();
+  auto readers = PairHelpers(3);
+  TFileLockHelperProcess& holdsFirst = *readers[0];
+  TFileLockHelperProcess& holdsSecond = *readers[1];
+  TFileLockHelperProcess& comesLater = *readers[2];
+  ASSERT_EQ(holdsFirst.Command("hold first"), "2");
+  ASSERT_EQ(holdsSecond.Command("hold second"), "2");
+  TFileLockHelperProcess writesFirst(folder_.Path());
+  TFileLockHelperProcess writesSecond(folder_.Path());
+  ASSERT_EQ(writesFirst.Command("table shared " + folder_.Path() + " First"), "ok");
+  ASSERT_EQ(writesSecond.Command("table shared " + folder_.Path() + " Second"), "ok");
+  writesFirst.Send("append first row");
+  writesSecond.Send("append second row");
+  ASSERT_TRUE(WriterWaitsFor("First"));
+  ASSERT_TRUE(WriterWaitsFor("Second"));
+
+  comesLater.Send("hold first");
+  EXPECT_EQ(holdsFirst.Command("hold second"), "2");
+  EXPECT_EQ(holdsSecond.Command("hold first"), "2");
+  EXPECT_EQ(holdsFirst.Command("release"), "ok");
+  EXPECT_EQ(holdsSecond.Command("release"), "ok");
+  EXPECT_EQ(writesFirst.ReadLine(), "ok");
+  EXPECT_EQ(writesSecond.ReadLine(), "ok");
+  EXPECT_EQ(comesLater.ReadLine(), "3");
+  EXPECT_EQ(comesLater.Command("release"), "ok");
+}
+
+// Four processes append rows to two tables alone, then beside two processes whose statements
+// each read one table, then beside two whose statements read both, the second under the first's
+// read lock as a NOT IN sub-select does. A writer that waits for a table keeps new readers out
+// until it has had its turn, so the writers keep at least half of the rows they append alone
+// beside the first readers and a quarter beside the second, where readers that came and went
+// without a pause left them a small part. Every reader has its turns all the same, and nobody
+// fails. TUVARO_WRITER_FAIRNESS_SECONDS sets the length of each of the three runs (default 2).
+TEST_F(TransactionLockTest, WritersKeepTheirShareBesideReaders) {
+  const char* setting = std::getenv("TUVARO_WRITER_FAIRNESS_SECONDS");
+  const int seconds = setting != nullptr ? std::max(1, std::atoi(setting)) : 2;
+  CreateNamed("First", 20).reset();
+  CreateNamed("Second", 20).reset();
+  int statements = 0;
+  const int alone = WritesBeside("", seconds, statements);
+  ASSERT_GT(alone, 0);
+  const struct {
+    const char* readers;
+    double share;
+  } kCases[] = {{"readone", 0.5}, {"readnotin", 0.25}};
+  for (const auto& beside : kCases) {
+    const int writes = WritesBeside(beside.readers, seconds, statements);
+    const double kept = static_cast<double>(writes) / alone;
+    std::cout << "writers beside " << beside.readers << " readers: " << writes << " rows of "
+              << alone << " alone (" << kept << "), readers " << statements << " statements\n";
+    EXPECT_GE(kept, beside.share) << beside.readers;
   }
 }
 
