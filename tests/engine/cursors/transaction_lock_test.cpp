@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,8 +50,10 @@ class TransactionLockTest : public CursorTableTest {
   }
 
   // Helper processes, each with shared cursors on First and Second.
-  std::vector<std::unique_ptr<TFileLockHelperProcess>> PairHelpers(int count) {
-    std::vector<std::unique_ptr<TFileLockHelperProcess>> helpers;
+  using THelpers = std::vector<std::unique_ptr<TFileLockHelperProcess>>;
+
+  THelpers PairHelpers(int count) {
+    THelpers helpers;
     for (int n = 0; n < count; ++n) {
       helpers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
       EXPECT_EQ(helpers.back()->Command("pair " + folder_.Path() + " First Second"), "ok");
@@ -82,23 +85,31 @@ class TransactionLockTest : public CursorTableTest {
     return true;
   }
 
-  // The rows four writer processes append in `seconds`, beside two processes that run
-  // `readers` statements (none when empty) from before the writers start until after they end;
-  // `statements` tells how many the readers ran.
-  int WritesBeside(const std::string& readers, int seconds, int& statements) {
-    auto readerHelpers = PairHelpers(readers.empty() ? 0 : 2);
-    auto writers = PairHelpers(4);
-    for (auto& reader : readerHelpers) reader->Send(readers + " " + std::to_string(seconds + 1));
-    for (auto& writer : writers) writer->Send("writeone " + std::to_string(seconds));
+  // What one run did: the rows the writers appended, the statements the readers ran.
+  struct TRun {
     int writes = 0;
-    for (auto& writer : writers) writes += DoneWithoutLockErrors(*writer, seconds);
-    statements = 0;
-    for (auto& reader : readerHelpers) {
+    int statements = 0;
+  };
+
+  // The writer processes append rows for `seconds` beside the reader processes, which run
+  // `statements` for as long (nothing when empty); these are sent first, so that they are under
+  // way when the writers start.
+  static TRun RunBeside(THelpers& writers, THelpers& readers, const std::string& statements,
+                        int seconds) {
+    const std::string period = " " + std::to_string(seconds);
+    if (!statements.empty()) {
+      for (auto& reader : readers) reader->Send(statements + period);
+    }
+    for (auto& writer : writers) writer->Send("writeone" + period);
+    TRun run;
+    for (auto& writer : writers) run.writes += DoneWithoutLockErrors(*writer, seconds);
+    if (statements.empty()) return run;
+    for (auto& reader : readers) {
       const int done = DoneWithoutLockErrors(*reader, seconds);
       EXPECT_GT(done, 0) << "the readers had no turn";
-      statements += done;
+      run.statements += done;
     }
-    return writes;
+    return run;
   }
 };
 
@@ -254,31 +265,41 @@ TEST_F(TransactionLockTest, AWaitingWriterHoldsNewReadersBackWithoutACircle) {
   EXPECT_EQ(comesLater.Command("release"), "ok");
 }
 
-// Four processes append rows to two tables alone, then beside two processes whose statements
-// each read one table, then beside two whose statements read both, the second under the first's
-// read lock as a NOT IN sub-select does. A writer that waits for a table keeps new readers out
-// until it has had its turn, so the writers keep at least half of the rows they append alone
-// beside the first readers and a quarter beside the second, where readers that came and went
-// without a pause left them a small part. Every reader has its turns all the same, and nobody
-// fails. TUVARO_WRITER_FAIRNESS_SECONDS sets the length of each of the three runs (default 2).
+// Four processes append rows to two tables alone, beside two processes whose statements each
+// read one table, and beside two whose statements read both, the second under the first's read
+// lock as a NOT IN sub-select does. A writer that waits for a table keeps new readers out until
+// it has had its turn, so the writers keep at least half of the rows they append alone beside the
+// first readers and a quarter beside the second, where readers that came and went without a pause
+// left them a small part. The readers have their turns all the same, and nobody fails.
+// TUVARO_WRITER_FAIRNESS_SECONDS sets the length of each run (default 1).
 TEST_F(TransactionLockTest, WritersKeepTheirShareBesideReaders) {
   const char* setting = std::getenv("TUVARO_WRITER_FAIRNESS_SECONDS");
-  const int seconds = setting != nullptr ? std::max(1, std::atoi(setting)) : 2;
+  const int seconds = setting != nullptr ? std::max(1, std::atoi(setting)) : 1;
   CreateNamed("First", 20).reset();
   CreateNamed("Second", 20).reset();
-  int statements = 0;
-  const int alone = WritesBeside("", seconds, statements);
-  ASSERT_GT(alone, 0);
-  const struct {
-    const char* readers;
+  THelpers writers = PairHelpers(4);
+  THelpers readers = PairHelpers(2);
+  struct {
+    const char* statements;
     double share;
-  } kCases[] = {{"readone", 0.5}, {"readnotin", 0.25}};
-  for (const auto& beside : kCases) {
-    const int writes = WritesBeside(beside.readers, seconds, statements);
-    const double kept = static_cast<double>(writes) / alone;
-    std::cout << "writers beside " << beside.readers << " readers: " << writes << " rows of "
-              << alone << " alone (" << kept << "), readers " << statements << " statements\n";
-    EXPECT_GE(kept, beside.share) << beside.readers;
+    TRun total;
+  } runs[] = {{"", 1.0, {}}, {"readone", 0.5, {}}, {"readnotin", 0.25, {}}};
+  // The runs take turns, so that a change in the machine's load weighs on each of them alike.
+  for (int round = 0; round < 2; ++round) {
+    for (auto& run : runs) {
+      const TRun done = RunBeside(writers, readers, run.statements, seconds);
+      run.total.writes += done.writes;
+      run.total.statements += done.statements;
+    }
+  }
+  const int alone = runs[0].total.writes;
+  ASSERT_GT(alone, 0);
+  for (const auto& beside : std::span(runs).subspan(1)) {
+    const double kept = static_cast<double>(beside.total.writes) / alone;
+    std::cout << "writers beside " << beside.statements << " readers: " << beside.total.writes
+              << " rows of " << alone << " alone (" << kept << "), readers "
+              << beside.total.statements << " statements\n";
+    EXPECT_GE(kept, beside.share) << beside.statements;
   }
 }
 
