@@ -157,41 +157,12 @@ void CountLockError(uint32_t& lockErrors, Action&& action) {
   }
 }
 
-// What a statement that reads both tables does: the first table's read lock held over a walk of
-// it, the second's taken inside it for a walk of the second.
-void ReadPairOnce(TTablePair& pair) {
-  std::vector<uint8_t> image(pair.first->GetRecordSize());
-  const bool first = pair.first->LockTableForReads();
-  try {
-    pair.first->First();
-    for (int n = 0; n < 8 && pair.first->GetNextRecord(image.data()) == 0; ++n) {
-      const bool second = pair.second->LockTableForReads();
-      std::vector<uint8_t> other(pair.second->GetRecordSize());
-      pair.second->First();
-      while (pair.second->GetNextRecord(other.data()) == 0) {
-      }
-      if (second) pair.second->UnlockTable();
-    }
-  } catch (...) {
-    if (first) pair.first->UnlockTable();
-    throw;
-  }
-  if (first) pair.first->UnlockTable();
-}
-
-// Reads up to `count` records from the start of `cursor`'s table.
-void ReadSome(TDataCursor& cursor, int count) {
-  std::vector<uint8_t> image(cursor.GetRecordSize());
-  cursor.First();
-  for (int n = 0; n < count && cursor.GetNextRecord(image.data()) == 0; ++n) {
-  }
-}
-
-// A statement over one table that reads a few of its records under the table's read lock.
-void ReadOneOnce(TDataCursor& cursor) {
+// Runs `reads` under the read lock of `cursor`'s table, as a statement does.
+template <class Reads>
+void UnderReadLock(TDataCursor& cursor, Reads&& reads) {
   const bool locked = cursor.LockTableForReads();
   try {
-    ReadSome(cursor, 16);
+    reads();
   } catch (...) {
     if (locked) cursor.UnlockTable();
     throw;
@@ -199,22 +170,24 @@ void ReadOneOnce(TDataCursor& cursor) {
   if (locked) cursor.UnlockTable();
 }
 
-// ReadPairOnce with a walk of a few records of the second table in place of all of it.
-void ReadNotInOnce(TTablePair& pair) {
-  const bool first = pair.first->LockTableForReads();
-  try {
+// Reads up to `count` records from the start of `cursor`'s table (all of them without a count).
+void ReadSome(TDataCursor& cursor, int count = INT32_MAX) {
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  cursor.First();
+  for (int n = 0; n < count && cursor.GetNextRecord(image.data()) == 0; ++n) {
+  }
+}
+
+// What a statement that reads both tables does: the first table's read lock held over a walk of
+// `outer` of its records, the second's taken inside it for each of them for a walk of `inner`.
+void ReadPairOnce(TTablePair& pair, int outer, int inner) {
+  UnderReadLock(*pair.first, [&] {
     std::vector<uint8_t> image(pair.first->GetRecordSize());
     pair.first->First();
-    for (int n = 0; n < 4 && pair.first->GetNextRecord(image.data()) == 0; ++n) {
-      const bool second = pair.second->LockTableForReads();
-      ReadSome(*pair.second, 16);
-      if (second) pair.second->UnlockTable();
+    for (int n = 0; n < outer && pair.first->GetNextRecord(image.data()) == 0; ++n) {
+      UnderReadLock(*pair.second, [&] { ReadSome(*pair.second, inner); });
     }
-  } catch (...) {
-    if (first) pair.first->UnlockTable();
-    throw;
-  }
-  if (first) pair.first->UnlockTable();
+  });
 }
 
 void CommitPairOnce(TTablePair& pair, uint32_t n) {
@@ -279,11 +252,12 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
     while (done < count && TClock::now() < until) {
       CountLockError(lockErrors, [&] {
         if (command == "readpair") {
-          ReadPairOnce(pair);
+          ReadPairOnce(pair, 8, INT32_MAX);
         } else if (command == "readnotin") {
-          ReadNotInOnce(pair);
+          ReadPairOnce(pair, 4, 16);
         } else if (command == "readone") {
-          ReadOneOnce(done % 2 == 0 ? *pair.first : *pair.second);
+          TDataCursor& cursor = done % 2 == 0 ? *pair.first : *pair.second;
+          UnderReadLock(cursor, [&] { ReadSome(cursor, 16); });
         } else if (command == "writeone") {
           AppendText(done % 2 == 0 ? *pair.first : *pair.second, "one" + std::to_string(done));
         } else {
