@@ -26,6 +26,17 @@
 //   commitpair <count> <seconds>   ->  <commits> <lock errors>   (transactions that append a
 //                                      row to each table, until count committed or the seconds
 //                                      are over)
+//   readone <seconds>              ->  <statements> <lock errors>   (statements that each read
+//                                      a few records of one table, the two tables in turn)
+//   readnotin <seconds>            ->  <statements> <lock errors>   (as readpair, reading a
+//                                      few records of each table, so that a statement's length
+//                                      does not grow with the tables)
+//   writeone <seconds>             ->  <writes> <lock errors>   (rows appended to the two
+//                                      tables in turn, each its own change)
+//   hold first|second              ->  <records> | error <code>   (the table's read lock, as a
+//                                      statement takes it, kept until release; the records the
+//                                      table holds under it)
+//   release                        ->  ok | error <code>   (every read lock hold took)
 // The helper says "ready" when it starts and ends at the end of its input.
 
 #include <chrono>
@@ -146,26 +157,37 @@ void CountLockError(uint32_t& lockErrors, Action&& action) {
   }
 }
 
-// What a statement that reads both tables does: the first table's read lock held over a walk of
-// it, the second's taken inside it for a walk of the second.
-void ReadPairOnce(TTablePair& pair) {
-  std::vector<uint8_t> image(pair.first->GetRecordSize());
-  const bool first = pair.first->LockTableForReads();
+// Runs `reads` under the read lock of `cursor`'s table, as a statement does.
+template <class Reads>
+void UnderReadLock(TDataCursor& cursor, Reads&& reads) {
+  const bool locked = cursor.LockTableForReads();
   try {
-    pair.first->First();
-    for (int n = 0; n < 8 && pair.first->GetNextRecord(image.data()) == 0; ++n) {
-      const bool second = pair.second->LockTableForReads();
-      std::vector<uint8_t> other(pair.second->GetRecordSize());
-      pair.second->First();
-      while (pair.second->GetNextRecord(other.data()) == 0) {
-      }
-      if (second) pair.second->UnlockTable();
-    }
+    reads();
   } catch (...) {
-    if (first) pair.first->UnlockTable();
+    if (locked) cursor.UnlockTable();
     throw;
   }
-  if (first) pair.first->UnlockTable();
+  if (locked) cursor.UnlockTable();
+}
+
+// Reads up to `count` records from the start of `cursor`'s table (all of them without a count).
+void ReadSome(TDataCursor& cursor, int count = INT32_MAX) {
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  cursor.First();
+  for (int n = 0; n < count && cursor.GetNextRecord(image.data()) == 0; ++n) {
+  }
+}
+
+// What a statement that reads both tables does: the first table's read lock held over a walk of
+// `outer` of its records, the second's taken inside it for each of them for a walk of `inner`.
+void ReadPairOnce(TTablePair& pair, int outer, int inner) {
+  UnderReadLock(*pair.first, [&] {
+    std::vector<uint8_t> image(pair.first->GetRecordSize());
+    pair.first->First();
+    for (int n = 0; n < outer && pair.first->GetNextRecord(image.data()) == 0; ++n) {
+      UnderReadLock(*pair.second, [&] { ReadSome(*pair.second, inner); });
+    }
+  });
 }
 
 void CommitPairOnce(TTablePair& pair, uint32_t n) {
@@ -177,6 +199,17 @@ void CommitPairOnce(TTablePair& pair, uint32_t n) {
   } catch (...) {
     if (pair.directory->InTransaction()) pair.directory->Rollback();
     throw;
+  }
+}
+
+std::string Hold(TTablePair& pair, const std::string& which) {
+  TDataCursor& cursor = which == "first" ? *pair.first : *pair.second;
+  try {
+    if (!cursor.LockTableForReads()) return "error 0";
+    cursor.First();
+    return std::to_string(cursor.GetRecordCount());
+  } catch (const EVDBEngineError& error) {
+    return "error " + std::to_string(error.ErrorCode());
   }
 }
 
@@ -196,6 +229,18 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
     });
   }
   if (!pair.first) return "error 0";
+  if (command == "hold") {
+    std::string which;
+    words >> which;
+    return Hold(pair, which);
+  }
+  if (command == "release") {
+    return Answer([&] {
+      for (TDataCursor* cursor : {pair.first.get(), pair.second.get()}) {
+        if (cursor->Table().ReadLockHeld()) cursor->UnlockTable();
+      }
+    });
+  }
   uint32_t count = UINT32_MAX;
   if (command == "commitpair") words >> count;
   int seconds = 0;
@@ -207,7 +252,14 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
     while (done < count && TClock::now() < until) {
       CountLockError(lockErrors, [&] {
         if (command == "readpair") {
-          ReadPairOnce(pair);
+          ReadPairOnce(pair, 8, INT32_MAX);
+        } else if (command == "readnotin") {
+          ReadPairOnce(pair, 4, 16);
+        } else if (command == "readone") {
+          TDataCursor& cursor = done % 2 == 0 ? *pair.first : *pair.second;
+          UnderReadLock(cursor, [&] { ReadSome(cursor, 16); });
+        } else if (command == "writeone") {
+          AppendText(done % 2 == 0 ? *pair.first : *pair.second, "one" + std::to_string(done));
         } else {
           CommitPairOnce(pair, done);
         }
@@ -242,7 +294,9 @@ std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTable
   std::istringstream words(line);
   std::string command;
   words >> command;
-  if (command == "pair" || command == "readpair" || command == "commitpair") {
+  if (command == "pair" || command == "readpair" || command == "commitpair" ||
+      command == "readone" || command == "readnotin" || command == "writeone" ||
+      command == "hold" || command == "release") {
     return RunPair(pair, command, words);
   }
   if (command == "open" || command == "create") {

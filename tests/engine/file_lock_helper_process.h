@@ -77,14 +77,13 @@ class TFileLockHelperProcess {
     pid_ = -1;
   }
 
-  // The helper's next line.
-  std::string ReadLine() {
+  // The helper's next line, within `silenceMs`. The default lets only a hung helper trip it: a race
+  // of hundreds of statements under the sanitizers on a loaded machine takes tens of seconds.
+  std::string ReadLine(int silenceMs = 120000) {
     std::string line;
     for (;;) {
-      // Only a hung helper should trip this: a race of hundreds of statements under the
-      // sanitizers on a loaded machine takes tens of seconds.
       pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 120000) <= 0) throw std::runtime_error("file lock helper is silent");
+      if (poll(&ready, 1, silenceMs) <= 0) throw std::runtime_error("file lock helper is silent");
       char c = 0;
       if (read(output_, &c, 1) != 1) throw std::runtime_error("file lock helper ended");
       if (c == '\n') return line;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
+#include "engine/files/file_handler.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
@@ -44,6 +47,69 @@ class TransactionLockTest : public CursorTableTest {
   static uint32_t Count(TDataCursor& cursor) {
     cursor.First();
     return cursor.GetRecordCount();
+  }
+
+  // Helper processes, each with shared cursors on First and Second.
+  using THelpers = std::vector<std::unique_ptr<TFileLockHelperProcess>>;
+
+  THelpers PairHelpers(int count) {
+    THelpers helpers;
+    for (int n = 0; n < count; ++n) {
+      helpers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+      EXPECT_EQ(helpers.back()->Command("pair " + folder_.Path() + " First Second"), "ok");
+    }
+    return helpers;
+  }
+
+  // The first number of a helper's answer "<done> <lock errors>", which must own no lock error.
+  static int DoneWithoutLockErrors(TFileLockHelperProcess& helper, int seconds) {
+    std::istringstream answer(helper.ReadLine((seconds + 10) * 1000));
+    int done = 0;
+    int lockErrors = -1;
+    answer >> done >> lockErrors;
+    EXPECT_EQ(lockErrors, 0) << answer.str();
+    return done;
+  }
+
+  // Whether, within a few seconds, a writer of another process marks that it waits for the
+  // table's write lock.
+  bool WriterWaitsFor(const std::string& table) {
+    TFileHandler index;
+    index.SetFileName(folder_.File(table + ".IDX"));
+    index.Open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!index.RangeLocked(kWriterWaitingOffset, 1)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // What one run did: the rows the writers appended, the statements the readers ran.
+  struct TRun {
+    int writes = 0;
+    int statements = 0;
+  };
+
+  // The writer processes append rows for `seconds` beside the reader processes, which run
+  // `statements` for as long (nothing when empty); these are sent first, so that they are under
+  // way when the writers start.
+  static TRun RunBeside(THelpers& writers, THelpers& readers, const std::string& statements,
+                        int seconds) {
+    const std::string period = " " + std::to_string(seconds);
+    if (!statements.empty()) {
+      for (auto& reader : readers) reader->Send(statements + period);
+    }
+    for (auto& writer : writers) writer->Send("writeone" + period);
+    TRun run;
+    for (auto& writer : writers) run.writes += DoneWithoutLockErrors(*writer, seconds);
+    if (statements.empty()) return run;
+    for (auto& reader : readers) {
+      const int done = DoneWithoutLockErrors(*reader, seconds);
+      EXPECT_GT(done, 0) << "the readers had no turn";
+      run.statements += done;
+    }
+    return run;
   }
 };
 
@@ -162,6 +228,78 @@ TEST_F(TransactionLockTest, TwoTableStatementsLeaveOtherProcessesTransactionsThr
       EXPECT_EQ(lockErrors, 0) << answer.str();
     }
     if (HasFailure()) return;
+  }
+}
+
+// Two processes hold the read lock of one table each, as statements do, and another process's
+// writer waits for each table. A new reader of the first table waits behind its writer and sees
+// its row. Each holder then takes the other table's read lock: a holder that waited there
+// behind the writer would close a circle (holder, writer, other holder, other writer), so it
+// takes it at once, and once the holders let go every process ends its work.
+TEST_F(TransactionLockTest, AWaitingWriterHoldsNewReadersBackWithoutACircle) {
+  CreateNamed("First", 2).reset();
+  CreateNamed("Second", 2).reset();
+  auto readers = PairHelpers(3);
+  TFileLockHelperProcess& holdsFirst = *readers[0];
+  TFileLockHelperProcess& holdsSecond = *readers[1];
+  TFileLockHelperProcess& comesLater = *readers[2];
+  ASSERT_EQ(holdsFirst.Command("hold first"), "2");
+  ASSERT_EQ(holdsSecond.Command("hold second"), "2");
+  TFileLockHelperProcess writesFirst(folder_.Path());
+  TFileLockHelperProcess writesSecond(folder_.Path());
+  ASSERT_EQ(writesFirst.Command("table shared " + folder_.Path() + " First"), "ok");
+  ASSERT_EQ(writesSecond.Command("table shared " + folder_.Path() + " Second"), "ok");
+  writesFirst.Send("append first row");
+  writesSecond.Send("append second row");
+  ASSERT_TRUE(WriterWaitsFor("First"));
+  ASSERT_TRUE(WriterWaitsFor("Second"));
+
+  comesLater.Send("hold first");
+  EXPECT_EQ(holdsFirst.Command("hold second"), "2");
+  EXPECT_EQ(holdsSecond.Command("hold first"), "2");
+  EXPECT_EQ(holdsFirst.Command("release"), "ok");
+  EXPECT_EQ(holdsSecond.Command("release"), "ok");
+  EXPECT_EQ(writesFirst.ReadLine(), "ok");
+  EXPECT_EQ(writesSecond.ReadLine(), "ok");
+  EXPECT_EQ(comesLater.ReadLine(), "3");
+  EXPECT_EQ(comesLater.Command("release"), "ok");
+}
+
+// Four processes append rows to two tables alone, beside two processes whose statements each
+// read one table, and beside two whose statements read both, the second under the first's read
+// lock as a NOT IN sub-select does. A writer that waits for a table keeps new readers out until
+// it has had its turn, so the writers keep at least half of the rows they append alone beside the
+// first readers and a quarter beside the second, where readers that came and went without a pause
+// left them a small part. The readers have their turns all the same, and nobody fails.
+// TUVARO_WRITER_FAIRNESS_SECONDS sets the length of each run (default 1).
+TEST_F(TransactionLockTest, WritersKeepTheirShareBesideReaders) {
+  const char* setting = std::getenv("TUVARO_WRITER_FAIRNESS_SECONDS");
+  const int seconds = setting != nullptr ? std::max(1, std::atoi(setting)) : 1;
+  CreateNamed("First", 20).reset();
+  CreateNamed("Second", 20).reset();
+  THelpers writers = PairHelpers(4);
+  THelpers readers = PairHelpers(2);
+  struct {
+    const char* statements;
+    double share;
+    TRun total;
+  } runs[] = {{"", 1.0, {}}, {"readone", 0.5, {}}, {"readnotin", 0.25, {}}};
+  // The runs take turns, so that a change in the machine's load weighs on each of them alike.
+  for (int round = 0; round < 2; ++round) {
+    for (auto& run : runs) {
+      const TRun done = RunBeside(writers, readers, run.statements, seconds);
+      run.total.writes += done.writes;
+      run.total.statements += done.statements;
+    }
+  }
+  const int alone = runs[0].total.writes;
+  ASSERT_GT(alone, 0);
+  for (const auto& beside : std::span(runs).subspan(1)) {
+    const double kept = static_cast<double>(beside.total.writes) / alone;
+    std::cout << "writers beside " << beside.statements << " readers: " << beside.total.writes
+              << " rows of " << alone << " alone (" << kept << "), readers "
+              << beside.total.statements << " statements\n";
+    EXPECT_GE(kept, beside.share) << beside.statements;
   }
 }
 
