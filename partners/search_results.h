@@ -66,6 +66,15 @@ class EPartnerNotStored : public std::runtime_error {
 std::string PartnersStoppedMessage(std::string_view message, const EPartnerNotStored& failure,
                                    int added);
 
+// A run that adds partners stopped at one it could not store; what() is PartnersStoppedMessage's
+// text. The run first ends and gives the partner table back to the list, and only then tells it:
+// a message shown while the table is closed would stand before a list without rows.
+class EPartnersStopped : public std::runtime_error {
+ public:
+  EPartnersStopped(std::string_view message, const EPartnerNotStored& failure, int added)
+      : std::runtime_error(PartnersStoppedMessage(message, failure, added)) {}
+};
+
 // Appends `row` to the partner table of `project` through `query` (a live query on the project's
 // database; the table itself must be closed) unless a row has the same URL (`byURL`) or domain
 // already. Texts are stored as clean UTF-8 (platform::CleanUtf8Text), addresses as

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -17,10 +19,16 @@ class MessageBoxRecorder {
   MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
   void SetAnswer(int answer) { answer_ = answer; }
+  // `look` runs as each box is shown, while the program waits for it (to see what stands behind
+  // the box); an empty one looks at nothing.
+  void WhenShown(std::function<void(const platform::MessageBoxRequest&)> look) {
+    look_ = std::move(look);
+  }
   const std::vector<platform::MessageBoxRequest>& Boxes() const { return boxes_; }
 
  private:
   int answer_;
+  std::function<void(const platform::MessageBoxRequest&)> look_;
   std::vector<platform::MessageBoxRequest> boxes_;
 };
 

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/options/options.h"
+#include "engine/storage/file_size_limit.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/partner_grid_fixture.h"
@@ -36,6 +39,7 @@ class LinkSitesTest : public PartnerGridTest {
   }
 
   void TearDown() override {
+    FreeDisk();
     proxy_.reset();
     core::ConcurrentConnectionCount = savedConnections_;
     core::LastImportURL = savedImportURL_;
@@ -84,8 +88,27 @@ class LinkSitesTest : public PartnerGridTest {
     }
   }
 
+  // The disk fills as soon as `filled()` holds (looked at every few milliseconds while the
+  // windows run): from then on no write reaches a file, until FreeDisk().
+  void FillDiskWhen(std::function<bool()> filled) {
+    diskWatch_.setInterval(5);
+    QObject::connect(&diskWatch_, &QTimer::timeout, [this, filled = std::move(filled)] {
+      if (!filled()) return;
+      fullDisk_.emplace(0);
+      diskWatch_.stop();
+    });
+    diskWatch_.start();
+  }
+
+  void FreeDisk() {
+    diskWatch_.stop();
+    fullDisk_.reset();
+  }
+
   testing::FakeWeb web_;
   std::optional<testing::ProxyThroughFakeWeb> proxy_;
+  QTimer diskWatch_;
+  std::optional<engine::testing::TFileSizeLimit> fullDisk_;
   int savedConnections_ = 0;
   std::string savedImportURL_;
   std::string savedInfoURL_;

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/constants.h"
 #include "core/options/options.h"
@@ -164,12 +165,20 @@ class MainFormTest : public dataset::testing::SessionFixture {
 
   QTableView* Grid() const { return Find<QTableView>("ListGrid"); }
 
+  // From now on records, as each message box is shown, how many rows the list shows behind it.
+  void WatchRowsBehindBoxes() {
+    boxes_.WhenShown([this](const platform::MessageBoxRequest&) {
+      rowsBehindBoxes_.push_back(Grid()->model()->rowCount());
+    });
+  }
+
   // Read after any interval the test seeds: the first occurrence of a key counts.
   static constexpr const char* kNoUpdateCheckLine = "\r\nCheckForUpdatesInterval=Never\r\n";
 
   test_support::TemporaryFolder folder_;
   test_support::MessageBoxRecorder boxes_;
   std::unique_ptr<TMainForm> form_;
+  std::vector<int> rowsBehindBoxes_;
 };
 
 }  // namespace tuvaro::ui

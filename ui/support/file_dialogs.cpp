@@ -11,20 +11,6 @@
 namespace tuvaro::ui {
 namespace {
 
-// The folder a dialog opens in: `folder`, or the nearest folder above it that exists (a folder
-// stored in a home or on a disk that is gone), else the home folder. The file system's root is
-// no useful start, nor a relative folder, which would depend on the working directory.
-QString StartFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  fs::path candidate(folder);
-  std::error_code error;
-  while (candidate.is_absolute() && candidate != candidate.root_path()) {
-    if (fs::is_directory(candidate, error)) return QString::fromStdString(candidate.string());
-    candidate = candidate.parent_path();
-  }
-  return QDir::homePath();
-}
-
 bool ExecuteFileDialog(QFileDialog& fileDialog, core::TOpenDialog& dialog) {
   fileDialog.setOption(QFileDialog::DontUseNativeDialog);
   const QStringList filters = FileDialogNameFilters(dialog.Filter);
@@ -34,7 +20,7 @@ bool ExecuteFileDialog(QFileDialog& fileDialog, core::TOpenDialog& dialog) {
   }
   const std::filesystem::path file(dialog.FileName);
   fileDialog.setDirectory(
-      StartFolder(file.has_parent_path() ? file.parent_path().string() : dialog.InitialDir));
+      DialogStartFolder(file.has_parent_path() ? file.parent_path().string() : dialog.InitialDir));
   // The name alone: the dialog shows it whole and places it in the folder it shows.
   if (file.has_filename()) fileDialog.selectFile(QString::fromStdString(file.filename().string()));
   if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty()) return false;
@@ -44,6 +30,17 @@ bool ExecuteFileDialog(QFileDialog& fileDialog, core::TOpenDialog& dialog) {
 }
 
 }  // namespace
+
+QString DialogStartFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  fs::path candidate(folder);
+  std::error_code error;
+  while (candidate.is_absolute() && candidate != candidate.root_path()) {
+    if (fs::is_directory(candidate, error)) return QString::fromStdString(candidate.string());
+    candidate = candidate.parent_path();
+  }
+  return QDir::homePath();
+}
 
 QStringList FileDialogNameFilters(std::string_view filter) {
   QStringList filters;

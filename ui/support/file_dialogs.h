@@ -12,6 +12,12 @@ class QWidget;
 // GUI thread only.
 namespace tuvaro::ui {
 
+// The folder a dialog opens in for `folder`: the folder itself, or the nearest folder above it
+// that exists (a folder stored in a home or on a disk that is gone), else the home folder: also
+// for nothing stored, the file system's root or a relative folder, which would depend on the
+// working directory.
+QString DialogStartFolder(const std::string& folder);
+
 // The name filters of a "description|pattern|..." filter text; "*.*" stands for every file.
 QStringList FileDialogNameFilters(std::string_view filter);
 

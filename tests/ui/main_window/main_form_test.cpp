@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWebEngineView>
@@ -307,6 +308,47 @@ TEST_F(MainFormTest, AFullDiskAtExitIsToldOnceNamingWhatWasNotSavedAndTheWindowC
   EXPECT_EQ(text.find("Your options: "), text.rfind("Your options: ")) << text;
   // The file of the last save stays whole.
   EXPECT_EQ(ReadMainFormTestFile(DataFile("Profiles.txt")), projects);
+}
+
+// A table whose index pages the engine finds corrupt at open (error 8965): Ctrl+Q, File > Exit
+// and the window manager's close each end the program; the failure told at start is not told
+// again, and the projects and options are saved.
+TEST_F(MainFormTest, EveryWayOutEndsTheProgramOverATableDamagedAtOpen) {
+  SeedProjects({"Big List"});
+  SeedPartners("Big List", {"http://www.a.test/", "http://www.b.test/"});
+  SeedOptions("LastSelectedProjectName=Big List\r\n");
+  // Every index page after the file's header overwritten.
+  const std::string index = DataFile("DB-Big-List.IDX");
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(index));
+  ASSERT_GT(size, 4096u);
+  std::fstream(index, std::ios::binary | std::ios::in | std::ios::out).seekp(4096)
+      << std::string(size - 4096, '\xFF');
+  const std::pair<const char*, std::function<void(TMainForm&)>> ways[] = {
+      {"Ctrl+Q",
+       [](TMainForm& form) {
+         QApplication::setActiveWindow(&form);
+         QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+       }},
+      {"File > Exit", [](TMainForm& form) { form.MenuFileExitClick(); }},
+      {"the window's close", [](TMainForm& form) { form.close(); }},
+  };
+  for (const auto& [way, leave] : ways) {
+    SCOPED_TRACE(way);
+    std::filesystem::remove(DataFile("Options.ini"));
+    const std::size_t before = boxes_.Boxes().size();
+    ASSERT_TRUE(Start());
+    form_->show();
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+    EXPECT_TRUE(boxes_.Boxes().back().text.starts_with("VDB Engine Error # 8965"))
+        << boxes_.Boxes().back().text;
+    leave(*form_);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_TRUE(form_->Session().Closing());
+    EXPECT_EQ(boxes_.Boxes().size(), before + 1) << boxes_.Boxes().back().text;
+    EXPECT_NE(
+        ReadMainFormTestFile(DataFile("Options.ini")).find("LastSelectedProjectName=Big List"),
+        std::string::npos);
+  }
 }
 
 // --- Partner grid

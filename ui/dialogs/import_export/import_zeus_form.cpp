@@ -223,6 +223,8 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
   stopTold_ = false;
   bool tableClosed = false;
   bool imported = false;
+  // Told once the list shows its rows again.
+  std::string stopped;
   int listed = 0;  // categories on the start page, also those of other sites
   try {
     if (ParseCategories(page, categories, core::GetDomainName(url))) {
@@ -234,10 +236,8 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
       imported = ImportCategories(categories);
     }
   } catch (const partners::EPartnerNotStored& failure) {
-    core::ShowMessageBox(
-        this,
-        partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, addedPartners_),
-        '!');
+    stopped =
+        partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, addedPartners_);
     stopTold_ = true;
   } catch (const core::EAbort&) {
     stopTold_ = true;
@@ -245,6 +245,7 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
     imported = false;
   }
   if (tableClosed) target_.OpenTable();
+  if (!stopped.empty()) core::ShowMessageBox(this, stopped, '!');
   // Any page's links followed by numbers look like categories; only category pages that hold
   // directory entries show it is a directory. Without one, its names would litter the project's
   // categories.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFormLayout>
@@ -39,6 +40,7 @@
 #include "ui/dialogs/mail/mail_status_label.h"
 #include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
+#include "ui/support/file_dialogs.h"
 #include "ui/support/input_box.h"
 #include "ui/support/list_view_utilities.h"
 #include "ui/support/mnemonics.h"
@@ -634,9 +636,13 @@ core::TMailServer TEmailOptionsForm::PopServerFromEdits() const {
 }
 
 void TEmailOptionsForm::SelectCertificateFileButtonClick() {
-  const QString file =
-      QFileDialog::getOpenFileName(this, "Extra CA/certificate file", certificateFileEdit_->text(),
-                                   "Certificates (*.pem *.crt *.cer);;All files (*)");
+  // In the stored file's folder (or the nearest one left), else at home: never in the working
+  // directory.
+  const std::filesystem::path stored(EditText(certificateFileEdit_));
+  const QString start = QDir(DialogStartFolder(stored.parent_path().string()))
+                            .filePath(QString::fromStdString(stored.filename().string()));
+  const QString file = QFileDialog::getOpenFileName(
+      this, "Extra CA/certificate file", start, "Certificates (*.pem *.crt *.cer);;All files (*)");
   if (!file.isEmpty()) certificateFileEdit_->setText(file);
 }
 

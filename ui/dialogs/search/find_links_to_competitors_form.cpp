@@ -42,6 +42,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "ui/progress/counting_status_window.h"
+#include "ui/support/file_dialogs.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"
 
@@ -464,6 +465,8 @@ void TFindLinksToCompetitorsForm::SaveListBitBtnClick() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("txt");
   dialog.setNameFilter("Text (*.txt)");
+  // Nothing is stored for this list: it starts at home, never in the working directory.
+  dialog.setDirectory(DialogStartFolder({}));
   dialog.selectFile(core::ToQString(
       "Links to " + core::ReplaceInvalidFileNameChars(CompetitorDomainOf(url), "")));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

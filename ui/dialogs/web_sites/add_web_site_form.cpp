@@ -225,7 +225,7 @@ bool TAddWebSiteForm::AddToList() {
   const std::string url = TextOf(URLEdit);
   const std::string linkText = TextOf(LinkTextEdit);
   Partners->CloseListTableForChanges();
-  bool stored = true;
+  std::string notStored;
   try {
     // A URL the table holds already adds nothing; its row is still focused.
     Partners->AddWebSiteToList(*Project, url, linkText,
@@ -234,13 +234,15 @@ bool TAddWebSiteForm::AddToList() {
                                DescriptionMemo->toPlainText().toStdString(), Relevance(),
                                TextOf(EmailEdit), "", partners::kPartnerEnteredByHand);
   } catch (const partners::EPartnerNotStored& failure) {
-    stored = false;
-    core::ShowMessageBox(
-        this, core::ReplaceText(core::kPartnerNotStoredMessage, "%0", failure.what(), false), '!');
+    notStored = core::ReplaceText(core::kPartnerNotStoredMessage, "%0", failure.what(), false);
   }
   if (!Partners->Table().Active()) Partners->OpenListTable();
-  // The dialog keeps what was typed, so that nothing is lost when the disk has room again.
-  if (!stored) return false;
+  // Told only now, so that the list behind the message shows its rows; the dialog keeps what was
+  // typed, so that nothing is lost when the disk has room again.
+  if (!notStored.empty()) {
+    core::ShowMessageBox(this, notStored, '!');
+    return false;
+  }
   const int excluded = Project->UE.IndexOf(core::AsciiLowerCase(url));
   if (excluded >= 0) Project->UE.Delete(excluded);
   emit WebSiteAdded(core::ToQString(url));

@@ -100,6 +100,8 @@ void TAddingWebSitesToListForm::AddWebSites() {
   stopped_ = false;
   UpdateControls();
   added_ = 0;
+  // Told once the list shows its rows again.
+  std::string ending;
   try {
     SetStatus("Initializing... Please wait.");
     const qint64 total = partners_->MGetWebSiteCount();
@@ -109,18 +111,18 @@ void TAddingWebSitesToListForm::AddWebSites() {
   } catch (const core::EAbort&) {
     // Stopped, or every page was handled.
   } catch (const core::EWorkerNotStarted&) {
-    core::ShowMessageBox(this, kNoMemoryForAddingMessage, '!');
+    ending = kNoMemoryForAddingMessage;
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(this, kNoMemoryForAddingMessage, '!');
+    ending = kNoMemoryForAddingMessage;
   } catch (const partners::EPartnerNotStored& failure) {
-    core::ShowMessageBox(
-        this, partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, added_), '!');
+    ending = partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, added_);
   } catch (const std::exception&) {
     // Ends the run; the pages added so far stay.
   }
   partners_->ReopenListTable();
   CancelConnections();
   emit PartnersChanged();
+  if (!ending.empty()) core::ShowMessageBox(this, ending, '!');
   stopped_ = false;
   UpdateControls();
   close();

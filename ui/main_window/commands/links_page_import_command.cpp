@@ -78,6 +78,8 @@ void TLinksPageImportCommand::MImportLinksPage() {
   session_.SetSearchRunning(true);
   emit ControlsChanged();
   partners_.Table().Close();
+  // Told once the list shows its rows again.
+  std::string ending;
   try {
     window->SetStatus("");
     window->show();
@@ -94,10 +96,12 @@ void TLinksPageImportCommand::MImportLinksPage() {
     RunLinksPageImport(*window, linksPages, total);
   } catch (const core::EAbort&) {
     // Closed before the start, stopped, or done.
+  } catch (const partners::EPartnersStopped& stopped) {
+    ending = stopped.what();
   } catch (const core::EWorkerNotStarted&) {
-    core::ShowMessageBox(window_, kImportNoMemoryMessage, '!');
+    ending = kImportNoMemoryMessage;
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kImportNoMemoryMessage, '!');
+    ending = kImportNoMemoryMessage;
   } catch (const std::exception&) {
     // Ends the import silently; the partners imported so far stay.
   }
@@ -106,6 +110,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
   search_.MCancelAllLinkThreadsAndFreeMemory(window.get());
   window.reset();
   emit Finished();
+  if (!ending.empty()) core::ShowMessageBox(window_, ending, '!');
 }
 
 void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
@@ -131,10 +136,7 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
           ++imported;
         }
       } catch (const partners::EPartnerNotStored& failure) {
-        core::ShowMessageBox(
-            window_,
-            partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, imported), '!');
-        throw core::EAbort();
+        throw partners::EPartnersStopped(core::kAddingStoppedMessage, failure, imported);
       }
     }
     core::ProcessMessagesAndSleep(0);

@@ -74,21 +74,26 @@ void TPartnerSearchCommands::MFindMoreLinkPartners() {
   session_.SetSearchRunning(true);
   emit ControlsChanged();
   partners_.Table().Close();
+  // Told once the list shows its rows again.
+  std::string ending;
   try {
     PreparePartnerSearch(*progress);
     RunPartnerSearch(*progress);
   } catch (const core::EAbort&) {
     // Stop, the maximum reached, or a refusal already told.
+  } catch (const partners::EPartnersStopped& stopped) {
+    ending = stopped.what();
   } catch (const core::ESearchEnginesUnreachable&) {
-    core::ShowMessageBox(window_, core::kSearchEnginesUnreachableMessage, '!');
+    ending = core::kSearchEnginesUnreachableMessage;
   } catch (const core::EWorkerNotStarted&) {
-    core::ShowMessageBox(window_, kNoMemoryToProceedMessage, '!');
+    ending = kNoMemoryToProceedMessage;
   } catch (const std::bad_alloc&) {
-    core::ShowMessageBox(window_, kNoMemoryToProceedMessage, '!');
+    ending = kNoMemoryToProceedMessage;
   } catch (const std::exception&) {
     // Any other failure ends the search without a word; what was added stays.
   }
   EndPartnerSearch(std::move(progress));
+  if (!ending.empty()) core::ShowMessageBox(window_, ending, '!');
 }
 
 void TPartnerSearchCommands::PreparePartnerSearch(TFindProgressForm& progress) {
@@ -165,11 +170,7 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
     try {
       search.CollectWorkers(now);
     } catch (const partners::EPartnerNotStored& failure) {
-      core::ShowMessageBox(
-          window_,
-          partners::PartnersStoppedMessage(core::kSearchStoppedMessage, failure, search.Added()),
-          '!');
-      throw core::EAbort();
+      throw partners::EPartnersStopped(core::kSearchStoppedMessage, failure, search.Added());
     }
     progress.SetTotalLinks(s.KnownDomains.Count());
     progress.SetNewLinks(search.Added());

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -292,6 +294,37 @@ TEST_F(EmailOptionsFormTest, ShowsAndWritesTheAccountsEncryptionChoices) {
   EXPECT_TRUE(project_.EmailPOPImplicitTLS);
   EXPECT_TRUE(project_.EmailAllowUnencryptedPassword);
   EXPECT_EQ(project_.EmailCertificateFile, "");
+}
+
+// The certificate chooser opens in the stored file's folder, or the nearest one left above it (a
+// file stored in a home that no longer exists), and at home with nothing stored: never in the
+// working directory.
+TEST_F(EmailOptionsFormTest, TheCertificateChooserStartsInTheStoredFoldersNearestOrAtHome) {
+  const std::string data = DataFile("");
+  const struct {
+    std::string stored;
+    QString folder;
+  } cases[] = {
+      {data + "private-ca.pem", QString::fromStdString(data).chopped(1)},
+      {data + "gone/private-ca.pem", QString::fromStdString(data).chopped(1)},
+      {"/no-such-home-68/bob/private-ca.pem", QDir::homePath()},
+      {"", QDir::homePath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    project_.EmailCertificateFile = c.stored;
+    Open();
+    QString folder;
+    AnswerNextModal([&folder](QWidget* modal) {
+      auto* chooser = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(chooser, nullptr);
+      folder = chooser->directory().absolutePath();
+      chooser->reject();
+    });
+    Control<QPushButton>("SelectCertificateFileButton")->click();
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(Edit("CertificateFileEdit")->text().toStdString(), c.stored);
+  }
 }
 
 // A test mail obeys the account's encryption choices as edited: no password to a server without

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -202,13 +203,17 @@ TEST_F(CompetitorSearchTest, TheSavedListAlwaysEndsInTxtAndOpensInTheBrowser) {
   core::WebBrowserPath = browser.Path();
   Search(kCompetitorURL);
   std::string proposed;
+  QString startFolder;
   const std::string chosen = browser.Folder() + "/rivals.doc";
   AnswerModal<QFileDialog>([&](QFileDialog* dialog) {
     proposed = dialog->selectedFiles().value(0).toStdString();
+    startFolder = dialog->directory().absolutePath();
     TypeIntoSaveDialogAndAccept(dialog, chosen);
   });
   window_->SaveListBitBtnClick();
   EXPECT_TRUE(proposed.ends_with("/Links to rival.test")) << proposed;
+  // Nothing stored: at home, never in the working directory.
+  EXPECT_EQ(startFolder, QDir::homePath());
   const std::string heading =
       "List of web sites that link to \"" + std::string(kCompetitorURL) + "\":";
   EXPECT_EQ(ReadMainFormTestFile(chosen + ".txt"),

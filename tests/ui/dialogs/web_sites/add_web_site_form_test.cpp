@@ -387,9 +387,11 @@ TEST_F(AddWebSiteLookupTest, CancelEndsTheLookupSilentlyAndTakesNothing) {
 }
 
 // A disk with no room left (no write may reach the files): Add & Close and Add & New keep the
-// dialog and what was typed, say that and why the site was not added, and add nothing; with room
-// again the same entry is added.
+// dialog and what was typed, say that and why the site was not added, over the list's rows, and
+// add nothing; with room again the same entry is added.
 TEST_F(AddWebSiteFormTest, ASiteThatCannotBeStoredKeepsTheDialogAndSaysWhy) {
+  WatchRowsBehindBoxes();
+  const int rows = Grid()->model()->rowCount();
   for (QPushButton* button : {dialog_->AddNewButton, dialog_->AddCloseButton}) {
     Enter("http://www.full.test/");
     dialog_->LinkTextEdit->setText("Full");
@@ -403,6 +405,7 @@ TEST_F(AddWebSiteFormTest, ASiteThatCannotBeStoredKeepsTheDialogAndSaysWhy) {
         boxes_.Boxes().back().text.starts_with("The web site could not be added to the "
                                                "list: "))
         << boxes_.Boxes().back().text;
+    EXPECT_EQ(rowsBehindBoxes_.back(), rows);
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_EQ(dialog_->URLEdit->text(), "http://www.full.test/");
     EXPECT_EQ(dialog_->LinkTextEdit->text(), "Full");

@@ -112,6 +112,27 @@ TEST_F(AddingWebSitesTest, StopEndsTheRunKeepingThePagesAddedBefore) {
   ExpectIdleAgain<TAddingWebSitesToListForm>();
 }
 
+// The disk fills once the first page is in: the run stops with one message naming the reason and
+// the pages stored, told over the list's rows; the window closes and the stored page stays.
+TEST_F(AddingWebSitesTest, ADiskThatFillsStopsTheRunWithOneMessageOverTheListsRows) {
+  web_.SetRoute("www.late.test", "/page.htm",
+                FakeAnswer{.body = LinkSitePage("late"), .delay = 1s});
+  FillDiskWhen([this] { return window_->NewWebSitesLabel->text() == "1"; });
+  WatchRowsBehindBoxes();
+  Run({"http://www.shop.test/a.htm", "http://www.late.test/page.htm"});
+  FreeDisk();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  const std::string& told = boxes_.Boxes()[0].text;
+  EXPECT_TRUE(told.starts_with("Adding partners stopped because a partner could not be stored: "))
+      << told;
+  EXPECT_TRUE(told.ends_with("\n1 partners were added before it stopped.")) << told;
+  EXPECT_EQ(rowsBehindBoxes_, std::vector<int>{2});
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(TableURLs(),
+            (std::vector<std::string>{"http://www.shop.test/a.htm", kAddingKnownPage}));
+  ExpectIdleAgain<TAddingWebSitesToListForm>();
+}
+
 TEST_F(AddingWebSitesTest, APageChosenTwiceIsAnalysedOnce) {
   Run({"http://www.shop.test/a.htm", "http://www.shop.test/a.htm"});
   int requests = 0;

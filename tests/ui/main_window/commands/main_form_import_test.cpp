@@ -191,6 +191,34 @@ TEST_F(ImportLinksPageTest, StopEndsTheImportKeepingWhatWasAddedAndFreesTheRunni
   ExpectIdleAgain();
 }
 
+// The disk fills once the first new partner is in: the import stops with one message that names
+// the reason and how many partners were stored, told over the list's rows; those partners stay
+// and the page that could not be stored is not taken for one already listed.
+TEST_F(ImportLinksPageTest, ADiskThatFillsStopsTheImportWithOneMessageOverTheListsRows) {
+  web_.SetRoute(kLinksSite, "/filling.htm",
+                FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"
+                                 "<a href=\"http://www.late.test/\">Late</a>"));
+  web_.SetRoute("www.late.test", "/", FakeAnswer{.body = LinkSitePage("late"), .delay = 1s});
+  FillDiskWhen([] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* import = qobject_cast<TImportLinksPageForm*>(window);
+      if (import != nullptr && import->NewLinksLabel->text() == "1") return true;
+    }
+    return false;
+  });
+  WatchRowsBehindBoxes();
+  ImportFrom("http://www.mylinks.test/filling.htm");
+  FreeDisk();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  const std::string& told = boxes_.Boxes()[0].text;
+  EXPECT_TRUE(told.starts_with("Adding partners stopped because a partner could not be stored: "))
+      << told;
+  EXPECT_TRUE(told.ends_with("\n1 partners were added before it stopped.")) << told;
+  EXPECT_EQ(rowsBehindBoxes_, std::vector<int>{2});
+  EXPECT_EQ(TableURLs(), (std::vector<std::string>{"http://www.alpha.test/", kKnownPartner}));
+  ExpectIdleAgain();
+}
+
 // --- Single-site information
 
 class SiteInformationTest : public ImportLinksPageTest {

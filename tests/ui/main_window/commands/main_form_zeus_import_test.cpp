@@ -7,11 +7,13 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/project/project.h"
 #include "core/web/browser_page_loader.h"
 #include "dataset/field.h"
+#include "engine/storage/file_size_limit.h"
 #include "support/fake_web.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_form_fixture.h"
@@ -252,6 +255,66 @@ TEST_F(ZeusImportTest, CancelWhileCategoryPagesLoadKeepsWhatWasAddedAndTheWindow
   EXPECT_FALSE(rows.count("http://www.tulip.test/"));
   // The categories found before stay in the project.
   EXPECT_GE(form_->CurrentProject()->Cat.IndexOf("Gardening"), 0);
+}
+
+// The disk fills while the second category page loads: the import stops at its first new entry
+// with one message naming the reason and how many partners were stored, told over the list's
+// rows; the window stays for another try and what was stored stays.
+TEST_F(ZeusImportTest, ADiskThatFillsStopsTheImportWithOneMessageOverTheListsRows) {
+  StartOnFakeWeb();
+  WatchRowsBehindBoxes();
+  const std::size_t boxesBefore = boxes_.Boxes().size();
+  std::optional<engine::testing::TFileSizeLimit> fullDisk;
+  bool stayedOpen = false;
+  Import([&](TImportZeusForm* dialog) {
+    const auto fetch = dialog->FetchPage;
+    int fetched = 0;
+    dialog->FetchPage = [&fetched, &fullDisk, fetch](const std::string& url, std::string& html) {
+      // The list is in URL order: cars, then garden.
+      if (++fetched == 3) fullDisk.emplace(0);
+      return fetch(url, html);
+    };
+    dialog->URLEdit->setText(kZeusStartTyped);
+    dialog->ImportBitBtnClick();
+    fullDisk.reset();
+    stayedOpen = dialog->isVisible();
+    dialog->CancelBitBtn->click();
+  });
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
+  const std::string& told = boxes_.Boxes().back().text;
+  EXPECT_TRUE(told.starts_with("Adding partners stopped because a partner could not be stored: "))
+      << told;
+  EXPECT_TRUE(told.ends_with("\n1 partners were added before it stopped.")) << told;
+  EXPECT_EQ(rowsBehindBoxes_, std::vector<int>{2});
+  const auto rows = Rows();
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows.count("http://www.cars.test/?q=1' OR '1'='1"));
+  EXPECT_FALSE(rows.count("http://www.tulip.test/"));
+}
+
+// The program killed (kill -9) in the middle of an import, after the first category page's
+// partner was stored: at the next start that partner is there and the categories the import added
+// are in the project's list, so that its Category box offers the one the partner carries.
+TEST_F(ZeusImportTest, AnImportKilledMidwayLeavesTheCategoriesItsPartnersCarry) {
+  SeedOptions(kNoUpdateCheckLine);
+  QProcess helper;
+  helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  helper.start(TUVARO_ZEUS_KILL_HELPER, {QString::fromStdString(folder_.Path())});
+  ASSERT_TRUE(helper.waitForFinished(30000));
+  ASSERT_EQ(helper.readAllStandardOutput().toStdString(), "killed\n");
+  ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit);
+
+  ASSERT_TRUE(Start());
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at("http://www.cars.test/").at("LinksPageCategory"), "Cars & Bikes");
+  const core::TStringList& categories = form_->CurrentProject()->Cat;
+  for (const char* name : {"Cars & Bikes", "Gardening"}) {
+    EXPECT_GE(categories.IndexOf(name), 0) << name;
+  }
+  const auto& items = form_->CategoryColumnItems();
+  EXPECT_NE(std::find(items.begin(), items.end(), "Cars & Bikes"), items.end());
 }
 
 TEST_F(ZeusImportTest, InvalidOrExampleURLsAndAnUnreachableStartPageKeepTheWindowOpen) {
