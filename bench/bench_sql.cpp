@@ -22,6 +22,13 @@
 // as it runs against SQLite without syncs. The statements only read, so forcing commits to disk
 // would change nothing they do; a durable pair would time the same reads again and tell nothing
 // of durability, which bench_index and bench_partner_table measure on writes.
+// INSERT after a mass delete: 2,000 single-row INSERT statements, each prepared on its own (as a
+// program that runs one statement at a time does; each opens its table), its values bound, and
+// committed by itself, into a table of 1,000 rows that never lost one ("fresh") and into one of
+// 200,000 rows of which an SQL DELETE removed 199,000, the same 1,000 left. Each side runs the
+// statements once as a warm-up and then in timed runs, each on new ids; after every run, outside
+// the timer, a COUNT and SUMs over the table must give the expected answer on both sides. SQLite
+// checkpoints its WAL at the end of each timed run, since ours writes its files at every commit.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
 // per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
 // TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_CASES the statements
@@ -103,6 +110,50 @@ struct TResult {
   std::array<bool, kCases> matched{};
 };
 
+// INSERT after a mass delete: rows before the delete, rows it leaves, statements a run.
+constexpr const char* kInsertCaseName = "sql-insert-after-mass-delete";
+constexpr int kInsertTableRows = 200000;
+constexpr int kInsertKeptRows = 1000;
+constexpr int kInsertsPerRun = 2000;
+// The two tables, and the statements on one of them.
+constexpr const char* kInsertTables[2] = {"fresh", "massdeleted"};
+std::string InsertStatement(const char* table) {
+  return "INSERT INTO " + std::string(table) + " (id, amount, name) VALUES (?, ?, 'new')";
+}
+std::string MassDeleteStatement(const char* table) {
+  return "DELETE FROM " + std::string(table) + " WHERE id > " + std::to_string(kInsertKeptRows);
+}
+std::string InsertCheckStatement(const char* table) {
+  return "SELECT COUNT(*), SUM(id), SUM(amount) FROM " + std::string(table);
+}
+
+// Per table (0 fresh, 1 after the mass delete): the median time of the timed runs, and whether
+// every run's table held the expected rows afterwards.
+struct TInsertResult {
+  std::array<double, 2> seconds{};
+  std::array<bool, 2> matched{};
+};
+
+// The id and amount of the i-th row a run inserts (i counts over all runs of a process).
+int32_t InsertedId(int i) { return 1000000 + i; }
+int32_t InsertedAmount(int i) { return (i * 31) % 1000; }
+
+// The COUNT, SUM(id) and SUM(amount) a table holds after `inserted` rows went in: the kept rows
+// (ids 1..1000, amount = id % 100) and the inserted ones.
+std::array<int64_t, 3> ExpectedInsertCheck(int inserted) {
+  std::array<int64_t, 3> check{kInsertKeptRows, 0, 0};
+  for (int id = 1; id <= kInsertKeptRows; ++id) {
+    check[1] += id;
+    check[2] += id % 100;
+  }
+  for (int i = 0; i < inserted; ++i) {
+    ++check[0];
+    check[1] += InsertedId(i);
+    check[2] += InsertedAmount(i);
+  }
+  return check;
+}
+
 // The rows' values, from their number: ids 1..rows, amounts all different.
 int32_t ItemAmount(int i, int rows) { return static_cast<int32_t>((int64_t{i} * 7919) % rows); }
 int32_t ItemCategory(int i) { return (i * 37) % kCategories; }
@@ -164,6 +215,20 @@ void Measure(int repetitions, int index, const TResult& expected, TResult& resul
     }
   }
   result.seconds[index] = tuvaro::bench::Median(times);
+}
+
+// Runs `insertRun(first)` (kInsertsPerRun rows from the first-th on) once as a warm-up and then
+// `repetitions` times timed; `check()` after each run must give the expected answer. The median.
+double MeasureInserts(int repetitions, bool& matched, const std::function<void(int)>& insertRun,
+                      const std::function<std::array<int64_t, 3>()>& check) {
+  std::vector<double> times;
+  matched = true;
+  for (int run = 0; run <= repetitions; ++run) {
+    const double seconds = Seconds([&] { insertRun(run * kInsertsPerRun); });
+    if (run > 0) times.push_back(seconds);
+    if (check() != ExpectedInsertCheck((run + 1) * kInsertsPerRun)) matched = false;
+  }
+  return tuvaro::bench::Median(times);
 }
 
 // The answers both sides must give, computed from the rows' values.
@@ -265,7 +330,84 @@ class TOurSide {
     return result;
   }
 
+  TInsertResult RunInserts(int repetitions) {
+    TInsertResult result;
+    const TParameterDescriptor parameters[2] = {{kTypeInteger, 0, 4, 0, 0},
+                                                {kTypeInteger, 0, 4, 0, 5}};
+    std::array<uint8_t, 10> values{};
+    for (int table = 0; table < 2; ++table) {
+      const char* name = kInsertTables[table];
+      MakeInsertTable(name, table == 0 ? kInsertKeptRows : kInsertTableRows);
+      if (table == 1) {
+        Prepare(MassDeleteStatement(name).c_str());
+        statement_->Execute();
+        if (statement_->RowsAffected() != kInsertTableRows - kInsertKeptRows) return result;
+      }
+      TQueryStatement check(*directory_);
+      check.Prepare(InsertCheckStatement(name));
+      const std::string text = InsertStatement(name);
+      const auto insertRun = [&](int first) {
+        for (int i = first; i < first + kInsertsPerRun; ++i) {
+          const int32_t id = InsertedId(i);
+          const int32_t amount = InsertedAmount(i);
+          values[0] = values[5] = 1;
+          std::memcpy(&values[1], &id, sizeof id);
+          std::memcpy(&values[6], &amount, sizeof amount);
+          TQueryStatement insert(*directory_);
+          insert.Prepare(text);
+          insert.Execute(parameters, values);
+        }
+      };
+      result.seconds[table] = MeasureInserts(repetitions, result.matched[table], insertRun,
+                                             [&] { return CheckedSums(*check.Execute()); });
+    }
+    return result;
+  }
+
  private:
+  void MakeInsertTable(const char* name, int rows) {
+    auto table = Create(name,
+                        {Field(1, "id", kTypeInteger), Field(2, "amount", kTypeInteger),
+                         Field(3, "name", kTypeString, 20)},
+                        {});
+    std::vector<uint8_t> image(table->GetRecordSize());
+    for (int id = 1; id <= rows; ++id) {
+      table->InitRecord(image.data());
+      Set(*table, image.data(), 1, id);
+      Set(*table, image.data(), 2, id % 100);
+      Set(*table, image.data(), 3, ItemName(id));
+      table->AppendRecord(image.data(), false);
+    }
+    table->FlushBuffers(true, false, true, true, true);
+    table->Close(false);
+  }
+
+  // The one row of the check statement: its values as integers.
+  static std::array<int64_t, 3> CheckedSums(TDataCursor& cursor) {
+    std::array<int64_t, 3> sums{-1, -1, -1};
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    std::array<uint8_t, 64> value{};
+    cursor.First();
+    if (cursor.GetNextRecord(record.data()) != 0 || cursor.GetFieldCount() != 3) return sums;
+    for (uint16_t number = 1; number <= 3; ++number) {
+      const TFieldDescriptor& field = cursor.GetFieldDef(number);
+      bool isNull = false;
+      cursor.GetFieldValue(field.Number, record.data(), isNull, value.data());
+      if (field.Type == kTypeLargeInt) {
+        std::memcpy(&sums[number - 1], value.data(), sizeof(int64_t));
+      } else if (field.Type == kTypeFloat) {
+        double number64 = 0;
+        std::memcpy(&number64, value.data(), sizeof number64);
+        sums[number - 1] = static_cast<int64_t>(number64);
+      } else {
+        int32_t number32 = 0;
+        std::memcpy(&number32, value.data(), sizeof number32);
+        sums[number - 1] = number32;
+      }
+    }
+    return sums;
+  }
+
   static TFieldDescriptor Field(uint16_t number, const char* name, uint8_t type, uint8_t size = 0) {
     TFieldDescriptor field;
     field.Number = number;
@@ -419,6 +561,58 @@ class TSqliteSide {
     return result;
   }
 
+  TInsertResult RunInserts(int repetitions) {
+    TInsertResult result;
+    for (int table = 0; table < 2; ++table) {
+      const char* name = kInsertTables[table];
+      Exec("CREATE TABLE " + std::string(name) + " (id INTEGER, amount INTEGER, name TEXT)");
+      Exec("BEGIN");
+      sqlite3_stmt* fill =
+          Prepare(("INSERT INTO " + std::string(name) + " VALUES (?, ?, ?)").c_str());
+      const int rows = table == 0 ? kInsertKeptRows : kInsertTableRows;
+      for (int id = 1; id <= rows; ++id) {
+        const std::string text = ItemName(id);
+        sqlite3_bind_int(fill, 1, id);
+        sqlite3_bind_int(fill, 2, id % 100);
+        sqlite3_bind_text(fill, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(fill);
+        sqlite3_reset(fill);
+      }
+      sqlite3_finalize(fill);
+      Exec("COMMIT");
+      if (table == 1) {
+        Exec(MassDeleteStatement(name));
+        if (sqlite3_changes(db_) != kInsertTableRows - kInsertKeptRows) return result;
+      }
+      Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      const std::string text = InsertStatement(name);
+      sqlite3_stmt* check = Prepare(InsertCheckStatement(name).c_str());
+      const auto insertRun = [&](int first) {
+        for (int i = first; i < first + kInsertsPerRun; ++i) {
+          sqlite3_stmt* insert = Prepare(text.c_str());
+          sqlite3_bind_int(insert, 1, InsertedId(i));
+          sqlite3_bind_int(insert, 2, InsertedAmount(i));
+          sqlite3_step(insert);
+          sqlite3_finalize(insert);
+        }
+        // Ours has written its files at every commit.
+        Exec("PRAGMA wal_checkpoint(PASSIVE)");
+      };
+      const auto checkedSums = [&] {
+        std::array<int64_t, 3> sums{-1, -1, -1};
+        if (sqlite3_step(check) == SQLITE_ROW) {
+          for (int i = 0; i < 3; ++i) sums[i] = sqlite3_column_int64(check, i);
+        }
+        sqlite3_reset(check);
+        return sums;
+      };
+      result.seconds[table] =
+          MeasureInserts(repetitions, result.matched[table], insertRun, checkedSums);
+      sqlite3_finalize(check);
+    }
+    return result;
+  }
+
  private:
   void Exec(const std::string& sql) {
     char* error = nullptr;
@@ -565,6 +759,49 @@ bool RunPair(const char* label, const TWork& work, int processes, TPairFigures& 
   return allSame;
 }
 
+// INSERT after a mass delete over `processes` processes a side, the side that starts alternating:
+// the median per-process ratios (SQLite time / ours) on the fresh table and after the delete,
+// printed with each side's median times and ours' cost after the delete against fresh; false when
+// any run's table disagreed with the expected rows (then nothing is printed as a speedup).
+bool RunInsertPair(int repetitions, int processes, std::array<double, 2>& ratios) {
+  std::array<std::vector<double>, 2> ratioRuns, ours, sqlite;
+  for (int process = 0; process < processes; ++process) {
+    const bool oursFirst = process % 2 == 1;
+    std::array<TInsertResult, 2> results;
+    for (int side = 0; side < 2; ++side) {
+      const bool runOurs = (side == 0) == oursFirst;
+      results[runOurs ? 0 : 1] = tuvaro::bench::RunInOwnProcess<TInsertResult>(
+          runOurs ? "engine" : "SQLite", [&](const char* folder) {
+            return runOurs ? TOurSide(folder).RunInserts(repetitions)
+                           : TSqliteSide(folder).RunInserts(repetitions);
+          });
+    }
+    for (int table = 0; table < 2; ++table) {
+      if (!results[0].matched[table] || !results[1].matched[table]) {
+        std::printf(
+            "%s (%s table): the rows after the INSERTs differ from the expected ones; "
+            "nothing is timed\n",
+            kInsertCaseName, kInsertTables[table]);
+        return false;
+      }
+      ratioRuns[table].push_back(results[1].seconds[table] / results[0].seconds[table]);
+      ours[table].push_back(results[0].seconds[table]);
+      sqlite[table].push_back(results[1].seconds[table]);
+    }
+  }
+  for (int table = 0; table < 2; ++table) {
+    ratios[table] = tuvaro::bench::Median(ratioRuns[table]);
+    std::printf("%s, %s table: %d INSERTs, ours %.3f ms, SQLite %.3f ms (medians)\n",
+                kInsertCaseName, kInsertTables[table], kInsertsPerRun,
+                tuvaro::bench::Median(ours[table]) * 1e3,
+                tuvaro::bench::Median(sqlite[table]) * 1e3);
+  }
+  std::printf("%s: ours after %d deletes takes %.2f times as long as on the fresh table\n",
+              kInsertCaseName, kInsertTableRows - kInsertKeptRows,
+              tuvaro::bench::Median(ours[1]) / tuvaro::bench::Median(ours[0]));
+  return true;
+}
+
 // The speedup lines of a pair's agreeing statements, the point query last.
 void PrintSpeedups(const TWork& work, const TPairFigures& figures) {
   for (int i : {1, 2, 3, 4, 0}) {
@@ -612,10 +849,20 @@ int main() {
   tuvaro::bench::PrintRunConditions("before");
   const char* scale = std::getenv("TUVARO_BENCH_SQL_SCALE");
   const bool scaleRun = scale != nullptr && std::strcmp(scale, "1") == 0;
+  const char* cases = std::getenv("TUVARO_BENCH_SQL_CASES");
+  const bool insertRun = cases == nullptr || std::strstr(cases, kInsertCaseName) != nullptr;
   TPairFigures fast, million;
   bool same = !scaleRun || RunScale(work, processes, million);
-  same = RunPair("fast", work, processes, fast) && same;
+  if (std::any_of(work.cases.begin(), work.cases.end(), [](bool run) { return run; })) {
+    same = RunPair("fast", work, processes, fast) && same;
+  }
+  std::array<double, 2> insertRatios{-1, -1};
+  if (insertRun) same = RunInsertPair(work.repetitions, processes, insertRatios) && same;
   tuvaro::bench::PrintRunConditions("after");
+  if (insertRatios[1] >= 0) {
+    tuvaro::bench::PrintSpeedup("sql-insert-fresh-table", "sqlite", insertRatios[0]);
+    tuvaro::bench::PrintSpeedup(kInsertCaseName, "sqlite", insertRatios[1]);
+  }
   if (scaleRun && million.ratios[0] >= 0) {
     tuvaro::bench::PrintSpeedup("sql-point-query-1m", "sqlite", million.ratios[0]);
   }

@@ -154,6 +154,10 @@ void TDataCursor::OpenSteps() {
     }
     SelectIndex(querySource_ ? kNoActiveIndex : kPrimaryIndexSlot);
     recordOrder_ = InRecordOrder();
+    if (recordOrder_) {
+      OpenWithPendingView();
+      return;
+    }
     RefreshView();
     GoToFirstRecord();
     MoveBy(-1);
@@ -163,7 +167,7 @@ void TDataCursor::OpenSteps() {
 
 void TDataCursor::CheckHeadersAtOpen() {
   if (verifying_ || restructuring_) {
-    table_->CheckVersions();
+    table_->CheckVersions(verifying_);
     return;
   }
   const bool writtenInTransaction = table_->InTransaction() && table_->FilesWritten();
@@ -241,6 +245,7 @@ void TDataCursor::Close(bool discardTemporary) {
   ShrinkViewBitmaps();
   recordOrder_ = false;
   visibleCount_ = 0;
+  viewPending_ = false;
   rangeActive_ = false;
   rangeStartKey_.clear();
   rangeStartKey_.shrink_to_fit();

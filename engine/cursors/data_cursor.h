@@ -1151,10 +1151,10 @@ class TDataCursor final : public TIndexContext,
   // Rebuilds the view and goes back to the record after a change by another session.
   void RepositionAfterChange();
   uint16_t ReadOrClear(uint16_t code, uint8_t* buffer);
-  uint32_t CountBitmapRun(uint32_t maximum, bool forward) const;
+  uint32_t CountBitmapRun(uint32_t maximum, bool forward);
   // Whether an index entry's record is visible: always, unless filters put the result bitmap in
   // force in index order.
-  bool EntryVisible(uint32_t record) const;
+  bool EntryVisible(uint32_t record);
   // The entries between the range positions (all of the index without a range).
   uint32_t RangeEntryCount() const;
   // GetRecordNumber within an operation.
@@ -1164,12 +1164,20 @@ class TDataCursor final : public TIndexContext,
   // false when a page read met another session's change.
   bool CountVisibleToCurrent(uint32_t& number);
 
-  // The result, range and active-records bitmaps, indexed by physical record number.
-  TRecordsBitmap& ResultBitmap() { return *bitmaps_[0]; }
-  const TRecordsBitmap& ResultBitmap() const { return *bitmaps_[0]; }
+  // The result, range and active-records bitmaps, indexed by physical record number. The result
+  // bitmap is built first when a view left pending at open is asked for.
+  TRecordsBitmap& ResultBitmap() {
+    ReadyPendingView();
+    return *bitmaps_[0];
+  }
   TRecordsBitmap& RangeBitmap() { return *bitmaps_[1]; }
   TRecordsBitmap& ActiveRecordsBitmap() { return *bitmaps_[2]; }
   void RebuildFilters();
+  // A cursor opened in record order without filters leaves its view to be built when it is first
+  // looked at: finding the live records walks every deleted one ("Sys Deleted"), which a cursor
+  // opened only to add records (each INSERT statement's) would do for nothing.
+  void OpenWithPendingView();
+  void ReadyPendingView();
   // Filter steps.
   TExpTokenPtr ParseFilter(std::string_view text);
   void CheckFilterType(TExpToken& tree);
@@ -1393,6 +1401,9 @@ class TDataCursor final : public TIndexContext,
   uint32_t lastLockedRecord_ = 0;
   // Visible records while the result bitmap is in force.
   uint32_t visibleCount_ = 0;
+  // The record-order view is still to be built (OpenWithPendingView); until then the cursor has
+  // no filter or range, and every live record is in view.
+  bool viewPending_ = false;
   // A change of this cursor is under way: nothing may reposition it.
   bool changing_ = false;
   bool postConflict_ = false;

@@ -262,6 +262,7 @@ void TDataCursor::UpdateFilter(TFilter* filter, TExpTokenPtr tree) {
 
 void TDataCursor::RebuildFilters() {
   if (evaluatingFilters_ || computingRange_ || !recordOrder_) return;
+  viewPending_ = false;
   {
     const TFlagRaised evaluating(evaluatingFilters_);
     // A page or record read that meets another session's change starts the build again.

@@ -249,7 +249,8 @@ uint32_t TDataCursor::GetTableRecordCount() const { return Index().GetRecordCoun
 
 uint32_t TDataCursor::GetRecordCount() const {
   if (remote_) return remoteRecordCount_;
-  if (recordOrder_) return visibleCount_;
+  // A pending view has no filter or range: every live record is in it.
+  if (recordOrder_ && !viewPending_) return visibleCount_;
   if (InRecordOrder()) return GetTableRecordCount();
   return RangeEntryCount();
 }

@@ -139,7 +139,7 @@ void TDataCursor::SetNoCurrentRecord() {
   if (currentPage_) currentPage_->Clear();
 }
 
-bool TDataCursor::EntryVisible(uint32_t record) const {
+bool TDataCursor::EntryVisible(uint32_t record) {
   return !recordOrder_ || ResultBitmap().GetBit(static_cast<int32_t>(record));
 }
 
@@ -609,7 +609,7 @@ void TDataCursor::SetIndex(std::string_view name) {
 
 // --- Read-ahead --------------------------------------------------------------------------
 
-uint32_t TDataCursor::CountBitmapRun(uint32_t maximum, bool forward) const {
+uint32_t TDataCursor::CountBitmapRun(uint32_t maximum, bool forward) {
   const TRecordsBitmap& visible = ResultBitmap();
   uint32_t count = 1;
   int32_t record = static_cast<int32_t>(physicalRecord_);
@@ -663,6 +663,20 @@ void TDataCursor::UpcomingRecords(uint32_t n, bool forward, uint32_t limit,
 void TDataCursor::RefreshView() {
   ComputeRangePositions();
   if (recordOrder_) RebuildFilters();
+}
+
+// Before its first record, as an open with the view built leaves the cursor, but standing on no
+// record: which record is the first live one is what the view would tell.
+void TDataCursor::OpenWithPendingView() {
+  ComputeRangePositions();
+  viewPending_ = true;
+  SetNoCurrentRecord();
+  if (GetTableRecordCount() > 0) afterLast_ = false;
+  LoadCurrentRecord(true);
+}
+
+void TDataCursor::ReadyPendingView() {
+  if (viewPending_ && recordOrder_ && !evaluatingFilters_ && !computingRange_) RebuildFilters();
 }
 
 void TDataCursor::ShrinkViewBitmaps() {
@@ -731,6 +745,11 @@ bool TDataCursor::MarkDeletedRecords(TRecordsBitmap& bitmap) {
 void TDataCursor::ViewRecordAdded(uint32_t n) {
   ComputeRangePositions();
   if (!recordOrder_) return;
+  // The view, when it is built, finds the record itself.
+  if (viewPending_) {
+    ++viewChanges_;
+    return;
+  }
   const int32_t before = ResultBitmap().Size();
   FilterRecordAdded(n);
   UpdateResultBit(n, before);
@@ -739,6 +758,10 @@ void TDataCursor::ViewRecordAdded(uint32_t n) {
 void TDataCursor::ViewRecordDeleted(uint32_t n) {
   ComputeRangePositions();
   if (!recordOrder_) return;
+  if (viewPending_) {
+    ++viewChanges_;
+    return;
+  }
   FilterRecordDeleted(n);
   UpdateResultBit(n, ResultBitmap().Size());
 }

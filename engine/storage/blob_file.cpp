@@ -123,6 +123,16 @@ void TBlobFile::ValidateHeader() {
   if (!IsValidBlockPointer(GetFirstFreeBlock())) Fail(VDB_HEADERCORRUPT);
 }
 
+uint16_t TBlobFile::BlockSizeItsBlocksShow(uint16_t smallest) {
+  const int64_t blockBytes = GetSize() - kHeaderSize;
+  const uint32_t next = NextBlockNumber();
+  if (blockBytes <= 0 || next <= 1) return 0;
+  const bool setSizeFits = blockBytes % blockSize_ == 0 && blockBytes / blockSize_ >= next - 1;
+  if (setSizeFits || blockBytes % (next - 1) != 0) return 0;
+  const int64_t size = blockBytes / (next - 1);
+  return size >= smallest && size <= UINT16_MAX ? static_cast<uint16_t>(size) : 0;
+}
+
 void TBlobFile::CheckVersion() const {
   if (header_[kVersion] != kCurrentVersion) Fail(VDB_OLDVERSION);
 }

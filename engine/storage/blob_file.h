@@ -28,6 +28,10 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // The block size B of the data file's header; set before Open or CreateFile.
   void SetBlockSize(uint16_t blockSize) { blockSize_ = blockSize; }
   uint16_t BlockSize() const { return blockSize_; }
+  // For an open file whose blocks the set size does not lay out (a length that is no whole number
+  // of them, or fewer than its count): the size that lays its counted blocks out exactly, when
+  // one does (at least `smallest`); 0 otherwise, also when the set size fits.
+  uint16_t BlockSizeItsBlocksShow(uint16_t smallest);
 
   // Opens the file and reads its header (nothing when already open). The checks are
   // ValidateHeader's.

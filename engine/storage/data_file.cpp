@@ -64,8 +64,7 @@ void TDataFile::Open() {
   fields_.clear();
   TFileHandler::Open();
   ReadHeader();
-  if (GetFieldCount() > kMaxFieldCount) Fail(VDB_HEADERCORRUPT);
-  ReadFieldDefs();
+  ReadStoredFieldDefs();
   counters_ = {};
   NoteCacheDropped();
   SetRecordSizing();
@@ -163,11 +162,99 @@ void TDataFile::ReadFieldDefs() {
   EnsureCapacity(readBuffer_, bytes);
   ReadAt(kHeaderSize, readBuffer_.data(), static_cast<int64_t>(bytes), false);
   if (IsEncrypted()) UnscrambleBuffer(readBuffer_.data(), bytes, PageScramblerSeeds());
+  LoadFieldDefs(count);
+}
+
+void TDataFile::LoadFieldDefs(uint16_t count) {
   fields_.assign(count, TFieldDescriptor{});
   for (uint16_t i = 0; i < count; ++i) {
     LoadFieldDescriptor(readBuffer_.data() + i * kDescriptorSize, fields_[i]);
   }
   descriptorsChanged_ = false;
+}
+
+namespace {
+
+// The record size that `count` descriptors give.
+uint32_t RecordSizeOf(const uint8_t* descriptors, int count) {
+  uint32_t size = kRecordFields;
+  TFieldDescriptor field;
+  for (int i = 0; i < count; ++i) {
+    LoadFieldDescriptor(descriptors + static_cast<std::size_t>(i) * kDescriptorSize, field);
+    SetFieldDataSize(field);
+    if (field.IsStored()) size += field.DataSize + 1u;
+  }
+  return size;
+}
+
+}  // namespace
+
+void TDataFile::ReadStoredFieldDefs() {
+  storedFieldCount_ = GetFieldCount();
+  storedEncrypted_ = header_[kEncrypted];
+  if (StoredLayoutHolds()) return LoadFieldDefs(storedFieldCount_);
+  uint16_t count = 0;
+  bool encrypted = false;
+  if (DescriptorsShowLayout(count, encrypted)) {
+    StoreUInt16(&header_[kFieldCount], count);
+    header_[kEncrypted] = encrypted ? 1 : 0;
+  }
+  if (GetFieldCount() > kMaxFieldCount) Fail(VDB_HEADERCORRUPT);
+  ReadFieldDefs();
+}
+
+bool TDataFile::StoredLayoutHolds() {
+  const uint16_t count = storedFieldCount_;
+  if (count == 0 || count > kMaxFieldCount) return false;
+  const int64_t held = GetSize() - kHeaderSize;
+  const int64_t bytes = std::min<int64_t>(held, int64_t{kDescriptorSize} * (count + 1));
+  if (bytes < int64_t{kDescriptorSize} * count) return false;
+  EnsureCapacity(readBuffer_, static_cast<std::size_t>(bytes));
+  if (ReadAt(kHeaderSize, readBuffer_.data(), bytes, true) != bytes) return false;
+  if (IsEncrypted())
+    UnscrambleBuffer(readBuffer_.data(), static_cast<std::size_t>(bytes), PageScramblerSeeds());
+  const auto descriptor = [&](int position) {
+    return readBuffer_.data() + static_cast<std::size_t>(position - 1) * kDescriptorSize;
+  };
+  const bool oneMore = bytes > int64_t{kDescriptorSize} * count;
+  return IsDescriptorOf(descriptor(1), 1) && IsDescriptorOf(descriptor(count), count) &&
+         !(oneMore && IsDescriptorOf(descriptor(count + 1), count + 1));
+}
+
+bool TDataFile::DescriptorsShowLayout(uint16_t& fieldCount, bool& encrypted) {
+  const int64_t size = GetSize();
+  const int64_t bytes =
+      std::min<int64_t>(size - kHeaderSize, int64_t{kDescriptorSize} * kMaxFieldCount);
+  if (bytes < kDescriptorSize) return false;
+  std::vector<uint8_t> stored(static_cast<std::size_t>(bytes));
+  if (ReadAt(kHeaderSize, stored.data(), bytes, true) != bytes) return false;
+  for (const bool scrambled : {IsEncrypted(), !IsEncrypted()}) {
+    std::vector<uint8_t> descriptors = stored;
+    if (scrambled) UnscrambleBuffer(descriptors.data(), descriptors.size(), PageScramblerSeeds());
+    const int count = DescriptorRun(descriptors.data(), bytes);
+    if (count == 0) continue;
+    const int64_t recordBytes = size - RecordsOffset(count);
+    const uint32_t recordSize = RecordSizeOf(descriptors.data(), count);
+    if (recordSize > kMaxRecordSize || recordBytes % recordSize != 0) continue;
+    fieldCount = static_cast<uint16_t>(count);
+    encrypted = scrambled;
+    return true;
+  }
+  return false;
+}
+
+bool TDataFile::StoredLayoutDiffers() const {
+  return storedFieldCount_ != GetFieldCount() || storedEncrypted_ != header_[kEncrypted];
+}
+
+bool TDataFile::OnlyVersionDamaged() const {
+  return header_[kVersion] != kCurrentVersion && LoadUInt32(&header_[kFixed32100]) == kFixedValue &&
+         LoadUInt32(&header_[kFixedZero]) == 0 && !fields_.empty() && !StoredLayoutDiffers();
+}
+
+void TDataFile::SetBlobBlockSize(uint16_t size) {
+  StoreUInt32(&header_[kBlobBlockSize], size);
+  MarkHeaderChanged();
 }
 
 bool TDataFile::WriteFieldDefs() {
@@ -196,6 +283,7 @@ void TDataFile::EmptyFile() {
 
 void TDataFile::ValidateHeader() {
   CheckVersion();
+  if (StoredLayoutDiffers()) Fail(VDB_HEADERCORRUPT);
   const uint16_t language = GetLanguageId();
   if (language != 0 && !IsValidLocaleId(MakeLocaleId(language, GetSortId()))) {
     Fail(VDB_CANNOTLOADLDDRV);

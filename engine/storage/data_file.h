@@ -65,6 +65,16 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // header write cuts them off.
   void ValidateHeader();
   void CheckVersion() const;
+  // The open took the field count or the encrypted flag from the descriptors (each carries its
+  // position and type), the header's stored values laying them out in no way the file holds: one
+  // damaged header byte. ValidateHeader fails on it; VerifyHeader reports and mends it.
+  bool StoredLayoutDiffers() const;
+  // Only the version byte is wrong: the fixed values are in place and the descriptors were read.
+  // Verification reports it (and repair mends it) where an open raises 12035.
+  bool OnlyVersionDamaged() const;
+  // Sets the BLOB block size (a repair that measured it on the BLOB file); marks the header
+  // changed.
+  void SetBlobBlockSize(uint16_t size);
   // Checks header and descriptors against each other and the file's length, one line per finding
   // to `log`; true when nothing was found. Meant for a file just opened (its cache empty). Unless
   // `verifyOnly`, mends every finding and marks header and descriptors for the caller to write;
@@ -244,6 +254,19 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   void InitCachedEntry(TRecord& record, uint32_t number);
   TRecord* AppendSlot(uint32_t n);
   void ValidateField(uint16_t position, uint32_t& runningOffset);
+  // Reads the descriptors at open. Where the header's field count or encrypted flag lays them out
+  // in no way the file holds, the descriptors tell: the header in memory takes their count and
+  // flag, the stored ones are kept for the checks.
+  void ReadStoredFieldDefs();
+  // Reads the descriptors the stored count and flag give, and one more where the file holds it,
+  // into the read buffer, unscrambled: true when the first and last are descriptors of their
+  // positions and the one after is not.
+  bool StoredLayoutHolds();
+  // The count and flag under which a run of descriptors from the first lays out the records the
+  // file holds in whole slots; false when none does.
+  bool DescriptorsShowLayout(uint16_t& fieldCount, bool& encrypted);
+  // Loads `count` descriptors from the read buffer.
+  void LoadFieldDefs(uint16_t count);
   void ValidateFileLength();
   // Cuts the slots after the header's count off the file.
   void CutUncommittedTail();
@@ -293,6 +316,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // The open found slots after the header's count, still to be cut.
   bool uncommittedTail_ = false;
   bool languageReset_ = false;
+  // The header's field count and encrypted flag as the file stores them (ReadStoredFieldDefs).
+  uint16_t storedFieldCount_ = 0;
+  uint8_t storedEncrypted_ = 0;
   std::vector<TFieldDescriptor> fields_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
 
 namespace tuvaro::engine::data_file_format {
@@ -112,6 +113,24 @@ inline bool HeaderLooksValid(const uint8_t* header) {
   const uint16_t fieldCount = LoadUInt16(header + kFieldCount);
   return header[kVersion] == kCurrentVersion && LoadUInt32(header + kFixed32100) == kFixedValue &&
          fieldCount >= 1 && fieldCount <= kMaxFieldCount;
+}
+
+// Whether `descriptor` (768 bytes, unscrambled) is the descriptor of field `position`: it carries
+// that number and a field type.
+inline bool IsDescriptorOf(const uint8_t* descriptor, int position) {
+  const uint8_t type = descriptor[kFieldType];
+  return LoadUInt16(descriptor + kFieldNumber) == position && type >= kTypeString &&
+         type <= kTypeLargeInt;
+}
+
+// How many descriptors, from the first on, the `size` bytes after the header hold.
+inline int DescriptorRun(const uint8_t* descriptors, int64_t size) {
+  int count = 0;
+  while (int64_t{kDescriptorSize} * (count + 1) <= size &&
+         IsDescriptorOf(descriptors + static_cast<int64_t>(count) * kDescriptorSize, count + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 inline constexpr int64_t DescriptorOffset(int position) {

@@ -101,6 +101,21 @@ class THeaderCheck {
     }
   }
 
+  // The header bytes the open read past: the version, and a field count or encrypted flag that
+  // the descriptors corrected in memory (a repair writes what memory holds).
+  void CheckStoredLayout(uint16_t storedFieldCount, uint8_t storedEncrypted) {
+    if (header_[kVersion] != kCurrentVersion &&
+        findings_.Mendable("Invalid version in table header")) {
+      header_[kVersion] = kCurrentVersion;
+    }
+    if (storedFieldCount != fields_.size()) {
+      findings_.Mendable("Invalid field count in table header");
+    }
+    if (storedEncrypted != header_[kEncrypted]) {
+      findings_.Mendable("Invalid encrypted flag in table header");
+    }
+  }
+
   void CheckFields() {
     for (std::size_t i = 0; i < fields_.size(); ++i) CheckField(i);
   }
@@ -270,9 +285,17 @@ class THeaderCheck {
   uint32_t runningOffset_ = kRecordFields;
 };
 
+// The header's field count and encrypted flag as the file stores them.
+struct TStoredLayout {
+  uint16_t fieldCount = 0;
+  uint8_t encrypted = 0;
+};
+
 // Runs every check on the given copies; returns the size the file is to be cut to.
-int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TFindingLog& findings) {
+int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TStoredLayout stored,
+                    TFindingLog& findings) {
   THeaderCheck check(fields, header, findings);
+  check.CheckStoredLayout(stored.fieldCount, stored.encrypted);
   check.CheckLanguage();
   check.CheckFields();
   check.CheckRecordSize(fileSize);
@@ -302,19 +325,20 @@ bool TDataFile::FreeChainSound() {
 
 bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   const int64_t fileSize = GetSize();
+  const TStoredLayout stored{storedFieldCount_, storedEncrypted_};
   bool mend = false;
   if (!verifyOnly) {
     // A trial run first: a repair either mends everything or changes nothing.
     TFields fields = fields_;
     THeader header = header_;
     TFindingLog trial(nullptr, false, true);
-    CheckHeader(fields, header, fileSize, trial);
+    CheckHeader(fields, header, fileSize, stored, trial);
     mend = !trial.FoundUnmendable();
   }
   TFields fields = fields_;
   THeader header = header_;
   TFindingLog findings(&log, verifyOnly, mend);
-  const int64_t size = CheckHeader(fields, header, fileSize, findings);
+  const int64_t size = CheckHeader(fields, header, fileSize, stored, findings);
   // A repair starts the chain anew from the deleted records it finds.
   if (verifyOnly && !findings.Found() && !FreeChainSound()) {
     findings.Mendable("Invalid next free record pointer");
@@ -328,6 +352,8 @@ bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   header_ = header;
   header_[kVersion] = kCurrentVersion;
   StoreUInt32(&header_[kFirstFreeRecord], 0);
+  storedFieldCount_ = GetFieldCount();
+  storedEncrypted_ = header_[kEncrypted];
   MarkHeaderChanged();
   descriptorsChanged_ = true;
   if (recordSizeChanged) {

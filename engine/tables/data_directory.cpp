@@ -13,6 +13,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
+#include "engine/base/page_scrambler.h"
 #include "engine/base/path_names.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/file_handler.h"
@@ -226,6 +227,24 @@ std::optional<std::array<uint8_t, data_file_format::kHeaderSize>> DataHeader(
   return header;
 }
 
+// Whether the data file at `path`, of `size` bytes, holds bytes after a run of descriptors
+// (plain or scrambled): records, which only a table whose creation was completed has.
+bool HoldsBytesAfterItsDescriptors(const std::string& path, int64_t size) {
+  using data_file_format::kHeaderSize;
+  const int64_t bytes =
+      std::min<int64_t>(size - kHeaderSize, int64_t{data_file_format::kDescriptorSize} *
+                                                data_file_format::kMaxFieldCount);
+  if (bytes <= 0) return false;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> descriptors(static_cast<std::size_t>(bytes));
+  file.seekg(kHeaderSize);
+  if (!file.read(reinterpret_cast<char*>(descriptors.data()), bytes)) return false;
+  int count = data_file_format::DescriptorRun(descriptors.data(), bytes);
+  UnscrambleBuffer(descriptors.data(), descriptors.size(), PageScramblerSeeds());
+  count = std::max(count, data_file_format::DescriptorRun(descriptors.data(), bytes));
+  return count > 0 && size > data_file_format::DescriptorOffset(count + 1);
+}
+
 }  // namespace
 
 bool TDataDirectory::TableHalfMade(std::string_view name) const {
@@ -244,7 +263,11 @@ bool TDataDirectory::TableHalfMade(std::string_view name) const {
   if (!otherFiles && !data_file_format::HeaderLooksValid(header->data())) return true;
   const int64_t headerLength = data_file_format::DescriptorOffset(
       LoadUInt16(header->data() + data_file_format::kFieldCount) + 1);
-  if (dataSize != headerLength) return dataSize < headerLength;
+  // A field count damaged high makes a whole table look cut short; its records tell it apart.
+  if (dataSize != headerLength) {
+    return dataSize < headerLength &&
+           !HoldsBytesAfterItsDescriptors(path(platform::kDataFileExtension), dataSize);
+  }
   // No record yet: the creation may have stopped before the other files had their headers.
   const bool blobFields = LoadUInt16(header->data() + data_file_format::kBlobFieldCount) > 0;
   return SizeOrMinusOne(path(platform::kIndexFileExtension)) < kIndexPageSize ||

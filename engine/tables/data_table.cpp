@@ -135,7 +135,9 @@ void TDataTable::OpenFiles() {
 void TDataTable::OpenDataFile() {
   try {
     dataFile_->Open();
-    dataFile_->CheckVersion();
+    // A sound header but for its version byte is the open's error to name, or verification's
+    // finding, not a half-made table.
+    if (!dataFile_->OnlyVersionDamaged()) dataFile_->CheckVersion();
   } catch (const EVDBEngineError&) {
     if (inMemory_ || !directory_.TableHalfMade(name_)) throw;
     SignalEngineError(VDB_HEADERCORRUPT,
@@ -423,15 +425,37 @@ void TDataTable::RestoreIndexFile(bool keepCurrent, bool deleteBackup) {
 void TDataTable::ValidateHeaders() {
   dataFile_->ValidateHeader();
   if (!indexRecreated_) indexFile_->ValidateHeader();
-  if (HasOpenBlobFile()) blobFile_->ValidateHeader();
+  if (!HasOpenBlobFile()) return;
+  if (blobFile_->BlockSizeItsBlocksShow(data_file_format::kMinBlobBlockSize) != 0) {
+    Fail(VDB_HEADERCORRUPT);
+  }
+  blobFile_->ValidateHeader();
 }
 
 TDataTable::THeaderFindings TDataTable::VerifyHeaders(const TVerifyLog& log, bool verifyOnly) {
   THeaderFindings findings;
   findings.dataOk = dataFile_->VerifyHeader(log, verifyOnly);
   findings.indexOk = indexFile_->VerifyHeader(log, verifyOnly);
-  if (HasOpenBlobFile()) findings.blobOk = blobFile_->VerifyHeader(log, verifyOnly);
+  if (HasOpenBlobFile()) {
+    findings.dataOk = VerifyBlobBlockSize(log, verifyOnly) && findings.dataOk;
+    findings.blobOk = blobFile_->VerifyHeader(log, verifyOnly);
+  }
   return findings;
+}
+
+// The block size lives in the data file's header alone; the BLOB file's length and block count
+// show it again when the stored one does not lay its blocks out.
+bool TDataTable::VerifyBlobBlockSize(const TVerifyLog& log, bool verifyOnly) {
+  const uint16_t shown = blobFile_->BlockSizeItsBlocksShow(data_file_format::kMinBlobBlockSize);
+  if (shown == 0) return true;
+  std::string finding = "Invalid BLOB block size in table header";
+  if (!verifyOnly) {
+    finding += ", error fixed";
+    dataFile_->SetBlobBlockSize(shown);
+    blobFile_->SetBlockSize(shown);
+  }
+  if (log) log(finding);
+  return false;
 }
 
 void TDataTable::BackupFiles() {
@@ -443,8 +467,8 @@ void TDataTable::BackupFiles() {
   }
 }
 
-void TDataTable::CheckVersions() {
-  dataFile_->CheckVersion();
+void TDataTable::CheckVersions(bool forVerification) {
+  if (!forVerification || !dataFile_->OnlyVersionDamaged()) dataFile_->CheckVersion();
   indexFile_->CheckVersion();
   if (HasOpenBlobFile()) blobFile_->CheckVersion();
 }

@@ -124,7 +124,8 @@ class TDataTable : public TTableFileOwner {
   // The checks of an opening cursor: all header checks of the data, index (unless recreated)
   // and BLOB files; CheckVersions only the version bytes.
   void ValidateHeaders();
-  void CheckVersions();
+  // For verification, a data file whose version byte alone is wrong passes: its check reports it.
+  void CheckVersions(bool forVerification);
   // The header checks of verification and repair (data, index and, with BLOB fields, BLOB file),
   // each logging its findings; the three answers come back. Repair mends in memory; the data
   // file's 8961 (a finding it cannot mend, nothing changed) passes on.
@@ -305,6 +306,9 @@ class TDataTable : public TTableFileOwner {
   void OpenDataFile();
   void OpenOrRecreateIndexFile();
   void OpenOrRecreateBlobFile();
+  // Verification's check of the data header's BLOB block size against the BLOB file (repair
+  // takes the size the file shows); true when nothing was found.
+  bool VerifyBlobBlockSize(const TVerifyLog& log, bool verifyOnly);
   // Whether `file` opened but is too short to hold its header of `headerSize` bytes.
   static bool OpenedShorterThan(TFileHandler& file, int64_t headerSize);
   void CreateEachFile(const TTableDefinition& definition);

@@ -85,8 +85,9 @@ inline void StoreMemo(TDataCursor& cursor, TRecordImage& image, const std::strin
   image.Raw(4, value, sizeof value);
 }
 
-// Writes the fixture's table `name` into `directory`'s folder.
-inline void WritePartners(TDataDirectory& directory, const std::string& name) {
+// Writes the fixture's table `name`, of `records` records, into `directory`'s folder.
+inline void WritePartners(TDataDirectory& directory, const std::string& name,
+                          uint32_t records = kPartnersRecords) {
   TDataTable* table = nullptr;
   ASSERT_EQ(directory.CreateTable(name, false, false, PartnersDefinition(), table), 0);
   ASSERT_EQ(directory.ReleaseTable(table, false, false, false), 0);
@@ -95,7 +96,7 @@ inline void WritePartners(TDataDirectory& directory, const std::string& name) {
   cursor.SetExclusive(true);
   cursor.Open();
   std::mt19937 random(15);
-  for (uint32_t i = 1; i <= kPartnersRecords; ++i) {
+  for (uint32_t i = 1; i <= records; ++i) {
     TRecordImage image(cursor);
     image.Text(2, "Partner " + std::to_string(random() % 100000))
         .Value<int32_t>(3, static_cast<int32_t>(random() % 5000));

@@ -192,6 +192,44 @@ TEST_F(NavigationRecordOrderTest, BookmarksOfDeletedRecordsSnapToTheirNeighbours
   EXPECT_EQ(cursor->GetReadAheadCount(10, 1), 1u);
 }
 
+// A cursor opened in record order leaves its view to be built when it is first looked at (the
+// deleted records need not be walked for a cursor that only adds records): what it adds or
+// deletes before then shows in the view, and its count is right all along.
+TEST_F(NavigationRecordOrderTest, ChangesBeforeTheFirstLookAtTheViewShowInIt) {
+  {
+    auto cursor = CreateOpen("Pending", NotesDefinition(), true);
+    for (const char* name : {"a", "b", "c", "d"}) {
+      TRow row(*cursor);
+      cursor->AppendRecord(row.Text(2, name).data(), false);
+    }
+    std::vector<uint8_t> image(cursor->GetRecordSize());
+    for (uint32_t n : {3u, 1u}) {  // positions: the later first
+      ASSERT_TRUE(cursor->SetToRecordNumber(n));
+      ASSERT_EQ(cursor->GetCurrentRecord(image.data(), false), 0);
+      cursor->DeleteRecord(image.data(), false);
+    }
+  }
+  const auto sortedNames = [](TDataCursor& cursor) {
+    std::vector<std::string> names = WalkNames(cursor);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const char* added : {"e", "f"}) {
+    SCOPED_TRACE(added);
+    auto cursor = Cursor("Pending", true);
+    cursor->Open();
+    const uint32_t before = cursor->GetRecordCount();
+    std::vector<uint8_t> image(cursor->GetRecordSize());
+    EXPECT_EQ(cursor->GetCurrentRecord(image.data(), false), VDB_BOF);
+    TRow row(*cursor);
+    cursor->AppendRecord(row.Text(2, added).data(), false);
+    EXPECT_EQ(cursor->GetRecordCount(), before + 1);
+    std::vector<std::string> expected{"b", "d", "e"};
+    if (std::string(added) == "f") expected.push_back("f");
+    EXPECT_EQ(sortedNames(*cursor), expected);
+  }
+}
+
 TEST_F(NavigationRecordOrderTest, SetIndexSwitchesOrdersAndDropsTheRange) {
   auto cursor = CreateOpen("Index", NotesDefinition(), false);
   for (const char* name : {"c", "a", "b"}) {

@@ -126,7 +126,6 @@ TEST_F(TableDamageTest, DataRepairRefusesToRelaySoundRecords) {
     int64_t offset;
     Bytes damage;
   } cases[] = {
-      {"field count 0", data_file_format::kFieldCount, {0, 0}},
       {"memo marked calculated",
        data_file_format::DescriptorOffset(4) + data_file_format::kFieldCalculated,
        {1}},
@@ -619,6 +618,63 @@ TEST_F(TableDamageTest, RecordNumberOnTheInternalPrimaryIndexLandsOnThatRecord) 
     EXPECT_EQ(cursor->GetPosition(), n);
     cursor->LoadCurrentRecord();
     EXPECT_EQ(LoadUInt32(cursor->GetCurrentRecordBuffer() + data_file_format::kRecordId), n);
+  }
+}
+
+// One changed byte anywhere in the data file's header of a small table, each alone: the header
+// fields the rest of the file determines (the field count and record size from the descriptors,
+// the record count from the file's length, the BLOB block size from the BLOB file, the encrypted
+// flag from how the descriptors read, the version) are found by verification wherever the table
+// no longer opens, and rebuilt by repair; every record and memo is kept, and a second check finds
+// nothing.
+TEST_F(TableDamageTest, EveryHeaderByteDamagedIsRepairedKeepingEveryRecord) {
+  constexpr uint32_t kRecords = 20;
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  testing::WritePartners(*directory_, "Partners", kRecords);
+  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  const std::vector<TStoredMemo> memos = StoredMemos(*Open());
+  for (int offset = 0; offset < data_file_format::kHeaderSize; ++offset) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    Write(kData, sound[0]);
+    Write(kIndex, sound[1]);
+    Write(kBlobs, sound[2]);
+    Patch(kData, offset, {static_cast<uint8_t>(sound[0][offset] ^ 0xFF)});
+    const uint16_t openError = OpenError();
+
+    Lines verified;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, verified); }), 0);
+    if (openError != 0) {
+      EXPECT_FALSE(clean) << "open raised " << openError;
+      // Nor does the table look like one whose creation was cut short, which CREATE replaces.
+      TDataCursor creator(*directory_);
+      creator.SetTableName("Partners");
+      creator.SetExclusive(true);
+      EXPECT_EQ(EngineErrorOf([&] {
+                  creator.CreateTable(testing::PartnersDefinition(), true, nullptr, {}, {}, false);
+                }),
+                VDB_TABLEEXISTS);
+    }
+    // A byte nothing reads back (a counter, a date, a description) leaves nothing to repair.
+    Lines repaired;
+    if (!clean) {
+      EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0)
+          << ::testing::PrintToString(verified);
+      Lines again;
+      bool cleanAgain = false;
+      EXPECT_EQ(EngineErrorOf([&] { cleanAgain = CheckTable(true, again); }), 0);
+      EXPECT_TRUE(cleanAgain) << ::testing::PrintToString(again);
+    }
+
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kRecords);
+    EXPECT_EQ(testing::ReadByIndex(*cursor, kPartnersByName), kRecords);
+    const std::vector<TStoredMemo> kept = StoredMemos(*cursor);
+    ASSERT_EQ(kept.size(), memos.size());
+    for (std::size_t n = 0; n < memos.size(); ++n) {
+      EXPECT_EQ(kept[n].text, memos[n].text) << "record " << n + 1;
+    }
   }
 }
 

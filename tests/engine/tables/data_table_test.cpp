@@ -94,7 +94,7 @@ TEST_F(DataTableTest, AMissingIndexFileIsRecreatedEmpty) {
   EXPECT_TRUE(std::filesystem::exists(PathOf("Partners.IDX")));
   EXPECT_EQ(table.IndexFile().GetIndexCount(), 0);
   table.ValidateHeaders();
-  table.CheckVersions();
+  table.CheckVersions(false);
 }
 
 TEST_F(DataTableTest, FilesWithTheReadOnlyAttributeOpenReadOnlyAndTakeNoLocks) {
