@@ -26,6 +26,7 @@ bool TReadMapping::MapAtLeast(int descriptor, int64_t end, int64_t fileSize) {
   }
   start_ = static_cast<const uint8_t*>(mapped);
   length_ = bytes;
+  ++maps_;
   return true;
 }
 

@@ -28,12 +28,15 @@ class TReadMapping {
   // An access to the mapping hit a page the file no longer holds since it was made.
   bool Faulted() const;
   void Drop();
+  // Mappings made so far: a new count, a new mapping whose pages are all untouched.
+  uint64_t Maps() const { return maps_; }
 
  private:
   const uint8_t* start_ = nullptr;
   std::size_t length_ = 0;
   // The mapping's place among the ranges the bus-error guard knows.
   int guard_ = -1;
+  uint64_t maps_ = 0;
 };
 
 }  // namespace tuvaro::engine

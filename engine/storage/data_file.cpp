@@ -34,6 +34,12 @@ constexpr uint32_t kMappedRunBytes = 4 * 1024 * 1024;
 // Scans of a table before its passes are read through the mapping (BeginScanPass).
 constexpr uint32_t kScansBeforeMapping = 2;
 
+int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+      .count();
+}
+
 // The local date and time now, as stored in the header: days since 1899-12-30 with the time of
 // day as fraction, less the days from 0001-01-01 to 1899-12-31.
 double StoredLastUpdateNow() {
@@ -73,6 +79,7 @@ void TDataFile::Open() {
 void TDataFile::Close() {
   mapping_.Drop();
   scanPasses_ = 0;
+  mappingCost_.Reset();
   if (IsOpen()) {
     fields_.clear();
     ClearRecordCache();
@@ -407,7 +414,9 @@ bool TDataFile::ReadRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_t 
     if (ChangedByOtherSession(cursor)) return false;
     ++counters_.Reads;
     ++counters_.PhysicalReads;
+    const auto started = std::chrono::steady_clock::now();
     got = ReadAt(SlotOffset(n), images.data(), int64_t{count} * size, true);
+    mappingCost_.NoteRead(got, NanosecondsSince(started));
   }
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* image = images.data() + std::size_t{i} * size;
@@ -475,7 +484,10 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   if (n == 0) Fail(VDB_FILECORRUPT);
   if (size == 0) Fail(VDB_HEADERCORRUPT);
   if (n + uint64_t{count} > LoadUInt32(&header_[kNextRecordNumber])) Fail(kBadSlotError);
-  if (scanPasses_ <= kScansBeforeMapping || !StoredImagesShowTheTable()) return true;
+  if (scanPasses_ <= kScansBeforeMapping || !mappingCost_.MappingPays() ||
+      !StoredImagesShowTheTable()) {
+    return true;
+  }
   if (ChangedByOtherSession(cursor)) {
     mapping_.Drop();
     return false;
@@ -488,7 +500,24 @@ bool TDataFile::MappedRecordImages(TTableFileCursor* cursor, uint32_t n, uint32_
   if (fileSize < end || !MapAtLeast(end, fileSize)) return true;
   ++counters_.Reads;
   images = mapping_.Start() + SlotOffset(n);
+  if (mappingCost_.Judging()) TimeFirstTouch(SlotOffset(n), end);
   return true;
+}
+
+void TDataFile::TimeFirstTouch(int64_t from, int64_t end) {
+  if (touchedMapping_ != mapping_.Maps()) {
+    touchedMapping_ = mapping_.Maps();
+    touchedUpTo_ = 0;
+  }
+  from = std::max(from, touchedUpTo_);
+  if (from >= end) return;
+  constexpr int64_t kPageBytes = 4096;
+  const auto started = std::chrono::steady_clock::now();
+  for (int64_t at = from; at < end; at += kPageBytes) {
+    static_cast<void>(*static_cast<const volatile uint8_t*>(mapping_.Start() + at));
+  }
+  mappingCost_.NoteFirstTouch(end - from, NanosecondsSince(started));
+  touchedUpTo_ = end;
 }
 
 bool TDataFile::MappedSlotImage(TTableFileCursor* cursor, uint32_t n, const uint8_t*& image) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/files/mapping_cost.h"
 #include "engine/files/read_mapping.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/field_descriptor.h"
@@ -116,7 +117,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // file, with nothing read or copied. Status byte, record ID and fields are as stored; bytes 1..4
   // of a record in use are not its number. Null when the slots must be read with
   // ReadRecordImages instead: the table was scanned fewer than three times before since it was
-  // opened, is not open exclusively (another process could cut the file under the mapping), is
+  // opened, the first touch of its mapped pages was found dear against plain reads (TMappingCost),
+  // is not open exclusively (another process could cut the file under the mapping), is
   // encrypted or in memory, its writes are being gathered for a commit, this session holds one of
   // the slots changed in its cache, or the file does not reach that far. False, as for
   // ReadRecordImages, when another session changed the table; the mapping is dropped then.
@@ -293,6 +295,9 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // from the read-only mapping; false when the table may not be read through it (another process
   // could cut the file under it) or it cannot be mapped.
   bool CacheMappedRecords(std::span<const uint32_t> numbers, int64_t fileSize);
+  // While the mapping's cost is judged: touches the pages of mapped bytes [from, end) not touched
+  // before in this mapping, one byte a page, and times it.
+  void TimeFirstTouch(int64_t from, int64_t end);
   // Caches the records `numbers` (ascending, none cached) with one physical read per run of
   // neighbouring slots.
   void ReadRecordRuns(std::span<const uint32_t> numbers);
@@ -303,6 +308,11 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   TReadMapping mapping_;
   // Scan passes since the file was opened.
   uint32_t scanPasses_ = 0;
+  // Plain reads of records and first touches of mapped pages since the file was opened; the
+  // pages of mapping touchedMapping_ (TReadMapping::Maps) below touchedUpTo_ have been touched.
+  TMappingCost mappingCost_;
+  uint64_t touchedMapping_ = 0;
+  int64_t touchedUpTo_ = 0;
   // The file held at least knownFileEnd_ bytes when the record cache was last emptied at
   // knownFileEndDrop_ (cacheDrop_), and it has not been cut since: slots below it can be read
   // through the mapping without asking the file's size again.
