@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+#include <memory>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
@@ -46,6 +46,8 @@ constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
 // Reads look through fewer gathered writes than this one by one, more by the pages they cover.
 constexpr std::size_t kPagedOverlayEntries = 32;
 constexpr int64_t kOverlayPageSize = 4096;
+// The most pages a checkpoint writes with one call: the image of a run is built in memory.
+constexpr std::size_t kCheckpointRunPages = 256;
 
 constexpr std::size_t kCountAt = 8;
 constexpr std::size_t kBodyChecksumAt = 12;
@@ -732,7 +734,7 @@ void TCommitJournal::Checkpoint() {
     // table page of theirs can be.
     Flush();
     applying_ = true;
-    ApplyEntries(files_, LatestEntries(), record_.data(), true, false);
+    ApplyDeferredPages();
     applying_ = false;
   } catch (...) {
     applying_ = false;
@@ -760,32 +762,6 @@ void TCommitJournal::SettleChain(bool spend) {
     if (file != nullptr) file->SetWriteGuard(nullptr);
   }
   if (spend) SpendRecord(false);
-}
-
-const std::vector<TCommitJournal::TEntry>& TCommitJournal::LatestEntries() {
-  latestOrder_.resize(entries_.size());
-  std::iota(latestOrder_.begin(), latestOrder_.end(), uint32_t{0});
-  // Writes of the same bytes side by side, the latest first.
-  std::sort(latestOrder_.begin(), latestOrder_.end(), [this](uint32_t a, uint32_t b) {
-    const TEntry& x = entries_[a];
-    const TEntry& y = entries_[b];
-    if (x.file != y.file) return x.file < y.file;
-    if (x.offset != y.offset) return x.offset < y.offset;
-    if (x.length != y.length) return x.length < y.length;
-    return a > b;
-  });
-  replaced_.assign(entries_.size(), false);
-  for (std::size_t i = 1; i < latestOrder_.size(); ++i) {
-    const TEntry& later = entries_[latestOrder_[i - 1]];
-    const TEntry& entry = entries_[latestOrder_[i]];
-    replaced_[latestOrder_[i]] = !entry.cut && !later.cut && entry.file == later.file &&
-                                 entry.offset == later.offset && entry.length == later.length;
-  }
-  latest_.clear();
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!replaced_[i]) latest_.push_back(entries_[i]);
-  }
-  return latest_;
 }
 
 void TCommitJournal::OpenSideFile() {
@@ -1089,15 +1065,7 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
     }
     writer.Flush();
   } catch (...) {
-    for (std::size_t i = 0; i < kTableFileCount; ++i) {
-      if (oldEnds[i] >= 0)
-        platform::LogIfItFails([&] { files[i]->WriteAt(oldEnds[i], nullptr, 0); });
-    }
-    // The record goes; the writes it carried for earlier commits must be on the disk first.
-    platform::LogIfItFails([this] {
-      FlushCarriedWrites();
-      WriteAt(0, nullptr, 0);
-    });
+    CutBackAfterFailedGrowth(files, oldEnds);
     throw;
   }
   // A commit of many rows overwrites pages scattered over the files: copied into a mapping of a
@@ -1124,6 +1092,118 @@ void TCommitJournal::ApplyEntries(const TTableFiles& files, const std::vector<TE
     writer.Add(entry.file, entry.offset, bytes, end - entry.offset);
   }
   writer.Flush();
+}
+
+void TCommitJournal::CutBackAfterFailedGrowth(const TTableFiles& files,
+                                              const std::array<int64_t, kTableFileCount>& oldEnds) {
+  for (std::size_t i = 0; i < kTableFileCount; ++i) {
+    if (oldEnds[i] >= 0) platform::LogIfItFails([&] { files[i]->WriteAt(oldEnds[i], nullptr, 0); });
+  }
+  // The record goes; the writes it carried for earlier commits must be on the disk first.
+  platform::LogIfItFails([this] {
+    FlushCarriedWrites();
+    WriteAt(0, nullptr, 0);
+  });
+}
+
+void TCommitJournal::ApplyDeferredPages() {
+  // Deferred commits hold no cut: a commit that cuts a file comes after a checkpoint.
+  std::array<int64_t, kTableFileCount> oldEnds;
+  std::array<int64_t, kTableFileCount> newEnds;
+  oldEnds.fill(-1);
+  newEnds.fill(-1);
+  std::array<std::vector<int64_t>, kTableFileCount> pages;
+  for (const TEntry& entry : entries_) {
+    if (entry.length == 0) continue;
+    if (oldEnds[entry.file] < 0)
+      newEnds[entry.file] = oldEnds[entry.file] = files_[entry.file]->GetSize();
+    const int64_t end = entry.offset + int64_t{entry.length};
+    newEnds[entry.file] = std::max(newEnds[entry.file], end);
+    for (int64_t page = entry.offset / kOverlayPageSize; page * kOverlayPageSize < end; ++page) {
+      pages[entry.file].push_back(page);
+    }
+  }
+  std::vector<TPageRun> runs;
+  for (std::size_t file = 0; file < kTableFileCount; ++file) {
+    std::sort(pages[file].begin(), pages[file].end());
+    pages[file].erase(std::unique(pages[file].begin(), pages[file].end()), pages[file].end());
+    AddPageRuns(file, pages[file], newEnds[file], runs);
+  }
+  overlayPages_.Index(entries_);
+  std::unique_ptr<uint8_t[]> image(
+      new uint8_t[kCheckpointRunPages * std::size_t{kOverlayPageSize}]);
+  // Growing a file needs room on the disk, overwriting it does not: the pages beyond the old ends
+  // go first, so that a full disk stops the checkpoint before anything stored changed.
+  try {
+    for (const TPageRun& run : runs) {
+      const int64_t oldEnd = oldEnds[run.file];
+      if (run.to > oldEnd)
+        WritePageImage(run.file, std::max(run.from, oldEnd), run.to, oldEnd, image.get());
+    }
+  } catch (...) {
+    CutBackAfterFailedGrowth(files_, oldEnds);
+    throw;
+  }
+  for (const TPageRun& run : runs) {
+    const int64_t oldEnd = oldEnds[run.file];
+    if (run.from < oldEnd)
+      WritePageImage(run.file, run.from, std::min(run.to, oldEnd), oldEnd, image.get());
+  }
+}
+
+void TCommitJournal::AddPageRuns(std::size_t file, const std::vector<int64_t>& pages, int64_t end,
+                                 std::vector<TPageRun>& runs) {
+  std::size_t first = 0;
+  while (first < pages.size()) {
+    std::size_t last = first;
+    while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1 &&
+           last + 1 - first < kCheckpointRunPages) {
+      ++last;
+    }
+    runs.push_back({.file = file,
+                    .from = pages[first] * kOverlayPageSize,
+                    .to = std::min((pages[last] + 1) * kOverlayPageSize, end)});
+    first = last + 1;
+  }
+}
+
+void TCommitJournal::WritePageImage(std::size_t file, int64_t from, int64_t to, int64_t oldEnd,
+                                    uint8_t* image) {
+  // The stored bytes of the pages that no single write covers whole, read a stretch at a time;
+  // beyond the old end the file holds zeros where no write lands.
+  int64_t unread = -1;
+  const auto readStored = [&](int64_t upTo) {
+    if (unread < 0) return;
+    files_[file]->ReadAt(unread, image + (unread - from), upTo - unread, false);
+    unread = -1;
+  };
+  for (int64_t at = from; at < to; at = (at / kOverlayPageSize + 1) * kOverlayPageSize) {
+    const int64_t pageEnd = std::min(to, (at / kOverlayPageSize + 1) * kOverlayPageSize);
+    const int64_t storedEnd = std::min(pageEnd, oldEnd);
+    if (at < storedEnd && !OneWriteCovers(file, at, storedEnd)) {
+      if (unread < 0) unread = at;
+    } else {
+      readStored(std::min(at, oldEnd));
+    }
+    if (pageEnd > oldEnd) {
+      const int64_t zerosFrom = std::max(at, oldEnd);
+      std::memset(image + (zerosFrom - from), 0, static_cast<std::size_t>(pageEnd - zerosFrom));
+    }
+  }
+  readStored(std::min(to, oldEnd));
+  int64_t valid = 0;
+  LayOverWrites(file, from, to - from, image, valid, entries_.size());
+  files_[file]->WriteAt(from, image, to - from);
+}
+
+bool TCommitJournal::OneWriteCovers(std::size_t file, int64_t from, int64_t to) const {
+  for (uint32_t link = overlayPages_.Head(file, from / kOverlayPageSize); link != 0;) {
+    const TOverlayPages::TLink& at = overlayPages_.Link(link);
+    link = at.next;
+    const TEntry& entry = entries_[at.entry];
+    if (entry.offset <= from && entry.offset + int64_t{entry.length} >= to) return true;
+  }
+  return false;
 }
 
 void TCommitJournal::SpendRecord(bool flush) {

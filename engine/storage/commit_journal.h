@@ -252,9 +252,30 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   // The table files' writes and reads go through this journal between commits too, and their
   // direct changes and closes ask for a checkpoint first.
   void HoldDeferredWrites();
-  // The deferred writes without those that a later write of the same bytes replaces whole: most
-  // commits write the same index pages and headers again, which a checkpoint applies once.
-  const std::vector<TEntry>& LatestEntries();
+  // A stretch of whole pages of table file `file` a checkpoint writes with one call: the bytes
+  // [`from`, `to`), `to` short of a page's end only at the file's new end.
+  struct TPageRun {
+    std::size_t file = 0;
+    int64_t from = 0;
+    int64_t to = 0;
+  };
+  // Applies the deferred writes to the table files as the latest images of the whole pages they
+  // touch, in page order, each run of consecutive pages with one write: most commits write the
+  // same index pages again, and many small writes each cost the system a page of its own. The
+  // pages beyond the files' old ends go first, as in ApplyEntries.
+  void ApplyDeferredPages();
+  // Adds the runs of the sorted, distinct `pages` of table file `file`, which ends at `end`.
+  static void AddPageRuns(std::size_t file, const std::vector<int64_t>& pages, int64_t end,
+                          std::vector<TPageRun>& runs);
+  // Writes the latest image of [`from`, `to`) of table file `file`, which held `oldEnd` bytes
+  // before the checkpoint, built in `image`: the stored bytes with the deferred writes laid over.
+  void WritePageImage(std::size_t file, int64_t from, int64_t to, int64_t oldEnd, uint8_t* image);
+  // One deferred write covers [`from`, `to`), which lies in one page, whole.
+  bool OneWriteCovers(std::size_t file, int64_t from, int64_t to) const;
+  // After a failed write beyond the old ends of the table files: cuts them back to those ends
+  // (those not written are -1) and drops the record, once the writes it carried are durable.
+  void CutBackAfterFailedGrowth(const TTableFiles& files,
+                                const std::array<int64_t, kTableFileCount>& oldEnds);
   void LeaveDeferred();
   // Reads the side file's record into `record_` and its entries into `entries_`; false when it
   // holds no whole, unspent record.
@@ -277,9 +298,6 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   std::vector<TEntry> entries_;
   mutable TOverlayPages overlayPages_;
   mutable std::vector<uint32_t> overlayHits_;
-  std::vector<uint32_t> latestOrder_;
-  std::vector<bool> replaced_;
-  std::vector<TEntry> latest_;
   // The gathered writes as a record: header, entries with their bytes, trailer. Its first
   // `recordLength_` bytes are in use. It goes to the side file as it is unless the commit compares.
   TLargeBuffer record_;

@@ -432,6 +432,31 @@ TEST_F(CommitJournalTest, ReadsThroughManyDeferredWritesSeeTheLatestBytes) {
   ExpectReplayAndCheckpointGive(model, flushedData, flushedIndex);
 }
 
+// A checkpoint writes the latest images of the pages the deferred commits touched: pages where
+// only a few bytes changed keep the rest of what the file holds, runs of pages longer than one
+// write takes are split, and the file grows from an old end inside a page to the last byte
+// written, with zeros in the holes and not a byte further.
+TEST_F(CommitJournalTest, ACheckpointWritesTheLatestImagesOfTheTouchedPages) {
+  files_->Open();
+  files_->data.WriteAt(64 * 1024, "tail", 4);  // the old end inside a page
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  std::string model = flushedData;
+  const int64_t oldEnd = static_cast<int64_t>(model.size());
+  files_->journal.Begin({&files_->data, &files_->index, nullptr});
+  for (int64_t page = 0; page < 16; page += 2) WriteModeled(model, page * 4096 + 7, "few");
+  WriteModeled(model, 3 * 4096, std::string(4096, 'P'));
+  WriteModeled(model, oldEnd - 2, "across the old end");
+  files_->journal.Commit(false);
+  files_->journal.Begin({&files_->data, &files_->index, nullptr});
+  WriteModeled(model, 3 * 4096 + 5, "newer");
+  WriteModeled(model, oldEnd + 4096, std::string(1500 * 1024, 'G'));
+  WriteModeled(model, oldEnd + 1600 * 1024 + 3, "after a hole, ending inside a page");
+  files_->journal.Commit(false);
+  ASSERT_TRUE(files_->journal.DefersWrites());
+  ExpectReplayAndCheckpointGive(model, flushedData, flushedIndex);
+}
+
 // Deferred commits mostly rewrite whole pages to change a few bytes of each, and the side file
 // keeps only the bytes each changes against what the files and the commits before it hold: pages
 // rewritten with bytes changed, put back to older values and changed again within one commit,

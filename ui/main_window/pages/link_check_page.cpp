@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -61,7 +62,6 @@ constexpr std::string_view kResultsNotRecordedMessage =
     "not in the list and keep their former status and notes; run the link check again later.";
 constexpr char kLinkCheckHelpTopic[] = "CheckLinks";
 
-constexpr std::uint64_t kStartSpacingMs = 250;
 constexpr int kPassPauseMs = 100;
 
 // The broken-links list's columns and where a row keeps its partner's URL.
@@ -231,7 +231,7 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
     if (jobs.Count() > 0 && std::cmp_less(threads.size(), core::ConcurrentConnectionCount) &&
-        now > lastStart + kStartSpacingMs) {
+        now > lastStart + static_cast<std::uint64_t>(LinkCheckStartSpacingMs)) {
       if (!StartNextLinkCheck(jobs, threads)) return "";
       lastStart = now;
     }
@@ -339,6 +339,10 @@ void TLinkCheckPage::TellWhatWasNotRecorded(const std::string& runFailure) {
 }
 
 void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL) {
+  // Qt's style keeps the images it paints the window's headers and controls with in its pixmap
+  // cache, up to the cache's limit, and each run leaves new ones there: some 400 kB a run that a
+  // long day never got back. What the window shows is painted again at its next repaint.
+  QPixmapCache::clear();
   partners_.ReopenListTableAfterQuery(tableWasOpen, true);
   if (tableWasOpen) partners_.LocatePartner(focusedURL);
   SortBrokenLinksList();

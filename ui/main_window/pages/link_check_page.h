@@ -54,6 +54,9 @@ class TLinkCheckPage : public QWidget {
   void CheckLinksOptionsButtonClick();
   // How long a check may run before the run stops it (milliseconds).
   int LinkCheckOverdueMs = 120000;
+  // The least time between the starts of two checks (milliseconds): a run does not open its
+  // connections all at once.
+  int LinkCheckStartSpacingMs = 250;
 
  signals:
   // A run starts (true) or has ended (false).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QAction>
 #include <QApplication>
@@ -568,6 +569,40 @@ TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {
   EXPECT_TRUE(form_->CurrentProject()->CheckPartnerLinksAddNotes);
   EXPECT_EQ(form_->CurrentProject()->CheckPartnerLinksAddNotesText, "check again");
   EXPECT_NE(ReadMainFormTestFile(DataFile("Profiles.txt")).find("check again"), std::string::npos);
+}
+
+// A long working day runs the link check again and again: what a run takes from the heap goes
+// back when it ends. The first run warms the caches that stay; the live heap after each later run
+// stays within 100 kB of the run before (it grew some 400 kB a run while the style's images of
+// the window piled up).
+TEST_F(MainFormLinkCheckTest, RepeatedRunsGiveTheirMemoryBack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps the heap apart from the allocator's in-use count";
+#endif
+  std::vector<LinkCheckTestPartner> partners;
+  for (const char* site : {"www.partner-a.test", "www.partner-b.test", "www.partner-c.test"}) {
+    web_.SetRoute(site, "/links.htm", FakeAnswer::Html(kLinkBackPage));
+    partners.push_back({.URL = std::string("http://") + site + "/",
+                        .LinksBack = true,
+                        .LinksBackURL = std::string("http://") + site + "/links.htm"});
+  }
+  SeedLinkCheckPartners(partners);
+  StartLinkCheckWindow(4);
+  form_->findChild<TLinkCheckPage*>()->LinkCheckStartSpacingMs = 0;
+  const auto liveHeapAfterARun = [&] {
+    RunLinkCheck();
+    web_.ClearRequests();
+    core::ProcessMessagesAndSleep(50);
+    return mallinfo2().uordblks;
+  };
+  liveHeapAfterARun();
+  const std::size_t warm = liveHeapAfterARun();
+  constexpr int kLaterRuns = 4;
+  for (int run = 0; run < kLaterRuns; ++run) liveHeapAfterARun();
+  const auto growth = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(warm);
+  EXPECT_LT(growth, kLaterRuns * 100 * 1024);
+  EXPECT_EQ(ListRows().size(), 3u);
+  EXPECT_EQ(Messages().size(), static_cast<std::size_t>(kLaterRuns + 2));
 }
 
 }  // namespace
