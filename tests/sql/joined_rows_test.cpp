@@ -267,6 +267,9 @@ TEST_F(JoinedRowsTest, RightJoinConditionsOnATableDeeperInTheChainReadItsRowOfTh
       "ON a.y = c.y AND b.y > 2",
       "SELECT c.z, COUNT(b.w), SUM(d.x) FROM ta a LEFT JOIN tb b ON a.x = b.x LEFT JOIN ta d "
       "ON b.y = d.z RIGHT JOIN tc c ON a.y = c.y AND d.y <= 3 GROUP BY c.z",
+      // A condition that only a NULL row passes: the chain's rows without a row of a join.
+      "SELECT c.z, COUNT(*), COUNT(b.w) FROM ta a RIGHT JOIN tb b ON a.x = b.x AND a.y > 3 "
+      "RIGHT JOIN tc c ON b.y = c.y AND a.z IS NULL GROUP BY c.z",
   };
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
