@@ -157,8 +157,9 @@ void TDataQuery::PlaceOuterJoinClauses() {
         continue;
       }
       part->Parent = nullptr;
-      // A RIGHT JOIN's condition on a table that a join below the target NULL-extends reads that
-      // table's row of each joined row of the target's tree.
+      // A condition on a table that an outer join below the target NULL-extends (a RIGHT JOIN's
+      // on a table deeper in the chain before it) reads that table's row of each joined row of
+      // the target's tree, its NULL row too.
       const std::vector<TSourceTable*> tables = TablesOf(part.get());
       if (tables.size() == 1 && clause.Target->JoinTreeHolds(*tables.front())) {
         join->AddTreeCondition(std::move(part));

@@ -86,7 +86,7 @@ class TTableJoin {
   // the old one joined with the new one by the operator that linked the new condition into the
   // tree it came from (its Parent, AND or OR), or by AND.
   void AddCondition(engine::TExpTokenPtr condition, uint8_t joinType);
-  // ANDs `condition` to TreeCondition.
+  // Joins `condition` to TreeCondition as AddCondition joins it to Condition.
   void AddTreeCondition(engine::TExpTokenPtr condition);
   // A typed join's filter, which shows the target's rows joined to the current rows of the
   // tables before it: the condition with every part that does not read the target evaluated now
