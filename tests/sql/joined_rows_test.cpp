@@ -243,6 +243,8 @@ TEST_F(JoinedRowsTest, InnerConditionsOnNullRowsInsideARightJoinedGroupChooseThe
       "JOIN tc c ON a.y = c.y AND b.y < 3 RIGHT JOIN tc d ON c.z = d.w GROUP BY d.y",
       "SELECT a.x, b.y, d.z FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON a.y = c.y "
       "AND b.w IS NULL RIGHT JOIN tc d ON a.z = d.y",
+      "SELECT d.y, COUNT(*), COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c "
+      "ON a.y = c.y AND b.y = c.z RIGHT JOIN tb d ON a.z = d.x GROUP BY d.y",
       "SELECT a.x, COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y < 3 JOIN tc c "
       "ON a.z = c.z AND b.y = 3 RIGHT JOIN tb d ON a.x = d.y GROUP BY a.x",
       // Two RIGHT JOINs: the first one's NULL rows stay, the second's group is the first's.
