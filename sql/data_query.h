@@ -466,7 +466,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source, TSourceTable& target,
                       bool rightJoin);
   // Forgets the ON clause of the outer join to `target` that became an inner join: its
-  // conditions stay where they are, as an inner join's.
+  // conditions stay where they are, listed as an inner join's.
   void DropOuterJoinClause(const TSourceTable& target);
 
   // Shared rules (sql_parser.cpp) ---------------------------------------------------------------

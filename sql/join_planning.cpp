@@ -141,7 +141,12 @@ void TDataQuery::DropOuterJoinClause(const TSourceTable& target) {
   const auto clause =
       std::find_if(OuterJoinClauses.begin(), OuterJoinClauses.end(),
                    [&target](const TOuterJoinClause& held) { return held.Target == &target; });
-  if (clause != OuterJoinClauses.end()) OuterJoinClauses.erase(clause);
+  if (clause == OuterJoinClauses.end()) return;
+  // Its conditions are an inner join's now, also where they name a table that another outer
+  // join of the group NULL-extends.
+  InnerJoinConjuncts.insert(InnerJoinConjuncts.end(), clause->Conjuncts.begin(),
+                            clause->Conjuncts.end());
+  OuterJoinClauses.erase(clause);
 }
 
 void TDataQuery::PlaceOuterJoinClauses() {

@@ -247,6 +247,10 @@ TEST_F(JoinedRowsTest, InnerConditionsOnNullRowsInsideARightJoinedGroupChooseThe
       "ON a.y = c.y AND b.y = c.z RIGHT JOIN tb d ON a.z = d.x GROUP BY d.y",
       "SELECT a.x, COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y < 3 JOIN tc c "
       "ON a.z = c.z AND b.y = 3 RIGHT JOIN tb d ON a.x = d.y GROUP BY a.x",
+      // A RIGHT JOIN's comparison with a LEFT JOIN's table makes that join an inner one, whose
+      // condition on a table another LEFT JOIN NULL-extends then chooses the group's rows.
+      "SELECT a.x, b.y, d.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y >= 3 LEFT JOIN tc c "
+      "ON a.z = c.z AND b.y > 2 RIGHT JOIN tb d ON c.y = d.x",
       // Two RIGHT JOINs: the first one's NULL rows stay, the second's group is the first's.
       "SELECT d.y, e.z, COUNT(b.y) FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c "
       "ON a.y = c.y AND b.y >= 3 RIGHT JOIN tb d ON a.z = d.x RIGHT JOIN tc e ON d.y = e.z "
