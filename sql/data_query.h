@@ -238,6 +238,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   struct TOuterJoinClause {
     TSourceTable* Target = nullptr;
     std::vector<const engine::TExpToken*> Conjuncts;
+    // A RIGHT JOIN's: the end of the conjuncts it listed in RightJoinedConjuncts (0 for a LEFT
+    // JOIN's), so that the first RIGHT JOIN written after a conjunct is known.
+    std::size_t RightJoinedEnd = 0;
   };
 
   // Set by the parser --------------------------------------------------------------------------
@@ -407,6 +410,12 @@ class TDataQuery final : public engine::TEvaluationHost,
   // tests the joined rows, as WHERE does: as a filter on the table it would turn the table's
   // rows that fail it into NULL rows that pass.
   void UnmarkInnerConditionsOnNullRows(engine::TExpToken& node);
+  // An inner join's ON condition on one table, in a group that a RIGHT JOIN written later
+  // NULL-extends, where an outer join inside the group NULL-extends that table: it tests the
+  // group's joined rows, as the RIGHT JOIN's tree condition.
+  void PlaceRightJoinedGroupConditions();
+  // The clause of the first RIGHT JOIN written after `conjunct` of RightJoinedConjuncts.
+  const TOuterJoinClause* RightJoinAfter(const engine::TExpToken* conjunct) const;
   // The typed join to `target`, else the untyped one; nullptr when none.
   TTableJoin* JoinTo(const TSourceTable& target) const;
   // Moves `wanted` out of the AND chain in `slot` into `part` when it is found there and reads
@@ -457,7 +466,7 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source, TSourceTable& target,
                       bool rightJoin);
   // Forgets the ON clause of the outer join to `target` that became an inner join: its
-  // conditions stay where they are, as an inner join's.
+  // conditions stay where they are, listed as an inner join's.
   void DropOuterJoinClause(const TSourceTable& target);
 
   // Shared rules (sql_parser.cpp) ---------------------------------------------------------------

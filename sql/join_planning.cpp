@@ -56,6 +56,13 @@ bool IsListed(const std::vector<const engine::TExpToken*>& conjuncts,
   return std::find(conjuncts.begin(), conjuncts.end(), node) != conjuncts.end();
 }
 
+// Whether `wanted` is one of the conjuncts of the AND chain `node`.
+bool HoldsConjunct(const engine::TExpToken& node, const engine::TExpToken* wanted) {
+  if (&node == wanted) return true;
+  if (node.Class != engine::kClassBinary || node.Code != engine::kOpAnd) return false;
+  return HoldsConjunct(*node.Left, wanted) || HoldsConjunct(*node.Right, wanted);
+}
+
 // Makes a condition from an ON clause one of WHERE's.
 void ClearJoinMarks(engine::TExpToken& node) {
   node.JoinMark = false;
@@ -83,6 +90,37 @@ void TDataQuery::ExtractJoinConditions() {
   ExtractFrom(Condition);
   PlaceOuterJoinClauses();
   if (Condition != nullptr) UnmarkInnerConditionsOnNullRows(*Condition);
+  PlaceRightJoinedGroupConditions();
+}
+
+void TDataQuery::PlaceRightJoinedGroupConditions() {
+  for (const engine::TExpToken* conjunct : InnerJoinConjuncts) {
+    // Only what is still in the condition tree: extraction may have moved or freed the rest.
+    if (Condition == nullptr || !HoldsConjunct(*Condition, conjunct)) continue;
+    const TOuterJoinClause* clause = RightJoinAfter(conjunct);
+    if (clause == nullptr) continue;
+    TTableJoin* join = JoinTo(*clause->Target);
+    const std::vector<TSourceTable*> tables = TablesOf(conjunct);
+    if (join == nullptr || join->JoinType != kJoinLeftOuter || tables.size() != 1 ||
+        !clause->Target->JoinTreeHolds(*tables.front())) {
+      continue;
+    }
+    engine::TExpTokenPtr part;
+    if (!DetachConjunct(Condition, conjunct, clause->Target, part)) continue;
+    part->Parent = nullptr;
+    join->AddTreeCondition(std::move(part));
+  }
+}
+
+const TDataQuery::TOuterJoinClause* TDataQuery::RightJoinAfter(
+    const engine::TExpToken* conjunct) const {
+  const auto listed = std::find(RightJoinedConjuncts.begin(), RightJoinedConjuncts.end(), conjunct);
+  if (listed == RightJoinedConjuncts.end()) return nullptr;
+  const auto at = static_cast<std::size_t>(listed - RightJoinedConjuncts.begin());
+  for (const TOuterJoinClause& clause : OuterJoinClauses) {
+    if (clause.RightJoinedEnd > at) return &clause;
+  }
+  return nullptr;
 }
 
 void TDataQuery::UnmarkInnerConditionsOnNullRows(engine::TExpToken& node) {
@@ -103,7 +141,12 @@ void TDataQuery::DropOuterJoinClause(const TSourceTable& target) {
   const auto clause =
       std::find_if(OuterJoinClauses.begin(), OuterJoinClauses.end(),
                    [&target](const TOuterJoinClause& held) { return held.Target == &target; });
-  if (clause != OuterJoinClauses.end()) OuterJoinClauses.erase(clause);
+  if (clause == OuterJoinClauses.end()) return;
+  // Its conditions are an inner join's now, also where they name a table that another outer
+  // join of the group NULL-extends.
+  InnerJoinConjuncts.insert(InnerJoinConjuncts.end(), clause->Conjuncts.begin(),
+                            clause->Conjuncts.end());
+  OuterJoinClauses.erase(clause);
 }
 
 void TDataQuery::PlaceOuterJoinClauses() {
@@ -119,7 +162,15 @@ void TDataQuery::PlaceOuterJoinClauses() {
         continue;
       }
       part->Parent = nullptr;
-      join->AddCondition(std::move(part), kJoinLeftOuter);
+      // A condition on a table that an outer join below the target NULL-extends (a RIGHT JOIN's
+      // on a table deeper in the chain before it) reads that table's row of each joined row of
+      // the target's tree, its NULL row too.
+      const std::vector<TSourceTable*> tables = TablesOf(part.get());
+      if (tables.size() == 1 && clause.Target->JoinTreeHolds(*tables.front())) {
+        join->AddTreeCondition(std::move(part));
+      } else {
+        join->AddCondition(std::move(part), kJoinLeftOuter);
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/cursors/filter.h"
+#include "engine/expressions/expression_evaluator.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/record.h"
@@ -327,7 +328,7 @@ bool TSourceTable::StepJoins() {
 
 bool TSourceTable::FirstJoinedRow(uint8_t joinType) {
   for (First(); !AtEnd; Next()) {
-    if (StepJoins()) return true;
+    if (FirstTreeRowOfCurrentRow()) return true;
   }
   // The tables joined below show NULL rows, never the rows a NULL value would match.
   if (joinType == kJoinLeftOuter) SetNullRow();
@@ -335,15 +336,32 @@ bool TSourceTable::FirstJoinedRow(uint8_t joinType) {
 }
 
 bool TSourceTable::NextJoinedRow() {
-  if (Joins.empty()) {
+  if (Joins.empty() && TreeCondition == nullptr) {
     Next();
     return !AtEnd;
   }
-  if (AdvanceJoin(static_cast<std::ptrdiff_t>(Joins.size()) - 1)) return true;
+  if (NextTreeRowOfCurrentRow()) return true;
   for (Next(); !AtEnd; Next()) {
-    if (StepJoins()) return true;
+    if (FirstTreeRowOfCurrentRow()) return true;
   }
   return false;
+}
+
+bool TSourceTable::FirstTreeRowOfCurrentRow() {
+  if (!StepJoins()) return false;
+  return TreeRowPasses() || NextTreeRowOfCurrentRow();
+}
+
+bool TSourceTable::NextTreeRowOfCurrentRow() {
+  const auto last = static_cast<std::ptrdiff_t>(Joins.size()) - 1;
+  while (AdvanceJoin(last)) {
+    if (TreeRowPasses()) return true;
+  }
+  return false;
+}
+
+bool TSourceTable::TreeRowPasses() {
+  return TreeCondition == nullptr || engine::EvaluateCondition(*TreeCondition, owner_.RowContext());
 }
 
 bool TSourceTable::AdvanceJoin(std::ptrdiff_t i) {

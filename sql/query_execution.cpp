@@ -354,6 +354,15 @@ void TDataQuery::PrepareRowTrees() {
   };
   preparedRowCondition_ = prepare(PerRowCondition.get());
   preparedResidual_ = prepare(ResidualCondition.get());
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) table->TreeCondition = nullptr;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
+    for (const std::unique_ptr<TTableJoin>& join : table->Joins) {
+      join->PreparedTreeCondition = prepare(join->TreeCondition.get());
+      if (join->PreparedTreeCondition != nullptr) {
+        join->Target().TreeCondition = join->PreparedTreeCondition.get();
+      }
+    }
+  }
   preparedColumns_.clear();
   columnCopies_.clear();
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {

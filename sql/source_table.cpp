@@ -1,5 +1,6 @@
 #include "sql/source_table.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/base/engine_error.h"
@@ -20,10 +21,18 @@ TTableJoin::TTableJoin(TSourceTable& owner, TSourceTable& target, engine::TExpTo
     : JoinType(joinType), Condition(std::move(condition)), owner_(owner), target_(target) {}
 
 void TTableJoin::AddCondition(engine::TExpTokenPtr condition, uint8_t joinType) {
-  if (Condition == nullptr) {
-    JoinType = joinType;
-    Condition = std::move(condition);
-    if (Condition != nullptr) Condition->Parent = nullptr;
+  if (Condition == nullptr) JoinType = joinType;
+  Combine(Condition, std::move(condition));
+}
+
+void TTableJoin::AddTreeCondition(engine::TExpTokenPtr condition) {
+  Combine(TreeCondition, std::move(condition));
+}
+
+void TTableJoin::Combine(engine::TExpTokenPtr& tree, engine::TExpTokenPtr condition) {
+  if (tree == nullptr) {
+    tree = std::move(condition);
+    if (tree != nullptr) tree->Parent = nullptr;
     return;
   }
   engine::TExpTokenPtr link = engine::NewExpToken();
@@ -37,12 +46,12 @@ void TTableJoin::AddCondition(engine::TExpTokenPtr condition, uint8_t joinType) 
     link->Code = engine::kOpAnd;
     link->Text = "AND";
   }
-  link->Left = std::move(Condition);
+  link->Left = std::move(tree);
   link->Right = std::move(condition);
   // The tree the condition came from may be freed; the links now lead to this join's tree.
   link->Left->Parent = link.get();
   link->Right->Parent = link.get();
-  Condition = std::move(link);
+  tree = std::move(link);
 }
 
 namespace {
@@ -245,7 +254,22 @@ void TSourceTable::PrepareJoinConditions() {
     if (join->JoinType != kJoinUntyped && join->Condition != nullptr) {
       owner_.CheckCondition(*join->Condition);
     }
+    if (join->TreeCondition != nullptr) owner_.CheckCondition(*join->TreeCondition);
   }
+}
+
+bool TSourceTable::JoinTreeHolds(const TSourceTable& table) const {
+  return JoinTreeHoldsBelow(table, owner_.SourceTables.size());
+}
+
+bool TSourceTable::JoinTreeHoldsBelow(const TSourceTable& table, std::size_t levelsLeft) const {
+  if (this == &table) return true;
+  // Deeper than the tables are many, the joins run in a circle (which SetJoinLevels refuses).
+  if (levelsLeft == 0) return false;
+  return std::any_of(Joins.begin(), Joins.end(), [&table, levelsLeft](const auto& join) {
+    return join->JoinType != kJoinUntyped &&
+           join->Target().JoinTreeHoldsBelow(table, levelsLeft - 1);
+  });
 }
 
 bool TSourceTable::HasJoinTo(const TSourceTable& target) const {

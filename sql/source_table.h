@@ -86,6 +86,8 @@ class TTableJoin {
   // the old one joined with the new one by the operator that linked the new condition into the
   // tree it came from (its Parent, AND or OR), or by AND.
   void AddCondition(engine::TExpTokenPtr condition, uint8_t joinType);
+  // Joins `condition` to TreeCondition as AddCondition joins it to Condition.
+  void AddTreeCondition(engine::TExpTokenPtr condition);
   // A typed join's filter, which shows the target's rows joined to the current rows of the
   // tables before it: the condition with every part that does not read the target evaluated now
   // by `fold`, and every comparison between the target and those values read from the target's
@@ -119,8 +121,16 @@ class TTableJoin {
   // The prepared filter condition a callback filter tests, for a condition the target's cursor
   // cannot evaluate alone; shared with the callback.
   std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
+  // An outer join's conditions on a table that an outer join below the target NULL-extends: its
+  // own ON clause's, and those of the inner joins' ON clauses in the group it NULL-extends. Each
+  // joined row of the target's join tree must pass them, a NULL row of that table too; as a
+  // filter on the table they would turn its rows that fail into NULL rows that pass.
+  engine::TExpTokenPtr TreeCondition;
+  engine::TExpTokenPtr PreparedTreeCondition;  // this execution's, for the row walk
 
  private:
+  // ANDs `condition` to `tree`, by the operator that linked it into the tree it came from.
+  static void Combine(engine::TExpTokenPtr& tree, engine::TExpTokenPtr condition);
   void AddFilter(engine::TExpTokenPtr prepared, engine::TFilterCallback callback);
 
   TSourceTable& owner_;
@@ -174,6 +184,8 @@ class TSourceTable {
   void PrepareJoinConditions();
   // True when a typed join of this table targets `target`.
   bool HasJoinTo(const TSourceTable& target) const;
+  // Whether `table` is this table or lies below it in the tree of typed joins.
+  bool JoinTreeHolds(const TSourceTable& table) const;
 
   // Row walk (joined_rows.cpp). Reads go into the record buffer; at the end of the table AtEnd
   // is set and the buffer holds zeros. The joined-row operations are true when a row of the
@@ -198,7 +210,10 @@ class TSourceTable {
   uint16_t RecordSize = 0;
   std::vector<uint8_t> RecordBuffer;
   std::vector<std::unique_ptr<TTableJoin>> Joins;
-  bool AtEnd = false;     // the last read found no record (an outer join's null row)
+  bool AtEnd = false;  // the last read found no record (an outer join's null row)
+  // The prepared tree condition of the join to this table, which every joined row of this
+  // table's join tree passes; nullptr when there is none (set for each execution).
+  const engine::TExpToken* TreeCondition = nullptr;
   uint32_t RowsRead = 0;  // records read since First: the driving table's progress
 
   // A point condition an index answers (planning): the matching records, read once per execution
@@ -240,6 +255,7 @@ class TSourceTable {
   // A shared cursor on the table, set up as a query source reads it; not yet open.
   std::unique_ptr<engine::TDataCursor> NewCursor(bool writable) const;
   void SetJoinLevelsBelow(std::size_t levelsLeft);
+  bool JoinTreeHoldsBelow(const TSourceTable& table, std::size_t levelsLeft) const;
   // The index cursor on `slot`, opened on first use.
   engine::TDataCursor& IndexCursor(uint8_t slot);
   // The entries of the active index (`unique` or not) whose key fields equal those of `image`
@@ -260,6 +276,11 @@ class TSourceTable {
   void SetNullRow();
   // Steps every join in list order; false at the first that finds no row.
   bool StepJoins();
+  // The first joined row of the join tree below the current row that passes TreeCondition.
+  bool FirstTreeRowOfCurrentRow();
+  // The next such row below the current row.
+  bool NextTreeRowOfCurrentRow();
+  bool TreeRowPasses();
   // Advances join `i`'s target to its next joined row, or join i-1 and restarts join i.
   bool AdvanceJoin(std::ptrdiff_t i);
 

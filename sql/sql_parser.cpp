@@ -347,6 +347,7 @@ void TDataQuery::ParseJoins() {
     if (joinType == kJoinLeftOuter || joinType == kJoinRightOuter) {
       TOuterJoinClause& clause = OuterJoinClauses.emplace_back();
       clause.Target = joinType == kJoinLeftOuter ? &table : previous;
+      if (joinType == kJoinRightOuter) clause.RightJoinedEnd = RightJoinedConjuncts.size();
       CollectConjuncts(condition, clause.Conjuncts);
     }
     previous = &table;

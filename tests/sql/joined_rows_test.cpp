@@ -225,6 +225,57 @@ TEST_F(JoinedRowsTest, OuterJoinConditionsOnAnotherPreservedTableReadItsCurrentR
       "AND a.z = 1 LEFT JOIN tc d ON c.z = d.z AND a.y > 2",
       "SELECT a.x, b.y, c.z FROM tb b JOIN ta a ON a.x = b.x LEFT JOIN tc c ON a.y = c.y "
       "AND b.w <= 2",
+      // The other preserved table is one an earlier outer join NULL-extends.
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x LEFT JOIN tc c ON a.y = c.y "
+      "AND b.y >= 3",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
+// A group that a later RIGHT JOIN NULL-extends takes its rows from its own ON clauses: an inner
+// join's condition on a table a LEFT JOIN inside the group NULL-extends drops that table's NULL
+// rows from the group, while the RIGHT JOIN's NULL rows stay.
+TEST_F(JoinedRowsTest, InnerConditionsOnNullRowsInsideARightJoinedGroupChooseTheGroupsRows) {
+  const char* const queries[] = {
+      "SELECT a.x, b.y, c.z, d.y FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON a.y = c.y "
+      "AND b.y >= 4 RIGHT JOIN tc d ON a.z = d.z",
+      "SELECT d.y, COUNT(*), COUNT(b.w) FROM ta a LEFT JOIN tb b ON a.x = b.x AND b.w > 1 "
+      "JOIN tc c ON a.y = c.y AND b.y < 3 RIGHT JOIN tc d ON c.z = d.w GROUP BY d.y",
+      "SELECT a.x, b.y, d.z FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON a.y = c.y "
+      "AND b.w IS NULL RIGHT JOIN tc d ON a.z = d.y",
+      "SELECT d.y, COUNT(*), COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c "
+      "ON a.y = c.y AND b.y = c.z RIGHT JOIN tb d ON a.z = d.x GROUP BY d.y",
+      "SELECT a.x, COUNT(c.w) FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y < 3 JOIN tc c "
+      "ON a.z = c.z AND b.y = 3 RIGHT JOIN tb d ON a.x = d.y GROUP BY a.x",
+      // A RIGHT JOIN's comparison with a LEFT JOIN's table makes that join an inner one, whose
+      // condition on a table another LEFT JOIN NULL-extends then chooses the group's rows.
+      "SELECT a.x, b.y, d.y FROM ta a LEFT JOIN tb b ON a.x = b.x AND a.y >= 3 LEFT JOIN tc c "
+      "ON a.z = c.z AND b.y > 2 RIGHT JOIN tb d ON c.y = d.x",
+      // Two RIGHT JOINs: the first one's NULL rows stay, the second's group is the first's.
+      "SELECT d.y, e.z, COUNT(b.y) FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c "
+      "ON a.y = c.y AND b.y >= 3 RIGHT JOIN tb d ON a.z = d.x RIGHT JOIN tc e ON d.y = e.z "
+      "GROUP BY d.y, e.z",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
+// A RIGHT JOIN's ON condition on a table of the chain below the table it joins reads that table's
+// row of the chain's row, also where the chain's row holds the table's NULL row.
+TEST_F(JoinedRowsTest, RightJoinConditionsOnATableDeeperInTheChainReadItsRowOfTheChain) {
+  const char* const queries[] = {
+      "SELECT a.x, a.z, b.y, c.z FROM ta a RIGHT JOIN tb b ON a.x = b.x RIGHT JOIN tc c "
+      "ON b.y = c.y AND a.z < 5",
+      "SELECT c.y, COUNT(*), COUNT(a.z) FROM ta a RIGHT JOIN tb b ON a.x = b.x AND a.y > 2 "
+      "RIGHT JOIN tc c ON b.y = c.y AND a.z >= 2 GROUP BY c.y",
+      "SELECT a.x, b.y, c.z FROM ta a RIGHT JOIN tb b ON a.x = b.x RIGHT JOIN tc c "
+      "ON b.x = c.z AND a.y = 1",
+      "SELECT a.x, b.w, c.z FROM ta a LEFT JOIN tb b ON a.x = b.x RIGHT JOIN tc c "
+      "ON a.y = c.y AND b.y > 2",
+      "SELECT c.z, COUNT(b.w), SUM(d.x) FROM ta a LEFT JOIN tb b ON a.x = b.x LEFT JOIN ta d "
+      "ON b.y = d.z RIGHT JOIN tc c ON a.y = c.y AND d.y <= 3 GROUP BY c.z",
+      // A condition that only a NULL row passes: the chain's rows without a row of a join.
+      "SELECT c.z, COUNT(*), COUNT(b.w) FROM ta a RIGHT JOIN tb b ON a.x = b.x AND a.y > 3 "
+      "RIGHT JOIN tc c ON b.y = c.y AND a.z IS NULL GROUP BY c.z",
   };
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }

@@ -7,7 +7,7 @@
 // Stops after n seconds or n queries (the first reached; without either, 1000 queries). Prints
 // the counts as "generated n, compared n, skipped n (<reason> n, ...), differences n, refused n,
 // refused by the join rule n" and exits 1 when there was a difference or a refusal other than the
-// join rule's, 2 on a usage error.
+// join rule's, 2 on a usage error or a folder it cannot make.
 
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tools/sql_differential/query_generator.h"
@@ -189,6 +190,12 @@ int main(int argc, char** argv) {
   TOptions options;
   if (!ReadOptions(argc, argv, options)) {
     std::cerr << kUsage;
+    return 2;
+  }
+  std::error_code error;
+  fs::create_directories(options.Folder, error);
+  if (error) {
+    std::cerr << "cannot make the folder " << options.Folder << ": " << error.message() << "\n";
     return 2;
   }
   TQueryGenerator generator(options.Seed);

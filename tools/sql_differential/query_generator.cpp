@@ -112,21 +112,21 @@ std::string TQueryGenerator::MakeFrom() {
       sources_.push_back({alias, false});
     } else if (kind < 9 || comma) {
       // A constant condition on another table of the preserved side, which decides which rows
-      // join, whichever table drives. (Not on a table an earlier outer join NULL-extends, nor in
-      // a RIGHT JOIN's clause on the tables before it: shapes this engine's joins do not answer
-      // yet.) After a comma the preserved side is the table before the join alone.
+      // join, whichever table drives; also on a table an earlier outer join NULL-extends. After
+      // a comma the preserved side is the table before the join alone.
       if (!comma && Chance(20)) {
-        std::vector<const TSource*> preserved;
-        for (const TSource& source : sources_) {
-          if (!source.NullExtended) preserved.push_back(&source);
-        }
-        const TSource& any =
-            *preserved[static_cast<std::size_t>(Pick(static_cast<int>(preserved.size())))];
+        const TSource& any = sources_[static_cast<std::size_t>(Pick(static_cast<int>(i)))];
         on += " AND " + WholeColumn(any) + " " + kOperators[Pick(5)] + " " + Constant();
       }
       from += " LEFT JOIN " + table + " ON " + on;
       sources_.push_back({alias, true});
     } else {
+      // A constant condition on any table of the side the RIGHT JOIN NULL-extends, also one
+      // below the table its comparison reaches, which an outer join there NULL-extends.
+      if (Chance(20)) {
+        const TSource& any = sources_[static_cast<std::size_t>(Pick(static_cast<int>(i)))];
+        on += " AND " + WholeColumn(any) + " " + kOperators[Pick(5)] + " " + Constant();
+      }
       from += " RIGHT JOIN " + table + " ON " + on;
       for (TSource& source : sources_) source.NullExtended = true;
       sources_.push_back({alias, false});

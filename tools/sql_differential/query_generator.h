@@ -3,9 +3,9 @@
 // Random tables and SELECTs in SQLite's dialect for the differential run against SQLite: small
 // tables of whole numbers and short texts (some of two-byte characters), with unique and plain
 // indexes; queries over one to four of them (a table may come twice), joined by commas, JOIN, LEFT
-// JOIN and RIGHT JOIN, ON clauses with constant conditions on either side, WHERE conditions,
-// DISTINCT, grouping (also by aliases that swap two columns' names) and aggregates over groups
-// that may be empty.
+// JOIN and RIGHT JOIN, ON clauses with constant conditions on either side and on any table joined
+// before (also one an outer join NULL-extends), WHERE conditions, DISTINCT, grouping (also by
+// aliases that swap two columns' names) and aggregates over groups that may be empty.
 //
 // The queries keep clear of what this system's dialect defines otherwise than SQLite, so that a
 // difference is a fault: NULL is compared only with constants (here NULL equals NULL and two NULL
