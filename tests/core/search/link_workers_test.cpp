@@ -75,8 +75,10 @@ TEST_F(LinkWorkersCancelTest, StopsEveryRunningWorkerAndFreesItWhenItHasEnded) {
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(workers_.Count(), 0);
-  // The first walk stops all three; later walks free them, the counts falling to none.
-  ASSERT_GE(walks, 2);
+  // The first walk stops all three; later walks free them, the counts falling to none. Workers
+  // that end at once are all freed by the second walk, which then has no pause after it.
+  ASSERT_GE(walks, 1);
+  ASSERT_GE(left.size(), 6u);
   EXPECT_EQ(std::vector<int>(left.begin(), left.begin() + 3), (std::vector<int>{3, 3, 3}));
   EXPECT_EQ(left.back(), 0);
 }
