@@ -274,7 +274,8 @@ void TDataCursor::RebuildFilters() {
 
 void TDataCursor::EvaluateFilter(TFilter& filter) {
   if (evaluatingFilters_ || computingRange_ || !filter.IsActive()) return;
-  if (ResultBitmap().Size() == 0) {
+  // A pending view is built with every active filter, this one included: one pass, not two.
+  if (viewPending_ || ResultBitmap().Size() == 0) {
     RebuildFilters();
     return;
   }
