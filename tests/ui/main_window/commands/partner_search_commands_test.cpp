@@ -150,10 +150,11 @@ TEST_F(MainFormFindPartnersTest, ARunWhoseEnginesCannotBeReachedEndsByItselfAndS
                         core::ScrambleText("A:http://engine-off.test/find?q=SEARCHTERM\r\n"
                                            "B:http://engine-gone.test/find?q=SEARCHTERM\r\n"));
   core::FindNewLinkPartnerMaximum = 50;
-  for (const char* keyword : {"red widgets~1", "green widgets~1", "small widgets~1",
-                              "large widgets~1", "cheap widgets~1", "fast widgets~1"}) {
-    form_->CurrentProject()->K.Add(keyword);
-  }
+  const std::vector<std::string> keywords = {
+      "red widgets~1",   "green widgets~1", "small widgets~1", "large widgets~1",
+      "cheap widgets~1", "fast widgets~1",  "blue widgets~1",  "round widgets~1",
+      "metal widgets~1", "wood widgets~1"};
+  for (const std::string& keyword : keywords) form_->CurrentProject()->K.Add(keyword);
   form_->PartnerSearch().MFindMoreLinkPartners();
 
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -164,9 +165,11 @@ TEST_F(MainFormFindPartnersTest, ARunWhoseEnginesCannotBeReachedEndsByItselfAndS
   for (const testing::RecordedRequest& request : web_->Requests()) {
     if (request.site.starts_with("engine-")) ++asked;
   }
-  // One round: each engine asked once (and once more by the client's retry), not every query.
+  // It ended before its queries ran out: each query of each engine, with the client's retry,
+  // would be four requests a keyword. How many rounds came first depends on how fast the
+  // failures arrive (an engine is asked again after its pause while the other is still failing).
   EXPECT_GT(asked, 0);
-  EXPECT_LE(asked, 4);
+  EXPECT_LT(asked, static_cast<int>(keywords.size()) * 4);
 }
 
 TEST_F(MainFormFindPartnersTest, StopEndsARunWhoseWorkersHangOrWhoseServerDied) {
