@@ -151,9 +151,8 @@ TEST_F(MainFormFindPartnersTest, ARunWhoseEnginesCannotBeReachedEndsByItselfAndS
                                            "B:http://engine-gone.test/find?q=SEARCHTERM\r\n"));
   core::FindNewLinkPartnerMaximum = 50;
   const std::vector<std::string> keywords = {
-      "red widgets~1",   "green widgets~1", "small widgets~1", "large widgets~1",
-      "cheap widgets~1", "fast widgets~1",  "blue widgets~1",  "round widgets~1",
-      "metal widgets~1", "wood widgets~1"};
+      "red widgets~1",  "green widgets~1", "small widgets~1", "large widgets~1", "cheap widgets~1",
+      "fast widgets~1", "blue widgets~1",  "round widgets~1", "metal widgets~1", "wood widgets~1"};
   for (const std::string& keyword : keywords) form_->CurrentProject()->K.Add(keyword);
   form_->PartnerSearch().MFindMoreLinkPartners();
 
