@@ -41,15 +41,6 @@ const engine::TExpToken* FirstOuterJoinComparison(const engine::TExpToken& node,
   return &node;
 }
 
-// Whether `table` is `root` or is reached from it through inner joins: a group that an outer join
-// NULL-extends as one.
-bool InInnerGroupOf(const TSourceTable& root, const TSourceTable& table) {
-  if (&root == &table) return true;
-  return std::any_of(root.Joins.begin(), root.Joins.end(), [&table](const auto& join) {
-    return join->JoinType == kJoinInner && InInnerGroupOf(join->Target(), table);
-  });
-}
-
 // Whether `node` is one of the conjuncts in `conjuncts`.
 bool IsListed(const std::vector<const engine::TExpToken*>& conjuncts,
               const engine::TExpToken* node) {
@@ -182,7 +173,7 @@ bool TDataQuery::DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpTo
     const std::vector<TSourceTable*> tables = TablesOf(&node);
     // A condition on the target, or on a table of its group, filters its rows; the others
     // decide whether a row joins.
-    if (tables.size() == 1 && InInnerGroupOf(*target, *tables.front())) return false;
+    if (tables.size() == 1 && target->InnerGroupHolds(*tables.front())) return false;
     if (tables.size() > 1) return false;
     part = std::move(slot);
     return true;
