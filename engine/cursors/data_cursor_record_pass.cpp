@@ -15,6 +15,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/large_buffer.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -56,10 +57,16 @@ class TRunReadAhead {
     uint32_t Count = 0;
     bool Done = false;
     bool Read = false;
-    std::vector<uint8_t> Images;
+    uint8_t* Images = nullptr;
   };
 
-  TRunReadAhead(const TDataFile& data, std::size_t workers) : data_(data) {
+  // Runs of up to `runBytes` each. The ring is one block, left as it is until a run is read into
+  // it: zeroing it first, and the page faults that go with that, would fall on the visit's thread
+  // while the workers wait for their first runs.
+  TRunReadAhead(const TDataFile& data, std::size_t workers, std::size_t runBytes) : data_(data) {
+    ringImages_.Grow(kRing * runBytes, 0);
+    for (std::size_t at = 0; at < kRing; ++at)
+      ring_[at].Images = ringImages_.data() + at * runBytes;
     for (std::size_t worker = 0; worker < workers; ++worker)
       workers_.emplace_back([this] { Work(); });
   }
@@ -71,15 +78,16 @@ class TRunReadAhead {
     queuedOrStopping_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
+  TRunReadAhead(const TRunReadAhead&) = delete;
+  TRunReadAhead& operator=(const TRunReadAhead&) = delete;
 
   bool Full() const { return queued_ - released_ == kRing; }
   bool Empty() const { return queued_ == released_; }
-  void Queue(uint32_t start, uint32_t count, std::size_t bytes) {
+  void Queue(uint32_t start, uint32_t count) {
     TRun& run = ring_[queued_ % kRing];
     run.Start = start;
     run.Count = count;
     run.Done = false;
-    if (run.Images.size() < bytes) run.Images.resize(bytes);
     {
       std::lock_guard lock(mutex_);
       ++queued_;
@@ -105,7 +113,7 @@ class TRunReadAhead {
       if (stopping_) return;
       TRun& run = ring_[handedOut_++ % kRing];
       lock.unlock();
-      const bool read = data_.ReadStoredImagesDirectly(run.Start, run.Count, run.Images.data());
+      const bool read = data_.ReadStoredImagesDirectly(run.Start, run.Count, run.Images);
       lock.lock();
       run.Read = read;
       run.Done = true;
@@ -114,6 +122,7 @@ class TRunReadAhead {
   }
 
   const TDataFile& data_;
+  TLargeBuffer ringImages_;
   std::array<TRun, kRing> ring_;
   // Runs queued, taken by a worker and released by the visit since the pass began.
   uint64_t queued_ = 0;
@@ -156,20 +165,21 @@ bool ReadRunsAhead(TDataFile& data, TTableFileCursor* cursor, const TRecordsBitm
     return false;
   }
   const std::size_t runBytes = std::size_t{mostPerRead} * data.GetRecordSize();
-  TRunReadAhead ahead(data, workers);
+  TRunReadAhead ahead(data, workers, runBytes);
   while (start != 0 || !ahead.Empty()) {
     if (start != 0 && !ahead.Full()) {
       const uint32_t count = RunLength(view, slots, start, mostPerRead);
-      ahead.Queue(start, count, runBytes);
+      ahead.Queue(start, count);
       start = AfterRun(view, slots, start, count);
       continue;
     }
     TRunReadAhead::TRun& run = ahead.WaitOldest();
     if (!run.Read || !data.AcceptDirectImages(cursor, run.Start, run.Count)) {
-      while (!data.ReadRecordImages(cursor, run.Start, run.Count, run.Images)) {
+      while (
+          !data.ReadRecordImages(cursor, run.Start, run.Count, std::span(run.Images, runBytes))) {
       }
     }
-    visitRun(run.Start, run.Count, run.Images.data());
+    visitRun(run.Start, run.Count, run.Images);
     ahead.ReleaseOldest();
   }
   return true;
