@@ -619,7 +619,25 @@ void TPartnerGridModel::ReadKeys() {
   std::iota(read_.Rows.begin(), read_.Rows.end(), uint32_t{0});
   IndexKeys();
   SortRows();
+  RankTableOrderFromRows();
   RankTableOrderWhenIdle();
+}
+
+void TPartnerGridModel::RankTableOrderFromRows() {
+  // Rows in URL order are most often in the table's order too (it differs only where the user's
+  // language orders punctuation apart from its code): then the rows give that order's ranks, and
+  // a header click needs no ranking of its own.
+  const std::size_t slotCount = read_.KeySpans.size();
+  if (read_.TieRanks.size() == slotCount || read_.Rows.size() != slotCount || sortKeys_.empty() ||
+      sortKeys_.front().Column != kURLColumn || sortKeys_.front().Order != Qt::AscendingOrder) {
+    return;
+  }
+  for (std::size_t row = 1; row < slotCount; ++row) {
+    if (CompareInTableOrder(read_.Rows[row - 1], read_.Rows[row]) >= 0) return;
+  }
+  read_.TieRanks.resize(slotCount);
+  for (std::size_t row = 0; row < slotCount; ++row)
+    read_.TieRanks[read_.Rows[row]] = static_cast<uint32_t>(row);
 }
 
 void TPartnerGridModel::RankTableOrderWhenIdle() {

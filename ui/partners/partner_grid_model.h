@@ -337,6 +337,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // are handled.
   void RankSlotsInTableOrder();
   void RankTableOrderWhenIdle();
+  // The same ranks taken from rows of all slots sorted by URL, when they are in the table's order.
+  void RankTableOrderFromRows();
   void RankCollationKeys(TColumnValues& values) const;
   // The row at which `slot` belongs among `rows` (in order) but `skippedRow`.
   std::size_t SortedPosition(const std::vector<uint32_t>& rows, uint32_t slot,
