@@ -385,23 +385,39 @@ TEST_F(PartnerGridModelTest, FiltersAfterAnEditOrDeletePickFromTheRowsAtHand) {
 
 TEST_F(PartnerGridModelTest, TiesOfAHeaderSortAfterOpeningComeInTheTableOrder) {
   // The table's order of the URLs (ignoring case) breaks ties; it is ranked when the events are
-  // handled after the rows were read, or by the sort itself. URLs alike in their first bytes
-  // after the part all share are told apart by the rest.
-  for (const char* url :
-       {"http://www.samelongprefix-Beta.test/", "http://www.samelongprefix-alpha.test/more",
-        "http://www.samelongprefix-alpha.test/"})
-    Append({url, 1, "Undecided", false, "same"});
-  for (const bool idle : {false, true}) {
-    SCOPED_TRACE(idle ? "ranked when idle" : "ranked by the sort");
-    Reopen();
-    if (idle) QCoreApplication::processEvents();
-    Model()->SetSortKeys({{kStatusColumn, Qt::AscendingOrder}});
-    EXPECT_EQ(URLs(), (std::vector<std::string>{
-                          "http://www.bravo.test/", "http://www.charlie.test/",
-                          "http://www.delta.test/", "http://www.samelongprefix-alpha.test/",
-                          "http://www.samelongprefix-alpha.test/more",
-                          "http://www.samelongprefix-Beta.test/", "http://www.Alpha.test/",
-                          "http://www.echo.test/"}));
+  // handled after the rows were read, or by the sort itself, or taken from the rows read in URL
+  // order when they are in the table's order too. URLs alike in their first bytes after the part
+  // all share are told apart by the rest; punctuation that the user's language orders apart from
+  // its code ('_' before '-' before '.') leaves the table's order to be ranked.
+  struct TCase {
+    std::vector<const char*> Added;
+    std::vector<std::string> AddedInTableOrder;
+  };
+  const TCase cases[] = {
+      {{"http://www.samelongprefix-Beta.test/", "http://www.samelongprefix-alpha.test/more",
+        "http://www.samelongprefix-alpha.test/"},
+       {"http://www.samelongprefix-alpha.test/", "http://www.samelongprefix-alpha.test/more",
+        "http://www.samelongprefix-Beta.test/"}},
+      {{"http://www.p_q.test/", "http://www.p.q.test/", "http://www.p-q.test/"},
+       {"http://www.p-q.test/", "http://www.p.q.test/", "http://www.p_q.test/"}},
+  };
+  for (const TCase& added : cases) {
+    SCOPED_TRACE(added.Added.front());
+    for (const char* url : added.Added) Append({url, 1, "Undecided", false, "same"});
+    std::vector<std::string> expected{"http://www.bravo.test/", "http://www.charlie.test/",
+                                      "http://www.delta.test/"};
+    expected.insert(expected.end(), added.AddedInTableOrder.begin(), added.AddedInTableOrder.end());
+    expected.insert(expected.end(), {"http://www.Alpha.test/", "http://www.echo.test/"});
+    for (const bool idle : {false, true}) {
+      SCOPED_TRACE(idle ? "ranked when idle" : "ranked by the sort or taken from the rows");
+      Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
+      Reopen();
+      if (idle) QCoreApplication::processEvents();
+      Model()->SetSortKeys({{kStatusColumn, Qt::AscendingOrder}});
+      EXPECT_EQ(URLs(), expected);
+    }
+    for (Table().First(); !Table().Eof();) Table().Delete();
+    for (const TSeed& seed : kSeeds) Append(seed);
   }
 }
 
