@@ -60,11 +60,11 @@ class TRunReadAhead {
     uint8_t* Images = nullptr;
   };
 
-  // Runs of up to `runBytes` each. The ring is one block, left as it is until a run is read into
-  // it: zeroing it first, and the page faults that go with that, would fall on the visit's thread
-  // while the workers wait for their first runs.
+  // Runs of up to `runBytes` each. The ring is one block of whole huge pages, left as it is until
+  // a run is read into it: zeroing it first, and the page faults that go with that, would fall on
+  // the visit's thread while the workers wait for their first runs.
   TRunReadAhead(const TDataFile& data, std::size_t workers, std::size_t runBytes) : data_(data) {
-    ringImages_.Grow(kRing * runBytes, 0);
+    ringImages_.Grow(std::max(kRing * runBytes, kHugePageSize), 0);
     for (std::size_t at = 0; at < kRing; ++at)
       ring_[at].Images = ringImages_.data() + at * runBytes;
     for (std::size_t worker = 0; worker < workers; ++worker)

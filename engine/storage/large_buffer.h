@@ -1,13 +1,16 @@
 #pragma once
 
-// Memory for buffers of megabytes that are filled afresh: the index page caches' entry blocks and
-// a commit's record. Every new page of memory costs a fault on its first touch, which on some
-// machines (virtual ones above all) costs more than filling the page; blocks of 2 MB and more are
-// aligned and advised for huge pages, which take one fault for 512 pages. The kernel may refuse
-// the advice; the memory is then of its usual kind.
+// Memory for buffers of megabytes that are filled afresh: the index page caches' entry blocks, a
+// commit's record, a pass's read-ahead ring and the per-record arrays of a reading of a table.
+// Every new page of memory costs a fault on its first touch, which on some machines (virtual ones
+// above all) costs more than filling the page; blocks of 2 MB and more are aligned and advised for
+// huge pages, which take one fault for 512 pages. The kernel may refuse the advice; the memory is
+// then of its usual kind.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace tuvaro::engine {
 
@@ -36,6 +39,44 @@ class TLargeBuffer {
  private:
   std::byte* bytes_ = nullptr;
   std::size_t size_ = 0;
+};
+
+// An allocator for containers of arrays that grow with the records of a table and are filled
+// afresh: a block of kLargeBlockFrom bytes or more is taken as whole huge pages (at most twice
+// what was asked for), a smaller one as usual.
+template <class T>
+class TLargeBlockAllocator {
+ public:
+  using value_type = T;
+
+  static constexpr std::size_t kLargeBlockFrom = kHugePageSize / 2;
+
+  TLargeBlockAllocator() = default;
+  template <class U>
+  TLargeBlockAllocator(const TLargeBlockAllocator<U>& /*other*/) noexcept {}
+
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (count * sizeof(T) < kLargeBlockFrom) return std::allocator<T>().allocate(count);
+    return reinterpret_cast<T*>(AllocateLargeBlock(WholeHugePages(count * sizeof(T))));
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    if (count * sizeof(T) < kLargeBlockFrom) {
+      std::allocator<T>().deallocate(block, count);
+      return;
+    }
+    FreeLargeBlock(reinterpret_cast<std::byte*>(block), WholeHugePages(count * sizeof(T)));
+  }
+
+  friend bool operator==(const TLargeBlockAllocator& /*first*/,
+                         const TLargeBlockAllocator& /*second*/) {
+    return true;
+  }
+
+ private:
+  static std::size_t WholeHugePages(std::size_t bytes) {
+    return (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+  }
 };
 
 }  // namespace tuvaro::engine

@@ -136,7 +136,7 @@ TAsciiCollationKeys::TAsciiCollationKeys(const UCollator* collator) {
   usable_ = true;
 }
 
-bool TAsciiCollationKeys::AppendKey(std::string_view text, std::string& keys) const {
+bool TAsciiCollationKeys::AppendKey(std::string_view text, TLargeText& keys) const {
   if (!usable_) return false;
   const std::size_t offset = keys.size();
   keys.resize(offset + text.size());
@@ -185,19 +185,19 @@ std::string URLColumnText(std::string_view url) {
   return shown;
 }
 
-void SortByNumber(std::vector<TRadixItem>& items,
+void SortByNumber(TLargeVector<TRadixItem>& items,
                   const std::function<void(std::size_t, std::size_t)>& orderTies) {
   // Sixteen bits at a time from the lowest, each pass keeping the order of the one before;
   // a digit all numbers share takes no pass.
   constexpr std::size_t kDigits = 4;
   constexpr std::size_t kValues = std::size_t{1} << 16;
   const std::size_t count = items.size();
-  std::vector<uint32_t> counts(kDigits * kValues, 0);
+  TNumbers counts(kDigits * kValues, 0);
   for (const TRadixItem& item : items) {
     for (std::size_t digit = 0; digit < kDigits; ++digit)
       ++counts[digit * kValues + ((item.Number >> (16 * digit)) & 0xFFFF)];
   }
-  std::vector<TRadixItem> spare(count);
+  TLargeVector<TRadixItem> spare(count);
   for (std::size_t digit = 0; digit < kDigits; ++digit) {
     uint32_t* digitCounts = counts.data() + digit * kValues;
     if (count == 0 || digitCounts[(items[0].Number >> (16 * digit)) & 0xFFFF] == count) continue;
@@ -317,9 +317,8 @@ int TPartnerGridModel::RowOfKey(std::string_view key) const {
              : static_cast<int>(read_.RowOfSlot[slot]);
 }
 
-uint32_t TPartnerGridModel::FindKeySlot(const std::vector<uint32_t>& table,
-                                        const std::string& bytes,
-                                        const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+uint32_t TPartnerGridModel::FindKeySlot(std::span<const uint32_t> table, std::string_view bytes,
+                                        std::span<const std::pair<uint32_t, uint32_t>> spans,
                                         std::string_view key) {
   if (table.empty()) return kNoSlot;
   const std::size_t mask = table.size() - 1;
@@ -346,7 +345,7 @@ void TPartnerGridModel::IndexKey(uint32_t slot) {
   PlaceInTable(read_.KeyTable, SlotKey(slot), slot);
 }
 
-void TPartnerGridModel::PlaceInTable(std::vector<uint32_t>& table, std::string_view key,
+void TPartnerGridModel::PlaceInTable(std::span<uint32_t> table, std::string_view key,
                                      uint32_t slot) {
   const std::size_t mask = table.size() - 1;
   std::size_t at = std::hash<std::string_view>{}(key)&mask;
@@ -703,7 +702,7 @@ bool TPartnerGridModel::NarrowAllRows(const TFilterState& next) {
                : !filterState_.ShowsAll()) {
     return false;
   }
-  const std::vector<uint32_t>& allRows = narrowed ? allRows_->Reading.Rows : read_.Rows;
+  const TNumbers& allRows = narrowed ? allRows_->Reading.Rows : read_.Rows;
   const uint32_t lastRecord =
       read_.Records.empty() ? 0 : *std::max_element(read_.Records.begin(), read_.Records.end());
   std::vector<uint8_t> inView(std::size_t{lastRecord} + 1, 0);
@@ -714,7 +713,7 @@ bool TPartnerGridModel::NarrowAllRows(const TFilterState& next) {
       })) {
     return false;
   }
-  std::vector<uint32_t> rows;
+  TNumbers rows;
   rows.reserve(viewCount);
   for (const uint32_t slot : allRows) {
     if (inView[read_.Records[slot]] != 0) rows.push_back(slot);
@@ -863,8 +862,8 @@ void TPartnerGridModel::MakeURLCollationKeys(TColumnValues& values) const {
       kMostWorkers);
   struct TWorkerKeys {
     std::unique_ptr<UCollator, TCollatorClose> Collator;
-    std::string Keys;
-    std::vector<std::pair<uint32_t, uint32_t>> Spans;
+    TLargeText Keys;
+    TSpans Spans;
     std::exception_ptr Error;
   };
   std::vector<TWorkerKeys> parts(workers);
@@ -921,10 +920,9 @@ bool TPartnerGridModel::MakeURLsTheirOwnKeys(TColumnValues& values) const {
 }
 
 void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot,
-                                              std::string& keys) const {
+                                              TLargeText& keys) const {
   const std::string_view url = SlotKey(slot);
-  const auto takeFrom = [&](const std::vector<uint32_t>& table, const std::string& bytes,
-                            const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+  const auto takeFrom = [&](const TNumbers& table, const TLargeText& bytes, const TSpans& spans,
                             const TColumnValues& collation) {
     const uint32_t old = FindKeySlot(table, bytes, spans, url);
     if (old == kNoSlot || !collation.CollatorKeys || old >= collation.KeySpans.size()) return false;
@@ -942,7 +940,7 @@ void TPartnerGridModel::AppendURLCollationKey(UCollator* collator, uint32_t slot
 }
 
 void TPartnerGridModel::AppendCollationKey(UCollator* collator, std::string_view text,
-                                           std::string& keys) {
+                                           TLargeText& keys) {
   // Field texts fit the stack; a text that does not goes through a QString.
   std::array<UChar, 512> stackChars;
   int32_t length = 0;
@@ -1030,7 +1028,7 @@ void TPartnerGridModel::SortRows() {
   }
   // The same order as CompareSlots, from numbers made once per sort key.
   const auto before = [this](uint32_t first, uint32_t second) {
-    for (const std::vector<uint32_t>& ranks : sortRanks_) {
+    for (const TNumbers& ranks : sortRanks_) {
       if (ranks[first] != ranks[second]) return ranks[first] < ranks[second];
     }
     if (read_.TieRanks.size() == read_.KeySpans.size())
@@ -1041,12 +1039,11 @@ void TPartnerGridModel::SortRows() {
     std::sort(read_.Rows.begin(), read_.Rows.end(), before);
   } else {
     // One or two keys (a header click, and the URL after it) fit one number per row.
-    std::vector<TRadixItem> items(read_.Rows.size());
+    TLargeVector<TRadixItem> items(read_.Rows.size());
     for (std::size_t row = 0; row < read_.Rows.size(); ++row) {
       const uint32_t slot = read_.Rows[row];
       uint64_t ranks = 0;
-      for (const std::vector<uint32_t>& keyRanks : sortRanks_)
-        ranks = (ranks << 32) | keyRanks[slot];
+      for (const TNumbers& keyRanks : sortRanks_) ranks = (ranks << 32) | keyRanks[slot];
       items[row] = {ranks, slot};
     }
     SortByNumber(items, [&](std::size_t from, std::size_t to) {
@@ -1065,8 +1062,7 @@ namespace {
 
 // Sorts `rows` by the ranks of their slots, keeping the order of equal ones, when the ranks among
 // them span fewer than `most` numbers; otherwise false, and the rows stay as they were.
-bool CountRowsIntoPlace(std::vector<uint32_t>& rows, const std::vector<uint32_t>& ranks,
-                        std::size_t most, std::vector<uint32_t>& spare) {
+bool CountRowsIntoPlace(TNumbers& rows, const TNumbers& ranks, std::size_t most, TNumbers& spare) {
   if (rows.empty()) return true;
   uint32_t low = UINT32_MAX;
   uint32_t high = 0;
@@ -1076,7 +1072,7 @@ bool CountRowsIntoPlace(std::vector<uint32_t>& rows, const std::vector<uint32_t>
   }
   if (std::size_t{high - low} >= most) return false;
   // starts[r]: where the rows of rank low + r begin.
-  std::vector<uint32_t> starts(std::size_t{high - low} + 2, 0);
+  TNumbers starts(std::size_t{high - low} + 2, 0);
   for (const uint32_t slot : rows) ++starts[ranks[slot] - low + 1];
   for (std::size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
   spare.resize(rows.size());
@@ -1092,14 +1088,14 @@ bool TPartnerGridModel::SortRowsByCounting() {
   // check boxes): each key sorts the rows in two passes, from the last key to the first.
   const std::size_t slotCount = read_.KeySpans.size();
   const std::size_t most = std::max<std::size_t>(2 * slotCount, std::size_t{1} << 17);
-  std::vector<uint32_t> rows = read_.Rows;
-  std::vector<uint32_t> spare;
+  TNumbers rows = read_.Rows;
+  TNumbers spare;
   if (read_.TieRanks.size() == slotCount) {
     if (!CountRowsIntoPlace(rows, read_.TieRanks, most, spare)) return false;
   } else {
     // Without the table's order numbered the URL is a key: rows with equal collation keys of
     // their URLs, rare, are put in the table's order among themselves.
-    const std::vector<uint32_t>& urlRanks = read_.ColumnValues[kURLColumn].Ranks;
+    const TNumbers& urlRanks = read_.ColumnValues[kURLColumn].Ranks;
     if (urlRanks.size() != slotCount || !CountRowsIntoPlace(rows, urlRanks, most, spare))
       return false;
     for (std::size_t from = 0; from < rows.size();) {
@@ -1135,7 +1131,7 @@ void TPartnerGridModel::RankSlots() {
   for (std::size_t at = 0; at < sortKeys_.size(); ++at) {
     const TGridSortKey& key = sortKeys_[at];
     TColumnValues& values = read_.ColumnValues[static_cast<std::size_t>(key.Column)];
-    std::vector<uint32_t>& ranks = sortRanks_[at];
+    TNumbers& ranks = sortRanks_[at];
     ranks.resize(slotCount);
     const TGridColumnKind kind = PartnerGridColumnKind(key.Column);
     if (kind == TGridColumnKind::Spin || kind == TGridColumnKind::Check) {
@@ -1175,7 +1171,7 @@ void TPartnerGridModel::RankSlotsInTableOrder() {
     while (same < std::min(shared, key.size()) && folded(key[same]) == folded(first[same])) ++same;
     shared = same;
   }
-  std::vector<TRadixItem> order(slotCount);
+  TLargeVector<TRadixItem> order(slotCount);
   for (uint32_t slot = 0; slot < slotCount; ++slot) {
     const std::string_view key = SlotKey(slot);
     uint64_t lead = 0;
@@ -1214,7 +1210,7 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
     }
     shared = same;
   }
-  std::vector<TRadixItem> order(count);
+  TLargeVector<TRadixItem> order(count);
   for (uint32_t at = 0; at < count; ++at) {
     const std::string_view rest = keys.Text(at).substr(std::min(shared, keys.Text(at).size()));
     uint64_t lead = 0;
@@ -1244,7 +1240,7 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   }
 }
 
-std::size_t TPartnerGridModel::SortedPosition(const std::vector<uint32_t>& rows, uint32_t slot,
+std::size_t TPartnerGridModel::SortedPosition(const TNumbers& rows, uint32_t slot,
                                               std::size_t skippedRow) const {
   // Binary search among the rows (but `skippedRow`, the slot's own), which are in order.
   std::size_t low = 0;
@@ -1317,7 +1313,7 @@ bool TPartnerGridModel::AsideRowsInStep(uint64_t changes) const {
 }
 
 std::optional<std::size_t> TPartnerGridModel::AsideRowOfSlot(uint32_t slot) {
-  const std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+  const TNumbers& rows = allRows_->Reading.Rows;
   const auto found = std::find(rows.begin(), rows.end(), slot);
   if (found != rows.end()) return static_cast<std::size_t>(found - rows.begin());
   allRows_.reset();
@@ -1328,7 +1324,7 @@ void TPartnerGridModel::MoveAsideRow(uint32_t slot) {
   const std::optional<std::size_t> from = AsideRowOfSlot(slot);
   // In another order they are sorted anyway when they are taken back.
   if (!from || !SameSortKeys(allRows_->SortKeys)) return;
-  std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+  TNumbers& rows = allRows_->Reading.Rows;
   const std::size_t to = SortedPosition(rows, slot, *from);
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*from));
   rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(to), slot);
@@ -1336,7 +1332,7 @@ void TPartnerGridModel::MoveAsideRow(uint32_t slot) {
 
 void TPartnerGridModel::DropAsideRow(uint32_t slot) {
   if (const std::optional<std::size_t> at = AsideRowOfSlot(slot)) {
-    std::vector<uint32_t>& rows = allRows_->Reading.Rows;
+    TNumbers& rows = allRows_->Reading.Rows;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*at));
   }
 }

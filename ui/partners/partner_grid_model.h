@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dataset/data_link.h"
+#include "engine/storage/large_buffer.h"
 
 // The rows of the partner grid (ListGrid): a data link of the partner table's data source that
 // shows every record in view of the dataset (a TVDBDataSet), keyed by its URL field, and follows
@@ -64,6 +66,15 @@ enum TPartnerGridColumnIndex {
 // The URL as the grid shows it: without a leading "http://" in any letter case.
 std::string URLColumnText(std::string_view url);
 
+// The grid's arrays of a value per record (or per distinct text), filled afresh on every reading:
+// their large blocks come as whole huge pages, so that filling them does not fault page by page.
+template <class T>
+using TLargeVector = std::vector<T, engine::TLargeBlockAllocator<T>>;
+using TLargeText =
+    std::basic_string<char, std::char_traits<char>, engine::TLargeBlockAllocator<char>>;
+using TNumbers = TLargeVector<uint32_t>;
+using TSpans = TLargeVector<std::pair<uint32_t, uint32_t>>;
+
 // Closes a collator held by a unique_ptr.
 struct TCollatorClose {
   void operator()(UCollator* collator) const;
@@ -80,7 +91,7 @@ class TAsciiCollationKeys {
   bool Usable() const { return usable_; }
   // Appends the key of `text`; false (and nothing appended) when the text has a character that is
   // not printable ASCII or the collator is not usable.
-  bool AppendKey(std::string_view text, std::string& keys) const;
+  bool AppendKey(std::string_view text, TLargeText& keys) const;
   // Whether AppendKey would take `text`.
   bool Serves(std::string_view text) const;
   // The byte of a key that stands for printable ASCII character `c`.
@@ -104,7 +115,7 @@ struct TRadixItem {
 };
 // Sorts `items` by their numbers, keeping the order of equal ones, then calls `orderTies` for
 // each run [from, to) of two or more equal numbers (which it may reorder).
-void SortByNumber(std::vector<TRadixItem>& items,
+void SortByNumber(TLargeVector<TRadixItem>& items,
                   const std::function<void(std::size_t, std::size_t)>& orderTies);
 
 // One key of the grid's sort order.
@@ -182,9 +193,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // bytes a span of Bytes, found by a view of the record's text through the open-addressing Table,
   // with no allocation per text.
   struct TDistinctTexts {
-    std::string Bytes;
-    std::vector<std::pair<uint32_t, uint32_t>> Spans;
-    std::vector<uint32_t> Table;
+    TLargeText Bytes;
+    TSpans Spans;
+    TNumbers Table;
     std::size_t size() const { return Spans.size(); }
     std::string_view operator[](std::size_t number) const {
       return std::string_view(Bytes).substr(Spans[number].first, Spans[number].second);
@@ -196,12 +207,12 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // the distinct text; and the collation keys (compared as bytes) of the distinct texts (of the
   // slots for the URL column), made when the column is sorted by.
   struct TColumnValues {
-    std::vector<uint32_t> Values;
+    TNumbers Values;
     TDistinctTexts Texts;
-    std::string Keys;
-    std::vector<std::pair<uint32_t, uint32_t>> KeySpans;  // offset and size in Keys
+    TLargeText Keys;
+    TSpans KeySpans;  // offset and size in Keys
     // The rank of each collation key among them (equal keys, equal ranks), made for a sort.
-    std::vector<uint32_t> Ranks;
+    TNumbers Ranks;
     // The keys are the collator's own: some text was not printable ASCII.
     bool CollatorKeys = false;
     // The URL column's keys are the URLs themselves, each character read as its key byte (every
@@ -215,7 +226,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // the bytes of its keys, or the URLs through the key bytes of their characters.
   struct TKeyReader {
     std::string_view Bytes;
-    const std::vector<std::pair<uint32_t, uint32_t>>& Spans;
+    const TSpans& Spans;
     // Null when the bytes are the keys themselves.
     const TAsciiCollationKeys* Characters;
     std::size_t Count;
@@ -253,15 +264,15 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // What a reading of the records in view gives. Each record read gets a slot: its URL (a span of
   // KeyBytes) and sort values; Rows holds the slots in shown order.
   struct TReading {
-    std::string KeyBytes;
-    std::vector<std::pair<uint32_t, uint32_t>> KeySpans;
-    std::vector<uint32_t> Rows;
-    std::vector<uint32_t> RowOfSlot;
-    std::vector<uint32_t> KeyTable;
+    TLargeText KeyBytes;
+    TSpans KeySpans;
+    TNumbers Rows;
+    TNumbers RowOfSlot;
+    TNumbers KeyTable;
     std::array<TColumnValues, kColumnCount> ColumnValues;
-    std::vector<uint32_t> TieRanks;
+    TNumbers TieRanks;
     // The number in the table's file of each slot's record; empty once a slot lacks one.
-    std::vector<uint32_t> Records;
+    TNumbers Records;
   };
 
   // The reading of all records, set aside while a filter is on; or, when the filter narrowed the
@@ -301,11 +312,11 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void IndexKey(uint32_t slot);
   // The slot of `key` in an open-addressing `table` of slots whose URLs are `spans` of `bytes`;
   // kNoSlot when none.
-  static uint32_t FindKeySlot(const std::vector<uint32_t>& table, const std::string& bytes,
-                              const std::vector<std::pair<uint32_t, uint32_t>>& spans,
+  static uint32_t FindKeySlot(std::span<const uint32_t> table, std::string_view bytes,
+                              std::span<const std::pair<uint32_t, uint32_t>> spans,
                               std::string_view key);
   // Puts `slot`, whose text is `key`, into the open-addressing `table`, which has room for it.
-  static void PlaceInTable(std::vector<uint32_t>& table, std::string_view key, uint32_t slot);
+  static void PlaceInTable(std::span<uint32_t> table, std::string_view key, uint32_t slot);
   void NumberRows(std::size_t from, std::size_t to);
   // The collation keys the text columns sorted by still lack.
   void MakeCollationKeys();
@@ -318,9 +329,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // collator: the column's keys are dropped then, to be made by the collator.
   bool AppendAsciiKeys(TColumnValues& values, std::size_t end,
                        const std::function<std::string_view(std::size_t)>& textOf) const;
-  static void AppendCollationKey(UCollator* collator, std::string_view text, std::string& keys);
+  static void AppendCollationKey(UCollator* collator, std::string_view text, TLargeText& keys);
   // Takes the key from an earlier reading when it has the URL.
-  void AppendURLCollationKey(UCollator* collator, uint32_t slot, std::string& keys) const;
+  void AppendURLCollationKey(UCollator* collator, uint32_t slot, TLargeText& keys) const;
   // <0, 0, >0: slot `first` before, equal to (only itself), after slot `second`.
   int CompareSlots(uint32_t first, uint32_t second) const;
   TKeyReader KeysOf(const TColumnValues& values) const;
@@ -341,8 +352,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void RankTableOrderFromRows();
   void RankCollationKeys(TColumnValues& values) const;
   // The row at which `slot` belongs among `rows` (in order) but `skippedRow`.
-  std::size_t SortedPosition(const std::vector<uint32_t>& rows, uint32_t slot,
-                             std::size_t skippedRow) const;
+  std::size_t SortedPosition(const TNumbers& rows, uint32_t slot, std::size_t skippedRow) const;
 
   // The change after a Post, Cancel or Delete, or a reload when it is not plain.
   void ApplyChange(const TPendingChange& change);
@@ -382,9 +392,9 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   // URLs and their collation keys from an earlier reading (KeepURLKeys).
   struct TPreviousURLKeys {
-    std::string Bytes;
-    std::vector<std::pair<uint32_t, uint32_t>> Spans;
-    std::vector<uint32_t> Table;
+    TLargeText Bytes;
+    TSpans Spans;
+    TNumbers Table;
     TColumnValues Collation;
   };
   TPreviousURLKeys previousURLKeys_;
@@ -392,7 +402,7 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // The dataset's change count when the rows last matched the table.
   uint64_t syncedChanges_ = 0;
   std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
-  std::vector<std::vector<uint32_t>> sortRanks_;
+  std::vector<TNumbers> sortRanks_;
   std::unique_ptr<UCollator, TCollatorClose> collator_;
   TAsciiCollationKeys asciiKeys_;
   TFilterState filterState_;

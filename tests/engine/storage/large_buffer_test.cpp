@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tuvaro::engine {
@@ -29,6 +30,28 @@ TEST(LargeBufferTest, GrowingKeepsTheBytesInUse) {
   buffer.Grow(room - 1, 0);
   EXPECT_EQ(buffer.size(), room) << "a buffer with room enough stays as it is";
   EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), expected.size()), 0);
+}
+
+// The per-record arrays of a reading grow one value at a time from nothing to megabytes, and a
+// text of them by appends: every block given back goes the way it came, on both sides of the
+// size from which blocks are whole huge pages, and the values stay.
+TEST(LargeBlockAllocatorTest, ContainersGrowingPastLargeBlocksKeepTheirValues) {
+  std::vector<uint32_t, TLargeBlockAllocator<uint32_t>> numbers;
+  std::basic_string<char, std::char_traits<char>, TLargeBlockAllocator<char>> text;
+  constexpr uint32_t kCount = 1'500'000;
+  for (uint32_t at = 0; at < kCount; ++at) {
+    numbers.push_back(at * 7 + 1);
+    if (at % 4 == 0) text += "abcdefg";
+  }
+  ASSERT_GE(numbers.capacity() * sizeof(uint32_t),
+            TLargeBlockAllocator<uint32_t>::kLargeBlockFrom * 4);
+  for (uint32_t at = 0; at < kCount; ++at) ASSERT_EQ(numbers[at], at * 7 + 1) << at;
+  ASSERT_EQ(text.size(), std::size_t{kCount} / 4 * 7);
+  EXPECT_EQ(text.substr(text.size() - 7), "abcdefg");
+  numbers.shrink_to_fit();
+  numbers.resize(10);
+  numbers.shrink_to_fit();
+  EXPECT_EQ(numbers.back(), 9u * 7 + 1);
 }
 
 }  // namespace

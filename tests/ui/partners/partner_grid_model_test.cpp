@@ -709,7 +709,7 @@ TEST(AsciiCollationKeysTest, OrderTextsAsTheCollatorDoes) {
       const std::string stem = text("http://www.Site-");
       const std::string first = text(stem);
       const std::string second = text(stem);
-      std::string firstKey, secondKey;
+      TLargeText firstKey, secondKey;
       ASSERT_TRUE(keys.AppendKey(first, firstKey));
       ASSERT_TRUE(keys.AppendKey(second, secondKey));
       const int byKeys = firstKey.compare(secondKey);
@@ -719,7 +719,7 @@ TEST(AsciiCollationKeysTest, OrderTextsAsTheCollatorDoes) {
       ASSERT_EQ((byKeys > 0) - (byKeys < 0), static_cast<int>(byCollator))
           << "'" << first << "' vs '" << second << "'";
     }
-    std::string key = "kept";
+    TLargeText key = "kept";
     for (const std::string_view beyond : {"caf\u00E9", "tab\there", "del\x7f"}) {
       EXPECT_FALSE(keys.AppendKey(beyond, key)) << beyond;
       EXPECT_EQ(key, "kept");
@@ -758,9 +758,9 @@ TEST(SortByNumberTest, SortsStablyAndHandsOverEachRunOfEqualNumbers) {
   };
   for (std::size_t maker = 0; maker < makers.size(); ++maker) {
     SCOPED_TRACE(maker);
-    std::vector<TRadixItem> items;
+    TLargeVector<TRadixItem> items;
     for (uint32_t value = 0; value < 3000; ++value) items.push_back({makers[maker](), value});
-    std::vector<TRadixItem> expected = items;
+    TLargeVector<TRadixItem> expected = items;
     std::stable_sort(expected.begin(), expected.end(),
                      [](auto& a, auto& b) { return a.Number < b.Number; });
     std::vector<std::pair<std::size_t, std::size_t>> runs;
