@@ -618,25 +618,7 @@ void TPartnerGridModel::ReadKeys() {
   std::iota(read_.Rows.begin(), read_.Rows.end(), uint32_t{0});
   IndexKeys();
   SortRows();
-  RankTableOrderFromRows();
   RankTableOrderWhenIdle();
-}
-
-void TPartnerGridModel::RankTableOrderFromRows() {
-  // Rows in URL order are most often in the table's order too (it differs only where the user's
-  // language orders punctuation apart from its code): then the rows give that order's ranks, and
-  // a header click needs no ranking of its own.
-  const std::size_t slotCount = read_.KeySpans.size();
-  if (read_.TieRanks.size() == slotCount || read_.Rows.size() != slotCount || sortKeys_.empty() ||
-      sortKeys_.front().Column != kURLColumn || sortKeys_.front().Order != Qt::AscendingOrder) {
-    return;
-  }
-  for (std::size_t row = 1; row < slotCount; ++row) {
-    if (CompareInTableOrder(read_.Rows[row - 1], read_.Rows[row]) >= 0) return;
-  }
-  read_.TieRanks.resize(slotCount);
-  for (std::size_t row = 0; row < slotCount; ++row)
-    read_.TieRanks[read_.Rows[row]] = static_cast<uint32_t>(row);
 }
 
 void TPartnerGridModel::RankTableOrderWhenIdle() {
@@ -993,6 +975,19 @@ TPartnerGridModel::TKeyReader TPartnerGridModel::KeysOf(const TColumnValues& val
   return {values.Keys, values.KeySpans, nullptr, values.KeySpans.size()};
 }
 
+std::size_t TPartnerGridModel::TKeyReader::SharedBytes() const {
+  const std::string_view first = Count == 0 ? std::string_view() : Text(0);
+  std::size_t shared = first.size();
+  for (uint32_t at = 1; at < Count && shared > 0; ++at) {
+    const std::string_view text = Text(at);
+    std::size_t same = 0;
+    while (same < std::min(shared, text.size()) && KeyByte(text[same]) == KeyByte(first[same]))
+      ++same;
+    shared = same;
+  }
+  return shared;
+}
+
 int TPartnerGridModel::TKeyReader::Compare(std::string_view first, std::string_view second) const {
   if (Characters == nullptr) {
     const int compared = first.compare(second);
@@ -1158,6 +1153,11 @@ void TPartnerGridModel::RankSlots() {
 }
 
 void TPartnerGridModel::RankSlotsInTableOrder() {
+  const TColumnValues& urls = read_.ColumnValues[kURLColumn];
+  if (URLRanksFollowTableOrder(urls)) {
+    read_.TieRanks = urls.Ranks;
+    return;
+  }
   // URLs share long beginnings ("http://www."): the eight bytes after the part all share, in
   // lower case, decide most comparisons as one number. A URL holds no zero byte, so a shorter
   // one's missing bytes as zeros put it first, as the table's order does.
@@ -1191,6 +1191,50 @@ void TPartnerGridModel::RankSlotsInTableOrder() {
     read_.TieRanks[order[at].Value] = static_cast<uint32_t>(at);
 }
 
+bool TPartnerGridModel::URLRanksFollowTableOrder(const TColumnValues& values) const {
+  // Ranked URLs that are their own keys, no two alike: their ranks order them as the table does
+  // when the characters that tell them apart (those after the part all share) come in the same
+  // order by key byte as by code ignoring case, and no two characters of theirs with one key byte
+  // differ in more than case. Then the order of the URLs in the user's language, which the rows
+  // usually stand in, is the table's order, and no second ranking is needed.
+  const std::size_t slotCount = read_.KeySpans.size();
+  if (!values.URLsAreKeys || slotCount == 0 || values.Ranks.size() != slotCount ||
+      *std::max_element(values.Ranks.begin(), values.Ranks.end()) != slotCount - 1) {
+    return false;
+  }
+  const std::size_t shared = KeysOf(values).SharedBytes();
+  std::array<bool, 128> used{};
+  std::array<bool, 128> tellsApart{};
+  for (uint32_t slot = 0; slot < slotCount; ++slot) {
+    const std::string_view url = SlotKey(slot);
+    for (std::size_t at = 0; at < url.size(); ++at) {
+      const auto c = static_cast<std::size_t>(static_cast<unsigned char>(url[at]) & 0x7F);
+      used[c] = true;
+      if (at >= shared) tellsApart[c] = true;
+    }
+  }
+  std::array<int, 256> foldedOfKeyByte;
+  foldedOfKeyByte.fill(-1);
+  std::vector<std::pair<uint8_t, uint8_t>> folds;
+  for (std::size_t c = 0; c < used.size(); ++c) {
+    if (!used[c]) continue;
+    const uint8_t keyByte = asciiKeys_.Rank(static_cast<char>(c));
+    const auto folded = static_cast<uint8_t>(core::AsciiLower(static_cast<char>(c)));
+    if (foldedOfKeyByte[keyByte] >= 0 && foldedOfKeyByte[keyByte] != folded) return false;
+    foldedOfKeyByte[keyByte] = folded;
+    if (tellsApart[c]) folds.emplace_back(folded, keyByte);
+  }
+  std::sort(folds.begin(), folds.end());
+  for (std::size_t at = 1; at < folds.size(); ++at) {
+    const bool sameFold = folds[at - 1].first == folds[at].first;
+    if (sameFold ? folds[at - 1].second != folds[at].second
+                 : folds[at - 1].second >= folds[at].second) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   // Ranked already, unless texts (or slots) came since.
   const TKeyReader keys = KeysOf(values);
@@ -1199,17 +1243,7 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   // Keys share long beginnings (URLs): the eight bytes after the part all share, as one number,
   // decide most comparisons. A key holds no zero byte, so a shorter key's missing bytes as zeros
   // put it first, as a byte comparison does.
-  const std::string_view first = count == 0 ? std::string_view() : keys.Text(0);
-  std::size_t shared = first.size();
-  for (uint32_t at = 1; at < count && shared > 0; ++at) {
-    const std::string_view text = keys.Text(at);
-    std::size_t same = 0;
-    while (same < std::min(shared, text.size()) &&
-           keys.KeyByte(text[same]) == keys.KeyByte(first[same])) {
-      ++same;
-    }
-    shared = same;
-  }
+  const std::size_t shared = keys.SharedBytes();
   TLargeVector<TRadixItem> order(count);
   for (uint32_t at = 0; at < count; ++at) {
     const std::string_view rest = keys.Text(at).substr(std::min(shared, keys.Text(at).size()));

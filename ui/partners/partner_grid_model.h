@@ -238,6 +238,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
     }
     // <0, 0, >0 as the keys of texts `first` and `second` (parts of Text()) compare as bytes.
     int Compare(std::string_view first, std::string_view second) const;
+    // How many leading key bytes all the texts share.
+    std::size_t SharedBytes() const;
   };
 
   // What the dataset was doing when it last asked its links to finish their edits: the change
@@ -348,8 +350,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   // are handled.
   void RankSlotsInTableOrder();
   void RankTableOrderWhenIdle();
-  // The same ranks taken from rows of all slots sorted by URL, when they are in the table's order.
-  void RankTableOrderFromRows();
+  // The ranks of `values` (the URL column's) order the slots as the table does.
+  bool URLRanksFollowTableOrder(const TColumnValues& values) const;
   void RankCollationKeys(TColumnValues& values) const;
   // The row at which `slot` belongs among `rows` (in order) but `skippedRow`.
   std::size_t SortedPosition(const TNumbers& rows, uint32_t slot, std::size_t skippedRow) const;

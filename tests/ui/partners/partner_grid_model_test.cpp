@@ -385,10 +385,11 @@ TEST_F(PartnerGridModelTest, FiltersAfterAnEditOrDeletePickFromTheRowsAtHand) {
 
 TEST_F(PartnerGridModelTest, TiesOfAHeaderSortAfterOpeningComeInTheTableOrder) {
   // The table's order of the URLs (ignoring case) breaks ties; it is ranked when the events are
-  // handled after the rows were read, or by the sort itself, or taken from the rows read in URL
-  // order when they are in the table's order too. URLs alike in their first bytes after the part
-  // all share are told apart by the rest; punctuation that the user's language orders apart from
-  // its code ('_' before '-' before '.') leaves the table's order to be ranked.
+  // handled after the rows were read, or by the sort itself, either taken from the URLs' ranks in
+  // the user's language where their characters come in the same order there, or ranked anew.
+  // URLs alike in their first bytes after the part all share are told apart by the rest;
+  // punctuation that the user's language orders apart from its code ('_' before '-' before '.')
+  // leaves the table's order to be ranked anew.
   struct TCase {
     std::vector<const char*> Added;
     std::vector<std::string> AddedInTableOrder;
@@ -409,7 +410,7 @@ TEST_F(PartnerGridModelTest, TiesOfAHeaderSortAfterOpeningComeInTheTableOrder) {
     expected.insert(expected.end(), added.AddedInTableOrder.begin(), added.AddedInTableOrder.end());
     expected.insert(expected.end(), {"http://www.Alpha.test/", "http://www.echo.test/"});
     for (const bool idle : {false, true}) {
-      SCOPED_TRACE(idle ? "ranked when idle" : "ranked by the sort or taken from the rows");
+      SCOPED_TRACE(idle ? "ranked when idle" : "ranked by the sort");
       Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
       Reopen();
       if (idle) QCoreApplication::processEvents();
