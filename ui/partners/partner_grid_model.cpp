@@ -185,19 +185,19 @@ std::string URLColumnText(std::string_view url) {
   return shown;
 }
 
-void SortByNumber(TLargeVector<TRadixItem>& items,
+void SortByNumber(std::vector<TRadixItem>& items,
                   const std::function<void(std::size_t, std::size_t)>& orderTies) {
   // Sixteen bits at a time from the lowest, each pass keeping the order of the one before;
   // a digit all numbers share takes no pass.
   constexpr std::size_t kDigits = 4;
   constexpr std::size_t kValues = std::size_t{1} << 16;
   const std::size_t count = items.size();
-  TNumbers counts(kDigits * kValues, 0);
+  std::vector<uint32_t> counts(kDigits * kValues, 0);
   for (const TRadixItem& item : items) {
     for (std::size_t digit = 0; digit < kDigits; ++digit)
       ++counts[digit * kValues + ((item.Number >> (16 * digit)) & 0xFFFF)];
   }
-  TLargeVector<TRadixItem> spare(count);
+  std::vector<TRadixItem> spare(count);
   for (std::size_t digit = 0; digit < kDigits; ++digit) {
     uint32_t* digitCounts = counts.data() + digit * kValues;
     if (count == 0 || digitCounts[(items[0].Number >> (16 * digit)) & 0xFFFF] == count) continue;
@@ -1034,7 +1034,7 @@ void TPartnerGridModel::SortRows() {
     std::sort(read_.Rows.begin(), read_.Rows.end(), before);
   } else {
     // One or two keys (a header click, and the URL after it) fit one number per row.
-    TLargeVector<TRadixItem> items(read_.Rows.size());
+    std::vector<TRadixItem> items(read_.Rows.size());
     for (std::size_t row = 0; row < read_.Rows.size(); ++row) {
       const uint32_t slot = read_.Rows[row];
       uint64_t ranks = 0;
@@ -1067,7 +1067,7 @@ bool CountRowsIntoPlace(TNumbers& rows, const TNumbers& ranks, std::size_t most,
   }
   if (std::size_t{high - low} >= most) return false;
   // starts[r]: where the rows of rank low + r begin.
-  TNumbers starts(std::size_t{high - low} + 2, 0);
+  std::vector<uint32_t> starts(std::size_t{high - low} + 2, 0);
   for (const uint32_t slot : rows) ++starts[ranks[slot] - low + 1];
   for (std::size_t at = 1; at < starts.size(); ++at) starts[at] += starts[at - 1];
   spare.resize(rows.size());
@@ -1171,7 +1171,7 @@ void TPartnerGridModel::RankSlotsInTableOrder() {
     while (same < std::min(shared, key.size()) && folded(key[same]) == folded(first[same])) ++same;
     shared = same;
   }
-  TLargeVector<TRadixItem> order(slotCount);
+  std::vector<TRadixItem> order(slotCount);
   for (uint32_t slot = 0; slot < slotCount; ++slot) {
     const std::string_view key = SlotKey(slot);
     uint64_t lead = 0;
@@ -1244,7 +1244,7 @@ void TPartnerGridModel::RankCollationKeys(TColumnValues& values) const {
   // decide most comparisons. A key holds no zero byte, so a shorter key's missing bytes as zeros
   // put it first, as a byte comparison does.
   const std::size_t shared = keys.SharedBytes();
-  TLargeVector<TRadixItem> order(count);
+  std::vector<TRadixItem> order(count);
   for (uint32_t at = 0; at < count; ++at) {
     const std::string_view rest = keys.Text(at).substr(std::min(shared, keys.Text(at).size()));
     uint64_t lead = 0;

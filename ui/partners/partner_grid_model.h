@@ -115,7 +115,7 @@ struct TRadixItem {
 };
 // Sorts `items` by their numbers, keeping the order of equal ones, then calls `orderTies` for
 // each run [from, to) of two or more equal numbers (which it may reorder).
-void SortByNumber(TLargeVector<TRadixItem>& items,
+void SortByNumber(std::vector<TRadixItem>& items,
                   const std::function<void(std::size_t, std::size_t)>& orderTies);
 
 // One key of the grid's sort order.

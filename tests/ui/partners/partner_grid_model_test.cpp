@@ -759,9 +759,9 @@ TEST(SortByNumberTest, SortsStablyAndHandsOverEachRunOfEqualNumbers) {
   };
   for (std::size_t maker = 0; maker < makers.size(); ++maker) {
     SCOPED_TRACE(maker);
-    TLargeVector<TRadixItem> items;
+    std::vector<TRadixItem> items;
     for (uint32_t value = 0; value < 3000; ++value) items.push_back({makers[maker](), value});
-    TLargeVector<TRadixItem> expected = items;
+    std::vector<TRadixItem> expected = items;
     std::stable_sort(expected.begin(), expected.end(),
                      [](auto& a, auto& b) { return a.Number < b.Number; });
     std::vector<std::pair<std::size_t, std::size_t>> runs;
