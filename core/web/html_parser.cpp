@@ -45,7 +45,7 @@ bool IsRawBlock(std::string_view tag) {
 }
 
 // The characters ReadTagCharacter treats specially: quotes and '>' always, whitespace outside
-// quotes. A table, as every character of every tag is looked up.
+// quotes. A table for the last bytes of a page, too few for a word.
 constexpr uint8_t kStopsInQuotes = 1;
 constexpr uint8_t kStopsOutsideQuotes = 2;
 constexpr std::array<uint8_t, 256> kTagStops = [] {
@@ -141,7 +141,8 @@ struct TNameAndParams {
 TNameAndParams SplitAtFirstSeparator(std::string_view tag) {
   const std::size_t separator = tag.find(TagSeparator);
   if (separator == std::string_view::npos) return {tag, tag};
-  return {tag.substr(0, separator), tag.substr(separator + 1)};
+  return {std::string_view(tag.data(), separator),
+          std::string_view(tag.data() + separator + 1, tag.size() - separator - 1)};
 }
 
 // Buffers of finished parses, kept per thread (a few of each kind) for the next parse: pages are
@@ -195,7 +196,7 @@ void GiveBackBuffer(TBuffer&& buffer) {
 
 std::string_view THTMLTextList::operator[](std::size_t index) const {
   const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(buffer_).substr(start, ends_[index] - start);
+  return std::string_view(buffer_.data() + start, ends_[index] - start);
 }
 
 THTMLTextList::THTMLTextList()
@@ -295,8 +296,8 @@ class THTMLTokenizer {
   void ReadTextUpToTag() {
     std::size_t tagStart = html_.find('<', offset_);
     if (tagStart == std::string_view::npos) tagStart = html_.size();
-    parser_.texts_.ExtendCollapsingWhitespace(html_.substr(offset_, tagStart - offset_),
-                                              lastTextWasBlank_);
+    parser_.texts_.ExtendCollapsingWhitespace(
+        std::string_view(html_.data() + offset_, tagStart - offset_), lastTextWasBlank_);
     offset_ = tagStart;
     if (offset_ == html_.size()) return;
     parser_.EndText(runPosition_);
@@ -315,11 +316,12 @@ class THTMLTokenizer {
                                         : EndOfPlainTagCharacters<kStopsOutsideQuotes>(start);
     offset_ = end;
     if (offset_ == start) return;
-    tag_.append(html_.substr(start, offset_ - start));
+    tag_.append(html_.data() + start, offset_ - start);
     lastTagWasSeparator_ = false;
   }
 
-  // Where the stretch from `from` of characters that are no `kStops` ends; eight at a time.
+  // Where the stretch from `from` of characters that are not among `kStops` ends; eight bytes are
+  // looked at together.
   template <uint8_t kStops>
   std::size_t EndOfPlainTagCharacters(std::size_t from) const {
     std::size_t i = from;
