@@ -124,22 +124,14 @@ void SeparatorsToBlanks(char* text, std::size_t size) {
   }
 }
 
-// True when `tag` has two separators or more; reads no further than the second.
-bool HasThreeFields(std::string_view tag) {
-  const std::size_t first = tag.find(TagSeparator);
-  return first != std::string_view::npos &&
-         tag.find(TagSeparator, first + 1) != std::string_view::npos;
-}
-
 struct TNameAndParams {
   std::string_view name;
   std::string_view params;
 };
 
-// Name up to the first separator and parameters after it; without a separator both are the
-// whole tag.
-TNameAndParams SplitAtFirstSeparator(std::string_view tag) {
-  const std::size_t separator = tag.find(TagSeparator);
+// Name up to the separator at `separator` and parameters after it; without a separator (npos)
+// both are the whole tag.
+TNameAndParams SplitAt(std::string_view tag, std::size_t separator) {
   if (separator == std::string_view::npos) return {tag, tag};
   return {std::string_view(tag.data(), separator),
           std::string_view(tag.data() + separator + 1, tag.size() - separator - 1)};
@@ -395,21 +387,25 @@ class THTMLTokenizer {
       parser_.AddTag({}, {}, tagPosition_);
       return;
     }
-    if (!HasThreeFields(tag)) {
-      AddSplitTag(tag);
+    // Whether the tag has three fields is told by looking no further than its second separator.
+    // Tags beginning with '%', '?' or '@' (never raw blocks) are split as they stand.
+    const std::size_t separator = tag.find(TagSeparator);
+    const bool threeFields = separator != std::string_view::npos &&
+                             tag.find(TagSeparator, separator + 1) != std::string_view::npos;
+    if (!threeFields || tag.front() == '%' || tag.front() == '?' || tag.front() == '@') {
+      AddSplitTag(tag, separator);
     } else if (IsRawBlock(tag)) {
       rawBlock_.assign(tag);
       SeparatorsToBlanks(rawBlock_.data(), rawBlock_.size());
       parser_.AddTag(rawBlock_, {}, tagPosition_);
-    } else if (tag.front() == '%' || tag.front() == '?' || tag.front() == '@') {
-      AddSplitTag(tag);
     } else {
-      AddSplitTag(JoinAttributeFields(tag));
+      const std::string_view joined = JoinAttributeFields(tag);
+      AddSplitTag(joined, joined.find(TagSeparator));
     }
   }
 
-  void AddSplitTag(std::string_view tag) {
-    const TNameAndParams parts = SplitAtFirstSeparator(tag);
+  void AddSplitTag(std::string_view tag, std::size_t separator) {
+    const TNameAndParams parts = SplitAt(tag, separator);
     parser_.AddTag(parts.name, parts.params, tagPosition_);
   }
 
