@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/text/ascii_text.h"
 #include "core/web/html_entities.h"
 #include "core/web/html_extraction.h"
 #include "core/web/html_parser.h"
@@ -220,16 +221,19 @@ struct TExtraction {
   std::vector<std::string> links;
 };
 
-bool IsLinkTag(std::string_view upperName) { return upperName == "A" || upperName == "AREA"; }
+// As the link check's worker reads them: names and attributes compared without regard to case.
+bool IsLinkTag(std::string_view name) {
+  return tuvaro::core::EqualsNoCase(name, "A") || tuvaro::core::EqualsNoCase(name, "AREA");
+}
 
 // The HREF field of a tag's parameters (fields separated by TagSeparator), quotes removed.
-std::string_view HrefOf(std::string_view params, std::string_view upperParams) {
+std::string_view HrefOf(std::string_view params) {
   constexpr std::string_view kHref = "HREF=";
   std::size_t start = 0;
   while (start <= params.size()) {
-    std::size_t end = upperParams.find(tuvaro::core::TagSeparator, start);
-    if (end == std::string_view::npos) end = upperParams.size();
-    if (upperParams.substr(start, end - start).starts_with(kHref)) {
+    std::size_t end = params.find(tuvaro::core::TagSeparator, start);
+    if (end == std::string_view::npos) end = params.size();
+    if (tuvaro::core::StartsWithNoCase(params.substr(start, end - start), kHref)) {
       std::string_view value = params.substr(start + kHref.size(), end - start - kHref.size());
       if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
         const char quote = value.front();
@@ -250,9 +254,9 @@ void ExtractOurs(const std::string& page, TExtraction& out) {
   out.description =
       tuvaro::core::DecodeHTMLEntities(tuvaro::core::GetMetaContent("description", page));
   out.links.clear();
-  for (std::size_t k = 0; k < parser.UpperTags().size(); ++k) {
-    if (!IsLinkTag(parser.UpperTags()[k])) continue;
-    const std::string_view href = HrefOf(parser.TagParams()[k], parser.UpperTagParams()[k]);
+  for (std::size_t k = 0; k < parser.Tags().size(); ++k) {
+    if (!IsLinkTag(parser.Tags()[k])) continue;
+    const std::string_view href = HrefOf(parser.TagParams()[k]);
     if (!href.empty()) out.links.push_back(tuvaro::core::DecodeHTMLEntities(href));
   }
 }

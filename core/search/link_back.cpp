@@ -14,16 +14,20 @@ namespace {
 
 constexpr std::string_view kHrefKey = "HREF=";
 
-bool IsLinkTag(std::string_view upperName) { return upperName == "A" || upperName == "AREA"; }
+// Names and attributes are compared without regard to case here rather than read from the
+// parser's upper-case copies, which a page's links alone do not pay for.
+bool IsLinkTag(std::string_view name) {
+  return EqualsNoCase(name, "A") || EqualsNoCase(name, "AREA");
+}
 
 // The HREF value of a tag's parameters (fields separated by TagSeparator), quotes removed; empty
 // when the tag has none.
-std::string HrefOf(std::string_view params, std::string_view upperParams) {
+std::string HrefOf(std::string_view params) {
   size_t start = 0;
   while (start <= params.size()) {
-    size_t end = upperParams.find(TagSeparator, start);
-    if (end == std::string_view::npos) end = upperParams.size();
-    if (upperParams.substr(start, end - start).starts_with(kHrefKey)) {
+    size_t end = params.find(TagSeparator, start);
+    if (end == std::string_view::npos) end = params.size();
+    if (StartsWithNoCase(params.substr(start, end - start), kHrefKey)) {
       const size_t valueStart = start + kHrefKey.size();
       return std::string(TrimBlanks(StripQuotes(params.substr(valueStart, end - valueStart))));
     }
@@ -45,9 +49,9 @@ bool IsLinkToDomain(std::string_view href, std::string_view pageURL, std::string
 bool PageLinksToDomain(std::string_view page, std::string_view pageURL, std::string_view domain) {
   if (page.empty() || domain.empty()) return false;
   const THTMLParser parser{std::string(page), true};
-  for (size_t k = 0; k < parser.UpperTags().size(); ++k) {
-    if (!IsLinkTag(parser.UpperTags()[k])) continue;
-    const std::string href = HrefOf(parser.TagParams()[k], parser.UpperTagParams()[k]);
+  for (size_t k = 0; k < parser.Tags().size(); ++k) {
+    if (!IsLinkTag(parser.Tags()[k])) continue;
+    const std::string href = HrefOf(parser.TagParams()[k]);
     if (IsLinkToDomain(href, pageURL, domain)) return true;
   }
   return false;

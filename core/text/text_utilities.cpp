@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -11,6 +12,10 @@
 #include <random>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base/assertion.h"
 #include "platform/exception_log.h"
@@ -33,23 +38,55 @@ bool EqualsAt(std::string_view text, size_t offset, std::string_view part, bool 
 
 bool IsAsciiLetter(char c) { return FoldAscii(c) >= 'a' && FoldAscii(c) <= 'z'; }
 
+// Where `part` stands first in `text` at or after `from` without regard to case, or npos, found
+// through its byte `anchor`, which has no case: a page holds many '<', so where the processor
+// compares sixteen bytes at once, the places where '<' is followed by the next byte of "<META" in
+// either case are found sixteen at a time and only those are compared; elsewhere, and near the
+// end of the text, each occurrence of the anchor byte is.
+size_t FindThroughAnchor(std::string_view text, std::string_view part, size_t anchor, size_t from) {
+  const size_t last = text.size() - part.size();
+  size_t at = from + anchor;
+#if defined(__SSE2__)
+  if (anchor + 1 < part.size()) {
+    const char next = part[anchor + 1];
+    const bool letter = IsAsciiLetter(next);
+    // Setting bit 5 folds exactly the letters to lower case among the bytes equal to `next`.
+    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    const __m128i anchors = _mm_set1_epi8(part[anchor]);
+    const __m128i nexts = _mm_set1_epi8(letter ? FoldAscii(next) : next);
+    constexpr size_t kStep = sizeof(__m128i);
+    for (; at + 1 + kStep <= text.size(); at += kStep) {
+      const auto* bytes = reinterpret_cast<const __m128i*>(text.data() + at);
+      const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(bytes), anchors);
+      const __m128i second = _mm_cmpeq_epi8(
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1)),
+                       fold),
+          nexts);
+      for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second)));
+           marks != 0; marks &= marks - 1) {
+        const size_t start = at + static_cast<size_t>(std::countr_zero(marks)) - anchor;
+        if (start > last) return std::string_view::npos;
+        if (EqualsAt(text, start, part, false)) return start;
+      }
+    }
+  }
+#endif
+  for (at = text.find(part[anchor], at); at != std::string_view::npos && at - anchor <= last;
+       at = text.find(part[anchor], at + 1)) {
+    if (EqualsAt(text, at - anchor, part, false)) return at - anchor;
+  }
+  return std::string_view::npos;
+}
+
 // Offset of the first occurrence of `part` at or after `from`, or npos. `part` is not empty.
 size_t FindOffset(std::string_view text, std::string_view part, size_t from, bool caseSensitive) {
   if (caseSensitive) return text.find(part, from);
   if (part.size() > text.size()) return std::string_view::npos;
-  // A byte of `part` that has no other case is found by the library's fast search (as '<' in
-  // "<META"), so that a long page is not folded byte by byte between its candidates.
+  // A byte of `part` that has no other case (as '<' in "<META") leads the search, so that a long
+  // page is not folded byte by byte between its candidates.
   const size_t anchor =
       static_cast<size_t>(std::find_if_not(part.begin(), part.end(), IsAsciiLetter) - part.begin());
-  if (anchor < part.size()) {
-    const size_t last = text.size() - part.size();
-    for (size_t at = text.find(part[anchor], from + anchor);
-         at != std::string_view::npos && at - anchor <= last;
-         at = text.find(part[anchor], at + 1)) {
-      if (EqualsAt(text, at - anchor, part, false)) return at - anchor;
-    }
-    return std::string_view::npos;
-  }
+  if (anchor < part.size()) return FindThroughAnchor(text, part, anchor, from);
   const char first = FoldAscii(part.front());
   for (size_t offset = from; offset + part.size() <= text.size(); ++offset) {
     if (FoldAscii(text[offset]) == first && EqualsAt(text, offset, part, false)) return offset;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -44,7 +45,7 @@ bool IsRawBlock(std::string_view tag) {
 }
 
 // The characters ReadTagCharacter treats specially: quotes and '>' always, whitespace outside
-// quotes. A table, as every character of every tag is looked up.
+// quotes. A table for the last bytes of a page, too few for a word.
 constexpr uint8_t kStopsInQuotes = 1;
 constexpr uint8_t kStopsOutsideQuotes = 2;
 constexpr std::array<uint8_t, 256> kTagStops = [] {
@@ -55,7 +56,8 @@ constexpr std::array<uint8_t, 256> kTagStops = [] {
   return stops;
 }();
 
-// Word-at-a-time work on eight bytes.
+// Work on eight bytes of a page at a time: a word is loaded from any offset, and a test marks
+// each byte it holds for with that byte's high bit.
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHighBits = kOnes * 0x80;
 constexpr uint64_t kLowBits = kOnes * 0x7F;
@@ -68,15 +70,28 @@ uint64_t LoadWord(const char* bytes) {
 
 void StoreWord(char* bytes, uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
 
-// The high bit of every byte of `word` that is zero, and of no other.
+// Every byte that is zero, and no other.
 constexpr uint64_t ZeroBytes(uint64_t word) {
   return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
 }
 
-// True when a byte of `word` is 32 or below (the classic test: subtracting 33 from every byte
-// sets a high bit that was clear exactly when some byte is below 33).
-constexpr bool HasByteUpTo32(uint64_t word) {
-  return ((word - kOnes * (' ' + 1)) & ~word & kHighBits) != 0;
+// Every byte equal to `c`, and no other.
+constexpr uint64_t BytesEqualTo(uint64_t word, char c) {
+  return ZeroBytes(word ^ (kOnes * static_cast<uint8_t>(c)));
+}
+
+// The first byte of code 32 or below, and perhaps later bytes of any value; 0 when there is none
+// (subtracting 33 from every byte sets a high bit that was clear, and a borrow runs on only past
+// a byte below 33).
+constexpr uint64_t BytesUpTo32(uint64_t word) {
+  return (word - kOnes * (' ' + 1)) & ~word & kHighBits;
+}
+
+// How many bytes of the text come before the first marked one (`marks` not 0): the text's first
+// byte is the word's low byte on a little-endian machine.
+int BytesBeforeMark(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marks) / 8;
+  return std::countl_zero(marks) / 8;
 }
 
 // Upper-cases the ASCII letters of `text` eight bytes at a time; other bytes stay.
@@ -109,32 +124,17 @@ void SeparatorsToBlanks(char* text, std::size_t size) {
   }
 }
 
-// Where the stretch from `from` of characters other than whitespace ends.
-std::size_t EndOfNonWhitespace(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-  while (i + 8 <= text.size() && !HasByteUpTo32(LoadWord(text.data() + i))) i += 8;
-  while (i < text.size() && !IsWhitespace(text[i])) ++i;
-  return i;
-}
-
-// True when `tag` has two separators or more; reads no further than the second.
-bool HasThreeFields(std::string_view tag) {
-  const std::size_t first = tag.find(TagSeparator);
-  return first != std::string_view::npos &&
-         tag.find(TagSeparator, first + 1) != std::string_view::npos;
-}
-
 struct TNameAndParams {
   std::string_view name;
   std::string_view params;
 };
 
-// Name up to the first separator and parameters after it; without a separator both are the
-// whole tag.
-TNameAndParams SplitAtFirstSeparator(std::string_view tag) {
-  const std::size_t separator = tag.find(TagSeparator);
+// Name up to the separator at `separator` and parameters after it; without a separator (npos)
+// both are the whole tag.
+TNameAndParams SplitAt(std::string_view tag, std::size_t separator) {
   if (separator == std::string_view::npos) return {tag, tag};
-  return {tag.substr(0, separator), tag.substr(separator + 1)};
+  return {std::string_view(tag.data(), separator),
+          std::string_view(tag.data() + separator + 1, tag.size() - separator - 1)};
 }
 
 // Buffers of finished parses, kept per thread (a few of each kind) for the next parse: pages are
@@ -188,7 +188,7 @@ void GiveBackBuffer(TBuffer&& buffer) {
 
 std::string_view THTMLTextList::operator[](std::size_t index) const {
   const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(buffer_).substr(start, ends_[index] - start);
+  return std::string_view(buffer_.data() + start, ends_[index] - start);
 }
 
 THTMLTextList::THTMLTextList()
@@ -204,11 +204,47 @@ void THTMLTextList::Append(std::string_view text) {
   ends_.push_back(buffer_.size());
 }
 
-void THTMLTextList::AppendUpperCase(std::string_view text) {
+void THTMLTextList::ExtendCollapsingWhitespace(std::string_view text, bool& lastWasBlank) {
+  // Written in place eight bytes at a time: the result is never longer than `text`, so a word
+  // stored whole at `out` (only its first bytes kept) stays inside the room made for `text`.
   const std::size_t start = buffer_.size();
-  buffer_.append(text);
-  UpperCaseAscii(buffer_.data() + start, text.size());
-  ends_.push_back(buffer_.size());
+  buffer_.resize(start + text.size());
+  char* out = buffer_.data() + start;
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in < end) {
+    if (end - in >= 8) {
+      const uint64_t word = LoadWord(in);
+      StoreWord(out, word);
+      const uint64_t whitespace = BytesUpTo32(word);
+      const int kept = whitespace == 0 ? 8 : BytesBeforeMark(whitespace);
+      in += kept;
+      out += kept;
+      if (kept > 0) lastWasBlank = false;
+      if (whitespace == 0) continue;
+    } else {
+      for (; in < end && !IsWhitespace(*in); ++in) {
+        *out++ = *in;
+        lastWasBlank = false;
+      }
+      if (in == end) break;
+    }
+    if (!lastWasBlank) *out++ = kBlank;
+    lastWasBlank = true;
+    ++in;
+    while (in < end && IsWhitespace(*in)) ++in;
+  }
+  buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
+}
+
+std::size_t THTMLTextList::OpenEntrySize() const {
+  return buffer_.size() - (ends_.empty() ? 0 : ends_.back());
+}
+
+void THTMLTextList::AssignUpperCase(const THTMLTextList& source) {
+  buffer_.assign(source.buffer_);
+  UpperCaseAscii(buffer_.data(), buffer_.size());
+  ends_.assign(source.ends_.begin(), source.ends_.end());
 }
 
 // One pass over a page in two modes: text (collecting a run up to the next '<') and tag
@@ -218,12 +254,11 @@ class THTMLTokenizer {
   explicit THTMLTokenizer(THTMLParser& parser)
       : parser_(parser),
         html_(parser.html_),
-        run_(TakeSpareBuffer<std::string>()),
         tag_(TakeSpareBuffer<std::string>()),
         rawBlock_(TakeSpareBuffer<std::string>()),
         joined_(TakeSpareBuffer<std::string>()) {}
   ~THTMLTokenizer() {
-    for (std::string* buffer : {&run_, &tag_, &rawBlock_, &joined_}) {
+    for (std::string* buffer : {&tag_, &rawBlock_, &joined_}) {
       GiveBackBuffer(std::move(*buffer));
     }
   }
@@ -241,22 +276,23 @@ class THTMLTokenizer {
     }
     if (inTag_) {
       AddTag();  // the page ends inside a tag
-    } else if (!run_.empty()) {
-      parser_.AddText(run_, runPosition_);
+    } else if (parser_.texts_.OpenEntrySize() > 0) {
+      parser_.EndText(runPosition_);
       parser_.AddTag({}, {}, tagPosition_);  // keeps the lists parallel
     }
   }
 
  private:
-  // Text mode: collects the run up to the next '<' (or the end), then starts the tag.
+  // Text mode: collects the run up to the next '<' (or the end) straight into the parser's list
+  // of runs, then starts the tag.
   void ReadTextUpToTag() {
     std::size_t tagStart = html_.find('<', offset_);
     if (tagStart == std::string_view::npos) tagStart = html_.size();
-    AddTextCharacters(html_.substr(offset_, tagStart - offset_));
+    parser_.texts_.ExtendCollapsingWhitespace(
+        std::string_view(html_.data() + offset_, tagStart - offset_), lastTextWasBlank_);
     offset_ = tagStart;
     if (offset_ == html_.size()) return;
-    parser_.AddText(run_, runPosition_);
-    run_.clear();
+    parser_.EndText(runPosition_);
     tagPosition_ = static_cast<int>(offset_) + 1;
     tag_.clear();
     quote_ = 0;
@@ -264,37 +300,31 @@ class THTMLTokenizer {
     ++offset_;
   }
 
-  // Each stretch of whitespace adds one blank unless the text added last (in this run or an
-  // earlier one) was a blank already; other characters are added in stretches.
-  void AddTextCharacters(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-      const std::size_t start = i;
-      i = EndOfNonWhitespace(text, i);
-      if (i > start) {
-        run_.append(text.substr(start, i - start));
-        lastTextWasBlank_ = false;
-      }
-      if (i == text.size()) return;
-      while (i < text.size() && IsWhitespace(text[i])) ++i;
-      if (!lastTextWasBlank_) {
-        run_ += kBlank;
-        lastTextWasBlank_ = true;
-      }
-    }
-  }
-
   // Adds the stretch of characters that ReadTagCharacter would add one by one as they are: all but
   // quotes, '>' and whitespace outside quotes.
   void ReadPlainTagCharacters() {
-    const uint8_t stops = quote_ != 0 ? kStopsInQuotes : kStopsOutsideQuotes;
     const std::size_t start = offset_;
-    std::size_t end = start;  // a local the loop keeps in a register
-    while (end < html_.size() && (kTagStops[static_cast<uint8_t>(html_[end])] & stops) == 0) ++end;
+    const std::size_t end = quote_ != 0 ? EndOfPlainTagCharacters<kStopsInQuotes>(start)
+                                        : EndOfPlainTagCharacters<kStopsOutsideQuotes>(start);
     offset_ = end;
     if (offset_ == start) return;
-    tag_.append(html_.substr(start, offset_ - start));
+    tag_.append(html_.data() + start, offset_ - start);
     lastTagWasSeparator_ = false;
+  }
+
+  // Where the stretch from `from` of characters that are not among `kStops` ends; eight bytes are
+  // looked at together.
+  template <uint8_t kStops>
+  std::size_t EndOfPlainTagCharacters(std::size_t from) const {
+    std::size_t i = from;
+    for (; i + 8 <= html_.size(); i += 8) {
+      const uint64_t word = LoadWord(html_.data() + i);
+      uint64_t stops = BytesEqualTo(word, '"') | BytesEqualTo(word, '\'') | BytesEqualTo(word, '>');
+      if constexpr (kStops == kStopsOutsideQuotes) stops |= BytesUpTo32(word);
+      if (stops != 0) return i + BytesBeforeMark(stops);
+    }
+    while (i < html_.size() && (kTagStops[static_cast<uint8_t>(html_[i])] & kStops) == 0) ++i;
+    return i;
   }
 
   void ReadTagCharacter(char c) {
@@ -357,21 +387,25 @@ class THTMLTokenizer {
       parser_.AddTag({}, {}, tagPosition_);
       return;
     }
-    if (!HasThreeFields(tag)) {
-      AddSplitTag(tag);
+    // Whether the tag has three fields is told by looking no further than its second separator.
+    // Tags beginning with '%', '?' or '@' (never raw blocks) are split as they stand.
+    const std::size_t separator = tag.find(TagSeparator);
+    const bool threeFields = separator != std::string_view::npos &&
+                             tag.find(TagSeparator, separator + 1) != std::string_view::npos;
+    if (!threeFields || tag.front() == '%' || tag.front() == '?' || tag.front() == '@') {
+      AddSplitTag(tag, separator);
     } else if (IsRawBlock(tag)) {
       rawBlock_.assign(tag);
       SeparatorsToBlanks(rawBlock_.data(), rawBlock_.size());
       parser_.AddTag(rawBlock_, {}, tagPosition_);
-    } else if (tag.front() == '%' || tag.front() == '?' || tag.front() == '@') {
-      AddSplitTag(tag);
     } else {
-      AddSplitTag(JoinAttributeFields(tag));
+      const std::string_view joined = JoinAttributeFields(tag);
+      AddSplitTag(joined, joined.find(TagSeparator));
     }
   }
 
-  void AddSplitTag(std::string_view tag) {
-    const TNameAndParams parts = SplitAtFirstSeparator(tag);
+  void AddSplitTag(std::string_view tag, std::size_t separator) {
+    const TNameAndParams parts = SplitAt(tag, separator);
     parser_.AddTag(parts.name, parts.params, tagPosition_);
   }
 
@@ -416,7 +450,6 @@ class THTMLTokenizer {
   const std::string_view html_;
   std::size_t offset_ = 0;
   bool inTag_ = false;
-  std::string run_;
   int runPosition_ = 1;
   bool lastTextWasBlank_ = false;
   std::string tag_;
@@ -434,25 +467,39 @@ THTMLParser::THTMLParser(std::string html, bool parseNow) : html_(std::move(html
 void THTMLParser::Parse() {
   if (parsed_) return;
   parsed_ = true;
+  // What was read before the parse was made of empty lists.
+  textMade_ = false;
+  for (TUpperCaseCopy* copy : {&upperTags_, &upperTagParams_, &upperTexts_}) copy->made = false;
   if (html_.empty()) return;
-  text_ = TakeSpareBuffer<std::string>();
   THTMLTokenizer(*this).Run();
-  std::string joined = std::exchange(text_, DecodeHTMLEntities(text_));
-  GiveBackBuffer(std::move(joined));
 }
 
-void THTMLParser::AddText(std::string_view run, int position) {
-  text_ += run;
-  texts_.Append(run);
-  upperTexts_.AppendUpperCase(run);
+const std::string& THTMLParser::Text() const {
+  if (!textMade_) {
+    // Text is the runs joined, which is how texts_ keeps them.
+    text_ = DecodeHTMLEntities(texts_.Joined());
+    textMade_ = true;
+  }
+  return text_;
+}
+
+const THTMLTextList& THTMLParser::UpperCaseOf(const THTMLTextList& list,
+                                              TUpperCaseCopy& copy) const {
+  if (!copy.made) {
+    copy.list.AssignUpperCase(list);
+    copy.made = true;
+  }
+  return copy.list;
+}
+
+void THTMLParser::EndText(int position) {
+  texts_.EndEntry();
   textPositions_.push_back(position);
 }
 
 void THTMLParser::AddTag(std::string_view name, std::string_view params, int position) {
   tags_.Append(name);
-  upperTags_.AppendUpperCase(name);
   tagParams_.Append(params);
-  upperTagParams_.AppendUpperCase(params);
   tagPositions_.push_back(position);
 }
 

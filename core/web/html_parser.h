@@ -50,8 +50,17 @@ class THTMLTextList {
   Iterator end() const { return Iterator(*this, size()); }
 
   void Append(std::string_view text);
-  // Appends `text` with its ASCII letters in upper case.
-  void AppendUpperCase(std::string_view text);
+  // Adds `text` to the entry being written, each run of whitespace (bytes of code 32 and below)
+  // as one blank, none where the text added last was such a blank (`lastWasBlank`, which this
+  // keeps). EndEntry closes the entry.
+  void ExtendCollapsingWhitespace(std::string_view text, bool& lastWasBlank);
+  void EndEntry() { ends_.push_back(buffer_.size()); }
+  // The size of the entry being written.
+  std::size_t OpenEntrySize() const;
+  // All entries one after the other.
+  std::string_view Joined() const { return buffer_; }
+  // Becomes a copy of `source` with its ASCII letters in upper case.
+  void AssignUpperCase(const THTMLTextList& source);
 
  private:
   std::string buffer_;
@@ -65,7 +74,8 @@ class THTMLTextList {
 // its first "-->" whatever quotes it holds. Text runs have their whitespace collapsed to single
 // blanks; Text() is all runs joined and entity-decoded. Positions count bytes from 1. A malformed
 // or truncated page is tokenized as far as it goes (the rest of a page that ends inside a tag is
-// that last tag). Built, parsed once and read by one thread at a time.
+// that last tag). Built, parsed once and read by one thread at a time: Text() and the upper-case
+// copies are made when first read, as many readers ask for none of them.
 class THTMLParser {
  public:
   // Keeps `html`; with `parseNow` tokenizes it at once.
@@ -75,7 +85,7 @@ class THTMLParser {
   void Parse();
 
   const std::string& HTML() const { return html_; }
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const;
 
   // Per tag: its name (the whole raw block, separators as blanks, for comments and long
   // SCRIPT/STYLE blocks); its parameters separated by TagSeparator (the whole tag text when it
@@ -90,26 +100,35 @@ class THTMLParser {
   const THTMLTextList& Texts() const { return texts_; }
   const std::vector<int>& TextPositions() const { return textPositions_; }
   // ASCII upper-case copies of Tags, TagParams and Texts, entry for entry.
-  const THTMLTextList& UpperTags() const { return upperTags_; }
-  const THTMLTextList& UpperTagParams() const { return upperTagParams_; }
-  const THTMLTextList& UpperTexts() const { return upperTexts_; }
+  const THTMLTextList& UpperTags() const { return UpperCaseOf(tags_, upperTags_); }
+  const THTMLTextList& UpperTagParams() const { return UpperCaseOf(tagParams_, upperTagParams_); }
+  const THTMLTextList& UpperTexts() const { return UpperCaseOf(texts_, upperTexts_); }
 
  private:
   friend class THTMLTokenizer;
 
-  void AddText(std::string_view run, int position);
+  // A list's upper-case copy, made when first asked for.
+  struct TUpperCaseCopy {
+    THTMLTextList list;
+    bool made = false;
+  };
+
+  const THTMLTextList& UpperCaseOf(const THTMLTextList& list, TUpperCaseCopy& copy) const;
+  // Closes the text run that the tokenizer has written into texts_.
+  void EndText(int position);
   void AddTag(std::string_view name, std::string_view params, int position);
 
   std::string html_;
-  std::string text_;
   THTMLTextList tags_;
   THTMLTextList tagParams_;
   std::vector<int> tagPositions_;
   THTMLTextList texts_;
   std::vector<int> textPositions_;
-  THTMLTextList upperTags_;
-  THTMLTextList upperTagParams_;
-  THTMLTextList upperTexts_;
+  mutable std::string text_;
+  mutable bool textMade_ = false;
+  mutable TUpperCaseCopy upperTags_;
+  mutable TUpperCaseCopy upperTagParams_;
+  mutable TUpperCaseCopy upperTexts_;
   bool parsed_ = false;
 };
 

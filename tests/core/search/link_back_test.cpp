@@ -32,6 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkBackCase{"UnquotedWithBlanksAroundEquals",
                      "<a class=x href = http://shop.mysite.test/a>x</a>", true},
         LinkBackCase{"AreaOfAnImageMap", "<area shape=rect href=\"http://mysite.test\">", true},
+        LinkBackCase{"AreaInMixedCase", "<ArEa HrEf=http://mysite.test/>", true},
+        LinkBackCase{"HrefOnlyInAnotherAttributesValue",
+                     "<a title=\"href=http://mysite.test/\">x</a>", false},
         LinkBackCase{"DomainInTextOnly", "<p>We like www.mysite.test a lot</p>", false},
         LinkBackCase{"DomainInAnotherSitesAddress",
                      "<a href=\"http://evil.test/?u=mysite.test\">x</a>"

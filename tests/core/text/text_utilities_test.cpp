@@ -79,6 +79,34 @@ TEST(FindPosTest, CaseBlindSearchWithAnAnchorByteFindsTheFirstWholeMatch) {
   }
 }
 
+// The search looks at sixteen places at once for the anchor followed by the next byte of the part
+// in either case: a whole match must be found at every place of such a block and at the text's
+// end, among near matches ("<m", "<MET") that share those two bytes and must not count.
+TEST(FindPosTest, CaseBlindSearchFindsTheFirstMatchAtEveryPlaceAmongNearMatches) {
+  const auto foldedFind = [](std::string text, std::string part, int start) {
+    for (std::string* s : {&text, &part}) {
+      for (char& c : *s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    const size_t found = text.find(part, static_cast<size_t>(start - 1));
+    return found == std::string::npos ? 0 : static_cast<int>(found) + 1;
+  };
+  const std::string nearMatches = "<m<<M<me<MET<mEt/<Mx";
+  for (const std::string part : {"<META", "</TITLE", "<A"}) {
+    for (size_t at = 0; at < 40; ++at) {
+      std::string text;
+      while (text.size() < at) text += nearMatches[text.size() % nearMatches.size()];
+      text += at % 2 == 0 ? part : "<mEtA </tItLe <a";
+      for (const int start : {1, 2, 17}) {
+        EXPECT_EQ(FindPosFrom(start, text, part, false), foldedFind(text, part, start))
+            << part << " after " << at << " bytes from " << start;
+        EXPECT_EQ(FindPosFrom(start, text + nearMatches, part, false),
+                  foldedFind(text + nearMatches, part, start))
+            << part << " after " << at << " bytes from " << start;
+      }
+    }
+  }
+}
+
 TEST(LastCharPosTest, SearchesBackwardsFromAPosition) {
   EXPECT_EQ(LastCharPos("a/b/c", '/', 0), 4);
   EXPECT_EQ(LastCharPos("a/b/c", '/', 3), 2);

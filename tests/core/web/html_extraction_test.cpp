@@ -24,6 +24,9 @@ TEST(GetTagContentTest, TakesTheTextBetweenTheFirstStartAndEndTag) {
       {"<html><TITLE lang=en> A &amp; B </title>", true, " A & B "},
       {"<title>A &amp; B</title>", false, "A &amp; B"},
       {"<title>x</title><title>y</title>", true, "x"},
+      // The first "<title" of the page counts, even in a comment, and only a whole one.
+      {"<!-- <title>old</title> --><title>new</title>", true, "old"},
+      {"<t<ti<tit<titl<TiTlE>x&lt;</titl</tItLe>", true, "x<</titl"},
       {"<title></title>", true, ""},
       {"<title>never closed", true, ""},
       {"<title", true, ""},

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/text/ascii_text.h"
 #include "core/web/html_entities.h"
 #include "platform/file_io.h"
 #include "support/page_corpus.h"
@@ -188,6 +192,227 @@ TEST(THTMLParserTest, ParsesOnlyWhenAsked) {
 
 TEST(HTMLToTextTest, GivesTheDecodedText) {
   EXPECT_EQ(HTMLToText("<DT><b>Caf&eacute;</b>\n  Bar</DT>"), "Caf\xC3\xA9 Bar");
+}
+
+// --- The tokenizer against its rules followed one character at a time
+
+// Everything a parse gives, in a form that shows which entry differs.
+struct TTokenLists {
+  Strings tags, tagParams, texts, upperTags, upperTagParams, upperTexts;
+  std::vector<int> tagPositions, textPositions;
+  std::string text;
+
+  bool operator==(const TTokenLists&) const = default;
+};
+
+std::string UpperCopy(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  return text;
+}
+
+TTokenLists ListsOf(const THTMLParser& parser) {
+  return {
+      Entries(parser.Tags()),      Entries(parser.TagParams()),      Entries(parser.Texts()),
+      Entries(parser.UpperTags()), Entries(parser.UpperTagParams()), Entries(parser.UpperTexts()),
+      parser.TagPositions(),       parser.TextPositions(),           parser.Text()};
+}
+
+bool StartsUpper(std::string_view text, std::string_view upperPrefix) {
+  return UpperCopy(std::string(text.substr(0, upperPrefix.size()))) == upperPrefix;
+}
+
+bool EndsUpper(std::string_view text, std::string_view upperSuffix) {
+  return text.size() >= upperSuffix.size() &&
+         StartsUpper(text.substr(text.size() - upperSuffix.size()), upperSuffix);
+}
+
+Strings FieldsOf(const std::string& tag) {
+  Strings fields(1);
+  for (const char c : tag) {
+    if (c == kSep) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The tag text rejoined so that "a =b" is one field, field by field as the rules say.
+std::string RejoinAttributeFields(const std::string& tag) {
+  std::string joined;
+  bool afterBareEquals = false;
+  for (const std::string& field : FieldsOf(tag)) {
+    const std::string_view trimmed = TrimBlanks(field);
+    if (trimmed == "=") {
+      joined += '=';
+      afterBareEquals = true;
+    } else if (trimmed.starts_with('=')) {
+      joined += field;
+    } else if (trimmed.ends_with('=')) {
+      joined += kSep + field;
+    } else if (joined.empty()) {
+      joined = field;
+    } else if (afterBareEquals && field.find('=') == std::string::npos) {
+      joined += field;
+      afterBareEquals = false;
+    } else {
+      joined += kSep + field;
+      afterBareEquals = false;
+    }
+  }
+  return joined;
+}
+
+void AddTagByTheRules(TTokenLists& lists, std::string tag, int position) {
+  std::string name = tag;
+  std::string params = tag;
+  const std::size_t fields = FieldsOf(tag).size();
+  const bool rawBlock =
+      tag.starts_with("!--") || StartsUpper(tag, "SCRIPT") || StartsUpper(tag, "STYLE");
+  if (fields >= 3 && rawBlock) {
+    for (char& c : name) c = c == kSep ? ' ' : c;
+    params.clear();
+  } else {
+    if (fields >= 3 && tag.find_first_of("%?@") != 0) tag = RejoinAttributeFields(tag);
+    const std::size_t separator = tag.find(kSep);
+    name = tag.substr(0, separator);
+    params = separator == std::string::npos ? tag : tag.substr(separator + 1);
+  }
+  lists.tags.push_back(name);
+  lists.tagParams.push_back(params);
+  lists.tagPositions.push_back(position);
+}
+
+// Whether the '>' ends a tag that reads `tag` so far with quote `quote` open (0: none).
+bool TagEndsAtGreaterThan(const std::string& tag, char quote) {
+  if (tag.empty()) return true;
+  if (tag.front() == 'S' || tag.front() == 's') {
+    return !((StartsUpper(tag, "SCRIPT") && !EndsUpper(tag, "/SCRIPT")) ||
+             (StartsUpper(tag, "STYLE") && !EndsUpper(tag, "/STYLE")));
+  }
+  if (tag.starts_with("!--")) return tag.ends_with("--") && quote == 0;
+  if (tag.front() == '%') return tag.back() == '%' && quote == 0;
+  if (tag.front() == '?') return tag.back() == '?' && quote == 0;
+  return quote == 0;
+}
+
+TTokenLists TokenizeByTheRules(const std::string& html) {
+  TTokenLists lists;
+  std::string run;
+  std::string tag;
+  std::string joinedRuns;
+  int runStart = 1;
+  int tagStart = 0;
+  bool inTag = false;
+  char quote = 0;
+  bool lastTextWasBlank = false;
+  bool lastTagWasSeparator = false;
+  const auto addSeparator = [&] {
+    if (!lastTagWasSeparator) tag += kSep;
+    lastTagWasSeparator = true;
+  };
+  const auto addToTag = [&](char c) {
+    tag += c;
+    lastTagWasSeparator = false;
+  };
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    const bool whitespace = static_cast<unsigned char>(c) <= ' ';
+    if (!inTag && c != '<') {
+      if (!whitespace || !lastTextWasBlank) run += whitespace ? ' ' : c;
+      lastTextWasBlank = whitespace;
+    } else if (!inTag) {
+      joinedRuns += run;
+      lists.texts.push_back(run);
+      lists.textPositions.push_back(runStart);
+      run.clear();
+      tagStart = static_cast<int>(i) + 1;
+      tag.clear();
+      quote = 0;
+      inTag = true;
+    } else if ((c == '"' || c == '\'') && !tag.starts_with("!--")) {  // comments open no quote
+      if (quote == 0) {
+        quote = c;
+      } else if (quote == c) {
+        quote = 0;
+      }
+      addToTag(c);
+    } else if (whitespace && quote == 0) {
+      addSeparator();
+    } else if (c != '>') {
+      addToTag(c);
+    } else if (TagEndsAtGreaterThan(tag, quote)) {
+      AddTagByTheRules(lists, tag, tagStart);
+      runStart = static_cast<int>(i) + 2;
+      inTag = false;
+    } else {
+      if (tag.front() == 'S' || tag.front() == 's') addSeparator();
+      addToTag('>');
+    }
+  }
+  if (inTag) {
+    AddTagByTheRules(lists, tag, tagStart);
+  } else if (!run.empty()) {
+    joinedRuns += run;
+    lists.texts.push_back(run);
+    lists.textPositions.push_back(runStart);
+    AddTagByTheRules(lists, "", tagStart);
+  }
+  for (const auto& [list, upper] : {std::pair{&lists.tags, &lists.upperTags},
+                                    std::pair{&lists.tagParams, &lists.upperTagParams},
+                                    std::pair{&lists.texts, &lists.upperTexts}}) {
+    for (const std::string& entry : *list) upper->push_back(UpperCopy(entry));
+  }
+  lists.text = DecodeHTMLEntities(joinedRuns);
+  return lists;
+}
+
+// Which list the parser and the rules disagree on, for the failure message; empty when none.
+std::string FirstDifference(const TTokenLists& parsed, const TTokenLists& expected) {
+  const std::pair<const char*, Strings TTokenLists::*> lists[] = {
+      {"Tags", &TTokenLists::tags},
+      {"TagParams", &TTokenLists::tagParams},
+      {"Texts", &TTokenLists::texts},
+      {"UpperTags", &TTokenLists::upperTags},
+      {"UpperTagParams", &TTokenLists::upperTagParams},
+      {"UpperTexts", &TTokenLists::upperTexts}};
+  for (const auto& [name, list] : lists) {
+    if (parsed.*list != expected.*list) return name;
+  }
+  if (parsed.tagPositions != expected.tagPositions) return "TagPositions";
+  if (parsed.textPositions != expected.textPositions) return "TextPositions";
+  return parsed.text == expected.text ? "" : "Text";
+}
+
+// The tokenizer reads a page several bytes at a time and makes Text and the upper-case copies
+// when first asked: on pages made of the bytes its rules turn on, in every length (so that
+// tags, quotes and whitespace stand at every place of a word and at the page's end), it must
+// give what the rules give one character at a time.
+TEST(THTMLParserTest, GivesWhatItsRulesGiveOneCharacterAtATime) {
+  const std::string pieces[] = {
+      "<",      ">",    "\"",   "'",     " ", "\t",       "\n\r", "   ",         "=",     "!--",
+      "--",     "/",    "%",    "?",     "@", "a",        "B",    "Script",      "sTyLe", "/script",
+      "/STYLE", "span", "href", "&amp;", ";", "\xC3\xA9", "\x1F", "xxxxxxxxxxxx"};
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  for (int page = 0; page < 20000; ++page) {
+    std::string html;
+    const int count = page % 40;
+    for (int k = 0; k < count; ++k) html += pieces[piece(random)];
+    const std::string difference =
+        FirstDifference(ListsOf(THTMLParser(html, true)), TokenizeByTheRules(html));
+    ASSERT_EQ(difference, "") << "page [" << html << "]";
+  }
+}
+
+TEST(THTMLParserTest, CorpusPagesGiveWhatTheRulesGive) {
+  TUVARO_SKIP_WITHOUT_PAGE_CORPUS();
+  for (const auto& entry : std::filesystem::directory_iterator(testing::PageCorpusFolder())) {
+    const std::string html = platform::ReadWholeFile(entry.path().string()).value();
+    EXPECT_EQ(FirstDifference(ListsOf(THTMLParser(html, true)), TokenizeByTheRules(html)), "")
+        << entry.path();
+  }
 }
 
 // Every page of the corpus keeps the lists parallel, points each position at its '<' or its
