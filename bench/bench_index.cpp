@@ -7,8 +7,8 @@
 // counts by range size, and the deletion of 30 percent; writes are committed every 1000 rows.
 //
 // Pairs: "as it runs" (ours writes its dirty pages and header at each commit through the commit
-// side file, as a table held alone does; SQLite in WAL mode with locking_mode=EXCLUSIVE,
-// synchronous=OFF)
+// side file, as a table held alone does, and syncs the side file before each checkpoint; SQLite in
+// WAL mode with locking_mode=EXCLUSIVE, synchronous=NORMAL, which syncs at its checkpoints)
 // and "durable" (ours also forces every commit to disk; SQLite in WAL mode with synchronous=FULL).
 // In both, SQLite's WAL is checkpointed into the database inside the timer, as ours writes its
 // pages into the index file inside it (and flushes there, at a step's end, the writes its forced
@@ -551,7 +551,7 @@ const char* PairLabel(TDurability durability) {
 
 const char* PeerLabel(TDurability durability) {
   return durability == TDurability::kAsItRuns
-             ? "sqlite WITHOUT ROWID (exclusive, WAL, synchronous off)"
+             ? "sqlite WITHOUT ROWID (exclusive, WAL, synchronous normal)"
              : "sqlite WITHOUT ROWID (WAL, synchronous full)";
 }
 

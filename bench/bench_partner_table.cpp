@@ -8,7 +8,7 @@
 // index, so both read the row).
 //
 // Two durability pairs: ours as it runs against SQLite in WAL mode with locking_mode=EXCLUSIVE,
-// synchronous=OFF (the headline); ours with every write flushed to disk against SQLite in WAL
+// synchronous=NORMAL (the headline); ours with every write flushed to disk against SQLite in WAL
 // mode with synchronous=FULL. Ours writes its pages into the table files at each forced commit,
 // and those of unforced commits at its checkpoints (when their writes pass a limit, or the reads
 // after them pile up), so a step may leave its last ones to the next step's timer; SQLite's reach

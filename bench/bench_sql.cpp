@@ -535,6 +535,8 @@ class TSqliteSide {
     // processes' changes. SQLite shares its file the same way here; the fast settings' exclusive
     // locking would let it skip the lock and the look for the whole connection.
     Exec("PRAGMA locking_mode=NORMAL");
+    // A shared table's commits that are not forced sync nothing, so SQLite syncs nothing either.
+    Exec("PRAGMA synchronous=OFF");
     Exec("PRAGMA temp_store_directory='" + folder + "'");
   }
   ~TSqliteSide() { sqlite3_close(db_); }

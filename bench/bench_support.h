@@ -36,15 +36,16 @@ inline constexpr long long kSqliteMappingBytes = 0x7fff0000;
 
 // The SQLite settings every comparison pairs with ours: 4 KB pages and the same cache bytes, the
 // database read through a memory mapping as ours reads its files, and a WAL in both pairs, since
-// ours commits through its side file in both (all or nothing against a killed process; against a
-// lost power only when forced to disk). As it runs: exclusive (the WAL's index in heap memory), no
-// syncs; durable: full syncs.
+// ours commits through its side file in both (all or nothing against a killed process). As it runs,
+// ours syncs its side file before each checkpoint writes the table files, so that a lost power
+// leaves the files whole though the last commits may be gone: SQLite's `synchronous=NORMAL` in
+// WAL mode promises the same (exclusive: the WAL's index in heap memory). Durable: full syncs.
 inline std::string SqlitePairedSettings(bool durable, std::size_t cacheBytes) {
   return "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) +
          "; PRAGMA mmap_size=" + std::to_string(kSqliteMappingBytes) + "; " +
          (durable
               ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-              : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+              : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
 }
 
 // The build type and the load the figures were taken under; printed before and after the runs.
