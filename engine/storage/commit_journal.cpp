@@ -422,8 +422,10 @@ constexpr std::size_t kDeferredEntryLimit = 32768;
 constexpr std::size_t kDeferredSendStretch = 1024 * 1024;
 // Deferred commits follow the records of earlier checkpoints in the side file up to this length:
 // each time it is reached the table files are flushed and the side file starts again. The side
-// file is read back whole after a crash.
-constexpr std::size_t kChainLimit = 64 * 1024 * 1024;
+// file is read back whole after a crash. Each flush waits for every table page written since the
+// last one to reach the disk (at a million index keys, 370 ms for a limit of 64 MB, a fifth of
+// the writing time); the longer the chain, the more rewrites of a page each flush writes once.
+constexpr std::size_t kChainLimit = 256 * 1024 * 1024;
 // A checkpoint costs a flush and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
