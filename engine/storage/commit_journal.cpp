@@ -422,8 +422,10 @@ constexpr std::size_t kDeferredEntryLimit = 32768;
 constexpr std::size_t kDeferredSendStretch = 1024 * 1024;
 // Deferred commits follow the records of earlier checkpoints in the side file up to this length:
 // each time it is reached the table files are flushed and the side file starts again. The side
-// file is read back whole after a crash.
-constexpr std::size_t kChainLimit = 64 * 1024 * 1024;
+// file is read back whole after a crash. Each flush waits for every table page written since the
+// last one to reach the disk (at a million index keys, 370 ms for a limit of 64 MB, a fifth of
+// the writing time); the longer the chain, the more rewrites of a page each flush writes once.
+constexpr std::size_t kChainLimit = 256 * 1024 * 1024;
 // A checkpoint costs a flush and the writes of up to the limits above; this many reads
 // through the deferred writes (a read call each, where a mapping of the files would do) cost
 // about as much, and a scan or a run of lookups goes on for many more.
@@ -637,11 +639,22 @@ bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t sta
       mapped[entry.file] = throughMappings && files_[entry.file]->PrepareOverwrites(storedEnd);
       viewEnds[entry.file] = std::max(storedEnd, deferredMark_.ends[entry.file]);
     }
-    const auto compared = static_cast<uint32_t>(
-        std::clamp<int64_t>(viewEnds[entry.file] - entry.offset, 0, entry.length));
-    AddStretchesDiffering(entry, DeferredView(entry, i, compared, storedEnd, mapped[entry.file]),
-                          compared);
-    viewEnds[entry.file] = std::max(viewEnds[entry.file], entry.offset + int64_t{entry.length});
+    // A run of pages is compared page by page: each page's bytes before it then lie whole in one
+    // earlier write or in the file, where they are compared without being copied first.
+    const int64_t entryEnd = entry.offset + int64_t{entry.length};
+    for (int64_t from = entry.offset; from < entryEnd;) {
+      const int64_t to = std::min(entryEnd, (from / kOverlayPageSize + 1) * kOverlayPageSize);
+      const TEntry piece{.file = entry.file,
+                         .length = static_cast<uint32_t>(to - from),
+                         .offset = from,
+                         .data = entry.data + static_cast<std::size_t>(from - entry.offset)};
+      const auto compared =
+          static_cast<uint32_t>(std::clamp<int64_t>(viewEnds[entry.file] - from, 0, piece.length));
+      AddStretchesDiffering(piece, DeferredView(piece, i, compared, storedEnd, mapped[entry.file]),
+                            compared);
+      from = to;
+    }
+    viewEnds[entry.file] = std::max(viewEnds[entry.file], entryEnd);
   }
   for (std::size_t i = 0; i < kTableFileCount; ++i) {
     if (mapped[i] && !files_[i]->MappingIntact()) return false;
@@ -1169,16 +1182,26 @@ void TCommitJournal::AddPageRuns(std::size_t file, const std::vector<int64_t>& p
 
 void TCommitJournal::WritePageImage(std::size_t file, int64_t from, int64_t to, int64_t oldEnd,
                                     uint8_t* image) {
-  // The stored bytes of the pages that no single write covers whole, read a stretch at a time;
-  // beyond the old end the file holds zeros where no write lands.
+  // A page whose newest write covers it whole goes from that write; the others are built in
+  // `image`: the stored bytes of the pages that no single write covers whole, read a stretch at a
+  // time (beyond the old end the file holds zeros where no write lands), with the writes laid over.
+  pageParts_.clear();
+  builtPages_.clear();
   int64_t unread = -1;
   const auto readStored = [&](int64_t upTo) {
     if (unread < 0) return;
     files_[file]->ReadAt(unread, image + (unread - from), upTo - unread, false);
     unread = -1;
   };
-  for (int64_t at = from; at < to; at = (at / kOverlayPageSize + 1) * kOverlayPageSize) {
+  for (int64_t at = from; at < to;) {
     const int64_t pageEnd = std::min(to, (at / kOverlayPageSize + 1) * kOverlayPageSize);
+    const auto length = static_cast<std::size_t>(pageEnd - at);
+    if (const uint8_t* latest = NewestWriteCovering(file, at, pageEnd)) {
+      readStored(std::min(at, oldEnd));
+      pageParts_.push_back({const_cast<uint8_t*>(latest), length});
+      at = pageEnd;
+      continue;
+    }
     const int64_t storedEnd = std::min(pageEnd, oldEnd);
     if (at < storedEnd && !OneWriteCovers(file, at, storedEnd)) {
       if (unread < 0) unread = at;
@@ -1189,11 +1212,31 @@ void TCommitJournal::WritePageImage(std::size_t file, int64_t from, int64_t to, 
       const int64_t zerosFrom = std::max(at, oldEnd);
       std::memset(image + (zerosFrom - from), 0, static_cast<std::size_t>(pageEnd - zerosFrom));
     }
+    pageParts_.push_back({image + (at - from), length});
+    builtPages_.push_back(at);
+    at = pageEnd;
   }
   readStored(std::min(to, oldEnd));
-  int64_t valid = 0;
-  LayOverWrites(file, from, to - from, image, valid, entries_.size());
-  files_[file]->WriteAt(from, image, to - from);
+  for (const int64_t at : builtPages_) {
+    const int64_t pageEnd = std::min(to, (at / kOverlayPageSize + 1) * kOverlayPageSize);
+    int64_t valid = 0;
+    LayOverWrites(file, at, pageEnd - at, image + (at - from), valid, entries_.size());
+  }
+  files_[file]->WriteVectorAt(from, pageParts_.data(), static_cast<int>(pageParts_.size()));
+}
+
+const uint8_t* TCommitJournal::NewestWriteCovering(std::size_t file, int64_t from,
+                                                   int64_t to) const {
+  for (uint32_t link = overlayPages_.Head(file, from / kOverlayPageSize); link != 0;) {
+    const TOverlayPages::TLink& at = overlayPages_.Link(link);
+    link = at.next;
+    const TEntry& entry = entries_[at.entry];
+    const int64_t entryEnd = entry.offset + int64_t{entry.length};
+    if (entry.offset >= to || entryEnd <= from) continue;
+    if (entry.offset > from || entryEnd < to) return nullptr;
+    return record_.data() + entry.data + (from - entry.offset);
+  }
+  return nullptr;
 }
 
 bool TCommitJournal::OneWriteCovers(std::size_t file, int64_t from, int64_t to) const {

@@ -272,6 +272,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
   void WritePageImage(std::size_t file, int64_t from, int64_t to, int64_t oldEnd, uint8_t* image);
   // One deferred write covers [`from`, `to`), which lies in one page, whole.
   bool OneWriteCovers(std::size_t file, int64_t from, int64_t to) const;
+  // The bytes of the newest deferred write over [`from`, `to`), which lies in one page, when it
+  // covers them all; nullptr otherwise.
+  const uint8_t* NewestWriteCovering(std::size_t file, int64_t from, int64_t to) const;
   // After a failed write beyond the old ends of the table files: cuts them back to those ends
   // (those not written are -1) and drops the record, once the writes it carried are durable.
   void CutBackAfterFailedGrowth(const TTableFiles& files,
@@ -315,6 +318,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     auto operator<=>(const TSpan&) const = default;
   };
   std::vector<TSpan> standAlone_;
+  // A checkpoint's run of pages as it goes to the file, and the pages of it built in its image.
+  std::vector<iovec> pageParts_;
+  std::vector<int64_t> builtPages_;
   // The first `carriedLength_` bytes of `sideRecord_` are the side file's record and its
   // continuations, with the `carriedCount_` entries of earlier commits that the files in
   // `carriedFiles_` may not hold on the disk yet.

@@ -513,6 +513,48 @@ TEST_F(CommitJournalTest, DeferredCommitsKeepOnlyTheBytesTheyChangeInTheSideFile
   ExpectReplayAndCheckpointGive(model, flushedData, flushedIndex);
 }
 
+// The index file writes runs of consecutive pages with one write. A deferred run is compared page
+// by page with what the file and the commits before it hold, runs that overlap earlier ones and
+// runs past the file's end included, and the side file keeps only the changed bytes. A checkpoint
+// writes a run of pages with one call; a machine that lost its power in the middle of it holds a
+// part of the run's new pages before the old rest, and the replay mends every such cut.
+TEST_F(CommitJournalTest, RunsOfPagesKeepOnlyTheirChangesAndACheckpointCutInARunIsMended) {
+  files_->Open();
+  const std::string flushedData = StoredBytes(files_->data.FileName());
+  const std::string flushedIndex = StoredBytes(files_->index.FileName());
+  std::string model = flushedData;
+  std::mt19937 random(31);
+  std::size_t written = 0;
+  for (int commit = 0; commit < 40; ++commit) {
+    files_->journal.Begin({&files_->data, &files_->index, nullptr});
+    const int64_t pages = static_cast<int64_t>(model.size()) / 4096;
+    // Every tenth run goes one page past the end; the others lie anywhere in the file.
+    const int64_t first = commit % 10 == 9 ? pages - 3 : random() % (pages - 4);
+    std::string run(4 * 4096, '\0');
+    files_->data.ReadAt(first * 4096, run.data(), 4 * 4096, true);
+    for (int page = 0; page < 4; ++page) run[page * 4096 + random() % 4096] = 'A' + commit % 26;
+    WriteModeled(model, first * 4096, run);
+    written += run.size();
+    files_->journal.Commit(false);
+    ASSERT_TRUE(files_->journal.DefersWrites());
+    if (commit == 20) files_->journal.Checkpoint();
+  }
+  EXPECT_LT(StoredBytes(files_->journal.FileName()).size(), written / 8);
+  files_->journal.Checkpoint();
+  const std::string applied = StoredBytes(files_->data.FileName());
+  ASSERT_EQ(applied, model);
+
+  for (const std::size_t cut :
+       {std::size_t{0}, std::size_t{5 * 4096 + 100}, std::size_t{40 * 1024}, applied.size()}) {
+    SCOPED_TRACE(cut);
+    std::string data = applied.substr(0, cut);
+    if (cut < flushedData.size()) data += flushedData.substr(cut);
+    auto crashed = CrashedCopy(data, flushedIndex);
+    EXPECT_TRUE(crashed->journal.Replay({&crashed->data, &crashed->index, nullptr}));
+    EXPECT_EQ(StoredBytes(crashed->data.FileName()), model);
+  }
+}
+
 // A checkpoint leaves its record in the side file without flushing the table files, and the
 // next deferred commits follow it as continuations. Whatever part of the applied pages the disk
 // kept, a replay rebuilds every commit of the side file's whole pieces; a torn last commit is
