@@ -648,8 +648,8 @@ bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t sta
                          .length = static_cast<uint32_t>(to - from),
                          .offset = from,
                          .data = entry.data + static_cast<std::size_t>(from - entry.offset)};
-      const auto compared =
-          static_cast<uint32_t>(std::clamp<int64_t>(viewEnds[entry.file] - from, 0, piece.length));
+      const auto compared = static_cast<uint32_t>(
+          std::clamp<int64_t>(viewEnds[entry.file] - from, 0, piece.length));
       AddStretchesDiffering(piece, DeferredView(piece, i, compared, storedEnd, mapped[entry.file]),
                             compared);
       from = to;

@@ -787,12 +787,11 @@ void TIndexFile::CheckNewPageNumber(uint32_t number) const {
 TPage* TIndexFile::FindCached(uint8_t slot, uint32_t number) {
   TSlotCache& cache = caches_[slot];
   TPage* hit = cache.used.Newest();
+  if (hit && hit->PageNumber() == number) return hit;
+  hit = cache.used.SecondNewest();
   if (!hit || hit->PageNumber() != number) {
-    hit = cache.used.SecondNewest();
-    if (!hit || hit->PageNumber() != number) {
-      hit = cache.pages.Find(number);
-      if (!hit) return nullptr;
-    }
+    hit = cache.pages.Find(number);
+    if (!hit) return nullptr;
   }
   cache.used.MoveToNewest(*hit);
   return hit;

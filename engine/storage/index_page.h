@@ -202,11 +202,9 @@ class TPage {
   }
   void ResetUse() { useCount_ = 0; }
 
-  // The page's place in its cache's order of use (TPageMruList), and the uses that order still
-  // counts for it.
+  // The page's place in its cache's most-recently-used list (TPageMruList).
   static constexpr uint32_t kNotListed = UINT32_MAX;
   uint32_t mruPlace = kNotListed;
-  uint8_t mruUses = 0;
 
  private:
   uint32_t EntrySize() const { return keySize_ + 10u; }

@@ -1,15 +1,13 @@
 #pragma once
 
-// The order of use of one index cache's pages, kept as a clock: each page has a place on a ring,
-// and a use only counts up the page's own mark (to kMostUses), so that a hit costs nothing beyond
-// the page it has already read. The page to evict is sought by a hand that goes round the ring
-// from where it stopped: a marked page loses one use and is passed over, the first page without
-// one that is accepted is the one. A page used more often than the hand comes by (a tree's root
-// and upper levels, met on every search) thus stays, and the others leave about in the order of
-// their last use; a linked list in order of use moved a page at each hit, touching the links of
-// two neighbours anywhere in memory, a cache miss each on every leaf of a large tree. The two
-// pages used last are kept for the cache's first probes. Does not own the pages. Used by its
-// index file's thread only.
+// The most-recently-used order of one index cache's pages. The links live in one compact array,
+// indexed by the place a page is given when it joins, instead of in the pages themselves: moving
+// a page to the front then touches a few bytes of that array rather than its two neighbour pages,
+// which lie anywhere in the cache's memory and cost a cache miss each. A page moved to the front
+// fewer moves ago than a quarter of the listed pages is among the newest quarter still, and a
+// move of it changes nothing: the hot pages of a tree (its root and upper levels) are met on
+// every search, and the order stays near enough to exact for choosing the page to evict (a small
+// cache keeps the exact order). Does not own the pages. Used by its index file's thread only.
 
 #include <cstdint>
 #include <vector>
@@ -20,9 +18,12 @@ namespace tuvaro::engine {
 
 class TPageMruList {
  public:
-  TPage* Newest() const { return newest_; }
+  TPage* Newest() const { return newest_ == kNone ? nullptr : pages_[newest_]; }
   // The page used just before the newest one, or nullptr.
-  TPage* SecondNewest() const { return secondNewest_; }
+  TPage* SecondNewest() const {
+    if (newest_ == kNone || links_[newest_].older == kNone) return nullptr;
+    return pages_[links_[newest_].older];
+  }
 
   // Lists `page`, which must not be listed yet, as the newest.
   void AddNewest(TPage* page) {
@@ -30,49 +31,36 @@ class TPageMruList {
     if (free_.empty()) {
       place = static_cast<uint32_t>(pages_.size());
       pages_.push_back(page);
+      links_.push_back({});
     } else {
       place = free_.back();
       free_.pop_back();
       pages_[place] = page;
     }
     page->mruPlace = place;
-    MoveToNewest(*page);
+    ++listed_;
+    LinkNewest(place);
   }
 
-  void MoveToNewest(TPage& page) {
-    if (page.mruUses < kMostUses) ++page.mruUses;
-    if (&page == newest_) return;
-    secondNewest_ = newest_;
-    newest_ = &page;
+  void MoveToNewest(const TPage& page) {
+    if (page.mruPlace == newest_ || AmongTheNewest(page.mruPlace)) return;
+    Unlink(page.mruPlace);
+    LinkNewest(page.mruPlace);
   }
 
   void Remove(TPage& page) {
+    Unlink(page.mruPlace);
     pages_[page.mruPlace] = nullptr;
     free_.push_back(page.mruPlace);
+    --listed_;
     page.mruPlace = TPage::kNotListed;
-    page.mruUses = 0;
-    if (newest_ == &page) {
-      newest_ = secondNewest_;
-      secondNewest_ = nullptr;
-    } else if (secondNewest_ == &page) {
-      secondNewest_ = nullptr;
-    }
   }
 
-  // The page the hand comes to first without a use left and accepted by `accept` (see above), or
-  // nullptr. The hand goes round the ring once more than a page can hold uses at most.
+  // The least recently used page for which `accept` is true, or nullptr.
   template <class Accept>
-  TPage* OldestWhere(Accept&& accept) {
-    const std::size_t places = pages_.size();
-    for (std::size_t step = 0; step < (kMostUses + 1u) * places; ++step) {
-      if (hand_ >= places) hand_ = 0;
-      TPage* page = pages_[hand_++];
-      if (page == nullptr) continue;
-      if (page->mruUses > 0) {
-        --page->mruUses;
-        continue;
-      }
-      if (accept(*page)) return page;
+  TPage* OldestWhere(Accept&& accept) const {
+    for (uint32_t place = oldest_; place != kNone; place = links_[place].newer) {
+      if (accept(*pages_[place])) return pages_[place];
     }
     return nullptr;
   }
@@ -80,24 +68,52 @@ class TPageMruList {
   // Unlists every page.
   void Clear() {
     for (TPage* page : pages_) {
-      if (page == nullptr) continue;
-      page->mruPlace = TPage::kNotListed;
-      page->mruUses = 0;
+      if (page) page->mruPlace = TPage::kNotListed;
     }
     pages_.clear();
+    links_.clear();
     free_.clear();
-    newest_ = secondNewest_ = nullptr;
-    hand_ = 0;
+    newest_ = oldest_ = kNone;
+    listed_ = 0;
   }
 
  private:
-  static constexpr uint8_t kMostUses = 3;
+  static constexpr uint32_t kNone = TPage::kNotListed;
 
+  struct TLinks {
+    uint32_t older = kNone;
+    uint32_t newer = kNone;
+    // The value of moves_ when the page became the newest.
+    uint32_t linkedAt = 0;
+  };
+
+  // Each move to the front puts one page before the others: a page moved there n moves ago has at
+  // most n pages before it.
+  bool AmongTheNewest(uint32_t place) const {
+    return moves_ - links_[place].linkedAt < listed_ / 4;
+  }
+
+  void LinkNewest(uint32_t place) {
+    links_[place] = {newest_, kNone, ++moves_};
+    if (newest_ != kNone) links_[newest_].newer = place;
+    newest_ = place;
+    if (oldest_ == kNone) oldest_ = place;
+  }
+
+  void Unlink(uint32_t place) {
+    const TLinks links = links_[place];
+    (links.newer != kNone ? links_[links.newer].older : newest_) = links.older;
+    (links.older != kNone ? links_[links.older].newer : oldest_) = links.newer;
+  }
+
+  std::vector<TLinks> links_;
   std::vector<TPage*> pages_;
   std::vector<uint32_t> free_;
-  TPage* newest_ = nullptr;
-  TPage* secondNewest_ = nullptr;
-  std::size_t hand_ = 0;
+  uint32_t newest_ = kNone;
+  uint32_t oldest_ = kNone;
+  uint32_t listed_ = 0;
+  // Moves to the front so far (wrapping; only differences are read).
+  uint32_t moves_ = 0;
 };
 
 }  // namespace tuvaro::engine

@@ -3,101 +3,88 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
+#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace tuvaro::engine {
 namespace {
 
-std::vector<std::unique_ptr<TPage>> NumberedPages(uint32_t count) {
+// Random additions, moves to the front, removals (whose places are handed out again) and
+// clearings, checked after every step against a plain list: the newest two pages and the
+// oldest page accepted by a test that picks every third page number. The plain list leaves a
+// page where it is when it was put in front fewer moves ago than a quarter of the listed pages.
+TEST(TPageMruListTest, KeepsTheOrderOfUseThroughReusedPlacesAndClearing) {
   std::vector<std::unique_ptr<TPage>> pages;
-  for (uint32_t number = 1; number <= count; ++number) {
+  for (uint32_t number = 1; number <= 40; ++number) {
     pages.push_back(std::make_unique<TPage>(nullptr));
     pages.back()->SetPageNumber(number);
   }
-  return pages;
-}
-
-// Random additions, uses, removals (whose places are handed out again) and clearings, checked
-// after every step against a plain model: the two pages used last, and a page to evict that is
-// listed and accepted by a test that picks every third page number, nullptr only when no listed
-// page passes it.
-TEST(TPageMruListTest, KeepsTheLastTwoUsedAndChoosesOnlyListedAcceptedPages) {
-  const std::vector<std::unique_ptr<TPage>> pages = NumberedPages(40);
   TPageMruList used;
-  std::set<TPage*> listed;
-  TPage* newest = nullptr;
-  TPage* second = nullptr;
-  const auto use = [&](TPage* page) {
-    if (page == newest) return;
-    second = newest;
-    newest = page;
+  std::list<TPage*> expected;  // newest first
+  std::map<const TPage*, uint32_t> putInFront;
+  uint32_t moves = 0;
+  const auto toFront = [&](TPage* page) {
+    expected.push_front(page);
+    putInFront[page] = ++moves;
   };
   std::mt19937 random(7);
   const auto everyThird = [](const TPage& page) { return page.PageNumber() % 3 == 0; };
   for (int step = 0; step < 20000; ++step) {
     TPage* page = pages[random() % pages.size()].get();
+    const auto listed = std::find(expected.begin(), expected.end(), page);
     if (step % 2000 == 1999) {
       used.Clear();
-      for (TPage* cleared : listed) ASSERT_EQ(cleared->mruPlace, TPage::kNotListed);
-      listed.clear();
-      newest = second = nullptr;
-    } else if (!listed.contains(page)) {
+      for (TPage* cleared : expected) ASSERT_EQ(cleared->mruPlace, TPage::kNotListed);
+      expected.clear();
+    } else if (listed == expected.end()) {
       used.AddNewest(page);
-      listed.insert(page);
-      use(page);
+      toFront(page);
     } else if (random() % 3 == 0) {
       used.Remove(*page);
-      listed.erase(page);
+      expected.erase(listed);
       ASSERT_EQ(page->mruPlace, TPage::kNotListed);
-      if (newest == page) {
-        newest = second;
-        second = nullptr;
-      } else if (second == page) {
-        second = nullptr;
-      }
     } else {
       used.MoveToNewest(*page);
-      use(page);
+      if (listed != expected.begin() && moves - putInFront[page] >= expected.size() / 4) {
+        expected.erase(listed);
+        toFront(page);
+      }
     }
-    ASSERT_EQ(used.Newest(), newest) << "step " << step;
-    ASSERT_EQ(used.SecondNewest(), second) << "step " << step;
-    TPage* const chosen = used.OldestWhere(everyThird);
-    const bool anyAccepted = std::any_of(listed.begin(), listed.end(),
-                                         [&](TPage* candidate) { return everyThird(*candidate); });
-    ASSERT_EQ(chosen != nullptr, anyAccepted) << "step " << step;
-    if (chosen != nullptr) {
-      ASSERT_TRUE(listed.contains(chosen)) << "step " << step;
-      ASSERT_TRUE(everyThird(*chosen)) << "step " << step;
-    }
+    ASSERT_EQ(used.Newest(), expected.empty() ? nullptr : expected.front()) << "step " << step;
+    ASSERT_EQ(used.SecondNewest(), expected.size() < 2 ? nullptr : *std::next(expected.begin()))
+        << "step " << step;
+    const auto oldest = std::find_if(expected.rbegin(), expected.rend(),
+                                     [&](TPage* candidate) { return everyThird(*candidate); });
+    ASSERT_EQ(used.OldestWhere(everyThird), oldest == expected.rend() ? nullptr : *oldest)
+        << "step " << step;
   }
 }
 
-// As the cache uses it: each miss evicts the page chosen and lists a new one in its place. A page
-// used between every two evictions (a tree's root) is never chosen; the others leave in turn, each
-// only after every page listed before it has left or been used again.
-TEST(TPageMruListTest, AHotPageStaysAndColdPagesLeaveInTurn) {
-  const std::vector<std::unique_ptr<TPage>> pages = NumberedPages(200);
+// A page in daily use stays among the newest without being moved, and is never the one chosen to
+// leave while older pages are there; a page that has drifted out of the newest quarter comes to
+// the front again when it is used.
+TEST(TPageMruListTest, AHotPageIsNeverTheOldestAndADriftedPageComesToTheFront) {
+  std::vector<std::unique_ptr<TPage>> pages;
   TPageMruList used;
-  constexpr std::size_t kCached = 64;
-  for (std::size_t i = 0; i < kCached; ++i) used.AddNewest(pages[i].get());
+  for (uint32_t number = 1; number <= 64; ++number) {
+    pages.push_back(std::make_unique<TPage>(nullptr));
+    pages.back()->SetPageNumber(number);
+    used.AddNewest(pages.back().get());
+  }
   TPage& root = *pages.front();
   const auto any = [](const TPage&) { return true; };
-  std::vector<TPage*> evicted;
-  for (std::size_t next = kCached; next < pages.size(); ++next) {
+  for (std::size_t leaf = 1; leaf < pages.size(); ++leaf) {
     used.MoveToNewest(root);
-    TPage* victim = used.OldestWhere(any);
-    ASSERT_NE(victim, &root) << "before page " << next;
-    used.Remove(*victim);
-    evicted.push_back(victim);
-    used.AddNewest(pages[next].get());
+    used.MoveToNewest(*pages[leaf]);
+    ASSERT_NE(used.OldestWhere(any), &root) << "after leaf " << leaf;
   }
-  // The cold pages listed first leave first, in the order they were listed.
-  for (std::size_t i = 0; i + 1 < kCached; ++i) {
-    EXPECT_EQ(evicted[i]->PageNumber(), i + 2) << "eviction " << i;
-  }
+  // Not used for more moves than a quarter of the pages: used again, it is the newest.
+  for (std::size_t leaf = 1; leaf <= pages.size() / 4; ++leaf) used.MoveToNewest(*pages[leaf]);
+  used.MoveToNewest(root);
+  EXPECT_EQ(used.Newest(), &root);
 }
 
 }  // namespace
