@@ -27,26 +27,57 @@ bool IsFixedSizeType(uint8_t type) {
   }
 }
 
+// The length of `bytes` without its trailing zeros.
+uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
+  while (length > 0 && bytes[length - 1] == 0) --length;
+  return length;
+}
+
 }  // namespace
 
-void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots) {
+void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
+                                 bool texts) {
   // A refill keeps the room of the last fill: the pages of a store of 100,000 records, given back
   // and taken again at every pass, cost more than filling them.
   Forget();
   for (const TFieldDescriptor& field : fields) {
-    if (!field.IsStored() || !IsFixedSizeType(field.Type)) continue;
+    if (!field.IsStored()) continue;
     const auto length = static_cast<uint16_t>(field.DataSize + 1);
-    if (bytesPerRecord_ + length > kMostBytesPerRecord) continue;
+    if (texts && field.Type == kTypeString) {
+      textSpans_.push_back({.Offset = field.Offset, .Length = length});
+      continue;
+    }
+    if (!IsFixedSizeType(field.Type) || bytesPerRecord_ + length > kMostBytesPerRecord) continue;
     spans_.push_back({.Offset = field.Offset, .Length = length});
     bytesPerRecord_ += length;
   }
-  if (bytesPerRecord_ == 0 || std::size_t{slots} * bytesPerRecord_ > kMostBytes) {
+  if ((bytesPerRecord_ == 0 && textSpans_.empty()) ||
+      std::size_t{slots} * (bytesPerRecord_ + (textSpans_.empty() ? 0 : 4)) > kMostBytes) {
     Drop();
     return;
   }
   slots_ = slots;
   bytes_.assign(std::size_t{slots} * bytesPerRecord_, 0);
+  if (!textSpans_.empty()) textStarts_.assign(slots, 0);
+  held_.assign(slots, false);
   filling_ = true;
+}
+
+bool TFixedFieldStore::ContinueFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
+                                    uint64_t generation) {
+  if (!CurrentAt(generation) || !std::all_of(fields.begin(), fields.end(),
+                                             [this](const auto& field) { return Holds(field); })) {
+    return false;
+  }
+  if (slots > slots_) {
+    slots_ = slots;
+    bytes_.resize(std::size_t{slots} * bytesPerRecord_);
+    if (!textSpans_.empty()) textStarts_.resize(slots);
+    held_.resize(slots);
+  }
+  current_ = false;
+  filling_ = true;
+  return true;
 }
 
 void TFixedFieldStore::EndFill(uint64_t generation, uint64_t now) {
@@ -63,22 +94,31 @@ void TFixedFieldStore::EndFill(uint64_t generation, uint64_t now) {
 void TFixedFieldStore::Drop() {
   Forget();
   bytes_.shrink_to_fit();
+  textStarts_.shrink_to_fit();
+  texts_.shrink_to_fit();
+  held_.shrink_to_fit();
 }
 
 void TFixedFieldStore::Forget() {
   spans_.clear();
+  textSpans_.clear();
   bytesPerRecord_ = 0;
   slots_ = 0;
   bytes_.clear();
+  textStarts_.clear();
+  texts_.clear();
+  held_.clear();
   filling_ = current_ = false;
 }
 
 bool TFixedFieldStore::Holds(const TFieldDescriptor& field) const {
   if (!field.IsStored()) return false;
   const uint32_t end = uint32_t{field.Offset} + field.DataSize + 1;
-  return std::any_of(spans_.begin(), spans_.end(), [&](const TSpan& span) {
+  const auto within = [&](const TSpan& span) {
     return field.Offset >= span.Offset && end <= uint32_t{span.Offset} + span.Length;
-  });
+  };
+  return std::any_of(spans_.begin(), spans_.end(), within) ||
+         std::any_of(textSpans_.begin(), textSpans_.end(), within);
 }
 
 void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image) const {
@@ -86,6 +126,16 @@ void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image) const {
   for (const TSpan& span : spans_) {
     std::memcpy(image + span.Offset, held, span.Length);
     held += span.Length;
+  }
+  if (textSpans_.empty()) return;
+  const uint8_t* text = texts_.data() + textStarts_[record - 1];
+  for (const TSpan& span : textSpans_) {
+    uint16_t length = 0;
+    std::memcpy(&length, text, sizeof length);
+    text += sizeof length;
+    std::memcpy(image + span.Offset, text, length);
+    std::memset(image + span.Offset + length, 0, span.Length - length);
+    text += length;
   }
 }
 
@@ -98,6 +148,8 @@ void TFixedFieldStore::KeepRecord(uint32_t record, const uint8_t* image, uint64_
   if (record > slots_) {
     slots_ = record;
     bytes_.resize(std::size_t{slots_} * bytesPerRecord_);
+    if (!textSpans_.empty()) textStarts_.resize(slots_);
+    held_.resize(slots_);
   }
   CopyOut(record, image);
   generation_ = generation;
@@ -109,6 +161,37 @@ void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
     std::memcpy(held, image + span.Offset, span.Length);
     held += span.Length;
   }
+  if (!textSpans_.empty() && !AppendTexts(record, image)) return;
+  held_[record - 1] = true;
+}
+
+bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
+  // A record taken again (changed by this cursor) leaves its old texts behind as garbage; the
+  // limit on all bytes bounds it.
+  std::size_t needed = 0;
+  for (const TSpan& span : textSpans_) {
+    needed += sizeof(uint16_t) + LengthWithoutTrailingZeros(image + span.Offset, span.Length);
+  }
+  if (BytesTaken() + needed > kMostBytes) {
+    Drop();
+    return false;
+  }
+  const std::size_t start = texts_.size();
+  texts_.resize(start + needed);
+  uint8_t* text = texts_.data() + start;
+  for (const TSpan& span : textSpans_) {
+    const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
+    std::memcpy(text, &length, sizeof length);
+    text += sizeof length;
+    std::memcpy(text, image + span.Offset, length);
+    text += length;
+  }
+  textStarts_[record - 1] = static_cast<uint32_t>(start);
+  return true;
+}
+
+std::size_t TFixedFieldStore::BytesTaken() const {
+  return bytes_.size() + texts_.size() + textStarts_.size() * sizeof(uint32_t) + held_.size() / 8;
 }
 
 }  // namespace tuvaro::engine
