@@ -1286,6 +1286,14 @@ class TDataCursor final : public TIndexContext,
   // Whether indexes answer a node of `level` whose index work costs `cost` bytes, against reading
   // `candidates` records.
   bool UseIndexFor(uint8_t level, int32_t cost, int32_t candidates) const;
+  // `node` is an AND of a side indexes answer and a side that reads records (no BLOB, and no
+  // selective index part), and the index side is estimated to leave so many of the `candidates`
+  // that the records read for the other side lie on nearly every page: the whole AND is read
+  // record by record then, which spares the walk over the index side's many entries.
+  bool IndexSideTooCommon(const TExpToken& node, const TRecordsBitmap& candidates) const;
+  // A condition of `node` reached through ANDs that indexes answer is estimated to leave few of
+  // `candidates` records (or has no estimate).
+  bool HasSelectiveIndexPart(const TExpToken& node, int64_t candidates) const;
   // On entry `bitmap` holds the candidates; on exit its intersection with them is exactly the
   // candidates that satisfy `node` (bits outside them may be set).
   bool EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToken& node, uint8_t parent);

@@ -27,11 +27,22 @@ bool IsFixedSizeType(uint8_t type) {
   }
 }
 
-// The length of `bytes` without its trailing zeros.
+// The length of `bytes` without its trailing zeros: a stored text is padded with zeros to the
+// field's size, a few dozen characters in a field of 250. Looked at eight bytes at a time.
 uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
+  while (length >= sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + length - sizeof word, sizeof word);
+    if (word != 0) break;
+    length -= sizeof word;
+  }
   while (length > 0 && bytes[length - 1] == 0) --length;
   return length;
 }
+
+// Room reserved for the texts of a record at the start of a fill: enough for a short text in each
+// field, so that a store of a hundred thousand records seldom moves.
+constexpr std::size_t kTextBytesExpected = 32;
 
 }  // namespace
 
@@ -58,7 +69,11 @@ void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint3
   }
   slots_ = slots;
   bytes_.assign(std::size_t{slots} * bytesPerRecord_, 0);
-  if (!textSpans_.empty()) textStarts_.assign(slots, 0);
+  if (!textSpans_.empty()) {
+    textStarts_.assign(slots, 0);
+    texts_.reserve(
+        std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * textSpans_.size()));
+  }
   held_.assign(slots, false);
   filling_ = true;
 }
@@ -168,23 +183,16 @@ void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
 bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
   // A record taken again (changed by this cursor) leaves its old texts behind as garbage; the
   // limit on all bytes bounds it.
-  std::size_t needed = 0;
-  for (const TSpan& span : textSpans_) {
-    needed += sizeof(uint16_t) + LengthWithoutTrailingZeros(image + span.Offset, span.Length);
-  }
-  if (BytesTaken() + needed > kMostBytes) {
-    Drop();
-    return false;
-  }
   const std::size_t start = texts_.size();
-  texts_.resize(start + needed);
-  uint8_t* text = texts_.data() + start;
   for (const TSpan& span : textSpans_) {
     const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
-    std::memcpy(text, &length, sizeof length);
-    text += sizeof length;
-    std::memcpy(text, image + span.Offset, length);
-    text += length;
+    if (BytesTaken() + sizeof length + length > kMostBytes) {
+      Drop();
+      return false;
+    }
+    const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
+    texts_.insert(texts_.end(), lengthBytes, lengthBytes + sizeof length);
+    texts_.insert(texts_.end(), image + span.Offset, image + span.Offset + length);
   }
   textStarts_[record - 1] = static_cast<uint32_t>(start);
   return true;

@@ -75,6 +75,12 @@ const TFilterCase kFilters[] = {
      [](const TValues& v) { return v.Name && v.Name->ends_with("7") && v.Qty && *v.Qty > 2; }},
     {"Name IS NULL OR Flag = TRUE", [](const TValues& v) { return !v.Name || v.Flag; }},
     {"Name LIKE 'xx%'", [](const TValues& v) { return v.Name && v.Name->starts_with("xx"); }},
+    // ByName answers the first condition: for most records (then, with counts estimated, the
+    // records are read for the whole AND), or for few.
+    {"Name >= 'n' AND Qty > 3",
+     [](const TValues& v) { return v.Name && *v.Name >= "n" && v.Qty && *v.Qty > 3; }},
+    {"Name >= 'n2' AND Name < 'n21' AND Flag = TRUE",
+     [](const TValues& v) { return v.Name && *v.Name >= "n2" && *v.Name < "n21" && v.Flag; }},
 };
 
 class FixedFieldsTest : public CursorTableTest {
@@ -123,8 +129,8 @@ class FixedFieldsTest : public CursorTableTest {
   }
 
   // The sorted IDs `cursor` shows under the filter text.
-  std::vector<int32_t> FilteredIds(TDataCursor& cursor, const char* text) {
-    return Ids(cursor, cursor.AddFilter(text, nullptr, nullptr, {}));
+  std::vector<int32_t> FilteredIds(TDataCursor& cursor, const char* text, bool estimate = false) {
+    return Ids(cursor, cursor.AddFilter(text, nullptr, nullptr, {.EstimateCounts = estimate}));
   }
   // The sorted IDs `cursor` shows under a filter that asks `keeps` about each record it reads
   // (a callback filter: never answered from the store).
@@ -252,7 +258,7 @@ TEST_F(FixedFieldsTest, FiltersFromTheStoreGiveTheRowsOfAReadingFilterThroughCha
       EXPECT_EQ(FilteredIds(*cursor_, filter.Text), read);
       EXPECT_TRUE(cursor_->FixedFieldStoreCurrent());
       EXPECT_EQ(FilteredIds(*cursor_, filter.Text), read);
-      EXPECT_EQ(FilteredIds(*reader_, filter.Text), read);
+      EXPECT_EQ(FilteredIds(*reader_, filter.Text, true), read);
     }
   }
 }
