@@ -1235,6 +1235,9 @@ class TDataCursor final : public TIndexContext,
   // filter's tree) reads from the records the scan reads, added to those it holds when it holds
   // those fields already; false when the store cannot hold them.
   bool BeginFilterFieldsFill(const TFilter& filter, const TExpToken* node);
+  // The last scan that did not fill the store read all of `fields`; otherwise they are noted as
+  // what the scan now read.
+  bool ReadBefore(std::span<const TFieldDescriptor> fields);
   // ScanRecords from the store: a record the cache holds, or one appended since the store was
   // filled, is evaluated as cached. False on a restart, as ScanRecords.
   bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
@@ -1484,6 +1487,8 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> fixedImage_;
   // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
   std::vector<TFieldDescriptor> filterFields_;
+  // The field numbers, ascending, the last scan read without filling the store (ReadBefore).
+  std::vector<uint16_t> scannedFields_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid
   // only within the same count.
   uint64_t viewChanges_ = 0;

@@ -81,7 +81,12 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
   if (!heldTypesOnly || fields.empty()) return false;
   const uint32_t slots = GetPhysicalRecordCount();
   if (!fixedFields_.ContinueFill(fields, slots, Data().StoredImagesGeneration())) {
-    fixedFields_.BeginFill(fields, slots, true);
+    // The first scan over a set of fields leaves the store as it is: taking in a text of every
+    // record costs the scan the first touch of the store's memory (on some virtual machines as
+    // much as reading the records), which pays only when the same fields are read again.
+    if (!ReadBefore(fields)) return false;
+    // The fixed-size fields of every record come along, as a pass over all records keeps them.
+    fixedFields_.BeginFill(fields_, slots, fields);
   }
   // A field the store cannot hold (a fixed one past its bytes a record) leaves it answering
   // nothing for this filter: it is not filled then.
@@ -91,6 +96,18 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
     return false;
   }
   return true;
+}
+
+bool TDataCursor::ReadBefore(std::span<const TFieldDescriptor> fields) {
+  std::vector<uint16_t> numbers;
+  numbers.reserve(fields.size());
+  for (const TFieldDescriptor& field : fields) numbers.push_back(field.Number);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  const bool before =
+      std::includes(scannedFields_.begin(), scannedFields_.end(), numbers.begin(), numbers.end());
+  if (!before) scannedFields_ = std::move(numbers);
+  return before;
 }
 
 bool TDataCursor::FixedFieldsFollowChange() const {

@@ -1,5 +1,7 @@
 #include "engine/cursors/fixed_field_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,6 +42,18 @@ uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
   return length;
 }
 
+// Asks the system to back the whole 2 MB pages of a large buffer with huge pages: on some
+// virtual machines every page the system maps for the process costs a trip through the host
+// (several microseconds), and a store of twenty million bytes takes five thousand small pages.
+void AskForHugePages(const void* data, std::size_t bytes) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t start = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (begin + bytes) & ~(kHugePage - 1);
+  // Only a hint: where the system has no huge pages the buffer keeps its small ones.
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // Room reserved for the texts of a record at the start of a fill: enough for a short text in each
 // field, so that a store of a hundred thousand records seldom moves.
 constexpr std::size_t kTextBytesExpected = 32;
@@ -47,20 +61,25 @@ constexpr std::size_t kTextBytesExpected = 32;
 }  // namespace
 
 void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
-                                 bool texts) {
+                                 std::span<const TFieldDescriptor> texts) {
   // A refill keeps the room of the last fill: the pages of a store of 100,000 records, given back
   // and taken again at every pass, cost more than filling them.
   Forget();
   for (const TFieldDescriptor& field : fields) {
-    if (!field.IsStored()) continue;
     const auto length = static_cast<uint16_t>(field.DataSize + 1);
-    if (texts && field.Type == kTypeString) {
-      textSpans_.push_back({.Offset = field.Offset, .Length = length});
+    if (!field.IsStored() || !IsFixedSizeType(field.Type) ||
+        bytesPerRecord_ + length > kMostBytesPerRecord) {
       continue;
     }
-    if (!IsFixedSizeType(field.Type) || bytesPerRecord_ + length > kMostBytesPerRecord) continue;
     spans_.push_back({.Offset = field.Offset, .Length = length});
     bytesPerRecord_ += length;
+  }
+  for (const TFieldDescriptor& field : texts) {
+    const bool taken = std::any_of(textSpans_.begin(), textSpans_.end(),
+                                   [&](const TSpan& span) { return span.Offset == field.Offset; });
+    if (!field.IsStored() || field.Type != kTypeString || taken) continue;
+    textSpans_.push_back(
+        {.Offset = field.Offset, .Length = static_cast<uint16_t>(field.DataSize + 1)});
   }
   if ((bytesPerRecord_ == 0 && textSpans_.empty()) ||
       std::size_t{slots} * (bytesPerRecord_ + (textSpans_.empty() ? 0 : 4)) > kMostBytes) {
@@ -73,6 +92,7 @@ void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint3
     textStarts_.assign(slots, 0);
     texts_.reserve(
         std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * textSpans_.size()));
+    AskForHugePages(texts_.data(), texts_.capacity());
   }
   held_.assign(slots, false);
   filling_ = true;
@@ -184,6 +204,7 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
   // A record taken again (changed by this cursor) leaves its old texts behind as garbage; the
   // limit on all bytes bounds it.
   const std::size_t start = texts_.size();
+  const uint8_t* room = texts_.data();
   for (const TSpan& span : textSpans_) {
     const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
     if (BytesTaken() + sizeof length + length > kMostBytes) {
@@ -194,6 +215,7 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
     texts_.insert(texts_.end(), lengthBytes, lengthBytes + sizeof length);
     texts_.insert(texts_.end(), image + span.Offset, image + span.Offset + length);
   }
+  if (texts_.data() != room) AskForHugePages(texts_.data(), texts_.capacity());
   textStarts_[record - 1] = static_cast<uint32_t>(start);
   return true;
 }

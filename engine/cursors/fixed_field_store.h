@@ -23,10 +23,11 @@ namespace tuvaro::engine {
 class TFixedFieldStore {
  public:
   // Starts a fill of slots 1..`slots` with the fixed-size stored fields among `fields` (whose
-  // offsets are those of the stored record image), as many as fit kMostBytesPerRecord, and with
-  // `texts` also the stored text fields among them. Keeps nothing when no field qualifies or the
-  // store would take more than kMostBytes. The store is not current until EndFill.
-  void BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots, bool texts = false);
+  // offsets are those of the stored record image), as many as fit kMostBytesPerRecord, and the
+  // stored text fields among `texts`. Keeps nothing when no field qualifies or the store would
+  // take more than kMostBytes. The store is not current until EndFill.
+  void BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
+                 std::span<const TFieldDescriptor> texts = {});
   // Goes on filling a store current at `generation` that holds every field of `fields`: the
   // records taken are added to those held. False when the store is not current or lacks one of
   // the fields.

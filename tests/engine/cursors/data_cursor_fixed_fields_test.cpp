@@ -254,10 +254,13 @@ TEST_F(FixedFieldsTest, FiltersFromTheStoreGiveTheRowsOfAReadingFilterThroughCha
       SCOPED_TRACE(filter.Text);
       const std::vector<int32_t> read = ReadIds(*reader_, filter.Keeps);
       ASSERT_FALSE(read.empty());
-      // Twice: the first may fill the store from the records, the second is answered from it.
-      EXPECT_EQ(FilteredIds(*cursor_, filter.Text), read);
+      // Three times: the first scan notes the fields it reads, the second fills the store with
+      // them, the third is answered from the store.
+      for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(FilteredIds(*cursor_, filter.Text), read);
+      }
       EXPECT_TRUE(cursor_->FixedFieldStoreCurrent());
-      EXPECT_EQ(FilteredIds(*cursor_, filter.Text), read);
       EXPECT_EQ(FilteredIds(*reader_, filter.Text, true), read);
     }
   }
