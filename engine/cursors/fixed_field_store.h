@@ -61,7 +61,7 @@ class TFixedFieldStore {
 
   // The bytes of fixed-size fields a record may keep, and all records together.
   static constexpr uint32_t kMostBytesPerRecord = 32;
-  static constexpr std::size_t kMostBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMostBytes = std::size_t{128} << 20;
 
  private:
   // The null flag and value bytes of one field in the stored record image.
