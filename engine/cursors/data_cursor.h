@@ -1485,6 +1485,8 @@ class TDataCursor final : public TIndexContext,
   // from them evaluates (only the held fields' bytes are ever written or read).
   TFixedFieldStore fixedFields_;
   std::vector<uint8_t> fixedImage_;
+  // How far the store's texts were placed into fixedImage_ (TFixedFieldStore::PlaceInto).
+  std::vector<uint16_t> fixedPlaced_;
   // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
   std::vector<TFieldDescriptor> filterFields_;
   // The field numbers, ascending, the last scan read without filling the store (ReadBefore).

@@ -44,6 +44,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
                                         TRecordsBitmap& candidates) {
   // The bytes the store does not hold are never read: the expression reads held fields only.
   fixedImage_.resize(recordSize_);
+  fixedPlaced_.assign(fixedFields_.TextFieldCount(), TFixedFieldStore::kNothingPlaced);
   const uint32_t held = fixedFields_.SlotCount();
   int32_t n = 0;
   int32_t passed = 0;
@@ -57,7 +58,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
       TBorrowedRecord borrowed(Data(), cached);
       passes = RecordPasses(filter, node, record, borrowed->GetBuffer());
     } else {
-      fixedFields_.PlaceInto(record, fixedImage_.data());
+      fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
       passes = RecordPasses(filter, node, record, fixedImage_.data());
     }
     if (!passes) candidates.ClearBit(n);

@@ -156,7 +156,8 @@ bool TFixedFieldStore::Holds(const TFieldDescriptor& field) const {
          std::any_of(textSpans_.begin(), textSpans_.end(), within);
 }
 
-void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image) const {
+void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
+                                 std::span<uint16_t> placed) const {
   const uint8_t* held = bytes_.data() + std::size_t{record - 1} * bytesPerRecord_;
   for (const TSpan& span : spans_) {
     std::memcpy(image + span.Offset, held, span.Length);
@@ -164,12 +165,16 @@ void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image) const {
   }
   if (textSpans_.empty()) return;
   const uint8_t* text = texts_.data() + textStarts_[record - 1];
-  for (const TSpan& span : textSpans_) {
+  for (std::size_t i = 0; i < textSpans_.size(); ++i) {
+    const TSpan& span = textSpans_[i];
     uint16_t length = 0;
     std::memcpy(&length, text, sizeof length);
     text += sizeof length;
     std::memcpy(image + span.Offset, text, length);
-    std::memset(image + span.Offset + length, 0, span.Length - length);
+    // The rest of the field is zeros as stored: only what an earlier text left there is cleared.
+    const uint16_t written = std::min(placed[i], span.Length);
+    if (written > length) std::memset(image + span.Offset + length, 0, written - length);
+    placed[i] = length;
     text += length;
   }
 }

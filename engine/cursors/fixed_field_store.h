@@ -52,8 +52,12 @@ class TFixedFieldStore {
   // The null flag and value of `field` (a field of the stored record image) are held.
   bool Holds(const TFieldDescriptor& field) const;
   // Writes the held bytes of record `record` (held) into `image` at their places; the other bytes
-  // of `image` stay as they are.
-  void PlaceInto(uint32_t record, uint8_t* image) const;
+  // of `image` stay as they are. `placed` (TextFieldCount() entries) holds for each text field
+  // how far the last PlaceInto into the same image wrote, kNothingPlaced for an image not placed
+  // into before, and is brought up to date.
+  void PlaceInto(uint32_t record, uint8_t* image, std::span<uint16_t> placed) const;
+  std::size_t TextFieldCount() const { return textSpans_.size(); }
+  static constexpr uint16_t kNothingPlaced = UINT16_MAX;
   // A change of the cursor that owns the store wrote record `record` (at most one past the
   // slots held) as `image`, and nothing else changed: the store holds it and is current at
   // `generation`.
