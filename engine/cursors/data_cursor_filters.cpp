@@ -71,10 +71,10 @@ void NormalizeComparisons(TExpToken& node) {
 // costs about as much as copying this many bytes, so that candidates a few slots apart (an
 // index's answer over a common value) are read in one call rather than one call each.
 constexpr uint32_t kBridgedGapBytes = 16 * 1024;
-// A scan over images it did not copy itself (mapped, or read by other threads) asks for the lines
-// of the fields it reads this many records ahead: the records lie kilobytes apart, so that the
-// processor's own prefetching, which stops at page ends, does not bring them, and each field
-// otherwise waits for memory.
+// A scan asks for the lines of the fields it reads this many records ahead: the records lie
+// kilobytes apart, so that the processor's own prefetching, which stops at page ends, does not
+// bring them, and neither the mapping nor the system's copy of a read leaves them in the cache;
+// each field would otherwise wait for memory.
 constexpr int32_t kPrefetchedAhead = 3;
 constexpr uint32_t kCacheLine = 64;
 

@@ -1,5 +1,6 @@
-// Filters answered from the cursor's store of fixed-size fields (TFixedFieldStore) instead of
-// reading every record again, and the upkeep of the store through this cursor's own changes.
+// Filters answered from the cursor's store of short fields (TFixedFieldStore) instead of reading
+// every record again, the store's fill by a filter's scan, and its upkeep through this cursor's
+// own changes.
 
 #include <algorithm>
 #include <cstring>
