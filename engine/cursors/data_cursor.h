@@ -1208,19 +1208,36 @@ class TDataCursor final : public TIndexContext,
   // ScanRecords over the `count` slots from `n` (a candidate) on, whose stored images start at
   // `images`; gives the last slot of the run.
   int32_t ScanMappedRun(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,
-                        int32_t n, uint32_t count, const uint8_t* images);
+                        int32_t n, uint32_t count, const uint8_t* images, bool filling);
+  // ScanRecords reading the records; with `filling` the store takes each candidate read.
+  bool ReadAndScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,
+                          bool filling);
   bool RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image);
+  // Lists in fieldLines_ the offsets of the cache lines of the stored record image that `node`
+  // (none: the filter's tree) reads.
+  void NoteFieldLines(const TFilter& filter, const TExpToken* node);
+  // Asks for the lines fieldLines_ lists of the stored image at `image`.
+  void PrefetchFieldLines(const uint8_t* image) const;
 
-  // The store of fixed-size fields (data_cursor_fixed_fields.cpp), filled by a pass over every
-  // record in use (VisitStoredRecordsInView) and kept up by this cursor's changes.
+  // The store of short fields (data_cursor_fixed_fields.cpp), filled by a pass over every record
+  // in use (VisitStoredRecordsInView) or by a filter's scan, and kept up by this cursor's changes.
 
   // A pass over `view` (none: every slot) visits every record in use.
   bool PassesEveryRecord(const TRecordsBitmap* view) const;
   // The cursor can hand its stored record images to a visitor (VisitStoredRecordsInView,
   // VisitStoredRecords).
   bool ServesStoredImages() const;
-  // The store is current and holds every field `node` (none: the filter's tree) reads.
-  bool FixedFieldsAnswer(const TFilter& filter, const TExpToken* node) const;
+  // The store is current and holds every field `node` (none: the filter's tree) reads, of every
+  // one of the `candidates` it has slots for.
+  bool FixedFieldsAnswer(const TFilter& filter, const TExpToken* node,
+                         const TRecordsBitmap& candidates) const;
+  // Before a scan that reads records: readies the store to take the fields `node` (none: the
+  // filter's tree) reads from the records the scan reads, added to those it holds when it holds
+  // those fields already; false when the store cannot hold them.
+  bool BeginFilterFieldsFill(const TFilter& filter, const TExpToken* node);
+  // The last scan that did not fill the store read all of `fields`; otherwise they are noted as
+  // what the scan now read.
+  bool ReadBefore(std::span<const TFieldDescriptor> fields);
   // ScanRecords from the store: a record the cache holds, or one appended since the store was
   // filled, is evaluated as cached. False on a restart, as ScanRecords.
   bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
@@ -1272,6 +1289,14 @@ class TDataCursor final : public TIndexContext,
   // Whether indexes answer a node of `level` whose index work costs `cost` bytes, against reading
   // `candidates` records.
   bool UseIndexFor(uint8_t level, int32_t cost, int32_t candidates) const;
+  // `node` is an AND of a side indexes answer and a side that reads records (no BLOB, and no
+  // selective index part), and the index side is estimated to leave so many of the `candidates`
+  // that the records read for the other side lie on nearly every page: the whole AND is read
+  // record by record then, which spares the walk over the index side's many entries.
+  bool IndexSideTooCommon(const TExpToken& node, const TRecordsBitmap& candidates) const;
+  // A condition of `node` reached through ANDs that indexes answer is estimated to leave few of
+  // `candidates` records (or has no estimate).
+  bool HasSelectiveIndexPart(const TExpToken& node, int64_t candidates) const;
   // On entry `bitmap` holds the candidates; on exit its intersection with them is exactly the
   // candidates that satisfy `node` (bits outside them may be set).
   bool EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToken& node, uint8_t parent);
@@ -1452,12 +1477,20 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> mappedBlobImage_;
   // The records a filter scan reads together, one image after another.
   std::vector<uint8_t> scanImages_;
+  // The line offsets of a scan's fields in the stored image (NoteFieldLines).
+  std::vector<uint32_t> fieldLines_;
   // A stored record widened by the calculated fields a filter may read.
   std::vector<uint8_t> calculatedImage_;
   // The fixed-size fields of every record as a pass saw them, and the image a filter answered
   // from them evaluates (only the held fields' bytes are ever written or read).
   TFixedFieldStore fixedFields_;
   std::vector<uint8_t> fixedImage_;
+  // How far the store's texts were placed into fixedImage_ (TFixedFieldStore::PlaceInto).
+  std::vector<uint16_t> fixedPlaced_;
+  // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
+  std::vector<TFieldDescriptor> filterFields_;
+  // The field numbers, ascending, the last scan read without filling the store (ReadBefore).
+  std::vector<uint16_t> scannedFields_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid
   // only within the same count.
   uint64_t viewChanges_ = 0;

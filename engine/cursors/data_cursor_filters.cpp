@@ -67,12 +67,30 @@ void NormalizeComparisons(TExpToken& node) {
   node.Code = MirroredComparison(node.Code);
 }
 
-// The end (exclusive) of the run of consecutive candidates from `n` on, `most` long at most: the
-// scan reads such a run in one physical read.
-int32_t CandidateRunEnd(const TRecordsBitmap& candidates, int32_t n, uint32_t most) {
-  int32_t end = n + 1;
-  while (static_cast<uint32_t>(end - n) < most && candidates.GetBit(end)) ++end;
-  return end;
+// Slots of non-candidates a scan read takes along to reach the next candidate: a system call
+// costs about as much as copying this many bytes, so that candidates a few slots apart (an
+// index's answer over a common value) are read in one call rather than one call each.
+constexpr uint32_t kBridgedGapBytes = 16 * 1024;
+// A scan asks for the lines of the fields it reads this many records ahead: the records lie
+// kilobytes apart, so that the processor's own prefetching, which stops at page ends, does not
+// bring them, and neither the mapping nor the system's copy of a read leaves them in the cache;
+// each field would otherwise wait for memory.
+constexpr int32_t kPrefetchedAhead = 3;
+constexpr uint32_t kCacheLine = 64;
+
+// The end (exclusive) of the slots from candidate `n` on that the scan reads in one physical read:
+// `most` at most, ending at a candidate, with no gap of more than `bridged` non-candidates.
+int32_t CandidateRunEnd(const TRecordsBitmap& candidates, int32_t n, uint32_t most,
+                        uint32_t bridged) {
+  int32_t last = n;
+  int32_t next = n;
+  int32_t passed = 0;
+  while (candidates.FindNext(next, 1, passed) &&
+         static_cast<uint32_t>(next - last - 1) <= bridged &&
+         static_cast<uint32_t>(next - n) < most) {
+    last = next;
+  }
+  return last + 1;
 }
 
 }  // namespace
@@ -265,9 +283,9 @@ void TDataCursor::RebuildFilters() {
   viewPending_ = false;
   {
     const TFlagRaised evaluating(evaluatingFilters_);
-    // A page or record read that meets another session's change starts the build again.
-    while (!BuildFilterBitmaps(nullptr)) {
-    }
+    // A page or record read that meets another session's change starts the build again; what
+    // the store took in the build may be older than that change.
+    while (!BuildFilterBitmaps(nullptr)) fixedFields_.Drop();
   }
   CombineFilters();
 }
@@ -281,8 +299,7 @@ void TDataCursor::EvaluateFilter(TFilter& filter) {
   }
   {
     const TFlagRaised evaluating(evaluatingFilters_);
-    while (!BuildFilterBitmaps(&filter)) {
-    }
+    while (!BuildFilterBitmaps(&filter)) fixedFields_.Drop();
   }
   CombineFilters();
 }
@@ -316,11 +333,30 @@ bool TDataCursor::BuildFilterBitmaps(TFilter* only) {
 }
 
 bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates) {
-  if (FixedFieldsAnswer(filter, node)) return AnswerFromFixedFields(filter, node, candidates);
+  if (FixedFieldsAnswer(filter, node, candidates)) {
+    return AnswerFromFixedFields(filter, node, candidates);
+  }
+  const uint64_t generation = Data().StoredImagesGeneration();
+  const bool filling = BeginFilterFieldsFill(filter, node);
+  const bool complete = ReadAndScanRecords(filter, node, candidates, filling);
+  if (!filling) return complete;
+  // A restart means another session changed the table: what was taken may be stale.
+  if (complete) {
+    fixedFields_.EndFill(generation, Data().StoredImagesGeneration());
+  } else {
+    fixedFields_.Drop();
+  }
+  return complete;
+}
+
+bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
+                                     TRecordsBitmap& candidates, bool filling) {
   const uint32_t mostPerRead = Data().ScanReadCount();
   // The images are the scan's own: evaluation may open their BLOBs.
   const uint16_t storedSize = Data().GetRecordSize();
+  const uint32_t bridgedGap = kBridgedGapBytes / std::max<uint16_t>(storedSize, 1);
   scanImages_.resize(std::size_t{mostPerRead} * storedSize);
+  NoteFieldLines(filter, node);
   const bool mappable = EvaluatesStoredFieldsOnly(filter, node);
   if (mappable) Data().BeginScanPass();
   const uint32_t slots = Data().GetPhysicalRecordCount();
@@ -333,19 +369,25 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
       const uint8_t* images = nullptr;
       if (!Data().MappedRecordImages(this, static_cast<uint32_t>(n), count, images)) return false;
       if (images != nullptr) {
-        n = ScanMappedRun(filter, node, candidates, n, count, images);
+        n = ScanMappedRun(filter, node, candidates, n, count, images, filling);
         Data().CheckMappedReads();
         continue;
       }
     }
-    const int32_t end = CandidateRunEnd(candidates, n, mostPerRead);
+    const int32_t end = CandidateRunEnd(candidates, n, mostPerRead, bridgedGap);
     const auto count = static_cast<uint32_t>(end - n);
     if (!Data().ReadRecordImages(this, static_cast<uint32_t>(n), count, scanImages_)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto record = static_cast<uint32_t>(n) + i;
-      const uint8_t* image = WithCalculatedFields(scanImages_.data() + std::size_t{i} * storedSize);
-      if (!RecordPasses(filter, node, record, image)) {
-        candidates.ClearBit(static_cast<int32_t>(record));
+    for (int32_t record = n; record < end; ++record) {
+      if (record + kPrefetchedAhead < end) {
+        PrefetchFieldLines(scanImages_.data() +
+                           std::size_t(record + kPrefetchedAhead - n) * storedSize);
+      }
+      if (!candidates.GetBit(record)) continue;
+      const uint8_t* stored = scanImages_.data() + std::size_t(record - n) * storedSize;
+      if (filling) fixedFields_.Take(static_cast<uint32_t>(record), stored);
+      if (!RecordPasses(filter, node, static_cast<uint32_t>(record),
+                        WithCalculatedFields(stored))) {
+        candidates.ClearBit(record);
       }
     }
     n = end - 1;
@@ -370,7 +412,7 @@ bool TDataCursor::ReadsBlobField(const TExpToken& node) const {
 
 int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
                                    TRecordsBitmap& candidates, int32_t n, uint32_t count,
-                                   const uint8_t* images) {
+                                   const uint8_t* images, bool filling) {
   const uint16_t size = Data().GetRecordSize();
   const int32_t end = n + static_cast<int32_t>(count);
   int32_t record = n;
@@ -378,11 +420,34 @@ int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
   const TFlagRaised scanning(scanningMapped_);
   do {
     const uint8_t* image = images + std::size_t(record - n) * size;
+    if (record + kPrefetchedAhead < end) PrefetchFieldLines(image + kPrefetchedAhead * size);
+    if (filling) fixedFields_.Take(static_cast<uint32_t>(record), image);
     if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
       candidates.ClearBit(record);
     }
   } while (candidates.FindNext(record, 1, passed) && record < end);
   return end - 1;
+}
+
+void TDataCursor::NoteFieldLines(const TFilter& filter, const TExpToken* node) {
+  fieldLines_.clear();
+  AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
+    const TFieldDescriptor* field =
+        token.Class == kClassColumn ? ColumnFieldOrNull(token) : nullptr;
+    if (field == nullptr || !field->IsStored()) return false;
+    // The null flag and the value.
+    const uint32_t length = 1u + field->DataSize;
+    const uint32_t first = field->Offset / kCacheLine;
+    const uint32_t last = (field->Offset + length - 1) / kCacheLine;
+    for (uint32_t line = first; line <= last; ++line) fieldLines_.push_back(line * kCacheLine);
+    return false;
+  });
+  std::sort(fieldLines_.begin(), fieldLines_.end());
+  fieldLines_.erase(std::unique(fieldLines_.begin(), fieldLines_.end()), fieldLines_.end());
+}
+
+void TDataCursor::PrefetchFieldLines(const uint8_t* image) const {
+  for (const uint32_t at : fieldLines_) __builtin_prefetch(image + at);
 }
 
 const uint8_t* TDataCursor::WithCalculatedFields(const uint8_t* stored) {

@@ -43,6 +43,9 @@ namespace {
 
 // A condition may take the index answer unless it matches more than this share of the table.
 constexpr double kSelectiveShare = 0.9;
+// An AND's index side leaving more than this part of the candidates (one in four) leaves its
+// other side to read records on nearly every page of the table: the whole AND is read instead.
+constexpr int64_t kCommonShareDivisor = 4;
 // The flag bytes and markers the optimiser writes into a node.
 constexpr std::size_t kLevelFlag = 0;
 constexpr std::size_t kRefusedFlag = 1;
@@ -507,7 +510,12 @@ bool TDataCursor::UseIndexFor(uint8_t level, int32_t cost, int32_t candidates) c
 
 bool TDataCursor::EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToken& node,
                                uint8_t parent) {
-  if (!UseIndexFor(node.Flags[kLevelFlag], node.Markers[kCostMarker], bitmap.Count())) {
+  if (!UseIndexFor(node.Flags[kLevelFlag], node.Markers[kCostMarker], bitmap.Count()) ||
+      IndexSideTooCommon(node, bitmap)) {
+    return ScanNode(filter, bitmap, node, parent);
+  }
+  // The store answers without reading anything, index pages included.
+  if (FixedFieldsAnswer(filter, &node, parent == kOpAnd ? bitmap : ActiveRecordsBitmap())) {
     return ScanNode(filter, bitmap, node, parent);
   }
   if (IsNotNode(node)) {
@@ -544,6 +552,32 @@ bool TDataCursor::EvaluateNode(TFilter& filter, TRecordsBitmap& bitmap, TExpToke
     }
   }
   return ScanNode(filter, bitmap, node, parent);
+}
+
+bool TDataCursor::IndexSideTooCommon(const TExpToken& node,
+                                     const TRecordsBitmap& candidates) const {
+  if (!IsAndOrNode(node, kOpAnd) || node.Flags[kLevelFlag] != kLevelPartial) return false;
+  // The better answered side goes first (OptimizeAndOr).
+  const TExpToken& indexed = *node.Left;
+  const TExpToken& scanned = *node.Right;
+  const int64_t candidateCount = candidates.Count();
+  if (indexed.Flags[kLevelFlag] != kLevelFull || ReadsBlobField(scanned) ||
+      HasSelectiveIndexPart(scanned, candidateCount)) {
+    return false;
+  }
+  const int32_t count = indexed.Markers[kCountMarker];
+  return count >= 0 && int64_t{count} * kCommonShareDivisor > candidateCount;
+}
+
+bool TDataCursor::HasSelectiveIndexPart(const TExpToken& node, int64_t candidates) const {
+  if (node.Flags[kLevelFlag] == kLevelFull) {
+    // Without an estimate the index is taken, as before.
+    const int32_t count = node.Markers[kCountMarker];
+    return count < 0 || int64_t{count} * kCommonShareDivisor <= candidates;
+  }
+  if (!IsAndOrNode(node, kOpAnd)) return false;
+  return HasSelectiveIndexPart(*node.Left, candidates) ||
+         HasSelectiveIndexPart(*node.Right, candidates);
 }
 
 bool TDataCursor::LeafBitmap(const TExpToken& node, const TIndexLeaf& leaf, bool mayComplement,

@@ -1,5 +1,7 @@
 #include "engine/cursors/fixed_field_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,26 +29,90 @@ bool IsFixedSizeType(uint8_t type) {
   }
 }
 
+// The length of `bytes` without its trailing zeros: a stored text is padded with zeros to the
+// field's size, a few dozen characters in a field of 250. Looked at eight bytes at a time.
+uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
+  while (length >= sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + length - sizeof word, sizeof word);
+    if (word != 0) break;
+    length -= sizeof word;
+  }
+  while (length > 0 && bytes[length - 1] == 0) --length;
+  return length;
+}
+
+// Asks the system to back the whole 2 MB pages of a large buffer with huge pages: on some
+// virtual machines every page the system maps for the process costs a trip through the host
+// (several microseconds), and a store of twenty million bytes takes five thousand small pages.
+void AskForHugePages(const void* data, std::size_t bytes) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t start = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (begin + bytes) & ~(kHugePage - 1);
+  // Only a hint: where the system has no huge pages the buffer keeps its small ones.
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Room reserved for the texts of a record at the start of a fill: enough for a short text in each
+// field, so that a store of a hundred thousand records seldom moves.
+constexpr std::size_t kTextBytesExpected = 32;
+
 }  // namespace
 
-void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots) {
+void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
+                                 std::span<const TFieldDescriptor> texts) {
   // A refill keeps the room of the last fill: the pages of a store of 100,000 records, given back
   // and taken again at every pass, cost more than filling them.
   Forget();
   for (const TFieldDescriptor& field : fields) {
-    if (!field.IsStored() || !IsFixedSizeType(field.Type)) continue;
     const auto length = static_cast<uint16_t>(field.DataSize + 1);
-    if (bytesPerRecord_ + length > kMostBytesPerRecord) continue;
+    if (!field.IsStored() || !IsFixedSizeType(field.Type) ||
+        bytesPerRecord_ + length > kMostBytesPerRecord) {
+      continue;
+    }
     spans_.push_back({.Offset = field.Offset, .Length = length});
     bytesPerRecord_ += length;
   }
-  if (bytesPerRecord_ == 0 || std::size_t{slots} * bytesPerRecord_ > kMostBytes) {
+  for (const TFieldDescriptor& field : texts) {
+    const bool taken = std::any_of(textSpans_.begin(), textSpans_.end(),
+                                   [&](const TSpan& span) { return span.Offset == field.Offset; });
+    if (!field.IsStored() || field.Type != kTypeString || taken) continue;
+    textSpans_.push_back(
+        {.Offset = field.Offset, .Length = static_cast<uint16_t>(field.DataSize + 1)});
+  }
+  if ((bytesPerRecord_ == 0 && textSpans_.empty()) ||
+      std::size_t{slots} * (bytesPerRecord_ + (textSpans_.empty() ? 0 : 4)) > kMostBytes) {
     Drop();
     return;
   }
   slots_ = slots;
   bytes_.assign(std::size_t{slots} * bytesPerRecord_, 0);
+  if (!textSpans_.empty()) {
+    textStarts_.assign(slots, 0);
+    texts_.reserve(
+        std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * textSpans_.size()));
+    AskForHugePages(texts_.data(), texts_.capacity());
+  }
+  held_.assign(slots, false);
   filling_ = true;
+}
+
+bool TFixedFieldStore::ContinueFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
+                                    uint64_t generation) {
+  if (!CurrentAt(generation) || !std::all_of(fields.begin(), fields.end(),
+                                             [this](const auto& field) { return Holds(field); })) {
+    return false;
+  }
+  if (slots > slots_) {
+    slots_ = slots;
+    bytes_.resize(std::size_t{slots} * bytesPerRecord_);
+    if (!textSpans_.empty()) textStarts_.resize(slots);
+    held_.resize(slots);
+  }
+  current_ = false;
+  filling_ = true;
+  return true;
 }
 
 void TFixedFieldStore::EndFill(uint64_t generation, uint64_t now) {
@@ -63,29 +129,53 @@ void TFixedFieldStore::EndFill(uint64_t generation, uint64_t now) {
 void TFixedFieldStore::Drop() {
   Forget();
   bytes_.shrink_to_fit();
+  textStarts_.shrink_to_fit();
+  texts_.shrink_to_fit();
+  held_.shrink_to_fit();
 }
 
 void TFixedFieldStore::Forget() {
   spans_.clear();
+  textSpans_.clear();
   bytesPerRecord_ = 0;
   slots_ = 0;
   bytes_.clear();
+  textStarts_.clear();
+  texts_.clear();
+  held_.clear();
   filling_ = current_ = false;
 }
 
 bool TFixedFieldStore::Holds(const TFieldDescriptor& field) const {
   if (!field.IsStored()) return false;
   const uint32_t end = uint32_t{field.Offset} + field.DataSize + 1;
-  return std::any_of(spans_.begin(), spans_.end(), [&](const TSpan& span) {
+  const auto within = [&](const TSpan& span) {
     return field.Offset >= span.Offset && end <= uint32_t{span.Offset} + span.Length;
-  });
+  };
+  return std::any_of(spans_.begin(), spans_.end(), within) ||
+         std::any_of(textSpans_.begin(), textSpans_.end(), within);
 }
 
-void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image) const {
+void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
+                                 std::span<uint16_t> placed) const {
   const uint8_t* held = bytes_.data() + std::size_t{record - 1} * bytesPerRecord_;
   for (const TSpan& span : spans_) {
     std::memcpy(image + span.Offset, held, span.Length);
     held += span.Length;
+  }
+  if (textSpans_.empty()) return;
+  const uint8_t* text = texts_.data() + textStarts_[record - 1];
+  for (std::size_t i = 0; i < textSpans_.size(); ++i) {
+    const TSpan& span = textSpans_[i];
+    uint16_t length = 0;
+    std::memcpy(&length, text, sizeof length);
+    text += sizeof length;
+    std::memcpy(image + span.Offset, text, length);
+    // The rest of the field is zeros as stored: only what an earlier text left there is cleared.
+    const uint16_t written = std::min(placed[i], span.Length);
+    if (written > length) std::memset(image + span.Offset + length, 0, written - length);
+    placed[i] = length;
+    text += length;
   }
 }
 
@@ -98,6 +188,8 @@ void TFixedFieldStore::KeepRecord(uint32_t record, const uint8_t* image, uint64_
   if (record > slots_) {
     slots_ = record;
     bytes_.resize(std::size_t{slots_} * bytesPerRecord_);
+    if (!textSpans_.empty()) textStarts_.resize(slots_);
+    held_.resize(slots_);
   }
   CopyOut(record, image);
   generation_ = generation;
@@ -109,6 +201,32 @@ void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
     std::memcpy(held, image + span.Offset, span.Length);
     held += span.Length;
   }
+  if (!textSpans_.empty() && !AppendTexts(record, image)) return;
+  held_[record - 1] = true;
+}
+
+bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
+  // A record taken again (changed by this cursor) leaves its old texts behind as garbage; the
+  // limit on all bytes bounds it.
+  const std::size_t start = texts_.size();
+  const uint8_t* room = texts_.data();
+  for (const TSpan& span : textSpans_) {
+    const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
+    if (BytesTaken() + sizeof length + length > kMostBytes) {
+      Drop();
+      return false;
+    }
+    const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
+    texts_.insert(texts_.end(), lengthBytes, lengthBytes + sizeof length);
+    texts_.insert(texts_.end(), image + span.Offset, image + span.Offset + length);
+  }
+  if (texts_.data() != room) AskForHugePages(texts_.data(), texts_.capacity());
+  textStarts_[record - 1] = static_cast<uint32_t>(start);
+  return true;
+}
+
+std::size_t TFixedFieldStore::BytesTaken() const {
+  return bytes_.size() + texts_.size() + textStarts_.size() * sizeof(uint32_t) + held_.size() / 8;
 }
 
 }  // namespace tuvaro::engine

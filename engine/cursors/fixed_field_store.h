@@ -1,10 +1,11 @@
 #pragma once
 
-// TFixedFieldStore: the small fixed-size fields (booleans, small and plain integers, dates, times,
-// floats) of every record of a table, as one cursor's pass over all of its records saw them,
-// keyed by record number. A filter that reads only such fields is answered from here without
-// reading the records again: the records of a partner table are about 3 KB, the fields such a
-// filter reads about 15 bytes.
+// TFixedFieldStore: some short fields of the records of a table, as one cursor's passes over
+// them saw them, keyed by record number: the small fixed-size fields (booleans, small and plain
+// integers, dates, times, floats) of every record after a pass over all of them, or the fields a
+// filter reads (texts among them) of the records a filter's scan read. A filter that reads only
+// held fields is answered from here without reading the records again: the records of a partner
+// table are about 3 KB, the fields such a filter reads a few dozen bytes.
 //
 // The store is true for the data file's stored images generation it was filled (or last kept up)
 // at, and for the slots the record cache does not hold: a record changed in the cache is newer
@@ -22,13 +23,19 @@ namespace tuvaro::engine {
 class TFixedFieldStore {
  public:
   // Starts a fill of slots 1..`slots` with the fixed-size stored fields among `fields` (whose
-  // offsets are those of the stored record image), as many as fit kMostBytesPerRecord. Keeps
-  // nothing when no field qualifies or the store would take more than kMostBytes. The store is
-  // not current until EndFill.
-  void BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots);
-  // During a fill: the stored image of record `record` (1..slots).
+  // offsets are those of the stored record image), as many as fit kMostBytesPerRecord, and the
+  // stored text fields among `texts`. Keeps nothing when no field qualifies or the store would
+  // take more than kMostBytes. The store is not current until EndFill.
+  void BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
+                 std::span<const TFieldDescriptor> texts = {});
+  // Goes on filling a store current at `generation` that holds every field of `fields`: the
+  // records taken are added to those held. False when the store is not current or lacks one of
+  // the fields.
+  bool ContinueFill(std::span<const TFieldDescriptor> fields, uint32_t slots, uint64_t generation);
+  // During a fill: the stored image of record `record` (1..slots); a record held already stays
+  // as it is (a fill goes on only at the generation the store is current at).
   void Take(uint32_t record, const uint8_t* image) {
-    if (filling_) CopyOut(record, image);
+    if (filling_ && !held_[record - 1]) CopyOut(record, image);
   }
   // Ends the fill begun at `generation`; the store becomes current when the file's generation is
   // still that (`now`), else it is dropped.
@@ -38,21 +45,27 @@ class TFixedFieldStore {
 
   // The store is current at the data file's stored images generation `generation`.
   bool CurrentAt(uint64_t generation) const { return current_ && generation == generation_; }
-  // Slots 1..SlotCount() are held.
+  // Slots 1..SlotCount() may be held.
   uint32_t SlotCount() const { return slots_; }
+  // Record `record` (1..SlotCount()) is held.
+  bool HoldsRecord(uint32_t record) const { return held_[record - 1]; }
   // The null flag and value of `field` (a field of the stored record image) are held.
   bool Holds(const TFieldDescriptor& field) const;
-  // Writes the held bytes of record `record` (1..SlotCount()) into `image` at their places; the
-  // other bytes of `image` stay as they are.
-  void PlaceInto(uint32_t record, uint8_t* image) const;
+  // Writes the held bytes of record `record` (held) into `image` at their places; the other bytes
+  // of `image` stay as they are. `placed` (TextFieldCount() entries) holds for each text field
+  // how far the last PlaceInto into the same image wrote, kNothingPlaced for an image not placed
+  // into before, and is brought up to date.
+  void PlaceInto(uint32_t record, uint8_t* image, std::span<uint16_t> placed) const;
+  std::size_t TextFieldCount() const { return textSpans_.size(); }
+  static constexpr uint16_t kNothingPlaced = UINT16_MAX;
   // A change of the cursor that owns the store wrote record `record` (at most one past the
   // slots held) as `image`, and nothing else changed: the store holds it and is current at
   // `generation`.
   void KeepRecord(uint32_t record, const uint8_t* image, uint64_t generation);
 
-  // The bytes a record may keep, and all records together.
+  // The bytes of fixed-size fields a record may keep, and all records together.
   static constexpr uint32_t kMostBytesPerRecord = 32;
-  static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMostBytes = std::size_t{128} << 20;
 
  private:
   // The null flag and value bytes of one field in the stored record image.
@@ -62,14 +75,25 @@ class TFixedFieldStore {
   };
 
   void CopyOut(uint32_t record, const uint8_t* image);
+  // Appends the texts of `image` to texts_; false (the store dropped) past kMostBytes.
+  bool AppendTexts(uint32_t record, const uint8_t* image);
+  std::size_t BytesTaken() const;
   // Forgets every record, keeping the room of the bytes for a refill.
   void Forget();
 
   std::vector<TSpan> spans_;
+  // The text fields held: their null flag and value bytes up to the last one not zero (the rest
+  // of a stored text is zeros).
+  std::vector<TSpan> textSpans_;
   uint32_t bytesPerRecord_ = 0;
   uint32_t slots_ = 0;
-  // Record n's bytes start at (n - 1) * bytesPerRecord_.
+  // Record n's fixed-size bytes start at (n - 1) * bytesPerRecord_.
   std::vector<uint8_t> bytes_;
+  // Record n's texts start at texts_[textStarts_[n - 1]]: per text field a null flag, a 16-bit
+  // length and the bytes.
+  std::vector<uint32_t> textStarts_;
+  std::vector<uint8_t> texts_;
+  std::vector<bool> held_;
   uint64_t generation_ = 0;
   bool filling_ = false;
   bool current_ = false;

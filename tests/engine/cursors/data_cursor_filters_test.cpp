@@ -686,7 +686,9 @@ TEST_F(ExclusiveScanTest, ScansFollowWhatTheSessionChangesWrittenOrNot) {
 TEST_F(ExclusiveScanTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
   for (int i = 0; i < 3000; ++i) Append({"n" + std::to_string(i), i % 10, std::nullopt});
   Flush();
-  TFilter* filter = AddActive("Qty > 6");
+  // The memo keeps the filter from the cursor's store of short fields, which would answer the
+  // later scans without reading the file.
+  TFilter* filter = AddActive("Qty > 6 OR Notes = 'never written'");
   for (int scan = 2; scan <= 4; ++scan)
     ASSERT_EQ(ScannedCount(filter), Expected(6)) << "scanned again: the fourth through the mapping";
   // Another program cuts the file while the table is open: the records after the cut are gone.

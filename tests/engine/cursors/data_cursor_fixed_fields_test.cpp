@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,11 +46,42 @@ TTableDefinition FixedFieldsDefinition() {
   return definition;
 }
 
-// Filters over the stored fixed-size fields only (NULLs of Qty included), and one that also
-// reads a string, which the store cannot answer.
-const char* const kFixedFieldFilters[] = {"Flag = TRUE", "Flag = FALSE AND Qty > 3",
-                                          "Qty < 2 OR Ratio >= 0.75", "NOT (Qty = 4)",
-                                          "Name LIKE 'n1%' AND Flag = TRUE"};
+// The fields of a record as a filter's reference reads them; a NULL is std::nullopt.
+struct TValues {
+  std::optional<std::string> Name;
+  bool Flag = false;
+  std::optional<int16_t> Qty;
+  double Ratio = 0;
+};
+
+// Filters over the stored fixed-size fields only (NULLs of Qty included), and filters that also
+// read the Name text (NULL names, names of the field's whole capacity), each with the rows it
+// keeps as a predicate.
+struct TFilterCase {
+  const char* Text;
+  std::function<bool(const TValues&)> Keeps;
+};
+const TFilterCase kFilters[] = {
+    {"Flag = TRUE", [](const TValues& v) { return v.Flag; }},
+    {"Flag = FALSE AND Qty > 3", [](const TValues& v) { return !v.Flag && v.Qty && *v.Qty > 3; }},
+    {"Qty < 2 OR Ratio >= 0.75",
+     [](const TValues& v) { return (v.Qty && *v.Qty < 2) || v.Ratio >= 0.75; }},
+    // A comparison with NULL is false, and NOT makes it true.
+    {"NOT (Qty = 4)", [](const TValues& v) { return !(v.Qty && *v.Qty == 4); }},
+    {"Name LIKE 'n1%' AND Flag = TRUE",
+     [](const TValues& v) { return v.Name && v.Name->starts_with("n1") && v.Flag; }},
+    {"Name = 'n16'", [](const TValues& v) { return v.Name == "n16"; }},
+    {"Name LIKE '%7' AND Qty > 2",
+     [](const TValues& v) { return v.Name && v.Name->ends_with("7") && v.Qty && *v.Qty > 2; }},
+    {"Name IS NULL OR Flag = TRUE", [](const TValues& v) { return !v.Name || v.Flag; }},
+    {"Name LIKE 'xx%'", [](const TValues& v) { return v.Name && v.Name->starts_with("xx"); }},
+    // ByName answers the first condition: for most records (then, with counts estimated, the
+    // records are read for the whole AND), or for few.
+    {"Name >= 'n' AND Qty > 3",
+     [](const TValues& v) { return v.Name && *v.Name >= "n" && v.Qty && *v.Qty > 3; }},
+    {"Name >= 'n2' AND Name < 'n21' AND Flag = TRUE",
+     [](const TValues& v) { return v.Name && *v.Name >= "n2" && *v.Name < "n21" && v.Flag; }},
+};
 
 class FixedFieldsTest : public CursorTableTest {
  protected:
@@ -77,12 +111,15 @@ class FixedFieldsTest : public CursorTableTest {
 
   TRow NewRow(int i) {
     TRow row(*cursor_);
-    row.Text(kFieldName, "n" + std::to_string(i))
+    // Every nineteenth name fills the field's whole capacity.
+    const std::string number = std::to_string(i);
+    row.Text(kFieldName, i % 19 == 0 ? std::string(19 - number.size(), 'x') + number : "n" + number)
         .Value<uint16_t>(kFieldFlag, i % 3 == 0 ? 1 : 0)
         .Value<int16_t>(kFieldQty, static_cast<int16_t>(i % 7))
         .Value<double>(kFieldRatio, (i % 10) / 10.0)
         .Text(kFieldNote, std::string(200, 'x'));
     if (i % 11 == 0) row.Null(kFieldQty);
+    if (i % 17 == 0) row.Null(kFieldName);
     return row;
   }
 
@@ -91,9 +128,37 @@ class FixedFieldsTest : public CursorTableTest {
     ASSERT_TRUE(cursor_->VisitStoredRecordsInView([](uint32_t, const uint8_t*) {}));
   }
 
-  // The sorted IDs `cursor` shows under the filter.
-  std::vector<int32_t> FilteredIds(TDataCursor& cursor, const char* text) {
-    TFilter* filter = cursor.AddFilter(text, nullptr, nullptr, {});
+  // The sorted IDs `cursor` shows under the filter text.
+  std::vector<int32_t> FilteredIds(TDataCursor& cursor, const char* text, bool estimate = false) {
+    return Ids(cursor, cursor.AddFilter(text, nullptr, nullptr, {.EstimateCounts = estimate}));
+  }
+  // The sorted IDs `cursor` shows under a filter that asks `keeps` about each record it reads
+  // (a callback filter: never answered from the store).
+  std::vector<int32_t> ReadIds(TDataCursor& cursor,
+                               const std::function<bool(const TValues&)>& keeps) {
+    return Ids(cursor,
+               cursor.AddFilter({}, nullptr,
+                                [&keeps](TDataCursor& reader, const uint8_t* image, uint32_t) {
+                                  return keeps(ValuesOf(reader, image));
+                                },
+                                {}));
+  }
+  static TValues ValuesOf(TDataCursor& cursor, const uint8_t* image) {
+    TValues values;
+    bool isNull = false;
+    std::array<char, 21> name{};
+    cursor.GetFieldValue(kFieldName, image, isNull, reinterpret_cast<uint8_t*>(name.data()));
+    if (!isNull) values.Name = std::string(name.data());
+    uint16_t flag = 0;
+    cursor.GetFieldValue(kFieldFlag, image, isNull, reinterpret_cast<uint8_t*>(&flag));
+    values.Flag = !isNull && flag != 0;
+    int16_t qty = 0;
+    cursor.GetFieldValue(kFieldQty, image, isNull, reinterpret_cast<uint8_t*>(&qty));
+    if (!isNull) values.Qty = qty;
+    cursor.GetFieldValue(kFieldRatio, image, isNull, reinterpret_cast<uint8_t*>(&values.Ratio));
+    return values;
+  }
+  std::vector<int32_t> Ids(TDataCursor& cursor, TFilter* filter) {
     cursor.ActivateFilter(filter);
     std::vector<int32_t> ids;
     image_.resize(cursor.GetRecordSize());
@@ -106,7 +171,7 @@ class FixedFieldsTest : public CursorTableTest {
     return ids;
   }
 
-  // Record `number` of `cursor`'s view with Flag turned and Qty set to 6.
+  // Record `number` of `cursor`'s view with Flag turned, Qty set to 6 and Name to "xxchanged".
   void Change(TDataCursor& cursor, uint32_t number) {
     ASSERT_TRUE(cursor.SetToRecordNumber(number));
     image_.resize(cursor.GetRecordSize());
@@ -120,6 +185,10 @@ class FixedFieldsTest : public CursorTableTest {
                          false);
     cursor.SetFieldValue(kFieldQty, image_.data(), reinterpret_cast<const uint8_t*>(&qty), false,
                          false);
+    std::array<char, 21> name{};
+    std::strcpy(name.data(), "xxchanged");
+    cursor.SetFieldValue(kFieldName, image_.data(), reinterpret_cast<const uint8_t*>(name.data()),
+                         false, false);
     cursor.ModifyRecord(image_.data(), true, false);
   }
 
@@ -181,12 +250,18 @@ TEST_F(FixedFieldsTest, FiltersFromTheStoreGiveTheRowsOfAReadingFilterThroughCha
     SCOPED_TRACE(step.Change);
     step.Make();
     EXPECT_EQ(cursor_->FixedFieldStoreCurrent(), step.FromTheStore);
-    EXPECT_FALSE(reader_->FixedFieldStoreCurrent());
-    for (const char* text : kFixedFieldFilters) {
-      SCOPED_TRACE(text);
-      const std::vector<int32_t> read = FilteredIds(*reader_, text);
+    for (const TFilterCase& filter : kFilters) {
+      SCOPED_TRACE(filter.Text);
+      const std::vector<int32_t> read = ReadIds(*reader_, filter.Keeps);
       ASSERT_FALSE(read.empty());
-      EXPECT_EQ(FilteredIds(*cursor_, text), read);
+      // Three times: the first scan notes the fields it reads, the second fills the store with
+      // them, the third is answered from the store.
+      for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(FilteredIds(*cursor_, filter.Text), read);
+      }
+      EXPECT_TRUE(cursor_->FixedFieldStoreCurrent());
+      EXPECT_EQ(FilteredIds(*reader_, filter.Text, true), read);
     }
   }
 }
