@@ -35,6 +35,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/fixed_field_store.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
@@ -52,6 +53,9 @@ constexpr uint32_t kDataBufferBytes = 4u << 20;
 constexpr uint32_t kIndexCacheBytes = kDataBufferBytes / 8192 * 4096;
 constexpr uint32_t kScanCacheBytes = kDataBufferBytes + kIndexCacheBytes;
 constexpr uint32_t kIndexedCacheBytes = kDataBufferBytes + 5 * kIndexCacheBytes;
+// Our cursor keeps the fields its scans read again in a store of short fields besides its caches;
+// SQLite's cache gets the most that store may take on top of the caches' bytes.
+constexpr std::size_t kStoreBytes = TFixedFieldStore::kMostBytes;
 
 constexpr const char* kFilter =
     "Status = 'Undecided' AND Relevance > 50 AND URL LIKE 'http://www.%'";
@@ -232,8 +236,8 @@ class TSqliteSide {
   static sqlite3* Open(const std::string& path, bool indexed) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    Exec(db, tuvaro::bench::SqlitePairedSettings(false,
-                                                 indexed ? kIndexedCacheBytes : kScanCacheBytes));
+    Exec(db, tuvaro::bench::SqlitePairedSettings(
+                 false, kStoreBytes + (indexed ? kIndexedCacheBytes : kScanCacheBytes)));
     return db;
   }
   static void Exec(sqlite3* db, const std::string& sql) {
@@ -356,8 +360,8 @@ int main() {
   const std::size_t repetitions = std::max<std::size_t>(3, EnvCount("TUVARO_BENCH_REPETITIONS", 5));
   std::printf(
       "filters, %zu rows, %zu repetitions of %zu warm runs, cache bytes a side %u (scan), "
-      "%u (indexed)\n",
-      rows, repetitions, repetitions, kScanCacheBytes, kIndexedCacheBytes);
+      "%u (indexed), SQLite's %zu more for our store of short fields\n",
+      rows, repetitions, repetitions, kScanCacheBytes, kIndexedCacheBytes, kStoreBytes);
   tuvaro::bench::PrintRunConditions("before");
   char folder[] = "/tmp/tuvaro_bench_filters_XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
