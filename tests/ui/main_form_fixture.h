@@ -172,6 +172,19 @@ class MainFormTest : public dataset::testing::SessionFixture {
     });
   }
 
+  // The last message told that adding partners stopped at one that could not be stored, after
+  // `added` of them, with the list showing `rows` behind it (watched by WatchRowsBehindBoxes).
+  void ExpectAddingStoppedMessage(int added, int rows) {
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    const std::string& told = boxes_.Boxes().back().text;
+    EXPECT_TRUE(told.starts_with("Adding partners stopped because a partner could not be stored: "))
+        << told;
+    EXPECT_TRUE(
+        told.ends_with("\n" + std::to_string(added) + " partners were added before it stopped."))
+        << told;
+    EXPECT_EQ(rowsBehindBoxes_, std::vector<int>{rows});
+  }
+
   // Read after any interval the test seeds: the first occurrence of a key counts.
   static constexpr const char* kNoUpdateCheckLine = "\r\nCheckForUpdatesInterval=Never\r\n";
 

@@ -122,11 +122,7 @@ TEST_F(AddingWebSitesTest, ADiskThatFillsStopsTheRunWithOneMessageOverTheListsRo
   Run({"http://www.shop.test/a.htm", "http://www.late.test/page.htm"});
   FreeDisk();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  const std::string& told = boxes_.Boxes()[0].text;
-  EXPECT_TRUE(told.starts_with("Adding partners stopped because a partner could not be stored: "))
-      << told;
-  EXPECT_TRUE(told.ends_with("\n1 partners were added before it stopped.")) << told;
-  EXPECT_EQ(rowsBehindBoxes_, std::vector<int>{2});
+  ExpectAddingStoppedMessage(1, 2);
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(TableURLs(),
             (std::vector<std::string>{"http://www.shop.test/a.htm", kAddingKnownPage}));

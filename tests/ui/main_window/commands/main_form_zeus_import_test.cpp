@@ -282,11 +282,7 @@ TEST_F(ZeusImportTest, ADiskThatFillsStopsTheImportWithOneMessageOverTheListsRow
   });
   EXPECT_TRUE(stayedOpen);
   ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
-  const std::string& told = boxes_.Boxes().back().text;
-  EXPECT_TRUE(told.starts_with("Adding partners stopped because a partner could not be stored: "))
-      << told;
-  EXPECT_TRUE(told.ends_with("\n1 partners were added before it stopped.")) << told;
-  EXPECT_EQ(rowsBehindBoxes_, std::vector<int>{2});
+  ExpectAddingStoppedMessage(1, 2);
   const auto rows = Rows();
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows.count("http://www.cars.test/?q=1' OR '1'='1"));
