@@ -1,7 +1,5 @@
 #include "engine/cursors/fixed_field_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -42,18 +40,6 @@ uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
   return length;
 }
 
-// Asks the system to back the whole 2 MB pages of a large buffer with huge pages: on some
-// virtual machines every page the system maps for the process costs a trip through the host
-// (several microseconds), and a store of twenty million bytes takes five thousand small pages.
-void AskForHugePages(const void* data, std::size_t bytes) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t start = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (begin + bytes) & ~(kHugePage - 1);
-  // Only a hint: where the system has no huge pages the buffer keeps its small ones.
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 // Room reserved for the texts of a record at the start of a fill: enough for a short text in each
 // field, so that a store of a hundred thousand records seldom moves.
 constexpr std::size_t kTextBytesExpected = 32;
@@ -92,7 +78,6 @@ void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint3
     textStarts_.assign(slots, 0);
     texts_.reserve(
         std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * textSpans_.size()));
-    AskForHugePages(texts_.data(), texts_.capacity());
   }
   held_.assign(slots, false);
   filling_ = true;
@@ -209,7 +194,6 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
   // A record taken again (changed by this cursor) leaves its old texts behind as garbage; the
   // limit on all bytes bounds it.
   const std::size_t start = texts_.size();
-  const uint8_t* room = texts_.data();
   for (const TSpan& span : textSpans_) {
     const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
     if (BytesTaken() + sizeof length + length > kMostBytes) {
@@ -220,7 +204,6 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
     texts_.insert(texts_.end(), lengthBytes, lengthBytes + sizeof length);
     texts_.insert(texts_.end(), image + span.Offset, image + span.Offset + length);
   }
-  if (texts_.data() != room) AskForHugePages(texts_.data(), texts_.capacity());
   textStarts_[record - 1] = static_cast<uint32_t>(start);
   return true;
 }

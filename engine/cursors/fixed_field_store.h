@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/storage/field_descriptor.h"
+#include "engine/storage/large_buffer.h"
 
 namespace tuvaro::engine {
 
@@ -89,10 +90,12 @@ class TFixedFieldStore {
   uint32_t slots_ = 0;
   // Record n's fixed-size bytes start at (n - 1) * bytesPerRecord_.
   std::vector<uint8_t> bytes_;
-  // Record n's texts start at texts_[textStarts_[n - 1]]: per text field a null flag, a 16-bit
-  // length and the bytes.
+  // Record n's texts start at texts_[textStarts_[n - 1]]: per text field a 16-bit length and that
+  // many bytes of its null flag and value. Tens of megabytes for a large table: their blocks come
+  // as whole huge pages, since on some virtual machines every small page the system maps for the
+  // process costs a trip through the host.
   std::vector<uint32_t> textStarts_;
-  std::vector<uint8_t> texts_;
+  std::vector<uint8_t, TLargeBlockAllocator<uint8_t>> texts_;
   std::vector<bool> held_;
   uint64_t generation_ = 0;
   bool filling_ = false;
