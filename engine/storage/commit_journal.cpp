@@ -46,6 +46,12 @@ constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
 // Reads look through fewer gathered writes than this one by one, more by the pages they cover.
 constexpr std::size_t kPagedOverlayEntries = 32;
 constexpr int64_t kOverlayPageSize = 4096;
+
+// The end of the page that holds offset `at`, or `end` when that comes first.
+int64_t PageEndWithin(int64_t at, int64_t end) {
+  return std::min(end, (at / kOverlayPageSize + 1) * kOverlayPageSize);
+}
+
 // The most pages a checkpoint writes with one call: the image of a run is built in memory.
 constexpr std::size_t kCheckpointRunPages = 256;
 
@@ -643,13 +649,13 @@ bool TCommitJournal::CompactDeferredCommit(bool throughMappings, std::size_t sta
     // earlier write or in the file, where they are compared without being copied first.
     const int64_t entryEnd = entry.offset + int64_t{entry.length};
     for (int64_t from = entry.offset; from < entryEnd;) {
-      const int64_t to = std::min(entryEnd, (from / kOverlayPageSize + 1) * kOverlayPageSize);
+      const int64_t to = PageEndWithin(from, entryEnd);
       const TEntry piece{.file = entry.file,
                          .length = static_cast<uint32_t>(to - from),
                          .offset = from,
                          .data = entry.data + static_cast<std::size_t>(from - entry.offset)};
-      const auto compared = static_cast<uint32_t>(
-          std::clamp<int64_t>(viewEnds[entry.file] - from, 0, piece.length));
+      const auto compared =
+          static_cast<uint32_t>(std::clamp<int64_t>(viewEnds[entry.file] - from, 0, piece.length));
       AddStretchesDiffering(piece, DeferredView(piece, i, compared, storedEnd, mapped[entry.file]),
                             compared);
       from = to;
@@ -1194,7 +1200,7 @@ void TCommitJournal::WritePageImage(std::size_t file, int64_t from, int64_t to, 
     unread = -1;
   };
   for (int64_t at = from; at < to;) {
-    const int64_t pageEnd = std::min(to, (at / kOverlayPageSize + 1) * kOverlayPageSize);
+    const int64_t pageEnd = PageEndWithin(at, to);
     const auto length = static_cast<std::size_t>(pageEnd - at);
     if (const uint8_t* latest = NewestWriteCovering(file, at, pageEnd)) {
       readStored(std::min(at, oldEnd));
@@ -1218,7 +1224,7 @@ void TCommitJournal::WritePageImage(std::size_t file, int64_t from, int64_t to, 
   }
   readStored(std::min(to, oldEnd));
   for (const int64_t at : builtPages_) {
-    const int64_t pageEnd = std::min(to, (at / kOverlayPageSize + 1) * kOverlayPageSize);
+    const int64_t pageEnd = PageEndWithin(at, to);
     int64_t valid = 0;
     LayOverWrites(file, at, pageEnd - at, image + (at - from), valid, entries_.size());
   }
