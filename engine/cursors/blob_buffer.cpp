@@ -52,41 +52,13 @@ void TBlobBuffer::Load(TBlobFile& file, TTableFileCursor& cursor, uint32_t first
 }
 
 bool TBlobBuffer::TryLoad(TBlobFile& file, TTableFileCursor& cursor, uint32_t firstReadBlocks) {
-  const uint32_t blockCount = file.GetBlockCount();
-  // A first block past the file's end would append a block instead of reading one.
-  if (stored_.FirstBlock > blockCount) file.Fail(VDB_MEMOCORRUPT);
   // The size is known only from the first block: reading ahead takes a chain written in one
   // piece, and often the record's next BLOBs, at once. The blocks are only read, never cached: a
   // BLOB read whole has no use for them.
-  TBlockView block;
-  if (!file.ReadBlockView(&cursor, stored_.FirstBlock, firstReadBlocks, block)) return false;
-  if (block.Header.BlobId != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
-  const uint32_t size = block.Header.TotalSize;
-  const uint16_t dataSize = file.GetBlockDataSize();
-  // The size comes from the file: one the file's blocks cannot hold must not size the buffer.
-  if (size > kMaxBlobSize || BlocksForBytes(size, dataSize) > blockCount) {
-    file.Fail(VDB_MEMOCORRUPT);
-  }
-  data_.resize(size);
-  uint32_t copied = 0;
-  for (;;) {
-    const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size - copied));
-    const uint16_t got = block.CopyData(0, wanted, data_.data() + copied);
-    copied += got;
-    const uint32_t next = block.Header.NextBlock;
-    if (got < wanted || copied == size || next == 0) break;
-    // A link outside the file, or back to the block itself, is a broken chain.
-    if (next > blockCount || next == block.Number) file.Fail(VDB_MEMOCORRUPT);
-    const uint32_t previous = block.Number;
-    // The later blocks are read without a change check: a chain another session rewrote shows
-    // in the identifiers.
-    file.ReadBlockView(nullptr, next,
-                       static_cast<uint32_t>(BlocksForBytes(size - copied, dataSize)), block);
-    if (block.Header.BlobId != stored_.BlobId) file.Fail(VDB_KEYORRECDELETED);
-    // Every block is reached from the one before it; a link back into the chain is a loop.
-    if (block.Header.PreviousBlock != previous) file.Fail(VDB_MEMOCORRUPT);
-  }
-  if (copied != size) file.Fail(VDB_ENDOFBLOB);
+  TStoredChainRead chain(file, stored_.FirstBlock, stored_.BlobId);
+  if (!chain.Start(&cursor, firstReadBlocks)) return false;
+  data_.resize(chain.Size());
+  chain.CopyTo(data_.data());
   if (keepsOriginal_) original_ = data_;
   return true;
 }

@@ -4,13 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/blob_file_format.h"
+
 namespace tuvaro::engine {
 
 class TBlobFile;
 class TTableFileCursor;
 
-// The longest BLOB: its size is a 32-bit signed count.
-inline constexpr uint32_t kMaxBlobSize = 0x7FFFFFFF;
+using blob_file_format::kMaxBlobSize;
 
 enum TBlobOpenMode : uint8_t {
   kBlobOpenRead = 1,

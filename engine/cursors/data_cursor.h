@@ -327,6 +327,15 @@ class TDataCursor final : public TIndexContext,
   // size; a failure raises with the table's name.
   void ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
                       const std::function<uint8_t*(uint32_t size)>& sized);
+  // The BLOB `field` (table layout) holds in `record` is a stored chain of this session's file,
+  // not an open BLOB's handle: ReadStoredChain reads it without opening it.
+  bool HoldsStoredChain(const TFieldDescriptor& field, const uint8_t* record) const;
+  // Reads such a stored BLOB into the buffer `sized` gives for its size, with up to
+  // `firstReadBlocks` blocks in the first read where the file is read; the record stays as it
+  // is. A failure raises as ReadStoredBlob's.
+  void ReadStoredChain(const TFieldDescriptor& field, const uint8_t* record,
+                       uint32_t firstReadBlocks,
+                       const std::function<uint8_t*(uint32_t size)>& sized);
 
   // Record steps of appending, modifying and deleting a record, in this order: StampModifiedBlobs
   // on the record image, SaveRecordBlobs, ReopenBlobs on the image, FreeAllBlobs(true); then,
@@ -1205,6 +1214,8 @@ class TDataCursor final : public TIndexContext,
   bool EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const;
   // `node` reads a BLOB field of the record.
   bool ReadsBlobField(const TExpToken& node) const;
+  // The blocks the first read of a BLOB a filter evaluates takes, where its file is read.
+  uint32_t FilterBlobReadBlocks() const;
   // ScanRecords over the `count` slots from `n` (a candidate) on, whose stored images start at
   // `images`; gives the last slot of the run.
   int32_t ScanMappedRun(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,

@@ -53,12 +53,16 @@ void StoreHandle(uint8_t* record, uint16_t fieldOffset, int32_t handle) {
   StoreUInt32(record + fieldOffset + kBlobFirstBlock, static_cast<uint32_t>(-handle));
 }
 
+TStoredBlobChain StoredChainOf(const TFieldDescriptor& field, const uint8_t* record) {
+  return {LoadUInt32(record + field.Offset + kBlobFirstBlock),
+          LoadUInt32(record + field.Offset + kBlobIdentifier)};
+}
+
 // A buffer for the record's BLOB field, holding the chain the field stores; its bytes not read.
 std::unique_ptr<TBlobBuffer> BufferForField(const TFieldDescriptor& field, const uint8_t* record,
                                             TBlobOpenMode mode, bool engineOpened) {
-  const TStoredBlobChain stored{LoadUInt32(record + field.Offset + kBlobFirstBlock),
-                                LoadUInt32(record + field.Offset + kBlobIdentifier)};
-  return std::make_unique<TBlobBuffer>(NewBlobHandle(), field.Number, field.Offset, stored,
+  return std::make_unique<TBlobBuffer>(NewBlobHandle(), field.Number, field.Offset,
+                                       StoredChainOf(field, record),
                                        LoadUInt32(record + kRecordLink), mode, engineOpened);
 }
 
@@ -151,6 +155,13 @@ uint32_t TDataCursor::GetBlobBlocksNeeded(uint32_t bytes) {
 
 void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
                                  const std::function<uint8_t*(uint32_t size)>& sized) {
+  if (HoldsStoredChain(field, record)) {
+    const uint32_t firstBlock = StoredChainOf(field, record).FirstBlock;
+    const uint32_t firstReadBlocks =
+        firstBlock == 0 ? 1 : FirstBlobReadBlocks(BlobFileOf(), firstBlock, record, true);
+    ReadStoredChain(field, record, firstReadBlocks, sized);
+    return;
+  }
   uint32_t size = 0;
   CheckError(OpenBlobInOperation(field.Number, record, kBlobOpenRead, true, true, size));
   uint32_t read = 0;
@@ -163,6 +174,28 @@ void TDataCursor::ReadStoredBlob(const TFieldDescriptor& field, uint8_t* record,
   }
   CheckError(FreeBlob(field.Number, record, true));
   CheckError(readCode);
+}
+
+bool TDataCursor::HoldsStoredChain(const TFieldDescriptor& field, const uint8_t* record) const {
+  return !remote_ && BlobFieldValue(record, field) >= 0;
+}
+
+void TDataCursor::ReadStoredChain(const TFieldDescriptor& field, const uint8_t* record,
+                                  uint32_t firstReadBlocks,
+                                  const std::function<uint8_t*(uint32_t size)>& sized) {
+  const TStoredBlobChain stored = StoredChainOf(field, record);
+  if (stored.FirstBlock == 0) {
+    sized(0);
+    return;
+  }
+  // Raised as an open of the BLOB raises it: the code with the cursor's names.
+  CheckError(ErrorCodeOfStep([&] {
+    TStoredChainRead chain(BlobFileOf(), stored.FirstBlock, stored.BlobId);
+    while (!chain.Start(this, firstReadBlocks)) {
+    }
+    chain.CopyTo(sized(chain.Size()));
+    return VDB_NONE;
+  }));
 }
 
 // --- Public operations -----------------------------------------------------------------------

@@ -16,8 +16,10 @@
 #include "engine/expressions/expression_preparation.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/type_checker.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/tables/data_directory.h"
+#include "engine/tables/data_table.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -590,16 +592,28 @@ void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TE
   ReadFieldValue(field, image, isNull, nullptr);
   value.IsNull = isNull;
   if (isNull) return;
+  const bool text = field.SubType == kSubTypeMemo;
+  const auto sized = [&value, text](uint32_t size) {
+    value.SetValueSize(int64_t{size} + (text ? 1 : 0));
+    if (text) value.Value()[size] = 0;
+    return value.Value();
+  };
+  if (HoldsStoredChain(field, image)) {
+    ReadStoredChain(field, image, FilterBlobReadBlocks(), sized);
+    return;
+  }
   if (scanningMapped_) {
     mappedBlobImage_.assign(image, image + Data().GetRecordSize());
     image = mappedBlobImage_.data();
   }
-  const bool text = field.SubType == kSubTypeMemo;
-  ReadStoredBlob(field, image, [&value, text](uint32_t size) {
-    value.SetValueSize(int64_t{size} + (text ? 1 : 0));
-    if (text) value.Value()[size] = 0;
-    return value.Value();
-  });
+  ReadStoredBlob(field, image, sized);
+}
+
+uint32_t TDataCursor::FilterBlobReadBlocks() const {
+  // A filter reads the one BLOB it names, not the record's others; the records it reads next
+  // mostly stored theirs in the blocks that follow, so that a read takes them along.
+  if (!table_->HasOpenBlobFile()) return 1;
+  return std::max<uint32_t>(1, table_->BlobFile().BlocksPerRead() / 2);
 }
 
 bool TDataCursor::TextSearch(const TExpToken&, std::string_view search, std::string_view text) {

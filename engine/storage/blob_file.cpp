@@ -31,6 +31,7 @@ void TBlobFile::Open() {
 void TBlobFile::Close() {
   if (IsOpen()) {
     ClearBlockCache();
+    mapping_.Drop();
     counters_ = {};
   }
   TFileHandler::Close();
@@ -47,6 +48,8 @@ void TBlobFile::CreateFile() {
 }
 
 void TBlobFile::ResetForOpen() {
+  mapping_.Drop();
+  mappedFileEnd_ = 0;
   cache_.SetCapacity(CacheLimit());
   counters_ = {};
   ForgetReadAhead();
@@ -176,14 +179,37 @@ bool TBlobFile::ReadBlockView(TTableFileCursor* cursor, uint32_t n, uint32_t cou
     ReleaseBlock(block);
     return true;
   }
-  const uint8_t* image = nullptr;
-  if (!StoredImage(cursor, n, count, image)) return false;
+  const uint8_t* image = MappedImage(n);
+  if (image != nullptr && ChangedByOtherSession(cursor)) return false;
+  if (image == nullptr && !StoredImage(cursor, n, count, image)) return false;
   ++counters_.Requests;
   view = {.Number = n,
           .Header = TBlockHeader::Unpack(image),
           .Data = image + kBlockHeaderSize,
           .DataSize = GetBlockDataSize()};
   return true;
+}
+
+void TBlobFile::CheckMappedReads() {
+  if (!mapping_.Faulted()) return;
+  mapping_.Drop();
+  Fail(VDB_READERR);
+}
+
+bool TBlobFile::StoredBlocksShowTheFile() const {
+  return Exclusive() && !InMemory() && !Encrypted() && !CapturingWrites();
+}
+
+const uint8_t* TBlobFile::MappedImage(uint32_t n) {
+  if (!StoredBlocksShowTheFile() || n == 0 || n >= NextBlockNumber()) return nullptr;
+  // Asking the file's size costs a system call; it is asked again only past the end known.
+  const int64_t end = SlotOffset(n) + blockSize_;
+  if (end > mappedFileEnd_) {
+    mappedFileEnd_ = GetSize();
+    if (end > mappedFileEnd_) return nullptr;
+  }
+  if (!mapping_.MapAtLeast(OsDescriptor(), end, mappedFileEnd_)) return nullptr;
+  return mapping_.Start() + SlotOffset(n);
 }
 
 bool TBlobFile::StoredImage(TTableFileCursor* cursor, uint32_t n, uint32_t count,
@@ -308,6 +334,7 @@ bool TBlobFile::CollectChain(TTableFileCursor* cursor, TBlock* start, bool repai
     next = block.Header.NextBlock;
     readAhead = std::max<uint32_t>(1, readAhead - 1);
   }
+  CheckMappedReads();
   return true;
 }
 
@@ -344,6 +371,7 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
     if (mend) {
       WriteAt(size - remainder, nullptr, 0);
       FlushIfForced();
+      mappedFileEnd_ = 0;
     }
   }
   if (countWrong) {
@@ -467,6 +495,7 @@ bool TBlobFile::WriteDirtyBlocks() { return WriteDirtySlots(); }
 void TBlobFile::ClearBlockCache() {
   cache_.Clear();
   ForgetReadAhead();
+  mappedFileEnd_ = 0;
 }
 
 void TBlobFile::TrimBlockCache() {
@@ -499,6 +528,45 @@ void TBlobFile::InitCachedEntry(TBlock& block, uint32_t number) {
   block.ResetUseCount();
   block.SetBlockNumber(number);
   block.Clear();
+}
+
+bool TStoredChainRead::Start(TTableFileCursor* cursor, uint32_t count) {
+  const uint32_t blockCount = file_.GetBlockCount();
+  // A first block past the file's end would append a block instead of reading one.
+  if (firstBlock_ > blockCount) file_.Fail(VDB_MEMOCORRUPT);
+  if (!file_.ReadBlockView(cursor, firstBlock_, count, block_)) return false;
+  if (block_.Header.BlobId != blobId_) file_.Fail(VDB_KEYORRECDELETED);
+  size_ = block_.Header.TotalSize;
+  // The size comes from the file: one the file's blocks cannot hold must not size a buffer.
+  if (size_ > kMaxBlobSize || BlocksForBytes(size_, file_.GetBlockDataSize()) > blockCount) {
+    file_.Fail(VDB_MEMOCORRUPT);
+  }
+  return true;
+}
+
+void TStoredChainRead::CopyTo(uint8_t* destination) {
+  const uint32_t blockCount = file_.GetBlockCount();
+  const uint16_t dataSize = file_.GetBlockDataSize();
+  uint32_t copied = 0;
+  for (;;) {
+    const auto wanted = static_cast<uint16_t>(std::min<uint32_t>(dataSize, size_ - copied));
+    const uint16_t got = block_.CopyData(0, wanted, destination + copied);
+    copied += got;
+    const uint32_t next = block_.Header.NextBlock;
+    if (got < wanted || copied == size_ || next == 0) break;
+    // A link outside the file, or back to the block itself, is a broken chain.
+    if (next > blockCount || next == block_.Number) file_.Fail(VDB_MEMOCORRUPT);
+    const uint32_t previous = block_.Number;
+    // The later blocks are read without a change check: a chain another session rewrote shows
+    // in the identifiers.
+    file_.ReadBlockView(nullptr, next,
+                        static_cast<uint32_t>(BlocksForBytes(size_ - copied, dataSize)), block_);
+    if (block_.Header.BlobId != blobId_) file_.Fail(VDB_KEYORRECDELETED);
+    // Every block is reached from the one before it; a link back into the chain is a loop.
+    if (block_.Header.PreviousBlock != previous) file_.Fail(VDB_MEMOCORRUPT);
+  }
+  file_.CheckMappedReads();
+  if (copied != size_) file_.Fail(VDB_ENDOFBLOB);
 }
 
 }  // namespace tuvaro::engine

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/records_bitmap.h"
+#include "engine/files/read_mapping.h"
 #include "engine/storage/blob_file_format.h"
 #include "engine/storage/block.h"
 #include "engine/storage/slot_file.h"
@@ -78,11 +79,16 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   bool GetBlock(TTableFileCursor* cursor, uint32_t n, bool readAhead, uint32_t count,
                 TBlock*& block);
   // Block `n` (1 .. block count) for a walk along a chain that only reads it: nothing borrowed
-  // or cached. It comes from the cache when cached (the newest image), else from the blocks the
-  // last read ahead brought in, unless blocks were written or the cache dropped since, else from
-  // a read of up to `count` blocks along the file. False, as for GetBlock, when a miss found that
-  // another session changed the table; 8963 for a block outside the count.
+  // or cached. It comes from the cache when cached (the newest image), else from a read-only
+  // mapping of the file where the file shows what this session sees (StoredBlocksShowTheFile) and
+  // holds the block, else from the blocks the last read ahead brought in, unless blocks were
+  // written or the cache dropped since, else from a read of up to `count` blocks along the file.
+  // False, as for GetBlock, when a miss found that another session changed the table; 8963 for a
+  // block outside the count.
   bool ReadBlockView(TTableFileCursor* cursor, uint32_t n, uint32_t count, TBlockView& view);
+  // Called after a walk whose views may have come from the mapping: raises VDB_READERR (the
+  // mapping is dropped) when the file was cut short under them, which made their bytes zeros.
+  void CheckMappedReads();
   // nullptr is ignored.
   void ReleaseBlock(TBlock* block);
   // Borrows the free-chain head (or a new block when the chain is empty), unlinked from the
@@ -174,6 +180,13 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // The stored image of block `n` among those read ahead, or nullptr when they do not hold it or
   // went stale (blocks were written, the cache dropped).
   const uint8_t* ReadAheadImage(uint32_t n) const;
+  // The stored blocks are what this session sees of those it has not cached, to be read where
+  // they lie: held exclusively, on disk, not encrypted, its writes not being gathered for a
+  // commit. Another process could otherwise cut or rewrite the file under the mapping.
+  bool StoredBlocksShowTheFile() const;
+  // Block `n`'s stored image in the read-only mapping, nothing read or copied; nullptr when the
+  // file may not be read through it, does not hold the block whole, or cannot be mapped.
+  const uint8_t* MappedImage(uint32_t n);
   // Reads up to `count` blocks from `n` on (within the count and the read limit) as the blocks
   // read ahead; returns block `n`'s image. 9217 for a short read this session cannot explain,
   // 8963 when block `n` is not whole in the file.
@@ -190,6 +203,12 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   uint32_t readAheadFirst_ = 0;
   uint32_t readAheadCount_ = 0;
   uint32_t readAheadWrites_ = 0;
+  // Read in place: a chain's blocks seen through the mapping cost neither a system call nor a copy
+  // each, where a filter reads one short memo of every record. The file held at least
+  // mappedFileEnd_ bytes when last asked; only blocks below it are read through the mapping, and
+  // anything that may cut the file (emptying it, dropping the cache) asks again.
+  TReadMapping mapping_;
+  int64_t mappedFileEnd_ = 0;
   std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
   // The blocks of the chain being freed, in chain order, and of the chain being verified, as a
   // set; kept to reuse their memory.
@@ -217,6 +236,33 @@ class THeldBlock {
  private:
   TBlobFile& file_;
   TBlock* block_;
+};
+
+// One stored BLOB read for its bytes alone: its chain walked block by block as views
+// (TBlobFile::ReadBlockView), nothing borrowed, cached or opened. Every block is checked: a first
+// block outside the file, a size the file's blocks cannot hold, a link outside the file or back
+// into the chain give 8963; a block of another identifier 8708 (the record changed); a chain that
+// ends before the size 8711.
+class TStoredChainRead {
+ public:
+  TStoredChainRead(TBlobFile& file, uint32_t firstBlock, uint32_t blobId)
+      : file_(file), firstBlock_(firstBlock), blobId_(blobId) {}
+
+  // Reads the first block (not 0), up to `count` blocks from it on where the file is read; false
+  // when that read found that another session changed the table: start again.
+  bool Start(TTableFileCursor* cursor, uint32_t count);
+  // The BLOB's length, from its first block.
+  uint32_t Size() const { return size_; }
+  // Copies the Size() bytes to `destination`; right after Start, with no other call on the file
+  // in between.
+  void CopyTo(uint8_t* destination);
+
+ private:
+  TBlobFile& file_;
+  uint32_t firstBlock_;
+  uint32_t blobId_;
+  uint32_t size_ = 0;
+  TBlockView block_;
 };
 
 }  // namespace tuvaro::engine

@@ -30,6 +30,8 @@ inline constexpr int kTotalSize = 14;     // uint32, the BLOB's length, in its f
 
 inline constexpr uint8_t kCurrentVersion = 5;
 inline constexpr uint32_t kMaxBlockCount = 2000000000;
+// The longest BLOB: its size is a 32-bit signed count.
+inline constexpr uint32_t kMaxBlobSize = 0x7FFFFFFF;
 inline constexpr uint64_t kMaxFileSize = 4000000000;
 // Read-ahead along a chain aims at this many bytes per physical read.
 inline constexpr uint32_t kReadAheadBytes = 16384;

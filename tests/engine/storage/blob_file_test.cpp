@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,17 +67,17 @@ class BlobFileTest : public testing::EngineFixture {
     testing::EngineFixture::TearDown();
   }
 
-  std::unique_ptr<TBlobFile> NewFile(uint16_t blockSize = 512) {
+  std::unique_ptr<TBlobFile> NewFile(uint16_t blockSize = 512, bool exclusive = true) {
     auto file = std::make_unique<TBlobFile>(*table_);
     file->SetFileName(folder_.File("T.BLB"));
-    file->SetExclusive(true);
+    file->SetExclusive(exclusive);
     file->SetBlockSize(blockSize);
     return file;
   }
-  void Reopen(const Bytes& image, uint16_t blockSize = 512) {
+  void Reopen(const Bytes& image, uint16_t blockSize = 512, bool exclusive = true) {
     file_.reset();
     WriteStored(image);
-    file_ = NewFile(blockSize);
+    file_ = NewFile(blockSize, exclusive);
     file_->Open();
   }
   Bytes Stored() {
@@ -229,44 +230,81 @@ TEST_F(BlobFileTest, EncryptedBlocksAreStoredScrambledAndReadBack) {
   EXPECT_EQ(LoadBlob(1), data);
 }
 
-// A walk along a chain reads the file once and caches nothing. The blocks it read stand for the
-// file only as long as the cache would: a block changed in the cache wins, a write of blocks sends
-// the next walk back to the file, and so does a dropped cache (another session's change).
+// A walk along a chain caches nothing: a file held alone is read where it lies, through a
+// mapping, with no physical read at all; a shared one is read once, ahead along the chain. What
+// the walk sees stands for the file only as long as the cache would: a block changed in the cache
+// wins, and a write of blocks or a dropped cache (another session's change) sends the next walk
+// back to the file.
 TEST_F(BlobFileTest, ChainWalksReadAheadWithoutCachingAndSeeEveryChange) {
-  Bytes data = Pattern(494 * 4, 3);
-  StoreBlob(data);  // blocks 1 to 4
+  const struct {
+    bool exclusive;
+    uint32_t firstReads;
+    uint32_t readsAfterAChange;  // the change's own read of block 3 included
+    uint32_t readsAfterAWrite;
+  } cases[] = {{true, 0, 1, 1}, {false, 1, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exclusive ? "held alone" : "shared");
+    file_.reset();
+    file_ = NewFile(512, c.exclusive);
+    file_->CreateFile();
+    file_->WriteHeader(false);
+    Bytes data = Pattern(494 * 4, 3);
+    StoreBlob(data);  // blocks 1 to 4
+    Flush();
+    Reopen(Stored(), 512, c.exclusive);
+    const auto walk = [&] {
+      Bytes bytes;
+      TBlockView view;
+      for (uint32_t n = 1; n != 0; n = view.Header.NextBlock) {
+        EXPECT_TRUE(file_->ReadBlockView(nullptr, n, 4, view));
+        const std::size_t at = bytes.size();
+        bytes.resize(at + view.Header.UsedBytes);
+        view.CopyData(0, view.Header.UsedBytes, bytes.data() + at);
+      }
+      file_->CheckMappedReads();
+      return bytes;
+    };
+    EXPECT_EQ(walk(), data);
+    EXPECT_EQ(file_->Counters().PhysicalReads, c.firstReads);
+    EXPECT_EQ(file_->CachedBlockCount(), 0u);
+
+    data[494 * 2] ^= 0xFF;
+    WithBlock(3, [&](TBlock& b) { b.WriteData(0, 494, data.data() + 494 * 2); });
+    EXPECT_EQ(walk(), data);
+    EXPECT_EQ(file_->Counters().PhysicalReads, c.readsAfterAChange);
+    Flush();
+    EXPECT_EQ(walk(), data);
+    EXPECT_EQ(file_->Counters().PhysicalReads, c.readsAfterAWrite);
+
+    Bytes stored = Stored();
+    stored[kHeaderSize + 512 * 3 + kBlockHeaderSize] ^=
+        0xFF;  // block 4, as another process writes it
+    WriteStored(stored);
+    data[494 * 3] ^= 0xFF;
+    file_->ClearBlockCache();
+    EXPECT_EQ(walk(), data);
+  }
+}
+
+// A file cut short under the mapping of a file held alone (say, by another program that ignored
+// the lock) is reported, never a crash.
+TEST_F(BlobFileTest, AChainWalkOverAFileCutUnderItsMappingRaisesAReadError) {
+  const Bytes data = Pattern(494 * 40, 9);
+  StoreBlob(data);
   Flush();
   Reopen(Stored());
-  const auto walk = [&] {
-    Bytes bytes;
-    TBlockView view;
+  TBlockView view;
+  ASSERT_TRUE(file_->ReadBlockView(nullptr, 1, 1, view));
+  file_->CheckMappedReads();
+  // Whole pages go: the bytes past the end in the file's last page read as zeros.
+  std::filesystem::resize_file(folder_.File("T.BLB"), 8192);
+  const auto walkToTheEnd = [&] {
     for (uint32_t n = 1; n != 0; n = view.Header.NextBlock) {
-      EXPECT_TRUE(file_->ReadBlockView(nullptr, n, 4, view));
-      const std::size_t at = bytes.size();
-      bytes.resize(at + view.Header.UsedBytes);
-      view.CopyData(0, view.Header.UsedBytes, bytes.data() + at);
+      if (!file_->ReadBlockView(nullptr, n, 40, view)) break;
     }
-    return bytes;
+    file_->CheckMappedReads();
   };
-  EXPECT_EQ(walk(), data);
-  EXPECT_EQ(file_->Counters().PhysicalReads, 1u);
-  EXPECT_EQ(file_->CachedBlockCount(), 0u);
-
-  data[494 * 2] ^= 0xFF;
-  WithBlock(3, [&](TBlock& b) { b.WriteData(0, 494, data.data() + 494 * 2); });
-  EXPECT_EQ(walk(), data);
-  EXPECT_EQ(file_->Counters().PhysicalReads, 1u);
-  Flush();
-  EXPECT_EQ(walk(), data);
-  EXPECT_EQ(file_->Counters().PhysicalReads, 2u);
-
-  Bytes stored = Stored();
-  stored[kHeaderSize + 512 * 3 + kBlockHeaderSize] ^=
-      0xFF;  // block 4, as another process writes it
-  WriteStored(stored);
-  data[494 * 3] ^= 0xFF;
-  file_->ClearBlockCache();
-  EXPECT_EQ(walk(), data);
+  EXPECT_EQ(EngineErrorOf(walkToTheEnd), VDB_READERR);
 }
 
 TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
