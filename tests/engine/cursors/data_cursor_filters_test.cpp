@@ -14,9 +14,11 @@
 
 #include "cursor_table_fixture.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/file_lock_helper_process.h"
+#include "engine/storage/blob_file.h"
 #include "engine/tables/data_session.h"
 
 namespace tuvaro::engine {
@@ -701,7 +703,7 @@ TEST_F(ExclusiveScanTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
 
 // A search over a name and a memo: the memo's condition written last, as the partner list's
 // search writes its memo field, is still read last, only for the records the name leaves open,
-// and the scans that read through the mapping open the memo from a copy of the mapped record.
+// and the scans that read through the mapping read the memo's chain without opening it.
 TEST_F(ExclusiveScanTest, AMemoIsReadLastAndThroughTheMappingWithTheSameRows) {
   for (int i = 0; i < 3000; ++i) {
     std::optional<std::string> notes;
@@ -730,6 +732,94 @@ TEST_F(ExclusiveScanTest, AMemoIsReadLastAndThroughTheMappingWithTheSameRows) {
   cursor_->DropFilter(decided);
   AddActive("Name LIKE 'none%' OR Notes LIKE '%hit%'");
   EXPECT_GT(blobReads(), before) << "a memo the names leave open is read";
+}
+
+// The first block of the memo that the `n`th record (from 1) of `cursor` stores.
+uint32_t StoredNotesBlock(TDataCursor& cursor, int n) {
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  cursor.First();
+  for (int i = 0; i < n; ++i) EXPECT_EQ(cursor.GetNextRecord(image.data()), 0);
+  return LoadUInt32(image.data() + cursor.GetFieldDef(kFilteredNotes).Offset + 1u);
+}
+
+// Memos of one block and of several, with the word at their start, across a block's end and at
+// their very end: a filter finds every one, with the same rows whether the table is shared (its
+// BLOB file read ahead along the file) or held alone (read where it lies), scan after scan.
+TEST_F(ExclusiveScanTest, MemosOfOneAndOfSeveralBlocksFilterAlikeSharedAndHeldAlone) {
+  const uint32_t dataBytes = cursor_->GetBlobBlockDataSize();
+  const auto notes = [&](int i) -> std::optional<std::string> {
+    const uint32_t lengths[] = {0, 10, dataBytes, dataBytes + 1, 5 * dataBytes + 7};
+    const uint32_t length = lengths[i % 5];
+    if (i % 11 == 0) return std::nullopt;
+    std::string text(length, 'x');
+    const uint32_t at[] = {0, dataBytes - 2, length - 5};
+    if (i % 3 == 0 && length >= 5) text.replace(std::min(at[i / 3 % 3], length - 5), 5, "zebra");
+    return text;
+  };
+  auto shared = CreateOpen("SharedNotes", FilterDefinition(false), false);
+  for (int i = 0; i < 600; ++i) {
+    const TTestRow row{"n" + std::to_string(i), i, notes(i)};
+    Append(row);
+    AppendTo(*shared, row);
+  }
+  Flush();
+  std::vector<std::string> expected;
+  for (const TTestRow& row : rows_) {
+    if (row.Notes && row.Notes->find("zebra") != std::string::npos) expected.push_back(*row.Name);
+  }
+  ASSERT_GT(expected.size(), 50u);
+  for (TDataCursor* cursor : {cursor_.get(), shared.get()}) {
+    SCOPED_TRACE(cursor == shared.get() ? "shared" : "held alone");
+    TFilter* filter = cursor->AddFilter("Notes LIKE '%zebra%'", nullptr, nullptr, {});
+    for (int scan = 1; scan <= 4; ++scan) {
+      cursor->DeactivateFilter(filter);
+      cursor->ActivateFilter(filter);
+      EXPECT_EQ(WalkNames(*cursor), expected) << "scan " << scan;
+    }
+    cursor->DropFilter(filter);
+  }
+}
+
+// A damaged memo chain that a filter's scan meets raises what an open of the memo raises, on a
+// shared table and on one held alone, whose BLOB file is read where it lies; never a crash.
+TEST_F(ExclusiveScanTest, ADamagedMemoChainStopsAFilterWithTheOpensError) {
+  const struct {
+    const char* name;
+    std::function<void(TBlock& first, TBlock& second)> damage;
+    uint16_t code;
+  } cases[] = {
+      {"second block of another BLOB", [](TBlock&, TBlock& b) { b.SetBlobId(4242); },
+       VDB_KEYORRECDELETED},
+      {"link past the file", [](TBlock& b, TBlock&) { b.SetNextBlock(999999); }, VDB_MEMOCORRUPT},
+      {"link back to the first block",
+       [](TBlock& first, TBlock& b) { b.SetNextBlock(first.BlockNumber()); }, VDB_MEMOCORRUPT},
+      {"a chain that ends early", [](TBlock&, TBlock& b) { b.SetNextBlock(0); }, VDB_ENDOFBLOB},
+      {"a size the file cannot hold", [](TBlock& b, TBlock&) { b.SetTotalSize(0x7FFFFFF0); },
+       VDB_MEMOCORRUPT},
+  };
+  const std::string memo(cursor_->GetBlobBlockDataSize() * 4, 'm');
+  int table = 0;
+  for (const auto& c : cases) {
+    for (const bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (exclusive ? ", held alone" : ", shared"));
+      auto cursor =
+          CreateOpen("Damaged" + std::to_string(++table), FilterDefinition(false), exclusive);
+      for (int i = 0; i < 20; ++i) AppendTo(*cursor, {"n" + std::to_string(i), i, memo});
+      TBlobFile& blobs = cursor->Table().BlobFile();
+      TBlock* first = nullptr;
+      ASSERT_TRUE(blobs.GetBlock(nullptr, StoredNotesBlock(*cursor, 10), false, 1, first));
+      TBlock* second = nullptr;
+      ASSERT_TRUE(blobs.GetBlock(nullptr, first->NextBlock(), false, 1, second));
+      c.damage(*first, *second);
+      blobs.ReleaseBlock(second);
+      blobs.ReleaseBlock(first);
+      // Read back from the file, as a later session would meet it.
+      blobs.WriteDirtyBlocks();
+      blobs.ClearBlockCache();
+      TFilter* filter = cursor->AddFilter("Notes LIKE '%zebra%'", nullptr, nullptr, {});
+      EXPECT_EQ(EngineErrorOf([&] { cursor->ActivateFilter(filter); }), c.code);
+    }
+  }
 }
 
 TEST_F(CursorFiltersTest, AnotherProcessesAppendsReachAScanOfASharedTable) {
