@@ -769,7 +769,11 @@ TEST_F(ExclusiveScanTest, MemosOfOneAndOfSeveralBlocksFilterAlikeSharedAndHeldAl
   }
   ASSERT_GT(expected.size(), 50u);
   for (TDataCursor* cursor : {cursor_.get(), shared.get()}) {
-    SCOPED_TRACE(cursor == shared.get() ? "shared" : "held alone");
+    const bool alone = cursor == cursor_.get();
+    SCOPED_TRACE(alone ? "held alone" : "shared");
+    TBlobFile& blobs = cursor->Table().BlobFile();
+    blobs.ClearBlockCache();
+    const uint32_t readsBefore = blobs.Counters().PhysicalReads;
     TFilter* filter = cursor->AddFilter("Notes LIKE '%zebra%'", nullptr, nullptr, {});
     for (int scan = 1; scan <= 4; ++scan) {
       cursor->DeactivateFilter(filter);
@@ -777,6 +781,8 @@ TEST_F(ExclusiveScanTest, MemosOfOneAndOfSeveralBlocksFilterAlikeSharedAndHeldAl
       EXPECT_EQ(WalkNames(*cursor), expected) << "scan " << scan;
     }
     cursor->DropFilter(filter);
+    // Held alone, the memos are read where they lie; shared, the file is read.
+    EXPECT_EQ(blobs.Counters().PhysicalReads == readsBefore, alone);
   }
 }
 
