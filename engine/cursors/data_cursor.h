@@ -1100,7 +1100,10 @@ class TDataCursor final : public TIndexContext,
   bool SeekInCurrentLeaf(const uint8_t* key, bool nearest, bool& found);
   // The bodies of KeyExists, Seek and GoToRecordNumber, for steps already inside an operation.
   bool UniqueKeyFound(const uint8_t* key);
-  bool PositionOnKey(const uint8_t* key, bool nearest);
+  // With `staysBeforeFirst` (a cursor before the view's first record that is to stay there) an
+  // entry the filters hide is not passed when it is the view's first: the caller's step back
+  // would only walk the hidden entries again.
+  bool PositionOnKey(const uint8_t* key, bool nearest, bool staysBeforeFirst = false);
   void PositionOnRecordNumber(uint32_t n);
   bool FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
                       uint16_t partialLength, bool nearest, uint8_t fieldCount);
