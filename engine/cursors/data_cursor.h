@@ -1284,8 +1284,12 @@ class TDataCursor final : public TIndexContext,
   // The same for a range holding `inside` entries, through the entries outside it (then
   // inverted) when those are fewer: a range over most of the table costs what its rest costs.
   bool BitmapFromShorterSide(const TKeyRange& range, uint32_t inside, TRecordsBitmap& bitmap);
-  // Sets the bits of the records whose entries lie in `range`; the other bits stay.
+  // Sets the bits of the records whose entries lie in `range`; the other bits stay. A table held
+  // alone takes a range walked before from the index's memo while the index is unchanged.
   bool MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  bool KeepsIndexRanges() const { return AloneOnItsTable() && !readOnlyFiles_; }
+  // The walk over the range's leaves, which it counts in `leaves`.
+  bool WalkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap, uint32_t& leaves);
   // A leaf's range bitmap; with `mayComplement` (the filter checks selectivity) on a table of
   // language 0 through the shorter side.
   bool LeafRangeBitmap(const TKeyRange& range, bool mayComplement, TRecordsBitmap& bitmap);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/field_types.h"
 #include "engine/base/locale_compare.h"
@@ -37,6 +38,14 @@ struct TDataCursor::TKeyRange {
   bool EndExclusive = false;
   // The answer is the records outside the interval (<>, NOT BETWEEN, NOT IN).
   bool Inverted = false;
+
+  // What tells two ranges of one index apart for the index's memo: the bounds and their kinds.
+  std::vector<uint8_t> Described(uint16_t keySize) const {
+    std::vector<uint8_t> bytes{HasStart, HasEnd, StartExclusive, EndExclusive};
+    if (HasStart) bytes.insert(bytes.end(), Start.begin(), Start.begin() + keySize);
+    if (HasEnd) bytes.insert(bytes.end(), End.begin(), End.begin() + keySize);
+    return bytes;
+  }
 };
 
 namespace {
@@ -463,6 +472,33 @@ bool TDataCursor::BitmapFromShorterSide(const TKeyRange& range, uint32_t inside,
 }
 
 bool TDataCursor::MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap) {
+  uint32_t leaves = 0;
+  if (!KeepsIndexRanges()) return WalkKeyRange(range, bitmap, leaves);
+  const std::vector<uint8_t> described = range.Described(keySize_);
+  TIndexRangeMemo& memo = Index().RangeMemo();
+  const uint64_t edits = Index().IndexEdits(ActiveIndex);
+  const TRecordsBitmap* kept = memo.Find(ActiveIndex, edits, described);
+  if (kept != nullptr && kept->Size() == bitmap.Size()) {
+    bitmap.OrWith(*kept);
+    return true;
+  }
+  std::unique_ptr<TRecordsBitmap> walked = NewRecordsBitmap();
+  walked->SetSize(bitmap.Size());
+  walked->ClearAll();
+  if (!WalkKeyRange(range, *walked, leaves)) {
+    ReleaseRecordsBitmap(walked);
+    return false;
+  }
+  bitmap.OrWith(*walked);
+  if (leaves >= TIndexRangeMemo::kLeavesWorthKeeping && Index().IndexEdits(ActiveIndex) == edits) {
+    memo.Keep(ActiveIndex, edits, described, std::move(walked));
+  } else {
+    ReleaseRecordsBitmap(walked);
+  }
+  return true;
+}
+
+bool TDataCursor::WalkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap, uint32_t& leaves) {
   StartPath();
   uint32_t number = Index().GetRootPage(ActiveIndex);
   if (number == 0) return true;
@@ -483,6 +519,7 @@ bool TDataCursor::MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap) {
     TPage* leaf = nullptr;
     if (!Index().GetPage(*this, number, leaf)) return false;
     THeldIndexPage held(Index(), leaf);
+    ++leaves;
     for (uint16_t i = first ? position : 1; i <= leaf->EntryCount(); ++i) {
       const uint8_t* key = leaf->GetKey(i);
       if (!started) {

@@ -50,6 +50,7 @@ void TIndexFile::Open() {
 void TIndexFile::Close() {
   RemoveTemporaryIndexes();
   ClearPageCache(false);
+  rangeMemo_.Clear();
   // A file opened again may be another one, under another descriptor.
   mapping_.Drop();
   mappedFileEnd_ = 0;

@@ -20,6 +20,7 @@
 #include "engine/files/read_mapping.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/index_range_memo.h"
 #include "engine/storage/page_mru_list.h"
 #include "engine/storage/page_table.h"
 #include "engine/storage/table_file_owner.h"
@@ -159,6 +160,9 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   uint64_t IndexEdits(uint8_t slot) const { return slotEdits_[slot] + fileEdits_; }
   void NoteIndexEdit(uint8_t slot) { ++slotEdits_[slot]; }
 
+  // The records of key ranges walked lately, for the tables that may take them from there.
+  TIndexRangeMemo& RangeMemo() { return rangeMemo_; }
+
   std::size_t CachedPageCount(uint8_t slot) const { return caches_[slot].pages.size(); }
   std::size_t PooledPageCount() const { return pool_.Count(); }
 
@@ -262,6 +266,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   uint64_t fileEdits_ = 0;
   std::array<std::unique_ptr<TRememberedPath>, kIndexSlotCount> rememberedPaths_;
+  TIndexRangeMemo rangeMemo_;
 };
 
 }  // namespace tuvaro::engine
