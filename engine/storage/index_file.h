@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,13 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   uint64_t IndexEdits(uint8_t slot) const { return slotEdits_[slot] + fileEdits_; }
   void NoteIndexEdit(uint8_t slot) { ++slotEdits_[slot]; }
 
+  // Page reads so far that waited for the disk: each took longer than the system's cache takes.
+  uint64_t WaitedReads() const { return waitedReads_; }
+  // Asks the system to read pages `numbers` of the slot's file ahead of the reads to come, so that
+  // a walk over pages that lie apart waits for the disk once for many of them. Pages cached here
+  // and numbers the file does not hold are passed over.
+  void ReadAhead(uint8_t slot, std::span<const uint32_t> numbers);
+
   // The records of key ranges walked lately, for the tables that may take them from there.
   TIndexRangeMemo& RangeMemo() { return rangeMemo_; }
 
@@ -267,6 +275,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   uint64_t fileEdits_ = 0;
   std::array<std::unique_ptr<TRememberedPath>, kIndexSlotCount> rememberedPaths_;
   TIndexRangeMemo rangeMemo_;
+  uint64_t waitedReads_ = 0;
 };
 
 }  // namespace tuvaro::engine

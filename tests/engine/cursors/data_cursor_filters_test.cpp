@@ -1,8 +1,12 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cursor_table_fixture.h"
@@ -21,6 +26,43 @@
 #include "engine/file_lock_helper_process.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/tables/data_session.h"
+
+// A slow disk for the tests of reads from the disk: while `slowReads` is set, each read of a file
+// takes 60 microseconds more, as a read the system's cache does not hold takes, and the hints to
+// read ahead are counted. Idle otherwise; the calls go on to the C library's.
+namespace {
+
+std::atomic<bool> slowReads{false};
+std::atomic<int> readAheadHints{0};
+
+template <class TFunction>
+TFunction* NextCall(const char* name) {
+  return reinterpret_cast<TFunction*>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t SlowRead(ssize_t (*read)(int, void*, size_t, off_t), int fd, void* buffer, size_t count,
+                 off_t offset) {
+  if (slowReads) std::this_thread::sleep_for(std::chrono::microseconds(60));
+  return read(fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static auto* const next = NextCall<ssize_t(int, void*, size_t, off_t)>("pread");
+  return SlowRead(next, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  static auto* const next = NextCall<ssize_t(int, void*, size_t, off_t)>("pread64");
+  return SlowRead(next, fd, buffer, count, offset);
+}
+
+extern "C" int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  static auto* const next = NextCall<int(int, off_t, off_t, int)>("posix_fadvise");
+  if (advice == POSIX_FADV_WILLNEED) ++readAheadHints;
+  return next(fd, offset, length, advice);
+}
 
 namespace tuvaro::engine {
 namespace {
@@ -877,6 +919,24 @@ TEST_F(ExclusiveIndexRangeTest, EveryChangeOfTheIndexShowsInTheNextAnswer) {
     EXPECT_EQ(Filtered(), Expected()) << "the answer asked again";
   }
   EXPECT_EQ(Expected().size(), 5000u);
+}
+
+// From a slow disk the walk hints the leaves ahead of it to the system, from the branch pages
+// above them, and still reads the same records.
+TEST_F(ExclusiveIndexRangeTest, AWalkFromASlowDiskHintsTheLeavesAheadWithTheSameRecords) {
+  cursor_->FlushBuffers(true, false, true, true, true);
+  // Closed and opened again: no page of the index in the cache.
+  cursor_.reset();
+  cursor_ = Cursor("Ranged", true);
+  cursor_->Open();
+  cursor_->SetIndex("ByName");
+  readAheadHints = 0;
+  slowReads = true;
+  TFilter* filter = AddActive(kFilter);
+  slowReads = false;
+  EXPECT_GT(readAheadHints, 20) << "the leaves after the first few were hinted";
+  EXPECT_EQ(WalkNames(*cursor_), Expected());
+  cursor_->DropFilter(filter);
 }
 
 TEST_F(ExclusiveIndexRangeTest, ADamagedLeafOfTheRangeRaisesTheEngineErrorEachTime) {
