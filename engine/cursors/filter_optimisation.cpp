@@ -153,8 +153,9 @@ class TLeafReadAhead {
     THeldIndexPage held(file_, page);
     children_.clear();
     if (page->IsLeaf()) return Stop();
-    for (uint16_t i = from; i <= page->EntryCount(); ++i)
+    for (uint16_t i = from; i <= page->EntryCount(); ++i) {
       children_.push_back(page->GetEntryLink(i));
+    }
     file_.ReadAhead(context_.ActiveIndex, children_);
     return true;
   }
