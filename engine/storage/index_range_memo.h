@@ -35,8 +35,9 @@ class TIndexRangeMemo {
   std::size_t Count() const { return entries_.size(); }
 
  private:
-  // The few filters a user switches between.
-  static constexpr std::size_t kMostRanges = 4;
+  // The few filters a user switches between: the partner list's status filters take seven ranges
+  // of the status index.
+  static constexpr std::size_t kMostRanges = 8;
 
   struct TEntry {
     uint8_t slot = 0;
