@@ -1109,7 +1109,10 @@ class TDataCursor final : public TIndexContext,
   bool SeekInCurrentLeaf(const uint8_t* key, bool nearest, bool& found);
   // The bodies of KeyExists, Seek and GoToRecordNumber, for steps already inside an operation.
   bool UniqueKeyFound(const uint8_t* key);
-  bool PositionOnKey(const uint8_t* key, bool nearest);
+  // With `staysBeforeFirst` (a cursor before the view's first record that is to stay there) an
+  // entry the filters hide is not passed when it is the view's first: the caller's step back
+  // would only walk the hidden entries again.
+  bool PositionOnKey(const uint8_t* key, bool nearest, bool staysBeforeFirst = false);
   void PositionOnRecordNumber(uint32_t n);
   bool FindKeyInIndex(bool keyGiven, const uint8_t* source, uint8_t* recordOut,
                       uint16_t partialLength, bool nearest, uint8_t fieldCount);
@@ -1292,8 +1295,12 @@ class TDataCursor final : public TIndexContext,
   // The same for a range holding `inside` entries, through the entries outside it (then
   // inverted) when those are fewer: a range over most of the table costs what its rest costs.
   bool BitmapFromShorterSide(const TKeyRange& range, uint32_t inside, TRecordsBitmap& bitmap);
-  // Sets the bits of the records whose entries lie in `range`; the other bits stay.
+  // Sets the bits of the records whose entries lie in `range`; the other bits stay. A table held
+  // alone takes a range walked before from the index's memo while the index is unchanged.
   bool MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap);
+  bool KeepsIndexRanges() const { return AloneOnItsTable() && !readOnlyFiles_; }
+  // The walk over the range's leaves, which it counts in `leaves`.
+  bool WalkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap, uint32_t& leaves);
   // A leaf's range bitmap; with `mayComplement` (the filter checks selectivity) on a table of
   // language 0 through the shorter side.
   bool LeafRangeBitmap(const TKeyRange& range, bool mayComplement, TRecordsBitmap& bitmap);

@@ -460,7 +460,7 @@ const uint8_t* TDataCursor::LeafKeyAhead(uint16_t ahead) const {
   return currentPage_->GetKey(static_cast<uint16_t>(position));
 }
 
-bool TDataCursor::PositionOnKey(const uint8_t* key, bool nearest) {
+bool TDataCursor::PositionOnKey(const uint8_t* key, bool nearest, bool staysBeforeFirst) {
   RequireIndex();
   if (GetRecordCount() == 0) {
     SetNoCurrentRecord();
@@ -480,9 +480,11 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool nearest) {
     PositionOnOrdinal(rangeEnd_);
     afterLast_ = true;
   }
-  // An entry the filters hide is passed for the next visible one.
+  // An entry the filters hide is passed for the next visible one. No visible entry lies before
+  // the view's first, so a cursor that stays before the first record is where it stays.
   if (!beforeFirst_ && !afterLast_ && !EntryVisible(physicalRecord_)) {
     found = false;
+    if (staysBeforeFirst && logicalPosition_ <= rangeStart_) return found;
     MoveBy(+1);
   }
   return found;

@@ -502,7 +502,7 @@ void TDataCursor::GoToBookmark(const uint8_t* bookmark, bool keepFlags) {
     SetNoCurrentRecord();
   } else {
     std::memcpy(searchKey_.data(), bookmark, keySize_);
-    PositionOnKey(searchKey_.data(), true);
+    PositionOnKey(searchKey_.data(), true, keepFlags && wasBeforeFirst && !wasAfterLast);
   }
   if (keepFlags) KeepNavigationFlags(wasBeforeFirst, wasAfterLast);
 }
@@ -584,7 +584,7 @@ void TDataCursor::Resynchronize() {
     SnapToVisibleRecord(physicalRecord_);
   } else {
     BuildKey(currentRecord_->GetBuffer(), searchKey_.data());
-    PositionOnKey(searchKey_.data(), true);
+    PositionOnKey(searchKey_.data(), true, wasBeforeFirst);
     KeepNavigationFlags(wasBeforeFirst, wasAfterLast);
   }
   LoadCurrentRecord(true);

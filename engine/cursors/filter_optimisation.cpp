@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/field_types.h"
 #include "engine/base/locale_compare.h"
@@ -37,6 +38,14 @@ struct TDataCursor::TKeyRange {
   bool EndExclusive = false;
   // The answer is the records outside the interval (<>, NOT BETWEEN, NOT IN).
   bool Inverted = false;
+
+  // What tells two ranges of one index apart for the index's memo: the bounds and their kinds.
+  std::vector<uint8_t> Described(uint16_t keySize) const {
+    std::vector<uint8_t> bytes{HasStart, HasEnd, StartExclusive, EndExclusive};
+    if (HasStart) bytes.insert(bytes.end(), Start.begin(), Start.begin() + keySize);
+    if (HasEnd) bytes.insert(bytes.end(), End.begin(), End.begin() + keySize);
+    return bytes;
+  }
 };
 
 namespace {
@@ -71,6 +80,136 @@ class TPooledBitmap {
 };
 
 // Keeps the cursor's active index (the plain switch, key layout only) for a scope.
+// Asks the system to read the leaves of a range ahead of the walk over them once a leaf read had
+// to wait for the disk, and the two before it. The leaves of a range lie apart in the file, among
+// the pages of the other indexes that grew at the same time: the system's own read-ahead, which
+// follows reads in sequence, never finds them, and a walk from the disk would wait for each in
+// turn. The leaves to come are the children of the branch pages above them, found by a descent to
+// the leaf where the reads began to wait; the hints keep one or two branch pages' children ahead of
+// the walk. The walk itself still follows the leaves' links, so a hint that misses costs a read and
+// nothing else.
+class TLeafReadAhead {
+ public:
+  TLeafReadAhead(TIndexFile& file, TIndexContext& context)
+      : file_(file), context_(context), waited_(file.WaitedReads()) {}
+
+  // After the walk read `leaf`; false when a page read met another session's change.
+  bool Follow(const TPage& leaf) {
+    if (stopped_) return true;
+    if (!started_) {
+      // A read from the cache may take long once in a while too; from the disk every one does.
+      const uint64_t waited = file_.WaitedReads();
+      waitedInARow_ = waited != waited_ ? waitedInARow_ + 1 : 0;
+      waited_ = waited;
+      if (waitedInARow_ < kWaitsBeforeHints) return true;
+      started_ = true;
+      if (!DescendTo(leaf)) return false;
+      if (path_.empty()) return Stop();
+      const TStep& parent = path_.back();
+      return HintChildren(parent.page, static_cast<uint16_t>(parent.position + 1)) &&
+             HintNextParent();
+    }
+    return leaf.PageNumber() != nextBatch_ || HintNextParent();
+  }
+
+ private:
+  static constexpr uint32_t kWaitsBeforeHints = 3;
+
+  struct TStep {
+    uint32_t page;
+    uint16_t position;
+  };
+
+  bool Stop() {
+    stopped_ = true;
+    return true;
+  }
+
+  // The branch pages from the root down to `leaf`, each with the child stepped down to; none when
+  // the descent does not end at `leaf` (the root is the leaf, or the tree is damaged).
+  bool DescendTo(const TPage& leaf) {
+    const uint8_t* key = leaf.GetKey(1);
+    uint32_t number = file_.GetRootPage(context_.ActiveIndex);
+    while (number != 0 && number != leaf.PageNumber() && path_.size() < kMaxTreeDepth) {
+      TPage* page = nullptr;
+      if (!file_.GetPage(context_, number, page)) return false;
+      THeldIndexPage held(file_, page);
+      if (page->IsLeaf() || page->EntryCount() == 0) break;
+      uint32_t running = 1;
+      uint16_t position = 1;
+      page->FindRangeStartPosition(context_, running, key, position);
+      path_.push_back({number, position});
+      number = page->GetEntryLink(position);
+    }
+    if (number != leaf.PageNumber()) path_.clear();
+    return true;
+  }
+
+  // Hints the children of branch page `number` from `from` on; a damaged page stops the hints,
+  // and the walk meets the damage itself.
+  bool HintChildren(uint32_t number, uint16_t from) {
+    TPage* page = nullptr;
+    if (!file_.GetPage(context_, number, page)) return false;
+    THeldIndexPage held(file_, page);
+    children_.clear();
+    if (page->IsLeaf()) return Stop();
+    for (uint16_t i = from; i <= page->EntryCount(); ++i) {
+      children_.push_back(page->GetEntryLink(i));
+    }
+    file_.ReadAhead(context_.ActiveIndex, children_);
+    return true;
+  }
+
+  bool HintNextParent() {
+    nextBatch_ = 0;
+    uint32_t parent = 0;
+    if (!Advance(path_.size() - 1, parent)) return false;
+    if (parent == 0) return Stop();
+    if (!HintChildren(parent, 1)) return false;
+    if (!children_.empty()) nextBatch_ = children_.front();
+    return true;
+  }
+
+  // Moves the path's step at `depth` (0: the root) to the next page of its level, given in
+  // `next` (0 at the level's end).
+  bool Advance(std::size_t depth, uint32_t& next) {
+    next = 0;
+    if (depth == 0) return true;
+    TStep& above = path_[depth - 1];
+    TPage* page = nullptr;
+    if (!file_.GetPage(context_, above.page, page)) return false;
+    THeldIndexPage held(file_, page);
+    if (page->IsLeaf()) return true;
+    if (above.position < page->EntryCount()) {
+      ++above.position;
+    } else {
+      uint32_t sibling = 0;
+      if (!Advance(depth - 1, sibling) || sibling == 0) return sibling == 0;
+      TPage* first = nullptr;
+      if (!file_.GetPage(context_, sibling, first)) return false;
+      held.Replace(first);
+      if (held->IsLeaf() || held->EntryCount() == 0) return true;
+      above = {sibling, 1};
+    }
+    next = held->GetEntryLink(above.position);
+    path_[depth] = {next, 0};
+    return true;
+  }
+
+  TIndexFile& file_;
+  TIndexContext& context_;
+  uint64_t waited_;
+  // Leaves read in a row whose reads waited.
+  uint32_t waitedInARow_ = 0;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::vector<TStep> path_;
+  // The first leaf of the latest hinted branch page: when the walk reaches it, the next branch
+  // page's children are hinted.
+  uint32_t nextBatch_ = 0;
+  std::vector<uint32_t> children_;
+};
+
 class TIndexKeeper {
  public:
   explicit TIndexKeeper(TDataCursor& cursor) : cursor_(cursor), slot_(cursor.GetActiveIndex()) {}
@@ -463,6 +602,33 @@ bool TDataCursor::BitmapFromShorterSide(const TKeyRange& range, uint32_t inside,
 }
 
 bool TDataCursor::MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap) {
+  uint32_t leaves = 0;
+  if (!KeepsIndexRanges()) return WalkKeyRange(range, bitmap, leaves);
+  const std::vector<uint8_t> described = range.Described(keySize_);
+  TIndexRangeMemo& memo = Index().RangeMemo();
+  const uint64_t edits = Index().IndexEdits(ActiveIndex);
+  const TRecordsBitmap* kept = memo.Find(ActiveIndex, edits, described);
+  if (kept != nullptr && kept->Size() == bitmap.Size()) {
+    bitmap.OrWith(*kept);
+    return true;
+  }
+  std::unique_ptr<TRecordsBitmap> walked = NewRecordsBitmap();
+  walked->SetSize(bitmap.Size());
+  walked->ClearAll();
+  if (!WalkKeyRange(range, *walked, leaves)) {
+    ReleaseRecordsBitmap(walked);
+    return false;
+  }
+  bitmap.OrWith(*walked);
+  if (leaves >= TIndexRangeMemo::kLeavesWorthKeeping && Index().IndexEdits(ActiveIndex) == edits) {
+    memo.Keep(ActiveIndex, edits, described, std::move(walked));
+  } else {
+    ReleaseRecordsBitmap(walked);
+  }
+  return true;
+}
+
+bool TDataCursor::WalkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap, uint32_t& leaves) {
   StartPath();
   uint32_t number = Index().GetRootPage(ActiveIndex);
   if (number == 0) return true;
@@ -478,11 +644,14 @@ bool TDataCursor::MarkKeyRange(const TKeyRange& range, TRecordsBitmap& bitmap) {
     if (page->IsLeaf()) break;
     number = StepDown(*page, position);
   }
+  TLeafReadAhead readAhead(Index(), *this);
   bool started = !range.HasStart;
   for (bool first = true;; first = false) {
     TPage* leaf = nullptr;
     if (!Index().GetPage(*this, number, leaf)) return false;
     THeldIndexPage held(Index(), leaf);
+    ++leaves;
+    if (!readAhead.Follow(*leaf)) return false;
     for (uint16_t i = first ? position : 1; i <= leaf->EntryCount(); ++i) {
       const uint8_t* key = leaf->GetKey(i);
       if (!started) {

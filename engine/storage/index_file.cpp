@@ -1,6 +1,9 @@
 #include "engine/storage/index_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +18,8 @@ namespace tuvaro::engine {
 namespace {
 
 constexpr std::size_t kCacheGrowth = 4;
+// A read from the system's cache takes a few microseconds, one from the disk a hundred or more.
+constexpr auto kDiskWait = std::chrono::microseconds(40);
 constexpr uint32_t kCacheBytesPerPage = 8192;
 
 // An index name starts with a letter, '_' or a byte 128..254.
@@ -50,6 +55,7 @@ void TIndexFile::Open() {
 void TIndexFile::Close() {
   RemoveTemporaryIndexes();
   ClearPageCache(false);
+  rangeMemo_.Clear();
   // A file opened again may be another one, under another descriptor.
   mapping_.Drop();
   mappedFileEnd_ = 0;
@@ -853,10 +859,24 @@ void TIndexFile::ReadPageImage(uint8_t slot, uint32_t number) {
   TFileHandler& file = PageFile(slot);
   const bool allowShort =
       table_.FilesWritten() && (IsTemporarySlot(slot) || table_.HoldsTransactionLock());
-  int64_t read;
-  read =
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t read =
       file.ReadAt(int64_t(number) * kIndexPageSize, readBuffer_.data(), kIndexPageSize, allowShort);
+  if (std::chrono::steady_clock::now() - start > kDiskWait) ++waitedReads_;
   std::fill(readBuffer_.begin() + read, readBuffer_.end(), 0);
+}
+
+void TIndexFile::ReadAhead(uint8_t slot, std::span<const uint32_t> numbers) {
+  TFileHandler& file = PageFile(slot);
+  const int descriptor = file.OsDescriptor();
+  if (descriptor < 0 || file.InMemory()) return;
+  const uint32_t next = GetNextPageNumber(slot);
+  for (const uint32_t number : numbers) {
+    if (number == 0 || number >= next || caches_[slot].pages.Find(number) != nullptr) continue;
+    // Only a hint: a refusal changes nothing the reads find.
+    posix_fadvise(descriptor, int64_t{number} * kIndexPageSize, kIndexPageSize,
+                  POSIX_FADV_WILLNEED);
+  }
 }
 
 bool TIndexFile::CopyMappedPage(uint8_t slot, uint32_t number) {

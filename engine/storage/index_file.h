@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/files/read_mapping.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/index_range_memo.h"
 #include "engine/storage/page_mru_list.h"
 #include "engine/storage/page_table.h"
 #include "engine/storage/table_file_owner.h"
@@ -159,6 +161,16 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   uint64_t IndexEdits(uint8_t slot) const { return slotEdits_[slot] + fileEdits_; }
   void NoteIndexEdit(uint8_t slot) { ++slotEdits_[slot]; }
 
+  // Page reads so far that waited for the disk: each took longer than the system's cache takes.
+  uint64_t WaitedReads() const { return waitedReads_; }
+  // Asks the system to read pages `numbers` of the slot's file ahead of the reads to come, so that
+  // a walk over pages that lie apart waits for the disk once for many of them. Pages cached here
+  // and numbers the file does not hold are passed over.
+  void ReadAhead(uint8_t slot, std::span<const uint32_t> numbers);
+
+  // The records of key ranges walked lately, for the tables that may take them from there.
+  TIndexRangeMemo& RangeMemo() { return rangeMemo_; }
+
   std::size_t CachedPageCount(uint8_t slot) const { return caches_[slot].pages.size(); }
   std::size_t PooledPageCount() const { return pool_.Count(); }
 
@@ -262,6 +274,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   uint64_t fileEdits_ = 0;
   std::array<std::unique_ptr<TRememberedPath>, kIndexSlotCount> rememberedPaths_;
+  TIndexRangeMemo rangeMemo_;
+  uint64_t waitedReads_ = 0;
 };
 
 }  // namespace tuvaro::engine

@@ -1,15 +1,22 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cursor_table_fixture.h"
@@ -19,7 +26,45 @@
 #include "engine/expressions/expression_tree.h"
 #include "engine/file_lock_helper_process.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/index_file_format.h"
 #include "engine/tables/data_session.h"
+
+// A slow disk for the tests of reads from the disk: while `slowReads` is set, each read of a file
+// takes 60 microseconds more, as a read the system's cache does not hold takes, and the hints to
+// read ahead are counted. Idle otherwise; the calls go on to the C library's.
+namespace {
+
+std::atomic<bool> slowReads{false};
+std::atomic<int> readAheadHints{0};
+
+template <class TFunction>
+TFunction* NextCall(const char* name) {
+  return reinterpret_cast<TFunction*>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t SlowRead(ssize_t (*read)(int, void*, size_t, off_t), int fd, void* buffer, size_t count,
+                 off_t offset) {
+  if (slowReads) std::this_thread::sleep_for(std::chrono::microseconds(60));
+  return read(fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static auto* const next = NextCall<ssize_t(int, void*, size_t, off_t)>("pread");
+  return SlowRead(next, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  static auto* const next = NextCall<ssize_t(int, void*, size_t, off_t)>("pread64");
+  return SlowRead(next, fd, buffer, count, offset);
+}
+
+extern "C" int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  static auto* const next = NextCall<int(int, off_t, off_t, int)>("posix_fadvise");
+  if (advice == POSIX_FADV_WILLNEED) ++readAheadHints;
+  return next(fd, offset, length, advice);
+}
 
 namespace tuvaro::engine {
 namespace {
@@ -411,6 +456,60 @@ TEST_F(CursorFiltersTest, AKeyRangeAndFiltersCountOnlyWhatBothLetThrough) {
 
 // With filters in index order a record's number counts the visible records before it along the
 // index and inside the range, however the cursor got there, across leaf pages and after changes.
+// Where the cursor stood decides where it stands once a filter hides the index's first thousand
+// entries (spread over several leaves): before the first record it stays before the first
+// visible one, on a hidden record it moves to the next visible, on a visible one it stays, after
+// the last it stays after the last visible one.
+TEST_F(CursorFiltersTest, AFilterHidingTheIndexsFirstEntriesLeavesTheCursorWhereItBelongs) {
+  for (int i = 0; i < 1500; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%04d", i);
+    Append({name, i, std::nullopt});
+  }
+  cursor_->SetIndex("ByName");
+  struct TCase {
+    const char* stand;
+    int stepsFromFirst;  // -1: before the first record, -2: after the last
+    bool beforeFirst;
+    bool afterLast;
+    const char* current;  // the record the cursor stands on, or nullptr
+    const char* next;     // what a step forward reads, nullptr: the end
+    const char* back;     // what a step back from there reads, nullptr: the start
+  };
+  const TCase cases[] = {
+      {"before the first", -1, true, false, nullptr, "n1000", nullptr},
+      {"on a hidden record", 500, false, false, "n1000", "n1001", "n1000"},
+      {"on the last hidden record", 999, false, false, "n1000", "n1001", "n1000"},
+      {"on a visible record", 1300, false, false, "n1300", "n1301", "n1300"},
+      {"after the last", -2, false, true, nullptr, nullptr, "n1499"},
+  };
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stand);
+    cursor_->DropFilter(nullptr);
+    if (c.stepsFromFirst == -2) {
+      cursor_->Last();
+    } else {
+      cursor_->First();
+      for (int i = 0; i <= c.stepsFromFirst; ++i)
+        ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
+    }
+    AddActive("Qty >= 1000");
+    ASSERT_EQ(cursor_->GetRecordCount(), 500u);
+    EXPECT_EQ(cursor_->BeforeFirst(), c.beforeFirst);
+    EXPECT_EQ(cursor_->AfterLast(), c.afterLast);
+    if (c.current != nullptr) {
+      ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
+      EXPECT_EQ(TextOf(*cursor_, image.data(), kFilteredName), c.current);
+    }
+    const auto stepText = [&](uint16_t code) {
+      return code == 0 ? TextOf(*cursor_, image.data(), kFilteredName) : std::string("(none)");
+    };
+    EXPECT_EQ(stepText(cursor_->GetNextRecord(image.data())), c.next ? c.next : "(none)");
+    EXPECT_EQ(stepText(cursor_->GetPriorRecord(image.data())), c.back ? c.back : "(none)");
+  }
+}
+
 TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
   // Qty runs through 0..1499 in a shuffled order (7919 is prime to 1500).
   for (int i = 1; i <= 1500; ++i) Append({"n" + std::to_string(i), i * 7919 % 1500, std::nullopt});
@@ -825,6 +924,146 @@ TEST_F(ExclusiveScanTest, ADamagedMemoChainStopsAFilterWithTheOpensError) {
       TFilter* filter = cursor->AddFilter("Notes LIKE '%zebra%'", nullptr, nullptr, {});
       EXPECT_EQ(EngineErrorOf([&] { cursor->ActivateFilter(filter); }), c.code);
     }
+  }
+}
+
+// --- Index ranges of tables opened exclusively -------------------------------------------------
+// A range the index answers over many leaves is kept with the index's edit count; a filter asked
+// again while the index is unchanged takes its records from there. Every change of the index must
+// show in the next answer, and a damaged leaf must raise the engine's error each time it is asked.
+
+class ExclusiveIndexRangeTest : public CursorFiltersTest {
+ protected:
+  static constexpr const char* kFilter = "Name >= 'n01000'";
+
+  void SetUp() override {
+    CursorTableTest::SetUp();
+    cursor_ = CreateOpen("Ranged", FilterDefinition(), true);
+    // About 140 names to a leaf: the range spans some forty leaves.
+    for (int i = 0; i < 6000; ++i) Append({NameOf(i), i, std::nullopt});
+    cursor_->SetIndex("ByName");
+  }
+
+  static std::string NameOf(int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%05d", i);
+    return name;
+  }
+
+  // The names the filter should pass, in the index's order.
+  std::vector<std::string> Expected() const {
+    std::vector<std::string> names;
+    for (const TTestRow& row : rows_) {
+      if (row.Name && *row.Name >= "n01000") names.push_back(*row.Name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The names the filter passes, activated afresh.
+  std::vector<std::string> Filtered() {
+    TFilter* filter = AddActive(kFilter);
+    std::vector<std::string> names = WalkNames(*cursor_);
+    EXPECT_EQ(cursor_->GetRecordCount(), names.size());
+    cursor_->DropFilter(filter);
+    return names;
+  }
+
+  // The record named `name` as the cursor reads it, the cursor standing on it.
+  TRow Find(const std::string& name) {
+    TRow image(*cursor_);
+    cursor_->First();
+    while (cursor_->GetNextRecord(image.data()) == 0) {
+      if (TextOf(*cursor_, image.data(), kFilteredName) == name) return image;
+    }
+    ADD_FAILURE() << name << " not found";
+    return image;
+  }
+  void Rename(const std::string& from, const std::string& to) {
+    TRow image = Find(from);
+    image.Text(kFilteredName, to);
+    cursor_->ModifyRecord(image.data(), true, true);
+    for (TTestRow& row : rows_) {
+      if (row.Name == from) row.Name = to;
+    }
+  }
+  void Remove(const std::string& name) {
+    TRow image = Find(name);
+    cursor_->DeleteRecord(image.data(), true);
+    std::erase_if(rows_, [&](const TTestRow& row) { return row.Name == name; });
+  }
+};
+
+TEST_F(ExclusiveIndexRangeTest, EveryChangeOfTheIndexShowsInTheNextAnswer) {
+  ASSERT_EQ(Filtered(), Expected());
+  EXPECT_EQ(cursor_->Table().IndexFile().RangeMemo().Count(), 1u) << "the walked range is kept";
+  ASSERT_EQ(Filtered(), Expected()) << "answered from what was kept";
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a record appended inside the range",
+       [&] {
+         Append({"n09000", 1, std::nullopt});
+       }},
+      {"a record renamed out of the range", [&] { Rename("n03000", "a03000"); }},
+      {"a record renamed into the range", [&] { Rename("n00500", "z00500"); }},
+      {"a record of the range deleted", [&] { Remove("n04000"); }},
+      {"the changes written", [&] { cursor_->FlushBuffers(true, false, true, true, true); }},
+  };
+  for (const auto& [change, apply] : changes) {
+    SCOPED_TRACE(change);
+    apply();
+    EXPECT_EQ(Filtered(), Expected()) << "the first answer after the change";
+    EXPECT_EQ(Filtered(), Expected()) << "the answer asked again";
+  }
+  EXPECT_EQ(Expected().size(), 5000u);
+}
+
+// From a slow disk the walk hints the leaves ahead of it to the system, from the branch pages
+// above them, and still reads the same records.
+TEST_F(ExclusiveIndexRangeTest, AWalkFromASlowDiskHintsTheLeavesAheadWithTheSameRecords) {
+  cursor_->FlushBuffers(true, false, true, true, true);
+  // Closed and opened again: no page of the index in the cache.
+  cursor_.reset();
+  cursor_ = Cursor("Ranged", true);
+  cursor_->Open();
+  cursor_->SetIndex("ByName");
+  readAheadHints = 0;
+  slowReads = true;
+  TFilter* filter = AddActive(kFilter);
+  slowReads = false;
+  EXPECT_GT(readAheadHints, 20) << "the leaves after the first few were hinted";
+  EXPECT_EQ(WalkNames(*cursor_), Expected());
+  cursor_->DropFilter(filter);
+}
+
+TEST_F(ExclusiveIndexRangeTest, ADamagedLeafOfTheRangeRaisesTheEngineErrorEachTime) {
+  ASSERT_EQ(Filtered(), Expected());
+  cursor_.reset();
+  // A leaf in the middle of the range: the page that holds the key of n03000.
+  const std::string path = folder_.File("Ranged.IDX");
+  std::string bytes = testing::FileBytes(path);
+  const std::size_t at = bytes.find("n03000");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t page = at / kIndexPageSize * kIndexPageSize;
+  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+      {"an unknown page kind", [&](std::string& image) { image[page + kPageKindOffset] = 0x7F; }},
+      {"more entries than the page holds",
+       [&](std::string& image) {
+         image[page + kPageEntryCountOffset] = image[page + kPageEntryCountOffset + 1] = 0x7F;
+       }},
+  };
+  for (const auto& [damage, apply] : damages) {
+    SCOPED_TRACE(damage);
+    std::string damaged = bytes;
+    apply(damaged);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    cursor_ = Cursor("Ranged", true);
+    cursor_->Open();
+    cursor_->SetIndex("ByName");
+    for (int ask = 1; ask <= 2; ++ask) {
+      EXPECT_EQ(EngineErrorOf([&] { AddActive(kFilter); }), VDB_INDEXCORRUPT) << "ask " << ask;
+      cursor_->DropFilter(nullptr);
+    }
+    cursor_.reset();
   }
 }
 
