@@ -2,6 +2,8 @@
 // their own, and its status bar.
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QList>
 #include <QMenu>
@@ -33,6 +35,10 @@ void TMainForm::MSetStatusText(int panel, std::string_view text) {
   TStatusPanel* label = statusPanels_[panel - 1];
   if (label->text() == shown) return;
   label->ShowText(shown);
+  // The layouts waiting (the panel's new width: the link count's follows its text; the list's
+  // scroll bars after new rows) are settled first, so that the text shows whole and the window,
+  // whose every frame is composed whole, goes to the screen once rather than again at once after.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   label->repaint();
 }
 

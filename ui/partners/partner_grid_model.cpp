@@ -685,22 +685,31 @@ bool TPartnerGridModel::NarrowAllRows(const TFilterState& next) {
     return false;
   }
   const TNumbers& allRows = narrowed ? allRows_->Reading.Rows : read_.Rows;
-  const uint32_t lastRecord =
-      read_.Records.empty() ? 0 : *std::max_element(read_.Records.begin(), read_.Records.end());
-  std::vector<uint8_t> inView(std::size_t{lastRecord} + 1, 0);
+  // The slots whose records are in view, one bit each. The reading gave the slots their records
+  // in the file's order, in which the view's records come too: one walk along both pairs them.
+  const std::size_t slotCount = read_.Records.size();
+  std::vector<uint64_t> slotInView((slotCount + 63) / 64, 0);
   std::size_t viewCount = 0;
+  std::size_t slot = 0;
+  bool paired = true;
   if (!dataSet->ForEachRecordNumberInView([&](uint32_t record) {
         ++viewCount;
-        if (record <= lastRecord) inView[record] = 1;
+        while (slot < slotCount && read_.Records[slot] < record) ++slot;
+        if (slot < slotCount && read_.Records[slot] == record) {
+          slotInView[slot / 64] |= uint64_t{1} << (slot % 64);
+        } else {
+          paired = false;
+        }
       })) {
     return false;
   }
+  // A record in view that no slot has: the rows do not match the table after all.
+  if (!paired) return false;
   TNumbers rows;
   rows.reserve(viewCount);
-  for (const uint32_t slot : allRows) {
-    if (inView[read_.Records[slot]] != 0) rows.push_back(slot);
+  for (const uint32_t each : allRows) {
+    if ((slotInView[each / 64] >> (each % 64) & 1) != 0) rows.push_back(each);
   }
-  // A record in view that no row has: the rows do not match the table after all.
   if (rows.size() != viewCount) return false;
   if (!narrowed) {
     TReading rowsOnly;

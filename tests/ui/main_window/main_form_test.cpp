@@ -767,6 +767,8 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   // A hint longer than the panel's usual width shows whole: the panel takes the bar's free room.
   const QString hint = QString("No links have been collected yet ").repeated(2).trimmed();
   form_->MSetStatusText(1, hint.toStdString());
+  // Whole already as it is repainted at once, before any event is handled.
+  EXPECT_GE(panel1->contentsRect().width(), panel1->fontMetrics().horizontalAdvance(hint));
   QCoreApplication::processEvents();
   EXPECT_GE(panel1->contentsRect().width(), panel1->fontMetrics().horizontalAdvance(hint));
   EXPECT_TRUE(panel1->toolTip().isEmpty());

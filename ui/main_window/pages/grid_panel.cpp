@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -176,7 +177,9 @@ void TGridPanel::ConnectGrid() {
     emit ControlsChanged();
   });
   connect(partners_.ListGridModel(), &TPartnerGridModel::RowsReloaded, this, [this] {
-    if (!session_.SearchRunning() && !session_.LinkCheckRunning()) emit LinkCountChanged();
+    // A new filter's count is told once the grid stands in its new rows (ListComboBoxChange).
+    if (!changingFilter_ && !session_.SearchRunning() && !session_.LinkCheckRunning())
+      emit LinkCountChanged();
   });
   new TEventRelay(ListGrid->viewport(), [this](QEvent* event) {
     switch (event->type()) {
@@ -297,20 +300,31 @@ void TGridPanel::ListComboBoxChange() {
   const partners::TListFilter filter = partners::ListFilterFor(
       item, core::DateTimeToTimestamp(core::Now(), false),
       session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
-  SetListFilter(filter.Text);
+  const bool changed = SetListFilter(filter.Text);
   if (session_.CurrentProject() != nullptr)
     session_.CurrentProject()->ListWebSitesFilter = filter.StoredItem;
   MLocateURL(remembered);
   emit ControlsChanged();
+  if (changed) ShowNewRowsAndCount();
 }
 
-void TGridPanel::SetListFilter(const std::string& filter) {
-  if (partners_.Table().ListFilter() == filter) return;
+bool TGridPanel::SetListFilter(const std::string& filter) {
+  if (partners_.Table().ListFilter() == filter) return false;
   try {
+    const QScopedValueRollback changing(changingFilter_, true);
     partners_.Table().SetListFilter(filter);
   } catch (const std::exception& error) {
     core::ShowMessageBox(window(), error.what(), '!');
   }
+  return true;
+}
+
+void TGridPanel::ShowNewRowsAndCount() {
+  // The grid lays out its new rows (the scroll bar's range) now rather than on its next timer,
+  // so that the count, which the status bar repaints at once, goes to the screen in the same
+  // frame as the rows, the focused row and the controls: each frame of the window costs a
+  // composition of the whole window.
+  ListGrid->doItemsLayout();
   emit LinkCountChanged();
 }
 

@@ -123,7 +123,9 @@ class TGridPanel : public QWidget, public TGridFocus {
   void CreateButtons();
   void CreatePartnerGrid();
   void ConnectGrid();
-  void SetListFilter(const std::string& filter);
+  // False when the filter was the list's already.
+  bool SetListFilter(const std::string& filter);
+  void ShowNewRowsAndCount();
   void FollowDataSetInGrid(int row);
   void ListGridCurrentChanged();
   // Tells of a new focused partner - not when the focused one is written again, which reloads
@@ -152,6 +154,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   int listGridColumn_ = 0;
   // The project and URL of the partner the focus change last ran for.
   std::string focusedNode_;
+  // Set while a new filter is applied: the rows it reloads are told of once, at its end.
+  bool changingFilter_ = false;
   // The cell whose hint was shown last: it shows again only after the pointer has left it.
   int HintColumn = -1;
   int HintNode = -1;

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/constants.h"
 #include "core/options/options.h"
@@ -71,6 +73,47 @@ TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShow
   form_->Session().SetSearchRunning(false);
   form_->RefreshList();
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
+}
+
+TEST_F(PartnerGridTest, AFilterTellsItsCountOnceWhenTheGridStandsInItsNewRows) {
+  // Each time the count is told the status bar repaints at once, and every frame of the window is
+  // composed whole: the count comes once, after the rows, the focused row and the grid's layout.
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  SetPartnerFields("Alpha", kGridB, {{"LinksBack", "True"}});
+  ASSERT_TRUE(Start());
+  QCoreApplication::processEvents();
+  struct TTold {
+    QString Text;
+    int Rows;
+    int ScrollRange;
+  };
+  std::vector<TTold> told;
+  // Connected after the window's own handler, which writes the text; gone with `listener`.
+  QObject listener;
+  QObject::connect(&form_->Grid(), &TGridPanel::LinkCountChanged, &listener, [&] {
+    told.push_back(
+        {LinkCountText(), Grid()->model()->rowCount(), Grid()->verticalScrollBar()->maximum()});
+  });
+  const struct {
+    std::string_view item;
+    int rows;
+  } steps[] = {{core::kFilterLinksBack, 1},
+               {core::kFilterLinksBack, 1},
+               {core::kFilterNoLinkBack, 2},
+               {core::kFilterAll, 3}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.item));
+    const std::size_t before = told.size();
+    const bool changes = form_->CurrentProject()->ListWebSitesFilter != step.item;
+    ChooseFilter(step.item);
+    ASSERT_EQ(told.size(), before + (changes ? 1 : 0));
+    QCoreApplication::processEvents();
+    if (!changes) continue;
+    EXPECT_EQ(told.back().Rows, step.rows);
+    EXPECT_EQ(told.back().Text, LinkCountText());
+    EXPECT_EQ(told.back().ScrollRange, Grid()->verticalScrollBar()->maximum());
+  }
 }
 
 TEST_F(PartnerGridTest, AFilterKeepsTheFocusedPartnerAndTheSameFilterAgainLeavesTheRowsAlone) {
