@@ -34,6 +34,7 @@
 #include "engine/base/text_words.h"
 #include "engine/cursors/blob_buffer.h"
 #include "engine/cursors/filter.h"
+#include "engine/cursors/fixed_field_condition.h"
 #include "engine/cursors/fixed_field_store.h"
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/evaluation_host.h"
@@ -1241,6 +1242,9 @@ class TDataCursor final : public TIndexContext,
   // ScanRecords from the store: a record the cache holds, or one appended since the store was
   // filled, is evaluated as cached. False on a restart, as ScanRecords.
   bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
+  // Of the held records among `records` (bit i: record `first` + i), those the cache does not
+  // hold: a cached record may be newer than the store.
+  uint32_t UncachedRecords(uint32_t first, uint32_t records) const;
   // Asked at the start of a change, under the write lock: the store may take in what the change
   // writes, since it is current and nothing else waits to be written with the change.
   bool FixedFieldsFollowChange() const;
@@ -1484,6 +1488,8 @@ class TDataCursor final : public TIndexContext,
   // The fixed-size fields of every record as a pass saw them, and the image a filter answered
   // from them evaluates (only the held fields' bytes are ever written or read).
   TFixedFieldStore fixedFields_;
+  // A filter's condition over the store (AnswerFromFixedFields).
+  TFixedFieldCondition fixedCondition_;
   std::vector<uint8_t> fixedImage_;
   // How far the store's texts were placed into fixedImage_ (TFixedFieldStore::PlaceInto).
   std::vector<uint16_t> fixedPlaced_;

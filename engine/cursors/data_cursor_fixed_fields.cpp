@@ -3,6 +3,7 @@
 // own changes.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,17 @@
 #include "engine/tables/data_table.h"
 
 namespace tuvaro::engine {
+namespace {
+
+// The bits of a bitmap word whose first bit is record `first` that stand for records up to
+// `last`.
+uint32_t RecordsUpTo(uint32_t first, int64_t last) {
+  if (last < first) return 0;
+  const int64_t count = last - first + 1;
+  return count >= 32 ? ~0u : (1u << count) - 1;
+}
+
+}  // namespace
 
 bool TDataCursor::FixedFieldStoreCurrent() const {
   return open_ && !remote_ && fixedFields_.CurrentAt(Data().StoredImagesGeneration());
@@ -32,39 +44,58 @@ bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node
   // Records appended since the store was filled are read; records a partial fill left out would
   // be read one by one, so the records are scanned instead.
   const uint32_t slots = fixedFields_.SlotCount();
-  int32_t n = 0;
-  int32_t passed = 0;
-  while (candidates.FindNext(n, 1, passed)) {
-    const auto record = static_cast<uint32_t>(n);
-    if (record <= slots && !fixedFields_.HoldsRecord(record)) return false;
+  const int32_t words = std::min<int32_t>(candidates.WordCount(), (slots + 31) / 32);
+  for (int32_t word = 0; word < words; ++word) {
+    const uint32_t first = static_cast<uint32_t>(word) * 32 + 1;
+    const uint32_t missing = candidates.WordAt(word) & ~fixedFields_.HeldBits(word) &
+                             RecordsUpTo(first, std::min<int64_t>(slots, candidates.Size()));
+    if (missing != 0) return false;
   }
   return true;
 }
 
 bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
                                         TRecordsBitmap& candidates) {
-  // The bytes the store does not hold are never read: the expression reads held fields only.
+  const TExpToken& condition = node != nullptr ? *node : *filter.Tree();
+  const TFixedFieldCondition::TFieldOf fieldOf = [this](const TExpToken& column) {
+    return ColumnFieldOrNull(column);
+  };
+  fixedCondition_.Prepare(condition, fixedFields_, language_, fieldOf);
+  // The parts evaluated record by record read only held fields: the bytes the store does not hold
+  // are never read.
   fixedImage_.resize(recordSize_);
   fixedPlaced_.assign(fixedFields_.TextFieldCount(), TFixedFieldStore::kNothingPlaced);
-  const uint32_t held = fixedFields_.SlotCount();
-  int32_t n = 0;
-  int32_t passed = 0;
-  while (candidates.FindNext(n, 1, passed)) {
-    const auto record = static_cast<uint32_t>(n);
-    bool passes = false;
-    // A cached record may be newer than the store: a change not written yet.
-    if (record > held || !fixedFields_.HoldsRecord(record) || Data().RecordCached(record)) {
+  const TFixedFieldCondition::TRecordTest fromStore = [&](const TExpToken& part, uint32_t record) {
+    fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
+    return RecordPasses(filter, &part, record, fixedImage_.data());
+  };
+  // A word at a time: the held records the cache does not hold are decided over the store, the
+  // others read as cached.
+  for (int32_t word = 0; word < candidates.WordCount(); ++word) {
+    const uint32_t first = static_cast<uint32_t>(word) * 32 + 1;
+    const uint32_t records = candidates.WordAt(word) & RecordsUpTo(first, candidates.Size());
+    if (records == 0) continue;
+    const uint32_t held = UncachedRecords(first, records & fixedFields_.HeldBits(word));
+    uint32_t passing = fixedCondition_.Passing(first, held, fromStore);
+    for (uint32_t bits = records & ~held; bits != 0; bits &= bits - 1) {
+      const uint32_t record = first + std::countr_zero(bits);
       TRecord* cached = nullptr;
       if (!Data().GetRecord(this, record, false, false, true, cached)) return false;
       TBorrowedRecord borrowed(Data(), cached);
-      passes = RecordPasses(filter, node, record, borrowed->GetBuffer());
-    } else {
-      fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
-      passes = RecordPasses(filter, node, record, fixedImage_.data());
+      if (RecordPasses(filter, node, record, borrowed->GetBuffer())) passing |= bits & (~bits + 1);
     }
-    if (!passes) candidates.ClearBit(n);
+    if (passing != records)
+      candidates.SetWordAt(word, candidates.WordAt(word) & ~(records & ~passing));
   }
   return true;
+}
+
+uint32_t TDataCursor::UncachedRecords(uint32_t first, uint32_t records) const {
+  if (Data().CachedRecordCount() == 0) return records;
+  for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
+    if (Data().RecordCached(first + std::countr_zero(bits))) records &= ~(bits & (~bits + 1));
+  }
+  return records;
 }
 
 bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* node) {

@@ -44,6 +44,9 @@ uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
 // field, so that a store of a hundred thousand records seldom moves.
 constexpr std::size_t kTextBytesExpected = 32;
 
+// The words of a held-records bitmap of `slots` records.
+std::size_t HeldWords(uint32_t slots) { return (std::size_t{slots} + 31) / 32; }
+
 }  // namespace
 
 void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
@@ -79,7 +82,7 @@ void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint3
     texts_.reserve(
         std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * textSpans_.size()));
   }
-  held_.assign(slots, false);
+  held_.assign(HeldWords(slots), 0);
   filling_ = true;
 }
 
@@ -93,7 +96,7 @@ bool TFixedFieldStore::ContinueFill(std::span<const TFieldDescriptor> fields, ui
     slots_ = slots;
     bytes_.resize(std::size_t{slots} * bytesPerRecord_);
     if (!textSpans_.empty()) textStarts_.resize(slots);
-    held_.resize(slots);
+    held_.resize(HeldWords(slots));
   }
   current_ = false;
   filling_ = true;
@@ -141,6 +144,25 @@ bool TFixedFieldStore::Holds(const TFieldDescriptor& field) const {
          std::any_of(textSpans_.begin(), textSpans_.end(), within);
 }
 
+int32_t TFixedFieldStore::FixedPlace(const TFieldDescriptor& field) const {
+  int32_t place = 0;
+  for (const TSpan& span : spans_) {
+    if (span.Offset == field.Offset && span.Length == field.DataSize + 1) return place;
+    place += span.Length;
+  }
+  return -1;
+}
+
+int32_t TFixedFieldStore::TextIndex(const TFieldDescriptor& field) const {
+  for (std::size_t i = 0; i < textSpans_.size(); ++i) {
+    const TSpan& span = textSpans_[i];
+    if (span.Offset == field.Offset && span.Length == field.DataSize + 1) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
 void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
                                  std::span<uint16_t> placed) const {
   const uint8_t* held = bytes_.data() + std::size_t{record - 1} * bytesPerRecord_;
@@ -174,7 +196,7 @@ void TFixedFieldStore::KeepRecord(uint32_t record, const uint8_t* image, uint64_
     slots_ = record;
     bytes_.resize(std::size_t{slots_} * bytesPerRecord_);
     if (!textSpans_.empty()) textStarts_.resize(slots_);
-    held_.resize(slots_);
+    held_.resize(HeldWords(slots_));
   }
   CopyOut(record, image);
   generation_ = generation;
@@ -187,7 +209,7 @@ void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
     held += span.Length;
   }
   if (!textSpans_.empty() && !AppendTexts(record, image)) return;
-  held_[record - 1] = true;
+  held_[(record - 1) / 32] |= 1u << ((record - 1) % 32);
 }
 
 bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
@@ -209,7 +231,8 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
 }
 
 std::size_t TFixedFieldStore::BytesTaken() const {
-  return bytes_.size() + texts_.size() + textStarts_.size() * sizeof(uint32_t) + held_.size() / 8;
+  return bytes_.size() + texts_.size() + textStarts_.size() * sizeof(uint32_t) +
+         held_.size() * sizeof(uint32_t);
 }
 
 }  // namespace tuvaro::engine

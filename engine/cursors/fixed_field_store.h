@@ -13,6 +13,7 @@
 // (TDataFile::StoredImagesGeneration). Owned by its cursor; used on the cursor's thread.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -36,7 +37,7 @@ class TFixedFieldStore {
   // During a fill: the stored image of record `record` (1..slots); a record held already stays
   // as it is (a fill goes on only at the generation the store is current at).
   void Take(uint32_t record, const uint8_t* image) {
-    if (filling_ && !held_[record - 1]) CopyOut(record, image);
+    if (filling_ && !HoldsRecord(record)) CopyOut(record, image);
   }
   // Ends the fill begun at `generation`; the store becomes current when the file's generation is
   // still that (`now`), else it is dropped.
@@ -49,7 +50,12 @@ class TFixedFieldStore {
   // Slots 1..SlotCount() may be held.
   uint32_t SlotCount() const { return slots_; }
   // Record `record` (1..SlotCount()) is held.
-  bool HoldsRecord(uint32_t record) const { return held_[record - 1]; }
+  bool HoldsRecord(uint32_t record) const {
+    return (held_[(record - 1) / 32] >> ((record - 1) % 32)) & 1u;
+  }
+  // Which of records 32 * word + 1 .. 32 * word + 32 are held, the lowest bit the first (as the
+  // words of TRecordsBitmap); none past SlotCount().
+  uint32_t HeldBits(std::size_t word) const { return word < held_.size() ? held_[word] : 0; }
   // The null flag and value of `field` (a field of the stored record image) are held.
   bool Holds(const TFieldDescriptor& field) const;
   // Writes the held bytes of record `record` (held) into `image` at their places; the other bytes
@@ -58,6 +64,28 @@ class TFixedFieldStore {
   // into before, and is brought up to date.
   void PlaceInto(uint32_t record, uint8_t* image, std::span<uint16_t> placed) const;
   std::size_t TextFieldCount() const { return textSpans_.size(); }
+
+  // Read in place by a condition evaluated over the store (TFixedFieldCondition):
+  // where the null flag and value of the fixed-size field `field` lie among the FixedBytes of a
+  // record, or -1 when the store does not hold the field there;
+  int32_t FixedPlace(const TFieldDescriptor& field) const;
+  const uint8_t* FixedBytes(uint32_t record) const {
+    return bytes_.data() + std::size_t{record - 1} * bytesPerRecord_;
+  }
+  // the index among the held texts of the whole text field `field`, or -1;
+  int32_t TextIndex(const TFieldDescriptor& field) const;
+  // and the null flag and value bytes held for text `index` of record `record` (held), without
+  // the trailing zeros: empty for a NULL.
+  std::span<const uint8_t> HeldText(uint32_t record, std::size_t index) const {
+    const uint8_t* text = texts_.data() + textStarts_[record - 1];
+    uint16_t length = 0;
+    for (std::size_t i = 0;; ++i) {
+      std::memcpy(&length, text, sizeof length);
+      text += sizeof length;
+      if (i == index) return {text, length};
+      text += length;
+    }
+  }
   static constexpr uint16_t kNothingPlaced = UINT16_MAX;
   // A change of the cursor that owns the store wrote record `record` (at most one past the
   // slots held) as `image`, and nothing else changed: the store holds it and is current at
@@ -96,7 +124,8 @@ class TFixedFieldStore {
   // process costs a trip through the host.
   std::vector<uint32_t> textStarts_;
   std::vector<uint8_t, TLargeBlockAllocator<uint8_t>> texts_;
-  std::vector<bool> held_;
+  // Bit (n - 1) % 32 of word (n - 1) / 32: record n is held.
+  std::vector<uint32_t> held_;
   uint64_t generation_ = 0;
   bool filling_ = false;
   bool current_ = false;
