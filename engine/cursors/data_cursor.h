@@ -1236,6 +1236,9 @@ class TDataCursor final : public TIndexContext,
   // filter's tree) reads from the records the scan reads, added to those it holds when it holds
   // those fields already; false when the store cannot hold them.
   bool BeginFilterFieldsFill(const TFilter& filter, const TExpToken* node);
+  // The text of the memo at `offset` of a filter's scan image `image` (one of memoColumns_), for
+  // the store's fill.
+  std::string_view FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull);
   // The last scan that did not fill the store read all of `fields`; otherwise they are noted as
   // what the scan now read.
   bool ReadBefore(std::span<const TFieldDescriptor> fields);
@@ -1495,6 +1498,9 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint16_t> fixedPlaced_;
   // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
   std::vector<TFieldDescriptor> filterFields_;
+  // The memo columns of the filter whose scan fills the store, and the value it reads of one.
+  std::vector<const TExpToken*> memoColumns_;
+  TExpToken memoValue_;
   // The field numbers, ascending, the last scan read without filling the store (ReadBefore).
   std::vector<uint16_t> scannedFields_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid

@@ -11,6 +11,7 @@
 #include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/expressions/expression_tree.h"
+#include "engine/expressions/token_values.h"
 #include "engine/storage/data_file.h"
 #include "engine/tables/data_table.h"
 
@@ -19,6 +20,10 @@ namespace {
 
 // The bits of a bitmap word whose first bit is record `first` that stand for records up to
 // `last`.
+// The records among those a filter answered from the store asks about that it may read from
+// the file one by one: each costs a read of the record (and of its memos).
+constexpr int32_t kMostRecordsReadBesideTheStore = 256;
+
 uint32_t RecordsUpTo(uint32_t first, int64_t last) {
   if (last < first) return 0;
   const int64_t count = last - first + 1;
@@ -41,17 +46,18 @@ bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node
         return field == nullptr || !fixedFields_.Holds(*field);
       });
   if (!fieldsHeld) return false;
-  // Records appended since the store was filled are read; records a partial fill left out would
-  // be read one by one, so the records are scanned instead.
+  // Records appended since the store was filled are read, and so are the few records changed
+  // since (a store of memos no longer holds them); when a partial fill left out more, the
+  // records are scanned instead.
   const uint32_t slots = fixedFields_.SlotCount();
   const int32_t words = std::min<int32_t>(candidates.WordCount(), (slots + 31) / 32);
-  for (int32_t word = 0; word < words; ++word) {
+  int32_t missing = 0;
+  for (int32_t word = 0; word < words && missing <= kMostRecordsReadBesideTheStore; ++word) {
     const uint32_t first = static_cast<uint32_t>(word) * 32 + 1;
-    const uint32_t missing = candidates.WordAt(word) & ~fixedFields_.HeldBits(word) &
-                             RecordsUpTo(first, std::min<int64_t>(slots, candidates.Size()));
-    if (missing != 0) return false;
+    missing += std::popcount(candidates.WordAt(word) & ~fixedFields_.HeldBits(word) &
+                             RecordsUpTo(first, std::min<int64_t>(slots, candidates.Size())));
   }
-  return true;
+  return missing <= kMostRecordsReadBesideTheStore;
 }
 
 bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
@@ -65,9 +71,21 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
   // are never read.
   fixedImage_.resize(recordSize_);
   fixedPlaced_.assign(fixedFields_.TextFieldCount(), TFixedFieldStore::kNothingPlaced);
-  const TFixedFieldCondition::TRecordTest fromStore = [&](const TExpToken& part, uint32_t record) {
-    fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
-    return RecordPasses(filter, &part, record, fixedImage_.data());
+  bool restart = false;
+  const TFixedFieldCondition::TRecordTest fromStore = [&](const TExpToken& part, uint32_t record,
+                                                          bool readsMemo) {
+    if (!readsMemo) {
+      fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
+      return RecordPasses(filter, &part, record, fixedImage_.data());
+    }
+    // The image cannot hold a memo's text: the record is read.
+    TRecord* cached = nullptr;
+    if (restart || !Data().GetRecord(this, record, false, false, true, cached)) {
+      restart = true;
+      return false;
+    }
+    TBorrowedRecord borrowed(Data(), cached);
+    return RecordPasses(filter, &part, record, borrowed->GetBuffer());
   };
   // A word at a time: the held records the cache does not hold are decided over the store, the
   // others read as cached.
@@ -77,6 +95,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     if (records == 0) continue;
     const uint32_t held = UncachedRecords(first, records & fixedFields_.HeldBits(word));
     uint32_t passing = fixedCondition_.Passing(first, held, fromStore);
+    if (restart) return false;
     for (uint32_t bits = records & ~held; bits != 0; bits &= bits - 1) {
       const uint32_t record = first + std::countr_zero(bits);
       TRecord* cached = nullptr;
@@ -103,23 +122,34 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
   if (!exclusive_ || remote_ || filter.IsCallback() || hasCalculatedFields_) return false;
   std::vector<TFieldDescriptor>& fields = filterFields_;
   fields.clear();
+  memoColumns_.clear();
   const bool heldTypesOnly =
       !AnyNode(node != nullptr ? node : filter.Tree(), [&](const TExpToken& token) {
         if (token.Class != kClassColumn) return false;
         const TFieldDescriptor* field = ColumnFieldOrNull(token);
-        if (field == nullptr || !field->IsStored() || field->Type == kTypeBlob) return true;
+        if (field == nullptr || !field->IsStored()) return true;
+        if (field->Type == kTypeBlob) {
+          if (field->SubType != kSubTypeMemo) return true;
+          memoColumns_.push_back(&token);
+        }
         fields.push_back(*field);
         return false;
       });
   if (!heldTypesOnly || fields.empty()) return false;
   const uint32_t slots = GetPhysicalRecordCount();
-  if (!fixedFields_.ContinueFill(fields, slots, Data().StoredImagesGeneration())) {
+  TFixedFieldStore::TMemoReader memos;
+  if (!memoColumns_.empty()) {
+    memos = [this](uint16_t offset, const uint8_t* image, bool& isNull) {
+      return FilterMemoText(offset, image, isNull);
+    };
+  }
+  if (!fixedFields_.ContinueFill(fields, slots, Data().StoredImagesGeneration(), memos)) {
     // The first scan over a set of fields leaves the store as it is: taking in a text of every
     // record costs the scan the first touch of the store's memory (on some virtual machines as
     // much as reading the records), which pays only when the same fields are read again.
     if (!ReadBefore(fields)) return false;
     // The fixed-size fields of every record come along, as a pass over all records keeps them.
-    fixedFields_.BeginFill(fields_, slots, fields);
+    fixedFields_.BeginFill(fields_, slots, fields, std::move(memos));
   }
   // A field the store cannot hold (a fixed one past its bytes a record) leaves it answering
   // nothing for this filter: it is not filled then.
@@ -129,6 +159,22 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
     return false;
   }
   return true;
+}
+
+std::string_view TDataCursor::FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull) {
+  for (const TExpToken* column : memoColumns_) {
+    if (ColumnFieldOrNull(*column)->Offset != offset) continue;
+    // As the evaluator reads the column.
+    memoValue_.EngineType = column->EngineType;
+    memoValue_.SubType = column->SubType;
+    memoValue_.SetValueSize(column->ValueSize());
+    memoValue_.IsNull = false;
+    GetColumnValue(image, *column, memoValue_);
+    isNull = memoValue_.IsNull;
+    return isNull ? std::string_view() : TextValue(memoValue_);
+  }
+  isNull = true;
+  return {};
 }
 
 bool TDataCursor::ReadBefore(std::span<const TFieldDescriptor> fields) {

@@ -14,6 +14,8 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/string_routines.h"
+#include "engine/expressions/expression_tree.h"
+#include "engine/expressions/operand_types.h"
 #include "engine/expressions/token_values.h"
 
 namespace tuvaro::engine {
@@ -173,6 +175,12 @@ int32_t TFixedFieldCondition::Add(const TExpToken& node) {
     step.Type = field->Type;
     step.Whole = 1;
   }
+  if (step.Kind == TKind::Record) {
+    step.ReadsMemo = AnyNode(&node, [this](const TExpToken& token) {
+      const TFieldDescriptor* field = token.Class == kClassColumn ? (*fieldOf_)(token) : nullptr;
+      return field != nullptr && field->Type == kTypeBlob;
+    });
+  }
   steps_.push_back(std::move(step));
   return static_cast<int32_t>(steps_.size() - 1);
 }
@@ -181,8 +189,8 @@ const TFieldDescriptor* TFixedFieldCondition::HeldColumn(const TExpToken* node) 
   if (node == nullptr || node->Class != kClassColumn) return nullptr;
   const TFieldDescriptor* field = (*fieldOf_)(*node);
   if (field == nullptr || !field->IsStored() || node->EngineType != field->Type) return nullptr;
-  const bool held =
-      field->Type == kTypeString ? store_->TextIndex(*field) >= 0 : store_->FixedPlace(*field) >= 0;
+  const bool held = IsStringOrMemo(field->Type, field->SubType) ? store_->TextIndex(*field) >= 0
+                                                                : store_->FixedPlace(*field) >= 0;
   return held ? field : nullptr;
 }
 
@@ -196,7 +204,7 @@ bool TFixedFieldCondition::AddComparison(const TExpToken& node, TStep& step) {
   if (field == nullptr || constant == nullptr || constant->Class != kClassConstant) return false;
   step.Code = code;
   step.Type = field->Type;
-  const bool text = field->Type == kTypeString;
+  const bool text = IsStringOrMemo(field->Type, field->SubType);
   step.Kind = text ? TKind::Text : TKind::Whole;
   step.Place = text ? store_->TextIndex(*field) : store_->FixedPlace(*field);
   // The NULL literal: IS NULL and IS NOT NULL.
@@ -259,8 +267,8 @@ bool TFixedFieldCondition::AddLike(const TExpToken& node, TStep& step) {
   if (node.Arguments.size() != 2 || language_ != 0) return false;
   const TFieldDescriptor* field = HeldColumn(node.Arguments[0].get());
   const TExpToken* pattern = node.Arguments[1].get();
-  if (field == nullptr || field->Type != kTypeString || pattern->Class != kClassConstant ||
-      !HoldsText(*pattern) || pattern->IsNull) {
+  if (field == nullptr || !IsStringOrMemo(field->Type, field->SubType) ||
+      pattern->Class != kClassConstant || !HoldsText(*pattern) || pattern->IsNull) {
     return false;
   }
   std::string_view literal = TextValue(*pattern);
@@ -312,7 +320,9 @@ uint32_t TFixedFieldCondition::Evaluate(int32_t index, uint32_t first, uint32_t 
     case TKind::Record: {
       uint32_t passing = 0;
       for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
-        if (test(*step.Node, first + std::countr_zero(bits))) passing |= bits & (~bits + 1);
+        if (test(*step.Node, first + std::countr_zero(bits), step.ReadsMemo)) {
+          passing |= bits & (~bits + 1);
+        }
       }
       return passing;
     }

@@ -22,8 +22,8 @@ class TFixedFieldCondition {
   // The held field a column node reads, or null.
   using TFieldOf = std::function<const TFieldDescriptor*(const TExpToken&)>;
   // Whether held record `record` passes `part` (a node of the condition), evaluated by the tree
-  // evaluator.
-  using TRecordTest = std::function<bool(const TExpToken& part, uint32_t record)>;
+  // evaluator; `readsMemo`: `part` reads a memo, whose text the record image must give.
+  using TRecordTest = std::function<bool(const TExpToken& part, uint32_t record, bool readsMemo)>;
 
   // Readies `condition` for `store` (which must stay as it is until the last Passing) under the
   // cursor's `language`.
@@ -57,8 +57,9 @@ class TFixedFieldCondition {
     std::string Literal;
     bool IgnoreCase = false;
     TLikeShape Shape = TLikeShape::Whole;
-    // Record: the part handed back.
+    // Record: the part handed back, and whether it reads a memo.
     const TExpToken* Node = nullptr;
+    bool ReadsMemo = false;
   };
 
   int32_t Add(const TExpToken& node);

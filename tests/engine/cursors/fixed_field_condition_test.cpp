@@ -121,6 +121,13 @@ const TConditionCase kConditions[] = {
     {"Name LIKE '%rev%' OR Memo LIKE '%7%'", true},
     {"NOT (Name LIKE '%rev%' OR Flag)", true},
     {"Name = 'review*'", true},
+    {"Memo LIKE '%review%'", true},
+    {"Memo LIKE 'memo r%'", false},
+    {"Memo LIKE '%REVIEW%' OR Name LIKE '%ab%' OR Code LIKE '%x%'", true},
+    {"Memo IS NULL OR Small > 3", false},
+    {"Memo = 'memo abc 18'", true},
+    {"Memo NOT LIKE '%e%' AND Flag", true},
+    {"Memo LIKE '%1%' AND UPPER(Memo) LIKE '%VIEW%'", false},
 };
 
 class FixedFieldConditionTest : public CursorTableTest {
@@ -133,7 +140,16 @@ class FixedFieldConditionTest : public CursorTableTest {
   void Open() {
     GetEngine().SetDataBufferCount(8);
     cursor_ = CreateOpen("Conditions", ConditionDefinition(), true);
-    for (int i = 1; i <= kRecords; ++i) cursor_->AppendRecord(NewRow(i).data(), false);
+    for (int i = 1; i <= kRecords; ++i) {
+      TRow row = NewRow(i);
+      // NULL memos, and memos too long for the store among short ones.
+      if (i % 5 != 0) {
+        WriteMemo(*cursor_, row.data(),
+                  i % 50 == 1 ? std::string(5000, 'e') + "review" : MemoText(i));
+      }
+      cursor_->AppendRecord(row.data(), false);
+      cursor_->FreeAllBlobs(true);
+    }
     cursor_->FlushBuffers(true, false, true, true, true);
   }
 
@@ -154,6 +170,20 @@ class FixedFieldConditionTest : public CursorTableTest {
     if (i % 19 == 0) row.Null(kRatio);
     if (i % 23 == 0) row.Null(kFlag);
     return row;
+  }
+
+  static std::string MemoText(int i) {
+    return std::string("memo ") + kNames[(i * 7) % std::size(kNames)] + " " + std::to_string(i);
+  }
+
+  // Writes `text` over memo field kMemo of `image`; the BLOB stays open.
+  static void WriteMemo(TDataCursor& cursor, uint8_t* image, const std::string& text) {
+    uint32_t size = 0;
+    ASSERT_EQ(cursor.OpenBlob(kMemo, image, kBlobOpenReadWrite, false, false, size), 0);
+    ASSERT_EQ(cursor.TruncateBlob(kMemo, image, 0, false), 0);
+    ASSERT_EQ(cursor.PutBlob(kMemo, image, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                             static_cast<uint32_t>(text.size()), false),
+              0);
   }
 
   std::vector<int32_t> Ids(TDataCursor& cursor, const TConditionCase& condition) {
@@ -183,17 +213,20 @@ class FixedFieldConditionTest : public CursorTableTest {
     }
   }
 
-  // Record `n` with a new name and Small.
-  void Change(TDataCursor& cursor, uint32_t n, const std::string& name, int16_t small) {
+  // Record `n` with a new name, Small and memo.
+  void Change(TDataCursor& cursor, uint32_t n, const std::string& name, int16_t small,
+              const std::string& memo) {
     ASSERT_TRUE(cursor.SetToRecordNumber(n));
     std::vector<uint8_t> image(cursor.GetRecordSize());
     ASSERT_EQ(cursor.GetCurrentRecord(image.data(), true), 0);
+    WriteMemo(cursor, image.data(), memo);
     std::vector<uint8_t> value(cursor.GetFieldDef(kName).DataSize, 0);
     std::copy(name.begin(), name.end(), value.begin());
     cursor.SetFieldValue(kName, image.data(), value.data(), false, false);
     cursor.SetFieldValue(kSmall, image.data(), reinterpret_cast<const uint8_t*>(&small), false,
                          false);
     cursor.ModifyRecord(image.data(), true, false);
+    cursor.FreeAllBlobs(true);
   }
 
   std::unique_ptr<TDataCursor> cursor_;
@@ -208,20 +241,29 @@ TEST_F(FixedFieldConditionTest, ConditionsOverTheStoreGiveTheEvaluatorsRows) {
 TEST_F(FixedFieldConditionTest, ConditionsOverTheStoreFollowChangesOfEitherCursor) {
   Open();
   std::unique_ptr<TDataCursor> other = cursor_->Clone();
-  const TConditionCase reviews{"Name LIKE '%review%' AND Small > 0", true};
-  for (int run = 0; run < 3; ++run) Ids(*cursor_, reviews);
-  Change(*cursor_, 2, "my REVIEW", 3);
-  const std::vector<int32_t> afterOwn = Ids(*cursor_, reviews);
-  EXPECT_TRUE(std::binary_search(afterOwn.begin(), afterOwn.end(), 2));
-  EXPECT_EQ(afterOwn, Ids(*cursor_->Clone(), reviews));
-  Change(*other, 4, "reviewed", 2);
-  Change(*other, 2, "gone", 3);
-  for (int run = 0; run < 3; ++run) {
-    const std::vector<int32_t> afterOther = Ids(*cursor_, reviews);
-    EXPECT_FALSE(std::binary_search(afterOther.begin(), afterOther.end(), 2));
-    EXPECT_TRUE(std::binary_search(afterOther.begin(), afterOther.end(), 4));
-    EXPECT_EQ(afterOther, Ids(*cursor_->Clone(), reviews));
-  }
+  const TConditionCase conditions[] = {{"Name LIKE '%review%' AND Small > 0", true},
+                                       {"Memo LIKE '%fresh%' OR Name = 'zz'", true}};
+  const auto expectRows = [&](uint32_t in, uint32_t out) {
+    for (const TConditionCase& condition : conditions) {
+      SCOPED_TRACE(condition.Text);
+      // The store is filled on the second run and answers from the third.
+      for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const std::vector<int32_t> ids = Ids(*cursor_, condition);
+        EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), static_cast<int32_t>(in)));
+        EXPECT_FALSE(std::binary_search(ids.begin(), ids.end(), static_cast<int32_t>(out)));
+        EXPECT_EQ(ids, Ids(*cursor_->Clone(), condition));
+      }
+    }
+  };
+  Change(*cursor_, 3, "review", 3, "fresh");
+  expectRows(3, 4);
+  Change(*cursor_, 4, "my REVIEW", 3, "FRESH memo");
+  Change(*cursor_, 3, "gone", 3, "stale");
+  expectRows(4, 3);
+  Change(*other, 3, "reviewed", 2, "fresh again");
+  Change(*other, 4, "gone", 3, "stale");
+  expectRows(3, 4);
 }
 
 }  // namespace
