@@ -18,12 +18,12 @@
 namespace tuvaro::engine {
 namespace {
 
-// The bits of a bitmap word whose first bit is record `first` that stand for records up to
-// `last`.
 // The records among those a filter answered from the store asks about that it may read from
 // the file one by one: each costs a read of the record (and of its memos).
 constexpr int32_t kMostRecordsReadBesideTheStore = 256;
 
+// The bits of a bitmap word whose first bit is record `first` that stand for records up to
+// `last`.
 uint32_t RecordsUpTo(uint32_t first, int64_t last) {
   if (last < first) return 0;
   const int64_t count = last - first + 1;
@@ -103,8 +103,9 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
       TBorrowedRecord borrowed(Data(), cached);
       if (RecordPasses(filter, node, record, borrowed->GetBuffer())) passing |= bits & (~bits + 1);
     }
-    if (passing != records)
+    if (passing != records) {
       candidates.SetWordAt(word, candidates.WordAt(word) & ~(records & ~passing));
+    }
   }
   return true;
 }
@@ -164,11 +165,7 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
 std::string_view TDataCursor::FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull) {
   for (const TExpToken* column : memoColumns_) {
     if (ColumnFieldOrNull(*column)->Offset != offset) continue;
-    // As the evaluator reads the column.
-    memoValue_.EngineType = column->EngineType;
-    memoValue_.SubType = column->SubType;
-    memoValue_.SetValueSize(column->ValueSize());
-    memoValue_.IsNull = false;
+    // Read as the evaluator reads the column: the text up to its first zero.
     GetColumnValue(image, *column, memoValue_);
     isNull = memoValue_.IsNull;
     return isNull ? std::string_view() : TextValue(memoValue_);
