@@ -451,6 +451,8 @@ class TDataCursor final : public TIndexContext,
   // answered from them without reading records. Any change this cursor did not make itself ends
   // that until the next pass.
   bool FixedFieldStoreCurrent() const;
+  // The store is current and holds field `number` (a text: of the records a filter's scan read).
+  bool FixedFieldStoreHolds(uint16_t number) const;
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
@@ -1239,6 +1241,9 @@ class TDataCursor final : public TIndexContext,
   // The text of the memo at `offset` of a filter's scan image `image` (one of memoColumns_), for
   // the store's fill.
   std::string_view FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull);
+  // Adds to `fields` the texts the current store holds and `fields` lacks (memos only when the
+  // filter reads them, to have a column to read them through).
+  void AddHeldTexts(std::vector<TFieldDescriptor>& fields) const;
   // The last scan that did not fill the store read all of `fields`; otherwise they are noted as
   // what the scan now read.
   bool ReadBefore(std::span<const TFieldDescriptor> fields);

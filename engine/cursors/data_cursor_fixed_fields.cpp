@@ -36,6 +36,10 @@ bool TDataCursor::FixedFieldStoreCurrent() const {
   return open_ && !remote_ && fixedFields_.CurrentAt(Data().StoredImagesGeneration());
 }
 
+bool TDataCursor::FixedFieldStoreHolds(uint16_t number) const {
+  return FixedFieldStoreCurrent() && fixedFields_.Holds(GetFieldDef(number));
+}
+
 bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node,
                                     const TRecordsBitmap& candidates) const {
   if (filter.IsCallback() || hasCalculatedFields_ || !FixedFieldStoreCurrent()) return false;
@@ -149,7 +153,10 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
     // record costs the scan the first touch of the store's memory (on some virtual machines as
     // much as reading the records), which pays only when the same fields are read again.
     if (!ReadBefore(fields)) return false;
-    // The fixed-size fields of every record come along, as a pass over all records keeps them.
+    // The fixed-size fields of every record come along, as a pass over all records keeps them,
+    // and so do the texts the store holds: the list's filters and its search take turns over
+    // different texts, and each would otherwise drop the other's.
+    AddHeldTexts(fields);
     fixedFields_.BeginFill(fields_, slots, fields, std::move(memos));
   }
   // A field the store cannot hold (a fixed one past its bytes a record) leaves it answering
@@ -160,6 +167,15 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
     return false;
   }
   return true;
+}
+
+void TDataCursor::AddHeldTexts(std::vector<TFieldDescriptor>& fields) const {
+  if (!FixedFieldStoreCurrent()) return;
+  for (const TFieldDescriptor& field : fields_) {
+    const bool added = std::any_of(fields.begin(), fields.end(),
+                                   [&](const auto& taken) { return taken.Number == field.Number; });
+    if (field.Type == kTypeString && !added && fixedFields_.Holds(field)) fields.push_back(field);
+  }
 }
 
 std::string_view TDataCursor::FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull) {

@@ -266,6 +266,26 @@ TEST_F(FixedFieldConditionTest, ConditionsOverTheStoreFollowChangesOfEitherCurso
   expectRows(3, 4);
 }
 
+TEST_F(FixedFieldConditionTest, FiltersTakingTurnsOverDifferentTextsKeepEachOthersTexts) {
+  Open();
+  const TConditionCase byName{"Name LIKE '%rev%'", true};
+  const TConditionCase byCode{"Code LIKE '%x%' AND Small > 0", false};
+  const std::vector<int32_t> names = Ids(*cursor_->Clone(), byName);
+  const std::vector<int32_t> codes = Ids(*cursor_->Clone(), byCode);
+  // Each filter's second scan fills the store with its texts, the ones held coming along.
+  for (const TConditionCase* condition : {&byName, &byName, &byCode, &byCode}) {
+    EXPECT_EQ(Ids(*cursor_, *condition), condition == &byName ? names : codes);
+  }
+  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kName));
+  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kCode));
+  EXPECT_FALSE(cursor_->FixedFieldStoreHolds(kMemo));
+  for (int turn = 0; turn < 2; ++turn) {
+    EXPECT_EQ(Ids(*cursor_, byName), names);
+    EXPECT_EQ(Ids(*cursor_, byCode), codes);
+  }
+  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kName));
+}
+
 }  // namespace
 }  // namespace fixed_field_condition_test
 }  // namespace tuvaro::engine
