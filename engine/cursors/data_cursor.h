@@ -1241,9 +1241,15 @@ class TDataCursor final : public TIndexContext,
   // The text of the memo at `offset` of a filter's scan image `image` (one of memoColumns_), for
   // the store's fill.
   std::string_view FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull);
-  // Adds to `fields` the texts the current store holds and `fields` lacks (memos only when the
-  // filter reads them, to have a column to read them through).
+  // Adds to `fields` the texts the current store holds and `fields` lacks (memos when
+  // memoColumns_ has a column to read them through).
   void AddHeldTexts(std::vector<TFieldDescriptor>& fields) const;
+  // The column of memoColumns_ that reads field `number`, or null.
+  const TExpToken* MemoColumnOf(uint16_t number) const;
+  // Adds to memoColumns_ the columns an earlier fill read the memos the store holds through, and
+  // keeps copies of those the fill now beginning reads (heldMemoColumns_).
+  void AddHeldMemoColumns();
+  void KeepMemoColumns();
   // The last scan that did not fill the store read all of `fields`; otherwise they are noted as
   // what the scan now read.
   bool ReadBefore(std::span<const TFieldDescriptor> fields);
@@ -1505,6 +1511,9 @@ class TDataCursor final : public TIndexContext,
   std::vector<TFieldDescriptor> filterFields_;
   // The memo columns of the filter whose scan fills the store, and the value it reads of one.
   std::vector<const TExpToken*> memoColumns_;
+  // Copies of the memo columns of the store's last fill: another filter's fill keeps the memos
+  // the store holds, reading them through these.
+  std::vector<TExpTokenPtr> heldMemoColumns_;
   TExpToken memoValue_;
   // The field numbers, ascending, the last scan read without filling the store (ReadBefore).
   std::vector<uint16_t> scannedFields_;

@@ -142,6 +142,7 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
       });
   if (!heldTypesOnly || fields.empty()) return false;
   const uint32_t slots = GetPhysicalRecordCount();
+  AddHeldMemoColumns();
   TFixedFieldStore::TMemoReader memos;
   if (!memoColumns_.empty()) {
     memos = [this](uint16_t offset, const uint8_t* image, bool& isNull) {
@@ -159,6 +160,7 @@ bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* 
     AddHeldTexts(fields);
     fixedFields_.BeginFill(fields_, slots, fields, std::move(memos));
   }
+  KeepMemoColumns();
   // A field the store cannot hold (a fixed one past its bytes a record) leaves it answering
   // nothing for this filter: it is not filled then.
   if (!std::all_of(fields.begin(), fields.end(),
@@ -174,8 +176,38 @@ void TDataCursor::AddHeldTexts(std::vector<TFieldDescriptor>& fields) const {
   for (const TFieldDescriptor& field : fields_) {
     const bool added = std::any_of(fields.begin(), fields.end(),
                                    [&](const auto& taken) { return taken.Number == field.Number; });
-    if (field.Type == kTypeString && !added && fixedFields_.Holds(field)) fields.push_back(field);
+    const bool text = field.Type == kTypeString || MemoColumnOf(field.Number) != nullptr;
+    if (text && !added && fixedFields_.Holds(field)) fields.push_back(field);
   }
+}
+
+const TExpToken* TDataCursor::MemoColumnOf(uint16_t number) const {
+  const auto found = std::find_if(
+      memoColumns_.begin(), memoColumns_.end(),
+      [&](const TExpToken* column) { return ColumnFieldOrNull(*column)->Number == number; });
+  return found != memoColumns_.end() ? *found : nullptr;
+}
+
+void TDataCursor::AddHeldMemoColumns() {
+  if (!FixedFieldStoreCurrent()) return;
+  for (const TExpTokenPtr& column : heldMemoColumns_) {
+    const TFieldDescriptor* field = ColumnFieldOrNull(*column);
+    if (field != nullptr && fixedFields_.Holds(*field) && MemoColumnOf(field->Number) == nullptr) {
+      memoColumns_.push_back(column.get());
+    }
+  }
+}
+
+void TDataCursor::KeepMemoColumns() {
+  std::vector<TExpTokenPtr> kept;
+  for (const TExpToken*& column : memoColumns_) {
+    // A column of another table's row is not the cursor's to read again.
+    if (column->SourceTable != nullptr) continue;
+    kept.push_back(NewExpToken());
+    kept.back()->Assign(*column);
+    column = kept.back().get();
+  }
+  heldMemoColumns_ = std::move(kept);
 }
 
 std::string_view TDataCursor::FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull) {

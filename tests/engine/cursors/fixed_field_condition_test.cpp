@@ -268,22 +268,27 @@ TEST_F(FixedFieldConditionTest, ConditionsOverTheStoreFollowChangesOfEitherCurso
 
 TEST_F(FixedFieldConditionTest, FiltersTakingTurnsOverDifferentTextsKeepEachOthersTexts) {
   Open();
-  const TConditionCase byName{"Name LIKE '%rev%'", true};
-  const TConditionCase byCode{"Code LIKE '%x%' AND Small > 0", false};
-  const std::vector<int32_t> names = Ids(*cursor_->Clone(), byName);
-  const std::vector<int32_t> codes = Ids(*cursor_->Clone(), byCode);
+  const TConditionCase conditions[] = {{"Name LIKE '%rev%'", true},
+                                       {"Memo LIKE '%review%' OR Small = 2", true},
+                                       {"Code LIKE '%x%' AND Small > 0", false}};
+  std::vector<std::vector<int32_t>> read;
+  for (const TConditionCase& condition : conditions)
+    read.push_back(Ids(*cursor_->Clone(), condition));
   // Each filter's second scan fills the store with its texts, the ones held coming along.
-  for (const TConditionCase* condition : {&byName, &byName, &byCode, &byCode}) {
-    EXPECT_EQ(Ids(*cursor_, *condition), condition == &byName ? names : codes);
+  for (std::size_t i = 0; i < std::size(conditions); ++i) {
+    SCOPED_TRACE(conditions[i].Text);
+    for (int run = 1; run <= 2; ++run) EXPECT_EQ(Ids(*cursor_, conditions[i]), read[i]);
   }
-  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kName));
-  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kCode));
-  EXPECT_FALSE(cursor_->FixedFieldStoreHolds(kMemo));
+  for (const uint16_t field : {kName, kMemo, kCode}) {
+    EXPECT_TRUE(cursor_->FixedFieldStoreHolds(field)) << field;
+  }
   for (int turn = 0; turn < 2; ++turn) {
-    EXPECT_EQ(Ids(*cursor_, byName), names);
-    EXPECT_EQ(Ids(*cursor_, byCode), codes);
+    for (std::size_t i = 0; i < std::size(conditions); ++i) {
+      SCOPED_TRACE(conditions[i].Text);
+      EXPECT_EQ(Ids(*cursor_, conditions[i]), read[i]);
+    }
   }
-  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kName));
+  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kMemo));
 }
 
 }  // namespace
