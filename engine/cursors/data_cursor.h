@@ -1230,8 +1230,8 @@ class TDataCursor final : public TIndexContext,
   // The cursor can hand its stored record images to a visitor (VisitStoredRecordsInView,
   // VisitStoredRecords).
   bool ServesStoredImages() const;
-  // The store is current and holds every field `node` (none: the filter's tree) reads, of every
-  // one of the `candidates` it has slots for.
+  // The store is current and holds every field `node` (none: the filter's tree) reads, of all
+  // but a few of the `candidates` it has slots for.
   bool FixedFieldsAnswer(const TFilter& filter, const TExpToken* node,
                          const TRecordsBitmap& candidates) const;
   // Before a scan that reads records: readies the store to take the fields `node` (none: the
