@@ -52,6 +52,10 @@ uint32_t TRecordsBitmap::Word(int32_t index) const {
   return word;
 }
 
+void TRecordsBitmap::SetWordAt(int32_t index, uint32_t bits) {
+  std::memcpy(bits_.Data() + index * 4, &bits, sizeof bits);
+}
+
 bool TRecordsBitmap::GetBit(int32_t n) const {
   if (!Covers(n)) return false;
   return (Word((n - 1) / 32) >> ((n - 1) % 32)) & 1u;

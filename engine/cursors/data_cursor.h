@@ -34,6 +34,7 @@
 #include "engine/base/text_words.h"
 #include "engine/cursors/blob_buffer.h"
 #include "engine/cursors/filter.h"
+#include "engine/cursors/fixed_field_condition.h"
 #include "engine/cursors/fixed_field_store.h"
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/evaluation_host.h"
@@ -459,6 +460,8 @@ class TDataCursor final : public TIndexContext,
   // answered from them without reading records. Any change this cursor did not make itself ends
   // that until the next pass.
   bool FixedFieldStoreCurrent() const;
+  // The store is current and holds field `number` (a text: of the records a filter's scan read).
+  bool FixedFieldStoreHolds(uint16_t number) const;
 
   // --- Change checks and table locks (data_cursor_navigation.cpp) ------------------------------
 
@@ -1241,20 +1244,35 @@ class TDataCursor final : public TIndexContext,
   // The cursor can hand its stored record images to a visitor (VisitStoredRecordsInView,
   // VisitStoredRecords).
   bool ServesStoredImages() const;
-  // The store is current and holds every field `node` (none: the filter's tree) reads, of every
-  // one of the `candidates` it has slots for.
+  // The store is current and holds every field `node` (none: the filter's tree) reads, of all
+  // but a few of the `candidates` it has slots for.
   bool FixedFieldsAnswer(const TFilter& filter, const TExpToken* node,
                          const TRecordsBitmap& candidates) const;
   // Before a scan that reads records: readies the store to take the fields `node` (none: the
   // filter's tree) reads from the records the scan reads, added to those it holds when it holds
   // those fields already; false when the store cannot hold them.
   bool BeginFilterFieldsFill(const TFilter& filter, const TExpToken* node);
+  // The text of the memo at `offset` of a filter's scan image `image` (one of memoColumns_), for
+  // the store's fill.
+  std::string_view FilterMemoText(uint16_t offset, const uint8_t* image, bool& isNull);
+  // Adds to `fields` the texts the current store holds and `fields` lacks (memos when
+  // memoColumns_ has a column to read them through).
+  void AddHeldTexts(std::vector<TFieldDescriptor>& fields) const;
+  // The column of memoColumns_ that reads field `number`, or null.
+  const TExpToken* MemoColumnOf(uint16_t number) const;
+  // Adds to memoColumns_ the columns an earlier fill read the memos the store holds through, and
+  // keeps copies of those the fill now beginning reads (heldMemoColumns_).
+  void AddHeldMemoColumns();
+  void KeepMemoColumns();
   // The last scan that did not fill the store read all of `fields`; otherwise they are noted as
   // what the scan now read.
   bool ReadBefore(std::span<const TFieldDescriptor> fields);
   // ScanRecords from the store: a record the cache holds, or one appended since the store was
   // filled, is evaluated as cached. False on a restart, as ScanRecords.
   bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
+  // Of the held records among `records` (bit i: record `first` + i), those the cache does not
+  // hold: a cached record may be newer than the store.
+  uint32_t UncachedRecords(uint32_t first, uint32_t records) const;
   // Asked at the start of a change, under the write lock: the store may take in what the change
   // writes, since it is current and nothing else waits to be written with the change.
   bool FixedFieldsFollowChange() const;
@@ -1502,11 +1520,19 @@ class TDataCursor final : public TIndexContext,
   // The fixed-size fields of every record as a pass saw them, and the image a filter answered
   // from them evaluates (only the held fields' bytes are ever written or read).
   TFixedFieldStore fixedFields_;
+  // A filter's condition over the store (AnswerFromFixedFields).
+  TFixedFieldCondition fixedCondition_;
   std::vector<uint8_t> fixedImage_;
   // How far the store's texts were placed into fixedImage_ (TFixedFieldStore::PlaceInto).
   std::vector<uint16_t> fixedPlaced_;
   // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
   std::vector<TFieldDescriptor> filterFields_;
+  // The memo columns of the filter whose scan fills the store, and the value it reads of one.
+  std::vector<const TExpToken*> memoColumns_;
+  // Copies of the memo columns of the store's last fill: another filter's fill keeps the memos
+  // the store holds, reading them through these.
+  std::vector<TExpTokenPtr> heldMemoColumns_;
+  TExpToken memoValue_;
   // The field numbers, ascending, the last scan read without filling the store (ReadBefore).
   std::vector<uint16_t> scannedFields_;
   // Changes of the view (range positions, result bitmap): a remembered visible number is valid

@@ -44,10 +44,13 @@ uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
 // field, so that a store of a hundred thousand records seldom moves.
 constexpr std::size_t kTextBytesExpected = 32;
 
+// The words of a held-records bitmap of `slots` records.
+std::size_t HeldWords(uint32_t slots) { return (std::size_t{slots} + 31) / 32; }
+
 }  // namespace
 
 void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
-                                 std::span<const TFieldDescriptor> texts) {
+                                 std::span<const TFieldDescriptor> texts, TMemoReader memos) {
   // A refill keeps the room of the last fill: the pages of a store of 100,000 records, given back
   // and taken again at every pass, cost more than filling them.
   Forget();
@@ -61,40 +64,45 @@ void TFixedFieldStore::BeginFill(std::span<const TFieldDescriptor> fields, uint3
     bytesPerRecord_ += length;
   }
   for (const TFieldDescriptor& field : texts) {
-    const bool taken = std::any_of(textSpans_.begin(), textSpans_.end(),
+    const bool memo = field.Type == kTypeBlob && field.SubType == kSubTypeMemo && memos;
+    std::vector<TSpan>& spans = memo ? memoSpans_ : textSpans_;
+    const bool taken = std::any_of(spans.begin(), spans.end(),
                                    [&](const TSpan& span) { return span.Offset == field.Offset; });
-    if (!field.IsStored() || field.Type != kTypeString || taken) continue;
-    textSpans_.push_back(
-        {.Offset = field.Offset, .Length = static_cast<uint16_t>(field.DataSize + 1)});
+    if (!field.IsStored() || (field.Type != kTypeString && !memo) || taken) continue;
+    spans.push_back({.Offset = field.Offset, .Length = static_cast<uint16_t>(field.DataSize + 1)});
   }
-  if ((bytesPerRecord_ == 0 && textSpans_.empty()) ||
-      std::size_t{slots} * (bytesPerRecord_ + (textSpans_.empty() ? 0 : 4)) > kMostBytes) {
+  if ((bytesPerRecord_ == 0 && !HoldsTexts()) ||
+      std::size_t{slots} * (bytesPerRecord_ + (HoldsTexts() ? 4 : 0)) > kMostBytes) {
     Drop();
     return;
   }
   slots_ = slots;
   bytes_.assign(std::size_t{slots} * bytesPerRecord_, 0);
-  if (!textSpans_.empty()) {
+  if (HoldsTexts()) {
     textStarts_.assign(slots, 0);
-    texts_.reserve(
-        std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * textSpans_.size()));
+    const std::size_t count = textSpans_.size() + memoSpans_.size();
+    texts_.reserve(std::min(kMostBytes, std::size_t{slots} * kTextBytesExpected * count));
   }
-  held_.assign(slots, false);
+  held_.assign(HeldWords(slots), 0);
+  if (!memoSpans_.empty()) memoReader_ = std::move(memos);
   filling_ = true;
 }
 
 bool TFixedFieldStore::ContinueFill(std::span<const TFieldDescriptor> fields, uint32_t slots,
-                                    uint64_t generation) {
-  if (!CurrentAt(generation) || !std::all_of(fields.begin(), fields.end(),
-                                             [this](const auto& field) { return Holds(field); })) {
+                                    uint64_t generation, TMemoReader memos) {
+  if (!CurrentAt(generation) ||
+      !std::all_of(fields.begin(), fields.end(),
+                   [this](const auto& field) { return Holds(field); }) ||
+      (!memoSpans_.empty() && !memos)) {
     return false;
   }
   if (slots > slots_) {
     slots_ = slots;
     bytes_.resize(std::size_t{slots} * bytesPerRecord_);
-    if (!textSpans_.empty()) textStarts_.resize(slots);
-    held_.resize(slots);
+    if (HoldsTexts()) textStarts_.resize(slots);
+    held_.resize(HeldWords(slots));
   }
+  if (!memoSpans_.empty()) memoReader_ = std::move(memos);
   current_ = false;
   filling_ = true;
   return true;
@@ -103,6 +111,8 @@ bool TFixedFieldStore::ContinueFill(std::span<const TFieldDescriptor> fields, ui
 void TFixedFieldStore::EndFill(uint64_t generation, uint64_t now) {
   if (!filling_) return;
   filling_ = false;
+  // The reader may point into the filter that ran the fill.
+  memoReader_ = nullptr;
   if (generation != now) {
     Drop();
     return;
@@ -122,6 +132,8 @@ void TFixedFieldStore::Drop() {
 void TFixedFieldStore::Forget() {
   spans_.clear();
   textSpans_.clear();
+  memoSpans_.clear();
+  memoReader_ = nullptr;
   bytesPerRecord_ = 0;
   slots_ = 0;
   bytes_.clear();
@@ -138,7 +150,29 @@ bool TFixedFieldStore::Holds(const TFieldDescriptor& field) const {
     return field.Offset >= span.Offset && end <= uint32_t{span.Offset} + span.Length;
   };
   return std::any_of(spans_.begin(), spans_.end(), within) ||
-         std::any_of(textSpans_.begin(), textSpans_.end(), within);
+         std::any_of(textSpans_.begin(), textSpans_.end(), within) ||
+         std::any_of(memoSpans_.begin(), memoSpans_.end(), within);
+}
+
+int32_t TFixedFieldStore::FixedPlace(const TFieldDescriptor& field) const {
+  int32_t place = 0;
+  for (const TSpan& span : spans_) {
+    if (span.Offset == field.Offset && span.Length == field.DataSize + 1) return place;
+    place += span.Length;
+  }
+  return -1;
+}
+
+int32_t TFixedFieldStore::TextIndex(const TFieldDescriptor& field) const {
+  const bool memo = field.Type == kTypeBlob;
+  const std::vector<TSpan>& spans = memo ? memoSpans_ : textSpans_;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const TSpan& span = spans[i];
+    if (span.Offset == field.Offset && span.Length == field.DataSize + 1) {
+      return static_cast<int32_t>(i + (memo ? textSpans_.size() : 0));
+    }
+  }
+  return -1;
 }
 
 void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
@@ -173,11 +207,15 @@ void TFixedFieldStore::KeepRecord(uint32_t record, const uint8_t* image, uint64_
   if (record > slots_) {
     slots_ = record;
     bytes_.resize(std::size_t{slots_} * bytesPerRecord_);
-    if (!textSpans_.empty()) textStarts_.resize(slots_);
-    held_.resize(slots_);
+    if (HoldsTexts()) textStarts_.resize(slots_);
+    held_.resize(HeldWords(slots_));
   }
-  CopyOut(record, image);
   generation_ = generation;
+  if (memoSpans_.empty()) {
+    CopyOut(record, image);
+  } else {
+    SetHeld(record, false);
+  }
 }
 
 void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
@@ -186,8 +224,14 @@ void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
     std::memcpy(held, image + span.Offset, span.Length);
     held += span.Length;
   }
-  if (!textSpans_.empty() && !AppendTexts(record, image)) return;
-  held_[record - 1] = true;
+  if (HoldsTexts() && !AppendTexts(record, image)) return;
+  SetHeld(record, true);
+}
+
+void TFixedFieldStore::SetHeld(uint32_t record, bool held) {
+  const uint32_t bit = 1u << ((record - 1) % 32);
+  uint32_t& word = held_[(record - 1) / 32];
+  word = held ? word | bit : word & ~bit;
 }
 
 bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
@@ -196,20 +240,37 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
   const std::size_t start = texts_.size();
   for (const TSpan& span : textSpans_) {
     const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
-    if (BytesTaken() + sizeof length + length > kMostBytes) {
-      Drop();
+    if (!AppendHeld({}, {reinterpret_cast<const char*>(image + span.Offset), length})) return false;
+  }
+  for (const TSpan& span : memoSpans_) {
+    bool isNull = false;
+    const std::string_view text = memoReader_(span.Offset, image, isNull);
+    if (text.size() > kMostMemoBytes) {
+      texts_.resize(start);
       return false;
     }
-    const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
-    texts_.insert(texts_.end(), lengthBytes, lengthBytes + sizeof length);
-    texts_.insert(texts_.end(), image + span.Offset, image + span.Offset + length);
+    if (!AppendHeld(isNull ? std::string_view() : "\1", text)) return false;
   }
   textStarts_[record - 1] = static_cast<uint32_t>(start);
   return true;
 }
 
+bool TFixedFieldStore::AppendHeld(std::string_view flag, std::string_view bytes) {
+  const auto length = static_cast<uint16_t>(flag.size() + bytes.size());
+  if (BytesTaken() + sizeof length + length > kMostBytes) {
+    Drop();
+    return false;
+  }
+  const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
+  texts_.insert(texts_.end(), lengthBytes, lengthBytes + sizeof length);
+  texts_.insert(texts_.end(), flag.begin(), flag.end());
+  texts_.insert(texts_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
 std::size_t TFixedFieldStore::BytesTaken() const {
-  return bytes_.size() + texts_.size() + textStarts_.size() * sizeof(uint32_t) + held_.size() / 8;
+  return bytes_.size() + texts_.size() + textStarts_.size() * sizeof(uint32_t) +
+         held_.size() * sizeof(uint32_t);
 }
 
 }  // namespace tuvaro::engine

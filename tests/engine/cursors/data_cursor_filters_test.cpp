@@ -787,11 +787,15 @@ TEST_F(ExclusiveScanTest, ScansFollowWhatTheSessionChangesWrittenOrNot) {
 TEST_F(ExclusiveScanTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
   for (int i = 0; i < 3000; ++i) Append({"n" + std::to_string(i), i % 10, std::nullopt});
   Flush();
-  // The memo keeps the filter from the cursor's store of short fields, which would answer the
-  // later scans without reading the file.
-  TFilter* filter = AddActive("Qty > 6 OR Notes = 'never written'");
-  for (int scan = 2; scan <= 4; ++scan)
-    ASSERT_EQ(ScannedCount(filter), Expected(6)) << "scanned again: the fourth through the mapping";
+  // Two filters over different fields, scanned in turn: the cursor's store of short fields, which
+  // would answer the later scans without reading the file, is filled only by a scan over the
+  // fields the scan before read.
+  TFilter* byNotes = AddActive("Qty > 6 OR Notes = 'never written'");
+  TFilter* filter = AddActive("Qty > 6 OR Name = 'never written'");
+  for (int scan = 2; scan <= 4; ++scan) {
+    ASSERT_EQ(ScannedCount(scan % 2 == 0 ? byNotes : filter), Expected(6))
+        << "scanned again: the fourth through the mapping";
+  }
   // Another program cuts the file while the table is open: the records after the cut are gone.
   const std::string path = folder_.File("Mapped.DAT");
   const auto size = static_cast<off_t>(testing::FileBytes(path).size());
