@@ -550,10 +550,12 @@ bool TDataFile::ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* im
   return ReadFullyAt(OsDescriptor(), images, bytes, SlotOffset(n)) == bytes;
 }
 
-bool TDataFile::AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count) {
+bool TDataFile::AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                                   int64_t nanoseconds) {
   if (ChangedByOtherSession(cursor) || SlotsChangedInCache(n, count)) return false;
   ++counters_.Reads;
   ++counters_.PhysicalReads;
+  mappingCost_.NoteRead(int64_t{count} * GetRecordSize(), nanoseconds);
   return true;
 }
 
