@@ -178,11 +178,7 @@ bool TDataCursor::VisitRecordNumbersInView(const std::function<void(uint32_t rec
   return InOperation([&] {
     const uint32_t slots = GetPhysicalRecordCount();
     if (ResultBitmap().Size() != static_cast<int32_t>(slots)) RebuildFilters();
-    const TRecordsBitmap& view = ResultBitmap();
-    for (int32_t record = NextInView(&view, slots, 0); record != 0;
-         record = NextInView(&view, slots, record)) {
-      visit(static_cast<uint32_t>(record));
-    }
+    ResultBitmap().VisitSetRecords(visit);
     return true;
   });
 }
