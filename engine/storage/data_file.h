@@ -142,7 +142,7 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   bool StoredImagesDirectlyReadable() const;
   // Safe on any thread while the table's own thread only looks at images: reads the stored images
   // of `count` slots from `n` on into `images` with plain system reads, nothing cached, counted or
-  // locked; the images are as MappedRecordImages shows them. False when a read failed or the file
+  // locked; the images are as ReadRecordImages gives them. False when a read failed or the file
   // does not hold them all: the run is read with ReadRecordImages then, which reports it.
   bool ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* images) const;
   // On the table's thread, before images read with ReadStoredImagesDirectly are looked at: counts
