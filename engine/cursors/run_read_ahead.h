@@ -16,7 +16,8 @@ class TDataFile;
 
 // Reads the runs of a pass ahead of its visit on worker threads, in a ring of buffers: the
 // system's copy of the file's pages into ours is most of a pass over records not mapped, and
-// several threads copy faster than one. The runs are handed back in the order they were queued.
+// several threads copy faster than one, the visit's own among them whenever it would wait. The
+// runs are handed back in the order they were queued.
 // Only for a table whose stored images may be read directly (StoredImagesDirectlyReadable).
 class TRunReadAhead {
  public:
@@ -45,7 +46,8 @@ class TRunReadAhead {
   TRun& WaitOldest();
   void ReleaseOldest() { ++released_; }
 
-  // Threads that read ahead, the visit's own thread looking at what they read; 0 on one core.
+  // Threads that read ahead besides the visit's own: one fewer than the cores this process may
+  // run on (two at most), 0 on one core.
   static std::size_t Workers();
 
   static constexpr uint64_t kRing = 4;
