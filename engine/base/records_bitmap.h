@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/base/heap_block.h"
@@ -37,6 +38,9 @@ class TRecordsBitmap {
   bool FindNext(int32_t& n, int32_t k, int32_t& position) const;
   // The same backwards, subtracting from position.
   bool FindPrior(int32_t& n, int32_t k, int32_t& position) const;
+  // Calls `visit` with each set record among 1..Size in ascending order, looking at a word at a
+  // time rather than searching afresh for each record; the bitmap must not change meanwhile.
+  void VisitSetRecords(const std::function<void(uint32_t n)>& visit) const;
 
   // Word by word over this bitmap's words; both bitmaps must have the same size.
   void AndWith(const TRecordsBitmap& other);

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/field_types.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/run_read_ahead.h"
 #include "engine/expressions/expression_evaluator.h"
 #include "engine/expressions/expression_preparation.h"
 #include "engine/expressions/expression_tree.h"
@@ -362,10 +365,24 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
   const bool mappable = EvaluatesStoredFieldsOnly(filter, node);
   if (mappable) Data().BeginScanPass();
   const uint32_t slots = Data().GetPhysicalRecordCount();
+  // Once the first run is found not mapped, the rest may be read ahead by workers.
+  std::optional<TRunReadAhead> ahead;
+  bool mayReadAhead = mappable && Data().StoredImagesDirectlyReadable();
+  int32_t queueFrom = 0;
+  int32_t passedQueued = 0;
+  const std::size_t runBytes = scanImages_.size();
+  const auto queueRuns = [&] {
+    while (queueFrom != 0 && !ahead->Full()) {
+      const int32_t end = CandidateRunEnd(candidates, queueFrom, mostPerRead, bridgedGap);
+      ahead->Queue(static_cast<uint32_t>(queueFrom), static_cast<uint32_t>(end - queueFrom));
+      int32_t following = end - 1;
+      queueFrom = candidates.FindNext(following, 1, passedQueued) ? following : 0;
+    }
+  };
   int32_t n = 0;
   int32_t passed = 0;
   while (candidates.FindNext(n, 1, passed)) {
-    if (mappable) {
+    if (mappable && !ahead) {
       const uint32_t count =
           std::min(Data().MappedRunCount(), slots - static_cast<uint32_t>(n) + 1);
       const uint8_t* images = nullptr;
@@ -375,17 +392,37 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
         Data().CheckMappedReads();
         continue;
       }
+      if (std::exchange(mayReadAhead, false) && TRunReadAhead::Workers() != 0 &&
+          slots - static_cast<uint32_t>(n) + 1 >= TRunReadAhead::kLeastRuns * mostPerRead) {
+        ahead.emplace(Data(), TRunReadAhead::Workers(), runBytes);
+        queueFrom = n;
+      }
     }
-    const int32_t end = CandidateRunEnd(candidates, n, mostPerRead, bridgedGap);
-    const auto count = static_cast<uint32_t>(end - n);
-    if (!Data().ReadRecordImages(this, static_cast<uint32_t>(n), count, scanImages_)) return false;
+    int32_t end = 0;
+    uint8_t* images = scanImages_.data();
+    if (ahead) {
+      queueRuns();
+      TRunReadAhead::TRun& run = ahead->WaitOldest();
+      n = static_cast<int32_t>(run.Start);
+      images = run.Images;
+      end = static_cast<int32_t>(run.Start + run.Count);
+      if ((!run.Read || !Data().AcceptDirectImages(this, run.Start, run.Count, run.Nanoseconds)) &&
+          !Data().ReadRecordImages(this, run.Start, run.Count, std::span(images, runBytes))) {
+        return false;
+      }
+    } else {
+      end = CandidateRunEnd(candidates, n, mostPerRead, bridgedGap);
+      if (!Data().ReadRecordImages(this, static_cast<uint32_t>(n), static_cast<uint32_t>(end - n),
+                                   scanImages_)) {
+        return false;
+      }
+    }
     for (int32_t record = n; record < end; ++record) {
       if (record + kPrefetchedAhead < end) {
-        PrefetchFieldLines(scanImages_.data() +
-                           std::size_t(record + kPrefetchedAhead - n) * storedSize);
+        PrefetchFieldLines(images + std::size_t(record + kPrefetchedAhead - n) * storedSize);
       }
       if (!candidates.GetBit(record)) continue;
-      const uint8_t* stored = scanImages_.data() + std::size_t(record - n) * storedSize;
+      const uint8_t* stored = images + std::size_t(record - n) * storedSize;
       if (filling) fixedFields_.Take(static_cast<uint32_t>(record), stored);
       if (!RecordPasses(filter, node, static_cast<uint32_t>(record),
                         WithCalculatedFields(stored))) {
@@ -393,6 +430,7 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
       }
     }
     n = end - 1;
+    if (ahead) ahead->ReleaseOldest();
   }
   return true;
 }

@@ -3,19 +3,15 @@
 // view's bitmap is used as it stands instead of a clone evaluating the filters again.
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/run_read_ahead.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_format.h"
-#include "engine/storage/large_buffer.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -47,94 +43,6 @@ uint32_t AfterRun(const TRecordsBitmap* view, uint32_t slots, uint32_t start, ui
   return static_cast<uint32_t>(NextInView(view, slots, static_cast<int32_t>(start + count - 1)));
 }
 
-// Reads the runs of a pass ahead of its visit on worker threads, in a ring of buffers: the
-// system's copy of the file's pages into ours is most of a pass over records not mapped, and
-// several threads copy faster than one. The runs are handed back in the order they were queued.
-class TRunReadAhead {
- public:
-  struct TRun {
-    uint32_t Start = 0;
-    uint32_t Count = 0;
-    bool Done = false;
-    bool Read = false;
-    uint8_t* Images = nullptr;
-  };
-
-  // Runs of up to `runBytes` each. The ring is one block of whole huge pages, left as it is until
-  // a run is read into it: zeroing it first, and the page faults that go with that, would fall on
-  // the visit's thread while the workers wait for their first runs.
-  TRunReadAhead(const TDataFile& data, std::size_t workers, std::size_t runBytes) : data_(data) {
-    ringImages_.Grow(std::max(kRing * runBytes, kHugePageSize), 0);
-    for (std::size_t at = 0; at < kRing; ++at)
-      ring_[at].Images = ringImages_.data() + at * runBytes;
-    for (std::size_t worker = 0; worker < workers; ++worker)
-      workers_.emplace_back([this] { Work(); });
-  }
-  ~TRunReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    queuedOrStopping_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
-  TRunReadAhead(const TRunReadAhead&) = delete;
-  TRunReadAhead& operator=(const TRunReadAhead&) = delete;
-
-  bool Full() const { return queued_ - released_ == kRing; }
-  bool Empty() const { return queued_ == released_; }
-  void Queue(uint32_t start, uint32_t count) {
-    TRun& run = ring_[queued_ % kRing];
-    run.Start = start;
-    run.Count = count;
-    run.Done = false;
-    {
-      std::lock_guard lock(mutex_);
-      ++queued_;
-    }
-    queuedOrStopping_.notify_one();
-  }
-  // The oldest run queued and not released, once read.
-  TRun& WaitOldest() {
-    std::unique_lock lock(mutex_);
-    TRun& run = ring_[released_ % kRing];
-    done_.wait(lock, [&] { return run.Done; });
-    return run;
-  }
-  void ReleaseOldest() { ++released_; }
-
-  static constexpr uint64_t kRing = 4;
-
- private:
-  void Work() {
-    for (;;) {
-      std::unique_lock lock(mutex_);
-      queuedOrStopping_.wait(lock, [this] { return stopping_ || handedOut_ < queued_; });
-      if (stopping_) return;
-      TRun& run = ring_[handedOut_++ % kRing];
-      lock.unlock();
-      const bool read = data_.ReadStoredImagesDirectly(run.Start, run.Count, run.Images);
-      lock.lock();
-      run.Read = read;
-      run.Done = true;
-      done_.notify_one();
-    }
-  }
-
-  const TDataFile& data_;
-  TLargeBuffer ringImages_;
-  std::array<TRun, kRing> ring_;
-  // Runs queued, taken by a worker and released by the visit since the pass began.
-  uint64_t queued_ = 0;
-  uint64_t handedOut_ = 0;
-  uint64_t released_ = 0;
-  bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable queuedOrStopping_;
-  std::condition_variable done_;
-  std::vector<std::thread> workers_;
-};
-
 // Asks for the lines of the stored image at `image` ahead of their use. The images of runs read
 // ahead were written by other cores: each field a visit reads would wait for its line to come
 // over, which took half of opening the partner list; asked for two records ahead, they come
@@ -144,23 +52,15 @@ void PrefetchImage(const uint8_t* image, uint16_t size) {
   for (std::size_t at = 0; at < size; at += kCacheLine) __builtin_prefetch(image + at);
 }
 
-// Threads that read ahead, the visit's own thread looking at what they read.
-std::size_t ReadAheadWorkers() {
-  constexpr std::size_t kMostWorkers = 2;
-  static const std::size_t cores = std::thread::hardware_concurrency();
-  return cores < 2 ? 0 : std::min(kMostWorkers, cores - 1);
-}
-
 // Reads the runs of the rest of a pass, from `start` (in view) on, ahead of their visit, and
 // visits them; false, with nothing read, when the table may not be read so or the rest is too
 // short to pay for the workers.
 template <class TVisitRun>
 bool ReadRunsAhead(TDataFile& data, TTableFileCursor* cursor, const TRecordsBitmap* view,
                    uint32_t slots, uint32_t start, const TVisitRun& visitRun) {
-  constexpr uint32_t kLeastRuns = 8;
   const uint32_t mostPerRead = data.ScanReadCount();
-  const std::size_t workers = ReadAheadWorkers();
-  if (workers == 0 || slots - start + 1 < kLeastRuns * mostPerRead ||
+  const std::size_t workers = TRunReadAhead::Workers();
+  if (workers == 0 || slots - start + 1 < TRunReadAhead::kLeastRuns * mostPerRead ||
       !data.StoredImagesDirectlyReadable()) {
     return false;
   }
@@ -174,7 +74,7 @@ bool ReadRunsAhead(TDataFile& data, TTableFileCursor* cursor, const TRecordsBitm
       continue;
     }
     TRunReadAhead::TRun& run = ahead.WaitOldest();
-    if (!run.Read || !data.AcceptDirectImages(cursor, run.Start, run.Count)) {
+    if (!run.Read || !data.AcceptDirectImages(cursor, run.Start, run.Count, run.Nanoseconds)) {
       while (
           !data.ReadRecordImages(cursor, run.Start, run.Count, std::span(run.Images, runBytes))) {
       }
@@ -278,11 +178,7 @@ bool TDataCursor::VisitRecordNumbersInView(const std::function<void(uint32_t rec
   return InOperation([&] {
     const uint32_t slots = GetPhysicalRecordCount();
     if (ResultBitmap().Size() != static_cast<int32_t>(slots)) RebuildFilters();
-    const TRecordsBitmap& view = ResultBitmap();
-    for (int32_t record = NextInView(&view, slots, 0); record != 0;
-         record = NextInView(&view, slots, record)) {
-      visit(static_cast<uint32_t>(record));
-    }
+    ResultBitmap().VisitSetRecords(visit);
     return true;
   });
 }

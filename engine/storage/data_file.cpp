@@ -546,14 +546,22 @@ bool TDataFile::StoredImagesShowTheTable() const {
 }
 
 bool TDataFile::ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* images) const {
-  const int64_t bytes = int64_t{count} * GetRecordSize();
-  return ReadFullyAt(OsDescriptor(), images, bytes, SlotOffset(n)) == bytes;
+  const uint16_t size = GetRecordSize();
+  const int64_t bytes = int64_t{count} * size;
+  if (ReadFullyAt(OsDescriptor(), images, bytes, SlotOffset(n)) != bytes) return false;
+  // Readied here, on the thread whose cache holds them now, rather than on the visit's.
+  for (uint32_t i = 0; i < count; ++i) {
+    TRecord::ReadyStoredImage(images + std::size_t{i} * size, size, n + i, IsEncrypted());
+  }
+  return true;
 }
 
-bool TDataFile::AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count) {
+bool TDataFile::AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                                   int64_t nanoseconds) {
   if (ChangedByOtherSession(cursor) || SlotsChangedInCache(n, count)) return false;
   ++counters_.Reads;
   ++counters_.PhysicalReads;
+  mappingCost_.NoteRead(int64_t{count} * GetRecordSize(), nanoseconds);
   return true;
 }
 

@@ -142,13 +142,16 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   bool StoredImagesDirectlyReadable() const;
   // Safe on any thread while the table's own thread only looks at images: reads the stored images
   // of `count` slots from `n` on into `images` with plain system reads, nothing cached, counted or
-  // locked; the images are as MappedRecordImages shows them. False when a read failed or the file
+  // locked; the images are as ReadRecordImages gives them. False when a read failed or the file
   // does not hold them all: the run is read with ReadRecordImages then, which reports it.
   bool ReadStoredImagesDirectly(uint32_t n, uint32_t count, uint8_t* images) const;
   // On the table's thread, before images read with ReadStoredImagesDirectly are looked at: counts
-  // the read; false when they may not show what this session sees (it changed one of the slots in
-  // its cache, or another session changed the table): the run is read with ReadRecordImages.
-  bool AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count);
+  // the read, which took `nanoseconds`, and times it against the mapping's first touch as a read
+  // of ReadRecordImages is; false when they may not show what this session sees (it changed one
+  // of the slots in its cache, or another session changed the table): the run is read with
+  // ReadRecordImages.
+  bool AcceptDirectImages(TTableFileCursor* cursor, uint32_t n, uint32_t count,
+                          int64_t nanoseconds);
   // A pass that looks at many records begins. The first touch of a table's pages through the
   // mapping costs several reads of the table (on a virtual machine above all), and mapped pages
   // are read little faster than copied: only a table scanned again and again is worth mapping.

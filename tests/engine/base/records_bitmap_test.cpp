@@ -20,6 +20,12 @@ TRecordsBitmap BitmapWith(int32_t size, std::initializer_list<int32_t> records) 
   return bitmap;
 }
 
+std::vector<uint32_t> VisitedRecords(const TRecordsBitmap& bitmap) {
+  std::vector<uint32_t> records;
+  bitmap.VisitSetRecords([&](uint32_t n) { records.push_back(n); });
+  return records;
+}
+
 TEST(RecordsBitmapTest, SetSizeRoundsToWordsAndGrowsInBlockSteps) {
   TRecordsBitmap bitmap;
   bitmap.SetSize(33);
@@ -107,6 +113,38 @@ TEST(RecordsBitmapTest, FindNextAndPriorStepOverSetRecords) {
   EXPECT_EQ(position, 0);
 }
 
+// Word by word, each set record once, in ascending order; nothing past Size even where the spare
+// bits of the last word are set.
+TEST(RecordsBitmapTest, VisitsTheSetRecordsAcrossWordEnds) {
+  struct TCase {
+    const char* What;
+    int32_t Size;
+    std::vector<int32_t> Set;
+    bool All;
+  };
+  const TCase cases[] = {
+      {"no records", 0, {}, false},
+      {"none set", 100, {}, false},
+      {"all set, spare bits too", 100, {}, true},
+      {"all set, whole words", 64, {}, true},
+      {"both sides of word ends", 100, {1, 31, 32, 33, 64, 65, 96, 97, 100}, false},
+      {"one in a far word", 1000, {999}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(c.Size);
+    for (const int32_t record : c.Set) bitmap.SetBit(record);
+    if (c.All) bitmap.SetAll();
+    std::vector<uint32_t> expected;
+    for (int32_t record = 1; record <= c.Size; ++record) {
+      if (bitmap.GetBit(record)) expected.push_back(static_cast<uint32_t>(record));
+    }
+    EXPECT_EQ(VisitedRecords(bitmap), expected);
+    EXPECT_EQ(expected.size(), c.All ? static_cast<std::size_t>(c.Size) : c.Set.size());
+  }
+}
+
 // Word skipping must agree with a plain walk over the set records.
 TEST(RecordsBitmapTest, SearchesAgreeWithAPlainWalkOnRandomSets) {
   std::mt19937 random(7);
@@ -123,6 +161,7 @@ TEST(RecordsBitmapTest, SearchesAgreeWithAPlainWalkOnRandomSets) {
       records.push_back(r);
     }
     ASSERT_EQ(bitmap.Count(), static_cast<int32_t>(records.size()));
+    ASSERT_EQ(VisitedRecords(bitmap), std::vector<uint32_t>(records.begin(), records.end()));
     for (int trial = 0; trial < 20; ++trial) {
       const int32_t start = static_cast<int32_t>(random() % (size + 2));
       const int32_t k = 1 + static_cast<int32_t>(random() % 40);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ class RecordPassTest : public CursorTableTest {
       cursor_->DeleteRecord(image.data(), false);
     }
     cursor_->FlushBuffers(true, false, true, true, true);
+  }
+
+  // Opens the table of Open again: its cache holds none of the records, and its writes are no
+  // longer gathered for a commit, which kept the records from being read ahead.
+  void Reopen(const std::string& name, bool exclusive) {
+    cursor_.reset();
+    cursor_ = Cursor(name, exclusive);
+    cursor_->Open();
   }
 
   // The IDs of the records the pass visits, in the order it visits them; {-1} when the cursor
@@ -252,6 +261,99 @@ TEST_F(RecordPassTest, AFileCutShortUnderTheTableGivesAnErrorNotACrash) {
     ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
     const uint16_t code = EngineErrorOf([&] { VisitedIds(); });
     EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
+  }
+}
+
+// The IDs (record numbers) Open leaves in use that `passes` lets through.
+std::vector<int32_t> IdsInUse(const std::function<bool(int32_t id)>& passes) {
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= 3000; ++id) {
+    if ((id % 7 != 0 || id > 2996) && passes(id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+// The first scans of a filter (one no index answers) over a table held alone read the records ahead
+// on other threads (the scan's own among them); a shared table's scan reads them one run at a
+// time. Both pass the same rows, the second scan (which fills the store of short fields) too.
+TEST_F(RecordPassTest, FilterScansReadAheadPassTheRowsOfAScanReadRunByRun) {
+  struct TCase {
+    const char* Filter;
+    std::function<bool(int32_t id)> Passes;
+  };
+  const TCase cases[] = {
+      {"Qty + 0 > 6", [](int32_t id) { return id % 10 > 6; }},
+      {"Name LIKE '%1%'",
+       [](int32_t id) { return std::to_string(id).find('1') != std::string::npos; }},
+      {"Qty * 2 = 6 OR Name LIKE '%2990'", [](int32_t id) { return id % 10 == 3 || id == 2990; }},
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "held alone" : "shared");
+    const std::string name = exclusive ? "Alone" : "Shared";
+    cursor_.reset();
+    Open(exclusive, name);
+    Reopen(name, exclusive);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Filter);
+      TFilter* filter = cursor_->AddFilter(c.Filter, nullptr, nullptr, {});
+      for (int scan = 1; scan <= 2; ++scan) {
+        cursor_->ActivateFilter(filter);
+        EXPECT_EQ(WalkedIds(), IdsInUse(c.Passes)) << "scan " << scan;
+        cursor_->DeactivateFilter(filter);
+      }
+      cursor_->DropFilter(filter);
+    }
+  }
+  // A record changed and not written: its run is read again through the cache.
+  cursor_.reset();
+  Open(true, "Changed");
+  Reopen("Changed", true);
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+  ASSERT_TRUE(cursor_->SetToRecordNumber(1500));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+  const int32_t changedId = IntegerOf(*cursor_, image.data(), kId);
+  // Moved to the other side of the filter's bound.
+  const int32_t qty = IntegerOf(*cursor_, image.data(), kQty) > 6 ? 0 : 9;
+  TRow changed(*cursor_);
+  std::copy(image.begin(), image.end(), changed.data());
+  changed.Value<int32_t>(kQty, qty);
+  cursor_->ModifyRecord(changed.data(), true, false);
+  TFilter* filter = cursor_->AddFilter("Qty + 0 > 6", nullptr, nullptr, {});
+  cursor_->ActivateFilter(filter);
+  EXPECT_EQ(WalkedIds(),
+            IdsInUse([&](int32_t id) { return id == changedId ? qty > 6 : id % 10 > 6; }));
+}
+
+TEST_F(RecordPassTest, AFilterScanOfAFileCutShortGivesAnErrorNotACrash) {
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "held alone" : "shared");
+    const std::string name = exclusive ? "Alone" : "Shared";
+    cursor_.reset();
+    Open(exclusive, name);
+    Reopen(name, exclusive);
+    const std::string path = folder_.File(name + ".DAT");
+    const auto size = static_cast<off_t>(testing::FileBytes(path).size());
+    ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+    TFilter* filter = cursor_->AddFilter("Qty + 0 > 6", nullptr, nullptr, {});
+    const uint16_t code = EngineErrorOf([&] { cursor_->ActivateFilter(filter); });
+    EXPECT_TRUE(code == VDB_READERR || code == VDB_FILECORRUPT) << code;
+  }
+}
+
+// The record numbers of a filtered view come from its bitmap a word at a time: none, all, and
+// some on both sides of word ends.
+TEST_F(RecordPassTest, RecordNumbersOfAViewNoneSomeOrAll) {
+  Open(true);
+  for (const char* text : {"Qty > 100", "Qty >= 0", "Qty = 0 OR Qty = 1 OR Qty = 2"}) {
+    SCOPED_TRACE(text);
+    TFilter* filter = cursor_->AddFilter(text, nullptr, nullptr, {});
+    cursor_->ActivateFilter(filter);
+    std::vector<uint32_t> numbers;
+    ASSERT_TRUE(
+        cursor_->VisitRecordNumbersInView([&](uint32_t record) { numbers.push_back(record); }));
+    const std::vector<int32_t> walked = WalkedIds();
+    EXPECT_EQ(numbers, std::vector<uint32_t>(walked.begin(), walked.end()));
+    cursor_->DropFilter(filter);
   }
 }
 
