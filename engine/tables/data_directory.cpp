@@ -227,13 +227,15 @@ std::optional<std::array<uint8_t, data_file_format::kHeaderSize>> DataHeader(
   return header;
 }
 
-// Whether the data file at `path`, of `size` bytes, holds bytes after a run of descriptors
-// (plain or scrambled): records, which only a table whose creation was completed has.
-bool HoldsBytesAfterItsDescriptors(const std::string& path, int64_t size) {
+// Whether the data file at `path`, of `size` bytes, holds records after a run of descriptors
+// (plain or scrambled), which only a table whose creation was completed has. A creation stopped
+// while it wrote a descriptor leaves less than a descriptor after the run; records of
+// `recordSize` bytes fill what follows the run whole.
+bool HoldsRecordsAfterItsDescriptors(const std::string& path, int64_t size, uint16_t recordSize) {
+  using data_file_format::kDescriptorSize;
   using data_file_format::kHeaderSize;
-  const int64_t bytes =
-      std::min<int64_t>(size - kHeaderSize, int64_t{data_file_format::kDescriptorSize} *
-                                                data_file_format::kMaxFieldCount);
+  const int64_t bytes = std::min<int64_t>(
+      size - kHeaderSize, int64_t{kDescriptorSize} * data_file_format::kMaxFieldCount);
   if (bytes <= 0) return false;
   std::ifstream file(path, std::ios::binary);
   std::vector<uint8_t> descriptors(static_cast<std::size_t>(bytes));
@@ -242,7 +244,9 @@ bool HoldsBytesAfterItsDescriptors(const std::string& path, int64_t size) {
   int count = data_file_format::DescriptorRun(descriptors.data(), bytes);
   UnscrambleBuffer(descriptors.data(), descriptors.size(), PageScramblerSeeds());
   count = std::max(count, data_file_format::DescriptorRun(descriptors.data(), bytes));
-  return count > 0 && size > data_file_format::DescriptorOffset(count + 1);
+  const int64_t rest = size - data_file_format::DescriptorOffset(count + 1);
+  if (count == 0 || rest <= 0) return false;
+  return rest >= kDescriptorSize || (recordSize != 0 && rest % recordSize == 0);
 }
 
 }  // namespace
@@ -266,7 +270,9 @@ bool TDataDirectory::TableHalfMade(std::string_view name) const {
   // A field count damaged high makes a whole table look cut short; its records tell it apart.
   if (dataSize != headerLength) {
     return dataSize < headerLength &&
-           !HoldsBytesAfterItsDescriptors(path(platform::kDataFileExtension), dataSize);
+           !HoldsRecordsAfterItsDescriptors(
+               path(platform::kDataFileExtension), dataSize,
+               LoadUInt16(header->data() + data_file_format::kRecordSize));
   }
   // No record yet: the creation may have stopped before the other files had their headers.
   const bool blobFields = LoadUInt16(header->data() + data_file_format::kBlobFieldCount) > 0;

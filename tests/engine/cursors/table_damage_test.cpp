@@ -627,6 +627,32 @@ TEST_F(TableDamageTest, RecordNumberOnTheInternalPrimaryIndexLandsOnThatRecord) 
 // flag from how the descriptors read, the version) are found by verification wherever the table
 // no longer opens, and rebuilt by repair; every record and memo is kept, and a second check finds
 // nothing.
+// A creation stopped while it wrote a descriptor leaves a file that ends inside it: the table is
+// half-made, and CREATE makes it anew, however much of the descriptor was written.
+TEST_F(TableDamageTest, ACreationCutInsideADescriptorIsReplacedByCreate) {
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  testing::WritePartners(*directory_, "Partners", 3);
+  const Bytes sound = Read(kData);
+  const uint16_t fields = LoadUInt16(sound.data() + data_file_format::kFieldCount);
+  const struct {
+    int descriptor;
+    int64_t written;
+  } cuts[] = {{2, 1}, {3, 500}, {fields, data_file_format::kDescriptorSize - 1}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE("descriptor " + std::to_string(cut.descriptor) + ", " +
+                 std::to_string(cut.written) + " bytes");
+    const int64_t end = data_file_format::DescriptorOffset(cut.descriptor) + cut.written;
+    Write(kData, Bytes(sound.begin(), sound.begin() + end));
+    TDataCursor creator(*directory_);
+    creator.SetTableName("Partners");
+    creator.SetExclusive(true);
+    EXPECT_EQ(EngineErrorOf([&] {
+                creator.CreateTable(testing::PartnersDefinition(), true, nullptr, {}, {}, false);
+              }),
+              0);
+  }
+}
+
 TEST_F(TableDamageTest, EveryHeaderByteDamagedIsRepairedKeepingEveryRecord) {
   constexpr uint32_t kRecords = 20;
   for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
