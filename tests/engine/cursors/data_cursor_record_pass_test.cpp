@@ -79,6 +79,16 @@ class RecordPassTest : public CursorTableTest {
     cursor_->Open();
   }
 
+  // The table of Open under a name of its own, held alone or shared, opened again (Reopen);
+  // returns the name.
+  std::string OpenAndReopen(bool exclusive) {
+    const std::string name = exclusive ? "Alone" : "Shared";
+    cursor_.reset();
+    Open(exclusive, name);
+    Reopen(name, exclusive);
+    return name;
+  }
+
   // The IDs of the records the pass visits, in the order it visits them; {-1} when the cursor
   // refused the pass.
   std::vector<int32_t> VisitedIds() {
@@ -289,10 +299,7 @@ TEST_F(RecordPassTest, FilterScansReadAheadPassTheRowsOfAScanReadRunByRun) {
   };
   for (const bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "held alone" : "shared");
-    const std::string name = exclusive ? "Alone" : "Shared";
-    cursor_.reset();
-    Open(exclusive, name);
-    Reopen(name, exclusive);
+    OpenAndReopen(exclusive);
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.Filter);
       TFilter* filter = cursor_->AddFilter(c.Filter, nullptr, nullptr, {});
@@ -327,10 +334,7 @@ TEST_F(RecordPassTest, FilterScansReadAheadPassTheRowsOfAScanReadRunByRun) {
 TEST_F(RecordPassTest, AFilterScanOfAFileCutShortGivesAnErrorNotACrash) {
   for (const bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "held alone" : "shared");
-    const std::string name = exclusive ? "Alone" : "Shared";
-    cursor_.reset();
-    Open(exclusive, name);
-    Reopen(name, exclusive);
+    const std::string name = OpenAndReopen(exclusive);
     const std::string path = folder_.File(name + ".DAT");
     const auto size = static_cast<off_t>(testing::FileBytes(path).size());
     ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
