@@ -10,6 +10,10 @@ namespace tuvaro::engine {
 
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+inline bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Whether `a` and `b` are equal when ASCII letters are folded.

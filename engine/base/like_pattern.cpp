@@ -14,10 +14,6 @@ bool SameLikeChar(uint16_t language, uint16_t sort, std::string_view a, std::str
   return LocaleCompareStrings(language, sort, a, b, 0, ignoreCase) == 0;
 }
 
-bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The first position from `from` of the ASCII character `c` (of either case when asked).
 std::size_t FindAsciiChar(std::string_view text, std::size_t from, char c, bool ignoreCase) {
   if (!ignoreCase || !IsAsciiLetter(c)) return text.find(c, from);

@@ -117,14 +117,15 @@ bool TRecordsBitmap::FindNext(int32_t& n, int32_t k, int32_t& position) const {
 }
 
 void TRecordsBitmap::VisitSetRecords(const std::function<void(uint32_t n)>& visit) const {
-  const int32_t words = static_cast<int32_t>(bitCount_ / 32);
+  const int32_t words = WordCount();
   for (int32_t index = 0; index < words; ++index) {
     uint32_t bits = Word(index);
     // The spare bits after Size may be set (Invert, SetAll).
     if (index == words - 1 && size_ % 32 != 0) bits &= LowBits(size_ % 32);
     const auto first = static_cast<uint32_t>(index) * 32 + 1;
-    for (; bits != 0; bits &= bits - 1)
+    for (; bits != 0; bits &= bits - 1) {
       visit(first + static_cast<uint32_t>(std::countr_zero(bits)));
+    }
   }
 }
 

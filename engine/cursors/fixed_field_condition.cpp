@@ -21,9 +21,22 @@
 namespace tuvaro::engine {
 namespace {
 
-bool IsAsciiText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool IsAsciiText(std::string_view text) { return std::all_of(text.begin(), text.end(), IsAscii); }
+
+void UpperCaseAscii(std::string& text) {
+  for (char& c : text) c = AsciiUpper(c);
+}
+
+// The records among `records` (bit i: record `first` + i) for which `passes` holds.
+template <class TPasses>
+uint32_t PassingBits(uint32_t first, uint32_t records, const TPasses& passes) {
+  uint32_t passing = 0;
+  for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
+    if (passes(first + static_cast<uint32_t>(std::countr_zero(bits)))) {
+      passing |= bits & (~bits + 1);
+    }
+  }
+  return passing;
 }
 
 bool IsWholeOrFloat(uint8_t type) {
@@ -79,8 +92,6 @@ bool EqualAt(const char* text, std::string_view literal, bool ignoreCase) {
   }
   return true;
 }
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // `literal` (upper-cased ASCII, two bytes or more) stands in `text` in either case. Where the
 // processor compares sixteen bytes at once, the places where its first two bytes stand are found
@@ -255,9 +266,7 @@ bool TFixedFieldCondition::AddTextComparison(const TExpToken& constant, bool pre
   const std::string_view literal = TextValue(constant);
   if (step.IgnoreCase && !IsAsciiText(literal)) return false;
   step.Literal.assign(literal);
-  if (step.IgnoreCase) {
-    for (char& c : step.Literal) c = AsciiUpper(c);
-  }
+  if (step.IgnoreCase) UpperCaseAscii(step.Literal);
   // Ordered against a text, a NULL counts as the empty text (prepared comparisons are equalities).
   step.NullAsEmpty = !prepared;
   return true;
@@ -294,9 +303,7 @@ bool TFixedFieldCondition::AddLike(const TExpToken& node, TStep& step) {
   step.Code = (node.Code & kCodeMask) == kPredLike ? kOpEqual : kOpNotEqual;
   step.IgnoreCase = node.CaseInsensitive;
   step.Literal.assign(literal);
-  if (step.IgnoreCase) {
-    for (char& c : step.Literal) c = AsciiUpper(c);
-  }
+  if (step.IgnoreCase) UpperCaseAscii(step.Literal);
   return true;
 }
 
@@ -317,15 +324,9 @@ uint32_t TFixedFieldCondition::Evaluate(int32_t index, uint32_t first, uint32_t 
     case TKind::Text:
     case TKind::Like:
       return EvaluateText(step, first, records);
-    case TKind::Record: {
-      uint32_t passing = 0;
-      for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
-        if (test(*step.Node, first + std::countr_zero(bits), step.ReadsMemo)) {
-          passing |= bits & (~bits + 1);
-        }
-      }
-      return passing;
-    }
+    case TKind::Record:
+      return PassingBits(first, records,
+                         [&](uint32_t record) { return test(*step.Node, record, step.ReadsMemo); });
     default:
       return EvaluateFixed(step, first, records);
   }
@@ -333,38 +334,33 @@ uint32_t TFixedFieldCondition::Evaluate(int32_t index, uint32_t first, uint32_t 
 
 uint32_t TFixedFieldCondition::EvaluateFixed(const TStep& step, uint32_t first,
                                              uint32_t records) const {
-  uint32_t passing = 0;
-  for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
-    const uint8_t* held = store_->FixedBytes(first + std::countr_zero(bits)) + step.Place;
+  return PassingBits(first, records, [&](uint32_t record) {
+    const uint8_t* held = store_->FixedBytes(record) + step.Place;
     const bool isNull = held[0] == 0;
-    bool passes = false;
     if (step.NullTest || isNull) {
       // A NULL against a value: only <> holds.
-      passes = step.NullTest ? isNull == (step.Code == kOpEqual) : step.Code == kOpNotEqual;
-    } else if (step.Kind == TKind::Boolean) {
-      passes = Satisfies(step.Code, LoadUnaligned<uint16_t>(held + 1) != 0, step.Whole != 0);
-    } else if (step.Kind == TKind::Float) {
+      return step.NullTest ? isNull == (step.Code == kOpEqual) : step.Code == kOpNotEqual;
+    }
+    if (step.Kind == TKind::Boolean) {
+      return Satisfies(step.Code, LoadUnaligned<uint16_t>(held + 1) != 0, step.Whole != 0);
+    }
+    if (step.Kind == TKind::Float) {
       const double value = step.Type == kTypeFloat
                                ? LoadUnaligned<double>(held + 1)
                                : static_cast<double>(HeldWhole(step.Type, held + 1));
-      passes = SatisfiesFloat(step.Code, value, step.Float);
-    } else {
-      passes = Satisfies(step.Code, HeldWhole(step.Type, held + 1), step.Whole);
+      return SatisfiesFloat(step.Code, value, step.Float);
     }
-    if (passes) passing |= bits & (~bits + 1);
-  }
-  return passing;
+    return Satisfies(step.Code, HeldWhole(step.Type, held + 1), step.Whole);
+  });
 }
 
 uint32_t TFixedFieldCondition::EvaluateText(const TStep& step, uint32_t first,
                                             uint32_t records) const {
-  uint32_t passing = 0;
-  for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
+  return PassingBits(first, records, [&](uint32_t record) {
     const std::span<const uint8_t> held =
-        store_->HeldText(first + std::countr_zero(bits), static_cast<std::size_t>(step.Place));
-    if (TextPasses(step, held.data(), held.size())) passing |= bits & (~bits + 1);
-  }
-  return passing;
+        store_->HeldText(record, static_cast<std::size_t>(step.Place));
+    return TextPasses(step, held.data(), held.size());
+  });
 }
 
 bool TFixedFieldCondition::TextPasses(const TStep& step, const uint8_t* held,
