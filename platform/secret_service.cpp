@@ -88,7 +88,7 @@ SecretLookup SearchItem(SecretService* service, const std::string& reference) {
                                      SECRET_SEARCH_LOAD_SECRETS),
       nullptr, error.Out()));
   if (error.Failed()) return {};
-  SecretLookup lookup{.reachable = true, .secret = std::nullopt};
+  SecretLookup lookup{.reachable = true, .secret = std::nullopt, .locked = false};
   for (GList* item = items.get(); item != nullptr && !lookup.secret; item = item->next) {
     ReadItem(SECRET_ITEM(item->data), lookup);
   }

@@ -185,11 +185,17 @@ def run(command, directory):
                           text=True, check=False)
 
 
+def quick_flags(flag_set):
+    """The set's flags for the quick compiler, whose warnings are not the build's: the build's
+    own compiler judges warnings, so clang's must not turn a quick check into a failure."""
+    return [flag for flag in flag_set.flags if flag != "-Werror"]
+
+
 def precompile(job):
     """Builds a set's precompiled header, its templates instantiated once there rather than in
     every unit; without it the set's units are checked by the build's compiler alone."""
     flag_set, header, quick, launcher = job
-    result = run(launcher + [quick, *flag_set.flags, "-x", "c++-header",
+    result = run(launcher + [quick, *quick_flags(flag_set), "-x", "c++-header",
                              "-fpch-instantiate-templates", header, "-o", header + ".pch"],
                  flag_set.directory)
     if result.returncode == 0:
@@ -208,7 +214,7 @@ def unit_commands(flag_set, quick, launcher):
     plain += [item for forced in flag_set.forced_includes for item in ("-include", forced)]
     fast = None
     if flag_set.header:
-        fast = launcher + [quick, *flag_set.flags, "-fsyntax-only", "-include-pch",
+        fast = launcher + [quick, *quick_flags(flag_set), "-fsyntax-only", "-include-pch",
                            flag_set.header + ".pch"]
     for unit in flag_set.units:
         yield unit, fast and fast + [unit], plain + [unit], flag_set.directory

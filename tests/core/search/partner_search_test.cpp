@@ -321,7 +321,6 @@ TEST_F(PartnerSearchTest, AFailedSiteIsAskedOnceEnginesArePacedAndTheRunEndsByIt
   EXPECT_EQ(workers_.Count(), 0);
 }
 
-}  // namespace
 // A slow site named by every result page, under several addresses, while its analysis runs: it is
 // analysed once (one home page, one robots.txt), its later hits wait for that result and end with
 // it, and the site is added once.
@@ -354,4 +353,5 @@ TEST_F(PartnerSearchTest, ASlowSiteIsAnalysedOnceWhileItsLaterHitsWait) {
   EXPECT_EQ(foundURLs_.Count(), 0);
 }
 
+}  // namespace
 }  // namespace tuvaro::core
