@@ -64,7 +64,9 @@ class PartnerTableTest : public PartnerFolderTest {
 
   // New components on the same table file (the old ones let go of it first).
   void Reconnect() {
-    if (table_) ASSERT_TRUE(table_->Disconnect());
+    if (table_) {
+      ASSERT_TRUE(table_->Disconnect());
+    }
     table_ = std::make_unique<TPartnerTable>();
     ASSERT_TRUE(table_->ConnectTo(project_->DatabasePath));
   }
@@ -340,42 +342,42 @@ TEST_F(PartnerTableTest, ASiteEnteredByHandOrFromZeusIsStoredWithItsDefaults) {
   project_->SubCat.Add("Toys");
   struct TCase {
     int kind;
-    TNewWebSite site;
-    const char* category;
-    const char* linkText;
-    const char* notes;
+    const char* url;
+    const char* title;
+    const char* chosenCategory;
+    const char* chosenLinkText;
+    int relevance;
+    const char* category;  // stored
+    const char* linkText;  // stored
+    const char* notes;     // stored
   };
   const TCase cases[] = {
-      {kPartnerEnteredByHand,
-       {.URL = "http://www.shop.example.com/", .Title = "Shop", .Relevance = 40},
-       "Shops",
-       "Shop",
+      {kPartnerEnteredByHand, "http://www.shop.example.com/", "Shop", "", "", 40, "Shops", "Shop",
        ""},
-      {kPartnerFromZeusDirectory,
-       {.URL = "http://www.zeus.test/",
-        .Title = "Zeus",
-        .Category = "Games",
-        .LinkText = "Play",
-        .Relevance = 60},
-       "Games",
-       "Play",
-       "Imported from Zeus directory."},
+      {kPartnerFromZeusDirectory, "http://www.zeus.test/", "Zeus", "Games", "Play", 60, "Games",
+       "Play", "Imported from Zeus directory."},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.site.URL);
-    EXPECT_TRUE(table_->AddWebSiteToList(*project_, c.site, c.kind));
+    SCOPED_TRACE(c.url);
+    TNewWebSite site;
+    site.URL = c.url;
+    site.Title = c.title;
+    site.Category = c.chosenCategory;
+    site.LinkText = c.chosenLinkText;
+    site.Relevance = c.relevance;
+    EXPECT_TRUE(table_->AddWebSiteToList(*project_, site, c.kind));
     EXPECT_FALSE(table_->ListQuery()->Active());
-    EXPECT_FALSE(table_->AddWebSiteToList(*project_, c.site, c.kind));
+    EXPECT_FALSE(table_->AddWebSiteToList(*project_, site, c.kind));
     const TStored stored = Stored();
-    ASSERT_TRUE(stored.contains(c.site.URL));
-    const TPartnerRecord& added = stored.at(c.site.URL);
+    ASSERT_TRUE(stored.contains(c.url));
+    const TPartnerRecord& added = stored.at(c.url);
     EXPECT_EQ(added.Domain, c.kind == kPartnerEnteredByHand ? "example.com" : "zeus.test");
-    EXPECT_EQ(added.Title, c.site.Title);
-    EXPECT_EQ(added.Relevance, c.site.Relevance);
+    EXPECT_EQ(added.Title, c.title);
+    EXPECT_EQ(added.Relevance, c.relevance);
     EXPECT_TRUE(added.IncludeInDirectory);
     EXPECT_EQ(added.LinksPageCategory, c.category);
     EXPECT_EQ(added.LinksPageSubCategory, "Toys");
-    EXPECT_EQ(added.LinksPageLink, c.site.URL);
+    EXPECT_EQ(added.LinksPageLink, c.url);
     EXPECT_EQ(added.LinksPageLinkText, c.linkText);
     EXPECT_EQ(added.Notes, c.notes);
     EXPECT_EQ(added.CrawlDate.size(), 14u);
@@ -385,23 +387,26 @@ TEST_F(PartnerTableTest, ASiteEnteredByHandOrFromZeusIsStoredWithItsDefaults) {
 
 TEST_F(PartnerTableTest, ASiteWithoutURLOrOfAnotherKindIsRefusedAndNothingIsStored) {
   const TStored before = Stored();
-  EXPECT_THROW(table_->AddWebSiteToList(*project_, {.Title = "No URL"}, kPartnerEnteredByHand),
+  TNewWebSite withoutURL;
+  withoutURL.Title = "No URL";
+  EXPECT_THROW(table_->AddWebSiteToList(*project_, withoutURL, kPartnerEnteredByHand),
                core::EAssertionFailed);
-  EXPECT_THROW(
-      table_->AddWebSiteToList(*project_, {.URL = "http://www.d.test/"}, kPartnerFoundBySearch),
-      core::EAssertionFailed);
+  TNewWebSite found;
+  found.URL = "http://www.d.test/";
+  EXPECT_THROW(table_->AddWebSiteToList(*project_, found, kPartnerFoundBySearch),
+               core::EAssertionFailed);
   EXPECT_EQ(Stored(), before);
 }
 
 // The search hands its sites while the list's table is closed: each is appended through the
 // query, which is closed again, and a site the table holds is refused.
 TEST_F(PartnerTableTest, ASearchResultIsAppendedWhileTheTableIsClosed) {
-  const core::TAnalysedSite site{.URL = "http://www.fresh.test/",
-                                 .Domain = "fresh.test",
-                                 .Title = "Fresh",
-                                 .Description = "Fresh",
-                                 .Timestamp = kCheckTime,
-                                 .Relevance = 70};
+  core::TAnalysedSite site;
+  site.URL = "http://www.fresh.test/";
+  site.Domain = "fresh.test";
+  site.Title = site.Description = "Fresh";
+  site.Timestamp = kCheckTime;
+  site.Relevance = 70;
   EXPECT_TRUE(table_->AddSearchResult(*project_, site, kPartnerFoundBySearch));
   EXPECT_FALSE(table_->ListQuery()->Active());
   EXPECT_FALSE(table_->AddSearchResult(*project_, site, kPartnerFoundBySearch));
