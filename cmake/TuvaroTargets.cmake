@@ -73,6 +73,8 @@ endfunction()
 # start-up (sanitizer runtime, Qt, test servers) over a thousand times, most of a small machine's run.
 # One test alone: <folder>_tests --gtest_filter=Suite.Name.
 set(TUVARO_TEST_SHARDS 8 CACHE STRING "Processes CTest splits each test executable into")
+# The exit code of a test process whose tests passed but some skipped, when CTest runs it.
+set(TUVARO_TEST_SKIP_CODE 77)
 
 function(tuvaro_test_suite folder)
   cmake_parse_arguments(ARG "QT_WIDGETS" "" "DEPS" ${ARGN})
@@ -101,11 +103,14 @@ function(tuvaro_test_suite folder)
   else()
     target_compile_options(${target} PRIVATE -Og)
   endif()
+  # A shard whose tests all passed but some skipped (a clone without the shared corpus) ends with
+  # the skip code, so that CTest lists it as not run instead of passed; a failure still fails it.
   math(EXPR last_shard "${TUVARO_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last_shard})
     add_test(NAME ${target}_${shard} COMMAND ${target})
     set_tests_properties(${target}_${shard} PROPERTIES
       LABELS ${folder}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUVARO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      SKIP_RETURN_CODE ${TUVARO_TEST_SKIP_CODE}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUVARO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};TUVARO_TEST_SKIP_CODE=${TUVARO_TEST_SKIP_CODE}")
   endforeach()
 endfunction()

@@ -96,8 +96,6 @@ std::string GetProgramFilesFolder() { return "/usr/bin/"; }
 
 std::vector<std::string> GetProgramFolders() { return {"/usr/local/bin/", "/usr/bin/", "/opt/"}; }
 
-bool IsWinNT() { return true; }
-
 std::string FindFTPApplication(const std::vector<std::string>& programFolders) {
   for (std::string_view program : kKnownFTPPrograms) {
     for (const std::string& folder : programFolders) {

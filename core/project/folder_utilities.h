@@ -28,9 +28,6 @@ std::string GetProgramFilesFolder();
 // The folders searched for known programs, in order: "/usr/local/bin/", "/usr/bin/", "/opt/".
 std::vector<std::string> GetProgramFolders();
 
-// True: this platform offers everything the program reserved for Windows NT systems.
-bool IsWinNT();
-
 // The first known FTP program (in the table's order) that exists as an executable file below one
 // of `programFolders` (each ending with '/', tried in order for every program); empty when none.
 std::string FindFTPApplication(const std::vector<std::string>& programFolders);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,14 @@ namespace tuvaro::sql::testing {
 namespace {
 
 using QueryExecutionTest = SqlExecutionTest;
+
+// Whether thread `thread` of this process pauses in a clock sleep, as the engine does between
+// attempts at a lock another process holds; nothing else on a query's way sleeps.
+bool PausesBetweenLockAttempts(pid_t thread) {
+  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return (call >> number) && number == SYS_clock_nanosleep;
+}
 
 // The table files' write range as the lock helper process's "lock" and "unlock" commands name it.
 std::string WriteRange() {
@@ -416,14 +426,19 @@ TEST_F(QueryPointMissTest, APointQueryNeverKeepsAnIndexPageAWriterIsWriting) {
     std::fill(halfWritten.begin() + engine::kIndexPageSize, halfWritten.end(), '\xA5');
     Overwrite(indexName_, halfWritten);
     std::string unlocked;
+    const pid_t queryThread = gettid();
+    std::atomic<bool> queryDone = false;
     std::thread finish([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The writer finishes once the query waits for its lock (or has returned without waiting).
+      while (!queryDone && !PausesBetweenLockAttempts(queryThread))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Overwrite(indexName_, stored);
       Overwrite(sideFile, std::string(8, '\0'));
       unlocked = writer.Command("unlock " + range);
     });
     std::string found;
     EXPECT_NO_THROW(found = Label(2500));
+    queryDone = true;
     finish.join();
     EXPECT_EQ(found, "r2500");
     EXPECT_EQ(unlocked, "ok");

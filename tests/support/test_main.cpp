@@ -25,10 +25,18 @@ void PrepareTestEnvironment() {
   }
 }
 
+// CTest names the code (TUVARO_TEST_SKIP_CODE) by which a process whose tests passed but some
+// skipped says so; run by hand, such a process passes.
+int SkippedOrPassed(int result) {
+  const char* skipCode = getenv("TUVARO_TEST_SKIP_CODE");
+  if (result != 0 || skipCode == nullptr) return result;
+  return testing::UnitTest::GetInstance()->skipped_test_count() > 0 ? atoi(skipCode) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PrepareTestEnvironment();
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return SkippedOrPassed(RUN_ALL_TESTS());
 }

@@ -31,6 +31,7 @@
 #include "dataset/vdb_table.h"
 #include "find_child.h"
 #include "partners/my_database_utilities.h"
+#include "partners/partner_folder_fixture.h"
 #include "platform/user_data_folder.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
@@ -103,31 +104,7 @@ class MainFormTest : public dataset::testing::SessionFixture {
 
   // Creates the partner table of project `name` with a partner per URL.
   void SeedPartners(const char* name, std::initializer_list<const char*> urls) {
-    dataset::TVDBDatabase database;
-    dataset::TVDBTable table;
-    dataset::TVDBQuery query;
-    ASSERT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query,
-                                                 DataFile(core::DatabaseFileNameFor(name))));
-    ASSERT_TRUE(partners::DefineProjectTable(&table));
-    table.Open();
-    for (const char* url : urls) {
-      table.Append();
-      for (const char* stamp :
-           {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
-        table.FieldByName(stamp).SetAsString("00000000000000");
-      }
-      table.FieldByName("Domain").SetAsString("partner.test");
-      table.FieldByName("IncludeInDirectory").SetAsBoolean(true);
-      table.FieldByName("LinksBack").SetAsBoolean(false);
-      table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-      table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-      table.FieldByName("Relevance").SetAsInteger(50);
-      table.FieldByName("Status").SetAsString(core::kStatusUndecided);
-      table.FieldByName("URL").SetAsString(url);
-      table.Post();
-    }
-    table.Close();
-    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
+    partners::SeedPartnerTable(DataFile(core::DatabaseFileNameFor(name)), urls);
   }
 
   void SeedOptions(const std::string& lines) {

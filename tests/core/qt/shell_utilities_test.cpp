@@ -123,16 +123,27 @@ TEST(OpenURLTest, AnOpenerThatEndsInFailureIsToldAsNoBrowser) {
   setenv("PATH", savedPath.c_str(), 1);
 }
 
+// The refused addresses are followed by one the browser takes: once the browser has logged that
+// one, a refused address started before it would have been logged first.
 TEST(OpenURLTest, RefusesOtherSchemesBeforeStartingAnything) {
   MessageBoxRecorder boxes;
-  RecordingBrowser browser;
-  EXPECT_FALSE(OpenURL("javascript:alert(1)", browser.Path()));
+  TemporaryFolder folder;
+  const std::string browser = folder.File("browser.sh");
+  const std::string log = folder.File("log");
+  SaveStringToFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n", false, false);
+  ASSERT_EQ(::chmod(browser.c_str(), 0755), 0);
+  EXPECT_FALSE(OpenURL("javascript:alert(1)", browser));
   EXPECT_FALSE(ShellOpen("ftp://example.test/"));
   EXPECT_FALSE(ShellOpen("relative/file.txt"));
-  EXPECT_FALSE(OpenWebAddress("file:///etc/hostname.htm", browser.Path()));
-  EXPECT_FALSE(OpenWebAddress("/etc/hostname.htm", browser.Path()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(std::filesystem::exists(browser.Folder() + "/argv"));
+  EXPECT_FALSE(OpenWebAddress("file:///etc/hostname.htm", browser));
+  EXPECT_FALSE(OpenWebAddress("/etc/hostname.htm", browser));
+  ASSERT_TRUE(OpenURL("www.example.test/taken", browser));
+  const std::string taken = "http://www.example.test/taken\n";
+  for (int wait = 0; wait < 500 && LoadStringFromFile(log).find(taken) == std::string::npos;
+       ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(LoadStringFromFile(log), taken);
   EXPECT_TRUE(boxes.Boxes().empty()) << "a refused address is no missing browser";
 }
 

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/web/url_rules.h"
@@ -14,8 +15,6 @@
 
 namespace tuvaro::core {
 namespace {
-
-using ::testing::ElementsAre;
 
 struct AddressCase {
   std::string name;
@@ -101,98 +100,83 @@ std::string Search(FakeSite& site, const std::string& url, const std::string& pa
   return FindEmailAddresses(url, page, url, kDomain, robots, site.Fetcher());
 }
 
-TEST(FindEmailAddressesTest, FollowsContactLinksUntilAnAddressOfTheSiteIsFound) {
-  FakeSite site;
-  site.Set("http://www.partner-a.test/contact.htm", "Mail us: team@partner-a.test");
-  site.Set("http://www.partner-a.test/about.htm", "About us");
-  TRobotsRules robots;
-
-  const std::string addresses =
-      Search(site, kHome,
-             "webmaster@hosting.test <a href=\"contact.htm\"> <a href=\"prices.htm\"> "
-             "<a href=\"http://www.partner-a.test/about.htm\">",
-             robots);
-
-  EXPECT_EQ(addresses, "webmaster@hosting.test,team@partner-a.test");
-  // Contact-like links are visited in alphabetical order; "prices" is not contact-like.
-  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt",
-                                          "http://www.partner-a.test/about.htm",
-                                          "http://www.partner-a.test/contact.htm"));
-}
-
-TEST(FindEmailAddressesTest, StopsAtOnceWhenThePageHoldsAnAddressOfTheSite) {
-  FakeSite site;
-  TRobotsRules robots;
-  EXPECT_EQ(Search(site, kHome, "info@partner-a.test <a href=\"contact.htm\">", robots),
-            "info@partner-a.test");
-  EXPECT_TRUE(site.Fetched().empty());
-}
-
-TEST(FindEmailAddressesTest, AnAddressOfTheSiteInAnySpellingEndsTheSearch) {
-  FakeSite site;
-  TRobotsRules robots;
-  const std::string url = "http://www.xn--mller-fotos-thb.test/";
-  EXPECT_EQ(FindEmailAddresses(url, "Post: post@MÜLLER-fotos.test <a href=\"contact.htm\">", url,
-                               GetDomainName(url), robots, site.Fetcher()),
-            "post@MÜLLER-fotos.test");
-  EXPECT_TRUE(site.Fetched().empty());
-}
-
-TEST(FindEmailAddressesTest, ADeepAddressFirstVisitsTheSiteRoot) {
-  FakeSite site;
-  site.Set(kHome, "<a href=\"/help.htm\">help</a>");
-  site.Set("http://www.partner-a.test/help.htm", "help@partner-a.test");
-  TRobotsRules robots;
-
-  EXPECT_EQ(
-      Search(site, "http://www.partner-a.test/deep/page.htm", "<a href=\"contact.htm\">", robots),
-      "help@partner-a.test");
-  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt", kHome,
-                                          "http://www.partner-a.test/help.htm"));
-}
-
-TEST(FindEmailAddressesTest, NeverLeavesTheSitesRegistrableDomain) {
-  FakeSite site;
-  site.Set("https://shop.partner-a.test/contact.htm", "shop@partner-a.test");
-  TRobotsRules robots;
-
-  const std::string addresses =
-      Search(site, kHome,
-             "<a href=\"http://evil.test/partner-a.test/contact.htm\"> "
-             "<a href=\"http://www.partner-a.test.evil.test/contact.htm\"> "
-             "<a href=\"https://shop.partner-a.test/contact.htm\">",
-             robots);
-
-  EXPECT_EQ(addresses, "shop@partner-a.test");
-  EXPECT_THAT(site.Fetched(), ElementsAre("https://shop.partner-a.test/robots.txt",
-                                          "https://shop.partner-a.test/contact.htm"));
-}
-
-TEST(FindEmailAddressesTest, HonoursTheRobotsRulesOfEachHost) {
-  FakeSite site;
-  site.Set("http://www.partner-a.test/robots.txt", "User-agent: *\nDisallow: /private\n");
-  site.Set("http://www.partner-a.test/private/contact.htm", "secret@partner-a.test");
-  site.Set("http://www.partner-a.test/public/private-contact.htm", "open@hosting.test");
-  TRobotsRules robots;
-
-  EXPECT_EQ(
-      Search(site, kHome,
-             "<a href=\"/private/contact.htm\"> <a href=\"/public/private-contact.htm\">", robots),
-      "open@hosting.test");
-  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt",
-                                          "http://www.partner-a.test/public/private-contact.htm"));
-}
-
-TEST(FindEmailAddressesTest, VisitsEachPageOnceAndEndsWhenNoneIsLeft) {
-  FakeSite site;
-  site.Set("http://www.partner-a.test/contact.htm", "<a href=\"index.htm\"> a@other.test");
-  site.Set("http://www.partner-a.test/index.htm", "<a href=\"contact.htm\"> b@other.test");
-  TRobotsRules robots;
-
-  EXPECT_EQ(Search(site, kHome, "<a href=\"contact.htm\">", robots), "a@other.test,b@other.test");
-  EXPECT_THAT(site.Fetched(), ElementsAre("http://www.partner-a.test/robots.txt",
-                                          "http://www.partner-a.test/contact.htm",
-                                          "http://www.partner-a.test/index.htm"));
+// The crawl from a partner's page: which pages it reads, in which order, and the addresses it
+// returns.
+TEST(FindEmailAddressesTest, CrawlsTheSitesContactPagesUntilAnAddressOfTheSite) {
+  struct TCrawlCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pages;  // the site besides the start page
+    std::string start;
+    std::string startPage;
+    std::string addresses;
+    std::vector<std::string> fetched;
+  };
+  const TCrawlCase cases[] = {
+      // Contact-like links are visited in alphabetical order; "prices" is not contact-like.
+      {"follows contact links until an address of the site is found",
+       {{"http://www.partner-a.test/contact.htm", "Mail us: team@partner-a.test"},
+        {"http://www.partner-a.test/about.htm", "About us"}},
+       kHome,
+       "webmaster@hosting.test <a href=\"contact.htm\"> <a href=\"prices.htm\"> "
+       "<a href=\"http://www.partner-a.test/about.htm\">",
+       "webmaster@hosting.test,team@partner-a.test",
+       {"http://www.partner-a.test/robots.txt", "http://www.partner-a.test/about.htm",
+        "http://www.partner-a.test/contact.htm"}},
+      {"stops at once when the page holds an address of the site",
+       {},
+       kHome,
+       "info@partner-a.test <a href=\"contact.htm\">",
+       "info@partner-a.test",
+       {}},
+      {"an address of the site in any spelling ends the search",
+       {},
+       "http://www.xn--mller-fotos-thb.test/",
+       "Post: post@MÜLLER-fotos.test <a href=\"contact.htm\">",
+       "post@MÜLLER-fotos.test",
+       {}},
+      {"a deep address first visits the site root",
+       {{kHome, "<a href=\"/help.htm\">help</a>"},
+        {"http://www.partner-a.test/help.htm", "help@partner-a.test"}},
+       "http://www.partner-a.test/deep/page.htm",
+       "<a href=\"contact.htm\">",
+       "help@partner-a.test",
+       {"http://www.partner-a.test/robots.txt", kHome, "http://www.partner-a.test/help.htm"}},
+      {"never leaves the site's registrable domain",
+       {{"https://shop.partner-a.test/contact.htm", "shop@partner-a.test"}},
+       kHome,
+       "<a href=\"http://evil.test/partner-a.test/contact.htm\"> "
+       "<a href=\"http://www.partner-a.test.evil.test/contact.htm\"> "
+       "<a href=\"https://shop.partner-a.test/contact.htm\">",
+       "shop@partner-a.test",
+       {"https://shop.partner-a.test/robots.txt", "https://shop.partner-a.test/contact.htm"}},
+      {"honours the robots rules of each host",
+       {{"http://www.partner-a.test/robots.txt", "User-agent: *\nDisallow: /private\n"},
+        {"http://www.partner-a.test/private/contact.htm", "secret@partner-a.test"},
+        {"http://www.partner-a.test/public/private-contact.htm", "open@hosting.test"}},
+       kHome,
+       "<a href=\"/private/contact.htm\"> <a href=\"/public/private-contact.htm\">",
+       "open@hosting.test",
+       {"http://www.partner-a.test/robots.txt",
+        "http://www.partner-a.test/public/private-contact.htm"}},
+      {"visits each page once and ends when none is left",
+       {{"http://www.partner-a.test/contact.htm", "<a href=\"index.htm\"> a@other.test"},
+        {"http://www.partner-a.test/index.htm", "<a href=\"contact.htm\"> b@other.test"}},
+       kHome,
+       "<a href=\"contact.htm\">",
+       "a@other.test,b@other.test",
+       {"http://www.partner-a.test/robots.txt", "http://www.partner-a.test/contact.htm",
+        "http://www.partner-a.test/index.htm"}},
+  };
+  for (const TCrawlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSite site;
+    for (const auto& [url, page] : c.pages) site.Set(url, page);
+    TRobotsRules robots;
+    EXPECT_EQ(FindEmailAddresses(c.start, c.startPage, c.start, GetDomainName(c.start), robots,
+                                 site.Fetcher()),
+              c.addresses);
+    EXPECT_EQ(site.Fetched(), c.fetched);
+  }
 }
 
 TEST(FindEmailAddressesTest, EndsQuietlyWhenTerminated) {

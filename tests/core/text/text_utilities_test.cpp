@@ -413,15 +413,29 @@ TEST(RandomTest, ShuffleKeepsItemsAndLeavesPairsAlone) {
   EXPECT_TRUE(empty.empty());
 }
 
+// A generator torn by threads drawing at once gives numbers outside the range asked for, and a
+// shuffle built on them loses or repeats items.
 TEST(RandomTest, ThreadsShareTheGenerator) {
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> lists(kThreads, {"a", "b", "c", "d"});
+  std::vector<int> outOfRange(kThreads, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([] {
-      std::vector<std::string> list = {"a", "b", "c", "d"};
-      for (int i = 0; i < 2000; ++i) ShuffleStrings(list);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&list = lists[t], &misses = outOfRange[t]] {
+      for (int i = 0; i < 2000; ++i) {
+        ShuffleStrings(list);
+        const int value = RandomRange(1, 4);
+        if (value < 1 || value > 4) ++misses;
+      }
     });
   }
   for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(outOfRange[t], 0) << t;
+    EXPECT_EQ(std::multiset<std::string>(lists[t].begin(), lists[t].end()),
+              (std::multiset<std::string>{"a", "b", "c", "d"}))
+        << t;
+  }
 }
 
 TEST(DatePartsTest, ReadsPartsOfDatesAndNow) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "engine/engine_fixture.h"
@@ -428,18 +429,36 @@ TEST_F(DataDirectoryTest, ATransactionKeepsOtherProcessesFromWritingAndDefersRec
   EXPECT_EQ(helper.Command("lock 4294967295 1"), "ok");
 }
 
-TEST_F(DataDirectoryTest, AFailedStartLetsOtherProcessesWrite) {
+// A transaction step that fails on a table header it can no longer read.
+struct TFailedStepCase {
+  const char* name;
+  const char* damagedFile;  // cut to nothing for the step, then put back
+  bool startedBefore;
+  void (*step)(TDataDirectory& directory);
+};
+
+void PrintTo(const TFailedStepCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedTransactionStepTest : public DataDirectoryTest,
+                                  public ::testing::WithParamInterface<TFailedStepCase> {};
+
+// Whatever failed, no transaction stays behind and the write semaphore is free for the others.
+TEST_P(FailedTransactionStepTest, StillLetsOtherProcessesWrite) {
+  const TFailedStepCase& c = GetParam();
   CreatePartners(*directory_);
   TDataTable* table = OpenPartners(*directory_);
   TFileLockHelperProcess helper(folder_.Path());
   ASSERT_EQ(helper.Command("open shared " + PathOf("Partners.DAT")), "ok");
   const std::string saved = PathOf("Partners.SAVED");
-  std::filesystem::copy_file(PathOf("Partners.IDX"), saved);
+  std::filesystem::copy_file(PathOf(c.damagedFile), saved);
 
-  // An index header that can no longer be read fails the change check of the start.
-  std::filesystem::resize_file(PathOf("Partners.IDX"), 0);
-  EXPECT_EQ(EngineErrorOf([&] { directory_->StartTransaction(); }), VDB_READERR);
-  std::filesystem::copy_file(saved, PathOf("Partners.IDX"),
+  if (c.startedBefore) {
+    directory_->StartTransaction();
+    ASSERT_TRUE(table->HoldsTransactionLock());
+  }
+  std::filesystem::resize_file(PathOf(c.damagedFile), 0);
+  EXPECT_EQ(EngineErrorOf([&] { c.step(*directory_); }), VDB_READERR);
+  std::filesystem::copy_file(saved, PathOf(c.damagedFile),
                              std::filesystem::copy_options::overwrite_existing);
 
   EXPECT_FALSE(directory_->InTransaction());
@@ -448,26 +467,16 @@ TEST_F(DataDirectoryTest, AFailedStartLetsOtherProcessesWrite) {
   EXPECT_EQ(helper.Command("lock 4294967295 1"), "ok");  // the write semaphore
 }
 
-TEST_F(DataDirectoryTest, AFailedRollbackStillLetsOtherProcessesWrite) {
-  CreatePartners(*directory_);
-  TDataTable* table = OpenPartners(*directory_);
-  TFileLockHelperProcess helper(folder_.Path());
-  ASSERT_EQ(helper.Command("open shared " + PathOf("Partners.DAT")), "ok");
-  const std::string saved = PathOf("Partners.SAVED");
-  std::filesystem::copy_file(PathOf("Partners.DAT"), saved);
-
-  directory_->StartTransaction();
-  ASSERT_TRUE(table->HoldsTransactionLock());
-  // A data header that can no longer be read makes the rollback fail.
-  std::filesystem::resize_file(PathOf("Partners.DAT"), 0);
-  EXPECT_EQ(EngineErrorOf([&] { directory_->Rollback(); }), VDB_READERR);
-  std::filesystem::copy_file(saved, PathOf("Partners.DAT"),
-                             std::filesystem::copy_options::overwrite_existing);
-
-  EXPECT_FALSE(table->InTransaction());
-  EXPECT_FALSE(table->HoldsTransactionLock());
-  EXPECT_EQ(helper.Command("lock 4294967295 1"), "ok");  // the write semaphore
-}
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedTransactionStepTest,
+    ::testing::Values(
+        // An index header that can no longer be read fails the change check of the start.
+        TFailedStepCase{"Start", "Partners.IDX", false,
+                        [](TDataDirectory& directory) { directory.StartTransaction(); }},
+        // A data header that can no longer be read makes the rollback fail.
+        TFailedStepCase{"Rollback", "Partners.DAT", true,
+                        [](TDataDirectory& directory) { directory.Rollback(); }}),
+    [](const ::testing::TestParamInfo<TFailedStepCase>& info) { return info.param.name; });
 
 TEST_F(DataDirectoryTest, ClosingTheDirectoryRollsBackItsTransaction) {
   CreatePartners(*directory_);

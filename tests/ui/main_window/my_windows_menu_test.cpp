@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <memory>
@@ -176,12 +177,21 @@ TEST_F(MyWindowsMenuTest, MenuGoneWithItsMainWindowListsNothing) {
   QAction* stack = menu->addAction("&Stack");
   SetWindowsMenu(menu, stack);
   QWidget form;
+  form.setWindowTitle("Form");
   AddToWindowsMenu(&form);
+  ASSERT_EQ(menu->actions().size(), 2);
+  const QPointer<QAction> item = menu->actions().last();
+  EXPECT_EQ(item->text(), "&1 Form");
   otherMainForm.reset();
-  // The menu went with its window: the routines find none and do nothing.
+  EXPECT_TRUE(item.isNull()) << "the window's item went with its menu";
+  // The menu went with its window: the routines find none and do nothing, and the main window's
+  // own menu, not registered now, gets no item either.
   AddToWindowsMenu(&form);
   UpdateWindowsMenu();
+  WindowsMenuItemClick(item);
   RemoveFromWindowsMenu(&form);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(WindowItems().empty());
 }
 
 // The cascade's places for `count` windows on a desktop `height` pixels high (no right overflow).

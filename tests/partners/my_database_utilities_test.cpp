@@ -21,7 +21,7 @@
 #include "support/message_box_recorder.h"
 #include "support/temporary_folder.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 using dataset::TFieldType;
@@ -346,4 +346,4 @@ TEST(CleanProjectNameTest, KeepsWhatAFileNameCanHold) {
 }
 
 }  // namespace
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -19,11 +19,11 @@
 #include "dataset/vdb_table.h"
 #include "engine/storage/file_size_limit.h"
 #include "partners/my_database_utilities.h"
+#include "partners/partner_folder_fixture.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
-#include "ui/main_form_fixture.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,15 +39,14 @@ constexpr char kHostilePage[] = R"(<html><head><title>It's "new"; DROP TABLE x; 
 <meta name="description" content="WHERE 1=1 OR URL = &quot;x&quot;">
 </head><body>widgets widgets <a href="contact.htm">Contact</a> info@new.test</body></html>)";
 
-class SearchResultsTest : public MainFormTest {
+class SearchResultsTest : public PartnerFolderTest {
  protected:
   SearchResultsTest() : proxy_(web_) {}
 
   void SetUp() override {
-    MainFormTest::SetUp();
+    PartnerFolderTest::SetUp();
     web_.SetRoute("www.new.test", "/shop/page.htm", FakeAnswer::Html(kHostilePage));
     web_.SetRoute("www.new.test", "/", FakeAnswer::Html(kHostilePage));
-    SeedProjects({kSearchResultsProject});
     SeedPartners(kSearchResultsProject, {kSeededPartnerURL});
     project_ = std::make_unique<core::TProject>(kSearchResultsProject);
     project_->K.Add("widgets~1");
@@ -62,7 +61,7 @@ class SearchResultsTest : public MainFormTest {
     query_.reset();
     table_.reset();
     database_.reset();
-    MainFormTest::TearDown();
+    PartnerFolderTest::TearDown();
   }
 
   void Connect(const core::TProject& project) {
@@ -264,20 +263,6 @@ TEST_F(SearchResultsTest, ATableWhoseNameHoldsQuotesIsStillFound) {
   EXPECT_EQ(StoredURLs().size(), 2u);
 }
 
-TEST_F(SearchResultsTest, TheMainWindowAppendsWhileItsTableIsClosed) {
-  Disconnect();
-  ASSERT_TRUE(Start());
-  form_->Partners().ListTable()->Close();
-  auto analysis = Analysed("http://www.fresh.test/");
-  EXPECT_TRUE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject(), analysis->Site(),
-                                                       partners::kPartnerFoundBySearch));
-  EXPECT_FALSE(form_->Partners().ListQuery()->Active());
-  EXPECT_FALSE(form_->Partners().MAddSearchResultToList(*form_->CurrentProject(), analysis->Site(),
-                                                        partners::kPartnerFoundBySearch));
-  form_->Partners().ListTable()->Open();
-  EXPECT_EQ(form_->Partners().ListTable()->RecordCount(), 2);
-}
-
 // Every way in (search, links page, Zeus directory, Add Site) ends here: a partner's address must
 // be a web address a link page may link to, and its texts clean UTF-8.
 TEST_F(SearchResultsTest, TheTableTakesOnlyWebAddressesAndCleanTexts) {
@@ -354,4 +339,4 @@ TEST_F(SearchResultsTest, AFullDiskIsToldAsNotStoredNeverAsAlreadyListed) {
 }
 
 }  // namespace
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

@@ -12,7 +12,7 @@
 #include "core/search/link_check.h"
 #include "core/web/page_retrieval.h"
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 constexpr char kEvaluationStamp[] = "20261214223000";
@@ -240,4 +240,4 @@ TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder)
 }
 
 }  // namespace
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners

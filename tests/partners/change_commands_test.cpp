@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tuvaro::ui {
+namespace tuvaro::partners {
 namespace {
 
 using TCommandVerb = partners::TChangeCommand::TVerb;
@@ -57,4 +57,4 @@ TEST(ChangeCommandsTest, EachVerbIsReadInAnyLetterCase) {
 }
 
 }  // namespace
-}  // namespace tuvaro::ui
+}  // namespace tuvaro::partners
