@@ -25,8 +25,8 @@
 #include "core/project/file_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
-#include "core/text/ascii_case.h"
 #include "core/web/url_resolution.h"
+#include "platform/ascii_case.h"
 #include "platform/default_application.h"
 
 namespace tuvaro::core {
@@ -112,8 +112,9 @@ bool ShellOpenWith(const std::string& program, const std::string& argument) {
 bool OpenContainingFolder(const std::string& path) { return ShellOpen(GetParentFolder(path)); }
 
 std::string URLToOpen(std::string_view address) {
-  if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://") ||
-      StartsWithNoCase(address, "file:///")) {
+  if (platform::StartsWithNoCase(address, "http://") ||
+      platform::StartsWithNoCase(address, "https://") ||
+      platform::StartsWithNoCase(address, "file:///")) {
     return std::string(address);
   }
   if (address.starts_with('/')) return LocalFileAddress(address).toStdString();
