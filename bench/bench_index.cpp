@@ -45,6 +45,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_tree.h"
 #include "engine/tables/engine_library.h"
+#include "platform/ascii_case.h"
 #include "tests/engine/storage/test_table_owner.h"
 
 namespace {
@@ -127,7 +128,7 @@ std::vector<std::string> MakeUrls(std::size_t count) {
 }
 
 std::string UpperAscii(std::string text) {
-  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  for (char& c : text) c = tuvaro::platform::AsciiUpper(c);
   return text;
 }
 
@@ -227,7 +228,7 @@ void BuildKey(std::string_view url, uint32_t record, bool withRecord, uint8_t* k
   key[0] = 1;
   for (std::size_t i = 0; i < url.size(); ++i) {
     const char c = url[i];
-    key[1 + i] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    key[1 + i] = static_cast<uint8_t>(tuvaro::platform::AsciiUpper(c));
   }
   if (!withRecord) return;
   const uint32_t id = record ^ 0x80000000u;

@@ -46,6 +46,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/engine_library.h"
+#include "platform/ascii_case.h"
 #include "tests/engine/cursors/partner_table_definition.h"
 
 namespace {
@@ -125,7 +126,7 @@ std::vector<TRowValues> MakeRows(std::size_t count) {
 std::string MixedCase(const std::string& url, std::size_t salt) {
   std::string mixed = url;
   for (std::size_t i = 0; i < mixed.size(); ++i) {
-    if ((i + salt) % 3 == 0 && mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] -= 32;
+    if ((i + salt) % 3 == 0) mixed[i] = tuvaro::platform::AsciiUpper(mixed[i]);
   }
   return mixed;
 }

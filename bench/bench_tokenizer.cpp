@@ -35,6 +35,7 @@
 #include "core/web/html_entities.h"
 #include "core/web/html_extraction.h"
 #include "core/web/html_parser.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -87,8 +88,6 @@ TPageSet SelectPages(const std::vector<TPage>& corpus, const std::vector<const T
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 // Trimmed, whitespace runs (and UTF-8 no-break spaces) as one blank.
 std::string CollapseBlanks(std::string_view text) {
   std::string out;
@@ -127,7 +126,7 @@ class TTokenNormalizer {
     std::string upper;
     for (const char c : name) {
       if (!std::isalnum(static_cast<unsigned char>(c))) break;
-      upper += UpperAscii(c);
+      upper += tuvaro::platform::AsciiUpper(c);
     }
     if (upper.empty() || !std::isalpha(static_cast<unsigned char>(upper.front()))) return;
     tokens_.push_back((end ? "/" : "") + upper);
@@ -223,7 +222,7 @@ struct TExtraction {
 
 // As the link check's worker reads them: names and attributes compared without regard to case.
 bool IsLinkTag(std::string_view name) {
-  return tuvaro::core::EqualsNoCase(name, "A") || tuvaro::core::EqualsNoCase(name, "AREA");
+  return tuvaro::platform::EqualsNoCase(name, "A") || tuvaro::platform::EqualsNoCase(name, "AREA");
 }
 
 // The HREF field of a tag's parameters (fields separated by TagSeparator), quotes removed.
@@ -233,7 +232,7 @@ std::string_view HrefOf(std::string_view params) {
   while (start <= params.size()) {
     std::size_t end = params.find(tuvaro::core::TagSeparator, start);
     if (end == std::string_view::npos) end = params.size();
-    if (tuvaro::core::StartsWithNoCase(params.substr(start, end - start), kHref)) {
+    if (tuvaro::platform::StartsWithNoCase(params.substr(start, end - start), kHref)) {
       std::string_view value = params.substr(start + kHref.size(), end - start - kHref.size());
       if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
         const char quote = value.front();

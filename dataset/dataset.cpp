@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
 #include "engine/base/engine_error.h"
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -132,7 +132,7 @@ TField& TDataSet::AddField(std::unique_ptr<TField> field) {
 
 TField* TDataSet::FindField(std::string_view name) const {
   for (const auto& field : fields_) {
-    if (sql::SameText(field->FieldName(), name)) return field.get();
+    if (platform::EqualsNoCase(field->FieldName(), name)) return field.get();
   }
   return nullptr;
 }
@@ -517,7 +517,7 @@ void TDataSet::CheckOperation(Operation operation, const TDataSetErrorEvent& onE
 bool TDataSet::RetryAfterError(const std::exception& error, const TDataSetErrorEvent& onError) {
   TDataAction action = TDataAction::daFail;
   if (onError) onError(*this, error, action);
-  if (action == TDataAction::daAbort) throw core::EAbort();
+  if (action == TDataAction::daAbort) throw platform::EAbort();
   return action == TDataAction::daRetry;
 }
 

@@ -40,7 +40,7 @@ enum TResyncMode : uint8_t { rmExact = 1, rmCenter = 2 };
 using TDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet& dataSet, bool& accept)>;
 // What a failed edit, post or delete does next: raise the error (daFail), end silently with
-// core::EAbort (daAbort) or run the operation again (daRetry).
+// platform::EAbort (daAbort) or run the operation again (daRetry).
 enum class TDataAction { daFail, daAbort, daRetry };
 // Told of a database or engine error of an edit, post or delete; `action` is preset to daFail.
 using TDataSetErrorEvent =
@@ -285,7 +285,7 @@ class TDataSet : public TComponent {
   // error.
   template <class Operation>
   void CheckOperation(Operation operation, const TDataSetErrorEvent& onError);
-  // daRetry gives true, daFail false; daAbort raises core::EAbort.
+  // daRetry gives true, daFail false; daAbort raises platform::EAbort.
   bool RetryAfterError(const std::exception& error, const TDataSetErrorEvent& onError);
   void CalculateFields(TRecordBuffer buffer);
   static void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet);

@@ -2,7 +2,7 @@
 
 #include "dataset/database_error.h"
 #include "dataset/dataset.h"
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {
 
@@ -19,7 +19,7 @@ TFieldDef& TFieldDefs::Add(std::string_view name, TFieldType dataType, std::size
 
 int TFieldDefs::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (sql::SameText(items_[i].Name, name)) return static_cast<int>(i);
+    if (platform::EqualsNoCase(items_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -4,7 +4,7 @@
 
 #include "dataset/database_error.h"
 #include "dataset/dataset.h"
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {
 
@@ -18,7 +18,7 @@ TIndexDef& TIndexDefs::Add(std::string_view name, std::string_view fields, uint8
 
 int TIndexDefs::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (sql::SameText(items_[i].Name, name)) return static_cast<int>(i);
+    if (platform::EqualsNoCase(items_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -43,11 +43,11 @@ const TIndexDef* TIndexDefs::FindIndex(std::string_view fields, const CaseRule& 
     return !def.Has(ixDescending) && !def.Has(ixExpression) && caseFits(def);
   };
   for (const TIndexDef& def : items_) {
-    if (usable(def) && sql::SameText(def.Fields, fields)) return &def;
+    if (usable(def) && platform::EqualsNoCase(def.Fields, fields)) return &def;
   }
   for (const TIndexDef& def : items_) {
     if (usable(def) && def.Fields.size() > fields.size() && def.Fields[fields.size()] == ';' &&
-        sql::SameText(std::string_view(def.Fields).substr(0, fields.size()), fields)) {
+        platform::EqualsNoCase(std::string_view(def.Fields).substr(0, fields.size()), fields)) {
       return &def;
     }
   }

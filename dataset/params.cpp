@@ -2,15 +2,14 @@
 
 #include "dataset/database_error.h"
 #include "dataset/native_value.h"
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {
 namespace {
 
 bool IsNameChar(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         byte >= 0x80;
+  return platform::IsAsciiLetterOrDigit(c) || c == '_' || byte >= 0x80;
 }
 
 bool IsBytesFieldType(TFieldType type) {
@@ -73,7 +72,7 @@ TParam& TParams::CreateParam(TFieldType dataType, std::string_view name) {
 
 TParam* TParams::FindParam(std::string_view name) const {
   for (const auto& param : items_) {
-    if (sql::SameText(param->Name(), name)) return param.get();
+    if (platform::EqualsNoCase(param->Name(), name)) return param.get();
   }
   return nullptr;
 }

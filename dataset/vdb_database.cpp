@@ -9,7 +9,7 @@
 #include "engine/base/string_routines.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -96,7 +96,7 @@ void TVDBDatabase::SetDatabaseName(std::string_view name) {
 void TVDBDatabase::CheckNameIsFree(std::string_view name) {
   if (session_ == nullptr || name.empty()) return;
   for (TSessionDatabase* other : std::vector(session_->Databases())) {
-    if (other == this || !sql::SameText(other->DatabaseName(), name)) continue;
+    if (other == this || !platform::EqualsNoCase(other->DatabaseName(), name)) continue;
     if (other->HandleShared() && handleShared_) continue;
     if (other->Temporary() && other->UseCount() == 0) {
       session_->FreeTemporaryDatabase(*other);

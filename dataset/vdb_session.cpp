@@ -10,8 +10,8 @@
 #include "engine/files/private_folder.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
+#include "platform/ascii_case.h"
 #include "platform/exception_log.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -43,7 +43,7 @@ TVDBSession* TVDBSessionList::FindSession(std::string_view name) const {
   if (name.empty()) return defaultSession.get();
   std::lock_guard guard(listLock_);
   for (TVDBSession* session : sessions_) {
-    if (sql::SameText(session->SessionName(), name)) return session;
+    if (platform::EqualsNoCase(session->SessionName(), name)) return session;
   }
   return nullptr;
 }
@@ -363,14 +363,15 @@ TSessionDatabase& TVDBSession::OpenDatabase(std::string_view name, const TCompon
   TSessionDatabase* database = nullptr;
   for (TSessionDatabase* candidate : databases_) {
     if (candidate->Owner() == owner && candidate->HandleShared() &&
-        sql::SameText(candidate->DatabaseName(), name)) {
+        platform::EqualsNoCase(candidate->DatabaseName(), name)) {
       database = candidate;
       break;
     }
   }
   if (database == nullptr) database = FindDatabase(name);
   if (database == nullptr) {
-    const std::string_view directory = sql::SameText(name, kMemoryDatabaseName) ? "" : name;
+    const std::string_view directory =
+        platform::EqualsNoCase(name, kMemoryDatabaseName) ? "" : name;
     temporaryDatabases_.push_back(
         TVDBDatabase::MakeTemporary(*this, name, directory, keepConnections_));
     database = temporaryDatabases_.back().get();
@@ -405,7 +406,7 @@ void TVDBSession::FreeTemporaryDatabase(TSessionDatabase& database) {
 
 TSessionDatabase* TVDBSession::FindDatabase(std::string_view name) const {
   for (TSessionDatabase* database : databases_) {
-    if (sql::SameText(database->DatabaseName(), name)) return database;
+    if (platform::EqualsNoCase(database->DatabaseName(), name)) return database;
   }
   return nullptr;
 }
@@ -413,7 +414,7 @@ TSessionDatabase* TVDBSession::FindDatabase(std::string_view name) const {
 engine::TDataDirectory* TVDBSession::FindOpenDirectory(std::string_view name) const {
   for (TSessionDatabase* database : databases_) {
     if (database->HandleShared() && database->Handle() != nullptr &&
-        sql::SameText(database->DatabaseName(), name)) {
+        platform::EqualsNoCase(database->DatabaseName(), name)) {
       return database->Handle();
     }
   }

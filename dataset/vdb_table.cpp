@@ -14,7 +14,7 @@
 #include "engine/storage/index_file_format.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_table.h"
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {
 namespace {
@@ -183,7 +183,7 @@ void TVDBTable::SetReadOnly(bool value) {
 }
 
 void TVDBTable::DatabaseNameChanged() {
-  inMemory_ = sql::SameText(DatabaseName(), kMemoryDatabase);
+  inMemory_ = platform::EqualsNoCase(DatabaseName(), kMemoryDatabase);
 }
 
 // ---- Master and detail ----
@@ -277,7 +277,7 @@ void TVDBTable::InternalRefresh() {
 }
 
 TDataCursor* TVDBTable::GetLookupCursor(std::string_view keyFields, bool caseInsensitive) {
-  if (lookupCursor_ != nullptr && sql::SameText(lookupFields_, keyFields) &&
+  if (lookupCursor_ != nullptr && platform::EqualsNoCase(lookupFields_, keyFields) &&
       lookupCaseInsensitive_ == caseInsensitive) {
     return lookupCursor_.get();
   }

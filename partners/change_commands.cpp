@@ -2,6 +2,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 
@@ -29,13 +30,13 @@ TChangeCommand ParseChangeCommand(std::string_view command) {
   const std::string_view verb = command.substr(0, blank);
   const std::string_view argument =
       blank == std::string_view::npos ? std::string_view() : command.substr(blank + 1);
-  if (core::EqualsNoCase(verb, kDeleteCommand)) {
+  if (platform::EqualsNoCase(verb, kDeleteCommand)) {
     parsed.Verb = TVerb::Delete;
     return parsed;
   }
-  if (core::EqualsNoCase(verb, "SETBOOL")) {
+  if (platform::EqualsNoCase(verb, "SETBOOL")) {
     parsed.Verb = TVerb::SetBool;
-  } else if (core::EqualsNoCase(verb, "SETSTRING")) {
+  } else if (platform::EqualsNoCase(verb, "SETSTRING")) {
     parsed.Verb = TVerb::SetString;
   } else {
     return parsed;
@@ -48,7 +49,7 @@ TChangeCommand ParseChangeCommand(std::string_view command) {
   parsed.FieldName = core::TrimBlanks(argument.substr(0, equals));
   const std::string_view value = core::TrimBlanks(argument.substr(equals + 1));
   if (parsed.Verb == TVerb::SetBool) {
-    parsed.Value = core::EqualsNoCase(value, "TRUE");
+    parsed.Value = platform::EqualsNoCase(value, "TRUE");
   } else {
     parsed.Text = core::StripQuotes(value);
   }

@@ -3,10 +3,10 @@
 #include "core/base/assertion.h"
 #include "core/project/project.h"
 #include "core/search/link_check.h"
-#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
 #include "core/web/http_client.h"
 #include "core/web/page_retrieval.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -121,7 +121,7 @@ std::string LinkCheckResultText(std::string_view fieldName, int status) {
 }
 
 std::string BrokenLinkCaption(std::string_view key) {
-  if (core::StartsWithNoCase(key, kHTTPPrefix)) {
+  if (platform::StartsWithNoCase(key, kHTTPPrefix)) {
     return std::string(key.substr(kHTTPPrefix.size()));
   }
   return std::string(key);

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"

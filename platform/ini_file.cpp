@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::platform {
@@ -16,16 +17,6 @@ std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -125,7 +116,7 @@ IniFile::Line IniFile::ParseLine(std::string text, std::string ending) {
 
 size_t IniFile::FindSection(std::string_view section) const {
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].kind == LineKind::Section && SameName(lines_[i].name, section)) return i;
+    if (lines_[i].kind == LineKind::Section && EqualsNoCase(lines_[i].name, section)) return i;
   }
   return kNone;
 }
@@ -138,7 +129,7 @@ size_t IniFile::SectionEnd(size_t header) const {
 
 size_t IniFile::FindKey(size_t header, std::string_view key) const {
   for (size_t i = header + 1, end = SectionEnd(header); i < end; ++i) {
-    if (lines_[i].kind == LineKind::Key && SameName(lines_[i].name, key)) return i;
+    if (lines_[i].kind == LineKind::Key && EqualsNoCase(lines_[i].name, key)) return i;
   }
   return kNone;
 }

@@ -5,8 +5,8 @@
 #include "engine/expressions/expression_tree.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
+#include "platform/ascii_case.h"
 #include "sql/query_statement.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 
@@ -94,7 +94,7 @@ void TDataQuery::Reset() {
 
 void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable& table) const {
   for (const std::unique_ptr<TSourceTable>& other : SourceTables) {
-    if (other.get() != &table && SameText(other->CorrelationName, name)) {
+    if (other.get() != &table && platform::EqualsNoCase(other->CorrelationName, name)) {
       SignalSqlError("Duplicate table correlation name '" + std::string(name) +
                      "' found in source tables");
     }

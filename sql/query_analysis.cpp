@@ -14,11 +14,11 @@
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operand_types.h"
 #include "engine/expressions/type_checker.h"
+#include "platform/ascii_case.h"
 #include "sql/condition_tables.h"
 #include "sql/data_query.h"
 #include "sql/query_column_resolver.h"
 #include "sql/query_statement.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -87,7 +87,8 @@ bool SameWrittenExpression(const engine::TExpToken* a, const engine::TExpToken* 
   if (a == nullptr || b == nullptr) return a == b;
   if (a->Class != b->Class || a->Code != b->Code) return false;
   if (a->Class == engine::kClassColumn) {
-    return SameText(a->ColumnName, b->ColumnName) && SameText(a->TableName, b->TableName);
+    return platform::EqualsNoCase(a->ColumnName, b->ColumnName) &&
+           platform::EqualsNoCase(a->TableName, b->TableName);
   }
   if (a->Class == engine::kClassConstant) return a->IsSameToken(*b);
   if (!SameWrittenExpression(a->Left.get(), b->Left.get()) ||

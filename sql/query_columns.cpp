@@ -6,9 +6,9 @@
 #include "engine/base/string_routines.h"
 #include "engine/expressions/exp_token.h"
 #include "engine/storage/data_file_format.h"
+#include "platform/ascii_case.h"
 #include "sql/data_query.h"
 #include "sql/query_column_resolver.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -53,7 +53,7 @@ TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) cons
   if (SourceTables.empty()) return nullptr;
   if (correlationName.empty()) return SourceTables.front().get();
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-    if (SameText(table->CorrelationName, correlationName)) return table.get();
+    if (platform::EqualsNoCase(table->CorrelationName, correlationName)) return table.get();
   }
   return nullptr;
 }
@@ -81,12 +81,12 @@ TResultField* TDataQuery::FindResultColumn(bool allowAggregates, std::string_vie
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
     const bool byText = allowAggregates || column->AggregateKind == kAggregateNone;
     if (!correlationName.empty()) {
-      if (byText && SameText(column->TableName, correlationName) &&
-          SameText(column->ColumnName, name)) {
+      if (byText && platform::EqualsNoCase(column->TableName, correlationName) &&
+          platform::EqualsNoCase(column->ColumnName, name)) {
         return column.get();
       }
-    } else if ((byText && SameText(column->ColumnName, name)) ||
-               SameText(column->ResultName, name)) {
+    } else if ((byText && platform::EqualsNoCase(column->ColumnName, name)) ||
+               platform::EqualsNoCase(column->ResultName, name)) {
       return column.get();
     }
   }
@@ -97,15 +97,15 @@ TResultField* TDataQuery::FindListedColumn(std::string_view correlationName,
                                            std::string_view name) const {
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
     const bool tableMatches =
-        correlationName.empty() || SameText(column->TableName, correlationName);
+        correlationName.empty() || platform::EqualsNoCase(column->TableName, correlationName);
     if (column->AggregateKind == kAggregateNone && tableMatches &&
-        SameText(column->ColumnName, name)) {
+        platform::EqualsNoCase(column->ColumnName, name)) {
       return column.get();
     }
   }
   if (!correlationName.empty()) return nullptr;
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
-    if (SameText(column->ResultName, name)) return column.get();
+    if (platform::EqualsNoCase(column->ResultName, name)) return column.get();
   }
   return nullptr;
 }
@@ -165,7 +165,7 @@ std::string TDataQuery::MakeResultColumnName(std::string_view columnName, std::s
   const auto takenBefore = [&](std::string_view name) {
     for (const std::unique_ptr<TResultField>& other : ResultColumns) {
       if (other.get() == &column) return false;
-      if (SameText(other->ResultName, name)) return true;
+      if (platform::EqualsNoCase(other->ResultName, name)) return true;
     }
     return false;
   };

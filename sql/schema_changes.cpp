@@ -16,10 +16,10 @@
 #include "engine/storage/data_file_format.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_table.h"
+#include "platform/ascii_case.h"
 #include "platform/exception_log.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -96,7 +96,7 @@ uint16_t TDataQuery::IndexFieldNumber(const std::vector<engine::TFieldDescriptor
                                       std::string_view column, std::string_view indexName,
                                       bool textIndex) const {
   for (const engine::TFieldDescriptor& field : fields) {
-    if (SameText(field.Name, column)) return field.Number;
+    if (platform::EqualsNoCase(field.Name, column)) return field.Number;
   }
   SignalSqlError(
       "Invalid field name '" + std::string(column) + "' specified for " +
@@ -196,7 +196,7 @@ void TDataQuery::CreateIndex() {
 void TDataQuery::DropIndex() {
   engine::TDataCursor& cursor = DdlTableCursor();
   WithOpenTable(cursor, nullptr, [&] {
-    if (SameText(IndexName, kPrimaryIndexWord)) {
+    if (platform::EqualsNoCase(IndexName, kPrimaryIndexWord)) {
       // The internal record-order index is no primary key that could be dropped.
       if (IfExists && !HasOwnPrimaryKey(cursor)) return;
       cursor.DeleteIndex(cursor.GetIndexDef(engine::kPrimaryIndexSlot).Name());
@@ -212,7 +212,7 @@ void TDataQuery::DropIndex() {
 void TDataQuery::RedefineColumn(std::vector<engine::TFieldDescriptor>& fields,
                                 const TCreateField& column) const {
   const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
-    return SameText(field.Name, column.Name);
+    return platform::EqualsNoCase(field.Name, column.Name);
   });
   if (found == fields.end()) SignalSqlError("Column " + column.Name + " not found");
   engine::TFieldDescriptor field = *found;
@@ -258,7 +258,7 @@ void TDataQuery::ApplyColumnActions(std::vector<engine::TFieldDescriptor>& field
     }
     if (column->Drop) {
       const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
-        return SameText(field.Name, column->Name);
+        return platform::EqualsNoCase(field.Name, column->Name);
       });
       if (found == fields.end()) SignalSqlError("Column " + column->Name + " not found");
       fields.erase(found);

@@ -8,9 +8,9 @@
 
 #include "engine/base/path_names.h"
 #include "engine/expressions/expression_parser.h"
+#include "platform/ascii_case.h"
 #include "sql/data_query.h"
 #include "sql/query_statement.h"
-#include "sql/same_text.h"
 
 namespace tuvaro::sql {
 namespace {
@@ -138,10 +138,11 @@ void TDataQuery::ParseUpdatedTableAgain() {
   const std::string name = ParseTableName(kFromTableMissing, inMemory);
   const std::string bareName =
       engine::ExtractBareFileName(engine::NormalizePathDelimiters(name), ".DAT");
-  bool matches = (!inMemory || updated.InMemory) && SameText(bareName, updated.TableName);
+  bool matches =
+      (!inMemory || updated.InMemory) && platform::EqualsNoCase(bareName, updated.TableName);
   std::string correlation;
   if (ReadCorrelationName({kFromTableMissing, kUpdateFromReservedWords}, correlation)) {
-    matches = matches && SameText(correlation, updated.CorrelationName);
+    matches = matches && platform::EqualsNoCase(correlation, updated.CorrelationName);
   }
   if (!matches) {
     SignalSqlError(

@@ -6,6 +6,8 @@
 #   only the partner grid's model (a data link over the partner table) includes dataset headers;
 # - the SQL engine never includes a dataset header, the engine neither, and neither the dataset
 #   components nor the SQL engine include the window layer or Qt;
+# - the database libraries (dataset, SQL engine, engine) include nothing of the core: they stand on
+#   the platform layer alone, and what both sides need (the silent abort) lives there;
 # - the core includes nothing of the window layer or the database libraries (it stands on the
 #   platform layer alone), and only its qt/ folder includes Qt;
 # - the core's folders are layers, lowest first: base (constants, assertions, the message box
@@ -35,6 +37,9 @@ forbid ui 'dataset/' 'dataset headers outside the partner grid model' \
 forbid dataset 'partners/' 'partner list headers'
 forbid sql 'dataset/|partners/' 'dataset or partner list headers'
 forbid engine 'sql/|dataset/|partners/' 'SQL, dataset or partner list headers'
+for folder in dataset sql engine; do
+  forbid "$folder" 'core/' 'core headers'
+done
 for folder in dataset sql; do
   forbid "$folder" 'ui/|Q[A-Za-z]|qt[a-z]*/' 'window or Qt headers'
 done

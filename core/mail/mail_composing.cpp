@@ -5,10 +5,10 @@
 
 #include "core/base/constants.h"
 #include "core/text/ascii_text.h"
-#include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
 #include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -152,7 +152,7 @@ std::string MailTemplateFileName(std::string_view typedName) {
 
 std::string GetShortURL(std::string_view url) {
   std::string shortUrl(url);
-  if (StartsWithIgnoringCase(shortUrl, "http://www.")) shortUrl.erase(0, 7);
+  if (platform::StartsWithNoCase(shortUrl, "http://www.")) shortUrl.erase(0, 7);
   if (shortUrl.ends_with('/')) shortUrl.pop_back();
   return shortUrl;
 }
@@ -203,7 +203,7 @@ bool FindPlaceholder(std::string_view text, std::string_view open, std::string_v
 }
 
 TMailtoParts SplitMailtoLink(std::string_view text) {
-  if (!StartsWithIgnoringCase(text, "mailto:")) return {std::string(text), {}};
+  if (!platform::StartsWithNoCase(text, "mailto:")) return {std::string(text), {}};
   std::string address(text.substr(7));
   std::string subject;
   const int p = FindPos(address, "?subject=", false);

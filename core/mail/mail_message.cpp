@@ -10,6 +10,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/base64.h"
 #include "core/web/host_identity.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -34,11 +35,6 @@ void RefuseLineBreaks(std::string_view text, std::string_view what) {
 
 bool IsPrintableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -173,10 +169,7 @@ std::string QuotedPrintable(std::string_view lines) {
   return out;
 }
 
-bool IsDomainCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.';
-}
+bool IsDomainCharacter(char c) { return platform::IsAsciiLetterOrDigit(c) || c == '-' || c == '.'; }
 
 // The domain of an address, when it can stand in a Message-ID as it is.
 std::string_view AddressDomain(std::string_view address) {
@@ -227,9 +220,9 @@ void RefuseUnsafeHeaderTexts(const TOutgoingMail& mail, std::string_view mailAge
 
 std::string AddressForTransfer(std::string_view address, std::string_view what,
                                TMailTransferOptions transfer) {
-  if (transfer.smtpUtf8 || IsAscii(address)) return std::string(address);
+  if (transfer.smtpUtf8 || platform::IsAsciiText(address)) return std::string(address);
   const std::string_view localPart = address.substr(0, address.rfind('@'));
-  if (!IsAscii(localPart)) {
+  if (!platform::IsAsciiText(localPart)) {
     throw EMailError("The " + std::string(what) + " \"" + std::string(address) +
                      "\" cannot be used with this mail server, because the part before the @ is "
                      "not ASCII and the server does not accept such addresses (SMTPUTF8).");
@@ -279,7 +272,7 @@ std::string ComposeMailMessage(const TOutgoingMail& mail, std::string_view mailA
   RefuseUnsafeHeaderTexts(mail, mailAgent);
 
   const std::string body = BodyLines(mail.body);
-  const bool ascii = IsAscii(body);
+  const bool ascii = platform::IsAsciiText(body);
   const bool quoted = HasOverlongLine(body) || (!ascii && !transfer.eightBitMime);
   std::string message;
   AddHeader(message, "Date", FormatMailDate(date));

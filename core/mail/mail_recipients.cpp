@@ -4,8 +4,8 @@
 #include <array>
 
 #include "core/text/ascii_text.h"
-#include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -23,21 +23,23 @@ constexpr std::string_view kUnverifiedNote = "(email is unverified)";
 class SortedAddressList {
  public:
   void Add(std::string_view address) {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), address, LessIgnoringCase);
-    if (at == entries_.end() || !EqualIgnoringCase(*at, address)) {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), address,
+                                     platform::TCaseInsensitiveLess{});
+    if (at == entries_.end() || !platform::EqualsNoCase(*at, address)) {
       entries_.insert(at, std::string(address));
     }
   }
 
   // The entry equal to `address` without regard to case, as the list spells it; empty when none.
   std::string Find(std::string_view address) const {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), address, LessIgnoringCase);
-    return at != entries_.end() && EqualIgnoringCase(*at, address) ? *at : std::string();
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), address,
+                                     platform::TCaseInsensitiveLess{});
+    return at != entries_.end() && platform::EqualsNoCase(*at, address) ? *at : std::string();
   }
 
   bool HasEntryStartingWith(std::string_view prefix) const {
     return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const std::string& e) { return StartsWithIgnoringCase(e, prefix); });
+                       [&](const std::string& e) { return platform::StartsWithNoCase(e, prefix); });
   }
 
   std::vector<std::string>& Entries() { return entries_; }
@@ -49,7 +51,7 @@ class SortedAddressList {
 // The domain in lower case without a leading "www." and one trailing common top-level ending:
 // "www.Widgets.net" gives "widgets".
 std::string ShortNameOf(std::string_view domain) {
-  std::string name = AsciiLowerCase(domain);
+  std::string name = platform::AsciiLowerCase(domain);
   if (name.starts_with("www.")) name.erase(0, 4);
   for (std::string_view ending : kShortNameEndings) {
     if (name.ends_with(ending)) {
@@ -63,13 +65,13 @@ std::string ShortNameOf(std::string_view domain) {
 std::vector<std::string> RecipientNames(std::string_view selectedName, std::string_view domain) {
   std::vector<std::string> names = {std::string(domain)};
   std::string shortName = ShortNameOf(domain);
-  if (!shortName.empty() && shortName != AsciiLowerCase(domain)) {
-    shortName[0] = AsciiUpper(shortName[0]);
+  if (!shortName.empty() && shortName != platform::AsciiLowerCase(domain)) {
+    shortName[0] = platform::AsciiUpper(shortName[0]);
     names.push_back(std::move(shortName));
   }
   names.emplace_back(kWebmasterName);
   const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return EqualIgnoringCase(name, selectedName);
+    return platform::EqualsNoCase(name, selectedName);
   });
   if (!selectedName.empty() && !known) names.emplace_back(selectedName);
   return names;
@@ -125,7 +127,7 @@ std::string GetNameFromEmailAddress(std::string_view address) {
     // Separators in a row make empty words, which add nothing.
     if (word.empty()) continue;
     if (!name.empty()) name += ' ';
-    name += AsciiUpper(word[0]);
+    name += platform::AsciiUpper(word[0]);
     name += word.size() == 1 ? std::string_view(".") : word.substr(1);
   }
   return name;

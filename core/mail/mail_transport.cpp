@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/base/message_box.h"
-#include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
 #include "core/web/host_identity.h"
+#include "platform/ascii_case.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -76,16 +76,17 @@ class ServerReplies {
     }
     if (!line.starts_with("250") || line.size() < 4) return;
     const std::string_view keyword = line.substr(4);
-    if (StartsWithIgnoringCase(keyword, "STARTTLS")) capabilities_.startTls = true;
-    if (keyword.size() == 8 && StartsWithIgnoringCase(keyword, "8BITMIME")) {
+    if (platform::StartsWithNoCase(keyword, "STARTTLS")) capabilities_.startTls = true;
+    if (keyword.size() == 8 && platform::StartsWithNoCase(keyword, "8BITMIME")) {
       capabilities_.eightBitMime = true;
     }
-    if (keyword.size() == 8 && StartsWithIgnoringCase(keyword, "SMTPUTF8")) {
+    if (keyword.size() == 8 && platform::StartsWithNoCase(keyword, "SMTPUTF8")) {
       capabilities_.smtpUtf8 = true;
     }
     // A server may spread its mechanisms over several AUTH lines ("AUTH=LOGIN" beside
     // "AUTH PLAIN"); it offers what any of them names.
-    if (StartsWithIgnoringCase(keyword, "AUTH ") || StartsWithIgnoringCase(keyword, "AUTH=")) {
+    if (platform::StartsWithNoCase(keyword, "AUTH ") ||
+        platform::StartsWithNoCase(keyword, "AUTH=")) {
       capabilities_.login = capabilities_.login || OffersLogin(keyword.substr(5));
     }
   }
@@ -103,7 +104,7 @@ class ServerReplies {
   static bool OffersLogin(std::string_view mechanisms) {
     while (!mechanisms.empty()) {
       const std::size_t end = std::min(mechanisms.find(' '), mechanisms.size());
-      if (end == 5 && StartsWithIgnoringCase(mechanisms, "LOGIN")) return true;
+      if (end == 5 && platform::StartsWithNoCase(mechanisms, "LOGIN")) return true;
       mechanisms.remove_prefix(std::min(end + 1, mechanisms.size()));
     }
     return false;
@@ -260,7 +261,7 @@ class MailConnection {
   static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto& connection = *static_cast<MailConnection*>(self);
     std::string_view text(data, size);
-    if (type == CURLINFO_HEADER_OUT && StartsWithIgnoringCase(text, "QUIT")) {
+    if (type == CURLINFO_HEADER_OUT && platform::StartsWithNoCase(text, "QUIT")) {
       connection.quitting_ = true;
     }
     if (type != CURLINFO_HEADER_IN || connection.quitting_) return 0;

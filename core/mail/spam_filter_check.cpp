@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
 #include "core/text/unicode_case.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -23,13 +23,13 @@ using WordList = std::array<std::string_view, N>;
 
 template <std::size_t N>
 constexpr WordList<N> SortedIgnoringCase(WordList<N> list) {
-  std::sort(list.begin(), list.end(), LessIgnoringCase);
+  std::sort(list.begin(), list.end(), platform::TCaseInsensitiveLess{});
   return list;
 }
 
 template <std::size_t N>
 constexpr bool HasNoDuplicates(const WordList<N>& sorted) {
-  return std::adjacent_find(sorted.begin(), sorted.end(), EqualIgnoringCase) == sorted.end();
+  return std::adjacent_find(sorted.begin(), sorted.end(), platform::EqualsNoCase) == sorted.end();
 }
 
 // Host-name fragments of the large free web-mail services.

@@ -9,8 +9,8 @@
 #include "core/base/message_box.h"
 #include "core/options/hot_key_modifiers.h"
 #include "core/options/proxy_password.h"
-#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/text_encoding.h"
@@ -137,7 +137,7 @@ class TOptionsReader {
 
   // The members whose words occur anywhere in the value, without regard to case.
   int ReadOptionModifiers(std::string_view key, int defaultValue) const {
-    const std::string value = AsciiLowerCase(ReadOptionText(key, ""));
+    const std::string value = platform::AsciiLowerCase(ReadOptionText(key, ""));
     if (value.empty()) return defaultValue;
     int members = 0;
     for (const TModifierWord& modifier : kModifierWords) {
@@ -397,11 +397,11 @@ bool SaveOptions(std::string* failure) {
 }
 
 std::string GetSearchEngineConnectMode(std::string_view engineName) {
-  const std::string name = AsciiLowerCase(engineName);
+  const std::string name = platform::AsciiLowerCase(engineName);
   for (const std::string& entry : SearchEngineConnectModes) {
     if (entry.empty()) break;
     const size_t comma = entry.find(',');
-    if (comma != std::string::npos && AsciiLowerCase(entry.substr(0, comma)) == name) {
+    if (comma != std::string::npos && platform::AsciiLowerCase(entry.substr(0, comma)) == name) {
       return entry.substr(comma + 1);
     }
   }

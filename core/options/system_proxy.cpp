@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/base/constants.h"
-#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 #include "platform/proxy_environment.h"
 
 namespace tuvaro::core {
@@ -38,7 +38,7 @@ std::string_view AuthorityOfUrl(std::string_view entry) {
   const size_t schemeEnd = entry.find("://");
   if (schemeEnd == std::string_view::npos) return entry;
   const std::string_view scheme = entry.substr(0, schemeEnd);
-  if (scheme.size() != 4 || !StartsWithNoCase(scheme, "http")) return {};
+  if (scheme.size() != 4 || !platform::StartsWithNoCase(scheme, "http")) return {};
   std::string_view authority = entry.substr(schemeEnd + 3);
   authority = authority.substr(0, authority.find('/'));
   // The login is never adopted, so it goes with its '@' (a password may itself hold '@').

@@ -13,6 +13,7 @@
 
 #include "core/base/assertion.h"
 #include "core/text/text_utilities.h"
+#include "platform/private_temp_folder.h"
 
 namespace tuvaro::core {
 namespace {
@@ -63,13 +64,7 @@ TDateTime LocalDateTimeOf(const timespec& moment) {
 // The private temporary folder of this process; removed with its contents at exit.
 class ProcessTempFolder {
  public:
-  ProcessTempFolder() {
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "TUVARO-XXXXXX").string();
-    if (error) pattern = "/tmp/TUVARO-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("Cannot create the folder", pattern, errno);
-    path_ = pattern + "/";
-  }
+  ProcessTempFolder() : path_(platform::MakePrivateTempFolder()) {}
   ~ProcessTempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);

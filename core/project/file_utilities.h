@@ -39,9 +39,9 @@ TDateTime GetFileDateTime(const std::string& fileName);
 // The file's size in bytes; 0 when it does not exist.
 std::int64_t GetFileSize64(const std::string& fileName);
 
-// The process's private folder for temporary files (mode 0700, made with mkdtemp under the
-// system's temporary folder on first use and removed with its contents when the process ends).
-// Any thread. Raises FileError when it cannot be created.
+// The process's private folder for temporary files (platform::MakePrivateTempFolder on first use,
+// removed with its contents when the process ends). Any thread. Raises FileError when it cannot be
+// created.
 std::string GetTempFolder();
 
 // A name in GetTempFolder() of the form Prefix + "-" + a number that no file has yet ("TUVARO"

@@ -15,9 +15,9 @@
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
-#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 #include "platform/table_file_names.h"
 #include "platform/text_encoding.h"
 
@@ -133,7 +133,7 @@ std::u32string UpperCaseCharacters(std::string_view text) {
     if (unicode != nullptr) {
       character = static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), unicode));
     } else if (character < 0x80) {
-      character = static_cast<char32_t>(AsciiUpper(static_cast<char>(character)));
+      character = static_cast<char32_t>(platform::AsciiUpper(static_cast<char>(character)));
     }
     upper += character;
     offset += length == 0 ? 1 : length;

@@ -15,6 +15,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/page_retrieval.h"
+#include "platform/ascii_case.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -71,7 +72,7 @@ constexpr std::array<std::string_view, 2> kTemplateFolders{kMailTemplatesFolder,
 bool IsInTemplateFolder(std::string_view fileName) {
   const std::string_view first = fileName.substr(0, fileName.find('/'));
   for (const std::string_view folder : kTemplateFolders) {
-    if (EqualsNoCase(first, folder)) return true;
+    if (platform::EqualsNoCase(first, folder)) return true;
   }
   return false;
 }
@@ -190,7 +191,7 @@ bool IsUpdatableDataFile(std::string_view fileName, const std::string& shippedFo
 
 bool IsHttpsURL(std::string_view url) {
   constexpr std::string_view kHttps = "https://";
-  return url.size() > kHttps.size() && EqualsNoCase(url.substr(0, kHttps.size()), kHttps);
+  return url.size() > kHttps.size() && platform::EqualsNoCase(url.substr(0, kHttps.size()), kHttps);
 }
 
 TUpdateDownloader::TUpdateDownloader(std::string shippedFolder, TUpdateContentCheck contentCheck)

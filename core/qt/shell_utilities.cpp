@@ -11,7 +11,6 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QUrl>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -25,8 +24,8 @@
 #include "core/project/file_utilities.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
-#include "core/text/ascii_case.h"
 #include "core/web/url_resolution.h"
+#include "platform/ascii_case.h"
 #include "platform/default_application.h"
 
 namespace tuvaro::core {
@@ -38,14 +37,13 @@ namespace fs = std::filesystem;
 // HasScheme, which needs "://". A name followed by a colon and a digit is a host with its port
 // ("www.example.com:8080"), not a scheme.
 bool BeginsWithAnyScheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+  if (text.empty() || !platform::IsAsciiLetter(text.front())) return false;
   size_t i = 1;
-  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+  while (i < text.size() && (platform::IsAsciiLetterOrDigit(text[i]) || text[i] == '+' ||
                              text[i] == '-' || text[i] == '.')) {
     ++i;
   }
-  return i + 1 < text.size() && text[i] == ':' &&
-         !std::isdigit(static_cast<unsigned char>(text[i + 1]));
+  return i + 1 < text.size() && text[i] == ':' && !platform::IsAsciiDigit(text[i + 1]);
 }
 
 bool IsOpenableScheme(const QString& scheme) {
@@ -112,8 +110,9 @@ bool ShellOpenWith(const std::string& program, const std::string& argument) {
 bool OpenContainingFolder(const std::string& path) { return ShellOpen(GetParentFolder(path)); }
 
 std::string URLToOpen(std::string_view address) {
-  if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://") ||
-      StartsWithNoCase(address, "file:///")) {
+  if (platform::StartsWithNoCase(address, "http://") ||
+      platform::StartsWithNoCase(address, "https://") ||
+      platform::StartsWithNoCase(address, "file:///")) {
     return std::string(address);
   }
   if (address.starts_with('/')) return LocalFileAddress(address).toStdString();

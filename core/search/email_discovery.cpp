@@ -12,6 +12,7 @@
 #include "core/web/link_extraction.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -26,13 +27,11 @@ bool IsAddressByte(char c) {
 
 // RFC 5322 "atext": the bytes a dot-atom is made of.
 bool IsAtomText(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+  return platform::IsAsciiLetterOrDigit(c) ||
          std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
-bool IsHostNameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool IsHostNameByte(char c) { return platform::IsAsciiLetterOrDigit(c) || c == '-'; }
 
 // Whether `text` is made of non-empty parts separated by single dots, each of whose bytes
 // `isPartByte` accepts and which `isPart` accepts as a whole.
@@ -110,8 +109,8 @@ std::string RevealAddresses(std::string_view page) {
 }
 
 // The addresses of a comma-separated list, for telling new addresses from known ones.
-std::set<std::string, TCaseInsensitiveLess> EntriesOf(std::string_view commaList) {
-  std::set<std::string, TCaseInsensitiveLess> entries;
+std::set<std::string, platform::TCaseInsensitiveLess> EntriesOf(std::string_view commaList) {
+  std::set<std::string, platform::TCaseInsensitiveLess> entries;
   size_t start = 0;
   while (start < commaList.size()) {
     size_t end = commaList.find(',', start);
@@ -153,7 +152,7 @@ void KeepContactLinks(TLinkList& links, std::string_view visited, std::string_vi
                       const TTerminatedCheck& terminated) {
   std::erase_if(links, [&](const std::string& link) {
     return IsTerminated(terminated) || !HasContactWord(link) || ContainsNoCase(visited, link) ||
-           !EqualsNoCase(GetDomainName(link), domain);
+           !platform::EqualsNoCase(GetDomainName(link), domain);
   });
 }
 
@@ -178,15 +177,18 @@ bool IsReservedEmailDomain(std::string_view domain) {
   const std::string_view lastTwo = LastLabels(domain, 2);
   const std::string_view last = LastLabels(domain, 1);
   return std::any_of(std::begin(kReservedDomains), std::end(kReservedDomains),
-                     [&](std::string_view reserved) { return EqualsNoCase(lastTwo, reserved); }) ||
-         std::any_of(std::begin(kReservedTopLevelNames), std::end(kReservedTopLevelNames),
-                     [&](std::string_view reserved) { return EqualsNoCase(last, reserved); });
+                     [&](std::string_view reserved) {
+                       return platform::EqualsNoCase(lastTwo, reserved);
+                     }) ||
+         std::any_of(
+             std::begin(kReservedTopLevelNames), std::end(kReservedTopLevelNames),
+             [&](std::string_view reserved) { return platform::EqualsNoCase(last, reserved); });
 }
 
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated) {
   const std::string revealed = RevealAddresses(page);
-  std::set<std::string, TCaseInsensitiveLess> known = EntriesOf(addresses);
+  std::set<std::string, platform::TCaseInsensitiveLess> known = EntriesOf(addresses);
   size_t at = revealed.find('@');
   while (at != std::string::npos) {
     if (IsTerminated(terminated)) return;

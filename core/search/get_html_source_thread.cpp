@@ -1,6 +1,6 @@
 #include "core/search/get_html_source_thread.h"
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/web/page_retrieval.h"
 
 namespace tuvaro::core {
@@ -20,7 +20,7 @@ bool TGetHTMLSourceThread::Prepare(std::string_view url, bool parseHTML) {
 }
 
 void TGetHTMLSourceThread::Stop() {
-  if (TWorkerThread::Stop()) throw EAbort();
+  if (TWorkerThread::Stop()) throw platform::EAbort();
 }
 
 void TGetHTMLSourceThread::Execute() {

@@ -21,7 +21,7 @@ class TGetHTMLSourceThread : public TWorkerThread {
   // address.
   bool Prepare(std::string_view url, bool parseHTML);
 
-  // When the worker still runs: aborts its transfer, terminates it and raises EAbort in the
+  // When the worker still runs: aborts its transfer, terminates it and raises platform::EAbort in the
   // calling thread, which ends the calling command silently. Does nothing on a finished worker.
   void Stop();
 

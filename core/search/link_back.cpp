@@ -8,6 +8,7 @@
 #include "core/web/html_parser.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::string_view kHrefKey = "HREF=";
 // Names and attributes are compared without regard to case here rather than read from the
 // parser's upper-case copies, which a page's links alone do not pay for.
 bool IsLinkTag(std::string_view name) {
-  return EqualsNoCase(name, "A") || EqualsNoCase(name, "AREA");
+  return platform::EqualsNoCase(name, "A") || platform::EqualsNoCase(name, "AREA");
 }
 
 // The HREF value of a tag's parameters (fields separated by TagSeparator), quotes removed; empty
@@ -27,7 +28,7 @@ std::string HrefOf(std::string_view params) {
   while (start <= params.size()) {
     size_t end = params.find(TagSeparator, start);
     if (end == std::string_view::npos) end = params.size();
-    if (StartsWithNoCase(params.substr(start, end - start), kHrefKey)) {
+    if (platform::StartsWithNoCase(params.substr(start, end - start), kHrefKey)) {
       const size_t valueStart = start + kHrefKey.size();
       return std::string(TrimBlanks(StripQuotes(params.substr(valueStart, end - valueStart))));
     }
@@ -41,7 +42,7 @@ bool IsLinkToDomain(std::string_view href, std::string_view pageURL, std::string
   // The browser follows the attribute's value with its references decoded ("m&#xFC;ller").
   const std::string target = ResolveURL(pageURL, DecodeHTMLEntities(href));
   return IsWebAddress(target) && SplitURL(target).has_value() &&
-         EqualsNoCase(GetDomainName(target), domain);
+         platform::EqualsNoCase(GetDomainName(target), domain);
 }
 
 }  // namespace

@@ -3,28 +3,28 @@
 #include <optional>
 #include <utility>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/search/get_links_thread.h"
-#include "core/text/ascii_case.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
 
 // The registrable domain of a candidate, in lower case, as the candidate lists keep sites.
 std::string SiteOf(std::string_view url) {
-  return url.empty() ? std::string() : GetDomainName(AsciiLowerCase(url));
+  return url.empty() ? std::string() : GetDomainName(platform::AsciiLowerCase(url));
 }
 
 // The search-engine host a query asks, in lower case (the whole address when it has none).
 std::string EngineHostOf(std::string_view url) {
   const std::optional<TURLParts> parts = SplitURL(url);
-  return AsciiLowerCase(parts ? parts->host : url);
+  return platform::AsciiLowerCase(parts ? parts->host : url);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ std::string EngineHostOf(std::string_view url) {
 void FilterFoundURLs(TStringList& foundURLs, const TStringList& knownDomains,
                      const TStringList& competitorDomains, const TProject& project) {
   for (int index = foundURLs.Count() - 1; index >= 0; --index) {
-    const std::string url = AsciiLowerCase(foundURLs[index]);
+    const std::string url = platform::AsciiLowerCase(foundURLs[index]);
     const std::string domain = SiteOf(url);
     if (knownDomains.IndexOf(domain) >= 0 || competitorDomains.IndexOf(domain) >= 0 ||
         project.IsExcludedURL(url)) {
@@ -138,7 +138,7 @@ void TPartnerSearch::CollectWorkers(std::uint64_t now) {
   for (int index = workers_.Count() - 1; index >= 0; --index) {
     if (CollectWorker(index, now)) workers_.Remove(index);
     hooks_.ProcessMessages();
-    if (added_ > 0 && added_ >= maximumAdded_) throw EAbort();
+    if (added_ > 0 && added_ >= maximumAdded_) throw platform::EAbort();
   }
   if (NoEngineReached()) throw ESearchEnginesUnreachable();
 }
@@ -166,7 +166,7 @@ bool TPartnerSearch::CollectWorker(int index, std::uint64_t now) {
   } else {
     // A site that failed once (no answer, an error, too slow) would fail again: asking it again
     // in the same run only loads a site that is down or hostile.
-    failedSites_.Add(AsciiLowerCase(analysis->GetDomain()));
+    failedSites_.Add(platform::AsciiLowerCase(analysis->GetDomain()));
     DropCandidatesOfFailedSites();
   }
   return true;
@@ -212,7 +212,7 @@ void TPartnerSearch::DropCandidatesOfFailedSites() {
 
 void TPartnerSearch::TakeAnalysis(GetLinkInformationThread& analysis) {
   if (analysis.GetRelevance() == 0) {
-    project_.UE.Add(AsciiLowerCase(analysis.GetURL()));
+    project_.UE.Add(platform::AsciiLowerCase(analysis.GetURL()));
     return;
   }
   knownDomains_.Add(analysis.GetDomain());

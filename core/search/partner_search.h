@@ -87,7 +87,7 @@ class TPartnerSearch {
   void ExpectEngines(const std::vector<std::string>& sourceURLs);
 
   // Walks the workers from the last to the first at `now`: stops the overdue ones and takes the
-  // results of the finished ones, which leave the list. Raises EAbort once `maximumAdded`
+  // results of the finished ones, which leave the list. Raises platform::EAbort once `maximumAdded`
   // partners were added (one when it is 0 or less). Raises ESearchEnginesUnreachable once the
   // last query of every expected engine could not be read (a round in which no engine was
   // reached: no network, no name service, a proxy that is down); the run cannot find anything

@@ -12,9 +12,9 @@
 #include "core/project/file_utilities.h"
 #include "core/project/text_scrambler.h"
 #include "core/text/ascii_text.h"
-#include "core/text/case_insensitive_order.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -98,7 +98,7 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
 
 void RemoveTitleLine(std::vector<std::string_view>& lines) {
   for (auto line = lines.begin(); line != lines.end(); ++line) {
-    if (EqualIgnoringCase(*line, kProductTitle)) {
+    if (platform::EqualsNoCase(*line, kProductTitle)) {
       lines.erase(line);
       return;
     }
@@ -121,7 +121,7 @@ std::string FillCompetitorPlaceholders(std::string_view text, std::string_view f
   while (position < text.size()) {
     bool replaced = false;
     for (const auto& [placeholder, value] : replacements) {
-      if (StartsWithIgnoringCase(text.substr(position), placeholder)) {
+      if (platform::StartsWithNoCase(text.substr(position), placeholder)) {
         result += value;
         position += placeholder.size();
         replaced = true;

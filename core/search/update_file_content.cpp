@@ -8,9 +8,9 @@
 #include "core/base/constants.h"
 #include "core/project/text_scrambler.h"
 #include "core/search/search_queries.h"
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/string_list.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -49,14 +49,15 @@ std::string_view TextStart(std::string_view data) {
 
 bool IsHtmlDocument(std::string_view data) {
   const std::string_view start = TextStart(data);
-  return StartsWithNoCase(start, "<!DOCTYPE html") || StartsWithNoCase(start, "<html");
+  return platform::StartsWithNoCase(start, "<!DOCTYPE html") ||
+         platform::StartsWithNoCase(start, "<html");
 }
 
 bool IsText(std::string_view data) { return data.find('\0') == std::string_view::npos; }
 
 bool HasExtension(std::string_view fileName, std::string_view extension) {
   return fileName.size() > extension.size() &&
-         EqualsNoCase(fileName.substr(fileName.size() - extension.size()), extension);
+         platform::EqualsNoCase(fileName.substr(fileName.size() - extension.size()), extension);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {}  // namespace
@@ -17,8 +17,8 @@ bool TStringList::Add(std::string_view item) {
     return true;
   }
   const auto position =
-      std::lower_bound(items_.begin(), items_.end(), item, TCaseInsensitiveLess());
-  if (position != items_.end() && EqualsNoCase(*position, item)) return false;
+      std::lower_bound(items_.begin(), items_.end(), item, platform::TCaseInsensitiveLess());
+  if (position != items_.end() && platform::EqualsNoCase(*position, item)) return false;
   items_.emplace(position, item);
   return true;
 }
@@ -32,16 +32,16 @@ void TStringList::AddItems(std::vector<std::string> items) {
   // The items held come first, so a stable sort keeps them, then the earliest added of each name.
   items.insert(items.begin(), std::make_move_iterator(items_.begin()),
                std::make_move_iterator(items_.end()));
-  std::stable_sort(items.begin(), items.end(), TCaseInsensitiveLess());
-  items.erase(std::unique(items.begin(), items.end(), EqualsNoCase), items.end());
+  std::stable_sort(items.begin(), items.end(), platform::TCaseInsensitiveLess());
+  items.erase(std::unique(items.begin(), items.end(), platform::EqualsNoCase), items.end());
   items_ = std::move(items);
 }
 
 int TStringList::IndexOf(std::string_view item) const {
   if (sorted_) {
     const auto position =
-        std::lower_bound(items_.begin(), items_.end(), item, TCaseInsensitiveLess());
-    if (position == items_.end() || !EqualsNoCase(*position, item)) return -1;
+        std::lower_bound(items_.begin(), items_.end(), item, platform::TCaseInsensitiveLess());
+    if (position == items_.end() || !platform::EqualsNoCase(*position, item)) return -1;
     return static_cast<int>(position - items_.begin());
   }
   const auto position = std::find(items_.begin(), items_.end(), item);

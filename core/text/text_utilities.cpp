@@ -18,6 +18,7 @@
 #endif
 
 #include "core/base/assertion.h"
+#include "platform/ascii_case.h"
 #include "platform/exception_log.h"
 #include "platform/text_encoding.h"
 
@@ -26,17 +27,13 @@ namespace {
 
 constexpr std::string_view kTodayText = "today";
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EqualsAt(std::string_view text, size_t offset, std::string_view part, bool caseSensitive) {
   if (caseSensitive) return text.compare(offset, part.size(), part) == 0;
   for (size_t i = 0; i < part.size(); ++i) {
-    if (FoldAscii(text[offset + i]) != FoldAscii(part[i])) return false;
+    if (platform::AsciiLower(text[offset + i]) != platform::AsciiLower(part[i])) return false;
   }
   return true;
 }
-
-bool IsAsciiLetter(char c) { return FoldAscii(c) >= 'a' && FoldAscii(c) <= 'z'; }
 
 // Where `part` stands first in `text` at or after `from` without regard to case, or npos, found
 // through its byte `anchor`, which has no case: a page holds many '<', so where the processor
@@ -49,11 +46,11 @@ size_t FindThroughAnchor(std::string_view text, std::string_view part, size_t an
 #if defined(__SSE2__)
   if (anchor + 1 < part.size()) {
     const char next = part[anchor + 1];
-    const bool letter = IsAsciiLetter(next);
+    const bool letter = platform::IsAsciiLetter(next);
     // Setting bit 5 folds exactly the letters to lower case among the bytes equal to `next`.
     const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
     const __m128i anchors = _mm_set1_epi8(part[anchor]);
-    const __m128i nexts = _mm_set1_epi8(letter ? FoldAscii(next) : next);
+    const __m128i nexts = _mm_set1_epi8(platform::AsciiLower(next));
     constexpr size_t kStep = sizeof(__m128i);
     for (; at + 1 + kStep <= text.size(); at += kStep) {
       const auto* bytes = reinterpret_cast<const __m128i*>(text.data() + at);
@@ -84,12 +81,13 @@ size_t FindOffset(std::string_view text, std::string_view part, size_t from, boo
   if (part.size() > text.size()) return std::string_view::npos;
   // A byte of `part` that has no other case (as '<' in "<META") leads the search, so that a long
   // page is not folded byte by byte between its candidates.
-  const size_t anchor =
-      static_cast<size_t>(std::find_if_not(part.begin(), part.end(), IsAsciiLetter) - part.begin());
+  const size_t anchor = static_cast<size_t>(
+      std::find_if_not(part.begin(), part.end(), platform::IsAsciiLetter) - part.begin());
   if (anchor < part.size()) return FindThroughAnchor(text, part, anchor, from);
-  const char first = FoldAscii(part.front());
+  const char first = platform::AsciiLower(part.front());
   for (size_t offset = from; offset + part.size() <= text.size(); ++offset) {
-    if (FoldAscii(text[offset]) == first && EqualsAt(text, offset, part, false)) return offset;
+    if (platform::AsciiLower(text[offset]) == first && EqualsAt(text, offset, part, false))
+      return offset;
   }
   return std::string_view::npos;
 }

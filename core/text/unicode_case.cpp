@@ -6,22 +6,17 @@
 
 #include <algorithm>
 
-#include "core/text/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 constexpr std::size_t kShortestUpperCaseWord = 3;
 
 }  // namespace
 
 std::string FoldCase(std::string_view text) {
-  if (IsAscii(text)) return AsciiLowerCase(text);
+  if (platform::IsAsciiText(text)) return platform::AsciiLowerCase(text);
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   std::string folded;

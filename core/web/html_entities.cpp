@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/web/html5_character_references.h"
+#include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::core {
@@ -168,7 +169,7 @@ bool AppendDecodedEntity(std::string_view entity, std::string& out) {
 }
 
 bool IsSafeCharacter(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (platform::IsAsciiLetterOrDigit(c)) return true;
   return std::string_view(" !#$%&'()*+,-./:;=?@[\\]_").find(static_cast<char>(c)) !=
          std::string_view::npos;
 }

@@ -6,6 +6,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/html_entities.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -88,8 +89,8 @@ std::string ContentValue(std::string_view tag) {
 // Sorts without regard to case and drops later entries equal to an earlier one, as a sorted list
 // that ignores duplicates would have kept them.
 void SortUnique(std::vector<std::string>& list) {
-  std::stable_sort(list.begin(), list.end(), TCaseInsensitiveLess());
-  list.erase(std::unique(list.begin(), list.end(), EqualsNoCase), list.end());
+  std::stable_sort(list.begin(), list.end(), platform::TCaseInsensitiveLess());
+  list.erase(std::unique(list.begin(), list.end(), platform::EqualsNoCase), list.end());
 }
 
 std::string JoinedByBlanks(const std::vector<std::string>& words) {

@@ -10,6 +10,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/web/html_entities.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -21,7 +22,7 @@ bool IsWhitespace(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool StartsWithUpper(std::string_view text, std::string_view upperPrefix) {
   if (text.size() < upperPrefix.size()) return false;
   for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
-    if (AsciiUpper(text[i]) != upperPrefix[i]) return false;
+    if (platform::AsciiUpper(text[i]) != upperPrefix[i]) return false;
   }
   return true;
 }
@@ -107,7 +108,7 @@ void UpperCaseAscii(char* text, std::size_t size) {
     const uint64_t lowerCase = atLeastA & ~aboveZ & ~word & kHighBits;
     StoreWord(text + i, word ^ (lowerCase >> 2));  // 0x20 tells lower case from upper case
   }
-  for (; i < size; ++i) text[i] = AsciiUpper(text[i]);
+  for (; i < size; ++i) text[i] = platform::AsciiUpper(text[i]);
 }
 
 // Turns every TagSeparator of `text` into a blank, eight bytes at a time.

@@ -7,6 +7,7 @@
 #include "core/base/constants.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -40,7 +41,7 @@ struct TPageWithoutScripts {
 };
 
 TPageWithoutScripts CutScripts(std::string_view page) {
-  std::string lowerPage = AsciiLowerCase(page);
+  std::string lowerPage = platform::AsciiLowerCase(page);
   TPageWithoutScripts kept;
   size_t start = lowerPage.find(kScriptStart);
   if (start == std::string::npos) {
@@ -123,7 +124,8 @@ std::string ToAddress(std::string_view link, std::string_view pageURL, TExtracti
 
 // Searched for in an address's lower-case form, so they must have no capitals themselves.
 constexpr bool HasNoCapitals(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return platform::AsciiLower(c) != c; });
 }
 static_assert(std::all_of(ExcludedURLFragments.begin(), ExcludedURLFragments.end(), HasNoCapitals));
 
@@ -225,7 +227,7 @@ void Extract(TLinkList& links, std::string_view page, std::string_view pageURL,
     std::string address = ToAddress(text.substr(start, end - start), base, kind);
     if (address.empty()) continue;
     lowerAddress.resize(address.size());
-    std::transform(address.begin(), address.end(), lowerAddress.begin(), AsciiLower);
+    std::transform(address.begin(), address.end(), lowerAddress.begin(), platform::AsciiLower);
     if (!HasExcludedFragment(lowerAddress)) found.Add(std::move(address), lowerAddress);
   }
   found.MoveInto(links);

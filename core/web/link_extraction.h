@@ -6,13 +6,14 @@
 
 #include "core/base/terminated_check.h"
 #include "core/text/ascii_text.h"
+#include "platform/ascii_case.h"
 
 // Finding the web addresses that stand in a page, in its links and in its text alike.
 namespace tuvaro::core {
 
 // Addresses sorted without regard to ASCII case; an address already present in another case is
 // not added again.
-using TLinkList = std::set<std::string, TCaseInsensitiveLess>;
+using TLinkList = std::set<std::string, platform::TCaseInsensitiveLess>;
 
 // Adds to `links` every http and https address of `page`: wherever one of the URLStartPatterns
 // (or "https://") occurs, the address reaches left to the first byte below code 40 or one of

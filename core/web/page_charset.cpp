@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/web/encoding_labels.h"
+#include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::core {
@@ -40,13 +40,12 @@ bool IsSureGuess(int32_t confidence, int32_t nextConfidence) {
 }
 
 bool IsCharsetNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == ':';
+  return platform::IsAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.' || c == ':';
 }
 
 // The name after the first "charset=" of `text` (an optional quote before it); empty when none.
 std::string CharsetAfterParameter(std::string_view text) {
-  const std::string lower = AsciiLowerCase(text);
+  const std::string lower = platform::AsciiLowerCase(text);
   const std::size_t at = lower.find(kCharsetParameter);
   if (at == std::string::npos) return {};
   std::size_t from = at + kCharsetParameter.size();
@@ -57,7 +56,7 @@ std::string CharsetAfterParameter(std::string_view text) {
 }
 
 std::string_view EncodingOfName(std::string_view name) {
-  return EncodingOfLabel(AsciiLowerCase(TrimBlanks(name)));
+  return EncodingOfLabel(platform::AsciiLowerCase(TrimBlanks(name)));
 }
 
 bool IsUtf16(std::string_view encoding) { return encoding.starts_with("UTF-16"); }
@@ -179,7 +178,7 @@ constexpr std::u16string_view kLatinAlphabets[] = {
 constexpr int kMostAccentedInARow = 2;
 
 bool IsWordCharacter(UChar32 c) {
-  return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : !u_isUWhiteSpace(c);
+  return c < 0x80 ? platform::IsAsciiLetter(static_cast<char>(c)) : !u_isUWhiteSpace(c);
 }
 
 // The non-ASCII letters that are not upper case in the words of a reading.

@@ -2,6 +2,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/web/html_entities.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -14,7 +15,7 @@ bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
-         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+         platform::EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Collects the text runs of one page; tags are collected only far enough to know where they end.
@@ -96,8 +97,10 @@ class TPageTextScanner {
       return false;
     }
     if (tag.front() == 'S' || tag.front() == 's') {
-      const bool openScript = StartsWithNoCase(tag, "SCRIPT") && !EndsWithNoCase(tag, "/SCRIPT");
-      const bool openStyle = StartsWithNoCase(tag, "STYLE") && !EndsWithNoCase(tag, "/STYLE");
+      const bool openScript =
+          platform::StartsWithNoCase(tag, "SCRIPT") && !EndsWithNoCase(tag, "/SCRIPT");
+      const bool openStyle =
+          platform::StartsWithNoCase(tag, "STYLE") && !EndsWithNoCase(tag, "/STYLE");
       if (!openScript && !openStyle) return true;
       AddSeparatorOnce();
       AddToTag('>');

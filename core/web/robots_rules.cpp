@@ -4,6 +4,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/web/url_resolution.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -41,9 +42,9 @@ std::vector<std::string> ParseRobotsTxt(std::string_view text, const TTerminated
     const std::string_view line = text.substr(start, end - start);
     start = end + lineBreak.size();
     if (line.empty() || line.front() == '#') continue;
-    if (StartsWithNoCase(line, kUserAgentKey)) {
+    if (platform::StartsWithNoCase(line, kUserAgentKey)) {
       inSectionForAll = NamesAllRobots(line);
-    } else if (inSectionForAll && StartsWithNoCase(line, kDisallowKey)) {
+    } else if (inSectionForAll && platform::StartsWithNoCase(line, kDisallowKey)) {
       const std::string_view path = DisallowedPathOf(line);
       if (!path.empty()) paths.emplace_back(path);
     }

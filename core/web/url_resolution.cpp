@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text/ascii_text.h"
+#include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::core {
@@ -12,8 +13,7 @@ namespace {
 constexpr std::string_view kSchemeSeparator = "://";
 
 bool IsSchemeChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return platform::IsAsciiLetterOrDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // The path without its query and fragment, and what follows it.
@@ -95,7 +95,7 @@ std::string DecodePercentEscapes(std::string_view text) {
 }
 
 bool IsWebAddress(std::string_view url) {
-  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+  return platform::StartsWithNoCase(url, "http://") || platform::StartsWithNoCase(url, "https://");
 }
 
 std::string WebLinkURL(std::string_view url) {
@@ -118,7 +118,7 @@ bool HasScheme(std::string_view link) {
   const size_t separator = link.find(kSchemeSeparator);
   if (separator == std::string_view::npos || separator == 0) return false;
   const std::string_view scheme = link.substr(0, separator);
-  if (!((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))) {
+  if (!platform::IsAsciiLetter(scheme[0])) {
     return false;
   }
   for (const char c : scheme) {
@@ -158,8 +158,8 @@ std::optional<TURLParts> SplitURL(std::string_view url) {
 std::string OriginOfURL(std::string_view url) {
   const std::optional<TURLParts> parts = SplitURL(url);
   if (!parts) return {};
-  std::string origin =
-      AsciiLowerCase(parts->scheme) + std::string(kSchemeSeparator) + AsciiLowerCase(parts->host);
+  std::string origin = platform::AsciiLowerCase(parts->scheme) + std::string(kSchemeSeparator) +
+                       platform::AsciiLowerCase(parts->host);
   if (!parts->port.empty()) origin += ":" + std::string(parts->port);
   return origin;
 }

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "core/base/assertion.h"
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -21,8 +21,8 @@ constexpr std::string_view kHttps = "https://";
 
 // The address without a leading "http://" and then without a leading "https://".
 std::string_view WithoutScheme(std::string_view url) {
-  if (StartsWithNoCase(url, kHttp)) url.remove_prefix(kHttp.size());
-  if (StartsWithNoCase(url, kHttps)) url.remove_prefix(kHttps.size());
+  if (platform::StartsWithNoCase(url, kHttp)) url.remove_prefix(kHttp.size());
+  if (platform::StartsWithNoCase(url, kHttps)) url.remove_prefix(kHttps.size());
   return url;
 }
 
@@ -65,17 +65,19 @@ bool HasMarkupCharacter(std::string_view host) {
 std::string GetRootURL(std::string_view address, bool withScheme) {
   Assert(!address.empty(), "GetRootURL: the address is empty");
   std::string_view url = TrimBlanks(address);
-  if (!StartsWithNoCase(url, kHttp) && !StartsWithNoCase(url, kHttps)) return std::string(address);
+  if (!platform::StartsWithNoCase(url, kHttp) && !platform::StartsWithNoCase(url, kHttps))
+    return std::string(address);
   std::string_view scheme;
   for (std::string_view candidate : {kHttp, kHttps}) {
-    if (StartsWithNoCase(url, candidate)) {
+    if (platform::StartsWithNoCase(url, candidate)) {
       scheme = candidate;
       url.remove_prefix(candidate.size());
     }
   }
   const TAuthority authority = ReadAuthority(url);
   if (!authority.valid) return {};
-  return (withScheme ? std::string(scheme) : std::string()) + AsciiLowerCase(authority.host) + "/";
+  return (withScheme ? std::string(scheme) : std::string()) +
+         platform::AsciiLowerCase(authority.host) + "/";
 }
 
 std::string GetDomainName(std::string_view url) {
@@ -100,28 +102,29 @@ std::string GetURLFileName(std::string_view url) {
 std::string NormalizeURL(std::string_view address) {
   Assert(!address.empty(), "NormalizeURL: the address is empty");
   const std::string_view url = TrimBlanks(address);
-  const bool secure = StartsWithNoCase(url, kHttps);
-  if (!secure && !StartsWithNoCase(url, kHttp)) return std::string(address);
+  const bool secure = platform::StartsWithNoCase(url, kHttps);
+  if (!secure && !platform::StartsWithNoCase(url, kHttp)) return std::string(address);
   const std::string_view rest = url.substr(secure ? kHttps.size() : kHttp.size());
   const TAuthority authority = ReadAuthority(rest);
   if (!authority.valid) return {};
   const double number = StrToNumber(authority.port);
   const long long port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
   std::string result(secure ? kHttps : kHttp);
-  result += AsciiLowerCase(authority.host);
+  result += platform::AsciiLowerCase(authority.host);
   if (port != 0 && port != (secure ? 443 : 80)) result += ":" + std::to_string(port);
   AppendNormalPath(rest.substr(authority.end), result);
   return result;
 }
 
 std::string WithHTTPScheme(std::string_view url) {
-  if (StartsWithNoCase(url, kHttp) || StartsWithNoCase(url, kHttps)) return std::string(url);
+  if (platform::StartsWithNoCase(url, kHttp) || platform::StartsWithNoCase(url, kHttps))
+    return std::string(url);
   return std::string(kHttp).append(url);
 }
 
 bool IsValidURL(std::string_view url) {
   std::string_view text = WithoutScheme(TrimBlanks(url));
-  if (StartsWithNoCase(text, "www.")) text.remove_prefix(4);
+  if (platform::StartsWithNoCase(text, "www.")) text.remove_prefix(4);
   const TAuthority authority = ReadAuthority(text);
   return text.size() > 3 && HasPlausibleLabels(text) && authority.valid &&
          !HasMarkupCharacter(authority.host);
@@ -139,8 +142,7 @@ std::string URLEncode(std::string_view text) {
   result.reserve(text.size() * 3);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
-        c == '.') {
+    if (platform::IsAsciiLetterOrDigit(c) || c == ',' || c == '.') {
       result += c;
     } else if (c == ' ') {
       result += '+';

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "engine/base/ascii_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -143,13 +143,13 @@ int LanguagePosition(uint16_t languageId) {
 
 bool LanguageExists(std::string_view name) {
   return std::any_of(kLanguages.begin(), kLanguages.end(), [name](const TEngineLanguage& l) {
-    return EqualIgnoringAsciiCase(l.Name, name);
+    return platform::EqualsNoCase(l.Name, name);
   });
 }
 
 uint16_t LanguageIdOf(std::string_view name) {
   for (const TEngineLanguage& language : kLanguages) {
-    if (EqualIgnoringAsciiCase(language.Name, name)) return language.Id;
+    if (platform::EqualsNoCase(language.Name, name)) return language.Id;
   }
   return 0;
 }
@@ -165,13 +165,13 @@ std::vector<std::string> SortOrderNames(uint16_t languageId) {
 bool SortOrderExists(uint16_t languageId, std::string_view sortName) {
   const std::vector<std::string> names = SortOrderNames(languageId);
   return std::any_of(names.begin(), names.end(), [sortName](const std::string& n) {
-    return EqualIgnoringAsciiCase(n, sortName);
+    return platform::EqualsNoCase(n, sortName);
   });
 }
 
 uint16_t SortIdOf(uint16_t languageId, std::string_view sortName) {
   return IsGermanPosition(LanguagePosition(languageId)) &&
-                 EqualIgnoringAsciiCase(sortName, kPhoneBookOrderName)
+                 platform::EqualsNoCase(sortName, kPhoneBookOrderName)
              ? kSortGermanPhoneBook
              : kSortDefault;
 }

@@ -1,8 +1,8 @@
 #include "engine/base/like_pattern.h"
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/utf8_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -16,10 +16,10 @@ bool SameLikeChar(uint16_t language, uint16_t sort, std::string_view a, std::str
 
 // The first position from `from` of the ASCII character `c` (of either case when asked).
 std::size_t FindAsciiChar(std::string_view text, std::size_t from, char c, bool ignoreCase) {
-  if (!ignoreCase || !IsAsciiLetter(c)) return text.find(c, from);
-  const char upper = AsciiUpper(c);
+  if (!ignoreCase || !platform::IsAsciiLetter(c)) return text.find(c, from);
+  const char upper = platform::AsciiUpper(c);
   for (std::size_t at = from; at < text.size(); ++at) {
-    if (AsciiUpper(text[at]) == upper) return at;
+    if (platform::AsciiUpper(text[at]) == upper) return at;
   }
   return std::string_view::npos;
 }
@@ -58,18 +58,19 @@ bool MatchesLikePattern(uint16_t language, uint16_t sort, std::string_view text,
       if (p == std::string_view::npos) return true;
       // A plain ASCII character after the % can only match itself (under language 0 no other
       // character equals it), so the text is searched for it instead of tried at every position.
-      if (language == 0 && p < pattern.size() && IsAscii(pattern[p]) && pattern[p] != '%' &&
-          pattern[p] != '_') {
+      if (language == 0 && p < pattern.size() && platform::IsAscii(pattern[p]) &&
+          pattern[p] != '%' && pattern[p] != '_') {
         t = FindAsciiChar(text, t, pattern[p], ignoreCase);
         if (t == std::string_view::npos) return false;
       }
       percentText = t;
       continue;
     }
-    if (p < pattern.size() && language == 0 && IsAscii(text[t]) && IsAscii(pattern[p]) &&
-        pattern[p] != '_') {
+    if (p < pattern.size() && language == 0 && platform::IsAscii(text[t]) &&
+        platform::IsAscii(pattern[p]) && pattern[p] != '_') {
       // Two ASCII characters in byte order: equal as bytes, or as letters when case is ignored.
-      if (text[t] == pattern[p] || (ignoreCase && AsciiUpper(text[t]) == AsciiUpper(pattern[p]))) {
+      if (text[t] == pattern[p] ||
+          (ignoreCase && platform::AsciiUpper(text[t]) == platform::AsciiUpper(pattern[p]))) {
         ++p;
         ++t;
         continue;

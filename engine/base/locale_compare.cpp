@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "engine/base/engine_languages.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -88,10 +89,9 @@ UChar32 MapCodePoint(UChar32 c, bool upper, bool turkish) {
 }
 
 char MapAscii(char c, bool upper, bool turkish) {
-  if (upper) {
-    return c >= 'a' && c <= 'z' && !(turkish && c == 'i') ? static_cast<char>(c - 32) : c;
-  }
-  return c >= 'A' && c <= 'Z' && !(turkish && c == 'I') ? static_cast<char>(c + 32) : c;
+  // The Turkish dotless and dotted i are other letters than 'I' and 'i'.
+  if (turkish && c == (upper ? 'i' : 'I')) return c;
+  return upper ? platform::AsciiUpper(c) : platform::AsciiLower(c);
 }
 
 void MapCase(uint16_t language, char* text, std::size_t length, bool upper) {

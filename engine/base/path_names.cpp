@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/string_routines.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -27,7 +27,7 @@ std::string NormalizePathDelimiters(std::string_view path) {
 std::string RemoveFileExtension(std::string_view name, std::string_view extension) {
   const std::size_t dot = ExtensionStart(name);
   if (dot != std::string_view::npos &&
-      (extension.empty() || EqualIgnoringAsciiCase(name.substr(dot), extension))) {
+      (extension.empty() || platform::EqualsNoCase(name.substr(dot), extension))) {
     name = name.substr(0, dot);
   }
   return std::string(name);
@@ -37,7 +37,7 @@ std::string ReplaceFileExtension(std::string_view name, std::string_view expecte
                                  std::string_view replacement) {
   name = TrimChar(name, " ");
   const std::size_t dot = ExtensionStart(name);
-  if (dot != std::string_view::npos && EqualIgnoringAsciiCase(name.substr(dot), expected)) {
+  if (dot != std::string_view::npos && platform::EqualsNoCase(name.substr(dot), expected)) {
     name = name.substr(0, dot);
   }
   return std::string(name) + std::string(replacement);

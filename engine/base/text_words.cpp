@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/utf8_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -97,10 +97,12 @@ std::string SplitFirstToken(std::string& text, char separator) {
 }
 
 bool IsIdentStartChar(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
+  return platform::IsAsciiLetter(c) || c == '_' || (c >= 128 && c <= 254);
 }
 
-bool IsIdentChar(uint8_t c) { return IsIdentStartChar(c) || IsAsciiDigit(static_cast<char>(c)); }
+bool IsIdentChar(uint8_t c) {
+  return IsIdentStartChar(c) || platform::IsAsciiDigit(static_cast<char>(c));
+}
 
 bool IsIdentExtraChar(uint8_t c) { return c == '!' || c == '$' || c == '@'; }
 

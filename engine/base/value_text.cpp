@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/convert_error.h"
 #include "engine/base/field_types.h"
 #include "engine/base/string_routines.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -41,7 +41,7 @@ struct TDecimalText {
 
 bool ScanDigits(std::string_view& rest, std::string_view& digits) {
   std::size_t count = 0;
-  while (count < rest.size() && IsAsciiDigit(rest[count])) ++count;
+  while (count < rest.size() && platform::IsAsciiDigit(rest[count])) ++count;
   digits = rest.substr(0, count);
   rest.remove_prefix(count);
   return count > 0;
@@ -134,9 +134,7 @@ enum class TDayHalf { kNone, kMorning, kAfternoon };
 
 // Removes the first "AM" (or, failing that, "PM") in any letter case and tells which it was.
 TDayHalf TakeDayHalf(std::string& text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  const std::string upper = platform::AsciiUpperCase(text);
   for (const auto& [mark, half] :
        {std::pair{"AM", TDayHalf::kMorning}, std::pair{"PM", TDayHalf::kAfternoon}}) {
     const std::size_t position = upper.find(mark);
@@ -197,14 +195,9 @@ bool TryParseTimestamp(std::string_view text, double& timestamp) {
 }
 
 bool TryParseBoolean(std::string_view text, bool& value) {
-  const auto equalsIgnoringCase = [text](std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
-  };
-  if (equalsIgnoringCase("TRUE")) {
+  if (platform::EqualsNoCase(text, "TRUE")) {
     value = true;
-  } else if (equalsIgnoringCase("FALSE")) {
+  } else if (platform::EqualsNoCase(text, "FALSE")) {
     value = false;
   } else {
     return false;
@@ -289,7 +282,7 @@ std::string FloatToText(double value) {
   const bool negative = value < 0;
   std::string digits;  // the 15 significant digits without trailing zeros
   for (char c : scientific.substr(0, exponentMark)) {
-    if (IsAsciiDigit(c)) digits += c;
+    if (platform::IsAsciiDigit(c)) digits += c;
   }
   digits.erase(digits.find_last_not_of('0') + 1);
 

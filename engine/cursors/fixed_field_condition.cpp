@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
@@ -17,15 +16,10 @@
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operand_types.h"
 #include "engine/expressions/token_values.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
-
-bool IsAsciiText(std::string_view text) { return std::all_of(text.begin(), text.end(), IsAscii); }
-
-void UpperCaseAscii(std::string& text) {
-  for (char& c : text) c = AsciiUpper(c);
-}
 
 // The records among `records` (bit i: record `first` + i) for which `passes` holds.
 template <class TPasses>
@@ -88,7 +82,7 @@ int64_t HeldWhole(uint8_t type, const uint8_t* value) {
 bool EqualAt(const char* text, std::string_view literal, bool ignoreCase) {
   if (!ignoreCase) return std::memcmp(text, literal.data(), literal.size()) == 0;
   for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (AsciiUpper(text[i]) != literal[i]) return false;
+    if (platform::AsciiUpper(text[i]) != literal[i]) return false;
   }
   return true;
 }
@@ -101,11 +95,10 @@ bool ContainsFolded(std::string_view text, std::string_view literal) {
   const std::size_t last = text.size() - literal.size();
   std::size_t at = 0;
 #if defined(__SSE2__)
-  const auto lower = [](char c) { return IsAsciiLetter(c) ? static_cast<char>(c | 0x20) : c; };
-  const __m128i firstFold = _mm_set1_epi8(IsAsciiLetter(literal[0]) ? 0x20 : 0);
-  const __m128i secondFold = _mm_set1_epi8(IsAsciiLetter(literal[1]) ? 0x20 : 0);
-  const __m128i firsts = _mm_set1_epi8(lower(literal[0]));
-  const __m128i seconds = _mm_set1_epi8(lower(literal[1]));
+  const __m128i firstFold = _mm_set1_epi8(platform::IsAsciiLetter(literal[0]) ? 0x20 : 0);
+  const __m128i secondFold = _mm_set1_epi8(platform::IsAsciiLetter(literal[1]) ? 0x20 : 0);
+  const __m128i firsts = _mm_set1_epi8(platform::AsciiLower(literal[0]));
+  const __m128i seconds = _mm_set1_epi8(platform::AsciiLower(literal[1]));
   constexpr std::size_t kStep = sizeof(__m128i);
   for (; at + kStep <= last + 1; at += kStep) {
     const auto* bytes = reinterpret_cast<const __m128i*>(text.data() + at);
@@ -131,7 +124,7 @@ bool Contains(std::string_view text, std::string_view literal, bool ignoreCase) 
   if (!ignoreCase) return text.find(literal) != std::string_view::npos;
   if (literal.size() == 1) {
     return std::any_of(text.begin(), text.end(),
-                       [&](char c) { return AsciiUpper(c) == literal.front(); });
+                       [&](char c) { return platform::AsciiUpper(c) == literal.front(); });
   }
   return ContainsFolded(text, literal);
 }
@@ -264,9 +257,9 @@ bool TFixedFieldCondition::AddTextComparison(const TExpToken& constant, bool pre
   // Other languages compare through a collator.
   if (language_ != 0 || !HoldsText(constant)) return false;
   const std::string_view literal = TextValue(constant);
-  if (step.IgnoreCase && !IsAsciiText(literal)) return false;
+  if (step.IgnoreCase && !platform::IsAsciiText(literal)) return false;
   step.Literal.assign(literal);
-  if (step.IgnoreCase) UpperCaseAscii(step.Literal);
+  if (step.IgnoreCase) step.Literal = platform::AsciiUpperCase(step.Literal);
   // Ordered against a text, a NULL counts as the empty text (prepared comparisons are equalities).
   step.NullAsEmpty = !prepared;
   return true;
@@ -283,7 +276,7 @@ bool TFixedFieldCondition::AddLike(const TExpToken& node, TStep& step) {
   std::string_view literal = TextValue(*pattern);
   // Under language 0 an ASCII character matches only itself (or its other case): a pattern of
   // them without '_' and with '%' only around one literal is a plain search.
-  if (!IsAsciiText(literal) || literal.find('_') != std::string_view::npos) return false;
+  if (!platform::IsAsciiText(literal) || literal.find('_') != std::string_view::npos) return false;
   const std::size_t lead = std::min(literal.find_first_not_of('%'), literal.size());
   literal.remove_prefix(lead);
   const std::size_t kept = literal.find_last_not_of('%');
@@ -303,7 +296,7 @@ bool TFixedFieldCondition::AddLike(const TExpToken& node, TStep& step) {
   step.Code = (node.Code & kCodeMask) == kPredLike ? kOpEqual : kOpNotEqual;
   step.IgnoreCase = node.CaseInsensitive;
   step.Literal.assign(literal);
-  if (step.IgnoreCase) UpperCaseAscii(step.Literal);
+  if (step.IgnoreCase) step.Literal = platform::AsciiUpperCase(step.Literal);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/expressions/expression_parser.h"
 #include "engine/expressions/expression_statement.h"
 #include "engine/expressions/expression_tree.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 
@@ -153,14 +154,9 @@ std::string BareTableName(std::string_view table) {
   const std::size_t slash = table.rfind('/');
   if (slash != std::string_view::npos) table.remove_prefix(slash + 1);
   constexpr std::string_view kExtension = ".DAT";
-  if (table.size() >= kExtension.size()) {
-    const std::string_view tail = table.substr(table.size() - kExtension.size());
-    bool same = true;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      const char c = tail[i] >= 'a' && tail[i] <= 'z' ? static_cast<char>(tail[i] - 32) : tail[i];
-      same = same && c == kExtension[i];
-    }
-    if (same) table.remove_suffix(kExtension.size());
+  if (table.size() >= kExtension.size() &&
+      platform::EqualsNoCase(table.substr(table.size() - kExtension.size()), kExtension)) {
+    table.remove_suffix(kExtension.size());
   }
   return std::string(table);
 }

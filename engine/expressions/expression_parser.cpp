@@ -1,19 +1,19 @@
 #include "engine/expressions/expression_parser.h"
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/string_routines.h"
 #include "engine/expressions/expression_error.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
 
 bool IsIdentifierStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
+  return platform::IsAsciiLetter(c) || c == '_' || (c >= 128 && c <= 254);
 }
 
 bool IsIdentifierChar(unsigned char c) {
-  return IsIdentifierStart(c) || IsAsciiDigit(static_cast<char>(c)) || c == '!' || c == '$' ||
-         c == '@';
+  return IsIdentifierStart(c) || platform::IsAsciiDigit(static_cast<char>(c)) || c == '!' ||
+         c == '$' || c == '@';
 }
 
 bool IsExponent(char c) { return c == 'E' || c == 'e'; }
@@ -60,7 +60,7 @@ std::string TExpressionParser::GetTokenText() const {
 }
 
 bool TExpressionParser::TokenIs(std::string_view keyword) const {
-  return kind_ == kTokenWord && EqualIgnoringAsciiCase(TokenSpan(), keyword);
+  return kind_ == kTokenWord && platform::EqualsNoCase(TokenSpan(), keyword);
 }
 
 std::string TExpressionParser::GetTextSinceMark() const {
@@ -130,12 +130,12 @@ void TExpressionParser::ScanQuoted(char closing, uint8_t kind,
 }
 
 void TExpressionParser::ScanNumber() {
-  while (IsAsciiDigit(CharAt(scan_))) ++scan_;
+  while (platform::IsAsciiDigit(CharAt(scan_))) ++scan_;
   kind_ = kTokenInteger;
   for (;;) {
     const char c = CharAt(scan_);
     const bool signOfExponent = (c == '+' || c == '-') && IsExponent(CharAt(scan_ - 1));
-    if (!IsAsciiDigit(c) && c != '.' && !IsExponent(c) && !signOfExponent) return;
+    if (!platform::IsAsciiDigit(c) && c != '.' && !IsExponent(c) && !signOfExponent) return;
     ++scan_;
     kind_ = kTokenNumber;
   }
@@ -146,7 +146,7 @@ void TExpressionParser::ScanFraction() {
   for (;;) {
     const char c = CharAt(scan_);
     const bool signOfExponent = (c == '+' || c == '-') && IsExponent(CharAt(scan_ - 1));
-    if (!IsAsciiDigit(c) && !IsExponent(c) && !signOfExponent) break;
+    if (!platform::IsAsciiDigit(c) && !IsExponent(c) && !signOfExponent) break;
     ++scan_;
   }
   kind_ = kTokenNumber;
@@ -164,7 +164,7 @@ uint8_t TExpressionParser::NextToken() {
     kind_ = kTokenWord;
   } else if (c == '#') {
     ++scan_;
-    while (IsAsciiDigit(CharAt(scan_))) ++scan_;
+    while (platform::IsAsciiDigit(CharAt(scan_))) ++scan_;
     kind_ = kTokenCharConstant;
   } else if (c == '\'') {
     ScanQuoted('\'', kTokenSingleQuoted, "Missing single quote after '");
@@ -172,9 +172,9 @@ uint8_t TExpressionParser::NextToken() {
     ScanQuoted('"', kTokenDoubleQuoted, "Missing double quote after '");
   } else if (c == '[') {
     ScanQuoted(']', kTokenBracketName, "Missing right bracket after '");
-  } else if (IsAsciiDigit(c)) {
+  } else if (platform::IsAsciiDigit(c)) {
     ScanNumber();
-  } else if (c == '.' && IsAsciiDigit(CharAt(scan_ + 1))) {
+  } else if (c == '.' && platform::IsAsciiDigit(CharAt(scan_ + 1))) {
     ScanFraction();
   } else if (c == '\0') {
     kind_ = kTokenEnd;

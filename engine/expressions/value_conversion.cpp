@@ -13,6 +13,7 @@
 #include "engine/base/utf8_text.h"
 #include "engine/base/value_layout.h"
 #include "engine/base/value_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -371,11 +372,7 @@ bool ConvertConstantValue(const TExpToken& source, const uint8_t* sourceValue,
 }
 
 bool IsValidValueText(std::string_view text, uint8_t type) {
-  const auto is = [text](std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
-  };
+  const auto is = [text](std::string_view word) { return platform::EqualsNoCase(text, word); };
   if (text.empty() || type > kTypeLargeInt) return true;
   switch (type) {
     case kTypeDate:

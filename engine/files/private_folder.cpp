@@ -1,11 +1,11 @@
 #include "engine/files/private_folder.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "engine/base/critical_section.h"
+#include "platform/file_io.h"
+#include "platform/private_temp_folder.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -13,19 +13,16 @@ namespace {
 TCriticalSection folderLock;
 std::string folderPath;
 
-std::string TemporaryRoot() {
-  const char* root = getenv("TMPDIR");
-  return root != nullptr && root[0] == '/' ? root : "/tmp";
-}
-
 }  // namespace
 
 std::string EnginePrivateFolder() {
   TCriticalSectionGuard guard(folderLock);
   if (folderPath.empty()) {
-    std::string pattern = TemporaryRoot() + "/tuvaro-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    folderPath = pattern + "/";
+    try {
+      folderPath = platform::MakePrivateTempFolder();
+    } catch (const platform::FileError&) {
+      return {};  // the contract: "" tells the session that no private folder could be made
+    }
   }
   return folderPath;
 }

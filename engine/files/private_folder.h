@@ -4,9 +4,9 @@
 
 namespace tuvaro::engine {
 
-// The process's private folder for temporary tables, index files and sort runs: made with
-// mkdtemp (mode 0700) under $TMPDIR or /tmp on first use, so no other user can see or plant files
-// in it. Returns the path with a trailing '/', or "" when it cannot be made. Thread-safe.
+// The process's private folder for temporary tables, index files and sort runs: made by
+// platform::MakePrivateTempFolder on first use, so no other user can see or plant files in it.
+// Returns the path with a trailing '/', or "" when it cannot be made. Thread-safe.
 std::string EnginePrivateFolder();
 
 // Removes the folder and what it holds, if it was made; the next EnginePrivateFolder makes a new

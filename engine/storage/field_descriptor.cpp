@@ -10,6 +10,7 @@
 #include "engine/base/string_routines.h"
 #include "engine/expressions/value_conversion.h"
 #include "engine/storage/data_file_format.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -100,8 +101,7 @@ void StoreFieldDescriptor(const TFieldDescriptor& field, uint8_t* image) {
 
 bool IsValidFieldNameStart(char c) {
   const auto byte = static_cast<uint8_t>(c);
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_' ||
-         (byte >= 128 && byte <= 254);
+  return platform::IsAsciiLetter(byte) || byte == '_' || (byte >= 128 && byte <= 254);
 }
 
 bool SameFieldName(std::string_view a, std::string_view b) {

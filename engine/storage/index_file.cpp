@@ -7,12 +7,12 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/base/ascii_text.h"
 #include "engine/base/field_types.h"
 #include "engine/base/page_scrambler.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/file_list.h"
 #include "engine/storage/table_file_locks.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -26,8 +26,7 @@ constexpr uint32_t kCacheBytesPerPage = 8192;
 bool ValidIndexNameStart(std::string_view name) {
   if (name.empty()) return false;
   const auto first = static_cast<uint8_t>(name.front());
-  return (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_' ||
-         (first >= 128 && first <= 254);
+  return platform::IsAsciiLetter(first) || first == '_' || (first >= 128 && first <= 254);
 }
 
 }  // namespace
@@ -291,7 +290,7 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
     if (!ValidIndexNameStart(trimmed)) FailHeader();
     for (uint8_t other = 1; other <= GetIndexCount(); ++other) {
       const std::string otherName = GetIndexDef(other).Name();
-      if (other != slot && EqualIgnoringAsciiCase(TrimChar(otherName, " "), trimmed)) FailHeader();
+      if (other != slot && platform::EqualsNoCase(TrimChar(otherName, " "), trimmed)) FailHeader();
     }
   }
   if (descriptor.FieldCount() > kMaxKeyFields) FailHeader();
@@ -423,7 +422,7 @@ void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {
   const std::string name = descriptor.Name();
   for (uint8_t other = 1; other <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++other) {
     const std::string otherName = GetIndexDef(other).Name();
-    if (other != slot && EqualIgnoringAsciiCase(TrimChar(otherName, " "), TrimChar(name, " "))) {
+    if (other != slot && platform::EqualsNoCase(TrimChar(otherName, " "), TrimChar(name, " "))) {
       run.Report("Duplicate index name for index " + name);
       rename();
       return;
@@ -624,7 +623,7 @@ void TIndexFile::CheckSecondaryDefinition(const TIndexDescriptor& definition) co
   if (!ValidIndexNameStart(name)) table_.Fail(VDB_INVALIDINDEXNAME, name);
   for (uint8_t slot = 1; slot <= GetIndexCount(); ++slot) {
     const std::string other = GetIndexDef(slot).Name();
-    if (EqualIgnoringAsciiCase(TrimChar(other, " "), TrimChar(name, " "))) {
+    if (platform::EqualsNoCase(TrimChar(other, " "), TrimChar(name, " "))) {
       table_.Fail(VDB_INDEXEXISTS, name);
     }
   }
@@ -722,7 +721,7 @@ void TIndexFile::RemoveTemporaryIndexes() {
 
 bool TIndexFile::IndexNameExists(std::string_view name) const {
   for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) {
-    if (EqualIgnoringAsciiCase(GetIndexDef(slot).Name(), name)) return true;
+    if (platform::EqualsNoCase(GetIndexDef(slot).Name(), name)) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include "engine/base/string_routines.h"
 #include "engine/files/private_folder.h"
 #include "engine/remote/request_codes.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -26,10 +27,7 @@ std::string WorkingFolder() {
 }
 
 bool IsMemoryDatabaseName(std::string_view name) {
-  return name.size() == kMemoryDatabaseName.size() &&
-         std::equal(name.begin(), name.end(), kMemoryDatabaseName.begin(), [](char a, char b) {
-           return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 32) : a) == b;
-         });
+  return platform::EqualsNoCase(name, kMemoryDatabaseName);
 }
 
 // Stores `value` in `field`; true when that changed it.

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
@@ -360,7 +360,7 @@ TEST(DataSetErrorEventTest, TheHandlersActionDecidesWhatAFailedWriteDoes) {
 
     answer = TDataAction::daAbort;
     data.failuresLeft = 1;
-    EXPECT_THROW(write.run(data), core::EAbort);
+    EXPECT_THROW(write.run(data), platform::EAbort);
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(write.done(data));
     data.Cancel();

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "sql/same_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::sqllogictest {
 namespace {
@@ -133,7 +133,7 @@ bool TokenizeSql(std::string_view sql, std::vector<TSqlToken>& tokens) {
 }
 
 bool IsWord(const TSqlToken& token, std::string_view upperWord) {
-  return token.Kind == TSqlTokenKind::Word && sql::SameText(token.Text, upperWord);
+  return token.Kind == TSqlTokenKind::Word && platform::EqualsNoCase(token.Text, upperWord);
 }
 
 bool IsSymbol(const TSqlToken& token, std::string_view symbol) {

@@ -8,8 +8,8 @@
 #include "engine/base/engine_error.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
+#include "platform/ascii_case.h"
 #include "sql/query_statement.h"
-#include "sql/same_text.h"
 #include "tools/sqllogictest/sql_tokens.h"
 
 namespace tuvaro::sqllogictest {
@@ -43,7 +43,7 @@ constexpr size_t kMaxStringLength = 250;
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = sql::AsciiUpper(c);
+  for (char& c : upper) c = platform::AsciiUpper(c);
   return upper;
 }
 
@@ -710,8 +710,9 @@ class TStatementTranslator {
     const std::string name = TakeName();
     if (!AtEnd()) SkipWith(TSkipReason::UnsupportedStatement);
     output_.Add(DialectName(nameToken));
-    std::erase_if(owner_.indexes_,
-                  [&name](const auto& index) { return sql::SameText(index.second, name); });
+    std::erase_if(owner_.indexes_, [&name](const auto& index) {
+      return platform::EqualsNoCase(index.second, name);
+    });
   }
 
   // The dialect names an index through its table: DROP INDEX table.index.
@@ -940,7 +941,7 @@ class TStatementTranslator {
   void OpenParenthesis() {
     if (PeekWord("SELECT")) {
       // The dialect has sub-selects only as the list of IN and NOT IN.
-      const bool afterIn = !output_.Empty() && sql::SameText(output_.Last(), "IN");
+      const bool afterIn = !output_.Empty() && platform::EqualsNoCase(output_.Last(), "IN");
       if (!afterIn) {
         SkipWith(levels_.back().Clause == TClause::From ? TSkipReason::SubSelectInFrom
                                                         : TSkipReason::ScalarSubSelect);

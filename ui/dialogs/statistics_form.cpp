@@ -24,10 +24,10 @@
 #include "core/project/project.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "partners/link_check_evaluation.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/status_window.h"
@@ -100,7 +100,7 @@ std::string RichTextEscaped(const QString& text) {
 // under the rich text filter is still plain text); otherwise the chosen filter does.
 bool SavesAsPlainText(const std::string& fileName, int filterIndex) {
   const std::string extension =
-      core::AsciiLowerCase(std::filesystem::path(fileName).extension().string());
+      platform::AsciiLowerCase(std::filesystem::path(fileName).extension().string());
   if (extension == ".txt") return true;
   if (extension == ".rtf") return false;
   return filterIndex == 1;
@@ -116,7 +116,7 @@ void TStatisticTally::Reset() { Counts.assign(Names.size(), 0); }
 
 void TStatisticTally::Count(std::string_view name) {
   for (std::size_t i = 0; i < Names.size(); ++i) {
-    if (!Names[i].empty() && core::EqualsNoCase(Names[i], name)) {
+    if (!Names[i].empty() && platform::EqualsNoCase(Names[i], name)) {
       ++Counts[i];
       return;
     }

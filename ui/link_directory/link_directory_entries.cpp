@@ -15,6 +15,7 @@
 #include "core/web/url_rules.h"
 #include "partners/partner_table.h"
 #include "partners/search_results.h"
+#include "platform/ascii_case.h"
 #include "ui/progress/status_window.h"
 
 namespace tuvaro::ui {
@@ -192,11 +193,11 @@ std::vector<std::string> LinkPageTemplateNames(const std::string& folder) {
   for (std::filesystem::directory_iterator file(folder, error), end; !error && file != end;
        file.increment(error)) {
     std::string name = file->path().filename().string();
-    if (!file->is_regular_file(error) || core::EqualsNoCase(core::RightStr(name, 4), ".zip"))
+    if (!file->is_regular_file(error) || platform::EqualsNoCase(core::RightStr(name, 4), ".zip"))
       continue;
     names.push_back(std::move(name));
   }
-  std::sort(names.begin(), names.end(), core::TCaseInsensitiveLess());
+  std::sort(names.begin(), names.end(), platform::TCaseInsensitiveLess());
   return names;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text/ascii_text.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 class TPartnerTable;
@@ -90,9 +91,9 @@ TLinkPageEntry MakeLinkPageEntry(const TLinkPagePartner& partner, const TLinkPag
 // were first added, and of two entries with equal texts (ignoring case) the first stays.
 class TLinkPageEntries {
  public:
-  using TEntries = std::map<std::string, TLinkPageEntry, core::TCaseInsensitiveLess>;
-  using TSubCategories = std::map<std::string, TEntries, core::TCaseInsensitiveLess>;
-  using TCategories = std::map<std::string, TSubCategories, core::TCaseInsensitiveLess>;
+  using TEntries = std::map<std::string, TLinkPageEntry, platform::TCaseInsensitiveLess>;
+  using TSubCategories = std::map<std::string, TEntries, platform::TCaseInsensitiveLess>;
+  using TCategories = std::map<std::string, TSubCategories, platform::TCaseInsensitiveLess>;
 
   // Adds the entry under its category and sub-category; false (nothing added, no category made)
   // when it has no link (MakeLinkPageEntry found no web address).

@@ -14,13 +14,13 @@
 #include "core/project/file_utilities.h"
 #include "core/project/project.h"
 #include "core/text/ascii_text.h"
-#include "core/text/case_insensitive_order.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/host_identity.h"
 #include "core/web/html_entities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "ui/progress/status_window.h"
 
@@ -167,7 +167,7 @@ std::size_t PageStart(std::string_view text) {
   if (declarationEnd == std::string_view::npos || before[declarationEnd] != '>') return openAt;
   const std::size_t declaration = before.rfind("<!", declarationEnd);
   if (declaration == std::string_view::npos ||
-      !core::StartsWithIgnoringCase(before.substr(declaration), "<!DOCTYPE") ||
+      !platform::StartsWithNoCase(before.substr(declaration), "<!DOCTYPE") ||
       before.find('>', declaration) != declarationEnd) {
     return openAt;
   }
@@ -240,7 +240,7 @@ TTableCommands ParseTableCommands(const core::TStringList& commands) {
   for (const std::string& command : commands) {
     const std::size_t equals = command.find('=');
     const std::string key =
-        core::AsciiLowerCase(core::TrimBlanks(std::string_view(command).substr(0, equals)));
+        platform::AsciiLowerCase(core::TrimBlanks(std::string_view(command).substr(0, equals)));
     std::string value(equals == std::string::npos
                           ? std::string_view()
                           : core::TrimBlanks(std::string_view(command).substr(equals + 1)));

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::ui {
@@ -25,8 +25,7 @@ constexpr QLatin1StringView kSubCategoryKey("subCategory");
 constexpr QLatin1StringView kFileKey("file");
 
 bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.';
+  return platform::IsAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.';
 }
 
 // Cyrillic as English readers spell it ("я" as "ya", the signs dropped), then every other script
@@ -114,7 +113,7 @@ std::string PageFileBaseName(std::string_view name) {
 
 TLinkPageNames::TLinkPageNames(std::string_view indexFileName)
     : extension_(ExtensionOf(indexFileName)) {
-  taken_.insert(core::AsciiLowerCase(indexFileName));
+  taken_.insert(platform::AsciiLowerCase(indexFileName));
 }
 
 TLinkPageNames::TLinkPageNames(const TLinkPageEntries& entries, std::string_view indexFileName)
@@ -141,7 +140,7 @@ TLinkPageNames TLinkPageNames::OfOneCategory(std::string_view indexFileName,
 
 bool TLinkPageNames::TPairLess::operator()(const std::pair<std::string, std::string>& a,
                                            const std::pair<std::string, std::string>& b) const {
-  const core::TCaseInsensitiveLess less;
+  const platform::TCaseInsensitiveLess less;
   if (less(a.first, b.first)) return true;
   if (less(b.first, a.first)) return false;
   return less(a.second, b.second);
@@ -204,9 +203,9 @@ std::optional<TLinkPageNames> TLinkPageNames::FromRecordText(std::string_view te
 
 std::string TLinkPageNames::Claim(std::string_view baseName) {
   std::string name = std::string(baseName) + extension_;
-  for (int number = 2; taken_.contains(core::AsciiLowerCase(name)); ++number)
+  for (int number = 2; taken_.contains(platform::AsciiLowerCase(name)); ++number)
     name = std::string(baseName) + "-" + std::to_string(number) + extension_;
-  taken_.insert(core::AsciiLowerCase(name));
+  taken_.insert(platform::AsciiLowerCase(name));
   return name;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "ui/link_directory/link_directory_entries.h"
 
 // The file names of the link directory's category and sub-category pages. Category names come
@@ -59,7 +60,7 @@ class TLinkPageNames {
 
   std::string extension_;
   std::set<std::string> taken_;  // lower-case names in use
-  std::map<std::string, std::string, core::TCaseInsensitiveLess> categories_;
+  std::map<std::string, std::string, platform::TCaseInsensitiveLess> categories_;
   std::map<std::pair<std::string, std::string>, std::string, TPairLess> subCategories_;
 };
 

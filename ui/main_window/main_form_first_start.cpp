@@ -10,6 +10,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_text.h"
 #include "partners/my_database_utilities.h"
+#include "platform/ascii_case.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_window/main_form.h"
 
@@ -23,7 +24,7 @@ constexpr int kWizardPollMs = 20;
 // any case), cleaned for a file name.
 std::string ProjectNameOfURL(std::string_view url) {
   for (std::string_view prefix : {std::string_view("http://www."), std::string_view("http://")}) {
-    if (core::EqualsNoCase(url.substr(0, prefix.size()), prefix)) {
+    if (platform::EqualsNoCase(url.substr(0, prefix.size()), prefix)) {
       url.remove_prefix(prefix.size());
       break;
     }

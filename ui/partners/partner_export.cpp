@@ -11,10 +11,10 @@
 
 #include "core/base/constants.h"
 #include "core/project/project.h"
-#include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "partners/partner_record.h"
+#include "platform/ascii_case.h"
 #include "ui/partners/grid_export.h"
 #include "ui/support/shared_texts.h"
 
@@ -112,7 +112,7 @@ char SeparatorOf(TExportFormat format) {
 TExportFormat ExportFormatOf(std::string_view path) {
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  extension = core::AsciiLowerCase(extension);
+  extension = platform::AsciiLowerCase(extension);
   if (extension == "csv") return TExportFormat::kCommaSeparated;
   if (extension == "tab") return TExportFormat::kTabSeparated;
   if (extension == "xls") return TExportFormat::kXMLSpreadsheet;

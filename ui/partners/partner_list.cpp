@@ -5,7 +5,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/message_box.h"
 #include "core/project/project.h"
 #include "core/qt/window_utilities.h"

@@ -1,6 +1,5 @@
 #include "ui/partners/zeus_directory_scan.h"
 
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
@@ -8,6 +7,7 @@
 #include "core/web/html_parser.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::ui {
@@ -45,7 +45,7 @@ class TNextByte {
 // (same length, same positions) and the pieces are taken from the page. The browser fetch gives
 // its document with lower-case tags, the directory program writes them in upper case.
 struct TMarkedText {
-  explicit TMarkedText(std::string_view page) : Text(page), Lower(core::AsciiLowerCase(page)) {}
+  explicit TMarkedText(std::string_view page) : Text(page), Lower(platform::AsciiLowerCase(page)) {}
   std::size_t Find(std::string_view lowerMarker, std::size_t from) const {
     return Lower.find(lowerMarker, from);
   }

@@ -1,6 +1,6 @@
 #include "ui/support/application.h"
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/message_box.h"
 #include "platform/exception_log.h"
 #include "ui/support/exception_log.h"
@@ -8,7 +8,7 @@
 namespace tuvaro::ui {
 
 void HandleException(const std::exception& exception) {
-  if (dynamic_cast<const core::EAbort*>(&exception) != nullptr) return;
+  if (dynamic_cast<const platform::EAbort*>(&exception) != nullptr) return;
   platform::LogCaughtException(exception);
   // The failure the user is about to read of is in the log before the box shows.
   FlushExceptionLog();

@@ -5,6 +5,7 @@
 
 #include "core/options/options.h"
 #include "core/qt/shell_utilities.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -13,7 +14,7 @@ constexpr char kContentsPage[] = "index.htm";
 
 bool IsTopicName(std::string_view topic) {
   return !topic.empty() && std::all_of(topic.begin(), topic.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return platform::IsAsciiLetterOrDigit(c) || c == '_';
   });
 }
 

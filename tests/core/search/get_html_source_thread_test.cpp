@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 
@@ -70,7 +70,7 @@ TEST_F(GetHTMLSourceThreadTest, StopRaisesTheSilentAbortOnlyWhileRunning) {
   TGetHTMLSourceThread slow;
   ASSERT_TRUE(slow.Prepare("http://www.mysite.test/slow", false));
   slow.Resume();
-  EXPECT_THROW(slow.Stop(), EAbort);
+  EXPECT_THROW(slow.Stop(), platform::EAbort);
   slow.WaitFor();
   EXPECT_FALSE(slow.Succeeded());
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
@@ -89,7 +89,7 @@ class PartnerSearchTest : public ::testing::Test {
         search.CollectWorkers(now_);
         now_ += kPassTicks;
       } while (!search.Complete() && std::chrono::steady_clock::now() < deadline);
-    } catch (const EAbort&) {
+    } catch (const platform::EAbort&) {
       return true;
     }
     EXPECT_LT(std::chrono::steady_clock::now(), deadline);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/assertion.h"
+#include "platform/ascii_case.h"
 #include "platform/exception_log.h"
 #include "support/temporary_folder.h"
 
@@ -83,11 +84,9 @@ TEST(FindPosTest, CaseBlindSearchWithAnAnchorByteFindsTheFirstWholeMatch) {
 // in either case: a whole match must be found at every place of such a block and at the text's
 // end, among near matches ("<m", "<MET") that share those two bytes and must not count.
 TEST(FindPosTest, CaseBlindSearchFindsTheFirstMatchAtEveryPlaceAmongNearMatches) {
-  const auto foldedFind = [](std::string text, std::string part, int start) {
-    for (std::string* s : {&text, &part}) {
-      for (char& c : *s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    }
-    const size_t found = text.find(part, static_cast<size_t>(start - 1));
+  const auto foldedFind = [](std::string_view text, std::string_view part, int start) {
+    const size_t found = platform::AsciiLowerCase(text).find(platform::AsciiLowerCase(part),
+                                                             static_cast<size_t>(start - 1));
     return found == std::string::npos ? 0 : static_cast<int>(found) + 1;
   };
   const std::string nearMatches = "<m<<M<me<MET<mEt/<Mx";

@@ -11,6 +11,7 @@
 
 #include "core/text/ascii_text.h"
 #include "core/web/html_entities.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "support/page_corpus.h"
 
@@ -107,9 +108,7 @@ TEST(THTMLParserTest, UpperCopiesChangeOnlyAsciiLetters) {
   for (std::size_t start = 0; start < 9; ++start) {
     const std::string text = run.substr(start);
     const THTMLParser parser(text + "<b>", true);
-    std::string expected = text;
-    for (char& c : expected) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    EXPECT_EQ(parser.UpperTexts()[0], expected) << "from byte " << start;
+    EXPECT_EQ(parser.UpperTexts()[0], platform::AsciiUpperCase(text)) << "from byte " << start;
   }
 }
 
@@ -205,10 +204,7 @@ struct TTokenLists {
   bool operator==(const TTokenLists&) const = default;
 };
 
-std::string UpperCopy(std::string text) {
-  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  return text;
-}
+std::string UpperCopy(std::string_view text) { return platform::AsciiUpperCase(text); }
 
 TTokenLists ListsOf(const THTMLParser& parser) {
   return {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
@@ -391,7 +391,7 @@ bool BrowserFollowsAWebAddress(std::string_view value) {
                                                    "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E"
                                                    "\x1F ");
   if (first != std::string::npos) link.erase(0, first);
-  const std::string lower = core::AsciiLowerCase(link);
+  const std::string lower = platform::AsciiLowerCase(link);
   for (const std::string_view scheme : {"http://", "https://"}) {
     if (lower.starts_with(scheme) && lower.size() > scheme.size() && lower[scheme.size()] != '/')
       return true;
@@ -466,7 +466,7 @@ TEST_F(LinkDirectoryTemplateTest, NoLinkOfAGeneratedPageIsAnythingButAWebAddress
       }
     }
     EXPECT_GE(followed, 3) << hostile;
-    EXPECT_EQ(core::AsciiLowerCase(text).find("<script"), std::string::npos) << text;
+    EXPECT_EQ(platform::AsciiLowerCase(text).find("<script"), std::string::npos) << text;
   }
 }
 
@@ -620,7 +620,7 @@ TEST_F(LinkDirectoryTemplateTest, HostileTextsStayInsideTheirAttributeQuotedOrNo
           EXPECT_EQ(pages_.count(parsed.Value), 1u) << at << ": links to a page of the run";
         }
       }
-      EXPECT_EQ(core::AsciiLowerCase(text).find("<script"), std::string::npos) << where;
+      EXPECT_EQ(platform::AsciiLowerCase(text).find("<script"), std::string::npos) << where;
     }
   }
 }

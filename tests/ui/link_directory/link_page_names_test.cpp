@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/text/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -72,11 +72,11 @@ TEST(LinkPageNamesTest, NoTwoPagesOfARunShareANameAndTheIndexNameIsReserved) {
   const TLinkPageNames names(entries, "links.htm");
   std::set<std::string> seen{"links.htm"};
   for (const auto& [category, subCategories] : entries.Categories()) {
-    EXPECT_TRUE(seen.insert(core::AsciiLowerCase(names.Category(category))).second)
+    EXPECT_TRUE(seen.insert(platform::AsciiLowerCase(names.Category(category))).second)
         << names.Category(category);
     for (const auto& subCategory : subCategories) {
       const std::string& name = names.SubCategory(category, subCategory.first);
-      EXPECT_TRUE(seen.insert(core::AsciiLowerCase(name)).second) << name;
+      EXPECT_TRUE(seen.insert(platform::AsciiLowerCase(name)).second) << name;
     }
   }
   // The first of two alike keeps the plain name; categories come before sub-categories.
@@ -104,8 +104,8 @@ TEST(LinkPageNamesTest, ARunsNamesReadBackAsTheRunGaveThem) {
   const std::optional<TLinkPageNames> read = TLinkPageNames::FromRecordText(names.RecordText());
   ASSERT_TRUE(read.has_value());
   for (const auto& [category, subCategories] : entries.Categories()) {
-    ASSERT_NE(read->FindCategory(core::AsciiLowerCase(category)), nullptr) << category;
-    EXPECT_EQ(*read->FindCategory(core::AsciiLowerCase(category)), names.Category(category));
+    ASSERT_NE(read->FindCategory(platform::AsciiLowerCase(category)), nullptr) << category;
+    EXPECT_EQ(*read->FindCategory(platform::AsciiLowerCase(category)), names.Category(category));
     ASSERT_NE(read->FindSubCategory(category, "SUB"), nullptr) << category;
     EXPECT_EQ(*read->FindSubCategory(category, "SUB"), names.SubCategory(category, "Sub"));
   }

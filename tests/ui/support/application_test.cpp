@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "platform/exception_log.h"
 #include "platform/file_io.h"
 #include "support/message_box_recorder.h"
@@ -21,7 +21,7 @@
 namespace tuvaro::ui::application_test {
 
 [[gnu::noinline]] void SendButtonClick(bool abort) {
-  if (abort) throw core::EAbort();
+  if (abort) throw platform::EAbort();
   throw std::runtime_error("The partner list is busy.");
 }
 

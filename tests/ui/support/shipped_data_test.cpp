@@ -24,10 +24,10 @@
 #include "core/project/text_scrambler.h"
 #include "core/search/get_links_thread.h"
 #include "core/search/search_queries.h"
-#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 #include "support/fake_web.h"
 #include "support/temporary_folder.h"
 #include "support/worker_fixtures.h"
@@ -350,7 +350,7 @@ std::string FirstContactValue(std::string_view variable, std::string_view guesse
        core::TimestampToDisplayDate(core::kNeverTimestamp, false, true)},
       {"<<recipient-category-file-name>>", "General"},
       {"<<recipient-domain>>", "leafandkettle.test"},
-      {"<<recipient-email>>", core::AsciiLowerCase(guessedName) + "@leafandkettle.test"},
+      {"<<recipient-email>>", platform::AsciiLowerCase(guessedName) + "@leafandkettle.test"},
       {"<<recipient-links-page-category>>", "General"},
       {"<<recipient-links-page-link-description>>", "Tea rooms and tea shops in Green Lane."},
       {"<<recipient-links-page-link-text>>", "Leaf & Kettle - Tea Rooms"},

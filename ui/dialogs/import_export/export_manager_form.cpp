@@ -24,6 +24,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "ui/partners/partner_export.h"
 #include "ui/partners/partner_list.h"
@@ -135,7 +136,7 @@ void TExportManagerForm::Setup(TPartnerList& partners, core::TProject* project) 
     bool listed = false;
     for (int row = 0; row < ExportListView->topLevelItemCount() && !listed; ++row) {
       listed =
-          core::EqualsNoCase(ExportListView->topLevelItem(row)->text(0).toStdString(), caption);
+          platform::EqualsNoCase(ExportListView->topLevelItem(row)->text(0).toStdString(), caption);
     }
     if (!listed) AddRow(caption, false);
   }

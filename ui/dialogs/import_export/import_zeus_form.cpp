@@ -12,7 +12,7 @@
 #include <set>
 #include <type_traits>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -239,7 +239,7 @@ bool TImportZeusForm::ImportFrom(const std::string& page, const std::string& url
     stopped =
         partners::PartnersStoppedMessage(core::kAddingStoppedMessage, failure, addedPartners_);
     stopTold_ = true;
-  } catch (const core::EAbort&) {
+  } catch (const platform::EAbort&) {
     stopTold_ = true;
   } catch (const std::exception&) {
     imported = false;
@@ -280,7 +280,7 @@ void TImportZeusForm::AddFoundCategories() {
 void TImportZeusForm::AddAndSaveFoundCategories() {
   const int before = addedCategories_;
   AddFoundCategories();
-  if (addedCategories_ > before && !target_.SaveCategories()) throw core::EAbort();
+  if (addedCategories_ > before && !target_.SaveCategories()) throw platform::EAbort();
 }
 
 bool TImportZeusForm::ParseCategories(std::string_view page, core::TStringList& categories,

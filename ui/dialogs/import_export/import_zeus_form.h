@@ -108,7 +108,7 @@ class TImportZeusForm : public QDialog {
   void AddFoundCategories();
   // Before the first entry: the directory's categories join the project and are saved, so that a
   // crash during the import leaves no partner whose category the project does not hold. Raises
-  // core::EAbort when they could not be saved (told by the target).
+  // platform::EAbort when they could not be saved (told by the target).
   void AddAndSaveFoundCategories();
   // A stop that was told to the user already (a partner or the categories not stored).
   bool stopTold_ = false;

@@ -22,7 +22,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -37,10 +37,10 @@
 #include "core/search/link_workers.h"
 #include "core/search/partner_search.h"
 #include "core/search/search_queries.h"
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 #include "ui/progress/counting_status_window.h"
 #include "ui/support/file_dialogs.h"
 #include "ui/support/shared_texts.h"
@@ -62,7 +62,7 @@ constexpr std::string_view kNoWorkListMessage =
 // The registrable domain, lower-cased; empty for an empty or invalid address.
 std::string LowerDomainOf(std::string_view url) {
   const std::string_view trimmed = core::TrimBlanks(url);
-  return trimmed.empty() ? std::string() : core::AsciiLowerCase(core::GetDomainName(trimmed));
+  return trimmed.empty() ? std::string() : platform::AsciiLowerCase(core::GetDomainName(trimmed));
 }
 
 // The competitor's domain as the templates take it: never ending with "/".
@@ -82,7 +82,7 @@ std::string SavedListText(const std::string& url, const QTreeWidget& list) {
 
 // The chosen file name with ".txt" unless it already ends so (in any case).
 std::string WithTextExtension(const std::string& fileName) {
-  return core::AsciiLowerCase(fileName).ends_with(".txt") ? fileName : fileName + ".txt";
+  return platform::AsciiLowerCase(fileName).ends_with(".txt") ? fileName : fileName + ".txt";
 }
 
 }  // namespace
@@ -244,11 +244,11 @@ void TFindLinksToCompetitorsForm::LoadCompetitorSources() {
   const std::string text = core::LoadSearchSourceFile(fileName);
   if (text.empty()) {
     core::ShowMessageBox(this, core::SourceFileMissingMessage(fileName), '!');
-    throw core::EAbort();
+    throw platform::EAbort();
   }
   if (const auto line = core::FillCompetitorSources(text, templates_)) {
     core::ShowMessageBox(this, core::SourceLineWithoutPlaceholderMessage(*line), '!');
-    throw core::EAbort();
+    throw platform::EAbort();
   }
   core::ShuffleStrings(templates_);
 }
@@ -314,7 +314,7 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
     core::ProcessMessagesAndSleep(0);
   };
   for (;;) {
-    if (stopped_) throw core::EAbort();
+    if (stopped_) throw platform::EAbort();
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
     if (!work.empty() &&
@@ -335,7 +335,7 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
       }
       lastStart = static_cast<std::int64_t>(now) - (started ? 0 : core::kWorkerStartGapMs + 1);
     }
-    if (work.empty() && workers_.Count() == 0) throw core::EAbort();
+    if (work.empty() && workers_.Count() == 0) throw platform::EAbort();
     core::ProcessMessagesAndSleep(kCompetitorPassSleepMs);
     CollectWorkers(
         workers_, now, [](const core::TWorkerThread&) { return core::kHarvestTimeLimitMs; }, take);

@@ -41,7 +41,7 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
   ~TFindLinksToCompetitorsForm() override;
 
   // Loads and shuffles the templates (a missing file or a line without placeholder is told and
-  // raises core::EAbort), fills URLComboBox with the project's competitors and shows the first
+  // raises platform::EAbort), fills URLComboBox with the project's competitors and shows the first
   // (or "http://www."). True when the window's lists exist.
   bool Prepare(core::TProject* project);
   // Empties `pages` and, when the user chose to add them, fills it with the checked pages.
@@ -102,7 +102,7 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
   void CreateControls();
   void CreateEditMenu();
   void LoadCompetitorSources();
-  // The polling loop over `work` (filled templates); ends by raising core::EAbort.
+  // The polling loop over `work` (filled templates); ends by raising platform::EAbort.
   void RunSearch(std::vector<std::string>& work);
   // The user's competitor URL, trimmed.
   std::string CompetitorURL() const;

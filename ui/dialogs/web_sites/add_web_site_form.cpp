@@ -22,12 +22,12 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/get_link_information_thread.h"
-#include "core/text/ascii_case.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "partners/search_results.h"
+#include "platform/ascii_case.h"
 #include "ui/dialogs/web_sites/edit_categories_form.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
@@ -243,7 +243,7 @@ bool TAddWebSiteForm::AddToList() {
     core::ShowMessageBox(this, notStored, '!');
     return false;
   }
-  const int excluded = Project->UE.IndexOf(core::AsciiLowerCase(url));
+  const int excluded = Project->UE.IndexOf(platform::AsciiLowerCase(url));
   if (excluded >= 0) Project->UE.Delete(excluded);
   emit WebSiteAdded(core::ToQString(url));
   return true;

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -108,7 +108,7 @@ void TAddingWebSitesToListForm::AddWebSites() {
     partners_->Table().Close();
     SetStatus("Analyzing and adding web sites... Please wait.");
     RunEngine(total);
-  } catch (const core::EAbort&) {
+  } catch (const platform::EAbort&) {
     // Stopped, or every page was handled.
   } catch (const core::EWorkerNotStarted&) {
     ending = kNoMemoryForAddingMessage;
@@ -142,7 +142,7 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
     }
   };
   for (;;) {
-    if (stopped_) throw core::EAbort();
+    if (stopped_) throw platform::EAbort();
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
     if (core::MayStartWorker(workers_.Count(), core::ConcurrentConnectionCount, now, lastStart) &&
@@ -150,7 +150,7 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
       StartAnalysis(now);
       lastStart = static_cast<std::int64_t>(now);
     }
-    if (queue_.Count() == 0 && workers_.Count() == 0) throw core::EAbort();
+    if (queue_.Count() == 0 && workers_.Count() == 0) throw platform::EAbort();
     core::ProcessMessagesAndSleep(kPassSleepMs);
     CollectWorkers(
         workers_, now, [](const core::TWorkerThread&) { return core::kAnalysisTimeLimitMs; }, take);

@@ -70,7 +70,7 @@ class TAddingWebSitesToListForm : public TCountingStatusWindow {
   void StopBitBtnClick();
   // The connection setting and Stop are usable exactly while not stopped.
   void UpdateControls();
-  // The polling loop; ends by raising core::EAbort when done or stopped.
+  // The polling loop; ends by raising platform::EAbort when done or stopped.
   void RunEngine(qint64 total);
   void StartAnalysis(std::uint64_t now);
 

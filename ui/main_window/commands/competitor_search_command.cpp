@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/message_box.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/string_list.h"
@@ -77,7 +77,7 @@ void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
   emit ControlsChanged();
   try {
     ChooseCompetitorLinkPages(*chosen);
-    if (chosen->Count() == 0) throw core::EAbort();
+    if (chosen->Count() == 0) throw platform::EAbort();
     AddChosenPages(*chosen);
   } catch (const ECompetitorCommandFailure& failure) {
     core::ShowMessageBox(window_, failure.what(), '!');

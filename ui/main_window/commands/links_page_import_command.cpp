@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -85,7 +85,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
     window->show();
     window->repaint();
     while (!window->IsStarted()) {
-      if (window->IsStopped()) throw core::EAbort();
+      if (window->IsStopped()) throw platform::EAbort();
       core::ProcessMessagesAndSleep(kWaitForURLMs);
     }
     // A typed address without a scheme could not be fetched nor its relative links resolved.
@@ -94,7 +94,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
     search_.FoundURLs.Clear();
     window->SetStatus("Importing links... Please wait.");
     RunLinksPageImport(*window, linksPages, total);
-  } catch (const core::EAbort&) {
+  } catch (const platform::EAbort&) {
     // Closed before the start, stopped, or done.
   } catch (const partners::EPartnersStopped& stopped) {
     ending = stopped.what();
@@ -146,7 +146,7 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
                                                                          : kImportAnalysisLimitMs;
   };
   while (!search_.StopRequested && !session_.Closing()) {
-    if (window.IsStopped()) throw core::EAbort();
+    if (window.IsStopped()) throw platform::EAbort();
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
     if (core::MayStartWorker(workers.Count(), core::ConcurrentConnectionCount, now, lastStart)) {
@@ -155,7 +155,7 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
                       : static_cast<std::int64_t>(now) - core::kWorkerStartGapMs - 1;
     }
     if (linksPages.Count() == 0 && found.Count() == 0 && workers.Count() == 0) {
-      throw core::EAbort();
+      throw platform::EAbort();
     }
     core::ProcessMessagesAndSleep(kImportPassSleepMs);
     CollectWorkers(workers, now, limitOf, take);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -79,7 +79,7 @@ void TPartnerSearchCommands::MFindMoreLinkPartners() {
   try {
     PreparePartnerSearch(*progress);
     RunPartnerSearch(*progress);
-  } catch (const core::EAbort&) {
+  } catch (const platform::EAbort&) {
     // Stop, the maximum reached, or a refusal already told.
   } catch (const partners::EPartnersStopped& stopped) {
     ending = stopped.what();
@@ -157,7 +157,7 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
                  s.SecondarySources.Items().end());
   search.ExpectEngines(engines);
   while (!s.StopRequested && !session_.Closing()) {
-    if (progress.IsStopped()) throw core::EAbort();
+    if (progress.IsStopped()) throw platform::EAbort();
     ProcessPendingMessages();
     const std::uint64_t now = core::GetTickCountNonZero();
     try {
@@ -179,7 +179,7 @@ void TPartnerSearchCommands::RunPartnerSearch(TFindProgressForm& progress) {
     emit CountsChanged();
     ProcessPendingMessages();
     // Every query asked and every candidate analysed: the run ends as at Stop.
-    if (search.Complete()) throw core::EAbort();
+    if (search.Complete()) throw platform::EAbort();
   }
 }
 

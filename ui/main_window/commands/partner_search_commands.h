@@ -39,7 +39,7 @@ class TPartnerSearchCommands : public QObject {
   void StopBitBtnClick();
 
   // The three fillers run once each, in this order, before a search starts; a refusal shows its
-  // message and raises core::EAbort.
+  // message and raises platform::EAbort.
   void MInitCompetitors();
   void MInitKeywords();
   void MLoadSources();

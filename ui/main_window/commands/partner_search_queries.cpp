@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
@@ -34,7 +34,7 @@ void TPartnerSearchCommands::MInitKeywords() {
   core::ShowMessageBox(
       window_, core::ReplaceText(kNoKeywordMessage, "%0", core::KeywordFrequencyTexts[1], false),
       '!');
-  throw core::EAbort();
+  throw platform::EAbort();
 }
 
 void TPartnerSearchCommands::MLoadSources() {
@@ -42,14 +42,14 @@ void TPartnerSearchCommands::MLoadSources() {
   const std::string text = core::LoadSearchSourceFile(fileName);
   if (text.empty()) {
     core::ShowMessageBox(window_, core::SourceFileMissingMessage(fileName), '!');
-    throw core::EAbort();
+    throw platform::EAbort();
   }
   const auto lineWithoutPlaceholder =
       core::FillSearchSources(text, search_.PrimarySources, search_.SecondarySources);
   if (!lineWithoutPlaceholder) return;
   core::ShowMessageBox(window_, core::SourceLineWithoutPlaceholderMessage(*lineWithoutPlaceholder),
                        '!');
-  throw core::EAbort();
+  throw platform::EAbort();
 }
 
 std::string TPartnerSearchCommands::MGetNextSourceURL() {

@@ -15,9 +15,9 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/get_link_information_thread.h"
-#include "core/text/ascii_case.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 #include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/session.h"
@@ -81,7 +81,7 @@ void TWebSiteInformationCommand::MenuToolsGetWebSiteInformationClick() {
     core::ShowMessageBox(window_, kEnterValidURLMessage, 'i');
     return;
   }
-  if (!core::StartsWithNoCase(url, "http://") && url.find("://") == std::string::npos) {
+  if (!platform::StartsWithNoCase(url, "http://") && url.find("://") == std::string::npos) {
     url = "http://" + url;
   }
   core::LastInfoURL = url;

@@ -25,10 +25,10 @@
 #include "core/project/project.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
-#include "core/text/ascii_case.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "partners/partner_list_filters.h"
+#include "platform/ascii_case.h"
 #include "ui/main_window/pages/page_widgets.h"
 #include "ui/main_window/session.h"
 #include "ui/partners/field_editor_link.h"
@@ -375,7 +375,7 @@ void TGridPanel::MLocateURL(std::string_view url) {
 }
 
 void TGridPanel::SelectWebSiteByURL(std::string_view url) {
-  if (core::StartsWithNoCase(url, kHttpPrefix)) return MLocateURL(url);
+  if (platform::StartsWithNoCase(url, kHttpPrefix)) return MLocateURL(url);
   MLocateURL(std::string(kHttpPrefix) + std::string(url));
 }
 

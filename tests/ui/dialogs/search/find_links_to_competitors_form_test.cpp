@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"
 #include "core/project/project_file.h"
@@ -192,7 +192,7 @@ TEST_F(CompetitorSearchTest, AMissingOrBadSourceFileIsToldAndTheWindowDoesNotOpe
     const size_t before = boxes_.Boxes().size();
     WriteSources(each.text);
     TFindLinksToCompetitorsForm window(form_.get());
-    EXPECT_THROW(window.Prepare(form_->CurrentProject()), core::EAbort);
+    EXPECT_THROW(window.Prepare(form_->CurrentProject()), platform::EAbort);
     ASSERT_EQ(boxes_.Boxes().size(), before + 1) << each.text;
     EXPECT_EQ(boxes_.Boxes().back().text.substr(0, each.message.size()), each.message);
   }

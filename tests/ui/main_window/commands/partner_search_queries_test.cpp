@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/base/abort.h"
+#include "platform/abort.h"
 #include "core/project/project.h"
 #include "core/project/text_scrambler.h"
 #include "core/text/text_utilities.h"
@@ -38,7 +38,7 @@ class MainFormSearchQueriesTest : public MainFormTest {
   bool SilentlyAborted(Step step) {
     try {
       step();
-    } catch (const core::EAbort&) {
+    } catch (const platform::EAbort&) {
       return true;
     }
     return false;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace tuvaro::core {
+namespace tuvaro::platform {
 
 // The silent abort: raised to end the command that is running on the calling thread without a
 // message. Command handlers catch it and show nothing.
@@ -11,4 +11,4 @@ class EAbort : public std::exception {
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 
-}  // namespace tuvaro::core
+}  // namespace tuvaro::platform

@@ -1,0 +1,123 @@
+#include "platform/ascii_case.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tuvaro::platform {
+namespace {
+
+struct TCharCase {
+  char c;
+  bool letter;
+  bool digit;
+  bool ascii;
+  char lower;
+  char upper;
+};
+
+// The neighbours of the letter ranges ('@' before 'A', '[' after 'Z', '`' before 'a', '{' after
+// 'z') are 32 apart as the letters are, and the bytes of UTF-8 sequences (0x80 and up, negative
+// as char) carry letters' bit patterns in their low bits: none of them has a case.
+TEST(AsciiCaseTest, OnlyTheTwentySixLettersHaveACase) {
+  const TCharCase cases[] = {
+      {'A', true, false, true, 'a', 'A'},
+      {'Z', true, false, true, 'z', 'Z'},
+      {'a', true, false, true, 'a', 'A'},
+      {'z', true, false, true, 'z', 'Z'},
+      {'m', true, false, true, 'm', 'M'},
+      {'@', false, false, true, '@', '@'},
+      {'[', false, false, true, '[', '['},
+      {'`', false, false, true, '`', '`'},
+      {'{', false, false, true, '{', '{'},
+      {'0', false, true, true, '0', '0'},
+      {'9', false, true, true, '9', '9'},
+      {'/', false, false, true, '/', '/'},
+      {':', false, false, true, ':', ':'},
+      {'\0', false, false, true, '\0', '\0'},
+      {'\x7F', false, false, true, '\x7F', '\x7F'},
+      {'\x80', false, false, false, '\x80', '\x80'},
+      {'\xC1', false, false, false, '\xC1', '\xC1'},
+      {'\xE1', false, false, false, '\xE1', '\xE1'},
+      {'\xFF', false, false, false, '\xFF', '\xFF'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+    EXPECT_EQ(IsAsciiLetter(c.c), c.letter);
+    EXPECT_EQ(IsAsciiDigit(c.c), c.digit);
+    EXPECT_EQ(IsAsciiLetterOrDigit(c.c), c.letter || c.digit);
+    EXPECT_EQ(IsAscii(c.c), c.ascii);
+    EXPECT_EQ(AsciiLower(c.c), c.lower);
+    EXPECT_EQ(AsciiUpper(c.c), c.upper);
+  }
+}
+
+TEST(AsciiCaseTest, WholeTextsFoldTheirLettersOnly) {
+  const std::string_view mixed = "Gr\xC3\xBC\xC3\x9F Gott @[`{ 42";
+  EXPECT_EQ(AsciiLowerCase(mixed), "gr\xC3\xBC\xC3\x9F gott @[`{ 42");
+  EXPECT_EQ(AsciiUpperCase(mixed), "GR\xC3\xBC\xC3\x9F GOTT @[`{ 42");
+  EXPECT_EQ(AsciiLowerCase(""), "");
+  EXPECT_TRUE(IsAsciiText(""));
+  EXPECT_TRUE(IsAsciiText("plain \x7F text"));
+  EXPECT_FALSE(IsAsciiText("caf\xC3\xA9"));
+}
+
+struct TPairCase {
+  std::string_view a;
+  std::string_view b;
+  int order;        // CompareNoCase(a, b)
+  bool startsWith;  // StartsWithNoCase(a, b)
+};
+
+// Equality, prefix and order of two texts agree with each other: folding happens before the
+// comparison, and a byte without case compares by its unsigned value, so the bytes of UTF-8
+// sequences sort after every ASCII byte.
+TEST(AsciiCaseTest, ComparisonsFoldLettersAndCompareBytesUnsigned) {
+  const TPairCase cases[] = {
+      {"Sys Text", "SYS TEXT", 0, true},
+      {"abc", "abcd", -1, false},
+      {"ABCD", "abc", 1, true},
+      {"", "", 0, true},
+      {"x", "", 1, true},
+      {"@", "`", -1, false},
+      {"[", "{", -1, false},
+      // '_' lies between the upper and the lower case letters; folded to lower case, both sort
+      // after it.
+      {"_", "a", -1, false},
+      {"_", "A", -1, false},
+      {"\xC3\xA4", "\xC3\x84", 1, false},
+      {"\xC3\xA4", "z", 1, false},
+      {"Zeta", "\xC3\x84rger", -1, false},
+      {"http://Example.ORG/", "HTTP://", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(CompareNoCase(c.a, c.b), c.order);
+    EXPECT_EQ(CompareNoCase(c.b, c.a), -c.order);
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.order == 0);
+    EXPECT_EQ(TCaseInsensitiveLess()(c.a, c.b), c.order < 0);
+    EXPECT_EQ(StartsWithNoCase(c.a, c.b), c.startsWith);
+  }
+}
+
+TEST(AsciiCaseTest, OrderServesSortedContainersAndCompileTimeSorts) {
+  const std::set<std::string, TCaseInsensitiveLess> links = {"b.example", "A.example", "a.EXAMPLE"};
+  EXPECT_EQ(links.size(), 2u);
+  EXPECT_EQ(*links.begin(), "A.example");
+  EXPECT_NE(links.find(std::string_view("B.EXAMPLE")), links.end());
+
+  constexpr auto sorted = [] {
+    std::array<std::string_view, 4> words = {"yahoo.", "AOL.", "Gmx.net", "gmail."};
+    std::sort(words.begin(), words.end(), TCaseInsensitiveLess());
+    return words;
+  }();
+  static_assert(sorted[0] == "AOL." && sorted[1] == "gmail." && sorted[3] == "yahoo.");
+  static_assert(EqualsNoCase("STARTTLS", "StartTls") && !StartsWithNoCase("AUT", "AUTH"));
+}
+
+}  // namespace
+}  // namespace tuvaro::platform
