@@ -33,8 +33,9 @@ inline constexpr std::size_t kEntryKeptAt = 2;    // 2 bytes, 0
 inline constexpr std::size_t kEntryLengthAt = 4;  // uint32, the bytes that follow (0 for a cut)
 inline constexpr std::size_t kEntryOffsetAt = 8;  // uint64, where they go in the file
 
-// Trailer offsets: the CRC-32 of every byte of the record before it (of a continuation: the
-// CRC-32 of the trailer's run before it followed by the continuation's bytes), then the mark.
+// Trailer offsets: the CRC-32 of every byte of the record before it, then the mark. A
+// continuation's is the CRC-32 of the bytes the trailer before it covers followed by the
+// continuation's own (that trailer's 8 bytes left out), so that it is only whole when they are.
 inline constexpr std::size_t kTrailerSize = 8;
 inline constexpr std::size_t kTrailerChecksumAt = 0;  // uint32
 inline constexpr std::size_t kTrailerMarkAt = 4;      // uint32, kEndMark
