@@ -185,7 +185,7 @@ class TOurSide {
       SetWord(*cursor, image.data(), partner::kRelevance, row.relevance);
       cursor->AppendRecord(image.data(), false);
     }
-    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FlushBuffers({.Force = true, .Headers = kAllHeaders});
   }
 
   static uint64_t Count(TDataCursor& cursor) {

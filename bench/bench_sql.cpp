@@ -378,7 +378,7 @@ class TOurSide {
       Set(*table, image.data(), 3, ItemName(id));
       table->AppendRecord(image.data(), false);
     }
-    table->FlushBuffers(true, false, true, true, true);
+    table->FlushBuffers({.Force = true, .Headers = kAllHeaders});
     table->Close(false);
   }
 
@@ -483,7 +483,7 @@ class TOurSide {
       cats->AppendRecord(image.data(), false);
     }
     for (TDataCursor* cursor : {items.get(), lines.get(), cats.get()}) {
-      cursor->FlushBuffers(true, false, true, true, true);
+      cursor->FlushBuffers({.Force = true, .Headers = kAllHeaders});
       cursor->Close(false);
     }
   }

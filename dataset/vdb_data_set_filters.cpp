@@ -214,7 +214,7 @@ void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 void TVDBDataSet::FlushTableToDisk() {
   CheckActive();
   if (cursor_->Exclusive() && !cursor_->Table().InTransaction()) {
-    cursor_->FlushBuffers(true, false, false, false, false);
+    cursor_->FlushBuffers({.Force = true});
   }
   cursor_->FlushOSBuffers();
 }

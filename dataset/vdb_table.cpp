@@ -449,7 +449,8 @@ bool TVDBTable::VerifyOrRepair(bool verify, bool forceIndexRebuild) {
       cursor.SetLogCallback(
           [this, &log](TDataCursor&, std::string_view line) { log(*this, line); });
     }
-    return cursor.VerifyOrRepairTable(verify, false, forceIndexRebuild);
+    return cursor.VerifyOrRepairTable(
+        {.VerifyOnly = verify, .ForceIndexRebuild = forceIndexRebuild});
   });
 }
 

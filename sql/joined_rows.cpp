@@ -251,7 +251,7 @@ bool TSourceTable::ReadLoneEntry(engine::TDataCursor& cursor) {
   if (cursor.HasCalculatedFields()) return false;
   engine::TDataFile& file = cursor.Table().DataFile();
   engine::TRecord* record = nullptr;
-  if (!file.GetRecord(&cursor, loneEntry_, false, false, true, record)) return false;
+  if (!file.GetRecord(&cursor, loneEntry_, engine::kNoReadAhead, record)) return false;
   indexRows_.assign(record->GetBuffer(), record->GetBuffer() + RecordSize);
   file.ReleaseRecord(record);
   return true;

@@ -7,9 +7,11 @@
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/path_names.h"
+#include "engine/base/release_guard.h"
 #include "engine/base/string_routines.h"
 #include "engine/files/file_handler.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/blob_file_format.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/tables/data_directory.h"
@@ -21,14 +23,6 @@
 namespace tuvaro::engine {
 
 using namespace data_file_format;
-
-namespace {
-
-// The origin name of a field is cut to this length.
-// Every BLOB block begins with this header.
-constexpr uint16_t kBlobBlockHeaderSize = 18;
-
-}  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory& directory, bool localOnly)
     : directory_(directory), remote_(directory.Session().Remote()) {
@@ -108,8 +102,13 @@ void TDataCursor::Open() {
 
 void TDataCursor::OpenTableInDirectory() {
   TDataTable* table = nullptr;
-  const int32_t result = directory_.OpenTable(tableName_, table, querySource_, queryResult_,
-                                              temporary_, inMemory_, clone_, exclusive_);
+  const int32_t result = directory_.OpenTable(tableName_, table,
+                                              {.QuerySource = querySource_,
+                                               .QueryResult = queryResult_,
+                                               .Temporary = temporary_,
+                                               .InMemory = inMemory_,
+                                               .Clone = clone_,
+                                               .Exclusive = exclusive_});
   if (result < 0) FailWithNames(static_cast<uint16_t>(-result));
   table_ = table;
   TableName = tableName_;
@@ -175,13 +174,8 @@ void TDataCursor::CheckHeadersAtOpen() {
   // The check lock is released in any case: CheckLock answers whether buffers were dropped,
   // not whether it took the lock.
   table_->CheckLock();
-  try {
-    table_->ValidateHeaders();
-  } catch (...) {
-    table_->CheckUnlock();
-    throw;
-  }
-  table_->CheckUnlock();
+  const TReleaseGuard checkUnlock([this] { table_->CheckUnlock(); });
+  table_->ValidateHeaders();
 }
 
 void TDataCursor::RequirePassword(std::string_view password) {
@@ -262,7 +256,9 @@ void TDataCursor::Close(bool discardTemporary) {
   table_ = nullptr;
   int32_t result = 0;
   try {
-    result = directory_.ReleaseTable(table, discardTemporary, querySource_, queryResult_);
+    result = directory_.ReleaseTable(table, {.DiscardTemporary = discardTemporary,
+                                             .QuerySource = querySource_,
+                                             .QueryResult = queryResult_});
   } catch (...) {
     ResetState();
     throw;
@@ -388,7 +384,7 @@ uint16_t TDataCursor::GetBlobBlockSize() {
 }
 
 uint16_t TDataCursor::GetBlobBlockDataSize() {
-  return static_cast<uint16_t>(GetBlobBlockSize() - kBlobBlockHeaderSize);
+  return static_cast<uint16_t>(GetBlobBlockSize() - blob_file_format::kBlockHeaderSize);
 }
 
 std::string TDataCursor::GetTableDescription() {
@@ -410,14 +406,9 @@ void TDataCursor::WithWriteLock(const std::function<void()>& step) {
     return;
   }
   table_->WriteLock();
-  try {
-    step();
-    table_->WriteBuffers(false, false, false, false, false);
-  } catch (...) {
-    table_->WriteUnlock();
-    throw;
-  }
-  table_->WriteUnlock();
+  const TReleaseGuard writeUnlock([this] { table_->WriteUnlock(); });
+  step();
+  table_->WriteBuffers();
 }
 
 uint32_t TDataCursor::GetPhysicalRecordCount() const { return Data().GetPhysicalRecordCount(); }

@@ -50,6 +50,7 @@
 #include "engine/storage/physical_sort.h"
 #include "engine/storage/record.h"
 #include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_headers.h"
 #include "platform/exception_log.h"
 
 namespace tuvaro::engine {
@@ -62,6 +63,20 @@ class TIndexFile;
 
 class TDataCursor;
 struct TTableDefinition;
+
+// How FlushBuffers writes.
+struct TFlushOptions {
+  bool Force = false;       // written even by a table that keeps its buffers
+  bool Trim = false;        // the caches shrink to their limits afterwards
+  TTableHeaders Headers{};  // written even when unchanged
+};
+
+// What VerifyOrRepairTable does.
+struct TVerifyOptions {
+  bool VerifyOnly = false;         // report what is wrong, change nothing
+  bool BlobCheck = false;          // the BLOB chain check may take over another identifier's blocks
+  bool ForceIndexRebuild = false;  // a repair rebuilds the indexes even when they agree
+};
 
 // Asked when an encrypted table's password is not known to the session; true when the callee
 // added a password to the session, so that the open tries again.
@@ -565,9 +580,9 @@ class TDataCursor final : public TIndexContext,
   // --- Buffers (data_cursor_navigation.cpp) ----------------------------------------------------
 
   // Writes the table's changed buffers (the named headers even when unchanged) unless the table
-  // keeps them: an exclusive temporary or in-memory table without `force` only marks the headers
+  // keeps them: an exclusive temporary or in-memory table without `Force` only marks the headers
   // changed. This cursor then takes the table's change counters as its own.
-  void FlushBuffers(bool force, bool trim, bool dataHeader, bool indexHeader, bool blobHeader);
+  void FlushBuffers(TFlushOptions options);
   void FlushOSBuffers();
   // The table holds changes not yet written.
   bool IsBufferDirty() const;
@@ -682,13 +697,13 @@ class TDataCursor final : public TIndexContext,
   // --- Verification and repair (data_cursor_verification.cpp) ---------------------------------
 
   // Checks the table on its own open of this closed, exclusive cursor (writable unless
-  // `verifyOnly`): one line per finding through the log callback, progress through the progress
+  // `VerifyOnly`): one line per finding through the log callback, progress through the progress
   // callback. Repair first copies the three files to their backups, then mends what it finds,
   // rebuilding the indexes when they disagree with the records (always with
-  // `forceIndexRebuild`). `blobCheck` lets the BLOB chain check take over blocks of another
-  // identifier. True when nothing was wrong. Raises 10031, 10253, 11013, the open's errors, and
-  // 8961 when the data header holds a finding repair cannot mend (nothing is changed then).
-  bool VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forceIndexRebuild);
+  // `ForceIndexRebuild`). True when nothing was wrong. Raises 10031, 10253, 11013, the open's
+  // errors, and 8961 when the data header holds a finding repair cannot mend (nothing is changed
+  // then).
+  bool VerifyOrRepairTable(TVerifyOptions options);
 
   // --- Restructuring (data_cursor_restructure.cpp) --------------------------------------------
 
@@ -889,8 +904,7 @@ class TDataCursor final : public TIndexContext,
   bool SetToBookmarkRemote(const uint8_t* bookmark, bool keepFlags, bool skipCheck);
   uint16_t SetToCursorRemote(TDataCursor& other);
   void SetIndexRemote(std::string_view name);
-  void FlushBuffersRemote(bool force, bool trim, bool dataHeader, bool indexHeader,
-                          bool blobHeader);
+  void FlushBuffersRemote(TFlushOptions options);
   void FlushOSBuffersRemote();
   // The record image (and, from servers 3.11 on, its open BLOBs) of an append or modify.
   void AppendRecordRemote(uint8_t* image, bool reposition);
@@ -932,7 +946,7 @@ class TDataCursor final : public TIndexContext,
   void DeleteTableRemote();
   void EmptyTableRemote();
   void RenameTableRemote(std::string_view newName);
-  bool VerifyOrRepairTableRemote(bool verifyOnly, bool blobCheck, bool forceIndexRebuild);
+  bool VerifyOrRepairTableRemote(TVerifyOptions options);
   std::unique_ptr<TDataCursor> CloneRemote();
   void TakeClonedState(TDataCursor& clone) const;
 

@@ -374,7 +374,7 @@ bool TDataCursor::SaveRecordBlobs(TReplacedBlobChains& replaced) {
   // will point at them; until then the stored record keeps its old, untouched chains. A table
   // that commits through its side file writes them with the record, all or nothing.
   if (ChangesWriteThrough() && !table_->CommitsThroughSideFile()) {
-    table_->WriteBlobBuffers(false, false, false);
+    table_->WriteBlobBuffers();
   }
   for (const auto& buffer : openBlobs_) {
     if (buffer->Modified()) buffer->TakeNewChain(replaced);
@@ -392,7 +392,7 @@ void TDataCursor::FreeReplacedBlobs(TReplacedBlobChains& replaced) {
   if (replaced.empty()) return;
   FreeReplacedChains(replaced);
   if (!ChangesWriteThrough()) return;
-  table_->WriteBlobBuffers(false, false, false);
+  table_->WriteBlobBuffers();
   RememberCounters();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/little_endian.h"
+#include "engine/base/release_guard.h"
 #include "engine/base/sortable_keys.h"
 #include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
@@ -148,16 +149,11 @@ void TDataCursor::FinishChange(uint8_t previousIndex, uint32_t lockedRecord, boo
     }
   };
   // The write lock goes back whatever else fails.
-  try {
-    // A change that went through selected the cursor's index again before its view was updated.
-    if (failing || ActiveIndex != previousIndex) step([&] { SelectIndex(previousIndex); });
-    if (reposition) step([&] { Resynchronize(); });
-    if (lockedRecord != 0) step([&] { UnlockRecord(lockedRecord); });
-  } catch (...) {
-    WriteUnlockTable();
-    throw;
-  }
-  WriteUnlockTable();
+  const TReleaseGuard writeUnlock([this] { WriteUnlockTable(); });
+  // A change that went through selected the cursor's index again before its view was updated.
+  if (failing || ActiveIndex != previousIndex) step([&] { SelectIndex(previousIndex); });
+  if (reposition) step([&] { Resynchronize(); });
+  if (lockedRecord != 0) step([&] { UnlockRecord(lockedRecord); });
 }
 
 // A commit through the side file is all or nothing: the chains the change replaced are freed in
@@ -166,12 +162,12 @@ void TDataCursor::FinishChange(uint8_t previousIndex, uint32_t lockedRecord, boo
 // written.
 void TDataCursor::CommitChange(bool indexHeader, bool blobWritten, TReplacedBlobChains& replaced) {
   if (!table_->CommitsThroughSideFile()) {
-    FlushBuffers(false, false, true, indexHeader, blobWritten);
+    FlushBuffers({.Headers = {.Data = true, .Index = indexHeader, .Blob = blobWritten}});
     FreeReplacedBlobs(replaced);
     return;
   }
   FreeReplacedChains(replaced);
-  FlushBuffers(false, false, true, indexHeader, blobWritten);
+  FlushBuffers({.Headers = {.Data = true, .Index = indexHeader, .Blob = blobWritten}});
 }
 
 // --- Appending ---------------------------------------------------------------------------
@@ -346,7 +342,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool reposition) {
     const bool blobWritten = StoreRecordBlobs(currentRecord_->GetBuffer(), replaced);
     {
       TRecord* slot = nullptr;
-      while (!Data().GetRecord(this, n, false, false, true, slot)) {
+      while (!Data().GetRecord(this, n, kNoReadAhead, slot)) {
       }
       TBorrowedRecord record(Data(), slot);
       record->SetFieldData(currentRecord_->GetBuffer());
@@ -422,7 +418,7 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     const bool blobWritten = hasBlobs && StoreRecordBlobs(current, replaced);
     {
       TRecord* slot = nullptr;
-      while (!Data().GetRecord(this, n, false, false, true, slot)) {
+      while (!Data().GetRecord(this, n, kNoReadAhead, slot)) {
       }
       TBorrowedRecord record(Data(), slot);
       record->SetFieldData(current);

@@ -571,7 +571,7 @@ void TDataCursor::FilterRecordAdded(uint32_t n) {
   // The stored record, not the caller's image: its BLOB fields then hold their stored chains.
   filterImage_.resize(recordSize_);
   TRecord* record = nullptr;
-  while (!Data().GetRecord(this, n, false, false, true, record)) {
+  while (!Data().GetRecord(this, n, kNoReadAhead, record)) {
   }
   std::memcpy(filterImage_.data(), record->GetBuffer(), Data().GetRecordSize());
   Data().ReleaseRecord(record);

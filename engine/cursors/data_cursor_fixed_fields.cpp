@@ -84,7 +84,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     }
     // The image cannot hold a memo's text: the record is read.
     TRecord* cached = nullptr;
-    if (restart || !Data().GetRecord(this, record, false, false, true, cached)) {
+    if (restart || !Data().GetRecord(this, record, kNoReadAhead, cached)) {
       restart = true;
       return false;
     }
@@ -103,7 +103,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     for (uint32_t bits = records & ~held; bits != 0; bits &= bits - 1) {
       const uint32_t record = first + std::countr_zero(bits);
       TRecord* cached = nullptr;
-      if (!Data().GetRecord(this, record, false, false, true, cached)) return false;
+      if (!Data().GetRecord(this, record, kNoReadAhead, cached)) return false;
       TBorrowedRecord borrowed(Data(), cached);
       if (RecordPasses(filter, node, record, borrowed->GetBuffer())) passing |= bits & (~bits + 1);
     }

@@ -7,6 +7,7 @@
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
+#include "engine/base/release_guard.h"
 #include "engine/base/sortable_keys.h"
 #include "engine/base/string_routines.h"
 #include "engine/base/three_way_order.h"
@@ -708,7 +709,7 @@ uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
         if (hasRecords && definition.Unique()) RequireUniqueKeys(definition);
         slot = Index().AddSecondaryIndexDef(definition);
         if (hasRecords) FillIndex(slot);
-        if (!definition.Temporary()) FlushBuffers(false, false, false, true, false);
+        if (!definition.Temporary()) FlushBuffers({.Headers = {.Index = true}});
         RefreshView();
         if (GetTableRecordCount() == 0) MoveBeforeFirst();
       },
@@ -719,7 +720,7 @@ uint8_t TDataCursor::AddIndex(TIndexDescriptor definition) {
 
 TRecord* TDataCursor::BorrowRecord(uint32_t n, bool readAhead) {
   TRecord* record = nullptr;
-  while (!Data().GetRecord(this, n, readAhead, false, true, record)) {
+  while (!Data().GetRecord(this, n, {.ReadAhead = readAhead}, record)) {
   }
   return record;
 }
@@ -767,25 +768,20 @@ void TDataCursor::FillIndex(uint8_t slot) {
   const uint32_t total = GetPhysicalRecordCount();
   const int step = GetProgressStep();
   int reported = 0;
-  try {
-    for (uint32_t n = 1; n <= total; ++n) {
-      TBorrowedRecord record(Data(), BorrowRecord(n));
-      if (!record->IsDeleted()) {
-        BuildKey(record->GetBuffer(), key.data());
-        InsertKey(key.data(), n);
-      }
-      const int percent = static_cast<int>(uint64_t{n} * 100 / total);
-      if (percent - reported >= step) {
-        DoNotify(kNotifyIndexBuildProgress, percent);
-        reported = percent;
-      }
+  const TReleaseGuard restoreIndex([this, previous] { SelectIndex(previous); });
+  for (uint32_t n = 1; n <= total; ++n) {
+    TBorrowedRecord record(Data(), BorrowRecord(n));
+    if (!record->IsDeleted()) {
+      BuildKey(record->GetBuffer(), key.data());
+      InsertKey(key.data(), n);
     }
-    if (reported != 100) DoNotify(kNotifyIndexBuildProgress, 100);
-  } catch (...) {
-    SelectIndex(previous);
-    throw;
+    const int percent = static_cast<int>(uint64_t{n} * 100 / total);
+    if (percent - reported >= step) {
+      DoNotify(kNotifyIndexBuildProgress, percent);
+      reported = percent;
+    }
   }
-  SelectIndex(previous);
+  if (reported != 100) DoNotify(kNotifyIndexBuildProgress, 100);
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
@@ -805,47 +801,36 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     Index().SetRootPage(slot, 0);
   }
   Index().DeleteIndexDef(slot, true);
-  FlushBuffers(false, false, false, true, false);
+  FlushBuffers({.Headers = {.Index = true}});
   SwitchIndex(kPrimaryIndexSlot);
   MoveBeforeFirst();
 }
 
 void TDataCursor::FreeIndexPages(uint32_t number, uint8_t depth) {
   if (depth > kMaxTreeDepth) Fail(VDB_INDEXCORRUPT);
-  TPage* page = Index().RequirePage(*this, number);
-  try {
-    if (!page->IsLeaf()) {
-      for (uint16_t i = 1; i <= page->EntryCount(); ++i) {
-        FreeIndexPages(page->GetEntryLink(i), static_cast<uint8_t>(depth + 1));
-      }
+  const THeldIndexPage page(Index(), Index().RequirePage(*this, number));
+  if (!page->IsLeaf()) {
+    for (uint16_t i = 1; i <= page->EntryCount(); ++i) {
+      FreeIndexPages(page->GetEntryLink(i), static_cast<uint8_t>(depth + 1));
     }
-    Index().FreePage(*this, page);
-  } catch (...) {
-    Index().ReleasePage(page);
-    throw;
   }
-  Index().ReleasePage(page);
+  Index().FreePage(*this, page.get());
 }
 
 void TDataCursor::RebuildDeletedIndex() {
   WithWriteLock([this] {
     const uint8_t previous = ActiveIndex;
     SelectIndex(kSysDeletedSlot);
-    try {
-      Index().SetRecordCount(0);
-      std::array<uint8_t, kMaxKeySize> key{};
-      const uint32_t total = GetPhysicalRecordCount();
-      for (uint32_t n = 1; n <= total; ++n) {
-        TBorrowedRecord record(Data(), BorrowRecord(n));
-        BuildKey(record->GetBuffer(), key.data());
-        InsertKey(key.data(), n);
-        if (!record->IsDeleted()) Index().IncRecordCount();
-      }
-    } catch (...) {
-      SelectIndex(previous);
-      throw;
+    const TReleaseGuard restoreIndex([this, previous] { SelectIndex(previous); });
+    Index().SetRecordCount(0);
+    std::array<uint8_t, kMaxKeySize> key{};
+    const uint32_t total = GetPhysicalRecordCount();
+    for (uint32_t n = 1; n <= total; ++n) {
+      TBorrowedRecord record(Data(), BorrowRecord(n));
+      BuildKey(record->GetBuffer(), key.data());
+      InsertKey(key.data(), n);
+      if (!record->IsDeleted()) Index().IncRecordCount();
     }
-    SelectIndex(previous);
   });
 }
 

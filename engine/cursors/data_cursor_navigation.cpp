@@ -169,7 +169,8 @@ void TDataCursor::LoadCurrentRecord(bool forward) {
     }
     // A read that finds another session's change has repositioned the cursor: read again there.
     TRecord* record = nullptr;
-    if (!Data().GetRecord(this, physicalRecord_, true, true, forward, record)) continue;
+    const TRecordRead read{.ReadAhead = true, .UseCursorCount = true, .Forward = forward};
+    if (!Data().GetRecord(this, physicalRecord_, read, record)) continue;
     currentRecord_->Assign(*record);
     Data().ReleaseRecord(record);
     ComputeFieldExpressions(currentRecord_->GetBuffer());
@@ -768,15 +769,14 @@ void TDataCursor::ViewRecordDeleted(uint32_t n) {
 
 // --- Buffers -----------------------------------------------------------------------------
 
-void TDataCursor::FlushBuffers(bool force, bool trim, bool dataHeader, bool indexHeader,
-                               bool blobHeader) {
-  if (remote_) return FlushBuffersRemote(force, trim, dataHeader, indexHeader, blobHeader);
+void TDataCursor::FlushBuffers(TFlushOptions options) {
+  if (remote_) return FlushBuffersRemote(options);
   // Exclusive tables write through too, so that a killed process loses no acknowledged change;
   // only temporary and in-memory tables, which do not outlive the process, keep their buffers.
-  if (force || ChangesWriteThrough()) {
-    table_->WriteBuffers(trim, dataHeader, indexHeader, blobHeader, false);
+  if (options.Force || ChangesWriteThrough()) {
+    table_->WriteBuffers({.Trim = options.Trim, .Force = options.Headers});
   } else {
-    table_->MarkHeadersChanged(dataHeader, indexHeader, blobHeader);
+    table_->MarkHeadersChanged(options.Headers);
   }
   RememberCounters();
 }

@@ -365,11 +365,13 @@ void TDataCursor::SetIndexRemote(std::string_view name) {
   SetIndexFromReply(slot);
 }
 
-void TDataCursor::FlushBuffersRemote(bool force, bool trim, bool dataHeader, bool indexHeader,
-                                     bool blobHeader) {
+void TDataCursor::FlushBuffersRemote(TFlushOptions options) {
   TRemoteRequest& request = BeginCursorRequest(REQUEST_FLUSHBUFFERS);
   request.PutUInt32(remoteHandle_);
-  for (const bool flag : {force, trim, dataHeader, indexHeader, blobHeader}) request.PutBool(flag);
+  const auto [force, trim, headers] = options;
+  for (const bool flag : {force, trim, headers.Data, headers.Index, headers.Blob}) {
+    request.PutBool(flag);
+  }
   TransactCursor();
 }
 
@@ -809,16 +811,15 @@ void TDataCursor::RenameTableRemote(std::string_view newName) {
   TransactCursor();
 }
 
-bool TDataCursor::VerifyOrRepairTableRemote(bool verifyOnly, bool blobCheck,
-                                            bool forceIndexRebuild) {
+bool TDataCursor::VerifyOrRepairTableRemote(TVerifyOptions options) {
   TRemoteRequest& request = BeginCursorRequest(REQUEST_REPAIRTABLE);
   request.PutParam(tableName_);
   request.PutBool(inMemory_);
-  request.PutBool(verifyOnly);
-  request.PutBool(blobCheck);
+  request.PutBool(options.VerifyOnly);
+  request.PutBool(options.BlobCheck);
   request.PutBool(static_cast<bool>(progressCallback_));
   request.PutBool(static_cast<bool>(logCallback_));
-  if (Client().ServerVersionAtLeast(kServerVersion308)) request.PutBool(forceIndexRebuild);
+  if (Client().ServerVersionAtLeast(kServerVersion308)) request.PutBool(options.ForceIndexRebuild);
   TransactCursor();
   return Client().Reply().GetBool();
 }

@@ -288,7 +288,7 @@ void TDataCursor::CopyToNewTable(TRestructureRun& run) {
       const auto highest =
           std::max<int64_t>(run.lastAutoIncValue, target.Data().GetLastAutoIncValue());
       target.Data().SetLastAutoIncValue(static_cast<uint32_t>(highest));
-      target.FlushBuffers(true, false, true, true, true);
+      target.FlushBuffers({.Force = true, .Headers = kAllHeaders});
     }
     target.Close(false);
     Close(false);
@@ -584,7 +584,7 @@ void TDataCursor::StoreDescriptiveDefs(const TRestructureRun& run) {
   Data().SetTableInfo(wanted.Password, wanted.Description,
                       static_cast<uint32_t>(run.lastAutoIncValue), wanted.UserMajorVersion,
                       wanted.UserMinorVersion);
-  FlushBuffers(true, false, true, true, false);
+  FlushBuffers({.Force = true, .Headers = {.Data = true, .Index = true}});
 }
 
 }  // namespace tuvaro::engine

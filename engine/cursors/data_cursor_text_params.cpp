@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/base/little_endian.h"
+#include "engine/base/release_guard.h"
 #include "engine/base/string_routines.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/index_file.h"
@@ -181,7 +182,11 @@ void TDataCursor::ReadTextIndexParams() {
   includeChars_ = {};
   const uint8_t previous = ActiveIndex;
   SelectIndex(kSysTextSlot);
-  try {
+  {
+    const TReleaseGuard restore([this, previous] {
+      SelectIndex(previous);
+      table_->CheckUnlock();
+    });
     const uint32_t root = Index().GetDataRootPage(kSysTextSlot);
     if (root == 0) {
       GetDefaultTextIndexParams(stopWords_, spaceChars_, includeChars_);
@@ -197,13 +202,7 @@ void TDataCursor::ReadTextIndexParams() {
       std::memcpy(includeChars_.Bytes().data(), reader.SizedItem(kCharSetSize).data(),
                   kCharSetSize);
     }
-  } catch (...) {
-    SelectIndex(previous);
-    table_->CheckUnlock();
-    throw;
   }
-  SelectIndex(previous);
-  table_->CheckUnlock();
   textParamsChanged_ = false;
 }
 
@@ -215,28 +214,23 @@ void TDataCursor::SaveTextIndexParams() {
 void TDataCursor::WriteTextIndexParams() {
   const uint8_t previous = ActiveIndex;
   SelectIndex(kSysTextSlot);
-  try {
-    TTextParamWriter writer(Index(), *this);
-    // An empty item reads as the zeros that end a page, and an empty stop word matches no word:
-    // such words are left out.
-    const auto& words = stopWords_.Items();
-    const auto stored = std::count_if(words.begin(), words.end(),
-                                      [](const TLanguageStringItem& w) { return !w.Text.empty(); });
-    uint8_t count[4];
-    StoreUInt32(count, static_cast<uint32_t>(stored));
-    writer.Item(count, sizeof count);
-    for (const TLanguageStringItem& word : words) {
-      if (word.Text.empty()) continue;
-      const std::string_view kept = LeftChars(word.Text, kMaxItemSize);
-      writer.Item(kept.data(), static_cast<uint32_t>(kept.size()));
-    }
-    writer.Item(spaceChars_.Bytes().data(), kCharSetSize);
-    writer.Item(includeChars_.Bytes().data(), kCharSetSize);
-  } catch (...) {
-    SelectIndex(previous);
-    throw;
+  const TReleaseGuard restoreIndex([this, previous] { SelectIndex(previous); });
+  TTextParamWriter writer(Index(), *this);
+  // An empty item reads as the zeros that end a page, and an empty stop word matches no word:
+  // such words are left out.
+  const auto& words = stopWords_.Items();
+  const auto stored = std::count_if(words.begin(), words.end(),
+                                    [](const TLanguageStringItem& w) { return !w.Text.empty(); });
+  uint8_t count[4];
+  StoreUInt32(count, static_cast<uint32_t>(stored));
+  writer.Item(count, sizeof count);
+  for (const TLanguageStringItem& word : words) {
+    if (word.Text.empty()) continue;
+    const std::string_view kept = LeftChars(word.Text, kMaxItemSize);
+    writer.Item(kept.data(), static_cast<uint32_t>(kept.size()));
   }
-  SelectIndex(previous);
+  writer.Item(spaceChars_.Bytes().data(), kCharSetSize);
+  writer.Item(includeChars_.Bytes().data(), kCharSetSize);
 }
 
 }  // namespace tuvaro::engine

@@ -89,15 +89,15 @@ class TDataCursor::TPassProgress {
   int reported_ = 0;
 };
 
-bool TDataCursor::VerifyOrRepairTable(bool verifyOnly, bool blobCheck, bool forceIndexRebuild) {
+bool TDataCursor::VerifyOrRepairTable(TVerifyOptions options) {
   RequireClosed();
   RequireExclusive();
-  if (!verifyOnly) RequireWritable();
-  if (remote_) return VerifyOrRepairTableRemote(verifyOnly, blobCheck, forceIndexRebuild);
+  if (!options.VerifyOnly) RequireWritable();
+  if (remote_) return VerifyOrRepairTableRemote(options);
   TVerifyRun run;
-  run.verifyOnly = verifyOnly;
-  run.blobCheck = blobCheck;
-  run.forceIndexRebuild = forceIndexRebuild && !verifyOnly;
+  run.verifyOnly = options.VerifyOnly;
+  run.blobCheck = options.BlobCheck;
+  run.forceIndexRebuild = options.ForceIndexRebuild && !options.VerifyOnly;
   verifying_ = true;
   platform::RunOrUndo(
       [&] {
@@ -163,8 +163,9 @@ void TDataCursor::VerifyTableHeaders(TVerifyRun& run) {
 // Repair mended header and descriptors in memory: they are written now, and the cursor takes the
 // mended layout and language for the record pass.
 void TDataCursor::TakeRepairedHeaders() {
-  table_->MarkHeadersChanged(true, true, table_->HasOpenBlobFile());
-  FlushBuffers(true, false, true, true, table_->HasOpenBlobFile());
+  const TTableHeaders headers{.Data = true, .Index = true, .Blob = table_->HasOpenBlobFile()};
+  table_->MarkHeadersChanged(headers);
+  FlushBuffers({.Force = true, .Headers = headers});
   language_ = Data().GetLanguageId();
   sort_ = Data().GetSortId();
   collationMap_ = GetLanguageCharMap(language_, sort_);

@@ -1,51 +1,32 @@
 #include "engine/storage/commit_journal.h"
 
-#include <zlib.h>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "engine/base/crc32.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/little_endian.h"
 #include "engine/files/file_list.h"
 #include "engine/files/os_file.h"
+#include "engine/storage/commit_journal_format.h"
 #include "platform/exception_log.h"
 
 namespace tuvaro::engine {
 
+using namespace commit_journal_format;
+
 namespace {
 
-// The record: a header (magic, entry count, 4 bytes kept 0, record length with the trailer), the
-// entries (file number, cut flag, 2 bytes kept 0, length, offset, then the bytes) and a trailer
-// (CRC-32 of everything before it, end mark). A spent record has its magic zeroed.
 // A deferred record grows in place: the next commit's entries go over its trailer before the
 // header names the longer record. So that a process killed between those two writes loses no
-// commit the record held, its header's kept bytes hold the CRC-32 its trailer holds, computed
-// with those bytes 0: a record whose trailer is gone is whole up to it when that CRC matches.
-// A carried commit leaves the record before as it is and adds a continuation after its trailer:
-// entry count, length of the entries, the entries and a trailer whose CRC-32 goes on from the
-// trailer before (the CRC of that trailer's bytes run followed by the continuation's). A trailer
-// is only whole when everything before it is, so one flush makes the commit durable, and a torn
+// commit the record held, its header keeps the checksum its trailer holds. A carried commit
+// leaves the record before as it is and adds a continuation after its trailer. A trailer is only
+// whole when everything before it is, so one flush makes the commit durable, and a torn
 // continuation (the disk stored its trailer before its entries) is ignored with what follows it.
-// Every record and continuation is written with zeros after it, so that no stale continuation of
-// an earlier record follows it.
-constexpr uint8_t kMagic[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
-constexpr std::size_t kHeaderSize = 24;
-constexpr std::size_t kEntryHeaderSize = 16;
-constexpr std::size_t kTrailerSize = 8;
-constexpr std::size_t kContinuationHeaderSize = 8;
-// Zeros after each piece: read as a continuation header, they name no trailer.
-constexpr std::size_t kEndZeros = 16;
-constexpr uint32_t kEndMark = 0x4B4F5654;  // "TVOK"
 
 // Reads look through fewer gathered writes than this one by one, more by the pages they cover.
 constexpr std::size_t kPagedOverlayEntries = 32;
-constexpr int64_t kOverlayPageSize = 4096;
 
 // The end of the page that holds offset `at`, or `end` when that comes first.
 int64_t PageEndWithin(int64_t at, int64_t end) {
@@ -55,89 +36,20 @@ int64_t PageEndWithin(int64_t at, int64_t end) {
 // The most pages a checkpoint writes with one call: the image of a run is built in memory.
 constexpr std::size_t kCheckpointRunPages = 256;
 
-constexpr std::size_t kCountAt = 8;
-constexpr std::size_t kBodyChecksumAt = 12;
-constexpr std::size_t kLengthAt = 16;
-
-#if defined(__x86_64__)
-__attribute__((target("sse4.1"))) __m128i Load16(const uint8_t* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-
-// `a` carried forward over the distance the constants stand for, plus `b`.
-__attribute__((target("pclmul,sse4.1"))) __m128i Fold(__m128i a, __m128i constants, __m128i b) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, constants, 0x00),
-                                     _mm_clmulepi64_si128(a, constants, 0x11)),
-                       b);
-}
-
-// Folds whole 16-byte blocks (64 bytes at least) into zlib's CRC-32 with carry-less multiplies,
-// four lanes at a time, then reduces to 32 bits: the constants are powers of x modulo the CRC's
-// polynomial, bit-reflected, and the polynomial with its Barrett quotient. `crc` and the result
-// are the register inside zlib's CRC (its value inverted).
-__attribute__((target("pclmul,sse4.1"))) uint32_t FoldBlocks(const uint8_t* bytes,
-                                                             std::size_t count, uint32_t crc) {
-  const __m128i fold4 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
-  const __m128i fold1 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-  const __m128i fold64 = _mm_set_epi64x(0, 0x0163cd6124);
-  const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-  __m128i lane1 = _mm_xor_si128(Load16(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i lane2 = Load16(bytes + 16);
-  __m128i lane3 = Load16(bytes + 32);
-  __m128i lane4 = Load16(bytes + 48);
-  bytes += 64;
-  count -= 64;
-  for (; count >= 64; bytes += 64, count -= 64) {
-    lane1 = Fold(lane1, fold4, Load16(bytes));
-    lane2 = Fold(lane2, fold4, Load16(bytes + 16));
-    lane3 = Fold(lane3, fold4, Load16(bytes + 32));
-    lane4 = Fold(lane4, fold4, Load16(bytes + 48));
-  }
-  __m128i x = Fold(lane1, fold1, lane2);
-  x = Fold(x, fold1, lane3);
-  x = Fold(x, fold1, lane4);
-  for (; count >= 16; bytes += 16, count -= 16) x = Fold(x, fold1, Load16(bytes));
-  // 128 bits to 64, then the Barrett reduction to 32.
-  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, fold1, 0x10));
-  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), fold64, 0x00),
-                    _mm_srli_si128(x, 4));
-  __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
-  quotient = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), barrett, 0x00);
-  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, quotient), 1));
-}
-
-bool CanFoldBlocks() {
-  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return can;
-}
-#endif
-
-// zlib's CRC-32, as records have always carried. A commit checksums every byte it writes, so the
-// processor's carry-less multiply does the bulk where it has one, zlib the rest.
-uint32_t Checksum(const uint8_t* bytes, std::size_t count) {
-  uLong crc = crc32_z(0, nullptr, 0);
-#if defined(__x86_64__)
-  if (count >= 64 && CanFoldBlocks()) {
-    const std::size_t blocks = count & ~std::size_t{15};
-    crc = ~FoldBlocks(bytes, blocks, ~static_cast<uint32_t>(crc));
-    bytes += blocks;
-    count -= blocks;
-  }
-#endif
-  return static_cast<uint32_t>(crc32_z(crc, bytes, count));
-}
-
-// The checksum of two byte runs back to back, from each one's and the second one's length.
-uint32_t CombinedChecksum(uint32_t first, uint32_t second, std::size_t secondLength) {
-  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
+// The header of an entry of `length` bytes that go to `file` at `offset` (a cut when `cut`).
+void StoreEntryHeader(uint8_t* header, uint8_t file, bool cut, uint32_t length, int64_t offset) {
+  header[kEntryFileAt] = file;
+  header[kEntryCutAt] = cut ? 1 : 0;
+  std::memset(header + kEntryKeptAt, 0, kEntryLengthAt - kEntryKeptAt);
+  StoreUInt32(header + kEntryLengthAt, length);
+  StoreUInt64(header + kEntryOffsetAt, static_cast<uint64_t>(offset));
 }
 
 // Ends a record or continuation whose bytes before the trailer are `body` long: the trailer with
 // `checksum`, its end mark and the zeros after it.
 void SealPiece(uint8_t* record, std::size_t body, uint32_t checksum) {
-  StoreUInt32(record + body, checksum);
-  StoreUInt32(record + body + 4, kEndMark);
+  StoreUInt32(record + body + kTrailerChecksumAt, checksum);
+  StoreUInt32(record + body + kTrailerMarkAt, kEndMark);
   std::memset(record + body + kTrailerSize, 0, kEndZeros);
 }
 
@@ -145,9 +57,10 @@ void SealPiece(uint8_t* record, std::size_t body, uint32_t checksum) {
 // a trailer whose checksum goes on from `chained`, the one before it; returns that checksum. Room
 // for the trailer and the zeros after it must follow the entries.
 uint32_t SealContinuation(uint8_t* piece, std::size_t length, uint32_t count, uint32_t chained) {
-  StoreUInt32(piece, count);
-  StoreUInt32(piece + 4, static_cast<uint32_t>(length - kContinuationHeaderSize));
-  const uint32_t trailer = CombinedChecksum(chained, Checksum(piece, length), length);
+  StoreUInt32(piece + kContinuationCountAt, count);
+  StoreUInt32(piece + kContinuationLengthAt,
+              static_cast<uint32_t>(length - kContinuationHeaderSize));
+  const uint32_t trailer = Crc32Combine(chained, Crc32(piece, length), length);
   SealPiece(piece, length, trailer);
   return trailer;
 }
@@ -155,12 +68,12 @@ uint32_t SealContinuation(uint8_t* piece, std::size_t length, uint32_t count, ui
 // Writes the header of a record of `count` entries whose bytes before the trailer are `body`
 // long, `entries` the checksum of those after the header; returns the trailer's checksum.
 uint32_t StoreHeader(uint8_t* header, uint32_t count, std::size_t body, uint32_t entries) {
-  std::memcpy(header, kMagic, sizeof kMagic);
+  std::memcpy(header + kMagicAt, kMagic, sizeof kMagic);
   StoreUInt32(header + kCountAt, count);
   StoreUInt32(header + kBodyChecksumAt, 0);
   StoreUInt64(header + kLengthAt, body + kTrailerSize);
   const auto wholeChecksum = [&] {
-    return CombinedChecksum(Checksum(header, kHeaderSize), entries, body - kHeaderSize);
+    return Crc32Combine(Crc32(header, kHeaderSize), entries, body - kHeaderSize);
   };
   // The header's kept bytes hold the checksum the trailer holds, computed with them 0, so that
   // the record stays whole up to its trailer once the next commit's entries overwrote that.
@@ -271,12 +184,7 @@ uint8_t* TCommitJournal::ReserveWrite(const TFileHandler& file, int64_t offset, 
                .data = recordLength_ + kEntryHeaderSize};
   SetRecordLength(entry.data + entry.length);
   uint8_t* header = record_.data() + entry.data - kEntryHeaderSize;
-  header[0] = entry.file;
-  header[1] = entry.cut ? 1 : 0;
-  header[2] = 0;
-  header[3] = 0;
-  StoreUInt32(header + 4, entry.length);
-  StoreUInt64(header + 8, static_cast<uint64_t>(offset));
+  StoreEntryHeader(header, entry.file, entry.cut, entry.length, offset);
   capturedEnds_[number] = std::max(capturedEnds_[number], offset + count);
   entries_.push_back(entry);
   return record_.data() + entry.data;
@@ -308,7 +216,7 @@ void TCommitJournal::LayOverWrites(std::size_t file, int64_t offset, int64_t cou
     }
     return;
   }
-  overlayPages_.Index(entries_);
+  IndexOverlayPages();
   // Page by page, the writes over it newest first down to one that covers the part read, then
   // laid over it oldest first, as they were made.
   const int64_t end = offset + count;
@@ -343,61 +251,10 @@ void TCommitJournal::LayOver(const TEntry& entry, int64_t from, int64_t to, int6
   valid = std::max(valid, end - offset);
 }
 
-void TCommitJournal::TOverlayPages::Index(const std::vector<TEntry>& entries) {
-  for (; indexed_ < entries.size(); ++indexed_) {
-    const TEntry& entry = entries[indexed_];
-    if (entry.cut || entry.length == 0) continue;
-    const int64_t last = (entry.offset + int64_t{entry.length} - 1) / kOverlayPageSize;
-    for (int64_t page = entry.offset / kOverlayPageSize; page <= last; ++page) {
-      if (used_ + 1 > slots_.size() / 2) Grow();
-      TSlot& slot = SlotOf(Key(entry.file, page));
-      if (slot.key == kEmpty) {
-        slot = {.key = Key(entry.file, page), .head = 0};
-        ++used_;
-      }
-      links_.push_back({.entry = static_cast<uint32_t>(indexed_), .next = slot.head});
-      slot.head = static_cast<uint32_t>(links_.size());
-    }
-  }
-}
-
-void TCommitJournal::TOverlayPages::Forget(std::size_t kept) {
-  if (kept >= indexed_) return;
-  indexed_ = 0;
-  links_.clear();
-  if (used_ == 0) return;
-  std::fill(slots_.begin(), slots_.end(), TSlot{.key = kEmpty, .head = 0});
-  used_ = 0;
-}
-
-std::size_t TCommitJournal::TOverlayPages::Home(uint64_t key) {
-  const uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed ^ mixed >> 32);
-}
-
-uint32_t TCommitJournal::TOverlayPages::Head(std::size_t file, int64_t page) const {
-  if (slots_.empty()) return 0;
-  const uint64_t key = Key(file, page);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = Home(key) & mask;; at = (at + 1) & mask) {
-    if (slots_[at].key == key) return slots_[at].head;
-    if (slots_[at].key == kEmpty) return 0;
-  }
-}
-
-TCommitJournal::TOverlayPages::TSlot& TCommitJournal::TOverlayPages::SlotOf(uint64_t key) {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = Home(key) & mask;; at = (at + 1) & mask) {
-    if (slots_[at].key == key || slots_[at].key == kEmpty) return slots_[at];
-  }
-}
-
-void TCommitJournal::TOverlayPages::Grow() {
-  std::vector<TSlot> old(std::max<std::size_t>(slots_.size() * 2, 1024),
-                         TSlot{.key = kEmpty, .head = 0});
-  old.swap(slots_);
-  for (const TSlot& slot : old) {
-    if (slot.key != kEmpty) SlotOf(slot.key) = slot;
+void TCommitJournal::IndexOverlayPages() const {
+  for (std::size_t i = overlayPages_.Indexed(); i < entries_.size(); ++i) {
+    const TEntry& entry = entries_[i];
+    overlayPages_.Add(entry.file, entry.offset, entry.cut ? 0 : entry.length);
   }
 }
 
@@ -603,8 +460,8 @@ void TCommitJournal::GrowDeferredRecord() {
   const std::size_t body = from + sideLength_;
   if (from == kHeaderSize) sentLength_ = 0;
   sideRecord_.Grow(sideLength_ + kTrailerSize + kEndZeros, sideLength_);
-  const uint32_t entries = CombinedChecksum(deferredMark_.checksum,
-                                            Checksum(sideRecord_.data(), sideLength_), sideLength_);
+  const uint32_t entries =
+      Crc32Combine(deferredMark_.checksum, Crc32(sideRecord_.data(), sideLength_), sideLength_);
   const uint32_t count = deferredMark_.sideCount + sideCount_;
   std::array<uint8_t, kHeaderSize> header;
   const uint32_t trailer = StoreHeader(header.data(), count, body, entries);
@@ -703,7 +560,7 @@ const uint8_t* TCommitJournal::LatestWriteCovering(const TEntry& entry, uint32_t
       if (overlaps(entries_[i])) latest = &entries_[i];
     }
   } else {
-    overlayPages_.Index(entries_);
+    IndexOverlayPages();
     for (uint32_t link = overlayPages_.Head(entry.file, entry.offset / kOverlayPageSize);
          link != 0 && latest == nullptr;) {
       const TOverlayPages::TLink& at = overlayPages_.Link(link);
@@ -832,7 +689,7 @@ void TCommitJournal::WriteRecord(bool flush, bool compare) {
   // The trailer's checksum is the one a continuation goes on from.
   entriesChecksum_ =
       SealRecord(record, compare ? sideCount_ : static_cast<uint32_t>(entries_.size()), body,
-                 Checksum(record + kHeaderSize, body - kHeaderSize));
+                 Crc32(record + kHeaderSize, body - kHeaderSize));
   WriteAt(0, record, static_cast<int64_t>(written));
   if (compare) sideLength_ = length;
   wroteRecord_ = true;
@@ -984,12 +841,7 @@ void TCommitJournal::AddSideEntry(const TEntry& entry, uint32_t from, uint32_t t
   sideLength_ = at + kEntryHeaderSize + length;
   sideRecord_.Grow(sideLength_, at);
   uint8_t* const header = sideRecord_.data() + at;
-  header[0] = entry.file;
-  header[1] = entry.cut ? 1 : 0;
-  header[2] = 0;
-  header[3] = 0;
-  StoreUInt32(header + 4, length);
-  StoreUInt64(header + 8, static_cast<uint64_t>(entry.offset + from));
+  StoreEntryHeader(header, entry.file, entry.cut, length, entry.offset + from);
   if (length > 0)
     std::memcpy(header + kEntryHeaderSize, record_.data() + entry.data + from, length);
   ++sideCount_;
@@ -1148,7 +1000,7 @@ void TCommitJournal::ApplyDeferredPages() {
     pages[file].erase(std::unique(pages[file].begin(), pages[file].end()), pages[file].end());
     AddPageRuns(file, pages[file], newEnds[file], runs);
   }
-  overlayPages_.Index(entries_);
+  IndexOverlayPages();
   std::unique_ptr<uint8_t[]> image(
       new uint8_t[kCheckpointRunPages * std::size_t{kOverlayPageSize}]);
   // Growing a file needs room on the disk, overwriting it does not: the pages beyond the old ends
@@ -1327,10 +1179,10 @@ bool TCommitJournal::ParseEntries(std::size_t at, std::size_t end) {
   while (at < end) {
     if (end - at < kEntryHeaderSize) return false;
     const uint8_t* header = record_.data() + at;
-    TEntry entry{.file = header[0],
-                 .cut = header[1] != 0,
-                 .length = LoadUInt32(header + 4),
-                 .offset = static_cast<int64_t>(LoadUInt64(header + 8)),
+    TEntry entry{.file = header[kEntryFileAt],
+                 .cut = header[kEntryCutAt] != 0,
+                 .length = LoadUInt32(header + kEntryLengthAt),
+                 .offset = static_cast<int64_t>(LoadUInt64(header + kEntryOffsetAt)),
                  .data = at + kEntryHeaderSize};
     if (entry.file >= kTableFileCount || entry.offset < 0 || entry.length > end - entry.data) {
       return false;
@@ -1344,15 +1196,15 @@ bool TCommitJournal::ParseEntries(std::size_t at, std::size_t end) {
 void TCommitJournal::ReadContinuations(std::size_t trailer, int64_t size) {
   const auto fileSize = static_cast<uint64_t>(size);
   for (;;) {
-    const uint32_t chained = LoadUInt32(record_.data() + trailer);
+    const uint32_t chained = LoadUInt32(record_.data() + trailer + kTrailerChecksumAt);
     const std::size_t start = trailer + kTrailerSize;
     if (start + kContinuationHeaderSize + kTrailerSize > fileSize) return;
     const std::size_t kept = recordLength_;
     SetRecordLength(start + kContinuationHeaderSize);
     ReadAt(static_cast<int64_t>(start), record_.data() + start, kContinuationHeaderSize, false);
-    const uint32_t count = LoadUInt32(record_.data() + start);
-    const uint64_t body =
-        start + kContinuationHeaderSize + uint64_t{LoadUInt32(record_.data() + start + 4)};
+    const uint32_t count = LoadUInt32(record_.data() + start + kContinuationCountAt);
+    const uint64_t body = start + kContinuationHeaderSize +
+                          uint64_t{LoadUInt32(record_.data() + start + kContinuationLengthAt)};
     const std::size_t parsed = entries_.size();
     bool whole = body + kTrailerSize <= fileSize;
     if (whole) {
@@ -1361,12 +1213,11 @@ void TCommitJournal::ReadContinuations(std::size_t trailer, int64_t size) {
              record_.data() + start + kContinuationHeaderSize,
              static_cast<int64_t>(recordLength_ - start - kContinuationHeaderSize), false);
       const uint8_t* const end = record_.data() + body;
-      whole = LoadUInt32(end + 4) == kEndMark &&
-              LoadUInt32(end) == CombinedChecksum(chained,
-                                                  Checksum(record_.data() + start, body - start),
-                                                  body - start) &&
-              ParseEntries(start + kContinuationHeaderSize, body) &&
-              entries_.size() - parsed == count;
+      whole =
+          LoadUInt32(end + kTrailerMarkAt) == kEndMark &&
+          LoadUInt32(end + kTrailerChecksumAt) ==
+              Crc32Combine(chained, Crc32(record_.data() + start, body - start), body - start) &&
+          ParseEntries(start + kContinuationHeaderSize, body) && entries_.size() - parsed == count;
     }
     if (!whole) {
       KeepEntries(parsed);
@@ -1379,8 +1230,8 @@ void TCommitJournal::ReadContinuations(std::size_t trailer, int64_t size) {
 
 bool TCommitJournal::TrailerMatches(std::size_t body) {
   const uint8_t* record = record_.data();
-  return LoadUInt32(record + body + 4) == kEndMark &&
-         LoadUInt32(record + body) == Checksum(record, body);
+  return LoadUInt32(record + body + kTrailerMarkAt) == kEndMark &&
+         LoadUInt32(record + body + kTrailerChecksumAt) == Crc32(record, body);
 }
 
 // A deferred record whose trailer the next commit's entries overwrote before the header grew.
@@ -1389,7 +1240,7 @@ bool TCommitJournal::BodyChecksumMatches(std::size_t body) {
   const uint32_t stored = LoadUInt32(record + kBodyChecksumAt);
   if (stored == 0) return false;
   StoreUInt32(record + kBodyChecksumAt, 0);
-  const bool matches = Checksum(record, body) == stored;
+  const bool matches = Crc32(record, body) == stored;
   StoreUInt32(record + kBodyChecksumAt, stored);
   return matches;
 }

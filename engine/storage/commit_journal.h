@@ -7,6 +7,7 @@
 
 #include "engine/files/file_handler.h"
 #include "engine/storage/large_buffer.h"
+#include "engine/storage/overlay_pages.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace tuvaro::engine {
@@ -135,43 +136,9 @@ class TCommitJournal final : public TFileHandler, public TWriteCapture, public T
     std::size_t data = 0;
   };
 
-  // The gathered writes by the pages of the files they cover, so that a read looks only at the
-  // writes over its own pages: deferred commits gather thousands of writes, and every read of a
-  // table file that the caches miss looks through them. Indexed when a read needs it, from the
-  // first write not indexed yet; forgetting writes drops the index.
-  class TOverlayPages {
-   public:
-    struct TLink {
-      uint32_t entry;
-      uint32_t next;  // the link of the page's write before it, 0 at the first
-    };
-    void Index(const std::vector<TEntry>& entries);
-    void Forget(std::size_t kept);
-    // The link of the newest write over `page` of file `file`, 0 when none.
-    uint32_t Head(std::size_t file, int64_t page) const;
-    const TLink& Link(uint32_t link) const { return links_[link - 1]; }
-
-   private:
-    struct TSlot {
-      uint64_t key;
-      uint32_t head;
-    };
-    static constexpr uint64_t kEmpty = ~uint64_t{0};
-    static uint64_t Key(std::size_t file, int64_t page) {
-      return uint64_t{file} << 56 | static_cast<uint64_t>(page);
-    }
-    static std::size_t Home(uint64_t key);
-    TSlot& SlotOf(uint64_t key);
-    void Grow();
-
-    std::size_t indexed_ = 0;
-    std::vector<TLink> links_;
-    // Open addressing over a power of two of slots, at most half of them used.
-    std::vector<TSlot> slots_;
-    std::size_t used_ = 0;
-  };
-
   std::size_t FileNumber(const TFileHandler& file) const;
+  // Indexes the gathered writes not indexed yet by their pages.
+  void IndexOverlayPages() const;
   // Lays the part of `entry` within [`from`, `to`) over `bytes`, which holds the file's bytes from
   // `offset`; `valid` grows to the end of what was laid.
   void LayOver(const TEntry& entry, int64_t from, int64_t to, int64_t offset, uint8_t* bytes,

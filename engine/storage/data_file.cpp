@@ -365,8 +365,8 @@ void TDataFile::CutUncommittedTail() {
   uncommittedTail_ = false;
 }
 
-bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, bool useCursorCount,
-                          bool forward, TRecord*& record) {
+bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, TRecordRead read,
+                          TRecord*& record) {
   record = nullptr;
   if (n == 0) Fail(VDB_FILECORRUPT);
   // Slots have no place in a file whose header says records take no room (a damaged header that
@@ -381,11 +381,11 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
   if (record != nullptr) return true;
   if (ChangedByOtherSession(cursor)) return false;
   uint32_t count = 1;
-  if (readAhead) {
-    if (useCursorCount && cursor != nullptr) {
-      count = cursor->ReadAheadCount(n, forward, readAheadCount_);
+  if (read.ReadAhead) {
+    if (read.UseCursorCount && cursor != nullptr) {
+      count = cursor->ReadAheadCount(n, read.Forward, readAheadCount_);
       // Records that do not follow each other in the file (index order) are read as a batch.
-      if (count <= 1 && ReadUpcomingRecords(*cursor, n, forward)) {
+      if (count <= 1 && ReadUpcomingRecords(*cursor, n, read.Forward)) {
         record = BorrowCached(n);
         if (record != nullptr) return true;
       }
@@ -393,9 +393,9 @@ bool TDataFile::GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, 
       count = std::min(readAheadCount_, next > n ? next - n : 1);
     }
     count = std::max<uint32_t>(count, 1);
-    if (!forward) count = std::min(count, n);
+    if (!read.Forward) count = std::min(count, n);
   }
-  record = ReadAndBorrow(n, count, forward);
+  record = ReadAndBorrow(n, count, read.Forward);
   return true;
 }
 
@@ -593,7 +593,7 @@ void TDataFile::ReleaseRecord(TRecord* record) {
 bool TDataFile::AllocRecordSlot(TTableFileCursor* cursor, TRecord*& record) {
   const uint32_t slot = GetFreeRecordHead();
   const bool fresh = slot == LoadUInt32(&header_[kNextRecordNumber]);
-  if (!GetRecord(cursor, slot, false, false, true, record)) return false;
+  if (!GetRecord(cursor, slot, kNoReadAhead, record)) return false;
   // A chain that leads to a record in use (say, a header that was not written after its slot was
   // taken) would have the insert overwrite that record.
   if (!fresh && !record->IsDeleted()) {

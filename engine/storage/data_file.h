@@ -21,6 +21,15 @@
 
 namespace tuvaro::engine {
 
+// How GetRecord reads a slot it does not find cached.
+struct TRecordRead {
+  bool ReadAhead = false;       // the following slots come in the same physical read
+  bool UseCursorCount = false;  // the cursor says how many follow (and batches an index order's)
+  bool Forward = true;          // the read-ahead's direction
+};
+// One slot read alone.
+inline constexpr TRecordRead kNoReadAhead{};
+
 // The open data file (.DAT) of one table: its header and field descriptors in memory, a cache of
 // physical records (read ahead in large reads, written back in runs of consecutive slots), the
 // free-record chain, the record locks and the write semaphore, and the checks made on open.
@@ -96,8 +105,7 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // the next record number appends a new, empty slot (9479 past 200,000,000 records or
   // 4,000,000,000 bytes). False, with no record, when a cache miss found that another session
   // changed the table: the caller starts again. 8962 for n = 0 or a slot the file lacks.
-  bool GetRecord(TTableFileCursor* cursor, uint32_t n, bool readAhead, bool useCursorCount,
-                 bool forward, TRecord*& record);
+  bool GetRecord(TTableFileCursor* cursor, uint32_t n, TRecordRead read, TRecord*& record);
   // For a pass that only looks at records: copies the images of the `count` slots from `n` on
   // (all below the next record number) into `images`, each as a borrowed record would hold it,
   // reading those not cached in one physical read and leaving the cache as it was. False, as for

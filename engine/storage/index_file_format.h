@@ -66,6 +66,41 @@ inline constexpr uint32_t kPagePackedSizeOffset = 11;
 inline constexpr uint32_t kPageHeaderSize = 13;
 inline constexpr uint32_t kPageEntryAreaSize = kIndexPageSize - kPageHeaderSize;  // 4083
 
+// An entry of an uncompressed page, for keys of K bytes:
+//
+//   key        0       K bytes
+//   link       K       uint32, a record number in a leaf, a child page in a branch
+//   key count  K + 4   uint32, in a counted branch only: the keys below the entry
+inline constexpr uint32_t kEntryLinkSize = 4;
+inline constexpr uint32_t kEntryKeyCountSize = 4;
+constexpr uint32_t EntryLinkOffset(uint32_t keySize) { return keySize; }
+constexpr uint32_t EntryKeyCountOffset(uint32_t keySize) { return keySize + kEntryLinkSize; }
+constexpr uint32_t StoredEntrySize(uint32_t keySize, bool counted) {
+  return keySize + kEntryLinkSize + (counted ? kEntryKeyCountSize : 0);
+}
+
+// An entry of a compressed leaf: one control byte per compression kind in force (the prefix
+// shared with the entry before under 1 and 3, the count of trailing zeros dropped under 2 and 3),
+// the key bytes neither covers, a non-unique key's record-ID suffix when kept apart from the
+// zeros, then the link.
+constexpr uint32_t CompressedEntrySize(uint8_t compression, uint32_t keySize, uint32_t prefix,
+                                       uint32_t zeros) {
+  const uint32_t controls = (compression & 1u) + ((compression & 2u) >> 1);
+  return controls + keySize - prefix - zeros + kEntryLinkSize;
+}
+// No compressed entry is longer: two control bytes, the whole key and the link.
+constexpr uint32_t MaxCompressedEntrySize(uint32_t keySize) {
+  return CompressedEntrySize(3, keySize, 0, 0);
+}
+
+// A page holds its entries in memory uncompressed, each as stored in a counted branch followed by
+// its compressed form's two control values, so that an entry is found by its number alone.
+constexpr uint32_t EntryPrefixOffset(uint32_t keySize) {
+  return EntryKeyCountOffset(keySize) + kEntryKeyCountSize;
+}
+constexpr uint32_t EntryZerosOffset(uint32_t keySize) { return EntryPrefixOffset(keySize) + 1; }
+constexpr uint32_t EntryMemorySize(uint32_t keySize) { return EntryZerosOffset(keySize) + 1; }
+
 enum TIndexPageKind : uint8_t {
   kPageRootBranch = 0,
   kPageBranch = 1,

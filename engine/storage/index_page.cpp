@@ -148,7 +148,8 @@ void TPage::Assign(const TPage& other) {
 void TPage::EnsureEntryCapacity(uint16_t n) {
   const std::size_t needed = std::size_t(n) * EntrySize();
   if (entries_.size() >= needed) return;
-  const std::size_t fullLeaf = (kPageEntryAreaSize / (keySize_ + 4u) + 1u) * EntrySize();
+  const std::size_t fullLeaf =
+      (kPageEntryAreaSize / StoredEntrySize(keySize_, false) + 1u) * EntrySize();
   entries_.resize(std::max({needed, fullLeaf, entries_.size() + kEntryBufferStep}));
 }
 
@@ -189,8 +190,8 @@ void TPage::SetFree(bool free) {
 }
 
 uint16_t TPage::GetCapacity() const {
-  if (IsLeaf()) return compression_ != 0 ? 0 : kPageEntryAreaSize / (keySize_ + 4u);
-  return kPageEntryAreaSize / (keySize_ + (IsCounted() ? 8u : 4u));
+  if (IsLeaf() && compression_ != 0) return 0;
+  return kPageEntryAreaSize / StoredEntrySize(keySize_, IsCounted());
 }
 
 bool TPage::IsFull() const {
@@ -200,24 +201,24 @@ bool TPage::IsFull() const {
 
 uint32_t TPage::GetEntryLink(uint16_t i) const {
   if (entryCount_ == 0) return 0;
-  return LoadNative32(GetEntry(i) + keySize_);
+  return LoadNative32(GetEntry(i) + EntryLinkOffset(keySize_));
 }
 
 void TPage::SetEntryLink(uint16_t i, uint32_t link) {
   if (entryCount_ == 0) return;
-  StoreNative32(GetEntry(i) + keySize_, link);
+  StoreNative32(GetEntry(i) + EntryLinkOffset(keySize_), link);
   MarkChanged();
 }
 
 uint32_t TPage::GetEntryKeyCount(uint16_t i) const {
   if (entryCount_ == 0) return 0;
   if (IsLeaf()) return 1;
-  return LoadNative32(GetEntry(i) + keySize_ + 4);
+  return LoadNative32(GetEntry(i) + EntryKeyCountOffset(keySize_));
 }
 
 void TPage::SetEntryKeyCount(uint16_t i, uint32_t count) {
   if (entryCount_ == 0 || !IsCounted()) return;
-  StoreNative32(GetEntry(i) + keySize_ + 4, count);
+  StoreNative32(GetEntry(i) + EntryKeyCountOffset(keySize_), count);
   MarkChanged();
 }
 
@@ -234,7 +235,8 @@ uint32_t TPage::GetKeyCountBefore(uint16_t i) const {
   if (IsLeaf()) return i > 0 ? i - 1u : 0u;
   uint32_t sum = 0;
   const uint16_t last = std::min<uint16_t>(i > 0 ? i - 1 : 0, entryCount_);
-  for (uint16_t k = 1; k <= last; ++k) sum += LoadNative32(GetEntry(k) + keySize_ + 4);
+  const uint32_t countOffset = EntryKeyCountOffset(keySize_);
+  for (uint16_t k = 1; k <= last; ++k) sum += LoadNative32(GetEntry(k) + countOffset);
   return sum;
 }
 
@@ -270,15 +272,9 @@ bool TPage::HasSuffixSplit(uint8_t prefix) const {
 }
 
 uint32_t TPage::CompressedEntryCost(uint16_t i) const {
-  const uint32_t k = keySize_;
-  switch (compression_) {
-    case 1:
-      return k - EntryPrefix(i) + 5;
-    case 2:
-      return k - EntryZeros(i) + 5;
-    default:
-      return k - EntryPrefix(i) - EntryZeros(i) + 6;
-  }
+  const uint32_t prefix = (compression_ & 1) ? EntryPrefix(i) : 0;
+  const uint32_t zeros = (compression_ & 2) ? EntryZeros(i) : 0;
+  return CompressedEntrySize(compression_, keySize_, prefix, zeros);
 }
 
 void TPage::CalcCompression() {
@@ -324,12 +320,11 @@ std::size_t TPage::PackPlainEntries(uint8_t* area) const {
   for (uint16_t i = 1; i <= entryCount_; ++i) {
     const uint8_t* entry = GetEntry(i);
     std::memcpy(out, entry, k);
-    StoreUInt32(out + k, LoadNative32(entry + k));
-    out += k + 4;
+    StoreUInt32(out + EntryLinkOffset(k), LoadNative32(entry + EntryLinkOffset(k)));
     if (counted) {
-      StoreUInt32(out, LoadNative32(entry + k + 4));
-      out += 4;
+      StoreUInt32(out + EntryKeyCountOffset(k), LoadNative32(entry + EntryKeyCountOffset(k)));
     }
+    out += StoredEntrySize(k, counted);
   }
   return static_cast<std::size_t>(out - area);
 }
@@ -344,16 +339,16 @@ std::size_t TPage::PackCompressedEntries(uint8_t* area) const {
     if (compression_ & 1) *out++ = prefix;
     if (compression_ & 2) *out++ = zeros;
     const bool split = HasSuffixSplit(prefix);
-    const uint16_t mainEnd = split ? k - 4 : k;
+    const uint16_t mainEnd = split ? k - kRecordIdSuffixSize : k;
     const uint16_t stored = mainEnd - zeros - prefix;
     std::memcpy(out, entry + prefix, stored);
     out += stored;
     if (split) {
-      std::memcpy(out, entry + k - 4, 4);
-      out += 4;
+      std::memcpy(out, entry + mainEnd, kRecordIdSuffixSize);
+      out += kRecordIdSuffixSize;
     }
-    StoreUInt32(out, LoadNative32(entry + k));
-    out += 4;
+    StoreUInt32(out, LoadNative32(entry + EntryLinkOffset(k)));
+    out += kEntryLinkSize;
   }
   return static_cast<std::size_t>(out - area);
 }
@@ -366,13 +361,15 @@ void TPage::UnpackEntries(const uint8_t* area, uint16_t count) {
   const uint8_t* in = area;
   const uint8_t* end = area + (IsCompressedLeaf() ? packedSize_ : kPageEntryAreaSize);
   if (!IsCompressedLeaf()) {
-    const uint32_t stride = k + (IsCounted() ? 8u : 4u);
+    const uint32_t stride = StoredEntrySize(k, IsCounted());
     if (std::size_t(count) * stride > kPageEntryAreaSize) owner_->Fail(VDB_INDEXCORRUPT);
     for (uint16_t i = 1; i <= count; ++i, in += stride) {
       uint8_t* entry = GetEntry(i);
       std::memcpy(entry, in, k);
-      StoreNative32(entry + k, LoadUInt32(in + k));
-      if (IsCounted()) StoreNative32(entry + k + 4, LoadUInt32(in + k + 4));
+      StoreNative32(entry + EntryLinkOffset(k), LoadUInt32(in + EntryLinkOffset(k)));
+      if (IsCounted()) {
+        StoreNative32(entry + EntryKeyCountOffset(k), LoadUInt32(in + EntryKeyCountOffset(k)));
+      }
     }
     entryCount_ = count;
     return;
@@ -384,20 +381,21 @@ void TPage::UnpackEntries(const uint8_t* area, uint16_t count) {
     const uint8_t prefix = (compression_ & 1) ? *in++ : 0;
     const uint8_t zeros = (compression_ & 2) ? *in++ : 0;
     const bool split = HasSuffixSplit(prefix);
-    const int mainEnd = split ? k - 4 : k;
+    const int mainEnd = split ? k - kRecordIdSuffixSize : k;
     const int stored = mainEnd - zeros - prefix;
-    if ((i == 1 && prefix != 0) || stored < 0 || end - in < stored + (split ? 8 : 4)) {
+    const int suffix = split ? kRecordIdSuffixSize : 0;
+    if ((i == 1 && prefix != 0) || stored < 0 || end - in < stored + suffix + kEntryLinkSize) {
       owner_->Fail(VDB_INDEXCORRUPT);
     }
     if (prefix > 0) std::memcpy(entry, GetEntry(i - 1), prefix);
     std::memcpy(entry + prefix, in, stored);
     in += stored;
     if (split) {
-      std::memcpy(entry + k - 4, in, 4);
-      in += 4;
+      std::memcpy(entry + mainEnd, in, kRecordIdSuffixSize);
+      in += kRecordIdSuffixSize;
     }
-    StoreNative32(entry + k, LoadUInt32(in));
-    in += 4;
+    StoreNative32(entry + EntryLinkOffset(k), LoadUInt32(in));
+    in += kEntryLinkSize;
     EntryPrefix(i) = prefix;
     EntryZeros(i) = zeros;
   }
@@ -452,8 +450,7 @@ void TPage::SaveToBuffer(uint8_t* image) {
 bool TPage::FitsEntryArea() const {
   if (kind_ == kPageRawData) return true;
   if (IsCompressedLeaf()) return packedSize_ <= kPageEntryAreaSize;
-  const uint32_t stride = keySize_ + (IsCounted() ? 8u : 4u);
-  return std::size_t(entryCount_) * stride <= kPageEntryAreaSize;
+  return std::size_t(entryCount_) * StoredEntrySize(keySize_, IsCounted()) <= kPageEntryAreaSize;
 }
 
 // --- Searches -------------------------------------------------------------------------------
@@ -707,8 +704,8 @@ void TPage::UpdateParentKeys(TIndexContext& context) {
 uint16_t TPage::SplitChainLength(TIndexContext& context) {
   const auto wouldOverflow = [](const TPage& page) {
     if (page.IsCompressedLeaf()) {
-      // A new entry costs at most K + 6 bytes and may cost its successor as much again.
-      return page.packedSize_ + 2u * (page.keySize_ + 6u) >= kCompressedFullSize;
+      // A new entry costs at most its longest form and may cost its successor as much again.
+      return page.packedSize_ + 2u * MaxCompressedEntrySize(page.keySize_) >= kCompressedFullSize;
     }
     return page.entryCount_ + 1u > page.GetCapacity();
   };

@@ -207,12 +207,12 @@ class TPage {
   uint32_t mruPlace = kNotListed;
 
  private:
-  uint32_t EntrySize() const { return keySize_ + 10u; }
+  uint32_t EntrySize() const { return EntryMemorySize(keySize_); }
   std::size_t EntryOffset(uint16_t i) const { return std::size_t(i - 1) * EntrySize(); }
-  uint8_t& EntryPrefix(uint16_t i) { return GetEntry(i)[keySize_ + 8]; }
-  uint8_t& EntryZeros(uint16_t i) { return GetEntry(i)[keySize_ + 9]; }
-  uint8_t EntryPrefix(uint16_t i) const { return GetEntry(i)[keySize_ + 8]; }
-  uint8_t EntryZeros(uint16_t i) const { return GetEntry(i)[keySize_ + 9]; }
+  uint8_t& EntryPrefix(uint16_t i) { return GetEntry(i)[EntryPrefixOffset(keySize_)]; }
+  uint8_t& EntryZeros(uint16_t i) { return GetEntry(i)[EntryZerosOffset(keySize_)]; }
+  uint8_t EntryPrefix(uint16_t i) const { return GetEntry(i)[EntryPrefixOffset(keySize_)]; }
+  uint8_t EntryZeros(uint16_t i) const { return GetEntry(i)[EntryZerosOffset(keySize_)]; }
   void EnsureEntryCapacity(uint16_t n);
   bool HasSuffixSplit(uint8_t prefix) const;
   uint32_t CompressedEntryCost(uint16_t i) const;

@@ -75,9 +75,8 @@ void TDataDirectory::JoinRunningTransaction(TDataTable& table) {
 
 // --- Opening and releasing ----------------------------------------------------------------
 
-int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, bool querySource,
-                                  bool queryResult, bool temporary, bool inMemory, bool clone,
-                                  bool exclusive) {
+int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, TTableOpen how) {
+  const auto [querySource, queryResult, temporary, inMemory, clone, exclusive] = how;
   TDataTable* listed = FindTable(name, inMemory);
   if (listed == nullptr) {
     // Until it is listed the new table frees itself, closing whatever it opened.
@@ -121,13 +120,12 @@ int32_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
   return 0;
 }
 
-int32_t TDataDirectory::ReleaseTable(TDataTable* table, bool close, bool querySource,
-                                     bool queryResult) {
+int32_t TDataDirectory::ReleaseTable(TDataTable* table, TTableRelease how) {
   if (Position(table) == tables_.end()) return kTableNotListed;
-  if (table->Users() > 0) table->Close(close);
+  if (table->Users() > 0) table->Close(how.DiscardTemporary);
   if (table->Users() == 0 && !table->InTransaction()) {
-    FreeUnusedTable(table, close);
-  } else if (querySource == queryResult) {
+    FreeUnusedTable(table, how.DiscardTemporary);
+  } else if (how.QuerySource == how.QueryResult) {
     table->DecUseCount();
   }
   return 0;
@@ -438,7 +436,7 @@ void TDataDirectory::ForEachTableBackwards(const std::function<void(TDataTable&)
     TDataTable* table = tables_[i].get();
     try {
       step(*table);
-      if (table->Users() == 0) ReleaseTable(table, true, false, false);
+      if (table->Users() == 0) ReleaseTable(table, {.DiscardTemporary = true});
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

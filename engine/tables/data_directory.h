@@ -14,6 +14,24 @@ namespace tuvaro::engine {
 class TDataSession;
 class TExpressionStatement;
 
+// How OpenTable gives a use of a table. The SQL engine's use count is raised unless exactly one
+// of QuerySource and QueryResult is set.
+struct TTableOpen {
+  bool QuerySource = false;
+  bool QueryResult = false;
+  bool Temporary = false;
+  bool InMemory = false;
+  bool Clone = false;  // shares its source's table, even one opened exclusively
+  bool Exclusive = false;
+};
+
+// How ReleaseTable gives a use back: QuerySource and QueryResult as the open had them.
+struct TTableRelease {
+  bool DiscardTemporary = false;  // the last user drops a temporary table's buffers unwritten
+  bool QuerySource = false;
+  bool QueryResult = false;
+};
+
 // One open database: a folder whose tables are triples of .DAT, .IDX and .BLB files, or the
 // in-memory database (empty folder), whose tables live in memory files. Its session creates it,
 // hands the same object to every opener of the folder and frees it when the last opener closes
@@ -57,15 +75,12 @@ class TDataDirectory {
 
   // Gives the caller one use of the table `name` (without extension), opening its files on first
   // use. An exclusive request, or a table opened exclusively, is refused with -11013 while others
-  // use the table, unless `clone` (a clone shares its source's table) or the table has no users
-  // and is only kept by a transaction. The use count of the SQL engine is raised unless exactly
-  // one of `querySource` and `queryResult` is set. A table opened while the directory is in a
-  // transaction joins it.
-  int32_t OpenTable(std::string_view name, TDataTable*& table, bool querySource, bool queryResult,
-                    bool temporary, bool inMemory, bool clone, bool exclusive);
+  // use the table, unless `Clone` or the table has no users and is only kept by a transaction. A
+  // table opened while the directory is in a transaction joins it.
+  int32_t OpenTable(std::string_view name, TDataTable*& table, TTableOpen how = {});
   // Gives back one use of `table` (-11010 when it is not listed). A table left without users is
   // closed and freed, except inside a transaction, which keeps it until Commit or Rollback.
-  int32_t ReleaseTable(TDataTable* table, bool close, bool querySource, bool queryResult);
+  int32_t ReleaseTable(TDataTable* table, TTableRelease how = {});
   // Creates the table's files (-11013 while the table is in use or kept by a transaction) and
   // hands the table back exclusive, open with one user for the caller to release. A failed
   // creation leaves no table listed.

@@ -261,7 +261,7 @@ void TDataTable::CloseFiles(bool discardTemporary) {
     if (temporary_ && discardTemporary) {
       DropBuffers(true, false);
     } else {
-      WriteBuffers(true, false, false, false, false);
+      WriteBuffers({.Trim = true});
     }
   }
   ReleaseAllLocks();
@@ -403,7 +403,7 @@ void TDataTable::EmptyFiles() {
   // Nobody else reads the files of a table held alone that does not outlive the process (a
   // query's result, emptied at every run): its emptied headers go with its next written buffers.
   if (exclusive_ && (temporary_ || inMemory_)) {
-    MarkHeadersChanged(true, true, true);
+    MarkHeadersChanged(kAllHeaders);
     return;
   }
   if (dataFile_->IsOpen()) dataFile_->WriteHeader(true);
@@ -412,7 +412,7 @@ void TDataTable::EmptyFiles() {
 }
 
 void TDataTable::BackupIndexFile() {
-  WriteBuffers(false, false, false, false, false);
+  WriteBuffers();
   indexFile_->CopyToFile(FilePath(platform::kIndexBackupExtension), false, nullptr, 0);
 }
 
@@ -459,7 +459,7 @@ bool TDataTable::VerifyBlobBlockSize(const TVerifyLog& log, bool verifyOnly) {
 }
 
 void TDataTable::BackupFiles() {
-  WriteBuffers(false, false, false, false, false);
+  WriteBuffers();
   dataFile_->CopyToFile(FilePath(platform::kDataBackupExtension), false, nullptr, 0);
   indexFile_->CopyToFile(FilePath(platform::kIndexBackupExtension), false, nullptr, 0);
   if (HasOpenBlobFile()) {
@@ -726,25 +726,25 @@ void TDataTable::WriteAllOrNothing(bool flush, TWrite&& write) {
   }
 }
 
-void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader,
-                              bool forceBlobHeader, bool flush) {
+void TDataTable::WriteBuffers(TBufferWrite options) {
   if (readOnly_) return;
   if (inTransaction_) {
-    MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    MarkHeadersChanged(options.Force);
     return;
   }
+  const auto [trim, force, flush] = options;
   WriteAllOrNothing(flush, [&] {
-    if (dataFile_->IsOpen()) WriteDataBuffers(trim, forceDataHeader, flush);
-    if (indexFile_->IsOpen()) WriteIndexBuffers(trim, forceIndexHeader, flush);
-    if (HasOpenBlobFile()) WriteBlobFileBuffers(trim, forceBlobHeader, flush);
+    if (dataFile_->IsOpen()) WriteDataBuffers(trim, force.Data, flush);
+    if (indexFile_->IsOpen()) WriteIndexBuffers(trim, force.Index, flush);
+    if (HasOpenBlobFile()) WriteBlobFileBuffers(trim, force.Blob, flush);
   });
   buffersDirty_ = false;
 }
 
-void TDataTable::MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader) {
-  if (dataHeader && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
-  if (indexHeader && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
-  if (blobHeader && HasOpenBlobFile()) blobFile_->MarkHeaderChanged();
+void TDataTable::MarkHeadersChanged(TTableHeaders headers) {
+  if (headers.Data && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
+  if (headers.Index && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
+  if (headers.Blob && HasOpenBlobFile()) blobFile_->MarkHeaderChanged();
   buffersDirty_ = true;
 }
 
@@ -763,8 +763,9 @@ void TDataTable::WriteIndexBuffers(bool trim, bool forceHeader, bool flush) {
   if (trim) indexFile_->TrimPageCache();
 }
 
-void TDataTable::WriteBlobBuffers(bool trim, bool forceHeader, bool flush) {
-  WriteAllOrNothing(flush, [&] { WriteBlobFileBuffers(trim, forceHeader, flush); });
+void TDataTable::WriteBlobBuffers(TBufferWrite options) {
+  WriteAllOrNothing(options.Flush,
+                    [&] { WriteBlobFileBuffers(options.Trim, options.Force.Blob, options.Flush); });
 }
 
 void TDataTable::WriteBlobFileBuffers(bool trim, bool forceHeader, bool flush) {
@@ -804,7 +805,7 @@ void TDataTable::FlushOSBuffers() {
 
 void TDataTable::StartTransaction() {
   if (readOnly_ || inTransaction_) return;
-  if (exclusive_) WriteBuffers(false, false, false, false, false);
+  if (exclusive_) WriteBuffers();
   indexFile_->WriteDirtyPages(true);
   inTransaction_ = true;
   transactionLockHeld_ = false;
@@ -843,7 +844,7 @@ void TDataTable::CommitWrite(bool trim, bool flush) {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
   try {
-    WriteBuffers(trim, false, false, false, flush);
+    WriteBuffers({.Trim = trim, .Flush = flush});
     indexFile_->WriteDirtyPages(true);
   } catch (...) {
     inTransaction_ = true;

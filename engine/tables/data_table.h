@@ -17,10 +17,18 @@
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/stored_counter_view.h"
 #include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_headers.h"
 
 namespace tuvaro::engine {
 
 class TDataDirectory;
+
+// How WriteBuffers writes.
+struct TBufferWrite {
+  bool Trim = false;      // the caches shrink to their limits afterwards
+  TTableHeaders Force{};  // headers written even when unchanged
+  bool Flush = false;     // the system flushes each written file (else the session's setting says)
+};
 
 // What a new table is made of: the arguments of TDataTable::CreateFiles, already checked and
 // completed by table creation (offsets, data sizes, key sizes).
@@ -208,20 +216,19 @@ class TDataTable : public TTableFileOwner {
   // the files (a checkpoint), so that the reads go on through the files' mappings.
   void CheckpointAfterManyReads();
   // Writes dirty records, pages and blocks and the changed (or forced) headers, asking the system
-  // to flush each written file with `flush` or the session's ForceBufferFlush; `trim` shrinks the
-  // caches to their limits. Inside a transaction only marks the forced headers changed. Nothing
-  // for a read-only table.
-  void WriteBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
-                    bool flush);
+  // to flush each written file with `Flush` or the session's ForceBufferFlush. Inside a
+  // transaction only marks the forced headers changed. Nothing for a read-only table.
+  void WriteBuffers(TBufferWrite options = {});
   // WriteBuffers for the BLOB file alone: a changed BLOB's new blocks reach the file before the
   // record that points at them (a table that commits through its side file writes them with the
   // record, which makes the order moot).
-  void WriteBlobBuffers(bool trim, bool forceHeader, bool flush);
+  // Of `options.Force` only the BLOB header counts.
+  void WriteBlobBuffers(TBufferWrite options = {});
   // Drops every cache unwritten, optionally trims them and rereads the headers.
   void DropBuffers(bool trim, bool rereadHeaders);
   // Marks the named headers changed, to be written with the table's next buffers; the table then
   // counts as holding unwritten changes.
-  void MarkHeadersChanged(bool dataHeader, bool indexHeader, bool blobHeader);
+  void MarkHeadersChanged(TTableHeaders headers);
   // Changes were kept in the buffers (MarkHeadersChanged) and not yet written or dropped.
   bool BuffersDirty() const { return buffersDirty_; }
   // Asks the system to flush every open file, unless every write is flushed already.

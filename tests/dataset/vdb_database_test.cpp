@@ -230,13 +230,11 @@ class VDBDatabaseTransactionTest : public VDBDatabaseTest {
                                                table_),
               0);
     // Created tables come back exclusive; reopen shared so another session can read it.
-    ASSERT_EQ(database_->Handle()->ReleaseTable(table_, false, false, false), 0);
-    ASSERT_EQ(database_->Handle()->OpenTable("Partners", table_, false, false, false, false, false,
-                                             false),
-              0);
+    ASSERT_EQ(database_->Handle()->ReleaseTable(table_), 0);
+    ASSERT_EQ(database_->Handle()->OpenTable("Partners", table_), 0);
   }
   void TearDown() override {
-    ASSERT_EQ(database_->Handle()->ReleaseTable(table_, false, false, false), 0);
+    ASSERT_EQ(database_->Handle()->ReleaseTable(table_), 0);
     database_.reset();
     VDBDatabaseTest::TearDown();
   }
@@ -244,7 +242,7 @@ class VDBDatabaseTransactionTest : public VDBDatabaseTest {
   void AppendLocked(const std::string& name) {
     table_->WriteLock();
     AppendPartner(*table_, name);
-    table_->WriteBuffers(false, false, false, false, false);
+    table_->WriteBuffers();
     table_->WriteUnlock();
   }
 
@@ -286,9 +284,7 @@ TEST_F(VDBDatabaseTransactionTest, RollbackDropsAndCommitKeepsWhatTheTransaction
   // Another engine session sees the committed record in the files.
   auto other = engine::CreateDataSession(false);
   engine::TDataTable* theirs = nullptr;
-  ASSERT_EQ(other->OpenDirectory("Other", folder_.Path(), false)
-                ->OpenTable("Partners", theirs, false, false, false, false, false, false),
-            0);
+  ASSERT_EQ(other->OpenDirectory("Other", folder_.Path(), false)->OpenTable("Partners", theirs), 0);
   EXPECT_EQ(theirs->DataFile().GetPhysicalRecordCount(), 1u);
   EXPECT_EQ(engine::testing::PartnerName(*theirs, 1), "kept");
 }

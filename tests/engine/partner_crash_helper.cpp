@@ -211,7 +211,7 @@ void OperateAgainAndAgain(TDataDirectory& directory, const std::string& table, u
       cursor.SetTableName(table);
       cursor.SetExclusive(true);
       if (operation == "repair") {
-        cursor.VerifyOrRepairTable(false, true, true);
+        cursor.VerifyOrRepairTable({.BlobCheck = true, .ForceIndexRebuild = true});
       } else {
         cursor.Open();
         cursor.EmptyTable();

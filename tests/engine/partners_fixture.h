@@ -90,7 +90,7 @@ inline void WritePartners(TDataDirectory& directory, const std::string& name,
                           uint32_t records = kPartnersRecords) {
   TDataTable* table = nullptr;
   ASSERT_EQ(directory.CreateTable(name, false, false, PartnersDefinition(), table), 0);
-  ASSERT_EQ(directory.ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory.ReleaseTable(table), 0);
   TDataCursor cursor(directory);
   cursor.SetTableName(name);
   cursor.SetExclusive(true);
@@ -138,7 +138,7 @@ inline void ReadLiveRecords(TDataCursor& cursor, uint32_t& live) {
   TDataFile& data = cursor.Table().DataFile();
   for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
-    while (!data.GetRecord(&cursor, n, true, false, true, record)) {
+    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
     }
     if (!record->IsDeleted()) ++live;
     data.ReleaseRecord(record);

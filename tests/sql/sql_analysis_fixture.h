@@ -86,7 +86,7 @@ class SqlAnalysisTest : public engine::testing::EngineFixture {
     ASSERT_EQ(directory->CreateTable(name, inMemory, false,
                                      engine::testing::LaidOutDefinition(std::move(fields)), table),
               0);
-    ASSERT_EQ(directory->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory->ReleaseTable(table), 0);
   }
 
   // Appends `count` records with no values to the table, through a cursor that keeps the table

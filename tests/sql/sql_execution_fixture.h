@@ -96,7 +96,7 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
     }
     engine::TDataTable* table = nullptr;
     ASSERT_EQ(directory_->CreateTable(name, false, false, definition, table), 0);
-    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(table), 0);
   }
 
   // Appends rows through a cursor's record editing; the auto-increment column takes its own

@@ -130,7 +130,8 @@ class CommitFullDiskTest : public CursorTableTest {
     checker->SetLogCallback(
         [&lines](TDataCursor&, std::string_view line) { lines.emplace_back(line); });
     bool clean = false;
-    EXPECT_EQ(EngineErrorOf([&] { clean = checker->VerifyOrRepairTable(true, false, false); }), 0);
+    EXPECT_EQ(EngineErrorOf([&] { clean = checker->VerifyOrRepairTable({.VerifyOnly = true}); }),
+              0);
     EXPECT_TRUE(clean) << ::testing::PrintToString(lines);
     auto cursor = CursorIn(directory, table, true);
     cursor->Open();

@@ -148,7 +148,7 @@ inline uint32_t PostWithBlobs(TDataCursor& cursor, uint8_t* image, uint32_t n = 
     cursor.Table().IndexFile().IncRecordCount();
     cursor.AddRecordTextWords(record->GetBuffer());
   } else {
-    EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+    EXPECT_TRUE(data.GetRecord(&cursor, n, kNoReadAhead, record));
     const std::vector<uint8_t> old(record->GetBuffer(),
                                    record->GetBuffer() + cursor.GetRecordSize());
     record->SetFieldData(image);
@@ -162,7 +162,7 @@ inline uint32_t PostWithBlobs(TDataCursor& cursor, uint8_t* image, uint32_t n = 
   std::memcpy(image, record->GetBuffer(), cursor.GetRecordSize());
   const uint32_t number = record->RecordNumber();
   data.ReleaseRecord(record);
-  cursor.Table().WriteBuffers(false, false, false, false, false);
+  cursor.Table().WriteBuffers();
   cursor.FreeReplacedBlobs(replaced);
   return number;
 }
@@ -173,7 +173,7 @@ inline void DeleteWithBlobs(TDataCursor& cursor, uint32_t n) {
   const TTableWriteLock lock(cursor.Table());
   TDataFile& data = cursor.Table().DataFile();
   TRecord* record = nullptr;
-  ASSERT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+  ASSERT_TRUE(data.GetRecord(&cursor, n, kNoReadAhead, record));
   cursor.EmptyRecordBlobs(record->GetBuffer());
   cursor.RemoveRecordTextWords(record->GetBuffer());
   cursor.StampModifiedBlobs(record->GetBuffer());
@@ -184,7 +184,7 @@ inline void DeleteWithBlobs(TDataCursor& cursor, uint32_t n) {
   data.FreeRecordSlot(record);
   data.ReleaseRecord(record);
   cursor.Table().IndexFile().DecRecordCount();
-  cursor.Table().WriteBuffers(false, false, false, false, false);
+  cursor.Table().WriteBuffers();
   cursor.FreeReplacedBlobs(replaced);
 }
 
@@ -221,7 +221,7 @@ inline std::vector<std::pair<std::vector<uint8_t>, uint32_t>> IndexEntries(TData
 inline std::vector<uint8_t> StoredRecord(TDataCursor& cursor, uint32_t n) {
   TDataFile& data = cursor.Table().DataFile();
   TRecord* record = nullptr;
-  EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+  EXPECT_TRUE(data.GetRecord(&cursor, n, kNoReadAhead, record));
   std::vector<uint8_t> image(record->GetBuffer(), record->GetBuffer() + cursor.GetRecordSize());
   data.ReleaseRecord(record);
   return image;
@@ -258,7 +258,7 @@ inline std::vector<uint32_t> LiveRecords(TDataCursor& cursor) {
   TDataFile& data = cursor.Table().DataFile();
   for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
-    EXPECT_TRUE(data.GetRecord(&cursor, n, false, false, true, record));
+    EXPECT_TRUE(data.GetRecord(&cursor, n, kNoReadAhead, record));
     if (!record->IsDeleted()) live.push_back(n);
     data.ReleaseRecord(record);
   }

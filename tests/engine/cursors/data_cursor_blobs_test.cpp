@@ -84,7 +84,7 @@ class CursorBlobsTest : public testing::EngineFixture {
   void Open(uint16_t blockSize = 512, const std::string& name = "Blobs") {
     TDataTable* table = nullptr;
     ASSERT_EQ(directory_->CreateTable(name, false, false, Definition(blockSize), table), 0);
-    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(table), 0);
     cursor_ = std::make_unique<TDataCursor>(*directory_);
     cursor_->SetTableName(name);
     cursor_->Open();
@@ -398,7 +398,7 @@ TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksCommittedWithTheRecord) {
   WriteBlob(*cursor_, image.data(), kNotes, after);
   TDataFile& data = cursor_->Table().DataFile();
   TRecord* record = nullptr;
-  ASSERT_TRUE(data.GetRecord(cursor_.get(), n, false, false, true, record));
+  ASSERT_TRUE(data.GetRecord(cursor_.get(), n, kNoReadAhead, record));
   record->SetFieldData(image.data());
   cursor_->StampModifiedBlobs(record->GetBuffer());
   TReplacedBlobChains replaced;
@@ -409,7 +409,7 @@ TEST_F(CursorBlobsTest, AChangedBlobGoesToNewBlocksCommittedWithTheRecord) {
   const uint32_t newFirst = FirstBlockOf(
       std::vector<uint8_t>(record->GetBuffer(), record->GetBuffer() + image.size()), kNotesOffset);
   data.ReleaseRecord(record);
-  cursor_->Table().WriteBuffers(false, false, false, false, false);
+  cursor_->Table().WriteBuffers();
   const std::string committed = snapshot();
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_EQ(replaced[0].FirstBlock, oldFirst);
@@ -655,7 +655,7 @@ TEST_F(CursorBlobsTest, ChangesWriteThroughUnlessKeptInMemory) {
 
   TDataTable* table = nullptr;
   ASSERT_EQ(directory_->CreateTable("InMemory", true, false, Definition(512), table), 0);
-  ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(table), 0);
   TDataCursor memory(*directory_);
   memory.SetTableName("InMemory");
   memory.SetInMemory(true);

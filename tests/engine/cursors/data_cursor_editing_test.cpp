@@ -613,7 +613,8 @@ class CrashTest : public CursorTableTest {
         [&lines](TDataCursor&, std::string_view line) { lines.emplace_back(line); });
     bool result = false;
     EXPECT_EQ(
-        EngineErrorOf([&] { result = cursor->VerifyOrRepairTable(verifyOnly, false, false); }), 0);
+        EngineErrorOf([&] { result = cursor->VerifyOrRepairTable({.VerifyOnly = verifyOnly}); }),
+        0);
     return result;
   }
 

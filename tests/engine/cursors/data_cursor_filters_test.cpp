@@ -729,7 +729,7 @@ class ExclusiveScanTest : public CursorFiltersTest {
 
   // The commits reach the table file, which the scans map, at the flush.
   void Flush() {
-    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_->FlushBuffers({.Force = true, .Headers = kAllHeaders});
     cursor_->FlushOSBuffers();
   }
 
@@ -1010,7 +1010,8 @@ TEST_F(ExclusiveIndexRangeTest, EveryChangeOfTheIndexShowsInTheNextAnswer) {
       {"a record renamed out of the range", [&] { Rename("n03000", "a03000"); }},
       {"a record renamed into the range", [&] { Rename("n00500", "z00500"); }},
       {"a record of the range deleted", [&] { Remove("n04000"); }},
-      {"the changes written", [&] { cursor_->FlushBuffers(true, false, true, true, true); }},
+      {"the changes written",
+       [&] { cursor_->FlushBuffers({.Force = true, .Headers = kAllHeaders}); }},
   };
   for (const auto& [change, apply] : changes) {
     SCOPED_TRACE(change);
@@ -1024,7 +1025,7 @@ TEST_F(ExclusiveIndexRangeTest, EveryChangeOfTheIndexShowsInTheNextAnswer) {
 // From a slow disk the walk hints the leaves ahead of it to the system, from the branch pages
 // above them, and still reads the same records.
 TEST_F(ExclusiveIndexRangeTest, AWalkFromASlowDiskHintsTheLeavesAheadWithTheSameRecords) {
-  cursor_->FlushBuffers(true, false, true, true, true);
+  cursor_->FlushBuffers({.Force = true, .Headers = kAllHeaders});
   // Closed and opened again: no page of the index in the cache.
   cursor_.reset();
   cursor_ = Cursor("Ranged", true);

@@ -104,7 +104,7 @@ class FixedFieldsTest : public CursorTableTest {
       ASSERT_EQ(cursor_->GetCurrentRecord(image_.data(), false), 0);
       cursor_->DeleteRecord(image_.data(), false);
     }
-    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_->FlushBuffers({.Force = true, .Headers = kAllHeaders});
     // Another cursor on the table that never makes a pass: its filters read every record.
     reader_ = cursor_->Clone();
   }

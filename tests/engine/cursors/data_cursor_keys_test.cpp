@@ -31,13 +31,19 @@ using testing::TRecordImage;
 
 const uint16_t kGerman = MakeLanguageId(7, 1);
 
-TIndexDescriptor IndexOn(const std::string& name, std::vector<uint16_t> fields, bool unique = false,
-                         bool descending = false, bool caseInsensitive = false) {
+struct TIndexShape {
+  bool Unique = false;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+TIndexDescriptor IndexOn(const std::string& name, std::vector<uint16_t> fields,
+                         TIndexShape shape = {}) {
   TIndexDescriptor index;
   index.SetName(name);
-  index.SetUnique(unique);
-  index.SetDescending(descending);
-  index.SetCaseInsensitive(caseInsensitive);
+  index.SetUnique(shape.Unique);
+  index.SetDescending(shape.Descending);
+  index.SetCaseInsensitive(shape.CaseInsensitive);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     index.SetFieldNumber(static_cast<int>(i), fields[i]);
   }
@@ -57,7 +63,7 @@ class CursorKeysTest : public testing::EngineFixture {
                                           bool exclusive = true) {
     TDataTable* table = nullptr;
     EXPECT_EQ(directory_->CreateTable(name, false, false, definition, table), 0);
-    EXPECT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    EXPECT_EQ(directory_->ReleaseTable(table), 0);
     auto cursor = std::make_unique<TDataCursor>(*directory_);
     cursor->SetTableName(name);
     cursor->SetExclusive(exclusive);
@@ -150,7 +156,8 @@ TEST_P(KeysOfEveryTypeTest, KeysSortLikeTheirValuesWithNullFirst) {
     for (bool descending : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (descending ? " descending" : ""));
       const std::string name = std::string(descending ? "Down " : "Up ") + c.name;
-      cursor->SelectIndex(cursor->AddIndex(IndexOn(name, {position}, true, descending)));
+      cursor->SelectIndex(
+          cursor->AddIndex(IndexOn(name, {position}, {.Unique = true, .Descending = descending})));
       TRecordImage nullImage(*cursor), low(*cursor), high(*cursor), lowAgain(*cursor);
       nullImage.Null(position);
       c.low(low, position);
@@ -173,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, KeysOfEveryTypeTest, ::testing::Values(0, kG
 
 TEST_F(CursorKeysTest, TheAutoIncrementFieldKeysTheRecordId) {
   auto cursor = NamesTable({{"a", 1}, {"b", 2}});
-  cursor->SelectIndex(cursor->AddIndex(IndexOn("ById", {1}, true, true)));
+  cursor->SelectIndex(cursor->AddIndex(IndexOn("ById", {1}, {.Unique = true, .Descending = true})));
   EXPECT_EQ(cursor->KeySize(), 5);
   TRecordImage first(*cursor), second(*cursor);
   first.data()[5] = 1;
@@ -196,7 +203,8 @@ TEST_F(CursorKeysTest, LocaleLanguagesCompareStringsByCollation) {
 
 TEST_F(CursorKeysTest, CaseInsensitiveUniqueIndexesFindEveryCase) {
   auto cursor = NamesTable({{"Alpha", 1}, {"beta", 2}});
-  cursor->SelectIndex(cursor->AddIndex(IndexOn("ByNameNoCase", {2}, true, false, true)));
+  cursor->SelectIndex(
+      cursor->AddIndex(IndexOn("ByNameNoCase", {2}, {.Unique = true, .CaseInsensitive = true})));
   TRecordImage shouted(*cursor), other(*cursor);
   shouted.Text(2, "ALPHA");
   other.Text(2, "Gamma");
@@ -213,9 +221,9 @@ TEST_F(CursorKeysTest, DescendingFieldsAreInvertedOnlyUnderByteOrder) {
     SCOPED_TRACE(language);
     auto cursor = CreateOpen(language == 0 ? "Bytes" : "Locale",
                              LaidOutDefinition({Field("N", kTypeInteger)}, language));
-    TIndexDescriptor down = IndexOn("Down", {1}, true);
+    TIndexDescriptor down = IndexOn("Down", {1}, {.Unique = true});
     down.SetFieldDescending(0, true);
-    const uint8_t up = cursor->AddIndex(IndexOn("Up", {1}, true));
+    const uint8_t up = cursor->AddIndex(IndexOn("Up", {1}, {.Unique = true}));
     const uint8_t downSlot = cursor->AddIndex(down);
     TRecordImage one(*cursor), two(*cursor);
     one.Value<int32_t>(1, 1);
@@ -242,7 +250,7 @@ TEST_F(CursorKeysTest, RangesCountTheirEntriesFromTheCountedPages) {
   }
   auto cursor = NamesTable(rows);
   const uint8_t byName = cursor->AddIndex(IndexOn("ByName", {2}));
-  const uint8_t byNameCount = cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, true));
+  const uint8_t byNameCount = cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, {.Unique = true}));
   cursor->SetActiveIndex(byName);
   EXPECT_EQ(cursor->GetRecordCount(), 3000u);
 
@@ -290,7 +298,7 @@ TEST_F(CursorKeysTest, RangesOnDescendingIndexesAndTheLongestKeys) {
     InsertRecord(*cursor, image.Text(1, a).Text(2, std::string(200, 'b')));
   }
   // 522 bytes of fields and the record-ID suffix: the longest key there is.
-  const uint8_t slot = cursor->AddIndex(IndexOn("Widest", {1, 2, 3}, false, true));
+  const uint8_t slot = cursor->AddIndex(IndexOn("Widest", {1, 2, 3}, {.Descending = true}));
   cursor->SetActiveIndex(slot);
   EXPECT_EQ(cursor->KeySize(), kMaxKeySize);
   TRecordImage y(*cursor);
@@ -310,7 +318,7 @@ TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesIsRefusedAndChangesNothing) {
   const std::vector<std::pair<std::string, int32_t>> rows = {{"b", 1}, {"a", 2}, {"b", 3}, {"c", 4},
                                                              {"a", 5}, {"d", 6}, {"b", 7}};
   auto cursor = NamesTable(rows);
-  const uint8_t byCount = cursor->AddIndex(IndexOn("ByCount", {3}, true));
+  const uint8_t byCount = cursor->AddIndex(IndexOn("ByCount", {3}, {.Unique = true}));
   std::vector<int> progress;
   cursor->SetNotifyCallback(
       kNotifyIndexBuildProgress,
@@ -319,9 +327,10 @@ TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesIsRefusedAndChangesNothing) {
   const std::string header(reinterpret_cast<const char*>(cursor->Table().IndexFile().Header()),
                            kIndexPageSize);
 
-  EXPECT_EQ(EngineErrorOf([&] { cursor->AddIndex(IndexOn("ByName", {2}, true)); }), VDB_KEYVIOL);
+  EXPECT_EQ(EngineErrorOf([&] { cursor->AddIndex(IndexOn("ByName", {2}, {.Unique = true})); }),
+            VDB_KEYVIOL);
   for (bool temporary : {false, true}) {
-    TIndexDescriptor byName = IndexOn("ByName", {2}, true, false, true);
+    TIndexDescriptor byName = IndexOn("ByName", {2}, {.Unique = true, .CaseInsensitive = true});
     byName.SetTemporary(temporary);
     EXPECT_EQ(EngineErrorOf([&] { cursor->AddIndex(byName); }), VDB_KEYVIOL);
   }
@@ -335,7 +344,7 @@ TEST_F(CursorKeysTest, AUniqueIndexOverDuplicatesIsRefusedAndChangesNothing) {
   EXPECT_TRUE(progress.empty());
 
   // A unique index over distinct values is filled, reporting its progress up to 100.
-  const uint8_t byNameCount = cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, true));
+  const uint8_t byNameCount = cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, {.Unique = true}));
   for (uint8_t slot : {byCount, byNameCount}) {
     cursor->SetActiveIndex(slot);
     EXPECT_EQ(cursor->GetRecordCount(), rows.size());
@@ -383,7 +392,7 @@ TEST_F(CursorKeysTest, DeletingAnIndexFreesItsPagesAndMovesToThePrimaryIndex) {
   for (int i = 0; i < 800; ++i) rows.emplace_back("Name" + std::to_string(i), i);
   auto cursor = NamesTable(rows);
   const uint8_t first = cursor->AddIndex(IndexOn("First", {2}));
-  cursor->AddIndex(IndexOn("Second", {3}, true));
+  cursor->AddIndex(IndexOn("Second", {3}, {.Unique = true}));
   cursor->SetActiveIndex(first);
   TIndexFile& index = cursor->Table().IndexFile();
   const uint32_t pagesBefore = index.GetLastPageNumber();
@@ -442,7 +451,7 @@ TEST_F(CursorKeysTest, DeletingAnIndexWhoseTreeLoopsReportsACorruptIndex) {
 
 TEST_F(CursorKeysTest, KeyUpkeepKeepsTheIndexInStep) {
   auto cursor = NamesTable({{"a", 1}});
-  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByName", {2}, true)));
+  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByName", {2}, {.Unique = true})));
   TRecordImage a(*cursor), b(*cursor);
   a.Text(2, "a");
   b.Text(2, "b");
@@ -475,7 +484,7 @@ std::pair<std::string, int32_t> Current(TDataCursor& cursor) {
 
 TEST_F(CursorKeysTest, FindKeyWithSomeOrAllFieldsOfAUniqueIndex) {
   auto cursor = NamesTable({{"Apfel", 1}, {"Birne", 2}, {"Birne", 1}, {"Dattel", 4}});
-  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, true)));
+  cursor->SetActiveIndex(cursor->AddIndex(IndexOn("ByNameCount", {2, 3}, {.Unique = true})));
   std::vector<uint8_t> out(cursor->GetRecordSize());
   TRecordImage birne(*cursor);
   birne.Text(2, "Birne").Value<int32_t>(3, 2);
@@ -527,7 +536,7 @@ class CursorLeafSeekTest : public CursorKeysTest {
       rows.emplace_back(EvenName(2 * scattered), scattered);
     }
     auto cursor = NamesTable(rows);
-    cursor->AddIndex(IndexOn("ByName", {2}, true, false, true));
+    cursor->AddIndex(IndexOn("ByName", {2}, {.Unique = true, .CaseInsensitive = true}));
     cursor->Close(false);
     return OpenShared();
   }
@@ -570,8 +579,8 @@ TEST_F(CursorLeafSeekTest, SeeksFromWhereTheCursorStandsCountLikeADescent) {
       {"P00200", false, true, 101, "P00200"},
       {"P00202", false, true, 102, "P00202"},
       {"P00198", false, true, 100, "P00198"},
-      {"p00210", false, true, 106, "P00210"},  // another case of the same name
-      {"P00207", true, false, 105, "P00208"},  // between two entries: the next greater
+      {"p00210", false, true, 106, "P00210"},   // another case of the same name
+      {"P00207", true, false, 105, "P00208"},   // between two entries: the next greater
       {"P00209", false, false, 105, "P00208"},  // an exact miss leaves the cursor as it was
       {"P05800", false, true, 2901, "P05800"},
       {"P05802", false, true, 2902, "P05802"},
@@ -689,8 +698,8 @@ TEST_F(CursorKeysTest, ClonesShareTheTableIndexRangeAndPosition) {
 
   // Refresh reads the current record again.
   TRecord* record = nullptr;
-  ASSERT_TRUE(cursor->Table().DataFile().GetRecord(cursor.get(), cursor->GetPosition(), false,
-                                                   false, true, record));
+  ASSERT_TRUE(cursor->Table().DataFile().GetRecord(cursor.get(), cursor->GetPosition(),
+                                                   kNoReadAhead, record));
   const TFieldDescriptor& count = cursor->GetFieldDef(3);
   StoreUInt32(record->GetBuffer() + count.Offset + 1, 4242);
   record->SetModified(true);

@@ -631,7 +631,7 @@ TEST_F(NavigationRecordOrderTest, AWalkInIndexOrderReadsThroughTheMappingAndSees
   };
   append(40);
   cursor->SetIndex("ByName");
-  cursor->FlushBuffers(true, false, true, true, true);
+  cursor->FlushBuffers({.Force = true, .Headers = kAllHeaders});
   // The commits reach the file, which the walk maps, at the flush.
   cursor->FlushOSBuffers();
   cursor->DropBuffers(false, false);
@@ -669,7 +669,7 @@ TEST_F(NavigationRecordOrderTest, AFileCutShortUnderAWalkThroughTheMappingGivesA
     cursor->AppendRecord(row.Text(2, "n" + std::to_string(1000 + i * 7919 % 1009)).data(), false);
   }
   cursor->SetIndex("ByName");
-  cursor->FlushBuffers(true, false, true, true, true);
+  cursor->FlushBuffers({.Force = true, .Headers = kAllHeaders});
   // The commits reach the file, which the walk maps, at the flush.
   cursor->FlushOSBuffers();
   cursor->DropBuffers(false, false);

@@ -68,7 +68,7 @@ class RecordPassTest : public CursorTableTest {
       ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), false), 0);
       cursor_->DeleteRecord(image.data(), false);
     }
-    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_->FlushBuffers({.Force = true, .Headers = kAllHeaders});
   }
 
   // Opens the table of Open again: its cache holds none of the records, and its writes are no

@@ -396,7 +396,7 @@ TEST_F(RemoteCursorTest, EachOperationSendsItsRequestAndTakesTheCursorState) {
        false},
       {"FlushBuffers",
        REQUEST_FLUSHBUFFERS,
-       [](TDataCursor& c, auto&) { c.FlushBuffers(true, false, true, false, false); },
+       [](TDataCursor& c, auto&) { c.FlushBuffers({.Force = true, .Headers = {.Data = true}}); },
        [](const std::string&) {
          return TParams{U32(kRemoteCursorHandle), U8(1), U8(0), U8(1), U8(0), U8(0)};
        },
@@ -508,7 +508,7 @@ TEST_F(RemoteCursorTest, TableMaintenanceGoesToTheServer) {
   cursor.SetLogCallback([&](TDataCursor&, std::string_view line) { lines.emplace_back(line); });
   cursor.SetProgressCallback(
       [&](TDataCursor&, std::string_view, int percent) { percents.push_back(percent); });
-  EXPECT_FALSE(cursor.VerifyOrRepairTable(true, false, false));
+  EXPECT_FALSE(cursor.VerifyOrRepairTable({.VerifyOnly = true}));
   EXPECT_EQ(LastSent(REQUEST_REPAIRTABLE),
             (TParams{"Notes", U8(0), U8(1), U8(0), U8(1), U8(1), U8(0)}));
   EXPECT_EQ(lines, std::vector<std::string>{"Record 4: bad key"});

@@ -257,7 +257,7 @@ TEST_F(RestructureTest, CopiedTableServesItsIndexesAndTakesNewRows) {
       << "the record IDs go on after the highest one copied";
   cursor->Close(false);
   auto verifier = Cursor(kTable, true);
-  EXPECT_TRUE(verifier->VerifyOrRepairTable(true, false, false));
+  EXPECT_TRUE(verifier->VerifyOrRepairTable({.VerifyOnly = true}));
 }
 
 // Two rows that collide on a new unique index, once with a copy and once with an index rebuild.

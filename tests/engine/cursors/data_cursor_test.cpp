@@ -38,7 +38,7 @@ class DataCursorTest : public testing::EngineFixture {
   void Create(const std::string& name, const TTableDefinition& definition, bool inMemory = false) {
     TDataTable* table = nullptr;
     ASSERT_EQ(directory_->CreateTable(name, inMemory, false, definition, table), 0);
-    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(table), 0);
   }
 
   std::unique_ptr<TDataCursor> Cursor(const std::string& name = "Partners",
@@ -271,7 +271,7 @@ TEST_F(DataCursorTest, AMissingIndexFileIsRebuiltAtOpen) {
   cursor->SelectIndex(kSysDeletedSlot);
   for (uint32_t n = 1; n <= 3; ++n) {
     TRecord* record = nullptr;
-    ASSERT_TRUE(cursor->Table().DataFile().GetRecord(cursor.get(), n, false, false, true, record));
+    ASSERT_TRUE(cursor->Table().DataFile().GetRecord(cursor.get(), n, kNoReadAhead, record));
     std::vector<uint8_t> key(kSysDeletedKeySize);
     cursor->BuildKey(record->GetBuffer(), key.data());
     cursor->Table().DataFile().ReleaseRecord(record);
@@ -344,7 +344,7 @@ TEST_F(DataCursorTest, CursorsNoticeChangesMadeThroughOtherCursors) {
   writer->Table().WriteLock();
   TRecordImage image(*writer);
   InsertRecord(*writer, image.Text(2, "New"));
-  writer->Table().WriteBuffers(false, false, false, false, false);
+  writer->Table().WriteBuffers();
   writer->Table().WriteUnlock();
   EXPECT_TRUE(reader->CheckCounters());
   EXPECT_FALSE(reader->CheckCounters());

@@ -61,7 +61,7 @@ class CursorTextIndexTest : public testing::EngineFixture {
     definition.TextIndex = text;
     TDataTable* table = nullptr;
     ASSERT_EQ(directory_->CreateTable("Text", false, false, definition, table), 0);
-    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(table), 0);
     cursor_ = std::make_unique<TDataCursor>(*directory_);
     cursor_->SetTableName("Text");
     cursor_->Open();

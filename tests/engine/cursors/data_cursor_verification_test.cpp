@@ -76,7 +76,8 @@ class VerificationTest : public CursorTableTest {
       row.Text(2, names[i]).Value(kCodeField, i + 1);
       if (i < 2) {
         uint32_t size = 0;
-        ASSERT_EQ(cursor->OpenBlob(kCheckedNotesField, row.data(), kBlobOpenReadWrite, false, false, size),
+        ASSERT_EQ(cursor->OpenBlob(kCheckedNotesField, row.data(), kBlobOpenReadWrite, false, false,
+                                   size),
                   0);
         const std::string notes = std::string("notes of ") + names[i];
         ASSERT_EQ(cursor->PutBlob(kCheckedNotesField, row.data(), 0,
@@ -112,7 +113,9 @@ class VerificationTest : public CursorTableTest {
               UInt32Bytes(count));
   }
 
-  std::string Path(const std::string& extension) const { return folder_.File(kCheckedTable + extension); }
+  std::string Path(const std::string& extension) const {
+    return folder_.File(kCheckedTable + extension);
+  }
   std::streamoff RecordAt(uint32_t n) const {
     return layout_.header + static_cast<std::streamoff>(n - 1) * layout_.recordSize;
   }
@@ -123,7 +126,7 @@ class VerificationTest : public CursorTableTest {
     cursor->SetLogCallback([&lines](TDataCursor&, std::string_view line) {
       lines.push_back(WithoutTime(std::string(line)));
     });
-    return cursor->VerifyOrRepairTable(verifyOnly, false, force);
+    return cursor->VerifyOrRepairTable({.VerifyOnly = verifyOnly, .ForceIndexRebuild = force});
   }
 
   using CursorTableTest::Cursor;
@@ -158,7 +161,7 @@ TEST_F(VerificationTest, ForcedRebuildOfConsistentTableLogsNoMismatchAndKeepsRow
   cursor->SetProgressCallback([&progress](TDataCursor&, std::string_view text, int percent) {
     progress.push_back(std::string(text) + " " + std::to_string(percent));
   });
-  EXPECT_TRUE(cursor->VerifyOrRepairTable(false, false, true));
+  EXPECT_TRUE(cursor->VerifyOrRepairTable({.ForceIndexRebuild = true}));
   EXPECT_EQ(lines, (std::vector<std::string>{kRepairStart, kRepairEnd}));
   EXPECT_NE(std::find(progress.begin(), progress.end(), "Rebuilding indexes 100"), progress.end());
   EXPECT_EQ(StoredRows(), rows_);
@@ -197,11 +200,11 @@ TEST_F(VerificationTest, AFreeChainThatReachesALiveRecordIsFoundAndRepaired) {
 TEST_F(VerificationTest, VerifyAndRepairRefuseAnOpenOrSharedCursor) {
   MakeTable();
   auto shared = Cursor(kCheckedTable, false);
-  EXPECT_EQ(EngineErrorOf([&] { shared->VerifyOrRepairTable(true, false, false); }),
+  EXPECT_EQ(EngineErrorOf([&] { shared->VerifyOrRepairTable({.VerifyOnly = true}); }),
             VDB_NEEDEXCLACCESS);
   auto open = Cursor(kCheckedTable, true);
   open->Open();
-  EXPECT_EQ(EngineErrorOf([&] { open->VerifyOrRepairTable(true, false, false); }), VDB_TABLEOPEN);
+  EXPECT_EQ(EngineErrorOf([&] { open->VerifyOrRepairTable({.VerifyOnly = true}); }), VDB_TABLEOPEN);
 }
 
 TEST_F(VerificationTest, RepairStopsUnchangedOnAHeaderItCannotMend) {
@@ -221,7 +224,7 @@ TEST_F(VerificationTest, RepairStopsUnchangedOnAHeaderItCannotMend) {
   EXPECT_NE(lines.back(), kRepairEnd);
   // The cursor is given back: the table can be opened again.
   auto cursor = Cursor(kCheckedTable, true);
-  EXPECT_NO_THROW(cursor->VerifyOrRepairTable(true, false, false));
+  EXPECT_NO_THROW(cursor->VerifyOrRepairTable({.VerifyOnly = true}));
 }
 
 TEST_F(VerificationTest, OneRecordReportsEachPassOnceAtItsEnd) {
@@ -235,7 +238,7 @@ TEST_F(VerificationTest, OneRecordReportsEachPassOnceAtItsEnd) {
   cursor->SetProgressCallback([&progress](TDataCursor&, std::string_view text, int percent) {
     progress.push_back(std::string(text) + " " + std::to_string(percent));
   });
-  EXPECT_TRUE(cursor->VerifyOrRepairTable(false, false, true));
+  EXPECT_TRUE(cursor->VerifyOrRepairTable({.ForceIndexRebuild = true}));
   EXPECT_EQ(progress, (std::vector<std::string>{"Repairing headers 0", "Repairing headers 100",
                                                 "Repairing record and BLOB data 100",
                                                 "Rebuilding indexes 100"}));

@@ -150,7 +150,7 @@ class FixedFieldConditionTest : public CursorTableTest {
       cursor_->AppendRecord(row.data(), false);
       cursor_->FreeAllBlobs(true);
     }
-    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_->FlushBuffers({.Force = true, .Headers = kAllHeaders});
   }
 
   TRow NewRow(int i) {

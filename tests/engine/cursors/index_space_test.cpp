@@ -105,7 +105,7 @@ TEST_F(IndexSpaceTest, APartnerTableEmptiedInRecordOrderKeepsItsIndexesWhole) {
   DeleteDownTo(*cursor, 16);
   cursor->Close(false);
   bool clean = false;
-  EXPECT_EQ(EngineErrorOf([&] { clean = cursor->VerifyOrRepairTable(true, false, false); }), 0);
+  EXPECT_EQ(EngineErrorOf([&] { clean = cursor->VerifyOrRepairTable({.VerifyOnly = true}); }), 0);
   EXPECT_TRUE(clean);
   cursor->Open();
   partner::FillRequiredFields(*cursor, random, image.data(), "http://after.example/");

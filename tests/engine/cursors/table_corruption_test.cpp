@@ -436,7 +436,7 @@ class TableCorruptionTest : public testing::EngineFixture {
     TRecordsBitmap claimed;
     for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
       TRecord* record = nullptr;
-      while (!data.GetRecord(&cursor, n, true, false, true, record)) {
+      while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
       }
       const uint8_t* value = record->GetBuffer() + notes->Offset + 1;
       uint32_t first = LoadUInt32(value);
@@ -463,7 +463,7 @@ class TableCorruptionTest : public testing::EngineFixture {
           check.Findings.emplace_back(line);
         }
       });
-      check.Clean = cursor->VerifyOrRepairTable(verifyOnly, false, false);
+      check.Clean = cursor->VerifyOrRepairTable({.VerifyOnly = verifyOnly});
     });
     return check;
   }

@@ -112,7 +112,7 @@ class TableDamageTest : public testing::EngineFixture {
         lines.emplace_back(line);
       }
     });
-    return cursor.VerifyOrRepairTable(verifyOnly, false, false);
+    return cursor.VerifyOrRepairTable({.VerifyOnly = verifyOnly});
   }
 
   TDataDirectory* directory_ = nullptr;
@@ -306,7 +306,7 @@ std::vector<TStoredMemo> StoredMemos(TDataCursor& cursor) {
   std::vector<uint8_t> image(cursor.GetRecordSize());
   for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
-    while (!data.GetRecord(&cursor, n, true, false, true, record)) {
+    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
     }
     std::memcpy(image.data(), record->GetBuffer(), image.size());
     data.ReleaseRecord(record);
@@ -502,7 +502,7 @@ std::vector<uint32_t> LiveRecordIdsOf(TDataCursor& cursor) {
   std::vector<uint32_t> ids;
   for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
-    while (!data.GetRecord(&cursor, n, true, false, true, record)) {
+    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
     }
     if (!record->IsDeleted()) ids.push_back(record->GetRecordID());
     data.ReleaseRecord(record);

@@ -117,7 +117,8 @@ class TableOperationCrashTest : public CursorTableTest {
     checker->SetLogCallback(
         [&log](TDataCursor&, std::string_view line) { log.emplace_back(line); });
     bool clean = false;
-    EXPECT_EQ(EngineErrorOf([&] { clean = checker->VerifyOrRepairTable(true, false, false); }), 0);
+    EXPECT_EQ(EngineErrorOf([&] { clean = checker->VerifyOrRepairTable({.VerifyOnly = true}); }),
+              0);
     EXPECT_TRUE(clean) << ::testing::PrintToString(log);
   }
 
@@ -210,8 +211,11 @@ TEST_F(TableOperationCrashTest, APowerCutInAnOperationOnTheFilesLosesNoRow) {
     }
     // Files rewritten in place are mended by a repair when the power went in the middle.
     if (log.inPlace) {
-      EXPECT_EQ(
-          EngineErrorOf([&] { Cursor(kTable, true)->VerifyOrRepairTable(false, true, true); }), 0);
+      EXPECT_EQ(EngineErrorOf([&] {
+                  Cursor(kTable, true)
+                      ->VerifyOrRepairTable({.BlobCheck = true, .ForceIndexRebuild = true});
+                }),
+                0);
     }
     ExpectClean(kTable);
     const TRows found = ReadRows(kTable);

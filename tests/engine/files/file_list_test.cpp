@@ -16,17 +16,27 @@ namespace {
 
 using testing::EngineErrorOf;
 
+struct THandlerMode {
+  bool InMemory = false;
+  bool Exclusive = false;
+};
+
 class FileListTest : public testing::EngineFixture {
  protected:
   TFileList& Registry() { return *EngineFileList(); }
 
-  // A handler on `name`, created empty when `create`, else opened.
-  std::unique_ptr<TFileHandler> Handler(const std::string& name, bool inMemory, bool exclusive,
-                                        bool create = false) {
+  // A handler on `name`, opened (the file must exist) or created empty.
+  std::unique_ptr<TFileHandler> Opened(const std::string& name, THandlerMode mode = {}) {
+    return Handler(name, mode, false);
+  }
+  std::unique_ptr<TFileHandler> Created(const std::string& name, THandlerMode mode = {}) {
+    return Handler(name, mode, true);
+  }
+  std::unique_ptr<TFileHandler> Handler(const std::string& name, THandlerMode mode, bool create) {
     auto handler = std::make_unique<TFileHandler>();
     handler->SetFileName(name);
-    handler->SetInMemory(inMemory);
-    handler->SetExclusive(exclusive);
+    handler->SetInMemory(mode.InMemory);
+    handler->SetExclusive(mode.Exclusive);
     if (create) {
       handler->CreateFile();
     } else {
@@ -50,9 +60,9 @@ class FileListTest : public testing::EngineFixture {
 
 TEST_F(FileListTest, SpellingsOfOnePathShareOneFileObject) {
   const std::string name = folder_.File("T.DAT");
-  Handler(name, false, false, true)->Close();
-  auto first = Handler(name, false, false);
-  auto second = Handler(" " + folder_.Path() + "/./sub/../T.DAT ", false, false);
+  Created(name)->Close();
+  auto first = Opened(name);
+  auto second = Opened(" " + folder_.Path() + "/./sub/../T.DAT ");
   EXPECT_EQ(first->File(), second->File());
   EXPECT_EQ(first->Handle(), 1);
   EXPECT_EQ(second->Handle(), 2);
@@ -60,16 +70,16 @@ TEST_F(FileListTest, SpellingsOfOnePathShareOneFileObject) {
 }
 
 TEST_F(FileListTest, NamesDifferingInCaseAreDifferentFiles) {
-  Handler(folder_.File("T.DAT"), false, false, true)->Close();
-  EXPECT_EQ(EngineErrorOf([&] { Handler(folder_.File("t.dat"), false, false); }), VDB_OSENOENT);
+  Created(folder_.File("T.DAT"))->Close();
+  EXPECT_EQ(EngineErrorOf([&] { Opened(folder_.File("t.dat")); }), VDB_OSENOENT);
 }
 
 TEST_F(FileListTest, MemoryFileLivesFromCreationUntilDeletion) {
-  EXPECT_EQ(EngineErrorOf([&] { Handler("M.DAT", true, false); }), VDB_OSENOENT);
-  auto created = Handler("M.DAT", true, false, true);
+  EXPECT_EQ(EngineErrorOf([&] { Opened("M.DAT", {.InMemory = true}); }), VDB_OSENOENT);
+  auto created = Created("M.DAT", {.InMemory = true});
   Fill(*created, "kept bytes");
   created->Close();
-  auto reopened = Handler(" M.DAT", true, false);
+  auto reopened = Opened(" M.DAT", {.InMemory = true});
   EXPECT_EQ(Contents(*reopened), "kept bytes");
   reopened->Close();
   EXPECT_TRUE(EngineFileExists("M.DAT", true));
@@ -94,15 +104,16 @@ TEST_F(FileListTest, ExclusiveAndSharedOpensRefuseEachOtherInOneProcess) {
   for (const bool inMemory : {false, true}) {
     SCOPED_TRACE(inMemory ? "memory" : "disk");
     const std::string name = inMemory ? "X.DAT" : folder_.File("X.DAT");
-    Handler(name, inMemory, false, true)->Close();
+    Created(name, {.InMemory = inMemory})->Close();
     {
-      auto shared = Handler(name, inMemory, false);
-      EXPECT_EQ(EngineErrorOf([&] { Handler(name, inMemory, true); }), VDB_OSEACCES);
-      EXPECT_NO_THROW(Handler(name, inMemory, false));
+      auto shared = Opened(name, {.InMemory = inMemory});
+      EXPECT_EQ(EngineErrorOf([&] { Opened(name, {.InMemory = inMemory, .Exclusive = true}); }),
+                VDB_OSEACCES);
+      EXPECT_NO_THROW(Opened(name, {.InMemory = inMemory}));
     }
-    auto exclusive = Handler(name, inMemory, true);
-    EXPECT_EQ(EngineErrorOf([&] { Handler(name, inMemory, false); }), VDB_OSEACCES);
-    EXPECT_EQ(EngineErrorOf([&] { Handler(name, inMemory, false, true); }), VDB_OSEACCES);
+    auto exclusive = Opened(name, {.InMemory = inMemory, .Exclusive = true});
+    EXPECT_EQ(EngineErrorOf([&] { Opened(name, {.InMemory = inMemory}); }), VDB_OSEACCES);
+    EXPECT_EQ(EngineErrorOf([&] { Created(name, {.InMemory = inMemory}); }), VDB_OSEACCES);
   }
 }
 
@@ -110,7 +121,7 @@ TEST_F(FileListTest, RefusedCreateLeavesTheHandlerWithoutAFile) {
   for (const bool inMemory : {false, true}) {
     SCOPED_TRACE(inMemory ? "memory" : "disk");
     const std::string name = inMemory ? "C.DAT" : folder_.File("C.DAT");
-    auto holder = Handler(name, inMemory, false, true);
+    auto holder = Created(name, {.InMemory = inMemory});
     TFileHandler refused;
     refused.SetFileName(name);
     refused.SetInMemory(inMemory);
@@ -123,7 +134,7 @@ TEST_F(FileListTest, RefusedCreateLeavesTheHandlerWithoutAFile) {
 
 TEST_F(FileListTest, DeleteAndRenameAreRefusedWhileOpen) {
   const std::string name = folder_.File("D.DAT");
-  auto open = Handler(name, false, false, true);
+  auto open = Created(name);
   TFileHandler byName;
   byName.SetFileName(name);
   EXPECT_EQ(EngineErrorOf([&] { byName.DeleteFile(); }), VDB_OSEACCES);
@@ -142,10 +153,10 @@ TEST_F(FileListTest, RenameNeverReplacesAFile) {
     SCOPED_TRACE(inMemory ? "memory" : "disk");
     const std::string from = inMemory ? "A.DAT" : folder_.File("A.DAT");
     const std::string to = inMemory ? "B.DAT" : folder_.File("B.DAT");
-    auto a = Handler(from, inMemory, false, true);
+    auto a = Created(from, {.InMemory = inMemory});
     Fill(*a, "a");
     a->Close();
-    auto b = Handler(to, inMemory, false, true);
+    auto b = Created(to, {.InMemory = inMemory});
     Fill(*b, "b");
     b->Close();
     EXPECT_NE(EngineErrorOf([&] { a->RenameFile(to); }), 0);
@@ -160,13 +171,13 @@ TEST_F(FileListTest, FileExistsIgnoresFolders) {
 }
 
 TEST_F(FileListTest, CopyReportsProgressInSteps) {
-  auto source = Handler(folder_.File("S.DAT"), false, false, true);
+  auto source = Created(folder_.File("S.DAT"));
   Fill(*source, std::string(150000, 's'));
   std::vector<int> reported;
   source->CopyToFile(
       folder_.File("C.DAT"), false, [&](int percent) { reported.push_back(percent); }, 20);
   EXPECT_EQ(reported, (std::vector<int>{43, 87}));
-  auto copy = Handler(folder_.File("C.DAT"), false, false);
+  auto copy = Opened(folder_.File("C.DAT"));
   EXPECT_EQ(Contents(*copy), std::string(150000, 's'));
 }
 
@@ -176,7 +187,8 @@ TEST_F(FileListTest, CompressedCopyRestoresTheFileExactly) {
   for (const bool inMemory : {false, true}) {
     SCOPED_TRACE(inMemory ? "memory" : "disk");
     const std::string backup = inMemory ? "T.DBK" : folder_.File("T.DBK");
-    auto table = Handler(inMemory ? "T.DAT" : folder_.File("T.DAT"), inMemory, true, true);
+    auto table = Created(inMemory ? "T.DAT" : folder_.File("T.DAT"),
+                         {.InMemory = inMemory, .Exclusive = true});
     Fill(*table, bytes);
     table->CopyToFile(backup, true, nullptr, 0);
     Fill(*table, bytes + "a longer tail that the restore must cut away");
@@ -188,7 +200,7 @@ TEST_F(FileListTest, CompressedCopyRestoresTheFileExactly) {
 TEST_F(FileListTest, CompressedCopyIsOneZlibStreamPerChunkWithNothingBetween) {
   std::string bytes;
   for (int i = 0; i < 150000; ++i) bytes += static_cast<char>((i * 31) % 7);
-  auto table = Handler(folder_.File("T.DAT"), false, true, true);
+  auto table = Created(folder_.File("T.DAT"), {.Exclusive = true});
   Fill(*table, bytes);
   table->CopyToFile(folder_.File("T.DBK"), true, nullptr, 0);
   std::string expected;
@@ -197,7 +209,7 @@ TEST_F(FileListTest, CompressedCopyIsOneZlibStreamPerChunkWithNothingBetween) {
         CompressBuffer(std::string_view(bytes).substr(start, 65536));
     expected.append(packed.begin(), packed.end());
   }
-  auto backup = Handler(folder_.File("T.DBK"), false, false);
+  auto backup = Opened(folder_.File("T.DBK"));
   EXPECT_EQ(Contents(*backup), expected);
 }
 
@@ -208,18 +220,18 @@ TEST_F(FileListTest, RestoreTakesStreamsOfAnyLength) {
     const std::vector<uint8_t> stream = CompressBuffer(part);
     packed.append(stream.begin(), stream.end());
   }
-  Fill(*Handler(folder_.File("T.DBK"), false, false, true), packed);
-  auto table = Handler(folder_.File("T.DAT"), false, true, true);
+  Fill(*Created(folder_.File("T.DBK")), packed);
+  auto table = Created(folder_.File("T.DAT"), {.Exclusive = true});
   table->CopyFromFile(folder_.File("T.DBK"), true, nullptr, 0);
   EXPECT_EQ(Contents(*table), large + "tail");
 }
 
 TEST_F(FileListTest, DamagedCompressedCopyIsRefused) {
-  auto table = Handler(folder_.File("T.DAT"), false, true, true);
+  auto table = Created(folder_.File("T.DAT"), {.Exclusive = true});
   Fill(*table, std::string(100000, 'x'));
   table->CopyToFile(folder_.File("T.DBK"), true, nullptr, 0);
   {
-    auto backup = Handler(folder_.File("T.DBK"), false, true);
+    auto backup = Opened(folder_.File("T.DBK"), {.Exclusive = true});
     backup->Seek(kSeekFromEnd, -3);
     backup->Write(nullptr, 0);
   }
@@ -231,14 +243,14 @@ TEST_F(FileListTest, UniqueNamesCountUpFromTheThreadDigits) {
   const std::string digits = std::to_string(gettid()).substr(0, 5);
   const std::string first = MakeUniqueFileName(folder_.Path(), ".DAT", false);
   EXPECT_EQ(first, folder_.Path() + "/" + digits + "0.DAT");
-  Handler(first, false, false, true)->Close();
+  Created(first)->Close();
   EXPECT_EQ(MakeUniqueFileName(folder_.Path(), ".DAT", false),
             folder_.Path() + "/" + digits + "1.DAT");
   EXPECT_EQ(MakeUniqueFileName("", ".DAT", true), digits + "0.DAT");
 }
 
 TEST_F(FileListTest, EngineStopFreesEveryFile) {
-  Handler("M.DAT", true, false, true);
+  Created("M.DAT", {.InMemory = true});
   FinalizeEngine();
   EXPECT_EQ(EngineFileList(), nullptr);
   InitializeEngine();

@@ -69,7 +69,7 @@ class DataFileTest : public testing::EngineFixture {
 
   static void Delete(TDataFile& file, uint32_t n) {
     TRecord* record = nullptr;
-    ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, true, record));
+    ASSERT_TRUE(file.GetRecord(nullptr, n, kNoReadAhead, record));
     file.FreeRecordSlot(record);
     file.ReleaseRecord(record);
   }
@@ -77,7 +77,7 @@ class DataFileTest : public testing::EngineFixture {
   // Record `n` borrowed with its name set to `name` (not given back).
   static TRecord* Rename(TDataFile& file, uint32_t n, char name) {
     TRecord* record = nullptr;
-    EXPECT_TRUE(file.GetRecord(nullptr, n, false, false, true, record));
+    EXPECT_TRUE(file.GetRecord(nullptr, n, kNoReadAhead, record));
     Bytes image(kPartnerRecordSize, 0);
     image[9] = 1;
     image[10] = static_cast<uint8_t>(name);
@@ -93,7 +93,7 @@ class DataFileTest : public testing::EngineFixture {
 
   static std::string NameOf(TDataFile& file, uint32_t n) {
     TRecord* record = nullptr;
-    EXPECT_TRUE(file.GetRecord(nullptr, n, true, false, true, record));
+    EXPECT_TRUE(file.GetRecord(nullptr, n, {.ReadAhead = true}, record));
     std::string name(reinterpret_cast<const char*>(record->GetBuffer() + 10));
     file.ReleaseRecord(record);
     return name;
@@ -336,7 +336,7 @@ TEST_F(DataFileTest, FreeChainLeadingToARecordInUseIsRefusedNotOverwritten) {
   EXPECT_EQ(EngineErrorOf([&] { file->AllocRecordSlot(nullptr, record); }), VDB_FILECORRUPT);
   EXPECT_EQ(record, nullptr);
   EXPECT_EQ(NameOf(*file, 2), "r2");
-  ASSERT_TRUE(file->GetRecord(nullptr, 2, false, false, true, record));
+  ASSERT_TRUE(file->GetRecord(nullptr, 2, kNoReadAhead, record));
   EXPECT_EQ(record->UseCount(), 1);
   file->ReleaseRecord(record);
 }
@@ -376,7 +376,8 @@ TEST_F(DataFileTest, ReadAheadFillsTheCacheInOneRead) {
   EXPECT_EQ(NameOf(*file, 11), "r11");
   EXPECT_EQ(file->Counters().PhysicalReads, 1u);
   TRecord* record = nullptr;
-  ASSERT_TRUE(file->GetRecord(nullptr, 9, true, false, false, record));  // backwards from 9
+  ASSERT_TRUE(file->GetRecord(nullptr, 9, {.ReadAhead = true, .Forward = false},
+                              record));  // backwards from 9
   file->ReleaseRecord(record);
   EXPECT_EQ(file->Counters().PhysicalReads, 2u);
   EXPECT_EQ(NameOf(*file, 1), "r1");
@@ -387,7 +388,8 @@ TEST_F(DataFileTest, ReadAheadCountsTheSlotsFromNToTheEndInEitherDirection) {
   TTestTable table;
   auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 50));
   TRecord* record = nullptr;
-  ASSERT_TRUE(file->GetRecord(nullptr, 49, true, false, false, record));  // 51 - 49 = 2 slots
+  ASSERT_TRUE(file->GetRecord(nullptr, 49, {.ReadAhead = true, .Forward = false},
+                              record));  // 51 - 49 = 2 slots
   file->ReleaseRecord(record);
   EXPECT_EQ(file->CachedRecordCount(), 2u);
   EXPECT_EQ(NameOf(*file, 48), "r48");
@@ -398,7 +400,7 @@ TEST_F(DataFileTest, ModifiedRecordIsNotOverwrittenByAReadAhead) {
   TTestTable table;
   auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 20));
   TRecord* record = nullptr;
-  ASSERT_TRUE(file->GetRecord(nullptr, 5, false, false, true, record));
+  ASSERT_TRUE(file->GetRecord(nullptr, 5, kNoReadAhead, record));
   Bytes image(kPartnerRecordSize, 0);
   image[9] = 1;
   image[10] = 'X';
@@ -416,7 +418,7 @@ TEST_F(DataFileTest, ScanImagesAreWhatBorrowedRecordsHold) {
   table.Written = true;
   auto file = OpenGolden(table, GoldenImage(PartnerFields(), kPartnerRecordSize, 20));
   TRecord* record = nullptr;
-  ASSERT_TRUE(file->GetRecord(nullptr, 5, false, false, true, record));
+  ASSERT_TRUE(file->GetRecord(nullptr, 5, kNoReadAhead, record));
   Bytes changed(kPartnerRecordSize, 0);
   changed[9] = 1;
   changed[10] = 'X';
@@ -431,7 +433,7 @@ TEST_F(DataFileTest, ScanImagesAreWhatBorrowedRecordsHold) {
   EXPECT_EQ(file->Counters().PhysicalReads, reads + 1);
   EXPECT_EQ(file->CachedRecordCount(), cached);
   for (uint32_t n = 1; n <= 21; ++n) {
-    ASSERT_TRUE(file->GetRecord(nullptr, n, false, false, true, record));
+    ASSERT_TRUE(file->GetRecord(nullptr, n, kNoReadAhead, record));
     EXPECT_EQ(
         std::memcmp(&images[(n - 1) * kPartnerRecordSize], record->GetBuffer(), kPartnerRecordSize),
         0)
@@ -511,8 +513,7 @@ TEST_F(DataFileTest, ShortReadIsAcceptedOnlyWhenNoOtherProcessCanHaveWritten) {
   auto file = NewFile(shared, false);
   file->Open();
   TRecord* record = nullptr;
-  EXPECT_EQ(EngineErrorOf([&] { file->GetRecord(nullptr, 3, false, false, true, record); }),
-            VDB_READERR);
+  EXPECT_EQ(EngineErrorOf([&] { file->GetRecord(nullptr, 3, kNoReadAhead, record); }), VDB_READERR);
   Bytes images(3 * kPartnerRecordSize);
   EXPECT_EQ(EngineErrorOf([&] { file->ReadRecordImages(nullptr, 1, 3, images); }), VDB_READERR);
   file->Close();
@@ -520,9 +521,9 @@ TEST_F(DataFileTest, ShortReadIsAcceptedOnlyWhenNoOtherProcessCanHaveWritten) {
   exclusive.Written = true;
   auto own = NewFile(exclusive, true);
   own->Open();
-  EXPECT_EQ(EngineErrorOf([&] { own->GetRecord(nullptr, 3, false, false, true, record); }),
+  EXPECT_EQ(EngineErrorOf([&] { own->GetRecord(nullptr, 3, kNoReadAhead, record); }),
             VDB_FILECORRUPT);
-  EXPECT_EQ(EngineErrorOf([&] { own->GetRecord(nullptr, 0, false, false, true, record); }),
+  EXPECT_EQ(EngineErrorOf([&] { own->GetRecord(nullptr, 0, kNoReadAhead, record); }),
             VDB_FILECORRUPT);
 }
 

@@ -85,7 +85,7 @@ class DataFileVerificationTest : public testing::EngineFixture {
 
   static std::string NameOf(TDataFile& file, uint32_t n) {
     TRecord* record = nullptr;
-    EXPECT_TRUE(file.GetRecord(nullptr, n, true, false, true, record));
+    EXPECT_TRUE(file.GetRecord(nullptr, n, {.ReadAhead = true}, record));
     std::string name(reinterpret_cast<const char*>(record->GetBuffer() + 10));
     file.ReleaseRecord(record);
     return name;
@@ -447,7 +447,7 @@ TEST_F(DataFileVerificationTest, RepairedHeaderLetsTheFreeChainBeRebuiltWithoutI
   // The table's record pass puts every deleted slot back on the chain.
   for (uint32_t n = 1; n <= file->GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
-    ASSERT_TRUE(file->GetRecord(nullptr, n, false, false, true, record));
+    ASSERT_TRUE(file->GetRecord(nullptr, n, kNoReadAhead, record));
     if (record->IsDeleted()) file->FreeRecordSlot(record);
     file->ReleaseRecord(record);
   }

@@ -134,7 +134,7 @@ class PhysicalSortTest : public testing::EngineFixture {
     }
     for (const uint32_t n : deleted) {
       TRecord* record = nullptr;
-      EXPECT_TRUE(file_->GetRecord(nullptr, n, false, false, true, record));
+      EXPECT_TRUE(file_->GetRecord(nullptr, n, kNoReadAhead, record));
       file_->FreeRecordSlot(record);
       file_->ReleaseRecord(record);
     }
@@ -361,7 +361,7 @@ TEST_F(PhysicalSortTest, KeysOfManyLongFieldsAreBuiltWhole) {
   std::vector<std::string> texts;
   for (uint32_t n = 1; n <= 3; ++n) {
     TRecord* record = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, record));
+    ASSERT_TRUE(file_->GetRecord(nullptr, n, kNoReadAhead, record));
     texts.emplace_back(reinterpret_cast<const char*>(record->GetBuffer() + 11));
     file_->ReleaseRecord(record);
   }

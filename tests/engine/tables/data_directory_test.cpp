@@ -37,15 +37,13 @@ class DataDirectoryTest : public testing::EngineFixture {
                              bool inMemory = false) {
     TDataTable* table = nullptr;
     ASSERT_EQ(directory.CreateTable(name, inMemory, false, PartnerTableDefinition(), table), 0);
-    ASSERT_EQ(directory.ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory.ReleaseTable(table), 0);
   }
 
   // One use of the partner table, as a cursor's open takes it.
-  static TDataTable* OpenPartners(TDataDirectory& directory, bool exclusive = false,
-                                  bool clone = false, bool inMemory = false) {
+  static TDataTable* OpenPartners(TDataDirectory& directory, TTableOpen how = {}) {
     TDataTable* table = nullptr;
-    EXPECT_EQ(
-        directory.OpenTable("Partners", table, false, false, false, inMemory, clone, exclusive), 0);
+    EXPECT_EQ(directory.OpenTable("Partners", table, how), 0);
     return table;
   }
 
@@ -53,7 +51,7 @@ class DataDirectoryTest : public testing::EngineFixture {
   static uint32_t AppendShared(TDataTable& table, const std::string& name) {
     table.WriteLock();
     const uint32_t number = AppendPartner(table, name);
-    table.WriteBuffers(false, false, false, false, false);
+    table.WriteBuffers();
     table.WriteUnlock();
     return number;
   }
@@ -74,17 +72,16 @@ TEST_F(DataDirectoryTest, CursorsOfOneDirectoryShareOneTableUntilTheLastLeaves) 
   EXPECT_EQ(directory_->Tables().size(), 1u);
   // Names match trimmed and without regard to case.
   TDataTable* third = nullptr;
-  ASSERT_EQ(directory_->OpenTable(" partners ", third, false, false, false, false, false, false),
-            0);
+  ASSERT_EQ(directory_->OpenTable(" partners ", third), 0);
   EXPECT_EQ(third, first);
-  ASSERT_EQ(directory_->ReleaseTable(third, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(third), 0);
 
-  ASSERT_EQ(directory_->ReleaseTable(first, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(first), 0);
   EXPECT_TRUE(second->IsOpen());
   EXPECT_EQ(second->Users(), 1);
-  ASSERT_EQ(directory_->ReleaseTable(second, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(second), 0);
   EXPECT_TRUE(directory_->Tables().empty());
-  EXPECT_EQ(directory_->ReleaseTable(second, false, false, false), kNotListed);
+  EXPECT_EQ(directory_->ReleaseTable(second), kNotListed);
 }
 
 TEST_F(DataDirectoryTest, ExclusiveUseIsRefusedWhileOthersUseTheTableExceptForAClone) {
@@ -106,32 +103,29 @@ TEST_F(DataDirectoryTest, ExclusiveUseIsRefusedWhileOthersUseTheTableExceptForAC
   CreatePartners(*directory_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TDataTable* first = OpenPartners(*directory_, c.firstExclusive);
+    TDataTable* first = OpenPartners(*directory_, {.Exclusive = c.firstExclusive});
     TDataTable* second = nullptr;
-    EXPECT_EQ(directory_->OpenTable("Partners", second, false, false, false, false, c.clone,
-                                    c.secondExclusive),
+    EXPECT_EQ(directory_->OpenTable("Partners", second,
+                                    {.Clone = c.clone, .Exclusive = c.secondExclusive}),
               c.expected);
     EXPECT_EQ(first->Users(), c.expected == 0 ? 2 : 1);
     EXPECT_EQ(first->Exclusive(), c.firstExclusive);
     if (c.expected == 0) {
-      ASSERT_EQ(directory_->ReleaseTable(second, false, false, false), 0);
+      ASSERT_EQ(directory_->ReleaseTable(second), 0);
     }
-    ASSERT_EQ(directory_->ReleaseTable(first, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(first), 0);
     EXPECT_TRUE(directory_->Tables().empty());
   }
 }
 
 TEST_F(DataDirectoryTest, AFailedOpenListsNothing) {
   TDataTable* table = nullptr;
-  EXPECT_EQ(EngineErrorOf([&] {
-              directory_->OpenTable("Missing", table, false, false, false, false, false, false);
-            }),
-            VDB_OSENOENT);
+  EXPECT_EQ(EngineErrorOf([&] { directory_->OpenTable("Missing", table); }), VDB_OSENOENT);
   EXPECT_TRUE(directory_->Tables().empty());
   // A BLOB file that went missing fails the open too, and leaves the other files closed.
   CreatePartners(*directory_);
   std::filesystem::remove(PathOf("Partners.BLB"));
-  EXPECT_EQ(EngineErrorOf([&] { OpenPartners(*directory_, true); }), VDB_OSENOENT);
+  EXPECT_EQ(EngineErrorOf([&] { OpenPartners(*directory_, {.Exclusive = true}); }), VDB_OSENOENT);
   EXPECT_TRUE(directory_->Tables().empty());
   EXPECT_EQ(EngineFileList()->Count(), 0u);
 }
@@ -145,12 +139,10 @@ TEST_F(DataDirectoryTest, SessionsShareTheFilesButNotTheTable) {
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(mine->Users(), 1);
   EXPECT_EQ(theirs->Users(), 1);
-  ASSERT_EQ(other->ReleaseTable(theirs, false, false, false), 0);
+  ASSERT_EQ(other->ReleaseTable(theirs), 0);
   // The other session's exclusive open meets this session's open files.
   TDataTable* exclusive = nullptr;
-  EXPECT_EQ(EngineErrorOf([&] {
-              other->OpenTable("Partners", exclusive, false, false, false, false, false, true);
-            }),
+  EXPECT_EQ(EngineErrorOf([&] { other->OpenTable("Partners", exclusive, {.Exclusive = true}); }),
             VDB_OSEACCES);
   EXPECT_TRUE(other->Tables().empty());
 }
@@ -163,7 +155,7 @@ TEST_F(DataDirectoryTest, CreateTableLeavesTheTableOpenAndExclusiveForTheCaller)
   EXPECT_EQ(table->Users(), 1);
   EXPECT_EQ(directory_->CreateTable("Partners", false, false, PartnerTableDefinition(), table),
             kInUse);
-  ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(table), 0);
   for (const char* file : {"Partners.DAT", "Partners.IDX", "Partners.BLB"}) {
     EXPECT_TRUE(Exists(PathOf(file))) << file;
   }
@@ -175,7 +167,7 @@ TEST_F(DataDirectoryTest, CreateTableLeavesTheTableOpenAndExclusiveForTheCaller)
   // A table without BLOB fields has no BLOB file.
   ASSERT_EQ(directory_->CreateTable("Plain", false, false, PartnerTableDefinition(false), table),
             0);
-  ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(table), 0);
   EXPECT_TRUE(Exists(PathOf("Plain.DAT")));
   EXPECT_FALSE(Exists(PathOf("Plain.BLB")));
 }
@@ -197,7 +189,7 @@ TEST_F(DataDirectoryTest, DeleteTableRemovesTheFilesOfATableNobodyUses) {
   CreatePartners(*directory_);
   TDataTable* table = OpenPartners(*directory_);
   EXPECT_EQ(directory_->DeleteTable("Partners", false), kInUse);
-  ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(table), 0);
   ASSERT_EQ(directory_->DeleteTable("Partners", false), 0);
   for (const char* file : {"Partners.DAT", "Partners.IDX", "Partners.BLB"}) {
     EXPECT_FALSE(Exists(PathOf(file))) << file;
@@ -214,7 +206,7 @@ TEST_F(DataDirectoryTest, RenameTableMovesTheFilesOrMakesBackups) {
   CreatePartners(*directory_);
   TDataTable* table = OpenPartners(*directory_);
   EXPECT_EQ(directory_->RenameTable("Partners", "Friends", false, false), kInUse);
-  ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(table), 0);
   ASSERT_EQ(directory_->RenameTable("Partners", "Friends", false, false), 0);
   EXPECT_FALSE(directory_->TableExists("Partners", false));
   for (const char* file : {"Friends.DAT", "Friends.IDX", "Friends.BLB"}) {
@@ -261,21 +253,18 @@ TEST_F(DataDirectoryTest, TheInMemoryDatabaseKeepsItsTablesInMemoryFilesOnly) {
   EXPECT_TRUE(EngineFileExists("Partners.DAT", true));
   EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
 
-  TDataTable* table = OpenPartners(*memory, false, false, true);
+  TDataTable* table = OpenPartners(*memory, {.InMemory = true});
   AppendShared(*table, "memory partner");
-  ASSERT_EQ(memory->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(memory->ReleaseTable(table), 0);
   // Another session's in-memory database reads the same memory files.
   auto otherSession = CreateDataSession(false);
   TDataDirectory* other = otherSession->OpenDirectory("Memory", "", false);
-  TDataTable* theirs = OpenPartners(*other, false, false, true);
+  TDataTable* theirs = OpenPartners(*other, {.InMemory = true});
   EXPECT_EQ(theirs->DataFile().GetPhysicalRecordCount(), 1u);
   EXPECT_EQ(PartnerName(*theirs, 1), "memory partner");
   // A disk table of the same name is another table.
   TDataTable* disk = nullptr;
-  EXPECT_EQ(EngineErrorOf([&] {
-              other->OpenTable("Partners", disk, false, false, false, false, false, false);
-            }),
-            VDB_OSENOENT);
+  EXPECT_EQ(EngineErrorOf([&] { other->OpenTable("Partners", disk); }), VDB_OSENOENT);
 }
 
 // --- Transactions -------------------------------------------------------------------------
@@ -292,7 +281,7 @@ TEST_F(DataDirectoryTest, RollbackDropsEverythingAppendedSinceTheStart) {
   AppendShared(*table, "inside");
   AppendShared(*table, "inside too");
   testing::AppendNote(*table, "a note");
-  table->WriteBuffers(false, true, true, true, false);
+  table->WriteBuffers({.Force = kAllHeaders});
   EXPECT_EQ(table->DataFile().GetPhysicalRecordCount(), 3u);
   // Nothing of it reached the files.
   EXPECT_EQ(std::filesystem::file_size(PathOf("Partners.DAT")), dataSize);
@@ -352,14 +341,14 @@ TEST_F(DataDirectoryTest, ATableClosedInsideATransactionStaysListedUntilItEnds) 
     TDataTable* table = OpenPartners(*directory_);
     directory_->StartTransaction();
     AppendShared(*table, "kept");
-    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(table), 0);
     ASSERT_EQ(directory_->Tables().size(), 1u);
     EXPECT_EQ(table->Users(), 0);
     EXPECT_TRUE(table->IsOpen());
     // Kept by the transaction, an exclusive open is allowed to take it back.
-    TDataTable* again = OpenPartners(*directory_, true);
+    TDataTable* again = OpenPartners(*directory_, {.Exclusive = true});
     EXPECT_EQ(again, table);
-    ASSERT_EQ(directory_->ReleaseTable(again, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(again), 0);
     if (commit) {
       directory_->Commit(true, false);
     } else {
@@ -388,7 +377,7 @@ TEST_F(DataDirectoryTest, AnIntermediateCommitKeepsTheTablesInTheTransaction) {
   EXPECT_EQ(theirs->DataFile().GetPhysicalRecordCount(), 1u);
   // A table opened now does not join.
   TDataTable* later = nullptr;
-  ASSERT_EQ(directory_->OpenTable("Later", later, false, false, false, false, false, false), 0);
+  ASSERT_EQ(directory_->OpenTable("Later", later), 0);
   EXPECT_FALSE(later->InTransaction());
 
   AppendShared(*table, "second");
@@ -480,10 +469,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DataDirectoryTest, ClosingTheDirectoryRollsBackItsTransaction) {
   CreatePartners(*directory_);
-  TDataTable* table = OpenPartners(*directory_, true);
+  TDataTable* table = OpenPartners(*directory_, {.Exclusive = true});
   directory_->StartTransaction();
   AppendPartner(*table, "never written");
-  ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(table), 0);
   GetEngine().CloseDirectory(directory_, false);
   EXPECT_EQ(EngineFileList()->Count(), 0u);
 

@@ -247,7 +247,7 @@ TEST_F(DataSessionTest, LocalSessionConnectsNowhere) {
         directory->CreateTable("Partners", false, false, testing::PartnerTableDefinition(), table),
         0);
     testing::AppendPartner(*table, "Alpha");
-    ASSERT_EQ(directory->ReleaseTable(table, true, false, false), 0);
+    ASSERT_EQ(directory->ReleaseTable(table, {.DiscardTemporary = true}), 0);
     session.RemoveAllPasswords();
     session.CloseDirectory(directory, false);
   }

@@ -57,13 +57,12 @@ class DataTableTest : public testing::EngineFixture {
     TDataTable* table = nullptr;
     ASSERT_EQ(directory_->CreateTable("Partners", false, false, PartnerTableDefinition(), table),
               0);
-    ASSERT_EQ(directory_->ReleaseTable(table, false, false, false), 0);
+    ASSERT_EQ(directory_->ReleaseTable(table), 0);
   }
 
   TDataTable& Open(TDataDirectory& directory, bool exclusive = false) {
     TDataTable* table = nullptr;
-    EXPECT_EQ(directory.OpenTable("Partners", table, false, false, false, false, false, exclusive),
-              0);
+    EXPECT_EQ(directory.OpenTable("Partners", table, {.Exclusive = exclusive}), 0);
     return *table;
   }
 
@@ -76,7 +75,7 @@ class DataTableTest : public testing::EngineFixture {
   static void AppendShared(TDataTable& table, const std::string& name) {
     table.WriteLock();
     AppendPartner(table, name);
-    table.WriteBuffers(false, false, false, false, false);
+    table.WriteBuffers();
     table.WriteUnlock();
   }
 
@@ -141,12 +140,12 @@ TEST_F(DataTableTest, ASharedOpenMakesASpentSideFileUnlessAWriterHoldsTheSemapho
   ASSERT_EQ(writer.Command("lock " + Byte(data_file_format::kWriteSemaphoreOffset)), "ok");
   TDataTable& held = Open(*directory_);
   EXPECT_FALSE(std::filesystem::exists(sideFile));
-  ASSERT_EQ(directory_->ReleaseTable(&held, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(&held), 0);
   ASSERT_EQ(writer.Command("unlock " + Byte(data_file_format::kWriteSemaphoreOffset)), "ok");
 
   TDataTable& made = Open(*directory_);
   EXPECT_TRUE(spentMark());
-  ASSERT_EQ(directory_->ReleaseTable(&made, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(&made), 0);
   std::filesystem::resize_file(sideFile, 3);
   TDataTable& table = Open(*directory_);
   EXPECT_TRUE(spentMark());
@@ -237,11 +236,11 @@ TEST_F(DataTableTest, AnotherSessionsChangesAreFoundByTheCheckLock) {
   // A changed record comes with a changed header; the stale cached copy is dropped.
   theirs.WriteLock();
   TRecord* record = nullptr;
-  ASSERT_TRUE(theirs.DataFile().GetRecord(nullptr, 1, false, false, true, record));
+  ASSERT_TRUE(theirs.DataFile().GetRecord(nullptr, 1, kNoReadAhead, record));
   record->GetBuffer()[10] = 'F';
   record->SetModified(true);
   theirs.DataFile().ReleaseRecord(record);
-  theirs.WriteBuffers(false, true, false, false, false);
+  theirs.WriteBuffers({.Force = {.Data = true}});
   theirs.WriteUnlock();
   EXPECT_TRUE(mine.ReadLock());
   mine.ReadUnlock();
@@ -250,7 +249,7 @@ TEST_F(DataTableTest, AnotherSessionsChangesAreFoundByTheCheckLock) {
   // A change of the BLOB file alone is found too.
   theirs.WriteLock();
   AppendNote(theirs, "a note");
-  theirs.WriteBuffers(false, false, false, false, false);
+  theirs.WriteBuffers();
   theirs.WriteUnlock();
   EXPECT_EQ(mine.BlobFile().GetBlockCount(), 0u);
   EXPECT_TRUE(mine.CheckLock());
@@ -264,7 +263,7 @@ TEST_F(DataTableTest, AnExclusiveTableWritesItsBuffersWhenTheLastUserCloses) {
   AppendPartner(table, "kept");
   AppendNote(table, "a note");
   EXPECT_EQ(std::filesystem::file_size(PathOf("Partners.DAT")), dataSize);
-  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(&table), 0);
 
   TDataTable& reopened = OpenInOtherSession();
   EXPECT_EQ(reopened.DataFile().GetPhysicalRecordCount(), 1u);
@@ -286,13 +285,13 @@ TEST_F(DataTableTest, CommitsAfterAnExclusiveOpenSyncNoFolderOnTheCallersThread)
     TDataTable& table = Open(*directory_, true);
     const int syncedHere = foldersSyncedHere;
     AppendPartner(table, forced ? "forced" : "deferred");
-    table.WriteBuffers(false, false, false, false, false);
+    table.WriteBuffers();
     if (forced) {
       EXPECT_GT(foldersSynced, syncedBefore);
     }
     AppendNote(table, "a note");
-    table.WriteBuffers(false, false, false, false, false);
-    ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+    table.WriteBuffers();
+    ASSERT_EQ(directory_->ReleaseTable(&table), 0);
     EXPECT_EQ(foldersSyncedHere, syncedHere);
     EXPECT_GT(foldersSynced, syncedBefore);
     EXPECT_FALSE(std::filesystem::exists(PathOf("Partners.JNL")));
@@ -301,7 +300,7 @@ TEST_F(DataTableTest, CommitsAfterAnExclusiveOpenSyncNoFolderOnTheCallersThread)
   TDataTable& reopened = Open(*directory_, true);
   EXPECT_EQ(PartnerName(reopened, 1), "forced");
   EXPECT_EQ(PartnerName(reopened, 2), "deferred");
-  ASSERT_EQ(directory_->ReleaseTable(&reopened, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(&reopened), 0);
   EXPECT_FALSE(std::filesystem::exists(PathOf("Partners.JNL")));
 }
 
@@ -314,7 +313,7 @@ TEST_F(DataTableTest, ALongRunOfReadsThroughDeferredCommitsCheckpointsThem) {
   const auto storedSize = [&] { return std::filesystem::file_size(PathOf("Partners.DAT")); };
   const auto sizeBefore = storedSize();
   AppendPartner(table, "deferred");
-  table.WriteBuffers(false, false, false, false, false);
+  table.WriteBuffers();
   std::vector<uint8_t> bytes(64);
   const auto read = [&](int count) {
     for (int i = 0; i < count; ++i) table.DataFile().ReadAt(0, bytes.data(), 64, true);
@@ -325,7 +324,7 @@ TEST_F(DataTableTest, ALongRunOfReadsThroughDeferredCommitsCheckpointsThem) {
   read(5000);
   EXPECT_GT(storedSize(), sizeBefore);
   EXPECT_EQ(PartnerName(table, 1), "deferred");
-  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(&table), 0);
 }
 
 TEST_F(DataTableTest, EmptiedFilesStayATableThatOpensEmpty) {
@@ -333,12 +332,12 @@ TEST_F(DataTableTest, EmptiedFilesStayATableThatOpensEmpty) {
   AppendPartner(table, "one");
   AppendPartner(table, "two");
   AppendNote(table, "a note");
-  table.WriteBuffers(false, false, false, false, false);
+  table.WriteBuffers();
   table.EmptyFiles();
   EXPECT_EQ(table.DataFile().GetPhysicalRecordCount(), 0u);
   EXPECT_EQ(table.IndexFile().GetRecordCount(), 0u);
   EXPECT_EQ(table.BlobFile().GetBlockCount(), 0u);
-  ASSERT_EQ(directory_->ReleaseTable(&table, false, false, false), 0);
+  ASSERT_EQ(directory_->ReleaseTable(&table), 0);
 
   TDataTable& reopened = Open(*directory_);
   reopened.ValidateHeaders();
@@ -358,13 +357,13 @@ TEST_F(DataTableTest, AnEmptiedInMemoryTableHeldAloneOpensAgainWithTheRowsGivenS
   AppendPartner(*table, "one");
   AppendPartner(*table, "two");
   AppendNote(*table, "a note");
-  table->WriteBuffers(false, false, false, false, false);
+  table->WriteBuffers();
   table->EmptyFiles();
   AppendPartner(*table, "three");
-  ASSERT_EQ(memory->ReleaseTable(table, false, false, false), 0);
+  ASSERT_EQ(memory->ReleaseTable(table), 0);
 
   TDataTable* reopened = nullptr;
-  ASSERT_EQ(memory->OpenTable("Results", reopened, false, false, false, true, false, false), 0);
+  ASSERT_EQ(memory->OpenTable("Results", reopened, {.InMemory = true}), 0);
   reopened->ValidateHeaders();
   EXPECT_EQ(reopened->DataFile().GetPhysicalRecordCount(), 1u);
   EXPECT_EQ(reopened->IndexFile().GetRecordCount(), 1u);
@@ -377,7 +376,7 @@ TEST_F(DataTableTest, TheIndexBackupRestoresTheIndexFile) {
   table.BackupIndexFile();
   ASSERT_TRUE(std::filesystem::exists(PathOf("Partners.IBK")));
   AppendPartner(table, "after the backup");
-  table.WriteBuffers(false, false, false, false, false);
+  table.WriteBuffers();
   table.RestoreIndexFile(true, false);
   EXPECT_TRUE(std::filesystem::exists(PathOf("Partners.IBK")));
   table.RestoreIndexFile(false, true);

@@ -64,7 +64,7 @@ inline uint32_t AppendPartner(TDataTable& table, const std::string& name) {
 // The Name of physical record `n`.
 inline std::string PartnerName(TDataTable& table, uint32_t n) {
   TRecord* record = nullptr;
-  EXPECT_TRUE(table.DataFile().GetRecord(nullptr, n, false, false, true, record));
+  EXPECT_TRUE(table.DataFile().GetRecord(nullptr, n, kNoReadAhead, record));
   std::string name(reinterpret_cast<const char*>(record->GetBuffer() + 10));
   table.DataFile().ReleaseRecord(record);
   return name;
