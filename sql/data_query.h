@@ -718,8 +718,11 @@ class TDataQuery final : public engine::TEvaluationHost,
   // result table is never sorted.
   bool SortsRowsBeforeWriting() const;
   void AppendRowsInOrder();
+  // What a sort of the result table is for: ORDER BY alone, DISTINCT (equal rows go) or GROUP BY
+  // (rows with equal keys fold into one group row).
+  enum class TResultSortKind { Order, Distinct, Grouping };
   void SortResult(const std::vector<uint16_t>& fieldNumbers, const std::vector<bool>& descending,
-                  bool caseInsensitive, bool distinct, bool grouping, int64_t maxCount);
+                  bool caseInsensitive, TResultSortKind kind, int64_t maxCount);
   void SortDistinct(int64_t maxCount);
   // Folds the aggregates of `x` into the group row `y`.
   void AccumulateRow(const uint8_t* x, uint8_t* y);

@@ -296,7 +296,8 @@ bool TDataQuery::FilterGroupRecord(uint8_t* group) {
 
 void TDataQuery::SortResult(const std::vector<uint16_t>& fieldNumbers,
                             const std::vector<bool>& descending, bool caseInsensitive,
-                            bool distinct, bool grouping, int64_t maxCount) {
+                            TResultSortKind kind, int64_t maxCount) {
+  const bool grouping = kind == TResultSortKind::Grouping;
   std::vector<engine::TFieldDescriptor> fields;
   fields.reserve(fieldNumbers.size());
   for (std::size_t i = 0; i < fieldNumbers.size(); ++i) {
@@ -307,7 +308,7 @@ void TDataQuery::SortResult(const std::vector<uint16_t>& fieldNumbers,
   engine::TSortRequest request;
   request.Fields = fields;
   request.CaseInsensitive = caseInsensitive;
-  request.Distinct = distinct;
+  request.Distinct = kind == TResultSortKind::Distinct;
   request.Host = this;
   request.Grouping = grouping;
   request.HasFinish = grouping;
@@ -322,7 +323,8 @@ void TDataQuery::SortDistinct(int64_t maxCount) {
   for (const std::unique_ptr<TResultField>& column : ResultColumns) {
     numbers.push_back(column->ResultFieldNumber);
   }
-  SortResult(numbers, std::vector<bool>(numbers.size(), false), false, true, false, maxCount);
+  SortResult(numbers, std::vector<bool>(numbers.size(), false), false, TResultSortKind::Distinct,
+             maxCount);
 }
 
 void TDataQuery::GroupAndSort() {
@@ -333,7 +335,8 @@ void TDataQuery::GroupAndSort() {
     for (const std::unique_ptr<TGroupByField>& item : GroupByItems) {
       numbers.push_back(item->ColumnNumber);
     }
-    SortResult(numbers, std::vector<bool>(numbers.size(), false), false, false, true, limit);
+    SortResult(numbers, std::vector<bool>(numbers.size(), false), false, TResultSortKind::Grouping,
+               limit);
   } else if (Distinct) {
     SortDistinct(limit);
   }
@@ -393,7 +396,7 @@ void TDataQuery::SortOrderBy() {
       numbers.push_back(item->ColumnNumber);
       descending.push_back(item->Descending);
     }
-    SortResult(numbers, descending, NoCase, false, false, limit);
+    SortResult(numbers, descending, NoCase, TResultSortKind::Order, limit);
   }
   TrimResult(limit);
   resultCursor_->First();
