@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -283,12 +284,12 @@ void TGridPanel::ListGridHeaderClick(int column, bool extend) {
 void TGridPanel::FillListFilterBox() {
   auto* box = ListComboBox;
   box->clear();
-  for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
-  const int last =
+  for (const std::string_view text : partners::ListFilterTexts) box->addItem(core::ToQString(text));
+  const std::optional<partners::TListFilterChoice> last =
       session_.CurrentProject() != nullptr
-          ? box->findText(core::ToQString(session_.CurrentProject()->ListWebSitesFilter))
-          : -1;
-  box->setCurrentIndex(last >= 0 ? last : 0);
+          ? partners::ListFilterChoiceOf(session_.CurrentProject()->ListWebSitesFilter)
+          : std::nullopt;
+  box->setCurrentIndex(static_cast<int>(last.value_or(partners::TListFilterChoice::kAll)));
   box->setMaxVisibleItems(box->count());
   ListComboBoxChange();
   MSetGridColors(core::GridColumnColor);
@@ -296,9 +297,9 @@ void TGridPanel::FillListFilterBox() {
 
 void TGridPanel::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
-  const std::string item = ListComboBox->currentText().toStdString();
+  const auto choice = static_cast<partners::TListFilterChoice>(ListComboBox->currentIndex());
   const partners::TListFilter filter = partners::ListFilterFor(
-      item, core::DateTimeToTimestamp(core::Now(), false),
+      choice, core::DateTimeToTimestamp(core::Now(), false),
       session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
   const bool changed = SetListFilter(filter.Text);
   if (session_.CurrentProject() != nullptr)
@@ -428,8 +429,8 @@ void TGridPanel::FocusedNodeMayHaveChanged() {
   emit FocusedPartnerChanged();
 }
 
-void TGridPanel::ShowListFilter(std::string_view item) {
-  ListComboBox->setCurrentIndex(ListComboBox->findText(core::ToQString(item)));
+void TGridPanel::ShowListFilter(partners::TListFilterChoice choice) {
+  ListComboBox->setCurrentIndex(static_cast<int>(choice));
   ListComboBoxChange();
 }
 

@@ -586,15 +586,17 @@ void TMailPage::MessageRichEditChange() {
   if (LastMessageKey == '>') MReplaceEmailVariables();
 }
 
-void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
+void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions(TEmailOptionsFocus::kYourName); }
 
-void TMailPage::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
+void TMailPage::EditMailTemplatesButtonClick() {
+  MShowEmailOptions(TEmailOptionsFocus::kAddTemplate);
+}
 
-void TMailPage::MShowEmailOptions(const QString& controlName) {
+void TMailPage::MShowEmailOptions(TEmailOptionsFocus focus) {
   if (session_.CurrentProject() == nullptr) return;
   {
     const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
-    if (dialog->Setup(session_.CurrentProject(), controlName, MailTemplateLists())) {
+    if (dialog->Setup(session_.CurrentProject(), focus, MailTemplateLists())) {
       // The account and composing settings reach the project file at once, not only at exit.
       if (dialog->exec() == QDialog::Accepted) emit ProjectSettingsChanged();
     } else {
@@ -634,12 +636,12 @@ bool TMailPage::MIsEmailMessageValid() {
   };
   if (project.EmailSenderAddress.empty()) {
     refuse("You must enter your email address.");
-    MShowEmailOptions("YourEmailEdit");
+    MShowEmailOptions(TEmailOptionsFocus::kYourEmail);
     return false;
   }
   if (!core::IsValidEmailAddress(project.EmailSenderAddress)) {
     refuse("You must enter a valid email address.");
-    MShowEmailOptions("YourEmailEdit");
+    MShowEmailOptions(TEmailOptionsFocus::kYourEmail);
     return false;
   }
   if (address.empty())
@@ -684,7 +686,7 @@ bool TMailPage::MIsEmailMessageValid() {
   }
   if (project.EmailSMTPServer.empty()) {
     refuse("You must enter the SMTP server for sending the mail.");
-    MShowEmailOptions("SMTPServerEdit");
+    MShowEmailOptions(TEmailOptionsFocus::kSMTPServer);
     return false;
   }
   return true;
