@@ -50,11 +50,16 @@ inline constexpr TConstantTable<14> ExportFieldCaptions{{
     "URL",
 }};
 
+// The two variables whose value needs the recipient's link page address.
+inline constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
+inline constexpr std::string_view kSubCategoryFileNameVariable =
+    "<<recipient-sub-category-file-name>>";
+
 // The variables a link-request message may contain; each is replaced by the recipient's value.
 inline constexpr TConstantTable<13> TemplateVariables{{
     "<<date-of-last-email-to-recipient-short>>",
     "<<date-of-last-email-to-recipient-long>>",
-    "<<recipient-category-file-name>>",
+    kCategoryFileNameVariable,
     "<<recipient-domain>>",
     "<<recipient-email>>",
     "<<recipient-links-page-category>>",
@@ -63,7 +68,7 @@ inline constexpr TConstantTable<13> TemplateVariables{{
     "<<recipient-links-page-sub-category>>",
     "<<recipient-name>>",
     "<<recipient-site-title>>",
-    "<<recipient-sub-category-file-name>>",
+    kSubCategoryFileNameVariable,
     "<<recipient-URL>>",
 }};
 

@@ -57,8 +57,6 @@ constexpr std::string_view kNotEnoughMemoryForEmailCheck =
 // In characters: the recipient address box is never narrower.
 constexpr int kTypicalAddressLength = 30;
 constexpr std::string_view kUnknownVariable = "Unknown variable: ";
-constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
-constexpr std::string_view kSubCategoryFileNameVariable = "<<recipient-sub-category-file-name>>";
 constexpr std::string_view kContactWrite = "contact";
 constexpr std::string_view kContactNotSavedMessage =
     "The chosen contact could not be saved in the web site's record, so it will not be offered "
@@ -380,7 +378,8 @@ void TMailPage::MReplaceEmailVariables() {
     const std::string subject = subjectEdit->text().toStdString();
     const std::string message = messageEdit->toPlainText().toStdString();
     std::string pageURL;
-    for (std::string_view variable : {kCategoryFileNameVariable, kSubCategoryFileNameVariable}) {
+    for (std::string_view variable :
+         {core::kCategoryFileNameVariable, core::kSubCategoryFileNameVariable}) {
       if (core::FindPos(subject, variable, false) > 0 ||
           core::FindPos(message, variable, false) > 0) {
         MGetCategoryPageURL(pageURL);
