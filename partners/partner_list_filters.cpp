@@ -1,7 +1,6 @@
 #include "partners/partner_list_filters.h"
 
 #include "core/base/constants.h"
-#include "core/text/text_utilities.h"
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
 

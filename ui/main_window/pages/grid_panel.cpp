@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -297,7 +298,9 @@ void TGridPanel::FillListFilterBox() {
 
 void TGridPanel::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
-  const auto choice = static_cast<partners::TListFilterChoice>(ListComboBox->currentIndex());
+  // The box is filled in the order of the choices; without an item it lists everything.
+  const auto choice =
+      static_cast<partners::TListFilterChoice>(std::max(ListComboBox->currentIndex(), 0));
   const partners::TListFilter filter = partners::ListFilterFor(
       choice, core::DateTimeToTimestamp(core::Now(), false),
       session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
