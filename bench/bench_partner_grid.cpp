@@ -75,6 +75,7 @@
 
 namespace {
 
+using tuvaro::partners::TListFilterChoice;
 using tuvaro::ui::TPartnerGridModel;
 
 constexpr char kOurTable[] = "DB-Bench.DAT";
@@ -314,12 +315,12 @@ class TOurSide {
         {kSortLinkText, {tuvaro::ui::kLinkTextColumn, Qt::AscendingOrder}},
         {kSortURL, {tuvaro::ui::kURLColumn, Qt::AscendingOrder}}};
     for (const auto& [step, key] : sorts) Sort(result, step, key);
-    const std::tuple<TStep, std::string_view, const char*> filters[] = {
-        {kFilterUndecided, tuvaro::core::kFilterUndecided, kNoMatchTerm},
-        {kFilterLinksBack, tuvaro::core::kFilterLinksBack, kNoMatchTerm},
-        {kSearchNoMatch, tuvaro::core::kFilterLastSearchResults, kNoMatchTerm},
-        {kSearchWord, tuvaro::core::kFilterLastSearchResults, kSearchTerm},
-        {kFilterOff, tuvaro::core::kFilterAll, kNoMatchTerm}};
+    const std::tuple<TStep, TListFilterChoice, const char*> filters[] = {
+        {kFilterUndecided, TListFilterChoice::kUndecided, kNoMatchTerm},
+        {kFilterLinksBack, TListFilterChoice::kLinksBack, kNoMatchTerm},
+        {kSearchNoMatch, TListFilterChoice::kLastSearchResults, kNoMatchTerm},
+        {kSearchWord, TListFilterChoice::kLastSearchResults, kSearchTerm},
+        {kFilterOff, TListFilterChoice::kAll, kNoMatchTerm}};
     for (const auto& [step, item, term] : filters) Filter(result, step, item, term);
     uint64_t hash = kHashStart;
     result.ms[kRowClick] = Milliseconds([&] {
@@ -350,10 +351,10 @@ class TOurSide {
                        kEdits;
     result.checksums[kEdit] = hash;
     Edit(0, EditedRelevance(repetition, kEdits + 1));
-    Filter(result, kFilterAfterEdit, tuvaro::core::kFilterUndecided);
+    Filter(result, kFilterAfterEdit, TListFilterChoice::kUndecided);
     Edit(0, EditedRelevance(repetition, kEdits + 2));
-    SetListFilter(ListFilterText(tuvaro::core::kFilterLastSearchResults));
-    Filter(result, kFilterOffAfterEdit, tuvaro::core::kFilterAll);
+    SetListFilter(ListFilterText(TListFilterChoice::kLastSearchResults));
+    Filter(result, kFilterOffAfterEdit, TListFilterChoice::kAll);
     Sort(result, kSortAfterReload, {tuvaro::ui::kStatusColumn, Qt::AscendingOrder});
     result.peakMB = StatusMegabytes("VmHWM:");
     result.anonPeakMB = anonymousPeakMB;
@@ -392,7 +393,7 @@ class TOurSide {
   }
 
   // As the window changes the list filter: it first writes a pending edit of the focused partner.
-  void Filter(TResult& result, TStep step, std::string_view item,
+  void Filter(TResult& result, TStep step, TListFilterChoice item,
               const char* searchTerm = kNoMatchTerm) {
     result.ms[step] = Milliseconds([&] {
       list_->PostPendingEdit();
@@ -401,7 +402,7 @@ class TOurSide {
     });
   }
 
-  static std::string ListFilterText(std::string_view item, const char* searchTerm = kNoMatchTerm) {
+  static std::string ListFilterText(TListFilterChoice item, const char* searchTerm = kNoMatchTerm) {
     const std::string term = searchTerm;
     return tuvaro::partners::ListFilterFor(item, "20260101000000", &term).Text;
   }

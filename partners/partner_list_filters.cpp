@@ -1,10 +1,6 @@
 #include "partners/partner_list_filters.h"
 
-#include <array>
-#include <utility>
-
 #include "core/base/constants.h"
-#include "core/text/text_utilities.h"
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
 
@@ -39,40 +35,65 @@ std::string SearchResultsFilter(std::string_view term) {
          " OR " + Contains(kContactField, term) + ")";
 }
 
+// Two statuses: "((Status = a) OR (Status = b))".
+std::string StatusIsEither(std::string_view a, std::string_view b) {
+  return "((" + StatusIs(a) + ") OR (" + StatusIs(b) + "))";
+}
+
+// The filter text of every choice but the last search results.
+std::string FixedFilterText(TListFilterChoice choice, std::string_view timestampNow) {
+  using enum TListFilterChoice;
+  switch (choice) {
+    case kToday:
+      return FieldLike(kCrawlDateField, std::string(timestampNow.substr(0, kDateDigits)) + "%");
+    case kInLinkDirectory:
+      return FieldIs(kIncludeInDirectoryField, "true");
+    case kUndecided:
+      return "(" + StatusIs(core::kStatusUndecided) + ")";
+    case kLinksBack:
+      return FieldIs(kLinksBackField, "true");
+    case kNoLinkBack:
+      return FieldIs(kLinksBackField, "false");
+    case kRequestNotSent:
+      return StatusIsEither(core::kStatusRequestNotSent, core::kStatusUndecided);
+    case kNotAnswered:
+      return StatusIs(core::kStatusWaitingForAnswer);
+    case kWantToLinkBack:
+      return StatusIsEither(core::kStatusLinksBack, core::kStatusWantsToLinkBack);
+    case kDoNotWantToLinkBack:
+      return StatusIs(core::kStatusDoesNotWantToLinkBack);
+    case kAskLaterAgain:
+      return StatusIs(core::kStatusAskLaterAgain);
+    case kAll:
+    case kLastSearchResults:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
-TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
-                          const std::string* lastSearchTerm) {
-  using namespace core;
-  const std::array<std::pair<std::string_view, std::string>, 9> fixed{{
-      {kFilterInLinkDirectory, FieldIs(kIncludeInDirectoryField, "true")},
-      {kFilterUndecided, "(" + StatusIs(kStatusUndecided) + ")"},
-      {kFilterLinksBack, FieldIs(kLinksBackField, "true")},
-      {kFilterNoLinkBack, FieldIs(kLinksBackField, "false")},
-      {kFilterRequestNotSent,
-       "((" + StatusIs(kStatusRequestNotSent) + ") OR (" + StatusIs(kStatusUndecided) + "))"},
-      {kFilterNotAnswered, StatusIs(kStatusWaitingForAnswer)},
-      {kFilterWantToLinkBack,
-       "((" + StatusIs(kStatusLinksBack) + ") OR (" + StatusIs(kStatusWantsToLinkBack) + "))"},
-      {kFilterDoNotWantToLinkBack, StatusIs(kStatusDoesNotWantToLinkBack)},
-      {kFilterAskLaterAgain, StatusIs(kStatusAskLaterAgain)},
-  }};
-  TListFilter filter{.Text = {}, .StoredItem = std::string(item)};
-  if (item == kFilterToday) {
-    filter.Text =
-        FieldLike(kCrawlDateField, std::string(timestampNow.substr(0, kDateDigits)) + "%");
-  } else if (item == kFilterLastSearchResults) {
-    if (lastSearchTerm != nullptr && !lastSearchTerm->empty()) {
-      filter.Text = SearchResultsFilter(*lastSearchTerm);
-    } else {
-      filter.StoredItem = std::string(kFilterAll);
-    }
-  } else {
-    for (const auto& [text, condition] : fixed) {
-      if (item == text) filter.Text = condition;
-    }
+std::string_view ListFilterText(TListFilterChoice choice) {
+  return ListFilterTexts[static_cast<std::size_t>(choice) + 1];
+}
+
+std::optional<TListFilterChoice> ListFilterChoiceOf(std::string_view storedItem) {
+  for (std::size_t index = 1; index <= ListFilterTexts.Count(); ++index) {
+    if (ListFilterTexts[index] == storedItem) return static_cast<TListFilterChoice>(index - 1);
   }
-  return filter;
+  return std::nullopt;
+}
+
+TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
+                          const std::string* lastSearchTerm) {
+  if (choice != TListFilterChoice::kLastSearchResults) {
+    return {.Text = FixedFilterText(choice, timestampNow),
+            .StoredItem = std::string(ListFilterText(choice))};
+  }
+  if (lastSearchTerm == nullptr || lastSearchTerm->empty())
+    return {.Text = {}, .StoredItem = std::string(kFilterAll)};
+  return {.Text = SearchResultsFilter(*lastSearchTerm),
+          .StoredItem = std::string(kFilterLastSearchResults)};
 }
 
 }  // namespace tuvaro::partners

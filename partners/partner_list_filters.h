@@ -1,12 +1,72 @@
 #pragma once
 
-// The filters of the partner list's filter box: the filter text each item sets on the partner
-// table's data set (applied ignoring case), and the item text kept in the project.
+// The filters of the partner list's filter box: the items in the box's order, the filter text each
+// sets on the partner table's data set (applied ignoring case), and the item text kept in the
+// project. The item texts are written here once: the box shows them, the project stores them, and
+// a stored text is read back into its choice (ListFilterChoiceOf). Pure functions; any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/base/constants.h"
+
 namespace tuvaro::partners {
+
+// The items of the filter box, in the box's order.
+enum class TListFilterChoice {
+  kAll,
+  kToday,
+  kInLinkDirectory,
+  kUndecided,
+  kLinksBack,
+  kNoLinkBack,
+  kRequestNotSent,
+  kNotAnswered,
+  kWantToLinkBack,
+  kDoNotWantToLinkBack,
+  kAskLaterAgain,
+  kLastSearchResults,
+};
+
+inline constexpr std::string_view kFilterAll = "List all web sites";
+inline constexpr std::string_view kFilterToday = "List all web sites from today";
+inline constexpr std::string_view kFilterInLinkDirectory =
+    "List all web sites that are included in the link directory";
+inline constexpr std::string_view kFilterUndecided = "List all web sites with Status = Undecided";
+inline constexpr std::string_view kFilterLinksBack = "List all web sites which link back";
+inline constexpr std::string_view kFilterNoLinkBack = "List all web sites which don't link back";
+inline constexpr std::string_view kFilterRequestNotSent =
+    "List web sites to which the link request mail hasn't been sent yet";
+inline constexpr std::string_view kFilterNotAnswered =
+    "List web sites which haven't answered the link request mail yet";
+inline constexpr std::string_view kFilterWantToLinkBack = "List web sites which want to link back";
+inline constexpr std::string_view kFilterDoNotWantToLinkBack =
+    "List web sites which don't want to link back";
+inline constexpr std::string_view kFilterAskLaterAgain =
+    "List web sites which want to be asked later again";
+inline constexpr std::string_view kFilterLastSearchResults = "List last search results";
+
+// The item texts in the order of TListFilterChoice (entry 1 is kAll).
+inline constexpr core::TConstantTable<12> ListFilterTexts{{
+    kFilterAll,
+    kFilterToday,
+    kFilterInLinkDirectory,
+    kFilterUndecided,
+    kFilterLinksBack,
+    kFilterNoLinkBack,
+    kFilterRequestNotSent,
+    kFilterNotAnswered,
+    kFilterWantToLinkBack,
+    kFilterDoNotWantToLinkBack,
+    kFilterAskLaterAgain,
+    kFilterLastSearchResults,
+}};
+
+// The box item text of `choice`.
+std::string_view ListFilterText(TListFilterChoice choice);
+// The choice whose item text `storedItem` is (exact comparison); none for any other text.
+std::optional<TListFilterChoice> ListFilterChoiceOf(std::string_view storedItem);
 
 struct TListFilter {
   // Empty: every partner.
@@ -15,10 +75,10 @@ struct TListFilter {
   std::string StoredItem;
 };
 
-// The filter of the box item `item`. `timestampNow` is the 14-digit time stamp of now;
-// `lastSearchTerm` the current project's last search term (none without a project). An unknown
-// item gives the empty filter.
-TListFilter ListFilterFor(std::string_view item, std::string_view timestampNow,
+// The filter of `choice`. `timestampNow` is the 14-digit time stamp of now; `lastSearchTerm` the
+// current project's last search term (none without a project): without one the last search
+// results are every partner, stored as kFilterAll.
+TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
                           const std::string* lastSearchTerm);
 
 }  // namespace tuvaro::partners

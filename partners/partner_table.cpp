@@ -22,6 +22,7 @@
 #include "partners/my_database_utilities.h"
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
+#include "partners/web_site_removal.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -48,6 +49,23 @@ std::string_view CategoryFieldName(bool isCategory) {
 
 std::string SelectAllFrom(const core::TProject& project) {
   return "SELECT * FROM " + QuotedTableName(project.DatabaseFileName);
+}
+
+// The WHERE clause of a removal's DELETE (none for every partner); the chosen value is left to a
+// parameter of the same name.
+std::string_view RemovalWhereClause(TWebSiteRemoval::TCondition condition) {
+  using enum TWebSiteRemoval::TCondition;
+  switch (condition) {
+    case kNotInLinkDirectory:
+      return " WHERE (IncludeInDirectory = false)";
+    case kRelevanceBelow:
+      return " WHERE (Relevance < :Relevance)";
+    case kStatusIs:
+      return " WHERE (Status = :Status)";
+    case kEverything:
+      break;
+  }
+  return {};
 }
 
 // Edits the current record of `row`, runs `write` and posts; a failure drops the edit and is
@@ -393,8 +411,13 @@ void TPartnerTable::VisitPartnerDomains(
   listQuery_->Close();
 }
 
-void TPartnerTable::DeleteWebSites(const std::string& sql) {
-  listQuery_->SetSQL({sql});
+void TPartnerTable::DeleteWebSites(const core::TProject& project, const TWebSiteRemoval& removal) {
+  using enum TWebSiteRemoval::TCondition;
+  listQuery_->SetSQL({"DELETE FROM " + QuotedTableName(project.DatabaseFileName) +
+                      std::string(RemovalWhereClause(removal.Condition))});
+  if (removal.Condition == kRelevanceBelow)
+    listQuery_->ParamByName("Relevance").SetAsFloat(removal.Relevance);
+  if (removal.Condition == kStatusIs) listQuery_->ParamByName("Status").SetAsString(removal.Status);
   listQuery_->ExecSQL();
 }
 

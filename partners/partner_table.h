@@ -23,6 +23,7 @@ class TVDBTable;
 namespace tuvaro::partners {
 
 struct TLinkCheckOutcome;
+struct TWebSiteRemoval;
 
 // How a run over every partner ended.
 enum class TPartnerVisit { kComplete, kStopped, kFailed };
@@ -149,8 +150,8 @@ class TPartnerTable {
   // The domains of every partner of `project`; `row` is told each row's number, 1-based.
   void VisitPartnerDomains(const core::TProject& project,
                            const std::function<void(const std::string& domain, int row)>& visit);
-  // Runs the DELETE statement `sql` (table closed).
-  void DeleteWebSites(const std::string& sql);
+  // Removes the partners of `project` that `removal` takes (table closed).
+  void DeleteWebSites(const core::TProject& project, const TWebSiteRemoval& removal);
   // True when a row of `project`'s table holds `name` as its category (sub-category); true also
   // when the test fails.
   bool IsCategoryUsed(const core::TProject& project, bool isCategory, const std::string& name);

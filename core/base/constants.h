@@ -6,8 +6,8 @@
 #include <string_view>
 
 // The system's fixed vocabulary: the constant tables that other units index or search, and the
-// shared user-visible texts (statuses, list filters, category commands, sort orders, connect modes,
-// update intervals, message variables and the like). Everything here is a compile-time constant,
+// shared user-visible texts (statuses, sort orders, connect modes, update intervals, message
+// variables and the like). Everything here is a compile-time constant,
 // so any thread may read it at any time.
 namespace tuvaro::core {
 
@@ -50,11 +50,16 @@ inline constexpr TConstantTable<14> ExportFieldCaptions{{
     "URL",
 }};
 
+// The two variables whose value needs the recipient's link page address.
+inline constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
+inline constexpr std::string_view kSubCategoryFileNameVariable =
+    "<<recipient-sub-category-file-name>>";
+
 // The variables a link-request message may contain; each is replaced by the recipient's value.
 inline constexpr TConstantTable<13> TemplateVariables{{
     "<<date-of-last-email-to-recipient-short>>",
     "<<date-of-last-email-to-recipient-long>>",
-    "<<recipient-category-file-name>>",
+    kCategoryFileNameVariable,
     "<<recipient-domain>>",
     "<<recipient-email>>",
     "<<recipient-links-page-category>>",
@@ -63,7 +68,7 @@ inline constexpr TConstantTable<13> TemplateVariables{{
     "<<recipient-links-page-sub-category>>",
     "<<recipient-name>>",
     "<<recipient-site-title>>",
-    "<<recipient-sub-category-file-name>>",
+    kSubCategoryFileNameVariable,
     "<<recipient-URL>>",
 }};
 
@@ -208,56 +213,10 @@ inline constexpr TConstantTable<17> PartnerStatusTexts{{
     kStatusNotRelevant,
 }};
 
-// --- List filters of the partner list
-
-inline constexpr std::string_view kFilterAll = "List all web sites";
-inline constexpr std::string_view kFilterToday = "List all web sites from today";
-inline constexpr std::string_view kFilterInLinkDirectory =
-    "List all web sites that are included in the link directory";
-inline constexpr std::string_view kFilterUndecided = "List all web sites with Status = Undecided";
-inline constexpr std::string_view kFilterLinksBack = "List all web sites which link back";
-inline constexpr std::string_view kFilterNoLinkBack = "List all web sites which don't link back";
-inline constexpr std::string_view kFilterRequestNotSent =
-    "List web sites to which the link request mail hasn't been sent yet";
-inline constexpr std::string_view kFilterNotAnswered =
-    "List web sites which haven't answered the link request mail yet";
-inline constexpr std::string_view kFilterWantToLinkBack = "List web sites which want to link back";
-inline constexpr std::string_view kFilterDoNotWantToLinkBack =
-    "List web sites which don't want to link back";
-inline constexpr std::string_view kFilterAskLaterAgain =
-    "List web sites which want to be asked later again";
-inline constexpr std::string_view kFilterLastSearchResults = "List last search results";
-
-inline constexpr TConstantTable<12> ListFilterTexts{{
-    kFilterAll,
-    kFilterToday,
-    kFilterInLinkDirectory,
-    kFilterUndecided,
-    kFilterLinksBack,
-    kFilterNoLinkBack,
-    kFilterRequestNotSent,
-    kFilterNotAnswered,
-    kFilterWantToLinkBack,
-    kFilterDoNotWantToLinkBack,
-    kFilterAskLaterAgain,
-    kFilterLastSearchResults,
-}};
-
 // --- Categories
 
 inline constexpr std::string_view kDefaultCategory = "General";
 inline constexpr std::string_view kDefaultSubCategory = "No sub category";
-inline constexpr std::string_view kAddCategory = "Add Category";
-inline constexpr std::string_view kAddNewCategoryItem = "Add new category...";
-inline constexpr std::string_view kAddNewSubCategoryItem = "Add new sub category...";
-inline constexpr std::string_view kAddSubCategory = "Add Sub Category";
-inline constexpr std::string_view kEnterNewCategoryName = "Enter the new category name:";
-inline constexpr std::string_view kEnterNewSubCategoryName = "Enter the new sub category name:";
-inline constexpr std::string_view kRenamingCategories = "Renaming categories... Please wait.";
-inline constexpr std::string_view kRenameCategory = "Rename Category";
-inline constexpr std::string_view kRenameSubCategory = "Rename Sub Category";
-// Separates groups in pick lists (21 hyphens).
-inline constexpr std::string_view kPickListSeparator = "---------------------";
 
 // --- Link directory
 
@@ -274,12 +233,6 @@ inline constexpr TConstantTable<5> LinkDirectorySortTexts{{
 inline constexpr std::string_view kNoSaveDirectory = "<no save directory specified>";
 // The templates folder in the program folder.
 inline constexpr std::string_view kLinkDirectoryTemplatesFolder = "Link Directory Templates";
-// The generated start page.
-inline constexpr std::string_view kLinksStartPage = "links.htm";
-// The kinds of links in the broken-links list.
-inline constexpr std::string_view kBrokenBannerLink = "banner link on your link pages";
-inline constexpr std::string_view kBrokenLink = "link on your link pages";
-inline constexpr std::string_view kBrokenLinkBack = "their link to your web site";
 
 // --- Search-engine connect modes
 
@@ -313,18 +266,6 @@ inline constexpr std::string_view kUpdateEveryTwoWeeks = "Every Two Weeks";
 inline constexpr std::string_view kUpdateEveryMonth = "Every Month";
 inline constexpr std::string_view kUpdateNever = "Never";
 
-// The choices of the option "CheckForUpdatesInterval".
-inline constexpr TConstantTable<8> UpdateIntervalTexts{{
-    kUpdateAtEveryStart,
-    kUpdateEveryDay,
-    kUpdateEveryTwoDays,
-    kUpdateEveryFourDays,
-    kUpdateEveryWeek,
-    kUpdateEveryTwoWeeks,
-    kUpdateEveryMonth,
-    kUpdateNever,
-}};
-
 // The update check's result: the files that were not installed follow in a list, one line each
 // naming the file and why ("%0" their number).
 inline constexpr std::string_view kNoFileUpdated = "No file has been updated.";
@@ -343,13 +284,6 @@ inline constexpr std::string_view kCheckForUpdatesQuestion =
     "If available, TUVARO will update the internal search engine scripts (for free).\n"
     "\n"
     "Do you want to check now?";
-
-// --- Progress windows
-
-inline constexpr std::string_view kNoConnections = "no connections";
-inline constexpr std::string_view kOneConnection = "one connection";
-// "%0" is filled with the number of connections.
-inline constexpr std::string_view kConcurrentConnections = "%0 concurrent connections";
 
 // --- Failures told to the user
 
@@ -414,13 +348,8 @@ inline constexpr TConstantTable<18> TextVariableNames{{
 inline constexpr std::string_view kMailTemplatesFolder = "Mail Templates";
 // The placeholder of the add-partner dialog's entry fields.
 inline constexpr std::string_view kEditEntry = "<edit entry>";
-// The beginner's guide in the program folder.
-inline constexpr std::string_view kBeginnersGuideFile = "Beginner's Guide.pdf";
 // The options window's colour choice.
 inline constexpr std::string_view kCustomColor = "Custom Color";
-inline constexpr std::string_view kAffiliateProgramCaption = "&Affiliate Program...";
-inline constexpr std::string_view kAffiliateProgramDescription =
-    "Recommend TUVARO to other web site owners and earn a commission on every sale.";
 
 // --- The maker's web site
 
@@ -431,17 +360,7 @@ inline constexpr std::string_view kAffiliateProgramDescription =
 // The maker's home page without a trailing '/': web links are this address followed by their
 // path and query ("/?tuvaro").
 inline constexpr std::string_view kMakerSiteURL = "https://www.tuvaro.example";
-inline constexpr std::string_view kDownloadURL = "https://www.tuvaro.example/download/";
 inline constexpr std::string_view kSupportURL = "https://www.tuvaro.example/support/";
-inline constexpr std::string_view kTroubleshootingURL =
-    "https://www.tuvaro.example/support/troubleshooting/";
-inline constexpr std::string_view kSuggestionsURL = "https://www.tuvaro.example/suggestions/";
-inline constexpr std::string_view kNewsletterURL = "https://www.tuvaro.example/newsletter/";
-inline constexpr std::string_view kLinkPageSamplesURL = "https://www.tuvaro.example/samples/";
-inline constexpr std::string_view kTemplateServiceURL =
-    "https://www.tuvaro.example/template-service/";
-inline constexpr std::string_view kOtherProductURL = "https://www.tuvaro.example/products/";
-inline constexpr std::string_view kAffiliateProgramURL = "https://www.tuvaro.example/affiliates/";
 inline constexpr std::string_view kUpdateScriptURL =
     "https://www.tuvaro.example/updates/voroduzodadiv.txt";
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <random>
@@ -14,6 +13,7 @@
 #include "engine/cursors/cursor_table_fixture.h"
 #include "engine/cursors/partner_rows.h"
 #include "engine/cursors/partner_table_definition.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -22,6 +22,7 @@ using namespace engine::partner;
 using engine::TDataCursor;
 using engine::testing::CursorTableTest;
 using engine::testing::TRow;
+using partners::TListFilterChoice;
 
 constexpr std::string_view kNow = "20261214153012";
 
@@ -36,23 +37,17 @@ struct TPartner {
   bool LinksBack = false;
 };
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-bool SameText(const std::string& a, std::string_view b) {
-  return Upper(a) == Upper(std::string(b));
-}
 bool HasText(const std::optional<std::string>& text, const std::string& term) {
-  return text && Upper(*text).find(Upper(term)) != std::string::npos;
+  return text &&
+         platform::AsciiUpperCase(*text).find(platform::AsciiUpperCase(term)) != std::string::npos;
 }
 
 // A mixed-case spelling of `text`.
 std::string MixedCase(std::mt19937& random, std::string_view text) {
   std::string mixed(text);
   for (char& c : mixed) {
-    if (random() % 3 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (random() % 3 == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (random() % 3 == 0) c = platform::AsciiUpper(c);
+    if (random() % 3 == 0) c = platform::AsciiLower(c);
   }
   return mixed;
 }
@@ -149,55 +144,61 @@ TEST_F(PartnerListFiltersTest, EveryListFilterLetsThroughTheRowsOfItsPredicate) 
   using namespace core;
   const auto status = [](std::initializer_list<std::string_view> texts) {
     return [texts = std::vector<std::string_view>(texts)](const TPartner& p) {
-      return std::any_of(texts.begin(), texts.end(),
-                         [&](std::string_view text) { return SameText(p.Status, text); });
+      return std::any_of(texts.begin(), texts.end(), [&](std::string_view text) {
+        return platform::EqualsNoCase(p.Status, text);
+      });
     };
   };
   const std::string term = "SEEDS";
   const std::string quoted = "b\"C";
   struct TCase {
-    std::string_view item;
+    TListFilterChoice item;
     const std::string* term;
     std::function<bool(const TPartner&)> test;
   } const cases[] = {
-      {kFilterAll, nullptr, [](const TPartner&) { return true; }},
-      {kFilterToday, nullptr,
+      {TListFilterChoice::kAll, nullptr, [](const TPartner&) { return true; }},
+      {TListFilterChoice::kToday, nullptr,
        [](const TPartner& p) { return p.CrawlDate.starts_with(kNow.substr(0, 8)); }},
-      {kFilterInLinkDirectory, nullptr, [](const TPartner& p) { return p.IncludeInDirectory; }},
-      {kFilterUndecided, nullptr, status({kStatusUndecided})},
-      {kFilterLinksBack, nullptr, [](const TPartner& p) { return p.LinksBack; }},
-      {kFilterNoLinkBack, nullptr, [](const TPartner& p) { return !p.LinksBack; }},
-      {kFilterRequestNotSent, nullptr, status({kStatusRequestNotSent, kStatusUndecided})},
-      {kFilterNotAnswered, nullptr, status({kStatusWaitingForAnswer})},
-      {kFilterWantToLinkBack, nullptr, status({kStatusLinksBack, kStatusWantsToLinkBack})},
-      {kFilterDoNotWantToLinkBack, nullptr, status({kStatusDoesNotWantToLinkBack})},
-      {kFilterAskLaterAgain, nullptr, status({kStatusAskLaterAgain})},
-      {kFilterLastSearchResults, &term,
+      {TListFilterChoice::kInLinkDirectory, nullptr,
+       [](const TPartner& p) { return p.IncludeInDirectory; }},
+      {TListFilterChoice::kUndecided, nullptr, status({kStatusUndecided})},
+      {TListFilterChoice::kLinksBack, nullptr, [](const TPartner& p) { return p.LinksBack; }},
+      {TListFilterChoice::kNoLinkBack, nullptr, [](const TPartner& p) { return !p.LinksBack; }},
+      {TListFilterChoice::kRequestNotSent, nullptr,
+       status({kStatusRequestNotSent, kStatusUndecided})},
+      {TListFilterChoice::kNotAnswered, nullptr, status({kStatusWaitingForAnswer})},
+      {TListFilterChoice::kWantToLinkBack, nullptr,
+       status({kStatusLinksBack, kStatusWantsToLinkBack})},
+      {TListFilterChoice::kDoNotWantToLinkBack, nullptr, status({kStatusDoesNotWantToLinkBack})},
+      {TListFilterChoice::kAskLaterAgain, nullptr, status({kStatusAskLaterAgain})},
+      {TListFilterChoice::kLastSearchResults, &term,
        [&term](const TPartner& p) {
          return HasText(p.Url, term) || HasText(p.LinkText, term) || HasText(p.Contact, term);
        }},
       // A double quote in the term stays part of the searched text.
-      {kFilterLastSearchResults, &quoted,
+      {TListFilterChoice::kLastSearchResults, &quoted,
        [&quoted](const TPartner& p) {
          return HasText(p.Url, quoted) || HasText(p.LinkText, quoted) || HasText(p.Contact, quoted);
        }},
   };
   for (const TCase& c : cases) {
     const partners::TListFilter filter = partners::ListFilterFor(c.item, kNow, c.term);
+    const std::string_view text = partners::ListFilterText(c.item);
     const std::vector<int32_t> expected = Expected(c.test);
-    EXPECT_EQ(Filtered(filter.Text), expected) << c.item << ": " << filter.Text;
-    EXPECT_FALSE(expected.empty()) << c.item << " needs rows that pass";
-    EXPECT_EQ(filter.StoredItem, c.item);
+    EXPECT_EQ(Filtered(filter.Text), expected) << text << ": " << filter.Text;
+    EXPECT_FALSE(expected.empty()) << text << " needs rows that pass";
+    EXPECT_EQ(filter.StoredItem, text);
   }
 }
 
 TEST_F(PartnerListFiltersTest, StatusAndDirectoryFiltersAreAnsweredByIndexes) {
-  for (std::string_view item :
-       {core::kFilterRequestNotSent, core::kFilterUndecided, core::kFilterInLinkDirectory}) {
+  for (const TListFilterChoice item :
+       {TListFilterChoice::kRequestNotSent, TListFilterChoice::kUndecided,
+        TListFilterChoice::kInLinkDirectory}) {
     const partners::TListFilter filter = partners::ListFilterFor(item, kNow, nullptr);
     engine::TFilter* added = cursor_->AddFilter(filter.Text, nullptr, nullptr,
                                                 {.EstimateCounts = true, .CaseInsensitive = true});
-    EXPECT_EQ(added->OptimizationLevel(), engine::kLevelFull) << item;
+    EXPECT_EQ(added->OptimizationLevel(), engine::kLevelFull) << partners::ListFilterText(item);
   }
 }
 
@@ -205,15 +206,28 @@ TEST(PartnerListFilterTextTest, SearchResultsWithoutATermListEverything) {
   const std::string empty;
   for (const std::string* term : {static_cast<const std::string*>(nullptr), &empty}) {
     const partners::TListFilter filter =
-        partners::ListFilterFor(core::kFilterLastSearchResults, kNow, term);
+        partners::ListFilterFor(TListFilterChoice::kLastSearchResults, kNow, term);
     EXPECT_EQ(filter.Text, "");
-    EXPECT_EQ(filter.StoredItem, core::kFilterAll);
+    EXPECT_EQ(filter.StoredItem, partners::kFilterAll);
   }
-  EXPECT_EQ(partners::ListFilterFor("Some other item", kNow, nullptr).Text, "");
-  EXPECT_EQ(partners::ListFilterFor(core::kFilterToday, kNow, nullptr).Text,
+  EXPECT_EQ(partners::ListFilterFor(TListFilterChoice::kToday, kNow, nullptr).Text,
             "(CrawlDate LIKE \"20261214%\")");
-  EXPECT_EQ(partners::ListFilterFor(core::kFilterUndecided, kNow, nullptr).Text,
+  EXPECT_EQ(partners::ListFilterFor(TListFilterChoice::kUndecided, kNow, nullptr).Text,
             "(Status = \"Undecided\")");
+}
+
+// The project keeps the item text; reading it back gives the same choice, and a text no item has
+// (an older or edited project file) gives none, which the box shows as "List all web sites".
+TEST(PartnerListFilterTextTest, AStoredItemTextReadsBackAsItsChoice) {
+  for (std::size_t index = 1; index <= partners::ListFilterTexts.Count(); ++index) {
+    const auto choice = static_cast<TListFilterChoice>(index - 1);
+    EXPECT_EQ(partners::ListFilterText(choice), partners::ListFilterTexts[index]);
+    EXPECT_EQ(partners::ListFilterChoiceOf(partners::ListFilterTexts[index]), choice);
+  }
+  for (const std::string_view other :
+       {"Some other item", "", "list all web sites", "List all web sites "}) {
+    EXPECT_FALSE(partners::ListFilterChoiceOf(other)) << other;
+  }
 }
 
 }  // namespace

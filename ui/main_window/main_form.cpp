@@ -31,6 +31,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "partners/link_check_evaluation.h"
+#include "partners/partner_list_filters.h"
 #include "partners/partner_record.h"
 #include "ui/main_window/commands/add_partner_command.h"
 #include "ui/main_window/commands/batch_commands.h"
@@ -171,7 +172,7 @@ void TMainForm::CreateCommands() {
   actions_.MenuListSearchLinkPartners = batch_->MenuListSearchLinkPartners;
   actions_.PopupMenuSearchLinkPartners = batch_->PopupMenuSearchLinkPartners;
   connect(batch_, &TBatchCommands::SearchResultsRequested, gridPanel_,
-          [this] { gridPanel_->ShowListFilter(core::kFilterLastSearchResults); });
+          [this] { gridPanel_->ShowListFilter(partners::TListFilterChoice::kLastSearchResults); });
   connect(batch_, &TBatchCommands::Finished, this, [this] { MUpdateControls(); });
   webSiteInformation_ = new TWebSiteInformationCommand(*session_, this);
   actions_.MenuToolsGetWebSiteInformation = webSiteInformation_->MenuToolsGetWebSiteInformation;

@@ -30,8 +30,8 @@ void TMainForm::ShowOptions() {
   const core::TColor previousColor = core::GridColumnColor;
   try {
     TOptionsForm form(this);
-    form.ShowPage(1);
-    form.findChild<QCheckBox*>("CheckEmailCheckBox")->setFocus();
+    form.ShowPage(TOptionsForm::TPage::kGeneral);
+    form.EmailCheckBox()->setFocus();
     if (form.exec() == QDialog::Accepted) MUpdateControls();
   } catch (const std::bad_alloc&) {
     core::ShowMessageBox(this, kNotEnoughMemoryForOptionsMessage, '!');

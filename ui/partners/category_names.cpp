@@ -1,6 +1,5 @@
 #include "ui/partners/category_names.h"
 
-#include "core/base/constants.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "partners/partner_record.h"
@@ -10,7 +9,7 @@ namespace tuvaro::ui {
 const TCategoryTexts& CategoryTexts(bool isCategory) {
   static const TCategoryTexts kCategory{
       partners::kLinksPageCategoryField,
-      core::kAddNewCategoryItem,
+      "Add new category...",
       "Add Category",
       "Rename Category",
       "Enter the new category name:",
@@ -22,7 +21,7 @@ const TCategoryTexts& CategoryTexts(bool isCategory) {
   };
   static const TCategoryTexts kSubCategory{
       partners::kLinksPageSubCategoryField,
-      core::kAddNewSubCategoryItem,
+      "Add new sub category...",
       "Add Sub Category",
       "Rename Sub Category",
       "Enter the new sub category name:",

@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-#include "core/base/constants.h"
 #include "core/text/text_utilities.h"
+#include "partners/partner_list_filters.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -19,7 +19,7 @@ std::string WithThousands(int number) {
 std::string LinkCountText(int shown, int total) {
   const std::string all = WithThousands(total);
   const auto filled = [&](std::string_view text) {
-    return core::ReplaceText(core::ReplaceText(text, "%0", all, false), "%1", core::kFilterAll,
+    return core::ReplaceText(core::ReplaceText(text, "%0", all, false), "%1", partners::kFilterAll,
                              false);
   };
   if (total == 0)

@@ -8,9 +8,11 @@
 #include "platform/abort.h"
 #include "core/base/message_box.h"
 #include "core/project/project.h"
+#include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "partners/search_results.h"
+#include "ui/partners/category_names.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/my_progress_form.h"
 #include "ui/support/wait_cursor.h"
@@ -161,13 +163,14 @@ TPartnerVisit TPartnerList::MVisitAllPartners(
   return result;
 }
 
-void TPartnerList::MDeleteWebSites(const std::string& sql) {
+void TPartnerList::MDeleteWebSites(const core::TProject& project,
+                                   const partners::TWebSiteRemoval& removal) {
   const bool tableWasOpen = table_->Active();
   CloseListTableForChanges();
   {
     const TWaitCursor waitCursor;
     try {
-      table_->DeleteWebSites(sql);
+      table_->DeleteWebSites(project, removal);
     } catch (const std::exception& error) {
       // The statement changes nothing when it fails; the user must not believe them gone.
       core::ShowMessageBox(messageOwner_, std::string(kNotDeletedMessage) + "\n\n" + error.what(),
@@ -197,7 +200,8 @@ void TPartnerList::RenameCategory(const core::TProject& project, bool isCategory
   {
     auto progress = std::make_unique<TMyProgressForm>(messageOwner_);
     const TWaitCursor waitCursor;
-    progress->setWindowTitle("Rename Category");
+    // The category's caption for both kinds.
+    progress->setWindowTitle(core::ToQString(CategoryTexts(true).RenameCaption));
     progress->SetStatus("Renaming categories... Please wait.");
     progress->Reset();
     progress->show();

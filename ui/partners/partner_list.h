@@ -11,6 +11,7 @@
 class QWidget;
 
 #include "partners/partner_table.h"
+#include "partners/web_site_removal.h"
 
 namespace tuvaro::core {
 struct TAnalysedSite;
@@ -112,9 +113,9 @@ class TPartnerList : public QObject {
                                   const std::function<void(const partners::TPartnerRecord&)>& visit,
                                   const std::function<bool()>& stopped, std::string& failure);
 
-  // Runs the DELETE statement `sql` on the table closed for it, then returns the table to its
-  // state; a failing statement removes nothing and is told.
-  void MDeleteWebSites(const std::string& sql);
+  // Removes the partners of `project` that `removal` takes, on the table closed for it, then
+  // returns the table to its state; a failing removal removes nothing and is told.
+  void MDeleteWebSites(const core::TProject& project, const partners::TWebSiteRemoval& removal);
 
   // True when a row of `project`'s table holds `name` as its category (sub-category), and when the
   // test fails.

@@ -54,8 +54,6 @@ TEST(ConstantsTest, TablesCountFromOne) {
   EXPECT_EQ(TemplateVariables[10], "<<recipient-name>>");
   EXPECT_EQ(URLStartPatterns[1], "http://");
   EXPECT_EQ(PartnerStatusTexts[17], kStatusNotRelevant);
-  EXPECT_EQ(ListFilterTexts[12], kFilterLastSearchResults);
-  EXPECT_EQ(UpdateIntervalTexts[5], kUpdateEveryWeek);
   EXPECT_THROW(ExportFieldCaptions[0], std::out_of_range);
   EXPECT_THROW(ExportFieldCaptions[15], std::out_of_range);
 }

@@ -48,6 +48,7 @@
 #include "dataset/vdb_table.h"
 #include "engine/storage/file_size_limit.h"
 #include "partners/my_database_utilities.h"
+#include "partners/partner_list_filters.h"
 #include "platform/file_io.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
@@ -825,7 +826,7 @@ TEST_F(MainFormTest, TheListRowAndTheTabsShowWholeAtTheStartWidth) {
   form_->resize(start.width, start.height);
   form_->show();
   QCoreApplication::processEvents();
-  EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(), core::kFilterAll);
+  EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(), partners::kFilterAll);
   for (const std::string& text : CutOffShownTexts(*Find<QWidget>("Panel1")))
     EXPECT_TRUE(text.starts_with("header ")) << text;
   EXPECT_EQ(CutOffShownTexts(*Find<QTabWidget>("PageControl1")), std::vector<std::string>());

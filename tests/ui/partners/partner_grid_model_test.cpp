@@ -24,6 +24,8 @@
 namespace tuvaro::ui {
 namespace {
 
+using partners::TListFilterChoice;
+
 constexpr char kGridProject[] = "Grid Site";
 
 // One seeded partner: the fields the grid shows or filters by.
@@ -135,9 +137,9 @@ class PartnerGridModelTest : public MainFormTest {
     return urls;
   }
 
-  void Filter(std::string_view item, const std::string& term = {}) {
+  void Filter(TListFilterChoice choice, const std::string& term = {}) {
     Table().SetFilterOptions(dataset::foCaseInsensitive);
-    Table().SetFilterText(partners::ListFilterFor(item, "20250101000000", &term).Text);
+    Table().SetFilterText(partners::ListFilterFor(choice, "20250101000000", &term).Text);
     Table().SetFiltered(true);
   }
 
@@ -195,22 +197,22 @@ TEST_F(PartnerGridModelTest, FiltersShowTheRowsAFullReadOfTheTableFinds) {
     return row.substr(start, row.find('|', start) - start);
   };
   const struct {
-    std::string_view item;
+    TListFilterChoice item;
     std::string term;
     std::function<bool(const std::string&)> keeps;
   } cases[] = {
-      {core::kFilterUndecided, "", [&](auto& row) { return field(row, 2) == "Undecided"; }},
-      {core::kFilterLinksBack, "", [&](auto& row) { return field(row, 3) == "1"; }},
-      {core::kFilterNoLinkBack, "", [&](auto& row) { return field(row, 3) == "0"; }},
-      {core::kFilterWantToLinkBack, "",
+      {TListFilterChoice::kUndecided, "", [&](auto& row) { return field(row, 2) == "Undecided"; }},
+      {TListFilterChoice::kLinksBack, "", [&](auto& row) { return field(row, 3) == "1"; }},
+      {TListFilterChoice::kNoLinkBack, "", [&](auto& row) { return field(row, 3) == "0"; }},
+      {TListFilterChoice::kWantToLinkBack, "",
        [&](auto& row) { return field(row, 2) == "Web site links back"; }},
-      {core::kFilterLastSearchResults, "PARTNER",
+      {TListFilterChoice::kLastSearchResults, "PARTNER",
        [&](auto& row) { return field(row, 4) == "echo partner"; }},
-      {core::kFilterLastSearchResults, "no such partner", [](auto&) { return false; }},
-      {core::kFilterAll, "", [](auto&) { return true; }},
+      {TListFilterChoice::kLastSearchResults, "no such partner", [](auto&) { return false; }},
+      {TListFilterChoice::kAll, "", [](auto&) { return true; }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.item) + " " + c.term);
+    SCOPED_TRACE(std::string(partners::ListFilterText(c.item)) + " " + c.term);
     Filter(c.item, c.term);
     std::set<std::string> expected;
     for (const std::string& row : all) {
@@ -241,23 +243,23 @@ TEST_F(PartnerGridModelTest, RowsReadAgainUnderOtherFiltersKeepTheURLOrder) {
                                            "http://www.charlie.test/", "http://www.echo.test/",
                                            "http://www.\u00E9cole.test/"};
   const struct {
-    std::string_view item;
+    TListFilterChoice item;
     std::string term;
     std::vector<std::string> urls;
   } steps[] = {
-      {core::kFilterAll, "", all},
-      {core::kFilterUndecided, "", undecided},
-      {core::kFilterLastSearchResults, "no such partner", {}},
-      {core::kFilterLinksBack, "", linksBack},
-      {core::kFilterAll, "", all},
-      {core::kFilterUndecided, "", undecided},
+      {TListFilterChoice::kAll, "", all},
+      {TListFilterChoice::kUndecided, "", undecided},
+      {TListFilterChoice::kLastSearchResults, "no such partner", {}},
+      {TListFilterChoice::kLinksBack, "", linksBack},
+      {TListFilterChoice::kAll, "", all},
+      {TListFilterChoice::kUndecided, "", undecided},
   };
   // Rows kept in step since the appends, and rows read whole on opening.
   for (const bool reopened : {false, true}) {
     SCOPED_TRACE(reopened ? "reopened" : "appended");
     if (reopened) Reopen();
     for (const auto& step : steps) {
-      SCOPED_TRACE(std::string(step.item) + " " + step.term);
+      SCOPED_TRACE(std::string(partners::ListFilterText(step.item)) + " " + step.term);
       Filter(step.item, step.term);
       EXPECT_EQ(URLs(), step.urls);
     }
@@ -302,12 +304,12 @@ TEST_F(PartnerGridModelTest, TurningAFilterOffShowsWhatAFreshReadingOfAllRowsSho
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (reopened ? ", reopened" : ""));
       if (reopened) Reopen();
-      Filter(core::kFilterUndecided);
+      Filter(TListFilterChoice::kUndecided);
       // Two filters in a row: the second picks from the rows of all records too.
-      Filter(core::kFilterLinksBack);
-      Filter(core::kFilterUndecided);
+      Filter(TListFilterChoice::kLinksBack);
+      Filter(TListFilterChoice::kUndecided);
       c.whileFiltered();
-      Filter(core::kFilterAll);
+      Filter(TListFilterChoice::kAll);
       const std::vector<std::string> shown = Rows();
       const std::vector<std::string> all = TableRows();
       EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()),
@@ -351,19 +353,19 @@ TEST_F(PartnerGridModelTest, FiltersAfterAnEditOrDeletePickFromTheRowsAtHand) {
   for (const auto& order : orders)
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", column " + std::to_string(order.front().Column));
-      Filter(core::kFilterAll);
+      Filter(TListFilterChoice::kAll);
       Reopen();
       Model()->SetSortKeys(order);
-      Filter(core::kFilterUndecided);
+      Filter(TListFilterChoice::kUndecided);
       ASSERT_GT(Model()->rowCount(), 0);
       ASSERT_TRUE(Model()->GoToRow(0));
       c.whileFiltered();
       const uint64_t read = Model()->RecordsRead();
-      Filter(core::kFilterLastSearchResults, "no such partner");
+      Filter(TListFilterChoice::kLastSearchResults, "no such partner");
       EXPECT_EQ(Model()->rowCount(), 0);
-      Filter(core::kFilterLinksBack);
+      Filter(TListFilterChoice::kLinksBack);
       const std::vector<std::string> linksBack = Rows();
-      Filter(core::kFilterAll);
+      Filter(TListFilterChoice::kAll);
       const std::vector<std::string> all = Rows();
       EXPECT_EQ(Model()->RecordsRead(), read);
       // A fresh reading of every record, in the same order.
@@ -495,7 +497,7 @@ TEST_F(PartnerGridModelTest, AnEditAppendOrDeleteChangesItsOwnRowWithoutAReload)
 }
 
 TEST_F(PartnerGridModelTest, AnEditThatLeavesTheFilterRemovesItsRow) {
-  Filter(core::kFilterUndecided);
+  Filter(TListFilterChoice::kUndecided);
   ASSERT_EQ(Model()->rowCount(), 2);
   resets_ = 0;
   ASSERT_TRUE(Model()->GoToRow(0));
@@ -669,7 +671,7 @@ TEST_F(PartnerGridModelTest, TextsBeyondASCIIKeepTheLanguageOrderAmongASCIIOnes)
             (std::vector<std::string>{"http://www.Alpha.test/", "http://www.bravo.test/",
                                       "http://www.charlie.test/", "http://www.delta.test/",
                                       "http://www.foxtrot.test/", "http://www.echo.test/"}));
-  Filter(core::kFilterUndecided);
+  Filter(TListFilterChoice::kUndecided);
   EXPECT_EQ(URLs(), (std::vector<std::string>{"http://www.charlie.test/", "http://www.delta.test/",
                                               "http://www.foxtrot.test/"}));
   ASSERT_TRUE(Model()->GoToRow(0));

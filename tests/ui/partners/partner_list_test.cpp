@@ -14,6 +14,7 @@
 #include "dataset/vdb_table.h"
 #include "engine/file_lock_helper_process.h"
 #include "partners/search_results.h"
+#include "partners/web_site_removal.h"
 #include "ui/main_form_fixture.h"
 #include "ui/partners/partner_grid_model.h"
 
@@ -96,14 +97,20 @@ TEST_F(PartnerListTest, APendingEditIsWrittenBeforeTheTableClosesForChanges) {
 }
 
 TEST_F(PartnerListTest, ADeleteRunsOnTheClosedTableAndLeavesItAsItWas) {
+  list_->OpenListTable();
+  list_->LocatePartner("http://www.a.test/");
+  list_->ListTable()->Edit();
+  list_->ListTable()->FieldByName("Relevance").SetAsInteger(10);
+  list_->ListTable()->Post();
+  core::TProject missing("Missing");
+  missing.DatabaseFileName = "no table at all";
   for (const bool open : {true, false}) {
     open ? list_->OpenListTable() : list_->ListTable()->Close();
-    list_->MDeleteWebSites("DELETE FROM " + partners::QuotedTableName(project_.DatabaseFileName) +
-                           " WHERE URL = 'http://www.a.test/'");
+    list_->MDeleteWebSites(project_, partners::TWebSiteRemoval::RelevanceBelow(20));
     EXPECT_EQ(list_->ListTable()->Active(), open);
     const std::size_t told = boxes_.Boxes().size();
     // Refused: the user must not believe the web sites gone.
-    list_->MDeleteWebSites("DELETE FROM no table at all");
+    list_->MDeleteWebSites(missing, partners::TWebSiteRemoval::Everything());
     ASSERT_EQ(boxes_.Boxes().size(), told + 1);
     EXPECT_TRUE(boxes_.Boxes().back().text.starts_with(
         "The web sites could not be removed from the list.\n\n"))

@@ -100,7 +100,8 @@ std::vector<std::pair<const char*, TMakeDialog>> AllDialogs() {
          static core::TStringList lists[4]{core::TStringList(false), core::TStringList(false),
                                            core::TStringList(false), core::TStringList(false)};
          auto dialog = std::make_unique<TEmailOptionsForm>(o);
-         dialog->Setup(&project, "", {&lists[0], &lists[1], &lists[2], &lists[3]});
+         dialog->Setup(&project, TEmailOptionsFocus::kYourName,
+                       {&lists[0], &lists[1], &lists[2], &lists[3]});
          return dialog;
        }},
       {"Link Pages Options", [](QWidget* o) { return std::make_unique<TLinkPagesOptionsForm>(o); }},

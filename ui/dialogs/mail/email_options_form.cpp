@@ -302,22 +302,14 @@ void TEmailOptionsForm::ConnectControls() {
           [this](int index) { TemplateVariablePickEditChange(index); });
 }
 
-bool TEmailOptionsForm::Setup(core::TProject* project, const QString& controlName,
+bool TEmailOptionsForm::Setup(core::TProject* project, TEmailOptionsFocus focus,
                               const TMailTemplateLists& mainLists) {
   core::Assert(mainLists.States && mainLists.Files && mainLists.Subjects && mainLists.Texts,
                "TEmailOptionsForm::Setup needs the four template lists");
   project_ = project;
   mainLists_ = mainLists;
   lists_.Assign(mainLists);
-  if (!controlName.isEmpty()) {
-    for (int page = 0; page < pageControl1_->count(); ++page) {
-      if (pageControl1_->widget(page)->findChild<QWidget*>(controlName) != nullptr) {
-        controlToFocus_ = controlName;
-        pageToShow_ = page;
-        break;
-      }
-    }
-  }
+  focus_ = focus;
   fontName_ = core::SendMailFontName;
   fontSize_ = core::SendMailFontSize;
   startTemplate_ = project->SendMailStartTemplate;
@@ -374,8 +366,30 @@ void TEmailOptionsForm::FormShow() {
     thisTemplateRadioButton_->setChecked(true);
   }
   UpdateControls();
-  pageControl1_->setCurrentIndex(pageToShow_);
-  if (auto* control = findChild<QWidget*>(controlToFocus_)) control->setFocus();
+  QWidget* control = FocusControl();
+  pageControl1_->setCurrentIndex(PageOf(control));
+  control->setFocus();
+}
+
+QWidget* TEmailOptionsForm::FocusControl() const {
+  switch (focus_) {
+    case TEmailOptionsFocus::kYourEmail:
+      return yourEmailEdit_;
+    case TEmailOptionsFocus::kSMTPServer:
+      return smtpServerEdit_;
+    case TEmailOptionsFocus::kAddTemplate:
+      return addButton_;
+    case TEmailOptionsFocus::kYourName:
+      break;
+  }
+  return yourNameEdit_;
+}
+
+int TEmailOptionsForm::PageOf(const QWidget* control) const {
+  for (int page = 0; page < pageControl1_->count(); ++page) {
+    if (pageControl1_->widget(page)->isAncestorOf(control)) return page;
+  }
+  return 0;
 }
 
 void TEmailOptionsForm::UpdateFontButton() {

@@ -24,6 +24,9 @@ class TProject;
 
 namespace tuvaro::ui {
 
+// The control the Email Options window focuses when it opens, each on its own page.
+enum class TEmailOptionsFocus { kYourName, kYourEmail, kSMTPServer, kAddTemplate };
+
 // "Email Options": the current project's mail account (sender, SMTP server, optional POP3 login
 // first), the composing options (start template, wrapping, sound, copy to self, composer font) and
 // the mail templates, with a test mail. The project, the options and the main window's template
@@ -36,9 +39,9 @@ class TEmailOptionsForm : public QDialog {
   explicit TEmailOptionsForm(QWidget* owner);
 
   // Keeps the project and the main window's template lists (which must be given,
-  // EAssertionFailed), copies the lists, and finds the control named `controlName` (may be empty)
-  // and its page, which FormShow shows and focuses. True when the copies were made.
-  bool Setup(core::TProject* project, const QString& controlName,
+  // EAssertionFailed), copies the lists, and keeps the control `focus`, whose page FormShow shows
+  // and which it focuses. True when the copies were made.
+  bool Setup(core::TProject* project, TEmailOptionsFocus focus,
              const TMailTemplateLists& mainLists);
 
   // Event handlers (public so that tests drive them as the user would).
@@ -78,6 +81,9 @@ class TEmailOptionsForm : public QDialog {
   core::TMailServer SmtpServerFromEdits() const;
   core::TMailServer PopServerFromEdits() const;
   void SelectCertificateFileButtonClick();
+  QWidget* FocusControl() const;
+  // The page holding `control`.
+  int PageOf(const QWidget* control) const;
 
   core::TProject* project_ = nullptr;
   TMailTemplateLists mainLists_{};
@@ -86,8 +92,7 @@ class TEmailOptionsForm : public QDialog {
   core::TStringList subjects_{false};
   core::TStringList texts_{false};
   TMailTemplateLists lists_{&states_, &files_, &subjects_, &texts_};
-  QString controlToFocus_ = "YourNameEdit";
-  int pageToShow_ = 0;
+  TEmailOptionsFocus focus_ = TEmailOptionsFocus::kYourName;
   std::string fontName_;
   int fontSize_ = 0;
   std::string startTemplate_;

@@ -148,7 +148,7 @@ void TCheckLinksOptionsForm::Setup(core::TProject* project) {
   FillStatusBox(TheirLinkChangeStatusComboBox);
   MyLinkAddNotesEdit->clear();
   TheirLinkAddNotesEdit->clear();
-  PageControl1->setCurrentIndex(0);
+  PageControl1->setCurrentIndex(static_cast<int>(TPage::kYourLinks));
 
   MyLinkChangeStatusCheckBox->setChecked(project->CheckMyLinksChangeStatus);
   SelectStatus(MyLinkChangeStatusComboBox, project->CheckMyLinksChangeStatusText);

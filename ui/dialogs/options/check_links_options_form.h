@@ -22,6 +22,9 @@ class TCheckLinksOptionsForm : public QDialog {
   Q_OBJECT
 
  public:
+  // The pages, in tab order.
+  enum class TPage { kYourLinks, kTheirLinks };
+
   explicit TCheckLinksOptionsForm(QWidget* owner);
 
   // Fills the controls from `project` (kept, not owned; must be given). An empty change-status

@@ -65,7 +65,6 @@ constexpr std::string_view kNoSearchEngineMessage =
     "You've selected \"Do not use this search engine\" for all search engines. However, TUVARO "
     "must be able to connect to at least one search engine.";
 constexpr std::string_view kOtherColor = "Other...";
-constexpr int kSearchEnginesPage = 4;
 constexpr int kDefaultFindMaximum = 100;
 
 struct TNamedColor {
@@ -396,7 +395,7 @@ void TOptionsForm::FormCreate() {
   }
   ui::SelectComboItem(UpdateComboBox, core::CheckForUpdatesInterval);
 
-  ShowPage(1);
+  ShowPage(TPage::kGeneral);
   UpdateProxyControls();
 }
 
@@ -427,7 +426,7 @@ void TOptionsForm::FillSearchEngines() {
   }
 }
 
-void TOptionsForm::ShowPage(int page) { PageControl1->setCurrentIndex(page - 1); }
+void TOptionsForm::ShowPage(TPage page) { PageControl1->setCurrentIndex(static_cast<int>(page)); }
 
 // --- Colour
 
@@ -520,7 +519,7 @@ bool TOptionsForm::AnySearchEngineUsed() const {
 bool TOptionsForm::FormCloseQuery() {
   if (AnySearchEngineUsed()) return true;
   core::ShowMessageBox(this, kNoSearchEngineMessage, '!');
-  ShowPage(kSearchEnginesPage);
+  ShowPage(TPage::kSearchEngines);
   SETreeList->setFocus();
   return false;
 }

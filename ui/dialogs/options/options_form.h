@@ -52,10 +52,14 @@ class TOptionsForm : public QDialog {
   Q_OBJECT
 
  public:
+  // The pages, in tab order.
+  enum class TPage { kGeneral, kInternetConnection, kApplications, kSearchEngines, kUpdates };
+
   explicit TOptionsForm(QWidget* owner);
 
-  // Selects the page `page` (from 1).
-  void ShowPage(int page);
+  void ShowPage(TPage page);
+  // The General page's "Check email messages" box, which the main window focuses on opening.
+  QCheckBox* EmailCheckBox() const { return CheckEmailCheckBox; }
 
   // Asks for a colour starting at `start` (the full colour dialog): the choice, or nothing on
   // Cancel. Replaceable for tests.

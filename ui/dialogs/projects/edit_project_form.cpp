@@ -337,7 +337,7 @@ bool TEditProjectForm::Setup(std::string_view caption, const core::TProject* pro
     return false;
   }
   setWindowTitle(Text(caption));
-  PageControl1->setCurrentIndex(0);
+  PageControl1->setCurrentIndex(static_cast<int>(TPage::kGeneral));
   return true;
 }
 
@@ -564,9 +564,9 @@ bool TEditProjectForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-bool TEditProjectForm::RefuseInput(std::string_view message, int page, QWidget* control) {
+bool TEditProjectForm::RefuseInput(std::string_view message, TPage page, QWidget* control) {
   core::ShowMessageBox(this, message, 'i');
-  PageControl1->setCurrentIndex(page);
+  PageControl1->setCurrentIndex(static_cast<int>(page));
   control->setFocus();
   return false;
 }
@@ -575,7 +575,7 @@ bool TEditProjectForm::CheckInput() {
   NameEdit->setText(Text(partners::CleanProjectName(Text(NameEdit->text()))));
   const std::string name = Text(NameEdit->text());
   if (name.empty() || (NewProject && name == core::kNewProjectName)) {
-    return RefuseInput("You must enter a project name.", 0, NameEdit);
+    return RefuseInput("You must enter a project name.", TPage::kGeneral, NameEdit);
   }
   const QString upperName = NameEdit->text().toUpper();
   const bool keepsOwnName = !NewProject && Text(NameBeforeEdit).toUpper() == upperName;
@@ -587,17 +587,18 @@ bool TEditProjectForm::CheckInput() {
     const bool fileTaken = core::SameTableFileName(project->DatabaseFileName, fileName) &&
                            project->Name != NameBeforeEdit;
     if (nameTaken || fileTaken) {
-      return RefuseInput("The project name already exists. Please choose another name.", 0,
-                         NameEdit);
+      return RefuseInput("The project name already exists. Please choose another name.",
+                         TPage::kGeneral, NameEdit);
     }
   }
   const std::string url = core::WithHTTPScheme(Trimmed(URLEdit->text()));
   URLEdit->setText(Text(url));
-  if (!core::IsValidURL(url)) return RefuseInput("You must enter a valid URL.", 0, URLEdit);
+  if (!core::IsValidURL(url))
+    return RefuseInput("You must enter a valid URL.", TPage::kGeneral, URLEdit);
   if (KeywordListView->topLevelItemCount() == 0) {
     return RefuseInput(
-        "It is recommended to enter 2-3 keywords but you must enter at least one keyword.", 1,
-        AddKeywordButton);
+        "It is recommended to enter 2-3 keywords but you must enter at least one keyword.",
+        TPage::kKeywords, AddKeywordButton);
   }
   return true;
 }

@@ -29,6 +29,9 @@ class TEditProjectForm : public QDialog {
   Q_OBJECT
 
  public:
+  // The pages, in tab order.
+  enum class TPage { kGeneral, kKeywords, kCompetitors, kExcludeWebSites, kExcludeWords };
+
   explicit TEditProjectForm(QWidget* owner);
   ~TEditProjectForm() override;
 
@@ -119,7 +122,7 @@ class TEditProjectForm : public QDialog {
   // Moves the edits and lists into the copy.
   void StoreEditedProject();
   // Shows `message`, turns to `page` and focuses `control`; always false.
-  bool RefuseInput(std::string_view message, int page, QWidget* control);
+  bool RefuseInput(std::string_view message, TPage page, QWidget* control);
 
   bool NewProject = false;
   std::string NameBeforeEdit;

@@ -131,7 +131,7 @@ TFirstStartWizardForm::TFirstStartWizardForm(QWidget* owner) : TStatusWindow(own
   TestingURLLabel->hide();
   ProgressBar1->hide();
   KeywordsMemo->clear();
-  ShowPage(0);
+  ShowPage(TPage::kWelcome);
   UpdateButtons();
   resize(620, 420);
 }
@@ -322,7 +322,13 @@ void TFirstStartWizardForm::GetKeywords(core::TStringList& list) const {
   }
 }
 
-void TFirstStartWizardForm::ShowPage(int index) { dxPageControl1->setCurrentIndex(index); }
+TFirstStartWizardForm::TPage TFirstStartWizardForm::CurrentPage() const {
+  return static_cast<TPage>(dxPageControl1->currentIndex());
+}
+
+void TFirstStartWizardForm::ShowPage(TPage page) {
+  dxPageControl1->setCurrentIndex(static_cast<int>(page));
+}
 
 void TFirstStartWizardForm::UpdateButtons() {
   const bool proxy = UseProxyServerCheckBox->isChecked();
@@ -338,14 +344,15 @@ void TFirstStartWizardForm::UpdateButtons() {
     SetControlEnabled(control, login);
   }
   const bool open = !Exited && !Finished;
-  const int page = dxPageControl1->currentIndex();
-  SetControlEnabled(BackButton, open && page >= 1);
+  const TPage page = CurrentPage();
+  SetControlEnabled(BackButton, open && page != TPage::kWelcome);
   SetControlEnabled(ExitButton, open);
   const std::string url = Trimmed(URLEdit->text());
   const bool urlAccepted = core::IsValidURL(url);
   URLProblemLabel->setVisible(!url.empty() && !urlAccepted);
-  const bool pageDone = page < 2 || (page == 2 && urlAccepted) ||
-                        (page == 3 && !Trimmed(KeywordsMemo->toPlainText()).empty());
+  const bool pageDone = page == TPage::kWelcome || page == TPage::kConnection ||
+                        (page == TPage::kURL && urlAccepted) ||
+                        (page == TPage::kKeywords && !Trimmed(KeywordsMemo->toPlainText()).empty());
   SetControlEnabled(NextButton, open && pageDone);
 }
 
@@ -366,8 +373,8 @@ void TFirstStartWizardForm::UseProxyServerCheckBoxClick() {
 }
 
 void TFirstStartWizardForm::BackButtonClick() {
-  if (dxPageControl1->currentIndex() >= 1) {
-    ShowPage(dxPageControl1->currentIndex() - 1);
+  if (CurrentPage() != TPage::kWelcome) {
+    ShowPage(static_cast<TPage>(static_cast<int>(CurrentPage()) - 1));
     UpdateButtons();
   }
 }
@@ -383,16 +390,16 @@ void TFirstStartWizardForm::reject() {
 }
 
 void TFirstStartWizardForm::NextButtonClick() {
-  const int page = dxPageControl1->currentIndex();
-  if (page == 0) {
-    ShowPage(1);
+  const TPage page = CurrentPage();
+  if (page == TPage::kWelcome) {
+    ShowPage(TPage::kConnection);
     ConnectionsComboBox->setFocus();
   } else {
     StoreProxyOptions();
-    if (page == 1) {
-      ShowPage(2);
+    if (page == TPage::kConnection) {
+      ShowPage(TPage::kURL);
       URLEdit->setFocus();
-    } else if (page == 2) {
+    } else if (page == TPage::kURL) {
       TestURLAndOfferKeywords();
     } else {
       Finished = true;
@@ -442,7 +449,7 @@ void TFirstStartWizardForm::TestURLAndOfferKeywords() {
   }
   SetFetching(false);
   NextButton->setFocus();
-  ShowPage(3);
+  ShowPage(TPage::kKeywords);
   QString explanation = kWizardKeywordsExplanation;
   const qsizetype open = explanation.indexOf('"');
   const qsizetype close = open < 0 ? -1 : explanation.indexOf('"', open + 1);

@@ -33,6 +33,8 @@ class TFirstStartWizardForm : public TStatusWindow {
  public:
   // The longest wait for the home page, in seconds.
   static constexpr int kFetchSeconds = 120;
+  // The pages, in the order Next walks them.
+  enum class TPage { kWelcome, kConnection, kURL, kKeywords };
 
   // Creation: "56 Kbps Modem" chosen (ConcurrentConnectionCount becomes 3), the proxy fields
   // from the options, placeholders in the URL edits, the first page.
@@ -113,7 +115,8 @@ class TFirstStartWizardForm : public TStatusWindow {
   // True with the page text (empty after the time limit); false after a message.
   bool FetchPage(const std::string& url, std::string& text);
   bool KeywordInMemo(const std::string& keyword) const;
-  void ShowPage(int index);
+  TPage CurrentPage() const;
+  void ShowPage(TPage page);
 
   bool Exited = false;
   bool Finished = false;

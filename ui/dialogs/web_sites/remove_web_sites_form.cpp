@@ -16,7 +16,6 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
-#include "partners/search_results.h"
 #include "platform/message_box.h"
 #include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
@@ -30,8 +29,8 @@ constexpr std::string_view kCannotUndo =
     " You cannot undo this operation so you may want to make a backup of the database files "
     "before you proceed.\r\n\r\nDo you still want to remove these web sites?";
 
-// The relevance reaches the SQL text as typed, so only a plain decimal number is taken: "5abc" or
-// "5) OR (1=1" would otherwise fail the statement or widen what it removes.
+// Only a plain decimal number is a relevance: "5abc", "1e2" or "5) OR (1=1" are refused with the
+// number message.
 bool IsDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -131,13 +130,13 @@ bool TRemoveWebSitesForm::RelevanceAccepted() {
   return false;
 }
 
-std::string TRemoveWebSitesForm::ChosenCondition() const {
+partners::TWebSiteRemoval TRemoveWebSitesForm::ChosenRemoval() const {
+  using partners::TWebSiteRemoval;
   if (RelevanceRadioButton->isChecked())
-    return "(Relevance < " + RelevanceEdit->text().toStdString() + ")";
+    return TWebSiteRemoval::RelevanceBelow(core::StrToNumber(RelevanceEdit->text().toStdString()));
   if (StatusRadioButton->isChecked())
-    return "(Status = " + partners::QuotedSQLText(StatusComboBox->currentText().toStdString()) +
-           ")";
-  return "(IncludeInDirectory = false)";
+    return TWebSiteRemoval::StatusIs(StatusComboBox->currentText().toStdString());
+  return TWebSiteRemoval::NotInLinkDirectory();
 }
 
 std::string TRemoveWebSitesForm::ChosenQuestion() const {
@@ -157,10 +156,9 @@ void TRemoveWebSitesForm::OKButtonClick() {
   if (!RelevanceAccepted()) return;
   hide();
   if (core::ShowMessageBox(parentWidget(), ChosenQuestion(), '?') == platform::kButtonYes) {
-    Condition = ChosenCondition();
-    Confirmed = true;
+    Removal = ChosenRemoval();
   }
-  done(Confirmed ? QDialog::Accepted : QDialog::Rejected);
+  done(Removal ? QDialog::Accepted : QDialog::Rejected);
 }
 
 }  // namespace tuvaro::ui

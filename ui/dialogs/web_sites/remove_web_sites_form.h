@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "partners/web_site_removal.h"
 
 class QComboBox;
 class QLabel;
@@ -21,16 +24,16 @@ inline constexpr std::string_view kRelevanceAtMost100Message =
 
 // The "Remove A Set Of Web Pages" dialog: the user chooses which partners to remove (those not in
 // the link pages, those below a relevance, those of a status), confirms, and the dialog gives the
-// WHERE condition of the DELETE. Created by the main window, shown modally and read by
-// GetCondition. GUI thread only.
+// chosen removal. Created by the main window, shown modally and read by GetCondition. GUI thread
+// only.
 class TRemoveWebSitesForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TRemoveWebSitesForm(QWidget* owner);
 
-  // The condition of the ticked choice once the user has confirmed; empty otherwise.
-  std::string GetCondition() const { return Confirmed ? Condition : std::string(); }
+  // The removal of the ticked choice once the user has confirmed; none otherwise.
+  const std::optional<partners::TWebSiteRemoval>& GetCondition() const { return Removal; }
   // Checks the relevance, then hides the dialog and asks the question of the choice.
   void OKButtonClick();
 
@@ -47,12 +50,11 @@ class TRemoveWebSitesForm : public QDialog {
  private:
   bool RelevanceAccepted();
   void StatusComboBoxChange();
-  // The condition of the ticked choice and the question that confirms it.
-  std::string ChosenCondition() const;
+  // The removal of the ticked choice and the question that confirms it.
+  partners::TWebSiteRemoval ChosenRemoval() const;
   std::string ChosenQuestion() const;
 
-  bool Confirmed = false;
-  std::string Condition;
+  std::optional<partners::TWebSiteRemoval> Removal;
 };
 
 }  // namespace tuvaro::ui

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
@@ -21,7 +22,7 @@
 #include "core/qt/window_utilities.h"
 #include "core/web/url_rules.h"
 #include "partners/change_commands.h"
-#include "partners/search_results.h"
+#include "partners/web_site_removal.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/search/search_link_partners_form.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
@@ -235,12 +236,10 @@ void TBatchCommands::MenuListRemoveASetOfWebPagesClick() {
   auto dialog = NewWindowOrTell<TRemoveWebSitesForm>(window_, kNoMemoryForRemoveMessage);
   if (!dialog) return;
   dialog->exec();
-  const std::string condition = dialog->GetCondition();
+  const std::optional<partners::TWebSiteRemoval> removal = dialog->GetCondition();
   dialog.reset();
-  if (condition.empty()) return;
-  partners_.MDeleteWebSites("DELETE FROM " +
-                            partners::QuotedTableName(session_.CurrentProject()->DatabaseFileName) +
-                            " WHERE " + condition);
+  if (!removal) return;
+  partners_.MDeleteWebSites(*session_.CurrentProject(), *removal);
   emit Finished();
 }
 
@@ -248,8 +247,7 @@ void TBatchCommands::MenuListRemoveAllWebPagesFromTheListClick() {
   if (session_.CurrentProject() == nullptr) return;
   if (!AskedYes(window_, kRemoveAllQuestion) || !AskedYes(window_, kRemoveAllSecondQuestion))
     return;
-  partners_.MDeleteWebSites("DELETE FROM " +
-                            partners::QuotedTableName(session_.CurrentProject()->DatabaseFileName));
+  partners_.MDeleteWebSites(*session_.CurrentProject(), partners::TWebSiteRemoval::Everything());
   emit Finished();
 }
 

@@ -15,8 +15,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -283,12 +285,12 @@ void TGridPanel::ListGridHeaderClick(int column, bool extend) {
 void TGridPanel::FillListFilterBox() {
   auto* box = ListComboBox;
   box->clear();
-  for (const std::string_view text : core::ListFilterTexts) box->addItem(core::ToQString(text));
-  const int last =
+  for (const std::string_view text : partners::ListFilterTexts) box->addItem(core::ToQString(text));
+  const std::optional<partners::TListFilterChoice> last =
       session_.CurrentProject() != nullptr
-          ? box->findText(core::ToQString(session_.CurrentProject()->ListWebSitesFilter))
-          : -1;
-  box->setCurrentIndex(last >= 0 ? last : 0);
+          ? partners::ListFilterChoiceOf(session_.CurrentProject()->ListWebSitesFilter)
+          : std::nullopt;
+  box->setCurrentIndex(static_cast<int>(last.value_or(partners::TListFilterChoice::kAll)));
   box->setMaxVisibleItems(box->count());
   ListComboBoxChange();
   MSetGridColors(core::GridColumnColor);
@@ -296,9 +298,11 @@ void TGridPanel::FillListFilterBox() {
 
 void TGridPanel::ListComboBoxChange() {
   const std::string remembered = MGetSelectedURL();
-  const std::string item = ListComboBox->currentText().toStdString();
+  // The box is filled in the order of the choices; without an item it lists everything.
+  const auto choice =
+      static_cast<partners::TListFilterChoice>(std::max(ListComboBox->currentIndex(), 0));
   const partners::TListFilter filter = partners::ListFilterFor(
-      item, core::DateTimeToTimestamp(core::Now(), false),
+      choice, core::DateTimeToTimestamp(core::Now(), false),
       session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
   const bool changed = SetListFilter(filter.Text);
   if (session_.CurrentProject() != nullptr)
@@ -428,8 +432,8 @@ void TGridPanel::FocusedNodeMayHaveChanged() {
   emit FocusedPartnerChanged();
 }
 
-void TGridPanel::ShowListFilter(std::string_view item) {
-  ListComboBox->setCurrentIndex(ListComboBox->findText(core::ToQString(item)));
+void TGridPanel::ShowListFilter(partners::TListFilterChoice choice) {
+  ListComboBox->setCurrentIndex(static_cast<int>(choice));
   ListComboBoxChange();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/options/colour_utilities.h"
+#include "partners/partner_list_filters.h"
 #include "ui/main_window/commands/grid_focus.h"
 
 class QAction;
@@ -52,8 +53,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   void InstallGridRowHandler();
   void LoadGridLayout();
   void ListComboBoxChange();
-  // Chooses the list filter `item` (an item of the filter box) and applies it.
-  void ShowListFilter(std::string_view item);
+  // Chooses the list filter `choice` in the filter box and applies it.
+  void ShowListFilter(partners::TListFilterChoice choice);
   // -1: the default grid colour.
   void MSetGridColors(core::TColor color);
 

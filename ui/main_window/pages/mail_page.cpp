@@ -57,8 +57,6 @@ constexpr std::string_view kNotEnoughMemoryForEmailCheck =
 // In characters: the recipient address box is never narrower.
 constexpr int kTypicalAddressLength = 30;
 constexpr std::string_view kUnknownVariable = "Unknown variable: ";
-constexpr std::string_view kCategoryFileNameVariable = "<<recipient-category-file-name>>";
-constexpr std::string_view kSubCategoryFileNameVariable = "<<recipient-sub-category-file-name>>";
 constexpr std::string_view kContactWrite = "contact";
 constexpr std::string_view kContactNotSavedMessage =
     "The chosen contact could not be saved in the web site's record, so it will not be offered "
@@ -380,7 +378,8 @@ void TMailPage::MReplaceEmailVariables() {
     const std::string subject = subjectEdit->text().toStdString();
     const std::string message = messageEdit->toPlainText().toStdString();
     std::string pageURL;
-    for (std::string_view variable : {kCategoryFileNameVariable, kSubCategoryFileNameVariable}) {
+    for (std::string_view variable :
+         {core::kCategoryFileNameVariable, core::kSubCategoryFileNameVariable}) {
       if (core::FindPos(subject, variable, false) > 0 ||
           core::FindPos(message, variable, false) > 0) {
         MGetCategoryPageURL(pageURL);
@@ -586,15 +585,17 @@ void TMailPage::MessageRichEditChange() {
   if (LastMessageKey == '>') MReplaceEmailVariables();
 }
 
-void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions({}); }
+void TMailPage::EditEmailOptionsButtonClick() { MShowEmailOptions(TEmailOptionsFocus::kYourName); }
 
-void TMailPage::EditMailTemplatesButtonClick() { MShowEmailOptions("AddButton"); }
+void TMailPage::EditMailTemplatesButtonClick() {
+  MShowEmailOptions(TEmailOptionsFocus::kAddTemplate);
+}
 
-void TMailPage::MShowEmailOptions(const QString& controlName) {
+void TMailPage::MShowEmailOptions(TEmailOptionsFocus focus) {
   if (session_.CurrentProject() == nullptr) return;
   {
     const std::unique_ptr<TEmailOptionsForm> dialog = std::make_unique<TEmailOptionsForm>(this);
-    if (dialog->Setup(session_.CurrentProject(), controlName, MailTemplateLists())) {
+    if (dialog->Setup(session_.CurrentProject(), focus, MailTemplateLists())) {
       // The account and composing settings reach the project file at once, not only at exit.
       if (dialog->exec() == QDialog::Accepted) emit ProjectSettingsChanged();
     } else {
@@ -634,12 +635,12 @@ bool TMailPage::MIsEmailMessageValid() {
   };
   if (project.EmailSenderAddress.empty()) {
     refuse("You must enter your email address.");
-    MShowEmailOptions("YourEmailEdit");
+    MShowEmailOptions(TEmailOptionsFocus::kYourEmail);
     return false;
   }
   if (!core::IsValidEmailAddress(project.EmailSenderAddress)) {
     refuse("You must enter a valid email address.");
-    MShowEmailOptions("YourEmailEdit");
+    MShowEmailOptions(TEmailOptionsFocus::kYourEmail);
     return false;
   }
   if (address.empty())
@@ -684,7 +685,7 @@ bool TMailPage::MIsEmailMessageValid() {
   }
   if (project.EmailSMTPServer.empty()) {
     refuse("You must enter the SMTP server for sending the mail.");
-    MShowEmailOptions("SMTPServerEdit");
+    MShowEmailOptions(TEmailOptionsFocus::kSMTPServer);
     return false;
   }
   return true;

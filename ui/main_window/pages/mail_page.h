@@ -22,6 +22,7 @@ class TProject;
 
 namespace tuvaro::ui {
 
+enum class TEmailOptionsFocus;
 class TRecordEditor;
 class TSession;
 class TPartnerList;
@@ -59,8 +60,8 @@ class TMailPage : public QWidget {
   void MSendEmailMessage();
   void EditEmailOptionsButtonClick();
   void EditMailTemplatesButtonClick();
-  // The Email Options window, on the control named `controlName` (empty: its first page).
-  void MShowEmailOptions(const QString& controlName);
+  // The Email Options window, on the page of `focus`, which it focuses.
+  void MShowEmailOptions(TEmailOptionsFocus focus);
   bool MIsEmailMessageValid();
   // The message history shows and keeps the focused partner's mail history through `editor`.
   void BindHistory(TRecordEditor& editor);

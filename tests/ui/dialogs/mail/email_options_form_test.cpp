@@ -54,9 +54,9 @@ class EmailOptionsFormTest : public MailPageTest {
   }
 
   // Creates and shows the dialog as the e-mail page does.
-  void Open(const QString& controlName = {}) {
+  void Open(TEmailOptionsFocus focus = TEmailOptionsFocus::kYourName) {
     dialog_ = std::make_unique<TEmailOptionsForm>(nullptr);
-    ASSERT_TRUE(dialog_->Setup(&project_, controlName, mainLists_));
+    ASSERT_TRUE(dialog_->Setup(&project_, focus, mainLists_));
     dialog_->show();
   }
 
@@ -138,11 +138,12 @@ TEST_F(EmailOptionsFormTest, ShowsTheAccountWithHiddenPasswordsAndTheTemplatesSo
 }
 
 TEST_F(EmailOptionsFormTest, TheControlAskedForOpensItsPage) {
-  Open("AddButton");
+  Open(TEmailOptionsFocus::kAddTemplate);
   EXPECT_EQ(Control<QTabWidget>("PageControl1")->currentIndex(), 2);
   EXPECT_EQ(dialog_->focusWidget(), Control<QWidget>("AddButton"));
   TEmailOptionsForm unprepared(nullptr);
-  EXPECT_THROW(unprepared.Setup(&project_, {}, {nullptr, &files_, &subjects_, &texts_}),
+  EXPECT_THROW(unprepared.Setup(&project_, TEmailOptionsFocus::kYourName,
+                                {nullptr, &files_, &subjects_, &texts_}),
                core::EAssertionFailed);
 }
 
@@ -207,7 +208,7 @@ TEST_F(EmailOptionsFormTest, OKWritesTheAccountLenientNumbersAndOnlyTheChangedTe
 }
 
 TEST_F(EmailOptionsFormTest, AddedTemplatesLoseUnsafeCharactersAndNeverReplaceAFile) {
-  Open("AddButton");
+  Open(TEmailOptionsFocus::kAddTemplate);
   AnswerInputs({"first: contact/../letter"});
   dialog_->AddButtonClick();
   EXPECT_EQ(TemplateFile("first contact..letter.txt"), "\r\n");

@@ -21,6 +21,7 @@
 #include "core/project/project.h"
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
+#include "partners/partner_list_filters.h"
 #include "ui/dialogs/search/search_link_partners_form.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/dialogs/web_sites/remove_web_sites_form.h"
@@ -141,7 +142,7 @@ TEST_F(MainFormBatchTest, ACommandWithoutEqualsIsToldForEveryRowAndChangesNothin
 
 TEST_F(MainFormBatchTest, RowsLeavingTheListFilterStillTakeEveryCommand) {
   StartWith(3);
-  ChooseFilter(core::kFilterUndecided);
+  ChooseFilter(partners::kFilterUndecided);
   SelectRows(0, 2, 0);
   form_->Batch().MChangeSelectedWebSites("Changing Web Sites",
                                          "SETSTRING Status = \"Other\"###SETBOOL LinksBack = true");
@@ -413,7 +414,7 @@ TEST_F(RemoveSetTest, NoToTheQuestionOrAnyRefusedRelevanceRemovesNothing) {
     dialog.OKButtonClick();
     ASSERT_EQ(boxes_.Boxes().size(), before + 1) << c.typed;
     EXPECT_EQ(boxes_.Boxes().back().text, c.message) << c.typed;
-    EXPECT_EQ(dialog.GetCondition(), "") << c.typed;
+    EXPECT_FALSE(dialog.GetCondition()) << c.typed;
   }
   EXPECT_EQ(form_->Partners().ListTable()->GetTableRecordCount(), 4);
 }
@@ -456,7 +457,7 @@ TEST_F(MainFormBatchTest, ASearchShowsTheMatchingRowsAndIsKeptInTheProject) {
   EXPECT_EQ(Project().LastSearchTerm, "P01");
   EXPECT_EQ(Project().LastSearchRow, -1);
   EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(),
-            core::kFilterLastSearchResults);
+            partners::kFilterLastSearchResults);
   ASSERT_EQ(Grid()->model()->rowCount(), 1);
   EXPECT_EQ(form_->Partners().ListGridModel()->KeyOf(0), BatchURL(1));
 

@@ -19,6 +19,7 @@
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
+#include "partners/partner_list_filters.h"
 #include "ui/partner_grid_fixture.h"
 #include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
@@ -38,7 +39,7 @@ QString ShownGridText(QTableView* grid, int row, int column) {
 // --- The filter box and the link count
 
 TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShows) {
-  SeedProject("Alpha", std::string(core::kFilterLinksBack));
+  SeedProject("Alpha", std::string(partners::kFilterLinksBack));
   SeedPartners("Alpha", {kGridA, kGridB, kGridC});
   SetPartnerFields("Alpha", kGridB, {{"LinksBack", "True"}});
   ASSERT_TRUE(Start());
@@ -46,24 +47,24 @@ TEST_F(PartnerGridTest, TheFilterBoxRestoresTheProjectsFilterAndCountsWhatItShow
   auto* box = Find<QComboBox>("ListComboBox");
   ASSERT_EQ(box->count(), 12);
   for (int item = 0; item < 12; ++item) {
-    EXPECT_EQ(box->itemText(item).toStdString(), core::ListFilterTexts[item + 1]);
+    EXPECT_EQ(box->itemText(item).toStdString(), partners::ListFilterTexts[item + 1]);
   }
   EXPECT_EQ(box->maxVisibleItems(), 12);
-  EXPECT_EQ(box->currentText().toStdString(), core::kFilterLinksBack);
+  EXPECT_EQ(box->currentText().toStdString(), partners::kFilterLinksBack);
   ASSERT_EQ(Grid()->model()->rowCount(), 1);
   EXPECT_EQ(
       LinkCountText(),
       "One of 3 links is displayed (select \"List all web sites\" from the popup menu above)");
 
-  ChooseFilter(core::kFilterNoLinkBack);
+  ChooseFilter(partners::kFilterNoLinkBack);
   EXPECT_EQ(Grid()->model()->rowCount(), 2);
   EXPECT_EQ(LinkCountText(), "2 of 3 links are displayed");
-  EXPECT_EQ(form_->CurrentProject()->ListWebSitesFilter, core::kFilterNoLinkBack);
-  ChooseFilter(core::kFilterWantToLinkBack);
+  EXPECT_EQ(form_->CurrentProject()->ListWebSitesFilter, partners::kFilterNoLinkBack);
+  ChooseFilter(partners::kFilterWantToLinkBack);
   EXPECT_EQ(
       LinkCountText(),
       "None of 3 links are displayed (select \"List all web sites\" from the popup menu above)");
-  ChooseFilter(core::kFilterAll);
+  ChooseFilter(partners::kFilterAll);
   EXPECT_EQ(LinkCountText(), "All 3 links are displayed");
 
   // While a search or a link check runs the table is closed: no count at all.
@@ -98,10 +99,10 @@ TEST_F(PartnerGridTest, AFilterTellsItsCountOnceWhenTheGridStandsInItsNewRows) {
   const struct {
     std::string_view item;
     int rows;
-  } steps[] = {{core::kFilterLinksBack, 1},
-               {core::kFilterLinksBack, 1},
-               {core::kFilterNoLinkBack, 2},
-               {core::kFilterAll, 3}};
+  } steps[] = {{partners::kFilterLinksBack, 1},
+               {partners::kFilterLinksBack, 1},
+               {partners::kFilterNoLinkBack, 2},
+               {partners::kFilterAll, 3}};
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string(step.item));
     const std::size_t before = told.size();
@@ -123,7 +124,7 @@ TEST_F(PartnerGridTest, AFilterKeepsTheFocusedPartnerAndTheSameFilterAgainLeaves
   ASSERT_TRUE(Start());
   FocusRow(RowOf(kGridC));
 
-  ChooseFilter(core::kFilterInLinkDirectory);
+  ChooseFilter(partners::kFilterInLinkDirectory);
   ASSERT_EQ(Grid()->model()->rowCount(), 2);
   EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridC));
   EXPECT_EQ(Field("URL"), kGridC);
@@ -132,7 +133,7 @@ TEST_F(PartnerGridTest, AFilterKeepsTheFocusedPartnerAndTheSameFilterAgainLeaves
   const QMetaObject::Connection counting =
       QObject::connect(Grid()->model(), &QAbstractItemModel::modelReset, [&reloads] { ++reloads; });
   FocusRow(RowOf(kGridB));
-  ChooseFilter(core::kFilterInLinkDirectory);
+  ChooseFilter(partners::kFilterInLinkDirectory);
   QObject::disconnect(counting);
   EXPECT_EQ(reloads, 0);
   EXPECT_EQ(Grid()->currentIndex().row(), RowOf(kGridB));
@@ -145,18 +146,18 @@ TEST_F(PartnerGridTest, LastSearchResultsFollowTheTermAndWithoutOneListEverythin
     std::string_view stored;
   };
   const TSearchCase cases[] = {
-      {"", 3, core::kFilterAll},
-      {"B.TEST", 1, core::kFilterLastSearchResults},
+      {"", 3, partners::kFilterAll},
+      {"B.TEST", 1, partners::kFilterLastSearchResults},
       // A quote in the term stays inside the filter's constant instead of breaking it open.
-      {"a\" OR \"x\" = \"x", 0, core::kFilterLastSearchResults},
+      {"a\" OR \"x\" = \"x", 0, partners::kFilterLastSearchResults},
   };
   SeedPartners("Alpha", {kGridA, kGridB, kGridC});
   for (const TSearchCase& each : cases) {
     SeedProject("Alpha", "", each.term);
     ASSERT_TRUE(Start());
-    ChooseFilter(core::kFilterLastSearchResults);
+    ChooseFilter(partners::kFilterLastSearchResults);
     EXPECT_EQ(Find<QComboBox>("ListComboBox")->currentText().toStdString(),
-              core::kFilterLastSearchResults);
+              partners::kFilterLastSearchResults);
     EXPECT_EQ(Grid()->model()->rowCount(), each.rows) << each.term;
     EXPECT_EQ(form_->CurrentProject()->ListWebSitesFilter, each.stored) << each.term;
     EXPECT_TRUE(boxes_.Boxes().empty()) << each.term;
@@ -166,7 +167,7 @@ TEST_F(PartnerGridTest, LastSearchResultsFollowTheTermAndWithoutOneListEverythin
 }
 
 TEST_F(PartnerGridTest, OnePartnerIsCountedAsCollectedWhateverTheFilterShows) {
-  SeedProject("Alpha", std::string(core::kFilterLinksBack));
+  SeedProject("Alpha", std::string(partners::kFilterLinksBack));
   SeedPartners("Alpha", {kGridA});
   ASSERT_TRUE(Start());
   EXPECT_EQ(Grid()->model()->rowCount(), 0);
