@@ -17,7 +17,7 @@
 namespace tuvaro::partners {
 namespace {
 
-struct TRow {
+struct TRemovalRow {
   std::string URL;
   std::string Status;
   int Relevance;
@@ -28,7 +28,7 @@ struct TRow {
 constexpr char kHostileStatus[] = "it's \"x\" OR \"x\" = \"x";
 
 // Every condition the removal dialog offers meets some rows and misses others here.
-const std::vector<TRow> kRows = {
+const std::vector<TRemovalRow> kRows = {
     {"http://www.a.test/", std::string(core::kStatusUndecided), 5, true},
     {"http://www.b.test/", std::string(core::kStatusUndecided), 6, false},
     {"http://www.c.test/", std::string(core::kStatusReciprocalLinkBroken), 50, true},
@@ -58,12 +58,12 @@ class WebSiteRemovalTest : public dataset::testing::SessionFixture {
     EXPECT_TRUE(table_->ConnectTo(folder_.File(project.DatabaseFileName)));
     EXPECT_TRUE(table_->DefineTable());
     table_->Open();
-    for (const TRow& row : kRows) Append(row);
+    for (const TRemovalRow& row : kRows) Append(row);
     table_->Close();
     return project;
   }
 
-  void Append(const TRow& row) {
+  void Append(const TRemovalRow& row) {
     dataset::TVDBTable& table = *table_->ListTable();
     table.Append();
     for (const char* stamp :
