@@ -1,6 +1,7 @@
 #include "partners/partner_row_index.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <numeric>
 #include <thread>

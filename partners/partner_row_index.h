@@ -8,7 +8,6 @@
 // Owned by the grid's model; one thread at a time (making keys for many URLs it runs workers of
 // its own and joins them before it returns).
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>

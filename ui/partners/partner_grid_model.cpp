@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/qt/qt_text.h"
+#include "core/text/ascii_case.h"
 #include "core/web/host_identity.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"
