@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/constants.h"
+#include "core/text/collation_keys.h"
 #include "dataset/field.h"
 #include "dataset/vdb_table.h"
 #include "partners/partner_list_filters.h"
@@ -86,6 +87,16 @@ class PartnerGridModelTest : public MainFormTest {
     Table().FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
     Table().FieldByName("LinksPageLinkText").SetAsString(seed.LinkText);
     Table().Post();
+  }
+
+  // Appends many partners at once, as a batch does: one transaction, one write to the disk, and
+  // the model told once, when the controls come back.
+  void AppendInBulk(const std::vector<TSeed>& seeds) {
+    Table().DisableControls();
+    list_->ListDatabase()->StartTransaction();
+    for (const TSeed& seed : seeds) Append(seed);
+    list_->ListDatabase()->Commit(true);
+    Table().EnableControls();
   }
 
   // The model's rows as "URL|Relevance|Status|LinksBack|LinkText", top to bottom.
@@ -553,13 +564,16 @@ TEST_F(PartnerGridModelTest, ManyURLsReadAtOnceComeInTheOrderOfTheirTextIgnoring
                   number);
     return std::string(text);
   };
-  Table().DisableControls();
+  std::vector<std::string> urls;
+  for (int number = kPartners - 1; number >= 0; --number) urls.push_back(url(number));
+  std::vector<TSeed> seeds;
   for (int number = kPartners - 1; number >= 0; --number) {
-    Append({url(number).c_str(), number % 101, "Undecided", false, "link"});
+    seeds.push_back({urls[static_cast<std::size_t>(kPartners - 1 - number)].c_str(), number % 101,
+                     "Undecided", false, "link"});
   }
   // A URL beyond ASCII has the collator make the keys of all.
-  Append({"http://www.t\u00E9st.test/", 1, "Undecided", false, "link"});
-  Table().EnableControls();
+  seeds.push_back({"http://www.t\u00E9st.test/", 1, "Undecided", false, "link"});
+  AppendInBulk(seeds);
   Model()->SetSortKeys({{kURLColumn, Qt::AscendingOrder}});
   ASSERT_EQ(Model()->rowCount(), kPartners + static_cast<int>(kSeeds.size()) + 1);
   for (int number = 0; number < kPartners; ++number) {
@@ -584,19 +598,17 @@ TEST_F(PartnerGridModelTest, EveryOrderOfManyRowsWithTiesIsTheOrderOfTheirCells)
                    "s" + std::to_string(random() % 400) + marks[random() % 5] +
                    std::to_string(number) + ".test/");
   }
-  Table().DisableControls();
+  std::vector<TSeed> seeds;
   for (const std::string& url : urls) {
-    Append({url.c_str(), static_cast<int>(random() % 4), statuses[random() % 3], random() % 2 == 0,
-            texts[random() % texts.size()].c_str()});
+    seeds.push_back({url.c_str(), static_cast<int>(random() % 4), statuses[random() % 3],
+                     random() % 2 == 0, texts[random() % texts.size()].c_str()});
   }
-  Table().EnableControls();
+  AppendInBulk(seeds);
   Reopen();
   // The grid's order: texts in the user's language ignoring case, numbers as numbers, and rows
   // equal under every key in the order of their URLs ignoring ASCII case.
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCollator, TCollatorClose> collator(
-      ucol_open(QLocale().name().toUtf8().constData(), &status));
-  ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  const core::TCollator collator =
+      core::OpenCaseInsensitiveCollator(QLocale().name().toStdString());
   const auto compareText = [&](const QString& a, const QString& b) {
     return ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(a.utf16()),
                         static_cast<int32_t>(a.size()), reinterpret_cast<const UChar*>(b.utf16()),
@@ -682,54 +694,6 @@ TEST_F(PartnerGridModelTest, TextsBeyondASCIIKeepTheLanguageOrderAmongASCIIOnes)
                                               "http://www.charlie.test/"}));
 }
 
-// Keys made without the collator order printable ASCII texts as the collator does, in every
-// language where they are made at all; languages that join letters (Czech "ch", Danish "aa")
-// make none.
-TEST(AsciiCollationKeysTest, OrderTextsAsTheCollatorDoes) {
-  const struct {
-    const char* locale;
-    bool usable;
-  } cases[] = {{"", true},      {"en_US", true}, {"de_DE", true},  {"fr_FR", true},
-               {"tr_TR", true}, {"sv_SE", true}, {"cs_CZ", false}, {"da_DK", false}};
-  std::mt19937 random(7);
-  // Texts alike for a while and then not, as URLs are; every printable character takes part.
-  const auto text = [&random](const std::string& stem) {
-    std::string made = stem.substr(0, random() % (stem.size() + 1));
-    for (std::size_t length = random() % 6; length > 0; --length)
-      made += static_cast<char>(0x20 + random() % 95);
-    return made;
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, TCollatorClose> collator(ucol_open(c.locale, &status));
-    ASSERT_TRUE(U_SUCCESS(status));
-    ucol_setStrength(collator.get(), UCOL_SECONDARY);
-    const TAsciiCollationKeys keys(collator.get());
-    EXPECT_EQ(keys.Usable(), c.usable);
-    if (!keys.Usable()) continue;
-    for (int pair = 0; pair < 20000; ++pair) {
-      const std::string stem = text("http://www.Site-");
-      const std::string first = text(stem);
-      const std::string second = text(stem);
-      TLargeText firstKey, secondKey;
-      ASSERT_TRUE(keys.AppendKey(first, firstKey));
-      ASSERT_TRUE(keys.AppendKey(second, secondKey));
-      const int byKeys = firstKey.compare(secondKey);
-      const UCollationResult byCollator =
-          ucol_strcollUTF8(collator.get(), first.data(), static_cast<int32_t>(first.size()),
-                           second.data(), static_cast<int32_t>(second.size()), &status);
-      ASSERT_EQ((byKeys > 0) - (byKeys < 0), static_cast<int>(byCollator))
-          << "'" << first << "' vs '" << second << "'";
-    }
-    TLargeText key = "kept";
-    for (const std::string_view beyond : {"caf\u00E9", "tab\there", "del\x7f"}) {
-      EXPECT_FALSE(keys.AppendKey(beyond, key)) << beyond;
-      EXPECT_EQ(key, "kept");
-    }
-  }
-}
-
 TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyAreEnabled) {
   Model()->SetSortKeys({{kRelevanceColumn, Qt::AscendingOrder}});
   // A search that finds nothing leaves the list where it is, and nothing to judge by.
@@ -747,41 +711,6 @@ TEST_F(PartnerGridModelTest, ChangesMadeWhileControlsAreDisabledAllShowWhenTheyA
   EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + 2),
             (std::vector<std::string>{"http://www.bravo.test/", "http://www.delta.test/"}));
   EXPECT_EQ(Rows()[1], "http://www.delta.test/|1|Undecided|0|delta Link");
-}
-
-// Numbers that differ in one 16-bit digit only, or in all, or not at all, come out as a stable
-// sort puts them, and every run of equal numbers is handed over once.
-TEST(SortByNumberTest, SortsStablyAndHandsOverEachRunOfEqualNumbers) {
-  std::mt19937_64 random(3);
-  const std::vector<std::function<uint64_t()>> makers{
-      [&] { return random(); },
-      [&] { return (random() % 5) << 48; },
-      [&] { return uint64_t{7} << 32 | (random() % 3) << 16 | 0xFFFF; },
-      [] { return uint64_t{42}; },
-  };
-  for (std::size_t maker = 0; maker < makers.size(); ++maker) {
-    SCOPED_TRACE(maker);
-    std::vector<TRadixItem> items;
-    for (uint32_t value = 0; value < 3000; ++value) items.push_back({makers[maker](), value});
-    std::vector<TRadixItem> expected = items;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](auto& a, auto& b) { return a.Number < b.Number; });
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    SortByNumber(items, [&](std::size_t from, std::size_t to) { runs.emplace_back(from, to); });
-    ASSERT_EQ(items.size(), expected.size());
-    for (std::size_t at = 0; at < items.size(); ++at) {
-      ASSERT_EQ(items[at].Number, expected[at].Number) << at;
-      ASSERT_EQ(items[at].Value, expected[at].Value) << at;
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> expectedRuns;
-    for (std::size_t from = 0; from < expected.size();) {
-      std::size_t to = from + 1;
-      while (to < expected.size() && expected[to].Number == expected[from].Number) ++to;
-      if (to - from > 1) expectedRuns.emplace_back(from, to);
-      from = to;
-    }
-    EXPECT_EQ(runs, expectedRuns);
-  }
 }
 
 }  // namespace
