@@ -6,22 +6,9 @@
 #include <numeric>
 #include <thread>
 
-#include "core/text/ascii_case.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
-namespace {
-
-int CompareNoCase(std::string_view first, std::string_view second) {
-  const std::size_t common = std::min(first.size(), second.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const char a = core::AsciiLower(first[i]);
-    const char b = core::AsciiLower(second[i]);
-    if (a != b) return static_cast<unsigned char>(a) < static_cast<unsigned char>(b) ? -1 : 1;
-  }
-  return (first.size() > second.size()) - (first.size() < second.size());
-}
-
-}  // namespace
 
 TPartnerRowIndex::TPartnerRowIndex(std::vector<TRowColumnKind> columns, const std::string& locale)
     : columns_(std::move(columns)),
@@ -547,7 +534,7 @@ int TPartnerRowIndex::CompareCollationKeys(const TColumnValues& values, uint32_t
 
 int TPartnerRowIndex::CompareInTableOrder(uint32_t first, uint32_t second) const {
   // Rows equal under every sort key stay in the order of their URLs, as the table keeps them.
-  const int folded = CompareNoCase(SlotKey(first), SlotKey(second));
+  const int folded = platform::CompareNoCase(SlotKey(first), SlotKey(second));
   return folded != 0 ? folded : SlotKey(first).compare(SlotKey(second));
 }
 
@@ -672,7 +659,7 @@ void TPartnerRowIndex::RankSlotsInTableOrder() {
   // lower case, decide most comparisons as one number. A URL holds no zero byte, so a shorter
   // one's missing bytes as zeros put it first, as the table's order does.
   const std::size_t slotCount = read_.KeySpans.size();
-  const auto folded = [](char c) { return static_cast<uint8_t>(core::AsciiLower(c)); };
+  const auto folded = [](char c) { return static_cast<uint8_t>(platform::AsciiLower(c)); };
   const std::string_view first = slotCount == 0 ? std::string_view() : SlotKey(0);
   std::size_t shared = first.size();
   for (uint32_t slot = 1; slot < slotCount && shared > 0; ++slot) {
@@ -729,7 +716,7 @@ bool TPartnerRowIndex::URLRanksFollowTableOrder(const TColumnValues& values) con
   for (std::size_t c = 0; c < used.size(); ++c) {
     if (!used[c]) continue;
     const uint8_t keyByte = asciiKeys_.Rank(static_cast<char>(c));
-    const auto folded = static_cast<uint8_t>(core::AsciiLower(static_cast<char>(c)));
+    const auto folded = static_cast<uint8_t>(platform::AsciiLower(static_cast<char>(c)));
     if (foldedOfKeyByte[keyByte] >= 0 && foldedOfKeyByte[keyByte] != folded) return false;
     foldedOfKeyByte[keyByte] = folded;
     if (tellsApart[c]) folds.emplace_back(folded, keyByte);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/qt/qt_text.h"
-#include "core/text/ascii_case.h"
 #include "core/web/host_identity.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"
@@ -15,6 +14,7 @@
 #include "dataset/native_value.h"
 #include "dataset/vdb_data_set.h"
 #include "partners/partner_record.h"
+#include "platform/ascii_case.h"
 #include "ui/support/shared_texts.h"
 
 namespace tuvaro::ui {
@@ -65,7 +65,7 @@ TGridColumnKind PartnerGridColumnKind(int column) {
 
 std::string URLColumnText(std::string_view url) {
   std::string shown = core::URLForDisplay(url);
-  if (core::StartsWithNoCase(shown, kHttpPrefix)) shown.erase(0, kHttpPrefix.size());
+  if (platform::StartsWithNoCase(shown, kHttpPrefix)) shown.erase(0, kHttpPrefix.size());
   return shown;
 }
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/text/ascii_case.h"
 #include "core/text/collation_keys.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -93,10 +93,8 @@ class PartnerRowIndexTest : public testing::Test {
       }
       if (order != 0) return key.Descending ? -order : order;
     }
-    std::string foldedA = a.URL;
-    std::string foldedB = b.URL;
-    for (char& c : foldedA) c = core::AsciiLower(c);
-    for (char& c : foldedB) c = core::AsciiLower(c);
+    const std::string foldedA = platform::AsciiLowerCase(a.URL);
+    const std::string foldedB = platform::AsciiLowerCase(b.URL);
     if (foldedA != foldedB) return foldedA < foldedB ? -1 : 1;
     return a.URL.compare(b.URL);
   }
