@@ -21,7 +21,6 @@ namespace {
 using namespace engine::partner;
 using engine::TDataCursor;
 using engine::testing::CursorTableTest;
-using engine::testing::TRow;
 using partners::TListFilterChoice;
 
 constexpr std::string_view kNow = "20261214153012";
@@ -84,7 +83,7 @@ class PartnerListFiltersTest : public CursorTableTest {
   }
 
   void Store(const TPartner& partner) {
-    TRow row(*cursor_);
+    engine::testing::TRow row(*cursor_);
     for (uint16_t field : {kCrawlDate, kLastEmailDate, kLinkRequestDate, kLinksBackCheckDate}) {
       SetText(*cursor_, row.data(), field, kNeverTimestamp);
     }
