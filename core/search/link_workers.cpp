@@ -6,8 +6,9 @@
 
 namespace tuvaro::core {
 
-bool MayStartWorker(int running, int maxRunning, std::uint64_t now, std::int64_t lastStart) {
-  return running<maxRunning&& static_cast<std::int64_t>(now) - lastStart> kWorkerStartGapMs;
+bool MayStartWorker(int running, int maxRunning, std::uint64_t now, std::int64_t lastStart,
+                    std::int64_t gapMs) {
+  return running < maxRunning && (static_cast<std::int64_t>(now) - lastStart > gapMs);
 }
 
 bool IsOverdue(std::uint64_t startTicks, std::uint64_t limitMs, std::uint64_t now) {

@@ -8,7 +8,8 @@
 #include "core/search/worker_thread.h"
 
 // The workers of a polling loop on the main thread (partner search, links-page import,
-// competitor search): the list they run in, their time limits and the pace of their starts.
+// competitor search, link check): the list they run in, their time limits and the pace of their
+// starts.
 namespace tuvaro::core {
 
 // How long a worker may run before its owner stops it, from its start ticks.
@@ -20,10 +21,11 @@ inline constexpr std::int64_t kWorkerStartGapMs = 250;
 // owner serves its window instead of spinning.
 inline constexpr int kCancelWalkPauseMs = 10;
 
-// True when another worker may start at `now`: fewer than `maxRunning` run and more than
-// kWorkerStartGapMs have passed since `lastStart` (which may lie before the clock's zero, so that
-// the next pass may start at once).
-bool MayStartWorker(int running, int maxRunning, std::uint64_t now, std::int64_t lastStart);
+// True when another worker may start at `now`: fewer than `maxRunning` run and more than `gapMs`
+// have passed since `lastStart` (which may lie before the clock's zero, so that the next pass may
+// start at once).
+bool MayStartWorker(int running, int maxRunning, std::uint64_t now, std::int64_t lastStart,
+                    std::int64_t gapMs = kWorkerStartGapMs);
 
 // True when a worker started at `startTicks` has run longer than `limitMs` at `now`.
 bool IsOverdue(std::uint64_t startTicks, std::uint64_t limitMs, std::uint64_t now);

@@ -30,8 +30,9 @@ void CollectWorkers(core::TLinkWorkers& workers, std::uint64_t now,
   }
 }
 
-void CancelWorkers(core::TLinkWorkers& workers, const std::function<void(int left)>& showLeft) {
-  workers.CancelAll(showLeft, [] { core::ProcessMessagesAndSleep(core::kCancelWalkPauseMs); });
+void CancelWorkers(core::TLinkWorkers& workers, const std::function<void(int left)>& showLeft,
+                   int walkPauseMs) {
+  workers.CancelAll(showLeft, [walkPauseMs] { core::ProcessMessagesAndSleep(walkPauseMs); });
 }
 
 }  // namespace tuvaro::ui

@@ -6,9 +6,9 @@
 
 #include "core/search/link_workers.h"
 
-// The steps the worker loops of the links-page import, the competitor search and the adding of
-// found pages share, on the main thread. A worker's results are read only after it has finished
-// and has been waited for.
+// The steps the worker loops of the links-page import, the competitor search, the adding of
+// found pages and the link check share, on the main thread. A worker's results are read only after
+// it has finished and has been waited for.
 namespace tuvaro::ui {
 
 // Appends `worker` and resumes it with `now` as its start. A worker whose preparation failed
@@ -24,7 +24,8 @@ void CollectWorkers(core::TLinkWorkers& workers, std::uint64_t now,
                     const std::function<void(core::TWorkerThread&)>& take);
 
 // Stops and frees every worker, telling `showLeft` the number left after each entry and handling
-// waiting events after each walk.
-void CancelWorkers(core::TLinkWorkers& workers, const std::function<void(int left)>& showLeft);
+// waiting events after each walk, then pausing `walkPauseMs` before the next.
+void CancelWorkers(core::TLinkWorkers& workers, const std::function<void(int left)>& showLeft,
+                   int walkPauseMs = core::kCancelWalkPauseMs);
 
 }  // namespace tuvaro::ui

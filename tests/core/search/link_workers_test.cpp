@@ -25,14 +25,25 @@ TEST(LinkWorkersPaceTest, StartsOnlyBelowTheLimitAndAfterTheGap) {
     std::uint64_t now;
     std::int64_t lastStart;
     bool mayStart;
+    std::int64_t gapMs = kWorkerStartGapMs;
   } const cases[] = {
-      {0, 1, 1000, 0, true},        {1, 1, 1000, 0, false},  {0, 4, 1000, 750, false},
-      {0, 4, 1000, 749, true},      {3, 4, 1000, 749, true}, {0, 0, 1000, 0, false},
+      {0, 1, 1000, 0, true},
+      {1, 1, 1000, 0, false},
+      {0, 4, 1000, 750, false},
+      {0, 4, 1000, 749, true},
+      {3, 4, 1000, 749, true},
+      {0, 0, 1000, 0, false},
       {0, 4, 100, 100 - 251, true},  // a pass without a URL lets the next one start at once
+      // An owner's own gap: still more than it must have passed, and never two in one tick.
+      {0, 4, 1000, 899, true, 100},
+      {0, 4, 1000, 900, false, 100},
+      {0, 4, 1000, 999, true, 0},
+      {0, 4, 1000, 1000, false, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MayStartWorker(c.running, c.maxRunning, c.now, c.lastStart), c.mayStart)
-        << c.running << " of " << c.maxRunning << " at " << c.now << ", last " << c.lastStart;
+    EXPECT_EQ(MayStartWorker(c.running, c.maxRunning, c.now, c.lastStart, c.gapMs), c.mayStart)
+        << c.running << " of " << c.maxRunning << " at " << c.now << ", last " << c.lastStart
+        << ", gap " << c.gapMs;
   }
 }
 

@@ -27,6 +27,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/search/check_link_thread.h"
+#include "core/search/link_workers.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "partners/link_check_evaluation.h"
@@ -38,6 +39,7 @@
 #include "ui/progress/checking_links_form.h"
 #include "ui/support/list_view_utilities.h"
 #include "ui/support/new_window.h"
+#include "ui/support/worker_loop.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -172,7 +174,7 @@ void TLinkCheckPage::SetUpBrokenLinksList() {
 void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   core::Assert(session_.CurrentProject() != nullptr,
                "StartLinkCheckBitBtnClick: no current project");
-  TCheckLinkThreadList threads;
+  core::TLinkWorkers threads;
   std::unique_ptr<TCheckingLinksForm, TCloseCheckingLinksForm> progress;
   try {
     progress.reset(new TCheckingLinksForm(this));
@@ -212,7 +214,7 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
 }
 
 std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
-                                         TCheckLinkThreadList& threads) {
+                                         core::TLinkWorkers& threads) {
   progress.SetStatus("Getting links... Please wait.");
   progress.show();
   progress.repaint();
@@ -224,20 +226,20 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
 
   progress.SetStatus("Checking links...");
   int checked = 0;
-  std::uint64_t lastStart = 0;
+  std::int64_t lastStart = 0;
   while (true) {
     if (progress.IsStopped()) return std::string(kAbortClosingText);
-    if (jobs.Count() == 0 && threads.empty()) break;
+    if (jobs.Count() == 0 && threads.Count() == 0) break;
     core::ProcessMessagesAndSleep(0);
     const std::uint64_t now = core::GetTickCountNonZero();
-    if (jobs.Count() > 0 && std::cmp_less(threads.size(), core::ConcurrentConnectionCount) &&
-        now > lastStart + static_cast<std::uint64_t>(LinkCheckStartSpacingMs)) {
-      if (!StartNextLinkCheck(jobs, threads)) return "";
-      lastStart = now;
+    if (jobs.Count() > 0 && core::MayStartWorker(threads.Count(), core::ConcurrentConnectionCount,
+                                                 now, lastStart, LinkCheckStartSpacingMs)) {
+      if (!StartNextLinkCheck(jobs, threads, now)) return "";
+      lastStart = static_cast<std::int64_t>(now);
     }
     core::ProcessMessagesAndSleep(kPassPauseMs);
     checked += CollectFinishedLinkChecks(threads, core::GetTickCountNonZero());
-    const int running = static_cast<int>(threads.size());
+    const int running = threads.Count();
     progress.SetCheckedLinks(checked);
     progress.SetRemainingLinks(jobs.Count() + running);
     progress.SetConnections(running);
@@ -266,7 +268,8 @@ void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TS
       });
 }
 
-bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads) {
+bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, core::TLinkWorkers& threads,
+                                        std::uint64_t now) {
   std::unique_ptr<core::TCheckLinkThread> thread;
   try {
     thread = std::make_unique<core::TCheckLinkThread>();
@@ -276,51 +279,41 @@ bool TLinkCheckPage::StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThrea
   const partners::TLinkCheckJob job = partners::SplitLinkCheckJob(jobs[0]);
   if (!thread->Prepare(job.Key, job.URL, job.FieldName, session_.CurrentProject())) return false;
   jobs.Delete(0);
-  thread->Resume();
-  threads.push_back(std::move(thread));
+  threads.Start(std::move(thread), now);
   return true;
 }
 
-int TLinkCheckPage::CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now) {
+int TLinkCheckPage::CollectFinishedLinkChecks(core::TLinkWorkers& threads, std::uint64_t now) {
   int collected = 0;
-  for (auto index = static_cast<std::ptrdiff_t>(threads.size()) - 1; index >= 0; --index) {
-    core::TCheckLinkThread& thread = *threads[static_cast<size_t>(index)];
-    if (thread.IsFinished()) {
-      thread.WaitFor();
-      if (thread.Succeeded()) {
-        MProcessCheckLinkResult(thread);
-        core::ProcessMessagesAndSleep(0);
-      }
-      threads.erase(threads.begin() + index);
-      ++collected;
-    } else if (thread.GetStartTicks() + static_cast<std::uint64_t>(LinkCheckOverdueMs) < now) {
-      thread.Stop();
+  const auto overdueAfter = [this](const core::TWorkerThread&) {
+    return static_cast<std::uint64_t>(LinkCheckOverdueMs);
+  };
+  // A check that did not succeed (failed or stopped) counts as checked without a result.
+  const auto take = [this, &collected](core::TWorkerThread& thread) {
+    if (thread.Succeeded()) {
+      MProcessCheckLinkResult(static_cast<const core::TCheckLinkThread&>(thread));
+      core::ProcessMessagesAndSleep(0);
     }
-    core::ProcessMessagesAndSleep(0);
-  }
+    ++collected;
+  };
+  CollectWorkers(threads, now, overdueAfter, take);
   return collected;
 }
 
 void TLinkCheckPage::MCancelAllCheckLinkThreads(TCheckingLinksForm& progress,
-                                                TCheckLinkThreadList& threads) {
+                                                core::TLinkWorkers& threads) {
   progress.SetCheckedLinks(0);
   progress.SetRemainingLinks(0);
-  progress.ProgressBar1->setRange(0, static_cast<int>(threads.size()));
+  const int running = threads.Count();
+  progress.ProgressBar1->setRange(0, running);
   progress.ProgressBar1->setValue(0);
-  while (!threads.empty()) {
-    for (auto index = static_cast<std::ptrdiff_t>(threads.size()) - 1; index >= 0; --index) {
-      core::TCheckLinkThread& thread = *threads[static_cast<size_t>(index)];
-      if (thread.IsFinished()) {
-        thread.WaitFor();
-        threads.erase(threads.begin() + index);
-        progress.ProgressBar1->setValue(progress.ProgressBar1->value() + 1);
-      } else {
-        thread.Stop();
-      }
-      progress.SetConnections(static_cast<int>(threads.size()));
-    }
-    core::ProcessMessagesAndSleep(0);
-  }
+  // The bar advances by each check freed. The walks follow each other without a pause: the
+  // stopped checks end within moments, and the run's window closes once they have.
+  const auto showLeft = [&progress, running](int left) {
+    progress.ProgressBar1->setValue(running - left);
+    progress.SetConnections(left);
+  };
+  CancelWorkers(threads, showLeft, 0);
   progress.ProgressBar1->setRange(0, 0);
   progress.ProgressBar1->setValue(0);
 }

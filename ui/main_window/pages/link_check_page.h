@@ -2,9 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -12,6 +10,7 @@ class QTreeWidget;
 
 namespace tuvaro::core {
 class TCheckLinkThread;
+class TLinkWorkers;
 class TProject;
 class TStringList;
 }  // namespace tuvaro::core
@@ -30,8 +29,6 @@ class TLinkCheckPage : public QWidget {
   Q_OBJECT
 
  public:
-  using TCheckLinkThreadList = std::vector<std::unique_ptr<core::TCheckLinkThread>>;
-
   // `project` is the window's current project (null without one), read at each use.
   TLinkCheckPage(TPartnerList& partners, TSession& session, QWidget* parent = nullptr);
   ~TLinkCheckPage() override;
@@ -41,8 +38,8 @@ class TLinkCheckPage : public QWidget {
   // Checks the links of every partner in the directory or linking back; the partner table is
   // closed meanwhile. Requires a project.
   void StartLinkCheckBitBtnClick();
-  // Stops, collects and frees every thread of `threads` without evaluating them.
-  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  // Stops, collects and frees every check of `threads` without evaluating them.
+  void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, core::TLinkWorkers& threads);
   // Changes the partner of a finished, successful check as the project's settings say and adds
   // the check's row to the broken-links list; a result that cannot be written is dropped and
   // counted, and the run tells how many at its end.
@@ -71,13 +68,13 @@ class TLinkCheckPage : public QWidget {
   void SetUpBrokenLinksList();
   // The run's steps between showing its window and cancelling what still runs; failures raise
   // and end the run. Returns the closing text.
-  std::string RunLinkCheck(TCheckingLinksForm& progress, TCheckLinkThreadList& threads);
+  std::string RunLinkCheck(TCheckingLinksForm& progress, core::TLinkWorkers& threads);
   void CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs);
-  // False when the check could not be prepared.
-  bool StartNextLinkCheck(core::TStringList& jobs, TCheckLinkThreadList& threads);
+  // Starts the first job's check with `now` as its start; false when it could not be prepared.
+  bool StartNextLinkCheck(core::TStringList& jobs, core::TLinkWorkers& threads, std::uint64_t now);
   // Collects the finished checks (evaluating the successful ones) and stops the overdue ones;
   // returns how many were collected.
-  int CollectFinishedLinkChecks(TCheckLinkThreadList& threads, std::uint64_t now);
+  int CollectFinishedLinkChecks(core::TLinkWorkers& threads, std::uint64_t now);
   void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
   void SortBrokenLinksList();
   // After the run's window has closed: what of the run did not reach the partners' records.

@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +75,37 @@ struct LinkCheckListRow {
   std::string WebSite;
   std::string LinkType;
   std::string Result;
+};
+
+// The threads the process runs now.
+std::size_t LiveThreadCount() {
+  const std::filesystem::path tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks),
+                                                std::filesystem::directory_iterator()));
+}
+
+// What the run's progress window shows as it closes, and how many threads the process runs then.
+class ProgressAtClose : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && !seen) {
+      const auto* progress = static_cast<TCheckingLinksForm*>(watched);
+      seen = true;
+      threads = LiveThreadCount();
+      checked = progress->CheckedLinksLabel->text().toStdString();
+      remaining = progress->RemainingLinksLabel->text().toStdString();
+      connections = progress->ConnectionsLabel->text().toStdString();
+      barMaximum = progress->ProgressBar1->maximum();
+    }
+    return false;
+  }
+
+  bool seen = false;
+  std::size_t threads = 0;
+  std::string checked;
+  std::string remaining;
+  std::string connections;
+  int barMaximum = -1;
 };
 
 class MainFormLinkCheckTest : public MainFormTest {
@@ -181,6 +214,16 @@ class MainFormLinkCheckTest : public MainFormTest {
       if (request.site == site && request.method == "GET") paths.push_back(request.path);
     }
     return paths;
+  }
+
+  static TCheckingLinksForm* ShownProgress() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* progress = qobject_cast<TCheckingLinksForm*>(window);
+          progress && progress->isVisible()) {
+        return progress;
+      }
+    }
+    return nullptr;
   }
 
   static std::string Today() { return core::DateTimeToTimestamp(core::Now(), true).substr(0, 8); }
@@ -417,38 +460,66 @@ TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluate
   for (const char* site : {"www.partner-b.test", "www.partner-c.test"}) {
     web_.SetRoute(site, "/", {.status = 404, .body = "late", .delay = 60s});
   }
-  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
-                          .Included = true,
-                          .Link = "http://www.partner-a.test/"},
-                         {.URL = "http://www.partner-b.test/",
-                          .Included = true,
-                          .Link = "http://www.partner-b.test/"},
-                         {.URL = "http://www.partner-c.test/",
-                          .Included = true,
-                          .Link = "http://www.partner-c.test/"}});
+  const std::vector<LinkCheckTestPartner> partners = {
+      {.URL = "http://www.partner-a.test/", .Included = true, .Link = "http://www.partner-a.test/"},
+      {.URL = "http://www.partner-b.test/", .Included = true, .Link = "http://www.partner-b.test/"},
+      {.URL = "http://www.partner-c.test/",
+       .Included = true,
+       .LinksBack = true,
+       .Link = "http://www.partner-c.test/",
+       .Notes = "asked twice"}};
+  SeedLinkCheckPartners(partners);
   StartLinkCheckWindow(4);
   // Stop once the first result is in and the other two checks hang.
   QTimer stopper;
   stopper.setInterval(10);
   bool stopped = false;
+  ProgressAtClose atClose;
   QObject::connect(&stopper, &QTimer::timeout, [&] {
     if (stopped || List()->topLevelItemCount() == 0 || PathsRequested("www.partner-c.test").empty())
       return;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (auto* progress = qobject_cast<TCheckingLinksForm*>(window);
-          progress && progress->isVisible()) {
-        progress->StopBitBtn->click();
-        stopped = true;
-      }
+    if (TCheckingLinksForm* progress = ShownProgress()) {
+      progress->installEventFilter(&atClose);
+      progress->StopBitBtn->click();
+      stopped = true;
     }
   });
   stopper.start();
+  // Between two walks of the cancellation: the bar runs over the checks that were running.
+  QTimer cancelWatch;
+  cancelWatch.setInterval(0);
+  int cancelBarMaximum = -1;
+  QObject::connect(&cancelWatch, &QTimer::timeout, [&] {
+    TCheckingLinksForm* progress = ShownProgress();
+    if (cancelBarMaximum < 0 && progress != nullptr &&
+        progress->StatusLabel->text() == "Canceling connections... Please wait.") {
+      cancelBarMaximum = progress->ProgressBar1->maximum();
+    }
+  });
+  cancelWatch.start();
+  const std::size_t threadsBefore = LiveThreadCount();
   RunLinkCheck();
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(ListRows().size(), 1u);
-  EXPECT_EQ(Row("http://www.partner-b.test/").Status, core::kStatusLinksBack);
-  EXPECT_EQ(Row("http://www.partner-c.test/").Status, core::kStatusLinksBack);
+  EXPECT_EQ(cancelBarMaximum, 2);
+  // When the window closes every check has been freed, and it shows nothing of them.
+  ASSERT_TRUE(atClose.seen);
+  EXPECT_EQ(atClose.threads, threadsBefore);
+  EXPECT_EQ(atClose.checked, "0");
+  EXPECT_EQ(atClose.remaining, "0");
+  EXPECT_EQ(atClose.connections, "no connections");
+  EXPECT_EQ(atClose.barMaximum, 0);
+  // The cancelled checks wrote nothing into their partners' records.
+  for (const LinkCheckTestPartner& partner : {partners[1], partners[2]}) {
+    const LinkCheckTestRow row = Row(partner.URL);
+    EXPECT_EQ(row.Status, core::kStatusLinksBack) << partner.URL;
+    EXPECT_EQ(row.Notes, partner.Notes) << partner.URL;
+    EXPECT_EQ(row.Included, partner.Included) << partner.URL;
+    EXPECT_EQ(row.LinksBack, partner.LinksBack) << partner.URL;
+    EXPECT_EQ(row.CheckDate, kLinkCheckNever) << partner.URL;
+    EXPECT_EQ(row.CheckCode, 0) << partner.URL;
+  }
   EXPECT_TRUE(Find<QWidget>("StartLinkCheckBitBtn")->isEnabled());
 }
 
