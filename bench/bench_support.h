@@ -43,9 +43,9 @@ inline constexpr long long kSqliteMappingBytes = 0x7fff0000;
 inline std::string SqlitePairedSettings(bool durable, std::size_t cacheBytes) {
   return "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) +
          "; PRAGMA mmap_size=" + std::to_string(kSqliteMappingBytes) + "; " +
-         (durable
-              ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-              : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+         (durable ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                  : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA "
+                    "synchronous=NORMAL;");
 }
 
 // The build type and the load the figures were taken under; printed before and after the runs.

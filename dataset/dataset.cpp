@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
 #include "engine/base/engine_error.h"
+#include "platform/abort.h"
 #include "platform/ascii_case.h"
 
 namespace tuvaro::dataset {

@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 
-#include "platform/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"
@@ -23,6 +22,7 @@
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
 #include "partners/web_site_removal.h"
+#include "platform/abort.h"
 
 namespace tuvaro::partners {
 namespace {

@@ -1,6 +1,5 @@
 #include "platform/default_application.h"
 
-
 #include <cstdlib>
 #include <optional>
 #include <vector>

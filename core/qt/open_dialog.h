@@ -6,8 +6,8 @@
 namespace tuvaro::core {
 
 // What a file-open dialog is opened with: the filter text of description|pattern pairs
-// ("Text files (*.txt)|*.txt|All files|*"), the chosen pair (from 1), the file name it shows and the
-// folder it starts in. Dialogs fill a QFileDialog from it.
+// ("Text files (*.txt)|*.txt|All files|*"), the chosen pair (from 1), the file name it shows and
+// the folder it starts in. Dialogs fill a QFileDialog from it.
 struct TOpenDialog {
   std::string Filter;
   int FilterIndex = 1;

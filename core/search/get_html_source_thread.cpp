@@ -1,7 +1,7 @@
 #include "core/search/get_html_source_thread.h"
 
-#include "platform/abort.h"
 #include "core/web/page_retrieval.h"
+#include "platform/abort.h"
 
 namespace tuvaro::core {
 

@@ -21,8 +21,8 @@ class TGetHTMLSourceThread : public TWorkerThread {
   // address.
   bool Prepare(std::string_view url, bool parseHTML);
 
-  // When the worker still runs: aborts its transfer, terminates it and raises platform::EAbort in the
-  // calling thread, which ends the calling command silently. Does nothing on a finished worker.
+  // When the worker still runs: aborts its transfer, terminates it and raises platform::EAbort in
+  // the calling thread, which ends the calling command silently. Does nothing on a finished worker.
   void Stop();
 
   // Valid after the owner has waited for the worker: the page text (empty after a failure), and

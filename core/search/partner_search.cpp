@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
@@ -11,6 +10,7 @@
 #include "core/search/get_links_thread.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
+#include "platform/abort.h"
 #include "platform/ascii_case.h"
 
 namespace tuvaro::core {

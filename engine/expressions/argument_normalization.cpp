@@ -5,7 +5,6 @@
 namespace tuvaro::engine {
 namespace {
 
-
 // Where a function's or predicate's arguments go.
 enum class TArgumentShape {
   kKeep,          // the argument list stays (the plain form cannot carry it)

@@ -18,7 +18,6 @@
 namespace tuvaro::engine {
 namespace {
 
-
 [[noreturn]] void SignalInternalError(std::string message) {
   SignalExpressionError(VDB_SQLPARSE, {}, {}, "Internal error: " + std::move(message));
 }

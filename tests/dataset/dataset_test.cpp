@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/abort.h"
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
 #include "dataset/database_error.h"
 #include "dataset/database_error_text.h"
 #include "engine/base/engine_error.h"
 #include "memory_dataset.h"
+#include "platform/abort.h"
 
 namespace tuvaro::dataset {
 namespace {

@@ -5,13 +5,13 @@
 #include <exception>
 #include <memory>
 
-#include "platform/abort.h"
 #include "core/base/message_box.h"
 #include "core/project/project.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
 #include "partners/search_results.h"
+#include "platform/abort.h"
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/progress/my_progress_form.h"

@@ -1,7 +1,7 @@
 #include "ui/support/application.h"
 
-#include "platform/abort.h"
 #include "core/base/message_box.h"
+#include "platform/abort.h"
 #include "platform/exception_log.h"
 #include "ui/support/exception_log.h"
 

@@ -107,7 +107,7 @@ void DeleteSelectedListItem(QTreeWidget* listView) {
 
 void SwapListItems(QTreeWidget* listView, QTreeWidgetItem* itemA, QTreeWidgetItem* itemB) {
   core::Assert(listView != nullptr && itemA != nullptr && itemB != nullptr,
-         "SwapListItems: no list view or item");
+               "SwapListItems: no list view or item");
   const QString captionA = itemA->text(0);
   const Qt::CheckState checkA = itemA->checkState(0);
   itemA->setText(0, itemB->text(0));

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
 #include "core/search/get_link_information_thread.h"
 #include "core/search/get_links_thread.h"
 #include "core/text/text_utilities.h"
+#include "platform/abort.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 

@@ -24,7 +24,16 @@ using testing::IntegerOf;
 using testing::TextOf;
 using testing::TRow;
 
-enum TValueField : uint16_t { kValueId = 1, kValueName, kValueCode, kValueCount, kValueDay, kValueStamp, kValueFlag, kValueMemo };
+enum TValueField : uint16_t {
+  kValueId = 1,
+  kValueName,
+  kValueCode,
+  kValueCount,
+  kValueDay,
+  kValueStamp,
+  kValueFlag,
+  kValueMemo
+};
 
 TTableDefinition ValuesDefinition() {
   TTableDefinition definition;

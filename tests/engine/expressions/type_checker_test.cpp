@@ -12,8 +12,8 @@
 #include "engine/expressions/column_resolver.h"
 #include "engine/expressions/expression_parser.h"
 #include "expression_printer.h"
-#include "expression_test_table.h"
 #include "expression_test_host.h"
+#include "expression_test_table.h"
 
 namespace tuvaro::engine {
 namespace {

@@ -12,7 +12,6 @@
 #include <set>
 #include <type_traits>
 
-#include "platform/abort.h"
 #include "core/base/assertion.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -26,6 +25,7 @@
 #include "core/web/page_retrieval.h"
 #include "core/web/url_rules.h"
 #include "partners/search_results.h"
+#include "platform/abort.h"
 #include "ui/progress/status_window.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/widget_helpers.h"

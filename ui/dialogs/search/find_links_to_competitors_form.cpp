@@ -22,7 +22,6 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -40,6 +39,7 @@
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
+#include "platform/abort.h"
 #include "platform/ascii_case.h"
 #include "ui/progress/counting_status_window.h"
 #include "ui/support/file_dialogs.h"

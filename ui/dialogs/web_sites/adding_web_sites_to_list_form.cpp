@@ -14,7 +14,6 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -23,6 +22,7 @@
 #include "core/search/partner_search.h"
 #include "core/text/text_utilities.h"
 #include "partners/search_results.h"
+#include "platform/abort.h"
 #include "ui/partners/partner_list.h"
 #include "ui/support/shared_texts.h"
 #include "ui/support/worker_loop.h"

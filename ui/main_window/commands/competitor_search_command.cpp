@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/abort.h"
 #include "core/base/message_box.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/string_list.h"
+#include "platform/abort.h"
 #include "ui/dialogs/search/find_links_to_competitors_form.h"
 #include "ui/dialogs/web_sites/adding_web_sites_to_list_form.h"
 #include "ui/main_window/commands/command_action.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -26,6 +25,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/url_rules.h"
 #include "partners/search_results.h"
+#include "platform/abort.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/main_window/commands/closing_window.h"
 #include "ui/main_window/commands/command_action.h"

@@ -41,8 +41,8 @@ class TLinksPageImportCommand : public QObject {
   void Finished();
 
  private:
-  // The import's polling loop over the session's workers; ends by raising platform::EAbort when done
-  // or stopped.
+  // The import's polling loop over the session's workers; ends by raising platform::EAbort when
+  // done or stopped.
   void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
   // Starts the analysis of the first found URL, else the harvest of the first links page; false
   // when there was nothing to start.

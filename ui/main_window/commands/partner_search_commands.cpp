@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/options/options.h"
@@ -23,6 +22,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/host_identity.h"
 #include "partners/search_results.h"
+#include "platform/abort.h"
 #include "ui/main_window/commands/command_action.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/session.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
 #include "core/project/project.h"
 #include "core/search/search_queries.h"
 #include "core/text/text_utilities.h"
+#include "platform/abort.h"
 #include "ui/main_window/commands/partner_search_commands.h"
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/session.h"

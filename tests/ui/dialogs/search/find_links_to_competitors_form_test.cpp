@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/abort.h"
 #include "core/base/constants.h"
 #include "core/project/project.h"
 #include "core/project/project_file.h"
 #include "core/project/text_scrambler.h"
 #include "core/search/search_queries.h"
+#include "platform/abort.h"
 #include "support/fake_web.h"
 #include "support/recording_browser.h"
 #include "ui/link_sites_fixture.h"

@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/abort.h"
 #include "core/project/project.h"
 #include "core/project/text_scrambler.h"
 #include "core/text/text_utilities.h"
+#include "platform/abort.h"
 #include "platform/message_box.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/main_form.h"
