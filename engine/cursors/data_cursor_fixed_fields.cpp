@@ -76,20 +76,22 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
   fixedImage_.resize(recordSize_);
   fixedPlaced_.assign(fixedFields_.TextFieldCount(), TFixedFieldStore::kNothingPlaced);
   bool restart = false;
-  const TFixedFieldCondition::TRecordTest fromStore = [&](const TExpToken& part, uint32_t record,
-                                                          bool readsMemo) {
-    if (!readsMemo) {
-      fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
-      return RecordPasses(filter, &part, record, fixedImage_.data());
-    }
-    // The image cannot hold a memo's text: the record is read.
+  // A record read as cached; once a read found the table changed (a restart), no more are read.
+  const auto fromRecord = [&](const TExpToken* part, uint32_t record) {
     TRecord* cached = nullptr;
     if (restart || !Data().GetRecord(this, record, kNoReadAhead, cached)) {
       restart = true;
       return false;
     }
     TBorrowedRecord borrowed(Data(), cached);
-    return RecordPasses(filter, &part, record, borrowed->GetBuffer());
+    return RecordPasses(filter, part, record, borrowed->GetBuffer());
+  };
+  const TFixedFieldCondition::TRecordTest fromStore = [&](const TExpToken& part, uint32_t record,
+                                                          bool readsMemo) {
+    // The image cannot hold a memo's text: the record is read.
+    if (readsMemo) return fromRecord(&part, record);
+    fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
+    return RecordPasses(filter, &part, record, fixedImage_.data());
   };
   // A word at a time: the held records the cache does not hold are decided over the store, the
   // others read as cached.
@@ -99,14 +101,10 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     if (records == 0) continue;
     const uint32_t held = UncachedRecords(first, records & fixedFields_.HeldBits(word));
     uint32_t passing = fixedCondition_.Passing(first, held, fromStore);
-    if (restart) return false;
-    for (uint32_t bits = records & ~held; bits != 0; bits &= bits - 1) {
-      const uint32_t record = first + std::countr_zero(bits);
-      TRecord* cached = nullptr;
-      if (!Data().GetRecord(this, record, kNoReadAhead, cached)) return false;
-      TBorrowedRecord borrowed(Data(), cached);
-      if (RecordPasses(filter, node, record, borrowed->GetBuffer())) passing |= bits & (~bits + 1);
+    for (uint32_t bits = records & ~held; bits != 0 && !restart; bits &= bits - 1) {
+      if (fromRecord(node, first + std::countr_zero(bits))) passing |= bits & (~bits + 1);
     }
+    if (restart) return false;
     if (passing != records) {
       candidates.SetWordAt(word, candidates.WordAt(word) & ~(records & ~passing));
     }
