@@ -46,7 +46,7 @@ void TRecordsBitmap::SetSize(int32_t n) {
 // A record number from a damaged file must not reach past the block.
 bool TRecordsBitmap::Covers(int32_t n) const { return n >= 1 && n <= size_; }
 
-uint32_t TRecordsBitmap::Word(int32_t index) const {
+uint32_t TRecordsBitmap::WordAt(int32_t index) const {
   uint32_t word;
   std::memcpy(&word, bits_.Data() + index * 4, sizeof word);
   return word;
@@ -58,7 +58,7 @@ void TRecordsBitmap::SetWordAt(int32_t index, uint32_t bits) {
 
 bool TRecordsBitmap::GetBit(int32_t n) const {
   if (!Covers(n)) return false;
-  return (Word((n - 1) / 32) >> ((n - 1) % 32)) & 1u;
+  return (WordAt((n - 1) / 32) >> ((n - 1) % 32)) & 1u;
 }
 
 void TRecordsBitmap::SetBit(int32_t n) {
@@ -81,8 +81,8 @@ int32_t TRecordsBitmap::CountFirst(int32_t records) const {
   if (records <= 0) return 0;
   const int32_t fullWords = records / 32;
   int32_t count = 0;
-  for (int32_t w = 0; w < fullWords; ++w) count += SetBits(Word(w));
-  if (records % 32 != 0) count += SetBits(Word(fullWords) & LowBits(records % 32));
+  for (int32_t w = 0; w < fullWords; ++w) count += SetBits(WordAt(w));
+  if (records % 32 != 0) count += SetBits(WordAt(fullWords) & LowBits(records % 32));
   return count;
 }
 
@@ -95,12 +95,12 @@ bool TRecordsBitmap::FindNext(int32_t& n, int32_t k, int32_t& position) const {
     if ((record - 1) % 32 == 0) {
       // Empty words hold nothing to count: a sparse view is crossed without looking at bits.
       auto word = static_cast<int32_t>((record - 1) / 32);
-      while (word < lastWord && Word(word) == 0) ++word;
+      while (word < lastWord && WordAt(word) == 0) ++word;
       record = int64_t{word} * 32 + 1;
     }
     const auto bit = static_cast<int32_t>((record - 1) % 32);
     const auto span = static_cast<int32_t>(std::min<int64_t>(32 - bit, size_ - record + 1));
-    uint32_t bits = (Word(static_cast<int32_t>((record - 1) / 32)) >> bit) & LowBits(span);
+    uint32_t bits = (WordAt(static_cast<int32_t>((record - 1) / 32)) >> bit) & LowBits(span);
     const int32_t setCount = SetBits(bits);
     if (found + setCount < k) {
       if (setCount > 0) n = static_cast<int32_t>(record + 31 - std::countl_zero(bits));
@@ -119,7 +119,7 @@ bool TRecordsBitmap::FindNext(int32_t& n, int32_t k, int32_t& position) const {
 void TRecordsBitmap::VisitSetRecords(const std::function<void(uint32_t n)>& visit) const {
   const int32_t words = WordCount();
   for (int32_t index = 0; index < words; ++index) {
-    uint32_t bits = Word(index);
+    uint32_t bits = WordAt(index);
     // The spare bits after Size may be set (Invert, SetAll).
     if (index == words - 1 && size_ % 32 != 0) bits &= LowBits(size_ % 32);
     const auto first = static_cast<uint32_t>(index) * 32 + 1;
@@ -135,7 +135,7 @@ bool TRecordsBitmap::FindPrior(int32_t& n, int32_t k, int32_t& position) const {
   while (record >= 1 && found < k) {
     const int32_t bit = (record - 1) % 32;
     const int32_t first = record - bit;  // record of bit 0 of this word
-    uint32_t bits = Word((record - 1) / 32) & LowBits(bit + 1);
+    uint32_t bits = WordAt((record - 1) / 32) & LowBits(bit + 1);
     const int32_t setCount = SetBits(bits);
     if (found + setCount < k) {
       if (setCount > 0) n = first + std::countr_zero(bits);

@@ -54,14 +54,13 @@ class TRecordsBitmap {
 
   // The bits of records 32 * index + 1 .. 32 * index + 32 (index < WordCount()), the lowest bit
   // the first record: for walking a bitmap a word at a time. The bits past Size are spare.
-  uint32_t WordAt(int32_t index) const { return Word(index); }
+  uint32_t WordAt(int32_t index) const;
   void SetWordAt(int32_t index, uint32_t bits);
 
  private:
   bool Covers(int32_t n) const;
   // Set records among 1..records.
   int32_t CountFirst(int32_t records) const;
-  uint32_t Word(int32_t index) const;
 
   THeapBlock bits_;
   int32_t size_ = 0;
