@@ -31,6 +31,13 @@ constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+// The value of hexadecimal digit `c` (letters in either case), or -1 when `c` is none.
+constexpr int AsciiHexDigitValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  const char lower = AsciiLower(c);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
 // A copy of `text` with its ASCII letters in lower case.
 inline std::string AsciiLowerCase(std::string_view text) {
   std::string result(text);

@@ -376,7 +376,7 @@ void SpamReport::CheckSender(std::string_view name, std::string_view address) {
   }
   const std::size_t at = address.find('@');
   const std::string_view localPart = address.substr(0, at);
-  if (!localPart.empty() && localPart.back() >= '0' && localPart.back() <= '9') {
+  if (!localPart.empty() && platform::IsAsciiDigit(localPart.back())) {
     Add(kAddressEndsInNumberText, {address});
   }
   const std::string_view domainPart = at == address.npos ? "" : address.substr(at + 1);

@@ -27,12 +27,9 @@ namespace {
 
 constexpr std::string_view kTodayText = "today";
 
-bool EqualsAt(std::string_view text, size_t offset, std::string_view part, bool caseSensitive) {
-  if (caseSensitive) return text.compare(offset, part.size(), part) == 0;
-  for (size_t i = 0; i < part.size(); ++i) {
-    if (platform::AsciiLower(text[offset + i]) != platform::AsciiLower(part[i])) return false;
-  }
-  return true;
+// Whether `part` stands at `offset` of `text` without regard to case.
+bool EqualsNoCaseAt(std::string_view text, size_t offset, std::string_view part) {
+  return platform::EqualsNoCase(text.substr(offset, part.size()), part);
 }
 
 // Where `part` stands first in `text` at or after `from` without regard to case, or npos, found
@@ -63,14 +60,14 @@ size_t FindThroughAnchor(std::string_view text, std::string_view part, size_t an
            marks != 0; marks &= marks - 1) {
         const size_t start = at + static_cast<size_t>(std::countr_zero(marks)) - anchor;
         if (start > last) return std::string_view::npos;
-        if (EqualsAt(text, start, part, false)) return start;
+        if (EqualsNoCaseAt(text, start, part)) return start;
       }
     }
   }
 #endif
   for (at = text.find(part[anchor], at); at != std::string_view::npos && at - anchor <= last;
        at = text.find(part[anchor], at + 1)) {
-    if (EqualsAt(text, at - anchor, part, false)) return at - anchor;
+    if (EqualsNoCaseAt(text, at - anchor, part)) return at - anchor;
   }
   return std::string_view::npos;
 }
@@ -86,7 +83,7 @@ size_t FindOffset(std::string_view text, std::string_view part, size_t from, boo
   if (anchor < part.size()) return FindThroughAnchor(text, part, anchor, from);
   const char first = platform::AsciiLower(part.front());
   for (size_t offset = from; offset + part.size() <= text.size(); ++offset) {
-    if (platform::AsciiLower(text[offset]) == first && EqualsAt(text, offset, part, false))
+    if (platform::AsciiLower(text[offset]) == first && EqualsNoCaseAt(text, offset, part))
       return offset;
   }
   return std::string_view::npos;
@@ -105,7 +102,7 @@ size_t OffsetOf(std::string_view s, int index) {
 // point, an exponent with digits); "," counts as the point. 0 when no number begins there.
 size_t ScanNumber(std::string_view text, size_t start) {
   size_t i = start;
-  auto isDigit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto isDigit = [&](size_t at) { return at < text.size() && platform::IsAsciiDigit(text[at]); };
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   size_t digits = 0;
   for (; isDigit(i); ++i) ++digits;

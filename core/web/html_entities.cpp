@@ -118,10 +118,7 @@ const std::array<std::string_view, 256>& EncodingMap() {
 }
 
 int DigitValue(char c, std::uint32_t base) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  const int value = platform::AsciiHexDigitValue(c);
   return value >= 0 && static_cast<std::uint32_t>(value) < base ? value : -1;
 }
 

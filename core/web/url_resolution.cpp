@@ -67,13 +67,6 @@ bool IsControlCharacterAt(std::string_view text, size_t offset) {
   return (codePoint >= 0x80 && codePoint <= 0x9F) || platform::IsHiddenLayoutControl(codePoint);
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string DecodePercentEscapes(std::string_view text) {
@@ -81,8 +74,8 @@ std::string DecodePercentEscapes(std::string_view text) {
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = HexDigitValue(text[i + 1]);
-      const int low = HexDigitValue(text[i + 2]);
+      const int high = platform::AsciiHexDigitValue(text[i + 1]);
+      const int low = platform::AsciiHexDigitValue(text[i + 2]);
       if (high >= 0 && low >= 0) {
         decoded += static_cast<char>(high * 16 + low);
         i += 2;

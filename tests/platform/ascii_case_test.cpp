@@ -18,6 +18,7 @@ struct TCharCase {
   bool ascii;
   char lower;
   char upper;
+  int hex;  // AsciiHexDigitValue(c)
 };
 
 // The neighbours of the letter ranges ('@' before 'A', '[' after 'Z', '`' before 'a', '{' after
@@ -25,25 +26,29 @@ struct TCharCase {
 // as char) carry letters' bit patterns in their low bits: none of them has a case.
 TEST(AsciiCaseTest, OnlyTheTwentySixLettersHaveACase) {
   const TCharCase cases[] = {
-      {'A', true, false, true, 'a', 'A'},
-      {'Z', true, false, true, 'z', 'Z'},
-      {'a', true, false, true, 'a', 'A'},
-      {'z', true, false, true, 'z', 'Z'},
-      {'m', true, false, true, 'm', 'M'},
-      {'@', false, false, true, '@', '@'},
-      {'[', false, false, true, '[', '['},
-      {'`', false, false, true, '`', '`'},
-      {'{', false, false, true, '{', '{'},
-      {'0', false, true, true, '0', '0'},
-      {'9', false, true, true, '9', '9'},
-      {'/', false, false, true, '/', '/'},
-      {':', false, false, true, ':', ':'},
-      {'\0', false, false, true, '\0', '\0'},
-      {'\x7F', false, false, true, '\x7F', '\x7F'},
-      {'\x80', false, false, false, '\x80', '\x80'},
-      {'\xC1', false, false, false, '\xC1', '\xC1'},
-      {'\xE1', false, false, false, '\xE1', '\xE1'},
-      {'\xFF', false, false, false, '\xFF', '\xFF'},
+      {'A', true, false, true, 'a', 'A', 10},
+      {'Z', true, false, true, 'z', 'Z', -1},
+      {'a', true, false, true, 'a', 'A', 10},
+      {'z', true, false, true, 'z', 'Z', -1},
+      {'m', true, false, true, 'm', 'M', -1},
+      {'F', true, false, true, 'f', 'F', 15},
+      {'G', true, false, true, 'g', 'G', -1},
+      {'f', true, false, true, 'f', 'F', 15},
+      {'g', true, false, true, 'g', 'G', -1},
+      {'@', false, false, true, '@', '@', -1},
+      {'[', false, false, true, '[', '[', -1},
+      {'`', false, false, true, '`', '`', -1},
+      {'{', false, false, true, '{', '{', -1},
+      {'0', false, true, true, '0', '0', 0},
+      {'9', false, true, true, '9', '9', 9},
+      {'/', false, false, true, '/', '/', -1},
+      {':', false, false, true, ':', ':', -1},
+      {'\0', false, false, true, '\0', '\0', -1},
+      {'\x7F', false, false, true, '\x7F', '\x7F', -1},
+      {'\x80', false, false, false, '\x80', '\x80', -1},
+      {'\xC1', false, false, false, '\xC1', '\xC1', -1},
+      {'\xE1', false, false, false, '\xE1', '\xE1', -1},
+      {'\xFF', false, false, false, '\xFF', '\xFF', -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
@@ -53,6 +58,7 @@ TEST(AsciiCaseTest, OnlyTheTwentySixLettersHaveACase) {
     EXPECT_EQ(IsAscii(c.c), c.ascii);
     EXPECT_EQ(AsciiLower(c.c), c.lower);
     EXPECT_EQ(AsciiUpper(c.c), c.upper);
+    EXPECT_EQ(AsciiHexDigitValue(c.c), c.hex);
   }
 }
 
