@@ -127,11 +127,6 @@ std::vector<std::string> MakeUrls(std::size_t count) {
   return urls;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = tuvaro::platform::AsciiUpper(c);
-  return text;
-}
-
 // Range counts are reported by the number of keys in the range.
 constexpr std::array<const char*, 4> kRangeClasses = {"1-9", "10-99", "100-999", "1000+"};
 constexpr std::array<std::size_t, 4> kRangesPerClass = {8000, 4000, 1000, 200};
@@ -162,14 +157,17 @@ bool Deleted(std::size_t i) { return i % 10 < 3; }
 void MakeRanges(TWorkload& workload, std::mt19937& random) {
   std::vector<std::string> sorted;
   sorted.reserve(workload.urls.size());
-  for (const std::string& url : workload.urls) sorted.push_back(UpperAscii(url));
+  for (const std::string& url : workload.urls)
+    sorted.push_back(tuvaro::platform::AsciiUpperCase(url));
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t attempt = 0; attempt < 200'000; ++attempt) {
     const std::string& url = workload.urls[random() % workload.urls.size()];
     const std::string from = url.substr(0, url.find('.', 11) - random() % 5);
     const std::string to = from + "~";
-    const auto first = std::lower_bound(sorted.begin(), sorted.end(), UpperAscii(from));
-    const auto last = std::upper_bound(sorted.begin(), sorted.end(), UpperAscii(to));
+    const auto first =
+        std::lower_bound(sorted.begin(), sorted.end(), tuvaro::platform::AsciiUpperCase(from));
+    const auto last =
+        std::upper_bound(sorted.begin(), sorted.end(), tuvaro::platform::AsciiUpperCase(to));
     const std::size_t count = static_cast<std::size_t>(last - first);
     const std::size_t range = RangeClass(count);
     if (workload.ranges[range].size() >= kRangesPerClass[range]) continue;

@@ -22,8 +22,26 @@
 
 namespace tuvaro::partners {
 
-// Creates the partner table `databasePath` with an undecided partner of domain partner.test per
-// URL, every date never. The sessions must be started.
+// Appends to the open partner table an undecided partner `url` of domain partner.test, every date
+// never, and leaves it unposted, so that a test can set other fields first.
+inline void AppendSeededPartner(dataset::TVDBTable& table, const std::string& url) {
+  table.Append();
+  for (const char* stamp :
+       {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
+    table.FieldByName(stamp).SetAsString(core::kNeverTimestamp);
+  }
+  table.FieldByName("Domain").SetAsString("partner.test");
+  table.FieldByName("IncludeInDirectory").SetAsBoolean(true);
+  table.FieldByName("LinksBack").SetAsBoolean(false);
+  table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
+  table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
+  table.FieldByName("Relevance").SetAsInteger(50);
+  table.FieldByName("Status").SetAsString(core::kStatusUndecided);
+  table.FieldByName("URL").SetAsString(url);
+}
+
+// Creates the partner table `databasePath` with a partner as AppendSeededPartner makes it per URL.
+// The sessions must be started.
 inline void SeedPartnerTable(const std::string& databasePath,
                              std::initializer_list<const char*> urls) {
   dataset::TVDBDatabase database;
@@ -33,19 +51,7 @@ inline void SeedPartnerTable(const std::string& databasePath,
   ASSERT_TRUE(DefineProjectTable(&table));
   table.Open();
   for (const char* url : urls) {
-    table.Append();
-    for (const char* stamp :
-         {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
-      table.FieldByName(stamp).SetAsString(core::kNeverTimestamp);
-    }
-    table.FieldByName("Domain").SetAsString("partner.test");
-    table.FieldByName("IncludeInDirectory").SetAsBoolean(true);
-    table.FieldByName("LinksBack").SetAsBoolean(false);
-    table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-    table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-    table.FieldByName("Relevance").SetAsInteger(50);
-    table.FieldByName("Status").SetAsString(core::kStatusUndecided);
-    table.FieldByName("URL").SetAsString(url);
+    AppendSeededPartner(table, url);
     table.Post();
   }
   table.Close();

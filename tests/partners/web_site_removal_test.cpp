@@ -9,10 +9,9 @@
 #include "core/base/constants.h"
 #include "core/project/project.h"
 #include "dataset/field.h"
-#include "dataset/session_fixture.h"
 #include "dataset/vdb_table.h"
+#include "partners/partner_folder_fixture.h"
 #include "partners/partner_table.h"
-#include "support/temporary_folder.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -37,18 +36,18 @@ const std::vector<TRemovalRow> kRows = {
 };
 
 // Partner tables of their own, each written with kRows, closed, and then changed by removals.
-class WebSiteRemovalTest : public dataset::testing::SessionFixture {
+class WebSiteRemovalTest : public PartnerFolderTest {
  protected:
   // The table's components belong to the session, which exists from here on.
   void SetUp() override {
-    SessionFixture::SetUp();
+    PartnerFolderTest::SetUp();
     table_ = std::make_unique<TPartnerTable>();
   }
   void TearDown() override {
     if (table_->Active()) table_->Close();
     table_->Disconnect();
     table_.reset();
-    SessionFixture::TearDown();
+    PartnerFolderTest::TearDown();
   }
 
   // Makes the table of the project `name` with kRows and connects to it, closed.
@@ -65,15 +64,7 @@ class WebSiteRemovalTest : public dataset::testing::SessionFixture {
 
   void Append(const TRemovalRow& row) {
     dataset::TVDBTable& table = *table_->ListTable();
-    table.Append();
-    for (const char* stamp :
-         {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"})
-      table.FieldByName(stamp).SetAsString("00000000000000");
-    table.FieldByName("Domain").SetAsString("partner.test");
-    table.FieldByName("LinksBack").SetAsBoolean(false);
-    table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(200);
-    table.FieldByName("LinksToCompetitors").SetAsBoolean(false);
-    table.FieldByName("URL").SetAsString(row.URL);
+    AppendSeededPartner(table, row.URL);
     table.FieldByName("Status").SetAsString(row.Status);
     table.FieldByName("Relevance").SetAsInteger(row.Relevance);
     table.FieldByName("IncludeInDirectory").SetAsBoolean(row.IncludeInDirectory);
@@ -91,7 +82,6 @@ class WebSiteRemovalTest : public dataset::testing::SessionFixture {
     return urls;
   }
 
-  test_support::TemporaryFolder folder_;
   std::unique_ptr<TPartnerTable> table_;
 };
 

@@ -41,12 +41,6 @@ namespace {
 constexpr size_t kMaxNameLength = 30;
 constexpr size_t kMaxStringLength = 250;
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = platform::AsciiUpper(c);
-  return upper;
-}
-
 bool OneOf(std::string_view upperWord, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), upperWord) != words.end();
 }
@@ -446,7 +440,8 @@ class TStatementTranslator {
   // A name as the dialect reads it: in brackets when the dialect would take it for a word of its
   // own or when it was quoted.
   static std::string DialectName(std::string_view name, bool quoted) {
-    if (quoted || IsDialectWord(Upper(name))) return "[" + std::string(name) + "]";
+    if (quoted || IsDialectWord(platform::AsciiUpperCase(name)))
+      return "[" + std::string(name) + "]";
     return std::string(name);
   }
   static std::string DialectName(const TSqlToken& token) {
@@ -460,7 +455,7 @@ class TStatementTranslator {
 
   void Dispatch() {
     if (tokens_.empty()) SkipWith(TSkipReason::UnsupportedStatement);
-    const std::string first = Upper(Peek().Text);
+    const std::string first = platform::AsciiUpperCase(Peek().Text);
     if (Peek().Kind != TSqlTokenKind::Word) SkipWith(TSkipReason::UnsupportedStatement);
     if (first == "CREATE" && PeekWord("TABLE", 1)) return TranslateCreateTable();
     if (first == "CREATE" &&
@@ -489,7 +484,7 @@ class TStatementTranslator {
   void NoteTables() {
     for (const TSqlToken& token : tokens_) {
       if (!IsName(token)) continue;
-      const std::string upper = Upper(token.Text);
+      const std::string upper = platform::AsciiUpperCase(token.Text);
       if (owner_.tables_.count(upper) != 0) result_.Tables.insert(upper);
     }
   }
@@ -504,7 +499,7 @@ class TStatementTranslator {
       Accept("EXISTS");
     }
     if (IsName(Peek())) {
-      const std::string name = Upper(TakeName());
+      const std::string name = platform::AsciiUpperCase(TakeName());
       owner_.tables_[name] = TSqlTranslator::TTable();
       result_.Tables.insert(name);
       result_.ChangesTables = true;
@@ -534,9 +529,9 @@ class TStatementTranslator {
     const std::string name = TakeName();
     // The table is known even when its creation is skipped, so that the statements using it
     // are known to depend on it.
-    result_.Tables.insert(Upper(name));
+    result_.Tables.insert(platform::AsciiUpperCase(name));
     TSqlTranslator::TTable table;
-    owner_.tables_[Upper(name)] = table;
+    owner_.tables_[platform::AsciiUpperCase(name)] = table;
     output_.Add(DialectName(nameToken));
     ExpectSymbol("(");
     std::vector<std::string> definitions;
@@ -549,7 +544,7 @@ class TStatementTranslator {
         SkipWith(TSkipReason::ColumnConstraint);
       } else {
         const TColumnDefinition column = ReadColumnDefinition(primaryKey);
-        table.Columns.push_back({Upper(column.Name), column.Float});
+        table.Columns.push_back({platform::AsciiUpperCase(column.Name), column.Float});
         definitions.push_back(column.Text);
       }
       if (PeekSymbol(",")) {
@@ -568,7 +563,7 @@ class TStatementTranslator {
     std::string list = "(";
     for (size_t i = 0; i < definitions.size(); ++i) list += (i ? ", " : "") + definitions[i];
     output_.Add(list + ")");
-    owner_.tables_[Upper(name)] = std::move(table);
+    owner_.tables_[platform::AsciiUpperCase(name)] = std::move(table);
   }
 
   std::vector<std::string> ReadTablePrimaryKey() {
@@ -617,7 +612,7 @@ class TStatementTranslator {
     while (Peek().Kind == TSqlTokenKind::Word && !PeekWord("PRIMARY") && !PeekWord("NOT") &&
            !PeekWord("NULL") && !PeekWord("DEFAULT") && !PeekWord("UNIQUE") && !PeekWord("CHECK") &&
            !PeekWord("REFERENCES") && !PeekWord("COLLATE")) {
-      type += (type.empty() ? "" : " ") + Upper(Take().Text);
+      type += (type.empty() ? "" : " ") + platform::AsciiUpperCase(Take().Text);
     }
     std::vector<std::string> arguments;
     if (PeekSymbol("(")) {
@@ -695,7 +690,7 @@ class TStatementTranslator {
     ExpectSymbol(")");
     if (!AtEnd()) SkipWith(TSkipReason::UnsupportedStatement);
     output_.Add(columns + ")");
-    owner_.indexes_[Upper(index)] = table;
+    owner_.indexes_[platform::AsciiUpperCase(index)] = table;
   }
 
   void TranslateDropTable() {
@@ -726,9 +721,9 @@ class TStatementTranslator {
     const TSqlToken& indexToken = Peek();
     const std::string index = TakeName();
     if (!AtEnd()) SkipWith(TSkipReason::UnsupportedStatement);
-    const auto found = owner_.indexes_.find(Upper(index));
+    const auto found = owner_.indexes_.find(platform::AsciiUpperCase(index));
     if (found == owner_.indexes_.end()) SkipWith(TSkipReason::IndexUnknown);
-    result_.Tables.insert(Upper(found->second));
+    result_.Tables.insert(platform::AsciiUpperCase(found->second));
     output_.Add(DialectName(found->second, false));
     output_.Add(".", true);
     output_.Add(DialectName(indexToken));
@@ -752,7 +747,7 @@ class TStatementTranslator {
   void TranslateInsert() {
     const size_t tableAt = 2;
     if (!PeekWord("INTO", 1) || !IsName(Peek(tableAt))) SkipWith(TSkipReason::UnsupportedStatement);
-    const auto table = owner_.tables_.find(Upper(Peek(tableAt).Text));
+    const auto table = owner_.tables_.find(platform::AsciiUpperCase(Peek(tableAt).Text));
     size_t namedColumns = 0;
     if (PeekSymbol("(", tableAt + 1) && !PeekWord("SELECT", tableAt + 2)) {
       for (size_t at = tableAt + 2; !AtEnd(at) && !PeekSymbol(")", at); ++at) {
@@ -840,14 +835,14 @@ class TStatementTranslator {
     const auto operandEndsAt = [this](size_t at) {
       return Peek(at).Kind != TSqlTokenKind::Symbol || PeekSymbol(")", at);
     };
-    if (to >= from + 2 && IsName(Peek(to - 1)) && !IsPassingKeyword(Upper(Peek(to - 1).Text)) &&
-        operandEndsAt(to - 2)) {
-      item.Alias = Upper(Peek(to - 1).Text);
+    if (to >= from + 2 && IsName(Peek(to - 1)) &&
+        !IsPassingKeyword(platform::AsciiUpperCase(Peek(to - 1).Text)) && operandEndsAt(to - 2)) {
+      item.Alias = platform::AsciiUpperCase(Peek(to - 1).Text);
       to -= PeekWord("AS", to - 2) ? 2 : 1;
     }
     const bool qualified = to == from + 3 && PeekSymbol(".", from + 1);
     if ((to == from + 1 || qualified) && IsName(Peek(to - 1)))
-      item.Column = Upper(Peek(to - 1).Text);
+      item.Column = platform::AsciiUpperCase(Peek(to - 1).Text);
     return item;
   }
 
@@ -934,7 +929,7 @@ class TStatementTranslator {
     const TSqlToken& before = tokens_[at - 1];
     if (before.Kind == TSqlTokenKind::Symbol) return before.Text != ")";
     if (before.Kind != TSqlTokenKind::Word) return false;
-    const std::string upper = Upper(before.Text);
+    const std::string upper = platform::AsciiUpperCase(before.Text);
     return upper != "NULL" && IsPassingKeyword(upper);
   }
 
@@ -965,7 +960,7 @@ class TStatementTranslator {
       return token.Text.find_first_of(".eE") != std::string::npos;
     }
     if (!IsName(token)) return false;
-    const std::string name = Upper(token.Text);
+    const std::string name = platform::AsciiUpperCase(token.Text);
     bool found = false;
     for (const auto& [tableName, table] : owner_.tables_) {
       for (const TSqlTranslator::TColumn& column : table.Columns) {
@@ -978,7 +973,7 @@ class TStatementTranslator {
   }
 
   void TranslateWord() {
-    const std::string upper = Upper(Peek().Text);
+    const std::string upper = platform::AsciiUpperCase(Peek().Text);
     if (upper == "EXISTS") SkipWith(TSkipReason::Exists);
     if (upper == "INTERSECT" || upper == "EXCEPT") SkipWith(TSkipReason::IntersectExcept);
     if (upper == "NATURAL" || upper == "USING") SkipWith(TSkipReason::JoinKind);
@@ -1053,7 +1048,7 @@ class TStatementTranslator {
     const size_t depth = levels_.size();
     while (!AtEnd() && !(levels_.size() == depth && PeekWord("AS"))) TranslateToken();
     Expect("AS");
-    const std::string type = Upper(Take().Text);
+    const std::string type = platform::AsciiUpperCase(Take().Text);
     output_.Add("AS");
     // A real becomes a whole number by rounding here, by truncation in SQLite.
     if (OneOf(type, {"INTEGER", "INT", "BIGINT"})) SkipWith(TSkipReason::CastToInteger);
@@ -1115,7 +1110,7 @@ class TStatementTranslator {
         const size_t number = std::strtoul(Peek(at).Text.c_str(), nullptr, 10);
         order.push_back(number - 1);
         ++at;
-      } else if (IsName(Peek(at)) && !IsPassingKeyword(Upper(Peek(at).Text))) {
+      } else if (IsName(Peek(at)) && !IsPassingKeyword(platform::AsciiUpperCase(Peek(at).Text))) {
         std::string name = Peek(at).Text;
         ++at;
         if (PeekSymbol(".", at) && IsName(Peek(at + 1))) {
@@ -1123,7 +1118,7 @@ class TStatementTranslator {
           at += 2;
         }
         if (levels_.size() == 1 && !selectStar_) {
-          const size_t item = ByItemFor(Upper(name), orderBy);
+          const size_t item = ByItemFor(platform::AsciiUpperCase(name), orderBy);
           if (item == static_cast<size_t>(-1)) SkipWith(outsideReason);
           order.push_back(item);
         }
