@@ -147,13 +147,17 @@ QVariant TPartnerGridModel::headerData(int section, Qt::Orientation orientation,
 
 void TPartnerGridModel::sort(int column, Qt::SortOrder order) { SetSortKeys({{column, order}}); }
 
-void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
-  std::erase_if(keys, [this](const TGridSortKey& key) {
-    return key.Column < 0 || key.Column >= columnCount();
-  });
-  sortKeys_ = std::move(keys);
+std::vector<TGridSortKey> TPartnerGridModel::SortKeys() const {
+  // The row index keeps the order; keys on columns it does not have it has dropped.
+  std::vector<TGridSortKey> keys;
+  for (const partners::TRowSortKey& key : rows_.SortKeys())
+    keys.push_back({key.Column, key.Descending ? Qt::DescendingOrder : Qt::AscendingOrder});
+  return keys;
+}
+
+void TPartnerGridModel::SetSortKeys(const std::vector<TGridSortKey>& keys) {
   std::vector<partners::TRowSortKey> rowKeys;
-  for (const TGridSortKey& key : sortKeys_)
+  for (const TGridSortKey& key : keys)
     rowKeys.push_back({key.Column, key.Order == Qt::DescendingOrder});
   // Every column's values are at hand: a new order reads no record.
   emit layoutAboutToBeChanged();

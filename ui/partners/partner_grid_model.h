@@ -93,8 +93,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
   // The rows' order: the first key decides, later keys break ties; texts in the user's language,
   // ignoring case. Kept through reloads.
-  const std::vector<TGridSortKey>& SortKeys() const { return sortKeys_; }
-  void SetSortKeys(std::vector<TGridSortKey> keys);
+  std::vector<TGridSortKey> SortKeys() const;
+  void SetSortKeys(const std::vector<TGridSortKey>& keys);
 
   // The URL of `row`.
   std::string KeyOf(int row) const {
@@ -203,7 +203,6 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   partners::TPartnerRowIndex rows_;
   // The dataset's change count when the rows last matched the table.
   uint64_t syncedChanges_ = 0;
-  std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
   TFilterState filterState_;
   TPendingChange pending_;
   // The cells of the rows last shown: `windowFirst_` is the row of the first.
