@@ -579,7 +579,7 @@ void TPartnerGridModel::FillWindowByRecordNumbers(dataset::TVDBDataSet& dataSet,
 TPartnerGridModel::TCells TPartnerGridModel::CellsOfFields() const {
   TCells cells;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
-    const dataset::TField* field = DataSet()->FindField(PartnerGridColumns()[column].FieldName);
+    const dataset::TField* field = ColumnField(column);
     if (field != nullptr) cells[column] = GridCellOf(*field);
   }
   return cells;
@@ -601,6 +601,12 @@ void TPartnerGridModel::FindColumnFields() {
   fieldData_.assign(largest, std::byte{0});
 }
 
+const dataset::TField* TPartnerGridModel::ColumnField(std::size_t column) const {
+  // The field found when the rows were read, where the dataset is the one read.
+  return tableDataSet_ == DataSet() ? columnFields_[column]
+                                    : DataSet()->FindField(PartnerGridColumns()[column].FieldName);
+}
+
 std::string_view TPartnerGridModel::FieldText(const dataset::TField* field) const {
   if (field == nullptr) return {};
   if (field->DataType() == dataset::TFieldType::ftString && tableDataSet_ != nullptr)
@@ -620,10 +626,7 @@ uint32_t TPartnerGridModel::FieldNumber(const dataset::TField* field) const {
 std::string TPartnerGridModel::CurrentKey() const { return std::string(CurrentKeyInPlace()); }
 
 std::string_view TPartnerGridModel::CurrentKeyInPlace() const {
-  // The URL field found when the rows were read, where the dataset is the one read.
-  const dataset::TField* field =
-      tableDataSet_ == DataSet() ? columnFields_[kURLColumn] : DataSet()->FindField(kKeyField);
-  return FieldText(field);
+  return FieldText(ColumnField(kURLColumn));
 }
 
 int TPartnerGridModel::DataSetRecordCount() const {

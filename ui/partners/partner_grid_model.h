@@ -172,6 +172,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void SetValuesOfSlot(uint32_t slot);
   // The fields of the columns, found once per reload, and their values read without a copy.
   void FindColumnFields();
+  // The dataset's field of `column`, without a search where the rows were read from it.
+  const dataset::TField* ColumnField(std::size_t column) const;
   std::string_view FieldText(const dataset::TField* field) const;
   uint32_t FieldNumber(const dataset::TField* field) const;
 
