@@ -147,13 +147,17 @@ QVariant TPartnerGridModel::headerData(int section, Qt::Orientation orientation,
 
 void TPartnerGridModel::sort(int column, Qt::SortOrder order) { SetSortKeys({{column, order}}); }
 
-void TPartnerGridModel::SetSortKeys(std::vector<TGridSortKey> keys) {
-  std::erase_if(keys, [this](const TGridSortKey& key) {
-    return key.Column < 0 || key.Column >= columnCount();
-  });
-  sortKeys_ = std::move(keys);
+std::vector<TGridSortKey> TPartnerGridModel::SortKeys() const {
+  // The row index keeps the order; keys on columns it does not have it has dropped.
+  std::vector<TGridSortKey> keys;
+  for (const partners::TRowSortKey& key : rows_.SortKeys())
+    keys.push_back({key.Column, key.Descending ? Qt::DescendingOrder : Qt::AscendingOrder});
+  return keys;
+}
+
+void TPartnerGridModel::SetSortKeys(const std::vector<TGridSortKey>& keys) {
   std::vector<partners::TRowSortKey> rowKeys;
-  for (const TGridSortKey& key : sortKeys_)
+  for (const TGridSortKey& key : keys)
     rowKeys.push_back({key.Column, key.Order == Qt::DescendingOrder});
   // Every column's values are at hand: a new order reads no record.
   emit layoutAboutToBeChanged();
@@ -575,7 +579,7 @@ void TPartnerGridModel::FillWindowByRecordNumbers(dataset::TVDBDataSet& dataSet,
 TPartnerGridModel::TCells TPartnerGridModel::CellsOfFields() const {
   TCells cells;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
-    const dataset::TField* field = DataSet()->FindField(PartnerGridColumns()[column].FieldName);
+    const dataset::TField* field = ColumnField(column);
     if (field != nullptr) cells[column] = GridCellOf(*field);
   }
   return cells;
@@ -597,6 +601,12 @@ void TPartnerGridModel::FindColumnFields() {
   fieldData_.assign(largest, std::byte{0});
 }
 
+const dataset::TField* TPartnerGridModel::ColumnField(std::size_t column) const {
+  // The field found when the rows were read, where the dataset is the one read.
+  return tableDataSet_ == DataSet() ? columnFields_[column]
+                                    : DataSet()->FindField(PartnerGridColumns()[column].FieldName);
+}
+
 std::string_view TPartnerGridModel::FieldText(const dataset::TField* field) const {
   if (field == nullptr) return {};
   if (field->DataType() == dataset::TFieldType::ftString && tableDataSet_ != nullptr)
@@ -616,10 +626,7 @@ uint32_t TPartnerGridModel::FieldNumber(const dataset::TField* field) const {
 std::string TPartnerGridModel::CurrentKey() const { return std::string(CurrentKeyInPlace()); }
 
 std::string_view TPartnerGridModel::CurrentKeyInPlace() const {
-  // The URL field found when the rows were read, where the dataset is the one read.
-  const dataset::TField* field =
-      tableDataSet_ == DataSet() ? columnFields_[kURLColumn] : DataSet()->FindField(kKeyField);
-  return FieldText(field);
+  return FieldText(ColumnField(kURLColumn));
 }
 
 int TPartnerGridModel::DataSetRecordCount() const {

@@ -93,8 +93,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
 
   // The rows' order: the first key decides, later keys break ties; texts in the user's language,
   // ignoring case. Kept through reloads.
-  const std::vector<TGridSortKey>& SortKeys() const { return sortKeys_; }
-  void SetSortKeys(std::vector<TGridSortKey> keys);
+  std::vector<TGridSortKey> SortKeys() const;
+  void SetSortKeys(const std::vector<TGridSortKey>& keys);
 
   // The URL of `row`.
   std::string KeyOf(int row) const {
@@ -172,6 +172,8 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   void SetValuesOfSlot(uint32_t slot);
   // The fields of the columns, found once per reload, and their values read without a copy.
   void FindColumnFields();
+  // The dataset's field of `column`, without a search where the rows were read from it.
+  const dataset::TField* ColumnField(std::size_t column) const;
   std::string_view FieldText(const dataset::TField* field) const;
   uint32_t FieldNumber(const dataset::TField* field) const;
 
@@ -203,7 +205,6 @@ class TPartnerGridModel : public QAbstractTableModel, public dataset::TDataLink 
   partners::TPartnerRowIndex rows_;
   // The dataset's change count when the rows last matched the table.
   uint64_t syncedChanges_ = 0;
-  std::vector<TGridSortKey> sortKeys_{{kURLColumn, Qt::AscendingOrder}};
   TFilterState filterState_;
   TPendingChange pending_;
   // The cells of the rows last shown: `windowFirst_` is the row of the first.
