@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/ascii_case.h"
+
 namespace tuvaro::testing {
 namespace {
 
@@ -26,20 +28,14 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-int HexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  return -1;
-}
-
 std::string Unescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && platform::AsciiHexDigitValue(text[i + 1]) >= 0 &&
+        platform::AsciiHexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(platform::AsciiHexDigitValue(text[i + 1]) * 16 +
+                               platform::AsciiHexDigitValue(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
