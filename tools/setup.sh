@@ -98,8 +98,8 @@ case "${1:-}" in
     install_missing_packages
     # Line tables are all a failing test's backtrace needs; with the sanitizers at -O1 (their own
     # advice) they halve the time both builds take on a small machine.
-    build build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-    build build-sanitize -DTUVARO_SANITIZE=ON -DTUVARO_BENCHMARKS=OFF \
+    build build -DTUVARO_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    build build-sanitize -DTUVARO_WERROR=ON -DTUVARO_SANITIZE=ON -DTUVARO_BENCHMARKS=OFF \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     run_tests build
     run_tests build-sanitize
