@@ -33,11 +33,10 @@ std::string_view ValueAsRead(std::string_view raw) {
 
 // The stored form of a value: quoted when reading would otherwise trim it or strip its quotes.
 std::string EncodeValue(std::string_view value) {
-  if (Trim(value).size() == value.size() && !EnclosedInQuotes(value)) return std::string(value);
-  std::string quoted;
-  quoted.reserve(value.size() + 2);
-  quoted.append(1, '"').append(value).append(1, '"');
-  return quoted;
+  if (Trim(value).size() != value.size() || EnclosedInQuotes(value)) {
+    return "\"" + std::string(value) + "\"";
+  }
+  return std::string(value);
 }
 
 void Reject(std::string_view what, std::string_view text) {
@@ -174,10 +173,7 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
   size_t header = FindSection(section);
   if (header == kNone) {
     header = lines_.size();
-    std::string line;
-    line.reserve(section.size() + 2);
-    line.append(1, '[').append(section).append(1, ']');
-    Insert(header, std::move(line));
+    Insert(header, "[" + std::string(section) + "]");
   }
   if (const size_t index = FindKey(header, key); index != kNone) {
     // Only the value changes; the key's spelling and spacing stay as the file has them.
