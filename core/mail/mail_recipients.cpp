@@ -1,5 +1,9 @@
 #include "core/mail/mail_recipients.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
 
@@ -169,8 +173,17 @@ std::string GetNameFromEmailAddress(std::string_view address) {
     // Separators in a row make empty words, which add nothing.
     if (word.empty()) continue;
     if (!name.empty()) name += ' ';
-    name += platform::AsciiUpper(word[0]);
-    name += word.size() == 1 ? std::string_view(".") : word.substr(1);
+    // The first character in upper case in every script (a mailbox may be "иван", RFC 6531).
+    const auto length = static_cast<int32_t>(word.size());
+    int32_t rest = 0;
+    UChar32 first = 0;
+    U8_NEXT(word.data(), rest, length, first);
+    if (first < 0) {
+      name += word.substr(0, static_cast<std::size_t>(rest));
+    } else {
+      icu::UnicodeString(u_toupper(first)).toUTF8String(name);
+    }
+    name += rest == length ? std::string_view(".") : word.substr(static_cast<std::size_t>(rest));
   }
   return name;
 }

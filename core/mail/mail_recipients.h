@@ -55,7 +55,8 @@ std::string GetRecipientEmailNote(std::string_view address, std::string_view fou
 std::string GetRecipientName(std::string_view address, std::string_view foundAddresses);
 
 // A contact name made from the local part of `address`: ".", "-" and "_" separate words, a
-// one-letter word becomes an initial with a point, other words get an upper-case first letter
+// one-letter word becomes an initial with a point, other words get an upper-case first letter (in
+// every script)
 // ("john.a.smith" gives "John A. Smith"). Empty when the address has no '@'.
 std::string GetNameFromEmailAddress(std::string_view address);
 

@@ -22,6 +22,8 @@ TEST(GetNameFromEmailAddressTest, MakesANameFromTheLocalPart) {
       {"mcDonald.o@a@b.com", "McDonald O."},  // the first '@' ends the local part
       {"john..smith@example.com", "John Smith"},
       {".john@example.com", "John"},
+      {"иван.п@пример.test", "Иван П."},
+      {"élodie@site.test", "Élodie"},
       {"@example.com", ""},
       {"no address", ""},
       {"", ""},
