@@ -223,9 +223,10 @@ std::string AddressForTransfer(std::string_view address, std::string_view what,
   if (transfer.smtpUtf8 || platform::IsAsciiText(address)) return std::string(address);
   const std::string_view localPart = address.substr(0, address.rfind('@'));
   if (!platform::IsAsciiText(localPart)) {
-    throw EMailError("The " + std::string(what) + " \"" + std::string(address) +
-                     "\" cannot be used with this mail server, because the part before the @ is "
-                     "not ASCII and the server does not accept such addresses (SMTPUTF8).");
+    throw EUndeliverableAddress(
+        "The " + std::string(what) + " \"" + std::string(address) +
+        "\" cannot be used with this mail server, because the part before the @ is "
+        "not ASCII and the server does not accept such addresses (SMTPUTF8).");
   }
   return EmailAddressWithAsciiDomain(address);
 }

@@ -17,6 +17,14 @@ class EMailError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An address that no server of the user's account can deliver to (its mailbox is not ASCII and
+// the server does not take UTF-8): its message says all there is to say, since the account's
+// settings are not at fault.
+class EUndeliverableAddress : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+
 // One message as the user wrote it. Texts are UTF-8; the body keeps its own line breaks.
 struct TOutgoingMail {
   std::string senderName;
@@ -62,7 +70,7 @@ void RefuseUnsafeAddress(std::string_view address, std::string_view what);
 
 // `address` as the headers and the envelope carry it: as written when the server takes UTF-8
 // addresses (SMTPUTF8), else with its domain in ASCII form ("post@müller-fotos.test" goes as
-// "post@xn--mller-fotos-thb.test"). Raises EMailError, naming the address (`what` as in
+// "post@xn--mller-fotos-thb.test"). Raises EUndeliverableAddress, naming the address (`what` as in
 // RefuseUnsafeAddress), when its part before the '@' is not ASCII and the server does not take
 // UTF-8: no server without SMTPUTF8 can deliver it.
 std::string AddressForTransfer(std::string_view address, std::string_view what,

@@ -1,5 +1,9 @@
 #include "core/mail/mail_recipients.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
 
@@ -62,18 +66,36 @@ std::string ShortNameOf(std::string_view domain) {
   return name;
 }
 
-std::vector<std::string> RecipientNames(std::string_view selectedName, std::string_view domain) {
-  std::vector<std::string> names = {std::string(domain)};
+// Calls `visit` with each non-empty entry of the comma-separated found addresses, trimmed.
+template <typename Visit>
+void ForEachFoundAddress(std::string_view foundAddresses, Visit visit) {
+  for (std::string_view rest = foundAddresses; !rest.empty();) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    const std::string_view entry = TrimBlanks(rest.substr(0, comma));
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    // Empty entries (", ,") would only add blank lines to the box.
+    if (!entry.empty()) visit(SplitFoundAddress(entry));
+  }
+}
+
+// Adds `name` to `names` unless it is empty or there already (without regard to case).
+void AddName(std::vector<std::string>& names, std::string_view name) {
+  const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
+    return platform::EqualsNoCase(entry, name);
+  });
+  if (!name.empty() && !known) names.emplace_back(name);
+}
+
+std::vector<std::string> RecipientNames(std::string_view selectedName, std::string_view domain,
+                                        std::vector<std::string> names) {
+  names.emplace_back(domain);
   std::string shortName = ShortNameOf(domain);
   if (!shortName.empty() && shortName != platform::AsciiLowerCase(domain)) {
     shortName[0] = platform::AsciiUpper(shortName[0]);
     names.push_back(std::move(shortName));
   }
   names.emplace_back(kWebmasterName);
-  const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return platform::EqualsNoCase(name, selectedName);
-  });
-  if (!selectedName.empty() && !known) names.emplace_back(selectedName);
+  AddName(names, selectedName);
   return names;
 }
 
@@ -84,15 +106,12 @@ TRecipientChoices GetRecipientChoices(std::string_view selectedName,
                                       std::string_view foundAddresses) {
   std::string chosen(selectedAddress);
   SortedAddressList list;
-  for (std::string_view rest = foundAddresses; !rest.empty();) {
-    const std::size_t comma = std::min(rest.find(','), rest.size());
-    const std::string_view address = TrimBlanks(rest.substr(0, comma));
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
-    // Empty entries (", ,") would only add blank lines to the box.
-    if (address.empty()) continue;
-    list.Add(address);
-    if (chosen.empty() && FindPos(address, domain, false) > 0) chosen = address;
-  }
+  std::vector<TFoundAddress> named;
+  ForEachFoundAddress(foundAddresses, [&](TFoundAddress found) {
+    list.Add(found.address);
+    if (chosen.empty() && FindPos(found.address, domain, false) > 0) chosen = found.address;
+    if (!found.name.empty()) named.push_back(std::move(found));
+  });
   if (chosen.empty() && !list.Entries().empty()) chosen = list.Entries().front();
   for (std::string_view mailbox : kGenericMailboxes) {
     if (!list.HasEntryStartingWith(mailbox)) list.Add(std::string(mailbox).append(domain));
@@ -106,13 +125,40 @@ TRecipientChoices GetRecipientChoices(std::string_view selectedName,
   }
   if (choices.chosenAddress.empty()) choices.chosenAddress = list.Entries().front();
   choices.addresses = std::move(list.Entries());
-  choices.names = RecipientNames(selectedName, domain);
+  // The name the site gave the preselected address comes first, then the others it gave.
+  std::stable_partition(named.begin(), named.end(), [&](const TFoundAddress& found) {
+    return platform::EqualsNoCase(found.address, choices.chosenAddress);
+  });
+  std::vector<std::string> names;
+  for (const TFoundAddress& found : named) AddName(names, found.name);
+  choices.names = RecipientNames(selectedName, domain, std::move(names));
   return choices;
 }
 
 std::string GetRecipientEmailNote(std::string_view address, std::string_view foundAddresses) {
   const bool found = address.size() > 4 && FindPos(foundAddresses, address, false) > 0;
   return std::string(found ? kFoundOnSiteNote : kUnverifiedNote);
+}
+
+TFoundAddress SplitFoundAddress(std::string_view entry) {
+  const std::size_t open = entry.rfind('<');
+  if (open == std::string_view::npos || !entry.ends_with('>')) return {{}, std::string(entry)};
+  return {std::string(TrimBlanks(entry.substr(0, open))),
+          std::string(TrimBlanks(entry.substr(open + 1, entry.size() - open - 2)))};
+}
+
+std::string FoundAddressEntry(std::string_view name, std::string_view address) {
+  if (name.empty()) return std::string(address);
+  return std::string(name) + " <" + std::string(address) + ">";
+}
+
+std::string GetRecipientName(std::string_view address, std::string_view foundAddresses) {
+  std::string name;
+  ForEachFoundAddress(foundAddresses, [&](const TFoundAddress& found) {
+    if (name.empty() && platform::EqualsNoCase(found.address, TrimBlanks(address)))
+      name = found.name;
+  });
+  return name.empty() ? GetNameFromEmailAddress(address) : name;
 }
 
 std::string GetNameFromEmailAddress(std::string_view address) {
@@ -127,8 +173,17 @@ std::string GetNameFromEmailAddress(std::string_view address) {
     // Separators in a row make empty words, which add nothing.
     if (word.empty()) continue;
     if (!name.empty()) name += ' ';
-    name += platform::AsciiUpper(word[0]);
-    name += word.size() == 1 ? std::string_view(".") : word.substr(1);
+    // The first character in upper case in every script (a mailbox may be "иван", RFC 6531).
+    const auto length = static_cast<int32_t>(word.size());
+    int32_t rest = 0;
+    UChar32 first = 0;
+    U8_NEXT(word.data(), rest, length, first);
+    if (first < 0) {
+      name += word.substr(0, static_cast<std::size_t>(rest));
+    } else {
+      icu::UnicodeString(u_toupper(first)).toUTF8String(name);
+    }
+    name += rest == length ? std::string_view(".") : word.substr(static_cast<std::size_t>(rest));
   }
   return name;
 }

@@ -36,9 +36,11 @@ TLinkRequestOutcome TCheckLinkThread::Request(const std::string& url) {
   if (Terminated()) return {.kind = TKind::kStopped};
   switch (response.failure) {
     case THTTPFailure::kNone:
+      // The link is looked for in the page as a browser reads it: a windows-1252 "ü" or a UTF-16
+      // page is only the partner's address once decoded.
       return {.kind = TKind::kAnswered,
               .status = 200,
-              .page = std::move(response.body),
+              .page = ResponsePageText(response),
               .finalURL = std::move(response.finalUrl)};
     case THTTPFailure::kProtocol:
       return {.kind = TKind::kAnswered, .status = response.errorCode};

@@ -1,10 +1,15 @@
 #include "core/search/email_discovery.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 
+#include "core/mail/mail_recipients.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/text/unicode_case.h"
@@ -13,16 +18,28 @@
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "platform/ascii_case.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::core {
 namespace {
 
 constexpr std::string_view kRobotsPath = "/robots.txt";
 
+// The longest name a site's mailto link may give an address and still be offered.
+constexpr std::size_t kLongestContactName = 64;
+
 bool IsAddressByte(char c) {
   const auto code = static_cast<unsigned char>(c);
-  return code >= 45 && c != '/' && c != ':' && c != ';' && c != '<' && c != '=' && c != '>' &&
-         c != '?';
+  return code >= 45 && code < 0x80 && c != '/' && c != ':' && c != ';' && c != '<' && c != '=' &&
+         c != '>' && c != '?';
+}
+
+// Beyond ASCII an address holds letters, digits and the marks on them (RFC 6531 local parts,
+// internationalised domain names); a sign, a blank or a quote mark around it is not part of it.
+bool IsAddressCharacter(UChar32 c) {
+  if (c < 0) return false;
+  if (c < 0x80) return IsAddressByte(static_cast<char>(c));
+  return u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
 // RFC 5322 "atext": the bytes a dot-atom is made of.
@@ -49,10 +66,13 @@ bool IsDottedText(std::string_view text, ByteTest isPartByte, PartTest isPart) {
   }
 }
 
-// An address that a To: header can carry: a dot-atom of ASCII before the '@' (an address whose
-// local part is not ASCII reaches only servers that take UTF-8, so it is no contact to offer) and
-// a host name after it (labels of letters, digits and inner hyphens, at most 63 bytes each), in
-// its ASCII form for a domain of an internationalised name ("post@müller-fotos.test").
+// RFC 6531: a local part may hold UTF-8 beyond ASCII ("иван@пример.test"); such an address
+// reaches servers that take UTF-8 (SMTPUTF8), and sending refuses it to others.
+bool IsLocalPartByte(char c) { return IsAtomText(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// An address that a To: header can carry: a dot-atom before the '@' (of ASCII or UTF-8) and a host
+// name after it (labels of letters, digits and inner hyphens, at most 63 bytes each), in its ASCII
+// form for a domain of an internationalised name ("post@müller-fotos.test").
 bool IsDeliverableAddress(std::string_view address) {
   const size_t at = address.find('@');
   if (at == std::string_view::npos) return false;
@@ -61,13 +81,46 @@ bool IsDeliverableAddress(std::string_view address) {
     return part.size() <= 63 && part.front() != '-' && part.back() != '-';
   };
   const std::string sent = EmailAddressWithAsciiDomain(address);
-  return IsDottedText(address.substr(0, at), IsAtomText, anyPart) &&
+  return IsDottedText(address.substr(0, at), IsLocalPartByte, anyPart) &&
          IsDottedText(std::string_view(sent).substr(at + 1), IsHostNameByte, label);
 }
 
+// The names a page's mailto links give their addresses, by address (without regard to case).
+using TContactNames = std::map<std::string, std::string, platform::TCaseInsensitiveLess>;
+
+// A name a mailto link gives an address, enclosing quotes removed, when it can stand in the list
+// of found addresses and a recipient box: not empty, not too long, valid UTF-8, and without the
+// characters that separate entries or would read as an address; else empty.
+std::string UsableContactName(std::string_view written) {
+  std::string_view name = TrimBlanks(written);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = TrimBlanks(name.substr(1, name.size() - 2));
+  const bool usable = !name.empty() && name.size() <= kLongestContactName &&
+                      platform::IsValidUtf8(name) &&
+                      std::none_of(name.begin(), name.end(), [](char c) {
+                        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                               std::string_view(",;<>\"@").find(c) != std::string_view::npos;
+                      });
+  return usable ? std::string(name) : std::string();
+}
+
+// Adds the names of a decoded mailto link's recipients ("Photo Desk <photos@site.test>", several
+// separated by commas; the query after '?' names none).
+void AddContactNames(std::string_view link, TContactNames& names) {
+  link = link.substr(0, link.find('?'));
+  while (!link.empty()) {
+    const std::size_t comma = std::min(link.find(','), link.size());
+    const TFoundAddress found = SplitFoundAddress(TrimBlanks(link.substr(0, comma)));
+    link.remove_prefix(std::min(comma + 1, link.size()));
+    if (std::string name = UsableContactName(found.name); !name.empty() && !found.address.empty())
+      names.emplace(found.address, std::move(name));
+  }
+}
+
 // The text of every "mailto:" link with its percent escapes decoded (RFC 3986), so that
-// "mailto:Photo%20Desk%20%3Cphotos@site.test%3E" shows its address between '<' and '>'.
-std::string DecodeMailtoLinks(std::string_view page) {
+// "mailto:Photo%20Desk%20%3Cphotos@site.test%3E" shows its address between '<' and '>'; the
+// names the links give their addresses go into `names`.
+std::string DecodeMailtoLinks(std::string_view page, TContactNames& names) {
   static constexpr std::string_view kMailto = "mailto:";
   std::string decoded;
   decoded.reserve(page.size());
@@ -77,7 +130,9 @@ std::string DecodeMailtoLinks(std::string_view page) {
     const size_t start = static_cast<size_t>(position - 1) + kMailto.size();
     const size_t end = std::min(page.find_first_of("\"'> \t\r\n", start), page.size());
     decoded.append(page, done, start - done);
-    decoded += DecodePercentEscapes(page.substr(start, end - start));
+    const std::string link = DecodePercentEscapes(page.substr(start, end - start));
+    AddContactNames(link, names);
+    decoded += link;
     done = end;
   }
   decoded.append(page, done);
@@ -90,7 +145,7 @@ bool HasAddressOnDomain(std::string_view addresses, std::string_view domain) {
   size_t start = 0;
   while (start < addresses.size()) {
     const size_t end = std::min(addresses.find(',', start), addresses.size());
-    const std::string_view address = addresses.substr(start, end - start);
+    const std::string address = SplitFoundAddress(addresses.substr(start, end - start)).address;
     const size_t at = address.rfind('@');
     if (at != std::string_view::npos && ContainsNoCase(HostKey(address.substr(at + 1)), domain))
       return true;
@@ -99,35 +154,50 @@ bool HasAddressOnDomain(std::string_view addresses, std::string_view domain) {
   return false;
 }
 
-// The page with the written forms of '@' and blanks that pages use to hide addresses made plain.
-std::string RevealAddresses(std::string_view page) {
-  std::string revealed = ReplaceText(DecodeMailtoLinks(page), "&#64;", "@", true);
+// The page with the written forms of '@' and blanks that pages use to hide addresses made plain;
+// the names its mailto links give addresses go into `names`.
+std::string RevealAddresses(std::string_view page, TContactNames& names) {
+  std::string revealed = ReplaceText(DecodeMailtoLinks(page, names), "&#64;", "@", true);
   revealed = ReplaceText(revealed, "&#x40;", "@", false);
   revealed = ReplaceText(revealed, "&commat;", "@", true);
   revealed = ReplaceText(revealed, "%20", " ", true);
   return ReplaceText(revealed, "%40", "@", true);
 }
 
-// The addresses of a comma-separated list, for telling new addresses from known ones.
+// The addresses of a comma-separated list (names apart), for telling new addresses from known
+// ones.
 std::set<std::string, platform::TCaseInsensitiveLess> EntriesOf(std::string_view commaList) {
   std::set<std::string, platform::TCaseInsensitiveLess> entries;
   size_t start = 0;
   while (start < commaList.size()) {
     size_t end = commaList.find(',', start);
     if (end == std::string_view::npos) end = commaList.size();
-    entries.emplace(commaList.substr(start, end - start));
+    entries.emplace(SplitFoundAddress(commaList.substr(start, end - start)).address);
     start = end + 1;
   }
   return entries;
 }
 
-// The run of address bytes around the '@' at `at`: [start, end).
+// The run of address characters around the '@' at `at`: [start, end), in bytes.
 std::pair<size_t, size_t> AddressSpanAround(std::string_view page, size_t at) {
-  size_t start = at;
-  while (start > 0 && IsAddressByte(page[start - 1])) --start;
-  size_t end = at + 1;
-  while (end < page.size() && IsAddressByte(page[end])) ++end;
-  return {start, end};
+  const auto length = static_cast<int32_t>(page.size());
+  auto start = static_cast<int32_t>(at);
+  while (start > 0) {
+    int32_t before = start;
+    UChar32 c = 0;
+    U8_PREV(page.data(), 0, before, c);
+    if (!IsAddressCharacter(c)) break;
+    start = before;
+  }
+  auto end = static_cast<int32_t>(at) + 1;
+  while (end < length) {
+    int32_t after = end;
+    UChar32 c = 0;
+    U8_NEXT(page.data(), after, length, c);
+    if (!IsAddressCharacter(c)) break;
+    end = after;
+  }
+  return {static_cast<size_t>(start), static_cast<size_t>(end)};
 }
 
 // The last `count` dot-separated labels of `domain` (all of it when it has fewer).
@@ -187,7 +257,8 @@ bool IsReservedEmailDomain(std::string_view domain) {
 
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated) {
-  const std::string revealed = RevealAddresses(page);
+  TContactNames names;
+  const std::string revealed = RevealAddresses(page, names);
   std::set<std::string, platform::TCaseInsensitiveLess> known = EntriesOf(addresses);
   size_t at = revealed.find('@');
   while (at != std::string::npos) {
@@ -199,7 +270,8 @@ void CollectEmailAddresses(std::string_view page, std::string& addresses,
         !IsReservedEmailDomain(address.substr(address.find('@') + 1)) &&
         known.emplace(address).second) {
       if (!addresses.empty()) addresses += ',';
-      addresses += address;
+      const auto named = names.find(std::string(address));
+      addresses += FoundAddressEntry(named != names.end() ? named->second : "", address);
     }
     // Every other '@' of the same run would give the same candidate.
     at = revealed.find('@', end);

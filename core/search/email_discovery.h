@@ -41,14 +41,16 @@ enum class TFetchKind { kPage, kRobotsTxt };
 // Fetches one address on the analysing worker's own client; never raises for network failures.
 using TPageFetcher = std::function<TFetchedPage(const std::string& url, TFetchKind kind)>;
 
-// Adds to `addresses` (comma-separated, in order of finding, each once without regard to case)
-// every plausible e-mail address of `page` except those at a reserved domain. The '@' may also be
-// written
-// "&#64;", "&#x40;", "&commat;" or "%40"; an address reaches from its '@' over bytes of code 45 and
-// above except "/:;<=>?", and loses trailing dots. Only an address whose local part is RFC 5322
-// dot-atom text and whose domain is a host name (in its ASCII form when the name is
-// internationalised) is kept, so that it can stand in a To: header. The percent escapes of a
-// "mailto:" link are decoded first.
+// Adds to `addresses` (comma-separated, in order of finding, each address once without regard to
+// case) every plausible e-mail address of `page` except those at a reserved domain. The '@' may
+// also be written "&#64;", "&#x40;", "&commat;" or "%40"; an address reaches from its '@' over
+// ASCII characters of code 45 and above except "/:;<=>?" and over letters, digits and marks beyond
+// ASCII, and loses trailing dots. Only an address whose local part is dot-atom text (of ASCII, or
+// of UTF-8 as RFC 6531 allows: "иван@пример.test") and whose domain is a host name (in its ASCII
+// form when the name is internationalised) is kept, so that it can stand in a To: header. The
+// percent escapes of a "mailto:" link are decoded first; an address to which such a link gives a
+// name ("mailto:Photo%20Desk%20%3Cphotos@site.test%3E") is entered with it, "Photo Desk
+// <photos@site.test>" (see SplitFoundAddress).
 // Stops early once `terminated` says so.
 void CollectEmailAddresses(std::string_view page, std::string& addresses,
                            const TTerminatedCheck& terminated = {});

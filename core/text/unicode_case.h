@@ -4,13 +4,16 @@
 #include <string_view>
 
 // Matching text without regard to case in every script: both sides are brought into Unicode's
-// case-folded form (full folding, so "Straße" matches "STRASSE"), which is what "without regard to
-// case" means for text from pages and users. The table engine keeps its own rules. Pure
-// functions; any thread.
+// case-folded form (full folding, so "Straße" matches "STRASSE"), and the letters search engines
+// take as one are made one: the dotted and the dotless i ("İstanbul", "ISTANBUL" and "ıstanbul"
+// match "istanbul"), and a Greek letter with or without its accent ("ΑΘΗΝΑ" matches "αθήνα").
+// That is what "without regard to case" means for text from pages and users. The table engine
+// keeps its own rules. Pure functions; any thread.
 namespace tuvaro::core {
 
-// `text` (UTF-8) in Unicode case-folded form. Plain ASCII text is folded without a conversion;
-// bytes that are not valid UTF-8 become U+FFFD.
+// `text` (UTF-8) in Unicode case-folded form, "ı" and the "i̇" of "İ" as "i", Greek letters
+// without accents. Plain ASCII text is folded without a conversion; bytes that are not valid UTF-8
+// become U+FFFD.
 std::string FoldCase(std::string_view text);
 
 // Whether `part` occurs in `text`, both folded; an empty `part` occurs everywhere.

@@ -6,11 +6,11 @@
 namespace tuvaro::core {
 namespace {
 
-// The labels browsers accept for each encoding, sorted, lower case (the Encoding Standard's table;
-// the "replacement" and "x-user-defined" labels are left out: no page of a link partner is
-// written in them).
+// The labels browsers accept for each encoding, sorted, lower case: the Encoding Standard's whole
+// table, with the labels of the "replacement" encoding, which browsers read as one U+FFFD so
+// that a page in such a charset cannot smuggle markup past a filter.
 // clang-format off
-constexpr std::array<TEncodingLabel, 221> kLabels = {{
+constexpr std::array<TEncodingLabel, 228> kLabels = {{
     {"866", "IBM866"},
     {"ansi_x3.4-1968", "windows-1252"},
     {"arabic", "ISO-8859-6"},
@@ -37,6 +37,7 @@ constexpr std::array<TEncodingLabel, 221> kLabels = {{
     {"csgb2312", "GBK"},
     {"csibm866", "IBM866"},
     {"csiso2022jp", "ISO-2022-JP"},
+    {"csiso2022kr", "replacement"},
     {"csiso58gb231280", "GBK"},
     {"csiso88596e", "ISO-8859-6"},
     {"csiso88596i", "ISO-8859-6"},
@@ -73,10 +74,14 @@ constexpr std::array<TEncodingLabel, 221> kLabels = {{
     {"greek", "ISO-8859-7"},
     {"greek8", "ISO-8859-7"},
     {"hebrew", "ISO-8859-8"},
+    {"hz-gb-2312", "replacement"},
     {"ibm819", "windows-1252"},
     {"ibm866", "IBM866"},
     {"iso-10646-ucs-2", "UTF-16LE"},
+    {"iso-2022-cn", "replacement"},
+    {"iso-2022-cn-ext", "replacement"},
     {"iso-2022-jp", "ISO-2022-JP"},
+    {"iso-2022-kr", "replacement"},
     {"iso-8859-1", "windows-1252"},
     {"iso-8859-10", "ISO-8859-10"},
     {"iso-8859-11", "windows-874"},
@@ -184,6 +189,7 @@ constexpr std::array<TEncodingLabel, 221> kLabels = {{
     {"macintosh", "macintosh"},
     {"ms932", "Shift_JIS"},
     {"ms_kanji", "Shift_JIS"},
+    {"replacement", "replacement"},
     {"shift-jis", "Shift_JIS"},
     {"shift_jis", "Shift_JIS"},
     {"sjis", "Shift_JIS"},
@@ -231,6 +237,7 @@ constexpr std::array<TEncodingLabel, 221> kLabels = {{
     {"x-mac-ukrainian", "x-mac-cyrillic"},
     {"x-sjis", "Shift_JIS"},
     {"x-unicode20utf8", "UTF-8"},
+    {"x-user-defined", "x-user-defined"},
     {"x-x-big5", "Big5"},
 }};
 // clang-format on

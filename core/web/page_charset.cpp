@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/text/ascii_text.h"
+#include "core/web/charset_decoders.h"
+#include "core/web/charset_prescan.h"
 #include "core/web/encoding_labels.h"
 #include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
@@ -20,7 +23,6 @@
 namespace tuvaro::core {
 namespace {
 
-constexpr std::string_view kCharsetParameter = "charset=";
 constexpr std::string_view kUtf8 = "UTF-8";
 constexpr std::string_view kWindows1252 = "windows-1252";
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -39,42 +41,20 @@ bool IsSureGuess(int32_t confidence, int32_t nextConfidence) {
          (confidence >= kClearConfidence && confidence >= 2 * nextConfidence);
 }
 
-bool IsCharsetNameCharacter(char c) {
-  return platform::IsAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.' || c == ':';
-}
-
-// The name after the first "charset=" of `text` (an optional quote before it); empty when none.
-std::string CharsetAfterParameter(std::string_view text) {
-  const std::string lower = platform::AsciiLowerCase(text);
-  const std::size_t at = lower.find(kCharsetParameter);
-  if (at == std::string::npos) return {};
-  std::size_t from = at + kCharsetParameter.size();
-  if (from < text.size() && (text[from] == '"' || text[from] == '\'')) ++from;
-  std::size_t to = from;
-  while (to < text.size() && IsCharsetNameCharacter(text[to])) ++to;
-  return std::string(text.substr(from, to - from));
-}
-
 std::string_view EncodingOfName(std::string_view name) {
   return EncodingOfLabel(platform::AsciiLowerCase(TrimBlanks(name)));
 }
 
 bool IsUtf16(std::string_view encoding) { return encoding.starts_with("UTF-16"); }
 
-// The encoding a page's own META names: a page that can name its charset in ASCII is no UTF-16
-// page, so browsers read a META "utf-16" as UTF-8.
-std::string_view EncodingNamedByPage(std::string_view body) {
-  const std::string_view encoding =
-      EncodingOfName(CharsetAfterParameter(body.substr(0, kCharsetSniffBytes)));
-  return IsUtf16(encoding) ? kUtf8 : encoding;
-}
-
 struct TCloseDetector {
   void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
 };
 
 // The charset ICU's detector names for `body` when it is sure of it (IsSureGuess) and browsers
-// know it; empty otherwise. UTF-16 and UTF-32 are only taken from a byte order mark.
+// know it; empty otherwise. UTF-16 and UTF-32 are only taken from a byte order mark, and a
+// charset browsers read as one replacement character (ISO-2022-KR, ISO-2022-CN) only from a
+// label: a guess never throws a page away.
 std::string_view DetectedEncoding(std::string_view body) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<UCharsetDetector, TCloseDetector> detector(ucsdet_open(&status));
@@ -89,8 +69,9 @@ std::string_view DetectedEncoding(std::string_view body) {
   const int32_t nextConfidence = count > 1 ? ucsdet_getConfidence(matches[1], &status) : 0;
   if (U_FAILURE(status) || name == nullptr || !IsSureGuess(confidence, nextConfidence)) return {};
   const std::string_view encoding = EncodingOfName(name);
-  return IsUtf16(encoding) || std::string_view(name).starts_with("UTF-32") ? std::string_view()
-                                                                           : encoding;
+  const bool onlyNamed = IsUtf16(encoding) || encoding == "replacement" ||
+                         std::string_view(name).starts_with("UTF-32");
+  return onlyNamed ? std::string_view() : encoding;
 }
 
 struct TCloseConverter {
@@ -125,14 +106,23 @@ icu::UnicodeString DecodedText(std::string_view bytes, UConverter& converter) {
   return icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), &converter, status);
 }
 
-// `bytes` in `encoding` as UTF-8; bytes the charset does not map become U+FFFD. A converter ICU
-// lacks reads the bytes as Windows-1252.
-std::string DecodeWithConverter(std::string_view bytes, std::string_view encoding) {
+// `bytes` read in `encoding`, by ICU's converter or by one of the program's own for what ICU
+// lacks; bytes the charset does not map become U+FFFD. Nullopt when neither can read it.
+std::optional<icu::UnicodeString> DecodedInEncoding(std::string_view bytes,
+                                                    std::string_view encoding) {
+  if (std::optional<icu::UnicodeString> text = DecodeWithoutConverter(bytes, encoding)) return text;
   const TConverter converter = ConverterFor(encoding);
-  if (converter == nullptr) return platform::Windows1252ToUtf8(bytes);
+  if (converter == nullptr) return std::nullopt;
+  return DecodedText(bytes, *converter);
+}
+
+// `bytes` in `encoding` as UTF-8; an encoding nothing can read reads the bytes as Windows-1252.
+std::string DecodeWithConverter(std::string_view bytes, std::string_view encoding) {
+  const std::optional<icu::UnicodeString> text = DecodedInEncoding(bytes, encoding);
+  if (!text) return platform::Windows1252ToUtf8(bytes);
   std::string utf8;
   utf8.reserve(bytes.size() + bytes.size() / 2);
-  DecodedText(bytes, *converter).toUTF8String(utf8);
+  text->toUTF8String(utf8);
   return utf8;
 }
 
@@ -147,9 +137,16 @@ std::string DecodeWithConverter(std::string_view bytes, std::string_view encodin
 // (KOI8-R and windows-1251 swap the cases), or Latin words made of accented letters only
 // (windows-1251 read as windows-1252: "Ôîòîñòóäèÿ").
 
-// The candidates, the fallback first: the fallback keeps its place on a tie.
-constexpr std::string_view kSingleByteCandidates[] = {kWindows1252, "ISO-8859-2", "windows-1250",
-                                                      "windows-1251", "KOI8-R"};
+// The candidates: every single-byte encoding browsers know, the fallback first and the others by
+// how many pages use them, since an earlier one keeps its place on a tie (charsets that share the
+// letters of a text read it alike). ISO-8859-8-I reads as ISO-8859-8, and x-user-defined reads
+// no letters.
+constexpr std::string_view kSingleByteCandidates[] = {
+    kWindows1252,   "ISO-8859-2",     "windows-1250", "windows-1251", "KOI8-R",      "windows-1254",
+    "windows-1253", "ISO-8859-7",     "windows-1257", "ISO-8859-13",  "ISO-8859-15", "windows-1256",
+    "ISO-8859-6",   "windows-1255",   "ISO-8859-8",   "windows-874",  "IBM866",      "ISO-8859-5",
+    "KOI8-U",       "x-mac-cyrillic", "ISO-8859-4",   "ISO-8859-10",  "ISO-8859-3",  "ISO-8859-14",
+    "ISO-8859-16",  "windows-1258",   "macintosh"};
 // The text the readings are compared on: enough words for any page, at a bounded cost.
 constexpr std::size_t kWeighedBytes = 64 * 1024;
 
@@ -170,18 +167,31 @@ constexpr std::u16string_view kLatinAlphabets[] = {
     u"áéíóöőúüű",          // Hungarian
     u"čćđšž",              // Croatian, Slovene
     u"ăâîșşțţ",            // Romanian
+    u"âçğıîöşüû",          // Turkish
+    u"áæéíðóöúýþ",         // Icelandic
+    u"ąčęėįšūųž",          // Lithuanian
+    u"āčēģīķļņšūž",        // Latvian
+    u"äõöšüž",             // Estonian
+    u"àçèéíïòóúü",         // Catalan
+    u"àċèġħìòùż",          // Maltese
+    u"ĉĝĥĵŝŭ",             // Esperanto
+    u"âêîôûŵŷ",            // Welsh
+    u"çë",                 // Albanian
 };
 
-// Latin words hold at most this many accented letters in a row ("Łódź", "gęślą"), and never
-// only accented letters but for one-letter words ("à"); windows-1251 read as windows-1252 gives
-// nothing else ("Ôîòîñòóäèÿ", "íà").
-constexpr int kMostAccentedInARow = 2;
+// Latin words hold at most this many accented letters in a row ("Łódź", "gęślą", the Turkish
+// "düğün"), and never only accented letters but for one-letter words ("à"); windows-1251 read as
+// windows-1252 gives nothing else ("Ôîòîñòóäèÿ", "íà").
+constexpr int kMostAccentedInARow = 3;
+
+// Combining marks (Thai vowels and tones, Hebrew points) belong to the word they stand in.
+bool IsCombiningMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
 
 bool IsWordCharacter(UChar32 c) {
   return c < 0x80 ? platform::IsAsciiLetter(static_cast<char>(c)) : !u_isUWhiteSpace(c);
 }
 
-// The non-ASCII letters that are not upper case in the words of a reading.
+// The non-ASCII letters in the words of a reading, the Latin ones in lower case.
 struct TPlausibleLetters {
   int NonLatin = 0;
   std::map<UChar32, int> Latin;
@@ -200,8 +210,10 @@ struct TPlausibleLetters {
   }
 };
 
-// Adds the non-ASCII letters that are not upper case of the word [begin, end) of `text` unless it
-// is not one a writer would write. Signs before or after the letters do not count.
+// Adds the non-ASCII letters of the word [begin, end) of `text` unless it is not one a writer
+// would write. Signs before or after the letters do not count, nor does a word in capitals: the
+// Cyrillic charsets swap the cases of one another's letters, so that a lower-case text read in
+// the wrong one comes out in capitals.
 void AddPlausibleLetters(const icu::UnicodeString& text, int32_t begin, int32_t end,
                          TPlausibleLetters& letters) {
   while (begin < end && !u_isalpha(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
@@ -213,8 +225,11 @@ void AddPlausibleLetters(const icu::UnicodeString& text, int32_t begin, int32_t 
   int nonAsciiInARow = 0;
   int mostNonAsciiInARow = 0;
   bool afterLower = false;
+  bool anyLower = false;
+  int cased = 0;
   for (int32_t at = begin; at < end; at = text.moveIndex32(at, 1)) {
     const UChar32 c = text.char32At(at);
+    if (IsCombiningMark(c)) continue;
     if (!u_isalpha(c)) return;
     UErrorCode status = U_ZERO_ERROR;
     const UScriptCode script = uscript_getScript(c, &status);
@@ -225,18 +240,21 @@ void AddPlausibleLetters(const icu::UnicodeString& text, int32_t begin, int32_t 
     const bool upper = u_isUUppercase(c);
     if (upper && afterLower) return;
     afterLower = u_isULowercase(c);
+    anyLower = anyLower || afterLower;
+    cased += upper || afterLower ? 1 : 0;
     ++(c < 0x80 ? ascii : nonAscii);
     nonAsciiInARow = c < 0x80 ? 0 : nonAsciiInARow + 1;
     mostNonAsciiInARow = std::max(mostNonAsciiInARow, nonAsciiInARow);
   }
+  if (cased > 1 && !anyLower) return;
   if (wordScript == USCRIPT_LATIN &&
       (mostNonAsciiInARow > kMostAccentedInARow || (ascii == 0 && nonAscii > 1)))
     return;
   for (int32_t at = begin; at < end; at = text.moveIndex32(at, 1)) {
     const UChar32 c = text.char32At(at);
-    if (c < 0x80 || u_isUUppercase(c)) continue;
+    if (c < 0x80 || IsCombiningMark(c)) continue;
     if (wordScript == USCRIPT_LATIN) {
-      ++letters.Latin[c];
+      ++letters.Latin[u_tolower(c)];
     } else {
       ++letters.NonLatin;
     }
@@ -264,11 +282,12 @@ int PlausibleLetterScore(const icu::UnicodeString& text) {
 }
 
 int ReadingScore(std::string_view bytes, std::string_view encoding) {
-  const TConverter converter = ConverterFor(encoding);
-  return converter == nullptr ? 0 : PlausibleLetterScore(DecodedText(bytes, *converter));
+  const std::optional<icu::UnicodeString> text = DecodedInEncoding(bytes, encoding);
+  return text ? PlausibleLetterScore(*text) : 0;
 }
 
 bool IsSingleByte(std::string_view encoding) {
+  if (IsSingleByteWithoutConverter(encoding)) return true;
   const TConverter converter = ConverterFor(encoding);
   return converter != nullptr && ucnv_getMaxCharSize(converter.get()) == 1;
 }
@@ -317,8 +336,8 @@ std::string DecodePage(std::string_view body, std::string_view contentType) {
   for (const auto& [mark, encoding] : kByteOrderMarks) {
     if (body.starts_with(mark)) return Decode(body.substr(mark.size()), encoding);
   }
-  std::string_view encoding = EncodingOfName(CharsetAfterParameter(contentType));
-  if (encoding.empty()) encoding = EncodingNamedByPage(body);
+  std::string_view encoding = EncodingOfContentType(contentType);
+  if (encoding.empty()) encoding = EncodingNamedByMeta(body);
   if (encoding.empty()) encoding = GuessedEncoding(body);
   return Decode(body, encoding);
 }

@@ -40,11 +40,6 @@ bool RetryAfter(const THTTPResponse& response, int& code) {
   return true;
 }
 
-// The page of an answer as the program's text, in the charset it names.
-std::string PageOf(const THTTPResponse& response) {
-  return PageTextAsUtf8(response.body, response.contentType);
-}
-
 bool LoadInBrowser(std::string_view url, std::string& html,
                    const std::function<bool()>& cancelled) {
   TBrowserPageLoader* browser = BrowserPageLoader();
@@ -60,14 +55,14 @@ bool TransferWithClient(std::string_view url, std::string& html) {
       CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
-    html = PageOf(response);
+    html = ResponsePageText(response);
     return true;
   }
   const bool notThere = response.failure == THTTPFailure::kProtocol &&
                         (response.errorCode == 400 || response.errorCode == 404);
   if (notThere) return true;
   response = client->Get(url);
-  html = PageOf(response);
+  html = ResponsePageText(response);
   return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
 }
 
@@ -128,6 +123,10 @@ constexpr TStatusText kStatusTexts[] = {
 
 }  // namespace
 
+std::string ResponsePageText(const THTTPResponse& response) {
+  return PageTextAsUtf8(response.body, response.contentType);
+}
+
 void ApplyProxySettings(THTTPClient& client) {
   if (!UseProxy || ProxyServer.empty()) return;
   TProxySettings proxy;
@@ -156,13 +155,13 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
                        const std::function<bool()>& terminated) {
   html.clear();
   THTTPResponse response = client.Get(url);
-  html = PageOf(response);
+  html = ResponsePageText(response);
   int code = 0;
   const bool retry = RetryAfter(response, code);
   if (code == 400 || code == 404 || code >= kFirstSocketErrorNumber) return false;
   if (!retry || (terminated && terminated())) return true;
   response = client.Get(url);
-  html = PageOf(response);
+  html = ResponsePageText(response);
   return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
 }
 

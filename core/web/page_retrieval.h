@@ -31,6 +31,11 @@ inline constexpr int kResultPageDeadline = 60000;
 // link directory.
 inline constexpr int kDownloadDeadline = 120000;
 
+// The page of an answer as the program's text (UTF-8), read as every page is read: in the charset
+// its byte order mark, its Content-Type header or its META names, else the one guessed
+// (PageTextAsUtf8).
+std::string ResponsePageText(const THTTPResponse& response);
+
 // Gives the client the proxy of the options: nothing unless UseProxy is on and ProxyServer is
 // set; "HTTP" an HTTP proxy, "Socks4" SOCKS 4 without login, "Socks5" SOCKS 5 (with user name and
 // password when either is set; host names resolved by the proxy); any other kind none. Reads the

@@ -22,6 +22,8 @@ TEST(GetNameFromEmailAddressTest, MakesANameFromTheLocalPart) {
       {"mcDonald.o@a@b.com", "McDonald O."},  // the first '@' ends the local part
       {"john..smith@example.com", "John Smith"},
       {".john@example.com", "John"},
+      {"иван.п@пример.test", "Иван П."},
+      {"élodie@site.test", "Élodie"},
       {"@example.com", ""},
       {"no address", ""},
       {"", ""},
@@ -102,6 +104,69 @@ TEST(GetRecipientChoicesTest, OffersTheDomainItsShortNameWebmasterAndTheSelected
   for (const Case& c : cases) {
     EXPECT_EQ(GetRecipientChoices(c.selectedName, "", c.domain, "").names, c.names) << c.domain;
   }
+}
+
+// A name the partner's site gave an address ("mailto:Photo Desk <photos@site.test>") is offered
+// first, the one of the preselected address before the others, and is the name the box shows.
+TEST(GetRecipientChoicesTest, OffersTheNamesTheSiteGaveItsAddressesFirst) {
+  struct Case {
+    const char* what;
+    std::string selectedName, selectedAddress, found;
+    std::string chosen;
+    std::vector<std::string> names;
+    std::string shownName;
+  };
+  const Case cases[] = {
+      {"one named address",
+       "",
+       "",
+       "Photo Desk <photos@site.test>",
+       "photos@site.test",
+       {"Photo Desk", "site.test", "Webmaster"},
+       "Photo Desk"},
+      {"the preselected address's name first",
+       "",
+       "ann@site.test",
+       "Photo Desk <photos@site.test>,Ann Lee <ann@site.test>,joe@site.test",
+       "ann@site.test",
+       {"Ann Lee", "Photo Desk", "site.test", "Webmaster"},
+       "Ann Lee"},
+      {"an address without name gets the name made from it",
+       "",
+       "joe.smith@site.test",
+       "Photo Desk <photos@site.test>,joe.smith@site.test",
+       "joe.smith@site.test",
+       {"Photo Desk", "site.test", "Webmaster"},
+       "Joe Smith"},
+      {"the user's chosen name stays among them",
+       "Mr. Lee",
+       "",
+       "Photo Desk <photos@site.test>",
+       "photos@site.test",
+       {"Photo Desk", "site.test", "Webmaster", "Mr. Lee"},
+       "Photo Desk"},
+  };
+  for (const Case& c : cases) {
+    const TRecipientChoices choices =
+        GetRecipientChoices(c.selectedName, c.selectedAddress, "site.test", c.found);
+    EXPECT_EQ(choices.chosenAddress, c.chosen) << c.what;
+    EXPECT_EQ(choices.names, c.names) << c.what;
+    EXPECT_EQ(GetRecipientName(choices.chosenAddress, c.found), c.shownName) << c.what;
+    EXPECT_EQ(GetRecipientEmailNote(choices.chosenAddress, c.found),
+              "(email was on recipient's site)")
+        << c.what;
+  }
+}
+
+TEST(SplitFoundAddressTest, ReadsAnAddressWithOrWithoutItsName) {
+  const TFoundAddress named = SplitFoundAddress("Photo Desk <photos@site.test>");
+  EXPECT_EQ(named.name, "Photo Desk");
+  EXPECT_EQ(named.address, "photos@site.test");
+  const TFoundAddress bare = SplitFoundAddress("photos@site.test");
+  EXPECT_EQ(bare.name, "");
+  EXPECT_EQ(bare.address, "photos@site.test");
+  EXPECT_EQ(FoundAddressEntry("Photo Desk", "photos@site.test"), "Photo Desk <photos@site.test>");
+  EXPECT_EQ(FoundAddressEntry("", "photos@site.test"), "photos@site.test");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/search/check_link_thread.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,6 +130,63 @@ TEST_F(CheckLinkThreadTest, ALinkBackCountsInEverySpellingOfTheHomePagesHost) {
     web_.SetRoute(kPartner, "/lookalike.htm",
                   FakeAnswer::Html("<a href=\"http://muller-fotos.test/\">Fotos</a>"));
     EXPECT_TRUE(Check("http://www.partner-a.test/lookalike.htm", "LinksBackURL").broken) << home;
+  }
+}
+
+// `text` (UTF-8) in UTF-16 of the given byte order, behind its byte order mark.
+std::string Utf16WithByteOrderMark(std::string_view text, bool bigEndian) {
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string bytes;
+  for (int32_t k = -1; k < unicode.length(); ++k) {
+    const char16_t unit = k < 0 ? u'\uFEFF' : unicode.charAt(k);
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+TEST_F(CheckLinkThreadTest, APageThatLinksBackIsFoundInWhateverCharsetItIsWrittenIn) {
+  project_.URL = "http://müller-fotos.test/";
+  const std::string link = "<p>Unsere Partner: <a href=\"http://müller-fotos.test/\">Fotos</a></p>";
+  const std::string latin1Link =
+      "<p>Unsere Partner: <a href=\"http://m\xFCller-fotos.test/\">Fotos M\xFCller</a></p>";
+  const std::string latin1Mention = "<p>Fotos M\xFCller, m\xFCller-fotos.test</p>";
+  struct Case {
+    std::string name;
+    std::string contentType;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"windows-1252 in the header", "text/html; charset=windows-1252", latin1Link, 200},
+      {"ISO-8859-1 in the header", "text/html; charset=ISO-8859-1", latin1Link, 200},
+      {"quoted latin1 in the header", "text/html; charset=\"latin1\"", latin1Link, 200},
+      {"META charset", "text/html", "<meta charset=\"windows-1252\">" + latin1Link, 200},
+      {"META http-equiv", "text/html",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">" + latin1Link,
+       200},
+      {"named nowhere", "text/html", latin1Link, 200},
+      {"named nowhere, no header", "", latin1Link, 200},
+      {"UTF-16LE with its mark", "text/html", Utf16WithByteOrderMark(link, false), 200},
+      {"UTF-16BE with its mark", "text/html", Utf16WithByteOrderMark(link, true), 200},
+      {"UTF-16LE against the header", "text/html; charset=windows-1252",
+       Utf16WithByteOrderMark(link, false), 200},
+      {"UTF-16 without a link", "text/html",
+       Utf16WithByteOrderMark("<p>müller-fotos.test</p>", false), 1},
+      {"windows-1252 without a link", "text/html; charset=windows-1252", latin1Mention, 1},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const std::string path = "/charset" + std::to_string(k) + ".htm";
+    FakeAnswer answer{.body = c.body};
+    if (!c.contentType.empty()) answer.headers = {{"Content-Type", c.contentType}};
+    web_.SetRoute(kPartner, path, answer);
+    const Outcome outcome = Check("http://www.partner-a.test" + path, "LinksBackURL");
+    EXPECT_EQ(outcome.status, c.status) << c.name;
+    EXPECT_EQ(outcome.broken, c.status != 200) << c.name;
   }
 }
 

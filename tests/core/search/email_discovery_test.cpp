@@ -56,22 +56,37 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ImplausibleSkipped", "a@b.c x@@y.test @ name@host", ""},
         AddressCase{"BracketsAndEntitiesEndAnAddress", "&lt;joe@a.test&gt; (ann@b.test)",
                     "joe@a.test,ann@b.test"},
-        // A domain of an internationalised name is kept as written; a local part outside ASCII
-        // reaches only servers that take UTF-8 and is left out.
+        // A domain of an internationalised name is kept as written, and so is a local part
+        // outside ASCII (RFC 6531), which sending offers only to servers that take UTF-8.
         AddressCase{"InternationalisedDomains",
                     "post@müller-fotos.test иван@пример.рф info@пример.рф "
                     "<a href=\"mailto:post@m%C3%BCller-fotos.test\">x</a> a@b\xE2\x80\xAE.test",
-                    "post@müller-fotos.test,info@пример.рф"},
-        // Every escape of a mailto link is decoded before the address is taken out of it.
+                    "post@müller-fotos.test,иван@пример.рф,info@пример.рф"},
+        // Letters, digits and marks reach on beyond ASCII; signs, blanks and quote marks do not.
+        AddressCase{"InternationalisedMailboxes",
+                    "<a href=\"mailto:%D0%B8%D0%B2%D0%B0%D0%BD@%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80"
+                    ".test\">Иван</a> Пишите:\u00A0ольга@пример.test — ответим. "
+                    "«γιάννης@παράδειγμα.test» 山田@例え.test。",
+                    "иван@пример.test,ольга@пример.test,γιάννης@παράδειγμα.test,山田@例え.test"},
+        // Every escape of a mailto link is decoded before the address is taken out of it, and
+        // the name the link gives the address goes with it.
         AddressCase{"MailtoWithADisplayName",
                     "<a href=\"mailto:Photo%20Desk%20%3Cphotos@site.test%3E\">Write</a> "
-                    "<a href='MAILTO:%22Ann%22%20%3cann%40site.test%3e?subject=Hi'>Ann</a>",
-                    "photos@site.test,ann@site.test"},
+                    "<a href='MAILTO:%22Ann%22%20%3cann%40site.test%3e?subject=Hi'>Ann</a> "
+                    "photos@site.test",
+                    "Photo Desk <photos@site.test>,Ann <ann@site.test>"},
+        // A name that would split the list, read as an address or fill the box is left out.
+        AddressCase{"MailtoNamesThatCannotStand",
+                    "mailto:%22Doe,%20John%22%20%3Cj@a.test%3E "
+                    "mailto:a%40b%20%3Ck@a.test%3E mailto:%20%3Cl@a.test%3E "
+                    "mailto:" +
+                        std::string(70, 'N') + "%20%3Cm@a.test%3E",
+                    "j@a.test,k@a.test,l@a.test,m@a.test"},
         AddressCase{"DotAtomLocalPartAndHostNameOnly",
                     "a\x7F"
                     "b@c.test [q]@w.test x..y@z.test .x@z.test j\xC3\xB6@z.test "
                     "joe@exa_mple.test ann@-x.test bob@x-.test {x}|~@y.test",
-                    "{x}|~@y.test"}),
+                    "jö@z.test,{x}|~@y.test"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
 TEST(CollectEmailAddressesTest, NeverRepeatsAnAddressAlreadyListed) {

@@ -144,6 +144,71 @@ TEST(PageCharsetTest, BrowsersLabelsNameTheCharsetsBrowsersReadThemAs) {
   }
 }
 
+// Every single-byte charset of the browsers' list is read as its own, named in the header or in
+// a META; the texts are those another implementation (Python's codecs) reads from the bytes.
+TEST(PageCharsetTest, EverySingleByteCharsetBrowsersKnowIsReadAsItself) {
+  struct Case {
+    std::string_view Label;
+    std::string_view Bytes;
+    std::string_view Text;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"ibm866", "\xA1\xE5\xEA\xF0", "бхъЁ"},
+      {"iso-8859-2", "\xA1\xC3\xD0\xE5", "ĄĂĐĺ"},
+      {"iso-8859-3", "\xA1\xE5\xEA\xFD", "Ħċêŭ"},
+      {"iso-8859-4", "\xA1\xC3\xD0\xE5", "ĄÃĐå"},
+      {"iso-8859-5", "\xA1\xC3\xD0\xE5", "ЁУах"},
+      {"iso-8859-6", "\xC3\xD0\xE5\xEA", "أذمي"},
+      {"iso-8859-7", "\xC3\xD0\xE5\xEA", "ΓΠεκ"},
+      {"iso-8859-8", "\xE5\xEA\xF0", "וךנ"},
+      {"iso-8859-10", "\xA1\xC3\xD0\xE5", "ĄÃÐå"},
+      {"iso-8859-13", "\xC3\xD0\xE5\xEA", "ĆŠåź"},
+      {"iso-8859-14", "\xA1\xC3\xD0\xE5", "ḂÃŴå"},
+      {"iso-8859-15", "\xC3\xD0\xE5\xEA\xA4", "ÃÐåê€"},
+      {"iso-8859-16", "\xAA\xBA\xDE\xFE\xC3\xE5", "ȘșȚțĂć"},
+      {"koi8-r", "\xC3\xD0\xE5\xEA", "цпЕЙ"},
+      {"koi8-u", "\xC3\xD0\xE5\xEA\xA4", "цпЕЙє"},
+      {"macintosh", "\xE5\xEA", "ÂÍ"},
+      {"windows-874", "\xA1\xC3\xD0\xE5", "กระๅ"},
+      {"windows-1250", "\xA1\xC3\xD0\xE5", "ˇĂĐĺ"},
+      {"windows-1251", "\xA1\xC3\xD0\xE5", "ЎГРе"},
+      {"windows-1253", "\xC3\xD0\xE5\xEA", "ΓΠεκ"},
+      {"windows-1254", "\xDD\xFD\xDE\xFE\xD0\xF0", "İıŞşĞğ"},
+      {"iso-8859-9", "\xDD\xFD\xDE\xFE\xD0\xF0", "İıŞşĞğ"},
+      {"windows-1255", "\xE5\xEA\xF0", "וךנ"},
+      {"windows-1256", "\xC3\xD0\xE5\xEA", "أذهê"},
+      {"windows-1257", "\xC3\xD0\xE5\xEA", "ĆŠåź"},
+      {"windows-1258", "\xC3\xD0\xE5\xEA", "ĂĐåê"},
+      {"x-mac-cyrillic", "\xE5\xEA\xF0\xFD", "екрэ"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::string label(c.Label);
+    EXPECT_EQ(PageTextAsUtf8("<p>" + std::string(c.Bytes), "text/html; charset=" + label),
+              "<p>" + std::string(c.Text))
+        << c.Label << " in the header";
+    const std::string meta = "<meta charset=\"" + label + "\"><p>";
+    EXPECT_EQ(PageTextAsUtf8(meta + std::string(c.Bytes), "text/html"), meta + std::string(c.Text))
+        << c.Label << " in a META";
+  }
+}
+
+// The labels that name no charset of their own: x-user-defined keeps each byte apart (in the
+// private use area), and the "replacement" ones make a page that could hide markup from a
+// filter into one replacement character.
+TEST(PageCharsetTest, TheSpecialLabelsOfTheBrowsersListAreReadAsBrowsersReadThem) {
+  EXPECT_EQ(PageTextAsUtf8("<p>A\x80\xFF", "text/html; charset=x-user-defined"),
+            "<p>A\uF780\uF7FF");
+  // In a META the label is read as windows-1252, as browsers do.
+  EXPECT_EQ(PageTextAsUtf8("<meta charset=x-user-defined><p>\x80", "text/html"),
+            "<meta charset=x-user-defined><p>€");
+  for (const char* label : {"iso-2022-kr", "hz-gb-2312", "ISO-2022-CN", "replacement"}) {
+    EXPECT_EQ(PageTextAsUtf8("<p>text</p>", std::string("text/html; charset=") + label), "\uFFFD")
+        << label;
+  }
+}
+
 TEST(PageCharsetTest, AByteOrderMarkDecidesBeforeAnyNamedCharset) {
   struct Case {
     std::string_view Name;
@@ -218,6 +283,13 @@ TEST(PageCharsetTest, AnUndeclaredSingleByteCharsetIsTheOneInWhichThePageReadsAs
       {"French in windows-1252, long", "Studio photo \xE0 Lyon : photos de mariage, portraits et photos d\x92identit\xE9. Ouvert du lundi au samedi, \xE0 c\xF4t\xE9 de la gare.", "Studio photo à Lyon : photos de mariage, portraits et photos d’identité. Ouvert du lundi au samedi, à côté de la gare."},
       {"French in windows-1252, short", "Photographe \xE0 Montr\xE9" "al", "Photographe à Montréal"},
       {"Spanish in windows-1252, short", "\xBF" "Fot\xF3grafo en Espa\xF1" "a?", "¿Fotógrafo en España?"},
+      {"Turkish in windows-1254, long", "\xDDstanbul'da d\xFC\xF0\xFCn ve ni\xFE" "an foto\xF0raf\xE7\xFDs\xFD: st\xFC" "dyoda portre, vesikal\xFDk ve aile foto\xF0raflar\xFD. Hafta i\xE7i her g\xFCn a\xE7\xFD\xF0\xFDz, \xDEi\xFEli'deki st\xFC" "dyomuza bekleriz.", "İstanbul'da düğün ve nişan fotoğrafçısı: stüdyoda portre, vesikalık ve aile fotoğrafları. Hafta içi her gün açığız, Şişli'deki stüdyomuza bekleriz."},
+      {"Turkish in windows-1254, short", "D\xFC\xF0\xFCn foto\xF0raf\xE7\xFDs\xFD \xDDzmir", "Düğün fotoğrafçısı İzmir"},
+      {"Lithuanian in windows-1257", "Vestuvi\xF8 fotografas Vilniuje: \xF0" "eimos ir vaik\xF8 fotosesijos, portretai ir nuotraukos dokumentams.", "Vestuvių fotografas Vilniuje: šeimos ir vaikų fotosesijos, portretai ir nuotraukos dokumentams."},
+      {"Ukrainian in KOI8-U", "\xF7\xC5\xD3\xA6\xCC\xD8\xCE\xC9\xCA \xC6\xCF\xD4\xCF\xC7\xD2\xC1\xC6 \xD5 \xEB\xC9\xA4\xD7\xA6: \xD3\xA6\xCD\xC5\xCA\xCE\xA6 \xC6\xCF\xD4\xCF\xD3\xC5\xD3\xA6\xA7, \xD0\xCF\xD2\xD4\xD2\xC5\xD4\xC9 \xD4\xC1 \xC6\xCF\xD4\xCF \xCE\xC1 \xC4\xCF\xCB\xD5\xCD\xC5\xCE\xD4\xC9.", "Весільний фотограф у Києві: сімейні фотосесії, портрети та фото на документи."},
+      {"Thai in windows-874", "\xAA\xE8\xD2\xA7\xC0\xD2\xBE\xA7\xD2\xB9\xE1\xB5\xE8\xA7\xA7\xD2\xB9\xE3\xB9\xA1\xC3\xD8\xA7\xE0\xB7\xBE \xB6\xE8\xD2\xC2\xC0\xD2\xBE\xA4\xC3\xCD\xBA\xA4\xC3\xD1\xC7\xE1\xC5\xD0\xC0\xD2\xBE\xBA\xD8\xA4\xA4\xC5", "ช่างภาพงานแต่งงานในกรุงเทพ ถ่ายภาพครอบครัวและภาพบุคคล"},
+      {"Arabic in windows-1256", "\xC7\xD3\xCA\xE6\xCF\xED\xE6 \xC7\xE1\xCA\xD5\xE6\xED\xD1 \xDD\xED \xC7\xE1\xDE\xC7\xE5\xD1\xC9: \xCA\xD5\xE6\xED\xD1 \xC7\xE1\xC3\xDA\xD1\xC7\xD3 \xE6\xC7\xE1\xDA\xC7\xC6\xE1\xC7\xCA \xE6\xC7\xE1\xD5\xE6\xD1 \xC7\xE1\xD4\xCE\xD5\xED\xC9", "استوديو التصوير في القاهرة: تصوير الأعراس والعائلات والصور الشخصية"},
+      {"Greek in windows-1253", "\xD6\xF9\xF4\xEF\xE3\xF1\xDC\xF6\xEF\xF2 \xE3\xDC\xEC\xEF\xF5 \xF3\xF4\xE7\xED \xC1\xE8\xDE\xED\xE1: \xEF\xE9\xEA\xEF\xE3\xE5\xED\xE5\xE9\xE1\xEA\xDD\xF2 \xF6\xF9\xF4\xEF\xE3\xF1\xE1\xF6\xDF\xF3\xE5\xE9\xF2 \xEA\xE1\xE9 \xF0\xEF\xF1\xF4\xF1\xDD\xF4\xE1", "Φωτογράφος γάμου στην Αθήνα: οικογενειακές φωτογραφίσεις και πορτρέτα"},
   };
   // clang-format on
   FakeWeb web;

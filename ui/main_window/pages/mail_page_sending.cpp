@@ -131,6 +131,7 @@ void TMailPage::MSendEmailMessage() {
   const core::TMailServer pop = core::PopServerOf(project);
   const int passCount = project.SendEmailCopyToYourself ? 2 : 1;
   bool cancelled = false;
+  bool refusedAddress = false;
   bool passCompleted = false;
   bool delivered = false;
   {
@@ -163,6 +164,11 @@ void TMailPage::MSendEmailMessage() {
       }
     } catch (const ESendCancelled&) {
       cancelled = true;
+    } catch (const core::EUndeliverableAddress& error) {
+      // The message names the address and why the server cannot take it; the settings are not
+      // at fault, so the warning to check them would only mislead.
+      refusedAddress = true;
+      core::ShowMessageBox(this, error.what(), '!');
     } catch (const std::exception& error) {
       core::ShowMessageBox(this, error.what(), 'i');
     }
@@ -170,7 +176,8 @@ void TMailPage::MSendEmailMessage() {
     progress.close();
   }
   if (delivered) RecordSentEmail(recipientName, recipientAddress, subject, message);
-  if (!cancelled && !passCompleted) core::ShowMessageBox(this, core::kNotSentText, '!');
+  if (!cancelled && !refusedAddress && !passCompleted)
+    core::ShowMessageBox(this, core::kNotSentText, '!');
 }
 
 void TMailPage::RecordSentEmail(const std::string& recipientName,

@@ -60,7 +60,7 @@ void UpdateRecipientEmailNote(QComboBox* nameBox, QComboBox* addressBox,
     const QString text = core::ToQString(core::GetRecipientEmailNote(address, foundAddresses));
     if (note->text() != text) note->setText(text);
   }
-  const QString name = core::ToQString(core::GetNameFromEmailAddress(address));
+  const QString name = core::ToQString(core::GetRecipientName(address, foundAddresses));
   if (nameBox->currentText() != name) nameBox->setCurrentText(name);
 }
 

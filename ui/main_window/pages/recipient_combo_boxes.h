@@ -19,7 +19,8 @@ void FillRecipientComboBoxes(QComboBox* nameBox, QComboBox* addressBox,
                              QLabel* note);
 
 // After the address changed: sets the note (when there is one) to whether the address was found on
-// the site, and the name box's text to the name made from the address (GetNameFromEmailAddress).
+// the site, and the name box's text to the name the site gave the address, else the one made from
+// it (GetRecipientName).
 // Raises EAssertionFailed when a box is missing.
 void UpdateRecipientEmailNote(QComboBox* nameBox, QComboBox* addressBox,
                               std::string_view foundAddresses, QLabel* note);

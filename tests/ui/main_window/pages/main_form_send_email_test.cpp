@@ -349,6 +349,35 @@ TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedTwiceAndChangesNoRecor
   ExpectNotSentAndNotRecorded();
 }
 
+// A mailbox outside ASCII (as the site analysis finds it) is refused by a server that does not
+// take UTF-8 in one warning that names the address; nothing is sent or recorded.
+TEST_F(SendEmailMessageTest, AMailboxOutsideAsciiIsRefusedOnceByAServerWithoutUtf8) {
+  SmtpServer server;
+  StartWithMailProject(server.Port());
+  FillSendablePage();
+  TypeInto("RecipientEmailComboBox", "иван@пример.test");
+  Send();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].icon, platform::MessageBoxIcon::Exclamation);
+  EXPECT_NE(BoxTexts()[0].find("\"иван@пример.test\" cannot be used with this mail server"),
+            std::string::npos)
+      << BoxTexts()[0];
+  EXPECT_TRUE(server.Messages().empty());
+  EXPECT_EQ(Field("LastEmailDate"), core::kNeverTimestamp);
+  EXPECT_EQ(Field("EmailHistory"), "");
+}
+
+TEST_F(SendEmailMessageTest, AMailboxOutsideAsciiGoesThroughAServerThatTakesUtf8) {
+  SmtpServer server({.smtpUtf8 = true});
+  StartWithMailProject(server.Port());
+  FillSendablePage();
+  TypeInto("RecipientEmailComboBox", "иван@пример.test");
+  Send();
+  EXPECT_TRUE(BoxTexts().empty());
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(Field("Status"), core::kStatusWaitingForAnswer);
+}
+
 TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
   Pop3Server pop({.startTls = true});
   SmtpServer server;
