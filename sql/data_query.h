@@ -243,7 +243,16 @@ class TDataQuery final : public engine::TEvaluationHost,
     std::size_t RightJoinedEnd = 0;
   };
 
+  // One JOIN clause as written: the table it adds, its join type (inner, left or right outer)
+  // and its ON condition, which stands in Condition until planning takes it out.
+  struct TWrittenJoin {
+    TSourceTable* Table = nullptr;
+    uint8_t JoinType = kJoinInner;
+    const engine::TExpToken* OnCondition = nullptr;
+  };
+
   // Set by the parser --------------------------------------------------------------------------
+  std::vector<TWrittenJoin> WrittenJoins;
   std::vector<TOuterJoinClause> OuterJoinClauses;
   // The conjuncts of the ON clauses written before a RIGHT JOIN: they join the group of tables
   // that the RIGHT JOIN NULL-extends as one, so none of them may wait for the joined rows.
@@ -398,6 +407,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   const TDataQuery& UnionMaster() const;
 
   // Planning steps (join_planning.cpp, where_planning.cpp) --------------------------------------
+  // Joins the tables in the order written, each JOIN clause over the rows joined before it, for
+  // a query with an outer join: an inner or left outer join hangs its table from the first table
+  // with its ON condition; a RIGHT JOIN makes its table the first, which reaches the rows joined
+  // so far through one left outer join. WHERE conditions over several tables test joined rows.
+  void PlanWrittenJoins();
+  // Takes the ON condition `wanted` out of Condition, the chain of ANDs the parser built.
+  engine::TExpTokenPtr DetachOnCondition(const engine::TExpToken* wanted);
+  // Moves the conditions over several tables of the AND chain in `slot` to PerRowCondition and
+  // sets the column of a one-table comparison on the left; true when all of `slot` moved.
+  bool ExtractRowConditions(engine::TExpTokenPtr& slot);
   // The extraction walk: each returns true when it moved the node out of `slot`.
   bool ExtractFrom(engine::TExpTokenPtr& slot);
   bool ExtractLogical(engine::TExpTokenPtr& slot);
@@ -824,6 +843,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // The index point just taken holds the rows of its column = value and no others.
   bool indexPointExact_ = false;
   uint32_t joinsPlaced_ = 0;  // joins placed by the join analysis so far
+  // The joins run in the order written (PlanWrittenJoins): no other table may drive.
+  bool joinsAsWritten_ = false;
   // The table whose exact index point answered the whole WHERE of this one-table SELECT at the
   // last planning; the plan is kept while the conditions' types hold (PlanExecution).
   TSourceTable* wholeWhereIndexPoint_ = nullptr;

@@ -84,6 +84,86 @@ void TDataQuery::ExtractJoinConditions() {
   PlaceRightJoinedGroupConditions();
 }
 
+void TDataQuery::PlanWrittenJoins() {
+  if (Condition != nullptr) ResolveConditionColumns(nullptr, *Condition);
+  std::vector<TSourceTable*> written;
+  for (const std::unique_ptr<TSourceTable>& table : SourceTables) written.push_back(table.get());
+  std::sort(written.begin(), written.end(),
+            [](const TSourceTable* a, const TSourceTable* b) { return a->Position < b->Position; });
+  TSourceTable* first = written.front();
+  for (std::size_t i = 1; i < written.size(); ++i) {
+    TSourceTable& table = *written[i];
+    const auto clause = std::find_if(WrittenJoins.begin(), WrittenJoins.end(),
+                                     [&table](const auto& join) { return join.Table == &table; });
+    // A table listed after a comma joins every row joined before it.
+    const uint8_t joinType =
+        clause != WrittenJoins.end() ? clause->JoinType : static_cast<uint8_t>(kJoinInner);
+    engine::TExpTokenPtr on =
+        clause != WrittenJoins.end() ? DetachOnCondition(clause->OnCondition) : nullptr;
+    if (joinType != kJoinRightOuter) {
+      // The new table reads the rows of every table before it, each positioned by the time the
+      // walk reaches this join: its ON condition filters its rows.
+      first->AddJoin(joinType, std::move(on), table);
+      continue;
+    }
+    // A RIGHT JOIN keeps each of its table's rows once: the rows joined so far are one group that
+    // a row takes where the ON condition holds, else a NULL row. Over one table alone the ON
+    // condition filters that table; over a group it tests each of the group's joined rows.
+    if (first->Joins.empty()) {
+      table.AddJoin(kJoinLeftOuter, std::move(on), *first);
+    } else {
+      TTableJoin& group = table.AddJoin(kJoinLeftOuter, nullptr, *first);
+      if (on != nullptr) group.AddTreeCondition(std::move(on));
+    }
+    first = &table;
+  }
+  Renumber(*first, 1);
+  if (Condition != nullptr) ExtractRowConditions(Condition);
+}
+
+engine::TExpTokenPtr TDataQuery::DetachOnCondition(const engine::TExpToken* wanted) {
+  // Each clause's condition is ANDed to those before it: down the left operands of the chain.
+  for (engine::TExpTokenPtr* slot = &Condition; *slot != nullptr;) {
+    engine::TExpToken& node = **slot;
+    if (&node == wanted) {
+      engine::TExpTokenPtr detached = std::move(*slot);
+      detached->Parent = nullptr;
+      return detached;
+    }
+    if (node.Class != engine::kClassBinary || node.Code != engine::kOpAnd) break;
+    for (const bool left : {false, true}) {
+      engine::TExpTokenPtr& side = left ? node.Left : node.Right;
+      if (side.get() != wanted) continue;
+      engine::TExpTokenPtr detached = std::move(side);
+      ReplaceByOperand(*slot, left ? node.Right : node.Left);
+      detached->Parent = nullptr;
+      return detached;
+    }
+    slot = &node.Left;
+  }
+  SignalSqlError("Internal join error attempting to validate table correlation names involved in join");
+}
+
+bool TDataQuery::ExtractRowConditions(engine::TExpTokenPtr& slot) {
+  engine::TExpToken& node = *slot;
+  if (node.Class == engine::kClassBinary && node.Code == engine::kOpAnd) {
+    const bool leftMoved = ExtractRowConditions(node.Left);
+    const bool rightMoved = ExtractRowConditions(node.Right);
+    if (leftMoved && rightMoved) {
+      slot.reset();
+      return true;
+    }
+    if (leftMoved) ReplaceByOperand(slot, node.Right);
+    if (rightMoved) ReplaceByOperand(slot, node.Left);
+    return false;
+  }
+  if (TablesOf(&node).size() > 1) {
+    MoveToRowCondition(slot);
+    return true;
+  }
+  return engine::IsComparison(node) && ExtractComparison(slot);
+}
+
 void TDataQuery::PlaceRightJoinedGroupConditions() {
   for (const engine::TExpToken* conjunct : InnerJoinConjuncts) {
     // Only what is still in the condition tree: extraction may have moved or freed the rest.

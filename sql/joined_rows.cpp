@@ -323,7 +323,15 @@ bool TSourceTable::NullRowJoins(uint32_t outerPlacedAs) const {
 }
 
 bool TSourceTable::StepJoins() {
-  return std::all_of(Joins.begin(), Joins.end(), [](const auto& join) { return join->Step(); });
+  for (std::size_t i = 0; i < Joins.size(); ++i) {
+    if (Joins[i]->Step()) continue;
+    // A join's condition may read the rows the joins before it found: with no row for these,
+    // those move on to their next rows before the current row is given up.
+    do {
+      if (!AdvanceJoin(static_cast<std::ptrdiff_t>(i) - 1)) return false;
+    } while (!Joins[i]->Step());
+  }
+  return true;
 }
 
 bool TSourceTable::FirstJoinedRow(uint8_t joinType) {

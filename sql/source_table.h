@@ -279,7 +279,8 @@ class TSourceTable {
   void Read();
   // The row of an outer join without a match: this table and every table joined below it at end.
   void SetNullRow();
-  // Steps every join in list order; false at the first that finds no row.
+  // Steps every join in list order to the first combination of rows they all find; false when
+  // there is none.
   bool StepJoins();
   // The first joined row of the join tree below the current row that passes TreeCondition.
   bool FirstTreeRowOfCurrentRow();

@@ -343,6 +343,7 @@ void TDataQuery::ParseJoins() {
     HasConditions = true;
     engine::TExpToken& condition = ParseCondition(false);
     MarkJoinCondition(joinType, condition);
+    WrittenJoins.push_back({&table, joinType, &condition});
     if (joinType == kJoinInner) CollectConjuncts(condition, InnerJoinConjuncts);
     if (joinType == kJoinLeftOuter || joinType == kJoinRightOuter) {
       TOuterJoinClause& clause = OuterJoinClauses.emplace_back();

@@ -145,9 +145,11 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
   if (!LiveResult) {
     OptimizeWhere(host, true);
     TSourceTable* chosen = nullptr;
-    if (SeveralTables && ShouldReorderJoins(host, chosen)) OptimizeJoinOrder(*chosen);
+    if (SeveralTables && !joinsAsWritten_ && ShouldReorderJoins(host, chosen)) {
+      OptimizeJoinOrder(*chosen);
+    }
   }
-  if (SeveralTables) {
+  if (SeveralTables && !joinsAsWritten_) {
     for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
       OrderJoinsByConditionTables(*table);
     }
