@@ -90,33 +90,45 @@ void TDataQuery::PlanWrittenJoins() {
   for (const std::unique_ptr<TSourceTable>& table : SourceTables) written.push_back(table.get());
   std::sort(written.begin(), written.end(),
             [](const TSourceTable* a, const TSourceTable* b) { return a->Position < b->Position; });
-  TSourceTable* first = written.front();
+  // A comma ends a chain of joins: the chains join every row of each other, and a RIGHT JOIN
+  // keeps its table's rows beside its own chain's rows only.
+  TSourceTable* first = nullptr;
+  TSourceTable* chain = written.front();
+  const auto endChain = [&first, &chain] {
+    if (first == nullptr) {
+      first = chain;
+    } else {
+      first->AddJoin(kJoinInner, nullptr, *chain);
+    }
+  };
   for (std::size_t i = 1; i < written.size(); ++i) {
     TSourceTable& table = *written[i];
     const auto clause = std::find_if(WrittenJoins.begin(), WrittenJoins.end(),
                                      [&table](const auto& join) { return join.Table == &table; });
-    // A table listed after a comma joins every row joined before it.
-    const uint8_t joinType =
-        clause != WrittenJoins.end() ? clause->JoinType : static_cast<uint8_t>(kJoinInner);
-    engine::TExpTokenPtr on =
-        clause != WrittenJoins.end() ? DetachOnCondition(clause->OnCondition) : nullptr;
-    if (joinType != kJoinRightOuter) {
+    if (clause == WrittenJoins.end()) {
+      endChain();
+      chain = &table;
+      continue;
+    }
+    engine::TExpTokenPtr on = DetachOnCondition(clause->OnCondition);
+    if (clause->JoinType != kJoinRightOuter) {
       // The new table reads the rows of every table before it, each positioned by the time the
       // walk reaches this join: its ON condition filters its rows.
-      first->AddJoin(joinType, std::move(on), table);
+      chain->AddJoin(clause->JoinType, std::move(on), table);
       continue;
     }
     // A RIGHT JOIN keeps each of its table's rows once: the rows joined so far are one group that
     // a row takes where the ON condition holds, else a NULL row. Over one table alone the ON
     // condition filters that table; over a group it tests each of the group's joined rows.
-    if (first->Joins.empty()) {
-      table.AddJoin(kJoinLeftOuter, std::move(on), *first);
+    if (chain->Joins.empty()) {
+      table.AddJoin(kJoinLeftOuter, std::move(on), *chain);
     } else {
-      TTableJoin& group = table.AddJoin(kJoinLeftOuter, nullptr, *first);
+      TTableJoin& group = table.AddJoin(kJoinLeftOuter, nullptr, *chain);
       if (on != nullptr) group.AddTreeCondition(std::move(on));
     }
-    first = &table;
+    chain = &table;
   }
+  endChain();
   Renumber(*first, 1);
   if (Condition != nullptr) ExtractRowConditions(Condition);
 }
@@ -141,7 +153,8 @@ engine::TExpTokenPtr TDataQuery::DetachOnCondition(const engine::TExpToken* want
     }
     slot = &node.Left;
   }
-  SignalSqlError("Internal join error attempting to validate table correlation names involved in join");
+  SignalSqlError(
+      "Internal join error attempting to validate table correlation names involved in join");
 }
 
 bool TDataQuery::ExtractRowConditions(engine::TExpTokenPtr& slot) {
