@@ -26,7 +26,7 @@ namespace tuvaro::sql {
 bool TTableJoin::Step() {
   if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
-  return found || (JoinType == kJoinLeftOuter && target_.NullRowJoins(PlacedAs));
+  return found || JoinType == kJoinLeftOuter;
 }
 
 void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
@@ -312,14 +312,6 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
   const auto [first, last] = std::equal_range(joinKeys_.begin(), joinKeys_.end(), key);
   pointRows_ = joinRows_.data() + (first - joinKeys_.begin());
   indexRowCount_ = static_cast<std::size_t>(last - first);
-}
-
-bool TSourceTable::NullRowJoins(uint32_t outerPlacedAs) const {
-  return std::none_of(Joins.begin(), Joins.end(),
-                      [outerPlacedAs](const std::unique_ptr<TTableJoin>& join) {
-                        return (join->NeedsSourceRow && join->PlacedAs > outerPlacedAs) ||
-                               !join->Target().NullRowJoins(outerPlacedAs);
-                      });
 }
 
 bool TSourceTable::StepJoins() {

@@ -321,14 +321,10 @@ void TDataQuery::ReverseJoin(TSourceTable& parent, TTableJoin& join) {
   TSourceTable& table = join.Target();
   engine::TExpTokenPtr condition = std::move(join.Condition);
   const uint8_t joinType = join.JoinType;
-  const bool needsSourceRow = join.NeedsSourceRow;
-  const uint32_t placedAs = join.PlacedAs;
   parent.Joins.erase(owned);
   SwapConditionSides(*condition);
-  TTableJoin& reversed = *table.Joins.emplace_back(
+  table.Joins.emplace_back(
       std::make_unique<TTableJoin>(table, parent, std::move(condition), joinType));
-  reversed.NeedsSourceRow = needsSourceRow;
-  reversed.PlacedAs = placedAs;
 }
 
 void TDataQuery::RootInnerJoinsAt(TSourceTable& table) {
