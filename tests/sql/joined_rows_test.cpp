@@ -297,6 +297,20 @@ TEST_F(JoinShapesTest, EveryChainIsPlannedAndARightJoinKeepsEachRowOnce) {
   }
 }
 
+// A change through an outer join changes the rows of its table that joined: a RIGHT JOIN's row
+// without one changes nothing.
+TEST_F(JoinShapesTest, AChangeThroughARightJoinChangesOnlyJoinedRows) {
+  Fill("j1", {{Int(1), Int(1), Int(0), Null()},
+              {Int(2), Int(2), Int(0), Null()},
+              {Int(3), Int(3), Int(0), Null()}});
+  Fill("j2", {{Int(1), Int(2), Int(0), Null()}, {Int(2), Int(9), Int(0), Null()}});
+  EXPECT_EQ(Run("UPDATE j1 SET v = 7 FROM j1 LEFT JOIN j2 ON j1.k = j2.k WHERE j2.pk = 1"),
+            "no result");
+  EXPECT_EQ(Run("SELECT pk, v FROM j1", false), "1,0 | 2,7 | 3,0");
+  EXPECT_EQ(Run("DELETE FROM j1 a RIGHT JOIN j2 b ON a.k = b.k"), "no result");
+  EXPECT_EQ(Run("SELECT pk FROM j1", false), "1 | 3");
+}
+
 // A NULL-extended value is a NULL like a stored one: the same comparison with it decides alike
 // in WHERE, in IF(), in an inner join's ON clause and in an outer join's (whose row without a
 // match is NULL-extended in turn). Two NULLs compare as equal zero values; one NULL makes only
