@@ -1,8 +1,10 @@
-// Join planning at analysis: the WHERE and ON conditions, joined by AND into one tree, are split
-// into the conditions that join two tables (moved into TTableJoin objects), the conditions over
-// several tables that are tested on every joined row, and the single-table conditions, which
-// stay for the WHERE optimisation of each execution. The joins form a tree from the driving
-// table, which the order numbers follow, so that every join's source is read before its target.
+// Join planning at analysis. A query of inner joins alone: the WHERE and ON conditions, joined by
+// AND into one tree, are split into the conditions that join two tables (moved into TTableJoin
+// objects), the conditions over several tables that are tested on every joined row, and the
+// single-table conditions, which stay for the WHERE optimisation of each execution; the joins
+// form a tree from the driving table, which the order numbers follow, so that every join's source
+// is read before its target. A query with an outer join joins its tables in the order written
+// (PlanWrittenJoins), where each ON clause decides over the rows joined before it.
 
 #include <algorithm>
 #include <string>

@@ -317,8 +317,9 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
 bool TSourceTable::StepJoins() {
   for (std::size_t i = 0; i < Joins.size(); ++i) {
     if (Joins[i]->Step()) continue;
-    // A join's condition may read the rows the joins before it found: with no row for these,
-    // those move on to their next rows before the current row is given up.
+    // A join whose condition reads the rows the joins before it found may find rows for their
+    // next rows: those move on before the current row is given up.
+    if (!Joins[i]->ReadsEarlierJoins) return false;
     do {
       if (!AdvanceJoin(static_cast<std::ptrdiff_t>(i) - 1)) return false;
     } while (!Joins[i]->Step());

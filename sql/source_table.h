@@ -112,6 +112,9 @@ class TTableJoin {
   engine::TFilter* FilterHandle = nullptr;  // filter installed on the target's cursor
   // The target's index cannot serve this execution's rows of the join (TakeJoinPoint).
   bool IndexPointRefused = false;
+  // The join's conditions read rows that joins before it of the same table find (planning sets
+  // it at each execution).
+  bool ReadsEarlierJoins = false;
   // The prepared filter condition a callback filter tests, for a condition the target's cursor
   // cannot evaluate alone; shared with the callback.
   std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
