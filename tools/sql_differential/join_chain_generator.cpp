@@ -91,7 +91,7 @@ TGeneratedQuery TJoinChainGenerator::MakeQuery() {
   for (int i = 0; i < columns; ++i) {
     const bool text = Chance(20);
     const std::string& alias = aliases_[static_cast<std::size_t>(Pick(count))];
-    items += (i == 0 ? "" : ", ") + Column(alias, text).Text;
+    items += (i == 0 ? "" : ", ") + Column(alias, text);
     query.Types += text ? 'T' : 'I';
   }
   query.EngineSql = "SELECT " + items + " FROM " + engineFrom;
@@ -108,18 +108,17 @@ TJoinChainGenerator::TCondition TJoinChainGenerator::MakeComparison(
     const std::vector<std::string>& aliases, const std::string& joined) {
   const bool text = Chance(20);
   const auto anyAlias = [&] { return aliases[static_cast<std::size_t>(Pick(aliases.size()))]; };
-  const TOperand left = Column(!joined.empty() && Chance(60) ? joined : anyAlias(), text);
-  const TOperand right = Chance(70) ? Column(anyAlias(), text) : Constant(text);
+  const std::string left = Column(!joined.empty() && Chance(60) ? joined : anyAlias(), text);
+  const std::string right = Chance(70) ? Column(anyAlias(), text) : Constant(text);
   const std::string op = kOperators[static_cast<std::size_t>(Pick(kOperators.size()))];
   TCondition comparison;
-  comparison.Engine = left.Text + " " + op + " " + right.Text;
+  comparison.Engine = left + " " + op + " " + right;
   if (text) {
-    comparison.Sqlite =
-        "(coalesce(" + left.Text + ", '') " + op + " coalesce(" + right.Text + ", ''))";
+    comparison.Sqlite = "(coalesce(" + left + ", '') " + op + " coalesce(" + right + ", ''))";
   } else {
-    comparison.Sqlite = "(CASE WHEN (" + left.Text + " IS NULL) = (" + right.Text +
-                        " IS NULL) THEN coalesce(" + left.Text + ", 0) " + op + " coalesce(" +
-                        right.Text + ", 0) ELSE " + (op == "<>" ? "1" : "0") + " END)";
+    comparison.Sqlite = "(CASE WHEN (" + left + " IS NULL) = (" + right +
+                        " IS NULL) THEN coalesce(" + left + ", 0) " + op + " coalesce(" + right +
+                        ", 0) ELSE " + (op == "<>" ? "1" : "0") + " END)";
   }
   if (Chance(20)) {
     comparison.Engine = "IF(" + comparison.Engine + ", TRUE, FALSE)";
@@ -137,15 +136,14 @@ TJoinChainGenerator::TCondition TJoinChainGenerator::MakeWhereCondition() {
   return condition;
 }
 
-TJoinChainGenerator::TOperand TJoinChainGenerator::Column(const std::string& alias, bool text) {
-  if (text) return {alias + ".s", true};
-  return {alias + "." + kWholeColumns[static_cast<std::size_t>(Pick(kWholeColumns.size()))], false};
+std::string TJoinChainGenerator::Column(const std::string& alias, bool text) {
+  if (text) return alias + ".s";
+  return alias + "." + kWholeColumns[static_cast<std::size_t>(Pick(kWholeColumns.size()))];
 }
 
-TJoinChainGenerator::TOperand TJoinChainGenerator::Constant(bool text) {
-  if (text)
-    return {std::string("'") + kTexts[static_cast<std::size_t>(Pick(kTexts.size()))] + "'", true};
-  return {std::to_string(Pick(8) - 1), false};
+std::string TJoinChainGenerator::Constant(bool text) {
+  if (text) return std::string("'") + kTexts[static_cast<std::size_t>(Pick(kTexts.size()))] + "'";
+  return std::to_string(Pick(8) - 1);
 }
 
 }  // namespace tuvaro::sqldifferential

@@ -31,11 +31,6 @@ class TJoinChainGenerator {
   TGeneratedQuery MakeQuery();
 
  private:
-  // One side of a comparison in both dialects' texts.
-  struct TOperand {
-    std::string Text;
-    bool IsText = false;
-  };
   // A condition in both dialects.
   struct TCondition {
     std::string Engine;
@@ -50,8 +45,10 @@ class TJoinChainGenerator {
   TCondition MakeComparison(const std::vector<std::string>& aliases, const std::string& joined);
   // A WHERE condition: a comparison, its negation, or IF() over it.
   TCondition MakeWhereCondition();
-  TOperand Column(const std::string& alias, bool text);
-  TOperand Constant(bool text);
+  // A column of `alias`, or a constant: a text when `text`, else a whole number. Both dialects
+  // write them alike.
+  std::string Column(const std::string& alias, bool text);
+  std::string Constant(bool text);
 
   std::mt19937 random_;
   std::vector<std::string> aliases_;  // the query's tables, in the order written
