@@ -57,13 +57,4 @@ bool IsNot(const engine::TExpToken& node) {
   return node.Class == engine::kClassUnary && node.Code == engine::kOpNot;
 }
 
-bool HasOuterJoinComparison(const engine::TExpToken& node) {
-  if (IsNot(node)) return node.Left != nullptr && HasOuterJoinComparison(*node.Left);
-  if (engine::IsAndOr(node)) {
-    return HasOuterJoinComparison(*node.Left) || HasOuterJoinComparison(*node.Right);
-  }
-  return engine::IsComparison(node) &&
-         (node.JoinKind == kJoinLeftOuter || node.JoinKind == kJoinRightOuter);
-}
-
 }  // namespace tuvaro::sql

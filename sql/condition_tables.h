@@ -15,8 +15,6 @@ class TSourceTable;
 // The tables of the column nodes under `node`, each once, in the order they appear.
 std::vector<TSourceTable*> TablesOf(const engine::TExpToken* node);
 bool RefersToTable(const engine::TExpToken* node, const TSourceTable& table);
-// True when a comparison reached through NOT, AND and OR came from the ON clause of an outer join.
-bool HasOuterJoinComparison(const engine::TExpToken& node);
 // The comparison that holds with its operands exchanged: "<" for ">", "<=" for ">="; "=" and
 // "<>" stay.
 uint8_t MirroredComparison(uint8_t code);

@@ -231,25 +231,16 @@ class TDataQuery final : public engine::TEvaluationHost,
   // A join's filter on its target: the prepared condition with the source side's values.
   void InstallJoinFilter(TTableJoin& join);
 
-  // The conjuncts of one outer join's ON clause and the table the join supplies NULL rows for
-  // (a LEFT JOIN's table, or the table written before a RIGHT JOIN).
-  // Planning gives the conjuncts that do not filter that table to the join itself, so that they
-  // decide which of its rows join instead of removing rows of the preserved side.
-  struct TOuterJoinClause {
-    TSourceTable* Target = nullptr;
-    std::vector<const engine::TExpToken*> Conjuncts;
-    // A RIGHT JOIN's: the end of the conjuncts it listed in RightJoinedConjuncts (0 for a LEFT
-    // JOIN's), so that the first RIGHT JOIN written after a conjunct is known.
-    std::size_t RightJoinedEnd = 0;
+  // One JOIN clause as written: the table it adds, its join type (inner, left or right outer)
+  // and its ON condition, which stands in Condition until planning takes it out.
+  struct TWrittenJoin {
+    TSourceTable* Table = nullptr;
+    uint8_t JoinType = kJoinInner;
+    const engine::TExpToken* OnCondition = nullptr;
   };
 
   // Set by the parser --------------------------------------------------------------------------
-  std::vector<TOuterJoinClause> OuterJoinClauses;
-  // The conjuncts of the ON clauses written before a RIGHT JOIN: they join the group of tables
-  // that the RIGHT JOIN NULL-extends as one, so none of them may wait for the joined rows.
-  std::vector<const engine::TExpToken*> RightJoinedConjuncts;
-  // The conjuncts of inner joins' ON clauses, which test the joined rows as WHERE does.
-  std::vector<const engine::TExpToken*> InnerJoinConjuncts;
+  std::vector<TWrittenJoin> WrittenJoins;
   engine::TDataDirectory* ResultDirectory = nullptr;  // closed with the query
   bool Executed = false;
   bool SubQuery = false;
@@ -398,35 +389,24 @@ class TDataQuery final : public engine::TEvaluationHost,
   const TDataQuery& UnionMaster() const;
 
   // Planning steps (join_planning.cpp, where_planning.cpp) --------------------------------------
+  // Joins the tables in the order written, each JOIN clause over the rows joined before it, for
+  // a query with an outer join: an inner or left outer join hangs its table from the first table
+  // with its ON condition; a RIGHT JOIN makes its table the first, which reaches the rows joined
+  // so far through one left outer join. WHERE conditions over several tables test joined rows.
+  void PlanWrittenJoins();
+  // Takes the ON condition `wanted` out of Condition, the chain of ANDs the parser built.
+  engine::TExpTokenPtr DetachOnCondition(const engine::TExpToken* wanted);
+  // Moves the conditions over several tables of the AND chain in `slot` to PerRowCondition and
+  // sets the column of a one-table comparison on the left; true when all of `slot` moved.
+  bool ExtractRowConditions(engine::TExpTokenPtr& slot);
   // The extraction walk: each returns true when it moved the node out of `slot`.
   bool ExtractFrom(engine::TExpTokenPtr& slot);
   bool ExtractLogical(engine::TExpTokenPtr& slot);
   bool ExtractComparison(engine::TExpTokenPtr& slot);
   void MoveToRowCondition(engine::TExpTokenPtr& slot);
-  // Gives each LEFT JOIN the parts of its ON clause that read no column of its target, or only
-  // columns of the preserved side; a LEFT JOIN without a comparison of two tables still joins.
-  void PlaceOuterJoinClauses();
-  // An inner join's ON condition on one table that an outer join written before it NULL-extends
-  // tests the joined rows, as WHERE does: as a filter on the table it would turn the table's
-  // rows that fail it into NULL rows that pass.
-  void UnmarkInnerConditionsOnNullRows(engine::TExpToken& node);
-  // An inner join's ON condition on one table, in a group that a RIGHT JOIN written later
-  // NULL-extends, where an outer join inside the group NULL-extends that table: it tests the
-  // group's joined rows, as the RIGHT JOIN's tree condition.
-  void PlaceRightJoinedGroupConditions();
-  // The clause of the first RIGHT JOIN written after `conjunct` of RightJoinedConjuncts.
-  const TOuterJoinClause* RightJoinAfter(const engine::TExpToken* conjunct) const;
-  // The typed join to `target`, else the untyped one; nullptr when none.
-  TTableJoin* JoinTo(const TSourceTable& target) const;
-  // Moves `wanted` out of the AND chain in `slot` into `part` when it is found there and reads
-  // at most one table other than `target`.
-  static bool DetachConjunct(engine::TExpTokenPtr& slot, const engine::TExpToken* wanted,
-                             const TSourceTable* target, engine::TExpTokenPtr& part);
-  // Moves a comparison (or an outer join's NOT or OR over two tables) between tables `left` and
-  // `right` into a join between them, or into PerRowCondition when joins already link them.
-  // `joinMark` is the join type the parser gave its comparisons.
-  void PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& left, TSourceTable& right,
-                          uint8_t joinMark);
+  // Moves a comparison between tables `left` and `right` into an inner join between them, or
+  // into PerRowCondition when joins already link them.
+  void PlaceJoinCondition(engine::TExpTokenPtr& slot, TSourceTable& left, TSourceTable& right);
   bool ConnectedByTypedJoins(const TSourceTable& from, const TSourceTable& to) const;
   // The direction (reversed or not) of a new inner join between `left` and `right` once the
   // joins are arranged so that its target is no other join's target; `reverse` is the direction
@@ -454,20 +434,6 @@ class TDataQuery final : public engine::TEvaluationHost,
   void ReverseJoin(TSourceTable& parent, TTableJoin& join);
   // Makes `table` the root of the inner joins that connect it, reversing those on the way up.
   void RootInnerJoinsAt(TSourceTable& table);
-  // Places an outer join's comparison between the preserved `source` and `target`. When target
-  // is joined by inner joins to tables written before it (a JOIN c ... RIGHT JOIN b ON c.y =
-  // b.y), the outer join reaches that whole group through target, or, when the group is already
-  // reached from source, the comparison joins the inner join into target: either way the group
-  // supplies NULL rows together.
-  // A RIGHT JOIN's comparison with a table that an earlier outer join reaches makes that join
-  // an inner one.
-  // Numbers the join in the order planning placed joins, unless it has its number.
-  void NotePlaced(TTableJoin& join);
-  void PlaceOuterJoin(engine::TExpTokenPtr condition, TSourceTable& source, TSourceTable& target,
-                      bool rightJoin);
-  // Forgets the ON clause of the outer join to `target` that became an inner join: its
-  // conditions stay where they are, listed as an inner join's.
-  void DropOuterJoinClause(const TSourceTable& target);
 
   // Shared rules (sql_parser.cpp) ---------------------------------------------------------------
   engine::TExpressionParser& Parser() const;
@@ -498,9 +464,6 @@ class TDataQuery final : public engine::TEvaluationHost,
   void RequireClosedJoinParentheses() const;
   [[noreturn]] void SignalFullOuterJoin() const;
   void ParseJoins();
-  // The operands of an AND chain, in order.
-  static void CollectConjuncts(const engine::TExpToken& condition,
-                               std::vector<const engine::TExpToken*>& conjuncts);
   void ParseWhere();
   void ParseNoJoinOptimize();
   void ParseLanguage();
@@ -823,7 +786,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   std::string checkedParameterTypes_;
   // The index point just taken holds the rows of its column = value and no others.
   bool indexPointExact_ = false;
-  uint32_t joinsPlaced_ = 0;  // joins placed by the join analysis so far
+  // The joins run in the order written (PlanWrittenJoins): no other table may drive.
+  bool joinsAsWritten_ = false;
   // The table whose exact index point answered the whole WHERE of this one-table SELECT at the
   // last planning; the plan is kept while the conditions' types hold (PlanExecution).
   TSourceTable* wholeWhereIndexPoint_ = nullptr;

@@ -26,7 +26,7 @@ namespace tuvaro::sql {
 bool TTableJoin::Step() {
   if (JoinType != kJoinUntyped && Condition != nullptr) owner_.Owner().ShowJoinedRows(*this);
   const bool found = target_.FirstJoinedRow(JoinType);
-  return found || (JoinType == kJoinLeftOuter && target_.NullRowJoins(PlacedAs));
+  return found || JoinType == kJoinLeftOuter;
 }
 
 void TTableJoin::InstallFilter(engine::TExpTokenPtr prepared) {
@@ -314,16 +314,17 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
   indexRowCount_ = static_cast<std::size_t>(last - first);
 }
 
-bool TSourceTable::NullRowJoins(uint32_t outerPlacedAs) const {
-  return std::none_of(Joins.begin(), Joins.end(),
-                      [outerPlacedAs](const std::unique_ptr<TTableJoin>& join) {
-                        return (join->NeedsSourceRow && join->PlacedAs > outerPlacedAs) ||
-                               !join->Target().NullRowJoins(outerPlacedAs);
-                      });
-}
-
 bool TSourceTable::StepJoins() {
-  return std::all_of(Joins.begin(), Joins.end(), [](const auto& join) { return join->Step(); });
+  for (std::size_t i = 0; i < Joins.size(); ++i) {
+    if (Joins[i]->Step()) continue;
+    // A join whose condition reads the rows the joins before it found may find rows for their
+    // next rows: those move on before the current row is given up.
+    if (!Joins[i]->ReadsEarlierJoins) return false;
+    do {
+      if (!AdvanceJoin(static_cast<std::ptrdiff_t>(i) - 1)) return false;
+    } while (!Joins[i]->Step());
+  }
+  return true;
 }
 
 bool TSourceTable::FirstJoinedRow(uint8_t joinType) {

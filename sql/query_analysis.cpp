@@ -216,6 +216,14 @@ void TDataQuery::AllocRecordBuffers() {
 }
 
 void TDataQuery::PlanJoins() {
+  // Outer joins keep and NULL-extend rows of what was joined before them: their order is the
+  // order written. Inner joins alone may be joined in any order.
+  joinsAsWritten_ = std::any_of(WrittenJoins.begin(), WrittenJoins.end(),
+                                [](const auto& join) { return join.JoinType != kJoinInner; });
+  if (joinsAsWritten_) {
+    PlanWrittenJoins();
+    return;
+  }
   BuildDefaultJoins();
   ExtractJoinConditions();
 }

@@ -210,7 +210,8 @@ void TDataQuery::CollectTargetRows(TSourceTable& target, std::vector<uint32_t>& 
   std::unordered_map<uint32_t, std::size_t> placeOf;
   if (!FirstSourceTable->FirstJoinedRow(kJoinInner)) return;
   do {
-    if (!RowQualifies()) continue;
+    // A RIGHT JOIN's row without a row of the changed table changes nothing.
+    if (target.AtEnd || !RowQualifies()) continue;
     const uint32_t position = target.Cursor->GetPosition();
     const auto [place, added] = placeOf.try_emplace(position, positions.size());
     if (added) positions.push_back(position);

@@ -95,8 +95,7 @@ class TTableJoin {
   TPlannedFilter BuildFilter(const TConstantFolder& fold) const;
   // Shows the target's rows that join the current rows before it (a typed join's filter,
   // installed or refreshed), and moves the target to its first joined row. True when there is
-  // one, and for a left outer join also when there is none: the target stands on its NULL row,
-  // unless a join below it needs a real row of its source.
+  // one, and for a left outer join also when there is none: the target stands on its NULL row.
   bool Step();
   // Takes a prepared filter tree: installs and activates it on the target's cursor, or replaces
   // the installed filter's expression.
@@ -113,18 +112,15 @@ class TTableJoin {
   engine::TFilter* FilterHandle = nullptr;  // filter installed on the target's cursor
   // The target's index cannot serve this execution's rows of the join (TakeJoinPoint).
   bool IndexPointRefused = false;
-  // An inner join that came after an outer join which NULL-extends its source: a NULL row of the
-  // source that such an earlier outer join gives joins nothing here, and is dropped.
-  bool NeedsSourceRow = false;
-  // The order in which planning placed the join's first condition (0: none placed).
-  uint32_t PlacedAs = 0;
+  // The join's conditions read rows that joins before it of the same table find (planning sets
+  // it at each execution).
+  bool ReadsEarlierJoins = false;
   // The prepared filter condition a callback filter tests, for a condition the target's cursor
   // cannot evaluate alone; shared with the callback.
   std::shared_ptr<engine::TExpTokenPtr> RecordCondition;
-  // An outer join's conditions on a table that an outer join below the target NULL-extends: its
-  // own ON clause's, and those of the inner joins' ON clauses in the group it NULL-extends. Each
-  // joined row of the target's join tree must pass them, a NULL row of that table too; as a
-  // filter on the table they would turn its rows that fail into NULL rows that pass.
+  // A RIGHT JOIN's ON condition over the group of tables joined before it, which the target's
+  // join tree reads: each joined row of the tree must pass it, or the group gives its NULL row.
+  // As a filter on the target it would read the tables below the target before they move.
   engine::TExpTokenPtr TreeCondition;
   engine::TExpTokenPtr PreparedTreeCondition;  // this execution's, for the row walk
 
@@ -196,10 +192,6 @@ class TSourceTable {
   void First();
   void Next();
   bool FirstJoinedRow(uint8_t joinType);
-  // Whether the NULL row that the outer join placed as `outerPlacedAs` gives this table, and
-  // those it gives the tables joined below, join the rows before: not when a join below, placed
-  // after that outer join, needs a real row of its source.
-  bool NullRowJoins(uint32_t outerPlacedAs) const;
   bool NextJoinedRow();
 
   engine::TDataDirectory* Directory = nullptr;  // opened for this table; closed with it
@@ -279,7 +271,8 @@ class TSourceTable {
   void Read();
   // The row of an outer join without a match: this table and every table joined below it at end.
   void SetNullRow();
-  // Steps every join in list order; false at the first that finds no row.
+  // Steps every join in list order to the first combination of rows they all find; false when
+  // there is none.
   bool StepJoins();
   // The first joined row of the join tree below the current row that passes TreeCondition.
   bool FirstTreeRowOfCurrentRow();

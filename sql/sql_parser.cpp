@@ -294,24 +294,12 @@ void TDataQuery::RequireClosedJoinParentheses() const {
   if (openJoinParentheses_ > 0) SignalSqlError("Mismatched join parentheses");
 }
 
-void TDataQuery::CollectConjuncts(const engine::TExpToken& condition,
-                                  std::vector<const engine::TExpToken*>& conjuncts) {
-  if (condition.Class == engine::kClassBinary && condition.Code == engine::kOpAnd) {
-    CollectConjuncts(*condition.Left, conjuncts);
-    CollectConjuncts(*condition.Right, conjuncts);
-    return;
-  }
-  conjuncts.push_back(&condition);
-}
-
 void TDataQuery::ParseJoins() {
   engine::TExpressionParser& parser = Parser();
   if (!parser.TokenIs("JOIN") && !parser.TokenIs("INNER") && !parser.TokenIs("LEFT") &&
       !parser.TokenIs("RIGHT")) {
     return;
   }
-  // The table written before each JOIN: a RIGHT JOIN supplies its NULL rows.
-  TSourceTable* previous = SourceTables.back().get();
   for (;;) {
     uint8_t joinType = kJoinInner;
     if (parser.TokenIs("JOIN")) {
@@ -334,23 +322,13 @@ void TDataQuery::ParseJoins() {
       return;
     }
     SeveralTables = true;
-    if (joinType == kJoinRightOuter && Condition != nullptr) {
-      CollectConjuncts(*Condition, RightJoinedConjuncts);
-    }
     TSourceTable& table =
         ParseTableReference({kJoinTableMissing, kJoinReservedWords}, joinType == kJoinRightOuter);
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
     HasConditions = true;
     engine::TExpToken& condition = ParseCondition(false);
     MarkJoinCondition(joinType, condition);
-    if (joinType == kJoinInner) CollectConjuncts(condition, InnerJoinConjuncts);
-    if (joinType == kJoinLeftOuter || joinType == kJoinRightOuter) {
-      TOuterJoinClause& clause = OuterJoinClauses.emplace_back();
-      clause.Target = joinType == kJoinLeftOuter ? &table : previous;
-      if (joinType == kJoinRightOuter) clause.RightJoinedEnd = RightJoinedConjuncts.size();
-      CollectConjuncts(condition, clause.Conjuncts);
-    }
-    previous = &table;
+    WrittenJoins.push_back({&table, joinType, &condition});
     if (openJoinParentheses_ > 0) {
       if (!parser.TokenKindIs(')')) SignalSqlError("Mismatched join parentheses");
       NextToken();

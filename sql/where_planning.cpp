@@ -49,10 +49,10 @@ bool InJoinTreeOf(const TSourceTable& root, const TSourceTable& table) {
                      [&table](const auto& join) { return InJoinTreeOf(join->Target(), table); });
 }
 
-// The tables that the condition of `join`, and those of the joins below its target, name.
+// The tables that the conditions of `join`, and those of the joins below its target, name.
 void AddConditionTables(const TTableJoin& join, std::vector<TSourceTable*>& tables) {
-  if (join.Condition != nullptr) {
-    const std::vector<TSourceTable*> named = TablesOf(join.Condition.get());
+  for (const engine::TExpToken* condition : {join.Condition.get(), join.TreeCondition.get()}) {
+    const std::vector<TSourceTable*> named = TablesOf(condition);
     tables.insert(tables.end(), named.begin(), named.end());
   }
   for (const std::unique_ptr<TTableJoin>& below : join.Target().Joins) {
@@ -97,6 +97,24 @@ void OrderJoinsByConditionTables(TSourceTable& table) {
     ordered.push_back(std::move(joins[next]));
   }
   joins = std::move(ordered);
+}
+
+// Marks each join of `table` whose conditions, or those below its target, read a table that a
+// join before it reaches: when it finds no row, the row walk moves those joins on (StepJoins).
+void MarkJoinsReadingEarlierJoins(TSourceTable& table) {
+  std::vector<TSourceTable*> named;
+  for (std::size_t i = 0; i < table.Joins.size(); ++i) {
+    TTableJoin& join = *table.Joins[i];
+    const auto earlier = table.Joins.begin() + static_cast<std::ptrdiff_t>(i);
+    named.clear();
+    AddConditionTables(join, named);
+    join.ReadsEarlierJoins = std::any_of(named.begin(), named.end(), [&](const TSourceTable* read) {
+      return !InJoinTreeOf(join.Target(), *read) &&
+             std::any_of(table.Joins.begin(), earlier, [read](const auto& before) {
+               return InJoinTreeOf(before->Target(), *read);
+             });
+    });
+  }
 }
 
 }  // namespace
@@ -145,11 +163,14 @@ void TDataQuery::PlanExecution(TFilterHost& host) {
   if (!LiveResult) {
     OptimizeWhere(host, true);
     TSourceTable* chosen = nullptr;
-    if (SeveralTables && ShouldReorderJoins(host, chosen)) OptimizeJoinOrder(*chosen);
+    if (SeveralTables && !joinsAsWritten_ && ShouldReorderJoins(host, chosen)) {
+      OptimizeJoinOrder(*chosen);
+    }
   }
   if (SeveralTables) {
     for (const std::unique_ptr<TSourceTable>& table : SourceTables) {
-      OrderJoinsByConditionTables(*table);
+      if (!joinsAsWritten_) OrderJoinsByConditionTables(*table);
+      MarkJoinsReadingEarlierJoins(*table);
     }
   }
   OptimizeWhere(host, false);
@@ -319,14 +340,10 @@ void TDataQuery::ReverseJoin(TSourceTable& parent, TTableJoin& join) {
   TSourceTable& table = join.Target();
   engine::TExpTokenPtr condition = std::move(join.Condition);
   const uint8_t joinType = join.JoinType;
-  const bool needsSourceRow = join.NeedsSourceRow;
-  const uint32_t placedAs = join.PlacedAs;
   parent.Joins.erase(owned);
   SwapConditionSides(*condition);
-  TTableJoin& reversed = *table.Joins.emplace_back(
+  table.Joins.emplace_back(
       std::make_unique<TTableJoin>(table, parent, std::move(condition), joinType));
-  reversed.NeedsSourceRow = needsSourceRow;
-  reversed.PlacedAs = placedAs;
 }
 
 void TDataQuery::RootInnerJoinsAt(TSourceTable& table) {

@@ -21,7 +21,15 @@ TEST_F(JoinPlanningTest, ConditionsGoToJoinsRowsOrStay) {
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.y WHERE b.w = 5",
        "a b | a->b outer (= a.x b.y) | where: (= b.w 5)"},
       // The preserved table of a RIGHT JOIN reads first and keeps every row.
-      {"SELECT * FROM a RIGHT JOIN b ON a.x = b.y", "b a | b->a outer (= b.y a.x)"},
+      {"SELECT * FROM a RIGHT JOIN b ON a.x = b.y", "b a | b->a outer (= a.x b.y)"},
+      // With an outer join the joins run as written, each over the rows joined before it; a
+      // RIGHT JOIN's table reaches all of those as one group, which its ON clause tests.
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x JOIN c ON b.y = c.y AND a.z = 1",
+       "a b c | a->b outer (= a.x b.x); a->c inner (AND (= b.y c.y) (= a.z 1))"},
+      {"SELECT * FROM a JOIN b ON a.x = b.y LEFT JOIN c ON a.x = c.z AND b.y = c.w",
+       "a b c | a->b inner (= a.x b.y); a->c outer (AND (= a.x c.z) (= b.y c.w))"},
+      {"SELECT * FROM a JOIN b ON a.x = b.y RIGHT JOIN c ON b.w = c.w, b d",
+       "c a d b | c->a outer; c->d inner; a->b inner (= a.x b.y)"},
       {"SELECT * FROM a, b, c WHERE a.x = c.y AND b.y = c.y",
        "a c b | a->c inner (= a.x c.y); c->b inner (= c.y b.y)"},
       {"SELECT * FROM a, b, c WHERE b.x = c.y", "a b c | a->b; b->c inner (= b.x c.y)"},
@@ -45,7 +53,7 @@ TEST_F(JoinPlanningTest, ConditionsGoToJoinsRowsOrStay) {
        "a b | a->b outer (OR (= a.x b.x) (= b.w 5))"},
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x AND (a.y = b.y OR a.z = b.w)",
        "a b | a->b outer (AND (= a.x b.x) (OR (= a.y b.y) (= a.z b.w)))"},
-      {"SELECT * FROM a LEFT JOIN b ON NOT (b.x = a.x)", "a b | a->b outer (NOT (= a.x b.x))"},
+      {"SELECT * FROM a LEFT JOIN b ON NOT (b.x = a.x)", "a b | a->b outer (NOT (= b.x a.x))"},
       // A WHERE condition between tables an outer join links filters the joined rows.
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x WHERE a.y = b.y",
        "a b | a->b outer (= a.x b.x) | row: (= a.y b.y)"},
@@ -92,9 +100,6 @@ TEST_F(JoinPlanningTest, JoinMistakesGiveTheirMessages) {
       {"SELECT * FROM a, b, c WHERE a.x + b.y = c.z",
        "The join condition cannot contain multiple table correlation names in either the left or "
        "right operand in WHERE or JOIN clause"},
-      {"SELECT * FROM a JOIN b ON a.x = b.y LEFT JOIN c ON a.x = c.z AND b.y = c.w",
-       "Internal join error - table correlation name \"c\" is target of multiple join conditions "
-       "in WHERE or JOIN clause"},
       {"SELECT * FROM a, b WHERE a.q = 1",
        "Invalid column name 'q' or table correlation name 'a' specified in WHERE or JOIN clause"},
       {"SELECT * FROM a, b WHERE d.x = 1",

@@ -212,6 +212,172 @@ TEST_F(JoinedRowsTest, AComparisonWithANullDecidesTheSameInEveryClause) {
   }
 }
 
+// Tables of whole numbers (pk, k, v) and a text s, filled for each case, with an index on k so
+// that joins on k take index points as well as filters.
+class JoinShapesTest : public SqlExecutionTest {
+ protected:
+  void SetUp() override {
+    SqlExecutionTest::SetUp();
+    const auto integer = [](const char* name) { return Field(name, engine::kTypeInteger); };
+    for (const char* name : {"j1", "j2", "j3"}) {
+      Create(name, {integer("pk"), integer("k"), integer("v"), Field("s", engine::kTypeString, 8)},
+             {engine::testing::DefinedIndex("ByK", {2})});
+    }
+  }
+};
+
+// Join chains that once recursed without end, looped or lost their rows: every shape is planned,
+// and a RIGHT JOIN keeps each row of its table once, whatever joins before it find.
+TEST_F(JoinShapesTest, EveryChainIsPlannedAndARightJoinKeepsEachRowOnce) {
+  const std::vector<TCell> kept = {Int(1), Int(2), Int(7), Str("ab")};
+  const struct {
+    std::vector<std::vector<TCell>> J1, J2, J3;
+    const char* Sql;
+    const char* Expected;
+  } cases[] = {
+      {{},
+       {},
+       {},
+       "SELECT c.k FROM j2 a JOIN j3 b ON a.v = b.pk LEFT OUTER JOIN j1 c ON b.v = a.pk",
+       ""},
+      {{{Int(1), Int(5), Int(9), Null()}},
+       {{Int(1), Int(0), Int(2), Null()}, {Int(2), Int(0), Int(1), Null()}},
+       {{Int(1), Int(0), Int(2), Null()}, {Int(2), Int(0), Int(3), Null()}},
+       "SELECT a.pk, b.pk, c.k FROM j2 a JOIN j3 b ON a.v = b.pk LEFT OUTER JOIN j1 c "
+       "ON b.v = a.pk",
+       "1,2,NULL | 2,1,5"},
+      {{},
+       {},
+       {},
+       "SELECT c.s FROM j1 a JOIN j2 b ON a.pk < b.pk RIGHT OUTER JOIN j2 c "
+       "ON a.v < b.k AND c.k < b.v",
+       ""},
+      {{{Int(1), Int(1), Int(0), Str("x")}},
+       {{Int(2), Int(3), Int(4), Str("p")}, {Int(3), Int(0), Int(1), Str("q")}},
+       {},
+       "SELECT c.s, a.pk, b.pk FROM j1 a JOIN j2 b ON a.pk < b.pk RIGHT OUTER JOIN j2 c "
+       "ON a.v < b.k AND c.k < b.v",
+       "p,1,2 | q,1,2"},
+      // The joins before the RIGHT JOIN find nothing: each row of its table once, NULL-extended.
+      {{},
+       {},
+       {kept},
+       "SELECT c.s FROM j1 a JOIN j1 b ON a.k = b.v RIGHT JOIN j3 c ON c.k < 10",
+       "ab"},
+      {{{Int(1), Int(4), Int(6), Null()}},
+       {{Int(1), Int(0), Int(3), Null()}, {Int(2), Int(3), Int(5), Null()}},
+       {},
+       "SELECT c.pk FROM j2 a JOIN j1 b ON b.k = a.v RIGHT OUTER JOIN j2 c ON c.v = 5",
+       "1 | 2"},
+      {{{Int(1), Int(4), Int(6), Null()}},
+       {{Int(1), Int(0), Int(3), Null()}, {Int(2), Int(3), Int(5), Null()}},
+       {},
+       "SELECT c.pk FROM j2 a JOIN j1 b ON b.pk = 9 RIGHT OUTER JOIN j2 c ON c.v = 5",
+       "1 | 2"},
+      // A group of two rows that both meet a row of the RIGHT JOIN's table: two rows, no more.
+      {{{Int(1), Int(4), Int(6), Null()}},
+       {{Int(1), Int(0), Int(3), Null()}, {Int(2), Int(3), Int(5), Null()}},
+       {},
+       "SELECT c.pk, a.pk FROM j2 a JOIN j1 b ON b.pk = 1 RIGHT OUTER JOIN j2 c ON c.v = 5",
+       "1,NULL | 2,1 | 2,2"},
+      // A comma ends the chain a RIGHT JOIN reaches: a's rows pair with every row of b's chain.
+      {{{Int(1), Int(0), Int(0), Null()}, {Int(2), Int(0), Int(0), Null()}},
+       {},
+       {kept},
+       "SELECT a.pk, c.s FROM j1 a, j2 b RIGHT JOIN j3 c ON b.k = c.k",
+       "1,ab | 2,ab"},
+  };
+  for (const auto& test : cases) {
+    for (const char* name : {"j1", "j2", "j3"})
+      ASSERT_EQ(Run(std::string("DELETE FROM ") + name), "no result");
+    Fill("j1", test.J1);
+    Fill("j2", test.J2);
+    Fill("j3", test.J3);
+    EXPECT_EQ(Run(test.Sql, false), test.Expected) << test.Sql;
+  }
+}
+
+// A change through an outer join changes the rows of its table that joined: a RIGHT JOIN's row
+// without one changes nothing.
+TEST_F(JoinShapesTest, AChangeThroughARightJoinChangesOnlyJoinedRows) {
+  Fill("j1", {{Int(1), Int(1), Int(0), Null()},
+              {Int(2), Int(2), Int(0), Null()},
+              {Int(3), Int(3), Int(0), Null()}});
+  Fill("j2", {{Int(1), Int(2), Int(0), Null()}, {Int(2), Int(9), Int(0), Null()}});
+  EXPECT_EQ(Run("UPDATE j1 SET v = 7 FROM j1 LEFT JOIN j2 ON j1.k = j2.k WHERE j2.pk = 1"),
+            "no result");
+  EXPECT_EQ(Run("SELECT pk, v FROM j1", false), "1,0 | 2,7 | 3,0");
+  EXPECT_EQ(Run("DELETE FROM j1 a RIGHT JOIN j2 b ON a.k = b.k"), "no result");
+  EXPECT_EQ(Run("SELECT pk FROM j1", false), "1 | 3");
+}
+
+// A NULL-extended value is a NULL like a stored one: the same comparison with it decides alike
+// in WHERE, in IF(), in an inner join's ON clause and in an outer join's (whose row without a
+// match is NULL-extended in turn). Two NULLs compare as equal zero values; one NULL makes only
+// <> hold.
+TEST_F(JoinShapesTest, ANullExtendedValueComparesAsAStoredNullInEveryPlace) {
+  Fill("j1", {{Int(1), Int(0), Int(0), Null()}});
+  Fill("j2", {{Int(1), Null(), Int(0), Null()}});
+  Fill("j3", {{Int(1), Null(), Int(0), Null()},
+              {Int(2), Int(0), Int(0), Null()},
+              {Int(3), Int(5), Int(0), Null()}});
+  const struct {
+    const char* Op;
+    const char* Expected;  // the pks of c whose k meets b.k
+  } cases[] = {{"=", "1"}, {"<>", "2 | 3"}, {"<", ""}, {">", ""}, {"<=", "1"}, {">=", "1"}};
+  // b.pk = 9 joins no row (b NULL-extended); b.pk = 1 joins b's row with its stored NULL k.
+  for (const char* b : {"9", "1"}) {
+    const std::string from =
+        std::string("SELECT c.pk FROM j1 a LEFT OUTER JOIN j2 b ON b.pk = ") + b;
+    for (const auto& test : cases) {
+      const std::string comparison = std::string("c.k ") + test.Op + " b.k";
+      const std::string places[] = {
+          from + ", j3 c WHERE " + comparison,
+          from + ", j3 c WHERE IF(" + comparison + ", TRUE, FALSE)",
+          from + " JOIN j3 c ON " + comparison,
+          from + " JOIN j3 c ON IF(" + comparison + ", TRUE, FALSE)",
+          from + " LEFT OUTER JOIN j3 c ON " + comparison,
+      };
+      for (const std::string& sql : places) {
+        const bool outer = sql.find("LEFT OUTER JOIN j3") != std::string::npos;
+        const std::string expected = outer && *test.Expected == 0 ? "NULL" : test.Expected;
+        EXPECT_EQ(Run(sql, false), expected) << sql;
+      }
+    }
+  }
+}
+
+// The chains of the NULL rule's faults: a WHERE comparison with a NULL-extended column keeps the
+// rows its IF() keeps; a NULL-extended key meets a stored NULL key through an inner and an outer
+// join alike; an ON clause comparing NULL-extended columns joins nothing.
+TEST_F(JoinShapesTest, NullExtendedRowsMeetEveryClauseUnderOneRule) {
+  Fill("j1", {{Int(1), Int(0), Int(3), Null()}});
+  Fill("j2", {{Int(7), Int(5), Int(5), Null()}});
+  Fill("j3", {{Int(1), Int(5), Int(2), Null()},
+              {Int(2), Int(0), Int(4), Null()},
+              {Int(3), Null(), Int(1), Null()}});
+  const struct {
+    const char* Sql;
+    const char* Expected;
+  } cases[] = {
+      {"SELECT t.pk FROM j1 t LEFT OUTER JOIN j2 u ON u.k = 9 WHERE t.v <> u.pk", "1"},
+      {"SELECT t.pk FROM j1 t LEFT OUTER JOIN j2 u ON u.k = 9 WHERE IF(t.v <> u.pk, TRUE, FALSE)",
+       "1"},
+      {"SELECT a.pk, c.pk FROM j1 a LEFT OUTER JOIN j2 b ON b.k = a.k JOIN j3 c ON c.k = b.v",
+       "1,3"},
+      {"SELECT a.pk, c.pk FROM j1 a LEFT OUTER JOIN j2 b ON b.k = a.k LEFT OUTER JOIN j3 c "
+       "ON c.k = b.v",
+       "1,3"},
+      {"SELECT a.pk, b.pk, c.pk FROM j3 a LEFT OUTER JOIN j3 b ON a.v < 0 LEFT OUTER JOIN j3 c "
+       "ON a.v < b.pk",
+       "1,NULL,NULL | 2,NULL,NULL | 3,NULL,NULL"},
+      {"SELECT a.pk, b.pk, c.pk FROM j3 a LEFT OUTER JOIN j3 b ON a.v < 0 LEFT OUTER JOIN j3 c "
+       "ON IF(a.v < b.pk, TRUE, FALSE)",
+       "1,NULL,NULL | 2,NULL,NULL | 3,NULL,NULL"},
+  };
+  for (const auto& test : cases) EXPECT_EQ(Run(test.Sql, false), test.Expected) << test.Sql;
+}
+
 // An outer join's ON condition on a preserved table other than the join's source reads that
 // table's current row, whichever table drives: tb, the smaller, drives these and reaches ta and
 // tc through joins of its own.

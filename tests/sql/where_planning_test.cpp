@@ -50,11 +50,11 @@ TEST_F(WherePlanningTest, SingleTableConditionsBecomeFiltersOrTheResidualConditi
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.y WHERE b.w = 5",
        {},
        "filters:  | residual: (= b.w 5)"},
-      // In the ON clause the same condition chooses the rows that join, so it filters b.
-      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.w = 5", {}, "filters: b: (= b.w 5)"},
+      // In the ON clause the same condition chooses the rows that join: it is the join's.
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.w = 5", {}, "filters: "},
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.w = 5 WHERE b.x IS NULL",
        {},
-       "filters: b: (= b.w 5) | residual: (= b.x NULL)"},
+       "filters:  | residual: (= b.x NULL)"},
       // A condition without columns is tested, on the driving table.
       {"SELECT * FROM a, b WHERE FALSE", {}, "filters: a: FALSE"},
       {"SELECT * FROM t WHERE 1 = 0 OR 2 = 2", {}, "filters:  | residual: (OR (= 1 0) (= 2 2))"},
@@ -124,9 +124,9 @@ TEST_F(WherePlanningTest, ASmallerInnerJoinTargetDrives) {
       {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE", "a b | a->b inner (= a.x b.x)"},
       {"DELETE FROM a, b WHERE a.x = b.x", "a b | a->b inner (= a.x b.x)"},
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x", "a b | a->b outer (= a.x b.x)"},
-      // b's NULL row meets c's comparison on each joined row, not through a join.
+      // c joins each joined row of a and b, b's NULL row too.
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x JOIN c ON b.y = c.y",
-       "a b c | a->b outer (= a.x b.x); a->c | row: (= b.y c.y)"},
+       "a b c | a->b outer (= a.x b.x); a->c inner (= b.y c.y)"},
       // A cross join's table is no candidate.
       {"SELECT * FROM a, b", "a b | a->b"},
   };

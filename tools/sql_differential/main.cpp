@@ -1,8 +1,10 @@
 // Runs random SELECTs (query_generator.h) on SQLite and, translated, on this system's SQL engine,
 // over the same random tables, and reports every query whose rows differ or that this engine
 // refuses while SQLite runs it. Each round makes fresh tables and runs a batch of queries on them.
+// With --joins the queries are chains of inner and outer joins (join_chain_generator.h), which
+// SQLite answers under this system's NULL rule.
 //
-//   tuvaro_sql_differential [--seconds n] [--queries n] [--seed n] [--folder path]
+//   tuvaro_sql_differential [--joins] [--seconds n] [--queries n] [--seed n] [--folder path]
 //
 // Stops after n seconds or n queries (the first reached; without either, 1000 queries). Prints
 // the counts as "generated n, compared n, skipped n (<reason> n, ...), differences n, refused n,
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -21,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/sql_differential/join_chain_generator.h"
 #include "tools/sql_differential/query_generator.h"
 #include "tools/sqllogictest/engine_target.h"
 #include "tools/sqllogictest/result_format.h"
@@ -31,14 +35,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using tuvaro::sqldifferential::TGeneratedQuery;
+using tuvaro::sqldifferential::TJoinChainGenerator;
 using tuvaro::sqldifferential::TQueryGenerator;
 namespace slt = tuvaro::sqllogictest;
 
 constexpr int kQueriesPerRound = 200;
 constexpr const char* kUsage =
-    "usage: tuvaro_sql_differential [--seconds n] [--queries n] [--seed n] [--folder path]\n";
+    "usage: tuvaro_sql_differential [--joins] [--seconds n] [--queries n] [--seed n] "
+    "[--folder path]\n";
 
 struct TOptions {
+  bool Joins = false;
   double Seconds = 0;
   uint64_t Queries = 0;
   uint32_t Seed = 1;
@@ -61,6 +68,10 @@ struct TCounts {
 bool ReadOptions(int argc, char** argv, TOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--joins") {
+      options.Joins = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
     try {
@@ -138,7 +149,12 @@ class TRound {
       ++counts.Skipped[std::string("SQLite refused: ") + error.what()];
       return;
     }
-    const slt::TTranslation translation = translator_.Translate(query.Sql);
+    slt::TTranslation translation;
+    if (query.EngineSql.empty()) {
+      translation = translator_.Translate(query.Sql);
+    } else {
+      translation.Sql = query.EngineSql;
+    }
     if (translation.Skip != slt::TSkipReason::None) {
       ++counts.Skipped[std::string(slt::SkipReasonText(translation.Skip))];
       return;
@@ -199,6 +215,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   TQueryGenerator generator(options.Seed);
+  TJoinChainGenerator joinChains(options.Seed);
+  const std::function<std::vector<std::string>()> makeTables = [&] {
+    return options.Joins ? joinChains.MakeTables() : generator.MakeTables();
+  };
+  const std::function<TGeneratedQuery()> makeQuery = [&] {
+    return options.Joins ? joinChains.MakeQuery() : generator.MakeQuery();
+  };
   TCounts counts;
   const auto start = std::chrono::steady_clock::now();
   const auto timeUp = [&] {
@@ -214,10 +237,10 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     {
-      TRound run(folder, generator.MakeTables());
+      TRound run(folder, makeTables());
       tablesFailed = !run.MakeTables();
       for (int i = 0; i < kQueriesPerRound && !tablesFailed && !timeUp() && !enough(); ++i) {
-        run.Compare(generator.MakeQuery(), counts);
+        run.Compare(makeQuery(), counts);
       }
     }
     fs::remove_all(folder);

@@ -23,6 +23,8 @@ namespace tuvaro::sqldifferential {
 struct TGeneratedQuery {
   std::string Sql;
   std::string Types;  // one letter per result column: I (whole number) or T (text)
+  // This system's text, when the generator writes it itself; empty: Sql translated.
+  std::string EngineSql;
 };
 
 class TQueryGenerator {

@@ -96,6 +96,7 @@ void AddTo(TFileReport& total, const TFileReport& report) {
   total.Failed += report.Failed;
   total.SqliteMismatches += report.SqliteMismatches;
   AddTo(total.Skipped, report.Skipped);
+  AddTo(total.ByRule, report.ByRule);
   AddTo(total.NotRun, report.NotRun);
   if (!report.ScriptError.empty()) ++total.Failed;
 }

@@ -1,9 +1,11 @@
 #include "tools/sqllogictest/script_runner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 
+#include "platform/ascii_case.h"
 #include "tools/sqllogictest/result_format.h"
 #include "tools/sqllogictest/script_reader.h"
 #include "tools/sqllogictest/sql_translator.h"
@@ -44,6 +46,46 @@ std::vector<std::string> OrderKeys(const std::vector<std::string>& values, size_
     }
   }
   return keys;
+}
+
+constexpr std::string_view kAvgOfNothing = "AVG over no rows is 0";
+
+// `sql` with every AVG(...) as COALESCE(AVG(...), 0): SQLite's text of what the dialect answers,
+// where AVG over no rows is 0. Empty when `sql` has no AVG call.
+std::string WithAvgOfNothingZero(std::string_view sql) {
+  std::string rewritten;
+  bool found = false;
+  const auto isWordByte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  };
+  for (std::size_t at = 0; at < sql.size();) {
+    if (sql[at] == '\'') {
+      const std::size_t close = sql.find('\'', at + 1);
+      const std::size_t end = close == std::string_view::npos ? sql.size() : close + 1;
+      rewritten.append(sql.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    std::size_t open = at + 3;
+    while (open < sql.size() && sql[open] == ' ') ++open;
+    const bool avgCall = sql.size() >= at + 3 && (at == 0 || !isWordByte(sql[at - 1])) &&
+                         open < sql.size() && sql[open] == '(' &&
+                         platform::AsciiUpperCase(sql.substr(at, 3)) == "AVG";
+    if (!avgCall) {
+      rewritten += sql[at++];
+      continue;
+    }
+    std::size_t end = open;
+    for (int depth = 0; end < sql.size(); ++end) {
+      if (sql[end] == '(') ++depth;
+      if (sql[end] == ')' && --depth == 0) break;
+    }
+    if (end == sql.size()) return {};
+    rewritten += "COALESCE(" + std::string(sql.substr(at, end + 1 - at)) + ", 0)";
+    found = true;
+    at = end + 1;
+  }
+  return found ? rewritten : std::string();
 }
 
 class TScriptRun {
@@ -213,23 +255,54 @@ class TScriptRun {
         record.SortMode == TSortMode::ValueSort ? TSortMode::ValueSort : TSortMode::RowSort;
     const size_t columns = record.Types.size();
     std::vector<std::string> ours = FormatRows(result, record.Types);
-    // The rows must follow the query's ORDER BY as SQLite's do, whatever order the script
-    // compares them in.
-    if (!translation.OrderColumns.empty() &&
-        OrderKeys(ours, columns, translation.OrderColumns) !=
-            OrderKeys(reference.InOrder, columns, translation.OrderColumns)) {
-      Fail(record, "rows differ in order from SQLite's: " + translation.Sql);
-      return;
-    }
+    const bool inOrder = SameOrder(ours, reference.InOrder, columns, translation);
+    std::vector<std::string> sorted = ours;
+    SortValues(sorted, columns, mode);
     std::vector<std::string> theirs = reference.Values;
-    SortValues(ours, columns, mode);
     SortValues(theirs, columns, mode);
-    if (ours == theirs) {
+    if (inOrder && sorted == theirs) {
       Pass(record);
       return;
     }
-    Fail(record, "rows differ from SQLite's (" + std::to_string(ours.size()) + " values here, " +
-                     std::to_string(theirs.size()) + " there): " + translation.Sql);
+    if (MatchesUnderRule(record, translation, ours, sorted, mode)) {
+      ++report_.ByRule[std::string(kAvgOfNothing)];
+      return;
+    }
+    Fail(record, !inOrder ? "rows differ in order from SQLite's: " + translation.Sql
+                          : "rows differ from SQLite's (" + std::to_string(sorted.size()) +
+                                " values here, " + std::to_string(theirs.size()) +
+                                " there): " + translation.Sql);
+  }
+
+  // The rows follow the query's ORDER BY as SQLite's do, whatever order the script compares them
+  // in.
+  static bool SameOrder(const std::vector<std::string>& ours,
+                        const std::vector<std::string>& theirs, size_t columns,
+                        const TTranslation& translation) {
+    return translation.OrderColumns.empty() ||
+           OrderKeys(ours, columns, translation.OrderColumns) ==
+               OrderKeys(theirs, columns, translation.OrderColumns);
+  }
+
+  // Whether our rows (as given, and sorted by `mode`) are SQLite's once SQLite answers AVG over
+  // no rows as the dialect does.
+  bool MatchesUnderRule(const TScriptRecord& record, const TTranslation& translation,
+                        const std::vector<std::string>& ours,
+                        const std::vector<std::string>& oursSorted, TSortMode mode) {
+    const std::string ruled = WithAvgOfNothingZero(record.Sql);
+    if (ruled.empty()) return false;
+    TQueryResult result;
+    try {
+      result = sqlite_.Query(ruled);
+    } catch (const ETargetError&) {
+      return false;
+    }
+    if (result.ColumnCount != record.Types.size()) return false;
+    const size_t columns = record.Types.size();
+    std::vector<std::string> theirs = FormatRows(result, record.Types);
+    if (!SameOrder(ours, theirs, columns, translation)) return false;
+    SortValues(theirs, columns, mode);
+    return theirs == oursSorted;
   }
 
   void NoteSkip(const TScriptRecord& record, std::string_view reason, std::string_view detail) {
@@ -304,9 +377,11 @@ std::string FormatReport(const TFileReport& report) {
   return report.Path + ": records " + std::to_string(report.Records) + ", translated " +
          std::to_string(report.Translated) + ", skipped " + std::to_string(Total(report.Skipped)) +
          FormatCounts(report.Skipped) + ", passed " + std::to_string(report.Passed) + ", failed " +
-         std::to_string(report.Failed) + ", not run " + std::to_string(Total(report.NotRun)) +
-         FormatCounts(report.NotRun) + ", excluded " + std::to_string(report.Excluded) +
-         ", SQLite mismatches " + std::to_string(report.SqliteMismatches);
+         std::to_string(report.Failed) + ", differs by rule " +
+         std::to_string(Total(report.ByRule)) + FormatCounts(report.ByRule) + ", not run " +
+         std::to_string(Total(report.NotRun)) + FormatCounts(report.NotRun) + ", excluded " +
+         std::to_string(report.Excluded) + ", SQLite mismatches " +
+         std::to_string(report.SqliteMismatches);
 }
 
 }  // namespace tuvaro::sqllogictest

@@ -4,8 +4,10 @@
 // checked against the script's expected results (a check of the runner itself); this system's
 // target runs the translation of each statement and query, and its rows are compared with
 // SQLite's as multisets of formatted rows (of values under valuesort) and, where the query has an
-// ORDER BY, by the values of its ORDER BY columns row by row in order. A statement or query that
-// is skipped, or that uses a table a skipped statement should have changed, is not compared.
+// ORDER BY, by the values of its ORDER BY columns row by row in order. Rows that differ only as
+// the dialect's rules define (AVG over no rows is 0, where SQLite gives NULL) are counted apart. A
+// statement or query that is skipped, or that uses a table a skipped statement should have changed,
+// is not compared.
 
 #include <cstddef>
 #include <map>
@@ -28,6 +30,9 @@ struct TFileReport {
   size_t Passed = 0;
   std::vector<size_t> PassedLines;  // the first lines of the records that passed, in order
   size_t Failed = 0;
+  // Queries whose rows differ from SQLite's only as a rule of this system's dialect has it, by
+  // rule: neither passed nor failed.
+  std::map<std::string, size_t> ByRule;
   size_t SqliteMismatches = 0;        // SQLite's results differ from the script's
   std::vector<std::string> Messages;  // "<path>:<line>: <what went wrong>"
   // "<path>:<line>: <reason>: <SQL>" for every skip, when asked for.
@@ -45,7 +50,8 @@ TFileReport RunScript(std::string_view path, std::string_view script, TQueryTarg
                       TQueryTarget& ours, const TRunOptions& options = {});
 
 // One line: "<path>: records n, translated n, skipped n (<reason> n, ...), passed n, failed n,
-// not run n (<reason> n, ...), excluded n, SQLite mismatches n".
+// differs by rule n (<rule> n, ...), not run n (<reason> n, ...), excluded n, SQLite mismatches
+// n".
 std::string FormatReport(const TFileReport& report);
 
 }  // namespace tuvaro::sqllogictest

@@ -818,6 +818,7 @@ class TStatementTranslator {
     for (;; ++at) {
       const bool end = AtEnd(at) || (depth == 0 && PeekWord("FROM", at));
       if (end || (depth == 0 && PeekSymbol(",", at))) {
+        if (IsStarItem(itemStart, at)) selectStar_ = true;
         selectItems_.push_back(SelectItem(itemStart, at));
         if (end) break;
         itemStart = at + 1;
@@ -825,8 +826,42 @@ class TStatementTranslator {
       }
       if (PeekSymbol("(", at)) ++depth;
       if (PeekSymbol(")", at)) --depth;
-      if (depth == 0 && PeekSymbol("*", at)) selectStar_ = true;
     }
+    if (selectStar_ && selectItems_.size() == 1 && ExpandStar(at)) selectStar_ = false;
+  }
+
+  // "*" or "t.*" as a whole item: columns that the item stands for, unlike a "*" that multiplies.
+  bool IsStarItem(size_t from, size_t to) const {
+    if (to == from + 1) return PeekSymbol("*", from);
+    return to == from + 3 && IsName(Peek(from)) && PeekSymbol(".", from + 1) &&
+           PeekSymbol("*", from + 2);
+  }
+
+  // A lone "*" over tables listed by commas: the items become their columns, in order, so that
+  // ORDER BY and GROUP BY find them. False (nothing changed) for any other FROM clause.
+  bool ExpandStar(size_t fromAt) {
+    std::vector<TSelectItem> columns;
+    size_t at = fromAt + 1;
+    for (;;) {
+      if (!IsName(Peek(at))) return false;
+      const auto table = owner_.tables_.find(platform::AsciiUpperCase(Peek(at).Text));
+      if (table == owner_.tables_.end()) return false;
+      for (const TSqlTranslator::TColumn& column : table->second.Columns) {
+        columns.push_back({column.Name, ""});
+      }
+      ++at;
+      if (PeekWord("AS", at)) ++at;
+      if (IsName(Peek(at)) && !IsPassingKeyword(platform::AsciiUpperCase(Peek(at).Text))) ++at;
+      if (!PeekSymbol(",", at)) break;
+      ++at;
+    }
+    const TSqlToken& next = Peek(at);
+    const bool ends = AtEnd(at) || IsSymbol(next, ")") || IsWord(next, "WHERE") ||
+                      IsWord(next, "GROUP") || IsWord(next, "HAVING") || IsWord(next, "ORDER") ||
+                      IsWord(next, "LIMIT") || IsWord(next, "UNION");
+    if (!ends) return false;
+    selectItems_ = std::move(columns);
+    return true;
   }
 
   // The item of the tokens [from, to): "t.c", "c", "expression AS name" or "expression name".
@@ -1101,8 +1136,10 @@ class TStatementTranslator {
   }
 
   void CheckByItems(TSkipReason reason, TSkipReason outsideReason, bool orderBy) {
-    // Only the statement's own ORDER BY orders its rows; with "*" its columns are not known here.
-    const bool orderKnown = orderBy && levels_.size() == 1 && !selectStar_;
+    // Only the statement's own ORDER BY orders its rows. With a "*" whose columns are not known
+    // here the order could not be checked: such a query is not compared.
+    if (orderBy && levels_.size() == 1 && selectStar_) SkipWith(TSkipReason::OrderOfUnknownColumns);
+    const bool orderKnown = orderBy && levels_.size() == 1;
     std::vector<size_t> order;
     size_t at = 2;
     while (true) {
@@ -1201,6 +1238,8 @@ std::string_view SkipReasonText(TSkipReason reason) {
       return "ORDER BY expression";
     case TSkipReason::OrderByOutsideSelectList:
       return "ORDER BY a column outside the select list";
+    case TSkipReason::OrderOfUnknownColumns:
+      return "ORDER BY beside a * of joined tables";
     case TSkipReason::GroupByOutsideSelectList:
       return "GROUP BY a column outside the select list";
     case TSkipReason::GroupByExpression:

@@ -37,6 +37,7 @@ enum class TSkipReason : uint8_t {
   LimitInSubSelect,
   OrderByExpression,
   OrderByOutsideSelectList,
+  OrderOfUnknownColumns,
   GroupByExpression,
   GroupByOutsideSelectList,
   NameOfTwoColumns,

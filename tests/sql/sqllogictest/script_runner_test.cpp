@@ -117,7 +117,7 @@ TEST(ScriptRunnerTest, ComparesEveryTranslationWithSqlite) {
   EXPECT_FALSE(report.HasFailures());
   EXPECT_EQ(FormatReport(report),
             "sample.test: records 9, translated 8, skipped 1 (CASE without ELSE 1), passed 8, "
-            "failed 0, not run 0, excluded 1, SQLite mismatches 0");
+            "failed 0, differs by rule 0, not run 0, excluded 1, SQLite mismatches 0");
 }
 
 TEST(ScriptRunnerTest, DifferentRowsOrAMissingErrorFail) {
@@ -279,6 +279,49 @@ TEST(ScriptRunnerTest, TheEngineTargetRunsTheTranslations) {
 
   EXPECT_THROW(ours.Execute("SELECT FROM t"), ETargetError);
   EXPECT_THROW(ours.Query("SELECT a FROM nothing"), ETargetError);
+}
+
+// AVG over no rows is 0 in the dialect, NULL in SQLite: such a query differs by that rule, counted
+// apart, and only where SQLite under the rule gives its rows; a wrong row still fails.
+TEST(ScriptRunnerTest, AvgOverNoRowsDiffersByRuleAndNothingElse) {
+  constexpr std::string_view kAverages = R"(statement ok
+CREATE TABLE t1(a INTEGER, b INTEGER)
+
+statement ok
+INSERT INTO t1 VALUES(4, 1)
+
+statement ok
+INSERT INTO t1 VALUES(6, 1)
+
+query R nosort
+SELECT avg ( a ) FROM t1 WHERE b > 5
+----
+NULL
+
+query IR nosort
+SELECT b, AVG(a) FROM t1 GROUP BY b ORDER BY b
+----
+1
+5.000
+
+query I nosort
+SELECT a FROM t1 WHERE 'avg(' <> 'x' AND a > 5
+----
+6
+)";
+  test_support::TemporaryFolder folder;
+  TSqliteTarget sqlite;
+  TEngineTarget ours(folder.Path());
+  const TFileReport report = RunScript("averages.test", kAverages, sqlite, ours);
+  EXPECT_EQ(report.ByRule, (std::map<std::string, size_t>{{"AVG over no rows is 0", 1}}));
+  EXPECT_EQ(report.Passed, 5u);
+  EXPECT_FALSE(report.HasFailures());
+
+  TSqliteTarget sqlite2;
+  TranslationsOnSqlite lossy(TranslationsOnSqlite::TFault::LosesLastRow);
+  const TFileReport lost = RunScript("averages.test", kAverages, sqlite2, lossy);
+  EXPECT_TRUE(lost.ByRule.empty());
+  EXPECT_EQ(lost.Failed, 3u);
 }
 
 TEST(ScriptRunnerTest, AnUnreadableScriptRunsNothingAndFails) {

@@ -127,6 +127,12 @@ TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
       {"SELECT a FROM t1 ORDER BY b", "skip: ORDER BY a column outside the select list"},
       {"SELECT a, count(*) FROM t1 GROUP BY a + b", "skip: GROUP BY expression"},
       {"SELECT count(*) FROM t1 GROUP BY b", "skip: GROUP BY a column outside the select list"},
+      // A "*" that multiplies leaves the names checked; one of joined tables hides the order.
+      {"SELECT a*2 FROM t1 GROUP BY b", "skip: GROUP BY a column outside the select list"},
+      {"SELECT a*2 FROM t1 ORDER BY c", "skip: ORDER BY a column outside the select list"},
+      {"SELECT * FROM t1 JOIN t2 ON a = d ORDER BY 1",
+       "skip: ORDER BY beside a * of joined tables"},
+      {"SELECT t1.*, d FROM t1, t2 ORDER BY d", "skip: ORDER BY beside a * of joined tables"},
       {"SELECT count(DISTINCT a) FROM t1", "skip: aggregate over DISTINCT values"},
       {"SELECT a, a + sum(b) FROM t1 GROUP BY a", "skip: aggregate inside an expression"},
       // A GROUP BY or ORDER BY name must be a column of the select list or an alias here.
@@ -182,7 +188,8 @@ TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
 }
 
 // The result columns an ORDER BY sorts by, as numbers, columns or aliases, for the runner's check
-// of the rows' order; none for a sub-select's ORDER BY or when "*" hides the columns.
+// of the rows' order; none for a sub-select's ORDER BY. A lone "*" over listed tables stands for
+// their columns; a "*" that multiplies hides no column.
 TEST_F(SqlTranslatorTest, NamesTheColumnsTheStatementsOrderBySortsBy) {
   const struct {
     const char* Sql;
@@ -193,7 +200,10 @@ TEST_F(SqlTranslatorTest, NamesTheColumnsTheStatementsOrderBySortsBy) {
       {"SELECT b AS a, a AS b FROM t1 GROUP BY b, a", {}},
       {"SELECT a FROM t1 WHERE a IN (SELECT d FROM t2 ORDER BY d)", {}},
       {"SELECT a FROM t1 UNION SELECT d FROM t2 ORDER BY 1 DESC LIMIT 2", {0}},
-      {"SELECT * FROM t1 ORDER BY b", {}},
+      {"SELECT * FROM t1 ORDER BY b", {1}},
+      {"SELECT * FROM t1 AS x, t2 ORDER BY e DESC, a", {4, 0}},
+      {"SELECT a*2, b FROM t1 ORDER BY b", {1}},
+      {"SELECT a, b*c FROM t1 ORDER BY 2", {1}},
       {"SELECT a, c FROM t1", {}},
   };
   for (const auto& c : cases) {
