@@ -301,9 +301,13 @@ void TGridPanel::ListComboBoxChange() {
   // The box is filled in the order of the choices; without an item it lists everything.
   const auto choice =
       static_cast<partners::TListFilterChoice>(std::max(ListComboBox->currentIndex(), 0));
+  const std::string* term =
+      session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr;
   const partners::TListFilter filter = partners::ListFilterFor(
-      choice, core::DateTimeToTimestamp(core::Now(), false),
-      session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
+      choice, core::DateTimeToTimestamp(core::Now(), false), term,
+      choice == partners::TListFilterChoice::kLastSearchResults && term != nullptr && !term->empty()
+          ? DomainsSpelledOtherwise(*term)
+          : std::vector<std::string>());
   const bool changed = SetListFilter(filter.Text);
   if (session_.CurrentProject() != nullptr)
     session_.CurrentProject()->ListWebSitesFilter = filter.StoredItem;
@@ -321,6 +325,20 @@ bool TGridPanel::SetListFilter(const std::string& filter) {
     core::ShowMessageBox(window(), error.what(), '!');
   }
   return true;
+}
+
+std::vector<std::string> TGridPanel::DomainsSpelledOtherwise(const std::string& term) {
+  std::vector<std::string> domains;
+  try {
+    partners_.Table().VisitPartnerDomains(
+        *session_.CurrentProject(),
+        [&domains](const std::string& domain, int) { domains.push_back(domain); });
+  } catch (const std::exception& error) {
+    // The search then finds the hosts as stored.
+    core::ShowMessageBox(window(), error.what(), '!');
+  }
+  partners_.Table().CloseQuery();
+  return partners::DomainsSpelledOtherwise(term, std::move(domains));
 }
 
 void TGridPanel::ShowNewRowsAndCount() {
