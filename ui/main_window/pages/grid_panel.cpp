@@ -328,17 +328,8 @@ bool TGridPanel::SetListFilter(const std::string& filter) {
 }
 
 std::vector<std::string> TGridPanel::DomainsSpelledOtherwise(const std::string& term) {
-  std::vector<std::string> domains;
-  try {
-    partners_.Table().VisitPartnerDomains(
-        *session_.CurrentProject(),
-        [&domains](const std::string& domain, int) { domains.push_back(domain); });
-  } catch (const std::exception& error) {
-    // The search then finds the hosts as stored.
-    core::ShowMessageBox(window(), error.what(), '!');
-  }
-  partners_.Table().CloseQuery();
-  return partners::DomainsSpelledOtherwise(term, std::move(domains));
+  return partners::DomainsSpelledOtherwise(term,
+                                           partners_.PartnerDomains(*session_.CurrentProject()));
 }
 
 void TGridPanel::ShowNewRowsAndCount() {
