@@ -110,13 +110,14 @@ TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNo
 
 std::vector<std::string> DomainsSpelledOtherwise(std::string_view term,
                                                  std::vector<std::string> domains) {
+  if (term.empty()) return {};
   std::sort(domains.begin(), domains.end());
   domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
   const std::string shownTerm = core::FoldCase(core::HostForDisplay(term));
   // A host that reads the same in both spellings is found as the filter's text finds it.
   std::erase_if(domains, [&](const std::string& domain) {
     const std::string shown = core::HostForDisplay(domain);
-    return term.empty() || platform::IsAsciiText(shown) ||
+    return platform::IsAsciiText(shown) ||
            core::FoldCase(shown).find(shownTerm) == std::string::npos;
   });
   return domains;
