@@ -4,6 +4,7 @@
 #include "core/project/project.h"
 #include "core/search/link_check.h"
 #include "core/text/text_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/http_client.h"
 #include "core/web/page_retrieval.h"
 #include "platform/ascii_case.h"
@@ -121,10 +122,9 @@ std::string LinkCheckResultText(std::string_view fieldName, int status) {
 }
 
 std::string BrokenLinkCaption(std::string_view key) {
-  if (platform::StartsWithNoCase(key, kHTTPPrefix)) {
-    return std::string(key.substr(kHTTPPrefix.size()));
-  }
-  return std::string(key);
+  std::string shown = core::URLForDisplay(key);
+  if (platform::StartsWithNoCase(shown, kHTTPPrefix)) shown.erase(0, kHTTPPrefix.size());
+  return shown;
 }
 
 std::string LinkCheckJobText(std::string_view key, std::string_view link,

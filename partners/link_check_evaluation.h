@@ -72,7 +72,8 @@ std::string MConvertEnglishToLinkType(std::string_view linkType);
 // The "Result" column: "OK", "your link was found" or an "Error:" text.
 std::string LinkCheckResultText(std::string_view fieldName, int status);
 
-// The "Web Site" column: the partner's URL without a leading "http://" (any letter case).
+// The "Web Site" column: the partner's URL with its host in the form a user reads (URLForDisplay),
+// without a leading "http://" (any letter case).
 std::string BrokenLinkCaption(std::string_view key);
 
 // --- The jobs of a run: "key TAB link TAB field name", one per link to check.

@@ -1,8 +1,13 @@
 #include "partners/partner_list_filters.h"
 
+#include <algorithm>
+
 #include "core/base/constants.h"
+#include "core/text/unicode_case.h"
+#include "core/web/host_identity.h"
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -30,9 +35,15 @@ std::string Contains(std::string_view field, std::string_view term) {
   return FieldLike(field, "%" + std::string(term) + "%");
 }
 
-std::string SearchResultsFilter(std::string_view term) {
-  return "(" + Contains(kURLField, term) + " OR " + Contains(kLinksPageLinkTextField, term) +
-         " OR " + Contains(kContactField, term) + ")";
+std::string SearchResultsFilter(std::string_view term,
+                                const std::vector<std::string>& domainsSpelledOtherwise) {
+  std::string filter = "(" + Contains(kURLField, term) + " OR " +
+                       Contains(kLinksPageLinkTextField, term) + " OR " +
+                       Contains(kContactField, term);
+  for (const std::string& domain : domainsSpelledOtherwise) {
+    filter += " OR (" + FieldIs(kDomainField, QuotedSQLText(domain)) + ")";
+  }
+  return filter + ")";
 }
 
 // Two statuses: "((Status = a) OR (Status = b))".
@@ -85,15 +96,31 @@ std::optional<TListFilterChoice> ListFilterChoiceOf(std::string_view storedItem)
 }
 
 TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
-                          const std::string* lastSearchTerm) {
+                          const std::string* lastSearchTerm,
+                          const std::vector<std::string>& domainsSpelledOtherwise) {
   if (choice != TListFilterChoice::kLastSearchResults) {
     return {.Text = FixedFilterText(choice, timestampNow),
             .StoredItem = std::string(ListFilterText(choice))};
   }
   if (lastSearchTerm == nullptr || lastSearchTerm->empty())
     return {.Text = {}, .StoredItem = std::string(kFilterAll)};
-  return {.Text = SearchResultsFilter(*lastSearchTerm),
+  return {.Text = SearchResultsFilter(*lastSearchTerm, domainsSpelledOtherwise),
           .StoredItem = std::string(kFilterLastSearchResults)};
+}
+
+std::vector<std::string> DomainsSpelledOtherwise(std::string_view term,
+                                                 std::vector<std::string> domains) {
+  if (term.empty()) return {};
+  std::sort(domains.begin(), domains.end());
+  domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
+  const std::string shownTerm = core::FoldCase(core::HostForDisplay(term));
+  // A host that reads the same in both spellings is found as the filter's text finds it.
+  std::erase_if(domains, [&](const std::string& domain) {
+    const std::string shown = core::HostForDisplay(domain);
+    return platform::IsAsciiText(shown) ||
+           core::FoldCase(shown).find(shownTerm) == std::string::npos;
+  });
+  return domains;
 }
 
 }  // namespace tuvaro::partners

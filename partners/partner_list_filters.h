@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/constants.h"
 
@@ -77,8 +78,17 @@ struct TListFilter {
 
 // The filter of `choice`. `timestampNow` is the 14-digit time stamp of now; `lastSearchTerm` the
 // current project's last search term (none without a project): without one the last search
-// results are every partner, stored as kFilterAll.
+// results are every partner, stored as kFilterAll. The last search results also list the partners
+// of `domainsSpelledOtherwise` (DomainsSpelledOtherwise of the term), whose stored spelling of
+// their host the filter's own text cannot match.
 TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
-                          const std::string* lastSearchTerm);
+                          const std::string* lastSearchTerm,
+                          const std::vector<std::string>& domainsSpelledOtherwise = {});
+
+// The partners' domains among `domains` (as stored) that have a Unicode form and that `term` names
+// in either spelling of their host, ignoring case: "münchen" names "xn--mnchen-partner-gsb.test",
+// "xn--e1afmkfd" and "ПРИМЕР" name "пример.test". Each once; none for an empty term.
+std::vector<std::string> DomainsSpelledOtherwise(std::string_view term,
+                                                 std::vector<std::string> domains);
 
 }  // namespace tuvaro::partners

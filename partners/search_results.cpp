@@ -34,14 +34,26 @@ void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
   query.First();
 }
 
-// Whether the table holds the row's domain in the Unicode spelling that rows stored before hosts
-// had one form may carry; the live query that appends looks for the ASCII form.
-bool HoldsUnicodeSpelling(dataset::TVDBQuery& query, const core::TProject& project,
-                          std::string_view asciiDomain) {
-  const std::string shown = core::HostForDisplay(asciiDomain);
-  if (shown == asciiDomain) return false;
-  OpenDuplicateTest(query, project, shown, false);
-  const bool held = !query.Eof();
+// Whether the table holds the site under another spelling of its host than the live query that
+// appends looks for: rows keep the spelling they were stored in (ASCII or Unicode form, escapes,
+// a domain stored before hosts had one form). By URL, a row of the domain in either form whose
+// address is the same (URLKey); by domain, a row of the domain in its Unicode form. The rows of one
+// domain are few, so they are compared here rather than in the SQL text.
+bool HoldsOtherSpelling(dataset::TVDBQuery& query, const core::TProject& project,
+                        const TNewPartnerRow& row, bool byURL) {
+  const std::string domain = byURL ? core::GetDomainName(row.URL) : core::HostKey(row.Domain);
+  const std::string shown = core::HostForDisplay(domain);
+  if (!byURL && shown == domain) return false;
+  query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
+                " WHERE DOMAIN = :Domain OR DOMAIN = :Shown"});
+  query.ParamByName("Domain").SetAsString(domain);
+  query.ParamByName("Shown").SetAsString(shown);
+  query.Open();
+  bool held = false;
+  const std::string key = byURL ? core::URLKey(row.URL) : std::string();
+  for (query.First(); !held && !query.Eof(); query.Next()) {
+    held = !byURL || core::URLKey(query.FieldByName(kURLField).AsString()) == key;
+  }
   query.Close();
   return held;
 }
@@ -136,11 +148,12 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
   std::optional<std::string> failure;
   try {
     query.SetSQL({});
-    const std::string domain = core::HostKey(row.Domain);
-    const bool heldInUnicode = !byURL && HoldsUnicodeSpelling(query, project, domain);
-    if (!heldInUnicode) OpenDuplicateTest(query, project, byURL ? row.URL : domain, byURL);
+    const bool heldOtherwise = HoldsOtherSpelling(query, project, row, byURL);
+    if (!heldOtherwise) {
+      OpenDuplicateTest(query, project, byURL ? row.URL : core::HostKey(row.Domain), byURL);
+    }
     TraceStage(traceName, '2');
-    if (!heldInUnicode && query.Eof()) {
+    if (!heldOtherwise && query.Eof()) {
       TraceStage(traceName, '3');
       query.Append();
       TraceStage(traceName, '4');

@@ -28,6 +28,16 @@ install_missing_packages() {
   fi
 }
 
+# The tests write files under a German and a Russian locale (a decimal comma) to see that their
+# numbers do not follow the locale; each is generated only when missing.
+generate_test_locales() {
+  local name
+  for name in de_DE ru_RU; do
+    locale -a 2>/dev/null | grep -qiE "^${name}\.utf-?8$" ||
+      as_root localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
+  done
+}
+
 build() {  # build <dir> [cmake options...]
   local dir="$1"
   shift
@@ -96,6 +106,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing_packages
+    generate_test_locales
     # Line tables are all a failing test's backtrace needs; with the sanitizers at -O1 (their own
     # advice) they halve the time both builds take on a small machine.
     build build -DTUVARO_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"

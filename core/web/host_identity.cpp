@@ -9,6 +9,7 @@
 #include "core/text/unicode_case.h"
 #include "core/web/html_entities.h"
 #include "core/web/url_resolution.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -57,6 +58,13 @@ std::string DecodedHost(std::string_view host) {
   return DecodePercentEscapes(DecodeHTMLEntities(host));
 }
 
+// The UTS #46 Unicode form of a decoded host; nothing when IDNA refuses it.
+std::optional<std::string> MappedUnicode(std::string_view decoded) {
+  const std::optional<std::string> ascii = ConvertName(decoded, uidna_nameToASCII_UTF8);
+  if (!ascii) return std::nullopt;
+  return ConvertName(*ascii, uidna_nameToUnicodeUTF8);
+}
+
 // Whether a host may read otherwise in its Unicode form: only an ASCII-compatible label, an escape
 // or a reference can; the list asks this for every row it paints.
 bool MayShowOtherwise(std::string_view host) {
@@ -73,14 +81,20 @@ std::string HostKey(std::string_view host) {
   return FoldCase(decoded);
 }
 
+std::string NormalHost(std::string_view host) {
+  // Most hosts are plain ASCII, for which the mapping only lower-cases: every harvested address
+  // passes here.
+  if (platform::IsAsciiText(host) && !MayShowOtherwise(host)) return platform::AsciiLowerCase(host);
+  std::optional<std::string> unicode = MappedUnicode(DecodedHost(host));
+  return unicode ? *std::move(unicode) : platform::AsciiLowerCase(host);
+}
+
 std::string HostForDisplay(std::string_view host) {
   const std::string decoded = DecodedHost(host);
-  const std::optional<std::string> ascii = ConvertName(decoded, uidna_nameToASCII_UTF8);
-  if (!ascii) return std::string(host);
-  std::optional<std::string> unicode = ConvertName(*ascii, uidna_nameToUnicodeUTF8);
+  std::optional<std::string> unicode = MappedUnicode(decoded);
   if (!unicode) return std::string(host);
   // A plain ASCII host keeps the case it was written in.
-  return *unicode == *ascii ? decoded : *std::move(unicode);
+  return platform::IsAsciiText(*unicode) ? decoded : *std::move(unicode);
 }
 
 std::string URLForDisplay(std::string_view url) {

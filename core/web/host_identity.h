@@ -13,6 +13,13 @@ namespace tuvaro::core {
 // (an IP literal in brackets, an over-long label) is compared decoded and case-folded.
 std::string HostKey(std::string_view host);
 
+// The form an address keeps its host in: mapped by UTS #46 (character references and percent
+// escapes decoded, every letter lower case, normalised) in its Unicode form, so that
+// "MÜNCHEN-partner.test", "m%C3%BCnchen-partner.test" and "xn--mnchen-partner-gsb.test" are all
+// kept as "münchen-partner.test". A host IDNA refuses keeps its spelling with ASCII letters
+// lower-cased.
+std::string NormalHost(std::string_view host);
+
 // The form a user reads: the Unicode form of HostKey ("xn--mller-fotos-thb.test" shows as
 // "müller-fotos.test"). A host IDNA refuses is shown as written.
 std::string HostForDisplay(std::string_view host);

@@ -60,6 +60,23 @@ bool HasMarkupCharacter(std::string_view host) {
   return host.find_first_of("<>\"'") != std::string_view::npos;
 }
 
+// NormalizeURL with the host in the form `hostForm` gives.
+std::string NormalForm(std::string_view address, std::string (*hostForm)(std::string_view)) {
+  const std::string_view url = TrimBlanks(address);
+  const bool secure = platform::StartsWithNoCase(url, kHttps);
+  if (!secure && !platform::StartsWithNoCase(url, kHttp)) return std::string(address);
+  const std::string_view rest = url.substr(secure ? kHttps.size() : kHttp.size());
+  const TAuthority authority = ReadAuthority(rest);
+  if (!authority.valid) return {};
+  const double number = StrToNumber(authority.port);
+  const long long port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
+  std::string result(secure ? kHttps : kHttp);
+  result += hostForm(authority.host);
+  if (port != 0 && port != (secure ? 443 : 80)) result += ":" + std::to_string(port);
+  AppendNormalPath(rest.substr(authority.end), result);
+  return result;
+}
+
 }  // namespace
 
 std::string GetRootURL(std::string_view address, bool withScheme) {
@@ -76,8 +93,7 @@ std::string GetRootURL(std::string_view address, bool withScheme) {
   }
   const TAuthority authority = ReadAuthority(url);
   if (!authority.valid) return {};
-  return (withScheme ? std::string(scheme) : std::string()) +
-         platform::AsciiLowerCase(authority.host) + "/";
+  return (withScheme ? std::string(scheme) : std::string()) + NormalHost(authority.host) + "/";
 }
 
 std::string GetDomainName(std::string_view url) {
@@ -101,19 +117,12 @@ std::string GetURLFileName(std::string_view url) {
 
 std::string NormalizeURL(std::string_view address) {
   Assert(!address.empty(), "NormalizeURL: the address is empty");
-  const std::string_view url = TrimBlanks(address);
-  const bool secure = platform::StartsWithNoCase(url, kHttps);
-  if (!secure && !platform::StartsWithNoCase(url, kHttp)) return std::string(address);
-  const std::string_view rest = url.substr(secure ? kHttps.size() : kHttp.size());
-  const TAuthority authority = ReadAuthority(rest);
-  if (!authority.valid) return {};
-  const double number = StrToNumber(authority.port);
-  const long long port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
-  std::string result(secure ? kHttps : kHttp);
-  result += platform::AsciiLowerCase(authority.host);
-  if (port != 0 && port != (secure ? 443 : 80)) result += ":" + std::to_string(port);
-  AppendNormalPath(rest.substr(authority.end), result);
-  return result;
+  return NormalForm(address, NormalHost);
+}
+
+std::string URLKey(std::string_view address) {
+  Assert(!address.empty(), "URLKey: the address is empty");
+  return NormalForm(address, HostKey);
 }
 
 std::string WithHTTPScheme(std::string_view url) {

@@ -13,10 +13,10 @@
 // and an authority with a control byte or a blank makes the address invalid.
 namespace tuvaro::core {
 
-// The site's root address: the scheme in lower case (only with `withScheme`), the lower-cased host
-// without its port, and "/". An address that begins with neither "http://" nor "https://" comes
-// back unchanged; an invalid one gives an empty text. Raises EAssertionFailed for an empty
-// address.
+// The site's root address: the scheme in lower case (only with `withScheme`), the host in its
+// normal form (NormalHost) without its port, and "/". An address that begins with neither "http://"
+// nor "https://" comes back unchanged; an invalid one gives an empty text. Raises EAssertionFailed
+// for an empty address.
 std::string GetRootURL(std::string_view url, bool withScheme);
 
 // The registrable domain of the address's host by the Public Suffix List ("www.example.co.uk" ->
@@ -31,11 +31,17 @@ std::string GetDomainName(std::string_view url);
 // holds no '/'. Raises EAssertionFailed for an empty address.
 std::string GetURLFileName(std::string_view url);
 
-// The normal form of an http or https address: lower-case scheme and host without userinfo, the
-// port only when it is not the scheme's default (a port that is not a number is dropped), then
-// the path with its case, query and fragment, beginning with "/". Other addresses come back
-// unchanged; an invalid one gives an empty text. Raises EAssertionFailed for an empty address.
+// The normal form of an http or https address: lower-case scheme and the host without userinfo
+// in its normal form (NormalHost: UTS #46 mapping, Unicode form), the port only when it is not the
+// scheme's default (a port that is not a number is dropped), then the path with its case, query
+// and fragment, beginning with "/". Other addresses come back unchanged; an invalid one gives an
+// empty text. Raises EAssertionFailed for an empty address.
 std::string NormalizeURL(std::string_view url);
+
+// The form in which two addresses are compared for being one partner: NormalizeURL with the host
+// in its ASCII form (HostKey), so that every spelling of a host gives one key. Raises
+// EAssertionFailed for an empty address.
+std::string URLKey(std::string_view url);
 
 // `url` with "http://" in front, unless it begins with "http://" or "https://" (in any case): a
 // typed address never gets a second scheme, which IsValidURL would let through and NormalizeURL

@@ -193,12 +193,15 @@ TEST(LinkCheckEvaluationTest, LinkTypesConvertBothWaysAndRefuseOtherTexts) {
   EXPECT_THROW(partners::MConvertEnglishToLinkType(""), core::EAssertionFailed);
 }
 
-TEST(LinkCheckEvaluationTest, CaptionDropsOnlyALeadingPlainHTTPScheme) {
+TEST(LinkCheckEvaluationTest, CaptionShowsTheHostInUnicodeAndDropsOnlyALeadingPlainHTTPScheme) {
   EXPECT_EQ(partners::BrokenLinkCaption("http://www.partner.test/"), "www.partner.test/");
   EXPECT_EQ(partners::BrokenLinkCaption("HTTP://www.partner.test/"), "www.partner.test/");
   EXPECT_EQ(partners::BrokenLinkCaption("https://www.partner.test/"), "https://www.partner.test/");
   EXPECT_EQ(partners::BrokenLinkCaption("www.partner.test"), "www.partner.test");
   EXPECT_EQ(partners::BrokenLinkCaption("http:/"), "http:/");
+  EXPECT_EQ(partners::BrokenLinkCaption("http://xn--mnchen-partner-gsb.test/Links.htm"),
+            "münchen-partner.test/Links.htm");
+  EXPECT_EQ(partners::BrokenLinkCaption("HTTP://XN--E1AFMKFD.TEST/"), "пример.test/");
 }
 
 TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder) {

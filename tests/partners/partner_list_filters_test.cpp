@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/constants.h"
+#include "core/web/host_identity.h"
 #include "engine/cursors/cursor_table_fixture.h"
 #include "engine/cursors/partner_rows.h"
 #include "engine/cursors/partner_table_definition.h"
@@ -27,11 +28,12 @@ constexpr std::string_view kNow = "20261214153012";
 
 // One partner row as the brute-force predicates see it.
 struct TPartner {
-  std::string Url;
-  std::string Status;
-  std::string CrawlDate;
-  std::optional<std::string> LinkText;
-  std::optional<std::string> Contact;
+  std::string Url{};
+  std::string Status{};
+  std::string CrawlDate{};
+  std::optional<std::string> LinkText{};
+  std::optional<std::string> Contact{};
+  std::string Domain = "example";
   bool IncludeInDirectory = false;
   bool LinksBack = false;
 };
@@ -89,7 +91,7 @@ class PartnerListFiltersTest : public CursorTableTest {
     }
     SetText(*cursor_, row.data(), kCrawlDate, partner.CrawlDate);
     SetText(*cursor_, row.data(), kURL, partner.Url);
-    SetText(*cursor_, row.data(), kDomain, "example");
+    SetText(*cursor_, row.data(), kDomain, partner.Domain);
     SetText(*cursor_, row.data(), kStatus, partner.Status);
     if (partner.LinkText) SetText(*cursor_, row.data(), kLinksPageLinkText, *partner.LinkText);
     if (partner.Contact) {
@@ -188,6 +190,53 @@ TEST_F(PartnerListFiltersTest, EveryListFilterLetsThroughTheRowsOfItsPredicate) 
     EXPECT_FALSE(expected.empty()) << text << " needs rows that pass";
     EXPECT_EQ(filter.StoredItem, text);
   }
+}
+
+// The search finds a host in either spelling: rows keep the one they were stored in, the
+// Unicode or the ASCII form (and an older row its domain in Unicode).
+TEST_F(PartnerListFiltersTest, TheSearchFindsAHostInEitherSpelling) {
+  const std::string studio = core::HostKey("фотостудия-москва.test");
+  const std::vector<TPartner> idn = {
+      {.Url = "http://xn--mnchen-partner-gsb.test/", .Domain = "xn--mnchen-partner-gsb.test"},
+      {.Url = "http://münchen-partner.test/kontakt", .Domain = "xn--mnchen-partner-gsb.test"},
+      {.Url = "http://" + studio + "/", .Domain = studio},
+      {.Url = "http://пример.test/", .Domain = "пример.test"},
+      {.Url = "http://munchen.test/", .Domain = "munchen.test"},
+  };
+  const int32_t first = static_cast<int32_t>(partners_.size()) + 1;
+  for (TPartner partner : idn) {
+    partner.Status = core::kStatusUndecided;
+    partner.CrawlDate = "20260101000000";
+    Store(partner);
+  }
+  std::vector<std::string> domains;
+  for (const TPartner& partner : partners_) domains.push_back(partner.Domain);
+  const struct {
+    std::string term;
+    std::vector<int32_t> rows;  // of `idn`, 0-based
+  } cases[] = {
+      {"münchen", {0, 1}},
+      {"MÜNCHEN-Partner", {0, 1}},
+      {"xn--mnchen-partner-gsb", {0, 1}},
+      {"фотостудия-москва", {2}},
+      {"ФОТОСТУДИЯ", {2}},
+      {"xn--e1afmkfd", {3}},
+      {"ПРИМЕР.test", {3}},
+      {"munchen", {4}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> expected;
+    for (const int32_t row : c.rows) expected.push_back(first + row);
+    const partners::TListFilter filter =
+        partners::ListFilterFor(TListFilterChoice::kLastSearchResults, kNow, &c.term,
+                                partners::DomainsSpelledOtherwise(c.term, domains));
+    EXPECT_EQ(Filtered(filter.Text), expected) << c.term << ": " << filter.Text;
+  }
+  // A host that reads the same in both spellings is left to the filter's own text.
+  EXPECT_EQ(partners::DomainsSpelledOtherwise("munchen", domains), std::vector<std::string>());
+  EXPECT_EQ(partners::DomainsSpelledOtherwise("ü", {"xn--mnchen-partner-gsb.test",
+                                                    "xn--mnchen-partner-gsb.test", "münchen.test"}),
+            (std::vector<std::string>{"münchen.test", "xn--mnchen-partner-gsb.test"}));
 }
 
 TEST_F(PartnerListFiltersTest, StatusAndDirectoryFiltersAreAnsweredByIndexes) {

@@ -248,6 +248,58 @@ TEST_F(SearchResultsTest, OneSiteInAnySpellingOfItsHostIsOnePartner) {
   EXPECT_EQ(StoredURLs().size(), 4u);
 }
 
+struct SpellingCase {
+  const char* url;
+  int kind;  // by hand or from a Zeus directory: AddWebSiteToList's append
+  bool appended;
+};
+
+// Every way in that tests by URL takes an address in any spelling of its host for the address
+// the table holds: Add Site, the imports, the competitor search and the adding of found pages.
+TEST_F(SearchResultsTest, OneAddressInAnySpellingOfItsHostIsOnePartner) {
+  const std::string crawled = "20261217020000";
+  const auto add = [&](const std::string& url, int kind, std::string domain) {
+    if (kind == partners::kPartnerEnteredByHand || kind == partners::kPartnerFromZeusDirectory) {
+      return partners::AppendPartnerRow(*query_, *project_,
+                                        {.URL = url, .Domain = domain, .CrawlDate = crawled}, true);
+    }
+    core::TAnalysedSite site;
+    site.URL = url;
+    site.Domain = domain;
+    site.Timestamp = crawled;
+    return partners::AppendSearchResult(*query_, *project_, site, kind);
+  };
+  ASSERT_TRUE(add("http://münchen-partner.test/", partners::kPartnerEnteredByHand,
+                  core::GetDomainName("http://münchen-partner.test/")));
+  // Stored before hosts had one form: the domain in its Unicode spelling.
+  ASSERT_TRUE(add("http://пример.test/", partners::kPartnerFromLinksPage, "пример.test"));
+  ASSERT_TRUE(add("http://xn--fotostdio-v9a.test/", partners::kPartnerFromLinksPage,
+                  "xn--fotostdio-v9a.test"));
+  using enum partners::TPartnerKind;
+  const SpellingCase cases[] = {
+      {"http://xn--mnchen-partner-gsb.test/", kPartnerEnteredByHand, false},
+      {"http://M%C3%BCNCHEN-partner.test/", kPartnerEnteredByHand, false},
+      {"http://MÜNCHEN-partner.test/", kPartnerEnteredByHand, false},
+      {"http://münchen-partner.test:80", kPartnerFromZeusDirectory, false},
+      {"http://xn--e1afmkfd.test/", kPartnerFromLinksPage, false},
+      {"http://ПРИМЕР.test/", kPartnerFromCompetitorSearch, false},
+      {"http://fotostüdio.test/", kPartnerFromLinksPage, false},
+      {"http://FOTOST%C3%9CDIO.test/", kPartnerFromCompetitorSearch, false},
+      {"http://www.xn--mnchen-partner-gsb.test/x", kPartnerFoundBySearch, false},
+      // The rule stays by URL: another page of a known site is new.
+      {"http://xn--mnchen-partner-gsb.test/Kontakt", kPartnerEnteredByHand, true},
+      {"http://xn--e1afmkfd.test/other", kPartnerFromLinksPage, true},
+      {"http://munchen-partner.test/", kPartnerEnteredByHand, true},  // another host
+  };
+  std::size_t stored = StoredURLs().size();
+  for (const SpellingCase& c : cases) {
+    EXPECT_EQ(add(c.url, c.kind, core::GetDomainName(c.url)), c.appended) << c.url;
+    EXPECT_FALSE(query_->Active()) << c.url;
+    if (c.appended) ++stored;
+  }
+  EXPECT_EQ(StoredURLs().size(), stored);
+}
+
 TEST_F(SearchResultsTest, ATableWhoseNameHoldsQuotesIsStillFound) {
   constexpr char kQuotedProject[] = "Bob's \"Best\"";
   SeedPartners(kQuotedProject, {kSeededPartnerURL});

@@ -1,9 +1,12 @@
 #include "ui/partners/grid_export.h"
 
+#include <locale.h>
 #include <xlsxwriter.h>
 
 #include <QAbstractItemModel>
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -115,6 +118,34 @@ void WriteWorkbookRow(lxw_worksheet* sheet, int row, const std::vector<std::stri
   }
 }
 
+// libxlsxwriter writes the sheet's numbers (margins, widths) with printf under the thread's
+// LC_NUMERIC, which the program takes from the user: "0,7" under a locale with a decimal comma is
+// no number to a spreadsheet program. While it lives, the thread formats numbers as C does.
+class TCNumbersOnThisThread {
+ public:
+  TCNumbersOnThisThread() {
+    const locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
+    numbers_ = base != static_cast<locale_t>(0) ? newlocale(LC_NUMERIC_MASK, "C", base) : base;
+    if (numbers_ == static_cast<locale_t>(0)) {
+      const int error = errno;
+      if (base != static_cast<locale_t>(0)) freelocale(base);
+      throw platform::FileError(std::string("The workbook could not be made: ") +
+                                std::strerror(error));
+    }
+    previous_ = uselocale(numbers_);
+  }
+  ~TCNumbersOnThisThread() {
+    uselocale(previous_);
+    freelocale(numbers_);
+  }
+  TCNumbersOnThisThread(const TCNumbersOnThisThread&) = delete;
+  TCNumbersOnThisThread& operator=(const TCNumbersOnThisThread&) = delete;
+
+ private:
+  locale_t numbers_{};
+  locale_t previous_{};
+};
+
 }  // namespace
 
 TGridTexts GridTextsOf(const QAbstractItemModel& model) {
@@ -163,6 +194,7 @@ std::string GridAsXML(const TGridTexts& grid) {
 }
 
 std::string GridAsExcelWorkbook(const TGridTexts& grid) {
+  const TCNumbersOnThisThread numbers;
   // The library writes a named file; a private temporary one is read back, so that the target is
   // replaced whole by SaveStringToFile.
   const std::string temporary = core::GetUniqueTempFileName("GridExport") + ".xlsx";

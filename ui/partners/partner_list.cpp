@@ -180,6 +180,23 @@ void TPartnerList::MDeleteWebSites(const core::TProject& project,
   ReopenListTableAfterQuery(tableWasOpen, false);
 }
 
+std::vector<std::string> TPartnerList::PartnerDomains(const core::TProject& project) {
+  std::vector<std::string> domains;
+  if (!table_->Active()) return domains;
+  CloseListTableForChanges();
+  {
+    const TWaitCursor waitCursor;
+    try {
+      table_->VisitPartnerDomains(
+          project, [&domains](const std::string& domain, int) { domains.push_back(domain); });
+    } catch (const std::exception& error) {
+      core::ShowMessageBox(messageOwner_, error.what(), '!');
+    }
+  }
+  ReopenListTableAfterQuery(true, false);
+  return domains;
+}
+
 bool TPartnerList::IsCategoryUsed(const core::TProject& project, bool isCategory,
                                   const std::string& name) {
   const bool tableWasOpen = table_->Active();

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
@@ -116,6 +117,11 @@ class TPartnerList : public QObject {
   // Removes the partners of `project` that `removal` takes, on the table closed for it, then
   // returns the table to its state; a failing removal removes nothing and is told.
   void MDeleteWebSites(const core::TProject& project, const partners::TWebSiteRemoval& removal);
+
+  // The domain of every partner of `project` as stored, read on the open table closed for the
+  // while (a pending edit is written first); none when the table is closed, as it is while a run
+  // that adds or checks partners uses the table's query. A failure is told.
+  std::vector<std::string> PartnerDomains(const core::TProject& project);
 
   // True when a row of `project`'s table holds `name` as its category (sub-category), and when the
   // test fails.

@@ -46,6 +46,38 @@ TEST(HostIdentityTest, AddressesShowTheirHostInUnicodeAndNothingElseChanges) {
   EXPECT_EQ(URLForDisplay("not an address"), "not an address");
 }
 
+// An address keeps its host mapped by UTS #46 in Unicode form: every spelling of a host gives one
+// normal form, and one key in ASCII form.
+TEST(HostIdentityTest, AnAddressKeepsItsHostMappedInItsUnicodeForm) {
+  const struct {
+    const char* url;
+    const char* normal;
+  } cases[] = {
+      {"http://MÜNCHEN-partner.test/", "http://münchen-partner.test/"},
+      {"http://münchen-partner.test", "http://münchen-partner.test/"},
+      {"http://xn--mnchen-partner-gsb.test/Seite", "http://münchen-partner.test/Seite"},
+      {"http://XN--MNCHEN-PARTNER-GSB.TEST/", "http://münchen-partner.test/"},
+      {"http://M%C3%BCNCHEN-partner.test/", "http://münchen-partner.test/"},
+      {"http://mu\xCC\x88nchen-partner.test/", "http://münchen-partner.test/"},
+      {"https://ΑΘΗΝΑ.test:443/Ά", "https://αθηνα.test/Ά"},
+      {"http://STRASSE.test/", "http://strasse.test/"},
+      {"http://straße.test/", "http://straße.test/"},
+      {"http://Www.Example.COM:8080/P", "http://www.example.com:8080/P"},
+      {"http://Exa_Mple.Test/", "http://exa_mple.test/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NormalizeURL(c.url), c.normal) << c.url;
+    EXPECT_EQ(URLKey(c.url), URLKey(c.normal)) << c.url;
+    EXPECT_EQ(NormalizeURL(c.normal), c.normal) << c.url;  // the normal form is a fixed point
+  }
+  EXPECT_EQ(URLKey("http://MÜNCHEN-partner.test/Seite"),
+            "http://xn--mnchen-partner-gsb.test/Seite");
+  EXPECT_EQ(GetRootURL("http://M%C3%BCNCHEN-partner.test/x", true), "http://münchen-partner.test/");
+  EXPECT_NE(URLKey("http://münchen-partner.test/a"), URLKey("http://münchen-partner.test/A"));
+  EXPECT_NE(URLKey("http://münchen-partner.test/"), URLKey("http://munchen-partner.test/"));
+  EXPECT_EQ(NormalHost("mÜnchen-partner.test"), "münchen-partner.test");
+}
+
 TEST(HostIdentityTest, AMailDomainGoesInItsAsciiForm) {
   EXPECT_EQ(EmailAddressWithAsciiDomain("post@müller-fotos.test"), "post@xn--mller-fotos-thb.test");
   EXPECT_EQ(EmailAddressWithAsciiDomain("иван@пример.рф"), "иван@xn--e1afmkfd.xn--p1ai");

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QXmlStreamReader>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,65 @@ TEST_F(GridExportTest, TheWorkbookHoldsTheTexts) {
   EXPECT_NE(strings.find("&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt;"), std::string::npos) << strings;
   EXPECT_NE(strings.find("Café"), std::string::npos) << strings;
   EXPECT_NE(strings.find(">True<"), std::string::npos) << strings;
+}
+
+// The process's number format while it lives: the user's locale, as the program runs under it.
+class TProcessLocale {
+ public:
+  explicit TProcessLocale(const char* name) : previous_(setlocale(LC_ALL, nullptr)) {
+    available_ = setlocale(LC_ALL, name) != nullptr;
+  }
+  ~TProcessLocale() { setlocale(LC_ALL, previous_.c_str()); }
+  bool Available() const { return available_; }
+
+ private:
+  std::string previous_;
+  bool available_ = false;
+};
+
+// Under a locale with a decimal comma the workbook still holds numbers a spreadsheet program
+// reads: openpyxl refuses "0,7" as a page margin.
+TEST_F(GridExportTest, TheWorkbookIsTheSameUnderEveryLocale) {
+  std::string missing;
+  const bool openpyxl = QProcess::execute("/usr/bin/python3", {"-c", "import openpyxl"}) == 0;
+  for (const char* locale : {"de_DE.UTF-8", "ru_RU.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    std::string path;
+    {
+      const TProcessLocale user(locale);
+      if (!user.Available()) {
+        missing += std::string(missing.empty() ? "" : ", ") + locale;
+        continue;
+      }
+      ASSERT_EQ(std::to_string(0.5).find(','), 1u) << "the locale formats with a decimal comma";
+      path = folder_.File(std::string(locale) + ".xlsx");
+      SaveGridExport(Grid(), TGridExportKind::kExcel, path);
+    }
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c",
+                  "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                  "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode('utf-8'))",
+                  QString::fromStdString(path)});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const std::string sheet = python.readAllStandardOutput().toStdString();
+    EXPECT_NE(sheet.find("left=\"0.7\""), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("0,7"), std::string::npos) << sheet;
+    if (!openpyxl) continue;
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {"-c",
+                  "import sys, openpyxl; s = openpyxl.load_workbook(sys.argv[1]).active; "
+                  "print(s.page_margins.left, s['A2'].value)",
+                  QString::fromStdString(path)});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    EXPECT_EQ(reader.readAllStandardOutput().toStdString(), "0.7 www.a.test/?x=1&y=2\n");
+  }
+  if (!missing.empty()) {
+    GTEST_SKIP() << "locale not generated here (tools/setup.sh generates it): " << missing;
+  }
+  if (!openpyxl) GTEST_SKIP() << "python3-openpyxl is not installed: the sheet XML was checked";
 }
 
 // A file's name and its content agree: a spreadsheet program picks its reader by the name.

@@ -301,9 +301,13 @@ void TGridPanel::ListComboBoxChange() {
   // The box is filled in the order of the choices; without an item it lists everything.
   const auto choice =
       static_cast<partners::TListFilterChoice>(std::max(ListComboBox->currentIndex(), 0));
+  const std::string* term =
+      session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr;
   const partners::TListFilter filter = partners::ListFilterFor(
-      choice, core::DateTimeToTimestamp(core::Now(), false),
-      session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr);
+      choice, core::DateTimeToTimestamp(core::Now(), false), term,
+      choice == partners::TListFilterChoice::kLastSearchResults && term != nullptr && !term->empty()
+          ? DomainsSpelledOtherwise(*term)
+          : std::vector<std::string>());
   const bool changed = SetListFilter(filter.Text);
   if (session_.CurrentProject() != nullptr)
     session_.CurrentProject()->ListWebSitesFilter = filter.StoredItem;
@@ -321,6 +325,11 @@ bool TGridPanel::SetListFilter(const std::string& filter) {
     core::ShowMessageBox(window(), error.what(), '!');
   }
   return true;
+}
+
+std::vector<std::string> TGridPanel::DomainsSpelledOtherwise(const std::string& term) {
+  return partners::DomainsSpelledOtherwise(term,
+                                           partners_.PartnerDomains(*session_.CurrentProject()));
 }
 
 void TGridPanel::ShowNewRowsAndCount() {

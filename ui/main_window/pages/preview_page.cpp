@@ -18,6 +18,7 @@
 #include "core/options/options.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
 #include "ui/main_window/pages/help_page.h"
 #include "ui/main_window/pages/page_widgets.h"
@@ -133,7 +134,8 @@ void TPreviewPage::ConnectControls() {
     emit ControlsChanged();
   });
   connect(PreviewBrowser, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
-    PreviewEdit->setText(url.toString());
+    // Qt spells a host outside its list of trusted top-level domains in ASCII form.
+    PreviewEdit->setText(core::ToQString(core::URLForDisplay(url.toString().toStdString())));
     emit ControlsChanged();
   });
   connect(PreviewBrowser->page(), &QWebEnginePage::linkHovered, this, &TPreviewPage::LinkHovered);
@@ -189,7 +191,7 @@ void TPreviewPage::OpenInPreview(std::string_view address) {
 void TPreviewPage::MShowInPreviewBrowser(std::string_view url) {
   OpenInPreview(kBlankPage);
   QApplication::processEvents();
-  PreviewEdit->setText(core::ToQString(url));
+  PreviewEdit->setText(core::ToQString(core::URLForDisplay(url)));
   // Addresses come from the partner table and the web: only http and https ever reach the
   // preview, so a stored "javascript:" address cannot run in it.
   const std::string address = core::WebAddressToOpen(url);

@@ -19,6 +19,7 @@
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
+#include "core/web/url_rules.h"
 #include "partners/partner_list_filters.h"
 #include "ui/partner_grid_fixture.h"
 #include "ui/partners/partner_grid_layout.h"
@@ -160,6 +161,35 @@ TEST_F(PartnerGridTest, LastSearchResultsFollowTheTermAndWithoutOneListEverythin
               partners::kFilterLastSearchResults);
     EXPECT_EQ(Grid()->model()->rowCount(), each.rows) << each.term;
     EXPECT_EQ(form_->CurrentProject()->ListWebSitesFilter, each.stored) << each.term;
+    EXPECT_TRUE(boxes_.Boxes().empty()) << each.term;
+    form_.reset();
+    core::Projects().clear();
+  }
+}
+
+// Rows keep the spelling of the host they were stored in; the search finds either.
+TEST_F(PartnerGridTest, TheSearchFindsAHostInEitherSpelling) {
+  constexpr const char* kPunycode = "http://xn--mnchen-partner-gsb.test/";
+  constexpr const char* kUnicode = "http://münchen-partner.test/kontakt";
+  constexpr const char* kStudio = "http://xn----8sbfgunnmae2affcpk9q.test/";
+  SeedPartners("Alpha", {kPunycode, kUnicode, kStudio, kGridA});
+  for (const char* url : {kPunycode, kUnicode, kStudio, kGridA}) {
+    SetPartnerFields("Alpha", url, {{"Domain", core::GetDomainName(url)}});
+  }
+  const struct {
+    const char* term;
+    int rows;
+  } cases[] = {
+      {"münchen", 2},
+      {"xn--mnchen-partner-gsb", 2},
+      {"фотостудия-москва", 1},
+      {"a.test", 1},
+  };
+  for (const auto& each : cases) {
+    SeedProject("Alpha", "", each.term);
+    ASSERT_TRUE(Start());
+    ChooseFilter(partners::kFilterLastSearchResults);
+    EXPECT_EQ(Grid()->model()->rowCount(), each.rows) << each.term;
     EXPECT_TRUE(boxes_.Boxes().empty()) << each.term;
     form_.reset();
     core::Projects().clear();
