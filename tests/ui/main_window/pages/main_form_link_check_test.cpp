@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/options/check_links_options_form.h"
+#include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/dialogs/statistics_form.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/pages/link_check_page.h"
@@ -75,6 +77,8 @@ struct LinkCheckListRow {
   std::string WebSite;
   std::string LinkType;
   std::string Result;
+
+  bool operator==(const LinkCheckListRow&) const = default;
 };
 
 // The threads the process runs now.
@@ -615,6 +619,52 @@ TEST_F(MainFormLinkCheckTest, ProjectStatisticsLeaveTheRunsListAsItWas) {
     EXPECT_EQ(ListRows().size(), rows.size()) << start->objectName().toStdString();
     EXPECT_TRUE(List()->isEnabled()) << start->objectName().toStdString();
   }
+}
+
+// The results of the last run belong to the project checked: its dialog left with Cancel or
+// Escape, or confirmed unchanged, leaves the list as it was; choosing another project empties it.
+TEST_F(MainFormLinkCheckTest, TheListStaysUntilTheCurrentProjectChanges) {
+  web_.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html(kLinkBackPage));
+  web_.SetRoute("www.partner-b.test", "/links.htm", FakeAnswer::Text(404, "gone"));
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .LinksBack = true,
+                          .LinksBackURL = "http://www.partner-a.test/links.htm"},
+                         {.URL = "http://www.partner-b.test/",
+                          .LinksBack = true,
+                          .LinksBackURL = "http://www.partner-b.test/links.htm"}});
+  ASSERT_TRUE(core::LoadProjects());
+  core::Projects().front()->K.Add("links~1");
+  core::Projects().push_back(std::make_unique<core::TProject>("Other Site"));
+  core::SaveProjects();
+  core::Projects().clear();
+  SeedOptions("LastSelectedProjectName=My Site\r\n");
+  StartLinkCheckWindow(2);
+  RunLinkCheck();
+  const std::vector<LinkCheckListRow> rows = ListRows();
+  ASSERT_EQ(rows.size(), 2u);
+
+  struct Case {
+    const char* name;
+    std::function<void(TEditProjectForm*)> leave;
+  };
+  const Case cases[] = {
+      {"Cancel", [](TEditProjectForm* dialog) { dialog->CancelButton->click(); }},
+      {"Escape", [](TEditProjectForm* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+      {"OK", [](TEditProjectForm* dialog) { dialog->OKButton->click(); }},
+  };
+  for (const Case& c : cases) {
+    AnswerModal<TEditProjectForm>(c.leave);
+    Find<QPushButton>("EditProjectBitBtn")->click();
+    EXPECT_EQ(form_->CurrentProject()->Name, kLinkCheckProject) << c.name;
+    EXPECT_EQ(ListRows(), rows) << c.name;
+    EXPECT_TRUE(List()->isEnabled()) << c.name;
+  }
+
+  auto* projects = Find<QComboBox>("ProjectsComboBox");
+  projects->setCurrentIndex(projects->findText("Other Site"));
+  form_->ProjectsComboBoxClick();
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_FALSE(List()->isEnabled());
 }
 
 TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {
