@@ -423,6 +423,9 @@ void TLinkCheckPage::SortBrokenLinksList() {
   SortByResult(items);
   for (QTreeWidgetItem* item : items) list->addTopLevelItem(item);
   if (selected != nullptr) list->setCurrentItem(selected);
+  // The errors sort first: the list shows its top, not the row the run happened to add last,
+  // which left the broken links of a long list out of sight above it.
+  list->scrollToTop();
 }
 
 void TLinkCheckPage::ClearBrokenLinks() { BrokenLinksListView->clear(); }

@@ -242,13 +242,14 @@ constexpr char kNoLinksText[] =
     "\"Links Back\" for any web site.";
 
 TEST_F(MainFormLinkCheckTest, NoPartnerInTheDirectoryOrLinkingBackStartsNoCheck) {
-  SeedLinkCheckPartners(
-      {{.URL = "http://www.partner-a.test/",
-        .Included = false,
-        .LinksBack = false,
-        .Link = "http://www.partner-a.test/",
-        .LinksBackURL = "http://www.partner-a.test/links.htm"},
-       {.URL = "http://www.partner-b.test/", .Included = true, .LinksBack = true}});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .Included = false,
+                          .LinksBack = false,
+                          .Link = "http://www.partner-a.test/",
+                          .LinksBackURL = "http://www.partner-a.test/links.htm"},
+                         // In the directory without a link; marked "Links Back" without an address,
+                         // it would be told as a link back that could not be checked.
+                         {.URL = "http://www.partner-b.test/", .Included = true}});
   StartLinkCheckWindow();
   RunLinkCheck();
   EXPECT_EQ(Messages(), std::vector<std::string>{kNoLinksText});
@@ -665,6 +666,38 @@ TEST_F(MainFormLinkCheckTest, TheListStaysUntilTheCurrentProjectChanges) {
   form_->ProjectsComboBoxClick();
   EXPECT_TRUE(ListRows().empty());
   EXPECT_FALSE(List()->isEnabled());
+}
+
+// A run over many partners: the links back that answer 404 sort first, with the other broken
+// links, and the list shows them when the run ends, not the rows the run happened to fill last.
+TEST_F(MainFormLinkCheckTest, TheBrokenRowsAreInSightWhenARunEnds) {
+  std::vector<LinkCheckTestPartner> partners;
+  for (int site = 0; site < 24; ++site) {
+    const std::string host = "www.partner-" + std::to_string(100 + site) + ".test";
+    // Every sixth link-back page answers 404; the others show no link back.
+    web_.SetRoute(
+        host, "/links.htm",
+        site % 6 == 0 ? FakeAnswer::Text(404, "gone") : FakeAnswer::Html(kNoLinkBackPage));
+    partners.push_back({.URL = "http://" + host + "/",
+                        .LinksBack = true,
+                        .LinksBackURL = "http://" + host + "/links.htm"});
+  }
+  SeedLinkCheckPartners(partners);
+  StartLinkCheckWindow(4);
+  form_->findChild<TLinkCheckPage*>()->LinkCheckStartSpacingMs = 0;
+  Find<QTabWidget>("PageControl1")->setCurrentWidget(form_->findChild<TLinkCheckPage*>());
+  RunLinkCheck();
+  QApplication::processEvents();
+  ASSERT_EQ(ListRows().size(), 24u);
+  const QRect shown = List()->viewport()->rect();
+  ASSERT_FALSE(List()->visualItemRect(List()->topLevelItem(0)).intersects(shown) &&
+               List()->visualItemRect(List()->topLevelItem(23)).intersects(shown))
+      << "the rows fill more than the list's window";
+  for (int row = 0; row < 4; ++row) {
+    const QTreeWidgetItem* item = List()->topLevelItem(row);
+    EXPECT_EQ(item->text(2).toStdString(), "Error: 404/Not Found") << row;
+    EXPECT_TRUE(List()->visualItemRect(item).intersects(shown)) << row;
+  }
 }
 
 TEST_F(MainFormLinkCheckTest, OptionsAreWrittenOnOKAndSavedEitherWay) {
