@@ -94,8 +94,9 @@ const std::array<StoredField, 56> kStoredFields{{
 }};
 
 constexpr int kDefaultPOPPort = 110;
-constexpr std::string_view kRenamePassingSuffix = ".renaming";
 constexpr int kDefaultSMTPPort = 25;
+// Added to the table files' names while a change of case alone moves them.
+constexpr std::string_view kRenamePassingSuffix = ".renaming";
 
 // A value on one line: each line break becomes a blank, so that a stored text can never end its
 // line early and be read back as further keys. Bytes that are not UTF-8 are taken as
