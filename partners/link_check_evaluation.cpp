@@ -142,6 +142,10 @@ TLinkCheckJob SplitLinkCheckJob(std::string_view job) {
           core::GetNthField(job, kJobDelimiter, 3)};
 }
 
+bool LinkBackWithoutURL(const TPartnerLinks& partner) {
+  return partner.LinksBack && partner.LinksBackURL.empty();
+}
+
 void AddLinkCheckJobs(const TPartnerLinks& partner, core::TStringList& jobs) {
   const auto add = [&](const std::string& link, std::string_view fieldName) {
     if (!link.empty()) jobs.Add(LinkCheckJobText(partner.Key, link, fieldName));

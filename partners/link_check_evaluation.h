@@ -98,6 +98,10 @@ std::string LinkCheckJobText(std::string_view key, std::string_view link,
                              std::string_view fieldName);
 TLinkCheckJob SplitLinkCheckJob(std::string_view job);
 
+// True when the partner is marked as linking back but the address of its link back is empty:
+// a run has nothing to check for it.
+bool LinkBackWithoutURL(const TPartnerLinks& partner);
+
 // Adds the partner's jobs to `jobs` (a sorted list that ignores duplicates): its link and banner
 // when it is in the directory, its link back when it links back; empty links are left out.
 void AddLinkCheckJobs(const TPartnerLinks& partner, core::TStringList& jobs);

@@ -95,6 +95,8 @@ const std::array<StoredField, 56> kStoredFields{{
 
 constexpr int kDefaultPOPPort = 110;
 constexpr int kDefaultSMTPPort = 25;
+// Added to the table files' names while a change of case alone moves them.
+constexpr std::string_view kRenamePassingSuffix = ".renaming";
 
 // A value on one line: each line break becomes a blank, so that a stored text can never end its
 // line early and be read back as further keys. Bytes that are not UTF-8 are taken as
@@ -162,7 +164,7 @@ bool TableFileNameTaken(const TProject& self, const std::string& fileName) {
 
 // Moves the files that exist from `from` to `to` (same order), never replacing a file. Returns
 // the number moved; on a failure moves those back and returns -1.
-int MoveTableFiles(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+int MoveFiles(const std::vector<std::string>& from, const std::vector<std::string>& to) {
   std::vector<size_t> moved;
   for (size_t i = 0; i < from.size(); ++i) {
     if (!Exists(from[i])) continue;
@@ -175,6 +177,34 @@ int MoveTableFiles(const std::vector<std::string>& from, const std::vector<std::
     moved.push_back(i);
   }
   return static_cast<int>(moved.size());
+}
+
+// The name a table file passes through when only the case of its name changes.
+std::vector<std::string> PassingPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> passing;
+  for (const std::string& path : paths) passing.push_back(path + std::string(kRenamePassingSuffix));
+  return passing;
+}
+
+// Moves the table files of the data file `fromPath` to those of `toPath`; false (nothing moved)
+// when one cannot go. A file system that ignores case takes a name that differs only in case for
+// the file's own: moving a file there does nothing, or is refused as a clash, so such a move
+// passes through a name of its own.
+bool MoveTableFiles(const std::string& fromPath, const std::string& toPath) {
+  const std::vector<std::string> from = TableFilePaths(fromPath);
+  const std::vector<std::string> to = TableFilePaths(toPath);
+  if (!SameTableFileName(fromPath, toPath)) return MoveFiles(from, to) >= 0;
+  const std::vector<std::string> passing = PassingPaths(to);
+  if (MoveFiles(from, passing) < 0) return false;
+  if (MoveFiles(passing, to) >= 0) return true;
+  MoveFiles(passing, from);
+  return false;
+}
+
+// A project is itself, and the copy of it that the project editor works on is the same project:
+// the table files are one project's alone, so the same files mean the same project.
+bool IsSameProject(const TProject& self, const TProject& other) {
+  return &self == &other || self.DatabasePath == other.DatabasePath;
 }
 
 }  // namespace
@@ -204,7 +234,7 @@ bool SameTableFileName(std::string_view first, std::string_view second) {
 bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
                                  const std::string& fileName) {
   for (const auto& project : Projects()) {
-    if (project.get() == &self) continue;
+    if (IsSameProject(self, *project)) continue;
     if (project->Name == name || SameTableFileName(project->DatabaseFileName, fileName)) {
       return true;
     }
@@ -263,8 +293,7 @@ bool TProject::Rename(std::string_view newName) {
   // A new name of the same file name ("My Site" -> "My-Site") moves no file.
   const bool renamed = IsValidProjectName(newName) &&
                        !NameOrFileNameUsedByAnother(*this, newName, newFileName) &&
-                       (newPath == DatabasePath ||
-                        MoveTableFiles(TableFilePaths(DatabasePath), TableFilePaths(newPath)) >= 0);
+                       (newPath == DatabasePath || MoveTableFiles(DatabasePath, newPath));
   if (!renamed) {
     ShowMessageBox(
         nullptr,

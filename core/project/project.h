@@ -43,10 +43,13 @@ class TProject {
   void AssignAsCopy(const TProject& source);
 
   // Gives the project `newName` and moves its existing table files (".DAT", ".IDX", ".BLB") to
-  // the names of the new name, never replacing a file. Refuses a name that IsValidProjectName
-  // rejects and a name whose table file another project of Projects() has. On failure the files
-  // moved so far go back, the message kRenameFailedMessage is shown and the result is false; the
-  // project keeps its name. True when the name is unchanged or the rename succeeded.
+  // the names of the new name, never replacing a file; a change of case alone passes through a
+  // name of its own, so that it also works where the file system ignores case. Refuses a name
+  // that IsValidProjectName rejects and a name whose table file another project of Projects()
+  // has: the project itself, or the project this one is the editor's copy of, is no other. On
+  // failure the files moved so far go back, the message kRenameFailedMessage is shown and the
+  // result is false; the project keeps its name. True when the name is unchanged or the rename
+  // succeeded.
   bool Rename(std::string_view newName);
 
   // The project's block of the project file: its lines, each ended by CR LF. A password the
@@ -139,7 +142,8 @@ bool IsValidProjectName(std::string_view name);
 bool SameTableFileName(std::string_view first, std::string_view second);
 
 // True when a project of Projects() other than `self` has the name `name` or uses the table file
-// name `fileName` (SameTableFileName).
+// name `fileName` (SameTableFileName). A project with `self`'s table files is `self` (the project
+// editor's copy stands for the project it copies).
 bool NameOrFileNameUsedByAnother(const TProject& self, std::string_view name,
                                  const std::string& fileName);
 

@@ -115,8 +115,12 @@ core::TProject* TMainForm::SelectedProject() const {
 
 void TMainForm::ProjectsComboBoxClick() {
   gridPanel_->MPostChanges();
+  const core::TProject* const previous = CurrentProject();
   session_->SetCurrentProject(SelectedProject());
   if (CurrentProject() != nullptr && !OpenCurrentProjectTable()) return;
+  // The last link check's results belong to the project checked: they stay when the same project
+  // is applied again (after its dialog was cancelled or confirmed, or its table reopened).
+  if (CurrentProject() != previous) linkCheckPage_->ClearBrokenLinks();
   MUpdateLinkCountText();
   MUpdateControls();
 }
@@ -136,7 +140,6 @@ bool TMainForm::OpenCurrentProjectTable() {
     // The window then shows an empty list; the control states are still set.
   }
   partners_->OpenListTable();
-  linkCheckPage_->ClearBrokenLinks();
   linkPagesPage_->MFillTemplateListView();
   return true;
 }

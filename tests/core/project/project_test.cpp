@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -93,6 +94,57 @@ TEST_F(ProjectTest, RenameToTheSameFileNameOrOnlyAnotherCaseLosesNothing) {
   EXPECT_EQ(Files().size(), 4u);
   EXPECT_TRUE(project.Rename("my-site"));
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// The project editor renames a copy of the project, which stands for the project itself: a new
+// name of the same table files, in any case, is the project's own.
+TEST_F(ProjectTest, TheEditorsCopyRenamesToAVariantOfItsOwnName) {
+  struct Case {
+    const char* name;
+    bool renamed;
+    const char* dataFile;  // after the rename
+  };
+  const Case cases[] = {
+      {"BIG LIST", true, "DB-BIG-LIST.DAT"},     {"Big-List", true, "DB-Big-List.DAT"},
+      {"big-list", true, "DB-big-list.DAT"},     {"bIG lIST", true, "DB-bIG-lIST.DAT"},
+      {"Big List 2", true, "DB-Big-List-2.DAT"}, {"Other", false, "DB-Big-List.DAT"},
+      {"OTHER", false, "DB-Big-List.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProject& original = AddProject("Big List");
+    WriteTableFiles(original);
+    AddProject("Other");
+    TProject copy("x");
+    copy = original;
+    const std::size_t boxes = boxes_.Boxes().size();
+    EXPECT_EQ(copy.Rename(c.name), c.renamed);
+    EXPECT_EQ(copy.DatabaseFileName, c.dataFile);
+    EXPECT_EQ(boxes_.Boxes().size() - boxes, c.renamed ? 0u : 1u);
+    const std::string base = std::string(c.dataFile).substr(0, std::strlen(c.dataFile) - 4);
+    const std::map<std::string, std::string> expected{{base + ".DAT", "Big List.DAT"},
+                                                      {base + ".IDX", "Big List.IDX"},
+                                                      {base + ".BLB", "Big List.BLB"},
+                                                      {base + ".JNL", "Big List.JNL"}};
+    EXPECT_EQ(Files(), expected) << "the files keep their content, nothing else is left";
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      std::filesystem::remove(entry.path());
+    }
+    Projects().clear();
+  }
+}
+
+// A change of case alone passes through names of its own; a file in the way there stops it
+// before anything moved, and the table stays whole under its old names.
+TEST_F(ProjectTest, ACaseRenameBlockedOnItsWayLeavesTheFilesWhereTheyWere) {
+  TProject& project = AddProject("Big List");
+  WriteTableFiles(project);
+  SaveStringToFile(folder_.File("DB-BIG-LIST.IDX.renaming"), "in the way", false, false);
+  const auto before = Files();
+  EXPECT_FALSE(project.Rename("BIG LIST"));
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(project.Name, "Big List");
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
 }
 
 TEST_F(ProjectTest, RefusedRenamesChangeNoFile) {

@@ -174,6 +174,25 @@ TEST_F(MainFormProjectsTest, RenamingMovesTheTableKeepsTheFocusedRowAndIsSavedAt
   EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Omega", "Zeta"}));
 }
 
+// The dialog renames its copy of the project, which is no other project: another case or
+// spelling of the project's own name is taken, and the partners go along with their files.
+TEST_F(MainFormProjectsTest, RenamingToAVariantOfItsOwnNameKeepsThePartners) {
+  SeedProjects({"Big List", "Other"});
+  SeedPartners("Big List", {"http://www.a.test/", "http://www.b.test/"});
+  SeedOptions("LastSelectedProjectName=Big List\r\n");
+  ASSERT_TRUE(Start());
+  for (const char* name : {"BIG LIST", "Big-List", "big list", "Big List"}) {
+    const std::size_t boxes = boxes_.Boxes().size();
+    AnswerModal<TEditProjectForm>(ConfirmProjectAs(name));
+    Find<QPushButton>("EditProjectBitBtn")->click();
+    EXPECT_EQ(boxes_.Boxes().size(), boxes) << name;
+    EXPECT_EQ(form_->CurrentProject()->Name, name);
+    EXPECT_TRUE(TableFilesExist(name)) << name;
+    EXPECT_EQ(GridRows(), 2) << name;
+  }
+  EXPECT_EQ(SavedProjectNames(), (std::vector<std::string>{"Big List", "Other"}));
+}
+
 TEST_F(MainFormProjectsTest, RemovingDeletesTheTableAndSelectsTheFollowingOrTheNewLastProject) {
   struct Case {
     const char* removed;

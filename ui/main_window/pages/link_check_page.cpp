@@ -53,6 +53,16 @@ constexpr std::string_view kNoMemoryToContinueMessage =
     "There is not enough memory to continue checking links.";
 constexpr std::string_view kNoBrokenLinkMessage =
     "All links have been checked. No broken link has been found.";
+constexpr std::string_view kNoBrokenLinkCheckedMessage =
+    "No broken link has been found among the links checked.";
+constexpr std::string_view kOneWithoutLinkBackURLMessage =
+    "One web site is marked \"Links Back\" but has no URL of the page with your link, so its "
+    "link back could not be checked. Enter that URL on the page \"5. Edit Reciprocal Link\" to "
+    "check it.";
+constexpr std::string_view kWithoutLinkBackURLMessage =
+    "%0 web sites are marked \"Links Back\" but have no URL of the page with your link, so their "
+    "links back could not be checked. Enter those URLs on the page \"5. Edit Reciprocal Link\" "
+    "to check them.";
 constexpr std::string_view kNoMemoryForOptionsMessage =
     "There is not enough memory to open the Check Links Options window.";
 // The closing text after which the run ends without a message.
@@ -93,6 +103,13 @@ QIcon LinkStateIcon(int image) {
   return QIcon(pixmap);
 }
 
+// Why the links back of `count` partners could not be checked; empty for none.
+std::string WithoutLinkBackURLText(int count) {
+  if (count == 0) return "";
+  if (count == 1) return std::string(kOneWithoutLinkBackURLMessage);
+  return core::ReplaceText(kWithoutLinkBackURLMessage, "%0", std::to_string(count), false);
+}
+
 // BrokenLinksListViewCompare: by the result texts, ignoring letter case, in the user's locale.
 void SortByResult(std::vector<QTreeWidgetItem*>& items) {
   QCollator collator;
@@ -115,7 +132,11 @@ bool HasBrokenRow(const QTreeWidget* list) {
 }  // namespace
 
 TLinkCheckPage::TLinkCheckPage(TPartnerList& partners, TSession& session, QWidget* parent)
-    : QWidget(parent), partners_(partners), session_(session) {
+    : QWidget(parent),
+      partners_(partners),
+      session_(session),
+      workingLinkIcon_(LinkStateIcon(partners::kWorkingLinkImage)),
+      brokenLinkIcon_(LinkStateIcon(partners::kBrokenLinkImage)) {
   CreateControls();
   SetUpBrokenLinksList();
   connect(StartLinkCheckBitBtn, &QPushButton::clicked, this,
@@ -222,7 +243,10 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
   CollectLinkCheckJobs(progress, jobs);
   progress.ProgressBar1->setRange(0, jobs.Count());
   progress.SetRemainingLinks(jobs.Count());
-  if (jobs.Count() == 0) return std::string(kNoLinksMessage);
+  if (jobs.Count() == 0) {
+    return withoutLinkBackURL_ > 0 ? WithoutLinkBackURLText(withoutLinkBackURL_)
+                                   : std::string(kNoLinksMessage);
+  }
 
   progress.SetStatus("Checking links...");
   int checked = 0;
@@ -245,22 +269,33 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
     progress.SetConnections(running);
     if (progress.ProgressBar1->value() != checked) progress.ProgressBar1->setValue(checked);
   }
-  // A completed run speaks only when nothing is broken; broken links stand out in the list.
+  return CompletedRunClosingText();
+}
+
+std::string TLinkCheckPage::CompletedRunClosingText() const {
+  // A completed run speaks when nothing is broken, as broken links stand out in the list, and
+  // whenever it had to pass over links it could not check.
   const bool brokenFound = HasBrokenRow(BrokenLinksListView);
-  return brokenFound ? std::string(kAbortClosingText) : std::string(kNoBrokenLinkMessage);
+  if (withoutLinkBackURL_ == 0) {
+    return brokenFound ? std::string(kAbortClosingText) : std::string(kNoBrokenLinkMessage);
+  }
+  const std::string notChecked = WithoutLinkBackURLText(withoutLinkBackURL_);
+  return brokenFound ? notChecked : std::string(kNoBrokenLinkCheckedMessage) + "\n\n" + notChecked;
 }
 
 void TLinkCheckPage::CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs) {
   int rows = 0;
+  withoutLinkBackURL_ = 0;
   partners_.Table().VisitLinkCheckPartners(
       *session_.CurrentProject(), [&](const partners::TPartnerRecord& partner) {
-        partners::AddLinkCheckJobs({.Key = partner.URL,
-                                    .IncludeInDirectory = partner.IncludeInDirectory,
-                                    .LinksBack = partner.LinksBack,
-                                    .LinksPageLink = partner.LinksPageLink,
-                                    .LinksPageBannerURL = partner.LinksPageBannerURL,
-                                    .LinksBackURL = partner.LinksBackURL},
-                                   jobs);
+        const partners::TPartnerLinks links{.Key = partner.URL,
+                                            .IncludeInDirectory = partner.IncludeInDirectory,
+                                            .LinksBack = partner.LinksBack,
+                                            .LinksPageLink = partner.LinksPageLink,
+                                            .LinksPageBannerURL = partner.LinksPageBannerURL,
+                                            .LinksBackURL = partner.LinksBackURL};
+        partners::AddLinkCheckJobs(links, jobs);
+        if (partners::LinkBackWithoutURL(links)) ++withoutLinkBackURL_;
         if (++rows % 2 == 0) {
           progress.SetRemainingLinks(jobs.Count());
           core::ProcessMessagesAndSleep(0);
@@ -367,7 +402,7 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     item->setText(kLinkTypeColumn, core::ToQString(linkType));
     item->setText(kResultColumn, core::ToQString(partners::LinkCheckResultText(outcome.FieldName,
                                                                                outcome.Status)));
-    item->setIcon(kWebSiteColumn, LinkStateIcon(image));
+    item->setIcon(kWebSiteColumn, outcome.Broken ? brokenLinkIcon_ : workingLinkIcon_);
     item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
     item->setData(kWebSiteColumn, kImageRole, image);
     list->setCurrentItem(item);
@@ -388,6 +423,9 @@ void TLinkCheckPage::SortBrokenLinksList() {
   SortByResult(items);
   for (QTreeWidgetItem* item : items) list->addTopLevelItem(item);
   if (selected != nullptr) list->setCurrentItem(selected);
+  // The errors sort first: the list shows its top, not the row the run happened to add last,
+  // which left the broken links of a long list out of sight above it.
+  list->scrollToTop();
 }
 
 void TLinkCheckPage::ClearBrokenLinks() { BrokenLinksListView->clear(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -69,7 +70,11 @@ class TLinkCheckPage : public QWidget {
   // The run's steps between showing its window and cancelling what still runs; failures raise
   // and end the run. Returns the closing text.
   std::string RunLinkCheck(TCheckingLinksForm& progress, core::TLinkWorkers& threads);
+  // Makes the jobs of the partners' links and counts the partners whose link back cannot be
+  // checked for want of its address.
   void CollectLinkCheckJobs(TCheckingLinksForm& progress, core::TStringList& jobs);
+  // The closing text of a run that has checked every job.
+  std::string CompletedRunClosingText() const;
   // Starts the first job's check with `now` as its start; false when it could not be prepared.
   bool StartNextLinkCheck(core::TStringList& jobs, core::TLinkWorkers& threads, std::uint64_t now);
   // Collects the finished checks (evaluating the successful ones) and stops the overdue ones;
@@ -88,6 +93,12 @@ class TLinkCheckPage : public QWidget {
 
   TPartnerList& partners_;
   TSession& session_;
+  // One image per link state, made once and shared by every row: an image of its own for each
+  // row would leave one more copy in Qt's pixmap cache for every row painted.
+  const QIcon workingLinkIcon_;
+  const QIcon brokenLinkIcon_;
+  // The partners of the current run marked "Links Back" without the address of their link back.
+  int withoutLinkBackURL_ = 0;
   // The results of the current run that could not be written, and the last one's error.
   int unrecordedResults_ = 0;
   std::string unrecordedError_;

@@ -1,14 +1,17 @@
 #include "ui/main_window/pages/link_check_page.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "core/base/constants.h"
 #include "core/options/options.h"
 #include "core/project/project.h"
+#include "core/search/check_link_thread.h"
 #include "core/search/link_check.h"
 #include "dataset/data_source.h"
 #include "dataset/dataset.h"
@@ -73,12 +77,12 @@ class LinkCheckPageOnItsOwnTest : public MainFormTest {
     MainFormTest::TearDown();
   }
 
-  void SetPartner(const char* url, const std::string& linksBackURL) {
+  void SetPartner(const char* url, const std::string& linksBackURL, bool linksBack = true) {
     list_->LocatePartner(url);
     dataset::TDataSet& record = *list_->ListDataSource()->DataSet();
     record.Edit();
     record.FieldByName("IncludeInDirectory").SetAsBoolean(false);
-    record.FieldByName("LinksBack").SetAsBoolean(true);
+    record.FieldByName("LinksBack").SetAsBoolean(linksBack);
     record.FieldByName("LinksBackURL").SetAsString(linksBackURL);
     record.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(0);
     record.Post();
@@ -97,6 +101,28 @@ class LinkCheckPageOnItsOwnTest : public MainFormTest {
     }
     ADD_FAILURE() << "no row for " << caption;
     return nullptr;
+  }
+
+  QTreeWidget* List() const { return FindChild<QTreeWidget>(*page_, "BrokenLinksListView"); }
+
+  // A finished check of `url` as the partner's own link on the link pages: it works, so its
+  // evaluation adds a row and changes no record.
+  std::unique_ptr<core::TCheckLinkThread> WorkingLinkCheck(const char* url) {
+    auto thread = std::make_unique<core::TCheckLinkThread>();
+    EXPECT_TRUE(thread->Prepare(url, std::string(url) + "links.htm", "LinksPageLink", &project_));
+    testing::RunAsOwner(*thread, std::chrono::seconds(30));
+    EXPECT_TRUE(thread->Succeeded());
+    EXPECT_FALSE(thread->IsBroken());
+    return thread;
+  }
+
+  // Shows every row of the list in turn, as a user scrolling through it would see them painted.
+  void PaintEveryRow() {
+    QTreeWidget* list = List();
+    for (int row = 0; row < list->topLevelItemCount(); row += 10) {
+      list->scrollToItem(list->topLevelItem(row));
+      list->viewport()->grab();
+    }
   }
 
   testing::FakeWeb web_;
@@ -178,6 +204,101 @@ TEST_F(LinkCheckPageOnItsOwnTest, AServerThatHangsUpIsABrokenLinkAndTheRunStillE
   EXPECT_EQ(Field(kGoneURL, "Status"), core::kStatusReciprocalLinkBroken);
   EXPECT_EQ(Field(kFoundURL, "LinksBackCheckHTTPCode"), "200");
   EXPECT_TRUE(RowOf("www.gone.test/")->text(2).startsWith("Error:"));
+}
+
+// Partners marked "Links Back" without the address of their link back are not passed over in
+// silence: the run's end tells how many could not be checked and why, and a run that found
+// nothing broken no longer says that all links were checked.
+TEST_F(LinkCheckPageOnItsOwnTest, TheEndOfARunTellsWhichLinksBackItCouldNotCheck) {
+  constexpr char kNoneBroken[] = "No broken link has been found among the links checked.\n\n";
+  const std::string two =
+      "2 web sites are marked \"Links Back\" but have no URL of the page with your link, so their "
+      "links back could not be checked. Enter those URLs on the page \"5. Edit Reciprocal Link\" "
+      "to check them.";
+  const std::string one =
+      "One web site is marked \"Links Back\" but has no URL of the page with your link, so its "
+      "link back could not be checked. Enter that URL on the page \"5. Edit Reciprocal Link\" to "
+      "check it.";
+  struct Case {
+    const char* name;
+    std::vector<const char*> withoutURL;  // marked "Links Back", the address emptied
+    std::vector<const char*> unmarked;    // neither marked nor with an address
+    std::string message;                  // empty: none
+    int rows;
+  };
+  const Case cases[] = {
+      {"two without, the third works", {kMissingURL, kGoneURL}, {}, kNoneBroken + two, 1},
+      {"one without, one broken", {kGoneURL}, {}, one, 2},
+      {"one without, the others unmarked", {kGoneURL}, {kFoundURL, kMissingURL}, one, 0},
+      {"none without",
+       {},
+       {kMissingURL, kGoneURL},
+       "All links have been checked. No broken link "
+       "has been found.",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* url : {kFoundURL, kMissingURL, kGoneURL}) {
+      SetPartner(url, std::string(url) + "links.htm");
+    }
+    for (const char* url : c.withoutURL) SetPartner(url, "");
+    for (const char* url : c.unmarked) SetPartner(url, "", false);
+    const std::size_t boxes = boxes_.Boxes().size();
+    page_->StartLinkCheckBitBtnClick();
+    if (c.message.empty()) {
+      EXPECT_EQ(boxes_.Boxes().size(), boxes);
+    } else {
+      ASSERT_EQ(boxes_.Boxes().size(), boxes + 1);
+      EXPECT_EQ(boxes_.Boxes().back().text, c.message);
+      EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Information);
+    }
+    EXPECT_EQ(List()->topLevelItemCount(), c.rows);
+  }
+}
+
+// The rows share one image per link state: an image made for every row left a copy of its own in
+// Qt's pixmap cache each time the row was painted, and the live heap grew with every run.
+TEST_F(LinkCheckPageOnItsOwnTest, ThousandsOfRowsShareOneImagePerLinkState) {
+  page_->StartLinkCheckBitBtnClick();
+  ASSERT_EQ(List()->topLevelItemCount(), 3);
+  EXPECT_EQ(RowOf("www.missing.test/")->icon(0).cacheKey(),
+            RowOf("www.gone.test/")->icon(0).cacheKey());
+  EXPECT_NE(RowOf("www.found.test/")->icon(0).cacheKey(),
+            RowOf("www.gone.test/")->icon(0).cacheKey());
+  const std::unique_ptr<core::TCheckLinkThread> working = WorkingLinkCheck(kFoundURL);
+  page_->resize(800, 400);
+  constexpr int kRows = 1000;
+  const auto aRunOfRows = [&] {
+    page_->ClearListOfBrokenLinksBitBtnClick();
+    // Filled while hidden, which spares the test the list's column fitting after every row.
+    page_->hide();
+    for (int row = 0; row < kRows; ++row) page_->MProcessCheckLinkResult(*working);
+    page_->show();
+    PaintEveryRow();
+    QCoreApplication::processEvents();
+    return static_cast<long long>(mallinfo2().uordblks);
+  };
+  aRunOfRows();
+  ASSERT_EQ(List()->topLevelItemCount(), kRows);
+  std::set<qint64> images;
+  for (int row = 0; row < kRows; ++row)
+    images.insert(List()->topLevelItem(row)->icon(0).cacheKey());
+  EXPECT_EQ(images.size(), 1u) << "every working link shows the one working image";
+
+#ifndef __SANITIZE_ADDRESS__
+  // Ten runs of a thousand rows: the live heap after the last stays within 1 MB of the first
+  // (it grew some 270 kB a run while each row had an image of its own).
+  std::string series;
+  const long long first = aRunOfRows();
+  long long last = first;
+  for (int run = 1; run < 10; ++run) {
+    last = aRunOfRows();
+    series += std::to_string((last - first) / 1024) + " kB ";
+  }
+  RecordProperty("LiveHeapGrowthAfterEachRun", series);
+  EXPECT_LT(last - first, 1024 * 1024) << series;
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/options/check_links_options_form.h"
+#include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/dialogs/statistics_form.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/pages/link_check_page.h"
@@ -75,6 +77,8 @@ struct LinkCheckListRow {
   std::string WebSite;
   std::string LinkType;
   std::string Result;
+
+  bool operator==(const LinkCheckListRow&) const = default;
 };
 
 // The threads the process runs now.
@@ -238,13 +242,14 @@ constexpr char kNoLinksText[] =
     "\"Links Back\" for any web site.";
 
 TEST_F(MainFormLinkCheckTest, NoPartnerInTheDirectoryOrLinkingBackStartsNoCheck) {
-  SeedLinkCheckPartners(
-      {{.URL = "http://www.partner-a.test/",
-        .Included = false,
-        .LinksBack = false,
-        .Link = "http://www.partner-a.test/",
-        .LinksBackURL = "http://www.partner-a.test/links.htm"},
-       {.URL = "http://www.partner-b.test/", .Included = true, .LinksBack = true}});
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .Included = false,
+                          .LinksBack = false,
+                          .Link = "http://www.partner-a.test/",
+                          .LinksBackURL = "http://www.partner-a.test/links.htm"},
+                         // In the directory without a link; marked "Links Back" without an address,
+                         // it would be told as a link back that could not be checked.
+                         {.URL = "http://www.partner-b.test/", .Included = true}});
   StartLinkCheckWindow();
   RunLinkCheck();
   EXPECT_EQ(Messages(), std::vector<std::string>{kNoLinksText});
@@ -614,6 +619,84 @@ TEST_F(MainFormLinkCheckTest, ProjectStatisticsLeaveTheRunsListAsItWas) {
     QApplication::processEvents();
     EXPECT_EQ(ListRows().size(), rows.size()) << start->objectName().toStdString();
     EXPECT_TRUE(List()->isEnabled()) << start->objectName().toStdString();
+  }
+}
+
+// The results of the last run belong to the project checked: its dialog left with Cancel or
+// Escape, or confirmed unchanged, leaves the list as it was; choosing another project empties it.
+TEST_F(MainFormLinkCheckTest, TheListStaysUntilTheCurrentProjectChanges) {
+  web_.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html(kLinkBackPage));
+  web_.SetRoute("www.partner-b.test", "/links.htm", FakeAnswer::Text(404, "gone"));
+  SeedLinkCheckPartners({{.URL = "http://www.partner-a.test/",
+                          .LinksBack = true,
+                          .LinksBackURL = "http://www.partner-a.test/links.htm"},
+                         {.URL = "http://www.partner-b.test/",
+                          .LinksBack = true,
+                          .LinksBackURL = "http://www.partner-b.test/links.htm"}});
+  ASSERT_TRUE(core::LoadProjects());
+  core::Projects().front()->K.Add("links~1");
+  core::Projects().push_back(std::make_unique<core::TProject>("Other Site"));
+  core::SaveProjects();
+  core::Projects().clear();
+  SeedOptions("LastSelectedProjectName=My Site\r\n");
+  StartLinkCheckWindow(2);
+  RunLinkCheck();
+  const std::vector<LinkCheckListRow> rows = ListRows();
+  ASSERT_EQ(rows.size(), 2u);
+
+  struct Case {
+    const char* name;
+    std::function<void(TEditProjectForm*)> leave;
+  };
+  const Case cases[] = {
+      {"Cancel", [](TEditProjectForm* dialog) { dialog->CancelButton->click(); }},
+      {"Escape", [](TEditProjectForm* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+      {"OK", [](TEditProjectForm* dialog) { dialog->OKButton->click(); }},
+  };
+  for (const Case& c : cases) {
+    AnswerModal<TEditProjectForm>(c.leave);
+    Find<QPushButton>("EditProjectBitBtn")->click();
+    EXPECT_EQ(form_->CurrentProject()->Name, kLinkCheckProject) << c.name;
+    EXPECT_EQ(ListRows(), rows) << c.name;
+    EXPECT_TRUE(List()->isEnabled()) << c.name;
+  }
+
+  auto* projects = Find<QComboBox>("ProjectsComboBox");
+  projects->setCurrentIndex(projects->findText("Other Site"));
+  form_->ProjectsComboBoxClick();
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_FALSE(List()->isEnabled());
+}
+
+// A run over many partners: the links back that answer 404 sort first, with the other broken
+// links, and the list shows them when the run ends, not the rows the run happened to fill last.
+TEST_F(MainFormLinkCheckTest, TheBrokenRowsAreInSightWhenARunEnds) {
+  std::vector<LinkCheckTestPartner> partners;
+  for (int site = 0; site < 24; ++site) {
+    const std::string host = "www.partner-" + std::to_string(100 + site) + ".test";
+    // Every sixth link-back page answers 404; the others show no link back.
+    web_.SetRoute(
+        host, "/links.htm",
+        site % 6 == 0 ? FakeAnswer::Text(404, "gone") : FakeAnswer::Html(kNoLinkBackPage));
+    partners.push_back({.URL = "http://" + host + "/",
+                        .LinksBack = true,
+                        .LinksBackURL = "http://" + host + "/links.htm"});
+  }
+  SeedLinkCheckPartners(partners);
+  StartLinkCheckWindow(4);
+  form_->findChild<TLinkCheckPage*>()->LinkCheckStartSpacingMs = 0;
+  Find<QTabWidget>("PageControl1")->setCurrentWidget(form_->findChild<TLinkCheckPage*>());
+  RunLinkCheck();
+  QApplication::processEvents();
+  ASSERT_EQ(ListRows().size(), 24u);
+  const QRect shown = List()->viewport()->rect();
+  ASSERT_FALSE(List()->visualItemRect(List()->topLevelItem(0)).intersects(shown) &&
+               List()->visualItemRect(List()->topLevelItem(23)).intersects(shown))
+      << "the rows fill more than the list's window";
+  for (int row = 0; row < 4; ++row) {
+    const QTreeWidgetItem* item = List()->topLevelItem(row);
+    EXPECT_EQ(item->text(2).toStdString(), "Error: 404/Not Found") << row;
+    EXPECT_TRUE(List()->visualItemRect(item).intersects(shown)) << row;
   }
 }
 
