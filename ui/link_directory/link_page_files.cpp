@@ -196,6 +196,7 @@ void TLinkPageFolder::SaveWritten(const TWrittenPages& written,
 std::vector<TLinkPageWriteFailure> TLinkPageFolder::Write(const std::vector<TLinkPageFile>& pages) {
   std::vector<TLinkPageWriteFailure> failures;
   TWrittenPages written = WrittenBefore();
+  std::vector<TLinkPageContent> newContents;
   for (const TLinkPageFile& page : pages) {
     if (std::find(written.Names.begin(), written.Names.end(), page.Name) == written.Names.end())
       written.Names.push_back(page.Name);
@@ -205,14 +206,15 @@ std::vector<TLinkPageWriteFailure> TLinkPageFolder::Write(const std::vector<TLin
     if (const std::optional<TLinkPageContent> now = ContentOfFile(folder_ + page.Name)) {
       kept.push_back(*now);
     }
-    kept.push_back(ContentOf(page.Text));
+    kept.push_back(newContents.emplace_back(ContentOf(page.Text)));
   }
   SaveWritten(written, failures);
   const std::size_t listFailures = failures.size();
-  for (const TLinkPageFile& page : pages) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const TLinkPageFile& page = pages[i];
     try {
       core::SaveStringToFile(folder_ + page.Name, page.Text, false, false);
-      written.Contents[page.Name] = {ContentOf(page.Text)};
+      written.Contents[page.Name] = {newContents[i]};
     } catch (const platform::FileError& error) {
       failures.push_back({page.Name, error.what()});
     }
