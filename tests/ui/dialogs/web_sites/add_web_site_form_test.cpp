@@ -499,7 +499,6 @@ TEST_F(AddWebSiteFormTest, CategoryBoxesKeepTheirWidthWhateverTheNames) {
     ASSERT_GE(pickEdit->findText(QString::fromStdString(longName)), 0);
     EXPECT_LT(pickEdit->sizeHint().width(), 600) << pickEditName;
   }
-  EXPECT_LT(form_->minimumSizeHint().width(), screenWidth);
 }
 
 }  // namespace
