@@ -7,6 +7,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +20,7 @@ namespace tuvaro::core {
 struct TBrowserRequest {
   QUrl url;
   std::chrono::milliseconds timeout{0};
+  TPageReach reach = TPageReach::kAnySite;
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -51,14 +54,50 @@ bool IsWebAddress(const QUrl& url) {
   return url.isValid() && (url.scheme() == "http" || url.scheme() == "https");
 }
 
-// A page that shows nothing and goes nowhere but http and https (and about:blank).
+// "scheme://host:port" of an address as the browser reads it, with the scheme's default port.
+std::string SiteOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  const int port = url.port(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
+  return (scheme + "://" + url.host(QUrl::FullyEncoded).toLower() + ':' + QString::number(port))
+      .toStdString();
+}
+
+// Addresses whose content is in the page already: they reach no site.
+bool NeedsNoNetwork(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == "data" || scheme == "blob" || scheme == "about";
+}
+
+// Refuses every request of its profile's pages that would leave one site, before anything is
+// looked up or sent: navigations, redirects, frames, scripts' requests, forms, pictures alike.
+class TSiteInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  explicit TSiteInterceptor(std::string site) : site_(std::move(site)) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    if (!NeedsNoNetwork(url) && SiteOf(url) != site_) info.block(true);
+  }
+
+ private:
+  const std::string site_;
+};
+
+// A page that shows nothing and goes nowhere but http and https (and about:blank); bound to a
+// site (not empty), nowhere but that site.
 class TSilentPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  TSilentPage(QWebEngineProfile* profile, QObject* parent, std::string site)
+      : QWebEnginePage(profile, parent), site_(std::move(site)) {}
+
+  // Whether `url` is an address the page may be at.
+  bool MayBeAt(const QUrl& url) const {
+    return IsWebAddress(url) && (site_.empty() || SiteOf(url) == site_);
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    return IsWebAddress(url) || url == QUrl("about:blank");
+    return MayBeAt(url) || url == QUrl("about:blank");
   }
   void javaScriptAlert(const QUrl&, const QString&) override {}
   bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
@@ -67,6 +106,9 @@ class TSilentPage : public QWebEnginePage {
   }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                 const QString&) override {}
+
+ private:
+  const std::string site_;
 };
 
 // Keeps the GUI thread serving its events (the browser's among them) for `time`.
@@ -83,13 +125,35 @@ void Finish(QWebEnginePage* page, TBrowserRequest& request, bool success, std::s
   page->deleteLater();
 }
 
+void UseProgramUserAgent(QWebEngineProfile& profile) {
+  profile.setHttpUserAgent(QString::fromUtf8(THTTPClient::kUserAgent.data(),
+                                             static_cast<int>(THTTPClient::kUserAgent.size())));
+}
+
 }  // namespace
+
+// The profile goes before its interceptor, which it uses but does not own.
+struct TBrowserService::TSiteProfile {
+  std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor;
+  std::unique_ptr<QWebEngineProfile> profile;
+};
 
 TBrowserService::TBrowserService(QObject* parent)
     : QObject(parent), profile_(std::make_unique<QWebEngineProfile>()) {
-  profile_->setHttpUserAgent(QString::fromUtf8(THTTPClient::kUserAgent.data(),
-                                               static_cast<int>(THTTPClient::kUserAgent.size())));
+  UseProgramUserAgent(*profile_);
   SetBrowserPageLoader(this);
+}
+
+QWebEngineProfile* TBrowserService::SiteProfile(const std::string& site) {
+  std::unique_ptr<TSiteProfile>& made = siteProfiles_[site];
+  if (!made) {
+    made = std::make_unique<TSiteProfile>();
+    made->interceptor = std::make_unique<TSiteInterceptor>(site);
+    made->profile = std::make_unique<QWebEngineProfile>();  // off the record: nothing on disk
+    UseProgramUserAgent(*made->profile);
+    made->profile->setUrlRequestInterceptor(made->interceptor.get());
+  }
+  return made->profile.get();
 }
 
 TBrowserService::~TBrowserService() {
@@ -101,12 +165,16 @@ TBrowserService::~TBrowserService() {
 
 void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   if (request->Abandoned()) return;
-  auto* page = new TSilentPage(profile_.get(), this);  // freed by Finish (deleteLater)
+  const bool siteBound = request->reach == TPageReach::kOwnSiteOnly;
+  const std::string site = siteBound ? SiteOf(request->url) : std::string();
+  // Freed by Finish (deleteLater).
+  auto* page = new TSilentPage(siteBound ? SiteProfile(site) : profile_.get(), this, site);
   // Only the document is read back: images would hold the load open until every picture on the
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
   connect(page, &QWebEnginePage::loadFinished, page, [page, request](bool ok) {
-    if (!ok || request->Abandoned()) {
+    // A document that ended up elsewhere is not read back, whatever let it get there.
+    if (!ok || request->Abandoned() || !page->MayBeAt(page->url())) {
       Finish(page, *request, false, {});
       return;
     }
@@ -126,11 +194,12 @@ void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
 
 bool TBrowserService::LoadPage(std::string_view url, std::string& html,
                                std::chrono::milliseconds timeout,
-                               const std::function<bool()>& cancelled) {
+                               const std::function<bool()>& cancelled, TPageReach reach) {
   html.clear();
   auto request = std::make_shared<TBrowserRequest>();
   request->url = QUrl(QString::fromUtf8(url.data(), static_cast<int>(url.size())));
   request->timeout = timeout;
+  request->reach = reach;
   if (!IsWebAddress(request->url)) return false;
 
   const bool onGuiThread = QThread::currentThread() == thread();

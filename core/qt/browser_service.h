@@ -3,6 +3,7 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@ class QWebEngineProfile;
 
 // The one off-screen browser of the program: pages load in a QWebEnginePage without a view
 // (scripts run; no dialogs, downloads or navigation outside http and https), with the system's
-// fixed user agent, and their document comes back as HTML.
+// fixed user agent, and their document comes back as HTML. A load bound to its own site
+// (TPageReach::kOwnSiteOnly) runs on a private profile of that site whose request interceptor
+// refuses everything elsewhere.
 namespace tuvaro::core {
 
 struct TBrowserRequest;
@@ -28,14 +31,21 @@ class TBrowserService : public QObject, public TBrowserPageLoader {
   ~TBrowserService() override;
 
   bool LoadPage(std::string_view url, std::string& html, std::chrono::milliseconds timeout,
-                const std::function<bool()>& cancelled) override;
+                const std::function<bool()>& cancelled, TPageReach reach) override;
 
  private:
+  struct TSiteProfile;
+
+  // The profile of the loads bound to `site` ("scheme://host:port"), made on first use; it holds
+  // no data on disk.
+  QWebEngineProfile* SiteProfile(const std::string& site);
+
   // GUI thread: loads the request's page and completes the request when it is read, failed or
   // abandoned.
   void Serve(const std::shared_ptr<TBrowserRequest>& request);
 
   std::unique_ptr<QWebEngineProfile> profile_;
+  std::map<std::string, std::unique_ptr<TSiteProfile>> siteProfiles_;
 };
 
 }  // namespace tuvaro::core

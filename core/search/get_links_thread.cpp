@@ -35,8 +35,9 @@ bool GetLinksThread::DownloadWithBrowser(std::string& page) {
   if (browser == nullptr) return false;
   try {
     // The browser waits as long as the owner lets the worker run; its Stop ends the wait.
-    return browser->LoadPage(url_, page, std::chrono::milliseconds(kBrowserLoadTimeout),
-                             [this] { return Terminated(); });
+    return browser->LoadPage(
+        url_, page, std::chrono::milliseconds(kBrowserLoadTimeout), [this] { return Terminated(); },
+        TPageReach::kAnySite);
   } catch (const std::exception&) {
     page.clear();
     return false;

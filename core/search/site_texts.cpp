@@ -13,11 +13,9 @@ std::string Replace(std::string_view text, std::string_view oldText, std::string
   return ReplaceText(text, oldText, newText, true);
 }
 
-// Line breaks (CR LF, LF, CR) and both quote characters become blanks.
-std::string BlankLineBreaksAndQuotes(std::string_view text) {
-  std::string result = Replace(text, "\r\n", " ");
-  for (const std::string_view mark : {"\n", "\r", "\"", "'"}) result = Replace(result, mark, " ");
-  return result;
+// Both quote characters become blanks.
+std::string BlankQuotes(std::string_view text) {
+  return Replace(Replace(text, "\"", " "), "'", " ");
 }
 
 // One pass: each pair of blanks becomes one blank (so four blanks become two).
@@ -25,12 +23,18 @@ std::string HalveDoubleBlanks(std::string_view text) { return Replace(text, "  "
 
 }  // namespace
 
+std::string SiteTextOnOneLine(std::string_view decoded) {
+  std::string text =
+      Replace(platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decoded)), "\r\n", " ");
+  for (const std::string_view lineBreak : {"\n", "\r"}) text = Replace(text, lineBreak, " ");
+  return text;
+}
+
 std::string CleanSiteTitle(std::string_view decodedTitle, std::string_view domain) {
-  const std::string clean =
-      platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decodedTitle));
+  const std::string clean = SiteTextOnOneLine(decodedTitle);
   std::string_view title = TrimBlanks(clean);
   if (title.empty()) title = domain;
-  const std::string cleaned = StripQuotes(HalveDoubleBlanks(BlankLineBreaksAndQuotes(title)));
+  const std::string cleaned = StripQuotes(HalveDoubleBlanks(BlankQuotes(title)));
   const std::string_view trimmed = TrimBlanks(cleaned);
   return trimmed.empty() ? std::string(kNoTitleText) : std::string(trimmed);
 }
@@ -41,13 +45,12 @@ std::string CleanSiteKeywords(std::string_view decodedKeywords) {
       platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decodedKeywords)));
   if (keywords.find(',') == std::string::npos) keywords = Replace(keywords, " ", ",");
   keywords = Replace(Replace(keywords, " ,", ","), ", ", ",");
-  keywords = HalveDoubleBlanks(BlankLineBreaksAndQuotes(keywords));
+  keywords = HalveDoubleBlanks(BlankQuotes(SiteTextOnOneLine(keywords)));
   return std::string(TrimBlanks(keywords));
 }
 
 std::string CleanSiteDescription(std::string_view decodedDescription, std::string_view title) {
-  const std::string cleaned = HalveDoubleBlanks(BlankLineBreaksAndQuotes(
-      platform::WithoutHiddenLayoutControls(platform::CleanUtf8Text(decodedDescription))));
+  const std::string cleaned = HalveDoubleBlanks(BlankQuotes(SiteTextOnOneLine(decodedDescription)));
   const std::string_view trimmed = TrimBlanks(cleaned);
   return trimmed.empty() ? std::string(title) : std::string(trimmed);
 }

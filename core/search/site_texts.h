@@ -10,6 +10,11 @@
 // Pure functions; any thread may call them.
 namespace tuvaro::core {
 
+// A text of a stranger's page on one line, as every stored text of it starts: clean UTF-8
+// (platform::CleanUtf8Text), the hidden layout controls gone (bidi overrides, line separators) and
+// each line break (CR LF, CR or LF) a blank. Also the cleaning of a category name from the web.
+std::string SiteTextOnOneLine(std::string_view decoded);
+
 // The title as stored: the page's decoded TITLE content trimmed (`domain` when empty), line breaks
 // and quote characters made blanks, double blanks halved once, enclosing quotes removed, trimmed;
 // "<no text>" when nothing is left.

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "core/web/url_rules.h"
@@ -23,6 +25,28 @@ void InitializeCurlOnce() {
 
 bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 
+// "scheme://host:port" of `url` as libcurl itself reads it (the default port of the scheme
+// named), so that the site a redirect is checked against is the one libcurl would connect to;
+// empty when libcurl cannot read it.
+std::string SiteAsCurlReadsIt(const std::string& url) {
+  struct TUrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  };
+  const std::unique_ptr<CURLU, TUrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string site;
+  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    site += part == CURLUPART_SCHEME ? "" : part == CURLUPART_HOST ? "://" : ":";
+    for (const char* c = text; *c != 0; ++c) site += static_cast<char>(std::tolower(*c));
+    curl_free(text);
+  }
+  return site;
+}
+
+bool IsRedirectStatus(long status) { return status >= 300 && status <= 399; }
+
 }  // namespace
 
 struct THTTPClient::TTransfer {
@@ -34,6 +58,7 @@ struct THTTPClient::TTransfer {
   std::size_t maxBodyBytes = kMaxBodyBytes;
   bool truncated = false;
   bool pastDeadline = false;
+  std::string refusedRedirect;  // a redirect to another site that was not followed
   const Clock::time_point started = Clock::now();
   Clock::time_point lastActivity = started;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -83,7 +108,9 @@ void THTTPClient::Configure(TTransfer& transfer, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   const char* const protocols = httpsOnly_ ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  // Redirects that must stay on the site are followed by hand (RunWithinSite), each checked
+  // before libcurl may connect anywhere.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, redirectsWithinSiteOnly_ ? 0L : 1L);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_REFERER, referer.c_str());
@@ -162,6 +189,29 @@ int THTTPClient::RunTransfer(TTransfer& transfer) {
   return result;
 }
 
+int THTTPClient::RunWithinSite(TTransfer& transfer, const std::string& url) {
+  CURL* easy = transfer.easy.get();
+  const std::string site = SiteAsCurlReadsIt(url);
+  for (int redirects = 0;; ++redirects) {
+    const int result = RunTransfer(transfer);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    if (result != CURLE_OK || !IsRedirectStatus(status) || location == nullptr) return result;
+    if (redirects == kMaxRedirects) return CURLE_TOO_MANY_REDIRECTS;
+    // The address belongs to the handle and ends with its next transfer.
+    const std::string next(location);
+    if (site.empty() || SiteAsCurlReadsIt(next) != site) {
+      transfer.refusedRedirect = next;
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+    transfer.body.clear();
+    transfer.truncated = false;
+    curl_easy_setopt(easy, CURLOPT_URL, next.c_str());
+  }
+}
+
 THTTPResponse THTTPClient::Get(std::string_view url) {
   THTTPResponse response;
   if (url.empty() || aborted_.load()) {
@@ -173,7 +223,8 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   transfer.maxBodyBytes = maxBodyBytes_;
   const std::string address(url);
   Configure(transfer, address, GetRootURL(address, true));
-  const auto result = static_cast<CURLcode>(RunTransfer(transfer));
+  const auto result = static_cast<CURLcode>(
+      redirectsWithinSiteOnly_ ? RunWithinSite(transfer, address) : RunTransfer(transfer));
   CURL* easy = transfer.easy.get();
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -205,6 +256,8 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
   ClassifyFailure(result, connectMicroseconds > 0, response);
   if (transfer.pastDeadline) response.errorText = "The transfer took longer than allowed.";
+  if (!transfer.refusedRedirect.empty())
+    response.errorText = "Redirected to another site: " + transfer.refusedRedirect;
   return response;
 }
 

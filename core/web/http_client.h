@@ -90,6 +90,11 @@ class THTTPClient {
   // scheme fails, and a redirect to one is not followed.
   void SetHttpsOnly() { httpsOnly_ = true; }
 
+  // Limits redirects to the requested address's own site (scheme, host and port, as libcurl
+  // reads them): a redirect elsewhere is not followed, no byte goes there, and the request fails
+  // (kOther). For a fetch that works on one site for the program, such as an import.
+  void SetRedirectsWithinSiteOnly() { redirectsWithinSiteOnly_ = true; }
+
   // Bodies beyond `bytes` (at most kMaxBodyBytes) are cut and marked truncated.
   void SetMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = std::min(bytes, kMaxBodyBytes); }
 
@@ -107,6 +112,8 @@ class THTTPClient {
   void Configure(TTransfer& transfer, const std::string& url, const std::string& referer);
   void ConfigureProxy(void* easy) const;
   int RunTransfer(TTransfer& transfer);
+  // Runs the transfer and follows its redirects by hand while they stay on the site of `url`.
+  int RunWithinSite(TTransfer& transfer, const std::string& url);
   static void ClassifyFailure(int curlCode, bool connected, THTTPResponse& response);
 
   int readTimeoutMs_ = 30000;
@@ -114,6 +121,7 @@ class THTTPClient {
   TProxySettings proxy_;
   std::string caFile_;
   bool httpsOnly_ = false;
+  bool redirectsWithinSiteOnly_ = false;
   std::size_t maxBodyBytes_ = kMaxBodyBytes;
   std::atomic<bool> aborted_{false};
   // libcurl's multi handle (CURLM), kept for the client's life so that AbortTransfers may wake

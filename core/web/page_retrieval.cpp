@@ -40,19 +40,21 @@ bool RetryAfter(const THTTPResponse& response, int& code) {
   return true;
 }
 
-bool LoadInBrowser(std::string_view url, std::string& html,
-                   const std::function<bool()>& cancelled) {
+bool LoadInBrowser(std::string_view url, std::string& html, const std::function<bool()>& cancelled,
+                   TPageReach reach) {
   TBrowserPageLoader* browser = BrowserPageLoader();
   html.clear();
   return browser != nullptr &&
-         browser->LoadPage(url, html, std::chrono::milliseconds(kBrowserLoadTimeout), cancelled);
+         browser->LoadPage(url, html, std::chrono::milliseconds(kBrowserLoadTimeout), cancelled,
+                           reach);
 }
 
 // The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
 // whatever thread the blocking-call runner chooses, so it touches nothing but its client.
-bool TransferWithClient(std::string_view url, std::string& html) {
+bool TransferWithClient(std::string_view url, std::string& html, TPageReach reach) {
   const std::unique_ptr<THTTPClient> client =
       CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
+  if (reach == TPageReach::kOwnSiteOnly) client->SetRedirectsWithinSiteOnly();
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
     html = ResponsePageText(response);
@@ -68,9 +70,9 @@ bool TransferWithClient(std::string_view url, std::string& html) {
 
 // The client fetch goes through the blocking-call runner so that the window stays alive for the
 // up to two read time-outs it may wait.
-bool FetchWithClient(std::string_view url, std::string& html) {
+bool FetchWithClient(std::string_view url, std::string& html, TPageReach reach) {
   bool fetched = false;
-  platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html); });
+  platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html, reach); });
   return fetched;
 }
 
@@ -166,12 +168,12 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
 }
 
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
-                   const std::function<bool()>& cancelled) {
+                   const std::function<bool()>& cancelled, TPageReach reach) {
   html.clear();
-  if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html, cancelled);
-  if (FetchWithClient(url, html)) return true;
+  if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html, cancelled, reach);
+  if (FetchWithClient(url, html, reach)) return true;
   if (cancelled && cancelled()) return false;
-  LoadInBrowser(url, html, cancelled);
+  LoadInBrowser(url, html, cancelled, reach);
   return false;  // the browser's page, if any, is in html; the client failed
 }
 

@@ -1,10 +1,23 @@
 #include "ui/partners/category_names.h"
 
+#include "core/search/site_texts.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "engine/base/utf8_text.h"
 #include "partners/partner_record.h"
 
 namespace tuvaro::ui {
+namespace {
+
+// The size of the partner table's category fields, which a longer name would not fit whole.
+constexpr std::size_t CategoryFieldBytes() {
+  for (const partners::TPartnerField& field : partners::kPartnerFields) {
+    if (field.Name == partners::kLinksPageCategoryField) return field.Size;
+  }
+  return 0;
+}
+
+}  // namespace
 
 const TCategoryTexts& CategoryTexts(bool isCategory) {
   static const TCategoryTexts kCategory{
@@ -45,7 +58,17 @@ std::vector<std::string> CategoryPickItems(const core::TStringList& names, bool 
 
 std::string CleanCategoryName(std::string_view typed) {
   const std::string unquoted = core::ReplaceText(typed, "\"", "", true);
-  return std::string(core::TrimBlanks(unquoted));
+  std::string_view name = core::TrimBlanks(unquoted);
+  name = name.substr(0, engine::Utf8Advance(name, 0, kMaxCategoryNameLength));
+  return std::string(core::TrimBlanks(engine::Utf8Prefix(name, CategoryFieldBytes())));
+}
+
+std::string CleanWebCategoryName(std::string_view decoded, std::string_view separator) {
+  std::string name = core::SiteTextOnOneLine(decoded);
+  // Removing one may join the pieces of another.
+  while (!separator.empty() && name.find(separator) != std::string::npos)
+    name = core::ReplaceText(name, separator, "", true);
+  return CleanCategoryName(name);
 }
 
 }  // namespace tuvaro::ui

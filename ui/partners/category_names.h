@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace tuvaro::ui {
 
 inline constexpr std::string_view kCategorySeparatorItem = "---------------------";
+
+// The width, in characters, that every category and sub-category box asks for whatever names it
+// holds (ui::KeepComboBoxWidth): names may come from strangers' directories.
+inline constexpr int kCategoryBoxCharacters = 30;
 
 // The texts of one kind of name (category or sub-category); "%0" stands for the name.
 struct TCategoryTexts {
@@ -29,7 +34,18 @@ const TCategoryTexts& CategoryTexts(bool isCategory);
 // The items of a pick list: the names in list order, the separator, then the add item of the kind.
 std::vector<std::string> CategoryPickItems(const core::TStringList& names, bool isCategory);
 
-// A typed name without any double quote and without blanks at either end; empty means no name.
+// The longest name the lists take, in characters; a name is also cut to the size of the partner
+// table's category fields, so that every row can hold the name the lists show.
+inline constexpr std::size_t kMaxCategoryNameLength = 100;
+
+// A typed name without any double quote and without blanks at either end, cut to
+// kMaxCategoryNameLength characters (on a character boundary); empty means no name.
 std::string CleanCategoryName(std::string_view typed);
+
+// A category name read from a stranger's page (its references decoded) as the lists take it:
+// cleaned as a site's title is (core::SiteTextOnOneLine: control and bidi characters out, line
+// breaks blanks), without `separator` (the text that joins names to other data), then as a typed
+// name (CleanCategoryName).
+std::string CleanWebCategoryName(std::string_view decoded, std::string_view separator);
 
 }  // namespace tuvaro::ui

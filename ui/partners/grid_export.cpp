@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/project/file_utilities.h"
+#include "core/text/text_utilities.h"
 #include "platform/file_io.h"
 #include "platform/text_encoding.h"
 #include "ui/partners/partner_export.h"
@@ -65,23 +66,20 @@ std::string MarkupEscaped(std::string_view text, std::string_view lineBreak, boo
 
 std::string HTMLEscaped(std::string_view text) { return MarkupEscaped(text, "<br>", false); }
 
-// A cell of the text export: a tab or line break inside it would start a new cell or row, and a
-// text that starts like a formula gets a leading "'" so that it stays text. A spreadsheet may
-// split the file at commas and semicolons too, so a cell holding one (or a quote) is quoted, its
-// quotes doubled: no part of it can become a cell, or a formula, of its own.
+// A cell of the text export: a tab or line break inside it would start a new cell or row. A
+// spreadsheet may split the file at commas and semicolons too, so a cell holding one (or a quote)
+// is quoted, its quotes doubled.
 std::string TextCell(std::string_view text) {
-  std::string cell;
-  cell.reserve(text.size() + 3);
-  if (StartsLikeFormula(text)) cell += '\'';
-  bool quoted = false;
+  std::string oneLine;
+  oneLine.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    quoted = quoted || c == ',' || c == ';' || c == '"';
-    if (c == '"') cell += '"';
-    cell += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+    oneLine += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
   }
-  return quoted ? "\"" + cell + "\"" : cell;
+  const std::string safe = FormulaSafeText(oneLine);
+  if (safe.find_first_of(",;\"") == std::string::npos) return safe;
+  return "\"" + core::ReplaceText(safe, "\"", "\"\"", true) + "\"";
 }
 
 std::string HTMLRow(const std::vector<std::string>& cells, std::string_view tag) {
@@ -254,12 +252,28 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
   core::SaveStringToFile(path, bytes, false, false);
 }
 
-bool StartsLikeFormula(std::string_view text) {
-  if (!text.empty() && (text.front() == '\t' || text.front() == '\r')) return true;
-  // Spreadsheets trim leading blanks on import, so " =1+1" is read as "=1+1".
-  const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
-  return first != std::string_view::npos &&
-         std::string_view("=+-@").find(text[first]) != std::string_view::npos;
+namespace {
+
+// Where a spreadsheet may start a new cell: the separators it offers and the line breaks.
+bool BeginsCellAfter(char c) {
+  return c == ',' || c == ';' || c == '\t' || c == ' ' || c == '\r' || c == '\n' || c == '\v' ||
+         c == '\f';
+}
+
+bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+}  // namespace
+
+std::string FormulaSafeText(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size() + 2);
+  bool cellStart = true;  // only double quotes since the start or a separator
+  for (const char c : text) {
+    if (cellStart && IsFormulaStart(c)) safe += '\'';
+    safe += c;
+    if (c != '"') cellStart = BeginsCellAfter(c);
+  }
+  return safe;
 }
 
 std::string XMLEscaped(std::string_view text) {

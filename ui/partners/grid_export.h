@@ -26,7 +26,8 @@ TGridTexts GridTextsOf(const QAbstractItemModel& model);
 // escaped, line breaks as "<br>".
 std::string GridAsHTML(const TGridTexts& grid);
 // A line per row (captions first), cells separated by a tab; tabs and line breaks inside a cell
-// become blanks, so that every row stays one line.
+// become blanks, so that every row stays one line; cells are made FormulaSafeText, and a cell
+// holding a comma, a semicolon or a double quote is quoted, its double quotes doubled.
 std::string GridAsText(const TGridTexts& grid);
 // An XML document: a Row element per row, a Cell element per column naming its caption.
 std::string GridAsXML(const TGridTexts& grid);
@@ -42,10 +43,13 @@ std::string GridAsXMLSpreadsheet(const TGridTexts& grid, std::string_view sheetN
 // Raises platform::FileError.
 void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path);
 
-// True when a spreadsheet would read a cell of `text` as a formula: it starts with a tab or a CR,
-// or its first character that is not a blank or line break is "=", "+", "-" or "@". Titles,
-// keywords and descriptions come from strangers' sites.
-bool StartsLikeFormula(std::string_view text);
+// `text` as no spreadsheet reads a formula in it, however it splits the file into cells: at commas,
+// semicolons, tabs or blanks, or at line breaks, whatever separator the file was written with.
+// A "'" goes before every "=", "+", "-" and "@" that begins the text or follows one of those
+// characters (double quotes between them, which a reader may take as quoting, count as nothing),
+// so that no cell a reader makes of it can begin a formula. Titles, keywords and descriptions come
+// from strangers' sites. The one guard of every text export.
+std::string FormulaSafeText(std::string_view text);
 
 // `text` with & < > " as XML entities and line breaks as "&#10;", as clean UTF-8
 // (platform::CleanUtf8Text): bytes that are not UTF-8 become U+FFFD and other control

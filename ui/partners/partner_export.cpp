@@ -221,19 +221,12 @@ std::string XMLSpreadsheetEnd() {
 }
 
 std::string SeparatedCell(std::string_view value, char separator) {
-  std::string cell;
-  cell.reserve(value.size() + 2);
-  bool quoted = false;
-  for (const char c : value) {
-    if (c == '"') continue;
-    quoted = quoted || c == ' ' || c == separator || c == ',' || c == ';' || c == '\t' ||
-             c == '\r' || c == '\n';
-    cell += c;
-  }
-  // A text that starts like a formula stays text in the spreadsheet: "=HYPERLINK(...)" from a
-  // hostile site's title must not become a live formula.
-  if (StartsLikeFormula(cell)) cell.insert(0, 1, '\'');
-  return quoted ? "\"" + cell + "\"" : cell;
+  const std::string safe = FormulaSafeText(value);
+  const bool quoted = std::any_of(safe.begin(), safe.end(), [separator](char c) {
+    return c == separator || std::string_view(" ,;\t\r\n\"").find(c) != std::string_view::npos;
+  });
+  if (!quoted) return safe;
+  return "\"" + core::ReplaceText(safe, "\"", "\"\"", true) + "\"";
 }
 
 std::string SpreadsheetSafeText(std::string_view value) {

@@ -55,10 +55,10 @@ std::string XMLSpreadsheetCaptionRow(const std::vector<std::string>& captions);
 std::string XMLSpreadsheetTextRow(const std::vector<std::string>& texts);
 std::string XMLSpreadsheetEnd();
 
-// A value as a separated-text cell: double quotes dropped, a leading "'" added when the value
-// then starts like a formula (StartsLikeFormula), and the value quoted when it holds a blank, a
-// line break, the separator or any other a spreadsheet may split at (comma, semicolon, tab), so
-// that every record stays one line of its fields whichever separators the reader chooses.
+// A value as a separated-text cell: made FormulaSafeText, and quoted when it holds a blank, a line
+// break, a double quote, the separator or any other a spreadsheet may split at (comma, semicolon,
+// tab), its double quotes doubled (RFC 4180), so that every record reads as its fields with the
+// file's separator, and no cell begins a formula whichever separator a reader chooses.
 std::string SeparatedCell(std::string_view value, char separator);
 
 // A value as the text of an XML spreadsheet cell: "{" and "}" become "(" and ")", "|" a blank,

@@ -9,6 +9,7 @@
 #include "core/web/url_rules.h"
 #include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
+#include "ui/partners/category_names.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -58,11 +59,13 @@ struct TMarkedText {
 
 std::string TrimmedCopy(std::string_view text) { return std::string(core::TrimBlanks(text)); }
 
-// A category name as the lists keep it: entities decoded, non-breaking spaces as blanks, clean
-// UTF-8 (it reaches the project file), trimmed.
+// A category name as the lists keep it: entities decoded, non-breaking spaces as blanks, then
+// cleaned as every name from the web (it reaches the project file, the link pages and the
+// windows), without the separator of the category list's entries.
 std::string CategoryName(std::string_view raw) {
-  return TrimmedCopy(platform::CleanUtf8Text(
-      core::ReplaceText(core::DecodeHTMLEntities(raw), kNonBreakingSpace, " ", true)));
+  return CleanWebCategoryName(
+      core::ReplaceText(core::DecodeHTMLEntities(raw), kNonBreakingSpace, " ", true),
+      kZeusCategorySeparator);
 }
 
 // A link attribute's value as the browser follows it (core::WebLinkURL after the references are
@@ -84,7 +87,9 @@ int LinkedCount(std::string_view countText) {
 void AddCategory(std::string_view url, std::string_view rawName, core::TStringList& categories,
                  const std::function<void(const std::string&)>& found) {
   const std::string name = CategoryName(rawName);
-  if (name.empty()) return;
+  // The list's entries are split at the separator: a page address holding it would file the
+  // category's entries under another name.
+  if (name.empty() || url.find(kZeusCategorySeparator) != std::string_view::npos) return;
   categories.Add(TrimmedCopy(url) + std::string(kZeusCategorySeparator) + name);
   found(name);
 }

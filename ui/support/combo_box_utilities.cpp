@@ -82,6 +82,15 @@ void FitComboDropDownWidth(QComboBox* comboBox, int width) {
   comboBox->view()->setMinimumWidth(width);
 }
 
+void KeepComboBoxWidth(QComboBox* comboBox, int characters) {
+  core::Assert(comboBox != nullptr, "KeepComboBoxWidth: no combo box");
+  comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  comboBox->setMinimumContentsLength(characters);
+  // The drop-down list still widens to its widest item, up to the screen's width; what is wider
+  // is elided.
+  comboBox->view()->setTextElideMode(Qt::ElideMiddle);
+}
+
 std::string ShortenTextToWidth(QWidget* form, std::string_view text, int maxWidth, int mode) {
   if (form == nullptr) return std::string(text);
   const QFontMetrics metrics = form->fontMetrics();

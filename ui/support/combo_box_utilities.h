@@ -23,6 +23,12 @@ inline void SelectListBoxItem(QComboBox* pickEdit, std::string_view text) {
 // given (EAssertionFailed).
 void FitComboDropDownWidth(QComboBox* comboBox, int width);
 
+// Keeps a combo box whose items come from data (category names from a stranger's directory among
+// them) from growing with its longest item: it asks room for `characters` characters whatever it
+// holds, and its drop-down list never grows wider than the screen. The combo box must be given
+// (EAssertionFailed).
+void KeepComboBoxWidth(QComboBox* comboBox, int characters);
+
 // Modes of ShortenTextToWidth.
 inline constexpr int kShortenInTheMiddle = 1;
 inline constexpr int kShortenAtTheEnd = 2;

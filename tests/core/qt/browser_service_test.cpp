@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -42,13 +43,15 @@ TEST_F(TBrowserServiceTest, LoadsAPageWithItsScriptsOnTheGuiThread) {
   TBrowserService service;
   ASSERT_EQ(BrowserPageLoader(), &service);
   std::string html;
-  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}));
+  ASSERT_TRUE(
+      service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kAnySite));
   EXPECT_NE(html.find("written by script"), std::string::npos) << html;
   ASSERT_FALSE(web.Requests().empty());
   EXPECT_EQ(web.Requests()[0].Header("User-Agent"),
             "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
 
-  EXPECT_FALSE(service.LoadPage("file:///etc/passwd", html, std::chrono::seconds(5), {}));
+  EXPECT_FALSE(service.LoadPage("file:///etc/passwd", html, std::chrono::seconds(5), {},
+                                TPageReach::kAnySite));
   EXPECT_EQ(html, "");
 }
 
@@ -60,7 +63,8 @@ TEST_F(TBrowserServiceTest, ServesAWorkerWhileTheGuiThreadPolls) {
   std::atomic<bool> done = false;
   bool loaded = false;
   std::thread worker([&] {
-    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, std::chrono::seconds(30), {});
+    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, std::chrono::seconds(30), {},
+                                           TPageReach::kAnySite);
     done = true;
   });
   while (!done) {  // the owner's polling loop
@@ -78,7 +82,8 @@ TEST_F(TBrowserServiceTest, GivesUpAPageThatNeverFinishes) {
   web.SetRoute(FakeWeb::kDefaultSite, "/", {.body = "late", .delay = std::chrono::seconds(30)});
   TBrowserService service;
   std::string html;
-  EXPECT_FALSE(service.LoadPage(web.Url("/"), html, std::chrono::milliseconds(500), {}));
+  EXPECT_FALSE(service.LoadPage(web.Url("/"), html, std::chrono::milliseconds(500), {},
+                                TPageReach::kAnySite));
   EXPECT_EQ(html, "");
 }
 
@@ -92,10 +97,123 @@ TEST_F(TBrowserServiceTest, PicturesOfAPageAreNotWaitedFor) {
                {.body = "GIF89a", .delay = std::chrono::seconds(30)});
   TBrowserService service;
   std::string html;
-  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, std::chrono::seconds(10), {}));
+  ASSERT_TRUE(
+      service.LoadPage(web.Url("/"), html, std::chrono::seconds(10), {}, TPageReach::kAnySite));
   EXPECT_NE(html.find("listed"), std::string::npos) << html;
   for (const auto& request : web.Requests())
     EXPECT_EQ(request.target.find("banner"), std::string::npos);
+}
+
+// Waits, serving the browser's events, until `done` holds or ten seconds have passed.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+bool Requested(FakeWeb& web, std::string_view path) {
+  for (const auto& request : web.Requests()) {
+    if (request.path == path) return true;
+  }
+  return false;
+}
+
+// A page bound to its own site reaches nothing elsewhere, whichever way it tries: its pictures,
+// frames, style sheets, scripts, script requests, beacons, sockets and form posts to another port
+// are refused before they leave the machine, while its own site's requests go out.
+TEST_F(TBrowserServiceTest, APageBoundToItsSiteRequestsNothingElsewhere) {
+  FakeWeb site;
+  FakeWeb elsewhere;
+  const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.Port());
+  site.SetRoute(FakeWeb::kDefaultSite, "/done", FakeAnswer::Text(200, "ok"));
+  site.SetRoute(FakeWeb::kDefaultSite, "/",
+                FakeAnswer::Html("<html><head><link rel=stylesheet href=\"" + away +
+                                 "/style.css\">"
+                                 "<link rel=preload as=script href=\"" +
+                                 away +
+                                 "/preload.js\">"
+                                 "<script src=\"" +
+                                 away +
+                                 "/script.js\"></script></head><body>"
+                                 "<img src=\"" +
+                                 away + "/picture.gif\"><iframe src=\"" + away +
+                                 "/frame\"></iframe>"
+                                 "<form id=f method=post action=\"" +
+                                 away +
+                                 "/form\"><input name=cmd value=reboot>"
+                                 "</form><p>listed</p><script>"
+                                 "fetch('" +
+                                 away +
+                                 "/fetch', {method: 'POST', body: 'cmd=reboot', mode: 'no-cors'})"
+                                 ".catch(function() {});"
+                                 "var x = new XMLHttpRequest(); x.open('GET', '" +
+                                 away +
+                                 "/xhr'); x.send();"
+                                 "navigator.sendBeacon('" +
+                                 away +
+                                 "/beacon', 'cmd=reboot');"
+                                 "try { new WebSocket('ws://127.0.0.1:" +
+                                 std::to_string(elsewhere.Port()) +
+                                 "/socket'); } catch (e) {}"
+                                 "new Image().src = '" +
+                                 away +
+                                 "/image.gif';"
+                                 "document.getElementById('f').submit();"
+                                 "fetch('/done');"
+                                 "</script></body></html>"));
+  TBrowserService service;
+  std::string html;
+  // Whether the load counts as finished once the form leaves does not matter here.
+  service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kOwnSiteOnly);
+  EXPECT_TRUE(WaitFor([&site] { return Requested(site, "/done"); }));
+  for (const auto& request : elsewhere.Requests()) ADD_FAILURE() << "reached " << request.path;
+
+  // The same page unbound reaches the other site in each of these ways: the page does try.
+  service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kAnySite);
+  for (const char* path :
+       {"/style.css", "/script.js", "/frame", "/fetch", "/xhr", "/beacon", "/socket", "/form"}) {
+    EXPECT_TRUE(WaitFor([&elsewhere, path] { return Requested(elsewhere, path); })) << path;
+  }
+}
+
+// A page that sends the browser elsewhere by a redirect, a refresh or a script is not read back
+// from there: the load fails or keeps the site's own document, and the other site hears nothing.
+TEST_F(TBrowserServiceTest, APageBoundToItsSiteIsNotFollowedElsewhere) {
+  FakeWeb site;
+  FakeWeb elsewhere;
+  const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.Port()) + "/entries";
+  elsewhere.SetRoute(FakeWeb::kDefaultSite, "/entries", FakeAnswer::Html("<p>foreign</p>"));
+  struct Case {
+    const char* path;
+    FakeAnswer answer;
+  };
+  const Case cases[] = {
+      {"/moved", FakeAnswer::Redirect(302, away)},
+      {"/refresh", FakeAnswer::Html("<meta http-equiv=refresh content=\"0; url=" + away +
+                                    "\"><p>refreshing</p>")},
+      {"/scripted",
+       FakeAnswer::Html("<script>location.href = '" + away + "';</script><p>leaving</p>")},
+      {"/framed", FakeAnswer::Html("<script>window.open('" + away +
+                                   "');</script>"
+                                   "<iframe src=\"/moved\"></iframe><p>framed</p>")},
+  };
+  TBrowserService service;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    site.SetRoute(FakeWeb::kDefaultSite, c.path, c.answer);
+    std::string html;
+    service.LoadPage(site.Url(c.path), html, std::chrono::seconds(30), {},
+                     TPageReach::kOwnSiteOnly);
+    EXPECT_EQ(html.find("foreign"), std::string::npos) << html;
+  }
+  site.SetRoute(FakeWeb::kDefaultSite, "/done", FakeAnswer::Text(200, "ok"));
+  std::string html;
+  service.LoadPage(site.Url("/done"), html, std::chrono::seconds(30), {}, TPageReach::kOwnSiteOnly);
+  for (const auto& request : elsewhere.Requests()) ADD_FAILURE() << "reached " << request.path;
 }
 
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
@@ -110,15 +228,16 @@ TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
   std::string html;
   {
     TBrowserService service;
-    EXPECT_FALSE(
-        service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), [] { return true; }));
+    EXPECT_FALSE(service.LoadPage(
+        web.Url("/"), html, std::chrono::seconds(30), [] { return true; }, TPageReach::kAnySite));
   }
   qInstallMessageHandler(previous);
   EXPECT_FALSE(pageOutlivedProfile);
   EXPECT_EQ(BrowserPageLoader(), nullptr);
   TBrowserService again;  // the browser still works afterwards
   web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
-  EXPECT_TRUE(again.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}));
+  EXPECT_TRUE(
+      again.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kAnySite));
 }
 
 }  // namespace

@@ -41,6 +41,52 @@ TEST(THTTPClientTest, SendsTheFixedHeadersAndFollowsRedirects) {
   }
 }
 
+// A client bound to its site follows redirects there and nowhere else: a redirect to another
+// port, host, scheme or a userinfo that hides another host is refused before any byte goes
+// there, and the request fails.
+TEST(THTTPClientTest, RedirectsWithinSiteOnlyNeverLeaveTheSite) {
+  FakeWeb site;
+  FakeWeb elsewhere;
+  const std::string port = std::to_string(site.Port());
+  const std::string otherPort = std::to_string(elsewhere.Port());
+  site.SetRoute(FakeWeb::kDefaultSite, "/page", FakeAnswer::Html("on the site"));
+  site.SetRoute(FakeWeb::kDefaultSite, "/same", FakeAnswer::Redirect(302, "/page"));
+  site.SetRoute(FakeWeb::kDefaultSite, "/chain",
+                FakeAnswer::Redirect(301, "http://127.0.0.1:" + port + "/same"));
+  site.SetRoute(FakeWeb::kDefaultSite, "/loop", FakeAnswer::Redirect(302, "/loop"));
+  struct Case {
+    std::string location;  // where "/away" sends the client
+  };
+  const Case away[] = {
+      {elsewhere.Url("/x")},
+      {"http://localhost:" + port + "/x"},
+      {"https://127.0.0.1:" + port + "/x"},
+      {"http://127.0.0.1:" + port + "@127.0.0.1:" + otherPort + "/x"},
+      {"//127.0.0.1:" + otherPort + "/x"},
+  };
+  for (const Case& c : away) {
+    SCOPED_TRACE(c.location);
+    site.SetRoute(FakeWeb::kDefaultSite, "/away", FakeAnswer::Redirect(302, c.location));
+    site.ClearRequests();
+    THTTPClient client;
+    client.SetRedirectsWithinSiteOnly();
+    const THTTPResponse response = client.Get(site.Url("/away"));
+    EXPECT_EQ(response.failure, THTTPFailure::kOther);
+    EXPECT_NE(response.errorText.find("another site"), std::string::npos) << response.errorText;
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(site.Requests().size(), 1u);
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+
+  THTTPClient client;
+  client.SetRedirectsWithinSiteOnly();
+  const THTTPResponse followed = client.Get(site.Url("/chain"));
+  EXPECT_EQ(followed.failure, THTTPFailure::kNone) << followed.errorText;
+  EXPECT_EQ(followed.body, "on the site");
+  EXPECT_EQ(followed.finalUrl, site.Url("/page"));
+  EXPECT_EQ(client.Get(site.Url("/loop")).failure, THTTPFailure::kOther);
+}
+
 TEST(THTTPClientTest, ClassifiesFailures) {
   FakeWeb web;
   web.SetRoute(FakeWeb::kDefaultSite, "/error", FakeAnswer::Text(500, "broken"));

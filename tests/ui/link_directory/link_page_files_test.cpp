@@ -63,6 +63,75 @@ TEST_F(LinkPageFilesTest, OnlyFilesThatAnEarlierRunWroteAreNotForeign) {
   EXPECT_EQ(FileText(output_.File("index.htm")), "the user's home page");
 }
 
+// A server that ignores case takes a page for the user's file of the same name in another case:
+// "INDEX.htm" uploaded replaces his "index.htm". The question names his file.
+TEST_F(LinkPageFilesTest, FilesThatDifferOnlyInCaseAreAskedAbout) {
+  const struct {
+    const char* present;  // the user's file
+    const char* page;     // the run's page
+    bool asked;
+  } cases[] = {
+      {"index.htm", "INDEX.htm", true},   {"Arts.htm", "arts.HTM", true},
+      {".HTACCESS", ".htaccess", true},   {"Über.htm", "über.htm", true},
+      {"index.htm", "index.html", false}, {"Arts.htm", "Arts-2.htm", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.present) + " / " + c.page);
+    test_support::TemporaryFolder site;
+    WriteFile(site.File(c.present), "the user's");
+    const TLinkPageFolder output(site.Path() + "/",
+                                 LinkPageListPath(data_.Path() + "/", site.Path()));
+    const std::vector<std::string> expected =
+        c.asked ? std::vector<std::string>{c.present} : std::vector<std::string>{};
+    EXPECT_EQ(output.ForeignFiles({{c.page, "page"}}), expected);
+  }
+}
+
+// A "yes" to replacing a file holds for the page as the program wrote it, not for whatever the
+// user puts under its name later: a page he restored (or changed) is asked about again; one that
+// holds what the program wrote is not.
+TEST_F(LinkPageFilesTest, AWrittenPageIsTheProgramsOnlyAsItWasWritten) {
+  WriteFile(output_.File("about.htm"), "the user's about page");
+  const std::vector<TLinkPageFile> pages = {{"links.htm", "index"}, {"about.htm", "a category"}};
+  ASSERT_EQ(Output().ForeignFiles(pages), std::vector<std::string>{"about.htm"});
+  ASSERT_TRUE(Output().Write(pages).empty());  // the user said yes
+  EXPECT_TRUE(Output().ForeignFiles(pages).empty());
+
+  const struct {
+    const char* content;
+    bool asked;
+  } cases[] = {
+      {"the user's about page", true},  // restored from his backup
+      {"a categorY", true},             // same size, other text
+      {"a category", false},            // what the program wrote
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    WriteFile(output_.File("about.htm"), c.content);
+    EXPECT_EQ(Output().ForeignFiles(pages),
+              c.asked ? std::vector<std::string>{"about.htm"} : std::vector<std::string>{});
+  }
+  std::filesystem::remove(output_.File("about.htm"));
+  std::filesystem::create_directory(output_.File("about.htm"));
+  EXPECT_EQ(Output().ForeignFiles(pages), std::vector<std::string>{"about.htm"});
+}
+
+// The list of written pages keeps its form, a name a line, so that an older version still reads
+// it; a list such a version kept (without the contents) counts its pages as written as they are.
+TEST_F(LinkPageFilesTest, AListWithoutContentsCountsItsPagesAsWritten) {
+  const std::string list = LinkPageListPath(data_.Path() + "/", output_.Path());
+  std::filesystem::create_directories(std::filesystem::path(list).parent_path());
+  WriteFile(list, "links.htm\nabout.htm\n");
+  WriteFile(output_.File("about.htm"), "written by an older version");
+  const std::vector<TLinkPageFile> pages = {{"links.htm", "index"}, {"about.htm", "about"}};
+  EXPECT_TRUE(Output().ForeignFiles(pages).empty());
+  ASSERT_TRUE(Output().Write({{"links.htm", "index"}, {"new.htm", "new"}}).empty());
+  EXPECT_EQ(FileText(list), "links.htm\nabout.htm\nnew.htm\n");
+  EXPECT_TRUE(Output().ForeignFiles(pages).empty());
+  WriteFile(output_.File("links.htm"), "the user's own index");
+  EXPECT_EQ(Output().ForeignFiles(pages), std::vector<std::string>{"links.htm"});
+}
+
 TEST_F(LinkPageFilesTest, ADamagedOrUnreadableListKnowsNoPage) {
   const std::vector<TLinkPageFile> pages = {{"links.htm", "x"}};
   TLinkPageFolder output = Output();

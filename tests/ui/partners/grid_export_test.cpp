@@ -67,9 +67,9 @@ TEST_F(GridExportTest, TheTextExportKeepsTextsThatStartLikeAFormulaText) {
             "URL\tLink Text\tLinks Back\r\n"
             "www.evil.test\t\"'=HYPERLINK(\"\"http://evil.test/\"\")\"\tFalse\r\n"
             "'-1+2\t'@SUM(A1)\tTrue\r\n"
-            "' =1\t'+cmd\tFalse\r\n"
-            "\"x;=1+1\"\t' =2+2\tFalse\r\n"
-            "\"a,@SUM(A1)\"\t' -3\tFalse\r\n");
+            " '=1\t'+cmd\tFalse\r\n"
+            "\"x;'=1+1\"\t '=2+2\tFalse\r\n"
+            "\"a,'@SUM(A1)\"\t '-3\tFalse\r\n");
 }
 
 TEST_F(GridExportTest, TheHTMLExportIsTitledWithTheProjectAndEscapesMarkup) {

@@ -91,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"http://other.test/g.html|Gardening",
              "http://www.zeus-dir.test/links/q.html|Quoted once",
              "http://www.zeus-dir.test/links/tools.html|Gardening - tools"}},
+        TZeusCategoryCase{
+            "HostileNamesAreCleanedAsTitles",
+            "<a href=\"http://www.zeus-dir.test/links/a.html\">Pics &#x202E;gnp.exe</a> 1<br>"
+            "<a href=\"http://www.zeus-dir.test/links/b.html\">Two&#10;lines&#13;here</a> 1<br>"
+            "<a href=\"http://www.zeus-dir.test/links/c.html\">Evil#*~+!Other</a> 1<br>"
+            "<a href=\"http://www.zeus-dir.test/links/d.html#*~+!Away\">Split</a> 1<br>",
+            {"http://www.zeus-dir.test/links/a.html|Pics gnp.exe",
+             "http://www.zeus-dir.test/links/b.html|Two lines here",
+             "http://www.zeus-dir.test/links/c.html|EvilOther"}},
         TZeusCategoryCase{"AnEmptyPage", "", {}},
         TZeusCategoryCase{"AnOptionWithoutClosingQuoteEndsTheOptions",
                           "<option value=\"http://www.zeus-dir.test/links/a.html>A - 1",

@@ -44,15 +44,19 @@ constexpr int kZeusURLEditWidth = 400;
 
 // The browser first, the client when the browser gives nothing. A browser load ends as soon as
 // `cancelled` says so: a directory page can keep it loading for its whole time-out, far longer
-// than Cancel may take to act.
+// than Cancel may take to act. Neither leaves the page's own site: a directory's pages must not
+// make the user's machine send requests to his router, his printer or another site, nor put
+// another site's entries into his list.
 bool FetchWithBrowserThenClient(const std::string& url, std::string& html,
                                 const std::function<bool()>& cancelled) {
-  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled) &&
+  constexpr core::TPageReach kOwnSite = core::TPageReach::kOwnSiteOnly;
+  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled, kOwnSite) &&
       !html.empty()) {
     return true;
   }
   if (cancelled()) return false;
-  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser, cancelled) &&
+  return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser, cancelled,
+                             kOwnSite) &&
          !html.empty();
 }
 

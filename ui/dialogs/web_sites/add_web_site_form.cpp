@@ -32,6 +32,7 @@
 #include "ui/partners/category_names.h"
 #include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/combo_box_utilities.h"
 #include "ui/support/dialog_placement.h"
 #include "ui/support/sample_text.h"
 #include "ui/support/worker_release.h"
@@ -69,6 +70,7 @@ TAddWebSiteForm::TAddWebSiteForm(QWidget* owner)
         std::tuple{SubCategoryLabel, SubCategoryComboBox, "SubCategoryComboBox"}}) {
     box->setObjectName(name);
     box->setMaxVisibleItems(kComboRows);
+    KeepComboBoxWidth(box, kCategoryBoxCharacters);
     label->setBuddy(box);
     layout->addWidget(label);
     layout->addWidget(box);

@@ -65,6 +65,8 @@ TChangeWebSitesForm::TChangeWebSitesForm(QWidget* owner)
       AddRow(CategoryCheckBox, "CategoryCheckBox", "Change the category to:", "CategoryComboBox");
   SubCategoryComboBox = AddRow(SubCategoryCheckBox, "SubCategoryCheckBox",
                                "Change the sub category to:", "SubCategoryComboBox");
+  for (QComboBox* box : {CategoryComboBox, SubCategoryComboBox})
+    KeepComboBoxWidth(box, kCategoryBoxCharacters);
 
   ChangeButton = new QPushButton("Change &Selected Web Pages", this);
   ChangeButton->setObjectName("ChangeButton");

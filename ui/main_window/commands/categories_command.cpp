@@ -53,6 +53,8 @@ void TCategoriesCommand::AttachPickEdits(QComboBox* categoryPickEdit,
                                          QComboBox* subCategoryPickEdit) {
   categoryPickEdit_ = categoryPickEdit;
   subCategoryPickEdit_ = subCategoryPickEdit;
+  for (QComboBox* pickEdit : {categoryPickEdit, subCategoryPickEdit})
+    KeepComboBoxWidth(pickEdit, kCategoryBoxCharacters);
   connect(categoryPickEdit, &QComboBox::activated, this, [this] { CategoryPickEditChange(); });
   connect(subCategoryPickEdit, &QComboBox::activated, this,
           [this] { SubCategoryPickEditChange(); });

@@ -159,11 +159,12 @@ TEST_F(ExportManagerFormTest, MovedFieldsAndTicksStayWithTheProjectWhenTheWindow
 
 TEST_F(ExportManagerFormTest, CommaSeparatedKeepsEveryRecordOnItsFields) {
   StartOnSeededSite(ExportedFields());
-  EXPECT_EQ(ExportTo("Partners.CSV"),
-            "URL,Links Page Category,Notes,Last Email Date,Relevance,Include in Link Pages "
-            "(yes/no)\r\n"
-            "http://www.arts.test/,\"Arts & Crafts\",\"Said yes,\r\nthen <left>\",0,80,yes\r\n"
-            "\"http://www.b.test/?a=1,b=2\",Café,,3/5/24,5,no\r\n");
+  EXPECT_EQ(
+      ExportTo("Partners.CSV"),
+      "URL,Links Page Category,Notes,Last Email Date,Relevance,Include in Link Pages "
+      "(yes/no)\r\n"
+      "http://www.arts.test/,\"Arts & Crafts\",\"Said \"\"yes\"\",\r\nthen <left>\",0,80,yes\r\n"
+      "\"http://www.b.test/?a=1,b=2\",Café,,3/5/24,5,no\r\n");
 }
 
 // A spreadsheet may read tab-separated text at commas and semicolons as well.
@@ -172,7 +173,8 @@ TEST_F(ExportManagerFormTest, TabSeparatedQuotesWhatHoldsABlankALineBreakOrAnySe
   EXPECT_EQ(ExportTo("Partners.tab"),
             "URL\tLinks Page Category\tNotes\tLast Email Date\tRelevance\tInclude in Link Pages "
             "(yes/no)\r\n"
-            "http://www.arts.test/\t\"Arts & Crafts\"\t\"Said yes,\r\nthen <left>\"\t0\t80\tyes\r\n"
+            "http://www.arts.test/\t\"Arts & Crafts\"\t\"Said \"\"yes\"\",\r\nthen "
+            "<left>\"\t0\t80\tyes\r\n"
             "\"http://www.b.test/?a=1,b=2\"\tCafé\t\t3/5/24\t5\tno\r\n");
 }
 
@@ -184,8 +186,10 @@ TEST_F(ExportManagerFormTest, TextsFromHostileSitesStayTextInSeparatedExports) {
     const char* record;
   } cases[] = {
       // The comma inside the first value quotes it, in tab-separated text too.
-      {"Partners.csv", "\"'=HYPERLINK(http://evil.test/,Click)\",'@SUM(1+1),'-2+3,0\r\n"},
-      {"Partners.tab", "\"'=HYPERLINK(http://evil.test/,Click)\"\t'@SUM(1+1)\t'-2+3\t0\r\n"},
+      {"Partners.csv",
+       "\"'=HYPERLINK(\"\"http://evil.test/\"\",\"\"Click\"\")\",'@SUM(1+1),'-2+3,0\r\n"},
+      {"Partners.tab",
+       "\"'=HYPERLINK(\"\"http://evil.test/\"\",\"\"Click\"\")\"\t'@SUM(1+1)\t'-2+3\t0\r\n"},
   };
   for (const auto& c : cases) {
     const std::string text = ExportTo(c.name);

@@ -1,5 +1,6 @@
 // The Zeus import's judgement of a start page, on pages handed to it without a network: what it
-// adds to the project's categories and what it reports as added.
+// adds to the project's categories and what it reports as added; and a hostile directory on the
+// local fake web, read with the program's own off-screen browser.
 
 #include "ui/dialogs/import_export/import_zeus_form.h"
 
@@ -19,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "core/options/options.h"
 #include "core/project/project.h"
+#include "core/qt/browser_service.h"
 #include "core/web/browser_page_loader.h"
+#include "support/fake_web.h"
 #include "support/message_box_recorder.h"
 #include "support/qt_application.h"
 
@@ -129,7 +133,7 @@ class NeverFinishingBrowser : public core::TBrowserPageLoader {
   ~NeverFinishingBrowser() override { core::SetBrowserPageLoader(previous_); }
 
   bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
-                const std::function<bool()>& cancelled) override {
+                const std::function<bool()>& cancelled, core::TPageReach) override {
     html.clear();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -166,6 +170,96 @@ TEST_F(ImportZeusFormTest, CancelEndsALoadingStartPageAndSaysItWasCancelled) {
   EXPECT_EQ(dialog.StatusLabel->text().toStdString(), kZeusEnterURLText);
   EXPECT_FALSE(dialog.Stopped());
   EXPECT_TRUE(dialog.URLEdit->isEnabled());
+}
+
+// The program's proxy option as a test found it, put back afterwards.
+struct SavedProxyOption {
+  bool useProxy = core::UseProxy;
+  std::string kind = core::ProxyKind;
+  std::string server = core::ProxyServer;
+  int port = core::ProxyPort;
+  ~SavedProxyOption() {
+    core::UseProxy = useProxy;
+    core::ProxyKind = kind;
+    core::ProxyServer = server;
+    core::ProxyPort = port;
+  }
+};
+
+// A hostile directory on the loopback sends the import elsewhere (another port, as the user's
+// router or printer, and another host) by a redirect, a refresh and a script, and its start
+// page's script posts a command there. The import, with the program's own browser and client,
+// sends nothing there and stores no entry of the pages there; the directory's own entries come in.
+// The browser finds "*.localhost" on the loopback itself; the client reaches the directory
+// through the fake web as its proxy, which would record any request for another site.
+TEST(ImportZeusFormHostileWebTest, TheImportNeverLeavesTheDirectorysSite) {
+  test_support::TestApplication();
+  testing::FakeWeb directory;
+  testing::FakeWeb elsewhere;
+  const SavedProxyOption savedProxy;
+  core::UseProxy = true;
+  core::ProxyKind = "HTTP";
+  core::ProxyServer = "127.0.0.1";
+  core::ProxyPort = directory.Port();
+  constexpr const char* kSite = "zeus.localhost";
+  const std::string site = "http://zeus.localhost:" + std::to_string(directory.Port());
+  const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.Port());
+  const std::string otherHost = "http://router.localhost:" + std::to_string(directory.Port());
+  const auto route = [&directory](const std::string& path, const testing::FakeAnswer& answer) {
+    directory.SetRoute(kSite, path, answer);
+  };
+  const auto html = testing::FakeAnswer::Html;
+  std::string start = "<html><body><p>Categories</p>";
+  for (const char* name : {"garden", "moved", "moved-host", "refresh", "scripted"}) {
+    start += "<a href=\"" + site + "/links/" + name + ".html\">" + name + "</a> 1<br>";
+  }
+  start += "<script>fetch('" + away +
+           "/cgi-bin/admin', {method: 'POST', body: 'cmd=reboot', "
+           "mode: 'no-cors'}).catch(function() {});"
+           "fetch('" +
+           otherHost +
+           "/status', {mode: 'no-cors'}).catch(function() {});"
+           "fetch('/links/done');</script></body></html>";
+  route("/links/themeindex.html", html(start));
+  route("/links/done", testing::FakeAnswer::Text(200, "ok"));
+  route("/links/garden.html",
+        html("<DL><DT><A HREF=\"http://www.rose.test/\">Roses</A></DT><DD>Roses</DD></DL>"));
+  const std::string entries = away + "/links/entries.html";
+  route("/links/moved.html", testing::FakeAnswer::Redirect(302, entries));
+  route("/links/moved-host.html",
+        testing::FakeAnswer::Redirect(302, otherHost + "/links/entries.html"));
+  route("/links/refresh.html",
+        html("<meta http-equiv=refresh content=\"0; url=" + entries + "\">"));
+  route("/links/scripted.html", html("<script>location.replace('" + entries + "');</script>"));
+  const std::string foreign =
+      "<DL><DT><A HREF=\"http://www.foreign.test/\">Foreign</A></DT><DD>x</DD></DL>";
+  elsewhere.SetRoute(testing::FakeWeb::kDefaultSite, "/links/entries.html", html(foreign));
+  directory.SetRoute("router.localhost", "/links/entries.html", html(foreign));
+
+  core::TBrowserService browser;
+  core::TProject project("Alpha");
+  std::set<std::string> partners;
+  TImportZeusForm dialog(nullptr);
+  dialog.Setup({[] {}, [] {},
+                [&partners](const TZeusEntry& entry, const std::string&) {
+                  return partners.insert(entry.URL).second;
+                },
+                [] {}, [] { return true; }},
+               &project);
+  test_support::MessageBoxRecorder boxes;
+  dialog.URLEdit->setText(QString::fromStdString(site + "/links/themeindex.html"));
+  dialog.ImportBitBtnClick();
+
+  EXPECT_EQ(partners, std::set<std::string>{"http://www.rose.test/"});
+  bool scriptRan = false;
+  for (const auto& request : directory.Requests()) {
+    scriptRan = scriptRan || request.path == "/links/done";
+    if (request.site != kSite) ADD_FAILURE() << "reached " << request.site << request.path;
+  }
+  EXPECT_TRUE(scriptRan);
+  for (const auto& request : elsewhere.Requests()) {
+    ADD_FAILURE() << "reached " << request.method << " " << request.path;
+  }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -24,6 +26,8 @@
 #include "platform/exception_log.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
+#include "ui/dialogs/web_sites/change_web_sites_form.h"
+#include "ui/find_child.h"
 #include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
 #include "ui/progress/my_progress_form.h"
@@ -462,6 +466,39 @@ TEST_F(AddWebSiteFormTest, AppendingRecordsItsStagesInTheExceptionLog) {
   EXPECT_EQ(newRowStages, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
   EXPECT_FALSE(addedAgain);
   EXPECT_EQ(stages, (std::vector<std::string>{"0", "1", "2", "5", "6"}));
+}
+
+// Names stored by an older version may be as long as a hostile directory made them: no category
+// box, and no window holding one, grows with them (4,000 characters were 32,767 pixels wide).
+TEST_F(AddWebSiteFormTest, CategoryBoxesKeepTheirWidthWhateverTheNames) {
+  const std::string longName(4000, 'W');
+  Project().Cat.Add(longName);
+  Project().SubCat.Add(longName);
+  form_->ReadCategoryLists();
+  OpenDialog("");
+  TChangeWebSitesForm change(form_.get());
+  change.Setup(&Project());
+  const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+  const struct {
+    const char* name;
+    QWidget* window;
+  } windows[] = {{"Add Web Site", dialog_.get()}, {"Change Web Sites", &change}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    for (const char* boxName : {"CategoryComboBox", "SubCategoryComboBox"}) {
+      auto* box = FindChild<QComboBox>(*w.window, boxName);
+      ASSERT_NE(box, nullptr);
+      ASSERT_GE(box->findText(QString::fromStdString(longName)), 0);
+      EXPECT_LT(box->sizeHint().width(), 600) << boxName;
+    }
+    EXPECT_LT(w.window->sizeHint().width(), screenWidth);
+  }
+  for (const char* pickEditName : {"CategoryPickEdit", "SubCategoryPickEdit"}) {
+    auto* pickEdit = FindChild<QComboBox>(*form_, pickEditName);
+    ASSERT_NE(pickEdit, nullptr);
+    ASSERT_GE(pickEdit->findText(QString::fromStdString(longName)), 0);
+    EXPECT_LT(pickEdit->sizeHint().width(), 600) << pickEditName;
+  }
 }
 
 }  // namespace

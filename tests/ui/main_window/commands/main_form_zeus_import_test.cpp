@@ -41,7 +41,7 @@ constexpr const char* kZeusStartTyped = "www.zeus-dir.test/links/themeindex.html
 class TZeusNoBrowser : public core::TBrowserPageLoader {
  public:
   bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
-                const std::function<bool()>&) override {
+                const std::function<bool()>&, core::TPageReach) override {
     html.clear();
     return false;
   }
@@ -155,7 +155,8 @@ TEST_F(ZeusImportTest, ImportsCategoriesAndNewEntriesAndClosesTheWindow) {
   EXPECT_EQ(boxes_.Boxes().back().text, "2 partners and 3 categories were added.");
 
   const core::TStringList& categories = form_->CurrentProject()->Cat;
-  for (const char* name : {"Gardening", "Cars & Bikes", "../evil\"; DELETE FROM partners"}) {
+  // A name loses its double quotes, as every name the lists take.
+  for (const char* name : {"Gardening", "Cars & Bikes", "../evil; DELETE FROM partners"}) {
     EXPECT_GE(categories.IndexOf(name), 0) << name;
   }
   const auto rows = Rows();
