@@ -11,19 +11,13 @@
 namespace tuvaro::ui {
 namespace {
 
-// The blank space, in pixels, beside the caption of a tab (both sides together).
-constexpr int kCompactTabSpace = 8;
-
 // The blanks a caption carries around its words count towards the tab's blank space, so every tab
-// shows the same room beside its words whether its caption has them or not.
+// shows the same room beside its words whether its caption has them or not. The room itself stays
+// the desktop style's: a style may lay out the caption inside the tab by its own room rather than
+// asking this one (a platform style that is itself a proxy), and a narrower room cut letters off
+// both ends of every caption.
 class TCompactTabStyle : public QProxyStyle {
  public:
-  int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                  const QWidget* widget) const override {
-    if (metric == PM_TabBarTabHSpace) return kCompactTabSpace;
-    return QProxyStyle::pixelMetric(metric, option, widget);
-  }
-
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override {
     QSize tab = QProxyStyle::sizeFromContents(type, option, size, widget);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -787,6 +789,52 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   form_->MSetStatusText(2, "http://www." + std::string(400, 'a') + ".test/");
   QCoreApplication::processEvents();
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
+}
+
+// Larger interface fonts (11 and 12 pt) at the window's start width: the grid's two header rows
+// grow with the font, the list's buttons stand side by side, and every tab shows its caption with
+// the style's own room around it, so that no style can cut its letters.
+TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
+  const QFont before = QApplication::font();
+  for (const int points : {11, 12}) {
+    SCOPED_TRACE(points);
+    QFont larger = before;
+    larger.setPointSize(points);
+    QApplication::setFont(larger);
+    form_ = std::make_unique<TMainForm>();
+    form_->resize(1024, 740);
+    form_->show();
+    QCoreApplication::processEvents();
+
+    const QHeaderView* header = Find<QTableView>("ListGrid")->horizontalHeader();
+    EXPECT_GE(header->height(), 2 * header->fontMetrics().lineSpacing());
+
+    std::vector<QWidget*> row = {Find<QComboBox>("ListComboBox")};
+    for (const char* button :
+         {"AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn", "FindSitesByCompetitorsBitBtn",
+          "SearchBitBtn", "RemoveWebSiteBitBtn", "PrevRecordBitBtn", "NextRecordBitBtn"}) {
+      auto* pushButton = Find<QPushButton>(button);
+      EXPECT_GE(pushButton->width(),
+                pushButton->fontMetrics().size(Qt::TextShowMnemonic, pushButton->text()).width())
+          << button;
+      row.push_back(pushButton);
+    }
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      EXPECT_LE(row[i - 1]->geometry().right(), row[i]->geometry().left())
+          << row[i]->objectName().toStdString();
+    }
+    EXPECT_LE(row.back()->mapTo(form_.get(), QPoint(row.back()->width(), 0)).x(), form_->width());
+
+    QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+    const int room = QApplication::style()->pixelMetric(QStyle::PM_TabBarTabHSpace);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+      const QString caption = tabs->tabText(tab).trimmed();
+      EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(caption) + room)
+          << caption.toStdString();
+    }
+    form_.reset();
+  }
+  QApplication::setFont(before);
 }
 
 // The menus and the controls of each page share the Alt letters: none answers for two.

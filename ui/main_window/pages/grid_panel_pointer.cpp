@@ -35,7 +35,7 @@ void TGridPanel::ListGridMouseMove(QPoint at) {
   const int urlLeft = ListGrid->columnWidth(kRelevanceColumn);
   const int urlRight = urlLeft + ListGrid->columnWidth(kURLColumn);
   const Qt::CursorShape shape =
-      at.y() > TPartnerGridHeader::kHeight && at.x() >= urlLeft && at.x() <= urlRight
+      at.y() > listGridHeader_->height() && at.x() >= urlLeft && at.x() <= urlRight
           ? Qt::PointingHandCursor
           : Qt::ArrowCursor;
   if (ListGrid->viewport()->cursor().shape() != shape) ListGrid->viewport()->setCursor(shape);

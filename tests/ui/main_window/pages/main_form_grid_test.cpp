@@ -342,11 +342,11 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   EXPECT_FALSE(hint->isVisible());
 
   const int urlX = grid->columnWidth(kRelevanceColumn) + 5;
-  form_->Grid().ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight));
+  form_->Grid().ListGridMouseMove(QPoint(urlX, grid->horizontalHeader()->height()));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
-  form_->Grid().ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight + 1));
+  form_->Grid().ListGridMouseMove(QPoint(urlX, grid->horizontalHeader()->height() + 1));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
-  form_->Grid().ListGridMouseMove(QPoint(urlX - 6, TPartnerGridHeader::kHeight + 1));
+  form_->Grid().ListGridMouseMove(QPoint(urlX - 6, grid->horizontalHeader()->height() + 1));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
