@@ -796,12 +796,18 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
 // the style's own room around it, so that no style can cut its letters.
 TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
   const QFont before = QApplication::font();
-  for (const int points : {11, 12}) {
-    SCOPED_TRACE(points);
+  // The font chosen before the window is made, or changed by the desktop while it runs.
+  const struct {
+    int points;
+    bool whileRunning;
+  } kFonts[] = {{11, false}, {12, false}, {12, true}};
+  for (const auto& font : kFonts) {
+    SCOPED_TRACE(::testing::Message() << font.points << " pt, while running " << font.whileRunning);
     QFont larger = before;
-    larger.setPointSize(points);
-    QApplication::setFont(larger);
+    larger.setPointSize(font.points);
+    if (!font.whileRunning) QApplication::setFont(larger);
     form_ = std::make_unique<TMainForm>();
+    if (font.whileRunning) QApplication::setFont(larger);
     form_->resize(1024, 740);
     form_->show();
     QCoreApplication::processEvents();
@@ -814,7 +820,8 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
          {"AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn", "FindSitesByCompetitorsBitBtn",
           "SearchBitBtn", "RemoveWebSiteBitBtn", "PrevRecordBitBtn", "NextRecordBitBtn"}) {
       auto* pushButton = Find<QPushButton>(button);
-      EXPECT_GE(pushButton->width(),
+      // Squeezed to its least width, the button still holds its caption.
+      EXPECT_GE(std::min(pushButton->width(), pushButton->minimumWidth()),
                 pushButton->fontMetrics().size(Qt::TextShowMnemonic, pushButton->text()).width())
           << button;
       row.push_back(pushButton);
@@ -833,8 +840,8 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
           << caption.toStdString();
     }
     form_.reset();
+    QApplication::setFont(before);
   }
-  QApplication::setFont(before);
 }
 
 // The menus and the controls of each page share the Alt letters: none answers for two.

@@ -104,13 +104,15 @@ void TGridPanel::CreateButtons() {
         std::pair{PrevRecordBitBtn, "Go to the previous web site"},
         std::pair{NextRecordBitBtn, "Go to the next web site"}}) {
     button->setToolTip(QString::fromUtf8(hint));
-    LetShrinkToItsCaption(*button);
+    // The arrows need no more room than their captions; the style's wide buttons took it from
+    // the filter box, which then showed only the start of its text.
+    if (button == PrevRecordBitBtn || button == NextRecordBitBtn) {
+      FitToItsCaption(*button);
+    } else {
+      LetShrinkToItsCaption(*button);
+    }
     commands->addWidget(button);
   }
-  // The arrows need no more room than their captions; the style's wide buttons took it from the
-  // filter box, which then showed only the start of its text.
-  for (QPushButton* arrow : {PrevRecordBitBtn, NextRecordBitBtn})
-    arrow->setMaximumWidth(arrow->minimumWidth());
   layout->addLayout(commands);
   layout->addWidget(ListGrid, 1);
   for (const auto& [button, request] :
