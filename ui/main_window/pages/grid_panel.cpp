@@ -153,8 +153,11 @@ void TGridPanel::CreatePartnerGrid() {
   listGridHeader_->setSortIndicator(kURLColumn, Qt::AscendingOrder);
   listGridLayout_ = new TGridLayoutKeeper(this, listGridHeader_, partners_.ListGridModel());
 
-  cellHintWindow_ = new QLabel(this, Qt::ToolTip);
+  // The hint lies over its cell: a click meant for the cell must reach the grid. The window system
+  // lets clicks through where it can; one that reaches the hint all the same is passed on.
+  cellHintWindow_ = new QLabel(this, Qt::ToolTip | Qt::WindowTransparentForInput);
   cellHintWindow_->setObjectName("CellHintWindow");
+  new TEventRelay(cellHintWindow_, [this](QEvent* event) { return PassClickToGrid(event); });
   cellHintWindow_->setTextFormat(Qt::PlainText);  // a cell's text comes from the web
   cellHintWindow_->setForegroundRole(QPalette::ToolTipText);
   cellHintWindow_->setBackgroundRole(QPalette::ToolTipBase);
