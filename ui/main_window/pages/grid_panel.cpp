@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -199,7 +200,11 @@ void TGridPanel::ConnectGrid() {
         ListGridMouseDown(Qt::RightButton);
         break;
       case QEvent::Leave:
-        CloseCellHint();
+        // The hint shown under the pointer takes it from the grid without the pointer leaving.
+        if (!ListGrid->viewport()->rect().contains(
+                ListGrid->viewport()->mapFromGlobal(QCursor::pos()))) {
+          CloseCellHint();
+        }
         break;
       default:
         break;

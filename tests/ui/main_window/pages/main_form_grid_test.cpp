@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -324,6 +325,21 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   EXPECT_EQ(hint->text().toStdString(), longText);
   const QRect cellRect = grid->visualRect(grid->model()->index(RowOf(kGridA), kLinkTextColumn));
   EXPECT_EQ(hint->pos(), grid->viewport()->mapToGlobal(cellRect.topLeft()) - QPoint(1, 1));
+
+  // Shown under the pointer, the hint takes it from the grid: the grid hears it leave, though the
+  // pointer is still on the cell, and the hint stays; a pointer that has left hides it.
+  const auto leaveWithPointerAt = [grid](QPoint global) {
+    QCursor::setPos(global);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(grid->viewport(), &leave);
+  };
+  leaveWithPointerAt(grid->viewport()->mapToGlobal(cellRect.center()));
+  EXPECT_TRUE(hint->isVisible());
+  leaveWithPointerAt(grid->viewport()->mapToGlobal(QPoint(-20, -20)));
+  EXPECT_FALSE(hint->isVisible());
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
+  ASSERT_TRUE(hint->isVisible());
 
   // Once hidden, the same cell shows nothing again until the pointer has left it.
   form_->Grid().CloseCellHint();
