@@ -5,19 +5,32 @@
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
+#include <algorithm>
 
 #include "ui/support/plain_text_labels.h"
 
 namespace tuvaro::ui {
 namespace {
 
-// The blanks a caption carries around its words count towards the tab's blank space, so every tab
-// shows the same room beside its words whether its caption has them or not. The room itself stays
-// the desktop style's: a style may lay out the caption inside the tab by its own room rather than
-// asking this one (a platform style that is itself a proxy), and a narrower room cut letters off
-// both ends of every caption.
+// The blank space, in pixels, beside the caption of a tab (both sides together).
+constexpr int kCompactTabSpace = 8;
+
+// Tabs with less blank space beside their captions than the style's own. The blanks a caption
+// carries around its words count towards that space, so every tab shows the same room beside its
+// words whether its caption has them or not.
+//
+// The caption is laid out inside its tab by the style beneath, with the room it knows: a desktop
+// style that is itself a proxy (qt6ct's) asks its own room, not this one's, and cut letters off
+// both ends of every caption. So the caption is drawn in a rectangle widened by the difference,
+// which leaves it exactly the words' width whichever room the style beneath takes.
 class TCompactTabStyle : public QProxyStyle {
  public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return kCompactTabSpace;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override {
     QSize tab = QProxyStyle::sizeFromContents(type, option, size, widget);
@@ -28,6 +41,20 @@ class TCompactTabStyle : public QProxyStyle {
                       caption->fontMetrics.horizontalAdvance(words);
     }
     return tab;
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+    if (element != CE_TabBarTab || tab == nullptr) {
+      return QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    proxy()->drawControl(CE_TabBarTabShape, tab, painter, widget);
+    QStyleOptionTab caption(*tab);
+    const int widen =
+        std::max(0, baseStyle()->pixelMetric(PM_TabBarTabHSpace, tab, widget) - kCompactTabSpace);
+    caption.rect.adjust(-widen / 2, 0, widen - widen / 2, 0);
+    proxy()->drawControl(CE_TabBarTabLabel, &caption, painter, widget);
   }
 };
 

@@ -15,10 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -31,6 +33,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -792,8 +795,8 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
 }
 
 // Larger interface fonts (11 and 12 pt) at the window's start width: the grid's two header rows
-// grow with the font, the list's buttons stand side by side, and every tab shows its caption with
-// the style's own room around it, so that no style can cut its letters.
+// grow with the font, the list's buttons stand side by side, and every tab is as wide as its
+// caption.
 TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
   const QFont before = QApplication::font();
   // The font chosen before the window is made, or changed by the desktop while it runs.
@@ -833,14 +836,53 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
     EXPECT_LE(row.back()->mapTo(form_.get(), QPoint(row.back()->width(), 0)).x(), form_->width());
 
     QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
-    const int room = QApplication::style()->pixelMetric(QStyle::PM_TabBarTabHSpace);
     for (int tab = 0; tab < tabs->count(); ++tab) {
       const QString caption = tabs->tabText(tab).trimmed();
-      EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(caption) + room)
+      EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(caption))
           << caption.toStdString();
     }
     form_.reset();
     QApplication::setFont(before);
+  }
+}
+
+// A desktop style that is itself a proxy over the platform's (qt6ct's): the platform style lays out
+// each tab's caption with the room its proxy names, not the compact tab row's. Every caption is
+// still drawn in a rectangle as wide as its words.
+class TDesktopProxyStyle : public QProxyStyle {
+ public:
+  TDesktopProxyStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 40;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                    bool enabled, const QString& text, QPalette::ColorRole role) const override {
+    if (!text.trimmed().isEmpty()) drawn[text.trimmed()] = rect.width();
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+  }
+
+  mutable std::map<QString, int> drawn;  // caption, width of the rectangle it was drawn in
+};
+
+TEST_F(MainFormTest, TabCaptionsStayWholeUnderADesktopStyleThatIsAProxy) {
+  form_ = std::make_unique<TMainForm>();
+  form_->resize(1024, 740);
+  form_->show();
+  QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+  auto* compact = qobject_cast<QProxyStyle*>(tabs->style());
+  ASSERT_NE(compact, nullptr);
+  auto* desktop = new TDesktopProxyStyle;
+  compact->setBaseStyle(desktop);
+  tabs->grab();
+  for (int tab = 0; tab < tabs->count(); ++tab) {
+    const QString caption = tabs->tabText(tab).trimmed();
+    SCOPED_TRACE(caption.toStdString());
+    ASSERT_EQ(desktop->drawn.count(caption), 1u);
+    EXPECT_GE(desktop->drawn[caption], tabs->fontMetrics().horizontalAdvance(caption));
   }
 }
 
