@@ -1,6 +1,7 @@
 #include "core/qt/window_utilities.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QScreen>
@@ -55,6 +56,50 @@ QRect AvailableAreaOf(const TScreenArea& screen) {
 
 qint64 AreaOf(const QRect& rectangle) {
   return rectangle.isEmpty() ? 0 : qint64{rectangle.width()} * rectangle.height();
+}
+
+// Watches the main window after MinimizeAllForms: once it is restored (from a task bar, a window
+// list or another copy's raise), the modal windows minimised with it come back above it. Without
+// this the main window came back greyed, blocked by a modal window that stayed minimised, and a
+// desktop without a task bar had no way back to it. Goes with its first restore.
+class TModalFormsRestorer : public QObject {
+ public:
+  explicit TModalFormsRestorer(QWidget* mainForm) : QObject(mainForm), mainForm_(mainForm) {
+    setObjectName(kObjectName);
+    mainForm->installEventFilter(this);
+  }
+
+  static constexpr const char* kObjectName = "ModalFormsRestorer";
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == mainForm_ && event->type() == QEvent::WindowStateChange &&
+        !mainForm_->isMinimized()) {
+      // After the window system has settled the main window's own restore.
+      QTimer::singleShot(0, parent(), [] { RestoreMinimizedModalForms(); });
+      deleteLater();
+      mainForm_->removeEventFilter(this);
+    }
+    return false;
+  }
+
+ private:
+  static void RestoreMinimizedModalForms() {
+    const std::vector<QWidget*> forms = Forms();
+    const std::vector<QPointer<QWidget>> modal(forms.begin(), forms.end());
+    for (const QPointer<QWidget>& form : modal) {
+      if (form && form->isVisible() && form->isModal() && form->isMinimized())
+        BringFormToFront(form.data());
+    }
+  }
+
+  QWidget* mainForm_;
+};
+
+void RestoreModalFormsWithMainForm(QWidget* mainForm) {
+  if (mainForm->findChild<QObject*>(TModalFormsRestorer::kObjectName, Qt::FindDirectChildrenOnly) ==
+      nullptr) {
+    new TModalFormsRestorer(mainForm);
+  }
 }
 
 }  // namespace
@@ -190,16 +235,21 @@ bool WindowPositionsReadable() {
 
 void MinimizeAllForms() {
   const std::vector<QWidget*> forms = Forms();
+  bool modalMinimized = false;
   for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
     // Hiding a window that runs its own modal loop would end the loop and the window's work with
     // it; such a window is minimised instead and comes back with the others.
     if ((*form)->isVisible() && (*form)->isModal()) {
       (*form)->showMinimized();
+      modalMinimized = true;
     } else {
       (*form)->hide();
     }
   }
-  if (QWidget* mainForm = GetMainForm(); mainForm != nullptr) mainForm->showMinimized();
+  QWidget* mainForm = GetMainForm();
+  if (mainForm == nullptr) return;
+  mainForm->showMinimized();
+  if (modalMinimized) RestoreModalFormsWithMainForm(mainForm);
 }
 
 void BringAppToFront() {

@@ -82,7 +82,8 @@ bool WindowPositionsReadable();
 
 // Hides every window, last to first, and leaves the main window minimised so the program can be
 // brought back from the task bar. A modal window (running its own loop) is minimised instead of
-// hidden, so that it keeps its work.
+// hidden, so that it keeps its work, and is restored above the main window as soon as the main
+// window is restored by any means (after the events then waiting are handled).
 void MinimizeAllForms();
 
 // Enables, restores from minimised, shows and raises the main window, then every other window

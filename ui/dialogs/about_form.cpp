@@ -48,7 +48,9 @@ TAboutForm::TAboutForm(QWidget* owner)
 
   WelmondURLImage = new QLabel(this);
   WelmondURLImage->setObjectName("WelmondURLImage");
-  WelmondURLImage->setText(QString("<u>%1</u>").arg(MakerSiteHost()));
+  // The program's own markup: the address reads as a link (labels show plain text unless told).
+  WelmondURLImage->setTextFormat(Qt::RichText);
+  WelmondURLImage->setText(QString("<u>%1</u>").arg(MakerSiteHost().toHtmlEscaped()));
   WelmondURLImage->setCursor(Qt::PointingHandCursor);
   WelmondURLImage->setGeometry(kLabelMargin, bottom, width / 2 - kLabelMargin, kLabelHeight);
   WelmondURLImage->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
+#include <algorithm>
 
 #include "ui/support/plain_text_labels.h"
 
@@ -14,8 +15,14 @@ namespace {
 // The blank space, in pixels, beside the caption of a tab (both sides together).
 constexpr int kCompactTabSpace = 8;
 
-// The blanks a caption carries around its words count towards the tab's blank space, so every tab
-// shows the same room beside its words whether its caption has them or not.
+// Tabs with less blank space beside their captions than the style's own. The blanks a caption
+// carries around its words count towards that space, so every tab shows the same room beside its
+// words whether its caption has them or not.
+//
+// The caption is laid out inside its tab by the style beneath, with the room it knows: a desktop
+// style that is itself a proxy (qt6ct's) asks its own room, not this one's, and cut letters off
+// both ends of every caption. So the caption is drawn in a rectangle widened by the difference,
+// which leaves it exactly the words' width whichever room the style beneath takes.
 class TCompactTabStyle : public QProxyStyle {
  public:
   int pixelMetric(PixelMetric metric, const QStyleOption* option,
@@ -34,6 +41,20 @@ class TCompactTabStyle : public QProxyStyle {
                       caption->fontMetrics.horizontalAdvance(words);
     }
     return tab;
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+    if (element != CE_TabBarTab || tab == nullptr) {
+      return QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    proxy()->drawControl(CE_TabBarTabShape, tab, painter, widget);
+    QStyleOptionTab caption(*tab);
+    const int widen =
+        std::max(0, baseStyle()->pixelMetric(PM_TabBarTabHSpace, tab, widget) - kCompactTabSpace);
+    caption.rect.adjust(-widen / 2, 0, widen - widen / 2, 0);
+    proxy()->drawControl(CE_TabBarTabLabel, &caption, painter, widget);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -203,10 +204,20 @@ int TPartnerGridStyle::styleHint(StyleHint hint, const QStyleOption* option, con
 TPartnerGridHeader::TPartnerGridHeader(QTableView* grid)
     : QHeaderView(Qt::Horizontal, grid), grid_(grid) {
   setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
-  setFixedHeight(kHeight);
+  FitTwoRows();
   setSectionsMovable(false);
   setSectionsClickable(true);
   setHighlightSections(false);
+}
+
+void TPartnerGridHeader::FitTwoRows() {
+  const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 2;
+  setFixedHeight(std::max(kMinimumHeight, 2 * fontMetrics().lineSpacing() + margins));
+}
+
+void TPartnerGridHeader::changeEvent(QEvent* event) {
+  QHeaderView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitTwoRows();
 }
 
 std::pair<QColor, QColor> TPartnerGridHeader::SectionColors(int column) const {

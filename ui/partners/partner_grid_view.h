@@ -101,16 +101,21 @@ class TPartnerGridHeader : public QHeaderView {
  public:
   explicit TPartnerGridHeader(QTableView* grid);
 
-  // The height of the two header rows; a point below it lies on the rows.
-  static constexpr int kHeight = 30;
+  // The least height of the two header rows; a larger font makes them as tall as two lines of
+  // its text need. A point below height() lies on the rows.
+  static constexpr int kMinimumHeight = 30;
 
   // Background and text colour of the header of `column`.
   std::pair<QColor, QColor> SectionColors(int column) const;
 
  protected:
   void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Fixes the height at two lines of the header's font and the style's margins.
+  void FitTwoRows();
+
   QTableView* grid_;
 };
 

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/text_utilities.h"
 #include "platform/exception_log.h"
 #include "platform/file_io.h"
 #include "platform/local_time.h"
@@ -71,21 +73,44 @@ class TFrameNames {
 };
 
 // An entry as logged: its text up to the call stack, and the stack's return addresses, named only
-// when the entry is written, by the writer's thread.
+// when the entry is written, by the writer's thread. A trace step is its one line alone.
 struct TPendingEntry {
   std::string head;
   std::vector<void*> frames;
+  bool trace = false;
 
-  std::string Text(TFrameNames& names) const { return head + names.CallStackText(frames) + "\n"; }
+  std::string Text(TFrameNames& names) const {
+    return trace ? head : head + names.CallStackText(frames) + "\n";
+  }
   // Below the written size (a named frame takes more), so that trimming keeps enough.
   std::size_t EstimatedBytes() const { return head.size() + frames.size() * 32 + 1; }
 };
 
+// A trace step marks normal work: one line, without the call stack, which would only show the
+// step's own caller and made the log of a day's work crowd out its failures.
+TPendingEntry TraceEntryOf(const core::EControlC& trace) {
+  std::string line =
+      std::string(kExceptionLogTracePrefix) + platform::CurrentLocalTimeText() + " " + trace.what();
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return {.head = line + "\n", .frames = {}, .trace = true};
+}
+
 TPendingEntry PendingEntryOf(const std::exception& exception) {
+  if (const auto* trace = dynamic_cast<const core::EControlC*>(&exception)) {
+    return TraceEntryOf(*trace);
+  }
   return {.head = "Time: " + platform::CurrentLocalTimeText() +
                   "\nType: " + Demangled(typeid(exception).name()) +
                   "\nMessage: " + exception.what() + "\nCall stack:\n",
           .frames = ThrowBacktraceOf(exception)};
+}
+
+// The bytes that pending entries of one kind may take before the oldest of that kind is dropped:
+// trace steps have their own share, so that they never displace a failure.
+std::size_t PendingShareOf(bool trace) {
+  return trace ? kExceptionLogTraceMaximumBytes : kExceptionLogMaximumBytes;
 }
 
 // Collects entries, newest first, and writes them in front of the file's text from a thread of its
@@ -109,15 +134,9 @@ class TExceptionLogWriter {
   void Add(TPendingEntry entry) {
     {
       const std::lock_guard<std::mutex> guard(lock_);
-      pendingBytes_ += entry.EstimatedBytes();
+      DropPendingBeyondShare(entry.trace, entry.EstimatedBytes());
+      pendingBytes_[entry.trace] += entry.EstimatedBytes();
       pending_.push_back(std::move(entry));
-      // Entries that could never reach the file are dropped at once, keeping the newest, before
-      // their call stacks cost the naming of every frame.
-      while (pending_.size() > 1 &&
-             pendingBytes_ - pending_.front().EstimatedBytes() >= kExceptionLogMaximumBytes) {
-        pendingBytes_ -= pending_.front().EstimatedBytes();
-        pending_.pop_front();
-      }
     }
     wake_.notify_all();
   }
@@ -129,7 +148,7 @@ class TExceptionLogWriter {
     {
       const std::lock_guard<std::mutex> guard(lock_);
       taken.swap(pending_);
-      pendingBytes_ = 0;
+      pendingBytes_[false] = pendingBytes_[true] = 0;
     }
     if (taken.empty()) return;
     try {
@@ -156,13 +175,27 @@ class TExceptionLogWriter {
     }
   }
 
+  // Entries that could never reach the file are dropped at once, oldest of the new entry's kind
+  // first, before their call stacks cost the naming of every frame. The newest failure stays.
+  void DropPendingBeyondShare(bool trace, std::size_t adding) {
+    const std::size_t share = PendingShareOf(trace);
+    auto oldest = pending_.begin();
+    while (pendingBytes_[trace] + adding > share) {
+      oldest = std::find_if(oldest, pending_.end(),
+                            [trace](const TPendingEntry& entry) { return entry.trace == trace; });
+      if (oldest == pending_.end()) return;
+      pendingBytes_[trace] -= oldest->EstimatedBytes();
+      oldest = pending_.erase(oldest);
+    }
+  }
+
   const std::string path_;
   std::mutex fileLock_;  // one write of the file at a time; guards frameNames_
   TFrameNames frameNames_;
   std::mutex lock_;  // guards the fields below
   std::condition_variable wake_;
-  std::deque<TPendingEntry> pending_;  // entries not yet in the file, oldest first
-  std::size_t pendingBytes_ = 0;
+  std::deque<TPendingEntry> pending_;     // entries not yet in the file, oldest first
+  std::size_t pendingBytes_[2] = {0, 0};  // of failures, of trace steps
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -177,16 +210,70 @@ std::shared_ptr<TExceptionLogWriter>& InstalledWriter() {
   return writer;
 }
 
+// One entry of a log's text: a failure runs up to the empty line before the next entry; a trace
+// step is one line.
+struct TLogEntry {
+  std::string_view text;
+  bool trace;
+};
+
+bool StartsEntry(std::string_view rest) {
+  return rest.empty() || rest.starts_with("Time: ") || rest.starts_with(kExceptionLogTracePrefix);
+}
+
+std::vector<TLogEntry> LogEntriesOf(std::string_view log) {
+  std::vector<TLogEntry> entries;
+  while (!log.empty()) {
+    const bool trace = log.starts_with(kExceptionLogTracePrefix);
+    std::size_t end = trace ? log.find('\n') : log.find("\n\n");
+    while (!trace && end != std::string_view::npos && !StartsEntry(log.substr(end + 2))) {
+      end = log.find("\n\n", end + 1);
+    }
+    end = end == std::string_view::npos ? log.size() : end + (trace ? 1 : 2);
+    entries.push_back({log.substr(0, end), trace});
+    log.remove_prefix(end);
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::string BoundedExceptionLog(std::string log) {
-  if (log.size() <= kExceptionLogMaximumBytes) return log;
-  // Entries end with an empty line; the next one begins with its time.
-  constexpr std::string_view kBetweenEntries = "\n\nTime: ";
-  std::size_t cut = log.rfind(kBetweenEntries, kExceptionLogMaximumBytes - 2);
-  if (cut == std::string::npos) cut = log.find(kBetweenEntries);
-  if (cut != std::string::npos) log.resize(cut + 2);
-  return log;
+  std::vector<TLogEntry> entries = LogEntriesOf(log);
+  std::size_t traceBytes = 0;
+  std::size_t failureBytes = 0;
+  for (const TLogEntry& entry : entries)
+    (entry.trace ? traceBytes : failureBytes) += entry.text.size();
+  if (traceBytes <= kExceptionLogTraceMaximumBytes &&
+      traceBytes + failureBytes <= kExceptionLogMaximumBytes) {
+    return log;
+  }
+  // Oldest trace steps go first, within their share and then for the failures' room; failures go
+  // only when they alone pass the size, oldest first, the newest one kept whole.
+  std::vector<bool> kept(entries.size(), true);
+  bool newestFailure = true;
+  std::size_t failuresKept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].trace) continue;
+    failuresKept += entries[i].text.size();
+    kept[i] = newestFailure || failuresKept <= kExceptionLogMaximumBytes;
+    if (!kept[i]) failuresKept -= entries[i].text.size();
+    newestFailure = false;
+  }
+  const std::size_t traceRoom =
+      std::min(kExceptionLogTraceMaximumBytes,
+               kExceptionLogMaximumBytes - std::min(kExceptionLogMaximumBytes, failuresKept));
+  std::size_t tracesKept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].trace) continue;
+    tracesKept += entries[i].text.size();
+    kept[i] = tracesKept <= traceRoom;
+  }
+  std::string bounded;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept[i]) bounded += entries[i].text;
+  }
+  return bounded;
 }
 
 void KeepPreviousExceptionLog(const std::string& folder) {

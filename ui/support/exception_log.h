@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
-// The process's exception log, "TUVAROERRORLOG.txt" in the program folder: each entry gives the
-// time, the exception's type, its message and the call stack at the throw, newest entry first.
-// Written for trace steps (platform::LogCaughtException) and for exceptions that escape an event
-// handler (see ui/support/application.h). Any thread; writes are serialised.
+// The process's exception log, "TUVAROERRORLOG.txt" in the program folder, newest entry first. A
+// failure's entry gives the time, the exception's type, its message and the call stack at the
+// throw, and ends with an empty line; a trace step of normal work (core::RaiseTraceException) is
+// one line, "Trace: <time> <step>". Written for exceptions caught on purpose
+// (platform::LogCaughtException) and for those that escape an event handler (see
+// ui/support/application.h). Any thread; writes are serialised.
 namespace tuvaro::ui {
 
 inline constexpr std::string_view kExceptionLogFileName = "TUVAROERRORLOG.txt";
@@ -16,8 +18,13 @@ inline constexpr std::string_view kExceptionLogFileName = "TUVAROERRORLOG.txt";
 // the program was started again.
 inline constexpr std::string_view kPreviousExceptionLogFileName = "TUVAROERRORLOG.previous.txt";
 
-// The log keeps its newest entries within this size; older ones fall off whole.
+inline constexpr std::string_view kExceptionLogTracePrefix = "Trace: ";
+
+// The log keeps its newest entries within this size; older ones fall off whole, trace steps
+// before any failure.
 inline constexpr std::size_t kExceptionLogMaximumBytes = 1 << 20;
+// The share of the log the newest trace steps may take (some thousand steps).
+inline constexpr std::size_t kExceptionLogTraceMaximumBytes = 64 << 10;
 
 // Makes the log at `path` the process's exception log hook, replacing the one installed before
 // (whose pending entries are written first). Call before other threads start.
@@ -36,8 +43,9 @@ inline constexpr int kExceptionLogWriteIntervalMs = 1000;
 // no previous one either, so that the previous log is always the last run's.
 void KeepPreviousExceptionLog(const std::string& folder);
 
-// `log` (newest entry first) cut to its newest entries within kExceptionLogMaximumBytes; the
-// newest entry stays whole even when it alone is longer.
+// `log` (newest entry first) cut to kExceptionLogMaximumBytes: the oldest trace steps go first
+// (they keep at most kExceptionLogTraceMaximumBytes), then the oldest failures; the newest failure
+// stays whole even when it alone is longer.
 std::string BoundedExceptionLog(std::string log);
 
 }  // namespace tuvaro::ui

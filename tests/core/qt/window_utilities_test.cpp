@@ -188,6 +188,46 @@ TEST(WindowUtilitiesTest, AModalWindowKeepsItsLoopAndItsWorkWhenMinimized) {
   MainForm = nullptr;
 }
 
+// The program minimised from a modal window and restored through the main window alone (a task
+// bar, a window list, wmctrl -a): the modal window comes back above it, never left minimised
+// behind a main window it blocks.
+TEST(WindowUtilitiesTest, RestoringTheMainWindowRestoresTheModalWindowMinimizedWithIt) {
+  test_support::TestApplication();
+  const struct {
+    const char* how;
+    void (*restore)(QWidget&);
+  } kRestores[] = {
+      {"shown normal", [](QWidget& form) { form.showNormal(); }},
+      {"shown maximised", [](QWidget& form) { form.showMaximized(); }},
+      {"state cleared", [](QWidget& form) { form.setWindowState(Qt::WindowNoState); }},
+  };
+  for (const auto& restore : kRestores) {
+    SCOPED_TRACE(restore.how);
+    QWidget mainWindow;
+    MainForm = &mainWindow;
+    mainWindow.show();
+    QDialog search(&mainWindow);
+    QDialog other(&mainWindow);
+    bool minimizedInLoop = false;
+    bool backInLoop = false;
+    QTimer::singleShot(0, &search, [&] {
+      other.show();
+      MinimizeAllForms();
+      QCoreApplication::processEvents();
+      minimizedInLoop = search.isMinimized() && mainWindow.isMinimized() && !other.isVisible();
+      restore.restore(mainWindow);
+      QCoreApplication::processEvents();
+      backInLoop = search.isVisible() && !search.isMinimized() && !mainWindow.isMinimized();
+      search.done(QDialog::Accepted);
+    });
+    EXPECT_EQ(search.exec(), QDialog::Accepted);
+    EXPECT_TRUE(minimizedInLoop);
+    EXPECT_TRUE(backInLoop);
+    EXPECT_FALSE(other.isVisible()) << "a window that was hidden stays hidden";
+    MainForm = nullptr;
+  }
+}
+
 TEST(WindowUtilitiesTest, SleepingHandlesWaitingEvents) {
   test_support::TestApplication();
   bool ran = false;

@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <string>
 
 #include "core/base/constants.h"
@@ -21,6 +23,7 @@
 #include "support/qt_application.h"
 #include "support/recording_browser.h"
 #include "ui/main_window/my_windows_menu.h"
+#include "ui/support/plain_text_labels.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -137,6 +140,31 @@ TEST_F(AboutFormTest, LinkOpensTheMakersSiteInTheChosenBrowser) {
   EXPECT_EQ(browser.Recorded(), "1\n" + std::string(core::kMakerSiteURL) + "/?tuvaro\n");
   EXPECT_EQ(core::kMakerSiteURL, "https://www.tuvaro.example");
   core::WebBrowserPath.clear();
+}
+
+// The program shows every label's text as plain text unless the label chose otherwise (text from
+// the web); the box's own address keeps its underline, at every start's splash as in the box.
+TEST_F(AboutFormTest, TheAddressIsUnderlinedUnderPlainTextLabels) {
+  static const bool installed = (InstallPlainTextLabels(*qApp), true);
+  ASSERT_TRUE(installed);
+  for (const bool splash : {true, false}) {
+    auto* about = new TAboutForm(&mainForm_);
+    if (splash) about->ShowAsSplash();
+    about->show();
+    const auto* link = about->findChild<QLabel*>("WelmondURLImage");
+    EXPECT_EQ(link->textFormat(), Qt::RichText) << "splash " << splash;
+    QTextDocument shown;
+    shown.setHtml(link->text());
+    EXPECT_EQ(shown.toPlainText(), "www.tuvaro.example") << "splash " << splash;
+    EXPECT_TRUE(shown.begin().begin().fragment().charFormat().fontUnderline())
+        << "splash " << splash;
+    about->close();
+  }
+  // A label the box does not mark keeps showing its text as it stands.
+  auto* about = new TAboutForm(&mainForm_);
+  about->show();
+  EXPECT_EQ(about->findChild<QLabel*>("VersionLabel")->textFormat(), Qt::PlainText);
+  about->close();
 }
 
 }  // namespace

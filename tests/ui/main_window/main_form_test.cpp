@@ -10,13 +10,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -29,6 +33,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -787,6 +792,98 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   form_->MSetStatusText(2, "http://www." + std::string(400, 'a') + ".test/");
   QCoreApplication::processEvents();
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
+}
+
+// Larger interface fonts (11 and 12 pt) at the window's start width: the grid's two header rows
+// grow with the font, the list's buttons stand side by side, and every tab is as wide as its
+// caption.
+TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
+  const QFont before = QApplication::font();
+  // The font chosen before the window is made, or changed by the desktop while it runs.
+  const struct {
+    int points;
+    bool whileRunning;
+  } kFonts[] = {{11, false}, {12, false}, {12, true}};
+  for (const auto& font : kFonts) {
+    SCOPED_TRACE(::testing::Message() << font.points << " pt, while running " << font.whileRunning);
+    QFont larger = before;
+    larger.setPointSize(font.points);
+    if (!font.whileRunning) QApplication::setFont(larger);
+    form_ = std::make_unique<TMainForm>();
+    if (font.whileRunning) QApplication::setFont(larger);
+    form_->resize(1024, 740);
+    form_->show();
+    QCoreApplication::processEvents();
+
+    const QHeaderView* header = Find<QTableView>("ListGrid")->horizontalHeader();
+    EXPECT_GE(header->height(), 2 * header->fontMetrics().lineSpacing());
+
+    std::vector<QWidget*> row = {Find<QComboBox>("ListComboBox")};
+    for (const char* button :
+         {"AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn", "FindSitesByCompetitorsBitBtn",
+          "SearchBitBtn", "RemoveWebSiteBitBtn", "PrevRecordBitBtn", "NextRecordBitBtn"}) {
+      auto* pushButton = Find<QPushButton>(button);
+      // Squeezed to its least width, the button still holds its caption.
+      EXPECT_GE(std::min(pushButton->width(), pushButton->minimumWidth()),
+                pushButton->fontMetrics().size(Qt::TextShowMnemonic, pushButton->text()).width())
+          << button;
+      row.push_back(pushButton);
+    }
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      EXPECT_LE(row[i - 1]->geometry().right(), row[i]->geometry().left())
+          << row[i]->objectName().toStdString();
+    }
+    EXPECT_LE(row.back()->mapTo(form_.get(), QPoint(row.back()->width(), 0)).x(), form_->width());
+
+    QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+      const QString caption = tabs->tabText(tab).trimmed();
+      EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(caption))
+          << caption.toStdString();
+    }
+    form_.reset();
+    QApplication::setFont(before);
+  }
+}
+
+// A desktop style that is itself a proxy over the platform's (qt6ct's): the platform style lays out
+// each tab's caption with the room its proxy names, not the compact tab row's. Every caption is
+// still drawn in a rectangle as wide as its words.
+class TDesktopProxyStyle : public QProxyStyle {
+ public:
+  TDesktopProxyStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 40;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                    bool enabled, const QString& text, QPalette::ColorRole role) const override {
+    if (!text.trimmed().isEmpty()) drawn[text.trimmed()] = rect.width();
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+  }
+
+  mutable std::map<QString, int> drawn;  // caption, width of the rectangle it was drawn in
+};
+
+TEST_F(MainFormTest, TabCaptionsStayWholeUnderADesktopStyleThatIsAProxy) {
+  form_ = std::make_unique<TMainForm>();
+  form_->resize(1024, 740);
+  form_->show();
+  QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+  auto* compact = qobject_cast<QProxyStyle*>(tabs->style());
+  ASSERT_NE(compact, nullptr);
+  auto* desktop = new TDesktopProxyStyle;
+  compact->setBaseStyle(desktop);
+  tabs->grab();
+  for (int tab = 0; tab < tabs->count(); ++tab) {
+    const QString caption = tabs->tabText(tab).trimmed();
+    SCOPED_TRACE(caption.toStdString());
+    ASSERT_EQ(desktop->drawn.count(caption), 1u);
+    EXPECT_GE(desktop->drawn[caption], tabs->fontMetrics().horizontalAdvance(caption));
+  }
 }
 
 // The menus and the controls of each page share the Alt letters: none answers for two.

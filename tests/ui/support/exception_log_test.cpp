@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/text_utilities.h"
 #include "platform/exception_log.h"
 #include "platform/file_io.h"
 #include "support/temporary_folder.h"
@@ -143,6 +145,48 @@ TEST(BoundedExceptionLogTest, CutsBetweenEntriesAndKeepsALongNewestEntryWhole) {
       "Time: t\nMessage: " + std::string(kExceptionLogMaximumBytes, 'y') + "\n\n";
   EXPECT_EQ(BoundedExceptionLog(huge + entry), huge);
   EXPECT_EQ(BoundedExceptionLog(huge), huge);
+}
+
+// Trace steps of normal work are one line each and give way before any failure.
+TEST(BoundedExceptionLogTest, TraceStepsGoBeforeFailures) {
+  const auto repeated = [](const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  const std::string trace = std::string(kExceptionLogTracePrefix) + "t AddWebSiteToList.3\n";
+  // Three failures leave room for a few trace steps only.
+  const std::string failure =
+      "Time: t\nMessage: " + std::string((kExceptionLogMaximumBytes - 100) / 3 - 19, 'x') + "\n\n";
+  const std::size_t traceShare = kExceptionLogTraceMaximumBytes / trace.size();
+  const std::size_t traceRoom = (kExceptionLogMaximumBytes - 3 * failure.size()) / trace.size();
+  const struct {
+    const char* what;
+    std::string log;
+    std::string bounded;
+  } kCases[] = {
+      {"within both sizes", trace + failure + trace, trace + failure + trace},
+      {"traces past their share lose the oldest", repeated(trace, traceShare + 50) + failure,
+       repeated(trace, traceShare) + failure},
+      {"failures filling the log keep them all, traces make room",
+       repeated(trace, 10) + failure + repeated(trace, 10) + failure + failure,
+       repeated(trace, traceRoom) + failure + failure + failure},
+      {"failures alone past the size lose the oldest",
+       failure + trace + failure + failure + failure, failure + trace + failure + failure},
+  };
+  for (const auto& c : kCases) {
+    const std::string bounded = BoundedExceptionLog(c.log);
+    EXPECT_EQ(bounded.size(), c.bounded.size()) << c.what;
+    EXPECT_TRUE(bounded == c.bounded) << c.what;
+  }
+}
+
+TEST_F(ExceptionLogTest, ATraceStepIsOneLineWithoutACallStack) {
+  core::RaiseTraceException("MFindMoreLinkPartners.1\nsecond line");
+  const std::string log = Log();
+  EXPECT_TRUE(log.starts_with(kExceptionLogTracePrefix)) << log;
+  EXPECT_TRUE(log.ends_with(" MFindMoreLinkPartners.1 second line\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(ExceptionLogTest, ALogThatCannotBeWrittenLosesTheEntryOnly) {

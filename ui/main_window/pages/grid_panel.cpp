@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -104,13 +105,15 @@ void TGridPanel::CreateButtons() {
         std::pair{PrevRecordBitBtn, "Go to the previous web site"},
         std::pair{NextRecordBitBtn, "Go to the next web site"}}) {
     button->setToolTip(QString::fromUtf8(hint));
-    LetShrinkToItsCaption(*button);
+    // The arrows need no more room than their captions; the style's wide buttons took it from
+    // the filter box, which then showed only the start of its text.
+    if (button == PrevRecordBitBtn || button == NextRecordBitBtn) {
+      FitToItsCaption(*button);
+    } else {
+      LetShrinkToItsCaption(*button);
+    }
     commands->addWidget(button);
   }
-  // The arrows need no more room than their captions; the style's wide buttons took it from the
-  // filter box, which then showed only the start of its text.
-  for (QPushButton* arrow : {PrevRecordBitBtn, NextRecordBitBtn})
-    arrow->setMaximumWidth(arrow->minimumWidth());
   layout->addLayout(commands);
   layout->addWidget(ListGrid, 1);
   for (const auto& [button, request] :
@@ -151,8 +154,11 @@ void TGridPanel::CreatePartnerGrid() {
   listGridHeader_->setSortIndicator(kURLColumn, Qt::AscendingOrder);
   listGridLayout_ = new TGridLayoutKeeper(this, listGridHeader_, partners_.ListGridModel());
 
-  cellHintWindow_ = new QLabel(this, Qt::ToolTip);
+  // The hint lies over its cell: a click meant for the cell must reach the grid. The window system
+  // lets clicks through where it can; one that reaches the hint all the same is passed on.
+  cellHintWindow_ = new QLabel(this, Qt::ToolTip | Qt::WindowTransparentForInput);
   cellHintWindow_->setObjectName("CellHintWindow");
+  new TEventRelay(cellHintWindow_, [this](QEvent* event) { return PassClickToGrid(event); });
   cellHintWindow_->setTextFormat(Qt::PlainText);  // a cell's text comes from the web
   cellHintWindow_->setForegroundRole(QPalette::ToolTipText);
   cellHintWindow_->setBackgroundRole(QPalette::ToolTipBase);
@@ -194,7 +200,11 @@ void TGridPanel::ConnectGrid() {
         ListGridMouseDown(Qt::RightButton);
         break;
       case QEvent::Leave:
-        CloseCellHint();
+        // The hint shown under the pointer takes it from the grid without the pointer leaving.
+        if (!ListGrid->viewport()->rect().contains(
+                ListGrid->viewport()->mapFromGlobal(QCursor::pos()))) {
+          CloseCellHint();
+        }
         break;
       default:
         break;

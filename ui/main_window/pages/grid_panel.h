@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -135,6 +136,9 @@ class TGridPanel : public QWidget, public TGridFocus {
   // the rows and would refill the mail page.
   void FocusedNodeMayHaveChanged();
   void WriteGridCell(int column, const QVariant& value);
+  // A click on the cell hint, which lies over its cell, goes to the grid beneath it; true for the
+  // mouse events so passed.
+  bool PassClickToGrid(QEvent* event);
 
   QComboBox* const ListComboBox;
   QPushButton* const AddNewWebSiteBitBtn;

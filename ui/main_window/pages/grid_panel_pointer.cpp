@@ -1,10 +1,12 @@
 // The pointer over the partner grid: the hand cursor over the URL column and the hints that show
 // a cell's whole text when it is cut short.
 
+#include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
 #include <optional>
@@ -35,7 +37,7 @@ void TGridPanel::ListGridMouseMove(QPoint at) {
   const int urlLeft = ListGrid->columnWidth(kRelevanceColumn);
   const int urlRight = urlLeft + ListGrid->columnWidth(kURLColumn);
   const Qt::CursorShape shape =
-      at.y() > TPartnerGridHeader::kHeight && at.x() >= urlLeft && at.x() <= urlRight
+      at.y() > listGridHeader_->height() && at.x() >= urlLeft && at.x() <= urlRight
           ? Qt::PointingHandCursor
           : Qt::ArrowCursor;
   if (ListGrid->viewport()->cursor().shape() != shape) ListGrid->viewport()->setCursor(shape);
@@ -61,6 +63,26 @@ void TGridPanel::ListGridMouseMove(QPoint at) {
   cellHintWindow_->adjustSize();
   cellHintWindow_->move(hint.topLeft());
   cellHintWindow_->show();
+}
+
+bool TGridPanel::PassClickToGrid(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  // Without this the click selected no row, and the record editor kept the focus, so that the
+  // next text typed went to the partner the user meant to leave.
+  CloseCellHint();
+  // As a click on the grid itself: the editor left commits its text before the row changes.
+  if (type != QEvent::MouseButtonRelease) ListGrid->setFocus(Qt::MouseFocusReason);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  QWidget* viewport = ListGrid->viewport();
+  QMouseEvent passed(type, viewport->mapFromGlobal(mouse->globalPosition()),
+                     mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                     mouse->pointingDevice());
+  QApplication::sendEvent(viewport, &passed);
+  return true;
 }
 
 void TGridPanel::HintTimerTimer() {

@@ -6,8 +6,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <functional>
+#include <utility>
 
 #include "core/web/url_rules.h"
+#include "ui/support/event_relay.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -37,12 +40,37 @@ void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidg
   grid->setRowStretch(row, 1);
 }
 
-void LetShrinkToItsCaption(QPushButton& button) {
+namespace {
+
+int CaptionWidth(const QPushButton& button) {
   const QStyle& style = *button.style();
   const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
                     style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
-  button.setMinimumWidth(button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() +
-                         2 * frame);
+  return button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() + 2 * frame;
+}
+
+// Runs `fit` now and whenever the button's font or style changes (the desktop's font set larger
+// while the program runs), so that its width never stays that of the old caption.
+void FitNowAndOnFontChange(QPushButton& button, std::function<void()> fit) {
+  fit();
+  new TEventRelay(&button, [fit = std::move(fit)](QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+    return false;
+  });
+}
+
+}  // namespace
+
+void LetShrinkToItsCaption(QPushButton& button) {
+  FitNowAndOnFontChange(button, [&button] { button.setMinimumWidth(CaptionWidth(button)); });
+}
+
+void FitToItsCaption(QPushButton& button) {
+  FitNowAndOnFontChange(button, [&button] {
+    const int width = CaptionWidth(button);
+    button.setMinimumWidth(width);
+    button.setMaximumWidth(width);
+  });
 }
 
 void ShareCopyPasteMenu(QMenu* menu, std::initializer_list<QWidget*> editors) {

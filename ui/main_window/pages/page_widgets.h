@@ -45,8 +45,10 @@ void SetBuddies(QLabel* (&labels)[N], std::initializer_list<QWidget*> editors) {
 
 // The style gives every button with a caption at least 80 pixels; in a row of many buttons that
 // must fit the window's smallest width, a button may shrink to its caption instead of being laid
-// over its neighbours.
+// over its neighbours. The least width follows later changes of the button's font.
 void LetShrinkToItsCaption(QPushButton& button);
+// As LetShrinkToItsCaption, and never wider than its caption either (a button of one sign).
+void FitToItsCaption(QPushButton& button);
 
 // Each of `editors` pops up `menu` (the copy-and-paste menu) at a right click, with the focus.
 void ShareCopyPasteMenu(QMenu* menu, std::initializer_list<QWidget*> editors);

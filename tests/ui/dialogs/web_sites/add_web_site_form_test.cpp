@@ -24,13 +24,16 @@
 #include "engine/storage/file_size_limit.h"
 #include "partners/search_results.h"
 #include "platform/exception_log.h"
+#include "platform/file_io.h"
 #include "support/fake_web.h"
+#include "support/temporary_folder.h"
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/web_sites/change_web_sites_form.h"
 #include "ui/find_child.h"
 #include "ui/modal_answer.h"
 #include "ui/partner_grid_fixture.h"
 #include "ui/progress/my_progress_form.h"
+#include "ui/support/exception_log.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -499,6 +502,45 @@ TEST_F(AddWebSiteFormTest, CategoryBoxesKeepTheirWidthWhateverTheNames) {
     ASSERT_GE(pickEdit->findText(QString::fromStdString(longName)), 0);
     EXPECT_LT(pickEdit->sizeHint().width(), 600) << pickEditName;
   }
+}
+
+// A day's adding of partners leaves its stages as lines of their own, without call stacks, and the
+// failure logged before them keeps its entry.
+TEST_F(AddWebSiteFormTest, FiftyAddedPartnersLeaveOneLineStagesAndTheFailureBeforeThem) {
+  test_support::TemporaryFolder logFolder;
+  const std::string logPath = logFolder.File(std::string(kExceptionLogFileName));
+  InstallExceptionLog(logPath);
+  try {
+    throw std::runtime_error("the real failure");
+  } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
+  }
+  form_->Partners().ListTable()->Close();
+  constexpr int kPartners = 50;
+  for (int i = 1; i <= kPartners; ++i) {
+    ASSERT_TRUE(form_->Partners().AddWebSiteToList(
+        *form_->CurrentProject(), "http://www.added" + std::to_string(i) + ".test/", "T", "", "",
+        "", "", 30, "", "", partners::kPartnerEnteredByHand));
+  }
+  form_->Partners().ListTable()->Open();
+  FlushExceptionLog();
+  platform::SetExceptionLogHook(nullptr);
+  const std::string log = platform::ReadWholeFile(logPath).value_or("");
+
+  const std::size_t failure = log.find("Message: the real failure\nCall stack:\n");
+  ASSERT_NE(failure, std::string::npos) << log.substr(0, 2000);
+  EXPECT_EQ(log.find("Call stack:"),
+            failure + std::string_view("Message: the real failure\n").size())
+      << "a stage of normal work carries a call stack";
+  // Newest first: every line above the failure's entry is a stage of its own.
+  const std::size_t failureEntry = log.rfind("Time: ", failure);
+  std::size_t stageLines = 0;
+  for (std::size_t at = 0; at < failureEntry; at = log.find('\n', at) + 1, ++stageLines) {
+    ASSERT_EQ(log.compare(at, kExceptionLogTracePrefix.size(), kExceptionLogTracePrefix), 0)
+        << log.substr(at, 200);
+  }
+  EXPECT_EQ(stageLines, static_cast<std::size_t>(7 * kPartners));
+  EXPECT_NE(log.find(" AddWebSiteToList.6\n"), std::string::npos);
 }
 
 }  // namespace

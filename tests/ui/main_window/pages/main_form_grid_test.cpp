@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -355,6 +356,21 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   const QRect cellRect = grid->visualRect(grid->model()->index(RowOf(kGridA), kLinkTextColumn));
   EXPECT_EQ(hint->pos(), grid->viewport()->mapToGlobal(cellRect.topLeft()) - QPoint(1, 1));
 
+  // Shown under the pointer, the hint takes it from the grid: the grid hears it leave, though the
+  // pointer is still on the cell, and the hint stays; a pointer that has left hides it.
+  const auto leaveWithPointerAt = [grid](QPoint global) {
+    QCursor::setPos(global);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(grid->viewport(), &leave);
+  };
+  leaveWithPointerAt(grid->viewport()->mapToGlobal(cellRect.center()));
+  EXPECT_TRUE(hint->isVisible());
+  leaveWithPointerAt(grid->viewport()->mapToGlobal(QPoint(-20, -20)));
+  EXPECT_FALSE(hint->isVisible());
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridB), kLinkTextColumn));
+  form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn));
+  ASSERT_TRUE(hint->isVisible());
+
   // Once hidden, the same cell shows nothing again until the pointer has left it.
   form_->Grid().CloseCellHint();
   form_->Grid().ListGridMouseMove(pointAt(RowOf(kGridA), kLinkTextColumn) + QPoint(2, 0));
@@ -372,11 +388,11 @@ TEST_F(PartnerGridTest, CutTextsGetAHintOncePerCellAndTheHandOnlyShowsBelowTheHe
   EXPECT_FALSE(hint->isVisible());
 
   const int urlX = grid->columnWidth(kRelevanceColumn) + 5;
-  form_->Grid().ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight));
+  form_->Grid().ListGridMouseMove(QPoint(urlX, grid->horizontalHeader()->height()));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
-  form_->Grid().ListGridMouseMove(QPoint(urlX, TPartnerGridHeader::kHeight + 1));
+  form_->Grid().ListGridMouseMove(QPoint(urlX, grid->horizontalHeader()->height() + 1));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
-  form_->Grid().ListGridMouseMove(QPoint(urlX - 6, TPartnerGridHeader::kHeight + 1));
+  form_->Grid().ListGridMouseMove(QPoint(urlX - 6, grid->horizontalHeader()->height() + 1));
   EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 

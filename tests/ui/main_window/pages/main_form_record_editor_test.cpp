@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
@@ -396,6 +397,105 @@ TEST_F(RecordEditorTest, ClosingTheWindowWritesAPendingEdit) {
   form_->close();
   form_.reset();
   EXPECT_EQ(StoredOnDisk(kEditorA, "Notes"), "typed, never left");
+}
+
+// --- Typing, then clicking another row
+
+// The user types a link-back address on the reciprocal-link page, then clicks a cell of another
+// row: the address is written to the row it was typed in, and the one click moves the row, in
+// every kind of column.
+TEST_F(RecordEditorTest, AClickOnAnotherRowWritesTheTypedAddressToItsOwnRowAndMoves) {
+  const std::vector<std::string> sites = {"http://www.a.test/", "http://www.b.test/",
+                                          "http://www.c.test/", "http://www.d.test/",
+                                          "http://www.e.test/", "http://www.f.test/"};
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {sites[0].c_str(), sites[1].c_str(), sites[2].c_str(), sites[3].c_str(),
+                         sites[4].c_str(), sites[5].c_str()});
+  ASSERT_TRUE(Start());
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(kEditReciprocalLinkPage);
+  auto* edit = Find<QLineEdit>("ReciprocalLinkEdit");
+  QTableView* grid = Grid();
+  const auto clickCell = [grid](int row, int column) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  };
+  clickCell(RowOf(sites[0].c_str()), kURLColumn);
+  ASSERT_EQ(grid->currentIndex().row(), RowOf(sites[0].c_str()));
+
+  const struct {
+    const char* column;
+    int index;
+  } kClicks[] = {{"URL", kURLColumn},
+                 {"Link Text", kLinkTextColumn},
+                 {"Status", kStatusColumn},
+                 {"Relevance", kRelevanceColumn},
+                 {"Category", kCategoryColumn}};
+  for (std::size_t click = 0; click < std::size(kClicks); ++click) {
+    SCOPED_TRACE(kClicks[click].column);
+    const std::string& from = sites[click];
+    const std::string& to = sites[click + 1];
+    const std::string typed = "http://www.partner.test/links" + std::to_string(click) + ".htm";
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(typed));
+    clickCell(RowOf(to.c_str()), kClicks[click].index);
+
+    EXPECT_EQ(grid->currentIndex().row(), RowOf(to.c_str()));
+    EXPECT_EQ(form_->Partners().ListGridModel()->CurrentRow(), RowOf(to.c_str()));
+    EXPECT_EQ(Field("URL"), to);
+    EXPECT_EQ(edit->text(), "") << "the editor still shows the row left";
+    EXPECT_EQ(StoredOnDisk(from.c_str(), "LinksBackURL"), typed);
+    EXPECT_EQ(StoredOnDisk(to.c_str(), "LinksBackURL"), "");
+  }
+}
+
+// The pointer stopped on another row's cut text: its hint lies over the cell when the user clicks.
+// The click reaches the grid all the same, the typed address stays with its own row, and the
+// next one typed goes to the row clicked.
+TEST_F(RecordEditorTest, AClickOnTheHintOverAnotherRowsCellMovesTheRowAndCommitsFirst) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kEditorA, kEditorB});
+  for (const char* site : {kEditorA, kEditorB})
+    SetPartnerFields("Alpha", site, {{"LinksPageLinkText", std::string(80, 'W')}});
+  ASSERT_TRUE(Start());
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  Find<QTabWidget>("PageControl1")->setCurrentIndex(kEditReciprocalLinkPage);
+  auto* edit = Find<QLineEdit>("ReciprocalLinkEdit");
+  auto* hint = Find<QLabel>("CellHintWindow");
+  EXPECT_TRUE(hint->windowFlags().testFlag(Qt::WindowTransparentForInput));
+  QTableView* grid = Grid();
+  FocusRow(RowOf(kEditorA), kLinkTextColumn);
+
+  const struct {
+    const char* from;
+    const char* to;
+    const char* typed;
+  } kSteps[] = {{kEditorA, kEditorB, "http://www.partner.test/first.htm"},
+                {kEditorB, kEditorA, "http://www.partner.test/second.htm"}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.typed);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, step.typed);
+    const QRect cell = grid->visualRect(grid->model()->index(RowOf(step.to), kLinkTextColumn));
+    form_->Grid().CloseCellHint();
+    form_->Grid().ListGridMouseMove(grid->viewport()->mapTo(grid, cell.center()));
+    ASSERT_TRUE(hint->isVisible());
+    QTest::mouseClick(hint, Qt::LeftButton, Qt::NoModifier,
+                      hint->mapFromGlobal(grid->viewport()->mapToGlobal(cell.center())));
+
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(grid->currentIndex().row(), RowOf(step.to));
+    EXPECT_EQ(Field("URL"), step.to);
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(StoredOnDisk(step.from, "LinksBackURL"), step.typed);
+  }
+  EXPECT_EQ(StoredOnDisk(kEditorB, "LinksBackURL"), "http://www.partner.test/second.htm");
 }
 
 // --- The focused row changed
