@@ -462,9 +462,28 @@ void InitializeSessions() {
   defaultSession->SetSessionName(kDefaultSessionName);
 }
 
+namespace {
+
+// The program's end may come while windows still show the datasets (exit() from inside the event
+// loop, when the display goes away): closing a dataset then must not tell its controls, whose
+// toolkit may be half torn down already. Their controls stay disabled; the datasets are not used
+// again.
+void SilenceDataSets(const std::vector<TVDBSession*>& sessions) {
+  for (const TVDBSession* session : sessions) {
+    for (TSessionDatabase* database : session->Databases()) {
+      const auto* vdbDatabase = dynamic_cast<const TVDBDatabase*>(database);
+      if (vdbDatabase == nullptr) continue;
+      for (TVDBDBDataSet* dataSet : vdbDatabase->DataSets()) dataSet->DisableControls();
+    }
+  }
+}
+
+}  // namespace
+
 void FinalizeSessions() {
   if (!sessionList) return;
   const std::vector<TVDBSession*> sessions = sessionList->Sessions();
+  SilenceDataSets(sessions);
   for (auto session = sessions.rbegin(); session != sessions.rend(); ++session) {
     (*session)->SetActive(false);
   }

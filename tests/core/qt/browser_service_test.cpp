@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/fake_web.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
@@ -42,7 +43,7 @@ TEST_F(TBrowserServiceTest, LoadsAPageWithItsScriptsOnTheGuiThread) {
   TBrowserService service;
   ASSERT_EQ(BrowserPageLoader(), &service);
   std::string html;
-  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}));
+  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, test_support::kPatience, {}));
   EXPECT_NE(html.find("written by script"), std::string::npos) << html;
   ASSERT_FALSE(web.Requests().empty());
   EXPECT_EQ(web.Requests()[0].Header("User-Agent"),
@@ -60,7 +61,7 @@ TEST_F(TBrowserServiceTest, ServesAWorkerWhileTheGuiThreadPolls) {
   std::atomic<bool> done = false;
   bool loaded = false;
   std::thread worker([&] {
-    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, std::chrono::seconds(30), {});
+    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, test_support::kPatience, {});
     done = true;
   });
   while (!done) {  // the owner's polling loop
@@ -89,10 +90,10 @@ TEST_F(TBrowserServiceTest, PicturesOfAPageAreNotWaitedFor) {
   web.SetRoute(FakeWeb::kDefaultSite, "/",
                FakeAnswer::Html("<html><body><img src=\"/banner.gif\">listed</body></html>"));
   web.SetRoute(FakeWeb::kDefaultSite, "/banner.gif",
-               {.body = "GIF89a", .delay = std::chrono::seconds(30)});
+               {.body = "GIF89a", .delay = 2 * test_support::kPatience});
   TBrowserService service;
   std::string html;
-  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, std::chrono::seconds(10), {}));
+  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, test_support::kPatience, {}));
   EXPECT_NE(html.find("listed"), std::string::npos) << html;
   for (const auto& request : web.Requests())
     EXPECT_EQ(request.target.find("banner"), std::string::npos);
@@ -118,7 +119,7 @@ TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
   EXPECT_EQ(BrowserPageLoader(), nullptr);
   TBrowserService again;  // the browser still works afterwards
   web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
-  EXPECT_TRUE(again.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}));
+  EXPECT_TRUE(again.LoadPage(web.Url("/"), html, test_support::kPatience, {}));
 }
 
 }  // namespace
