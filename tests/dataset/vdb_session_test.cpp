@@ -451,15 +451,18 @@ int ExitStatusOfChildEndingBy(const std::function<void()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Makes the partner-like table "Partners" in `folder` and opens `table` on it with one record
-// posted.
-void OpenTableWithARecord(const std::string& folder, TVDBTable& table) {
+// Makes the partner-like table "Partners" in `folder`.
+void MakeTable(const std::string& folder) {
   TVDBTable maker;
   maker.SetDatabaseName(folder);
   maker.SetTableName("Partners");
   maker.FieldDefs().Add("Name", TFieldType::ftString, 40);
   maker.FieldDefs().Add("Notes", TFieldType::ftMemo);
   maker.CreateTable();
+}
+
+// Opens `table` on the table MakeTable made in `folder` and posts one record.
+void OpenTableWithARecord(const std::string& folder, TVDBTable& table) {
   table.SetDatabaseName(folder);
   table.SetTableName("Partners");
   table.Open();
@@ -475,6 +478,7 @@ TEST(VDBSessionEndTest, EndingTheProcessWithoutFinalizeSessionsIsClean) {
   test_support::TemporaryFolder folder;
   EXPECT_EQ(ExitStatusOfChildEndingBy([&folder] {
               InitializeSessions();
+              MakeTable(folder.Path());
               static TVDBTable open;
               OpenTableWithARecord(folder.Path(), open);
             }),
@@ -508,6 +512,7 @@ TEST(VDBSessionEndTest, ClosingTheSessionsAtExitTellsNoWindow) {
               static auto* const open = new TVDBTable;
               static auto* const source = new TDataSource;
               static auto* const window = new ExitingWhenToldLink;
+              MakeTable(folder.Path());
               OpenTableWithARecord(folder.Path(), *open);
               source->SetDataSet(open);
               window->SetDataSource(source);

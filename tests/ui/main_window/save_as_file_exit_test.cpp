@@ -1,10 +1,9 @@
-#include "ui/main_window/main_form.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/main_form.h"
 
 namespace tuvaro::ui {
 namespace {
