@@ -6,7 +6,9 @@
 #include "dataset/database_error.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_db_data_set.h"
+#include "engine/base/records_bitmap.h"
 #include "engine/base/string_routines.h"
+#include "engine/expressions/exp_token.h"
 #include "engine/files/private_folder.h"
 #include "engine/tables/data_session.h"
 #include "engine/tables/engine_library.h"
@@ -454,6 +456,10 @@ void InitializeSessions() {
   // A program that ends without FinalizeSessions still ends the sessions while the engine's
   // process-wide objects live: handlers registered now run before the static destructors of every
   // unit that started before, the engine's among them.
+  // The engine's object pools are made on first use, and what is made after the handler is
+  // registered is destroyed before it runs: made now, the pools outlive the cursors it closes.
+  engine::IdleRecordsBitmapCount();
+  engine::IdleExpTokenCount();
   static const bool endsAtExit =
       std::atexit([] { platform::LogIfItFails([] { FinalizeSessions(); }); }) == 0;
   (void)endsAtExit;
@@ -462,9 +468,28 @@ void InitializeSessions() {
   defaultSession->SetSessionName(kDefaultSessionName);
 }
 
+namespace {
+
+// The program's end may come while windows still show the datasets (exit() from inside the event
+// loop, when the display goes away): closing a dataset then must not tell its controls, whose
+// toolkit may be half torn down already. Their controls stay disabled; the datasets are not used
+// again.
+void SilenceDataSets(const std::vector<TVDBSession*>& sessions) {
+  for (const TVDBSession* session : sessions) {
+    for (TSessionDatabase* database : session->Databases()) {
+      const auto* vdbDatabase = dynamic_cast<const TVDBDatabase*>(database);
+      if (vdbDatabase == nullptr) continue;
+      for (TVDBDBDataSet* dataSet : vdbDatabase->DataSets()) dataSet->DisableControls();
+    }
+  }
+}
+
+}  // namespace
+
 void FinalizeSessions() {
   if (!sessionList) return;
   const std::vector<TVDBSession*> sessions = sessionList->Sessions();
+  SilenceDataSets(sessions);
   for (auto session = sessions.rbegin(); session != sessions.rend(); ++session) {
     (*session)->SetActive(false);
   }

@@ -300,8 +300,9 @@ class TVDBSessionList {
 // The sessions unit's start: creates SessionList and DefaultSession ("Default"), which owns the
 // engine's process-wide session. A second call does nothing.
 void InitializeSessions();
-// The unit's end: frees every session from last to first, so DefaultSession goes last and stops
-// the engine; then frees SessionList.
+// The unit's end: closes the sessions' datasets without telling their controls (data sources and
+// links, whose windows may be half gone at the program's end), frees every session from last to
+// first, so DefaultSession goes last and stops the engine; then frees SessionList.
 void FinalizeSessions();
 
 // Valid between InitializeSessions and FinalizeSessions.

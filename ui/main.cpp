@@ -8,8 +8,10 @@
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
 #include "ui/dialogs/password_dialog.h"
+#include "ui/main_window/close_at_exit.h"
 #include "ui/main_window/close_on_signal.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/save_at_logout.h"
 #include "ui/support/application.h"
 #include "ui/support/exception_log.h"
 #include "ui/support/logo.h"
@@ -23,10 +25,20 @@ namespace {
 
 // Creates the main window, runs its start-up and, unless a start-up step ended the program, the
 // event loop, in which a signal to end (logout, shutdown, Ctrl+C) closes the program as File, Exit
-// does. The window is gone before the sessions are.
-int RunMainWindow(tuvaro::ui::TApplication& application) {
+// does, and the session manager's request at logout saves as File, Exit does. When the display
+// goes away, Qt ends the program by exit() from inside the event loop: the closing then saves what
+// needs no display, closes the tables and lets the next copy start. The window is gone before the
+// sessions are. The termination signals are caught last, the sign that the start-up has ended.
+int RunMainWindow(tuvaro::ui::TApplication& application,
+                  std::unique_ptr<tuvaro::ui::TSingleInstanceGuard>& guard) {
   tuvaro::ui::TMainForm mainForm;
   if (!mainForm.FormCreate()) return mainForm.ExitCode();
+  const tuvaro::ui::TCloseAtExit closeAtExit([&mainForm, &guard] {
+    mainForm.CloseWithoutDisplay();
+    tuvaro::partners::EndDatabaseSessions();
+    guard.reset();
+  });
+  tuvaro::ui::SaveAtLogout(mainForm);
   const tuvaro::ui::TTerminationSignals terminationSignals(
       [&mainForm] { tuvaro::ui::CloseOnTerminationSignal(mainForm); });
   const int exitCode = application.exec();
@@ -64,7 +76,7 @@ int main(int argc, char* argv[]) {
   }
   if (!guard->Acquire()) return 0;
   tuvaro::partners::StartDatabaseSessions();
-  const int exitCode = RunMainWindow(application);
+  const int exitCode = RunMainWindow(application, guard);
   tuvaro::partners::EndDatabaseSessions();
   return exitCode;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dataset/data_link.h"
+#include "dataset/data_source.h"
 #include "dataset/database_error.h"
 #include "dataset/database_error_text.h"
 #include "dataset/vdb_database.h"
@@ -429,38 +431,95 @@ TEST_F(VDBSessionTest, OnStartupRunsAtEachActivation) {
   EXPECT_EQ(startups, 2);
 }
 
-// A program that returns without FinalizeSessions (an early exit, a failed start) ends the
-// sessions unit, and with it the engine, in its static destructors: once, with tables open.
-TEST(VDBSessionEndTest, EndingTheProcessWithoutFinalizeSessionsIsClean) {
-  test_support::TemporaryFolder folder;
+// The exit status of a child process that runs `body` and then ends by std::exit(0), as a
+// program ends from inside its event loop: every object it made is still alive. 3 when `body`
+// raised.
+int ExitStatusOfChildEndingBy(const std::function<void()>& body) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
     try {
-      InitializeSessions();
-      TVDBTable table;
-      table.SetDatabaseName(folder.Path());
-      table.SetTableName("Partners");
-      table.FieldDefs().Add("Name", TFieldType::ftString, 40);
-      table.FieldDefs().Add("Notes", TFieldType::ftMemo);
-      table.CreateTable();
-      static TVDBTable open;
-      open.SetDatabaseName(folder.Path());
-      open.SetTableName("Partners");
-      open.Open();
-      open.Append();
-      open.FieldByName("Name").SetAsString("left open");
-      open.FieldByName("Notes").SetAsString("a memo");
-      open.Post();
+      body();
     } catch (...) {
       _exit(3);
     }
     std::exit(0);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (waitpid(child, &status, 0) != child) return -1;
+  EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Makes the partner-like table "Partners" in `folder`.
+void MakeTable(const std::string& folder) {
+  TVDBTable maker;
+  maker.SetDatabaseName(folder);
+  maker.SetTableName("Partners");
+  maker.FieldDefs().Add("Name", TFieldType::ftString, 40);
+  maker.FieldDefs().Add("Notes", TFieldType::ftMemo);
+  maker.CreateTable();
+}
+
+// Opens `table` on the table MakeTable made in `folder` and posts one record.
+void OpenTableWithARecord(const std::string& folder, TVDBTable& table) {
+  table.SetDatabaseName(folder);
+  table.SetTableName("Partners");
+  table.Open();
+  table.Append();
+  table.FieldByName("Name").SetAsString("left open");
+  table.FieldByName("Notes").SetAsString("a memo");
+  table.Post();
+}
+
+// A program that returns without FinalizeSessions (an early exit, a failed start) ends the
+// sessions unit, and with it the engine, in its static destructors: once, with tables open.
+TEST(VDBSessionEndTest, EndingTheProcessWithoutFinalizeSessionsIsClean) {
+  test_support::TemporaryFolder folder;
+  EXPECT_EQ(ExitStatusOfChildEndingBy([&folder] {
+              InitializeSessions();
+              MakeTable(folder.Path());
+              static TVDBTable open;
+              OpenTableWithARecord(folder.Path(), open);
+            }),
+            0);
+}
+
+// A window's data link that must hear nothing more once armed: at exit its toolkit may be gone.
+class ExitingWhenToldLink : public TDataLink {
+ public:
+  bool Armed = false;
+
+ protected:
+  void ActiveChanged() override { ExitIfArmed(); }
+  void DataSetChanged() override { ExitIfArmed(); }
+  void EditingChanged() override { ExitIfArmed(); }
+  void RecordChanged(TField* /*field*/) override { ExitIfArmed(); }
+
+ private:
+  void ExitIfArmed() const {
+    if (Armed) _exit(4);
+  }
+};
+
+// A program ended by exit() while its windows still show a table (Qt does so when the display
+// goes away) closes the table at exit without telling the windows. The components live on, as
+// those of a window on the stack of the event loop do.
+TEST(VDBSessionEndTest, ClosingTheSessionsAtExitTellsNoWindow) {
+  test_support::TemporaryFolder folder;
+  EXPECT_EQ(ExitStatusOfChildEndingBy([&folder] {
+              InitializeSessions();
+              static auto* const open = new TVDBTable;
+              static auto* const source = new TDataSource;
+              static auto* const window = new ExitingWhenToldLink;
+              MakeTable(folder.Path());
+              OpenTableWithARecord(folder.Path(), *open);
+              source->SetDataSet(open);
+              window->SetDataSource(source);
+              if (!window->Active()) _exit(5);
+              window->Armed = true;
+            }),
+            0);
 }
 
 }  // namespace

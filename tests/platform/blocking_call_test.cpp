@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/qt/qt_blocking_call.h"
+#include "support/patience.h"
 
 namespace tuvaro::platform {
 namespace {
@@ -34,7 +35,7 @@ TEST(BlockingCallTest, QtRunnerHandlesEventsWhileTheWorkWaits) {
   std::thread::id ranOn;
   RunBlockingCall([&] {
     ranOn = std::this_thread::get_id();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     while (!eventHandled && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/patience.h"
+
 namespace tuvaro::test_support {
 
 RecordingBrowser::RecordingBrowser() {
@@ -21,7 +23,8 @@ RecordingBrowser::RecordingBrowser() {
 
 std::string RecordingBrowser::Recorded() const {
   const std::string recorded = folder_.File("argv");
-  for (int i = 0; i < 1000 && !std::filesystem::exists(recorded); ++i) {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (!std::filesystem::exists(recorded) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::stringstream text;

@@ -16,7 +16,7 @@ class RecordingBrowser {
   const std::string& Path() const { return path_; }
   std::string Folder() const { return folder_.Path(); }
 
-  // The recorded lines, waiting up to ten seconds for the browser to finish; empty when it was
+  // The recorded lines, waiting for the browser to finish (at most kPatience); empty when it was
   // not started.
   std::string Recorded() const;
 

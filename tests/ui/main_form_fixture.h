@@ -34,6 +34,7 @@
 #include "partners/partner_folder_fixture.h"
 #include "platform/user_data_folder.h"
 #include "support/message_box_recorder.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 #include "ui/main_window/commands/batch_commands.h"
@@ -60,11 +61,12 @@ inline void WriteMainFormTestFile(const std::string& path, const std::string& by
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Waits, handling events, until `done` or 10 s have passed.
+// Waits, handling events, until `done` (or, as a safety net, test_support::kPatience has passed).
 inline bool WaitForMainForm(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < 10000) core::ProcessMessagesAndSleep(20);
+  while (!done() && clock.elapsed() < std::chrono::milliseconds(test_support::kPatience).count())
+    core::ProcessMessagesAndSleep(20);
   return done();
 }
 

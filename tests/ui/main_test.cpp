@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,12 +19,30 @@
 #include "core/project/project.h"
 #include "core/project/project_file.h"
 #include "platform/user_data_folder.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 #include "ui/support/single_instance_guard.h"
+#include "x_server.h"
 
 namespace tuvaro::ui {
 namespace {
+
+QDeadlineTimer Patience() { return QDeadlineTimer(test_support::kPatience); }
+
+int Milliseconds(const QDeadlineTimer& deadline) {
+  return static_cast<int>(deadline.remainingTime());
+}
+
+// Polls `done` until it holds or `deadline` passes; whether it held.
+template <class Condition>
+bool WaitUntil(const Condition& done, const QDeadlineTimer& deadline = Patience()) {
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
 
 // A copy of the program on its own data folder ($XDG_DATA_HOME/TUVARO) and runtime folder.
 class ProgramEntryTest : public ::testing::Test {
@@ -48,13 +66,19 @@ class ProgramEntryTest : public ::testing::Test {
     std::ofstream(DataFolder() + "Options.ini") << "[TUVARO]\r\nCheckForUpdatesInterval=Never\r\n";
   }
 
+  // On the tests' off-screen platform, or on the Wayland or X display named.
   std::unique_ptr<QProcess> StartProgram(bool asRootWithSandbox = false,
-                                         const QString& waylandDisplay = {}) const {
+                                         const QString& waylandDisplay = {},
+                                         const QString& xDisplay = {}) const {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!waylandDisplay.isEmpty()) {
       environment.insert("QT_QPA_PLATFORM", "wayland");
       environment.insert("WAYLAND_DISPLAY", waylandDisplay);
+    }
+    if (!xDisplay.isEmpty()) {
+      environment.insert("QT_QPA_PLATFORM", "xcb");
+      environment.insert("DISPLAY", xDisplay);
     }
     if (asRootWithSandbox) {
       environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
@@ -67,10 +91,12 @@ class ProgramEntryTest : public ::testing::Test {
     std::ofstream(home_.File("leaks.supp")) << "leak:libQt6WebEngineCore\nleak:libfontconfig\n"
                                                "leak:libudev\n";
     // Qt's Wayland plugin leaves its compositor connection's objects at exit, out of reach of a
-    // suppression; the program's own leaks are checked by the other tests of its entry.
-    environment.insert("ASAN_OPTIONS", waylandDisplay.isEmpty()
-                                           ? "new_delete_type_mismatch=0"
-                                           : "new_delete_type_mismatch=0:detect_leaks=0");
+    // suppression; the program's own leaks are checked by the other tests of its entry. A finding
+    // ends the program with a code of its own, apart from the program's own codes.
+    environment.insert("ASAN_OPTIONS",
+                       waylandDisplay.isEmpty()
+                           ? "new_delete_type_mismatch=0:exitcode=86"
+                           : "new_delete_type_mismatch=0:detect_leaks=0:exitcode=86");
     environment.insert("LSAN_OPTIONS",
                        QString::fromStdString("suppressions=" + home_.File("leaks.supp")));
     process->setProcessEnvironment(environment);
@@ -80,40 +106,46 @@ class ProgramEntryTest : public ::testing::Test {
     return process;
   }
 
-  // The exit code, or -1 when the program did not end by itself within 30 s.
+  // The exit code, or -1 when the program did not end by itself (or crashed).
   static int ExitCodeOf(QProcess& process) {
-    if (!process.waitForFinished(30000)) return -1;
+    if (!process.waitForFinished(Milliseconds(Patience()))) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
-  // Waits until the first copy answers later copies.
-  bool WaitUntilServing() const {
+  // The socket on which the first copy answers later copies.
+  QString ServerSocket() const {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home_.File("runtime")));
     const QString socket = TSingleInstanceGuard::ServerPath(DataFolder());
     runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(socket) && clock.elapsed() < 30000) QThread::msleep(50);
-    return QFileInfo::exists(socket);
+    return socket;
   }
 
-  // Waits until the process catches `signal` (its handlers are installed once the window is up).
-  static bool WaitUntilCatching(const QProcess& process, int signal) {
+  // Waits until the first copy answers later copies.
+  bool WaitUntilServing() const {
+    const QString socket = ServerSocket();
+    return WaitUntil([&socket] { return QFileInfo::exists(socket); });
+  }
+
+  // Waits for the program's sign that its start-up has ended: it catches the signals to end
+  // (SIGTERM, SIGINT, SIGHUP) from then on. False when it ended before.
+  static bool WaitUntilReady(QProcess& process) {
+    const QDeadlineTimer deadline = Patience();
+    if (!process.waitForStarted(Milliseconds(deadline))) return false;
     const std::string status = "/proc/" + std::to_string(process.processId()) + "/status";
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
+    const auto catchesSigterm = [&status] {
       std::ifstream file(status);
       for (std::string line; std::getline(file, line);) {
-        if (line.starts_with("SigCgt:") &&
-            (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0) {
-          return true;
-        }
+        if (line.starts_with("SigCgt:"))
+          return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
       }
-      QThread::msleep(50);
+      return false;
+    };
+    while (!catchesSigterm()) {
+      // Waiting for the program's end paces the looks and sees an end before the start-up's.
+      if (deadline.hasExpired() || process.waitForFinished(50)) return false;
     }
-    return false;
+    return true;
   }
 
   // A headless Wayland compositor (weston, drawing with the CPU) listening in the program's
@@ -127,17 +159,15 @@ class ProgramEntryTest : public ::testing::Test {
     weston->start("weston",
                   {"--backend=headless-backend.so", "--use-pixman", "--no-config",
                    "--socket=" + socket, "--width=1280", "--height=800", "--idle-time=0"});
-    if (!weston->waitForStarted(10000)) return nullptr;
+    if (!weston->waitForStarted(Milliseconds(Patience()))) return nullptr;
     const std::string path = home_.File("runtime") + "/" + socket.toStdString();
-    QElapsedTimer clock;
-    clock.start();
-    while (!std::filesystem::exists(path) && weston->state() == QProcess::Running &&
-           clock.elapsed() < 10000) {
-      QThread::msleep(50);
+    const QDeadlineTimer deadline = Patience();
+    while (!std::filesystem::exists(path) && !deadline.hasExpired() &&
+           !weston->waitForFinished(50)) {
     }
     if (std::filesystem::exists(path) && weston->state() == QProcess::Running) return weston;
     weston->kill();
-    weston->waitForFinished(5000);
+    weston->waitForFinished();
     return nullptr;
   }
 
@@ -151,37 +181,33 @@ class ProgramEntryTest : public ::testing::Test {
 
 TEST_F(ProgramEntryTest, WithoutAProjectTheProgramWaitsInTheFirstStartWizard) {
   auto program = StartProgram();
-  ASSERT_TRUE(program->waitForStarted(10000));
+  ASSERT_TRUE(program->waitForStarted(Milliseconds(Patience())));
   EXPECT_FALSE(program->waitForFinished(3000)) << "the wizard waits for the user";
   // Nothing is saved before the wizard is left.
   EXPECT_FALSE(std::filesystem::exists(DataFolder() + "Profiles.txt"));
   EXPECT_FALSE(std::filesystem::exists(DataFolder() + "Options.ini"));
   program->kill();
-  program->waitForFinished(10000);
+  program->waitForFinished();
 }
 
 TEST_F(ProgramEntryTest, ASecondCopyEndsWithCodeZeroAndACopyAfterAKillStarts) {
   SeedProject("My Site");
   auto first = StartProgram();
-  ASSERT_TRUE(first->waitForStarted(10000));
+  ASSERT_TRUE(first->waitForStarted(Milliseconds(Patience())));
   ASSERT_TRUE(WaitUntilServing());
   auto second = StartProgram();
   EXPECT_EQ(ExitCodeOf(*second), 0);
   EXPECT_FALSE(first->waitForFinished(500));
   // The first copy selected the project and made its table.
-  QElapsedTimer clock;
-  clock.start();
-  while (!std::filesystem::exists(DataFolder() + "DB-My-Site.DAT") && clock.elapsed() < 10000) {
-    QThread::msleep(50);
-  }
-  EXPECT_TRUE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
+  EXPECT_TRUE(
+      WaitUntil([this] { return std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"); }));
 
   first->kill();
-  first->waitForFinished(10000);
+  first->waitForFinished();
   auto third = StartProgram();
-  EXPECT_FALSE(third->waitForFinished(3000)) << "a copy after a kill opens its window";
+  EXPECT_TRUE(WaitUntilReady(*third)) << "a copy after a kill opens its window";
   third->kill();
-  third->waitForFinished(10000);
+  third->waitForFinished();
 }
 
 // As root, with the web engine's sandbox on, the program says what to do before doing anything.
@@ -191,14 +217,15 @@ TEST_F(ProgramEntryTest, AsRootTheProgramAdvisesBeforeAnythingElse) {
   const auto before = std::distance(std::filesystem::directory_iterator(DataFolder()),
                                     std::filesystem::directory_iterator());
   auto program = StartProgram(true);
-  ASSERT_TRUE(program->waitForStarted(10000));
+  ASSERT_TRUE(program->waitForStarted(Milliseconds(Patience())));
   QByteArray errors;
-  QElapsedTimer clock;
-  clock.start();
-  while (!errors.contains("own risk") && clock.elapsed() < 20000) {
-    program->waitForReadyRead(200);
+  program->setReadChannel(QProcess::StandardError);
+  const QDeadlineTimer deadline = Patience();
+  while (!errors.contains("own risk") && program->state() == QProcess::Running &&
+         program->waitForReadyRead(Milliseconds(deadline))) {
     errors += program->readAllStandardError();
   }
+  errors += program->readAllStandardError();
   EXPECT_TRUE(errors.contains("QTWEBENGINE_DISABLE_SANDBOX=1")) << errors.toStdString();
   // The advice waits in its message box; nothing was started or written meanwhile.
   EXPECT_FALSE(program->waitForFinished(1000));
@@ -207,7 +234,7 @@ TEST_F(ProgramEntryTest, AsRootTheProgramAdvisesBeforeAnythingElse) {
             before);
   EXPECT_FALSE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
   program->kill();
-  program->waitForFinished(10000);
+  program->waitForFinished();
 }
 
 // Logout, shutdown and Ctrl+C end the program as File, Exit does: the projects and the options
@@ -219,8 +246,8 @@ TEST_F(ProgramEntryTest, ASignalToEndClosesTheProgramAsFileExitDoes) {
     std::filesystem::remove(DataFolder() + "Profiles.bak");
     const std::string seededProjects = Read("Profiles.txt");
     auto program = StartProgram();
-    ASSERT_TRUE(program->waitForStarted(10000));
-    ASSERT_TRUE(WaitUntilCatching(*program, signal));
+    ASSERT_TRUE(program->waitForStarted(Milliseconds(Patience())));
+    ASSERT_TRUE(WaitUntilReady(*program));
 
     ASSERT_EQ(kill(static_cast<pid_t>(program->processId()), signal), 0);
     EXPECT_EQ(ExitCodeOf(*program), 0);
@@ -231,7 +258,7 @@ TEST_F(ProgramEntryTest, ASignalToEndClosesTheProgramAsFileExitDoes) {
     EXPECT_NE(savedProjects, seededProjects) << "the projects were saved again";
     EXPECT_NE(savedProjects.find("My Site"), std::string::npos);
     if (program->state() != QProcess::NotRunning) program->kill();
-    program->waitForFinished(10000);
+    program->waitForFinished();
   }
 }
 
@@ -244,9 +271,9 @@ TEST_F(ProgramEntryTest, OnAWaylandCompositorTheProgramStartsAndEndsOnASignal) {
   std::ofstream(DataFolder() + "Options.ini", std::ios::app)
       << "MainWindowX=120\r\nMainWindowY=80\r\n";
   auto program = StartProgram(false, "tuvaro-test-wayland");
-  ASSERT_TRUE(program->waitForStarted(10000));
-  // The handlers are installed once the main window is up and the splash time has passed.
-  ASSERT_TRUE(WaitUntilCatching(*program, SIGTERM)) << "no main window";
+  ASSERT_TRUE(program->waitForStarted(Milliseconds(Patience())));
+  // The start-up ends with the main window up and the splash time passed.
+  ASSERT_TRUE(WaitUntilReady(*program)) << "no main window";
   EXPECT_FALSE(program->waitForFinished(1000)) << "the program ended by itself";
   if (program->state() == QProcess::Running) {
     ASSERT_EQ(kill(static_cast<pid_t>(program->processId()), SIGTERM), 0);
@@ -257,9 +284,43 @@ TEST_F(ProgramEntryTest, OnAWaylandCompositorTheProgramStartsAndEndsOnASignal) {
   EXPECT_NE(options.find("MainWindowX=120\r\n"), std::string::npos) << options;
   EXPECT_NE(options.find("MainWindowY=80\r\n"), std::string::npos) << options;
   if (program->state() != QProcess::NotRunning) program->kill();
-  program->waitForFinished(10000);
+  program->waitForFinished();
   weston->terminate();
-  if (!weston->waitForFinished(5000)) weston->kill();
+  if (!weston->waitForFinished(Milliseconds(Patience()))) weston->kill();
+}
+
+// The X display going away under the program (an X server that dies, an ssh -X link dropped, a
+// logout without a session manager) ends it as a signal to end does: Qt ends it by exit(1), and
+// the window's new size, the projects and the options are saved, its tables closed and the next
+// copy finds no socket left behind.
+TEST_F(ProgramEntryTest, LosingTheDisplayEndsTheProgramInOrder) {
+  QString display;
+  const std::unique_ptr<QProcess> xvfb = StartXvfb(display, Patience());
+  if (xvfb == nullptr) GTEST_SKIP() << "Xvfb cannot start";
+  SeedProject("My Site");
+  const std::string seededProjects = Read("Profiles.txt");
+  auto program = StartProgram(false, {}, display);
+  ASSERT_TRUE(program->waitForStarted(Milliseconds(Patience())));
+  ASSERT_TRUE(WaitUntilReady(*program));
+  {
+    XConnection x(display);
+    ASSERT_TRUE(x.Connected());
+    const xcb_window_t mainWindow = x.FindShownWindow("TUVARO - ");
+    ASSERT_NE(mainWindow, XCB_NONE);
+    ASSERT_TRUE(x.Resize(mainWindow, 1000, 640, Patience()));
+  }
+
+  xvfb->kill();
+  xvfb->waitForFinished();
+  ASSERT_TRUE(program->waitForFinished(Milliseconds(Patience())));
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << "the program crashed";
+  EXPECT_EQ(program->exitCode(), 1);
+  const std::string options = Read("Options.ini");
+  EXPECT_NE(options.find("MainWindowW=1000\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowH=640\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("LastSelectedProjectName=My Site"), std::string::npos);
+  EXPECT_NE(Read("Profiles.txt"), seededProjects) << "the projects were saved again";
+  EXPECT_FALSE(QFileInfo::exists(ServerSocket())) << "the socket was left behind";
 }
 
 }  // namespace

@@ -24,12 +24,15 @@ void TExitFailures::Add(std::string line) {
     lines_.push_back(std::move(line));
 }
 
-void TExitFailures::Tell(QWidget* owner) const {
-  if (lines_.empty()) return;
+std::string TExitFailures::Message() const {
+  if (lines_.empty()) return {};
   std::string list;
   for (const std::string& line : lines_) list += (list.empty() ? "" : "\n") + line;
-  core::ShowMessageBox(owner, core::ReplaceText(core::kNotSavedAtExitMessage, "%0", list, false),
-                       '!');
+  return core::ReplaceText(core::kNotSavedAtExitMessage, "%0", list, false);
+}
+
+void TExitFailures::Tell(QWidget* owner) const {
+  if (!lines_.empty()) core::ShowMessageBox(owner, Message(), '!');
 }
 
 void SaveProjectsAndOptionsAtExit(TExitFailures& failures) {

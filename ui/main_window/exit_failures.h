@@ -19,7 +19,9 @@ class TExitFailures {
   void Run(const std::function<void()>& step, std::string_view line = "%0");
   // Notes `line` unless the same line was noted before.
   void Add(std::string line);
-  // One message over `owner` naming every noted line (kNotSavedAtExitMessage); none without any.
+  // The one message naming every noted line (kNotSavedAtExitMessage); empty without any.
+  std::string Message() const;
+  // Message() in a message box over `owner`; none without any line.
   void Tell(QWidget* owner) const;
 
   const std::vector<std::string>& Lines() const { return lines_; }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/main_window/exit_failures.h"
 #include "ui/main_window/session.h"
 #include "ui/main_window/shell_controls.h"
 
@@ -119,6 +120,14 @@ class TMainForm : public QMainWindow {
   void RestoreSplitterPosition();
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
+  // Saves what File, Exit saves (the pending edit of the current record, the window's place, the
+  // projects and the options) and leaves the window open: the session manager asks for it at
+  // logout, which may yet be cancelled. Returns what could not be saved, not told yet.
+  TExitFailures SaveAsFileExitDoes();
+  // The shutdown when the program is ended from inside its event loop by exit() (the display went
+  // away): no window can be shown or closed any more, so it only saves as SaveAsFileExitDoes does
+  // and tells what failed (a message box then writes to stderr).
+  void CloseWithoutDisplay();
 
   // The categories command's pick lists, refilled from the current project.
   void ReadCategoryLists();
@@ -158,6 +167,7 @@ class TMainForm : public QMainWindow {
   void CheckForUpdatesIfDue();
   bool FormCloseQuery();
   void FormClose();
+  void SaveAsFileExitDoes(TExitFailures& failures);
   void SaveWindowOptions();
 
   // Projects (main_form_projects.cpp): each command ends with the selector refilled and the

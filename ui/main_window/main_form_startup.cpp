@@ -243,15 +243,32 @@ void TMainForm::FormClose() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TExitFailures failures;
   failures.Run([] { core::CloseHelp(); });
-  failures.Run([this] { gridPanel_->MPostChanges(); });
-  failures.Run([this] { SaveWindowOptions(); });
-  SaveProjectsAndOptionsAtExit(failures);
+  SaveAsFileExitDoes(failures);
   failures.Run([this] { RemoveFromWindowsMenu(this); });
   failures.Run([this] { search_->MCancelAllLinkThreadsAndFreeMemory(); });
   failures.Run([this] { search_->ClearLists(); });
   failures.Run([this] { mailPage_->ForgetMailTemplates(); });
   QApplication::restoreOverrideCursor();
   failures.Tell(this);
+}
+
+void TMainForm::SaveAsFileExitDoes(TExitFailures& failures) {
+  failures.Run([this] { gridPanel_->MPostChanges(); });
+  failures.Run([this] { SaveWindowOptions(); });
+  SaveProjectsAndOptionsAtExit(failures);
+}
+
+TExitFailures TMainForm::SaveAsFileExitDoes() {
+  TExitFailures failures;
+  SaveAsFileExitDoes(failures);
+  return failures;
+}
+
+void TMainForm::CloseWithoutDisplay() {
+  if (closed_) return;
+  closed_ = true;
+  session_->SetClosing(true);
+  SaveAsFileExitDoes().Tell(this);
 }
 
 void TMainForm::SaveWindowOptions() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/fake_web.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
@@ -44,7 +45,7 @@ TEST_F(TBrowserServiceTest, LoadsAPageWithItsScriptsOnTheGuiThread) {
   ASSERT_EQ(BrowserPageLoader(), &service);
   std::string html;
   ASSERT_TRUE(
-      service.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kAnySite));
+      service.LoadPage(web.Url("/"), html, test_support::kPatience, {}, TPageReach::kAnySite));
   EXPECT_NE(html.find("written by script"), std::string::npos) << html;
   ASSERT_FALSE(web.Requests().empty());
   EXPECT_EQ(web.Requests()[0].Header("User-Agent"),
@@ -63,7 +64,7 @@ TEST_F(TBrowserServiceTest, ServesAWorkerWhileTheGuiThreadPolls) {
   std::atomic<bool> done = false;
   bool loaded = false;
   std::thread worker([&] {
-    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, std::chrono::seconds(30), {},
+    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, test_support::kPatience, {},
                                            TPageReach::kAnySite);
     done = true;
   });
@@ -94,11 +95,11 @@ TEST_F(TBrowserServiceTest, PicturesOfAPageAreNotWaitedFor) {
   web.SetRoute(FakeWeb::kDefaultSite, "/",
                FakeAnswer::Html("<html><body><img src=\"/banner.gif\">listed</body></html>"));
   web.SetRoute(FakeWeb::kDefaultSite, "/banner.gif",
-               {.body = "GIF89a", .delay = std::chrono::seconds(30)});
+               {.body = "GIF89a", .delay = 2 * test_support::kPatience});
   TBrowserService service;
   std::string html;
   ASSERT_TRUE(
-      service.LoadPage(web.Url("/"), html, std::chrono::seconds(10), {}, TPageReach::kAnySite));
+      service.LoadPage(web.Url("/"), html, test_support::kPatience, {}, TPageReach::kAnySite));
   EXPECT_NE(html.find("listed"), std::string::npos) << html;
   for (const auto& request : web.Requests())
     EXPECT_EQ(request.target.find("banner"), std::string::npos);
@@ -237,7 +238,7 @@ TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
   TBrowserService again;  // the browser still works afterwards
   web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
   EXPECT_TRUE(
-      again.LoadPage(web.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kAnySite));
+      again.LoadPage(web.Url("/"), html, test_support::kPatience, {}, TPageReach::kAnySite));
 }
 
 }  // namespace

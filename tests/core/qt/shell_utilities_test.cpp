@@ -12,6 +12,7 @@
 #include "core/project/file_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "support/message_box_recorder.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/recording_browser.h"
 #include "support/temporary_folder.h"
@@ -19,6 +20,7 @@
 namespace tuvaro::core {
 namespace {
 
+using test_support::kPatience;
 using test_support::MessageBoxRecorder;
 using test_support::RecordingBrowser;
 using test_support::TemporaryFolder;
@@ -108,8 +110,11 @@ TEST(OpenURLTest, AnOpenerThatEndsInFailureIsToldAsNoBrowser) {
                      false, false);
     ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
     EXPECT_TRUE(OpenURL("www.example.test/help/page.htm", ""));
-    for (int wait = 0; wait < 100 && (!std::filesystem::exists(seen) || boxes.Boxes().empty());
-         ++wait)
+    // A failing opener is told about once it has ended; a succeeding one leaves nothing to wait
+    // for.
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while ((!std::filesystem::exists(seen) || (exitCode != 0 && boxes.Boxes().empty())) &&
+           std::chrono::steady_clock::now() < giveUp)
       ProcessMessagesAndSleep(20);
     ProcessMessagesAndSleep(100);
     EXPECT_EQ(LoadStringFromFile(seen), "http://www.example.test/help/page.htm\n");
@@ -139,8 +144,9 @@ TEST(OpenURLTest, RefusesOtherSchemesBeforeStartingAnything) {
   EXPECT_FALSE(OpenWebAddress("/etc/hostname.htm", browser));
   ASSERT_TRUE(OpenURL("www.example.test/taken", browser));
   const std::string taken = "http://www.example.test/taken\n";
-  for (int wait = 0; wait < 500 && LoadStringFromFile(log).find(taken) == std::string::npos;
-       ++wait) {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (LoadStringFromFile(log).find(taken) == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(LoadStringFromFile(log), taken);

@@ -20,6 +20,7 @@
 #include "core/text/text_utilities.h"
 #include "platform/abort.h"
 #include "support/fake_web.h"
+#include "support/patience.h"
 #include "support/worker_fixtures.h"
 
 namespace tuvaro::core {
@@ -78,7 +79,7 @@ class PartnerSearchTest : public ::testing::Test {
   // Runs passes as the window does until the run is complete, on a clock that moves a quarter
   // second a pass, so that the engines' pauses pass quickly; true when the run was aborted.
   bool RunUntilIdle(TPartnerSearch& search) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
     try {
       do {
         const int before = search.Running();
@@ -255,7 +256,7 @@ TEST_F(PartnerSearchTest, AnOverdueHarvestIsStoppedAndCollectedLater) {
   EXPECT_EQ(search->Running(), 1);
   search->CollectWorkers(start + kHarvestTimeLimitMs + 1);
   ASSERT_TRUE(workers_[0].Terminated());
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
   while (search->Running() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     search->CollectWorkers(start + kHarvestTimeLimitMs + 1);

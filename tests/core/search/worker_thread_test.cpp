@@ -9,6 +9,7 @@
 
 #include "core/web/page_retrieval.h"
 #include "support/fake_web.h"
+#include "support/patience.h"
 
 namespace tuvaro::core {
 namespace {
@@ -59,7 +60,7 @@ TEST(TWorkerThreadTest, RunsItsJobAndHandsOverTheResult) {
   TFetchWorker worker(web.Url("/"));
   EXPECT_FALSE(worker.IsFinished());  // suspended until resumed
   worker.Resume();
-  ASSERT_TRUE(PollUntilFinished(worker, std::chrono::seconds(10)));
+  ASSERT_TRUE(PollUntilFinished(worker, test_support::kPatience));
   worker.WaitFor();
   EXPECT_TRUE(worker.Succeeded());
   EXPECT_EQ(worker.Page(), "the page");
@@ -87,7 +88,7 @@ TEST(TWorkerThreadTest, StopEndsARunningRequestPromptlyWithTheJobsFailure) {
 TEST(TWorkerThreadTest, AJobThatRaisesIsFinishedAndNotSucceeded) {
   TFetchWorker worker("http://127.0.0.1:1/", true);
   worker.Resume();
-  ASSERT_TRUE(PollUntilFinished(worker, std::chrono::seconds(10)));
+  ASSERT_TRUE(PollUntilFinished(worker, test_support::kPatience));
   worker.WaitFor();
   EXPECT_FALSE(worker.Succeeded());
   EXPECT_NE(worker.FatalException(), nullptr);

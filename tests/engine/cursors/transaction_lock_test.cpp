@@ -22,6 +22,7 @@
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
+#include "support/patience.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -71,13 +72,13 @@ class TransactionLockTest : public CursorTableTest {
     return done;
   }
 
-  // Whether, within a few seconds, a writer of another process marks that it waits for the
-  // table's write lock.
+  // Whether a writer of another process marks that it waits for the table's write lock (before
+  // the test's patience runs out).
   bool WriterWaitsFor(const std::string& table) {
     TFileHandler index;
     index.SetFileName(folder_.File(table + ".IDX"));
     index.Open();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + test_support::kPatience;
     while (!index.RangeLocked(kWriterWaitingOffset, 1)) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -169,7 +170,7 @@ TEST_F(TransactionLockTest, ACommitWaitingForOneTableLeavesTheOthersToReaders) {
   TFileLockHelperProcess readsSecond(folder_.Path());
   ASSERT_EQ(readsSecond.Command("open shared " + folder_.File("Second.IDX")), "ok");
   bool slotHad = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + test_support::kPatience;
   while (!slotHad && std::chrono::steady_clock::now() < until) {
     slotHad = readsSecond.Command("lock " + slot) == "ok";
     if (!slotHad) std::this_thread::sleep_for(std::chrono::milliseconds(20));

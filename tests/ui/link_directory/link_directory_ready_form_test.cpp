@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/project/folder_utilities.h"
 #include "core/qt/window_utilities.h"
 #include "support/message_box_recorder.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 
@@ -37,6 +39,14 @@ class LinkDirectoryReadyFormTest : public ::testing::Test {
     std::ofstream(path) << "#!/bin/sh\necho started > '" << marker << "'\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+  }
+
+  // Waits, handling events, until the started program has written `marker`.
+  static bool WaitForMarker(const std::string& marker) {
+    const auto giveUp = std::chrono::steady_clock::now() + test_support::kPatience;
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < giveUp)
+      core::ProcessMessagesAndSleep(25);
+    return std::filesystem::exists(marker);
   }
 
   // The application exists before the window below is made.
@@ -109,9 +119,7 @@ TEST_F(LinkDirectoryReadyFormTest, ProgramIsStartedByItsPathAlone) {
   form_.Setup("/srv/links.htm");
   Edit()->setText(QString::fromStdString(program));
   ClickStart();
-  for (int wait = 0; wait < 200 && !std::filesystem::exists(marker); ++wait)
-    core::ProcessMessagesAndSleep(25);
-  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_TRUE(WaitForMarker(marker));
   EXPECT_FALSE(std::filesystem::exists(injected));
   EXPECT_TRUE(boxes_.Boxes().empty());
 }

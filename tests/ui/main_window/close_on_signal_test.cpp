@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <string>
 
@@ -25,10 +24,8 @@ TEST_F(MainFormTest, ASignalDuringASearchStopsItAndClosesOnceItHasEnded) {
   CloseOnTerminationSignal(*form_);
   CloseOnTerminationSignal(*form_);  // a second signal meanwhile changes nothing
   EXPECT_TRUE(form_->Search().StopRequested);
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 300) core::ProcessMessagesAndSleep(20);
-  EXPECT_FALSE(progress.isVisible());
+  // The other windows close at once; the main window waits for the search to end.
+  EXPECT_TRUE(WaitForMainForm([&progress] { return !progress.isVisible(); }));
   EXPECT_TRUE(form_->isVisible());
   EXPECT_FALSE(std::filesystem::exists(DataFile("Options.ini")));
   EXPECT_TRUE(boxes_.Boxes().empty());

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 
@@ -116,7 +117,7 @@ TEST_F(GridExportTest, TheWorkbookHoldsTheTexts) {
                 "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
                 "sys.stdout.write(z.read('xl/sharedStrings.xml').decode('utf-8'))",
                 QString::fromStdString(path)});
-  ASSERT_TRUE(python.waitForFinished(30000));
+  ASSERT_TRUE(python.waitForFinished(test_support::kPatienceMs));
   const std::string strings = python.readAllStandardOutput().toStdString();
   EXPECT_NE(strings.find("&lt;b&gt;Tom &amp; \"Jerry\"&lt;/b&gt;"), std::string::npos) << strings;
   EXPECT_NE(strings.find("Café"), std::string::npos) << strings;

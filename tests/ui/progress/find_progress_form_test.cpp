@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include "core/options/options.h"
 #include "core/qt/main_form_registry.h"
 #include "core/qt/window_utilities.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "ui/recording_help_router.h"
 #include "ui/status_window_checks.h"
@@ -102,7 +104,12 @@ TEST_F(FindProgressFormTest, SettersWriteTheirLabelAndRepaintOnlyOnAChange) {
 TEST_F(FindProgressFormTest, StopDisablesTheSettingAndStopWhileTheAnimationRunsOn) {
   status_window_checks::ExpectStopDisablesTheSettingAndStop(form_, &mainForm_);
   const int frame = form_->AnimationPaintBox->FrameIndex();
-  core::ProcessMessagesAndSleep(3 * TStatusAnimation::kIntervalMs);
+  QElapsedTimer clock;
+  clock.start();
+  while (form_->AnimationPaintBox->FrameIndex() == frame &&
+         clock.elapsed() < test_support::kPatienceMs) {
+    core::ProcessMessagesAndSleep(TStatusAnimation::kIntervalMs);
+  }
   EXPECT_NE(form_->AnimationPaintBox->FrameIndex(), frame);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 #include "ui/support/logo.h"
@@ -23,7 +24,7 @@ TEST(DesktopEntryTest, TheInstallationGivesTheMenuEntryAndTheIconInEverySize) {
   install.setProcessChannelMode(QProcess::MergedChannels);
   install.start(TUVARO_CMAKE_COMMAND, {"--install", TUVARO_BUILD_ROOT, "--prefix",
                                        QString::fromStdString(prefix.Path())});
-  ASSERT_TRUE(install.waitForFinished(60000));
+  ASSERT_TRUE(install.waitForFinished(test_support::kPatienceMs));
   ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
   const std::string share = prefix.File("share");

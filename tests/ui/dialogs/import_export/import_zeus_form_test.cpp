@@ -26,6 +26,7 @@
 #include "core/web/browser_page_loader.h"
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 
 namespace tuvaro::ui {
@@ -135,7 +136,7 @@ class NeverFinishingBrowser : public core::TBrowserPageLoader {
   bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
                 const std::function<bool()>& cancelled, core::TPageReach) override {
     html.clear();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto giveUp = std::chrono::steady_clock::now() + test_support::kPatience;
     while (std::chrono::steady_clock::now() < giveUp) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       if (cancelled && cancelled()) {

@@ -24,6 +24,7 @@
 #include "core/project/text_scrambler.h"
 #include "platform/user_data_folder.h"
 #include "support/message_box_recorder.h"
+#include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/temporary_folder.h"
 #include "ui/support/hot_key.h"
@@ -260,7 +261,7 @@ TEST_F(OptionsFormTest, CtrlTabAndCtrlPageDownTurnThePageWhateverHasTheFocus) {
   TOptionsForm& form = Form();
   form.show();
   form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, test_support::kPatienceMs));
   auto* pages = Control<QTabWidget>("PageControl1");
   const int count = pages->count();
   ASSERT_GT(count, 1);

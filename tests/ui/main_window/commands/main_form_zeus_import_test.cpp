@@ -23,6 +23,7 @@
 #include "dataset/field.h"
 #include "engine/storage/file_size_limit.h"
 #include "support/fake_web.h"
+#include "support/patience.h"
 #include "ui/dialogs/import_export/import_zeus_form.h"
 #include "ui/main_form_fixture.h"
 #include "ui/modal_answer.h"
@@ -298,7 +299,7 @@ TEST_F(ZeusImportTest, AnImportKilledMidwayLeavesTheCategoriesItsPartnersCarry) 
   QProcess helper;
   helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   helper.start(TUVARO_ZEUS_KILL_HELPER, {QString::fromStdString(folder_.Path())});
-  ASSERT_TRUE(helper.waitForFinished(30000));
+  ASSERT_TRUE(helper.waitForFinished(test_support::kPatienceMs));
   ASSERT_EQ(helper.readAllStandardOutput().toStdString(), "killed\n");
   ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit);
 

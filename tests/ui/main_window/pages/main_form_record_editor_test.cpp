@@ -616,20 +616,21 @@ TEST_F(FetchTextTest, CancelInTheProgressWindowEndsTheFetchWithoutAWord) {
   web_.SetRoute(testing::FakeWeb::kDefaultSite, "/slow.htm",
                 testing::FakeAnswer{.body = "<html><head><meta name=\"description\" "
                                             "content=\"Too late\"></head></html>",
-                                    .delay = std::chrono::milliseconds(8000)});
+                                    .delay = test_support::kPatience});
   const std::string slow = web_.Url("/slow.htm");
   StartOnFakeSite("");
   Find<QLineEdit>("URLEdit")->setText(QString::fromStdString(slow));
   std::string status;
   std::string caption;
-  // A timer of this test's own, so that it cannot fire after the test has ended.
+  // A timer of this test's own, so that it cannot fire after the test has ended: it cancels as
+  // soon as the progress window shows.
   QTimer canceller;
-  canceller.setSingleShot(true);
-  canceller.start(1500);
+  canceller.start(20);
   QObject::connect(&canceller, &QTimer::timeout, [&] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       auto* progress = qobject_cast<TMyProgressForm*>(window);
       if (progress == nullptr || !progress->isVisible()) continue;
+      canceller.stop();
       status = progress->StatusLabel->text().toStdString();
       caption = progress->windowTitle().toStdString();
       progress->CancelButton->click();
