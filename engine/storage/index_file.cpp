@@ -48,7 +48,6 @@ void TIndexFile::Open() {
   if (IsOpen()) return;
   TFileHandler::Open();
   ReadHeader();
-  if (StoredIndexCount() > 32) FailHeader();
 }
 
 void TIndexFile::Close() {
@@ -316,9 +315,21 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
   ValidatePagePointers(slot);
 }
 
+// The last secondary slot whose index has pages. A removed index gives its pages back and its
+// root with them, and a temporary one is never stored with its root: a root in a slot beyond the
+// count is an index that a damaged count byte left out.
+uint8_t TIndexFile::LastSlotWithPages() const {
+  for (uint8_t slot = kMaxSecondaryIndexes; slot >= 1; --slot) {
+    if (GetRootPage(slot) != 0) return slot;
+  }
+  return 0;
+}
+
 void TIndexFile::ValidateHeader() const {
   CheckVersion();
-  if (StoredIndexCount() > kMaxSecondaryIndexes) FailHeader();
+  if (StoredIndexCount() > kMaxSecondaryIndexes || LastSlotWithPages() > StoredIndexCount()) {
+    FailHeader();
+  }
   for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) ValidateSlot(slot);
   // The system indexes' keys have fixed sizes, which key building relies on.
   if (GetIndexDef(kSysDeletedSlot).KeySize() != kSysDeletedKeySize) FailHeader();
@@ -375,6 +386,10 @@ void RemoveKeyField(TIndexDescriptor& descriptor, int position) {
 
 bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   TVerifyRun run{log, verifyOnly};
+  // A version the open refused is only reported here; the repair's end sets it.
+  if (header_[kIndexHeaderVersion] != kIndexFileVersion)
+    run.Report("Invalid version in index header");
+  VerifyNextPageNumber(run);
   const uint8_t count = VerifyIndexCount(run);
   // The header on disk never holds a temporary index (those are this session's, in its own file,
   // and left out when the header is written): a flag read from it is damage, and would send the
@@ -399,13 +414,32 @@ bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   return run.clean;
 }
 
-// Slots 31 and 32 are never secondary indexes, whatever the count byte says.
+// Pages are numbered in the order the file grew; the file holds every page the header counts
+// (pages written ahead of it by a process that died may follow). A count beyond the file would
+// place new pages far past its end. The rebuild that follows a finding numbers the pages anew.
+void TIndexFile::VerifyNextPageNumber(TVerifyRun& run) {
+  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
+  const auto pagesInFile =
+      static_cast<uint64_t>(std::max<int64_t>(GetSize(), kIndexPageSize) / kIndexPageSize) - 1;
+  if (next != 0 && next - 1 <= pagesInFile) return;
+  run.Report("Invalid next page number in index header");
+  if (run.Repairing()) {
+    StoreUInt32(&header_[kIndexHeaderNextPage], static_cast<uint32_t>(pagesInFile + 1));
+  }
+}
+
+// Slots 31 and 32 are never secondary indexes, whatever the count byte says. A count that leaves
+// out an index with pages (a damaged byte) is raised to take it in again, and one above 30 is
+// taken as the indexes with pages show it: the definitions stay where the header still holds
+// them.
 uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
   const uint8_t count = StoredIndexCount();
-  if (count <= kMaxSecondaryIndexes) return count;
+  const uint8_t withPages = LastSlotWithPages();
+  if (count <= kMaxSecondaryIndexes && count >= withPages) return count;
   run.Report("Invalid index count of " + std::to_string(count) + " in header");
-  if (run.Repairing()) SetIndexCount(kMaxSecondaryIndexes);
-  return kMaxSecondaryIndexes;
+  const uint8_t mended = count > kMaxSecondaryIndexes ? withPages : std::max(count, withPages);
+  if (run.Repairing()) SetIndexCount(mended);
+  return mended;
 }
 
 void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {

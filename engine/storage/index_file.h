@@ -238,6 +238,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
     uint8_t validFields = 0;
     uint32_t keyBytes = 0;
   };
+  uint8_t LastSlotWithPages() const;
+  void VerifyNextPageNumber(TVerifyRun& run);
   uint8_t VerifyIndexCount(TVerifyRun& run);
   void VerifyIndexName(TVerifyRun& run, uint8_t slot);
   TKeyFieldScan VerifyFieldNumbers(TVerifyRun& run, uint8_t slot);
