@@ -64,6 +64,7 @@ void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
   ++fileEdits_;
   InitNewIndexFileHeader(header_.data());
+  storedChangeCount_ = GetChangeCount();
   header_[kIndexHeaderChangedMarker] = 1;
   table_.MarkFilesWritten();
 }
@@ -92,6 +93,7 @@ void TIndexFile::ReadHeader() {
   ReadAt(0, header_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kIndexPageSize, PageScramblerSeeds());
   header_[kIndexHeaderChangedMarker] = 0;
+  storedChangeCount_ = GetChangeCount();
 }
 
 // The header as other sessions may see it: temporary descriptors are left out, and the permanent
@@ -125,6 +127,7 @@ bool TIndexFile::WriteHeader(bool force) {
   BuildStoredHeader(writeBuffer_.data());
   if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   WriteAt(0, writeBuffer_.data(), kIndexPageSize);
+  storedChangeCount_ = GetChangeCount();
   table_.MarkFilesWritten();
   header_[kIndexHeaderChangedMarker] = 0;
   return true;
@@ -139,9 +142,11 @@ void TIndexFile::MarkHeaderChanged() {
 bool TIndexFile::CheckHeaderChanged() {
   ReadAt(0, readBuffer_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
-  if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
+  const uint32_t stored = LoadUInt32(readBuffer_.data());
+  if (stored == storedChangeCount_) return false;
   ++fileEdits_;
   TakeOverStoredHeader();
+  storedChangeCount_ = stored;
   return true;
 }
 
@@ -429,17 +434,35 @@ void TIndexFile::VerifyNextPageNumber(TVerifyRun& run) {
 }
 
 // Slots 31 and 32 are never secondary indexes, whatever the count byte says. A count that leaves
-// out an index with pages (a damaged byte) is raised to take it in again, and one above 30 is
-// taken as the indexes with pages show it: the definitions stay where the header still holds
-// them.
+// out an index with pages (a damaged byte) is raised to take it in again. One above 30 is taken
+// as the indexes with pages show it, so that the definitions stay where the header still holds
+// them; with none, and no records that a resurrected unique index could drop as duplicates, the
+// run of sound descriptors from slot 1 counts.
 uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
   const uint8_t count = StoredIndexCount();
   const uint8_t withPages = LastSlotWithPages();
   if (count <= kMaxSecondaryIndexes && count >= withPages) return count;
   run.Report("Invalid index count of " + std::to_string(count) + " in header");
-  const uint8_t mended = count > kMaxSecondaryIndexes ? withPages : std::max(count, withPages);
+  uint8_t mended = std::max(count, withPages);
+  if (count > kMaxSecondaryIndexes) {
+    mended = withPages != 0 || GetRecordCount() != 0 ? withPages : SoundSlotsFromFirst();
+  }
   if (run.Repairing()) SetIndexCount(mended);
   return mended;
+}
+
+uint8_t TIndexFile::SoundSlotsFromFirst() const {
+  uint8_t slot = 0;
+  while (slot < kMaxSecondaryIndexes) {
+    const TIndexDescriptor descriptor = GetIndexDef(slot + 1);
+    const std::string name = descriptor.Name();
+    if (!ValidIndexNameStart(TrimChar(name, " ")) || descriptor.KeySize() == 0 ||
+        descriptor.FieldCount() == 0 || descriptor.FieldCount() > kMaxKeyFields) {
+      break;
+    }
+    ++slot;
+  }
+  return slot;
 }
 
 void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {

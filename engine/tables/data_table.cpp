@@ -724,7 +724,7 @@ bool TDataTable::StoredCountersUnchanged() {
     uint32_t stored = 0;
     return view.Read(file, stored) && stored == cached;
   };
-  return same(storedCounters_[0], *indexFile_, indexFile_->GetChangeCount()) &&
+  return same(storedCounters_[0], *indexFile_, indexFile_->StoredChangeCount()) &&
          same(storedCounters_[1], *dataFile_, dataFile_->GetChangeCount()) &&
          (!HasOpenBlobFile() || same(storedCounters_[2], *blobFile_, blobFile_->GetChangeCount()));
 }
