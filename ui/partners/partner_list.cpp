@@ -46,14 +46,16 @@ TPartnerList::~TPartnerList() {
 
 void TPartnerList::OpenListTable() {
   openFailed_ = false;
+  openFoundDamage_ = false;
   try {
     table_->Open();
   } catch (const std::exception& error) {
     openFailed_ = true;
+    openFoundDamage_ = partners::IsTableDamage(error);
     // Most often another copy of the program holds the table: an empty list without a word
     // would look like lost partners. Damaged files are the integrity check's to mend.
     std::string message = error.what();
-    if (partners::IsTableDamage(error)) message += "\r\n\r\n" + std::string(kTableDamagedAdvice);
+    if (openFoundDamage_) message += "\r\n\r\n" + std::string(kTableDamagedAdvice);
     core::ShowMessageBox(messageOwner_, message, '!');
   }
 }

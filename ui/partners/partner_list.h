@@ -73,8 +73,10 @@ class TPartnerList : public QObject {
   // Opens the table; a failure (most often another copy of the program holding it) is shown with
   // the engine's message, and for damaged files with the way to the integrity check.
   void OpenListTable();
-  // The last OpenListTable failed: the list is empty because its table could not be read.
+  // The last OpenListTable failed: the list is empty because its table could not be read; and
+  // failed because the table's files are damaged.
   bool OpenFailed() const { return openFailed_; }
+  bool OpenFoundDamage() const { return openFoundDamage_; }
   // OpenListTable, then FlushListTable.
   void ReopenListTable();
   // Writes the open table to disk; a failure is told (TellWriteFailure, kind kFlushWrite).
@@ -141,6 +143,7 @@ class TPartnerList : public QObject {
   QWidget* messageOwner_;
   std::set<std::string, std::less<>> toldWriteFailures_;  // kinds told since their last success
   bool openFailed_ = false;
+  bool openFoundDamage_ = false;
   std::unique_ptr<partners::TPartnerTable> table_;
   TPartnerGridModel* listGridModel_;  // a child
 };

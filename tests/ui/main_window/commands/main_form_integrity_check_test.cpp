@@ -172,7 +172,6 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
   GetParam().damage(*this);
   const std::string damagedData = ReadMainFormTestFile(TablePath(".DAT"));
   ASSERT_TRUE(Start());
-  const bool openedAtStart = form_->Partners().ListTable()->Active();
   const std::size_t boxesBefore = boxes_.Boxes().size();
 
   const TIntegrityRun run = RunCheck();
@@ -187,8 +186,9 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
   EXPECT_TRUE(run.buttonsEnabled);
   // The damaged data file is kept as the backup; every partner reads back.
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".DBK")) == damagedData);
-  // The window's table is as it was: open when the damage let it open at start.
-  EXPECT_EQ(form_->Partners().ListTable()->Active(), openedAtStart);
+  // The window's table is open again, also when the damage kept it from opening at start.
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_EQ(ShownURLs(), kIntegrityPartners);
   form_->ProjectsComboBoxClick();
   ASSERT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(ShownURLs(), kIntegrityPartners);
@@ -262,7 +262,6 @@ TEST_F(IntegrityCheckTest, ADamagedTableSaysSoAtOpenAndPointsToTheCheck) {
 
   const TIntegrityRun run = RunCheck();
   EXPECT_TRUE(ShowedText(run, kDatabaseRepairedText)) << ::testing::PrintToString(run.shownTexts);
-  form_->ProjectsComboBoxClick();
   ASSERT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(ShownURLs(), kIntegrityPartners);
   EXPECT_NE(linkCount->text().toStdString(), kListNotOpenedStatusText);
