@@ -3,11 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "core/base/assertion.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "dataset/index_defs.h"
+#include "dataset/restructure_defs.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_session.h"
@@ -93,6 +96,30 @@ bool DefineProjectTable(dataset::TVDBTable* table) {
     DeclarePartnerTable(*table);
     if (!table->TableExists()) table->CreateTable();
   });
+}
+
+std::vector<std::string> MissingPartnerIndexes(dataset::TVDBTable& table) {
+  table.IndexDefs().Update();
+  const dataset::TIndexDefs& present = table.IndexDefs();
+  std::vector<std::string> missing;
+  for (const TPartnerIndex& index : kPartnerIndexes) {
+    // The engine keeps the primary index without its name.
+    bool found = present.IndexOf(index.Name) >= 0;
+    for (std::size_t i = 0; !found && i < present.Count(); ++i) {
+      found = (index.Options & dataset::ixPrimary) != 0 && present[i].Has(dataset::ixPrimary);
+    }
+    if (!found) missing.emplace_back(index.Name);
+  }
+  return missing;
+}
+
+void RestorePartnerIndexes(dataset::TVDBTable& table) {
+  dataset::TRestructureIndexDefs& indexes = table.RestructureIndexDefs();
+  indexes.Clear();
+  for (const TPartnerIndex& index : kPartnerIndexes) {
+    indexes.Add(index.Name, index.Field, index.Options);
+  }
+  table.RestructureTable();
 }
 
 bool DisconnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable* table,

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tuvaro::dataset {
 class TVDBDatabase;
@@ -28,6 +29,12 @@ bool ConnectProjectDatabase(dataset::TVDBDatabase* database, dataset::TVDBTable*
 // not exist; an existing table is never touched. False when the table could not be made. Raises
 // EAssertionFailed for a missing table.
 bool DefineProjectTable(dataset::TVDBTable* table);
+
+// The partner table's indexes that the closed table `table` lacks (a damaged index file lost
+// their definitions), by name; and the table given them all again, its rows kept (raises what the
+// restructure raised, the table then left as it was).
+std::vector<std::string> MissingPartnerIndexes(dataset::TVDBTable& table);
+void RestorePartnerIndexes(dataset::TVDBTable& table);
 
 // Detaches `database`, `table` and `query` from any table file: closed, names and folder
 // cleared, the table no longer exclusive. False when a component refused. Raises

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -10,6 +11,10 @@ class TVDBTable;
 }  // namespace tuvaro::dataset
 
 namespace tuvaro::partners {
+
+// Whether `error`, raised opening a partner table, tells of damaged table files, which the
+// integrity check can mend (and not, say, a table that another program holds).
+bool IsTableDamage(const std::exception& error);
 
 // The integrity check of a project's partner table file: the engine's verify and repair, held
 // exclusively while it runs, with its log lines and progress handed on. Main thread only.

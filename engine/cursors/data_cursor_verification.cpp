@@ -157,7 +157,9 @@ void TDataCursor::VerifyTableHeaders(TVerifyRun& run) {
   }
   VerifyTextIndexParams(run);
   DoProgress(text, 100);
-  SelectIndex(kPrimaryIndexSlot);
+  // A damaged index header that verification left as it found it may hold a primary index that
+  // no key can be built for; the record pass then looks up no keys.
+  SelectIndex(run.verifyOnly && !findings.indexOk ? kNoActiveIndex : kPrimaryIndexSlot);
 }
 
 // Repair mended header and descriptors in memory: they are written now, and the cursor takes the

@@ -382,6 +382,8 @@ bool TBlobFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
     report("Invalid free BLOB block pointer in header", false);
     if (mend) StoreUInt32(&header_[kFirstFreeBlock], 0);
   }
+  // The version the open refused; the mend below sets it.
+  if (header_[kVersion] != kCurrentVersion) report("Invalid version in BLOB header", false);
   if (!verifyOnly && !mendable) Fail(VDB_HEADERCORRUPT);
   if (mend) {
     header_[kVersion] = kCurrentVersion;

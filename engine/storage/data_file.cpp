@@ -300,6 +300,11 @@ void TDataFile::ValidateHeader() {
     ValidateField(position, runningOffset);
   }
   if (GetRecordSize() != runningOffset) Fail(VDB_HEADERCORRUPT);
+  // The table opens its BLOB file by this count: one that misses the BLOB fields would leave
+  // every memo without the file that holds it.
+  const auto blobFields = std::count_if(fields_.begin(), fields_.end(),
+                                        [](const auto& field) { return field.Type == kTypeBlob; });
+  if (GetBlobFieldCount() != blobFields) Fail(VDB_HEADERCORRUPT);
   // A block too small for its own block header would make every BLOB operation misbehave.
   const uint16_t blockSize = GetBlobBlockSize();
   if (blockSize < kMinBlobBlockSize) Fail(VDB_HEADERCORRUPT);

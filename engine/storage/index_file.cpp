@@ -48,7 +48,6 @@ void TIndexFile::Open() {
   if (IsOpen()) return;
   TFileHandler::Open();
   ReadHeader();
-  if (StoredIndexCount() > 32) FailHeader();
 }
 
 void TIndexFile::Close() {
@@ -65,6 +64,7 @@ void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
   ++fileEdits_;
   InitNewIndexFileHeader(header_.data());
+  storedChangeCount_ = GetChangeCount();
   header_[kIndexHeaderChangedMarker] = 1;
   table_.MarkFilesWritten();
 }
@@ -93,6 +93,7 @@ void TIndexFile::ReadHeader() {
   ReadAt(0, header_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kIndexPageSize, PageScramblerSeeds());
   header_[kIndexHeaderChangedMarker] = 0;
+  storedChangeCount_ = GetChangeCount();
 }
 
 // The header as other sessions may see it: temporary descriptors are left out, and the permanent
@@ -126,6 +127,7 @@ bool TIndexFile::WriteHeader(bool force) {
   BuildStoredHeader(writeBuffer_.data());
   if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   WriteAt(0, writeBuffer_.data(), kIndexPageSize);
+  storedChangeCount_ = GetChangeCount();
   table_.MarkFilesWritten();
   header_[kIndexHeaderChangedMarker] = 0;
   return true;
@@ -140,9 +142,11 @@ void TIndexFile::MarkHeaderChanged() {
 bool TIndexFile::CheckHeaderChanged() {
   ReadAt(0, readBuffer_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
-  if (LoadUInt32(readBuffer_.data()) == GetChangeCount()) return false;
+  const uint32_t stored = LoadUInt32(readBuffer_.data());
+  if (stored == storedChangeCount_) return false;
   ++fileEdits_;
   TakeOverStoredHeader();
+  storedChangeCount_ = stored;
   return true;
 }
 
@@ -316,9 +320,21 @@ void TIndexFile::ValidateSlot(uint8_t slot) const {
   ValidatePagePointers(slot);
 }
 
+// The last secondary slot whose index has pages. A removed index gives its pages back and its
+// root with them, and a temporary one is never stored with its root: a root in a slot beyond the
+// count is an index that a damaged count byte left out.
+uint8_t TIndexFile::LastSlotWithPages() const {
+  for (uint8_t slot = kMaxSecondaryIndexes; slot >= 1; --slot) {
+    if (GetRootPage(slot) != 0) return slot;
+  }
+  return 0;
+}
+
 void TIndexFile::ValidateHeader() const {
   CheckVersion();
-  if (StoredIndexCount() > kMaxSecondaryIndexes) FailHeader();
+  if (StoredIndexCount() > kMaxSecondaryIndexes || LastSlotWithPages() > StoredIndexCount()) {
+    FailHeader();
+  }
   for (uint8_t slot = 0; slot <= GetIndexCount(); ++slot) ValidateSlot(slot);
   // The system indexes' keys have fixed sizes, which key building relies on.
   if (GetIndexDef(kSysDeletedSlot).KeySize() != kSysDeletedKeySize) FailHeader();
@@ -375,6 +391,10 @@ void RemoveKeyField(TIndexDescriptor& descriptor, int position) {
 
 bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   TVerifyRun run{log, verifyOnly};
+  // A version the open refused is only reported here; the repair's end sets it.
+  if (header_[kIndexHeaderVersion] != kIndexFileVersion)
+    run.Report("Invalid version in index header");
+  VerifyNextPageNumber(run);
   const uint8_t count = VerifyIndexCount(run);
   // The header on disk never holds a temporary index (those are this session's, in its own file,
   // and left out when the header is written): a flag read from it is damage, and would send the
@@ -399,13 +419,50 @@ bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   return run.clean;
 }
 
-// Slots 31 and 32 are never secondary indexes, whatever the count byte says.
+// Pages are numbered in the order the file grew; the file holds every page the header counts
+// (pages written ahead of it by a process that died may follow). A count beyond the file would
+// place new pages far past its end. The rebuild that follows a finding numbers the pages anew.
+void TIndexFile::VerifyNextPageNumber(TVerifyRun& run) {
+  const uint32_t next = LoadUInt32(&header_[kIndexHeaderNextPage]);
+  const auto pagesInFile =
+      static_cast<uint64_t>(std::max<int64_t>(GetSize(), kIndexPageSize) / kIndexPageSize) - 1;
+  if (next != 0 && next - 1 <= pagesInFile) return;
+  run.Report("Invalid next page number in index header");
+  if (run.Repairing()) {
+    StoreUInt32(&header_[kIndexHeaderNextPage], static_cast<uint32_t>(pagesInFile + 1));
+  }
+}
+
+// Slots 31 and 32 are never secondary indexes, whatever the count byte says. A count that leaves
+// out an index with pages (a damaged byte) is raised to take it in again. One above 30 is taken
+// as the indexes with pages show it, so that the definitions stay where the header still holds
+// them; with none, and no records that a resurrected unique index could drop as duplicates, the
+// run of sound descriptors from slot 1 counts.
 uint8_t TIndexFile::VerifyIndexCount(TVerifyRun& run) {
   const uint8_t count = StoredIndexCount();
-  if (count <= kMaxSecondaryIndexes) return count;
+  const uint8_t withPages = LastSlotWithPages();
+  if (count <= kMaxSecondaryIndexes && count >= withPages) return count;
   run.Report("Invalid index count of " + std::to_string(count) + " in header");
-  if (run.Repairing()) SetIndexCount(kMaxSecondaryIndexes);
-  return kMaxSecondaryIndexes;
+  uint8_t mended = std::max(count, withPages);
+  if (count > kMaxSecondaryIndexes) {
+    mended = withPages != 0 || GetRecordCount() != 0 ? withPages : SoundSlotsFromFirst();
+  }
+  if (run.Repairing()) SetIndexCount(mended);
+  return mended;
+}
+
+uint8_t TIndexFile::SoundSlotsFromFirst() const {
+  uint8_t slot = 0;
+  while (slot < kMaxSecondaryIndexes) {
+    const TIndexDescriptor descriptor = GetIndexDef(slot + 1);
+    const std::string name = descriptor.Name();
+    if (!ValidIndexNameStart(TrimChar(name, " ")) || descriptor.KeySize() == 0 ||
+        descriptor.FieldCount() == 0 || descriptor.FieldCount() > kMaxKeyFields) {
+      break;
+    }
+    ++slot;
+  }
+  return slot;
 }
 
 void TIndexFile::VerifyIndexName(TVerifyRun& run, uint8_t slot) {

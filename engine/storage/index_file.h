@@ -54,6 +54,11 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // over) when the temporary indexes no longer fit beside the stored ones.
   bool CheckHeaderChanged();
   uint32_t GetChangeCount() const { return LoadUInt32(&header_[kIndexHeaderChangeCounter]); }
+  // The change counter as last read from the file or written to it. Marks made in memory (a
+  // temporary index's, a change not yet written) raise GetChangeCount without a write, and may
+  // reach the very value another process's commit stores next: only this one tells whether the
+  // stored header is another's.
+  uint32_t StoredChangeCount() const { return storedChangeCount_; }
   bool HeaderChanged() const { return header_[kIndexHeaderChangedMarker] != 0; }
   void CheckVersion() const;
   // The checks on open: VDB_OLDVERSION, else VDB_HEADERCORRUPT for any inconsistency.
@@ -238,6 +243,9 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
     uint8_t validFields = 0;
     uint32_t keyBytes = 0;
   };
+  uint8_t LastSlotWithPages() const;
+  uint8_t SoundSlotsFromFirst() const;
+  void VerifyNextPageNumber(TVerifyRun& run);
   uint8_t VerifyIndexCount(TVerifyRun& run);
   void VerifyIndexName(TVerifyRun& run, uint8_t slot);
   TKeyFieldScan VerifyFieldNumbers(TVerifyRun& run, uint8_t slot);
@@ -273,6 +281,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   std::array<uint32_t, kIndexSlotCount> temporaryFreeHead_{};
   std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   uint64_t fileEdits_ = 0;
+  uint32_t storedChangeCount_ = 0;
   std::array<std::unique_ptr<TRememberedPath>, kIndexSlotCount> rememberedPaths_;
   TIndexRangeMemo rangeMemo_;
   uint64_t waitedReads_ = 0;

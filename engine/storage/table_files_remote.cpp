@@ -97,6 +97,7 @@ void TIndexFile::ReadHeaderFromReply() {
   if (image[kIndexHeaderIndexCount] > kMaxSecondaryIndexes + 2) SignalEngineError(VDB_UNCOMPRESS);
   std::memcpy(header_.data(), image, kIndexPageSize);
   header_[kIndexHeaderChangedMarker] = 0;
+  storedChangeCount_ = GetChangeCount();
 }
 
 void TIndexFile::ReadRecordCountFromReply() { ReadRecordCountFromBlock(table_.RemoteReply()); }

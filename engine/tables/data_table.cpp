@@ -8,6 +8,7 @@
 
 #include "engine/base/field_types.h"
 #include "engine/base/path_names.h"
+#include "engine/files/os_file.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
@@ -218,6 +219,7 @@ void TDataTable::OpenOrRecreateIndexFile() {
   // internal record-ID index until the table is restructured.
   indexFile_->SetInternalPrimaryIndex(true);
   indexFile_->WriteHeader(true);
+  if (!inMemory_ && !temporary_) SyncNewFiles({indexFile_.get()});
   ForgetStoredCounters();
   indexFile_->Close();
   indexFile_->Open();
@@ -235,6 +237,7 @@ void TDataTable::OpenOrRecreateBlobFile() {
   blobFile_->Close();
   blobFile_->CreateFile();
   blobFile_->WriteHeader(true);
+  if (!inMemory_ && !temporary_) SyncNewFiles({blobFile_.get()});
   // Opened again as the table opens its files, shared unless the table is held alone.
   ForgetStoredCounters();
   blobFile_->Close();
@@ -339,6 +342,17 @@ void TDataTable::CreateEachFile(const TTableDefinition& definition) {
     blobFile_->CreateFile();
     if (lasting) blobFile_->WriteHeader(true);
   }
+  // A creation acknowledged must survive a power cut: a header that came back as zeros would
+  // leave a table that neither opens nor can be created again.
+  if (lasting) SyncNewFiles({dataFile_.get(), indexFile_.get(), blobFile_.get()});
+}
+
+// The headers just written to files this process made reach the disk, and so do their names.
+void TDataTable::SyncNewFiles(std::initializer_list<TFileHandler*> files) {
+  for (TFileHandler* file : files) {
+    if (file->IsOpen()) file->Flush();
+  }
+  if (!SyncFolderOf(dataFile_->FileName())) Fail(VDB_WRITEERR);
 }
 
 // A half-made table must not pass for a table: the files this creation made are closed without
@@ -435,12 +449,23 @@ void TDataTable::ValidateHeaders() {
 TDataTable::THeaderFindings TDataTable::VerifyHeaders(const TVerifyLog& log, bool verifyOnly) {
   THeaderFindings findings;
   findings.dataOk = dataFile_->VerifyHeader(log, verifyOnly);
+  if (!verifyOnly) OpenBlobFileTheMendedHeaderCounts();
   findings.indexOk = indexFile_->VerifyHeader(log, verifyOnly);
   if (HasOpenBlobFile()) {
     findings.dataOk = VerifyBlobBlockSize(log, verifyOnly) && findings.dataOk;
     findings.blobOk = blobFile_->VerifyHeader(log, verifyOnly);
   }
   return findings;
+}
+
+// A BLOB field count damaged to 0 kept the BLOB file closed at open. Once the repair has mended
+// the count, the records' BLOB fields are checked against that file, never against none (which
+// would take every memo for a dangling reference); it is backed up as the others were.
+void TDataTable::OpenBlobFileTheMendedHeaderCounts() {
+  if (dataFile_->GetBlobFieldCount() == 0 || HasOpenBlobFile()) return;
+  blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
+  OpenOrRecreateBlobFile();
+  blobFile_->CopyToFile(FilePath(platform::kBlobBackupExtension), false, nullptr, 0);
 }
 
 // The block size lives in the data file's header alone; the BLOB file's length and block count
@@ -467,8 +492,11 @@ void TDataTable::BackupFiles() {
   }
 }
 
+// The version bytes of the index and BLOB files say nothing the rest of their headers do not:
+// verification reports them and repair sets them, as it mends whatever else the header holds.
 void TDataTable::CheckVersions(bool forVerification) {
   if (!forVerification || !dataFile_->OnlyVersionDamaged()) dataFile_->CheckVersion();
+  if (forVerification) return;
   indexFile_->CheckVersion();
   if (HasOpenBlobFile()) blobFile_->CheckVersion();
 }
@@ -696,7 +724,7 @@ bool TDataTable::StoredCountersUnchanged() {
     uint32_t stored = 0;
     return view.Read(file, stored) && stored == cached;
   };
-  return same(storedCounters_[0], *indexFile_, indexFile_->GetChangeCount()) &&
+  return same(storedCounters_[0], *indexFile_, indexFile_->StoredChangeCount()) &&
          same(storedCounters_[1], *dataFile_, dataFile_->GetChangeCount()) &&
          (!HasOpenBlobFile() || same(storedCounters_[2], *blobFile_, blobFile_->GetChangeCount()));
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,7 +133,8 @@ class TDataTable : public TTableFileOwner {
   // The checks of an opening cursor: all header checks of the data, index (unless recreated)
   // and BLOB files; CheckVersions only the version bytes.
   void ValidateHeaders();
-  // For verification, a data file whose version byte alone is wrong passes: its check reports it.
+  // For verification, a data file whose version byte alone is wrong passes, and so do the index
+  // and BLOB files whatever their version bytes: the header checks report them.
   void CheckVersions(bool forVerification);
   // The header checks of verification and repair (data, index and, with BLOB fields, BLOB file),
   // each logging its findings; the three answers come back. Repair mends in memory; the data
@@ -316,9 +318,11 @@ class TDataTable : public TTableFileOwner {
   // Verification's check of the data header's BLOB block size against the BLOB file (repair
   // takes the size the file shows); true when nothing was found.
   bool VerifyBlobBlockSize(const TVerifyLog& log, bool verifyOnly);
+  void OpenBlobFileTheMendedHeaderCounts();
   // Whether `file` opened but is too short to hold its header of `headerSize` bytes.
   static bool OpenedShorterThan(TFileHandler& file, int64_t headerSize);
   void CreateEachFile(const TTableDefinition& definition);
+  void SyncNewFiles(std::initializer_list<TFileHandler*> files);
   void AbandonCreatedFiles();
   // Steps of the last Close: buffers, locks, files.
   void CloseFiles(bool discardTemporary);

@@ -19,7 +19,9 @@
 //   delete <n>                     ->  ok | error <code>   (the n-th record goes)
 //   count                          ->  the records the cursor sees
 //   closetable                     ->  ok
-//   pair <folder> <first> <second> ->  ok | error <code>   (shared cursors on two tables)
+//   pair <folder> <first> <second> [loose]  ->  ok | error <code>   (shared cursors on two
+//                                      tables; with loose, changes are looked for on a cache
+//                                      miss too, as without strict change detection)
 //   readpair <seconds>             ->  <statements> <lock errors>   (reads as a statement that
 //                                      reads both tables does, the second under the first's
 //                                      read lock, again and again for the seconds given)
@@ -33,6 +35,13 @@
 //                                      does not grow with the tables)
 //   writeone <seconds>             ->  <writes> <lock errors>   (rows appended to the two
 //                                      tables in turn, each its own change)
+//   commitfive <seconds>           ->  <commits> <lock errors>   (transactions that append five
+//                                      rows to the first table, again and again)
+//   countfresh <folder> <table> <seconds> [loose]  ->  <statements> <lock errors> <drops>
+//                                      (as a statement that counts the table's rows: a cursor
+//                                      opens the table, reads its record count under its read
+//                                      lock and closes it, again and again; drops: the times the
+//                                      count was lower than the one before)
 //   hold first|second              ->  <records> | error <code>   (the table's read lock, as a
 //                                      statement takes it, kept until release; the records the
 //                                      table holds under it)
@@ -190,6 +199,19 @@ void ReadPairOnce(TTablePair& pair, int outer, int inner) {
   });
 }
 
+void CommitFiveOnce(TTablePair& pair, uint32_t n) {
+  pair.directory->StartTransaction();
+  try {
+    for (int row = 0; row < 5; ++row) {
+      AppendText(*pair.first, "five" + std::to_string(n) + "-" + std::to_string(row));
+    }
+    pair.directory->Commit(true, false);
+  } catch (...) {
+    if (pair.directory->InTransaction()) pair.directory->Rollback();
+    throw;
+  }
+}
+
 void CommitPairOnce(TTablePair& pair, uint32_t n) {
   pair.directory->StartTransaction();
   try {
@@ -215,11 +237,11 @@ std::string Hold(TTablePair& pair, const std::string& which) {
 
 std::string RunPair(TTablePair& pair, const std::string& command, std::istringstream& words) {
   if (command == "pair") {
-    std::string folder, first, second;
-    words >> folder >> first >> second;
+    std::string folder, first, second, detection;
+    words >> folder >> first >> second >> detection;
     return Answer([&] {
       auto& engine = tuvaro::engine::GetEngine();
-      engine.SetStrictChangeDetection(true);
+      engine.SetStrictChangeDetection(detection != "loose");
       pair.directory = engine.OpenDirectory(folder, folder, false);
       for (auto [cursor, name] : {std::pair{&pair.first, first}, {&pair.second, second}}) {
         *cursor = std::make_unique<TDataCursor>(*pair.directory);
@@ -258,6 +280,8 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
         } else if (command == "readone") {
           TDataCursor& cursor = done % 2 == 0 ? *pair.first : *pair.second;
           UnderReadLock(cursor, [&] { ReadSome(cursor, 16); });
+        } else if (command == "commitfive") {
+          CommitFiveOnce(pair, done);
         } else if (command == "writeone") {
           AppendText(done % 2 == 0 ? *pair.first : *pair.second, "one" + std::to_string(done));
         } else {
@@ -270,6 +294,38 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
     return "error " + std::to_string(error.ErrorCode());
   }
   return std::to_string(done) + " " + std::to_string(lockErrors);
+}
+
+std::string CountFresh(std::istringstream& words) {
+  std::string folder, table, detection;
+  int seconds = 0;
+  words >> folder >> table >> seconds >> detection;
+  const auto until = TClock::now() + std::chrono::seconds(seconds);
+  uint32_t done = 0;
+  uint32_t lockErrors = 0;
+  uint32_t last = 0;
+  uint32_t drops = 0;
+  try {
+    auto& engine = tuvaro::engine::GetEngine();
+    engine.SetStrictChangeDetection(detection != "loose");
+    tuvaro::engine::TDataDirectory* directory = engine.OpenDirectory(folder, folder, false);
+    while (TClock::now() < until) {
+      CountLockError(lockErrors, [&] {
+        TDataCursor cursor(*directory);
+        cursor.SetTableName(table);
+        cursor.Open();
+        UnderReadLock(cursor, [&] {
+          const uint32_t count = cursor.GetTableRecordCount();
+          if (count < last) ++drops;
+          last = count;
+        });
+        ++done;
+      });
+    }
+  } catch (const EVDBEngineError& error) {
+    return "error " + std::to_string(error.ErrorCode());
+  }
+  return std::to_string(done) + " " + std::to_string(lockErrors) + " " + std::to_string(drops);
 }
 
 std::string OpenFile(TFileHandler& file, const std::string& mode, const std::string& path,
@@ -296,9 +352,10 @@ std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTable
   words >> command;
   if (command == "pair" || command == "readpair" || command == "commitpair" ||
       command == "readone" || command == "readnotin" || command == "writeone" ||
-      command == "hold" || command == "release") {
+      command == "commitfive" || command == "hold" || command == "release") {
     return RunPair(pair, command, words);
   }
+  if (command == "countfresh") return CountFresh(words);
   if (command == "open" || command == "create") {
     std::string mode = "exclusive";
     if (command == "open") words >> mode;

@@ -60,6 +60,11 @@ std::string DatabaseRepairAdvice() {
          std::string(core::kMakerSiteURL) + "/database-repair.htm";
 }
 
+std::string NotCheckedReport(std::string_view reason) {
+  return std::string(kDatabaseNotCheckedText) + "\r\n" + std::string(reason) + "\r\n" +
+         DatabaseRepairAdvice();
+}
+
 TCheckDatabaseIntegrityForm::TCheckDatabaseIntegrityForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
@@ -165,9 +170,9 @@ void TCheckDatabaseIntegrityForm::CheckAndRepairDatabaseButtonClick() {
     }
     if (repaired && status == kDatabaseAlrightText)
       SetLabelTextNow(StatusLabel, core::ToQString(RepairReport(repairLines_, BackupFiles())));
-  } catch (const std::exception&) {
-    SetLabelTextNow(StatusLabel, core::ToQString(std::string(kDatabaseNotCheckedText) + " " +
-                                                 DatabaseRepairAdvice()));
+  } catch (const std::exception& error) {
+    // The engine's reason tells a table another program holds from one that is damaged.
+    SetLabelTextNow(StatusLabel, core::ToQString(NotCheckedReport(error.what())));
   }
   SetBusy(false);
 }

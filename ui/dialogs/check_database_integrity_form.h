@@ -42,6 +42,10 @@ std::string RepairReport(const std::vector<std::string>& repairLines,
 // the repair package on the maker's site; follows those two texts after a blank.
 std::string DatabaseRepairAdvice();
 
+// The end of a check that could not run: the engine's `reason` between the text that says so and
+// the advice.
+std::string NotCheckedReport(std::string_view reason);
+
 // "Check Database Integrity": verifies the current project's partner table and repairs it when it
 // is damaged, showing the engine's progress and report lines. The table is opened exclusively, so
 // the main window closes its own partner table while the dialog is open. It cannot be closed while

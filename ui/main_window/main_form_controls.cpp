@@ -115,6 +115,9 @@ void TMainForm::MUpdateControls() {
 void TMainForm::MUpdateLinkCountText() {
   if (session_->SearchRunning() || session_->LinkCheckRunning())
     return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
+  // An empty list whose table could not be opened has lost nothing, nor collected nothing yet.
+  if (partners_->OpenFailed() && !partners_->Table().Active())
+    return MSetStatusText(kLinkCountPanel, kListNotOpenedStatusText);
   try {
     const int shown = partners_->ListGridModel()->rowCount();
     const int total = partners_->Table().Active() ? partners_->Table().RecordCount()

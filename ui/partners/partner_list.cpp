@@ -10,6 +10,7 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
+#include "partners/partner_table_check.h"
 #include "partners/search_results.h"
 #include "platform/abort.h"
 #include "ui/partners/category_names.h"
@@ -44,12 +45,18 @@ TPartnerList::~TPartnerList() {
 }
 
 void TPartnerList::OpenListTable() {
+  openFailed_ = false;
+  openFoundDamage_ = false;
   try {
     table_->Open();
   } catch (const std::exception& error) {
+    openFailed_ = true;
+    openFoundDamage_ = partners::IsTableDamage(error);
     // Most often another copy of the program holds the table: an empty list without a word
-    // would look like lost partners.
-    core::ShowMessageBox(messageOwner_, error.what(), '!');
+    // would look like lost partners. Damaged files are the integrity check's to mend.
+    std::string message = error.what();
+    if (openFoundDamage_) message += "\r\n\r\n" + std::string(kTableDamagedAdvice);
+    core::ShowMessageBox(messageOwner_, message, '!');
   }
 }
 

@@ -32,6 +32,16 @@ inline constexpr std::string_view kEditNotSavedMessage =
     "Your change to the web site could not be saved in its record. The editor keeps it and tries "
     "again with your next change, but it is lost if the program ends first.";
 
+// Follows the engine's error when the partner table could not be opened because its files are
+// damaged.
+inline constexpr std::string_view kTableDamagedAdvice =
+    "The partner database of this project is damaged and could not be opened. Choose \"Check "
+    "Database Integrity...\" from the Tools menu to check and repair it.";
+
+// The status bar's link count while the table could not be opened.
+inline constexpr std::string_view kListNotOpenedStatusText =
+    "The partner database could not be opened (Tools, Check Database Integrity...)";
+
 using partners::TPartnerVisit;
 
 // The partner table of the current project (partners::TPartnerTable) and the grid's rows over it,
@@ -62,8 +72,12 @@ class TPartnerList : public QObject {
   bool Disconnect() { return table_->Disconnect(); }
 
   // Opens the table; a failure (most often another copy of the program holding it) is shown with
-  // the engine's message.
+  // the engine's message, and for damaged files with the way to the integrity check.
   void OpenListTable();
+  // The last OpenListTable failed: the list is empty because its table could not be read; and
+  // failed because the table's files are damaged.
+  bool OpenFailed() const { return openFailed_; }
+  bool OpenFoundDamage() const { return openFoundDamage_; }
   // OpenListTable, then FlushListTable.
   void ReopenListTable();
   // Writes the open table to disk; a failure is told (TellWriteFailure, kind kFlushWrite).
@@ -134,6 +148,8 @@ class TPartnerList : public QObject {
  private:
   QWidget* messageOwner_;
   std::set<std::string, std::less<>> toldWriteFailures_;  // kinds told since their last success
+  bool openFailed_ = false;
+  bool openFoundDamage_ = false;
   std::unique_ptr<partners::TPartnerTable> table_;
   TPartnerGridModel* listGridModel_;  // a child
 };

@@ -704,5 +704,72 @@ TEST_F(TableDamageTest, EveryHeaderByteDamagedIsRepairedKeepingEveryRecord) {
   }
 }
 
+// `count` bytes that are neither zeros nor a header's own.
+Bytes Scribble(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  return bytes;
+}
+
+// One damaged byte (or run of bytes) of a header that the rest of the table tells again: the open
+// refuses the table with its error, verification finds the damage, and repair mends it keeping
+// every record, index and memo; a second check finds nothing.
+TEST_F(TableDamageTest, DamagedHeaderBytesAreRepairedKeepingEveryRecordAndMemo) {
+  const std::vector<TStoredMemo> memos = StoredMemos(*Open());
+  const struct {
+    const char* what;
+    const char* file;
+    int64_t offset;
+    Bytes damage;
+    uint16_t openError;
+  } cases[] = {
+      {"BLOB field count 0", kData, data_file_format::kBlobFieldCount, {0, 0}, VDB_HEADERCORRUPT},
+      {"index version 0", kIndex, kIndexHeaderVersion, {0}, VDB_OLDVERSION},
+      {"index version flipped", kIndex, kIndexHeaderVersion, {5 ^ 0xFF}, VDB_OLDVERSION},
+      {"index count 0", kIndex, kIndexHeaderIndexCount, {0}, VDB_HEADERCORRUPT},
+      {"index count 1", kIndex, kIndexHeaderIndexCount, {1}, VDB_HEADERCORRUPT},
+      {"index count flipped", kIndex, kIndexHeaderIndexCount, {2 ^ 0xFF}, VDB_HEADERCORRUPT},
+      {"index header's first 48 bytes zeroed", kIndex, 0, Bytes(48, 0), VDB_OLDVERSION},
+      {"index header's first 48 bytes 0xFF", kIndex, 0, Bytes(48, 0xFF), VDB_OLDVERSION},
+      {"index header's first 48 bytes overwritten", kIndex, 0, Scribble(48), VDB_OLDVERSION},
+      {"index next page 0", kIndex, kIndexHeaderNextPage, {0, 0, 0, 0}, VDB_HEADERCORRUPT},
+      {"BLOB version 0", kBlobs, blob_file_format::kVersion, {0}, VDB_OLDVERSION},
+      {"BLOB version flipped", kBlobs, blob_file_format::kVersion, {5 ^ 0xFF}, VDB_OLDVERSION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::CopyPartners(folder_.Path());
+    Patch(c.file, c.offset, c.damage);
+    EXPECT_EQ(OpenError(), c.openError);
+
+    Lines verified;
+    bool clean = true;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, verified); }), 0);
+    EXPECT_FALSE(clean);
+    Lines repaired;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(false, repaired); }), 0);
+    EXPECT_FALSE(clean);
+    // Only the header was damaged: no record or memo is reported, let alone cleared.
+    for (const std::string& line : repaired) {
+      EXPECT_EQ(line.find("physical record #"), std::string::npos) << line;
+    }
+    Lines again;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(again);
+
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kPartnersRecords);
+    for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kPartnersRecords) << static_cast<int>(slot);
+    }
+    const std::vector<TStoredMemo> kept = StoredMemos(*cursor);
+    ASSERT_EQ(kept.size(), memos.size());
+    for (std::size_t n = 0; n < memos.size(); ++n) {
+      EXPECT_EQ(kept[n].text, memos[n].text) << "record " << n + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::engine

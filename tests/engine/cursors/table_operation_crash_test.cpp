@@ -122,6 +122,36 @@ class TableOperationCrashTest : public CursorTableTest {
     EXPECT_TRUE(clean) << ::testing::PrintToString(log);
   }
 
+  // What the lines of "create" allow: each acknowledged table opens empty; the one cut short
+  // opens or is created anew. Every one is deleted afterwards.
+  void ExpectCreatedTablesOpen(const std::vector<std::string>& lines) {
+    std::string cutShort;
+    for (const std::string& line : lines) {
+      std::istringstream words(line);
+      std::string kind, what, name;
+      words >> kind >> what >> name;
+      if (kind == "W") cutShort = what == "C" ? name : "";
+      if (kind != "C") continue;
+      cutShort.clear();
+      EXPECT_EQ(ReadRows(what), TRows{}) << what;
+      EXPECT_EQ(EngineErrorOf([&] { Cursor(what, true)->DeleteTable(); }), 0);
+    }
+    if (cutShort.empty()) return;
+    auto cursor = Cursor(cutShort, true);
+    if (EngineErrorOf([&] { cursor->Open(); }) == 0) {
+      cursor->Close(false);
+    } else {
+      EXPECT_EQ(EngineErrorOf([&] {
+                  cursor->CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {},
+                                      false);
+                }),
+                0)
+          << cutShort;
+      EXPECT_EQ(ReadRows(cutShort), TRows{});
+    }
+    EngineErrorOf([&] { Cursor(cutShort, true)->DeleteTable(); });
+  }
+
   static constexpr const char* kTable = "DB-Altered";
 };
 
@@ -237,32 +267,22 @@ TEST_F(TableOperationCrashTest, KilledCreateLeavesNoTableThatCannotBeOpened) {
     const std::vector<std::string> lines =
         RunAndKill("create", 200u + static_cast<uint32_t>(round), 1 + random() % 4, pause);
     ReopenFolder();
-    std::string cutShort;
-    for (const std::string& line : lines) {
-      std::istringstream words(line);
-      std::string kind, what, name;
-      words >> kind >> what >> name;
-      if (kind == "W") cutShort = what == "C" ? name : "";
-      if (kind != "C") continue;
-      cutShort.clear();
-      EXPECT_EQ(ReadRows(what), TRows{}) << what;
-      EXPECT_EQ(EngineErrorOf([&] { Cursor(what, true)->DeleteTable(); }), 0);
-    }
-    if (!cutShort.empty()) {
-      auto cursor = Cursor(cutShort, true);
-      if (EngineErrorOf([&] { cursor->Open(); }) == 0) {
-        cursor->Close(false);
-      } else {
-        EXPECT_EQ(EngineErrorOf([&] {
-                    cursor->CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {},
-                                        false);
-                  }),
-                  0)
-            << cutShort;
-        EXPECT_EQ(ReadRows(cutShort), TRows{});
-      }
-      EngineErrorOf([&] { Cursor(cutShort, true)->DeleteTable(); });
-    }
+    ExpectCreatedTablesOpen(lines);
+    if (HasFailure()) return;
+  }
+}
+
+// A power cut anywhere in CREATE TABLE, the later writes kept in part or not at all: every table
+// whose creation was acknowledged opens, as its new files' headers and names reached the disk
+// before; the one in flight opens or is created anew.
+TEST_F(TableOperationCrashTest, APowerCutInCreateLeavesEveryAcknowledgedTableOpenable) {
+  std::mt19937 random(5203);
+  const int rounds = Rounds(8);
+  for (int round = 0; round < rounds; ++round) {
+    const long due = static_cast<long>(random() % 80);
+    SCOPED_TRACE("round " + std::to_string(round) + ", power cut at call " + std::to_string(due));
+    ExpectCreatedTablesOpen(RunUntilThePowerGoes("create", 400u + static_cast<uint32_t>(round), due,
+                                                 round % 2 == 1, random));
     if (HasFailure()) return;
   }
 }

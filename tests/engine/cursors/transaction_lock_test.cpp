@@ -16,9 +16,11 @@
 
 #include "cursor_table_fixture.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/little_endian.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
 #include "engine/files/file_handler.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
@@ -43,6 +45,15 @@ class TransactionLockTest : public CursorTableTest {
     testing::TRow row(cursor);
     row.Text(2, name);
     cursor.AppendRecord(row.data(), true);
+  }
+
+  // The records a walk through the table finds, whatever the stored count says.
+  static uint32_t Scanned(TDataCursor& cursor) {
+    std::vector<uint8_t> image(cursor.GetRecordSize());
+    uint32_t scanned = 0;
+    cursor.First();
+    while (cursor.GetNextRecord(image.data()) == 0) ++scanned;
+    return scanned;
   }
 
   static uint32_t Count(TDataCursor& cursor) {
@@ -301,6 +312,95 @@ TEST_F(TransactionLockTest, WritersKeepTheirShareBesideReaders) {
               << " rows of " << alone << " alone (" << kept << "), readers "
               << beside.total.statements << " statements\n";
     EXPECT_GE(kept, beside.share) << beside.statements;
+  }
+}
+
+// A process whose in-memory index header was marked changed without being written (a temporary
+// index on a shared table does so) may hold the very change counter that another process's
+// commit stored next. Its next change must still take over that commit's header, with its record
+// count, and not write its own stale one over it.
+TEST_F(TransactionLockTest, AHeaderMarkedInMemoryDoesNotHideAnotherProcesssCommit) {
+  auto mine = CreateNamed("First", 3);
+  TIndexFile& index = mine->Table().IndexFile();
+  TFileLockHelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Command("table shared " + folder_.Path() + " First"), "ok");
+  ASSERT_EQ(other.Command("append the other process's row"), "ok");
+  ASSERT_EQ(other.Command("append and another"), "ok");
+  const std::string stored = testing::FileBytes(folder_.File("First.IDX"));
+  const uint32_t storedCounter = LoadUInt32(reinterpret_cast<const uint8_t*>(stored.data()));
+  ASSERT_GT(storedCounter, index.GetChangeCount());
+  while (index.GetChangeCount() < storedCounter) index.MarkHeaderChanged();
+
+  Append(*mine, "mine");
+  mine.reset();
+  ASSERT_EQ(other.Command("closetable"), "ok");
+  auto reopened = Cursor("First", true);
+  reopened->Open();
+  EXPECT_EQ(reopened->GetTableRecordCount(), 6u);
+  EXPECT_EQ(Scanned(*reopened), 6u);
+}
+
+// Writers committing five-row transactions beside readers that count the rows, each count a
+// statement that opens the table anew, with strict change detection and without: a reader never
+// sees the stored count go down, every committed transaction's rows are counted, the count is the
+// rows a scan finds, and the table verifies clean. TUVARO_COUNT_RACE_SECONDS sets the length of
+// each run (default 1).
+TEST_F(TransactionLockTest, CountsStayTrueWithWritersBesideReaders) {
+  const char* setting = std::getenv("TUVARO_COUNT_RACE_SECONDS");
+  const int seconds = setting != nullptr ? std::max(1, std::atoi(setting)) : 1;
+  const std::string period = " " + std::to_string(seconds);
+  constexpr uint32_t kFirstRows = 20;
+  for (const std::string detection : {"", " loose"}) {
+    SCOPED_TRACE(detection.empty() ? "strict change detection" : "loose change detection");
+    CreateNamed("First", kFirstRows).reset();
+    CreateNamed("Second", 1).reset();
+    THelpers writers;
+    for (int n = 0; n < 4; ++n) {
+      writers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+      ASSERT_EQ(writers.back()->Command("pair " + folder_.Path() + " First Second" + detection),
+                "ok");
+    }
+    THelpers readers;
+    for (int n = 0; n < 2; ++n) {
+      readers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+      readers.back()->Send("countfresh " + folder_.Path() + " First" + period + detection);
+    }
+    for (auto& writer : writers) writer->Send("commitfive" + period);
+    uint32_t commits = 0;
+    for (auto& writer : writers) {
+      std::istringstream answer(writer->ReadLine((seconds + 10) * 1000));
+      uint32_t done = 0;
+      uint32_t lockErrors = 0;
+      ASSERT_TRUE(answer >> done >> lockErrors) << answer.str();
+      commits += done;
+    }
+    for (auto& reader : readers) {
+      std::istringstream answer(reader->ReadLine((seconds + 10) * 1000));
+      uint32_t done = 0;
+      uint32_t lockErrors = 0;
+      uint32_t drops = 0;
+      ASSERT_TRUE(answer >> done >> lockErrors >> drops) << answer.str();
+      EXPECT_GT(done, 0u) << "the readers had no turn";
+      EXPECT_EQ(drops, 0u) << "a reader saw the count go down";
+    }
+    EXPECT_GT(commits, 0u);
+    writers.clear();
+    readers.clear();
+
+    auto cursor = Cursor("First", true);
+    cursor->Open();
+    const uint32_t expected = kFirstRows + 5 * commits;
+    EXPECT_EQ(cursor->GetTableRecordCount(), expected);
+    EXPECT_EQ(Scanned(*cursor), expected);
+    cursor->Close(false);
+    std::vector<std::string> log;
+    auto checker = Cursor("First", true);
+    checker->SetLogCallback(
+        [&log](TDataCursor&, std::string_view line) { log.emplace_back(line); });
+    EXPECT_TRUE(checker->VerifyOrRepairTable({.VerifyOnly = true}))
+        << ::testing::PrintToString(log);
+    checker.reset();
+    for (const char* table : {"First", "Second"}) Cursor(table, true)->DeleteTable();
   }
 }
 

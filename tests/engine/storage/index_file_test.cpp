@@ -91,6 +91,8 @@ TEST_F(IndexFileTest, NewFileIsOneHeaderPageWithTheSystemSlots) {
   EXPECT_TRUE(std::equal(stored.begin(), stored.end(), expected.begin()));
 }
 
+// The file opens whatever its header holds, so that verification can report and repair mend
+// it; the open-time checks refuse it, the version first.
 TEST_F(IndexFileTest, OpenChecksTheVersionBeforeAnythingElse) {
   file_->WriteHeader(true);
   file_->Close();
@@ -104,7 +106,17 @@ TEST_F(IndexFileTest, OpenChecksTheVersionBeforeAnythingElse) {
               reopened.Open();
               reopened.ValidateHeader();
             }),
+            VDB_OLDVERSION);
+  bytes[8] = 5;
+  std::ofstream(folder_.File("T.IDX"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  TIndexFile counted(*table_);
+  EXPECT_EQ(EngineErrorOf([&] {
+              counted.Open();
+              counted.ValidateHeader();
+            }),
             VDB_HEADERCORRUPT);
+  bytes[8] = 4;
   bytes[13] = 0;
   std::ofstream(folder_.File("T.IDX"), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -742,7 +754,8 @@ TEST_F(IndexHeaderVerifyTest, RepairRestoresTheSystemSlotsAndTheVersion) {
   PutSlot(header, 31, "Broken", 9, false, {1}, 2);
   PutSlot(header, 32, "Words", 12, false, {1}, 0);
   OpenWith(header);
-  EXPECT_TRUE(Verify(false));
+  EXPECT_FALSE(Verify(false));
+  EXPECT_EQ(lines_, std::vector<std::string>{"Invalid version in index header, error fixed"});
   THeader expected = SoundHeader();
   PutSlot(expected, 32, "Sys Text", 68, false, {1}, 3);
   EXPECT_TRUE(std::equal(expected.begin() + 4, expected.begin() + 3979, file_->Header() + 4));

@@ -43,7 +43,9 @@ void TIntegrityCheckCommand::MenuToolsCheckDatabaseIntegrityClick() {
     // The dialog reported what it could; the table is given back below either way.
   }
   dialog.reset();
-  if (tableWasOpen) partners_.OpenListTable();
+  // A table whose damage kept it from opening is tried again: the repair has mended it, or the
+  // open tells once more why not.
+  if (tableWasOpen || partners_.OpenFoundDamage()) partners_.OpenListTable();
   emit RunningChanged(false);
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "ui/main_form_fixture.h"
 #include "ui/modal_answer.h"
 #include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 
 namespace tuvaro::ui {
 namespace {
@@ -170,7 +172,6 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
   GetParam().damage(*this);
   const std::string damagedData = ReadMainFormTestFile(TablePath(".DAT"));
   ASSERT_TRUE(Start());
-  const bool openedAtStart = form_->Partners().ListTable()->Active();
   const std::size_t boxesBefore = boxes_.Boxes().size();
 
   const TIntegrityRun run = RunCheck();
@@ -185,8 +186,9 @@ TEST_P(IntegrityDamageTest, RepairsReportsSuccessThenAlrightAndKeepsEveryPartner
   EXPECT_TRUE(run.buttonsEnabled);
   // The damaged data file is kept as the backup; every partner reads back.
   EXPECT_TRUE(ReadMainFormTestFile(TablePath(".DBK")) == damagedData);
-  // The window's table is as it was: open when the damage let it open at start.
-  EXPECT_EQ(form_->Partners().ListTable()->Active(), openedAtStart);
+  // The window's table is open again, also when the damage kept it from opening at start.
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_EQ(ShownURLs(), kIntegrityPartners);
   form_->ProjectsComboBoxClick();
   ASSERT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(ShownURLs(), kIntegrityPartners);
@@ -221,8 +223,50 @@ INSTANTIATE_TEST_SUITE_P(
                            const auto size = std::filesystem::file_size(path);
                            IntegrityPatch(path, static_cast<std::streamoff>(size / 2),
                                           std::string(size / 2, '\0'));
+                         }},
+        // The first 48 bytes of the index file overwritten, as a stick's fault leaves them:
+        // version, page and index counts and the primary index's name are gone.
+        TIntegrityDamage{"IndexHeaderStartOverwritten",
+                         [](IntegrityCheckTest& test) {
+                           const std::string path = test.TablePath(".IDX");
+                           IntegrityPatch(
+                               path, static_cast<std::streamoff>(std::filesystem::file_size(path)),
+                               std::string(48, '\x5A'));
+                         }},
+        // The memo file's version byte.
+        TIntegrityDamage{"BlobVersionByte",
+                         [](IntegrityCheckTest& test) {
+                           const std::string path = test.TablePath(".BLB");
+                           IntegrityPatch(
+                               path,
+                               static_cast<std::streamoff>(std::filesystem::file_size(path) - 8),
+                               std::string(1, '\0'));
                          }}),
     [](const ::testing::TestParamInfo<TIntegrityDamage>& info) { return info.param.name; });
+
+// A project whose index file lost the start of its header: the open says the database is
+// damaged and points to the check, and the empty list does not claim that nothing was collected;
+// the check repairs it, and the project opens with every partner.
+TEST_F(IntegrityCheckTest, ADamagedTableSaysSoAtOpenAndPointsToTheCheck) {
+  const std::string index = TablePath(".IDX");
+  IntegrityPatch(index, static_cast<std::streamoff>(std::filesystem::file_size(index)),
+                 std::string(48, '\x5A'));
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(form_->Partners().ListTable()->Active());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find(kTableDamagedAdvice), std::string::npos)
+      << boxes_.Boxes()[0].text;
+  auto* linkCount = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel1");
+  ASSERT_NE(linkCount, nullptr);
+  EXPECT_EQ(linkCount->text().toStdString(), kListNotOpenedStatusText);
+
+  const TIntegrityRun run = RunCheck();
+  EXPECT_TRUE(ShowedText(run, kDatabaseRepairedText)) << ::testing::PrintToString(run.shownTexts);
+  ASSERT_TRUE(form_->Partners().ListTable()->Active());
+  EXPECT_EQ(ShownURLs(), kIntegrityPartners);
+  EXPECT_NE(linkCount->text().toStdString(), kListNotOpenedStatusText);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+}
 
 TEST_F(IntegrityCheckTest, ATableHeldByAnotherProcessCannotBeCheckedAndStaysUnchanged) {
   engine::testing::TFileLockHelperProcess other(folder_.Path());
@@ -234,7 +278,11 @@ TEST_F(IntegrityCheckTest, ATableHeldByAnotherProcessCannotBeCheckedAndStaysUnch
   const std::string index = ReadMainFormTestFile(TablePath(".IDX"));
 
   const TIntegrityRun run = RunCheck();
-  EXPECT_EQ(run.finalText, std::string(kDatabaseNotCheckedText) + " " + DatabaseRepairAdvice());
+  // The engine's reason is shown: the table is in use elsewhere, not damaged.
+  EXPECT_EQ(run.finalText.rfind(std::string(kDatabaseNotCheckedText) + "\r\n", 0), 0u)
+      << run.finalText;
+  EXPECT_NE(run.finalText.find("11013"), std::string::npos) << run.finalText;
+  EXPECT_NE(run.finalText.find(DatabaseRepairAdvice()), std::string::npos) << run.finalText;
   EXPECT_TRUE(run.buttonsEnabled);
   EXPECT_FALSE(run.animationRunning);
   EXPECT_FALSE(form_->Session().LinkCheckRunning());
