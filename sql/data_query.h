@@ -403,6 +403,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   bool ExtractFrom(engine::TExpTokenPtr& slot);
   bool ExtractLogical(engine::TExpTokenPtr& slot);
   bool ExtractComparison(engine::TExpTokenPtr& slot);
+  // Runs `extract` on both operands of the AND in `slot`, leaving in `slot` what stayed.
+  using TExtraction = bool (TDataQuery::*)(engine::TExpTokenPtr&);
+  bool ExtractFromBothOperands(engine::TExpTokenPtr& slot, TExtraction extract);
   void MoveToRowCondition(engine::TExpTokenPtr& slot);
   // Moves a comparison between tables `left` and `right` into an inner join between them, or
   // into PerRowCondition when joins already link them.

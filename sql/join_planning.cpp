@@ -120,15 +120,7 @@ engine::TExpTokenPtr TDataQuery::DetachOnCondition(const engine::TExpToken* want
 bool TDataQuery::ExtractRowConditions(engine::TExpTokenPtr& slot) {
   engine::TExpToken& node = *slot;
   if (node.Class == engine::kClassBinary && node.Code == engine::kOpAnd) {
-    const bool leftMoved = ExtractRowConditions(node.Left);
-    const bool rightMoved = ExtractRowConditions(node.Right);
-    if (leftMoved && rightMoved) {
-      slot.reset();
-      return true;
-    }
-    if (leftMoved) ReplaceByOperand(slot, node.Right);
-    if (rightMoved) ReplaceByOperand(slot, node.Left);
-    return false;
+    return ExtractFromBothOperands(slot, &TDataQuery::ExtractRowConditions);
   }
   if (TablesOf(&node).size() > 1) {
     MoveToRowCondition(slot);
@@ -163,8 +155,13 @@ bool TDataQuery::ExtractLogical(engine::TExpTokenPtr& slot) {
     ExtractFrom(node.Left);
     return false;
   }
-  const bool leftMoved = ExtractFrom(node.Left);
-  const bool rightMoved = ExtractFrom(node.Right);
+  return ExtractFromBothOperands(slot, &TDataQuery::ExtractFrom);
+}
+
+bool TDataQuery::ExtractFromBothOperands(engine::TExpTokenPtr& slot, TExtraction extract) {
+  engine::TExpToken& node = *slot;
+  const bool leftMoved = (this->*extract)(node.Left);
+  const bool rightMoved = (this->*extract)(node.Right);
   if (leftMoved && rightMoved) {
     slot.reset();
     return true;
