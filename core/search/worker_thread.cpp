@@ -1,5 +1,7 @@
 #include "core/search/worker_thread.h"
 
+#include <pthread.h>
+
 #include "core/text/text_utilities.h"
 #include "core/web/page_retrieval.h"
 
@@ -48,6 +50,7 @@ std::exception_ptr TWorkerThread::FatalException() const {
 }
 
 void TWorkerThread::Run() {
+  pthread_setname_np(pthread_self(), kThreadName);
   try {
     Execute();
   } catch (...) {

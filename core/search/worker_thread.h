@@ -21,6 +21,10 @@ namespace tuvaro::core {
 // IsFinished may be called from either thread.
 class TWorkerThread {
  public:
+  // The name every worker's thread carries (at most 15 characters), so a debugger, `top -H` or a
+  // test tells the workers from the other threads of the process.
+  static constexpr const char* kThreadName = "TUVARO worker";
+
   // Creates the client with the proxy of the options, redirects followed and `readTimeoutMs`,
   // and notes the start ticks. The thread does not run until Resume.
   explicit TWorkerThread(int readTimeoutMs);

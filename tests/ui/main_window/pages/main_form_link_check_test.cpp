@@ -16,8 +16,8 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +27,7 @@
 #include "core/options/options.h"
 #include "core/project/project.h"
 #include "core/search/check_link_thread.h"
+#include "core/search/worker_thread.h"
 #include "core/text/date_time.h"
 #include "core/text/text_utilities.h"
 #include "dataset/vdb_table.h"
@@ -81,11 +82,16 @@ struct LinkCheckListRow {
   bool operator==(const LinkCheckListRow&) const = default;
 };
 
-// The threads the process runs now.
-std::size_t LiveThreadCount() {
-  const std::filesystem::path tasks("/proc/self/task");
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks),
-                                                std::filesystem::directory_iterator()));
+// The workers' threads the process runs now. Other threads (a resolver's, a pool's) may come and
+// go with the machine's load, so only the workers' count.
+std::size_t LiveWorkerThreadCount() {
+  std::size_t workers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == core::TWorkerThread::kThreadName) ++workers;
+  }
+  return workers;
 }
 
 // What the run's progress window shows as it closes, and how many threads the process runs then.
@@ -95,7 +101,7 @@ class ProgressAtClose : public QObject {
     if (event->type() == QEvent::Close && !seen) {
       const auto* progress = static_cast<TCheckingLinksForm*>(watched);
       seen = true;
-      threads = LiveThreadCount();
+      threads = LiveWorkerThreadCount();
       checked = progress->CheckedLinksLabel->text().toStdString();
       remaining = progress->RemainingLinksLabel->text().toStdString();
       connections = progress->ConnectionsLabel->text().toStdString();
@@ -479,12 +485,14 @@ TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluate
   QTimer stopper;
   stopper.setInterval(10);
   bool stopped = false;
+  std::size_t workersAtStop = 0;
   ProgressAtClose atClose;
   QObject::connect(&stopper, &QTimer::timeout, [&] {
     if (stopped || List()->topLevelItemCount() == 0 || PathsRequested("www.partner-c.test").empty())
       return;
     if (TCheckingLinksForm* progress = ShownProgress()) {
       progress->installEventFilter(&atClose);
+      workersAtStop = LiveWorkerThreadCount();
       progress->StopBitBtn->click();
       stopped = true;
     }
@@ -502,7 +510,7 @@ TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluate
     }
   });
   cancelWatch.start();
-  const std::size_t threadsBefore = LiveThreadCount();
+  const std::size_t threadsBefore = LiveWorkerThreadCount();
   RunLinkCheck();
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(Messages().empty());
@@ -510,6 +518,7 @@ TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluate
   EXPECT_EQ(cancelBarMaximum, 2);
   // When the window closes every check has been freed, and it shows nothing of them.
   ASSERT_TRUE(atClose.seen);
+  EXPECT_GT(workersAtStop, threadsBefore);
   EXPECT_EQ(atClose.threads, threadsBefore);
   EXPECT_EQ(atClose.checked, "0");
   EXPECT_EQ(atClose.remaining, "0");
