@@ -35,14 +35,31 @@ std::string Contains(std::string_view field, std::string_view term) {
   return FieldLike(field, "%" + std::string(term) + "%");
 }
 
+// Whether `part` occurs in `text`, ASCII letters in either case, as the filter's LIKE matches.
+bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
+  const auto found = std::ranges::search(text, part, [](char a, char b) {
+    return platform::AsciiLower(a) == platform::AsciiLower(b);
+  });
+  return part.empty() || !found.empty();
+}
+
+// "URL IN (a, b, ...)" of the quoted `urls`.
+std::string URLIsOneOf(const std::vector<std::string>& urls) {
+  std::string condition(kURLField);
+  condition += " IN (";
+  for (std::size_t index = 0; index < urls.size(); ++index) {
+    if (index > 0) condition += ", ";
+    condition += QuotedSQLText(urls[index]);
+  }
+  return condition + ")";
+}
+
 std::string SearchResultsFilter(std::string_view term,
-                                const std::vector<std::string>& domainsSpelledOtherwise) {
+                                const std::vector<std::string>& urlsFoundWhenFolded) {
   std::string filter = "(" + Contains(kURLField, term) + " OR " +
                        Contains(kLinksPageLinkTextField, term) + " OR " +
                        Contains(kContactField, term);
-  for (const std::string& domain : domainsSpelledOtherwise) {
-    filter += " OR (" + FieldIs(kDomainField, QuotedSQLText(domain)) + ")";
-  }
+  if (!urlsFoundWhenFolded.empty()) filter += " OR (" + URLIsOneOf(urlsFoundWhenFolded) + ")";
   return filter + ")";
 }
 
@@ -97,30 +114,47 @@ std::optional<TListFilterChoice> ListFilterChoiceOf(std::string_view storedItem)
 
 TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
                           const std::string* lastSearchTerm,
-                          const std::vector<std::string>& domainsSpelledOtherwise) {
+                          const std::vector<std::string>& urlsFoundWhenFolded) {
   if (choice != TListFilterChoice::kLastSearchResults) {
     return {.Text = FixedFilterText(choice, timestampNow),
             .StoredItem = std::string(ListFilterText(choice))};
   }
   if (lastSearchTerm == nullptr || lastSearchTerm->empty())
     return {.Text = {}, .StoredItem = std::string(kFilterAll)};
-  return {.Text = SearchResultsFilter(*lastSearchTerm, domainsSpelledOtherwise),
+  return {.Text = SearchResultsFilter(*lastSearchTerm, urlsFoundWhenFolded),
           .StoredItem = std::string(kFilterLastSearchResults)};
 }
 
-std::vector<std::string> DomainsSpelledOtherwise(std::string_view term,
-                                                 std::vector<std::string> domains) {
-  if (term.empty()) return {};
-  std::sort(domains.begin(), domains.end());
-  domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
-  const std::string shownTerm = core::FoldCase(core::HostForDisplay(term));
+TFoldedSearch::TFoldedSearch(std::string_view term)
+    : term_(term),
+      foldedTerm_(core::FoldCase(term)),
+      foldedHostTerm_(core::FoldCase(core::HostForDisplay(term))) {}
+
+bool TFoldedSearch::FindsOnlyWhenFolded(const TSearchedTexts& texts) const {
+  if (term_.empty()) return false;
+  const std::string_view searched[] = {texts.URL, texts.LinkText, texts.Contact};
+  // What the filter's LIKE finds it lists itself: the filter stays short for an ASCII search.
+  if (std::ranges::any_of(
+          searched, [this](std::string_view text) { return ContainsAsciiNoCase(text, term_); }))
+    return false;
+  return std::ranges::any_of(
+             searched, [this](std::string_view text) { return FoldedTextContainsTerm(text); }) ||
+         HostNamedByTerm(texts.Domain);
+}
+
+bool TFoldedSearch::FoldedTextContainsTerm(std::string_view text) const {
+  // Plain ASCII text folds to its ASCII lower case: compared in place, without a folded copy.
+  if (platform::IsAsciiText(text))
+    return platform::IsAsciiText(foldedTerm_) && ContainsAsciiNoCase(text, foldedTerm_);
+  return core::FoldCase(text).find(foldedTerm_) != std::string::npos;
+}
+
+bool TFoldedSearch::HostNamedByTerm(std::string_view domain) const {
   // A host that reads the same in both spellings is found as the filter's text finds it.
-  std::erase_if(domains, [&](const std::string& domain) {
-    const std::string shown = core::HostForDisplay(domain);
-    return platform::IsAsciiText(shown) ||
-           core::FoldCase(shown).find(shownTerm) == std::string::npos;
-  });
-  return domains;
+  if (platform::IsAsciiText(domain) && !ContainsAsciiNoCase(domain, "xn--")) return false;
+  const std::string shown = core::HostForDisplay(domain);
+  return !platform::IsAsciiText(shown) &&
+         core::FoldCase(shown).find(foldedHostTerm_) != std::string::npos;
 }
 
 }  // namespace tuvaro::partners

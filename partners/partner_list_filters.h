@@ -79,16 +79,38 @@ struct TListFilter {
 // The filter of `choice`. `timestampNow` is the 14-digit time stamp of now; `lastSearchTerm` the
 // current project's last search term (none without a project): without one the last search
 // results are every partner, stored as kFilterAll. The last search results also list the partners
-// of `domainsSpelledOtherwise` (DomainsSpelledOtherwise of the term), whose stored spelling of
-// their host the filter's own text cannot match.
+// whose URLs are `urlsFoundWhenFolded` (those a TFoldedSearch of the term finds), which the
+// filter's own text, folding ASCII only, cannot match.
 TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
                           const std::string* lastSearchTerm,
-                          const std::vector<std::string>& domainsSpelledOtherwise = {});
+                          const std::vector<std::string>& urlsFoundWhenFolded = {});
 
-// The partners' domains among `domains` (as stored) that have a Unicode form and that `term` names
-// in either spelling of their host, ignoring case: "münchen" names "xn--mnchen-partner-gsb.test",
-// "xn--e1afmkfd" and "ПРИМЕР" name "пример.test". Each once; none for an empty term.
-std::vector<std::string> DomainsSpelledOtherwise(std::string_view term,
-                                                 std::vector<std::string> domains);
+// The texts of one partner that the list's search looks at, as stored.
+struct TSearchedTexts {
+  std::string_view URL;
+  std::string_view LinkText;
+  std::string_view Contact;
+  std::string_view Domain;
+};
+
+// The partners the list's search finds beyond its filter's text: the filter's LIKE folds ASCII
+// only, while the search matches without regard to case in every script ("istanbul" finds
+// "İSTANBUL", "αθήνα" finds "ΑΘΗΝΑ") and names a host in either spelling ("münchen" finds
+// "xn--mnchen-partner-gsb.test", "xn--e1afmkfd" and "ПРИМЕР" find "пример.test").
+class TFoldedSearch {
+ public:
+  explicit TFoldedSearch(std::string_view term);
+  // Whether the search finds the partner of `texts` while the filter's text does not; never for
+  // an empty term.
+  bool FindsOnlyWhenFolded(const TSearchedTexts& texts) const;
+
+ private:
+  bool FoldedTextContainsTerm(std::string_view text) const;
+  bool HostNamedByTerm(std::string_view domain) const;
+
+  std::string term_;
+  std::string foldedTerm_;
+  std::string foldedHostTerm_;
+};
 
 }  // namespace tuvaro::partners

@@ -137,6 +137,38 @@ class PartnerListFiltersTest : public CursorTableTest {
     return ids;
   }
 
+  // The URLs of the stored partners that a search for `term` finds beyond its filter's text.
+  std::vector<std::string> FoundWhenFolded(std::string_view term) const {
+    const partners::TFoldedSearch search(term);
+    std::vector<std::string> urls;
+    for (const TPartner& partner : partners_) {
+      if (search.FindsOnlyWhenFolded({.URL = partner.Url,
+                                      .LinkText = partner.LinkText.value_or(""),
+                                      .Contact = partner.Contact.value_or(""),
+                                      .Domain = partner.Domain}))
+        urls.push_back(partner.Url);
+    }
+    return urls;
+  }
+
+  // The record IDs the last search results for `term` list.
+  std::vector<int32_t> SearchResults(const std::string& term) {
+    const partners::TListFilter filter = partners::ListFilterFor(
+        TListFilterChoice::kLastSearchResults, kNow, &term, FoundWhenFolded(term));
+    return Filtered(filter.Text);
+  }
+
+  // Stores `added` after the fixture's rows and gives the first one's record ID.
+  int32_t StoreAfterwards(const std::vector<TPartner>& added) {
+    const int32_t first = static_cast<int32_t>(partners_.size()) + 1;
+    for (TPartner partner : added) {
+      partner.Status = core::kStatusUndecided;
+      partner.CrawlDate = "20260101000000";
+      Store(partner);
+    }
+    return first;
+  }
+
   std::unique_ptr<TDataCursor> cursor_;
   std::vector<TPartner> partners_;
 };
@@ -203,14 +235,7 @@ TEST_F(PartnerListFiltersTest, TheSearchFindsAHostInEitherSpelling) {
       {.Url = "http://пример.test/", .Domain = "пример.test"},
       {.Url = "http://munchen.test/", .Domain = "munchen.test"},
   };
-  const int32_t first = static_cast<int32_t>(partners_.size()) + 1;
-  for (TPartner partner : idn) {
-    partner.Status = core::kStatusUndecided;
-    partner.CrawlDate = "20260101000000";
-    Store(partner);
-  }
-  std::vector<std::string> domains;
-  for (const TPartner& partner : partners_) domains.push_back(partner.Domain);
+  const int32_t first = StoreAfterwards(idn);
   const struct {
     std::string term;
     std::vector<int32_t> rows;  // of `idn`, 0-based
@@ -227,16 +252,52 @@ TEST_F(PartnerListFiltersTest, TheSearchFindsAHostInEitherSpelling) {
   for (const auto& c : cases) {
     std::vector<int32_t> expected;
     for (const int32_t row : c.rows) expected.push_back(first + row);
-    const partners::TListFilter filter =
-        partners::ListFilterFor(TListFilterChoice::kLastSearchResults, kNow, &c.term,
-                                partners::DomainsSpelledOtherwise(c.term, domains));
-    EXPECT_EQ(Filtered(filter.Text), expected) << c.term << ": " << filter.Text;
+    EXPECT_EQ(SearchResults(c.term), expected) << c.term;
   }
   // A host that reads the same in both spellings is left to the filter's own text.
-  EXPECT_EQ(partners::DomainsSpelledOtherwise("munchen", domains), std::vector<std::string>());
-  EXPECT_EQ(partners::DomainsSpelledOtherwise("ü", {"xn--mnchen-partner-gsb.test",
-                                                    "xn--mnchen-partner-gsb.test", "münchen.test"}),
-            (std::vector<std::string>{"münchen.test", "xn--mnchen-partner-gsb.test"}));
+  EXPECT_EQ(FoundWhenFolded("munchen"), std::vector<std::string>());
+}
+
+// The search matches without regard to case in every script, where the filter's LIKE folds ASCII
+// only; what LIKE finds is left to it, so that an ASCII search keeps its plain filter.
+TEST_F(PartnerListFiltersTest, TheSearchMatchesWithoutRegardToCaseInEveryScript) {
+  const std::vector<TPartner> rows = {
+      {.Url = "http://otel.test/1", .LinkText = "İstanbul otelleri"},
+      {.Url = "http://otel.test/2", .LinkText = "ISTANBUL"},
+      {.Url = "http://otel.test/3", .Contact = "İSTANBUL ofisi"},
+      {.Url = "http://istanbul.test/"},
+      {.Url = "http://xenia.test/", .Contact = "Ξενοδοχείο ΑΘΗΝΑ"},
+      {.Url = "http://xenia.test/2", .LinkText = "αθήνα"},
+      // The key the engine matches exactly is quoted.
+      {.Url = "http://q.test/\"ΑΘΗΝΑ\" OR \"\"=\"", .LinkText = "ΑΘΗΝΑ"},
+      {.Url = "http://reise.test/1", .LinkText = "ОТЕЛИ МЮНХЕН"},
+      {.Url = "http://reise.test/2", .Contact = "мюнхен"},
+      {.Url = "http://bayern.test/1", .LinkText = "MÜNCHEN"},
+      {.Url = "http://bayern.test/2", .LinkText = "Hotels in München"},
+      {.Url = "http://tools.test/", .LinkText = "Garden TOOLS"},
+  };
+  const int32_t first = StoreAfterwards(rows);
+  const std::vector<int32_t> istanbul = {0, 1, 2, 3}, athens = {4, 5, 6}, munich = {7, 8},
+                             munchen = {9, 10}, none = {};
+  const struct {
+    std::string term;
+    std::vector<int32_t> rows;  // of `rows`, 0-based
+  } cases[] = {
+      {"istanbul", istanbul}, {"İstanbul", istanbul}, {"İSTANBUL", istanbul},
+      {"ISTANBUL", istanbul}, {"ıstanbul", istanbul}, {"αθήνα", athens},
+      {"ΑΘΗΝΑ", athens},      {"Αθήνα", athens},      {"мюнхен", munich},
+      {"МЮНХЕН", munich},     {"Мюнхен", munich},     {"münchen", munchen},
+      {"MÜNCHEN", munchen},   {"garden tools", {11}}, {"GARDEN Tools", {11}},
+      {"istanbulu", none},    {"αθήνας", none},       {"мюнхена", none},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> expected;
+    for (const int32_t row : c.rows) expected.push_back(first + row);
+    EXPECT_EQ(SearchResults(c.term), expected) << c.term;
+  }
+  for (const std::string_view ascii : {"garden tools", "SEEDS", "istanbul.test"}) {
+    EXPECT_EQ(FoundWhenFolded(ascii), std::vector<std::string>()) << ascii;
+  }
 }
 
 TEST_F(PartnerListFiltersTest, StatusAndDirectoryFiltersAreAnsweredByIndexes) {

@@ -316,7 +316,7 @@ void TGridPanel::ListComboBoxChange() {
   const partners::TListFilter filter = partners::ListFilterFor(
       choice, core::DateTimeToTimestamp(core::Now(), false), term,
       choice == partners::TListFilterChoice::kLastSearchResults && term != nullptr && !term->empty()
-          ? DomainsSpelledOtherwise(*term)
+          ? partners_.PartnersFoundWhenFolded(*session_.CurrentProject(), *term)
           : std::vector<std::string>());
   const bool changed = SetListFilter(filter.Text);
   if (session_.CurrentProject() != nullptr)
@@ -335,11 +335,6 @@ bool TGridPanel::SetListFilter(const std::string& filter) {
     core::ShowMessageBox(window(), error.what(), '!');
   }
   return true;
-}
-
-std::vector<std::string> TGridPanel::DomainsSpelledOtherwise(const std::string& term) {
-  return partners::DomainsSpelledOtherwise(term,
-                                           partners_.PartnerDomains(*session_.CurrentProject()));
 }
 
 void TGridPanel::ShowNewRowsAndCount() {

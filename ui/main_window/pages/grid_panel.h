@@ -127,8 +127,6 @@ class TGridPanel : public QWidget, public TGridFocus {
   void ConnectGrid();
   // False when the filter was the list's already.
   bool SetListFilter(const std::string& filter);
-  // The partners' domains the last search term names only in another spelling of their host.
-  std::vector<std::string> DomainsSpelledOtherwise(const std::string& term);
   void ShowNewRowsAndCount();
   void FollowDataSetInGrid(int row);
   void ListGridCurrentChanged();

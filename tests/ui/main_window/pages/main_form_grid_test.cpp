@@ -168,15 +168,20 @@ TEST_F(PartnerGridTest, LastSearchResultsFollowTheTermAndWithoutOneListEverythin
   }
 }
 
-// Rows keep the spelling of the host they were stored in; the search finds either.
+// Rows keep the spelling of the host they were stored in; the search finds either, and matches
+// without regard to case in every script.
 TEST_F(PartnerGridTest, TheSearchFindsAHostInEitherSpelling) {
   constexpr const char* kPunycode = "http://xn--mnchen-partner-gsb.test/";
   constexpr const char* kUnicode = "http://münchen-partner.test/kontakt";
   constexpr const char* kStudio = "http://xn----8sbfgunnmae2affcpk9q.test/";
-  SeedPartners("Alpha", {kPunycode, kUnicode, kStudio, kGridA});
-  for (const char* url : {kPunycode, kUnicode, kStudio, kGridA}) {
+  constexpr const char* kHotel = "http://otel.test/";
+  constexpr const char* kXenia = "http://xenia.gr.test/";
+  SeedPartners("Alpha", {kPunycode, kUnicode, kStudio, kGridA, kHotel, kXenia});
+  for (const char* url : {kPunycode, kUnicode, kStudio, kGridA, kHotel, kXenia}) {
     SetPartnerFields("Alpha", url, {{"Domain", core::GetDomainName(url)}});
   }
+  SetPartnerFields("Alpha", kHotel, {{"LinksPageLinkText", "İSTANBUL OTELLERİ"}});
+  SetPartnerFields("Alpha", kXenia, {{"Contact", "Ξενοδοχείο ΑΘΗΝΑ"}});
   const struct {
     const char* term;
     int rows;
@@ -185,6 +190,10 @@ TEST_F(PartnerGridTest, TheSearchFindsAHostInEitherSpelling) {
       {"xn--mnchen-partner-gsb", 2},
       {"фотостудия-москва", 1},
       {"a.test", 1},
+      {"istanbul", 1},
+      {"İstanbul Otelleri", 1},
+      {"αθήνα", 1},
+      {"atina", 0},
   };
   for (const auto& each : cases) {
     SeedProject("Alpha", "", each.term);
