@@ -794,9 +794,9 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
 }
 
-// Larger interface fonts (11 and 12 pt) at the window's start width: the grid's two header rows
-// grow with the font, the list's buttons stand side by side, and every tab is as wide as its
-// caption.
+// Larger interface fonts (11 and 12 pt) at the window's start width on a 1024-pixel screen: the
+// grid's two header rows grow with the font, the list's buttons stand side by side, and every tab
+// is as wide as its caption.
 TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
   const QFont before = QApplication::font();
   // The font chosen before the window is made, or changed by the desktop while it runs.
@@ -811,7 +811,10 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
     if (!font.whileRunning) QApplication::setFont(larger);
     form_ = std::make_unique<TMainForm>();
     if (font.whileRunning) QApplication::setFont(larger);
-    form_->resize(1024, 740);
+    // The size the window first starts with on a screen 1024 pixels wide.
+    const core::TWindowSize start =
+        core::DefaultMainWindowSize(1024, 738, form_->minimumWidth(), form_->minimumHeight());
+    form_->resize(start.width, start.height);
     form_->show();
     QCoreApplication::processEvents();
 

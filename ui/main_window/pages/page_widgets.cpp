@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <functional>
 #include <utility>
 
@@ -42,11 +43,24 @@ void LayOutRows(QWidget* page, std::initializer_list<std::initializer_list<QWidg
 
 namespace {
 
-int CaptionWidth(const QPushButton& button) {
-  const QStyle& style = *button.style();
-  const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
-                    style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
-  return button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() + 2 * frame;
+// The room the style leaves between a button's edges and the rectangle its caption is drawn in.
+int ContentsPadding(const QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  if (button.autoDefault() || button.isDefault())
+    option.features |= QStyleOptionButton::AutoDefaultButton;
+  option.rect = QRect(0, 0, 1000, button.height());
+  const QRect contents =
+      button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+  return option.rect.width() - contents.width();
+}
+
+// The narrowest the button can be with its caption still whole: the caption and the style's
+// frame, without the margin the style adds when there is room.
+int LeastWidthForCaption(const QPushButton& button) {
+  return button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() +
+         ContentsPadding(button);
 }
 
 // Runs `fit` now and whenever the button's font or style changes (the desktop's font set larger
@@ -62,12 +76,14 @@ void FitNowAndOnFontChange(QPushButton& button, std::function<void()> fit) {
 }  // namespace
 
 void LetShrinkToItsCaption(QPushButton& button) {
-  FitNowAndOnFontChange(button, [&button] { button.setMinimumWidth(CaptionWidth(button)); });
+  FitNowAndOnFontChange(button,
+                        [&button] { button.setMinimumWidth(LeastWidthForCaption(button)); });
 }
 
 void FitToItsCaption(QPushButton& button) {
   FitNowAndOnFontChange(button, [&button] {
-    const int width = CaptionWidth(button);
+    const int width = LeastWidthForCaption(button) +
+                      button.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button);
     button.setMinimumWidth(width);
     button.setMaximumWidth(width);
   });
