@@ -89,9 +89,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // table other than `table` has the correlation name `name` (compared ignoring case).
   void CheckCorrelationName(std::string_view name, const TSourceTable& table) const;
 
-  // Marks an ON condition: every node reached through NOT, AND and OR comes from an ON clause,
-  // and every comparison whose operands both refer to columns carries the join type.
-  static void MarkJoinCondition(uint8_t joinType, engine::TExpToken& condition);
+  // Marks an ON condition: every node reached through NOT, AND and OR comes from an ON clause.
+  static void MarkJoinCondition(engine::TExpToken& condition);
 
   // Analysis (query_analysis.cpp) ------------------------------------------------------------
 
