@@ -187,12 +187,17 @@ void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& n
   if (engine::IsAndOr(node)) {
     const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
     const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
+    const bool oneTable = left.size() <= 1 && right.size() <= 1 &&
+                          (left.empty() || right.empty() || left.front() == right.front());
+    // An OR holds where either side does: placed apart, each side would have to hold. Analysis
+    // leaves none over two tables, and one over a table is one condition whatever its parts'
+    // marks say.
+    const bool disjunction = node.Code == engine::kOpOr;
+    if (disjunction && !oneTable) SignalTableFilterError();
     // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
     // other tests the joined rows. So do the parts of two clauses, however deep the ANDs that
     // join the clauses put them.
-    const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
-                              (left.empty() || right.empty() || left.front() == right.front()) &&
-                              WholeOfOneKind(node, node.JoinMark);
+    const bool oneCondition = oneTable && (disjunction || WholeOfOneKind(node, node.JoinMark));
     if (oneCondition) {
       TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
       PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);
