@@ -503,6 +503,27 @@ TEST_F(JoinedRowsTest, KeyedJoinsGiveTheFiltersRowsInOrder) {
             Join({"1,11", "1,13", "1,16", "2,12", "2,17"}));
 }
 
+// Beside an outer join, a WHERE comparison between tables that no outer join NULL-extends joins
+// them where the row walk reaches the later one; one with a NULL-extended table still tests the
+// joined rows, and drops those it NULL-extended.
+TEST_F(JoinedRowsTest, WhereComparisonsBesideAnOuterJoinJoinAsWithoutIt) {
+  const char* const queries[] = {
+      "SELECT a.x, a.y, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = b.x",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tc c ON c.y = a.y, tb b "
+      "WHERE b.x = a.x AND a.z <= b.y",
+      "SELECT a.x, b.y, c.z, d.y FROM ta a JOIN tb b ON a.y = b.y LEFT JOIN tc c ON c.z = b.x, "
+      "tc d WHERE d.y = b.x",
+      "SELECT COUNT(*), SUM(c.z), SUM(b.w) FROM ta a, tb b, tc d LEFT JOIN tc c ON c.y = d.z "
+      "WHERE a.x = d.y AND b.y = d.z AND a.z > b.w",
+      "SELECT a.x, b.x, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = c.z",
+      "SELECT a.x, b.x, c.z FROM tb b RIGHT JOIN tc c ON c.y = b.y, ta a "
+      "WHERE a.x = c.z AND a.y = b.y",
+      "SELECT a.x, b.x, c.y FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON c.y = b.y "
+      "WHERE a.z = c.z",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
 // A bare boolean in an ON clause's OR is read as a comparison with TRUE, which stays part of the
 // clause: the OR holds where either side does, in an inner join as in a LEFT JOIN and in WHERE.
 // SQLite reads each query under this system's NULL rule, where a NULL is no TRUE (f IS TRUE): it
