@@ -397,8 +397,9 @@ class TDataQuery final : public engine::TEvaluationHost,
   void PlanWrittenJoins();
   // Takes the ON condition `wanted` out of Condition, the chain of ANDs the parser built.
   engine::TExpTokenPtr DetachOnCondition(const engine::TExpToken* wanted);
-  // Moves the conditions over several tables of the AND chain in `slot` to PerRowCondition and
-  // sets the column of a one-table comparison on the left; true when all of `slot` moved.
+  // Moves the conditions over several tables of the AND chain in `slot` to the inner joins they
+  // decide (JoinByWhereComparison) or to PerRowCondition, and sets the column of a one-table
+  // comparison on the left; true when all of `slot` moved.
   bool ExtractRowConditions(engine::TExpTokenPtr& slot);
   // Moves the comparison in `slot` between two tables into the inner join to one of them that
   // the row walk steps while the other stands on its row, when no outer join NULL-extends
