@@ -29,6 +29,11 @@
 // statements once as a warm-up and then in timed runs, each on new ids; after every run, outside
 // the timer, a COUNT and SUMs over the table must give the expected answer on both sides. SQLite
 // checkpoints its WAL at the end of each timed run, since ours writes its files at every commit.
+// A comma join beside a LEFT JOIN: SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k
+// WHERE ja.k = jb.k, over three tables of 3,000 rows without indexes (TUVARO_BENCH_SQL_JOIN_ROWS),
+// the WHERE equi-join pairing each row of ja with one of jb and the LEFT JOIN giving jb's rows two
+// partners or none; each side runs it once as a warm-up and then timed, the count checked after
+// every run.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
 // per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
 // TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_CASES the statements
@@ -154,6 +159,32 @@ std::array<int64_t, 3> ExpectedInsertCheck(int inserted) {
   return check;
 }
 
+// The comma join beside a LEFT JOIN.
+constexpr const char* kOuterJoinCaseName = "sql-comma-join-beside-left-join";
+constexpr const char* kOuterJoinStatement =
+    "SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k WHERE ja.k = jb.k";
+// The key of row i (0-based) of each table: ja's keys all different, jb's the same keys in
+// another order, jc's the lower half of them twice.
+int32_t OuterJoinKey(char table, int i, int rows) {
+  if (table == 'a') return i;
+  if (table == 'b') return static_cast<int32_t>((int64_t{i} * 7919) % rows);
+  return i % std::max(1, rows / 2);
+}
+// The count: every row of ja meets one row of jb, which meets each jc row of its key, or none.
+int64_t ExpectedOuterJoinCount(int rows) {
+  std::vector<int64_t> partners(static_cast<std::size_t>(rows), 0);
+  for (int i = 0; i < rows; ++i) ++partners[static_cast<std::size_t>(OuterJoinKey('c', i, rows))];
+  int64_t count = 0;
+  for (int i = 0; i < rows; ++i) {
+    count += std::max<int64_t>(1, partners[static_cast<std::size_t>(OuterJoinKey('b', i, rows))]);
+  }
+  return count;
+}
+struct TOuterJoinResult {
+  double seconds = 0;
+  bool matched = false;
+};
+
 // The rows' values, from their number: ids 1..rows, amounts all different.
 int32_t ItemAmount(int i, int rows) { return static_cast<int32_t>((int64_t{i} * 7919) % rows); }
 int32_t ItemCategory(int i) { return (i * 37) % kCategories; }
@@ -227,6 +258,21 @@ double MeasureInserts(int repetitions, bool& matched, const std::function<void(i
     const double seconds = Seconds([&] { insertRun(run * kInsertsPerRun); });
     if (run > 0) times.push_back(seconds);
     if (check() != ExpectedInsertCheck((run + 1) * kInsertsPerRun)) matched = false;
+  }
+  return tuvaro::bench::Median(times);
+}
+
+// The median time of `repetitions` timed runs of `count` after a warm-up run; `matched` false when
+// any run counted otherwise than `expected`.
+double MeasureCount(int repetitions, int64_t expected, bool& matched,
+                    const std::function<int64_t()>& count) {
+  std::vector<double> times;
+  matched = true;
+  for (int run = 0; run <= repetitions; ++run) {
+    int64_t counted = -1;
+    const double seconds = Seconds([&] { counted = count(); });
+    if (run > 0) times.push_back(seconds);
+    if (counted != expected) matched = false;
   }
   return tuvaro::bench::Median(times);
 }
@@ -361,6 +407,35 @@ class TOurSide {
       result.seconds[table] = MeasureInserts(repetitions, result.matched[table], insertRun,
                                              [&] { return CheckedSums(*check.Execute()); });
     }
+    return result;
+  }
+
+  TOuterJoinResult RunOuterJoin(int rows, int repetitions) {
+    for (const char table : {'a', 'b', 'c'}) {
+      const std::string name = std::string("j") + table;
+      auto cursor = Create(name.c_str(), {Field(1, "k", kTypeInteger)}, {});
+      std::vector<uint8_t> image(cursor->GetRecordSize());
+      for (int i = 0; i < rows; ++i) {
+        cursor->InitRecord(image.data());
+        Set(*cursor, image.data(), 1, OuterJoinKey(table, i, rows));
+        cursor->AppendRecord(image.data(), false);
+      }
+      cursor->FlushBuffers({.Force = true, .Headers = kAllHeaders});
+      cursor->Close(false);
+    }
+    Prepare(kOuterJoinStatement);
+    TOuterJoinResult result;
+    result.seconds = MeasureCount(repetitions, ExpectedOuterJoinCount(rows), result.matched, [&] {
+      TDataCursor& cursor = *statement_->Execute();
+      std::vector<uint8_t> record(cursor.GetRecordSize());
+      int32_t count = -1;
+      bool isNull = false;
+      cursor.First();
+      if (cursor.GetNextRecord(record.data()) == 0) {
+        cursor.GetFieldValue(1, record.data(), isNull, reinterpret_cast<uint8_t*>(&count));
+      }
+      return int64_t{count};
+    });
     return result;
   }
 
@@ -615,6 +690,33 @@ class TSqliteSide {
     return result;
   }
 
+  TOuterJoinResult RunOuterJoin(int rows, int repetitions) {
+    Exec("BEGIN");
+    for (const char table : {'a', 'b', 'c'}) {
+      const std::string name = std::string("j") + table;
+      Exec("CREATE TABLE " + name + " (k INTEGER)");
+      sqlite3_stmt* insert = Prepare(("INSERT INTO " + name + " VALUES (?)").c_str());
+      for (int i = 0; i < rows; ++i) {
+        sqlite3_bind_int(insert, 1, OuterJoinKey(table, i, rows));
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
+    }
+    Exec("COMMIT");
+    Exec("ANALYZE");
+    sqlite3_stmt* statement = Prepare(kOuterJoinStatement);
+    TOuterJoinResult result;
+    result.seconds = MeasureCount(repetitions, ExpectedOuterJoinCount(rows), result.matched, [&] {
+      int64_t count = -1;
+      if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
+      sqlite3_reset(statement);
+      return count;
+    });
+    sqlite3_finalize(statement);
+    return result;
+  }
+
  private:
   void Exec(const std::string& sql) {
     char* error = nullptr;
@@ -804,6 +906,41 @@ bool RunInsertPair(int repetitions, int processes, std::array<double, 2>& ratios
   return true;
 }
 
+// The comma join beside a LEFT JOIN over `processes` processes a side, the side that starts
+// alternating: the median per-process ratio (SQLite time / ours), printed with each side's median
+// time; false when any run of either side counted otherwise than expected (nothing is timed).
+bool RunOuterJoinPair(int rows, int repetitions, int processes, double& ratio) {
+  std::vector<double> ratios, ours, sqlite;
+  for (int process = 0; process < processes; ++process) {
+    const bool oursFirst = process % 2 == 1;
+    std::array<TOuterJoinResult, 2> results;
+    for (int side = 0; side < 2; ++side) {
+      const bool runOurs = (side == 0) == oursFirst;
+      results[runOurs ? 0 : 1] = tuvaro::bench::RunInOwnProcess<TOuterJoinResult>(
+          runOurs ? "engine" : "SQLite", [&](const char* folder) {
+            return runOurs ? TOurSide(folder).RunOuterJoin(rows, repetitions)
+                           : TSqliteSide(folder).RunOuterJoin(rows, repetitions);
+          });
+    }
+    if (!results[0].matched || !results[1].matched) {
+      std::printf(
+          "%s: a count differs from the expected %lld (ours %s, SQLite %s); nothing is "
+          "timed\n",
+          kOuterJoinCaseName, static_cast<long long>(ExpectedOuterJoinCount(rows)),
+          results[0].matched ? "right" : "wrong", results[1].matched ? "right" : "wrong");
+      return false;
+    }
+    ratios.push_back(results[1].seconds / results[0].seconds);
+    ours.push_back(results[0].seconds);
+    sqlite.push_back(results[1].seconds);
+  }
+  ratio = tuvaro::bench::Median(ratios);
+  std::printf("%s (%d rows a table, count %lld): ours %.3f ms, SQLite %.3f ms (medians)\n",
+              kOuterJoinCaseName, rows, static_cast<long long>(ExpectedOuterJoinCount(rows)),
+              tuvaro::bench::Median(ours) * 1e3, tuvaro::bench::Median(sqlite) * 1e3);
+  return true;
+}
+
 // The speedup lines of a pair's agreeing statements, the point query last.
 void PrintSpeedups(const TWork& work, const TPairFigures& figures) {
   for (int i : {1, 2, 3, 4, 0}) {
@@ -860,10 +997,20 @@ int main() {
   }
   std::array<double, 2> insertRatios{-1, -1};
   if (insertRun) same = RunInsertPair(work.repetitions, processes, insertRatios) && same;
+  const bool outerJoinRun = cases == nullptr || std::strstr(cases, kOuterJoinCaseName) != nullptr;
+  double outerJoinRatio = -1;
+  if (outerJoinRun) {
+    same = RunOuterJoinPair(EnvCount("TUVARO_BENCH_SQL_JOIN_ROWS", 3000), work.repetitions,
+                            processes, outerJoinRatio) &&
+           same;
+  }
   tuvaro::bench::PrintRunConditions("after");
   if (insertRatios[1] >= 0) {
     tuvaro::bench::PrintSpeedup("sql-insert-fresh-table", "sqlite", insertRatios[0]);
     tuvaro::bench::PrintSpeedup(kInsertCaseName, "sqlite", insertRatios[1]);
+  }
+  if (outerJoinRatio >= 0) {
+    tuvaro::bench::PrintSpeedup(kOuterJoinCaseName, "sqlite", outerJoinRatio);
   }
   if (scaleRun && million.ratios[0] >= 0) {
     tuvaro::bench::PrintSpeedup("sql-point-query-1m", "sqlite", million.ratios[0]);

@@ -101,19 +101,15 @@ void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable&
   }
 }
 
-void TDataQuery::MarkJoinCondition(uint8_t joinType, engine::TExpToken& condition) {
+void TDataQuery::MarkJoinCondition(engine::TExpToken& condition) {
   condition.JoinMark = true;
   if (condition.Class == engine::kClassUnary && condition.Code == engine::kOpNot) {
-    if (condition.Left != nullptr) MarkJoinCondition(joinType, *condition.Left);
+    if (condition.Left != nullptr) MarkJoinCondition(*condition.Left);
     return;
   }
   if (engine::IsAndOr(condition)) {
-    MarkJoinCondition(joinType, *condition.Left);
-    MarkJoinCondition(joinType, *condition.Right);
-  } else if (engine::IsComparison(condition) &&
-             engine::FindFirstColumnToken(condition.Left.get()) != nullptr &&
-             engine::FindFirstColumnToken(condition.Right.get()) != nullptr) {
-    condition.JoinKind = joinType;
+    MarkJoinCondition(*condition.Left);
+    MarkJoinCondition(*condition.Right);
   }
 }
 

@@ -89,9 +89,8 @@ class TDataQuery final : public engine::TEvaluationHost,
   // table other than `table` has the correlation name `name` (compared ignoring case).
   void CheckCorrelationName(std::string_view name, const TSourceTable& table) const;
 
-  // Marks an ON condition: every node reached through NOT, AND and OR comes from an ON clause,
-  // and every comparison whose operands both refer to columns carries the join type.
-  static void MarkJoinCondition(uint8_t joinType, engine::TExpToken& condition);
+  // Marks an ON condition: every node reached through NOT, AND and OR comes from an ON clause.
+  static void MarkJoinCondition(engine::TExpToken& condition);
 
   // Analysis (query_analysis.cpp) ------------------------------------------------------------
 
@@ -392,13 +391,23 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Joins the tables in the order written, each JOIN clause over the rows joined before it, for
   // a query with an outer join: an inner or left outer join hangs its table from the first table
   // with its ON condition; a RIGHT JOIN makes its table the first, which reaches the rows joined
-  // so far through one left outer join. WHERE conditions over several tables test joined rows.
+  // so far through one left outer join. A WHERE comparison between two tables that no outer join
+  // NULL-extends joins them through the inner join it can decide (JoinByWhereComparison); other
+  // WHERE conditions over several tables test joined rows.
   void PlanWrittenJoins();
   // Takes the ON condition `wanted` out of Condition, the chain of ANDs the parser built.
   engine::TExpTokenPtr DetachOnCondition(const engine::TExpToken* wanted);
-  // Moves the conditions over several tables of the AND chain in `slot` to PerRowCondition and
-  // sets the column of a one-table comparison on the left; true when all of `slot` moved.
+  // Moves the conditions over several tables of the AND chain in `slot` to the inner joins they
+  // decide (JoinByWhereComparison) or to PerRowCondition, and sets the column of a one-table
+  // comparison on the left; true when all of `slot` moved.
   bool ExtractRowConditions(engine::TExpTokenPtr& slot);
+  // Moves the comparison in `slot` between two tables into the inner join to one of them that
+  // the row walk steps while the other stands on its row, when no outer join NULL-extends
+  // either; false (nothing changed) otherwise.
+  bool JoinByWhereComparison(engine::TExpTokenPtr& slot);
+  // Whether the row walk stands on a row of `table` whenever it steps `join`, a join that inner
+  // joins reach: `table` owns it or a join above it, or a join stepped before it reaches `table`.
+  bool ReadBeforeJoin(const TSourceTable& table, const TTableJoin& join) const;
   // The extraction walk: each returns true when it moved the node out of `slot`.
   bool ExtractFrom(engine::TExpTokenPtr& slot);
   bool ExtractLogical(engine::TExpTokenPtr& slot);

@@ -123,10 +123,47 @@ bool TDataQuery::ExtractRowConditions(engine::TExpTokenPtr& slot) {
     return ExtractFromBothOperands(slot, &TDataQuery::ExtractRowConditions);
   }
   if (TablesOf(&node).size() > 1) {
-    MoveToRowCondition(slot);
+    if (!JoinByWhereComparison(slot)) MoveToRowCondition(slot);
     return true;
   }
   return engine::IsComparison(node) && ExtractComparison(slot);
+}
+
+bool TDataQuery::JoinByWhereComparison(engine::TExpTokenPtr& slot) {
+  engine::TExpToken& node = *slot;
+  if (!engine::IsComparison(node)) return false;
+  const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
+  const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
+  if (left.size() != 1 || right.size() != 1) return false;
+  // A WHERE condition drops a NULL-extended row; in a join it would give that row instead.
+  if (SuppliesNullRows(*left.front()) || SuppliesNullRows(*right.front())) return false;
+  // Tested per joined row it leaves a comma's join a cross product; in the join it finds the
+  // target's rows through an index or a lookup, as it does in a query of inner joins alone.
+  for (const bool reverse : {false, true}) {
+    TSourceTable& source = *(reverse ? right : left).front();
+    TSourceTable& target = *(reverse ? left : right).front();
+    TSourceTable* owner = nullptr;
+    TTableJoin* join = InnerJoinTo(target, owner);
+    if (join == nullptr || !ReadBeforeJoin(source, *join)) continue;
+    if (reverse) SwapConditionSides(node);
+    join->AddCondition(std::move(slot), kJoinInner);
+    return true;
+  }
+  return false;
+}
+
+bool TDataQuery::ReadBeforeJoin(const TSourceTable& table, const TTableJoin& join) const {
+  for (const TTableJoin* down = &join; down != nullptr;) {
+    const TSourceTable& owner = down->Owner();
+    if (&owner == &table) return true;
+    for (const std::unique_ptr<TTableJoin>& before : owner.Joins) {
+      if (before.get() == down) break;
+      if (before->Target().JoinTreeHolds(table)) return true;
+    }
+    TSourceTable* above = nullptr;
+    down = InnerJoinTo(owner, above);
+  }
+  return false;
 }
 
 bool TDataQuery::ExtractFrom(engine::TExpTokenPtr& slot) {

@@ -259,23 +259,9 @@ void TSourceTable::PrepareJoinConditions() {
 }
 
 bool TSourceTable::JoinTreeHolds(const TSourceTable& table) const {
-  return JoinTreeHoldsBelow(table, owner_.SourceTables.size(),
-                            [](const TTableJoin& join) { return join.JoinType != kJoinUntyped; });
-}
-
-bool TSourceTable::InnerGroupHolds(const TSourceTable& table) const {
-  return JoinTreeHoldsBelow(table, owner_.SourceTables.size(),
-                            [](const TTableJoin& join) { return join.JoinType == kJoinInner; });
-}
-
-bool TSourceTable::JoinTreeHoldsBelow(const TSourceTable& table, std::size_t levelsLeft,
-                                      bool (*follows)(const TTableJoin&)) const {
   if (this == &table) return true;
-  // Deeper than the tables are many, the joins run in a circle (which SetJoinLevels refuses).
-  if (levelsLeft == 0) return false;
-  return std::any_of(Joins.begin(), Joins.end(), [&table, levelsLeft, follows](const auto& join) {
-    return follows(*join) && join->Target().JoinTreeHoldsBelow(table, levelsLeft - 1, follows);
-  });
+  return std::any_of(Joins.begin(), Joins.end(),
+                     [&table](const auto& join) { return join->Target().JoinTreeHolds(table); });
 }
 
 bool TSourceTable::HasJoinTo(const TSourceTable& target) const {

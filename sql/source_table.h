@@ -180,11 +180,8 @@ class TSourceTable {
   void PrepareJoinConditions();
   // True when a typed join of this table targets `target`.
   bool HasJoinTo(const TSourceTable& target) const;
-  // Whether `table` is this table or lies below it in the tree of typed joins.
+  // Whether `table` is this table or lies below it in the tree of its joins.
   bool JoinTreeHolds(const TSourceTable& table) const;
-  // Whether `table` is this table or is reached from it through inner joins only: a group that an
-  // outer join NULL-extends as one.
-  bool InnerGroupHolds(const TSourceTable& table) const;
 
   // Row walk (joined_rows.cpp). Reads go into the record buffer; at the end of the table AtEnd
   // is set and the buffer holds zeros. The joined-row operations are true when a row of the
@@ -250,9 +247,6 @@ class TSourceTable {
   // A shared cursor on the table, set up as a query source reads it; not yet open.
   std::unique_ptr<engine::TDataCursor> NewCursor(bool writable) const;
   void SetJoinLevelsBelow(std::size_t levelsLeft);
-  // The walk of JoinTreeHolds and InnerGroupHolds, along the joins `follows` accepts.
-  bool JoinTreeHoldsBelow(const TSourceTable& table, std::size_t levelsLeft,
-                          bool (*follows)(const TTableJoin&)) const;
   // The index cursor on `slot`, opened on first use.
   engine::TDataCursor& IndexCursor(uint8_t slot);
   // The entries of the active index (`unique` or not) whose key fields equal those of `image`

@@ -327,7 +327,7 @@ void TDataQuery::ParseJoins() {
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
     HasConditions = true;
     engine::TExpToken& condition = ParseCondition(false);
-    MarkJoinCondition(joinType, condition);
+    MarkJoinCondition(condition);
     WrittenJoins.push_back({&table, joinType, &condition});
     if (openJoinParentheses_ > 0) {
       if (!parser.TokenKindIs(')')) SignalSqlError("Mismatched join parentheses");

@@ -42,13 +42,6 @@ bool WholeOfOneKind(const engine::TExpToken& node, bool onClause) {
   return WholeOfOneKind(*node.Left, onClause) && WholeOfOneKind(*node.Right, onClause);
 }
 
-// Whether `table` is `root` or lies below it in the join tree.
-bool InJoinTreeOf(const TSourceTable& root, const TSourceTable& table) {
-  if (&root == &table) return true;
-  return std::any_of(root.Joins.begin(), root.Joins.end(),
-                     [&table](const auto& join) { return InJoinTreeOf(join->Target(), table); });
-}
-
 // The tables that the conditions of `join`, and those of the joins below its target, name.
 void AddConditionTables(const TTableJoin& join, std::vector<TSourceTable*>& tables) {
   for (const engine::TExpToken* condition : {join.Condition.get(), join.TreeCondition.get()}) {
@@ -73,8 +66,8 @@ void OrderJoinsByConditionTables(TSourceTable& table) {
   std::vector<bool> taken(count, false);
   const auto waitsFor = [&](std::size_t i, std::size_t other) {
     return std::any_of(named[i].begin(), named[i].end(), [&](const TSourceTable* read) {
-      return !InJoinTreeOf(joins[i]->Target(), *read) &&
-             InJoinTreeOf(joins[other]->Target(), *read);
+      return !joins[i]->Target().JoinTreeHolds(*read) &&
+             joins[other]->Target().JoinTreeHolds(*read);
     });
   };
   const auto ready = [&](std::size_t i) {
@@ -109,9 +102,9 @@ void MarkJoinsReadingEarlierJoins(TSourceTable& table) {
     named.clear();
     AddConditionTables(join, named);
     join.ReadsEarlierJoins = std::any_of(named.begin(), named.end(), [&](const TSourceTable* read) {
-      return !InJoinTreeOf(join.Target(), *read) &&
+      return !join.Target().JoinTreeHolds(*read) &&
              std::any_of(table.Joins.begin(), earlier, [read](const auto& before) {
-               return InJoinTreeOf(before->Target(), *read);
+               return before->Target().JoinTreeHolds(*read);
              });
     });
   }
@@ -194,12 +187,17 @@ void TDataQuery::PlaceConditionsIn(TFilterHost& host, const engine::TExpToken& n
   if (engine::IsAndOr(node)) {
     const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
     const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
+    const bool oneTable = left.size() <= 1 && right.size() <= 1 &&
+                          (left.empty() || right.empty() || left.front() == right.front());
+    // An OR holds where either side does: placed apart, each side would have to hold. Analysis
+    // leaves none over two tables, and one over a table is one condition whatever its parts'
+    // marks say.
+    const bool disjunction = node.Code == engine::kOpOr;
+    if (disjunction && !oneTable) SignalTableFilterError();
     // An ON clause's part and a WHERE part stay apart: the one chooses the rows that join, the
     // other tests the joined rows. So do the parts of two clauses, however deep the ANDs that
     // join the clauses put them.
-    const bool oneCondition = left.size() <= 1 && right.size() <= 1 &&
-                              (left.empty() || right.empty() || left.front() == right.front()) &&
-                              WholeOfOneKind(node, node.JoinMark);
+    const bool oneCondition = oneTable && (disjunction || WholeOfOneKind(node, node.JoinMark));
     if (oneCondition) {
       TSourceTable* table = !left.empty() ? left.front() : !right.empty() ? right.front() : nullptr;
       PlaceCondition(host, table != nullptr ? *table : *FirstSourceTable, node, firstPass);

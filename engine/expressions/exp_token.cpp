@@ -44,7 +44,6 @@ void TExpToken::ClearFields() {
   Code = 0;
   Flags = {};
   Markers = {-1, -1};
-  JoinKind = 0;
   JoinMark = false;
   ColumnName.clear();
   FieldNumber = 0;
@@ -93,7 +92,6 @@ void TExpToken::Assign(const TExpToken& source) {
   Code = source.Code;
   Flags = source.Flags;
   Markers = source.Markers;
-  JoinKind = source.JoinKind;
   JoinMark = source.JoinMark;
   ColumnName = source.ColumnName;
   FieldNumber = source.FieldNumber;

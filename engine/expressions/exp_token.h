@@ -152,7 +152,6 @@ class TExpToken {
   uint8_t Code = 0;
   std::array<uint8_t, 3> Flags{};
   std::array<int32_t, 2> Markers{-1, -1};
-  uint8_t JoinKind = 0;
   bool JoinMark = false;
   std::string ColumnName;  // at most 255 bytes
   uint16_t FieldNumber = 0;

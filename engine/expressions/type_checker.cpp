@@ -136,12 +136,16 @@ void MakeBooleanComparison(TExpToken& node) {
   std::memcpy(truth->Value(), &value, sizeof value);
 
   TExpToken* parent = node.Parent;
+  // The comparison stands where the operand stood: it still comes from the same clause, so the
+  // planner keeps an ON clause's OR whole instead of placing its sides as separate filters.
+  const bool joinMark = node.JoinMark;
   node.Reset();
   node.Class = kClassBinary;
   node.Code = kOpEqual;
   node.Text = "=";
   SetType(node, kTypeBoolean, 0, 2, 0);
   node.Parent = parent;
+  node.JoinMark = joinMark;
   operand->Parent = &node;
   truth->Parent = &node;
   node.Left = std::move(operand);

@@ -57,6 +57,24 @@ TEST_F(JoinPlanningTest, ConditionsGoToJoinsRowsOrStay) {
       // A WHERE condition between tables an outer join links filters the joined rows.
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x WHERE a.y = b.y",
        "a b | a->b outer (= a.x b.x) | row: (= a.y b.y)"},
+      // Beside an outer join, a WHERE comparison between tables no outer join NULL-extends
+      // decides the inner join to the table read later, whichever way it is written and
+      // whichever table read before it is its other side.
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE a.x = b.x",
+       "a b c | a->b inner (= a.x b.x); b->c outer (= c.y b.y)"},
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE b.x = a.x AND a.z < b.w",
+       "a b c | a->b inner (AND (= a.x b.x) (< a.z b.w)); b->c outer (= c.y b.y)"},
+      {"SELECT * FROM a LEFT JOIN c ON c.y = a.y, b WHERE b.x = a.x",
+       "a c b | a->c outer (= c.y a.y); a->b inner (= a.x b.x)"},
+      {"SELECT * FROM a JOIN b ON a.x = b.x LEFT JOIN c ON c.y = b.y, b d WHERE d.w = b.w",
+       "a b c d | a->b inner (= a.x b.x); a->c outer (= c.y b.y); a->d inner (= b.w d.w)"},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.x JOIN c ON c.y = b.y WHERE a.z = c.z",
+       "a b c | a->b outer (= a.x b.x); a->c inner (AND (= c.y b.y) (= a.z c.z))"},
+      // A table an outer join NULL-extends keeps its WHERE comparisons per joined row.
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE a.x = c.z",
+       "a b c | a->b inner; b->c outer (= c.y b.y) | row: (= a.x c.z)"},
+      {"SELECT * FROM a, b RIGHT JOIN c ON c.y = b.y WHERE a.x = b.x AND a.z = c.z",
+       "a c b | a->c inner (= a.z c.z); c->b outer (= c.y b.y) | row: (= a.x b.x)"},
   };
   for (const TAnalysisCase& test : cases)
     EXPECT_EQ(Plan(Master(test.Sql)), test.Expected) << test.Sql;

@@ -503,5 +503,93 @@ TEST_F(JoinedRowsTest, KeyedJoinsGiveTheFiltersRowsInOrder) {
             Join({"1,11", "1,13", "1,16", "2,12", "2,17"}));
 }
 
+// Beside an outer join, a WHERE comparison between tables that no outer join NULL-extends joins
+// them where the row walk reaches the later one; one with a NULL-extended table still tests the
+// joined rows, and drops those it NULL-extended.
+TEST_F(JoinedRowsTest, WhereComparisonsBesideAnOuterJoinJoinAsWithoutIt) {
+  const char* const queries[] = {
+      "SELECT a.x, a.y, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = b.x",
+      "SELECT a.x, b.y, c.z FROM ta a LEFT JOIN tc c ON c.y = a.y, tb b "
+      "WHERE b.x = a.x AND a.z <= b.y",
+      "SELECT a.x, b.y, c.z, d.y FROM ta a JOIN tb b ON a.y = b.y LEFT JOIN tc c ON c.z = b.x, "
+      "tc d WHERE d.y = b.x",
+      "SELECT COUNT(*), SUM(c.z), SUM(b.w) FROM ta a, tb b, tc d LEFT JOIN tc c ON c.y = d.z "
+      "WHERE a.x = d.y AND b.y = d.z AND a.z > b.w",
+      "SELECT a.x, b.x, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = c.z",
+      "SELECT a.x, b.x, c.z FROM tb b RIGHT JOIN tc c ON c.y = b.y, ta a "
+      "WHERE a.x = c.z AND a.y = b.y",
+      "SELECT a.x, b.x, c.y FROM ta a LEFT JOIN tb b ON a.x = b.x JOIN tc c ON c.y = b.y "
+      "WHERE a.z = c.z",
+  };
+  for (const char* sql : queries) ExpectSQLitesRows(sql);
+}
+
+// A bare boolean in an ON clause's OR is read as a comparison with TRUE, which stays part of the
+// clause: the OR holds where either side does, in an inner join as in a LEFT JOIN and in WHERE.
+// SQLite reads each query under this system's NULL rule, where a NULL is no TRUE (f IS TRUE): it
+// differs only where NOT meets a NULL.
+TEST_F(SqliteComparisonTest, AnOrBesideABareBooleanInAnOnClauseKeepsItsRows) {
+  const auto integer = [](const char* name) { return Field(name, engine::kTypeInteger); };
+  const std::vector<engine::TFieldDescriptor> t3 = {integer("a"), integer("c"),
+                                                    Field("f", engine::kTypeBoolean),
+                                                    Field("s", engine::kTypeString, 8)};
+  Create("t1", {integer("a")});
+  Create("t3", t3);
+  Create("t3i", t3,
+         {engine::testing::DefinedIndex("ByC", {2}), engine::testing::DefinedIndex("ByF", {3})});
+  Fill("t1", {{Int(1)}, {Int(2)}});
+  const std::vector<std::vector<TCell>> rows = {{Int(3), Int(1), Int(1), Str("p")},
+                                                {Int(0), Int(2), Int(0), Str("q")},
+                                                {Int(5), Int(3), Null(), Str("r")},
+                                                {Int(1), Int(4), Int(0), Str("u")}};
+  Fill("t3", rows);
+  Fill("t3i", rows);
+  for (const char* sql :
+       {"CREATE TABLE t1 (a INTEGER)", "CREATE TABLE t3 (a INTEGER, c INTEGER, f BOOLEAN, s TEXT)",
+        "INSERT INTO t1 VALUES (1), (2)",
+        "INSERT INTO t3 VALUES (3, 1, TRUE, 'p'), (0, 2, FALSE, 'q'), "
+        "(5, 3, NULL, 'r'), (1, 4, FALSE, 'u')"}) {
+    ASSERT_EQ(sqlite3_exec(sqlite_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  const struct {
+    const char* Sql;
+    const char* Sqlite;  // under the NULL rule, where it reads otherwise
+  } cases[] = {
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.f OR x1.c = 2", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON IF(x1.a = 3, TRUE, FALSE) OR x1.c = 2",
+       "SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON IIF(x1.a = 3, TRUE, FALSE) OR x1.c = 2"},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON NOT x1.f OR x1.c = 1",
+       "SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON NOT (x1.f IS TRUE) OR x1.c = 1"},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.f OR x1.c = 2 OR x1.a = 5", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.c = 3 OR x1.a = 5 OR x1.f", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x0.a = 1 AND (x1.f OR x1.c = 2)", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON (x1.f OR x1.c = 2) AND x1.a < 4", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.f AND x1.c = 1", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON COALESCE(x1.f, TRUE) OR x1.c = 2", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.f = TRUE OR x1.c = 2", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.f OR x0.a = 2", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.a = x0.a OR x1.f", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 JOIN t3 x1 ON x1.f OR x1.c = 2 WHERE x1.f OR x1.a = 0",
+       nullptr},
+      {"SELECT x0.a, x1.s, x2.s FROM t1 x0 JOIN t3 x1 ON x1.f OR x1.c = 2 JOIN t3 x2 "
+       "ON x2.f OR x2.c = x1.c",
+       nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 LEFT JOIN t3 x1 ON x1.f OR x1.c = 2", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0 LEFT JOIN t3 x1 ON x0.a = 1 AND (x1.f OR x1.c = 2)", nullptr},
+      {"SELECT x0.a, x1.s FROM t1 x0, t3 x1 WHERE x1.f OR x1.c = 2", nullptr},
+  };
+  for (const auto& test : cases) {
+    const std::string expected = SqliteRows(test.Sqlite != nullptr ? test.Sqlite : test.Sql);
+    ASSERT_FALSE(expected.empty()) << test.Sql;
+    EXPECT_EQ(Run(test.Sql, false), expected) << test.Sql;
+    std::string indexed = test.Sql;
+    for (std::size_t at = indexed.find("t3 "); at != std::string::npos;
+         at = indexed.find("t3 ", at + 4)) {
+      indexed.replace(at, 3, "t3i ");
+    }
+    EXPECT_EQ(Run(indexed, false), expected) << indexed;
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::sql::testing

@@ -138,6 +138,7 @@ class SqlExecutionTest : public engine::testing::EngineFixture {
         std::memcpy(value.data(), &whole, sizeof whole);
         break;
       }
+      case engine::kTypeBoolean:
       case engine::kTypeWord: {
         const auto whole = static_cast<uint16_t>(cell.Whole);
         std::memcpy(value.data(), &whole, sizeof whole);

@@ -103,12 +103,11 @@ TEST_F(SqlSelectTest, JoinsRecordTablesAndMarkTheirConditions) {
   EXPECT_TRUE(query.HasConditions);
   const engine::TExpToken& inner = *query.Condition->Left;
   EXPECT_TRUE(inner.JoinMark);
-  EXPECT_EQ(inner.Left->JoinKind, kJoinInner);     // a.x = b.x compares two columns
-  EXPECT_EQ(inner.Right->JoinKind, kJoinUntyped);  // b.y < 3 does not
+  EXPECT_TRUE(inner.Left->JoinMark);
   EXPECT_TRUE(inner.Right->JoinMark);
   const engine::TExpToken& right = *query.Condition->Right;
   EXPECT_TRUE(right.JoinMark);
-  EXPECT_EQ(right.Left->JoinKind, kJoinRightOuter);
+  EXPECT_TRUE(right.Left->JoinMark);
   EXPECT_FALSE(Parse("SELECT * FROM a, b WHERE a.x = b.x").MasterQuery().Condition->JoinMark);
   EXPECT_TRUE(statement_->MasterQuery().SeveralTables);
 }

@@ -76,11 +76,11 @@ TGeneratedQuery TJoinChainGenerator::MakeQuery() {
     const char* join = kind < 4            ? " JOIN "
                        : kind < 7 || comma ? " LEFT OUTER JOIN "
                                            : " RIGHT OUTER JOIN ";
-    // An ON clause may compare any tables joined so far, with the new one or not at all.
+    // An ON clause may compare any tables joined so far, with the new one or not at all; its
+    // parts stand beside each other in AND and OR, an IF() among them a bare boolean.
     TCondition on = MakeComparison(aliases_, alias);
-    if (Chance(40)) {
-      const TCondition more = MakeComparison(aliases_, alias);
-      on = {on.Engine + " AND " + more.Engine, on.Sqlite + " AND " + more.Sqlite};
+    for (int part = 0; part < 2 && Chance(part == 0 ? 50 : 25); ++part) {
+      on = Combine(on, Negated(MakeComparison(aliases_, alias), 15), Chance(50));
     }
     engineFrom += join + table + " ON " + on.Engine;
     sqliteFrom += join + table + " ON " + on.Sqlite;
@@ -128,12 +128,23 @@ TJoinChainGenerator::TCondition TJoinChainGenerator::MakeComparison(
 }
 
 TJoinChainGenerator::TCondition TJoinChainGenerator::MakeWhereCondition() {
-  TCondition condition = MakeComparison(aliases_, "");
-  if (Chance(25)) {
+  TCondition condition = Negated(MakeComparison(aliases_, ""), 25);
+  if (Chance(35)) condition = Combine(condition, Negated(MakeComparison(aliases_, ""), 15), false);
+  return condition;
+}
+
+TJoinChainGenerator::TCondition TJoinChainGenerator::Negated(TCondition condition, int percent) {
+  if (Chance(percent)) {
     condition.Engine = "NOT (" + condition.Engine + ")";
     condition.Sqlite = "NOT " + condition.Sqlite;
   }
   return condition;
+}
+
+TJoinChainGenerator::TCondition TJoinChainGenerator::Combine(const TCondition& left,
+                                                             const TCondition& right, bool either) {
+  const std::string op = either ? " OR " : " AND ";
+  return {"(" + left.Engine + op + right.Engine + ")", "(" + left.Sqlite + op + right.Sqlite + ")"};
 }
 
 std::string TJoinChainGenerator::Column(const std::string& alias, bool text) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Random chains of JOIN, LEFT OUTER JOIN and RIGHT OUTER JOIN over small tables for the
-// differential run against SQLite, with comparisons in ON, WHERE, NOT and IF() that meet stored
-// NULLs (in every column) and the NULLs of NULL-extended rows alike.
+// differential run against SQLite, with comparisons in ON, WHERE, NOT, AND, OR and IF() (a bare
+// boolean where it stands as an operand) that meet stored NULLs (in every column) and the NULLs
+// of NULL-extended rows alike.
 //
 // Each query comes in two texts: this system's, and SQLite's, in which every comparison is
 // written out under this system's NULL rule, so that SQLite answers what this system must: two
@@ -43,8 +44,12 @@ class TJoinChainGenerator {
   std::vector<std::string> MakeTable(const std::string& name);
   // A comparison of a column of `aliases` with a column of `aliases` or a constant.
   TCondition MakeComparison(const std::vector<std::string>& aliases, const std::string& joined);
-  // A WHERE condition: a comparison, its negation, or IF() over it.
+  // A WHERE condition: a comparison, its negation, or IF() over it, alone or beside another.
   TCondition MakeWhereCondition();
+  // `condition`, or NOT over it in `percent` of the cases.
+  TCondition Negated(TCondition condition, int percent);
+  // The two conditions joined by OR when `either`, else by AND.
+  static TCondition Combine(const TCondition& left, const TCondition& right, bool either);
   // A column of `alias`, or a constant: a text when `text`, else a whole number. Both dialects
   // write them alike.
   std::string Column(const std::string& alias, bool text);

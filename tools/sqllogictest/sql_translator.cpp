@@ -779,16 +779,30 @@ class TStatementTranslator {
   enum class TClause { Other, SelectList, From, Where, GroupBy, Having, OrderBy };
 
   // One level of parentheses: the clause it stands in.
+  // The first select list's items, for the lookups of GROUP BY and ORDER BY: the column an item
+  // is when it is a column alone, the correlation name it is qualified with, and its alias, all
+  // upper-cased (empty when it has none).
+  struct TSelectItem {
+    std::string Column;
+    std::string Table;
+    std::string Alias;
+  };
+
+  // A statement, a sub-select or a parenthesis. A statement and a sub-select know their select
+  // list, whose items GROUP BY and ORDER BY name.
   struct TLevel {
     TClause Clause = TClause::Other;
+    bool HasSelectList = false;
+    std::vector<TSelectItem> SelectItems;
+    bool SelectStar = false;
   };
 
   // `valuesMayBeNull`: the statement stores values (INSERT, UPDATE), where NULL is a value.
   void TranslateRest(bool valuesMayBeNull) {
     valuesMayBeNull_ = valuesMayBeNull;
+    levels_.push_back(TLevel());
     if (PeekWord("SELECT")) CollectSelectItems();
     if (PeekWord("SELECT") && !HasWordAtTopLevel("FROM")) SkipWith(TSkipReason::SelectWithoutFrom);
-    levels_.push_back(TLevel());
     while (!AtEnd()) TranslateToken();
     CheckNullRules();
   }
@@ -803,14 +817,10 @@ class TStatementTranslator {
     return false;
   }
 
-  // The first select list's items, for the lookups of GROUP BY and ORDER BY: the column an item
-  // is when it is a column alone, and its alias, both upper-cased (empty when it has none).
-  struct TSelectItem {
-    std::string Column;
-    std::string Alias;
-  };
-
+  // The items of the select list that begins at the current token, into the current level.
   void CollectSelectItems() {
+    TLevel& level = levels_.back();
+    level.HasSelectList = true;
     size_t at = 1;
     if (PeekWord("DISTINCT", at) || PeekWord("ALL", at)) ++at;
     int depth = 0;
@@ -818,8 +828,8 @@ class TStatementTranslator {
     for (;; ++at) {
       const bool end = AtEnd(at) || (depth == 0 && PeekWord("FROM", at));
       if (end || (depth == 0 && PeekSymbol(",", at))) {
-        if (IsStarItem(itemStart, at)) selectStar_ = true;
-        selectItems_.push_back(SelectItem(itemStart, at));
+        if (IsStarItem(itemStart, at)) level.SelectStar = true;
+        level.SelectItems.push_back(SelectItem(itemStart, at));
         if (end) break;
         itemStart = at + 1;
         continue;
@@ -827,7 +837,9 @@ class TStatementTranslator {
       if (PeekSymbol("(", at)) ++depth;
       if (PeekSymbol(")", at)) --depth;
     }
-    if (selectStar_ && selectItems_.size() == 1 && ExpandStar(at)) selectStar_ = false;
+    if (level.SelectStar && level.SelectItems.size() == 1 && ExpandStar(at)) {
+      level.SelectStar = false;
+    }
   }
 
   // "*" or "t.*" as a whole item: columns that the item stands for, unlike a "*" that multiplies.
@@ -847,7 +859,7 @@ class TStatementTranslator {
       const auto table = owner_.tables_.find(platform::AsciiUpperCase(Peek(at).Text));
       if (table == owner_.tables_.end()) return false;
       for (const TSqlTranslator::TColumn& column : table->second.Columns) {
-        columns.push_back({column.Name, ""});
+        columns.push_back({column.Name, "", ""});
       }
       ++at;
       if (PeekWord("AS", at)) ++at;
@@ -860,7 +872,7 @@ class TStatementTranslator {
                       IsWord(next, "GROUP") || IsWord(next, "HAVING") || IsWord(next, "ORDER") ||
                       IsWord(next, "LIMIT") || IsWord(next, "UNION");
     if (!ends) return false;
-    selectItems_ = std::move(columns);
+    levels_.back().SelectItems = std::move(columns);
     return true;
   }
 
@@ -876,8 +888,10 @@ class TStatementTranslator {
       to -= PeekWord("AS", to - 2) ? 2 : 1;
     }
     const bool qualified = to == from + 3 && PeekSymbol(".", from + 1);
-    if ((to == from + 1 || qualified) && IsName(Peek(to - 1)))
+    if ((to == from + 1 || qualified) && IsName(Peek(to - 1))) {
       item.Column = platform::AsciiUpperCase(Peek(to - 1).Text);
+      if (qualified) item.Table = platform::AsciiUpperCase(Peek(from).Text);
+    }
     return item;
   }
 
@@ -890,18 +904,23 @@ class TStatementTranslator {
     return false;
   }
 
-  // The select-list item a GROUP BY or ORDER BY name stands for in the dialect: the first that is
-  // that column, else the first of that alias; -1 when none is (a name found only inside
-  // expressions, which the dialect refuses). A name that is one item's alias and another
-  // item's column means the alias to SQLite's ORDER BY, and a name that is an alias and a column of
-  // a table not selected alone means the column to SQLite's GROUP BY: such a name is skipped.
-  size_t ByItemFor(const std::string& upperName, bool orderBy) {
+  // The select-list item a GROUP BY or ORDER BY name (qualified by `upperTable`, or not) stands
+  // for in the dialect: the first that is that column, else the first of that alias; -1 when
+  // none is (a name found only inside expressions, or qualified by another table than its item,
+  // which the dialect refuses). A name that is one item's alias and another item's column means
+  // the alias to SQLite's ORDER BY, and a name that is an alias and a column of a table not
+  // selected alone means the column to SQLite's GROUP BY: such a name is skipped.
+  size_t ByItemFor(const TLevel& level, const std::string& upperTable, const std::string& upperName,
+                   bool orderBy) {
     constexpr size_t npos = static_cast<size_t>(-1);
     size_t column = npos;
     size_t alias = npos;
-    for (size_t i = 0; i < selectItems_.size(); ++i) {
-      if (column == npos && selectItems_[i].Column == upperName) column = i;
-      if (alias == npos && selectItems_[i].Alias == upperName) alias = i;
+    for (size_t i = 0; i < level.SelectItems.size(); ++i) {
+      const TSelectItem& item = level.SelectItems[i];
+      const bool otherTable =
+          !upperTable.empty() && !item.Table.empty() && item.Table != upperTable;
+      if (column == npos && item.Column == upperName && !otherTable) column = i;
+      if (alias == npos && item.Alias == upperName && upperTable.empty()) alias = i;
     }
     if (column == npos && alias == npos) return npos;
     const bool meansAnother = orderBy ? alias != npos && column != npos && column != alias
@@ -978,6 +997,7 @@ class TStatementTranslator {
       }
     }
     levels_.push_back(TLevel());
+    if (PeekWord("SELECT")) CollectSelectItems();
     output_.Add("(");
   }
 
@@ -1138,7 +1158,10 @@ class TStatementTranslator {
   void CheckByItems(TSkipReason reason, TSkipReason outsideReason, bool orderBy) {
     // Only the statement's own ORDER BY orders its rows. With a "*" whose columns are not known
     // here the order could not be checked: such a query is not compared.
-    if (orderBy && levels_.size() == 1 && selectStar_) SkipWith(TSkipReason::OrderOfUnknownColumns);
+    const TLevel& level = levels_.back();
+    if (orderBy && levels_.size() == 1 && level.SelectStar) {
+      SkipWith(TSkipReason::OrderOfUnknownColumns);
+    }
     const bool orderKnown = orderBy && levels_.size() == 1;
     std::vector<size_t> order;
     size_t at = 2;
@@ -1148,14 +1171,17 @@ class TStatementTranslator {
         order.push_back(number - 1);
         ++at;
       } else if (IsName(Peek(at)) && !IsPassingKeyword(platform::AsciiUpperCase(Peek(at).Text))) {
+        std::string table;
         std::string name = Peek(at).Text;
         ++at;
         if (PeekSymbol(".", at) && IsName(Peek(at + 1))) {
+          table = platform::AsciiUpperCase(name);
           name = Peek(at + 1).Text;
           at += 2;
         }
-        if (levels_.size() == 1 && !selectStar_) {
-          const size_t item = ByItemFor(platform::AsciiUpperCase(name), orderBy);
+        // A sub-select's GROUP BY names its own select list's items.
+        if (level.HasSelectList && !level.SelectStar) {
+          const size_t item = ByItemFor(level, table, platform::AsciiUpperCase(name), orderBy);
           if (item == static_cast<size_t>(-1)) SkipWith(outsideReason);
           order.push_back(item);
         }
@@ -1191,8 +1217,6 @@ class TStatementTranslator {
   TOutput output_;
   TTranslation result_;
   std::vector<TLevel> levels_;
-  std::vector<TSelectItem> selectItems_;
-  bool selectStar_ = false;
   bool valuesMayBeNull_ = false;
   bool negation_ = false;
   bool outerJoin_ = false;

@@ -232,6 +232,21 @@ TEST_F(TypeCheckerTest, BareBooleanRewriteKeepsTheRootAndFixesParents) {
   EXPECT_EQ(function.GetArgument(0)->Left->Parent, function.GetArgument(0));
 }
 
+// The comparison a bare boolean becomes still comes from the clause the boolean stood in: an ON
+// clause's OR keeps its parts' marks, by which planning keeps it one condition.
+TEST_F(TypeCheckerTest, ABareBooleanRewriteKeepsItsClausesMark) {
+  for (const bool onClause : {true, false}) {
+    TExpTokenPtr tree = Parse(filter_, "Active OR Qty > 1", kFilterParseOptions);
+    for (TExpToken* node : {tree.get(), tree->Left.get(), tree->Right.get()}) {
+      node->JoinMark = onClause;
+    }
+    CheckExpressionTypes(FilterSettings(), nullptr, *tree);
+    ASSERT_EQ(PrintTree(tree), "(OR (= Active TRUE) (> Qty 1))");
+    EXPECT_EQ(tree->Left->JoinMark, onClause);
+    EXPECT_EQ(tree->Left->Left->JoinMark, onClause);
+  }
+}
+
 TEST_F(TypeCheckerTest, DateAndTimeStringsBecomeValuesOfTheirType) {
   TExpTokenPtr tree = Filter("OrderDate = '2004-01-31'");
   const TExpToken& date = *tree->Right;

@@ -139,6 +139,16 @@ TEST_F(SqlTranslatorTest, SkipsWhatTheDialectLacksOrMeansOtherwise) {
       {"SELECT a + 1, count(*) FROM t1 GROUP BY a",
        "skip: GROUP BY a column outside the select list"},
       {"SELECT a + 1 FROM t1 ORDER BY a", "skip: ORDER BY a column outside the select list"},
+      // A qualified name is a column of its own table, never an alias; a sub-select's names are
+      // those of its own select list.
+      {"SELECT x.a FROM t1 AS x, t1 AS y GROUP BY y.a, x.a",
+       "skip: GROUP BY a column outside the select list"},
+      {"SELECT x.b AS a FROM t1 x GROUP BY x.a", "skip: GROUP BY a column outside the select list"},
+      {"SELECT a FROM t1 WHERE a IN (SELECT d FROM t2 GROUP BY e)",
+       "skip: GROUP BY a column outside the select list"},
+      {"SELECT a FROM t1 WHERE a IN (SELECT d FROM t2 GROUP BY d)",
+       "SELECT a FROM t1 WHERE a IN (SELECT d FROM t2 GROUP BY d)"},
+      {"SELECT x.a FROM t1 x GROUP BY x.a", "SELECT x.a FROM t1 x GROUP BY x.a"},
       {"SELECT DISTINCT -a FROM t1 ORDER BY a", "skip: ORDER BY a column outside the select list"},
       // SQLite groups by a table's column before an alias, and orders by an alias first.
       {"SELECT b AS a, count(*) FROM t1 GROUP BY a",
