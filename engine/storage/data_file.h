@@ -92,7 +92,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // that meets a finding it cannot mend (a field of type 0, a sized field of size 0, records
   // beyond 65535 bytes, a record size whose change would lay the stored records out anew) logs
   // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
-  // never raises for a finding; failed reads and writes raise.
+  // never raises for a finding; failed reads and writes raise. A verification sets the data
+  // sizes of the descriptors in memory from their types, as the open's checks do.
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   // Every slot of the free-record chain is a deleted record and the chain ends; failed reads count
   // as unsound.
