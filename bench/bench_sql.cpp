@@ -34,6 +34,9 @@
 // the WHERE equi-join pairing each row of ja with one of jb and the LEFT JOIN giving jb's rows two
 // partners or none; each side runs it once as a warm-up and then timed, the count checked after
 // every run.
+// IN list: SELECT id FROM items WHERE amount IN (10,000 constants), no index on amount, half of
+// the constants held by some row; prepared once, run after a warm-up run, the rows checked as
+// above.
 // TUVARO_BENCH_SQL_ROWS sets the items rows (100,000), TUVARO_BENCH_SQL_POINTS the point queries
 // per run (10,000), TUVARO_BENCH_REPETITIONS the repetitions in a process (3),
 // TUVARO_BENCH_SQL_PROCESSES the processes per side (3), TUVARO_BENCH_SQL_CASES the statements
@@ -194,6 +197,29 @@ int32_t PointId(int query, int rows) {
   return static_cast<int32_t>(1 + (int64_t{query} * 104729) % rows);
 }
 
+// An IN list of constants: the statement, and its answer's ids. The constants 1, 21, 41, ...
+// reach twice the largest amount, so half of them match a row and half match none.
+constexpr const char* kInListCaseName = "sql-in-list";
+constexpr int kInListConstants = 10000;
+std::string InListStatement() {
+  std::string text = "SELECT id FROM items WHERE amount IN (";
+  for (int k = 0; k < kInListConstants; ++k) {
+    if (k > 0) text += ", ";
+    text += std::to_string(1 + 20 * k);
+  }
+  return text + ")";
+}
+bool InInList(int32_t amount) { return amount % 20 == 1 && amount / 20 < kInListConstants; }
+
+// One process's figures for the IN list: the median time, and the rows of its last run; `matched`
+// is false when any run gave rows other than the expected ones.
+struct TInListResult {
+  double seconds = 0;
+  uint64_t rows = 0;
+  uint64_t checksum = 0;
+  bool matched = false;
+};
+
 // Folds a statement's rows into one number: each row's values in column order, and the rows in
 // order for an ordered statement, as a sum otherwise.
 class TChecksum {
@@ -275,6 +301,38 @@ double MeasureCount(int repetitions, int64_t expected, bool& matched,
     if (counted != expected) matched = false;
   }
   return tuvaro::bench::Median(times);
+}
+
+// The IN list's rows (in any order), computed from the rows' values.
+TInListResult ExpectedInListAnswer(int rows) {
+  TChecksum checksum(false);
+  for (int i = 0; i < rows; ++i) {
+    if (!InInList(ItemAmount(i, rows))) continue;
+    checksum.Value(static_cast<uint64_t>(int64_t{i + 1}));
+    checksum.EndRow();
+  }
+  return {0, checksum.Rows(), checksum.Total(), true};
+}
+
+// Runs `once` after a warm-up run `repetitions` times: the median time, every run's rows checked
+// against `expected`.
+TInListResult MeasureInList(int repetitions, const TInListResult& expected,
+                            const std::function<void(TChecksum&)>& once) {
+  TInListResult result;
+  result.matched = true;
+  std::vector<double> times;
+  for (int run = 0; run <= repetitions; ++run) {
+    TChecksum checksum(false);
+    const double seconds = Seconds([&] { once(checksum); });
+    if (run > 0) times.push_back(seconds);
+    result.rows = checksum.Rows();
+    result.checksum = checksum.Total();
+    if (result.rows != expected.rows || result.checksum != expected.checksum) {
+      result.matched = false;
+    }
+  }
+  result.seconds = tuvaro::bench::Median(times);
+  return result;
 }
 
 // The answers both sides must give, computed from the rows' values.
@@ -437,6 +495,13 @@ class TOurSide {
       return int64_t{count};
     });
     return result;
+  }
+
+  TInListResult RunInList(const TWork& work) {
+    MakeTables(work.rows);
+    Prepare(InListStatement().c_str());
+    return MeasureInList(work.repetitions, ExpectedInListAnswer(work.rows),
+                         [&](TChecksum& checksum) { ReadRows(*statement_->Execute(), checksum); });
   }
 
  private:
@@ -717,6 +782,16 @@ class TSqliteSide {
     return result;
   }
 
+  TInListResult RunInList(const TWork& work) {
+    MakeTables(work.rows);
+    sqlite3_stmt* statement = Prepare(InListStatement().c_str());
+    const TInListResult result =
+        MeasureInList(work.repetitions, ExpectedInListAnswer(work.rows),
+                      [&](TChecksum& checksum) { ReadRows(statement, checksum); });
+    sqlite3_finalize(statement);
+    return result;
+  }
+
  private:
   void Exec(const std::string& sql) {
     char* error = nullptr;
@@ -941,6 +1016,44 @@ bool RunOuterJoinPair(int rows, int repetitions, int processes, double& ratio) {
   return true;
 }
 
+// The IN list over `processes` processes a side, the side that starts alternating: the median of
+// the per-process ratios (SQLite time / ours), or a negative value when any run of either side
+// gave other rows than expected (then nothing is timed).
+double RunInListPair(const TWork& work, int processes) {
+  std::vector<double> ratios, ours, sqlite;
+  for (int process = 0; process < processes; ++process) {
+    const bool oursFirst = process % 2 == 1;
+    std::array<TInListResult, 2> results;  // ours, SQLite
+    for (int side = 0; side < 2; ++side) {
+      const bool runOurs = (side == 0) == oursFirst;
+      results[runOurs ? 0 : 1] = tuvaro::bench::RunInOwnProcess<TInListResult>(
+          runOurs ? "engine" : "SQLite", [&](const char* folder) {
+            return runOurs ? TOurSide(folder).RunInList(work) : TSqliteSide(folder).RunInList(work);
+          });
+    }
+    if (!results[0].matched || !results[1].matched) {
+      const TInListResult expected = ExpectedInListAnswer(work.rows);
+      std::printf(
+          "%s: ours %llu rows (checksum %llx), SQLite %llu (%llx), expected %llu (%llx); "
+          "nothing is timed\n",
+          kInListCaseName, static_cast<unsigned long long>(results[0].rows),
+          static_cast<unsigned long long>(results[0].checksum),
+          static_cast<unsigned long long>(results[1].rows),
+          static_cast<unsigned long long>(results[1].checksum),
+          static_cast<unsigned long long>(expected.rows),
+          static_cast<unsigned long long>(expected.checksum));
+      return -1;
+    }
+    ratios.push_back(results[1].seconds / results[0].seconds);
+    ours.push_back(results[0].seconds);
+    sqlite.push_back(results[1].seconds);
+  }
+  std::printf("%s (%d rows, %d constants): ours %.3f ms, SQLite %.3f ms (medians)\n",
+              kInListCaseName, work.rows, kInListConstants, tuvaro::bench::Median(ours) * 1e3,
+              tuvaro::bench::Median(sqlite) * 1e3);
+  return tuvaro::bench::Median(ratios);
+}
+
 // The speedup lines of a pair's agreeing statements, the point query last.
 void PrintSpeedups(const TWork& work, const TPairFigures& figures) {
   for (int i : {1, 2, 3, 4, 0}) {
@@ -1004,6 +1117,9 @@ int main() {
                             processes, outerJoinRatio) &&
            same;
   }
+  const bool inListRun = cases == nullptr || std::strstr(cases, kInListCaseName) != nullptr;
+  const double inListRatio = inListRun ? RunInListPair(work, processes) : 0;
+  same = inListRatio >= 0 && same;
   tuvaro::bench::PrintRunConditions("after");
   if (insertRatios[1] >= 0) {
     tuvaro::bench::PrintSpeedup("sql-insert-fresh-table", "sqlite", insertRatios[0]);
@@ -1011,6 +1127,9 @@ int main() {
   }
   if (outerJoinRatio >= 0) {
     tuvaro::bench::PrintSpeedup(kOuterJoinCaseName, "sqlite", outerJoinRatio);
+  }
+  if (inListRun && inListRatio >= 0) {
+    tuvaro::bench::PrintSpeedup(kInListCaseName, "sqlite", inListRatio);
   }
   if (scaleRun && million.ratios[0] >= 0) {
     tuvaro::bench::PrintSpeedup("sql-point-query-1m", "sqlite", million.ratios[0]);

@@ -1050,6 +1050,7 @@ class TDataCursor final : public TIndexContext,
   void VerifyTableHeaders(TVerifyRun& run);
   void TakeRepairedHeaders();
   void VerifyTextIndexParams(TVerifyRun& run);
+  void VerifyRecordsAndIndexes(TVerifyRun& run);
   void VerifyRecords(TVerifyRun& run);
   void VerifyRecord(TVerifyRun& run, TRecord& record);
   void ReportInvalidRecordId(TVerifyRun& run, TRecord& record);

@@ -48,6 +48,8 @@ struct TDataCursor::TVerifyRun {
   bool forceIndexRebuild = false;
   bool result = true;
   bool indexesValid = true;
+  // The descriptors place every value inside the records (or a repair mended them so).
+  bool recordsReadable = true;
   uint32_t liveCount = 0;
   uint32_t recordCount = 0;  // physical records the record pass read
   uint32_t highestId = 0;
@@ -119,6 +121,19 @@ void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
   // The backups are the way back from repair's deletions and cuts: taken before its first change.
   if (!run.verifyOnly) table_->BackupFiles();
   VerifyTableHeaders(run);
+  if (run.recordsReadable) {
+    VerifyRecordsAndIndexes(run);
+  } else {
+    // Descriptors the header pass found misplaced would read values outside the records.
+    DoLog(
+        "Record data and indexes not verified because of the invalid field layout in table "
+        "header");
+  }
+  DoLog(std::string(run.Choose("Verification of table ", "Repair of table ")) + tableName_ +
+        " completed at " + platform::CurrentLocalTimeText());
+}
+
+void TDataCursor::VerifyRecordsAndIndexes(TVerifyRun& run) {
   VerifyRecords(run);
   if (Index().GetRecordCount() != run.liveCount) run.indexesValid = false;
   if (run.indexesValid) {
@@ -137,8 +152,6 @@ void TDataCursor::VerifyTableFiles(TVerifyRun& run) {
   }
   if (!run.indexesValid) run.result = false;
   VerifyAutoIncValue(run);
-  DoLog(std::string(run.Choose("Verification of table ", "Repair of table ")) + tableName_ +
-        " completed at " + platform::CurrentLocalTimeText());
 }
 
 // --- Headers and full-text parameters ----------------------------------------------------------
@@ -150,10 +163,15 @@ void TDataCursor::VerifyTableHeaders(TVerifyRun& run) {
   const TDataTable::THeaderFindings findings = table_->VerifyHeaders(log, run.verifyOnly);
   run.result = findings.dataOk && findings.indexOk && findings.blobOk;
   run.indexesValid = findings.indexOk;
+  run.recordsReadable = Data().RecordLayoutSound();
   if (!run.verifyOnly) {
     TakeRepairedHeaders();
     // Keys were ordered under the language repair replaced: every index is built again.
     if (Data().LanguageReset()) run.indexesValid = false;
+  } else if (run.recordsReadable) {
+    // The header pass measured each value by its type (the open's checks, which a verifying open
+    // skips, do so too): the record pass reads with those sizes.
+    LoadFieldDefs();
   }
   VerifyTextIndexParams(run);
   DoProgress(text, 100);

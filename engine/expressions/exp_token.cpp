@@ -5,6 +5,7 @@
 
 #include "engine/base/locale_compare.h"
 #include "engine/base/object_pool.h"
+#include "engine/expressions/in_list_set.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -63,6 +64,7 @@ void TExpToken::ClearFields() {
   SavedSize = 0;
   SavedDecimals = 0;
   Parent = nullptr;
+  InList.reset();
 }
 
 void TExpToken::Reset() {
@@ -114,6 +116,7 @@ void TExpToken::Assign(const TExpToken& source) {
   SavedSize = source.SavedSize;
   SavedDecimals = source.SavedDecimals;
   Parent = source.Parent;
+  InList = source.InList;
 }
 
 void TExpToken::ResizeValue(int64_t size) {

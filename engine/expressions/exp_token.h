@@ -98,6 +98,7 @@ enum TExpCode : uint8_t {
 inline constexpr uint8_t kCodeMask = 127;
 
 class TExpToken;
+class TInListSet;
 
 // Gives a node back to the pool (with everything below it).
 struct TExpTokenReleaser {
@@ -171,6 +172,8 @@ class TExpToken {
   uint32_t SavedSize = 0;
   uint8_t SavedDecimals = 0;
   TExpToken* Parent = nullptr;
+  // A prepared IN list's constants as a set (in_list_set.h), shared by the copies of the node.
+  std::shared_ptr<const TInListSet> InList;
   TExpTokenPtr Left;
   TExpTokenPtr Right;
   TExpTokenPtr Third;

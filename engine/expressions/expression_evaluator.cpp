@@ -12,6 +12,7 @@
 #include "engine/base/field_types.h"
 #include "engine/base/like_pattern.h"
 #include "engine/expressions/expression_error.h"
+#include "engine/expressions/in_list_set.h"
 #include "engine/expressions/token_values.h"
 #include "engine/expressions/tree_evaluator.h"
 
@@ -195,10 +196,15 @@ bool TTreeEvaluator::EvaluateLike(const TExpToken& node) {
                             node.CaseInsensitive);
 }
 
+// The prepared list's set answers when it can; otherwise each element is compared in turn, and
 // `result` takes each comparison before it takes the predicate's value.
 bool TTreeEvaluator::EvaluateInList(const TExpToken& node, TExpToken& result) {
   TScratchNodes scratch(scratch_, 2);
   const TExpToken& value = EvaluateArgument(node, 0, scratch[0]);
+  if (node.InList != nullptr) {
+    const TInListSet::TAnswer answer = node.InList->Find(value, context_.Language, context_.Sort);
+    if (answer != TInListSet::TAnswer::kUnknown) return answer == TInListSet::TAnswer::kFound;
+  }
   for (std::size_t i = 1; i < node.Arguments.size(); ++i) {
     const TExpToken& element = EvaluateArgument(node, i, scratch[1]);
     EvaluateBinaryOperator(kOpEqual, value, element, context_.Language, context_.Sort, result);

@@ -9,6 +9,7 @@
 #include "engine/base/utf8_text.h"
 #include "engine/base/value_layout.h"
 #include "engine/expressions/expression_tree.h"
+#include "engine/expressions/in_list_set.h"
 #include "engine/expressions/token_values.h"
 #include "engine/expressions/value_conversion.h"
 
@@ -207,6 +208,9 @@ void TPreparer::PreparePredicate(const TExpToken& node, TExpToken& copy) {
     const TExpToken* argument = node.Arguments[i].get();
     copy.Arguments[i] = subSelect ? PrepareChild(argument) : PrepareOrFold(argument, value);
   }
+  // The list's constants are sorted once here, not compared one by one for every record.
+  const bool inList = code == kPredIn || code == kPredNotIn;
+  copy.InList = inList ? TInListSet::Build(copy, context_.Language, context_.Sort) : nullptr;
 }
 
 // Every LIKE ignores case exactly when the option asks for it, also when it becomes a prefix

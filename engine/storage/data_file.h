@@ -92,7 +92,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // that meets a finding it cannot mend (a field of type 0, a sized field of size 0, records
   // beyond 65535 bytes, a record size whose change would lay the stored records out anew) logs
   // every finding, changes nothing and raises 8961, so that no intact record is lost. Otherwise
-  // never raises for a finding; failed reads and writes raise.
+  // never raises for a finding; failed reads and writes raise. A verification sets the data
+  // sizes of the descriptors in memory from their types, as the open's checks do.
   bool VerifyHeader(const TVerifyLog& log, bool verifyOnly);
   // Every slot of the free-record chain is a deleted record and the chain ends; failed reads count
   // as unsound.
@@ -100,6 +101,10 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // True after VerifyHeader's repair set a language the system cannot collate to byte order:
   // every index key was built under the old language, so the repair must rebuild the indexes.
   bool LanguageReset() const { return languageReset_; }
+  // False after VerifyHeader found a descriptor or the record size placing values elsewhere than
+  // the records hold them (an offset, type or length, the record length): such descriptors must
+  // not be used to read records, or reads land outside them. A repair's mended layout is sound.
+  bool RecordLayoutSound() const { return recordLayoutSound_; }
 
   // Borrows physical record `n` (use count raised; give it back with ReleaseRecord). n equal to
   // the next record number appends a new, empty slot (9479 past 200,000,000 records or
@@ -337,6 +342,7 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // The open found slots after the header's count, still to be cut.
   bool uncommittedTail_ = false;
   bool languageReset_ = false;
+  bool recordLayoutSound_ = true;
   // The header's field count and encrypted flag as the file stores them (ReadStoredFieldDefs).
   uint16_t storedFieldCount_ = 0;
   uint8_t storedEncrypted_ = 0;

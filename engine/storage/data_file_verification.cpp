@@ -122,6 +122,7 @@ class THeaderCheck {
 
   void CheckRecordSize(int64_t fileSize) {
     if (LoadUInt16(&header_[kRecordSize]) == runningOffset_) return;
+    layoutFound_ = true;
     const std::string line = "Invalid physical record length in table header";
     if (runningOffset_ > kMaxRecordSize || !MayChangeRecordSize(fileSize)) {
       findings_.Unmendable(line);
@@ -172,6 +173,10 @@ class THeaderCheck {
     }
     return size;
   }
+
+  // Whether a finding concerned where values lie in a record: an offset, a type or length, the
+  // record length.
+  bool LayoutFound() const { return layoutFound_; }
 
   void CheckBlobFieldCount() {
     const auto blobFields = static_cast<uint16_t>(std::count_if(
@@ -232,17 +237,22 @@ class THeaderCheck {
   }
 
   void CheckTypeAndSize(TFieldDescriptor& field) {
-    if (field.Type == 0) findings_.Unmendable(FieldLine("field data type (Unknown)", field.Name));
+    if (field.Type == 0) {
+      layoutFound_ = true;
+      findings_.Unmendable(FieldLine("field data type (Unknown)", field.Name));
+    }
     const std::string size = " (" + std::to_string(field.DeclaredSize) + ")";
     if (!IsSizedFieldType(field.Type)) {
       if (field.DeclaredSize != 0 && findings_.Mendable(FieldLine("field length", field.Name))) {
         field.DeclaredSize = 0;
       }
     } else if (field.DeclaredSize > kMaxDeclaredSize) {
+      layoutFound_ = true;
       if (findings_.Mendable(FieldLine("field length", field.Name, size))) {
         field.DeclaredSize = kMaxDeclaredSize;
       }
     } else if (field.DeclaredSize == 0) {
+      layoutFound_ = true;
       findings_.Unmendable(FieldLine("field length", field.Name, size));
     }
     SetFieldDataSize(field);
@@ -264,25 +274,23 @@ class THeaderCheck {
   }
 
   void CheckOffset(TFieldDescriptor& field) {
-    if (field.IsAutoInc()) {
-      if (field.Offset != kRecordId && findings_.Mendable(FieldLine("field offset", field.Name))) {
-        field.Offset = kRecordId;
-      }
-      return;
-    }
+    const uint32_t offset = field.IsAutoInc() ? kRecordId : runningOffset_;
     // A calculated field takes no room in the record.
-    if (field.Calculated) return;
-    if (field.Offset != runningOffset_ &&
-        findings_.Mendable(FieldLine("field offset", field.Name))) {
-      field.Offset = static_cast<uint16_t>(runningOffset_);
+    if (field.Calculated && !field.IsAutoInc()) return;
+    if (field.Offset != offset) {
+      layoutFound_ = true;
+      if (findings_.Mendable(FieldLine("field offset", field.Name))) {
+        field.Offset = static_cast<uint16_t>(offset);
+      }
     }
-    runningOffset_ += field.DataSize + 1u;
+    if (!field.IsAutoInc()) runningOffset_ += field.DataSize + 1u;
   }
 
   TFields& fields_;
   THeader& header_;
   TFindingLog& findings_;
   uint32_t runningOffset_ = kRecordFields;
+  bool layoutFound_ = false;
 };
 
 // The header's field count and encrypted flag as the file stores them.
@@ -291,9 +299,15 @@ struct TStoredLayout {
   uint8_t encrypted = 0;
 };
 
-// Runs every check on the given copies; returns the size the file is to be cut to.
-int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TStoredLayout stored,
-                    TFindingLog& findings) {
+// What the checks of a header found beyond their lines.
+struct THeaderVerdict {
+  int64_t fileSize = 0;      // the size the file is to be cut to
+  bool layoutFound = false;  // see THeaderCheck::LayoutFound
+};
+
+// Runs every check on the given copies.
+THeaderVerdict CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TStoredLayout stored,
+                           TFindingLog& findings) {
   THeaderCheck check(fields, header, findings);
   check.CheckStoredLayout(stored.fieldCount, stored.encrypted);
   check.CheckLanguage();
@@ -301,7 +315,7 @@ int64_t CheckHeader(TFields& fields, THeader& header, int64_t fileSize, TStoredL
   check.CheckRecordSize(fileSize);
   const int64_t size = check.CheckFileLength(fileSize);
   check.CheckBlobFieldCount();
-  return size;
+  return {size, check.LayoutFound()};
 }
 
 }  // namespace
@@ -338,13 +352,23 @@ bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   TFields fields = fields_;
   THeader header = header_;
   TFindingLog findings(&log, verifyOnly, mend);
-  const int64_t size = CheckHeader(fields, header, fileSize, stored, findings);
+  const THeaderVerdict verdict = CheckHeader(fields, header, fileSize, stored, findings);
   // A repair starts the chain anew from the deleted records it finds.
   if (verifyOnly && !findings.Found() && !FreeChainSound()) {
     findings.Mendable("Invalid next free record pointer");
   }
   if (!verifyOnly && !mend) Fail(VDB_HEADERCORRUPT);
-  if (!mend) return !findings.Found();
+  if (!mend) {
+    recordLayoutSound_ = !verdict.layoutFound;
+    // The sizes follow from type and declared size, as the open's checks (which a verifying open
+    // skips) set them: a damaged stored size must not measure values either.
+    for (TFieldDescriptor& field : fields_) {
+      SetFieldDataSize(field);
+      SetFieldDataDecimals(field);
+    }
+    return !findings.Found();
+  }
+  const int64_t size = verdict.fileSize;
   if (size != fileSize) CutFileTo(size);
   const bool recordSizeChanged = LoadUInt16(&header[kRecordSize]) != GetRecordSize();
   languageReset_ = LoadUInt16(&header[kLanguageId]) != GetLanguageId();
@@ -354,6 +378,7 @@ bool TDataFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   StoreUInt32(&header_[kFirstFreeRecord], 0);
   storedFieldCount_ = GetFieldCount();
   storedEncrypted_ = header_[kEncrypted];
+  recordLayoutSound_ = true;
   MarkHeaderChanged();
   descriptorsChanged_ = true;
   if (recordSizeChanged) {

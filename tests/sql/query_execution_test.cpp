@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/path_names.h"
@@ -743,6 +744,51 @@ TEST_F(SqliteAgreementTest, ANullTextComparesTheSameEverywhere) {
     }
   }
   EXPECT_EQ(Run("SELECT pk FROM tni WHERE 'b' >= s"), "1 | 2");
+}
+
+// IN lists of constants, short and long, in WHERE and in the select list, over a column with
+// NULLs, with and without an index on it: SQLite's rows under the rule that a NULL value is in a
+// list exactly when the list holds a NULL (and NOT IN the reverse), which SQLite writes with
+// IS NULL.
+TEST_F(SqliteAgreementTest, InListsGiveSQLitesRowsUnderTheNullRule) {
+  std::string longList;  // 0, 3, 6, ... past the values the tables hold, 2,000 constants
+  for (int k = 0; k < 2000; ++k) longList += (k > 0 ? ", " : "") + std::to_string(3 * k - 9);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT b.x, b.w FROM TB b WHERE b.w IN (1, 3, 5)", ""},
+      {"SELECT b.x, b.w FROM TB b WHERE b.w IN (3.0, 4.5, 1)", ""},
+      {"SELECT b.x, b.w FROM TB b WHERE b.w NOT IN (1, 3, 5) OR b.w IS NULL",
+       "SELECT b.x, b.w FROM TB b WHERE b.w NOT IN (1, 3, 5)"},
+      {"SELECT b.x, b.w FROM TB b WHERE b.w IN (2, 4) OR b.w IS NULL",
+       "SELECT b.x, b.w FROM TB b WHERE b.w IN (2, NULL, 4)"},
+      {"SELECT b.x, b.w FROM TB b WHERE b.w NOT IN (2, 4) AND b.w IS NOT NULL",
+       "SELECT b.x, b.w FROM TB b WHERE b.w NOT IN (2, NULL, 4)"},
+      {"SELECT b.x, b.w FROM TB b WHERE b.w IN (" + longList + ")", ""},
+      {"SELECT b.x, b.w FROM TB b WHERE b.w NOT IN (" + longList + ") OR b.w IS NULL",
+       "SELECT b.x, b.w FROM TB b WHERE b.w NOT IN (" + longList + ")"},
+      {"SELECT b.x, b.w FROM TB b WHERE b.y IN (" + longList + ") AND b.x NOT IN (1, 2)", ""},
+      {"SELECT b.x, b.x IN (" + longList + ") FROM TB b",
+       "SELECT b.x, IF(b.x IN (" + longList + "), 1, 0) FROM TB b"},
+      {"SELECT COUNT(*) FROM TB b, TC c WHERE b.y = c.y AND c.w IN (" + longList + ")", ""},
+  };
+  for (const auto& [sqlite, ours] : cases) {
+    for (const char* table : {"tb", "tbi"}) {
+      std::string sqliteText = sqlite;
+      std::string ourText = ours.empty() ? sqlite : ours;
+      for (std::string* text : {&sqliteText, &ourText}) {
+        text->replace(text->find("TB"), 2, table);
+        const std::size_t tc = text->find("TC");
+        if (tc != std::string::npos)
+          text->replace(tc, 2, table == std::string("tb") ? "tc" : "tci");
+      }
+      // SQLite has only the plain tables; the indexed twins hold the same rows.
+      std::string sqliteOnPlain = sqliteText;
+      for (const char* twin : {"tbi ", "tci "}) {
+        const std::size_t at = sqliteOnPlain.find(twin);
+        if (at != std::string::npos) sqliteOnPlain.erase(at + 2, 1);
+      }
+      EXPECT_EQ(Run(ourText, false), SqliteRows(sqliteOnPlain)) << ourText;
+    }
+  }
 }
 
 TEST_F(QueryExecutionIndexesTest, ConditionsGiveTheSameRowsWithAndWithoutIndexes) {

@@ -771,5 +771,108 @@ TEST_F(TableDamageTest, DamagedHeaderBytesAreRepairedKeepingEveryRecordAndMemo) 
   }
 }
 
+// A field descriptor's offset, length or type damaged so that it would place a value outside the
+// records (or elsewhere inside them): verification reports the descriptor and reads no record
+// through it, which the sanitized build would catch; repair mends what it mended before, keeping
+// every record and memo, or refuses with 8961 and leaves the files as they were.
+TEST_F(TableDamageTest, DamagedFieldLayoutIsNeverUsedToReadRecords) {
+  constexpr uint32_t kRecords = 20;
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  testing::WritePartners(*directory_, "Partners", kRecords);
+  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  const std::vector<TStoredMemo> memos = StoredMemos(*Open());
+  const char* const names[] = {"ID", "Name", "Count", "Notes"};
+  const uint16_t offsets[] = {5, 9, 41, 46};  // ID is the record ID, which has no flag byte
+  struct TDamage {
+    std::string what;
+    int64_t at;
+    Bytes bytes;
+    std::string finding;  // a line verification must log, or empty
+  };
+  std::vector<TDamage> damages;
+  for (int position = 1; position <= 4; ++position) {
+    const std::string name = names[position - 1];
+    const int64_t descriptor = data_file_format::DescriptorOffset(position);
+    const uint16_t sound16 = offsets[position - 1];
+    const std::string offsetLine = "Invalid field offset for field " + name + " in table header";
+    for (const uint16_t offset :
+         {uint16_t{0xFFFF}, static_cast<uint16_t>(0xFF00 | sound16), kPartnersRecordSize,
+          static_cast<uint16_t>(kPartnersRecordSize - 1), uint16_t{0}, uint16_t{1},
+          static_cast<uint16_t>(sound16 + 1), offsets[position % 4]}) {
+      Bytes bytes(2);
+      StoreUInt16(bytes.data(), offset);
+      damages.push_back({name + " offset " + std::to_string(offset),
+                         descriptor + data_file_format::kFieldOffset, bytes, offsetLine});
+    }
+    damages.push_back(
+        {name + " data size 255", descriptor + data_file_format::kFieldDataSize, {0xFF}, ""});
+  }
+  const int64_t name = data_file_format::DescriptorOffset(2);
+  damages.push_back({"Name length 255",
+                     name + data_file_format::kFieldDeclaredSize,
+                     {0xFF},
+                     "Invalid field length for field Name in table header (255)"});
+  damages.push_back({"Name length 0",
+                     name + data_file_format::kFieldDeclaredSize,
+                     {0},
+                     "Invalid field length for field Name in table header (0)"});
+  damages.push_back({"Name length 200",
+                     name + data_file_format::kFieldDeclaredSize,
+                     {200},
+                     "Invalid physical record length in table header"});
+  damages.push_back({"Count type string",
+                     data_file_format::DescriptorOffset(3) + data_file_format::kFieldType,
+                     {kTypeString},
+                     "Invalid field length for field Count in table header (0)"});
+  damages.push_back({"Notes type unknown",
+                     data_file_format::DescriptorOffset(4) + data_file_format::kFieldType,
+                     {0},
+                     "Invalid field data type (Unknown) for field Notes in table header"});
+
+  for (const TDamage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Write(kData, sound[0]);
+    Write(kIndex, sound[1]);
+    Write(kBlobs, sound[2]);
+    Patch(kData, damage.at, damage.bytes);
+    const Bytes damaged = Read(kData);
+
+    Lines verified;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, verified); }), 0);
+    if (!damage.finding.empty()) {
+      EXPECT_FALSE(clean);
+      EXPECT_NE(std::find(verified.begin(), verified.end(), damage.finding), verified.end())
+          << ::testing::PrintToString(verified);
+      // Nothing read through the damaged layout: no record is blamed for it.
+      for (const std::string& line : verified) {
+        EXPECT_EQ(line.find("physical record #"), std::string::npos) << line;
+      }
+    }
+
+    Lines repaired;
+    const uint16_t repairError = EngineErrorOf([&] { CheckTable(false, repaired); });
+    if (repairError != 0) {
+      EXPECT_EQ(repairError, VDB_HEADERCORRUPT) << ::testing::PrintToString(repaired);
+      EXPECT_EQ(Read(kData), damaged);
+      continue;
+    }
+    Lines again;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(again);
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kRecords);
+    for (const uint8_t slot : {kPartnersByName, kPartnersByCount, kSysDeletedSlot}) {
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kRecords) << static_cast<int>(slot);
+    }
+    const std::vector<TStoredMemo> kept = StoredMemos(*cursor);
+    ASSERT_EQ(kept.size(), memos.size());
+    for (std::size_t n = 0; n < memos.size(); ++n) {
+      EXPECT_EQ(kept[n].text, memos[n].text) << "record " << n + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::engine
