@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <clocale>
 #include <map>
 #include <string>
 #include <vector>
@@ -293,26 +294,32 @@ TEST(SendEmailTest, EveryMessageWithUtf8HeadersGoesWithSmtpUtf8) {
       {"no SMTPUTF8 offered", false, "jane@müller-fotos.test", "post@müller-fotos.test", false,
        "jane@xn--mller-fotos-thb.test", "post@xn--mller-fotos-thb.test"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SmtpServer server({.smtpUtf8 = c.offered});
-    Sending sending;
-    TOutgoingMail mail = LinkRequest();
-    mail.senderAddress = c.sender;
-    mail.recipientAddress = c.recipient;
+  const std::string previous = setlocale(LC_ALL, nullptr);
+  // The program runs under the user's locale, mostly a UTF-8 one; tests run under "C".
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (setlocale(LC_ALL, locale) == nullptr) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " under " + locale);
+      SmtpServer server({.smtpUtf8 = c.offered});
+      Sending sending;
+      TOutgoingMail mail = LinkRequest();
+      mail.senderAddress = c.sender;
+      mail.recipientAddress = c.recipient;
 
-    ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+      ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
 
-    const std::vector<ReceivedMail> received = server.Messages();
-    ASSERT_EQ(received.size(), 1u);
-    const std::string& data = received[0].data;
-    const std::string headers = data.substr(0, data.find("\r\n\r\n"));
-    EXPECT_EQ(!platform::IsAsciiText(headers), c.utf8) << headers;
-    EXPECT_EQ(std::ranges::count(received[0].mailOptions, "SMTPUTF8"), c.utf8 ? 1 : 0);
-    EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].sender), c.envelopeSender);
-    ASSERT_EQ(received[0].recipients.size(), 1u);
-    EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].recipients[0]), c.envelopeRecipient);
+      const std::vector<ReceivedMail> received = server.Messages();
+      ASSERT_EQ(received.size(), 1u);
+      const std::string& data = received[0].data;
+      const std::string headers = data.substr(0, data.find("\r\n\r\n"));
+      EXPECT_EQ(!platform::IsAsciiText(headers), c.utf8) << headers;
+      EXPECT_EQ(std::ranges::count(received[0].mailOptions, "SMTPUTF8"), c.utf8 ? 1 : 0);
+      EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].sender), c.envelopeSender);
+      ASSERT_EQ(received[0].recipients.size(), 1u);
+      EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].recipients[0]), c.envelopeRecipient);
+    }
   }
+  setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(SendEmailTest, ALocalPartOutsideAsciiGoesOnlyToAServerThatTakesUtf8) {
