@@ -128,7 +128,7 @@ TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNo
 TFoldedSearch::TFoldedSearch(std::string_view term)
     : term_(term),
       foldedTerm_(core::FoldCase(term)),
-      foldedHostTerm_(core::FoldCase(core::HostForDisplay(term))) {}
+      foldedHostTerm_(core::FoldCase(core::NormalHost(term))) {}
 
 bool TFoldedSearch::FindsOnlyWhenFolded(const TSearchedTexts& texts) const {
   if (term_.empty()) return false;
@@ -152,9 +152,9 @@ bool TFoldedSearch::FoldedTextContainsTerm(std::string_view text) const {
 bool TFoldedSearch::HostNamedByTerm(std::string_view domain) const {
   // A host that reads the same in both spellings is found as the filter's text finds it.
   if (platform::IsAsciiText(domain) && !ContainsAsciiNoCase(domain, "xn--")) return false;
-  const std::string shown = core::HostForDisplay(domain);
-  return !platform::IsAsciiText(shown) &&
-         core::FoldCase(shown).find(foldedHostTerm_) != std::string::npos;
+  const std::string unicode = core::NormalHost(domain);
+  return !platform::IsAsciiText(unicode) &&
+         core::FoldCase(unicode).find(foldedHostTerm_) != std::string::npos;
 }
 
 }  // namespace tuvaro::partners

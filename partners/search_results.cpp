@@ -42,12 +42,12 @@ void OpenDuplicateTest(dataset::TVDBQuery& query, const core::TProject& project,
 bool HoldsOtherSpelling(dataset::TVDBQuery& query, const core::TProject& project,
                         const TNewPartnerRow& row, bool byURL) {
   const std::string domain = byURL ? core::GetDomainName(row.URL) : core::HostKey(row.Domain);
-  const std::string shown = core::HostForDisplay(domain);
-  if (!byURL && shown == domain) return false;
+  const std::string unicode = core::NormalHost(domain);
+  if (!byURL && unicode == domain) return false;
   query.SetSQL({"SELECT * FROM " + QuotedTableName(project.DatabaseFileName) +
-                " WHERE DOMAIN = :Domain OR DOMAIN = :Shown"});
+                " WHERE DOMAIN = :Domain OR DOMAIN = :Unicode"});
   query.ParamByName("Domain").SetAsString(domain);
-  query.ParamByName("Shown").SetAsString(shown);
+  query.ParamByName("Unicode").SetAsString(unicode);
   query.Open();
   bool held = false;
   const std::string key = byURL ? core::URLKey(row.URL) : std::string();

@@ -29,10 +29,11 @@ install_missing_packages() {
 }
 
 # The tests write files under a German and a Russian locale (a decimal comma) to see that their
-# numbers do not follow the locale; each is generated only when missing.
+# numbers do not follow the locale, and compare hosts under a Turkish one (whose lower case of "I"
+# is no ASCII letter); each is generated only when missing.
 generate_test_locales() {
   local name
-  for name in de_DE ru_RU; do
+  for name in de_DE ru_RU tr_TR; do
     locale -a 2>/dev/null | grep -qiE "^${name}\.utf-?8$" ||
       as_root localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
   done

@@ -12,7 +12,6 @@
 
 #include "core/base/message_box.h"
 #include "core/text/text_utilities.h"
-#include "core/web/host_identity.h"
 #include "platform/ascii_case.h"
 #include "platform/blocking_call.h"
 
@@ -320,14 +319,6 @@ SmtpCapabilities ProbeSmtpServer(const TMailServer& smtp) {
   return connection.Replies().Capabilities();
 }
 
-// An address for MAIL FROM or RCPT TO: its domain always in ASCII form, which every server takes.
-// libcurl itself writes the domain so whenever the process runs under a UTF-8 locale, and doing it
-// here makes the envelope the same under every locale.
-std::string EnvelopeAddress(std::string_view address, std::string_view what,
-                            TMailTransferOptions transfer) {
-  return EmailAddressWithAsciiDomain(AddressForTransfer(address, what, transfer));
-}
-
 struct UploadSource {
   std::string_view rest;
 
@@ -368,12 +359,18 @@ void SendToSmtpServer(const TOutgoingMail& mail, std::string_view mailAgent,
     connection.SetLogin(smtp);
     connection.Set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
-  const std::string sender = EnvelopeAddress(mail.senderAddress, "sender address", transfer);
+  // The envelope carries each address as the headers do (AddressForTransfer). libcurl announces
+  // SMTPUTF8 exactly when the server offers it and an envelope address is not ASCII, and every
+  // address of the headers stands in the envelope: so a message whose headers hold an address in
+  // UTF-8 ("post@müller-fotos.test", also in the copy to the sender's own address) goes with
+  // SMTPUTF8, as such headers must. libcurl writes the domain of such an address in ASCII form
+  // under a UTF-8 locale and as written under another; a server that offers SMTPUTF8 takes both.
+  const std::string sender = AddressForTransfer(mail.senderAddress, "sender address", transfer);
   connection.Set(CURLOPT_MAIL_FROM, sender.c_str());
   // One RCPT per address: a server refuses a list inside one pair of angle brackets.
   std::unique_ptr<curl_slist, CurlListCleanup> recipients;
   for (const std::string& address : SplitRecipientAddresses(mail.recipientAddress)) {
-    const std::string recipient = EnvelopeAddress(address, "recipient address", transfer);
+    const std::string recipient = AddressForTransfer(address, "recipient address", transfer);
     curl_slist* list = curl_slist_append(recipients.get(), recipient.c_str());
     if (list == nullptr) throw EMailError("The recipient list could not be set up.");
     if (!recipients) recipients.reset(list);  // later appends keep the list's head

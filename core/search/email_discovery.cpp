@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/mail/mail_recipients.h"
+#include "core/search/site_texts.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
 #include "core/text/unicode_case.h"
@@ -88,15 +89,18 @@ bool IsDeliverableAddress(std::string_view address) {
 // The names a page's mailto links give their addresses, by address (without regard to case).
 using TContactNames = std::map<std::string, std::string, platform::TCaseInsensitiveLess>;
 
-// A name a mailto link gives an address, enclosing quotes removed, when it can stand in the list
-// of found addresses and a recipient box: not empty, not too long, valid UTF-8, and without the
-// characters that separate entries or would read as an address; else empty.
+// A name a mailto link gives an address, cleaned as a site's title is (SiteTextOnOneLine: the
+// hidden layout controls that would make it read backwards out, line breaks blanks) and enclosing
+// quotes removed, when it can stand in the list of found addresses and a recipient box: not
+// empty, not too long, valid UTF-8, and without control characters or the characters that
+// separate entries or would read as an address; else empty.
 std::string UsableContactName(std::string_view written) {
-  std::string_view name = TrimBlanks(written);
+  if (!platform::IsValidUtf8(written)) return {};
+  const std::string clean = SiteTextOnOneLine(written);
+  std::string_view name = TrimBlanks(clean);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
     name = TrimBlanks(name.substr(1, name.size() - 2));
   const bool usable = !name.empty() && name.size() <= kLongestContactName &&
-                      platform::IsValidUtf8(name) &&
                       std::none_of(name.begin(), name.end(), [](char c) {
                         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
                                std::string_view(",;<>\"@").find(c) != std::string_view::npos;

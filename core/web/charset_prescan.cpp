@@ -107,9 +107,8 @@ class TPrescanCursor {
   std::size_t at_ = 0;
 };
 
-// The HTML standard's "extracting a character encoding from a meta element" on a CONTENT value
-// (also how the charset parameter of a Content-Type header is read here): the first "charset"
-// followed, after blanks, by '=' gives the (possibly quoted) label after it.
+// The HTML standard's "extracting a character encoding from a meta element" on a CONTENT value:
+// the first "charset" followed, after blanks, by '=' gives the (possibly quoted) label after it.
 std::string_view EncodingOfCharsetParameter(std::string_view text) {
   const std::string lower = platform::AsciiLowerCase(text);
   std::size_t at = 0;
@@ -131,6 +130,49 @@ std::string_view EncodingOfCharsetParameter(std::string_view text) {
   std::size_t end = at;
   while (end < text.size() && !IsPrescanSpace(text[end]) && text[end] != ';') ++end;
   return EncodingOfTrimmedLabel(text.substr(at, end - at));
+}
+
+// One "name=value" parameter of a header value (RFC 9110): its name, and its value unquoted (a
+// quoted string's backslash escapes resolved). Blanks around the name and the value are dropped,
+// as browsers drop them; a parameter without '=' or with an unterminated quote is not well formed.
+struct THeaderParameter {
+  std::string_view name;
+  std::string value;
+  bool wellFormed = false;
+};
+
+// The parameter after the ';' at `at`, and `at` moved to the ';' after it (or the end): a ';'
+// inside a quoted value ends nothing, so that no parameter can hide inside another's value.
+THeaderParameter NextHeaderParameter(std::string_view text, std::size_t& at) {
+  const auto skipBlanks = [&] {
+    while (at < text.size() && IsPrescanSpace(text[at])) ++at;
+  };
+  ++at;  // the ';'
+  skipBlanks();
+  THeaderParameter parameter;
+  const std::size_t nameStart = at;
+  while (at < text.size() && text[at] != '=' && text[at] != ';') ++at;
+  parameter.name = text.substr(nameStart, at - nameStart);
+  while (!parameter.name.empty() && IsPrescanSpace(parameter.name.back()))
+    parameter.name.remove_suffix(1);
+  if (at >= text.size() || text[at] != '=') return parameter;
+  ++at;
+  skipBlanks();
+  if (at < text.size() && text[at] == '"') {
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+      if (text[at] == '\\' && at + 1 < text.size()) ++at;
+      parameter.value += text[at];
+    }
+    if (at >= text.size()) return parameter;
+    parameter.wellFormed = true;
+    at = std::min(text.find(';', at), text.size());
+    return parameter;
+  }
+  const std::size_t valueStart = at;
+  at = std::min(text.find(';', at), text.size());
+  parameter.value = text.substr(valueStart, at - valueStart);
+  parameter.wellFormed = true;
+  return parameter;
 }
 
 // The encoding the attributes of one META tag name, read from just after "<meta": empty when the
@@ -179,7 +221,14 @@ void SkipOtherTag(TPrescanCursor& cursor) {
 }  // namespace
 
 std::string_view EncodingOfContentType(std::string_view contentType) {
-  return EncodingOfCharsetParameter(contentType);
+  // The media type before the first ';' holds no parameter.
+  std::size_t at = std::min(contentType.find(';'), contentType.size());
+  while (at < contentType.size()) {
+    const THeaderParameter parameter = NextHeaderParameter(contentType, at);
+    if (parameter.wellFormed && platform::EqualsNoCase(parameter.name, kCharsetWord))
+      return EncodingOfTrimmedLabel(parameter.value);
+  }
+  return {};
 }
 
 std::string_view EncodingNamedByMeta(std::string_view page) {

@@ -9,9 +9,11 @@ namespace tuvaro::core {
 // How far into a page its META charset is looked for, as browsers do.
 inline constexpr std::size_t kCharsetSniffBytes = 1024;
 
-// The encoding (a result of EncodingOfLabel) that the "charset=" parameter of a Content-Type
-// value names ("text/html; charset=\"windows-1251\""), in the value's first such parameter that
-// is well formed; empty when there is none or browsers do not know its label.
+// The encoding (a result of EncodingOfLabel) that the "charset" parameter of a Content-Type
+// value names ("text/html; charset=\"windows-1251\""): parameters are read by name, without regard
+// to case, and quoted values whole, so that "mycharset=koi8-r" or a quoted "a;charset=koi8-r"
+// names nothing; the first well-formed charset parameter counts. Empty when there is none or
+// browsers do not know its label.
 std::string_view EncodingOfContentType(std::string_view contentType);
 
 // The encoding the first kCharsetSniffBytes of `page` name, found as the HTML standard's prescan

@@ -5,7 +5,8 @@
 
 // One identity per host, whatever its spelling: "xn--mller-fotos-thb.test", "müller-fotos.test",
 // "MÜLLER-FOTOS.TEST", "m%C3%BCller-fotos.test" and "m&uuml;ller-fotos.test" are one host. Hosts
-// are compared in their ASCII form and shown in their Unicode form. Pure functions; any thread.
+// are compared in their ASCII form and shown in their Unicode form where that is safe to read.
+// Pure functions; any thread.
 namespace tuvaro::core {
 
 // The form hosts are compared in: character references and percent escapes decoded, then mapped
@@ -21,7 +22,9 @@ std::string HostKey(std::string_view host);
 std::string NormalHost(std::string_view host);
 
 // The form a user reads: the Unicode form of HostKey ("xn--mller-fotos-thb.test" shows as
-// "müller-fotos.test"). A host IDNA refuses is shown as written.
+// "müller-fotos.test"), but as browsers do, a label that mixes scripts (Latin with Cyrillic) or
+// could pass for one of ASCII letters ("аррӏе", all Cyrillic) keeps its ASCII form
+// ("xn--80ak6aa92e.com"). A host IDNA refuses is shown as written. Not for comparing: NormalHost.
 std::string HostForDisplay(std::string_view host);
 
 // `url` with its host in the form a user reads (HostForDisplay); everything else as written. An

@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -39,7 +39,8 @@ std::string SiteAsCurlReadsIt(const std::string& url) {
     char* text = nullptr;
     if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
     site += part == CURLUPART_SCHEME ? "" : part == CURLUPART_HOST ? "://" : ":";
-    for (const char* c = text; *c != 0; ++c) site += static_cast<char>(std::tolower(*c));
+    // Without regard to the user's locale: under a Turkish one the C library keeps "I" as it is.
+    site += platform::AsciiLowerCase(text);
     curl_free(text);
   }
   return site;

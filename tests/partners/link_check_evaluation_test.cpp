@@ -202,6 +202,9 @@ TEST(LinkCheckEvaluationTest, CaptionShowsTheHostInUnicodeAndDropsOnlyALeadingPl
   EXPECT_EQ(partners::BrokenLinkCaption("http://xn--mnchen-partner-gsb.test/Links.htm"),
             "münchen-partner.test/Links.htm");
   EXPECT_EQ(partners::BrokenLinkCaption("HTTP://XN--E1AFMKFD.TEST/"), "пример.test/");
+  // A host stored in Unicode that could pass for an ASCII one shows in its ASCII form.
+  EXPECT_EQ(partners::BrokenLinkCaption("http://аррӏе.test/Links.htm"),
+            "xn--80ak6aa92e.test/Links.htm");
 }
 
 TEST(LinkCheckEvaluationTest, JobsComeFromTheFlagsAndNonEmptyLinksInSortedOrder) {

@@ -234,6 +234,8 @@ TEST_F(PartnerListFiltersTest, TheSearchFindsAHostInEitherSpelling) {
       {.Url = "http://" + studio + "/", .Domain = studio},
       {.Url = "http://пример.test/", .Domain = "пример.test"},
       {.Url = "http://munchen.test/", .Domain = "munchen.test"},
+      // Shown in its ASCII form, as it could pass for "apple.test", and found in both spellings.
+      {.Url = "http://аррӏе.test/", .Domain = "аррӏе.test"},
   };
   const int32_t first = StoreAfterwards(idn);
   const struct {
@@ -248,6 +250,8 @@ TEST_F(PartnerListFiltersTest, TheSearchFindsAHostInEitherSpelling) {
       {"xn--e1afmkfd", {3}},
       {"ПРИМЕР.test", {3}},
       {"munchen", {4}},
+      {"xn--80ak6aa92e", {5}},
+      {"аррӏе", {5}},
   };
   for (const auto& c : cases) {
     std::vector<int32_t> expected;

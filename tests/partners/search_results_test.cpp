@@ -275,6 +275,8 @@ TEST_F(SearchResultsTest, OneAddressInAnySpellingOfItsHostIsOnePartner) {
   ASSERT_TRUE(add("http://пример.test/", partners::kPartnerFromLinksPage, "пример.test"));
   ASSERT_TRUE(add("http://xn--fotostdio-v9a.test/", partners::kPartnerFromLinksPage,
                   "xn--fotostdio-v9a.test"));
+  // A host shown in its ASCII form, as it could pass for "apple.test", is the same host.
+  ASSERT_TRUE(add("http://аррӏе.test/", partners::kPartnerFromLinksPage, "аррӏе.test"));
   using enum partners::TPartnerKind;
   const SpellingCase cases[] = {
       {"http://xn--mnchen-partner-gsb.test/", kPartnerEnteredByHand, false},
@@ -286,6 +288,7 @@ TEST_F(SearchResultsTest, OneAddressInAnySpellingOfItsHostIsOnePartner) {
       {"http://fotostüdio.test/", kPartnerFromLinksPage, false},
       {"http://FOTOST%C3%9CDIO.test/", kPartnerFromCompetitorSearch, false},
       {"http://www.xn--mnchen-partner-gsb.test/x", kPartnerFoundBySearch, false},
+      {"http://xn--80ak6aa92e.test/", kPartnerFromLinksPage, false},
       // The rule stays by URL: another page of a known site is new.
       {"http://xn--mnchen-partner-gsb.test/Kontakt", kPartnerEnteredByHand, true},
       {"http://xn--e1afmkfd.test/other", kPartnerFromLinksPage, true},

@@ -20,6 +20,7 @@ std::vector<std::string> StartArguments(const SmtpServerOptions& options) {
 
 ReceivedMail ToMail(const ControlLine& line) {
   return {.sender = line.Value("sender").value_or(""),
+          .mailOptions = line.Values("mail_option"),
           .recipients = line.Values("recipient"),
           .data = line.Value("data").value_or(""),
           .authMechanism = line.Value("auth").value_or(""),

@@ -29,7 +29,8 @@ struct SmtpAuthAttempt {
 
 // A message the SMTP server accepted.
 struct ReceivedMail {
-  std::string sender{};  // the envelope's MAIL FROM
+  std::string sender{};                    // the envelope's MAIL FROM
+  std::vector<std::string> mailOptions{};  // its parameters as sent ("SMTPUTF8", "SIZE=120")
   std::vector<std::string> recipients{};
   std::string data{};           // raw DATA as received (headers and body, CR LF line ends)
   std::string authMechanism{};  // "LOGIN" or "PLAIN"; empty when the client did not authenticate

@@ -4,7 +4,7 @@ Options choose what the server offers: the AUTH mechanisms (none, or e.g. LOGIN 
 PLAIN), the one accepted user and password, a recipient to refuse with 550, STARTTLS or implicit TLS
 with a certificate from a throw-away CA, and whether 8BITMIME and SMTPUTF8 are offered. Every
 accepted message is kept; the command "messages" lists them, one "message" line each with the
-envelope, the raw data, the AUTH mechanism used (empty when none), the user, whether TLS was on, the
+envelope (the parameters of MAIL FROM, such as SMTPUTF8, among it), the raw data, the AUTH mechanism used (empty when none), the user, whether TLS was on, the
 CLOCK_MONOTONIC time in nanoseconds at which the client connected (comparable with the POP3 server's
 login times), and the subject and text as Python's mail reader decodes them. The command "auths"
 lists every credential a client sent (accepted or not) with whether TLS was on, "connections" every
@@ -122,6 +122,7 @@ class Mailbox:
                 "subject": subject,
                 "text": text,
                 "sender": envelope.mail_from,
+                "mail_options": list(envelope.mail_options),
                 "recipients": list(envelope.rcpt_tos),
                 "data": envelope.original_content,
                 "auth": server.auth_mechanism,
@@ -136,6 +137,7 @@ class Mailbox:
             messages = list(self.messages)
         for m in messages:
             yield ("message", field("sender", m["sender"]),
+                   *(field("mail_option", o) for o in m["mail_options"]),
                    *(field("recipient", r) for r in m["recipients"]),
                    field("data", m["data"]), field("auth", m["auth"]), field("user", m["user"]),
                    field("tls", m["tls"]), field("connected", m["connected"]),

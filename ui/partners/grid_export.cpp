@@ -254,11 +254,16 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
 
 namespace {
 
-// Where a spreadsheet may start a new cell: the separators it offers and the line breaks.
+// Where a spreadsheet may start a new cell: the separators it offers by default for a text file
+// (comma, semicolon, tab) and the line breaks. A blank is none: no reader splits at blanks unless
+// asked, and ordinary text ("Gardening - tools", "Phone: +49 30 ...") must come out as stored.
 bool BeginsCellAfter(char c) {
-  return c == ',' || c == ';' || c == '\t' || c == ' ' || c == '\r' || c == '\n' || c == '\v' ||
-         c == '\f';
+  return c == ',' || c == ';' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
+
+// What a reader may drop before a cell's first character: blanks it trims and double quotes it
+// takes as quoting.
+bool MayLeadACell(char c) { return c == ' ' || c == '"'; }
 
 bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
@@ -267,11 +272,11 @@ bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@
 std::string FormulaSafeText(std::string_view text) {
   std::string safe;
   safe.reserve(text.size() + 2);
-  bool cellStart = true;  // only double quotes since the start or a separator
+  bool cellStart = true;  // only blanks and double quotes since the start or a separator
   for (const char c : text) {
     if (cellStart && IsFormulaStart(c)) safe += '\'';
     safe += c;
-    if (c != '"') cellStart = BeginsCellAfter(c);
+    if (!MayLeadACell(c)) cellStart = BeginsCellAfter(c);
   }
   return safe;
 }

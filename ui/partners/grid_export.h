@@ -43,12 +43,13 @@ std::string GridAsXMLSpreadsheet(const TGridTexts& grid, std::string_view sheetN
 // Raises platform::FileError.
 void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::string& path);
 
-// `text` as no spreadsheet reads a formula in it, however it splits the file into cells: at commas,
-// semicolons, tabs or blanks, or at line breaks, whatever separator the file was written with.
-// A "'" goes before every "=", "+", "-" and "@" that begins the text or follows one of those
-// characters (double quotes between them, which a reader may take as quoting, count as nothing),
-// so that no cell a reader makes of it can begin a formula. Titles, keywords and descriptions come
-// from strangers' sites. The one guard of every text export.
+// `text` as no spreadsheet reads a formula in it, however it splits the file into cells: at the
+// separators it offers by default (commas, semicolons, tabs) or at line breaks, whatever separator
+// the file was written with. A "'" goes before every "=", "+", "-" and "@" that begins the text or
+// follows one of those characters (blanks and double quotes between them, which a reader may trim
+// or take as quoting, count as nothing), so that no cell a reader makes of it can begin a formula;
+// after a blank inside ordinary text ("Gardening - tools") nothing changes. Titles, keywords and
+// descriptions come from strangers' sites. The one guard of every text export.
 std::string FormulaSafeText(std::string_view text);
 
 // `text` with & < > " as XML entities and line breaks as "&#10;", as clean UTF-8

@@ -58,7 +58,7 @@ std::string XMLSpreadsheetEnd();
 // A value as a separated-text cell: made FormulaSafeText, and quoted when it holds a blank, a line
 // break, a double quote, the separator or any other a spreadsheet may split at (comma, semicolon,
 // tab), its double quotes doubled (RFC 4180), so that every record reads as its fields with the
-// file's separator, and no cell begins a formula whichever separator a reader chooses.
+// file's separator, and no cell begins a formula at any separator a spreadsheet offers for it.
 std::string SeparatedCell(std::string_view value, char separator);
 
 // A value as the text of an XML spreadsheet cell: "{" and "}" become "(" and ")", "|" a blank,

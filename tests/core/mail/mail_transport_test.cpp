@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <algorithm>
+#include <clocale>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/text/base64.h"
+#include "core/web/host_identity.h"
+#include "platform/ascii_case.h"
 #include "platform/blocking_call.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "support/message_box_recorder.h"
@@ -253,7 +257,8 @@ TEST(SendEmailTest, WritesAnInternationalisedDomainInAsciiUnlessTheServerTakesUt
 
     const std::vector<ReceivedMail> received = server.Messages();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_THAT(received[0].recipients, ElementsAre(c.recipient));
+    ASSERT_EQ(received[0].recipients.size(), 1u);
+    EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].recipients[0]), c.recipient);
     const ParsedMail parsed = Parse(received[0].data);
     EXPECT_EQ(parsed.headers.at("From"), c.from);
     EXPECT_EQ(parsed.headers.at("To"), c.to);
@@ -261,6 +266,60 @@ TEST(SendEmailTest, WritesAnInternationalisedDomainInAsciiUnlessTheServerTakesUt
       for (unsigned char byte : received[0].data) EXPECT_LT(byte, 0x80);
     }
   }
+}
+
+// A message whose headers hold an address in UTF-8 goes with SMTPUTF8 wherever the server offers
+// it, the copy to the sender's own address included; a server that does not offer it gets headers
+// in ASCII. The envelope's addresses are compared with their domains in ASCII form: libcurl writes
+// them so under a UTF-8 locale and as written under another, and a server taking SMTPUTF8 takes
+// both.
+TEST(SendEmailTest, EveryMessageWithUtf8HeadersGoesWithSmtpUtf8) {
+  struct Case {
+    const char* what;
+    bool offered;
+    std::string sender, recipient;
+    bool utf8;  // headers in UTF-8 and SMTPUTF8 with MAIL FROM
+    std::string envelopeSender, envelopeRecipient;
+  };
+  const Case cases[] = {
+      {"to an internationalised domain", true, "jane@my-site.test", "post@müller-fotos.test", true,
+       "jane@my-site.test", "post@xn--mller-fotos-thb.test"},
+      {"the copy to an own internationalised domain", true, "jane@müller-fotos.test",
+       "jane@müller-fotos.test", true, "jane@xn--mller-fotos-thb.test",
+       "jane@xn--mller-fotos-thb.test"},
+      {"to a mailbox outside ASCII", true, "jane@my-site.test", "иван@пример.рф", true,
+       "jane@my-site.test", "иван@xn--e1afmkfd.xn--p1ai"},
+      {"ASCII only", true, "jane@my-site.test", "john@partner-a.test", false, "jane@my-site.test",
+       "john@partner-a.test"},
+      {"no SMTPUTF8 offered", false, "jane@müller-fotos.test", "post@müller-fotos.test", false,
+       "jane@xn--mller-fotos-thb.test", "post@xn--mller-fotos-thb.test"},
+  };
+  const std::string previous = setlocale(LC_ALL, nullptr);
+  // The program runs under the user's locale, mostly a UTF-8 one; tests run under "C".
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (setlocale(LC_ALL, locale) == nullptr) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " under " + locale);
+      SmtpServer server({.smtpUtf8 = c.offered});
+      Sending sending;
+      TOutgoingMail mail = LinkRequest();
+      mail.senderAddress = c.sender;
+      mail.recipientAddress = c.recipient;
+
+      ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
+
+      const std::vector<ReceivedMail> received = server.Messages();
+      ASSERT_EQ(received.size(), 1u);
+      const std::string& data = received[0].data;
+      const std::string headers = data.substr(0, data.find("\r\n\r\n"));
+      EXPECT_EQ(!platform::IsAsciiText(headers), c.utf8) << headers;
+      EXPECT_EQ(std::ranges::count(received[0].mailOptions, "SMTPUTF8"), c.utf8 ? 1 : 0);
+      EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].sender), c.envelopeSender);
+      ASSERT_EQ(received[0].recipients.size(), 1u);
+      EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].recipients[0]), c.envelopeRecipient);
+    }
+  }
+  setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(SendEmailTest, ALocalPartOutsideAsciiGoesOnlyToAServerThatTakesUtf8) {
@@ -279,7 +338,8 @@ TEST(SendEmailTest, ALocalPartOutsideAsciiGoesOnlyToAServerThatTakesUtf8) {
   ASSERT_TRUE(sending.Send(mail, Smtp(server))) << sending.ErrorText();
   const std::vector<ReceivedMail> received = server.Messages();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_THAT(received[0].recipients, ElementsAre("иван@xn--e1afmkfd.xn--p1ai"));
+  ASSERT_EQ(received[0].recipients.size(), 1u);
+  EXPECT_EQ(EmailAddressWithAsciiDomain(received[0].recipients[0]), "иван@xn--e1afmkfd.xn--p1ai");
   EXPECT_EQ(Parse(received[0].data).headers.at("To"), "\"John Smith\" <иван@пример.рф>");
 }
 

@@ -82,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "mailto:" +
                         std::string(70, 'N') + "%20%3Cm@a.test%3E",
                     "j@a.test,k@a.test,l@a.test,m@a.test"},
+        // A name is cleaned as a site's title is: the bidi controls that would make it read
+        // backwards and other control characters go, line breaks become blanks.
+        AddressCase{"MailtoNamesLoseHiddenControls",
+                    "mailto:%E2%80%AEgpj.exe%E2%80%AC%20Desk%20%3Ca@s.test%3E "
+                    "mailto:Photo%0D%0ADesk%20%3Cb@s.test%3E "
+                    "mailto:%E2%81%A6Ann%E2%81%A9%20%3Cc@s.test%3E "
+                    "mailto:Bo%C2%85b%20%3Cd@s.test%3E",
+                    "gpj.exe Desk <a@s.test>,Photo Desk <b@s.test>,Ann <c@s.test>,Bob <d@s.test>"},
         AddressCase{"DotAtomLocalPartAndHostNameOnly",
                     "a\x7F"
                     "b@c.test [q]@w.test x..y@z.test .x@z.test j\xC3\xB6@z.test "

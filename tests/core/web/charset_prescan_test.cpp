@@ -60,6 +60,15 @@ TEST(CharsetPrescanTest, TheHeadersCharsetParameterNamesAnEncoding) {
       {"text/html; charset=", ""},
       {"text/html; charset=\"utf-8", ""},
       {"text/html; charset=klingon", ""},
+      // Parameters are read by name: another parameter's name or quoted value names nothing.
+      {"text/html; mycharset=koi8-r; charset=utf-8", "UTF-8"},
+      {"text/html; xcharset=koi8-r", ""},
+      {"text/html; Charset=KOI8-R", "KOI8-R"},
+      {"text/html; title=\"a;charset=koi8-r\"; charset=windows-1251", "windows-1251"},
+      {"text/html; title=\"say \\\"x\\\";charset=koi8-r\"; charset=windows-1251", "windows-1251"},
+      {"text/html; charset; charset=koi8-r", "KOI8-R"},
+      {"text/html;charset=\"utf-8\";charset=koi8-r", "UTF-8"},
+      {"charset=koi8-r", ""},  // the media type is no parameter
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodingOfContentType(c.ContentType), c.Encoding) << c.ContentType;

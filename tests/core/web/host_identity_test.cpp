@@ -46,6 +46,36 @@ TEST(HostIdentityTest, AddressesShowTheirHostInUnicodeAndNothingElseChanges) {
   EXPECT_EQ(URLForDisplay("not an address"), "not an address");
 }
 
+// As browsers show hosts: a label that mixes scripts or could pass for one of ASCII letters keeps
+// its ASCII form, in whichever spelling it comes; every other label reads in Unicode.
+TEST(HostIdentityTest, AHostThatCouldPassForAnotherShowsInItsAsciiForm) {
+  const struct {
+    const char* host;
+    const char* shown;
+  } cases[] = {
+      {"xn--80ak6aa92e.com", "xn--80ak6aa92e.com"},  // "аррӏе": all Cyrillic, reads as "apple"
+      {"аррӏе.com", "xn--80ak6aa92e.com"},
+      {"%D0%B0%D1%80%D1%80%D3%8F%D0%B5.com", "xn--80ak6aa92e.com"},
+      {"xn--e1argc3h.test", "xn--e1argc3h.test"},      // "ѕсоре", reads as "scope"
+      {"xn--pple-43d.com", "xn--pple-43d.com"},        // Cyrillic "а" before Latin "pple"
+      {"paypаl.com", "xn--paypl-7ve.com"},             // Latin with a Cyrillic "а"
+      {"xn--btcoin-p9a.test", "xn--btcoin-p9a.test"},  // a dotless "ı" passes for "i"
+      {"www.xn--mnchen-3ya.xn--80ak6aa92e.com", "www.münchen.xn--80ak6aa92e.com"},
+      {"xn--e1afmkfd.xn--p1ai", "пример.рф"},
+      {"xn--80aswg.test", "сайт.test"},
+      {"xn--mxaard0a.test", "αθηνα.test"},
+      {"xn--wgv71a119e.jp", "日本語.jp"},
+      {"xn--r8jz45g.test", "例え.test"},
+      {"xn--strae-oqa.test", "straße.test"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostForDisplay(c.host), c.shown) << c.host;
+    EXPECT_EQ(URLForDisplay("http://" + std::string(c.host) + "/Links.htm"),
+              "http://" + std::string(c.shown) + "/Links.htm")
+        << c.host;
+  }
+}
+
 // An address keeps its host mapped by UTS #46 in Unicode form: every spelling of a host gives one
 // normal form, and one key in ASCII form.
 TEST(HostIdentityTest, AnAddressKeepsItsHostMappedInItsUnicodeForm) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -85,6 +86,34 @@ TEST(THTTPClientTest, RedirectsWithinSiteOnlyNeverLeaveTheSite) {
   EXPECT_EQ(followed.body, "on the site");
   EXPECT_EQ(followed.finalUrl, site.Url("/page"));
   EXPECT_EQ(client.Get(site.Url("/loop")).failure, THTTPFailure::kOther);
+}
+
+// The site a redirect is checked against is read without regard to the user's locale: under a
+// Turkish one the C library's lower case of "I" is "I", which refused redirects within the site.
+TEST(THTTPClientTest, RedirectsWithinSiteFindTheSiteInAnyLetterCaseUnderEveryLocale) {
+  const std::string previous = setlocale(LC_ALL, nullptr);
+  if (setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) {
+    GTEST_SKIP() << "locale not generated here (tools/setup.sh generates it): tr_TR.UTF-8";
+  }
+  FakeWeb web;
+  web.SetRoute("www.links-index.test", "/page", FakeAnswer::Html("on the site"));
+  const char* const spellings[] = {
+      "http://WWW.LINKS-INDEX.TEST/page",
+      "HTTP://www.Links-Index.test:80/page",
+      "http://www.links-INDEX.test/page",
+  };
+  for (const char* spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    web.SetRoute("www.links-index.test", "/away", FakeAnswer::Redirect(302, spelling));
+    THTTPClient client;
+    client.SetProxy(
+        {.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
+    client.SetRedirectsWithinSiteOnly();
+    const THTTPResponse response = client.Get("http://www.links-index.test/away");
+    EXPECT_EQ(response.failure, THTTPFailure::kNone) << response.errorText;
+    EXPECT_EQ(response.body, "on the site");
+  }
+  setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(THTTPClientTest, ClassifiesFailures) {
